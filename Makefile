@@ -1,0 +1,36 @@
+# Brisvane: `make run` builds and starts the program, `make test` runs the
+# whole test suite.  Both install any missing Debian packages first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run run-tessivar test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DBV_BUILD_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@cd $(BUILD_DIR) && ./app/brisvane
+
+run-tessivar: build
+	@cd $(BUILD_DIR) && ./app/tessivar
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench:
+	@bash scripts/install-deps.sh bench
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
+	@$(BUILD_DIR)-bench/bench/bv_bench $(BENCH_ARGS)
+
+clean:
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

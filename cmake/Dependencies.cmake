@@ -1,0 +1,37 @@
+# Outside libraries, found through pkg-config and exposed as imported targets
+# (PkgConfig::NAME).  Only the folders that need one link it.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(ZLIB      REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(JPEG      REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(PNG       REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(TIFF      REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(RAW       REQUIRED IMPORTED_TARGET libraw_r)
+pkg_check_modules(EXIV2     REQUIRED IMPORTED_TARGET exiv2)
+pkg_check_modules(WMF       IMPORTED_TARGET libwmf)
+pkg_check_modules(SDL2      REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(X11       REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(FREETYPE  REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(HARFBUZZ  REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(CAIRO     REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(CUPS      IMPORTED_TARGET cups)
+
+# giflib ships no pkg-config file on Debian 12.
+find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
+find_library(GIF_LIBRARY gif REQUIRED)
+add_library(BvGif INTERFACE)
+target_include_directories(BvGif INTERFACE ${GIF_INCLUDE_DIR})
+target_link_libraries(BvGif INTERFACE ${GIF_LIBRARY})
+
+if(NOT CUPS_FOUND)
+  # libcups2-dev has no .pc file on some releases.
+  find_library(CUPS_LIBRARY cups REQUIRED)
+  add_library(BvCups INTERFACE)
+  target_link_libraries(BvCups INTERFACE ${CUPS_LIBRARY})
+else()
+  add_library(BvCups INTERFACE)
+  target_link_libraries(BvCups INTERFACE PkgConfig::CUPS)
+endif()

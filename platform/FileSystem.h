@@ -1,0 +1,41 @@
+#pragma once
+// Small file-system services.  Paths are UTF-8 (convert program texts with
+// ToUtf8 first).  Nothing here follows a path taken from a file on its own:
+// callers decide which paths they trust.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fsys {
+
+bool Exists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+std::optional<uint64_t> FileSize(const std::string& path);
+// Seconds since 1970 of the last modification, or nullopt.
+std::optional<int64_t> ModifiedTime(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Creates the folder and its missing parents with the given mode.
+bool MakeDirectories(const std::string& path, unsigned mode = 0755);
+
+// Reads a whole file.  Refuses (nullopt) a file larger than maxBytes, so a
+// caller never allocates what a hostile file claims.
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path,
+                                                  uint64_t maxBytes = uint64_t(1) << 31);
+// Writes a whole file through AtomicFile (new file renamed over the old).
+bool WriteFileBytes(const std::string& path, const void* data, size_t size);
+inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data)
+{
+    return WriteFileBytes(path, data.data(), data.size());
+}
+
+std::string DirectoryOf(const std::string& path);   // "" when there is no slash
+std::string FileNameOf(const std::string& path);
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+// Free bytes on the file system holding path, or nullopt.
+std::optional<uint64_t> FreeSpace(const std::string& path);
+
+}  // namespace fsys

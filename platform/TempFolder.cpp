@@ -1,0 +1,80 @@
+#include "platform/TempFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tempfolder {
+
+namespace {
+std::mutex g_lock;
+std::string g_path;
+bool g_tried = false;
+
+bool IsPrivateFolder(const std::string& p)
+{
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 077) != 0) {
+        if (::chmod(p.c_str(), 0700) != 0) return false;
+    }
+    return true;
+}
+
+std::string MakeFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string root = (base && *base == '/') ? base : "/tmp";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string p = root + "/brisvane-" + std::to_string(::getuid());
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return IsPrivateFolder(p) ? p : std::string();
+}
+}  // namespace
+
+const std::string& Path()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!g_tried || g_path.empty()) {
+        g_tried = true;
+        g_path = MakeFolder();
+    }
+    return g_path;
+}
+
+std::string CreateFileOpen(const std::string& prefix, const std::string& suffix, int* fd)
+{
+    const std::string& dir = Path();
+    if (dir.empty()) return {};
+    std::string pattern = dir + "/" + prefix + std::to_string(static_cast<long long>(std::time(nullptr))) +
+                          "-XXXXXX" + suffix;
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    int f = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (f < 0) return {};
+    if (fd)
+        *fd = f;
+    else
+        ::close(f);
+    return std::string(buf.data());
+}
+
+std::string CreateFile(const std::string& prefix, const std::string& suffix)
+{
+    return CreateFileOpen(prefix, suffix, nullptr);
+}
+
+void ResetForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_tried = false;
+    g_path.clear();
+}
+
+}  // namespace tempfolder

@@ -1,0 +1,22 @@
+#pragma once
+// The program's private temporary folder: "$TMPDIR/brisvane-<uid>" (or
+// /tmp), created with mode 0700 and refused when it is a link, belongs to
+// another user or is open to others.  Every temporary file is created inside
+// it exclusively, under a unique name, mode 0600.
+#include <string>
+
+namespace tempfolder {
+
+// The folder's path, creating it on first use; "" when no safe folder can be had.
+const std::string& Path();
+
+// Creates a new empty file named prefix + seconds since 1970 + a unique part
+// + suffix, closed again.  Returns its path, or "" on failure.
+std::string CreateFile(const std::string& prefix, const std::string& suffix = ".bvtmp");
+// As CreateFile but leaves the file open: *fd receives the descriptor.
+std::string CreateFileOpen(const std::string& prefix, const std::string& suffix, int* fd);
+
+// For tests: forget the cached folder so a changed $TMPDIR takes effect.
+void ResetForTesting();
+
+}  // namespace tempfolder

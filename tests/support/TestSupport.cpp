@@ -1,0 +1,58 @@
+#include "support/TestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+
+ScopedTempDir::ScopedTempDir()
+{
+    const char* base = std::getenv("BV_TEST_TMP");
+    std::string root = base && *base ? base : (std::filesystem::temp_directory_path() / "bv-test").string();
+    std::filesystem::create_directories(root);
+    std::string pattern = root + "/t-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data())) path_ = buf.data();
+}
+
+ScopedTempDir::~ScopedTempDir()
+{
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string ShellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''"; else q += c;
+    }
+    return q + "'";
+}
+
+bool HaveTool(const std::string& name)
+{
+    return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
+}
+
+int RunCommand(const std::string& command, std::string* out)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        if (out) out->append(buf.data(), n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string DataFile(const std::string& name) { return std::string(BV_TEST_DATA_DIR) + "/" + name; }
+
+}  // namespace testsupport

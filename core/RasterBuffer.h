@@ -1,0 +1,81 @@
+#pragma once
+// The storage shared by the image records PixelBuffer8, PixelBuffer16 and
+// PlaneBuffer16: an owned block, the first pixel on a 16-byte boundary, rows
+// top first with no padding.  Records are plain and unlocked: whoever shares
+// one between threads guards it.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+// Bytes of a width x height image of bpp bytes a pixel, or 0 when the
+// dimensions are not positive or the product does not fit.
+size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel);
+
+template <typename T, int Channels>
+class RasterBuffer {
+public:
+    static constexpr size_t kChannels = Channels;
+    static constexpr size_t kBytesPerPixel = sizeof(T) * Channels;
+    using Sample = T;
+
+    uint8_t* data = nullptr;  // the owned block as allocated
+    T* pixels = nullptr;      // first pixel, 16-byte aligned; null when empty
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t size = 0;   // bytes of pixel data
+    size_t count = 0;  // width x height
+
+    RasterBuffer() = default;
+    ~RasterBuffer() { Free(); }
+    RasterBuffer(const RasterBuffer&) = delete;
+    RasterBuffer& operator=(const RasterBuffer&) = delete;
+    RasterBuffer(RasterBuffer&& o) noexcept { Swap(o); }
+    RasterBuffer& operator=(RasterBuffer&& o) noexcept
+    {
+        if (this != &o) {
+            Free();
+            Swap(o);
+        }
+        return *this;
+    }
+
+    bool HasPixels() const { return pixels != nullptr; }
+    // Releases the storage; all six fields become zero.
+    void Free();
+    // Keeps storage and contents when the buffer already holds exactly this
+    // shape; otherwise allocates anew (contents undefined).  1 or 0.
+    int Create(int32_t w, int32_t h);
+    // Copies another buffer of the same kind; the storage is reused when the
+    // byte size matches.  0 when the source is null or empty.
+    int CopyFrom(const RasterBuffer* src);
+    int CopyFrom(const RasterBuffer& src) { return CopyFrom(&src); }
+
+    T* Row(int32_t y) { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * Channels; }
+    const T* Row(int32_t y) const
+    {
+        return pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * Channels;
+    }
+    T* At(int32_t x, int32_t y) { return Row(y) + static_cast<size_t>(x) * Channels; }
+    const T* At(int32_t x, int32_t y) const { return Row(y) + static_cast<size_t>(x) * Channels; }
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(pixels); }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(pixels); }
+
+    void Swap(RasterBuffer& o) noexcept
+    {
+        std::swap(data, o.data);
+        std::swap(pixels, o.pixels);
+        std::swap(width, o.width);
+        std::swap(height, o.height);
+        std::swap(size, o.size);
+        std::swap(count, o.count);
+    }
+};
+
+// Allocation helpers shared with MaskBuffer8: the block is bytes + 16 and
+// the first pixel lies on the next 16-byte boundary above its start.
+uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut);
+void FreeRasterBlock(uint8_t* block);
+
+extern template class RasterBuffer<uint8_t, 4>;
+extern template class RasterBuffer<uint16_t, 4>;
+extern template class RasterBuffer<uint16_t, 1>;

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "core/PlaneBuffer16.h"
+
+TEST(RasterBuffer, AlignedStorageAndFields)
+{
+    PixelBuffer16 b;
+    ASSERT_EQ(b.Create(3, 2), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.pixels) % 16, 0u);
+    EXPECT_EQ(b.size, 3u * 2u * 8u);
+    EXPECT_EQ(b.count, 6u);
+    b.Free();
+    EXPECT_EQ(b.pixels, nullptr);
+    EXPECT_EQ(b.width, 0);
+}
+
+TEST(RasterBuffer, CreateSameShapeKeepsContents)
+{
+    PixelBuffer8 b;
+    ASSERT_EQ(b.Create(4, 4), 1);
+    std::memset(b.pixels, 0x5A, b.size);
+    ASSERT_EQ(b.Create(4, 4), 1);
+    EXPECT_EQ(b.pixels[0], 0x5A);
+}
+
+TEST(RasterBuffer, RefusesBadOrOverflowingSizes)
+{
+    PixelBuffer16 b;
+    EXPECT_EQ(b.Create(-5, 10), 0);
+    EXPECT_EQ(b.Create(0, 10), 0);
+    EXPECT_EQ(b.pixels, nullptr);
+    EXPECT_EQ(RasterByteCount(20000, 20000, 8), size_t(3200000000));  // past i32, fine in size_t
+    EXPECT_EQ(RasterByteCount(INT32_MAX, INT32_MAX, 8), 0u);
+}
+
+TEST(RasterBuffer, CopyFromReusesStorageOfSameByteSize)
+{
+    PixelBuffer8 src, dst;
+    ASSERT_EQ(src.Create(100, 50), 1);
+    ASSERT_EQ(dst.Create(50, 100), 1);
+    for (size_t i = 0; i < src.size; ++i) src.pixels[i] = static_cast<uint8_t>(i);
+    uint8_t* before = dst.pixels;
+    ASSERT_EQ(dst.CopyFrom(src), 1);
+    EXPECT_EQ(dst.pixels, before);
+    EXPECT_EQ(dst.width, 100);
+    EXPECT_EQ(dst.height, 50);
+    EXPECT_EQ(std::memcmp(dst.pixels, src.pixels, src.size), 0);
+    PixelBuffer8 empty;
+    EXPECT_EQ(dst.CopyFrom(empty), 0);
+}
+
+TEST(PixelBuffer8, RotateClockwise)
+{
+    PixelBuffer8 src, dst;
+    ASSERT_EQ(src.Create(3, 2), 1);
+    for (size_t i = 0; i < src.count; ++i) std::memset(src.pixels + 4 * i, static_cast<int>(i + 1), 4);
+    ASSERT_EQ(dst.RotateClockwiseFrom(src), 1);
+    EXPECT_EQ(dst.width, 2);
+    EXPECT_EQ(dst.height, 3);
+    EXPECT_EQ(dst.At(1, 0)[0], src.At(0, 0)[0]);  // top-right takes top-left
+    EXPECT_EQ(dst.At(0, 0)[0], src.At(0, 1)[0]);
+}
+
+TEST(PixelBuffer8, AlphaFromLuminance)
+{
+    PixelBuffer8 b;
+    ASSERT_EQ(b.Create(1, 1), 1);
+    b.pixels[0] = 10;   // B
+    b.pixels[1] = 200;  // G
+    b.pixels[2] = 100;  // R
+    b.SetAlphaFromLuminance();
+    EXPECT_EQ(b.pixels[3], (6 * 200 + 3 * 100 + 10) / 10);
+}
+
+TEST(MaskBuffer8, FreeKeepsDimensionsAndCreateAllocatesAfresh)
+{
+    MaskBuffer8 m;
+    ASSERT_EQ(m.Create(5, 7), 1);
+    m.Free();
+    EXPECT_EQ(m.pixels, nullptr);
+    EXPECT_EQ(m.width, 5);
+    EXPECT_EQ(m.height, 7);
+    ASSERT_EQ(m.Create(5, 7), 1);
+    EXPECT_NE(m.pixels, nullptr);
+}
+
+static MaskBuffer8 Filled(int w, int h, uint8_t v)
+{
+    MaskBuffer8 m;
+    m.Create(w, h);
+    std::memset(m.pixels, v, m.size);
+    return m;
+}
+
+TEST(MaskBuffer8, AddAndSubtract)
+{
+    struct Case { uint8_t m, o, add, sub; };
+    const Case cases[] = {{100, 0, 100, 100}, {100, 255, 255, 0}, {0, 128, 128, 0}, {200, 100, 221, 122}};
+    for (const auto& c : cases) {
+        MaskBuffer8 a = Filled(3, 3, c.m), s = Filled(3, 3, c.m), o = Filled(3, 3, c.o);
+        a.AddMask(o);
+        s.SubtractMask(o);
+        EXPECT_EQ(a.pixels[4], c.add) << int(c.m) << "+" << int(c.o);
+        EXPECT_EQ(s.pixels[4], c.sub) << int(c.m) << "-" << int(c.o);
+    }
+}
+
+TEST(MaskBuffer8, AddOfOtherSizeCopiesButSubtractFromNothingSelectsNothing)
+{
+    MaskBuffer8 a = Filled(2, 2, 10), o = Filled(4, 4, 200);
+    a.AddMask(o);
+    EXPECT_EQ(a.width, 4);
+    EXPECT_EQ(a.pixels[15], 200);
+
+    MaskBuffer8 none;
+    none.SubtractMask(o);
+    EXPECT_FALSE(none.HasPixels());
+}
+
+TEST(PlaneBuffer16, FromChannel)
+{
+    PixelBuffer16 img;
+    ASSERT_EQ(img.Create(2, 1), 1);
+    for (int i = 0; i < 8; ++i) img.pixels[i] = static_cast<uint16_t>(i * 1000);
+    PlaneBuffer16 p;
+    ASSERT_EQ(p.FromChannel(img, 2), 1);
+    EXPECT_EQ(p.pixels[0], 2000);
+    EXPECT_EQ(p.pixels[1], 6000);
+}

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include <exiv2/exiv2.hpp>
 
+#include "core/ImageFile.h"
 #include "core/RawDevelop.h"
 #include "platform/ByteStream.h"
 #include "platform/Event.h"
@@ -52,29 +54,19 @@ uint32_t RoundToTenThousandths(double v)
     return static_cast<uint32_t>(r);
 }
 
-std::string FileExtensionLower(std::u16string_view path)
-{
-    size_t slash = path.find_last_of(u'/');
-    size_t dot = path.find_last_of(u'.');
-    if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return {};
-    return ToUtf8(ToLowerAscii(path.substr(dot + 1)));
-}
-
 // The file kinds this module cares about.
 enum class Kind { Jpeg, Png, Tiff, Tga, Raw, Other };
 
 Kind KindOfPath(std::u16string_view path)
 {
-    static const std::set<std::string> raw = {"raw", "rw1", "nef", "nrw", "cr2", "crw", "orf",
-                                              "mrw", "pef", "ptx", "dcr", "erf", "dng", "srf",
-                                              "sr2", "arw", "raf", "rw2", "bay", "srw"};
-    std::string ext = FileExtensionLower(path);
-    if (ext == "jpg" || ext == "jpeg") return Kind::Jpeg;
-    if (ext == "png") return Kind::Png;
-    if (ext == "tif" || ext == "tiff") return Kind::Tiff;
-    if (ext == "tga") return Kind::Tga;
-    if (raw.count(ext)) return Kind::Raw;
-    return Kind::Other;
+    switch (GetImageFileType(path)) {
+    case kImageTypeJpeg: return Kind::Jpeg;
+    case kImageTypePng: return Kind::Png;
+    case kImageTypeTiff: return Kind::Tiff;
+    case kImageTypeTga: return Kind::Tga;
+    case kImageTypeRaw: return Kind::Raw;
+    default: return Kind::Other;
+    }
 }
 
 bool IsValidUtf8(const uint8_t* p, size_t n)

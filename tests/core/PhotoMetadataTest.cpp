@@ -44,18 +44,30 @@ std::string DecodedPixels(const std::string& path)
     return out;
 }
 
+// Sets EXIF items with exiv2's command line ("Key Type Value" each).
+void SetExif(const std::string& path, const std::vector<std::string>& sets)
+{
+    std::string cmd = "exiv2 -q";
+    for (const auto& s : sets) cmd += " -M" + ShellQuote("set " + s);
+    EXPECT_EQ(0, RunCommand(cmd + " " + ShellQuote(path)));
+}
+
 // A photo as a camera writes it: dates, exposure, GPS, orientation, ISO.
 std::string MakeCameraJpeg(const ScopedTempDir& dir, const std::string& name = "camera.jpg")
 {
     std::string path = MakePicture(dir, name);
-    std::string cmd = "exiftool -q -overwrite_original -Make=Testcam -Model='TC 100' "
-                      "-DateTimeOriginal='2021:06:05 14:03:02' -CreateDate='2021:06:05 14:03:02' "
-                      "-ModifyDate='2021:06:06 08:00:00' -ExposureTime=1/250 -FNumber=5.6 "
-                      "-ISO=400 -ExposureCompensation=-1/3 -EXIF:Flash#=16 -FocalLength=35 "
-                      "-Orientation#=6 -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=11.25 "
-                      "-GPSLongitudeRef=W -GPSAltitude=120 -GPSAltitudeRef=0 "
-                      "-Copyright='Some One' -ColorSpace#=1 " + ShellQuote(path);
-    EXPECT_EQ(0, RunCommand(cmd));
+    SetExif(path, {"Exif.Image.Make Ascii Testcam", "Exif.Image.Model Ascii TC 100",
+                   "Exif.Photo.DateTimeOriginal Ascii 2021:06:05 14:03:02",
+                   "Exif.Photo.DateTimeDigitized Ascii 2021:06:05 14:03:02",
+                   "Exif.Image.DateTime Ascii 2021:06:06 08:00:00",
+                   "Exif.Photo.ExposureTime Rational 1/250", "Exif.Photo.FNumber Rational 56/10",
+                   "Exif.Photo.ISOSpeedRatings Short 400", "Exif.Photo.ExposureBiasValue SRational -1/3",
+                   "Exif.Photo.Flash Short 16", "Exif.Photo.FocalLength Rational 35/1",
+                   "Exif.Image.Orientation Short 6", "Exif.GPSInfo.GPSLatitudeRef Ascii N",
+                   "Exif.GPSInfo.GPSLatitude Rational 48/1 30/1 0/1", "Exif.GPSInfo.GPSLongitudeRef Ascii W",
+                   "Exif.GPSInfo.GPSLongitude Rational 11/1 15/1 0/1", "Exif.GPSInfo.GPSAltitudeRef Byte 0",
+                   "Exif.GPSInfo.GPSAltitude Rational 120/1", "Exif.Image.Copyright Ascii Some One",
+                   "Exif.Photo.ColorSpace Short 1"});
     return path;
 }
 
@@ -328,8 +340,8 @@ TEST(PhotoMetadataFile, UncalibratedColourSpaceWithAMakeIsAdobeRgb)
     ScopedTempDir dir;
     std::string withMake = MakePicture(dir, "a.jpg");
     std::string withoutMake = MakePicture(dir, "b.jpg");
-    ASSERT_EQ(0, RunCommand("exiftool -q -overwrite_original -ColorSpace#=65535 -Make=Cam " + ShellQuote(withMake)));
-    ASSERT_EQ(0, RunCommand("exiftool -q -overwrite_original -ColorSpace#=65535 " + ShellQuote(withoutMake)));
+    SetExif(withMake, {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"});
+    SetExif(withoutMake, {"Exif.Photo.ColorSpace Short 65535"});
     PhotoMetadata a, b;
     ASSERT_EQ(1, a.ReadFile(U16(withMake)));
     ASSERT_EQ(1, b.ReadFile(U16(withoutMake)));
@@ -464,7 +476,7 @@ TEST(PhotoMetadataFile, AddTagChecksEveryWordAndKeepsTheColourLabel)
     if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "tags.jpg");
-    ASSERT_EQ(0, RunCommand("exiftool -q -overwrite_original -Make=Cam -ColorSpace#=65535 " + ShellQuote(path)));
+    SetExif(path, {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"});
     std::string pixels = DecodedPixels(path);
 
     struct Step {

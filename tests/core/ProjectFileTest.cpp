@@ -432,7 +432,9 @@ TEST(DocArchive, InternalFormIsExactWithMasksAndWideFields)
     for (int i = 0; i < doc.LayerCount(); ++i) {
         ExpectSameLayerAttributes(*doc.layers[i], *back.layers[i]);
         EXPECT_EQ(back.layers[i]->image.HasPixels(), doc.layers[i]->image.HasPixels());
-        if (doc.layers[i]->image.HasPixels()) EXPECT_EQ(MaxDifference(doc.layers[i]->image, back.layers[i]->image), 0);
+        if (doc.layers[i]->image.HasPixels()) {
+            EXPECT_EQ(MaxDifference(doc.layers[i]->image, back.layers[i]->image), 0);
+        }
     }
     EXPECT_TRUE(SameMask(doc.layers[1]->mask, back.layers[1]->mask));
     EXPECT_EQ(back.activeLayer, 299);

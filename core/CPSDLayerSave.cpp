@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/CBVDoc.h"
 #include "core/PixelBuffer16.h"
 #include "platform/AtomicFile.h"
 #include "platform/WideString.h"
@@ -228,4 +229,36 @@ int CPSDLayerSave::SaveLayers(std::u16string_view path, std::span<const PsdLayer
         if (!file.Write(block.data(), merged.count)) return 0;
     }
     return file.Commit() ? 1 : 0;
+}
+
+int CPSDLayerSave::SaveDocument(std::u16string_view path, const CBVDoc& doc)
+{
+    CriticalLock hold(doc.lock);
+    std::vector<PixelBuffer8> pictures;
+    std::vector<PsdLayer> layers;
+    pictures.reserve(doc.layers.size());
+    for (const CBVLayer* l : doc.layers) {
+        CriticalLock holdLayer(l->lock);
+        if (!l->image.HasPixels()) continue;
+        PixelBuffer8 picture;
+        if (!l->image.ConvertTo8Dithered(&picture)) return 0;
+        pictures.push_back(std::move(picture));
+        PsdLayer layer;
+        layer.left = l->x;
+        layer.top = l->y;
+        layer.name = std::u16string(l->name, BoundedLength(l->name, kLayerNameUnits));
+        layer.opacity = l->opacity;
+        layer.blendMode = l->blendMode;
+        layer.visible = l->visible != 0;
+        layers.push_back(std::move(layer));
+    }
+    if (layers.empty()) return 0;
+    for (size_t i = 0; i < layers.size(); ++i) layers[i].picture = &pictures[i];
+
+    static constexpr uint16_t kClear[4] = {0, 0, 0, 0};
+    PixelBuffer16 composed;
+    PixelBuffer8 merged;
+    if (!doc.Flatten(&composed, kClear) || !composed.ConvertTo8Dithered(&merged)) return 0;
+    composed.Free();
+    return SaveLayers(path, layers, merged);
 }

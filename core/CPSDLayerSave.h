@@ -12,6 +12,7 @@
 #include "core/PixelBuffer8.h"
 
 class PixelBuffer16;
+class CBVDoc;
 
 // One layer as the writer takes it.
 struct PsdLayer {
@@ -44,4 +45,7 @@ public:
     // Writes the layers (bottom first) and the merged picture, whose size is
     // the canvas size.  1 or 0.
     int SaveLayers(std::u16string_view path, std::span<const PsdLayer> layers, const PixelBuffer8& merged);
+    // Writes every layer of the document that has pixels (hidden ones too,
+    // marked hidden) and its composed picture over transparency.  1 or 0.
+    int SaveDocument(std::u16string_view path, const CBVDoc& doc);
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/CBVDoc.h"
 #include "core/CPSDLayerSave.h"
 #include "core/PixelBuffer16.h"
 #include "platform/FileSystem.h"
@@ -295,4 +296,58 @@ TEST(CPSDLayerSave, ImageMagickReadsOneTwoAndThreeLayers)
             }
         }
     }
+}
+
+TEST(CPSDLayerSave, DocumentLayersAndTheirComposite)
+{
+    if (!RequireImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    auto working = [](const PixelBuffer8& p) {
+        PixelBuffer16 w;
+        EXPECT_EQ(w.FromImage8(&p, 1), 1);
+        return w;
+    };
+    // Background: left half transparent, right half opaque red.
+    PixelBuffer8 back = Solid(8, 4, 0, 0, 255, 255);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) back.At(x, y)[3] = 0;
+    CBVDoc doc;
+    ASSERT_NE(doc.AddLayerFromImage(working(back), u"Photo"), nullptr);
+    CBVLayer* blue = doc.AddLayerFromImage(working(Solid(2, 2, 255, 0, 0, 255)), u"Blue");
+    ASSERT_NE(blue, nullptr);  // centred: (3, 1)
+    CBVLayer* green = doc.AddLayerFromImage(working(Solid(8, 4, 0, 255, 0, 255)), u"Hidden green");
+    ASSERT_NE(green, nullptr);
+    green->visible = 0;
+    green->blendMode = 6;
+    CBVLayer* empty = doc.AddLayerFromImage(working(Solid(1, 1, 0, 0, 0, 0)), u"Empty");
+    ASSERT_NE(empty, nullptr);
+    empty->image.Free();  // a layer without pixels is left out
+
+    ScopedTempDir dir;
+    const std::string path = dir.File("doc.psd");
+    ASSERT_EQ(CPSDLayerSave().SaveDocument(FromUtf8(path), doc), 1);
+
+    std::string out;
+    ASSERT_EQ(RunCommand("identify -format '%w %h %X %Y %l\\n' " + ShellQuote(path), &out), 0);
+    EXPECT_EQ(out, "8 4 +0 +0 \n8 4 +0 +0 Photo\n2 2 +3 +1 Blue\n8 4 +0 +0 Hidden green\n");
+    const std::vector<uint8_t> f = ReadAll(path);
+    const size_t third = 44 + 118 + 118;  // the third record (names fit 12 bytes)
+    EXPECT_EQ(Text(f, third + 42, 8), "8BIMscrn");
+    EXPECT_EQ(f[third + 52], 0x22);
+
+    std::string raw;
+    ASSERT_EQ(RunCommand("convert -define psd:alpha-unblend=off " + ShellQuote(path + "[0]") + " -depth 8 rgba:-",
+                         &raw), 0);
+    ASSERT_EQ(raw.size(), 8u * 4 * 4);
+    auto px = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(raw.data()) + (y * 8 + x) * 4; };
+    EXPECT_EQ(px(0, 0)[3], 0);  // nothing covers it
+    const uint8_t* red = px(6, 3);
+    EXPECT_EQ(std::vector<uint8_t>(red, red + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    const uint8_t* overClear = px(3, 1);  // the blue layer over the transparent half
+    EXPECT_EQ(std::vector<uint8_t>(overClear, overClear + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    const uint8_t* overRed = px(4, 2);
+    EXPECT_EQ(std::vector<uint8_t>(overRed, overRed + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+
+    CBVDoc none;
+    EXPECT_EQ(CPSDLayerSave().SaveDocument(FromUtf8(dir.File("none.psd")), none), 0);
+    EXPECT_FALSE(fsys::Exists(dir.File("none.psd")));
 }

@@ -3,6 +3,8 @@
 // window messages that carry it, and every sprite message id.
 #include <cstdint>
 
+#include "core/CAlgorithmListener.h"  // SPM_PROGRESS (11101), shared with the algorithm framework
+
 class CSprite;
 class CMessageSprite;
 
@@ -58,6 +60,5 @@ enum SpriteMessageId : int32_t {
     SPM_PHOTOSCAN_STATE = 10011,
     SPM_MENU_CLOSED = 11001,
     SPM_DIRECTORY_CHANGED = 11026,
-    SPM_PROGRESS = 11101,  // also the algorithm thread's WM_RUNALGORITHM value
     SPM_BROADCAST = 20000,
 };

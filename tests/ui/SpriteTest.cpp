@@ -278,3 +278,21 @@ TEST(SpriteRegistry, SerialsGrowAndDeadOnesStayDead)
     UnregisterSprite(item);
     EXPECT_FALSE(IsSpriteAlive(&x));
 }
+
+#include "ui/SpriteAlgorithmListener.h"
+
+TEST_F(WindowFixture, AlgorithmProgressReachesTheListeningSprite)
+{
+    auto* dialog = new Solid;
+    ASSERT_EQ(dialog->Create(nullptr, &window, 1, 0, Rect(0, 0, 2, 2)), 1);
+    SetAlgorithmListenerSprite(dialog);
+    EXPECT_EQ(PostToAlgorithmListener(SPM_PROGRESS, 50, 0), 1);
+    window.PumpMessages();
+    EXPECT_EQ(dialog->received, std::vector<int>{SPM_PROGRESS});
+    delete dialog;  // closed while the algorithm still runs
+    PostToAlgorithmListener(SPM_PROGRESS, 1005, 1);
+    window.PumpMessages();
+    EXPECT_EQ(window.PendingCount(), 0u);
+    SetAlgorithmListenerSprite(nullptr);
+    EXPECT_EQ(PostToAlgorithmListener(SPM_PROGRESS, 1, 0), 0);
+}

@@ -1,0 +1,294 @@
+#include "core/ColorTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+
+uint16_t SrgbDecodeTable[256];
+uint16_t AdobeDecodeTable[256];
+uint8_t SrgbEncodeTable[65536];
+
+void InitColorTables()
+{
+    for (int i = 0; i < 256; ++i) {
+        const double a = i / 256.0;
+        const double v = a < 0.0404499 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4);
+        SrgbDecodeTable[i] = static_cast<uint16_t>(v * 65536.0 + 0.5);
+        AdobeDecodeTable[i] = static_cast<uint16_t>(std::pow(a, 563.0 / 256.0) * 65536.0 + 0.5);
+    }
+    for (int i = 0; i < 65536; ++i) {
+        const double a = i / 65536.0;
+        const double v = a < 0.0031308 ? a * 12.92 : 1.055 * std::pow(a, 1.0 / 2.4) - 0.055;
+        const double e = std::trunc(v * 256.0 + 0.5);
+        SrgbEncodeTable[i] = static_cast<uint8_t>(e > 255.0 ? 255.0 : e);
+    }
+}
+
+namespace {
+
+// The tables are ready before any code of the program runs, so a test, a
+// tool or a thread started early never reads zeros.
+const bool g_tablesReady = (InitColorTables(), true);
+
+inline uint16_t Alpha8To16(uint8_t a) { return a == 255 ? 65535 : static_cast<uint16_t>(a << 8); }
+
+// Truncation towards zero, then clamping to 0..65535.
+inline int ClampTrunc16(double v)
+{
+    if (!(v > 0.0)) return 0;
+    if (v >= 65535.0) return 65535;
+    return static_cast<int>(v);
+}
+
+// Working R or B from sRGB primaries: v + k (v - g), clamped.
+inline int ToSrgbPrimary(int v, int g, double k)
+{
+    return ClampTrunc16(static_cast<double>(v) + k * static_cast<double>(v - g));
+}
+
+constexpr double kRedFromWorking = 0.39832;
+constexpr double kBlueFromWorking = 0.0429289;
+
+}  // namespace
+
+void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    const uint16_t* d = SrgbDecodeTable;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint16_t* o = dest + 4 * i;
+        const double g = d[s[1]], r = d[s[2]], b = d[s[0]];
+        o[0] = static_cast<uint16_t>(0.958839 * b + 0.041166 * g);
+        o[1] = static_cast<uint16_t>(g);
+        o[2] = static_cast<uint16_t>(0.715146 * r + 0.284856 * g);
+        o[3] = Alpha8To16(s[3]);
+    }
+}
+
+void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    // Adobe RGB values keep their primaries; the transfer curve of the
+    // working form is the sRGB one.
+    const uint16_t* d = SrgbDecodeTable;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint16_t* o = dest + 4 * i;
+        o[0] = d[s[0]];
+        o[1] = d[s[1]];
+        o[2] = d[s[2]];
+        o[3] = Alpha8To16(s[3]);
+    }
+}
+
+void ConvertPixel16To8(const uint16_t* src, uint8_t* dest)
+{
+    const int g = src[1];
+    dest[0] = SrgbEncodeTable[ToSrgbPrimary(src[0], g, kBlueFromWorking)];
+    dest[1] = SrgbEncodeTable[g];
+    dest[2] = SrgbEncodeTable[ToSrgbPrimary(src[2], g, kRedFromWorking)];
+    dest[3] = static_cast<uint8_t>(src[3] >> 8);
+}
+
+void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    // Two passes over short runs: the arithmetic (vectorised) into index
+    // arrays, then the table look-ups.
+    constexpr size_t kRun = 256;
+    int32_t rIdx[kRun], bIdx[kRun];
+    for (size_t start = 0; start < count; start += kRun) {
+        const size_t n = std::min(kRun, count - start);
+        const uint16_t* s = src + 4 * start;
+        for (size_t i = 0; i < n; ++i) {
+            const double g = s[4 * i + 1];
+            const double r = s[4 * i + 2] + kRedFromWorking * (s[4 * i + 2] - g);
+            const double b = s[4 * i] + kBlueFromWorking * (s[4 * i] - g);
+            rIdx[i] = static_cast<int32_t>(std::clamp(r, 0.0, 65535.0));
+            bIdx[i] = static_cast<int32_t>(std::clamp(b, 0.0, 65535.0));
+        }
+        uint8_t* o = dest + 4 * start;
+        for (size_t i = 0; i < n; ++i) {
+            o[4 * i] = SrgbEncodeTable[bIdx[i]];
+            o[4 * i + 1] = SrgbEncodeTable[s[4 * i + 1]];
+            o[4 * i + 2] = SrgbEncodeTable[rIdx[i]];
+            o[4 * i + 3] = static_cast<uint8_t>(s[4 * i + 3] >> 8);
+        }
+    }
+}
+
+void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertPixels8To16FromSrgb(src.pixels, dest.pixels, std::min(src.count, dest.count));
+}
+
+void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertPixels8To16FromAdobeRgb(src.pixels, dest.pixels, std::min(src.count, dest.count));
+}
+
+void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertPixels16To8(src.pixels, dest.pixels, std::min(src.count, dest.count));
+}
+
+void ConvertToSrgbPrimaries16(PixelBuffer16& image)
+{
+    if (!image.pixels) return;
+    uint16_t* p = image.pixels;
+    for (size_t i = 0; i < image.count; ++i, p += 4) {
+        const int g = p[1];
+        p[0] = static_cast<uint16_t>(ToSrgbPrimary(p[0], g, kBlueFromWorking));
+        p[2] = static_cast<uint16_t>(ToSrgbPrimary(p[2], g, kRedFromWorking));
+    }
+}
+
+void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int errG, int errB)
+{
+    if (!image.pixels || x < 0 || y < 0 || x >= image.width - 1 || y >= image.height - 1) return;
+    const int err[3] = {errB, errG, errR};  // slot order B, G, R
+    auto add = [&err](uint16_t* px, int num) {
+        for (int c = 0; c < 3; ++c)
+            px[c] = static_cast<uint16_t>(std::clamp(px[c] + err[c] * num / 5, 0, 65535));
+    };
+    add(image.At(x + 1, y), 2);
+    add(image.At(x, y + 1), 2);
+    add(image.At(x + 1, y + 1), 1);
+}
+
+void ConvertRgbToHsl16(uint16_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t* p = pixels + 4 * i;
+        const double r = p[2] / 65535.0, g = p[1] / 65535.0, b = p[0] / 65535.0;
+        const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+        const double d = mx - mn;
+        const double l = (mx + mn) / 2.0;
+        double h = 0.0, s = 0.0;
+        if (d != 0.0) {
+            s = l < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);
+            const double dr = ((mx - r) / 6.0 + d / 2.0) / d;
+            const double dg = ((mx - g) / 6.0 + d / 2.0) / d;
+            const double db = ((mx - b) / 6.0 + d / 2.0) / d;
+            if (r == mx)
+                h = db - dg;
+            else if (g == mx)
+                h = 1.0 / 3.0 + dr - db;
+            else
+                h = 2.0 / 3.0 + dg - dr;
+            if (h < 0.0) h += 1.0;
+            if (h > 1.0) h -= 1.0;
+        }
+        p[2] = static_cast<uint16_t>(h * 65535.0);
+        p[1] = static_cast<uint16_t>(s * 65535.0);
+        p[0] = static_cast<uint16_t>(l * 65535.0);
+    }
+}
+
+namespace {
+
+double HueToComponent(double p, double q, double t)
+{
+    if (t < 0.0) t += 1.0;
+    if (t > 1.0) t -= 1.0;
+    if (6.0 * t < 1.0) return p + (q - p) * 6.0 * t;
+    if (2.0 * t < 1.0) return q;
+    if (3.0 * t < 2.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+    return p;
+}
+
+inline uint16_t UnitTo16(double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 1.0) * 65535.0); }
+
+}  // namespace
+
+void ConvertHslToRgb16(uint16_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t* p = pixels + 4 * i;
+        if (p[1] == 0) {
+            p[1] = p[2] = p[0];
+            continue;
+        }
+        const double l = p[0] / 65535.0, s = p[1] / 65535.0, h = p[2] / 65535.0;
+        const double q = l < 0.5 ? l * (1.0 + s) : l + s - s * l;
+        const double pp = 2.0 * l - q;
+        p[2] = UnitTo16(HueToComponent(pp, q, h + 1.0 / 3.0));
+        p[1] = UnitTo16(HueToComponent(pp, q, h));
+        p[0] = UnitTo16(HueToComponent(pp, q, h - 1.0 / 3.0));
+    }
+}
+
+// ---- YCbCr, integer only, shared by both pixel kinds -------------------
+
+namespace {
+
+template <typename T, int K, int Max>
+void ToYCbCr(T* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const int b = p[0], g = p[1], r = p[2];
+        const int y = (601 * g + 306 * r + 117 * b) >> 10;
+        const int cb = (((b - y) * 579) >> 10) + K;
+        const int cr = (((r - y) * 730) >> 10) + K;
+        p[2] = static_cast<T>(y);
+        p[1] = static_cast<T>(std::clamp(cb, 0, Max));
+        p[0] = static_cast<T>(std::clamp(cr, 0, Max));
+    }
+}
+
+template <typename T, int K, int Max>
+void FromYCbCr(T* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const int cr = p[0], cb = p[1], y = p[2];
+        const int r = y + ((cr * 1437 - K * 1437) >> 10);
+        const int b = y + ((cb * 1812 - K * 1812) >> 10);
+        const int g = y - ((cr * 731 + cb * 352 - K * 1083) >> 10);
+        p[2] = static_cast<T>(std::clamp(r, 0, Max));
+        p[1] = static_cast<T>(std::clamp(g, 0, Max));
+        p[0] = static_cast<T>(std::clamp(b, 0, Max));
+    }
+}
+
+}  // namespace
+
+void PixelBuffer8::ConvertToYCbCr()
+{
+    if (pixels) ToYCbCr<uint8_t, 128, 255>(pixels, count);
+}
+
+void PixelBuffer8::ConvertFromYCbCr()
+{
+    if (pixels) FromYCbCr<uint8_t, 128, 255>(pixels, count);
+}
+
+void PixelBuffer16::ConvertToYCbCr()
+{
+    if (pixels) ToYCbCr<uint16_t, 32768, 65535>(pixels, count);
+}
+
+void PixelBuffer16::ConvertFromYCbCr()
+{
+    if (pixels) FromYCbCr<uint16_t, 32768, 65535>(pixels, count);
+}
+
+void PixelBuffer8::ConvertAdobeRgbToSrgb()
+{
+    if (!pixels) return;
+    uint8_t* p = pixels;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const double r = AdobeDecodeTable[p[2]], g = AdobeDecodeTable[p[1]], b = AdobeDecodeTable[p[0]];
+        const double x = 0.57667 * r + 0.18556 * g + 0.18823 * b;
+        const double y = 0.29734 * r + 0.62736 * g + 0.07529 * b;
+        const double z = 0.02703 * r + 0.07069 * g + 0.99134 * b;
+        const double r2 = 3.2406 * x - 1.5372 * y - 0.4986 * z;
+        const double g2 = -0.9689 * x + 1.8758 * y + 0.0415 * z;
+        const double b2 = 0.0557 * x - 0.204 * y + 1.057 * z;
+        p[2] = SrgbEncodeTable[static_cast<int>(std::clamp(r2, 0.0, 65535.0))];
+        p[1] = SrgbEncodeTable[static_cast<int>(std::clamp(g2, 0.0, 65535.0))];
+        p[0] = SrgbEncodeTable[static_cast<int>(std::clamp(b2, 0.0, 65535.0))];
+    }
+}

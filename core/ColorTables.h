@@ -1,0 +1,50 @@
+#pragma once
+// Transfer-curve tables and the conversions between the 8-bit sRGB form
+// (files, thumbnails, screen) and the 16-bit working form (linear light,
+// Adobe RGB primaries), plus the HSL and YCbCr forms the algorithms use.
+//
+// Scales are 256 and 65,536 (not 255 and 65,535): 8-bit 255 decodes to
+// 64,955 through the sRGB curve, and encoding a decoded 8-bit value gives
+// the same value back.  None of these functions allocates more than its
+// result or takes a lock; the caller guards the buffers.
+#include <cstddef>
+#include <cstdint>
+
+class PixelBuffer8;
+class PixelBuffer16;
+
+// The three shared tables.  They are filled before main() runs and again
+// (with the same values) by InitColorTables; read-only afterwards.
+extern uint16_t SrgbDecodeTable[256];
+extern uint16_t AdobeDecodeTable[256];
+extern uint8_t SrgbEncodeTable[65536];
+
+void InitColorTables();
+
+// Runs of pixels (B, G, R, A each), for callers converting row by row.
+void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count);
+void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count);
+void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count);
+
+// Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
+// the destination; ConvertImage16To8 converts as many pixels as the
+// destination counts (and no more than the source has).
+void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest);
+void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest);
+void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
+// One pixel: four u16 in, four bytes out.
+void ConvertPixel16To8(const uint16_t* src, uint8_t* dest);
+
+// Only the primaries step of ConvertImage16To8, in place (values stay
+// 16-bit linear, now with sRGB primaries).
+void ConvertToSrgbPrimaries16(PixelBuffer16& image);
+
+// Spreads an error (signed, per channel) from pixel (x, y) to its right,
+// lower and lower-right neighbours: 2/5, 2/5 and 1/5.  A pixel in the last
+// column or last row spreads nothing.
+void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int errG, int errB);
+
+// In place over `count` pixels.  HSL puts lightness, saturation, hue into
+// slots 0, 1, 2; alpha is untouched.
+void ConvertRgbToHsl16(uint16_t* pixels, size_t count);
+void ConvertHslToRgb16(uint16_t* pixels, size_t count);

@@ -1,0 +1,66 @@
+#pragma once
+// Image file types and whole-image loading.  The file type of a path comes
+// from its extension; loading picks a decoder by type and fills an 8-bit
+// BGRA image (rows top first).  Pictures wider or higher than
+// kMaxImageSide are refused from their header, before any pixel is decoded.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class PixelBuffer8;
+class PixelBuffer16;
+
+// File type codes (album filters, loaders, save paths).
+enum ImageFileType : int {
+    kImageTypeUnknown = -1,
+    kImageTypeJpeg = 1,
+    kImageTypeBmp = 2,
+    kImageTypeGif = 3,
+    kImageTypePng = 4,
+    kImageTypeTiff = 5,
+    kImageTypeTga = 6,
+    kImageTypePcx = 7,
+    kImageTypeRaw = 8,
+};
+
+// Decoder/encoder formats of the codec layer, chosen by extension for
+// PixelBuffer8::LoadFile and SaveFile.  Ico and Wbmp are never chosen by
+// extension; they are reached through DecodeImageMemory only.
+enum class CodecFormat : int {
+    None = -1,
+    Bmp = 0,
+    Gif = 1,
+    Jpeg = 2,
+    Png = 3,
+    Ico = 4,
+    Tiff = 5,
+    Tga = 6,
+    Pcx = 7,
+    Wbmp = 8,
+};
+
+inline constexpr int32_t kMaxImageSide = 20000;
+// Width and height a buffer is left with when LoadFile refuses an image
+// over kMaxImageSide (it then holds no pixels).
+inline constexpr int32_t kOversizeMarker = 65536;
+
+// The extension after the last "." of the file name (not of a folder);
+// compared case-insensitively.  An empty path gives kImageTypeUnknown.
+int GetImageFileType(std::u16string_view path);
+CodecFormat GetCodecFormat(std::u16string_view path);
+
+// Loads a whole image: JPEG through the JPEG decoder, camera RAW files
+// through their embedded preview, every other type through LoadFile.
+// 1 when dest holds the picture; 0 leaves dest as it was.
+int LoadImageFile(std::u16string_view path, PixelBuffer8* dest);
+// As LoadImageFile, then converted into the 16-bit working image (the file
+// is taken as sRGB).  1 or 0.
+int LoadImageFile16(std::u16string_view path, PixelBuffer16* dest);
+
+// Decodes a JPEG file (path non-empty) or, with an empty path, the given
+// bytes.  1 or 0; dest is changed only on success.
+int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest);
+
+// Decodes an image of the given format held in memory.  1 or 0; dest is
+// changed only on success.
+int DecodeImageMemory(const uint8_t* bytes, size_t length, CodecFormat format, PixelBuffer8* dest);

@@ -1,0 +1,60 @@
+#include "core/MaskBlob.h"
+
+#include <zlib.h>
+
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/MaskBuffer8.h"
+#include "platform/ByteStream.h"
+
+namespace {
+
+// zlib's deflate never shrinks data by more than about 1032 to 1, so a blob
+// that claims a larger mask than that is refused before the mask is
+// allocated.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+}  // namespace
+
+int WriteMaskData(const MaskBuffer8& mask, ByteWriter& out)
+{
+    if (!mask.pixels || mask.width > 65535 || mask.height > 65535) return 0;
+    const size_t n = mask.size;
+    if (n > std::numeric_limits<uLong>::max()) return 0;
+    uLongf packedLen = compressBound(static_cast<uLong>(n));
+    std::vector<uint8_t> packed;
+    try {
+        packed.resize(packedLen);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (compress(packed.data(), &packedLen, mask.pixels, static_cast<uLong>(n)) != Z_OK ||
+        packedLen > std::numeric_limits<uint32_t>::max())
+        return 0;
+    out.U16(static_cast<uint16_t>(mask.width));
+    out.U16(static_cast<uint16_t>(mask.height));
+    out.U32(static_cast<uint32_t>(packedLen));
+    out.Bytes(packed.data(), packedLen);
+    return 1;
+}
+
+int ReadMaskData(ByteReader& in, MaskBuffer8& mask)
+{
+    const int32_t w = in.U16();
+    const int32_t h = in.U16();
+    const uint32_t packedLen = in.U32();
+    if (in.Failed() || w == 0 || h == 0 || packedLen == 0) return 0;
+    const std::span<const uint8_t> packed = in.View(packedLen);
+    if (in.Failed()) return 0;
+    const uint64_t n = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (n > kMaxDeflateRatio * packedLen + 64) return 0;
+    if (!mask.Create(w, h)) return 0;
+    uLongf outLen = static_cast<uLongf>(n);
+    if (uncompress(mask.pixels, &outLen, packed.data(), packedLen) != Z_OK || outLen != n) {
+        mask.Free();
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "CodecTestUtil.h"
+#include "core/ImageFile.h"
+#include "core/PixelBuffer8.h"
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+
+using namespace codectest;
+using testsupport::ScopedTempDir;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+bool HaveMagick() { return testsupport::HaveTool("convert"); }
+
+// A PNG made of a signature and an IHDR only: enough to test what happens
+// before any pixel data is read.
+std::vector<uint8_t> PngHeaderOnly(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    auto be32 = [&f](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) f.push_back(static_cast<uint8_t>(v >> s));
+    };
+    be32(w);
+    be32(h);
+    f.insert(f.end(), {8, 6, 0, 0, 0});
+    be32(static_cast<uint32_t>(crc32(0, f.data() + 12, 17)));
+    return f;
+}
+
+}  // namespace
+
+TEST(ImageFileType, ExtensionTable)
+{
+    const struct {
+        const char16_t* path;
+        int type;
+    } cases[] = {
+        {u"/photos/a.jpg", kImageTypeJpeg},  {u"/photos/A.JPG", kImageTypeJpeg},
+        {u"b.jpeg", kImageTypeJpeg},         {u"c.bmp", kImageTypeBmp},
+        {u"d.gif", kImageTypeGif},           {u"e.png", kImageTypePng},
+        {u"f.Tiff", kImageTypeTiff},         {u"g.tif", kImageTypeTiff},
+        {u"h.tga", kImageTypeTga},           {u"i.pcx", kImageTypePcx},
+        {u"j.NRW", kImageTypeRaw},           {u"k.cr2", kImageTypeRaw},
+        {u"l.bay", kImageTypeRaw},           {u"m.ico", kImageTypeUnknown},
+        {u"/my.photos/noext", kImageTypeUnknown}, {u"C:\\my.jpg\\file", kImageTypeUnknown},
+        {u"", kImageTypeUnknown},            {u"trailingdot.", kImageTypeUnknown},
+        {u"x.jpgx", kImageTypeUnknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetImageFileType(c.path), c.type) << ToUtf8(c.path);
+}
+
+TEST(ImageFileType, CodecFormatTable)
+{
+    EXPECT_EQ(GetCodecFormat(u"a.jpeg"), CodecFormat::Jpeg);
+    EXPECT_EQ(GetCodecFormat(u"a.BMP"), CodecFormat::Bmp);
+    EXPECT_EQ(GetCodecFormat(u"a.tiff"), CodecFormat::Tiff);
+    EXPECT_EQ(GetCodecFormat(u"a.pcx"), CodecFormat::Pcx);
+    EXPECT_EQ(GetCodecFormat(u"a.ico"), CodecFormat::None);
+    EXPECT_EQ(GetCodecFormat(u"a.nef"), CodecFormat::None);
+}
+
+TEST(ImageFileType, LongPathKeepsItsExtension)
+{
+    std::u16string path = u"/" + std::u16string(5000, u'd') + u"/photo.png";
+    EXPECT_EQ(GetImageFileType(path), kImageTypePng);
+    EXPECT_EQ(GetCodecFormat(path), CodecFormat::Png);
+}
+
+TEST(ImageLoad, PngRoundTripWithAndWithoutAlpha)
+{
+    ScopedTempDir dir;
+    for (bool alpha : {false, true}) {
+        PixelBuffer8 src = MakePattern(7, 5, alpha);
+        const std::string path = dir.File(alpha ? "a.png" : "o.png");
+        ASSERT_EQ(src.SaveFile(U(path), alpha), 1);
+        PixelBuffer8 back;
+        ASSERT_EQ(back.LoadFile(U(path)), 1);
+        EXPECT_EQ(MaxDifference(src, back), 0);
+        if (testsupport::HaveTool("pngcheck"))
+            EXPECT_EQ(testsupport::RunCommand("pngcheck -q " + ShellQuote(path)), 0);
+        if (HaveMagick()) {
+            PixelBuffer8 ref;
+            ASSERT_TRUE(DecodeWithMagick(path, &ref));
+            EXPECT_EQ(MaxDifference(src, ref), 0);
+        }
+    }
+}
+
+// Files made by ImageMagick from a known picture, read by us and compared
+// with ImageMagick's own reading of the same file.
+TEST(ImageLoad, FormatsMadeByMagick)
+{
+    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    ScopedTempDir dir;
+    const std::string rgb = dir.File("rgb.pam"), rgba = dir.File("rgba.pam");
+    ASSERT_TRUE(WritePam(rgb, MakePattern(19, 13, false), false));
+    ASSERT_TRUE(WritePam(rgba, MakePattern(19, 13, true), true));
+    const struct {
+        const char* name;
+        const char* source;
+        const char* options;
+        int tolerance;
+    } cases[] = {
+        {"plain.png", "rgb", "", 0},
+        {"alpha.png", "rgba", "", 0},
+        {"grey.png", "rgb", "-colorspace Gray", 0},
+        {"palette.png", "rgb", "-colors 16 -type Palette -define png:format=png8", 0},
+        {"deep.png", "rgba", "-depth 16 -define png:bit-depth=16", 0},
+        {"interlaced.png", "rgb", "-interlace PNG", 0},
+        {"plain.jpg", "rgb", "-quality 90", 2},
+        {"progressive.jpg", "rgb", "-interlace JPEG -quality 90", 2},
+        {"grey.jpg", "rgb", "-colorspace Gray", 1},
+        {"cmyk.jpg", "rgb", "-colorspace CMYK -quality 95", 3},
+        {"nochroma.jpg", "rgb", "-sampling-factor 1x1 -quality 80", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(c.name);
+        ASSERT_TRUE(Magick(ShellQuote(c.source == std::string("rgb") ? rgb : rgba) + " " + c.options + " " +
+                           ShellQuote(out)))
+            << c.name;
+        PixelBuffer8 ref, ours;
+        ASSERT_TRUE(DecodeWithMagick(out, &ref)) << c.name;
+        ASSERT_EQ(LoadImageFile(U(out), &ours), 1) << c.name;
+        EXPECT_LE(MaxDifference(ours, ref), c.tolerance) << c.name;
+    }
+}
+
+TEST(ImageLoad, BrokenFilesFailAndLeaveTheDestination)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 good = MakePattern(40, 30, false);
+    const std::string png = dir.File("good.png"), jpg = dir.File("good.jpg");
+    ASSERT_EQ(good.SaveFile(U(png), false), 1);
+    ASSERT_EQ(good.SaveFile(U(jpg), false), 1);
+    std::vector<uint8_t> pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
+    std::vector<uint8_t> pngCut(pngBytes.begin(), pngBytes.begin() + pngBytes.size() / 2);
+    std::vector<uint8_t> jpgCut(jpgBytes.begin(), jpgBytes.begin() + jpgBytes.size() / 2);
+    const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+    } cases[] = {
+        {"cut.png", &pngCut}, {"cut.jpg", &jpgCut}, {"text.png", &text}, {"text.jpg", &text},
+        {"empty.png", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File(c.name);
+        WriteAll(path, c.bytes ? *c.bytes : std::vector<uint8_t>{});
+        PixelBuffer8 dest = MakePattern(3, 2, false);
+        EXPECT_EQ(LoadImageFile(U(path), &dest), 0) << c.name;
+        EXPECT_EQ(dest.width, 3) << c.name;
+        EXPECT_EQ(MaxDifference(dest, MakePattern(3, 2, false)), 0) << c.name;
+    }
+    PixelBuffer8 dest;
+    EXPECT_EQ(LoadImageFile(U(dir.File("missing.png")), &dest), 0);
+    EXPECT_EQ(LoadImageFile(U(dir.File("file.ico")), &dest), 0);
+}
+
+TEST(ImageLoad, SizeLimitIsCheckedOnTheHeader)
+{
+    ScopedTempDir dir;
+    // Over the limit: refused from the header, marked 65536 x 65536.
+    const std::string wide = dir.File("wide.png");
+    WriteAll(wide, PngHeaderOnly(20001, 10));
+    PixelBuffer8 dest = MakePattern(2, 2, false);
+    EXPECT_EQ(dest.LoadFile(U(wide)), 0);
+    EXPECT_EQ(dest.width, kOversizeMarker);
+    EXPECT_EQ(dest.height, kOversizeMarker);
+    EXPECT_FALSE(dest.HasPixels());
+    // At the limit but with no data behind the header: a plain failure
+    // that leaves the destination alone.
+    const std::string big = dir.File("big.png");
+    WriteAll(big, PngHeaderOnly(20000, 20000));
+    PixelBuffer8 other = MakePattern(2, 2, false);
+    EXPECT_EQ(other.LoadFile(U(big)), 0);
+    EXPECT_EQ(other.width, 2);
+}
+
+TEST(ImageLoad, JpegNamedFileWithOtherContent)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 src = MakePattern(6, 4, true);
+    const std::string png = dir.File("p.png");
+    ASSERT_EQ(src.SaveFile(U(png), true), 1);
+    const std::string misnamed = dir.File("really-png.jpg");
+    WriteAll(misnamed, ReadAll(png));
+    PixelBuffer8 back;
+    ASSERT_EQ(LoadImageFile(U(misnamed), &back), 1);
+    EXPECT_EQ(MaxDifference(src, back), 0);
+}

@@ -8,16 +8,6 @@
 
 namespace {
 
-constexpr BlendTable MakeBlendTable(bool inverse)
-{
-    BlendTable t{};
-    for (int k = 0; k < 256; ++k) {
-        int w = inverse ? 255 - k : k;
-        for (int v = 0; v < 256; ++v) t[k][v] = static_cast<uint8_t>((w * v + 127) / 255);
-    }
-    return t;
-}
-
 struct Rect {
     int left, top, right, bottom;
     bool Empty() const { return left >= right || top >= bottom; }
@@ -44,15 +34,11 @@ inline uint8_t Channel(uint32_t color, int shift) { return static_cast<uint8_t>(
 
 }  // namespace
 
-constinit const BlendTable BlendTableA = MakeBlendTable(false);
-constinit const BlendTable BlendTableB = MakeBlendTable(true);
-
-int InitBlendTables() { return 1; }
-
 void AlphaBlendImage(PixelBuffer8& dest, const PixelBuffer8& src, int x, int y, int mode, int opacity, int clipLeft,
                      int clipTop, int clipRight, int clipBottom)
 {
     if (!dest.HasPixels() || !src.HasPixels()) return;
+    InitBlendTables();
     opacity = std::clamp(opacity, 0, 256);
     Rect r = CoveredRect(ClipRect(dest, clipLeft, clipTop, clipRight, clipBottom), x, y, src.width, src.height);
     if (r.Empty()) return;
@@ -76,6 +62,7 @@ void BlendColorThroughMask(PixelBuffer8& dest, const PixelBuffer8& mask, int x, 
                            int clipLeft, int clipTop, int clipRight, int clipBottom)
 {
     if (!dest.HasPixels() || !mask.HasPixels()) return;
+    InitBlendTables();
     Rect r = CoveredRect(ClipRect(dest, clipLeft, clipTop, clipRight, clipBottom), x, y, mask.width, mask.height);
     if (r.Empty()) return;
     const uint8_t cb = Channel(color, 0), cg = Channel(color, 8), cr = Channel(color, 16);

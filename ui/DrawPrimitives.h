@@ -5,19 +5,13 @@
 // Colours are 0xRRGGBB (blue in the low byte) with a separate alpha 0-255.
 // Blending a value s over a value d with weight k is always
 // BlendTableA[k][s] + BlendTableB[k][d].
-#include <array>
 #include <cstdint>
+
+#include "ui/BlendTables.h"
 
 class PixelBuffer8;
 
-using BlendTable = std::array<std::array<uint8_t, 256>, 256>;
-// BlendTableA[k][v] = (k v + 127) / 255; BlendTableB[k][v] = ((255 - k) v + 127) / 255.
-extern const BlendTable BlendTableA;
-extern const BlendTable BlendTableB;
-// The tables are built when the program is compiled; kept for callers that
-// prepare them at window creation.  Always 1.
-int InitBlendTables();
-
+// The primitives prepare the tables themselves when nobody has yet.
 inline uint8_t BlendValue(int k, uint8_t s, uint8_t d)
 {
     return static_cast<uint8_t>(BlendTableA[k][s] + BlendTableB[k][d]);

@@ -103,10 +103,10 @@ int CBVLayer::Serialize(DocArchive& file)
             out.U8(opacity);
             out.U8(blendMode);
             out.U8(visible);
-            out.U8(0);
+            out.U8(image.HasPixels() ? 1 : 0);
             out.I32(movable);
             out.U32(id);
-            if (!file.WriteImage(image)) return 0;
+            if (image.HasPixels() && !file.WriteImage(image)) return 0;
             return hasMask ? file.WriteMask(mask) : 1;
         }
         // The project header keeps positions in 16 bits: a layer outside that
@@ -147,14 +147,15 @@ int CBVLayer::Serialize(DocArchive& file)
     const uint8_t rblend = in.U8();
     const uint8_t rvisible = in.U8();
     int32_t rmovable;
+    uint8_t hasImage = 1;
     if (internal) {
-        in.U8();
+        hasImage = in.U8();
         rmovable = in.I32();
     } else {
         rmovable = in.U8();
     }
     const uint32_t rid = in.U32();
-    if (in.Failed()) return 0;
+    if (in.Failed() || hasImage > 1 || (internal && hasMask > 1)) return 0;
 
     x = rx;
     y = ry;
@@ -166,7 +167,7 @@ int CBVLayer::Serialize(DocArchive& file)
     movable = rmovable;
     id = rid;
     if (rid != UINT32_MAX) RaiseNextLayerId(rid + 1);
-    int ok = file.ReadImage(&image);
+    int ok = hasImage ? file.ReadImage(&image) : 1;
     // The project form keeps no layer mask; its has-mask byte is ignored.
     if (ok && internal && hasMask) ok = file.ReadMask(&mask);
     if (!ok) {

@@ -29,11 +29,14 @@ public:
     ByteWriter& Out() { return *out_; }
     ByteReader& In() { return *in_; }
 
-    // A layer image in this archive's form.  1 or 0.  An image without
-    // pixels is stored as 0 x 0 and read back empty.
+    // A layer image in this archive's form (packed or lossless block).  1 or
+    // 0.  In the project form an image without pixels is stored as a 0 x 0
+    // block and read back empty; the internal form records that in the
+    // layer header instead.
     int WriteImage(const PixelBuffer16& image);
     int ReadImage(PixelBuffer16* image);
-    // A mask (selection, saved mask, layer mask) in this archive's form.
+    // A mask (selection, saved mask, layer mask) as a compressed mask blob,
+    // which is exact in both forms.
     int WriteMask(const MaskBuffer8& mask);
     int ReadMask(MaskBuffer8* mask);
 
@@ -42,19 +45,3 @@ private:
     ByteReader* in_ = nullptr;
     DocForm form_;
 };
-
-// The project file's packed pixel block and compressed mask blob, and the
-// exact forms used internally.  Readers check every size against the data.
-namespace docblock {
-int WritePackedImage(const PixelBuffer16& image, ByteWriter& out);
-int ReadPackedImage(ByteReader& in, PixelBuffer16* image);
-int WriteExactImage(const PixelBuffer16& image, ByteWriter& out);
-int ReadExactImage(ByteReader& in, PixelBuffer16* image);
-// wideSizes: u32 width and height (internal form) instead of u16.
-int WriteMaskBlob(const MaskBuffer8& mask, ByteWriter& out, bool wideSizes);
-int ReadMaskBlob(ByteReader& in, MaskBuffer8* mask, bool wideSizes);
-
-// One pixel (B, G, R) in the packed form and back (alpha set to 65535).
-uint32_t PackPixel(const uint16_t* bgr);
-void UnpackPixel(uint32_t value, uint16_t* bgra);
-}  // namespace docblock

@@ -1,0 +1,230 @@
+#include "algorithms/CGaussBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "algorithms/GaussKernel.h"
+#include "algorithms/ParamBlock.h"
+#include "algorithms/ParallelRows.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+
+int CGaussBlur::FactorFor(double s, double* working)
+{
+    int k = 1;
+    if (s > kMaxWorkingSigma) {
+        // The smallest k with s / k <= 2.5; computed directly, then nudged
+        // for rounding so that huge sigmas cost no loop.
+        const double est = std::ceil(s / kMaxWorkingSigma);
+        k = est > 1e9 ? 1000000000 : std::max(2, static_cast<int>(est));
+        while (k > 2 && s / (k - 1) <= kMaxWorkingSigma) --k;
+        while (s / k > kMaxWorkingSigma && k < 1000000000) ++k;
+    }
+    if (working) *working = s / k;
+    return k;
+}
+
+int CGaussBlur::ThreadsFor(size_t pixels) const
+{
+    return threads > 0 ? threads : RowThreadsFor(pixels);
+}
+
+int CGaussBlur::Run()
+{
+    GaussBlurParams p;
+    ReadParamBlock(p, params);
+    return Blur(p.sigma, source, destination);
+}
+
+int CGaussBlur::Blur(double s, const PixelBuffer16* src, PixelBuffer16* dst)
+{
+    if (!src || !dst || !src->HasPixels()) return 0;
+    if (!(s >= kCopyBelowSigma)) {
+        if (src == dst) return 1;
+        return dst->CopyFrom(src);
+    }
+    PixelBuffer16 copy;
+    if (src == dst) {
+        if (!copy.CopyFrom(src)) return 0;
+        src = &copy;
+    }
+    double working = s;
+    int k = FactorFor(s, &working);
+    // An image smaller than the factor: reduce only as far as it allows.
+    k = std::max(1, std::min({k, src->width, src->height}));
+    if (k == 1) working = s;
+    sigma = working;
+    factor = k;
+    if (k == 1) return BlurDirect16(working, src, dst);
+
+    PixelBuffer16 a, b;
+    if (!Reduce16(src, &a)) return 0;
+    Report(30);
+    if (!BlurDirect16(working, &a, &b)) return 0;
+    Report(70);
+    a.Free();
+    const int ok = Enlarge16(&b, dst, src->width, src->height);
+    Report(100);
+    return ok;
+}
+
+int CGaussBlur::BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* dst)
+{
+    if (!src || !dst || !src->HasPixels() || src == dst) return 0;
+    if (!dst->Create(src->width, src->height)) return 0;
+    const GaussKernel kern = BuildGaussKernel(s);
+    // Both passes run interleaved by rows; the halfway report stands for
+    // the end of the horizontal pass.
+    GaussConvolve16(kern, src->pixels, dst->pixels, src->width, src->height, 4, ThreadsFor(src->count));
+    Report(50);
+    return 1;
+}
+
+int CGaussBlur::BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst)
+{
+    if (!src || !dst || !src->HasPixels() || src == dst) return 0;
+    if (!dst->Create(src->width, src->height)) return 0;
+    const GaussKernel kern = BuildGaussKernel(s);
+    GaussConvolve8(kern, src->pixels, dst->pixels, src->width, src->height, 1, ThreadsFor(src->size));
+    return 1;
+}
+
+namespace {
+
+template <class T, int C, class Buf>
+int ReduceBlock(const Buf& src, Buf& dst, int k)
+{
+    const int32_t w = src.width / k;
+    const int32_t h = src.height / k;
+    if (w <= 0 || h <= 0 || !dst.Create(w, h)) return 0;
+    const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
+    std::vector<uint64_t> sum(static_cast<size_t>(w) * C);
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int r = 0; r < k; ++r) {
+            const T* row = src.Row(y * k + r);
+            for (int32_t x = 0; x < w; ++x)
+                for (int dx = 0; dx < k; ++dx)
+                    for (int c = 0; c < C; ++c)
+                        sum[static_cast<size_t>(x) * C + c] += row[(static_cast<size_t>(x) * k + dx) * C + c];
+        }
+        T* out = dst.Row(y);
+        for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int CGaussBlur::Reduce16(const PixelBuffer16* src, PixelBuffer16* dst) const
+{
+    if (!src || !dst || !src->HasPixels() || factor < 1) return 0;
+    return ReduceBlock<uint16_t, 4>(*src, *dst, factor);
+}
+
+int CGaussBlur::Reduce8(const MaskBuffer8* src, MaskBuffer8* dst) const
+{
+    if (!src || !dst || !src->HasPixels() || factor < 1) return 0;
+    return ReduceBlock<uint8_t, 1>(*src, *dst, factor);
+}
+
+int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const
+{
+    if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
+    if (!dst->Create(W, H)) return 0;
+    const int k = factor;
+    const int32_t rw = reduced->width;
+    const int32_t rh = reduced->height;
+    // Column neighbours and fractions are the same for every row.
+    std::vector<int32_t> c0(static_cast<size_t>(W)), c1(static_cast<size_t>(W)), fx(static_cast<size_t>(W));
+    for (int32_t x = 0; x < W; ++x) {
+        const int32_t a = std::min(rw - 1, x / k);
+        c0[static_cast<size_t>(x)] = a;
+        c1[static_cast<size_t>(x)] = a < rw - 1 ? a + 1 : a;
+        fx[static_cast<size_t>(x)] = x % k;
+    }
+    ParallelRows(H, ThreadsFor(static_cast<size_t>(W) * static_cast<size_t>(H)), [&](int y0, int y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const int32_t r0 = std::min(rh - 1, y / k);
+            const int32_t r1 = r0 < rh - 1 ? r0 + 1 : r0;
+            const int64_t fy = y % k;
+            const uint16_t* p0 = reduced->Row(r0);
+            const uint16_t* p1 = reduced->Row(r1);
+            uint16_t* out = dst->Row(y);
+            for (int32_t x = 0; x < W; ++x) {
+                const size_t i0 = static_cast<size_t>(c0[static_cast<size_t>(x)]) * 4;
+                const size_t i1 = static_cast<size_t>(c1[static_cast<size_t>(x)]) * 4;
+                const int64_t f = fx[static_cast<size_t>(x)];
+                for (int c = 0; c < 4; ++c) {
+                    const int64_t a = p0[i0 + c] + (static_cast<int64_t>(p0[i1 + c]) - p0[i0 + c]) * f / k;
+                    const int64_t b = p1[i0 + c] + (static_cast<int64_t>(p1[i1 + c]) - p1[i0 + c]) * f / k;
+                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(a + (b - a) * fy / k);
+                }
+            }
+        }
+    });
+    return 1;
+}
+
+namespace {
+
+// Bilinear enlargement of a mask to W x H with the end pixels aligned and
+// 8-bit fractional weights.
+int EnlargeMask(const MaskBuffer8& src, MaskBuffer8& dst, int32_t W, int32_t H)
+{
+    if (!dst.Create(W, H)) return 0;
+    const int32_t sw = src.width;
+    const int32_t sh = src.height;
+    auto pos = [](int32_t i, int32_t from, int32_t to, int32_t* i0, int32_t* f) {
+        // Source position i * (from - 1) / (to - 1) in 1/256 steps.
+        const int64_t p = to > 1 ? static_cast<int64_t>(i) * (from - 1) * 256 / (to - 1) : 0;
+        *i0 = static_cast<int32_t>(p >> 8);
+        *f = static_cast<int32_t>(p & 255);
+    };
+    for (int32_t y = 0; y < H; ++y) {
+        int32_t r0, fy;
+        pos(y, sh, H, &r0, &fy);
+        const int32_t r1 = std::min(r0 + 1, sh - 1);
+        const uint8_t* a = src.Row(r0);
+        const uint8_t* b = src.Row(r1);
+        uint8_t* out = dst.Row(y);
+        for (int32_t x = 0; x < W; ++x) {
+            int32_t c0, fx;
+            pos(x, sw, W, &c0, &fx);
+            const int32_t c1 = std::min(c0 + 1, sw - 1);
+            const int32_t top = a[c0] * (256 - fx) + a[c1] * fx;
+            const int32_t bot = b[c0] * (256 - fx) + b[c1] * fx;
+            out[x] = static_cast<uint8_t>((top * (256 - fy) + bot * fy) >> 16);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
+{
+    if (!src || !dst || !src->HasPixels()) return 0;
+    // A sigma of (about) zero, as a small soft brush can ask for, would
+    // divide by zero in the kernel: it is a copy.
+    if (!(s >= kCopyBelowSigma)) {
+        if (src == dst) return 1;
+        return dst->CopyFrom(*src);
+    }
+    MaskBuffer8 copy;
+    if (src == dst) {
+        if (!copy.CopyFrom(*src)) return 0;
+        src = &copy;
+    }
+    double working = s;
+    int k = FactorFor(s, &working);
+    k = std::max(1, std::min({k, src->width, src->height}));
+    if (k == 1) working = s;
+    sigma = working;
+    factor = k;
+    if (k == 1) return BlurDirect8(working, src, dst);
+    MaskBuffer8 a, b;
+    if (!Reduce8(src, &a) || !BlurDirect8(working, &a, &b)) return 0;
+    return EnlargeMask(b, *dst, src->width, src->height);
+}

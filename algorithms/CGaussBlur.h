@@ -1,0 +1,65 @@
+#pragma once
+// The one Gaussian blur: 16-bit working images and 8-bit masks, a separable
+// integer convolution of at most 16 taps a side.  A strong blur first
+// reduces the image by an integer factor so that the working sigma is at
+// most 2.5 pixels, blurs there and enlarges back.
+#include <cstdint>
+#include <functional>
+#include <span>
+
+class PixelBuffer16;
+class MaskBuffer8;
+
+// Stored block of the blur step: one double, no length field.
+struct GaussBlurParams {
+    static constexpr bool kLengthPrefixed = false;
+    double sigma = 0.8;  // in pixels of the full image
+    template <class V> void Fields(V& v) { v.Field(sigma); }
+};
+
+class CGaussBlur {
+public:
+    static constexpr double kMaxWorkingSigma = 2.5;
+    static constexpr double kCopyBelowSigma = 0.1;
+
+    double sigma = 0.0;  // working sigma of the last blur
+    int32_t factor = 1;  // reduction factor of the last blur
+
+    // Inputs of Run: the source, the destination and the stored block.
+    const PixelBuffer16* source = nullptr;
+    PixelBuffer16* destination = nullptr;
+    std::span<const uint8_t> params;
+    // Receives progress percentages (30, 50, 70, 100) when set.
+    std::function<void(int)> progress;
+    // Threads for the convolution; 0 picks by image size.
+    int threads = 0;
+
+    // Reduction factor k and working sigma for a full-image sigma: k = 1
+    // up to 2.5, else the smallest k >= 2 with sigma / k <= 2.5.
+    static int FactorFor(double sigma, double* working);
+
+    // Blurs source into destination with the stored sigma.  1 or 0.
+    int Run();
+    // Below sigma 0.1 (or a sigma that is not a number) the destination
+    // becomes an exact copy.  Source and destination may be one image.
+    int Blur(double sigma, const PixelBuffer16* src, PixelBuffer16* dst);
+    // The same for masks; a sigma below 0.1 also copies.
+    int BlurMask(double sigma, const MaskBuffer8* src, MaskBuffer8* dst);
+
+    int BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* dst);
+    int BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst);
+    // Box reduction by `factor`: width / k by height / k, each pixel the
+    // truncated mean of its k x k block.
+    int Reduce16(const PixelBuffer16* src, PixelBuffer16* dst) const;
+    int Reduce8(const MaskBuffer8* src, MaskBuffer8* dst) const;
+    // Integer bilinear enlargement by `factor` to W x H; a reduced pixel
+    // stands at the top-left pixel of its block.
+    int Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const;
+
+private:
+    void Report(int p) const
+    {
+        if (progress) progress(p);
+    }
+    int ThreadsFor(size_t pixels) const;
+};

@@ -1,0 +1,172 @@
+#include "algorithms/GaussKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "algorithms/ParallelRows.h"
+
+GaussKernel BuildGaussKernel(double s)
+{
+    GaussKernel k;
+    const double x = 2.0 * s * s;
+    int n = 16;
+    for (int i = 0; i < 16; ++i) {
+        const int32_t w = static_cast<int32_t>(1024.0 * std::pow(2.7188282, -static_cast<double>(i * i) / x));
+        if (w == 0) {
+            n = i;
+            break;
+        }
+        k.weight[i] = w;
+    }
+    if (n == 0) n = 1;  // cannot happen for s > 0: w(0) is 1024
+    k.taps = n;
+    int64_t sum = k.weight[0];
+    for (int i = 1; i < n; ++i) sum += 2 * static_cast<int64_t>(k.weight[i]);
+    for (int i = 0; i < n; ++i) k.weight[i] = static_cast<int32_t>(static_cast<int64_t>(k.weight[i]) * 2048 / sum);
+    return k;
+}
+
+namespace {
+
+// Exact truncating division of a weighted sum by its weight total through
+// one multiplication: with N <= 65535 * d and d < 4096, floor(N * m / 2^40)
+// with m = floor(2^40 / d) + 1 equals floor(N / d).
+struct Divider {
+    uint64_t m = 0;
+    uint32_t d = 1;
+    explicit Divider(uint32_t divisor) : m((uint64_t{1} << 40) / (divisor ? divisor : 1) + 1), d(divisor ? divisor : 1) {}
+    uint32_t operator()(uint64_t n) const { return static_cast<uint32_t>((n * m) >> 40); }
+};
+
+// Sum of the weights for a window from offset -left to +right.
+uint32_t WindowWeight(const GaussKernel& k, int left, int right)
+{
+    uint32_t s = static_cast<uint32_t>(k.weight[0]);
+    for (int t = 1; t <= left; ++t) s += static_cast<uint32_t>(k.weight[t]);
+    for (int t = 1; t <= right; ++t) s += static_cast<uint32_t>(k.weight[t]);
+    return s;
+}
+
+template <class T>
+class Convolver {
+public:
+    Convolver(const GaussKernel& k, int width, int channels)
+        : k_(k), n_(k.taps), width_(width), ch_(channels), rowLen_(static_cast<size_t>(width) * static_cast<size_t>(channels)),
+          acc_(rowLen_), full_(WindowWeight(k, k.taps - 1, k.taps - 1))
+    {
+    }
+
+    // One horizontal pass over a row.
+    void Row(const T* in, T* out)
+    {
+        const int n = n_;
+        const int C = ch_;
+        const int L = width_;
+        // Interior positions where the whole window lies inside the row.
+        const int lo = n - 1;
+        const int hi = L - n;  // inclusive
+        if (lo <= hi) {
+            const size_t b = static_cast<size_t>(lo) * C;
+            const size_t e = static_cast<size_t>(hi + 1) * C;
+            uint32_t* acc = acc_.data();
+            const uint32_t w0 = static_cast<uint32_t>(k_.weight[0]);
+            for (size_t j = b; j < e; ++j) acc[j] = w0 * in[j];
+            for (int t = 1; t < n; ++t) {
+                const uint32_t wt = static_cast<uint32_t>(k_.weight[t]);
+                const size_t off = static_cast<size_t>(t) * C;
+                if (wt == 0) continue;
+                for (size_t j = b; j < e; ++j) acc[j] += wt * (static_cast<uint32_t>(in[j - off]) + in[j + off]);
+            }
+            for (size_t j = b; j < e; ++j) out[j] = static_cast<T>(full_(acc[j]));
+        }
+        // Edge positions: partial windows, each with its own divisor.
+        for (int i = 0; i < L; ++i) {
+            if (i >= lo && i <= hi) {
+                i = hi;
+                continue;
+            }
+            const int left = std::min(i, n - 1);
+            const int right = std::min(L - 1 - i, n - 1);
+            const uint32_t d = WindowWeight(k_, left, right);
+            for (int c = 0; c < C; ++c) {
+                uint32_t s = 0;
+                for (int t = -left; t <= right; ++t)
+                    s += static_cast<uint32_t>(k_.weight[t < 0 ? -t : t]) * in[static_cast<size_t>(i + t) * C + c];
+                out[static_cast<size_t>(i) * C + c] = static_cast<T>(d ? s / d : 0);
+            }
+        }
+    }
+
+    // One output row of the vertical pass from the horizontal results of
+    // rows y - left .. y + right (rows[t + left] is row y + t).
+    void Column(const T* const* rows, int left, int right, T* out)
+    {
+        const Divider div(WindowWeight(k_, left, right));
+        uint32_t* acc = acc_.data();
+        const size_t len = rowLen_;
+        const uint32_t w0 = static_cast<uint32_t>(k_.weight[0]);
+        const T* mid = rows[left];
+        for (size_t j = 0; j < len; ++j) acc[j] = w0 * mid[j];
+        for (int t = 1; t <= std::max(left, right); ++t) {
+            const uint32_t wt = static_cast<uint32_t>(k_.weight[t]);
+            if (wt == 0) continue;
+            const T* up = t <= left ? rows[left - t] : nullptr;
+            const T* dn = t <= right ? rows[left + t] : nullptr;
+            if (up && dn) {
+                for (size_t j = 0; j < len; ++j) acc[j] += wt * (static_cast<uint32_t>(up[j]) + dn[j]);
+            } else {
+                const T* r = up ? up : dn;
+                for (size_t j = 0; j < len; ++j) acc[j] += wt * r[j];
+            }
+        }
+        for (size_t j = 0; j < len; ++j) out[j] = static_cast<T>(div(acc[j]));
+    }
+
+private:
+    const GaussKernel& k_;
+    int n_;
+    int width_;
+    int ch_;
+    size_t rowLen_;
+    std::vector<uint32_t> acc_;
+    Divider full_;
+};
+
+template <class T>
+void Convolve(const GaussKernel& k, const T* src, T* dst, int width, int height, int channels, int threads)
+{
+    if (width <= 0 || height <= 0) return;
+    const size_t rowLen = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const int n = std::max(1, k.taps);
+    ParallelRows(height, threads, [&](int y0, int y1) {
+        Convolver<T> cv(k, width, channels);
+        // Ring of horizontal results: row r lives in slot r mod ring.
+        const int ring = 2 * n - 1;
+        std::vector<T> store(static_cast<size_t>(ring) * rowLen);
+        auto slot = [&](int r) { return store.data() + static_cast<size_t>(r % ring) * rowLen; };
+        int done = std::max(0, y0 - (n - 1));  // next row to filter horizontally
+        std::vector<const T*> rows(static_cast<size_t>(ring));
+        for (int y = y0; y < y1; ++y) {
+            const int first = std::max(0, y - (n - 1));
+            const int last = std::min(height - 1, y + n - 1);
+            for (; done <= last; ++done) cv.Row(src + static_cast<size_t>(done) * rowLen, slot(done));
+            for (int r = first; r <= last; ++r) rows[static_cast<size_t>(r - first)] = slot(r);
+            cv.Column(rows.data(), y - first, last - y, dst + static_cast<size_t>(y) * rowLen);
+        }
+    });
+}
+
+}  // namespace
+
+void GaussConvolve16(const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width, int height,
+                     int channels, int threads)
+{
+    Convolve<uint16_t>(k, src, dst, width, height, channels, threads);
+}
+
+void GaussConvolve8(const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width, int height,
+                    int channels, int threads)
+{
+    Convolve<uint8_t>(k, src, dst, width, height, channels, threads);
+}

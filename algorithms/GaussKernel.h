@@ -1,0 +1,26 @@
+#pragma once
+// The integer Gaussian kernel and the separable blur engine behind
+// CGaussBlur, shared by the 16-bit (four channels) and 8-bit (one channel)
+// paths.
+#include <cstddef>
+#include <cstdint>
+
+struct GaussKernel {
+    int32_t weight[16] = {};  // weight[i] is used at offsets +i and -i
+    int taps = 1;             // offsets -(taps-1) .. +(taps-1) are used
+};
+
+// Builds the kernel of working sigma s (s > 0): 1024 * 2.7188282^(-i^2/(2s^2))
+// truncated, stopping at the first zero (at most 16 a side), then scaled
+// so that the whole kernel sums to about 2048.
+GaussKernel BuildGaussKernel(double s);
+
+// Two-pass convolution of a width x height image of `channels` samples a
+// pixel into dst (a distinct buffer of the same shape).  Near the edges the
+// missing taps are left out and the remaining weights renormalise; every
+// result is truncate(sum(w * in) / sum(w)).  Rows are shared among
+// `threads` threads; the result does not depend on their number.
+void GaussConvolve16(const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width, int height,
+                     int channels, int threads);
+void GaussConvolve8(const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width, int height,
+                    int channels, int threads);

@@ -1,0 +1,94 @@
+// The pixel core's hot loops on a 6000 x 4000 photo.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "core/ColorTables.h"
+#include "core/GaussianBlur.h"
+#include "core/ImageResample.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+
+namespace {
+
+constexpr int32_t kW = 6000, kH = 4000;
+
+const PixelBuffer8& Photo8()
+{
+    static PixelBuffer8 img = [] {
+        PixelBuffer8 p;
+        p.Create(kW, kH);
+        uint32_t s = 12345;
+        for (size_t i = 0; i < p.size; ++i) {
+            s = s * 1103515245u + 12345u;
+            p.pixels[i] = static_cast<uint8_t>(s >> 24);
+        }
+        return p;
+    }();
+    return img;
+}
+
+const PixelBuffer16& Photo16()
+{
+    static PixelBuffer16 img = [] {
+        PixelBuffer16 p;
+        p.FromImage8(&Photo8(), 1);
+        return p;
+    }();
+    return img;
+}
+
+void SetPixels(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+}
+
+void BM_Srgb8ToWorking16(benchmark::State& state)
+{
+    PixelBuffer16 out;
+    for (auto _ : state) benchmark::DoNotOptimize(out.FromImage8(&Photo8(), 1));
+    SetPixels(state);
+}
+BENCHMARK(BM_Srgb8ToWorking16)->Unit(benchmark::kMillisecond);
+
+void BM_Working16ToSrgb8(benchmark::State& state)
+{
+    PixelBuffer8 out;
+    for (auto _ : state) benchmark::DoNotOptimize(Photo16().ConvertTo8(&out));
+    SetPixels(state);
+}
+BENCHMARK(BM_Working16ToSrgb8)->Unit(benchmark::kMillisecond);
+
+void BM_BilinearHalf(benchmark::State& state)
+{
+    PixelBuffer8 out;
+    for (auto _ : state) benchmark::DoNotOptimize(ResizeImage8Bilinear(Photo8(), out, kW / 2, kH / 2));
+    SetPixels(state);
+}
+BENCHMARK(BM_BilinearHalf)->Unit(benchmark::kMillisecond);
+
+void BM_BilinearEnlarge(benchmark::State& state)
+{
+    PixelBuffer8 out;
+    for (auto _ : state) benchmark::DoNotOptimize(ResizeImage8Bilinear(Photo8(), out, 9000, 6000));
+    SetPixels(state);
+}
+BENCHMARK(BM_BilinearEnlarge)->Unit(benchmark::kMillisecond);
+
+void BM_BoxThumbnail(benchmark::State& state)
+{
+    PixelBuffer8 out;
+    for (auto _ : state) benchmark::DoNotOptimize(ResizeImage8(Photo8(), out, 300, 200, 4));
+    SetPixels(state);
+}
+BENCHMARK(BM_BoxThumbnail)->Unit(benchmark::kMillisecond);
+
+void BM_GaussianBlur(benchmark::State& state)
+{
+    PixelBuffer8 out;
+    for (auto _ : state) benchmark::DoNotOptimize(GaussianBlurImage8(Photo8(), out, int(state.range(0))));
+    SetPixels(state);
+}
+BENCHMARK(BM_GaussianBlur)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

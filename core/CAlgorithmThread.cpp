@@ -1,0 +1,257 @@
+#include "core/CAlgorithmThread.h"
+
+#include <algorithm>
+
+#include "platform/SystemInfo.h"
+
+namespace {
+
+// Set on the help threads: a pass started from inside a band is processed
+// on the spot instead of being queued behind the band itself.
+thread_local bool t_isHelpThread = false;
+
+}  // namespace
+
+CAlgorithmThread& GetAlgorithmThread()
+{
+    static CAlgorithmThread thread;
+    return thread;
+}
+
+int StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination, void* parameters,
+                   int commandId)
+{
+    return GetAlgorithmThread().Launch(algorithm, source, destination, parameters, commandId);
+}
+
+int IsCancelled(const void*)
+{
+    const CAlgorithmThread& t = GetAlgorithmThread();
+    return t.IsBusy() && t.IsCancelRaised() ? 1 : 0;
+}
+
+// ------------------------------------------------------------ help thread
+
+CAlgorithmHelpThread::~CAlgorithmHelpThread() { Stop(); }
+
+int CAlgorithmHelpThread::Start()
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (m_thread.joinable()) return 0;
+    m_stop = false;
+    m_thread = std::thread([this] { InitInstance(); });
+    return 1;
+}
+
+int CAlgorithmHelpThread::Enqueue(CAlgorithm* algorithm)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (m_stop || !m_thread.joinable()) return 0;
+        m_queue.push_back(algorithm);
+    }
+    m_queueChanged.notify_one();
+    return 1;
+}
+
+void CAlgorithmHelpThread::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_stop = true;
+    }
+    m_queueChanged.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+int CAlgorithmHelpThread::InitInstance()
+{
+    t_isHelpThread = true;
+    for (;;) {
+        CAlgorithm* algorithm;
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            m_queueChanged.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            // Whatever was queued is still worked off: its RunBands waits.
+            if (m_queue.empty()) break;
+            algorithm = m_queue.front();
+            m_queue.pop_front();
+        }
+        if (!algorithm) continue;
+        m_busy = 1;
+        WorkOnBands(algorithm, &m_sourceBand, &m_destBand);
+        algorithm->HelperFinished();  // the last touch of the algorithm
+        m_busy = 0;
+        m_sourceBand.Free();
+        m_destBand.Free();
+    }
+    return 0;
+}
+
+// ------------------------------------------------------- algorithm thread
+
+CAlgorithmThread::~CAlgorithmThread() { Stop(); }
+
+int CAlgorithmThread::InitInstance() { return Start(ProcessorCount()); }
+
+int CAlgorithmThread::Start(int helpThreads)
+{
+    std::lock_guard<std::mutex> life(m_lifeLock);
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (m_running) return 0;
+        m_stop = false;
+        m_running = true;
+        m_messages.clear();
+    }
+    const int count = std::clamp(helpThreads, 1, kMaxHelpThreads);
+    {
+        std::lock_guard<std::mutex> lock(m_helpersLock);
+        for (int i = 0; i < count; ++i) {
+            auto helper = std::make_unique<CAlgorithmHelpThread>();
+            if (helper->Start()) m_helpThreads.push_back(std::move(helper));
+        }
+        m_helpThreadCount = static_cast<int>(m_helpThreads.size());
+    }
+    m_cancel = 0;
+    m_thread = std::thread([this] { MessageLoop(); });
+    return 1;
+}
+
+void CAlgorithmThread::Stop()
+{
+    std::lock_guard<std::mutex> life(m_lifeLock);
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (!m_running) return;
+        m_stop = true;
+        m_cancel = 1;
+    }
+    m_stateChanged.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+
+    // The algorithm thread is gone, so no pass of its runs any more; a pass
+    // run directly on another thread falls back to its own thread once the
+    // list is empty.
+    std::vector<std::unique_ptr<CAlgorithmHelpThread>> helpers;
+    {
+        std::lock_guard<std::mutex> lock(m_helpersLock);
+        helpers.swap(m_helpThreads);
+        m_helpThreadCount = 0;
+    }
+    for (auto& helper : helpers) helper->Stop();
+    helpers.clear();
+
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_messages.clear();
+        m_running = false;
+        m_current = nullptr;
+        m_cancel = 0;
+        m_busy = 0;
+    }
+    m_stateChanged.notify_all();
+}
+
+int CAlgorithmThread::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_running ? 1 : 0;
+}
+
+int CAlgorithmThread::IsAlgorithmThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+int CAlgorithmThread::PostThreadMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (!m_running || m_stop) return 0;
+        m_messages.push_back({message, wParam, lParam});
+    }
+    m_stateChanged.notify_all();
+    return 1;
+}
+
+void CAlgorithmThread::MessageLoop()
+{
+    for (;;) {
+        Message msg;
+        {
+            std::unique_lock<std::mutex> lock(m_stateLock);
+            m_stateChanged.wait(lock, [this] { return m_stop || !m_messages.empty(); });
+            if (m_stop) return;
+            msg = m_messages.front();
+            m_messages.pop_front();
+        }
+        if (msg.id == WM_RUNALGORITHM) OnStartAlgorithm(msg.wParam, msg.lParam);
+    }
+}
+
+int CAlgorithmThread::Launch(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination,
+                             void* parameters, int commandId)
+{
+    if (!algorithm || IsAlgorithmThread()) return 0;
+    {
+        std::unique_lock<std::mutex> lock(m_stateLock);
+        m_stateChanged.wait(lock, [this] { return !m_busy || !m_running || m_stop; });
+        if (!m_running || m_stop) return 0;
+        // Busy from here on: a Cancel from now applies to this run, and a
+        // second start waits for it to end.
+        m_busy = 1;
+        m_cancel = 0;
+        algorithm->SetImages(source, destination, parameters);
+        m_current = algorithm;
+        m_commandId = commandId;
+        m_messages.push_back({WM_RUNALGORITHM, 0, 0});
+    }
+    m_stateChanged.notify_all();
+    return 1;
+}
+
+void CAlgorithmThread::OnStartAlgorithm(intptr_t wParam, intptr_t)
+{
+    CAlgorithm* algorithm = m_current.load();
+    if (!algorithm || wParam != 0) return;
+    const int result = algorithm->Run();
+    PostToAlgorithmListener(SPM_PROGRESS, static_cast<intptr_t>(m_commandId.load()) + 1000, result);
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_cancel = 0;
+        m_current = nullptr;
+        m_busy = 0;
+    }
+    m_stateChanged.notify_all();
+}
+
+void CAlgorithmThread::WaitWhileBusy()
+{
+    std::unique_lock<std::mutex> lock(m_stateLock);
+    m_stateChanged.wait(lock, [this] { return !m_busy; });
+}
+
+void CAlgorithmThread::CancelAndWait()
+{
+    Cancel();
+    WaitWhileBusy();
+}
+
+int CAlgorithmThread::DispatchBands(CAlgorithm* algorithm)
+{
+    if (t_isHelpThread) return 0;
+    std::lock_guard<std::mutex> helpersLock(m_helpersLock);
+    int taken = 0;
+    for (auto& helper : m_helpThreads) {
+        {
+            // Counted before it is queued: the helper may finish at once.
+            CriticalLock lock(algorithm->m_lock);
+            ++algorithm->m_helpersPending;
+        }
+        if (helper->Enqueue(algorithm)) {
+            ++taken;
+        } else {
+            CriticalLock lock(algorithm->m_lock);
+            --algorithm->m_helpersPending;
+        }
+    }
+    return taken;
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The algorithm thread: runs one CAlgorithm at a time off the UI thread and
+// owns the help threads (one per processor, at most 8) that process the
+// bands of a banded pass.  One instance lives for the whole run
+// (GetAlgorithmThread); the UI starts a run with StartAlgorithm, may raise
+// the cancel flag and polls or waits for the busy flag.  Completion and
+// progress reach the algorithm listener as SPM_PROGRESS.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/CAlgorithm.h"
+#include "core/CAlgorithmListener.h"
+
+// Thread message that makes the algorithm thread run its current algorithm.
+constexpr uint32_t WM_RUNALGORITHM = 11101;
+// At most this many help threads.
+constexpr int kMaxHelpThreads = 8;
+
+// A band worker: takes algorithms from its queue (first in, first out) and
+// processes their pending bands.
+class CAlgorithmHelpThread {
+public:
+    CAlgorithmHelpThread() = default;
+    ~CAlgorithmHelpThread();
+    CAlgorithmHelpThread(const CAlgorithmHelpThread&) = delete;
+    CAlgorithmHelpThread& operator=(const CAlgorithmHelpThread&) = delete;
+
+    int Start();
+    // Appends an algorithm to the queue; 0 when the thread is ending.
+    int Enqueue(CAlgorithm* algorithm);
+    // Lets the thread end once its queue is empty, and waits for it.
+    void Stop();
+    int IsBusy() const { return m_busy.load(); }
+    // The worker loop (runs on the thread).
+    int InitInstance();
+
+private:
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::deque<CAlgorithm*> m_queue;
+    bool m_stop = false;
+    std::atomic<int> m_busy{0};
+    std::thread m_thread;
+    PixelBuffer16 m_sourceBand;
+    PixelBuffer16 m_destBand;
+};
+
+class CAlgorithmThread {
+public:
+    CAlgorithmThread() = default;
+    ~CAlgorithmThread();
+    CAlgorithmThread(const CAlgorithmThread&) = delete;
+    CAlgorithmThread& operator=(const CAlgorithmThread&) = delete;
+
+    // Starts the thread and one help thread per processor (1 to 8); 1.
+    int InitInstance();
+    // The same with a given number of help threads (clamped to 1..8); 0
+    // when already running.
+    int Start(int helpThreads);
+    // Ends the thread: raises cancel, lets a running algorithm finish, then
+    // ends and joins every help thread.  A run stored but not yet begun is
+    // dropped.  The object can be started again afterwards.
+    void Stop();
+    int IsRunning() const;
+
+    // Queues a thread message; 0 when the thread does not run.
+    int PostThreadMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
+    // Handler of WM_RUNALGORITHM: runs the current algorithm and posts the
+    // completion.
+    void OnStartAlgorithm(intptr_t wParam, intptr_t lParam);
+
+    // Hands a run to the thread (see StartAlgorithm).
+    int Launch(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination, void* parameters,
+               int commandId);
+    // 1 from the start of a run until its completion has been posted.
+    int IsBusy() const { return m_busy.load(); }
+    int IsCancelRaised() const { return m_cancel.load(); }
+    // Asks the current run to stop (also before it has begun).
+    void Cancel() { m_cancel.store(1); }
+    // Blocks until the thread is not busy.
+    void WaitWhileBusy();
+    // Cancel, then wait until the thread is idle: after this the caller may
+    // free the algorithm and images it handed over.
+    void CancelAndWait();
+    int CommandId() const { return m_commandId.load(); }
+    CAlgorithm* CurrentAlgorithm() const { return m_current.load(); }
+    int HelpThreadCount() const { return m_helpThreadCount.load(); }
+    // 1 on the algorithm thread itself.
+    int IsAlgorithmThread() const;
+
+private:
+    friend int RunBands(CAlgorithm* algorithm);
+    struct Message {
+        uint32_t id;
+        intptr_t wParam;
+        intptr_t lParam;
+    };
+
+    void MessageLoop();
+    // Queues the algorithm to every help thread; returns how many took it.
+    int DispatchBands(CAlgorithm* algorithm);
+
+    std::atomic<int> m_busy{0};
+    std::atomic<CAlgorithm*> m_current{nullptr};
+    std::atomic<int> m_commandId{0};
+    std::atomic<int> m_cancel{0};
+    std::vector<std::unique_ptr<CAlgorithmHelpThread>> m_helpThreads;
+    std::atomic<int> m_helpThreadCount{0};
+    mutable std::mutex m_helpersLock;  // guards m_helpThreads
+
+    mutable std::mutex m_stateLock;  // guards the messages, stop and running
+    std::condition_variable m_stateChanged;
+    std::deque<Message> m_messages;
+    bool m_stop = false;
+    bool m_running = false;
+    std::thread m_thread;
+    std::mutex m_lifeLock;  // serialises Start and Stop
+};
+
+// The one algorithm thread of the program.
+CAlgorithmThread& GetAlgorithmThread();
+
+// Hands a run to the algorithm thread: waits while it is busy, marks it busy
+// at once (so a cancel or another start cannot slip in before the run), clears
+// cancel, stores the images and parameters in the algorithm and posts
+// WM_RUNALGORITHM.  The algorithm and images must stay alive until the
+// completion message (or until the thread is no longer busy).  1 when
+// handed over; 0 without an algorithm, when the thread does not run, or
+// when called from the algorithm thread itself.
+int StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination, void* parameters,
+                   int commandId);
+
+// 1 while the algorithm thread is busy with a run whose cancel flag is set.
+int IsCancelled(const void* unused = nullptr);

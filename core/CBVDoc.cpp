@@ -1,0 +1,396 @@
+#include "core/CBVDoc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "core/DocArchive.h"
+#include "core/LayerBlend.h"
+#include "platform/WideString.h"
+
+namespace {
+
+constexpr uint16_t kProjectDocMagic = 0x0801;   // bytes 01 08
+constexpr uint16_t kInternalDocMagic = 0x0802;  // bytes 02 08
+constexpr uint32_t kLayerTypeOrdinary = 0;
+constexpr uint32_t kLayerTypeTextRecord = 1;
+
+template <typename T>
+void DeleteAll(std::vector<T*>* items)
+{
+    for (T* item : *items) delete item;
+    items->clear();
+}
+
+void CopyName(char16_t* dest, const std::u16string& text)
+{
+    std::memset(dest, 0, kLayerNameUnits * sizeof(char16_t));
+    std::memcpy(dest, text.data(), std::min<size_t>(text.size(), kLayerNameUnits - 1) * sizeof(char16_t));
+}
+
+}  // namespace
+
+CBVDoc::CBVDoc() = default;
+
+CBVDoc::~CBVDoc() { Clear(); }
+
+void CBVDoc::Clear()
+{
+    CriticalLock hold(lock);
+    DeleteAll(&layers);
+    DeleteAll(&savedMasks);
+    selection.Free();
+    activeLayer = -1;
+    changed = 0;
+}
+
+void CBVDoc::ClearLayers()
+{
+    CriticalLock hold(lock);
+    DeleteAll(&layers);
+    activeLayer = -1;
+    changed = 0;
+}
+
+void CBVDoc::SetPath(std::u16string_view source)
+{
+    CopyStringTruncated(path, kDocPathUnits, source);
+    pathFromProject = 0;
+}
+
+std::u16string_view CBVDoc::Path() const { return {path, BoundedLength(path, kDocPathUnits)}; }
+
+int CBVDoc::CopyFrom(const CBVDoc& other)
+{
+    if (this == &other) return 1;
+    std::scoped_lock hold(lock, other.lock);
+    Clear();
+    width = other.width;
+    height = other.height;
+    if (other.selection.HasPixels() && !selection.CopyFrom(other.selection)) return 0;
+    for (const SavedMask* m : other.savedMasks) {
+        auto copy = std::make_unique<SavedMask>();
+        if (!copy->CopyFrom(*m)) return 0;
+        savedMasks.push_back(copy.release());
+    }
+    for (const CBVLayer* l : other.layers) {
+        std::unique_ptr<CBVLayer> copy(CreateLayerOfType(l->IsTextLayer() ? 1 : 0));
+        if (!copy || !copy->CopyFrom(*l)) return 0;
+        layers.push_back(copy.release());
+    }
+    activeLayer = other.activeLayer;
+    std::memcpy(path, other.path, sizeof path);
+    path[kDocPathUnits - 1] = 0;
+    pathFromProject = other.pathFromProject;
+    changed = 0;
+    return 1;
+}
+
+CBVLayer* CBVDoc::GetLayer(int index) const
+{
+    if (index < 0 || index >= LayerCount()) return nullptr;
+    return layers[static_cast<size_t>(index)];
+}
+
+CBVLayer* CBVDoc::GetActiveLayer() const { return GetLayer(activeLayer); }
+
+PixelBuffer16* CBVDoc::GetActiveLayerImage() const
+{
+    CBVLayer* l = GetActiveLayer();
+    return l ? &l->image : nullptr;
+}
+
+void CBVDoc::SetActiveLayer(int index)
+{
+    const int n = LayerCount();
+    const int v = n == 0 ? -1 : std::clamp(index, 0, n - 1);
+    if (v != activeLayer) {
+        activeLayer = v;
+        changed = 1;
+    }
+}
+
+int CBVDoc::FindLayerOfImage(const PixelBuffer16* image) const
+{
+    for (int i = 0; i < LayerCount(); ++i)
+        if (&layers[static_cast<size_t>(i)]->image == image) return i;
+    return -1;
+}
+
+MaskBuffer8* CBVDoc::GetSelectionMask() { return selection.HasPixels() ? &selection : nullptr; }
+
+int CBVDoc::Flatten(PixelBuffer16* dest, const uint16_t background[4]) const
+{
+    CriticalLock hold(lock);
+    if (!dest->Create(width, height)) return 0;
+    uint16_t* p = dest->pixels;
+    for (size_t i = 0; i < dest->count; ++i, p += 4) std::memcpy(p, background, 8);
+    for (const CBVLayer* l : layers)
+        if (l->visible) BlendLayer(dest, *l);
+    return 1;
+}
+
+void CBVDoc::BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const
+{
+    CriticalLock hold(layer.lock);
+    if (!layer.image.HasPixels() || !dest->HasPixels()) return;
+    const Rect area = layer.CanvasRect().Intersect(Rect(0, 0, dest->width, dest->height));
+    if (area.IsEmpty()) return;
+    const uint8_t mode = layer.blendMode;
+    const uint8_t opacity = layer.opacity;
+    for (int32_t cy = area.top; cy < area.bottom; ++cy) {
+        const uint16_t* src = layer.image.At(area.left - layer.x, cy - layer.y);
+        uint16_t* d = dest->At(area.left, cy);
+        for (int32_t cx = area.left; cx < area.right; ++cx, src += 4, d += 4)
+            ComposePixelOver(d, src, LayerCoverage(src[3], opacity), mode);
+    }
+}
+
+CBVLayer* CBVDoc::AddLayerFromImage(const PixelBuffer16& image, const char16_t* layerName, int index)
+{
+    auto layer = std::make_unique<CBVLayer>();
+    if (!layer->image.CopyFrom(image)) return nullptr;
+    layer->SetName(layerName);
+    CriticalLock hold(lock);
+    CBVLayer* added = layer.get();
+    if (!layers.empty()) {
+        layer->movable = 1;
+        layer->x = (width - image.width) / 2;
+        layer->y = (height - image.height) / 2;
+        layer->visible = 1;
+        const int at = (index < 0 || index > LayerCount()) ? LayerCount() : index;
+        layers.insert(layers.begin() + at, layer.release());
+        SetActiveLayer(at);
+        changed = 1;
+        return added;
+    }
+    layer->movable = 0;
+    layer->x = 0;
+    layer->y = 0;
+    width = image.width;
+    height = image.height;
+    SetPath(u"");
+    layers.push_back(layer.release());
+    activeLayer = 0;
+    changed = 1;
+    return added;
+}
+
+int CBVDoc::MergeLayerDown(int index)
+{
+    if (index < 1 || index >= LayerCount()) return 1;
+    CBVLayer* upper = layers[static_cast<size_t>(index)];
+    CBVLayer* lower = layers[static_cast<size_t>(index) - 1];
+    Rect bounds;
+    if (index == 1) {
+        bounds = Rect(0, 0, lower->image.width, lower->image.height);
+    } else {
+        const Rect u = upper->GetOpaqueBounds().Offset(upper->x, upper->y);
+        const Rect l = lower->GetOpaqueBounds().Offset(lower->x, lower->y);
+        bounds = u.Union(l);
+    }
+
+    auto merged = std::make_unique<CBVLayer>();
+    merged->movable = lower->movable;
+    merged->visible = lower->visible;
+    if (lower->mask.HasPixels() && !merged->mask.CopyFrom(lower->mask)) return 0;
+    merged->blendMode = lower->blendMode;
+    std::memcpy(merged->name, lower->name, sizeof merged->name);
+    // The lower layer's opacity goes into the merged alpha, so the merged
+    // layer shows as the two did together.
+    merged->opacity = 255;
+    merged->id = lower->id;
+    merged->type = lower->type & ~kLayerTypeText;
+    if (bounds.IsEmpty()) {
+        merged->x = bounds.left;
+        merged->y = bounds.top;
+    } else {
+        merged->x = bounds.left;
+        merged->y = bounds.top;
+        if (!merged->image.Create(bounds.Width(), bounds.Height())) return 0;
+        const Rect lr = lower->CanvasRect();
+        const Rect ur = upper->CanvasRect();
+        for (int32_t cy = bounds.top; cy < bounds.bottom; ++cy) {
+            uint16_t* d = merged->image.Row(cy - bounds.top);
+            for (int32_t cx = bounds.left; cx < bounds.right; ++cx, d += 4) {
+                if (lr.Contains(cx, cy)) {
+                    const uint16_t* lp = lower->image.At(cx - lower->x, cy - lower->y);
+                    d[0] = lp[0];
+                    d[1] = lp[1];
+                    d[2] = lp[2];
+                    d[3] = static_cast<uint16_t>(LayerCoverage(lp[3], lower->opacity));
+                } else {
+                    d[0] = d[1] = d[2] = d[3] = 0;
+                }
+                if (ur.Contains(cx, cy)) {
+                    const uint16_t* up = upper->image.At(cx - upper->x, cy - upper->y);
+                    ComposePixelOver(d, up, LayerCoverage(up[3], upper->opacity), upper->blendMode);
+                }
+            }
+        }
+    }
+    {
+        CriticalLock hold(lock);
+        layers[static_cast<size_t>(index) - 1] = merged.release();
+        layers.erase(layers.begin() + index);
+    }
+    delete lower;
+    delete upper;
+    SetActiveLayer(index - 1);
+    changed = 1;
+    return 1;
+}
+
+void CBVDoc::DeleteLayer(int index)
+{
+    if (index < 0 || index >= LayerCount()) return;
+    CBVLayer* gone;
+    {
+        CriticalLock hold(lock);
+        gone = layers[static_cast<size_t>(index)];
+        layers.erase(layers.begin() + index);
+    }
+    delete gone;
+    if (index < activeLayer) {
+        --activeLayer;
+    } else {
+        // Re-clamp (deleting the active top layer selects the new top).
+        const int before = activeLayer;
+        activeLayer = -2;
+        SetActiveLayer(before);
+    }
+    changed = 1;
+}
+
+int CBVDoc::Serialize(DocArchive& file, int withSavedMasks)
+{
+    const bool internal = file.IsInternal();
+    if (!file.IsLoading()) {
+        CriticalLock hold(lock);
+        ByteWriter& out = file.Out();
+        const size_t layerCount = layers.size();
+        const size_t maskCount = withSavedMasks ? savedMasks.size() : 0;
+        const uint8_t hasSelection = (withSavedMasks && selection.HasPixels()) ? 1 : 0;
+        const int32_t active = layerCount == 0 ? 0 : activeLayer;
+        if (internal) {
+            out.U16(kInternalDocMagic);
+            out.U32(static_cast<uint32_t>(layerCount));
+            out.U32(static_cast<uint32_t>(maskCount));
+            out.U8(hasSelection);
+            out.U8(pathFromProject ? 1 : 0);
+            out.I32(active);
+            out.I32(width);
+            out.I32(height);
+        } else {
+            // The project head holds byte counts and 16-bit sizes: a document
+            // that does not fit is refused rather than written cut short.
+            if (layerCount > 255 || maskCount > 255 || active < 0 || active > 255 || width < 0 ||
+                width > 65535 || height < 0 || height > 65535)
+                return 0;
+            out.U16(kProjectDocMagic);
+            out.U8(static_cast<uint8_t>(layerCount));
+            out.U8(static_cast<uint8_t>(maskCount));
+            out.U8(hasSelection);
+            out.U8(static_cast<uint8_t>(active));
+            out.U16(static_cast<uint16_t>(width));
+            out.U16(static_cast<uint16_t>(height));
+        }
+        for (char16_t c : path) out.U16(c);
+        if (hasSelection && !file.WriteMask(selection)) return 0;
+        for (size_t i = 0; i < maskCount; ++i) {
+            const SavedMask& m = *savedMasks[i];
+            const std::u16string_view name(m.name, BoundedLength(m.name, 32));
+            out.FixedU16(name, 32);
+            out.I32(m.x);
+            out.I32(m.y);
+            out.I32(m.canvasWidth);
+            out.I32(m.canvasHeight);
+            out.FixedU16(name, 32);
+            if (!file.WriteMask(m.mask)) return 0;
+        }
+        for (CBVLayer* l : layers) {
+            out.U32(l->IsTextLayer() ? kLayerTypeTextRecord : kLayerTypeOrdinary);
+            if (!l->Serialize(file)) return 0;
+        }
+        return 1;
+    }
+
+    if (withSavedMasks)
+        Clear();
+    else
+        ClearLayers();
+    CriticalLock hold(lock);
+    const int ok = ReadBody(file, withSavedMasks);
+    if (!ok) Clear();
+    return ok;
+}
+
+int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
+{
+    ByteReader& in = file.In();
+    uint32_t layerCount, maskCount;
+    uint8_t hasSelection, fromProject;
+    int32_t active, w, h;
+    const uint16_t magic = in.U16();
+    if (file.IsInternal()) {
+        if (magic != kInternalDocMagic) return 0;
+        layerCount = in.U32();
+        maskCount = in.U32();
+        hasSelection = in.U8();
+        fromProject = in.U8();
+        active = in.I32();
+        w = in.I32();
+        h = in.I32();
+    } else {
+        if ((magic >> 8) != 8) return 0;
+        layerCount = in.U8();
+        maskCount = in.U8();
+        hasSelection = in.U8();
+        active = in.U8();
+        w = in.U16();
+        h = in.U16();
+        fromProject = 1;
+    }
+    const std::u16string storedPath = in.FixedU16(kDocPathUnits);
+    if (in.Failed() || hasSelection > 1 || w < 0 || h < 0) return 0;
+    width = w;
+    height = h;
+    std::memset(path, 0, sizeof path);
+    std::memcpy(path, storedPath.data(), std::min<size_t>(storedPath.size(), kDocPathUnits - 1) * sizeof(char16_t));
+    // A path read from a project file is the file author's choice.
+    pathFromProject = (fromProject && path[0] != 0) ? 1 : 0;
+
+    if (hasSelection) {
+        if (!file.ReadMask(&selection)) return 0;
+        if (selection.width != width || selection.height != height) return 0;
+    }
+    for (uint32_t i = 0; i < maskCount; ++i) {
+        auto m = std::make_unique<SavedMask>();
+        in.FixedU16(32);
+        m->x = in.I32();
+        m->y = in.I32();
+        m->canvasWidth = in.I32();
+        m->canvasHeight = in.I32();
+        const std::u16string name = in.FixedU16(32);  // the second copy is the one kept
+        if (in.Failed()) return 0;
+        CopyName(m->name, name);
+        if (!file.ReadMask(&m->mask)) return 0;
+        if (withSavedMasks) savedMasks.push_back(m.release());
+    }
+    for (uint32_t i = 0; i < layerCount; ++i) {
+        const uint32_t type = in.U32();
+        if (in.Failed()) return 0;
+        std::unique_ptr<CBVLayer> layer(CreateLayerOfType(type));
+        if (!layer || !layer->Serialize(file)) return 0;
+        layers.push_back(layer.release());
+    }
+    if (layers.empty()) {
+        activeLayer = -1;
+    } else {
+        if (active < 0 || static_cast<size_t>(active) >= layers.size()) return 0;
+        activeLayer = active;
+    }
+    changed = 1;
+    return 1;
+}

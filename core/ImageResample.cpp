@@ -1,0 +1,238 @@
+#include "core/ImageResample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/ColorTables.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+
+namespace {
+
+// Sample positions from..to (to exclusive) split into n steps, clamped to
+// the source so that no rectangle can lead a read outside it.
+std::vector<int32_t> SamplePositions(int32_t from, int32_t to, int64_t n, int32_t limit)
+{
+    std::vector<int32_t> pos(static_cast<size_t>(n));
+    const int64_t span = static_cast<int64_t>(to) - from;
+    for (int64_t k = 0; k < n; ++k)
+        pos[static_cast<size_t>(k)] =
+            static_cast<int32_t>(std::clamp<int64_t>(from + k * span / n, 0, limit - 1));
+    return pos;
+}
+
+template <typename Buffer>
+int BoxResize(const Buffer& src, Buffer& dest, int32_t w, int32_t h, int32_t s, int32_t left,
+              int32_t top, int32_t right, int32_t bottom)
+{
+    using T = typename Buffer::Sample;
+    if (!src.pixels) return 0;
+    if (left == right) {
+        left = top = 0;
+        right = src.width;
+        bottom = src.height;
+    }
+    s = std::max(s, 1);
+    const std::vector<int32_t> xs = SamplePositions(left, right, int64_t(s) * w, src.width);
+    const std::vector<int32_t> ys = SamplePositions(top, bottom, int64_t(s) * h, src.height);
+    if (!dest.Create(w, h)) return 0;
+    const uint64_t area = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
+    for (int32_t i = 0; i < h; ++i) {
+        T* out = dest.Row(i);
+        if (s == 1) {
+            const T* row = src.Row(ys[i]);
+            for (int32_t j = 0; j < w; ++j, out += 4) std::memcpy(out, row + 4 * size_t(xs[j]), 4 * sizeof(T));
+            continue;
+        }
+        for (int32_t j = 0; j < w; ++j, out += 4) {
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int32_t a = 0; a < s; ++a) {
+                const T* row = src.Row(ys[size_t(i) * s + a]);
+                for (int32_t b = 0; b < s; ++b) {
+                    const T* p = row + 4 * size_t(xs[size_t(j) * s + b]);
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+                }
+            }
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<T>(sum[c] / area);
+        }
+    }
+    return 1;
+}
+
+// Bilinear positions: source index and 8-bit fraction for each of n
+// destination positions over a source span of `span` pixels.
+struct Lerp {
+    std::vector<int32_t> index;  // left/top neighbour
+    std::vector<int32_t> next;   // right/bottom neighbour (the edge repeats)
+    std::vector<uint32_t> frac;  // 0..255
+};
+
+Lerp LerpPositions(int32_t n, int32_t span)
+{
+    Lerp l;
+    l.index.resize(size_t(n));
+    l.next.resize(size_t(n));
+    l.frac.resize(size_t(n));
+    for (int32_t j = 0; j < n; ++j) {
+        // A single destination position takes the first source position.
+        const int64_t num = n > 1 ? int64_t(j) * (span - 1) : 0;
+        const int64_t den = n > 1 ? n - 1 : 1;
+        l.index[j] = static_cast<int32_t>(num / den);
+        l.frac[j] = static_cast<uint32_t>((num * 256 / den) % 256);
+        l.next[j] = std::min(l.index[j] + 1, span - 1);
+    }
+    return l;
+}
+
+// The weights are 256 - f and f on both axes, so they sum to 65536 and a
+// uniform area keeps its value.
+inline uint32_t Blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy)
+{
+    const uint32_t top = p00 * (256 - fx) + p10 * fx;
+    const uint32_t bottom = p01 * (256 - fx) + p11 * fx;
+    return (top * (256 - fy) + bottom * fy) >> 16;
+}
+
+}  // namespace
+
+int ResizeImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h, int32_t samples,
+                 int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (!src.pixels) return 0;
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (src.width == w && src.height == h) return dest.CopyFrom(src);
+    return BoxResize(src, dest, w, h, samples, left, top, right, bottom);
+}
+
+int ResizeImage16To8(const PixelBuffer16& src, PixelBuffer8& dest, int32_t w, int32_t h,
+                     int32_t samples, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (!src.pixels) return 0;
+    if (src.width == w && src.height == h) return src.ConvertTo8(&dest);
+    PixelBuffer16 small;
+    if (!BoxResize(src, small, w, h, samples, left, top, right, bottom)) return 0;
+    return small.ConvertTo8(&dest);
+}
+
+int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h,
+                         int32_t regionW, int32_t regionH)
+{
+    if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
+    const int32_t a = regionW < 1 ? src.width : std::min(regionW, src.width);
+    const int32_t b = regionH < 1 ? src.height : std::min(regionH, src.height);
+    if (!dest.Create(w, h)) return 0;
+    const Lerp lx = LerpPositions(w, a);
+    const Lerp ly = LerpPositions(h, b);
+    for (int32_t i = 0; i < h; ++i) {
+        const uint8_t* r0 = src.Row(ly.index[i]);
+        const uint8_t* r1 = src.Row(ly.next[i]);
+        const uint32_t fy = ly.frac[i];
+        uint8_t* out = dest.Row(i);
+        for (int32_t j = 0; j < w; ++j, out += 4) {
+            const size_t x0 = 4 * size_t(lx.index[j]), x1 = 4 * size_t(lx.next[j]);
+            const uint32_t fx = lx.frac[j];
+            for (int c = 0; c < 4; ++c)
+                out[c] = static_cast<uint8_t>(Blend(r0[x0 + c], r0[x1 + c], r1[x0 + c], r1[x1 + c], fx, fy));
+        }
+    }
+    return 1;
+}
+
+int ResizeMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h)
+{
+    if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
+    if (!dest.Create(w, h)) return 0;
+    const Lerp lx = LerpPositions(w, src.width);
+    const Lerp ly = LerpPositions(h, src.height);
+    for (int32_t i = 0; i < h; ++i) {
+        const uint8_t* r0 = src.Row(ly.index[i]);
+        const uint8_t* r1 = src.Row(ly.next[i]);
+        uint8_t* out = dest.Row(i);
+        for (int32_t j = 0; j < w; ++j) {
+            const int32_t x0 = lx.index[j], x1 = lx.next[j];
+            out[j] = static_cast<uint8_t>(Blend(r0[x0], r0[x1], r1[x0], r1[x1], lx.frac[j], ly.frac[i]));
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// Coverage of destination cells by source pixels along one axis, in
+// 1/1024 of a source pixel: for destination cell k, the source pixels
+// first[k] .. first[k] + weights[k].size() - 1 with their shares.
+struct Coverage {
+    std::vector<int32_t> first;
+    std::vector<std::vector<uint32_t>> weights;
+};
+
+Coverage AreaCoverage(int32_t n, int32_t from, int32_t to)
+{
+    Coverage c;
+    c.first.resize(size_t(n));
+    c.weights.resize(size_t(n));
+    const double scale = double(to - from) / n;
+    for (int32_t k = 0; k < n; ++k) {
+        const double lo = from + k * scale, hi = from + (k + 1) * scale;
+        const int32_t p0 = static_cast<int32_t>(lo);
+        const int32_t p1 = std::max(p0 + 1, static_cast<int32_t>(std::ceil(hi)));
+        c.first[k] = p0;
+        for (int32_t p = p0; p < std::min(p1, to); ++p) {
+            const double share = std::min<double>(hi, p + 1) - std::max<double>(lo, p);
+            c.weights[k].push_back(static_cast<uint32_t>(std::max(0.0, share) * 1024.0 + 0.5));
+        }
+        if (c.weights[k].empty()) c.weights[k].push_back(1024);
+        uint32_t total = 0;
+        for (uint32_t wgt : c.weights[k]) total += wgt;
+        if (total == 0) c.weights[k][0] = 1;  // a sliver of a pixel still counts
+    }
+    return c;
+}
+
+}  // namespace
+
+int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h, int32_t left,
+                int32_t top, int32_t right, int32_t bottom)
+{
+    if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
+    if (left == right) {
+        left = top = 0;
+        right = src.width;
+        bottom = src.height;
+    }
+    left = std::clamp(left, 0, src.width - 1);
+    top = std::clamp(top, 0, src.height - 1);
+    right = std::clamp(right, left + 1, src.width);
+    bottom = std::clamp(bottom, top + 1, src.height);
+    const Coverage cx = AreaCoverage(w, left, right);
+    const Coverage cy = AreaCoverage(h, top, bottom);
+    if (!dest.Create(w, h)) return 0;
+    std::vector<uint64_t> acc(static_cast<size_t>(w));  // one row of weighted sums
+    for (int32_t i = 0; i < h; ++i) {
+        std::fill(acc.begin(), acc.end(), 0);
+        uint64_t rowTotal = 0;
+        for (size_t a = 0; a < cy.weights[i].size(); ++a) {
+            const uint8_t* row = src.Row(cy.first[i] + int32_t(a));
+            const uint64_t wy = cy.weights[i][a];
+            rowTotal += wy;
+            for (int32_t j = 0; j < w; ++j) {
+                uint64_t s = 0;
+                const uint8_t* p = row + cx.first[j];
+                for (size_t b = 0; b < cx.weights[j].size(); ++b) s += uint64_t(p[b]) * cx.weights[j][b];
+                acc[j] += s * wy;
+            }
+        }
+        uint8_t* out = dest.Row(i);
+        for (int32_t j = 0; j < w; ++j) {
+            uint64_t colTotal = 0;
+            for (uint32_t wx : cx.weights[j]) colTotal += wx;
+            const uint64_t total = std::max<uint64_t>(1, colTotal * rowTotal);
+            out[j] = static_cast<uint8_t>(std::min<uint64_t>(255, (acc[j] + total / 2) / total));
+        }
+    }
+    return 1;
+}

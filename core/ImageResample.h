@@ -1,0 +1,40 @@
+#pragma once
+// Resizing of 8-bit pictures, working images and masks: thumbnails,
+// previews, icons, screen effects and display copies of a working region.
+// Every routine reads only inside its source: rectangles are clipped to the
+// source and neighbours beyond the last row or column repeat the edge.
+#include <cstdint>
+
+class PixelBuffer8;
+class PixelBuffer16;
+class MaskBuffer8;
+
+// Point-sampled box resize.  W or H of 0 count as 1; a source that already
+// is W x H is copied.  left == right means the whole source; otherwise the
+// rectangle (right and bottom exclusive) is clipped to the source.  With
+// s > 1 each destination pixel is the mean of s x s point samples.  The
+// destination is allocated at W x H.  1 or 0.
+int ResizeImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h, int32_t samples,
+                 int32_t left = 0, int32_t top = 0, int32_t right = 0, int32_t bottom = 0);
+// The same on a working image (means of the 16-bit channels), then
+// converted to 8-bit sRGB.  A W x H equal to the source's converts the whole
+// source whatever the rectangle.  1 or 0.
+int ResizeImage16To8(const PixelBuffer16& src, PixelBuffer8& dest, int32_t w, int32_t h,
+                     int32_t samples, int32_t left = 0, int32_t top = 0, int32_t right = 0,
+                     int32_t bottom = 0);
+
+// Bilinear resize of the top-left regionW x regionH part of the source (-1:
+// the whole source) to W x H.  A uniform area keeps its value exactly.  The
+// destination is (re)allocated when it is not W x H.  0 when the source is
+// empty or the destination cannot be had.
+int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h,
+                         int32_t regionW = -1, int32_t regionH = -1);
+
+// Bilinear mask resize (one channel, as above) into a W x H destination,
+// allocated when it has no storage or another size.  1 or 0.
+int ResizeMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h);
+// Area-averaging mask resize of a source rectangle (left == right: the
+// whole mask) to W x H: every destination value is the mean of the source
+// area it covers, partial pixels weighted by their share.  1 or 0.
+int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h, int32_t left = 0,
+                int32_t top = 0, int32_t right = 0, int32_t bottom = 0);

@@ -1,0 +1,37 @@
+#pragma once
+// The window's message queue: messages are posted from any thread and taken
+// one at a time on the UI thread, in posting order.  Once closed (the window
+// is gone) nothing more is accepted.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+struct WindowMessage {
+    uint32_t message = 0;
+    intptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+class MessageQueue {
+public:
+    // false when the queue is closed.
+    bool Post(uint32_t message, intptr_t wParam, intptr_t lParam);
+    // Waits up to timeoutMs (UINT32_MAX: for ever) for a message.
+    bool Get(WindowMessage* out, uint32_t timeoutMs = UINT32_MAX);
+    bool Peek(WindowMessage* out) { return Get(out, 0); }
+    void Close();
+    bool IsClosed() const;
+    size_t Size() const;
+    // Called (outside the queue's lock) after every successful post, so an
+    // event loop blocked elsewhere can be woken.
+    void SetWakeHook(std::function<void()> hook);
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<WindowMessage> q_;
+    bool closed_ = false;
+    std::function<void()> wake_;
+};

@@ -1,0 +1,291 @@
+#include "algorithms/CGaussBlur.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "algorithms/GaussKernel.h"
+#include "algorithms/ParamBlock.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+
+namespace {
+
+void FillRandom(PixelBuffer16& img, int w, int h, uint32_t seed)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = static_cast<uint16_t>(rng());
+}
+
+bool Same(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    return a.width == b.width && a.height == b.height && std::memcmp(a.pixels, b.pixels, a.size) == 0;
+}
+
+// The blur written the plain way: a one-dimensional pass with a division
+// per sample, rows first, then each column through a column buffer.
+void ReferencePass(const GaussKernel& k, const uint16_t* in, uint16_t* out, int L, size_t stride, int C)
+{
+    const int n = k.taps;
+    for (int i = 0; i < L; ++i)
+        for (int c = 0; c < C; ++c) {
+            uint64_t s = 0, ws = 0;
+            for (int j = std::max(0, i - n + 1); j <= std::min(L - 1, i + n - 1); ++j) {
+                const int t = j - i < 0 ? i - j : j - i;
+                s += static_cast<uint64_t>(k.weight[t]) * in[static_cast<size_t>(j) * stride + c];
+                ws += static_cast<uint64_t>(k.weight[t]);
+            }
+            out[static_cast<size_t>(i) * C + c] = static_cast<uint16_t>(s / ws);
+        }
+}
+
+void ReferenceBlur(double s, const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    const GaussKernel k = BuildGaussKernel(s);
+    ASSERT_TRUE(dst.CopyFrom(src));
+    for (int y = 0; y < src.height; ++y) ReferencePass(k, src.Row(y), dst.Row(y), src.width, 4, 4);
+    std::vector<uint16_t> column(static_cast<size_t>(src.height) * 4);
+    for (int x = 0; x < src.width; ++x) {
+        ReferencePass(k, dst.At(x, 0), column.data(), src.height, static_cast<size_t>(src.width) * 4, 4);
+        for (int y = 0; y < src.height; ++y) std::memcpy(dst.At(x, y), &column[static_cast<size_t>(y) * 4], 8);
+    }
+}
+
+}  // namespace
+
+TEST(GaussKernel, WeightsAndTapCounts)
+{
+    // sigma 1: 1024 * 2.7188282^(-i^2/2) = 1024, 621, 138, 11, 0 -> S = 2564.
+    const GaussKernel k1 = BuildGaussKernel(1.0);
+    EXPECT_EQ(k1.taps, 4);
+    EXPECT_EQ(k1.weight[0], 1024 * 2048 / 2564);
+    EXPECT_EQ(k1.weight[1], 621 * 2048 / 2564);
+    EXPECT_EQ(k1.weight[2], 138 * 2048 / 2564);
+    EXPECT_EQ(k1.weight[3], 11 * 2048 / 2564);
+    // Below about 0.27 only the centre tap is left.
+    EXPECT_EQ(BuildGaussKernel(0.2).taps, 1);
+    EXPECT_EQ(BuildGaussKernel(0.2).weight[0], 2048);
+    // At the largest working sigma the zero comes by i = 10.
+    EXPECT_LE(BuildGaussKernel(2.5).taps, 10);
+    EXPECT_GE(BuildGaussKernel(2.5).taps, 8);
+}
+
+TEST(CGaussBlur, ReductionFactors)
+{
+    struct Case {
+        double sigma;
+        int k;
+        double working;
+    };
+    const Case cases[] = {{0.8, 1, 0.8}, {2.5, 1, 2.5}, {2.5000001, 2, 1.25000005}, {2.6, 2, 1.3},
+                          {5.0, 2, 2.5}, {7.6, 4, 1.9}, {10, 4, 2.5},  {50, 20, 2.5}};
+    for (const Case& c : cases) {
+        double w = 0;
+        EXPECT_EQ(CGaussBlur::FactorFor(c.sigma, &w), c.k) << c.sigma;
+        EXPECT_DOUBLE_EQ(w, c.working) << c.sigma;
+    }
+}
+
+TEST(CGaussBlur, MatchesThePlainColumnBufferBlur)
+{
+    for (double s : {0.5, 1.0, 1.7, 2.5}) {
+        for (auto [w, h] : {std::pair{37, 23}, std::pair{5, 40}, std::pair{1, 9}, std::pair{12, 1}}) {
+            PixelBuffer16 src, ref, out;
+            FillRandom(src, w, h, static_cast<uint32_t>(w * 100 + h));
+            ReferenceBlur(s, src, ref);
+            CGaussBlur g;
+            ASSERT_EQ(g.Blur(s, &src, &out), 1);
+            EXPECT_TRUE(Same(out, ref)) << "sigma " << s << " size " << w << "x" << h;
+        }
+    }
+}
+
+TEST(CGaussBlur, SmallSigmaCopiesExactly)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 16, 11, 5);
+    for (double s : {0.0, -3.0, 0.05, 0.0999, 0.15, 0.26}) {
+        PixelBuffer16 out;
+        CGaussBlur g;
+        ASSERT_EQ(g.Blur(s, &src, &out), 1) << s;
+        EXPECT_TRUE(Same(out, src)) << s;
+    }
+}
+
+TEST(CGaussBlur, FlatImageStaysFlatAtEverySigma)
+{
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(45, 31));
+    for (size_t i = 0; i < src.count; ++i) {
+        uint16_t* p = src.pixels + i * 4;
+        p[0] = 1234;
+        p[1] = 65535;
+        p[2] = 0;
+        p[3] = 40000;
+    }
+    for (double s : {0.3, 1.0, 2.5, 2.6, 7.6, 12.0, 100.0}) {
+        PixelBuffer16 out;
+        CGaussBlur g;
+        ASSERT_EQ(g.Blur(s, &src, &out), 1);
+        EXPECT_TRUE(Same(out, src)) << "sigma " << s;
+    }
+}
+
+TEST(CGaussBlur, AlphaIsBlurredLikeTheColours)
+{
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(20, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 20; ++x) {
+            uint16_t* p = src.At(x, y);
+            p[0] = p[1] = p[2] = 30000;
+            p[3] = x < 10 ? 0 : 65535;
+        }
+    PixelBuffer16 out;
+    CGaussBlur g;
+    ASSERT_EQ(g.Blur(1.5, &src, &out), 1);
+    EXPECT_EQ(out.At(0, 2)[3], 0);
+    EXPECT_GT(out.At(9, 2)[3], 0);
+    EXPECT_LT(out.At(10, 2)[3], 65535);
+    EXPECT_EQ(out.At(19, 2)[3], 65535);
+    EXPECT_EQ(out.At(9, 2)[0], 30000);
+}
+
+TEST(CGaussBlur, ReduceAndEnlargeByThree)
+{
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(10, 10));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            for (int c = 0; c < 4; ++c) src.At(x, y)[c] = static_cast<uint16_t>(x * 300 + y * 3000 + c);
+    CGaussBlur g;
+    g.factor = 3;
+    PixelBuffer16 small;
+    ASSERT_EQ(g.Reduce16(&src, &small), 1);
+    ASSERT_EQ(small.width, 3);
+    ASSERT_EQ(small.height, 3);
+    // Block (0,0): x 0..2, y 0..2 -> mean x 1, mean y 1.
+    EXPECT_EQ(small.At(0, 0)[0], 300 + 3000);
+    EXPECT_EQ(small.At(2, 1)[1], 7 * 300 + 4 * 3000 + 1);
+
+    PixelBuffer16 big;
+    ASSERT_EQ(g.Enlarge16(&small, &big, 10, 10), 1);
+    const int v00 = small.At(0, 0)[0], v10 = small.At(1, 0)[0], v20 = small.At(2, 0)[0];
+    EXPECT_EQ(big.At(0, 0)[0], v00);
+    EXPECT_EQ(big.At(1, 0)[0], v00 + (v10 - v00) * 1 / 3);
+    EXPECT_EQ(big.At(2, 0)[0], v00 + (v10 - v00) * 2 / 3);
+    EXPECT_EQ(big.At(3, 0)[0], v10);
+    for (int x = 6; x < 10; ++x) EXPECT_EQ(big.At(x, 0)[0], v20) << x;
+    const int v02 = small.At(0, 2)[0];
+    for (int y = 6; y < 10; ++y) EXPECT_EQ(big.At(0, y)[0], v02) << y;
+}
+
+TEST(CGaussBlur, StrongBlurProgressAndFactor)
+{
+    PixelBuffer16 src, out;
+    FillRandom(src, 40, 30, 9);
+    std::vector<int> seen;
+    CGaussBlur g;
+    g.progress = [&](int p) { seen.push_back(p); };
+    ASSERT_EQ(g.Blur(7.6, &src, &out), 1);
+    EXPECT_EQ(seen, (std::vector<int>{30, 50, 70, 100}));
+    EXPECT_EQ(g.factor, 4);
+    EXPECT_DOUBLE_EQ(g.sigma, 1.9);
+    EXPECT_EQ(out.width, 40);
+    EXPECT_EQ(out.height, 30);
+
+    seen.clear();
+    ASSERT_EQ(g.Blur(1.0, &src, &out), 1);
+    EXPECT_EQ(seen, std::vector<int>{50});
+}
+
+TEST(CGaussBlur, TallImagesAndImagesSmallerThanTheFactor)
+{
+    // Taller than a fixed 10,000-row column buffer could hold.
+    PixelBuffer16 tall, out;
+    FillRandom(tall, 2, 12001, 3);
+    CGaussBlur g;
+    ASSERT_EQ(g.Blur(1.0, &tall, &out), 1);
+    PixelBuffer16 ref;
+    ReferenceBlur(1.0, tall, ref);
+    EXPECT_TRUE(Same(out, ref));
+
+    // 3 x 50 at sigma 20 asks for k = 8; the image allows at most 3.
+    PixelBuffer16 thin, thinOut;
+    FillRandom(thin, 3, 50, 4);
+    ASSERT_EQ(g.Blur(20.0, &thin, &thinOut), 1);
+    EXPECT_EQ(thinOut.width, 3);
+    EXPECT_EQ(thinOut.height, 50);
+    EXPECT_EQ(g.factor, 3);
+}
+
+TEST(CGaussBlur, ResultDoesNotDependOnThreads)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 64, 203, 11);
+    for (double s : {1.3, 9.0}) {
+        PixelBuffer16 one, eight;
+        CGaussBlur a, b;
+        a.threads = 1;
+        b.threads = 8;
+        ASSERT_EQ(a.Blur(s, &src, &one), 1);
+        ASSERT_EQ(b.Blur(s, &src, &eight), 1);
+        EXPECT_TRUE(Same(one, eight)) << s;
+    }
+}
+
+TEST(CGaussBlur, RunTakesSigmaFromTheStoredBlock)
+{
+    PixelBuffer16 src, viaRun, direct, same;
+    FillRandom(src, 20, 20, 21);
+    const std::vector<uint8_t> block = WriteParamBlock(GaussBlurParams{1.4});
+    CGaussBlur g;
+    g.source = &src;
+    g.destination = &viaRun;
+    g.params = block;
+    ASSERT_EQ(g.Run(), 1);
+    CGaussBlur h;
+    ASSERT_EQ(h.Blur(1.4, &src, &direct), 1);
+    EXPECT_TRUE(Same(viaRun, direct));
+    // In place gives the same.
+    ASSERT_TRUE(same.CopyFrom(src));
+    ASSERT_EQ(h.Blur(1.4, &same, &same), 1);
+    EXPECT_TRUE(Same(same, direct));
+    // A missing source fails.
+    EXPECT_EQ(h.Blur(1.0, nullptr, &direct), 0);
+    PixelBuffer16 empty;
+    EXPECT_EQ(h.Blur(1.0, &empty, &direct), 0);
+}
+
+TEST(CGaussBlur, MaskBlur)
+{
+    MaskBuffer8 m, out;
+    ASSERT_TRUE(m.Create(30, 30));
+    std::memset(m.pixels, 0, m.size);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 20; ++x) m.Row(y)[x] = 255;
+    CGaussBlur g;
+    // Sigma 0 (a small soft brush) is a copy, not a division by zero.
+    ASSERT_EQ(g.BlurMask(0.0, &m, &out), 1);
+    EXPECT_EQ(std::memcmp(out.pixels, m.pixels, m.size), 0);
+    ASSERT_EQ(g.BlurMask(1.5, &m, &out), 1);
+    EXPECT_EQ(out.Row(0)[0], 0);
+    EXPECT_GE(out.Row(15)[15], 250);
+    EXPECT_GT(out.Row(15)[9], 0);
+    EXPECT_LT(out.Row(15)[10], 255);
+    // Symmetric shape, symmetric result.
+    for (int x = 0; x < 30; ++x) EXPECT_EQ(out.Row(15)[x], out.Row(15)[29 - x]) << x;
+    ASSERT_EQ(g.BlurMask(6.0, &m, &out), 1);
+    EXPECT_EQ(g.factor, 3);
+    EXPECT_EQ(out.width, 30);
+    EXPECT_GT(out.Row(15)[15], 50);
+    // A flat mask stays flat through the reduced path too.
+    MaskBuffer8 flat, flatOut;
+    ASSERT_TRUE(flat.Create(25, 17));
+    std::memset(flat.pixels, 77, flat.size);
+    ASSERT_EQ(g.BlurMask(9.0, &flat, &flatOut), 1);
+    for (size_t i = 0; i < flatOut.size; ++i) ASSERT_EQ(flatOut.pixels[i], 77) << i;
+}

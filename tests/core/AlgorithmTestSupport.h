@@ -1,0 +1,69 @@
+#pragma once
+// Helpers shared by the algorithm framework tests.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/CAlgorithmListener.h"
+#include "core/CAlgorithmThread.h"
+#include "core/PixelBuffer16.h"
+
+// Records every message posted to it.
+class RecordingListener : public CAlgorithmListener {
+public:
+    struct Message {
+        uint32_t id;
+        intptr_t wParam;
+        intptr_t lParam;
+    };
+    void PostAlgorithmMessage(uint32_t id, intptr_t wParam, intptr_t lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        messages_.push_back({id, wParam, lParam});
+    }
+    std::vector<Message> Messages() const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return messages_;
+    }
+    // wParam of the progress messages (below 1000), in order.
+    std::vector<intptr_t> Progress() const
+    {
+        std::vector<intptr_t> out;
+        for (const Message& m : Messages())
+            if (m.wParam < 1000) out.push_back(m.wParam);
+        return out;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<Message> messages_;
+};
+
+// Installs a listener for the scope of a test and clears it afterwards.
+class ScopedListener {
+public:
+    explicit ScopedListener(CAlgorithmListener* l) { SetAlgorithmListener(l); }
+    ~ScopedListener() { SetAlgorithmListener(nullptr); }
+};
+
+// Runs the algorithm thread with a given number of help threads.
+class ScopedAlgorithmThread {
+public:
+    explicit ScopedAlgorithmThread(int helpers) { GetAlgorithmThread().Start(helpers); }
+    ~ScopedAlgorithmThread() { GetAlgorithmThread().Stop(); }
+};
+
+// A w x h image whose pixel (x, y) holds B = y, G = x, R = x + y, A = 1000 + y.
+inline void FillRowColumnImage(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    img.Create(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            p[0] = static_cast<uint16_t>(y);
+            p[1] = static_cast<uint16_t>(x);
+            p[2] = static_cast<uint16_t>(x + y);
+            p[3] = static_cast<uint16_t>(1000 + y);
+        }
+}

@@ -1,0 +1,286 @@
+// The algorithm thread: starting, completion, busy and cancel, listeners
+// going away, cancelled passes and shutting the threads down.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "AlgorithmTestSupport.h"
+#include "core/CAlgorithm.h"
+#include "platform/SystemInfo.h"
+
+namespace {
+
+// Runs until cancelled (or for at most 5 s); returns 1 only when it was
+// not cancelled.  Never runs twice at once.
+class UntilCancelled : public CAlgorithm {
+public:
+    std::atomic<int> runs{0};
+    std::atomic<int> overlapping{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> started{0};
+    int spinMs = 5000;
+    int Run() override
+    {
+        if (inside.fetch_add(1) != 0) ++overlapping;
+        ++runs;
+        started = 1;
+        const uint64_t end = MonotonicMs() + static_cast<uint64_t>(spinMs);
+        int cancelled = 0;
+        while (MonotonicMs() < end) {
+            if (IsCancelled()) {
+                cancelled = 1;
+                break;
+            }
+            std::this_thread::yield();
+        }
+        --inside;
+        return cancelled ? 0 : 1;
+    }
+};
+
+// Reports progress as fast as it can until cancelled.
+class ProgressFlood : public CAlgorithm {
+public:
+    std::atomic<int> started{0};
+    int Run() override
+    {
+        started = 1;
+        for (int i = 0; !IsCancelled(); ++i) SetProgress(i % 101);
+        return 0;
+    }
+};
+
+// A banded pass over rows; the band holding `cancelRow` raises cancel.
+class CancelInPass : public CAlgorithm {
+public:
+    int cancelRow = 0;
+    std::atomic<int> processed{0};
+    int cancelledInRun = -1;
+    int wasCancelled = -1;
+    int Run() override
+    {
+        if (!PrepareBands(0, 2)) return 0;
+        const int ok = RunBands(this);
+        cancelledInRun = IsCancelled();  // still visible to Run after the pass
+        wasCancelled = WasCancelled();
+        return ok;
+    }
+    int ProcessBand(BandTask* t) override
+    {
+        ++processed;
+        if (cancelRow >= t->innerFirst && cancelRow < t->innerEnd) GetAlgorithmThread().Cancel();
+        for (int32_t i = 0; i < t->destBand->height; ++i) t->destBand->At(0, i)[0] = 9;
+        return 1;
+    }
+};
+
+intptr_t CompletionResult(const RecordingListener& l, int commandId)
+{
+    for (const auto& m : l.Messages())
+        if (m.wParam == commandId + 1000) return m.lParam;
+    return -1;
+}
+
+}  // namespace
+
+TEST(AlgorithmThread, RunsAndPostsCompletionWithResult)
+{
+    ScopedAlgorithmThread thread(2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    UntilCancelled alg;
+    alg.spinMs = 0;
+    PixelBuffer16 src, dst;
+    int params = 42;
+    ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, &params, 7), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(alg.Source(), &src);
+    EXPECT_EQ(alg.Destination(), &dst);
+    EXPECT_EQ(alg.Parameters(), &params);
+    const auto messages = listener.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, SPM_PROGRESS);
+    EXPECT_EQ(messages[0].wParam, 1007);
+    EXPECT_EQ(messages[0].lParam, 1);
+    EXPECT_EQ(GetAlgorithmThread().CurrentAlgorithm(), nullptr);
+    EXPECT_EQ(IsCancelled(), 0);
+}
+
+TEST(AlgorithmThread, HelpThreadCountIsClampedAndFollowsProcessors)
+{
+    CAlgorithmThread& t = GetAlgorithmThread();
+    for (int asked : {-3, 0, 1, 5, 8, 64}) {
+        ASSERT_EQ(t.Start(asked), 1);
+        EXPECT_EQ(t.HelpThreadCount(), std::min(std::max(asked, 1), 8));
+        EXPECT_EQ(t.Start(2), 0);  // already running
+        t.Stop();
+        EXPECT_EQ(t.HelpThreadCount(), 0);
+    }
+    ASSERT_EQ(t.InitInstance(), 1);
+    EXPECT_EQ(t.HelpThreadCount(), std::min(ProcessorCount(), 8));
+    t.Stop();
+}
+
+TEST(AlgorithmThread, BusyFromStartSoAnEarlyCancelIsNotLost)
+{
+    // A Cancel right after StartAlgorithm (before the thread has even looked
+    // at its message) must stop that run and make the wait last until it
+    // has really ended.
+    ScopedAlgorithmThread thread(1);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    for (int i = 0; i < 200; ++i) {
+        UntilCancelled alg;
+        ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, i), 1);
+        EXPECT_EQ(GetAlgorithmThread().IsBusy(), 1);
+        GetAlgorithmThread().CancelAndWait();
+        // the run is over: the algorithm may be destroyed now
+        ASSERT_EQ(alg.runs.load(), 1);
+        ASSERT_EQ(alg.inside.load(), 0);
+        ASSERT_EQ(CompletionResult(listener, i), 0) << "run " << i << " not reported as cancelled";
+    }
+    EXPECT_EQ(IsCancelled(), 0);
+}
+
+TEST(AlgorithmThread, ConcurrentStartsQueueUpAndNeverOverlap)
+{
+    ScopedAlgorithmThread thread(2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    UntilCancelled alg;
+    alg.spinMs = 1;
+    std::vector<std::thread> starters;
+    for (int t = 0; t < 4; ++t)
+        starters.emplace_back([&alg, t] {
+            for (int i = 0; i < 25; ++i) StartAlgorithm(&alg, nullptr, nullptr, nullptr, t * 100 + i);
+        });
+    for (auto& s : starters) s.join();
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(alg.runs.load(), 100);
+    EXPECT_EQ(alg.overlapping.load(), 0);
+    EXPECT_EQ(listener.Messages().size(), 100u);  // one completion per start, none overwritten
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(CompletionResult(listener, t * 100 + i), 1);
+}
+
+TEST(AlgorithmThread, CancelledPassIsToldApartFromSuccess)
+{
+    for (int helpers : {1, 8}) {
+        SCOPED_TRACE(helpers);
+        ScopedAlgorithmThread thread(helpers);
+        RecordingListener listener;
+        ScopedListener scoped(&listener);
+        PixelBuffer16 src, dst;
+        FillRowColumnImage(src, 1, 400);  // 200 bands of 2 rows
+        CancelInPass alg;
+        alg.cancelRow = 0;
+        ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 3), 1);
+        GetAlgorithmThread().WaitWhileBusy();
+        EXPECT_EQ(CompletionResult(listener, 3), 0);
+        EXPECT_EQ(alg.cancelledInRun, 1);
+        EXPECT_EQ(alg.wasCancelled, 1);
+        EXPECT_LT(alg.processed.load(), 200);
+        EXPECT_EQ(dst.At(0, 399)[0], 399);  // a skipped band keeps the source copy
+        EXPECT_EQ(IsCancelled(), 0);         // cleared once the run has ended
+    }
+}
+
+TEST(AlgorithmThread, NothingReachesAListenerAfterItIsCleared)
+{
+    class Guarded : public CAlgorithmListener {
+    public:
+        std::atomic<bool> alive{true};
+        std::atomic<int> afterDeath{0};
+        std::atomic<int> received{0};
+        void PostAlgorithmMessage(uint32_t, intptr_t, intptr_t) override
+        {
+            if (!alive) ++afterDeath;
+            ++received;
+        }
+    };
+    ScopedAlgorithmThread thread(1);
+    for (int i = 0; i < 50; ++i) {
+        Guarded listener;
+        SetAlgorithmListener(&listener);
+        ProgressFlood alg;
+        ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 1), 1);
+        while (!alg.started || listener.received < 10) std::this_thread::yield();
+        SetAlgorithmListener(nullptr);
+        listener.alive = false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        GetAlgorithmThread().CancelAndWait();
+        ASSERT_EQ(listener.afterDeath.load(), 0);
+    }
+}
+
+TEST(AlgorithmThread, StopEndsARunningAlgorithmAndEveryThread)
+{
+    for (int i = 0; i < 20; ++i) {
+        CAlgorithmThread& t = GetAlgorithmThread();
+        ASSERT_EQ(t.Start(8), 1);
+        UntilCancelled alg;
+        ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
+        if (i % 2) while (!alg.started) std::this_thread::yield();
+        t.Stop();  // must not hang: the run sees cancel
+        EXPECT_EQ(t.IsRunning(), 0);
+        EXPECT_EQ(t.IsBusy(), 0);
+        EXPECT_EQ(alg.inside.load(), 0);
+        EXPECT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 0);  // nothing to hand it to
+    }
+}
+
+TEST(AlgorithmThread, StartFromTheAlgorithmThreadIsRefused)
+{
+    class Starter : public CAlgorithm {
+    public:
+        int inner = -1;
+        int Run() override
+        {
+            CAlgorithm other;
+            inner = StartAlgorithm(&other, nullptr, nullptr, nullptr, 0);
+            return 1;
+        }
+    };
+    ScopedAlgorithmThread thread(1);
+    Starter alg;
+    ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(alg.inner, 0);
+    EXPECT_EQ(StartAlgorithm(nullptr, nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST(AlgorithmThread, NestedBandedPassInsideABandDoesNotDeadlock)
+{
+    // A band that runs a banded algorithm of its own (on a help thread).
+    class Inner : public CAlgorithm {
+    public:
+        int ProcessBand(BandTask* t) override
+        {
+            for (int32_t i = 0; i < t->destBand->height; ++i) t->destBand->At(0, i)[1] = 5;
+            return 1;
+        }
+    };
+    class Outer : public CAlgorithm {
+    public:
+        std::atomic<int> innerOk{0};
+        int Run() override { return PrepareBands(0, 4) && RunBands(this); }
+        int ProcessBand(BandTask* t) override
+        {
+            PixelBuffer16 out;
+            Inner inner;
+            inner.SetParent(this, 0, 0);
+            inner.SetImages(t->sourceBand, &out, nullptr);
+            if (inner.PrepareBands(0, 1) && RunBands(&inner) && out.At(0, 3)[1] == 5) ++innerOk;
+            return 1;
+        }
+    };
+    ScopedAlgorithmThread thread(4);
+    PixelBuffer16 src, dst;
+    FillRowColumnImage(src, 2, 32);
+    Outer alg;
+    ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(alg.innerOk.load(), 8);
+}

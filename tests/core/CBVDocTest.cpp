@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "core/CBVDoc.h"
+#include "core/CTextLayer.h"
+#include "core/LayerBlend.h"
+
+namespace {
+
+const uint16_t kOpaqueBlack[4] = {0, 0, 0, 65535};
+
+PixelBuffer16 Solid(int w, int h, uint16_t b, uint16_t g, uint16_t r, uint16_t a)
+{
+    PixelBuffer16 img;
+    EXPECT_TRUE(img.Create(w, h));
+    for (size_t i = 0; i < img.count; ++i) {
+        uint16_t* p = img.pixels + i * 4;
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = a;
+    }
+    return img;
+}
+
+// A varied picture so that misplaced pixels show.
+PixelBuffer16 Pattern(int w, int h, uint32_t seed, bool withAlpha)
+{
+    PixelBuffer16 img;
+    EXPECT_TRUE(img.Create(w, h));
+    uint32_t s = seed;
+    for (size_t i = 0; i < img.count * 4; ++i) {
+        s = s * 1664525u + 1013904223u;
+        img.pixels[i] = static_cast<uint16_t>(s >> 16);
+        if (i % 4 == 3 && !withAlpha) img.pixels[i] = 65535;
+    }
+    return img;
+}
+
+int MaxDifference(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    int worst = 0;
+    for (size_t i = 0; i < a.count * 4 && i < b.count * 4; ++i)
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return worst;
+}
+
+TEST(CBVDoc, FirstLayerIsTheBackgroundAndLaterOnesAreCentred)
+{
+    CBVDoc doc;
+    doc.SetPath(u"/photos/a.jpg");
+    ASSERT_NE(doc.AddLayerFromImage(Solid(301, 200, 1, 2, 3, 65535), u"bg"), nullptr);
+    EXPECT_EQ(doc.width, 301);
+    EXPECT_EQ(doc.height, 200);
+    EXPECT_EQ(doc.layers[0]->movable, 0);
+    EXPECT_EQ(doc.Path(), u"");
+    CBVLayer* top = doc.AddLayerFromImage(Solid(100, 100, 0, 0, 0, 65535), u"top");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->x, 100);
+    EXPECT_EQ(top->y, 50);
+    EXPECT_EQ(top->movable, 1);
+    EXPECT_EQ(doc.activeLayer, 1);
+    // Inserting before layer 1 makes the new layer active at that index.
+    CBVLayer* mid = doc.AddLayerFromImage(Solid(10, 10, 0, 0, 0, 65535), u"mid", 1);
+    EXPECT_EQ(doc.GetLayer(1), mid);
+    EXPECT_EQ(doc.GetLayer(2), top);
+    EXPECT_EQ(doc.activeLayer, 1);
+    EXPECT_EQ(doc.changed, 1);
+}
+
+TEST(CBVDoc, ActiveIndexIsClampedAndSafeWithoutLayers)
+{
+    CBVDoc doc;
+    for (int i = 0; i < 3; ++i) doc.AddLayerFromImage(Solid(4, 4, 0, 0, 0, 65535), u"l");
+    const struct { int asked, got; } cases[] = {{7, 2}, {-4, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        doc.SetActiveLayer(c.asked);
+        EXPECT_EQ(doc.activeLayer, c.got) << c.asked;
+    }
+    // Deleting the active top layer selects the new top.
+    doc.SetActiveLayer(2);
+    doc.DeleteLayer(2);
+    EXPECT_EQ(doc.activeLayer, 1);
+    // Deleting below the active layer moves the index down with it.
+    doc.DeleteLayer(0);
+    EXPECT_EQ(doc.activeLayer, 0);
+    doc.DeleteLayer(0);
+    EXPECT_EQ(doc.activeLayer, -1);
+    EXPECT_EQ(doc.GetActiveLayer(), nullptr);
+    EXPECT_EQ(doc.GetActiveLayerImage(), nullptr);
+
+    // After Clear, asking for the active image must not index past the list.
+    doc.AddLayerFromImage(Solid(4, 4, 0, 0, 0, 65535), u"l");
+    doc.AddLayerFromImage(Solid(4, 4, 0, 0, 0, 65535), u"l");
+    doc.Clear();
+    EXPECT_EQ(doc.GetActiveLayerImage(), nullptr);
+    EXPECT_EQ(doc.GetLayer(0), nullptr);
+}
+
+TEST(CBVLayer, OpaqueBoundsAndIds)
+{
+    CBVLayer empty;
+    empty.image = Solid(40, 30, 0, 0, 0, 0);
+    EXPECT_EQ(empty.GetOpaqueBounds(), Rect(40, 30, 0, 0));
+    empty.image.At(5, 7)[3] = 1;
+    empty.image.At(20, 9)[3] = 65535;
+    EXPECT_EQ(empty.GetOpaqueBounds(), Rect(5, 7, 21, 10));
+
+    CBVLayer a;
+    CBVLayer b;
+    EXPECT_EQ(b.id, a.id + 1);
+    RaiseNextLayerId(a.id + 500);
+    CBVLayer c;
+    EXPECT_GE(c.id, a.id + 500);
+}
+
+TEST(CBVLayer, TextLayerIsDeletedAndCopiedThroughTheBase)
+{
+    std::unique_ptr<CBVLayer> text(CreateLayerOfType(1));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->IsTextLayer());
+    auto* t = static_cast<CTextLayer*>(text.get());
+    t->text[0] = u'H';
+    t->attributes.size = 20;
+    t->image = Solid(8, 8, 1, 1, 1, 65535);
+    ASSERT_TRUE(t->mask.Create(8, 8));
+    std::unique_ptr<CBVLayer> copy(CreateLayerOfType(1));
+    ASSERT_TRUE(copy->CopyFrom(*text));
+    auto* tc = static_cast<CTextLayer*>(copy.get());
+    EXPECT_EQ(tc->text[0], u'H');
+    EXPECT_EQ(tc->attributes.size, 20);
+    EXPECT_TRUE(tc->mask.HasPixels());
+    EXPECT_NE(tc->id, t->id);
+    EXPECT_EQ(CreateLayerOfType(2), nullptr);
+}
+
+TEST(CBVDoc, FlattenCoversFullyAndClipsLayersToTheCanvas)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(20, 10, 100, 200, 300, 65535), u"bg");
+    CBVLayer* top = doc.AddLayerFromImage(Solid(8, 8, 65535, 40000, 7, 65535), u"top");
+    top->x = -3;
+    top->y = 5;
+    CBVLayer* hidden = doc.AddLayerFromImage(Solid(20, 10, 1, 1, 1, 65535), u"hidden");
+    hidden->visible = 0;
+    PixelBuffer16 out;
+    ASSERT_TRUE(doc.Flatten(&out, kOpaqueBlack));
+    ASSERT_EQ(out.width, 20);
+    ASSERT_EQ(out.height, 10);
+    const uint16_t* p = out.At(0, 5);
+    EXPECT_EQ(p[0], 65535);  // full opacity and alpha reach the layer colour exactly
+    EXPECT_EQ(p[1], 40000);
+    EXPECT_EQ(p[2], 7);
+    EXPECT_EQ(p[3], 65535);
+    EXPECT_EQ(out.At(4, 9)[1], 40000);
+    EXPECT_EQ(out.At(5, 9)[1], 200);  // right of the layer
+    EXPECT_EQ(out.At(0, 4)[1], 200);  // above it
+}
+
+TEST(CBVDoc, FlattenOverTransparencyBuildsTheAlpha)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(4, 4, 0, 0, 0, 0), u"bg");
+    doc.AddLayerFromImage(Solid(4, 4, 65535, 65535, 65535, 32768), u"half");
+    const uint16_t clear[4] = {0, 0, 0, 0};
+    PixelBuffer16 out;
+    ASSERT_TRUE(doc.Flatten(&out, clear));
+    EXPECT_EQ(out.At(1, 1)[3], 32768);
+    EXPECT_EQ(out.At(1, 1)[0], 65535);
+}
+
+struct MergeCase {
+    const char* what;
+    uint8_t lowerOpacity;
+    uint8_t upperOpacity;
+    uint8_t upperMode;
+    int upperX;
+    bool upperAlpha;
+    bool lowerAlpha;
+};
+
+TEST(CBVDoc, MergeDownKeepsTheComposedPicture)
+{
+    const MergeCase cases[] = {
+        {"opaque normal", 255, 255, kBlendNormal, 2, false, true},
+        {"lower half opacity", 128, 255, kBlendNormal, 2, false, true},
+        {"upper half opacity", 255, 100, kBlendNormal, 2, true, true},
+        {"upper beyond the lower", 200, 150, kBlendNormal, 9, true, true},
+        // A blend mode other than normal can only be kept exactly where the
+        // lower layer is opaque.
+        {"multiply over opaque", 255, 180, kBlendMultiply, 3, true, false},
+        {"soft light over opaque", 255, 255, kBlendSoftLight, 2, false, false},
+    };
+    for (const MergeCase& c : cases) {
+        CBVDoc doc;
+        doc.AddLayerFromImage(Pattern(16, 12, 1, false), u"bg");
+        CBVLayer* lower = doc.AddLayerFromImage(Pattern(8, 8, 2, c.lowerAlpha), u"lower");
+        lower->x = 1;
+        lower->y = 1;
+        lower->opacity = c.lowerOpacity;
+        CBVLayer* upper = doc.AddLayerFromImage(Pattern(6, 6, 3, c.upperAlpha), u"upper");
+        upper->x = c.upperX;
+        upper->y = 2;
+        upper->opacity = c.upperOpacity;
+        upper->blendMode = c.upperMode;
+        const uint32_t lowerId = lower->id;
+        PixelBuffer16 before, after;
+        ASSERT_TRUE(doc.Flatten(&before, kOpaqueBlack));
+        ASSERT_TRUE(doc.MergeLayerDown(2)) << c.what;
+        ASSERT_EQ(doc.LayerCount(), 2) << c.what;
+        EXPECT_EQ(doc.layers[1]->id, lowerId);
+        EXPECT_EQ(doc.activeLayer, 1);
+        ASSERT_TRUE(doc.Flatten(&after, kOpaqueBlack));
+        EXPECT_LE(MaxDifference(before, after), 2) << c.what;
+    }
+}
+
+TEST(CBVDoc, MergeIntoBackgroundKeepsItsSizeAndIgnoresBadIndexes)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(10, 10, 0, 0, 0, 65535), u"bg");
+    CBVLayer* top = doc.AddLayerFromImage(Solid(6, 6, 500, 500, 500, 65535), u"top");
+    top->x = 7;
+    top->y = 7;
+    EXPECT_EQ(doc.MergeLayerDown(0), 1);
+    EXPECT_EQ(doc.MergeLayerDown(2), 1);
+    EXPECT_EQ(doc.LayerCount(), 2);
+    ASSERT_EQ(doc.MergeLayerDown(1), 1);
+    ASSERT_EQ(doc.LayerCount(), 1);
+    const CBVLayer* bg = doc.layers[0];
+    EXPECT_EQ(bg->image.width, 10);
+    EXPECT_EQ(bg->x, 0);
+    EXPECT_EQ(bg->movable, 0);
+    EXPECT_EQ(bg->image.At(9, 9)[0], 500);
+    EXPECT_EQ(bg->image.At(6, 6)[0], 0);
+}
+
+TEST(CBVDoc, MergeOfTwoEmptyLayersGivesAnEmptyLayer)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(10, 10, 0, 0, 0, 65535), u"bg");
+    doc.AddLayerFromImage(Solid(4, 4, 9, 9, 9, 0), u"a");
+    doc.AddLayerFromImage(Solid(4, 4, 9, 9, 9, 0), u"b");
+    ASSERT_EQ(doc.MergeLayerDown(2), 1);
+    ASSERT_EQ(doc.LayerCount(), 2);
+    EXPECT_FALSE(doc.layers[1]->image.HasPixels());
+    PixelBuffer16 out;
+    EXPECT_TRUE(doc.Flatten(&out, kOpaqueBlack));
+}
+
+TEST(CBVDoc, CopyIsDeepWithFreshIds)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Pattern(6, 5, 4, false), u"bg");
+    doc.SetPath(u"/photos/b.png");
+    CBVLayer* t = CreateLayerOfType(1);
+    t->image = Solid(3, 3, 1, 2, 3, 65535);
+    ASSERT_TRUE(t->mask.Create(3, 3));
+    static_cast<CTextLayer*>(t)->text[0] = u'x';
+    doc.layers.push_back(t);
+    ASSERT_TRUE(doc.selection.Create(6, 5));
+    auto* m = new SavedMask();
+    ASSERT_TRUE(m->mask.Create(2, 2));
+    m->x = 3;
+    doc.savedMasks.push_back(m);
+    doc.activeLayer = 1;
+
+    CBVDoc copy;
+    ASSERT_TRUE(copy.CopyFrom(doc));
+    ASSERT_EQ(copy.LayerCount(), 2);
+    EXPECT_NE(copy.layers[0], doc.layers[0]);
+    EXPECT_NE(copy.layers[0]->id, doc.layers[0]->id);
+    EXPECT_EQ(MaxDifference(copy.layers[0]->image, doc.layers[0]->image), 0);
+    ASSERT_TRUE(copy.layers[1]->IsTextLayer());
+    EXPECT_EQ(static_cast<CTextLayer*>(copy.layers[1])->text[0], u'x');
+    EXPECT_TRUE(copy.layers[1]->mask.HasPixels());
+    EXPECT_TRUE(copy.selection.HasPixels());
+    ASSERT_EQ(copy.savedMasks.size(), 1u);
+    EXPECT_EQ(copy.savedMasks[0]->x, 3);
+    EXPECT_EQ(copy.activeLayer, 1);
+    EXPECT_EQ(copy.Path(), u"/photos/b.png");
+    EXPECT_EQ(copy.changed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "core/ImageResample.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "core/ColorTables.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+
+namespace {
+
+// Pixel (x, y) = (x, y, x + y, 255 - x): every pixel tells where it came from.
+void Gradient(PixelBuffer8& img, int w, int h)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = img.At(x, y);
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y), p[3] = uint8_t(255 - x);
+        }
+}
+
+void Uniform(PixelBuffer8& img, int w, int h, uint8_t v)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    std::fill(img.pixels, img.pixels + img.size, v);
+}
+
+std::array<uint8_t, 4> Px(const PixelBuffer8& img, int x, int y)
+{
+    const uint8_t* p = img.At(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace
+
+TEST(ResizeImage8, SameSizeIsACopyWhateverTheSamples)
+{
+    PixelBuffer8 src, dest;
+    Gradient(src, 100, 100);
+    for (int s : {1, 2, 5}) {
+        ASSERT_EQ(ResizeImage8(src, dest, 100, 100, s, 10, 10, 30, 30), 1);
+        ASSERT_EQ(dest.size, src.size);
+        EXPECT_EQ(std::memcmp(dest.pixels, src.pixels, src.size), 0) << s;
+    }
+}
+
+TEST(ResizeImage8, TwoByTwoMeans)
+{
+    PixelBuffer8 src, dest;
+    ASSERT_EQ(src.Create(4, 4), 1);
+    for (size_t i = 0; i < src.size; ++i) src.pixels[i] = uint8_t(i * 7 % 251);
+    ASSERT_EQ(ResizeImage8(src, dest, 2, 2, 2), 1);
+    ASSERT_EQ(dest.width, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int sum = src.At(2 * x, 2 * y)[c] + src.At(2 * x + 1, 2 * y)[c] +
+                                src.At(2 * x, 2 * y + 1)[c] + src.At(2 * x + 1, 2 * y + 1)[c];
+                EXPECT_EQ(dest.At(x, y)[c], sum / 4) << x << "," << y << "," << c;
+            }
+}
+
+TEST(ResizeImage8, RectangleAndClipping)
+{
+    PixelBuffer8 src, dest;
+    Gradient(src, 50, 40);
+    ASSERT_EQ(ResizeImage8(src, dest, 20, 20, 1, 10, 10, 30, 30), 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(Px(dest, x, y), Px(src, 10 + x, 10 + y));
+    // A rectangle reaching past the source reads only the source's edge.
+    ASSERT_EQ(ResizeImage8(src, dest, 10, 10, 2, 40, 30, 90, 80), 1);
+    EXPECT_EQ(Px(dest, 9, 9), Px(src, 49, 39));
+    // W and H of 0 count as 1.
+    ASSERT_EQ(ResizeImage8(src, dest, 0, 0, 1), 1);
+    EXPECT_EQ(dest.width, 1);
+    EXPECT_EQ(dest.height, 1);
+    PixelBuffer8 empty;
+    EXPECT_EQ(ResizeImage8(empty, dest, 2, 2, 1), 0);
+}
+
+TEST(ResizeImage16To8, MeansThenConverts)
+{
+    PixelBuffer16 src;
+    ASSERT_EQ(src.Create(4, 2), 1);
+    for (size_t i = 0; i < src.count; ++i) {
+        uint16_t* p = src.pixels + 4 * i;
+        p[0] = p[1] = p[2] = (i % 2) ? 30000 : 10000;
+        p[3] = 65535;
+    }
+    PixelBuffer8 dest;
+    ASSERT_EQ(ResizeImage16To8(src, dest, 2, 1, 2), 1);
+    const uint8_t grey = SrgbEncodeTable[20000];
+    EXPECT_EQ(Px(dest, 1, 0), (std::array<uint8_t, 4>{grey, grey, grey, 255}));
+    // Same size: the whole image converts, whatever the rectangle.
+    ASSERT_EQ(ResizeImage16To8(src, dest, 4, 2, 3, 1, 1, 2, 2), 1);
+    EXPECT_EQ(Px(dest, 1, 1)[1], SrgbEncodeTable[30000]);
+    EXPECT_EQ(ResizeImage16To8(src, dest, 0, 2, 1), 0);
+}
+
+TEST(ResizeImage8Bilinear, WhiteStaysWhiteAndEdgesStayInside)
+{
+    // One row, one column and tall/wide shapes: every case reads the last
+    // column and row, which must not go past the buffer (run under ASan in
+    // CI) and must keep a uniform value.
+    const std::array<int, 4> shapes[] = {{8, 8, 3, 5}, {8, 8, 20, 20}, {1, 1, 4, 4}, {5, 1, 9, 1},
+                                         {1, 5, 1, 2}, {7, 3, 7, 3}};
+    for (const auto& s : shapes) {
+        PixelBuffer8 src, dest;
+        Uniform(src, s[0], s[1], 255);
+        ASSERT_EQ(ResizeImage8Bilinear(src, dest, s[2], s[3]), 1);
+        ASSERT_EQ(dest.width, s[2]);
+        for (size_t i = 0; i < dest.size; ++i) ASSERT_EQ(dest.pixels[i], 255) << s[0] << "x" << s[1] << " " << i;
+    }
+}
+
+TEST(ResizeImage8Bilinear, InterpolatesAndUsesTheRegion)
+{
+    PixelBuffer8 src, dest;
+    Gradient(src, 10, 10);
+    // 4 source columns to 7: x_j = j / 2, fractions 0 and 128.
+    ASSERT_EQ(ResizeImage8Bilinear(src, dest, 7, 7, 4, 4), 1);
+    EXPECT_EQ(Px(dest, 0, 0), Px(src, 0, 0));
+    EXPECT_EQ(Px(dest, 6, 6), Px(src, 3, 3));
+    EXPECT_EQ(dest.At(1, 0)[0], 0);  // (0 x 128 + 1 x 128) >> 8 after both axes
+    EXPECT_EQ(dest.At(2, 0)[0], 1);
+    EXPECT_EQ(dest.At(5, 4)[0], 2);  // x 2.5: halfway between 2 and 3, truncated
+    EXPECT_EQ(dest.At(4, 5)[1], 2);
+    EXPECT_EQ(dest.At(3, 3)[2], 3);  // (1.5 + 1.5)
+    PixelBuffer8 empty;
+    EXPECT_EQ(ResizeImage8Bilinear(empty, dest, 4, 4), 0);
+    EXPECT_EQ(ResizeImage8Bilinear(src, dest, 0, 4), 0);
+}
+
+TEST(ResizeMask8, BilinearOneChannel)
+{
+    MaskBuffer8 src, dest;
+    ASSERT_EQ(src.Create(2, 1), 1);
+    src.pixels[0] = 0;
+    src.pixels[1] = 200;
+    ASSERT_EQ(ResizeMask8(src, dest, 5, 3), 1);
+    ASSERT_EQ(dest.width, 5);
+    ASSERT_EQ(dest.height, 3);
+    const uint8_t row[5] = {0, 50, 100, 150, 200};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(dest.Row(y)[x], row[x]) << x << "," << y;
+    MaskBuffer8 full;
+    ASSERT_EQ(full.Create(3, 7), 1);
+    std::fill(full.pixels, full.pixels + full.size, 255);
+    ASSERT_EQ(ResizeMask8(full, dest, 1, 1), 1);
+    EXPECT_EQ(dest.pixels[0], 255);
+}
+
+TEST(ReduceMask8, AreaMeans)
+{
+    MaskBuffer8 src, dest;
+    ASSERT_EQ(src.Create(6, 4), 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) src.Row(y)[x] = (x < 3) ? 0 : 240;
+    // 6 -> 2 columns: each output covers three whole pixels.
+    ASSERT_EQ(ReduceMask8(src, dest, 2, 2), 1);
+    EXPECT_EQ(dest.Row(0)[0], 0);
+    EXPECT_EQ(dest.Row(1)[1], 240);
+    // 6 -> 4 columns: the second output covers 1.5 pixels, half of them 240
+    // in the middle... (x 1.5 .. 3.0: pixel 1 half, pixel 2 whole) -> 0;
+    // the third (3.0 .. 4.5) -> 240; 6 -> 1: the mean, 120.
+    ASSERT_EQ(ReduceMask8(src, dest, 4, 1), 1);
+    EXPECT_EQ(dest.pixels[1], 0);
+    EXPECT_EQ(dest.pixels[2], 240);
+    ASSERT_EQ(ReduceMask8(src, dest, 1, 1), 1);
+    EXPECT_EQ(dest.pixels[0], 120);
+    // A source rectangle; wider than any fixed accumulator would allow.
+    ASSERT_EQ(ReduceMask8(src, dest, 1, 1, 3, 0, 6, 4), 1);
+    EXPECT_EQ(dest.pixels[0], 240);
+    MaskBuffer8 wide, out;
+    ASSERT_EQ(wide.Create(25000, 2), 1);
+    std::fill(wide.pixels, wide.pixels + wide.size, 77);
+    ASSERT_EQ(ReduceMask8(wide, out, 21000, 1), 1);
+    EXPECT_EQ(out.pixels[20999], 77);
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The base of everything drawn in the window: a rectangle with its own BGRA
+// back buffer, a grid of 64 x 64 dirty cells, child sprites and a place in a
+// parent (or, for a top-level layer, in the render window).
+//
+// Threads: the UI thread creates, changes and deletes sprites; the render
+// thread renders and composes them under the window's lock.  The flags the
+// render thread reads are atomics; the rectangle and the buffers change only
+// under the sprite's own (recursive) lock.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer8.h"
+#include "core/Rect.h"
+#include "platform/Event.h"
+
+class CRenderWindow;
+
+// Kind bits.
+constexpr int SPK_INPUT = 2;
+constexpr int SPK_POPUP = 8;
+constexpr int SPK_DIALOG = 0x20;
+constexpr int SPK_ABOUT = 0x10000;
+
+constexpr int kSpriteCell = 64;
+
+struct SPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+class CSprite {
+public:
+    CSprite();
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // Stores parent, window (the parent's when null), id, z and rect,
+    // allocates the buffers, runs OnCreate and registers the sprite.  The
+    // creator then appends it to the parent's children or the window's layers.
+    int Create(CSprite* parent, CRenderWindow* window, int id, int z, const Rect& rect);
+
+    virtual int Render(uint32_t tick);
+    virtual void SetPosition(int x, int y, int width, int height);
+    virtual Rect GetFocusRect() { return {}; }
+    virtual int OnCreate() { return 1; }
+    virtual int NeedsCompose(const Rect&) { return 1; }
+    virtual int Draw(uint32_t tick);
+    virtual void Release(int flag);
+
+    int AllocBuffers();
+    void FreeBackBuffers();
+    void FreeHiddenBuffers();
+    void Show(bool shown);
+    bool IsVisible() const;
+    void InvalidateRect(Rect r, uint8_t mark = 1);
+    void InvalidateAll() { InvalidateRect(Rect{}, 1); }
+
+    // Window mode: dest rect in window coordinates, pixels written at their
+    // window position.  Snapshot mode: clip in parent coordinates, the
+    // clipped area goes to destRect of the destination.
+    void Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip);
+
+    Rect RectToParent(const Rect& r) const;
+    Rect RectToWindow(const Rect& r) const;
+    SPoint PointToWindow(SPoint p) const;
+    Rect RectFromWindow(const Rect& r) const;
+    SPoint PointFromWindow(SPoint p) const;
+
+    void AddChild(CSprite* child);
+    void RemoveChild(CSprite* child);
+
+    Rect GetRect() const;
+    int Width() const { return GetRect().Width(); }
+    int Height() const { return GetRect().Height(); }
+
+    // Fields, in the toolkit's order.
+    mutable CriticalSection lock;
+    CRenderWindow* window = nullptr;
+    CSprite* parent = nullptr;
+    std::vector<CSprite*> children;
+    std::atomic<int> visible{1};
+    std::atomic<int> wholeDirty{1};
+    std::atomic<int> redrawNext{0};
+    std::atomic<int> changedThisFrame{0};
+    MaskBuffer8 dirtyGrid;
+    PixelBuffer8 backBuffer;
+    int serial = 0;
+    int kind = 0;
+    int id = 0;
+    Rect rect;  // parent coordinates; written under `lock` and `rectLock`
+    mutable std::mutex rectLock;  // leaf lock: never held while taking another
+    mutable std::mutex gridLock;  // leaf lock of dirtyGrid
+    int z = 0;
+    std::atomic<int> opacity{255};
+    std::atomic<int> removed{0};
+    int autoDelete = 0;
+    std::atomic<int> closed{0};
+};
+
+// Opacity multiplied down the parent chain (integer, / 255 at each step).
+int GetEffectiveOpacity(const CSprite* sprite);
+
+// A sprite that animates; adds nothing of its own.
+class CAnimationSprite : public CSprite {};

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "algorithms/GaussKernel.h"
-#include "algorithms/ParamBlock.h"
 #include "algorithms/ParallelRows.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
@@ -33,8 +32,15 @@ int CGaussBlur::ThreadsFor(size_t pixels) const
 int CGaussBlur::Run()
 {
     GaussBlurParams p;
-    ReadParamBlock(p, params);
-    return Blur(p.sigma, source, destination);
+    m_block.Read(p, Parameters());
+    return Blur(p.sigma, Source(), Destination());
+}
+
+int CGaussBlur::ProcessBand(BandTask* task)
+{
+    if (!task || !task->sourceBand || !task->destBand) return 0;
+    if (!(sigma >= kCopyBelowSigma)) return task->destBand->CopyFrom(task->sourceBand);
+    return BlurDirect16(sigma, task->sourceBand, task->destBand);
 }
 
 int CGaussBlur::Blur(double s, const PixelBuffer16* src, PixelBuffer16* dst)
@@ -60,12 +66,12 @@ int CGaussBlur::Blur(double s, const PixelBuffer16* src, PixelBuffer16* dst)
 
     PixelBuffer16 a, b;
     if (!Reduce16(src, &a)) return 0;
-    Report(30);
+    SetProgress(30);
     if (!BlurDirect16(working, &a, &b)) return 0;
-    Report(70);
+    SetProgress(70);
     a.Free();
     const int ok = Enlarge16(&b, dst, src->width, src->height);
-    Report(100);
+    SetProgress(100);
     return ok;
 }
 
@@ -77,7 +83,7 @@ int CGaussBlur::BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* 
     // Both passes run interleaved by rows; the halfway report stands for
     // the end of the horizontal pass.
     GaussConvolve16(kern, src->pixels, dst->pixels, src->width, src->height, 4, ThreadsFor(src->count));
-    Report(50);
+    SetProgress(50);
     return 1;
 }
 

@@ -3,11 +3,12 @@
 // integer convolution of at most 16 taps a side.  A strong blur first
 // reduces the image by an integer factor so that the working sigma is at
 // most 2.5 pixels, blurs there and enlarges back.
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <span>
 
-class PixelBuffer16;
+#include "algorithms/ParamBlock.h"
+#include "core/CAlgorithm.h"
+
 class MaskBuffer8;
 
 // Stored block of the blur step: one double, no length field.
@@ -17,33 +18,38 @@ struct GaussBlurParams {
     template <class V> void Fields(V& v) { v.Field(sigma); }
 };
 
-class CGaussBlur {
+class CGaussBlur : public CAlgorithm {
 public:
     static constexpr double kMaxWorkingSigma = 2.5;
     static constexpr double kCopyBelowSigma = 0.1;
 
     double sigma = 0.0;  // working sigma of the last blur
     int32_t factor = 1;  // reduction factor of the last blur
-
-    // Inputs of Run: the source, the destination and the stored block.
-    const PixelBuffer16* source = nullptr;
-    PixelBuffer16* destination = nullptr;
-    std::span<const uint8_t> params;
-    // Receives progress percentages (30, 50, 70, 100) when set.
-    std::function<void(int)> progress;
-    // Threads for the convolution; 0 picks by image size.
+    // Threads for the convolution of one image; 0 picks by image size.
     int threads = 0;
 
     // Reduction factor k and working sigma for a full-image sigma: k = 1
     // up to 2.5, else the smallest k >= 2 with sigma / k <= 2.5.
     static int FactorFor(double sigma, double* working);
 
-    // Blurs source into destination with the stored sigma.  1 or 0.
-    int Run();
+    // The parameter block with its length in bytes (a stored block).
+    void SetParameterBlock(const void* data, size_t size)
+    {
+        SetParameters(const_cast<void*>(data));
+        m_block.Set(data, size);
+    }
+
+    // Blurs the source into the destination with the block's sigma.  Not
+    // banded.  1 or 0.
+    int Run() override;
+    // Blurs one band directly with the working sigma held in the object.
+    int ProcessBand(BandTask* task) override;
+
     // Below sigma 0.1 (or a sigma that is not a number) the destination
     // becomes an exact copy.  Source and destination may be one image.
+    // Progress: 50 when blurred directly; 30, 50, 70, 100 when reduced.
     int Blur(double sigma, const PixelBuffer16* src, PixelBuffer16* dst);
-    // The same for masks; a sigma below 0.1 also copies.
+    // The same for masks, without progress; a sigma below 0.1 also copies.
     int BlurMask(double sigma, const MaskBuffer8* src, MaskBuffer8* dst);
 
     int BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* dst);
@@ -57,9 +63,6 @@ public:
     int Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const;
 
 private:
-    void Report(int p) const
-    {
-        if (progress) progress(p);
-    }
     int ThreadsFor(size_t pixels) const;
+    ParamBlockSource m_block;
 };

@@ -165,3 +165,27 @@ template <class P> std::vector<uint8_t> WriteParamBlock(const P& p)
     copy.Fields(w);
     return w.Take();
 }
+
+// Where an algorithm's stored block comes from.  A block handed over with
+// its length (a history step, a scheme file) is never read past that
+// length; a bare pointer (an in-memory block built for this algorithm) is
+// taken to hold the algorithm's own block.
+class ParamBlockSource {
+public:
+    void Set(const void* data, size_t size)
+    {
+        data_ = data;
+        size_ = size;
+    }
+    // Reads the block at `current` (the algorithm's parameter pointer) over p.
+    template <class P> size_t Read(P& p, const void* current) const
+    {
+        if (!current) return ReadParamBlock(p, nullptr, 0);
+        const size_t available = current == data_ ? size_ : ParamBlockSize<P>();
+        return ReadParamBlock(p, current, available);
+    }
+
+private:
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+};

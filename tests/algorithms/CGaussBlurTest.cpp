@@ -8,6 +8,7 @@
 
 #include "algorithms/GaussKernel.h"
 #include "algorithms/ParamBlock.h"
+#include "core/AlgorithmTestSupport.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 
@@ -187,19 +188,21 @@ TEST(CGaussBlur, StrongBlurProgressAndFactor)
 {
     PixelBuffer16 src, out;
     FillRandom(src, 40, 30, 9);
-    std::vector<int> seen;
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
     CGaussBlur g;
-    g.progress = [&](int p) { seen.push_back(p); };
     ASSERT_EQ(g.Blur(7.6, &src, &out), 1);
-    EXPECT_EQ(seen, (std::vector<int>{30, 50, 70, 100}));
+    EXPECT_EQ(listener.Progress(), (std::vector<intptr_t>{30, 50, 70, 100}));
     EXPECT_EQ(g.factor, 4);
     EXPECT_DOUBLE_EQ(g.sigma, 1.9);
     EXPECT_EQ(out.width, 40);
     EXPECT_EQ(out.height, 30);
 
-    seen.clear();
-    ASSERT_EQ(g.Blur(1.0, &src, &out), 1);
-    EXPECT_EQ(seen, std::vector<int>{50});
+    RecordingListener direct;
+    ScopedListener scoped2(&direct);
+    CGaussBlur h;
+    ASSERT_EQ(h.Blur(1.0, &src, &out), 1);
+    EXPECT_EQ(direct.Progress(), std::vector<intptr_t>{50});
 }
 
 TEST(CGaussBlur, TallImagesAndImagesSmallerThanTheFactor)
@@ -243,13 +246,20 @@ TEST(CGaussBlur, RunTakesSigmaFromTheStoredBlock)
     FillRandom(src, 20, 20, 21);
     const std::vector<uint8_t> block = WriteParamBlock(GaussBlurParams{1.4});
     CGaussBlur g;
-    g.source = &src;
-    g.destination = &viaRun;
-    g.params = block;
+    g.SetImages(&src, &viaRun, nullptr);
+    g.SetParameterBlock(block.data(), block.size());
     ASSERT_EQ(g.Run(), 1);
     CGaussBlur h;
     ASSERT_EQ(h.Blur(1.4, &src, &direct), 1);
     EXPECT_TRUE(Same(viaRun, direct));
+    // A block cut short keeps the default sigma 0.8.
+    PixelBuffer16 shortRun, defaultBlur;
+    CGaussBlur s;
+    s.SetImages(&src, &shortRun, nullptr);
+    s.SetParameterBlock(block.data(), 4);
+    ASSERT_EQ(s.Run(), 1);
+    ASSERT_EQ(h.Blur(0.8, &src, &defaultBlur), 1);
+    EXPECT_TRUE(Same(shortRun, defaultBlur));
     // In place gives the same.
     ASSERT_TRUE(same.CopyFrom(src));
     ASSERT_EQ(h.Blur(1.4, &same, &same), 1);

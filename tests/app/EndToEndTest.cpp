@@ -43,8 +43,12 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
         "sleep 1\n"
         "import -window root " + ShellQuote(shot) + "\n"
         "convert " + ShellQuote(shot) + " -format '%[pixel:p{640,400}]' info:; echo\n"
-        "xdotool mousemove 640 400 key --window $wid alt+F4\n"
-        "for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "xdotool mousemove 640 400 windowfocus --sync $wid\n"
+        "for i in $(seq 150); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
+        "  sleep 0.1\n"
+        "done\n"
         "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
         "wait $pid; echo EXIT=$?\n";
     std::string out;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/codec/Codecs.h"
 #include "platform/FileSystem.h"
@@ -121,6 +122,17 @@ int LoadImageFile(std::u16string_view path, PixelBuffer8* dest)
         return 0;
     default: return dest->LoadFile(path);
     }
+}
+
+int LoadImageFile16(std::u16string_view path, PixelBuffer16* dest)
+{
+    if (!dest) return 0;
+    PixelBuffer8 image;
+    if (!LoadImageFile(path, &image)) return 0;
+    PixelBuffer16 working;
+    if (!working.FromImage8(&image, 1)) return 0;
+    dest->Swap(working);
+    return 1;
 }
 
 int PixelBuffer8::LoadFile(std::u16string_view path)

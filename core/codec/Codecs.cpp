@@ -21,6 +21,13 @@ DecodeStatus DecodeFormat(CodecFormat format, const uint8_t* p, size_t n, PixelB
     switch (format) {
     case CodecFormat::Jpeg: return JpegCodec::Decode(p, n, out);
     case CodecFormat::Png: return PngCodec::Decode(p, n, out);
+    case CodecFormat::Bmp: return BmpCodec::Decode(p, n, out);
+    case CodecFormat::Gif: return GifCodec::Decode(p, n, out);
+    case CodecFormat::Tiff: return TiffCodec::Decode(p, n, out);
+    case CodecFormat::Tga: return TgaCodec::Decode(p, n, out);
+    case CodecFormat::Pcx: return PcxCodec::Decode(p, n, out);
+    case CodecFormat::Ico: return IcoCodec::Decode(p, n, out);
+    case CodecFormat::Wbmp: return WbmpCodec::Decode(p, n, out);
     default: return DecodeStatus::Failed;
     }
 }
@@ -35,6 +42,11 @@ bool EncodeFormat(CodecFormat format, const PixelBuffer8& src, bool withAlpha, s
         return JpegCodec::Encode(src, opt, out);
     }
     case CodecFormat::Png: return PngCodec::Encode(src, withAlpha, out);
+    case CodecFormat::Bmp: return BmpCodec::Encode(src, withAlpha, out);
+    case CodecFormat::Gif: return GifCodec::Encode(src, withAlpha, out);
+    case CodecFormat::Tiff: return TiffCodec::Encode(src, withAlpha, out);
+    case CodecFormat::Tga: return TgaCodec::Encode(src, withAlpha, out);
+    case CodecFormat::Pcx: return PcxCodec::Encode(src, out);
     default: return false;
     }
 }

@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <csignal>
 #include <regex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "core/CPrintManage.h"
@@ -378,4 +383,136 @@ TEST(CPrintManage, FlipAndPageRecords)
     FreePrintPages(pages.data(), pages.data() + 2);
     EXPECT_TRUE(pages[0].copies.empty() && pages[1].placements.empty());
     EXPECT_EQ(pages[2].copies.size(), 2u);
+}
+
+namespace {
+
+// A print service of our own for one test: cupsd in the foreground with a
+// private configuration, one queue whose device is a file.  Started() is
+// false when cupsd is missing or does not come up (not root, say).
+class PrivateCupsd {
+public:
+    explicit PrivateCupsd(const std::string& root) : root_(root)
+    {
+        if (geteuid() != 0) return;
+        std::string cupsd = "/usr/sbin/cupsd";
+        if (!fsys::Exists(cupsd)) {
+            cupsd.clear();
+            RunCommand("command -v cupsd", &cupsd);
+            while (!cupsd.empty() && (cupsd.back() == '\n' || cupsd.back() == ' ')) cupsd.pop_back();
+            if (cupsd.empty()) return;
+        }
+        for (const char* d : {"serverroot", "spool", "cache", "state", "tmp", "log", "out", "bin/backend"}) {
+            fsys::MakeDirectories(root + "/" + d);
+        }
+        chmod(root.c_str(), 0755);
+        chmod((root + "/out").c_str(), 0777);  // the queue writes as its own user
+        // The queue's device: a backend that copies the job's document to a
+        // file, so nothing but the print service itself handles the job.
+        const std::string backend = root + "/bin/backend/bvfile";
+        const std::string script =
+            "#!/bin/sh\n[ $# -eq 0 ] && exit 0\nout=\"${DEVICE_URI#bvfile:}\"\n"
+            "if [ -n \"$6\" ]; then cat \"$6\" >\"$out\"; else cat >\"$out\"; fi\n";
+        fsys::WriteFileBytes(backend, script.data(), script.size());
+        chmod(backend.c_str(), 0755);
+        // The scheduler starts every backend through its own helpers.
+        symlink("/usr/lib/cups/daemon", (root + "/bin/daemon").c_str());
+        const std::string files = "ServerRoot " + root + "/serverroot\nRequestRoot " + root +
+                                  "/spool\nCacheDir " + root + "/cache\nStateDir " + root + "/state\nTempDir " +
+                                  root + "/tmp\nErrorLog " + root + "/log/error_log\nAccessLog " + root +
+                                  "/log/access_log\nPageLog " + root + "/log/page_log\nPrintcap " + root +
+                                  "/printcap\nServerBin " + root + "/bin\n";
+        const std::string conf = "Listen " + Socket() +
+                                 "\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                                 "<Location />\nOrder allow,deny\nAllow all\n</Location>\n";
+        const std::string printers = "<DefaultPrinter testpdf>\nInfo Test PDF queue\nDeviceURI bvfile:" + Output() +
+                                     "\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n";
+        fsys::WriteFileBytes(root + "/cups-files.conf", files.data(), files.size());
+        fsys::WriteFileBytes(root + "/cupsd.conf", conf.data(), conf.size());
+        fsys::WriteFileBytes(root + "/serverroot/printers.conf", printers.data(), printers.size());
+        const std::string confPath = root + "/cupsd.conf";
+        const std::string filesPath = root + "/cups-files.conf";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", confPath.c_str(), "-s", filesPath.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && pid_ > 0; ++i) {
+            if (fsys::Exists(Socket())) return;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;  // it gave up
+                return;
+            }
+            usleep(50000);
+        }
+    }
+    ~PrivateCupsd()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0 && fsys::Exists(Socket()); }
+    std::string Socket() const { return root_ + "/cups.sock"; }
+    std::string Output() const { return root_ + "/out/job.pdf"; }
+    std::string Log() const
+    {
+        auto bytes = fsys::ReadFileBytes(root_ + "/log/error_log");
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    }
+
+private:
+    std::string root_;
+    int pid_ = 0;
+};
+
+}  // namespace
+
+TEST(CPrintManage, JobThroughAPrivatePrintService)
+{
+    ScopedTempDir dir;
+    PrivateCupsd cupsd(dir.Path());
+    if (!cupsd.Started()) GTEST_SKIP() << "no private print service: cupsd missing, not root, or it did not start";
+    setenv("CUPS_SERVER", cupsd.Socket().c_str(), 1);
+
+    const std::vector<printsys::PrinterInfo> printers = printsys::ListPrinters();
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].name, "testpdf");
+    EXPECT_EQ(printers[0].description, "Test PDF queue");
+    EXPECT_TRUE(printers[0].isDefault);
+
+    CPrintManage pm;
+    ASSERT_EQ(pm.SelectPrinter(), 1);  // no chooser: the default queue
+    EXPECT_EQ(pm.printerName, u"testpdf");
+    pm.SetDocumentName(u"Two photos");
+    ASSERT_EQ(pm.StartDocument(), 1);
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_EQ(pm.Device()->StartPage(), 1);
+        EXPECT_EQ(pm.DrawImage(RedOverBlue(60, 40), 0, 0, 300, 200), 40);
+        ASSERT_EQ(pm.Device()->EndPage(), 1);
+    }
+    ASSERT_EQ(pm.Device()->EndDoc(), 1) << pm.Device()->LastError();
+    EXPECT_GT(pm.Device()->LastJobId(), 0);
+
+    // The queue copies the document to its file; wait for the whole of it.
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 200; ++i) {
+        got = fsys::ReadFileBytes(cupsd.Output()).value_or(std::vector<uint8_t>{});
+        const std::string tail(got.end() - std::min<size_t>(got.size(), 8), got.end());
+        if (tail.find("%%EOF") != std::string::npos) break;
+        usleep(50000);
+    }
+    ASSERT_FALSE(got.empty()) << "no output from the queue; " << cupsd.Log();
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 5), "%PDF-");
+    if (HaveTool("pdfinfo")) {
+        std::string info;
+        ASSERT_EQ(RunCommand("pdfinfo " + ShellQuote(cupsd.Output()), &info), 0);
+        EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    }
+    unsetenv("CUPS_SERVER");
 }

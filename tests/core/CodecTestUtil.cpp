@@ -89,7 +89,7 @@ bool Magick(const std::string& args) { return testsupport::RunCommand("convert "
 bool DecodeWithMagick(const std::string& path, PixelBuffer8* img)
 {
     const std::string out = path + ".ref.pam";
-    if (!Magick(testsupport::ShellQuote(path + "[0]") + " -colorspace sRGB -depth 8 " + testsupport::ShellQuote("pam:" + out)))
+    if (!Magick(testsupport::ShellQuote(path + "[0]") + " -auto-orient -colorspace sRGB -depth 8 " + testsupport::ShellQuote("pam:" + out)))
         return false;
     return ReadPam(out, img);
 }
@@ -100,9 +100,20 @@ int MaxDifference(const PixelBuffer8& a, const PixelBuffer8& b, bool compareAlph
     int worst = 0;
     for (size_t i = 0; i < a.size; ++i) {
         if (!compareAlpha && i % 4 == 3) continue;
+        // The colour of a fully clear pixel means nothing.
+        if (compareAlpha && a.pixels[i | 3] == 0 && b.pixels[i | 3] == 0) continue;
         worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
     }
     return worst;
+}
+
+double MeanColorDifference(const PixelBuffer8& a, const PixelBuffer8& b)
+{
+    if (a.width != b.width || a.height != b.height || !a.pixels || !b.pixels) return -1;
+    double total = 0;
+    for (size_t i = 0; i < a.size; ++i)
+        if (i % 4 != 3) total += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return total / double(a.count * 3);
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path)

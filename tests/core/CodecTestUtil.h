@@ -19,8 +19,11 @@ bool ReadPam(const std::string& path, PixelBuffer8* img);
 bool DecodeWithMagick(const std::string& path, PixelBuffer8* img);
 // Runs convert with the given (already quoted) arguments; true on status 0.
 bool Magick(const std::string& args);
-// Largest difference of any channel; -1 when the sizes differ.
+// Largest difference of any channel (colours of pixels clear in both are
+// not compared); -1 when the sizes differ.
 int MaxDifference(const PixelBuffer8& a, const PixelBuffer8& b, bool compareAlpha = true);
+// Mean absolute difference of the colour channels; -1 when the sizes differ.
+double MeanColorDifference(const PixelBuffer8& a, const PixelBuffer8& b);
 std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -84,8 +84,9 @@ TEST(ImageLoad, PngRoundTripWithAndWithoutAlpha)
         PixelBuffer8 back;
         ASSERT_EQ(back.LoadFile(U(path)), 1);
         EXPECT_EQ(MaxDifference(src, back), 0);
-        if (testsupport::HaveTool("pngcheck"))
+        if (testsupport::HaveTool("pngcheck")) {
             EXPECT_EQ(testsupport::RunCommand("pngcheck -q " + ShellQuote(path)), 0);
+        }
         if (HaveMagick()) {
             PixelBuffer8 ref;
             ASSERT_TRUE(DecodeWithMagick(path, &ref));
@@ -94,42 +95,133 @@ TEST(ImageLoad, PngRoundTripWithAndWithoutAlpha)
     }
 }
 
-// Files made by ImageMagick from a known picture, read by us and compared
-// with ImageMagick's own reading of the same file.
-TEST(ImageLoad, FormatsMadeByMagick)
+// Files made by ImageMagick from a known picture and read by us.  A file
+// that holds the picture exactly is compared with it; one that changes it
+// (grey, fewer colours, lossy) with ImageMagick's own reading of the file.
+// ICO and WBMP have no extension of their own in the loader and are read
+// from memory.
+struct MagickCase {
+    const char* name;  // the output's name; its extension picks ImageMagick's writer
+    bool alpha;        // made from the picture with alpha
+    const char* options;
+    int tolerance;     // -1: compare with the picture itself, exactly
+    CodecFormat memory = CodecFormat::None;
+};
+
+void CheckMagickCases(std::initializer_list<MagickCase> cases)
 {
     if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
     ScopedTempDir dir;
+    const PixelBuffer8 opaque = MakePattern(19, 13, false), clear = MakePattern(19, 13, true);
     const std::string rgb = dir.File("rgb.pam"), rgba = dir.File("rgba.pam");
-    ASSERT_TRUE(WritePam(rgb, MakePattern(19, 13, false), false));
-    ASSERT_TRUE(WritePam(rgba, MakePattern(19, 13, true), true));
+    ASSERT_TRUE(WritePam(rgb, opaque, false));
+    ASSERT_TRUE(WritePam(rgba, clear, true));
+    for (const MagickCase& c : cases) {
+        const std::string out = dir.File(c.name);
+        ASSERT_TRUE(Magick(ShellQuote(c.alpha ? rgba : rgb) + " " + c.options + " " + ShellQuote(out))) << c.name;
+        PixelBuffer8 ours;
+        if (c.memory == CodecFormat::None) {
+            ASSERT_EQ(LoadImageFile(U(out), &ours), 1) << c.name;
+        } else {
+            const std::vector<uint8_t> bytes = ReadAll(out);
+            ASSERT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), c.memory, &ours), 1) << c.name;
+        }
+        if (c.tolerance < 0) {
+            EXPECT_EQ(MaxDifference(ours, c.alpha ? clear : opaque), 0) << c.name;
+        } else {
+            PixelBuffer8 ref;
+            ASSERT_TRUE(DecodeWithMagick(out, &ref)) << c.name;
+            EXPECT_LE(MaxDifference(ours, ref), c.tolerance) << c.name;
+        }
+    }
+}
+
+TEST(ImageLoad, PngMadeByMagick)
+{
+    CheckMagickCases({
+        {"plain.png", false, "", -1},
+        {"alpha.png", true, "", -1},
+        {"grey.png", false, "-colorspace Gray", 0},
+        {"deep.png", true, "-depth 16 -define png:bit-depth=16", -1},
+        {"interlaced.png", false, "-interlace PNG", -1},
+    });
+}
+
+TEST(ImageLoad, JpegMadeByMagick)
+{
+    CheckMagickCases({
+        {"plain.jpg", false, "-quality 90", 2},
+        {"progressive.jpg", false, "-interlace JPEG -quality 90", 2},
+        {"grey.jpg", false, "-colorspace Gray", 1},
+        {"cmyk.jpg", false, "-colorspace CMYK -quality 95", 3},
+        {"nochroma.jpg", false, "-sampling-factor 1x1 -quality 80", 2},
+    });
+}
+
+TEST(ImageLoad, BmpMadeByMagick)
+{
+    CheckMagickCases({
+        {"plain.bmp", false, "-define bmp:format=bmp3", -1},
+        {"alpha.bmp", true, "-define bmp:format=bmp4", -1},
+    });
+}
+
+TEST(ImageLoad, TgaPcxIcoMadeByMagick)
+{
+    CheckMagickCases({
+        // ImageMagick writes its TGA rows top first under a bottom-first
+        // header; its own reading, turned upright, is the reference.
+        {"plain.tga", false, "", 0},
+        {"alpha.tga", true, "", 0},
+        {"rle.tga", true, "-compress RLE", 0},
+        {"grey.tga", false, "-colorspace Gray", 0},
+        {"plain.pcx", false, "", -1},
+        {"icon.ico", true, "", -1, CodecFormat::Ico},
+    });
+}
+
+TEST(ImageLoad, TiffMadeByMagick)
+{
+    CheckMagickCases({
+        {"plain.tif", false, "-compress LZW", -1},
+        {"alpha.tif", true, "-compress Zip", -1},
+        {"deep.tif", true, "-depth 16", -1},
+        {"grey.tif", false, "-colorspace Gray -compress None", 0},
+        {"greydeep.tif", false, "-colorspace Gray -depth 16", 1},
+        {"cmyk.tif", false, "-colorspace CMYK", 1},
+        {"tiled.tif", false, "-define tiff:tile-geometry=16x16", -1},
+        {"bottom.tif", false, "-orient bottom-left", 0},
+    });
+}
+
+// Palette and bilevel files (committed: making palettes is slow), each with
+// ImageMagick's reading of it beside it (tests/data/codec/make-fixtures.sh).
+TEST(ImageLoad, CommittedPaletteFixtures)
+{
     const struct {
         const char* name;
-        const char* source;
-        const char* options;
-        int tolerance;
+        CodecFormat memory;
     } cases[] = {
-        {"plain.png", "rgb", "", 0},
-        {"alpha.png", "rgba", "", 0},
-        {"grey.png", "rgb", "-colorspace Gray", 0},
-        {"palette.png", "rgb", "-colors 16 -type Palette -define png:format=png8", 0},
-        {"deep.png", "rgba", "-depth 16 -define png:bit-depth=16", 0},
-        {"interlaced.png", "rgb", "-interlace PNG", 0},
-        {"plain.jpg", "rgb", "-quality 90", 2},
-        {"progressive.jpg", "rgb", "-interlace JPEG -quality 90", 2},
-        {"grey.jpg", "rgb", "-colorspace Gray", 1},
-        {"cmyk.jpg", "rgb", "-colorspace CMYK -quality 95", 3},
-        {"nochroma.jpg", "rgb", "-sampling-factor 1x1 -quality 80", 2},
+        {"palette.png", CodecFormat::None},  {"palette8.bmp", CodecFormat::None},
+        {"palette4.bmp", CodecFormat::None}, {"mono.bmp", CodecFormat::None},
+        {"rle8.bmp", CodecFormat::None},     {"palette.tga", CodecFormat::None},
+        {"palette.pcx", CodecFormat::None},  {"mono.pcx", CodecFormat::None},
+        {"plain.gif", CodecFormat::None},    {"clear.gif", CodecFormat::None},
+        {"interlaced.gif", CodecFormat::None}, {"palette.tif", CodecFormat::None},
+        {"icon8.ico", CodecFormat::Ico},     {"mono.wbmp", CodecFormat::Wbmp},
     };
     for (const auto& c : cases) {
-        const std::string out = dir.File(c.name);
-        ASSERT_TRUE(Magick(ShellQuote(c.source == std::string("rgb") ? rgb : rgba) + " " + c.options + " " +
-                           ShellQuote(out)))
-            << c.name;
-        PixelBuffer8 ref, ours;
-        ASSERT_TRUE(DecodeWithMagick(out, &ref)) << c.name;
-        ASSERT_EQ(LoadImageFile(U(out), &ours), 1) << c.name;
-        EXPECT_LE(MaxDifference(ours, ref), c.tolerance) << c.name;
+        const std::string path = testsupport::DataFile(std::string("codec/") + c.name);
+        PixelBuffer8 ours, ref;
+        ASSERT_TRUE(ReadPam(path + ".pam", &ref)) << c.name;
+        if (c.memory == CodecFormat::None) {
+            ASSERT_EQ(LoadImageFile(U(path), &ours), 1) << c.name;
+        } else {
+            const std::vector<uint8_t> bytes = ReadAll(path);
+            ASSERT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), c.memory, &ours), 1) << c.name;
+        }
+        // libtiff and ImageMagick round 16-bit palette entries differently.
+        EXPECT_LE(MaxDifference(ours, ref), c.name == std::string("palette.tif") ? 1 : 0) << c.name;
     }
 }
 

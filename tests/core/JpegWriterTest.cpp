@@ -143,7 +143,9 @@ TEST(JpegWriter, OutputReadByOutsideTools)
     PixelBuffer8 img = MakePattern(33, 17, true);
     const std::string path = dir.File("out.jpeg");
     ASSERT_EQ(JpegWriter().SaveFile(U(path), img, 195), 1);
-    if (testsupport::HaveTool("jpeginfo")) EXPECT_EQ(RunCommand("jpeginfo -c " + ShellQuote(path) + " >/dev/null"), 0);
+    if (testsupport::HaveTool("jpeginfo")) {
+        EXPECT_EQ(RunCommand("jpeginfo -c " + ShellQuote(path) + " >/dev/null"), 0);
+    }
     if (testsupport::HaveTool("identify")) {
         std::string out;
         ASSERT_EQ(RunCommand("identify -verbose " + ShellQuote(path), &out), 0);

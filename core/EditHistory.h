@@ -1,0 +1,138 @@
+#pragma once
+// The undo store of one edit page: a list of steps and a swap file holding
+// the state after each step.  Going to a step replays the nearest whole-
+// document snapshot at or before it and the partial steps after that.
+//
+// Step data is written in the exact internal form, so undo and redo give
+// back the very pixels and layer masks that were recorded.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Rect.h"
+
+class ByteReader;
+class ByteWriter;
+class CBVDoc;
+class CBVLayer;
+
+// Step kinds.
+constexpr uint8_t kStepLayer = 12;        // one whole layer
+constexpr uint8_t kStepRect = 13;         // a rectangle of one layer
+constexpr uint8_t kStepAttributes = 32;   // the attributes of all layers
+constexpr uint8_t kStepDocument = 255;    // the whole document
+
+constexpr size_t kHistoryStepBytes = 1116;
+constexpr size_t kStepInlineParams = 1024;
+
+// One recorded step.  As a file record (the crash-recovery file) it is 1116
+// bytes: name (32 UTF-16 units), offset low 32 bits, length low 32 bits,
+// kind, layer index, offset bits 32-47 (u16), layer id, has-parameters,
+// length bits 32-39, step id, 1024 parameter bytes, parameter length and a
+// pointer slot written as 0.
+struct HistoryStep {
+    char16_t name[32] = {};
+    uint64_t offset = 0;        // of the step's data in the swap file
+    uint64_t length = 0;        // never 0 for a recorded step
+    uint8_t kind = 0;
+    int32_t layerIndex = 0;     // when recorded
+    uint32_t layerId = UINT32_MAX;  // kinds 12 and 13; all bits set otherwise
+    uint8_t hasParameters = 0;
+    uint16_t stepId = 0;
+    uint8_t params[kStepInlineParams] = {};  // for kind 13 the rectangle first
+    uint32_t paramLength = 0;
+    std::vector<uint8_t> heapParams;         // a block longer than 1024 bytes
+
+    // The parameter block (inline or heap), paramLength bytes; null without one.
+    const uint8_t* Parameters() const;
+    // The rectangle of a kind-13 step (left, top, right, bottom).
+    Rect StoredRect() const;
+
+    void Write(ByteWriter& out) const;
+    // Reads one record; a parameter block that only lived on the heap of the
+    // program that wrote it cannot be had, so the step then carries none.
+    bool Read(ByteReader& in);
+};
+
+// The services of the window and the shell that recording and replaying
+// use.  Every one is optional: the defaults do nothing, use the text key as
+// the shown name and create the swap file in the private temporary folder.
+class HistoryServices {
+public:
+    virtual ~HistoryServices() = default;
+    // The render window's lock, held while a replay changes the document.
+    virtual void LockRender() {}
+    virtual void UnlockRender() {}
+    // The window's busy indicator while a step is written.
+    virtual void ShowBusy() {}
+    virtual void HideBusy() {}
+    // Rewrites the crash-recovery file after a step was recorded.
+    virtual void WriteStatusFile() {}
+    // Refreshes the page's history list after the steps or current changed.
+    virtual void RefreshPanel() {}
+    // The shown name for a text key.
+    virtual std::u16string LookupText(std::u16string_view key);
+    // Creates the swap file exclusively under a unique name; returns its path
+    // and an open read-write descriptor, or "" on failure.
+    virtual std::string CreateSwapFile(int* fd);
+};
+
+class EditHistory {
+public:
+    EditHistory() = default;
+    explicit EditHistory(HistoryServices* services) : services_(services) {}
+    ~EditHistory();
+    EditHistory(const EditHistory&) = delete;
+    EditHistory& operator=(const EditHistory&) = delete;
+
+    void SetServices(HistoryServices* services) { services_ = services; }
+
+    // Keeps the document and creates a new, empty swap file.  1 or 0.
+    int Open(CBVDoc* doc);
+    // Rebuilding after a crash: keeps the document, the given steps and an
+    // existing swap file (opened for reading and writing, never removed by
+    // this history).  1 or 0.
+    int Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded);
+
+    // Records the state after a change.  kind 12, 13, 32 or 255; layerIndex
+    // -1 means the active layer; for kind 13 the first 16 parameter bytes
+    // are the rectangle (left, top, right, bottom, i32, layer coordinates).
+    // 1 or 0; on 0 the list, including the steps after the current one, is
+    // as it was.
+    int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,
+                const void* parameters, size_t parameterLength);
+    // Brings the document to the state of step n.  1 or 0.
+    int GoToStep(int n, int skipIfCurrent);
+    int Undo() { return current > 0 ? GoToStep(current - 1, 1) : 0; }
+    int Redo() { return current + 1 < static_cast<int>(steps.size()) ? GoToStep(current + 1, 1) : 0; }
+    // Reads one step's data back into the document and makes it current.
+    int ReplayStep(int i);
+    // Empties the list; current becomes -1.
+    void Clear();
+
+    // The data of each kind, as written to the swap file.
+    static size_t WriteLayerRegion(ByteWriter& out, CBVLayer& layer, Rect rect);
+    size_t WriteDocument(ByteWriter& out);
+    size_t WriteLayerProperties(ByteWriter& out);
+    int ReadLayerProperties(ByteReader& in);
+    int RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect);
+
+    const std::string& SwapPath() const { return swapPath_; }
+    CBVDoc* Document() const { return doc_; }
+
+    std::vector<HistoryStep> steps;
+    int current = -1;
+    double areaSinceSnapshot = 0.0;
+
+private:
+    void CloseSwap();
+    HistoryServices& Services();
+
+    CBVDoc* doc_ = nullptr;
+    HistoryServices* services_ = nullptr;
+    std::string swapPath_;
+    int fd_ = -1;
+    bool ownsSwap_ = false;
+};

@@ -38,56 +38,55 @@ const PixelBuffer16& Photo16()
     return img;
 }
 
-void SetPixels(benchmark::State& state)
+// Builds the shared photos and the output storage before the timing starts.
+template <typename Step>
+void Run(benchmark::State& state, Step step)
 {
+    Photo16();
+    step();
+    for (auto _ : state) benchmark::DoNotOptimize(step());
     state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
     PixelBuffer16 out;
-    for (auto _ : state) benchmark::DoNotOptimize(out.FromImage8(&Photo8(), 1));
-    SetPixels(state);
+    Run(state, [&] { return out.FromImage8(&Photo8(), 1); });
 }
 BENCHMARK(BM_Srgb8ToWorking16)->Unit(benchmark::kMillisecond);
 
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
     PixelBuffer8 out;
-    for (auto _ : state) benchmark::DoNotOptimize(Photo16().ConvertTo8(&out));
-    SetPixels(state);
+    Run(state, [&] { return Photo16().ConvertTo8(&out); });
 }
 BENCHMARK(BM_Working16ToSrgb8)->Unit(benchmark::kMillisecond);
 
 void BM_BilinearHalf(benchmark::State& state)
 {
     PixelBuffer8 out;
-    for (auto _ : state) benchmark::DoNotOptimize(ResizeImage8Bilinear(Photo8(), out, kW / 2, kH / 2));
-    SetPixels(state);
+    Run(state, [&] { return ResizeImage8Bilinear(Photo8(), out, kW / 2, kH / 2); });
 }
 BENCHMARK(BM_BilinearHalf)->Unit(benchmark::kMillisecond);
 
 void BM_BilinearEnlarge(benchmark::State& state)
 {
     PixelBuffer8 out;
-    for (auto _ : state) benchmark::DoNotOptimize(ResizeImage8Bilinear(Photo8(), out, 9000, 6000));
-    SetPixels(state);
+    Run(state, [&] { return ResizeImage8Bilinear(Photo8(), out, 9000, 6000); });
 }
 BENCHMARK(BM_BilinearEnlarge)->Unit(benchmark::kMillisecond);
 
 void BM_BoxThumbnail(benchmark::State& state)
 {
     PixelBuffer8 out;
-    for (auto _ : state) benchmark::DoNotOptimize(ResizeImage8(Photo8(), out, 300, 200, 4));
-    SetPixels(state);
+    Run(state, [&] { return ResizeImage8(Photo8(), out, 300, 200, 4); });
 }
 BENCHMARK(BM_BoxThumbnail)->Unit(benchmark::kMillisecond);
 
 void BM_GaussianBlur(benchmark::State& state)
 {
     PixelBuffer8 out;
-    for (auto _ : state) benchmark::DoNotOptimize(GaussianBlurImage8(Photo8(), out, int(state.range(0))));
-    SetPixels(state);
+    Run(state, [&] { return GaussianBlurImage8(Photo8(), out, int(state.range(0))); });
 }
 BENCHMARK(BM_GaussianBlur)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -127,7 +127,7 @@ std::vector<uint8_t> BuildPsdLayerSection(std::span<const PsdLayer> layers)
     uint64_t total = 6;  // the information length and the layer count
     for (const PsdLayer& l : layers) {
         if (!Usable(l.picture)) return {};
-        total += 118 + 4 * ChannelArea(*l.picture) + 2 * 255 + 16;  // generous for long names
+        total += 900 + 4 * ChannelArea(*l.picture);  // a record with the longest name, and the data
     }
     if (total > 0xFFFFFFF0u) return {};
 

@@ -118,6 +118,29 @@ int ResizeImage16To8(const PixelBuffer16& src, PixelBuffer8& dest, int32_t w, in
     return small.ConvertTo8(&dest);
 }
 
+namespace {
+
+// One source row interpolated across: 256 x the value at each destination
+// column (p0 x (256 - fx) + p1 x fx), four channels a pixel.
+void LerpRow(const uint8_t* row, const Lerp& lx, uint32_t* out)
+{
+    const size_t n = lx.index.size();
+    for (size_t j = 0; j < n; ++j) {
+        const uint8_t* p0 = row + 4 * size_t(lx.index[j]);
+        const uint8_t* p1 = row + 4 * size_t(lx.next[j]);
+        const uint32_t fx = lx.frac[j];
+        for (int c = 0; c < 4; ++c) out[4 * j + c] = p0[c] * (256 - fx) + p1[c] * fx;
+    }
+}
+
+void BlendRows(uint8_t* __restrict out, const uint32_t* __restrict top, const uint32_t* __restrict bottom,
+               uint32_t fy, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>((top[k] * (256 - fy) + bottom[k] * fy) >> 16);
+}
+
+}  // namespace
+
 int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h,
                          int32_t regionW, int32_t regionH)
 {
@@ -127,17 +150,27 @@ int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w,
     if (!dest.Create(w, h)) return 0;
     const Lerp lx = LerpPositions(w, a);
     const Lerp ly = LerpPositions(h, b);
+    // The two source rows in use, interpolated across once and kept while
+    // consecutive destination rows share them.
+    const size_t n = 4 * size_t(w);
+    std::vector<uint32_t> upper(n), lower(n);
+    int32_t upperRow = -1, lowerRow = -1;
     for (int32_t i = 0; i < h; ++i) {
-        const uint8_t* r0 = src.Row(ly.index[i]);
-        const uint8_t* r1 = src.Row(ly.next[i]);
-        const uint32_t fy = ly.frac[i];
-        uint8_t* out = dest.Row(i);
-        for (int32_t j = 0; j < w; ++j, out += 4) {
-            const size_t x0 = 4 * size_t(lx.index[j]), x1 = 4 * size_t(lx.next[j]);
-            const uint32_t fx = lx.frac[j];
-            for (int c = 0; c < 4; ++c)
-                out[c] = static_cast<uint8_t>(Blend(r0[x0 + c], r0[x1 + c], r1[x0 + c], r1[x1 + c], fx, fy));
+        const int32_t r0 = ly.index[i], r1 = ly.next[i];
+        if (upperRow != r0) {
+            if (lowerRow == r0) {
+                upper.swap(lower);
+                std::swap(upperRow, lowerRow);
+            } else {
+                LerpRow(src.Row(r0), lx, upper.data());
+                upperRow = r0;
+            }
         }
+        if (lowerRow != r1) {
+            LerpRow(src.Row(r1), lx, lower.data());
+            lowerRow = r1;
+        }
+        BlendRows(dest.Row(i), upper.data(), lower.data(), ly.frac[i], n);
     }
     return 1;
 }

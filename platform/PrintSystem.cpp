@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cups/cups.h>
-#include <unistd.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -94,6 +93,8 @@ std::vector<PrinterInfo> ListPrinters()
     return list;
 }
 
+void ReloadServerSetting() { cupsSetServer(nullptr); }
+
 bool LookupPaper(const std::string& name, PaperSize* out)
 {
     if (name.empty() || !out) return false;
@@ -105,13 +106,14 @@ bool LookupPaper(const std::string& name, PaperSize* out)
     return true;
 }
 
-// One job: the PDF being drawn and where its bytes go.
+// One job: the PDF being drawn and where its bytes go.  The document is
+// written new beside its target (the file asked for, or a spool file in the
+// private temporary folder for a queue) and renamed into place when complete.
 struct PrintDevice::Job {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    AtomicFile file;       // print to file
-    int spoolFd = -1;      // a queue: the spool file in the private temp folder
-    std::string spoolPath;
+    AtomicFile file;
+    std::string spoolPath;  // a queue's document, removed with the job
     std::string title;
     bool inPage = false;
     bool writeFailed = false;
@@ -121,34 +123,15 @@ struct PrintDevice::Job {
     {
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
-        if (spoolFd >= 0) close(spoolFd);
+        file.Abandon();
         if (!spoolPath.empty()) fsys::RemoveFile(spoolPath);
-    }
-
-    bool Write(const unsigned char* data, unsigned int length)
-    {
-        if (writeFailed) return false;
-        if (spoolFd < 0) {
-            writeFailed = !file.Write(data, length);
-            return !writeFailed;
-        }
-        while (length > 0) {
-            ssize_t w = ::write(spoolFd, data, length);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                writeFailed = true;
-                return false;
-            }
-            data += w;
-            length -= static_cast<unsigned int>(w);
-        }
-        return true;
     }
 
     static cairo_status_t WriteThunk(void* closure, const unsigned char* data, unsigned int length)
     {
-        return static_cast<Job*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS
-                                                              : CAIRO_STATUS_WRITE_ERROR;
+        Job* job = static_cast<Job*>(closure);
+        if (!job->writeFailed && !job->file.Write(data, length)) job->writeFailed = true;
+        return job->writeFailed ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
     }
 };
 
@@ -201,17 +184,17 @@ int PrintDevice::StartDoc(const std::string& title)
     }
     auto job = std::make_unique<Job>();
     job->title = title;
-    if (!target_.file.empty()) {
-        if (!job->file.Open(target_.file)) {
-            lastError_ = "cannot create " + target_.file + ": " + std::strerror(errno);
-            return -1;
-        }
-    } else {
-        job->spoolPath = tempfolder::CreateFileOpen("print", ".pdf", &job->spoolFd);
+    if (target_.file.empty()) {
+        job->spoolPath = tempfolder::CreateFile("print", ".pdf");
         if (job->spoolPath.empty()) {
             lastError_ = "cannot create a spool file";
             return -1;
         }
+    }
+    const std::string& path = target_.file.empty() ? job->spoolPath : target_.file;
+    if (!job->file.Open(path)) {
+        lastError_ = "cannot create " + path + ": " + std::strerror(errno);
+        return -1;
     }
     const double widthPt = target_.paper.width * 72.0 / kHundredthsPerInch;
     const double lengthPt = target_.paper.length * 72.0 / kHundredthsPerInch;
@@ -267,19 +250,11 @@ int PrintDevice::EndDoc()
 
 bool PrintDevice::Deliver()
 {
-    if (job_->spoolFd < 0) {
-        if (!job_->file.Commit()) {
-            lastError_ = "cannot write " + target_.file;
-            return false;
-        }
-        return true;
-    }
-    if (fsync(job_->spoolFd) != 0 || close(job_->spoolFd) != 0) {
-        job_->spoolFd = -1;
-        lastError_ = "cannot write the spool file";
+    if (!job_->file.Commit()) {
+        lastError_ = "cannot write " + (target_.file.empty() ? job_->spoolPath : target_.file);
         return false;
     }
-    job_->spoolFd = -1;
+    if (job_->spoolPath.empty()) return true;
     cups_option_t* options = nullptr;
     int n = 0;
     const std::string copies = std::to_string(target_.copies);

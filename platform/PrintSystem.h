@@ -37,6 +37,10 @@ struct PrinterInfo {
 // Every queue the print service offers; empty when no server is reachable.
 std::vector<PrinterInfo> ListPrinters();
 
+// Reads the print server setting ($CUPS_SERVER, the client configuration)
+// again; the first use of the print service keeps it otherwise.
+void ReloadServerSetting();
+
 // A sheet by name: self-describing ("iso_a4_210x297mm"), short ("a4",
 // "na_letter") or driver-style ("A4", "Letter").  No margins.  False when
 // the name is unknown.

@@ -27,7 +27,11 @@ namespace {
 
 // Every print-service call in these tests must find no server, whatever
 // the machine offers.
-void NoPrintServer() { setenv("CUPS_SERVER", "/nonexistent/brisvane-test/cups.sock", 1); }
+void NoPrintServer()
+{
+    setenv("CUPS_SERVER", "/nonexistent/brisvane-test/cups.sock", 1);
+    printsys::ReloadServerSetting();
+}
 
 printsys::PrintTarget FileTarget(const std::string& path, int32_t dpi = 300)
 {
@@ -479,6 +483,7 @@ TEST(CPrintManage, JobThroughAPrivatePrintService)
     PrivateCupsd cupsd(dir.Path());
     if (!cupsd.Started()) GTEST_SKIP() << "no private print service: cupsd missing, not root, or it did not start";
     setenv("CUPS_SERVER", cupsd.Socket().c_str(), 1);
+    printsys::ReloadServerSetting();
 
     const std::vector<printsys::PrinterInfo> printers = printsys::ListPrinters();
     ASSERT_EQ(printers.size(), 1u);
@@ -515,4 +520,5 @@ TEST(CPrintManage, JobThroughAPrivatePrintService)
         EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
     }
     unsetenv("CUPS_SERVER");
+    printsys::ReloadServerSetting();
 }

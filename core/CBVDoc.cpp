@@ -6,7 +6,11 @@
 #include <mutex>
 
 #include "core/DocArchive.h"
+#include "core/ImageFile.h"
 #include "core/LayerBlend.h"
+#include "core/PhotoMetadata.h"
+#include "core/PixelBuffer8.h"
+#include "core/RawDevelop.h"
 #include "platform/WideString.h"
 
 namespace {
@@ -393,4 +397,79 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
     }
     changed = 1;
     return 1;
+}
+
+// ---- opening a photo ----------------------------------------------------
+
+int SmoothUpsampledChroma(PixelBuffer8* image)
+{
+    const int32_t w = image->width;
+    const int32_t h = image->height;
+    if (!image->HasPixels() || w < 3 || h < 3) return 0;
+    PixelBuffer8 ycc;
+    if (!ycc.CopyFrom(*image)) return 0;
+    ycc.ConvertToYCbCr();  // slots: Cr, Cb, Y
+    constexpr int kCb = 1;
+    size_t detailed = 0;
+    for (int32_t y = 0; y <= h - 3; y += 2)
+        for (int32_t x = 0; x <= w - 3; x += 2) {
+            const int cb = ycc.At(x, y)[kCb];
+            if (std::abs(cb - ycc.At(x + 1, y)[kCb]) > 2 || std::abs(cb - ycc.At(x, y + 1)[kCb]) > 2) ++detailed;
+        }
+    if (detailed >= static_cast<size_t>(w) * static_cast<size_t>(h) / 10) return 0;
+    for (int32_t y = 0; y <= h - 3; y += 2)
+        for (int32_t x = 0; x <= w - 3; x += 2)
+            for (int c = 0; c < 2; ++c) {  // Cr and Cb
+                const int a = ycc.At(x, y)[c], b = ycc.At(x + 2, y)[c];
+                const int d = ycc.At(x, y + 2)[c], e = ycc.At(x + 2, y + 2)[c];
+                ycc.At(x + 1, y)[c] = static_cast<uint8_t>((a + b) >> 1);
+                ycc.At(x, y + 1)[c] = static_cast<uint8_t>((a + d) >> 1);
+                ycc.At(x + 1, y + 1)[c] = static_cast<uint8_t>((a + b + d + e) >> 2);
+            }
+    ycc.ConvertFromYCbCr();
+    // Only the interpolated positions take the converted values; every other
+    // pixel keeps its decoded value exactly.
+    for (int32_t y = 0; y <= h - 2; ++y)
+        for (int32_t x = 0; x <= w - 2; ++x) {
+            if ((x % 2 == 0 && y % 2 == 0) || x > ((w - 3) | 1) || y > ((h - 3) | 1)) continue;
+            std::memcpy(image->At(x, y), ycc.At(x, y), 3);
+        }
+    return 1;
+}
+
+int CBVDoc::OpenImage(std::u16string_view source)
+{
+    auto layer = std::make_unique<CBVLayer>();
+    const size_t slash = source.find_last_of(u'/');
+    const std::u16string fileName(slash == std::u16string_view::npos ? source : source.substr(slash + 1));
+    layer->SetName(fileName.c_str());
+    layer->movable = 0;
+    const int type = GetImageFileType(source);
+    int result = 0;
+    if (type == kImageTypeRaw) {
+        CriticalLock raw(RawLibraryLock());
+        result = DevelopRawFile(source, &layer->image) ? 1 : 0;
+    } else {
+        PhotoMetadata meta;
+        meta.ReadFile(source);
+        PixelBuffer8 picture;
+        if (!LoadImageFile(source, &picture)) return 0;
+        const bool uncalibrated = meta.colorSpace == 0xFFFE;
+        const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;
+        if (type != kImageTypeGif && type != kImageTypePng)
+            for (size_t i = 0; i < picture.count; ++i) picture.pixels[i * 4 + 3] = 255;
+        if (type == kImageTypeJpeg) SmoothUpsampledChroma(&picture);
+        if (!layer->image.FromImage8(&picture, colorSpace)) return 0;
+        result = (type == kImageTypeJpeg && uncalibrated) ? 2 : 1;
+    }
+    if (!result || !layer->image.HasPixels()) return 0;
+    Clear();
+    CriticalLock hold(lock);
+    width = layer->image.width;
+    height = layer->image.height;
+    SetPath(source);
+    layers.push_back(layer.release());
+    activeLayer = 0;
+    changed = 1;
+    return result;
 }

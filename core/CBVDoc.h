@@ -17,6 +17,14 @@
 #include "platform/Event.h"
 
 class DocArchive;
+class PixelBuffer8;
+
+// For freshly decoded JPEG pictures whose chroma was replicated over 2 x 2
+// cells: when fewer than a tenth of the cells show chroma detail, the chroma
+// of the odd positions is interpolated from the even ones.  Only those
+// pixels change; a picture that is left alone keeps every value.  Returns
+// 1 when the chroma was interpolated.
+int SmoothUpsampledChroma(PixelBuffer8* image);
 
 constexpr int kDocPathUnits = 1024;
 

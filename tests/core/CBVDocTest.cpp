@@ -7,6 +7,11 @@
 #include "core/CBVDoc.h"
 #include "core/CTextLayer.h"
 #include "core/LayerBlend.h"
+#include "core/PixelBuffer8.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -285,6 +290,95 @@ TEST(CBVDoc, CopyIsDeepWithFreshIds)
     EXPECT_EQ(copy.activeLayer, 1);
     EXPECT_EQ(copy.Path(), u"/photos/b.png");
     EXPECT_EQ(copy.changed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+PixelBuffer8 Cells(int w, int h, bool replicated)
+{
+    PixelBuffer8 img;
+    EXPECT_TRUE(img.Create(w, h));
+    uint32_t s = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Replicated: one colour per 2 x 2 cell; otherwise every pixel its own.
+            const uint32_t key = replicated ? static_cast<uint32_t>((y / 2) * 1000 + x / 2) : (s = s * 1664525u + 1013904223u);
+            uint8_t* p = img.At(x, y);
+            p[0] = static_cast<uint8_t>(key * 37);
+            p[1] = static_cast<uint8_t>(key * 91 + 40);
+            p[2] = static_cast<uint8_t>(key * 13 + 90);
+            p[3] = 255;
+        }
+    return img;
+}
+
+TEST(SmoothUpsampledChroma, InterpolatesReplicatedChromaAndLeavesDetailAlone)
+{
+    PixelBuffer8 flat = Cells(9, 7, true);
+    PixelBuffer8 before;
+    ASSERT_TRUE(before.CopyFrom(flat));
+    ASSERT_EQ(SmoothUpsampledChroma(&flat), 1);
+    int changed = 0;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const bool same = std::memcmp(flat.At(x, y), before.At(x, y), 4) == 0;
+            if (x % 2 == 0 && y % 2 == 0) EXPECT_TRUE(same) << x << "," << y;  // the cell corners stay
+            if (x == 8 || y == 6) EXPECT_TRUE(same) << x << "," << y;          // beyond the last cell
+            changed += same ? 0 : 1;
+        }
+    EXPECT_GT(changed, 10);
+
+    // Detailed pictures, and those too small for a cell, keep every value.
+    std::vector<PixelBuffer8> others;
+    others.push_back(Cells(9, 7, false));
+    others.push_back(Cells(2, 5, true));
+    others.push_back(Cells(5, 2, true));
+    for (PixelBuffer8& img : others) {
+        PixelBuffer8 copy;
+        ASSERT_TRUE(copy.CopyFrom(img));
+        EXPECT_EQ(SmoothUpsampledChroma(&img), 0);
+        EXPECT_EQ(std::memcmp(img.pixels, copy.pixels, img.size), 0);
+    }
+}
+
+TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)
+{
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    testsupport::ScopedTempDir dir;
+    const std::string png = dir.File("clear.png");
+    ASSERT_EQ(testsupport::RunCommand("convert -size 6x4 xc:'rgba(255,0,0,0.5)' " + testsupport::ShellQuote(png)), 0);
+    CBVDoc doc;
+    ASSERT_EQ(doc.OpenImage(FromUtf8(png)), 1);
+    ASSERT_EQ(doc.LayerCount(), 1);
+    EXPECT_EQ(doc.width, 6);
+    EXPECT_EQ(doc.height, 4);
+    EXPECT_EQ(doc.activeLayer, 0);
+    EXPECT_EQ(doc.layers[0]->movable, 0);
+    EXPECT_EQ(std::u16string(doc.layers[0]->name), u"clear.png");
+    EXPECT_EQ(doc.Path(), FromUtf8(png));
+    EXPECT_EQ(doc.pathFromProject, 0);
+    const uint16_t* p = doc.layers[0]->image.At(2, 2);
+    EXPECT_NEAR(p[3], 32896, 300);  // PNG keeps its alpha
+    EXPECT_GT(p[2], 40000);  // sRGB red lies inside the wider working primaries
+    EXPECT_LT(p[1], 10000);
+
+    const std::string jpg = dir.File("photo.jpg");
+    ASSERT_EQ(testsupport::RunCommand("convert -size 8x8 xc:'rgb(10,200,30)' " + testsupport::ShellQuote(jpg)), 0);
+    EXPECT_EQ(doc.OpenImage(FromUtf8(jpg)), 1);
+    EXPECT_EQ(doc.layers[0]->image.At(0, 0)[3], 65535);
+    if (testsupport::HaveTool("exiftool")) {
+        ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -ExifIFD:ColorSpace#=65535 " +
+                                          testsupport::ShellQuote(jpg)),
+                  0);
+        EXPECT_EQ(doc.OpenImage(FromUtf8(jpg)), 2);
+    }
+
+    // A file that cannot be read leaves the document as it was.
+    EXPECT_EQ(doc.OpenImage(FromUtf8(dir.File("missing.jpg"))), 0);
+    EXPECT_EQ(doc.LayerCount(), 1);
+    EXPECT_EQ(doc.width, 8);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "core/RawDevelop.h"
 #include "core/codec/Codecs.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -117,9 +118,19 @@ int LoadImageFile(std::u16string_view path, PixelBuffer8* dest)
     if (!dest) return 0;
     switch (GetImageFileType(path)) {
     case kImageTypeJpeg: return LoadJpegImage(path, nullptr, 0, dest);
-    case kImageTypeRaw:
-        // Camera RAW previews come from the RAW library's side of the core.
-        return 0;
+    case kImageTypeRaw: {
+        // The camera's embedded preview; the lock covers the library and
+        // the use of its bytes.
+        CriticalLock lock(RawLibraryLock());
+        int kind = kRawPreviewOther;
+        const std::vector<uint8_t> preview = ExtractRawPreview(path, &kind);
+        if (preview.empty()) return 0;
+        if (kind == kRawPreviewJpeg) return LoadJpegImage({}, preview.data(), preview.size(), dest);
+        PixelBuffer8 image;
+        if (!RawPreviewBitmapToImage8(preview.data(), preview.size(), &image)) return 0;
+        dest->Swap(image);
+        return 1;
+    }
     default: return dest->LoadFile(path);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "CodecTestUtil.h"
 #include "core/ImageFile.h"
+#include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
@@ -287,4 +288,33 @@ TEST(ImageLoad, JpegNamedFileWithOtherContent)
     PixelBuffer8 back;
     ASSERT_EQ(LoadImageFile(U(misnamed), &back), 1);
     EXPECT_EQ(MaxDifference(src, back), 0);
+}
+
+TEST(ImageLoad, RawFileWithoutPreviewFails)
+{
+    ScopedTempDir dir;
+    const std::string path = dir.File("shot.NEF");
+    WriteAll(path, std::vector<uint8_t>(64, 0x42));
+    PixelBuffer8 dest = MakePattern(3, 2, false);
+    EXPECT_EQ(LoadImageFile(U(path), &dest), 0);
+    EXPECT_EQ(MaxDifference(dest, MakePattern(3, 2, false)), 0);
+}
+
+// The 16-bit load is the 8-bit load taken as sRGB into the working form.
+TEST(ImageLoad, IntoTheWorkingImage)
+{
+    ScopedTempDir dir;
+    const PixelBuffer8 src = MakePattern(5, 4, true);
+    const std::string path = dir.File("w.png");
+    PixelBuffer8 copy;
+    copy.CopyFrom(src);
+    ASSERT_EQ(copy.SaveFile(U(path), true), 1);
+    PixelBuffer16 work, expected;
+    ASSERT_EQ(LoadImageFile16(U(path), &work), 1);
+    ASSERT_EQ(expected.FromImage8(&src, 1), 1);
+    ASSERT_EQ(work.size, expected.size);
+    EXPECT_TRUE(std::equal(work.pixels, work.pixels + work.count * 4, expected.pixels));
+    PixelBuffer16 untouched;
+    EXPECT_EQ(LoadImageFile16(U(dir.File("missing.png")), &untouched), 0);
+    EXPECT_FALSE(untouched.HasPixels());
 }

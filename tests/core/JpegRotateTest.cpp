@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "CodecTestUtil.h"
+#include "core/JpegWriter.h"
+#include "core/PixelBuffer8.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+
+using namespace codectest;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ScopedTempDir;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+// A JPEG of w x h (4:2:0, so 16-pixel blocks) with an EXIF segment holding
+// the given orientation (no segment when 0), in either byte order.
+std::string MakeJpeg(const ScopedTempDir& dir, const std::string& name, int w, int h, int orientation,
+                     bool littleEndian = false)
+{
+    const std::string path = dir.File(name);
+    std::vector<uint8_t> bytes;
+    if (JpegWriter().SaveToMemory(&bytes, MakePattern(w, h, false), 90) != 1) return "";
+    if (orientation) {
+        std::vector<uint8_t> tiff = littleEndian ? std::vector<uint8_t>{'I', 'I', 42, 0}
+                                                 : std::vector<uint8_t>{'M', 'M', 0, 42};
+        auto put = [&](uint32_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k)
+                tiff.push_back(uint8_t(v >> (8 * (littleEndian ? k : bytes - 1 - k))));
+        };
+        put(8, 4);  // IFD0
+        put(2, 2);  // two items: the make (ASCII, held in place), then the orientation
+        put(0x010F, 2);
+        put(2, 2);
+        put(4, 4);
+        put(0x41424300, 4);
+        put(0x0112, 2);
+        put(3, 2);
+        put(1, 4);
+        put(uint32_t(orientation), 2);  // a SHORT fills the first half of the value field
+        put(0, 2);
+        put(0, 4);  // no next IFD
+        std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), tiff.begin(), tiff.end());
+        app1[2] = uint8_t((app1.size() - 2) >> 8);
+        app1[3] = uint8_t(app1.size() - 2);
+        bytes.insert(bytes.begin() + 2, app1.begin(), app1.end());
+    }
+    WriteAll(path, bytes);
+    return path;
+}
+
+PixelBuffer8 Decode(const std::string& path)
+{
+    PixelBuffer8 img;
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    DecodeJpegFromMemory(bytes.data(), bytes.size(), &img);
+    return img;
+}
+
+
+
+}  // namespace
+
+// Our turn of a file, decoded, equals jpegtran's perfect transform of the
+// same file pixel for pixel; the orientation the file had is folded in.
+TEST(JpegRotate, MatchesJpegtranPerfect)
+{
+    if (!HaveTool("jpegtran")) GTEST_SKIP() << "jpegtran missing";
+    const struct {
+        int orientation;  // 0: no EXIF at all
+        int direction;
+        const char* jpegtran;  // the whole turn as jpegtran does it
+    } cases[] = {
+        {0, kJpegTurn90, "-rotate 90"},
+        {0, kJpegTurn180, "-rotate 180"},
+        {0, kJpegTurn270, "-rotate 270"},
+        {0, kJpegFlipHorizontal, "-flip horizontal"},
+        {1, kJpegFlipVertical, "-flip vertical"},
+        {6, kJpegTurn90, "-rotate 180"},        // shown turned right already: now upside down
+        {8, kJpegTurn90, ""},                   // the turns cancel: the pixels stay
+        {3, kJpegTurn270, "-rotate 90"},
+        {2, kJpegTurn90, "-transverse"},        // mirrored, then turned
+        {5, kJpegTurn90, "-flip horizontal"},
+    };
+    ScopedTempDir dir;
+    std::string outputs;
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.orientation) + "/" + std::to_string(c.direction);
+        const std::string path =
+            MakeJpeg(dir, "t" + std::to_string(index) + ".jpg", 48, 32, c.orientation, index % 2 == 1);
+        ++index;
+        outputs += " " + ShellQuote(path);
+        ASSERT_FALSE(path.empty()) << label;
+        const std::string expected = dir.File("expected.jpg");
+        ASSERT_EQ(RunCommand(std::string("jpegtran -perfect -copy none ") + c.jpegtran + " -outfile " +
+                             ShellQuote(expected) + " " + ShellQuote(path)),
+                  0)
+            << label;
+        ASSERT_EQ(RotateJpegLossless(U(path), c.direction), 1) << label;
+        const PixelBuffer8 ours = Decode(path), theirs = Decode(expected);
+        ASSERT_TRUE(ours.HasPixels()) << label;
+        EXPECT_EQ(MaxDifference(ours, theirs), 0) << label;
+    }
+    if (HaveTool("jpeginfo")) {
+        EXPECT_EQ(RunCommand("jpeginfo -c" + outputs + " >/dev/null"), 0);
+    }
+    // Every file that had an orientation now says 1 (upright); the others
+    // still have none.
+    if (HaveTool("exiftool")) {
+        std::string out;
+        ASSERT_EQ(RunCommand("exiftool -q -T -n -Orientation" + outputs, &out), 0);
+        std::string expected;
+        for (const auto& c : cases) expected += c.orientation ? "1\n" : "-\n";
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(JpegRotate, FailureLeavesTheFileAsItWas)
+{
+    ScopedTempDir dir;
+    // 4:2:0 blocks are 16 pixels: 40 x 24 cannot be turned without loss.
+    const std::string odd = MakeJpeg(dir, "odd.jpg", 40, 24, 0);
+    const std::vector<uint8_t> before = ReadAll(odd);
+    EXPECT_EQ(RotateJpegLossless(U(odd), kJpegTurn90), 0);
+    EXPECT_EQ(ReadAll(odd), before);
+
+    const std::string text = dir.File("text.jpg");
+    WriteAll(text, {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+    EXPECT_EQ(RotateJpegLossless(U(text), kJpegTurn90), 0);
+    EXPECT_EQ(ReadAll(text).size(), 10u);
+
+    const std::string good = MakeJpeg(dir, "good.jpg", 32, 32, 0);
+    EXPECT_EQ(RotateJpegLossless(U(good), 0), 0);
+    EXPECT_EQ(RotateJpegLossless(U(good), 6), 0);
+    EXPECT_EQ(RotateJpegLossless(U(dir.File("missing.jpg")), kJpegTurn90), 0);
+    const std::string png = dir.File("good.png");
+    WriteAll(png, ReadAll(good));
+    EXPECT_EQ(RotateJpegLossless(U(png), kJpegTurn90), 0);  // only JPEG paths
+    // The folder holds nothing but the files made here: no copies left over.
+    std::string listing;
+    RunCommand("ls -A " + ShellQuote(dir.Path()), &listing);
+    EXPECT_EQ(listing, "good.jpg\ngood.png\nodd.jpg\ntext.jpg\n");
+}
+
+TEST(JpegRotate, KeepsTheFilesPermissions)
+{
+    ScopedTempDir dir;
+    const std::string path = MakeJpeg(dir, "p.jpg", 32, 16, 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(RotateJpegLossless(U(path), kJpegTurn90), 1);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const PixelBuffer8 img = Decode(path);
+    EXPECT_EQ(img.width, 16);
+    EXPECT_EQ(img.height, 32);
+}

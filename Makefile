@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-tessivar test bench sanitize clean
+.PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean
 
 all: build
 
@@ -26,6 +26,12 @@ run-tessivar: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The threading tests again under ThreadSanitizer (CMake preset "tsan").
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS) --timeout 600
+
 bench:
 	@bash scripts/install-deps.sh bench
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCH=ON >/dev/null
@@ -33,7 +39,7 @@ bench:
 	@$(BUILD_DIR)-bench/bench/bv_bench $(BENCH_ARGS)
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench build-tsan-threads
 
 # Sanitizer runs (not part of CI): ThreadSanitizer and AddressSanitizer builds
 # of the test suite.

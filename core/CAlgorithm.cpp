@@ -184,16 +184,18 @@ int CAlgorithm::LoadBandRows(BandTask* task, PixelBuffer16* sourceBand, PixelBuf
         const int32_t rows = task->outerEnd - task->outerFirst;
         if (!sourceBand->Create(image->width, rows) || !destBand->Create(image->width, rows)) return 0;
         const size_t rowBytes = static_cast<size_t>(image->width) * PixelBuffer16::kBytesPerPixel;
+        const size_t width = static_cast<size_t>(image->width);
         for (int32_t i = 0; i < rows; ++i) {
             const int32_t from = EdgeSourceRow(task->outerFirst + i, image->height, edgeMode);
+            uint16_t* s = sourceBand->Row(i);
             if (from < 0)
-                std::memset(sourceBand->Row(i), 0, rowBytes);
+                std::memset(s, 0, rowBytes);
             else
-                std::memcpy(sourceBand->Row(i), image->Row(from), rowBytes);
+                std::memcpy(s, image->Row(from), rowBytes);
+            // The band's result starts with the source's alpha.
+            uint16_t* d = destBand->Row(i);
+            for (size_t x = 0; x < width; ++x) d[4 * x + 3] = s[4 * x + 3];
         }
-        const uint16_t* s = sourceBand->pixels;
-        uint16_t* d = destBand->pixels;
-        for (size_t i = 0; i < sourceBand->count; ++i) d[4 * i + 3] = s[4 * i + 3];
     }
     CriticalLock lock(m_lock);
     task->sourceBand = sourceBand;

@@ -1,6 +1,7 @@
 #include "core/CAlgorithmThread.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/SystemInfo.h"
 
@@ -9,6 +10,11 @@ namespace {
 // Set on the help threads: a pass started from inside a band is processed
 // on the spot instead of being queued behind the band itself.
 thread_local bool t_isHelpThread = false;
+
+// A help thread keeps its band buffers from pass to pass (a dialog's preview
+// runs pass after pass; fresh buffers cost a page fault every 4 KiB) and
+// frees them once it has had no work for this long.
+constexpr int kKeepBandBuffersMs = 2000;
 
 }  // namespace
 
@@ -71,7 +77,13 @@ int CAlgorithmHelpThread::InitInstance()
         CAlgorithm* algorithm;
         {
             std::unique_lock<std::mutex> lock(m_queueLock);
-            m_queueChanged.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            const auto ready = [this] { return m_stop || !m_queue.empty(); };
+            if (!m_queueChanged.wait_for(lock, std::chrono::milliseconds(kKeepBandBuffersMs), ready)) {
+                // Idle for a while: give the band buffers back.
+                m_sourceBand.Free();
+                m_destBand.Free();
+                m_queueChanged.wait(lock, ready);
+            }
             // Whatever was queued is still worked off: its RunBands waits.
             if (m_queue.empty()) break;
             algorithm = m_queue.front();
@@ -82,9 +94,9 @@ int CAlgorithmHelpThread::InitInstance()
         WorkOnBands(algorithm, &m_sourceBand, &m_destBand);
         algorithm->HelperFinished();  // the last touch of the algorithm
         m_busy = 0;
-        m_sourceBand.Free();
-        m_destBand.Free();
     }
+    m_sourceBand.Free();
+    m_destBand.Free();
     return 0;
 }
 

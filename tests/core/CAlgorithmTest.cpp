@@ -375,13 +375,17 @@ namespace {
 class SlotCounter : public CAlgorithm {
 public:
     std::atomic<int> process{0}, store{0}, done{0};
-    BandTask seen;
+    std::mutex seenLock;
+    BandTask seen;  // the last band processed
     int failRow = -1;  // ProcessBand fails on the band holding this row
     int Run() override { return PrepareBands(0, rows) && RunBands(this); }
     int ProcessBand(BandTask* t) override
     {
         ++process;
-        seen = *t;
+        {
+            std::lock_guard<std::mutex> lock(seenLock);
+            seen = *t;
+        }
         if (failRow >= t->innerFirst && failRow < t->innerEnd) return 0;
         for (int32_t i = t->innerFirst - t->outerFirst; i < t->innerEnd - t->outerFirst; ++i)
             for (int32_t x = 0; x < t->destBand->width; ++x) t->destBand->At(x, i)[0] = 7;

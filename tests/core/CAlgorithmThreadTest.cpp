@@ -70,7 +70,14 @@ public:
     int ProcessBand(BandTask* t) override
     {
         ++processed;
-        if (cancelRow >= t->innerFirst && cancelRow < t->innerEnd) GetAlgorithmThread().Cancel();
+        if (cancelRow >= t->innerFirst && cancelRow < t->innerEnd) {
+            GetAlgorithmThread().Cancel();
+        } else {
+            // Other bands wait for the cancel, so no thread can race through
+            // the whole pass before it is raised.
+            const uint64_t end = MonotonicMs() + 5000;
+            while (!IsCancelled() && MonotonicMs() < end) std::this_thread::yield();
+        }
         for (int32_t i = 0; i < t->destBand->height; ++i) t->destBand->At(0, i)[0] = 9;
         return 1;
     }
@@ -181,7 +188,7 @@ TEST(AlgorithmThread, CancelledPassIsToldApartFromSuccess)
         EXPECT_EQ(CompletionResult(listener, 3), 0);
         EXPECT_EQ(alg.cancelledInRun, 1);
         EXPECT_EQ(alg.wasCancelled, 1);
-        EXPECT_LT(alg.processed.load(), 200);
+        EXPECT_LE(alg.processed.load(), helpers);
         EXPECT_EQ(dst.At(0, 399)[0], 399);  // a skipped band keeps the source copy
         EXPECT_EQ(IsCancelled(), 0);         // cleared once the run has ended
     }

@@ -53,6 +53,44 @@ std::u16string CUIPainter::GetBasicPath(std::u16string_view name) const
     return path;
 }
 
+int CUIPainter::LoadSkinImages()
+{
+    auto image = [&](PixelBuffer8& out, std::u16string_view name) { return out.LoadFile(GetBasicPath(name)); };
+    if (!image(frameImage, u"frame.png") || !image(buttonImage, u"btn.png") ||
+        !image(roundFrameImage, u"roundframe.png") || !image(tabTitleImage, u"tabtitlebk.png"))
+        return 0;
+    digitStrip.Free();
+    smallDigitStrip.Free();
+    controlStrip.Free();
+    if (!digitStrip.LoadStrip(GetBasicPath(u"digi.png"), 20) ||
+        !smallDigitStrip.LoadStrip(GetBasicPath(u"smalldigi.png"), 5))
+        return 0;
+    for (const StripPart& part : kControlStrip) {
+        if (!controlStrip.AppendStrip(GetBasicPath(part.name), part.frameWidth)) return 0;
+    }
+    return image(scrollBarImage, u"scrollbar.png");
+}
+
+void CUIPainter::FreeSkinImages()
+{
+    for (PixelBuffer8* img : {&frameImage, &buttonImage, &roundFrameImage, &tabTitleImage, &scrollBarImage})
+        img->Free();
+    digitStrip.Free();
+    smallDigitStrip.Free();
+    controlStrip.Free();
+}
+
+int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const
+{
+    return out.LoadFile(GetSkinPath(name)) || out.LoadFile(GetBasicPath(name)) ? 1 : 0;
+}
+
+int CUIPainter::LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidth) const
+{
+    return out.AppendStrip(GetSkinPath(name), frameWidth) || out.AppendStrip(GetBasicPath(name), frameWidth) ? 1
+                                                                                                                : 0;
+}
+
 int CUIPainter::MeasureText(std::u16string_view text, std::u16string_view face, int size)
 {
     CriticalLock hold(lock);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ImageList.h"
 #include "core/PixelBuffer8.h"
 #include "platform/Event.h"
 #include "ui/DrawPrimitives.h"
@@ -50,6 +51,54 @@ public:
     int penY = 0;
 
     // ---- Skin images ------------------------------------------------------
+    // The images every control shares, loaded from "basic/" only.
+    PixelBuffer8 frameImage;       // "frame.png"
+    PixelBuffer8 buttonImage;      // "btn.png" (nine-patch)
+    PixelBuffer8 roundFrameImage;  // "roundframe.png": dialog, page, list and edit backgrounds
+    PixelBuffer8 tabTitleImage;    // "tabtitlebk.png": the tab marker (nine-patch)
+    ImageList digitStrip;          // "digi.png", 20-px coverage frames: 0-9, then '+'
+    ImageList smallDigitStrip;     // "smalldigi.png", 5-px coverage frames: 0-9
+    ImageList controlStrip;        // the strips of kControlStrip, one after another
+    PixelBuffer8 scrollBarImage;   // "scrollbar.png": vertical bar with 15-px arrow zones
+
+    // The images of the control strip, in order, with their frame widths and
+    // the cells the controls use.
+    struct StripPart {
+        const char16_t* name;
+        int frameWidth;
+        int firstCell;
+        int frames;
+    };
+    static constexpr StripPart kControlStrip[] = {
+        {u"checkbox.png", 20, 0, 4},   // off, on, disabled off, disabled on
+        {u"expand.png", 16, 4, 2},     // collapsed, expanded
+        {u"ratio.png", 20, 6, 4},      // radio button, as the check box
+        {u"indicator.png", 12, 10, 4}, // lower handle, upper handle, value marker, dot
+        {u"menuicon.png", 16, 14, 5},  // tick, sub-menu arrow, bullet, copy, paste
+        {u"mpanel.png", 40, 19, 2},    // panel item background, highlighted
+    };
+    enum ControlCell {
+        kCellCheckBox = 0,
+        kCellCollapsed = 4,
+        kCellExpanded = 5,
+        kCellRadio = 6,
+        kCellLowerHandle = 10,
+        kCellUpperHandle = 11,
+        kCellValueMarker = 12,
+        kCellMenuIcons = 14,
+        kCellPanelItem = 19,
+    };
+
+    // Loads the shared images from "basic/" in the order above.  1, or 0 at
+    // the first image that fails.
+    int LoadSkinImages();
+    void FreeSkinImages();
+    // A control's own skin image: "skin/<name>" (a user's skin), else
+    // "basic/<name>".  1 or 0.
+    int LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const;
+    // The same for a strip of frames; appended to `out`.  1 or 0.
+    int LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidth) const;
+
     // Paths of a skin image: "<program folder>skin/<name>" and
     // "<program folder>basic/<name>".
     std::u16string GetSkinPath(std::u16string_view name) const;

@@ -164,6 +164,7 @@ int CUIResource::Initialize()
     if (!LoadResourceFile()) return 0;
     if (!LoadStringTable()) return 0;
     UpdateLogSwitch();
+    if (!painter_.LoadSkinImages()) return 0;
     WriteLog("Image resource loaded.");
     if (!CreateAppCursor()) return 0;
     WriteLog("Resource loaded.");
@@ -175,6 +176,7 @@ void CUIResource::Release()
     resourceText_.clear();
     resourceText_.shrink_to_fit();
     cursor_.reset();
+    painter_.FreeSkinImages();
     ClearTextTable(table_);
     logOn_ = 0;
 }

@@ -215,13 +215,10 @@ int CBVDoc::MergeLayerDown(int index)
     // layer shows as the two did together.
     merged->opacity = 255;
     merged->id = lower->id;
-    merged->type = lower->type & ~kLayerTypeText;
-    if (bounds.IsEmpty()) {
-        merged->x = bounds.left;
-        merged->y = bounds.top;
-    } else {
-        merged->x = bounds.left;
-        merged->y = bounds.top;
+    merged->x = bounds.left;
+    merged->y = bounds.top;
+    // Two layers without a visible pixel merge into an empty layer.
+    if (!bounds.IsEmpty()) {
         if (!merged->image.Create(bounds.Width(), bounds.Height())) return 0;
         const Rect lr = lower->CanvasRect();
         const Rect ur = upper->CanvasRect();
@@ -399,6 +396,9 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
         if (!layer || !layer->Serialize(file)) return 0;
         layers.push_back(layer.release());
     }
+    // A block reader may stop quietly at the end of the data; a record cut
+    // short there is still a truncated file.
+    if (in.Failed()) return 0;
     if (layers.empty()) {
         activeLayer = -1;
     } else {

@@ -60,11 +60,11 @@ const std::string& PhotoTree()
 struct ScanSetup {
     ScanSetup() : scan(database)
     {
-        g_renderWindow = &window;  // the scan runs while the main window lives
+        g_mainWindow = &window;  // the scan runs while the main window lives
         database.SetFolder(PhotoTree() + "/settings");
         scan.SetScanFolders({PhotoTree()});
     }
-    ~ScanSetup() { g_renderWindow = nullptr; }
+    ~ScanSetup() { g_mainWindow = nullptr; }
     CRenderWindow window;
     PhotoDatabase database;
     CPhotoScanThread scan;

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool MainWindowAlive() { return g_renderWindow.load() != nullptr; }
+bool MainWindowAlive() { return g_mainWindow.load() != nullptr; }
 
 }  // namespace
 

@@ -121,10 +121,10 @@ TEST_F(FolderWatchTest, EndsWhenTheWindowGoesOrWhenStopped)
     ASSERT_EQ(1, watching.Start(receiver.serial));
     watching.SetFolder(dir.File("w"));
     WaitForWatch(watching, 1);
-    g_renderWindow = nullptr;
+    g_mainWindow = nullptr;
     Touch(dir.File("w") + "/late.jpg");  // nothing may be posted now
     watching.Stop();                     // returns once the thread has ended
-    g_renderWindow = &window;
+    g_mainWindow = &window;
     window.PumpMessages();
     EXPECT_EQ(0, Changes());
 }

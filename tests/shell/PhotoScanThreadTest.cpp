@@ -184,12 +184,12 @@ TEST_F(PhotoScanTest, ClosingTheWindowLeavesTheSavedDatabaseAsItWas)
     CPhotoScanThread thread(database);
     thread.SetNoticeTarget(receiver.serial);
     thread.SetScanFolders({tree.Path()});
-    g_renderWindow = nullptr;  // the window is being destroyed
+    g_mainWindow = nullptr;  // the window is being destroyed
     ASSERT_EQ(1, thread.Start());
     thread.Stop();             // joins: the thread ended on its own
     EXPECT_EQ(1, thread.scanState) << "cut short";
     EXPECT_EQ(previous, fsys::ReadFileBytes(database.FilePath()).value());
-    g_renderWindow = &window;
+    g_mainWindow = &window;
     window.PumpMessages();
     EXPECT_EQ(0, receiver.Count(SPM_PHOTOSCAN_STATE));
 }

@@ -38,9 +38,14 @@ protected:
     {
         InitBlendTables();
         g_renderWindow = &window;
+        g_mainWindow = &window;
         ASSERT_EQ(1, receiver.Create(nullptr, &window, 1, 0, Rect(0, 0, 8, 8)));
     }
-    void TearDown() override { g_renderWindow = nullptr; }
+    void TearDown() override
+    {
+        g_mainWindow = nullptr;
+        g_renderWindow = nullptr;
+    }
 
     // Pumps the window's messages until `done` holds or `timeoutMs` passes.
     bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 5000)

@@ -213,3 +213,18 @@ TEST(JpegDecode, OversizeHeaderIsRefusedBeforeDecoding)
     EXPECT_EQ(DecodeJpegFromMemory(junk, sizeof junk, &dest), 0);
     EXPECT_EQ(DecodeJpegFromMemory(junk, 0, &dest), 0);
 }
+
+TEST(JpegDecode, MissingEndMarkerStillDecodes)
+{
+    PixelBuffer8 img = MakePattern(32, 64, false);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(JpegWriter().SaveToMemory(&bytes, img, 90), 1);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    ASSERT_EQ(bytes.back(), 0xD9);
+    bytes.resize(bytes.size() - 2);
+    PixelBuffer8 back;
+    ASSERT_EQ(DecodeJpegFromMemory(bytes.data(), bytes.size(), &back), 1);
+    EXPECT_LE(MaxDifference(img, back), 40);
+    bytes.resize(bytes.size() * 2 / 3);  // now rows of blocks are missing
+    EXPECT_EQ(DecodeJpegFromMemory(bytes.data(), bytes.size(), &back), 0);
+}

@@ -1,6 +1,7 @@
 #include "core/PhotoMetadata.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -757,4 +758,22 @@ uint32_t PhotoMetadata::EstimateSize(int mode) const
     for (const auto& item : items)
         if (item->tag != kTagThumbnailData) total += uint64_t(item->length) + 12;
     return static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+}
+
+std::vector<uint8_t> ReadExifThumbnail(const uint8_t* file, size_t length)
+{
+    if (!file || length == 0 || length > size_t(LONG_MAX)) return {};
+    PrepareLibrary();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file, static_cast<long>(length));
+        if (!image.get()) return {};
+        image->readMetadata();
+        Exiv2::ExifThumbC thumb(image->exifData());
+        if (std::string(thumb.mimeType()) != "image/jpeg") return {};
+        Exiv2::DataBuf buf = thumb.copy();
+        if (buf.size_ <= 0) return {};
+        return std::vector<uint8_t>(buf.pData_, buf.pData_ + buf.size_);
+    } catch (const std::exception&) {
+        return {};
+    }
 }

@@ -184,3 +184,7 @@ SystemTime ParseExifDateTime(std::string_view text);
 // 2^(v/2) of an APEX aperture, rounded to 1/10000; 0/0 without a value.
 URational ApexApertureToFNumber(const MetadataItem& item);
 uint32_t ReadBigEndian32(const uint8_t* bytes);
+
+// The thumbnail the camera stored in the EXIF data of an image file held in
+// memory (JPEG bytes); empty when there is none or it is not a JPEG.
+std::vector<uint8_t> ReadExifThumbnail(const uint8_t* file, size_t length);

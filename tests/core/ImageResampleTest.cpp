@@ -104,8 +104,8 @@ TEST(ResizeImage16To8, MeansThenConverts)
 TEST(ResizeImage8Bilinear, WhiteStaysWhiteAndEdgesStayInside)
 {
     // One row, one column and tall/wide shapes: every case reads the last
-    // column and row, which must not go past the buffer (run under ASan in
-    // CI) and must keep a uniform value.
+    // column and row, which must stay inside the source (checked under a
+    // sanitizer build), and must keep a uniform value.
     const std::array<int, 4> shapes[] = {{8, 8, 3, 5}, {8, 8, 20, 20}, {1, 1, 4, 4}, {5, 1, 9, 1},
                                          {1, 5, 1, 2}, {7, 3, 7, 3}};
     for (const auto& s : shapes) {

@@ -12,6 +12,7 @@
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "core/Thumbnail.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -224,6 +225,19 @@ TEST(RawDevelop, BitmapPreviewKeepsItsRowsTopFirst)
     EXPECT_EQ(0, RawPreviewBitmapToImage8(block.data(), block.size() - 1, &image));
     uint8_t tiny[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(0, RawPreviewBitmapToImage8(tiny, sizeof tiny, &image));
+}
+
+TEST(RawDevelop, ThumbnailOfABitmapPreviewIsUpright)
+{
+    ScopedTempDir dir;
+    std::string dng = WriteDng(dir.File("t.dng"), 1, nullptr);
+    PixelBuffer8 t;
+    ASSERT_EQ(1, LoadThumbnail(FromUtf8(dng), 40, &t, false));
+    EXPECT_EQ(40, t.width);
+    EXPECT_EQ(30, t.height);
+    // Blue rises downwards in the preview.
+    EXPECT_LT(t.At(20, 0)[0], 40);
+    EXPECT_GT(t.At(20, 29)[0], 170);
 }
 
 TEST(RawDevelop, ShootingDataKeepsTheCamerasClock)

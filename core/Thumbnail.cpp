@@ -1,0 +1,192 @@
+#include "core/Thumbnail.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/ImageFile.h"
+#include "core/ImageResample.h"
+#include "core/PhotoMetadata.h"
+#include "core/PixelBuffer8.h"
+#include "core/RawDevelop.h"
+#include "core/codec/Codecs.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+
+namespace {
+
+// EXIF thumbnails serve JPEGs of more pixels than this asked over 120.
+constexpr uint64_t kExifThumbnailMinPixels = 2000000;
+constexpr int32_t kExifThumbnailSide = 120;
+constexpr uint64_t kMaxThumbnailFileBytes = uint64_t(1) << 30;
+
+bool ReadBytes(std::u16string_view path, std::vector<uint8_t>* out)
+{
+    auto bytes = fsys::ReadFileBytes(ToUtf8(path), kMaxThumbnailFileBytes);
+    if (!bytes || bytes->empty()) return false;
+    *out = std::move(*bytes);
+    return true;
+}
+
+// Decodes JPEG bytes with the DCT reduced as far as the picture stays at
+// least minW x minH.
+bool DecodeJpegAtLeast(const uint8_t* p, size_t n, int32_t minW, int32_t minH, PixelBuffer8* out)
+{
+    codec::JpegDecodeOptions opt;
+    opt.minWidth = minW > 0 ? minW : 1;
+    opt.minHeight = minH > 0 ? minH : 1;
+    return codec::JpegCodec::Decode(p, n, out, opt) == codec::DecodeStatus::Ok;
+}
+
+// A picture resampled to exactly w x h (2 x 2 samples a pixel).
+int ResizeTo(PixelBuffer8& image, int32_t w, int32_t h, PixelBuffer8* dest)
+{
+    if (image.width == w && image.height == h) {
+        dest->Swap(image);
+        return 1;
+    }
+    PixelBuffer8 out;
+    if (!ResizeImage8(image, out, w, h, 2)) return 0;
+    dest->Swap(out);
+    return 1;
+}
+
+// A decoded picture into the square without enlarging it.
+int ShrinkInto(PixelBuffer8& image, int32_t size, PixelBuffer8* dest)
+{
+    if (image.width <= size && image.height <= size) {
+        dest->Swap(image);
+        return 1;
+    }
+    return FitImage8(image, dest, size);
+}
+
+int JpegThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, &bytes)) return kThumbnailFailed;
+    int32_t w = 0, h = 0;
+    if (!codec::JpegCodec::ReadSize(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0) {
+        // Not a JPEG inside: the full loader reads it by its content.
+        PixelBuffer8 image;
+        if (!LoadImageFile(path, &image)) return kThumbnailFailed;
+        return ShrinkInto(image, size, dest);
+    }
+    if (uint64_t(w) * uint64_t(h) > kExifThumbnailMinPixels && size > kExifThumbnailSide) {
+        std::vector<uint8_t> thumb = ReadExifThumbnail(bytes.data(), bytes.size());
+        PixelBuffer8 small, fitted;
+        if (thumb.empty() || !DecodeJpegAtLeast(thumb.data(), thumb.size(), 1, 1, &small))
+            return LoadJpegThumbnailFast(path, size, dest);
+        if (!ShrinkInto(small, kExifThumbnailSide, &fitted)) return kThumbnailFailed;
+        CropBlackBorders(fitted);
+        return FitImage8(fitted, dest, size) ? kThumbnailFromExif : kThumbnailFailed;
+    }
+    int32_t fw = 0, fh = 0;
+    FitThumbnailSize(w, h, size, &fw, &fh);
+    if (w <= size && h <= size) fw = w, fh = h;   // not enlarged
+    PixelBuffer8 image;
+    if (!DecodeJpegAtLeast(bytes.data(), bytes.size(), fw, fh, &image)) return kThumbnailFailed;
+    return ResizeTo(image, fw, fh, dest);
+}
+
+int RawThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
+{
+    CriticalLock lock(RawLibraryLock());
+    int kind = kRawPreviewOther;
+    std::vector<uint8_t> preview = ExtractRawPreview(path, &kind);
+    if (preview.empty()) return kThumbnailFailed;
+    if (kind == kRawPreviewJpeg) return MakeThumbnailFromJpegMemory(preview.data(), preview.size(), size, dest);
+    PixelBuffer8 image;
+    if (!RawPreviewBitmapToImage8(preview.data(), preview.size(), &image)) return kThumbnailFailed;
+    return FitImage8(image, dest, size);
+}
+
+}  // namespace
+
+void FitThumbnailSize(int32_t width, int32_t height, int32_t size, int32_t* outW, int32_t* outH)
+{
+    int64_t w, h;
+    if (height < width) {
+        w = size;
+        h = int64_t(size) * height / width;
+    } else {
+        w = height > 0 ? int64_t(size) * width / height : 0;
+        h = size;
+    }
+    *outW = static_cast<int32_t>(w < 1 ? 1 : w);
+    *outH = static_cast<int32_t>(h < 1 ? 1 : h);
+}
+
+int FitImage8(const PixelBuffer8& src, PixelBuffer8* dest, int32_t size)
+{
+    if (!dest || !src.HasPixels() || size <= 0) return 0;
+    int32_t w = 0, h = 0;
+    FitThumbnailSize(src.width, src.height, size, &w, &h);
+    PixelBuffer8 out;
+    if (!ResizeImage8(src, out, w, h, 2)) return 0;
+    dest->Swap(out);
+    return 1;
+}
+
+int MakeThumbnailFromJpegMemory(const uint8_t* bytes, size_t length, int32_t size, PixelBuffer8* dest)
+{
+    if (!bytes || !dest || size <= 0) return 0;
+    int32_t w = 0, h = 0, fw = 0, fh = 0;
+    if (!codec::JpegCodec::ReadSize(bytes, length, &w, &h) || w <= 0 || h <= 0) return 0;
+    FitThumbnailSize(w, h, size, &fw, &fh);
+    PixelBuffer8 image;
+    if (!DecodeJpegAtLeast(bytes, length, fw, fh, &image)) return 0;
+    return ResizeTo(image, fw, fh, dest);
+}
+
+int LoadJpegThumbnailFast(std::u16string_view path, int32_t size, PixelBuffer8* dest)
+{
+    if (!dest || size <= 0) return 0;
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, &bytes)) return 0;
+    return MakeThumbnailFromJpegMemory(bytes.data(), bytes.size(), size, dest);
+}
+
+int LoadThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest, bool fast)
+{
+    if (!dest || size <= 0) return kThumbnailFailed;
+    switch (GetImageFileType(path)) {
+    case kImageTypeRaw: return RawThumbnail(path, size, dest);
+    case kImageTypeJpeg: return fast ? LoadJpegThumbnailFast(path, size, dest) : JpegThumbnail(path, size, dest);
+    case kImageTypeTga: {
+        PixelBuffer8 image;
+        if (!LoadImageFile(path, &image)) return kThumbnailFailed;
+        return FitImage8(image, dest, size);
+    }
+    default: {
+        PixelBuffer8 image;
+        if (!LoadImageFile(path, &image)) return kThumbnailFailed;
+        return ShrinkInto(image, size, dest);
+    }
+    }
+}
+
+void CropBlackBorders(PixelBuffer8& image)
+{
+    const int32_t w = image.width, h = image.height;
+    if (!image.HasPixels() || w < 4 || h < 4) return;
+    const int32_t qw = w / 4, qh = h / 4;
+    auto rowBlack = [&](int32_t y) { return image.At(qw, y)[1] == 0 && image.At(3 * w / 4, y)[2] == 0; };
+    auto colBlack = [&](int32_t x) { return image.At(x, qh)[1] == 0 && image.At(x, 3 * h / 4)[2] == 0; };
+    int32_t top = 0;
+    while (top < qh && rowBlack(top)) ++top;
+    int32_t bottom = h - 1;
+    while (bottom > h - qh && rowBlack(bottom)) --bottom;
+    int32_t left = 0;
+    while (left < qw && colBlack(left)) ++left;
+    int32_t right = w - 1;
+    while (right > w - qw && colBlack(right)) --right;
+    if (top == 0 && left == 0 && bottom == h - 1 && right == w - 1) return;
+    PixelBuffer8 cut;
+    if (!cut.Create(right - left + 1, bottom - top + 1)) {
+        image.Free();
+        return;
+    }
+    for (int32_t y = top; y <= bottom; ++y)
+        std::copy(image.At(left, y), image.At(right, y) + 4, cut.Row(y - top));
+    image.Swap(cut);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Thumbnails: a picture of any supported file fitted into a square, made as
+// cheaply as the file allows (the camera's EXIF thumbnail for large JPEGs,
+// a DCT-reduced decode for other JPEGs, the embedded preview of RAW files).
+// Nothing is kept between calls; any thread may call these.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class PixelBuffer8;
+
+// Results of LoadThumbnail.
+enum : int { kThumbnailFailed = 0, kThumbnailDecoded = 1, kThumbnailFromExif = 2 };
+
+// Size of a width x height picture fitted into a square of side `size`.
+void FitThumbnailSize(int32_t width, int32_t height, int32_t size, int32_t* outW, int32_t* outH);
+
+// The thumbnail of any supported file, fitted into size x size (pictures
+// smaller than the square are not enlarged, except on the fast JPEG path).
+// 0 on failure, 2 when it came from the EXIF thumbnail, 1 otherwise.
+int LoadThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest, bool fast);
+
+// A JPEG file through the reduced decode, fitted into the square.  1 or 0.
+int LoadJpegThumbnailFast(std::u16string_view path, int32_t size, PixelBuffer8* dest);
+
+// JPEG bytes in memory (a RAW preview), fitted into the square.  1 or 0.
+int MakeThumbnailFromJpegMemory(const uint8_t* bytes, size_t length, int32_t size, PixelBuffer8* dest);
+
+// The source fitted into the square (2 x 2 samples a pixel).  dest may be
+// the source.  1 or 0.
+int FitImage8(const PixelBuffer8& src, PixelBuffer8* dest, int32_t size);
+
+// Cuts the black bars an EXIF thumbnail of another aspect carries (at most a
+// quarter of the picture from each side), in place.
+void CropBlackBorders(PixelBuffer8& image);

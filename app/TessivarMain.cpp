@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "app/Version.h"
+#include "platform/WindowBackend.h"
+#include "ui/CRenderWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -9,6 +11,17 @@ int main(int argc, char** argv)
         std::printf("Tessivar %s\n", BV_VERSION_STRING);
         return 0;
     }
-    std::printf("Tessivar %s\n", BV_VERSION_STRING);
+    auto backend = CreateSdlWindowBackend();
+    if (!backend) {
+        std::fprintf(stderr, "Tessivar needs a graphical display (X11, or XWayland).\n");
+        return 1;
+    }
+    CRenderWindow window(backend.get());
+    if (!window.OnCreate() || !window.OnInitDialog()) {
+        std::fprintf(stderr, "Tessivar could not create its window.\n");
+        return 1;
+    }
+    window.ready = true;
+    window.RunMessageLoop();
     return 0;
 }

@@ -1,0 +1,50 @@
+#pragma once
+// A window back end in memory, for headless tests: a settable client size
+// and dpi, an injectable clock, a screen image that receives what the
+// render thread presents, and synthetic input posted as window messages.
+#include <mutex>
+
+#include "platform/WindowBackend.h"
+
+class FakeWindowBackend : public WindowBackend {
+public:
+    FakeWindowBackend(int width = 800, int height = 600, double dpi = 96);
+
+    bool CreateMainWindow(const std::u16string& title) override;
+    void DestroyMainWindow() override { alive_ = false; }
+    bool IsWindowAlive() const override { return alive_; }
+    void SetTitle(const std::u16string& title) override { title_ = title; }
+    void GetClientSize(int* width, int* height) const override;
+    double DisplayDpi() const override { return dpi_; }
+    bool BeginPresent() override { return true; }
+    void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override;
+    void EndPresent() override {}
+    void WaitEvents(MessageQueue& queue, uint32_t timeoutMs) override;
+    void Wake() override {}
+    void SetCursor(CursorKind shape) override { cursor_ = shape; }
+    void GetCursorPos(int* x, int* y) const override { *x = cursorX_; *y = cursorY_; }
+    uint32_t NowMs() const override { return now_; }
+
+    // Test controls.
+    void SetClientSize(int width, int height);
+    void Advance(uint32_t ms) { now_ += ms; }
+    void SetNow(uint32_t ms) { now_ = ms; }
+    void SetCursorPosition(int x, int y) { cursorX_ = x; cursorY_ = y; }
+    // Screen pixel (physical) as 0xAARRGGBB.
+    uint32_t ScreenPixel(int x, int y) const;
+    int PresentCount() const;
+    const std::u16string& Title() const { return title_; }
+    CursorKind Cursor() const { return cursor_; }
+
+private:
+    mutable std::mutex m_;
+    int width_, height_;
+    double dpi_;
+    bool alive_ = false;
+    std::u16string title_;
+    std::vector<uint32_t> screen_;
+    int presents_ = 0;
+    uint32_t now_ = 1000;
+    CursorKind cursor_ = CursorKind::Arrow;
+    int cursorX_ = 0, cursorY_ = 0;
+};

@@ -1,0 +1,386 @@
+// The real window back end.  SDL2 owns the window, its events and cursors on
+// the UI thread.  The render thread puts pixels on screen through a second,
+// private X connection (XPutImage into SDL's X window): Xlib connections are
+// independent, so the render thread never touches SDL's connection, which
+// SDL does not allow from another thread.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/SystemInfo.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "platform/WindowBackend.h"
+
+double DisplayScaleFromDpi(double dpi)
+{
+    if (const char* env = std::getenv("BRISVANE_SCALE")) {
+        const double s = std::atof(env);
+        if (s >= 1.75) return 2.0;
+        if (s >= 1.25) return 1.5;
+        if (s > 0) return 1.0;
+    }
+    if (dpi >= 180) return 2.0;
+    if (dpi >= 140) return 1.5;
+    return 1.0;
+}
+
+namespace {
+
+uint32_t TranslateKey(SDL_Keycode k)
+{
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + static_cast<uint32_t>(k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return '0' + static_cast<uint32_t>(k - SDLK_0);
+    if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + static_cast<uint32_t>(k - SDLK_F1);
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return VK_NUMPAD0 + 1 + static_cast<uint32_t>(k - SDLK_KP_1);
+    switch (k) {
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_PERIOD: return VK_DECIMAL;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    case SDLK_SEMICOLON: return VK_OEM_1;
+    case SDLK_EQUALS: case SDLK_PLUS: return VK_OEM_PLUS;
+    case SDLK_COMMA: return VK_OEM_COMMA;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_PERIOD: return VK_OEM_PERIOD;
+    case SDLK_SLASH: return VK_OEM_2;
+    case SDLK_BACKQUOTE: return VK_OEM_3;
+    case SDLK_LEFTBRACKET: return VK_OEM_4;
+    case SDLK_BACKSLASH: return VK_OEM_5;
+    case SDLK_RIGHTBRACKET: return VK_OEM_6;
+    case SDLK_QUOTE: return VK_OEM_7;
+    default: return 0;
+    }
+}
+
+uint32_t MouseFlags()
+{
+    uint32_t f = 0;
+    const uint32_t b = SDL_GetMouseState(nullptr, nullptr);
+    if (b & SDL_BUTTON(SDL_BUTTON_LEFT)) f |= MK_LBUTTON;
+    if (b & SDL_BUTTON(SDL_BUTTON_RIGHT)) f |= MK_RBUTTON;
+    const SDL_Keymod m = SDL_GetModState();
+    if (m & KMOD_SHIFT) f |= MK_SHIFT;
+    if (m & KMOD_CTRL) f |= MK_CONTROL;
+    return f;
+}
+
+class SdlWindowBackend : public WindowBackend {
+public:
+    ~SdlWindowBackend() override
+    {
+        DestroyMainWindow();
+        for (SDL_Cursor* c : cursors_)
+            if (c) SDL_FreeCursor(c);
+        SDL_Quit();
+    }
+
+    bool Init()
+    {
+        XInitThreads();
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // presenting goes through X
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+        wakeEvent_ = SDL_RegisterEvents(1);
+        return wakeEvent_ != static_cast<uint32_t>(-1);
+    }
+
+    bool CreateMainWindow(const std::u16string& title) override
+    {
+        SDL_Rect usable{0, 0, 1280, 800};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        window_ = SDL_CreateWindow(ToUtf8(title).c_str(), usable.x, usable.y, usable.w, usable.h,
+                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN |
+                                       SDL_WINDOW_MAXIMIZED);
+        if (!window_) return false;
+        SDL_SetWindowMinimumSize(window_, 980, 610);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        xwindow_ = info.info.x11.window;
+        SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        SDL_StartTextInput();
+        return true;
+    }
+
+    void DestroyMainWindow() override
+    {
+        {
+            std::lock_guard<std::mutex> g(presentLock_);
+            if (presentDisplay_) {
+                if (gc_) XFreeGC(presentDisplay_, gc_);
+                XCloseDisplay(presentDisplay_);
+                presentDisplay_ = nullptr;
+                gc_ = nullptr;
+            }
+            xwindow_ = 0;
+        }
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+    bool IsWindowAlive() const override { return window_ != nullptr; }
+
+    void SetTitle(const std::u16string& title) override
+    {
+        if (window_) SDL_SetWindowTitle(window_, ToUtf8(title).c_str());
+    }
+
+    void GetClientSize(int* width, int* height) const override
+    {
+        std::lock_guard<std::mutex> g(sizeLock_);
+        *width = clientW_;
+        *height = clientH_;
+    }
+
+    double DisplayDpi() const override
+    {
+        float ddpi = 0, hdpi = 0, vdpi = 0;
+        if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) return 96;
+        return hdpi;
+    }
+
+    bool BeginPresent() override
+    {
+        presentLock_.lock();
+        if (!xwindow_) {
+            presentLock_.unlock();
+            return false;
+        }
+        if (!presentDisplay_) {
+            presentDisplay_ = XOpenDisplay(nullptr);
+            if (!presentDisplay_) {
+                presentLock_.unlock();
+                return false;
+            }
+            XWindowAttributes wa;
+            if (!XGetWindowAttributes(presentDisplay_, xwindow_, &wa) || wa.depth < 24 ||
+                wa.visual->red_mask != 0xFF0000 || wa.visual->blue_mask != 0xFF) {
+                XCloseDisplay(presentDisplay_);
+                presentDisplay_ = nullptr;
+                presentLock_.unlock();
+                return false;
+            }
+            visual_ = wa.visual;
+            depth_ = wa.depth;
+            gc_ = XCreateGC(presentDisplay_, xwindow_, 0, nullptr);
+        }
+        return true;
+    }
+
+    void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override
+    {
+        if (!presentDisplay_ || width <= 0 || height <= 0) return;
+        XImage* img = XCreateImage(presentDisplay_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                   const_cast<char*>(reinterpret_cast<const char*>(bgra)),
+                                   static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                                   static_cast<int>(stride));
+        if (!img) return;
+        XPutImage(presentDisplay_, xwindow_, gc_, img, 0, 0, x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+        img->data = nullptr;  // ours, not Xlib's
+        XDestroyImage(img);
+    }
+
+    void EndPresent() override
+    {
+        if (presentDisplay_) XFlush(presentDisplay_);
+        presentLock_.unlock();
+    }
+
+    void WaitEvents(MessageQueue& queue, uint32_t timeoutMs) override
+    {
+        SDL_Event e;
+        int got = SDL_WaitEventTimeout(&e, static_cast<int>(timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs));
+        while (got) {
+            Translate(e, queue);
+            got = SDL_PollEvent(&e);
+        }
+    }
+
+    void Wake() override
+    {
+        SDL_Event e{};
+        e.type = wakeEvent_;
+        SDL_PushEvent(&e);
+    }
+
+    void SetCursor(CursorKind shape) override
+    {
+        const int i = static_cast<int>(shape);
+        if (!cursors_[i]) {
+            static const SDL_SystemCursor map[] = {
+                SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_HAND,
+                SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_SIZEWE,
+                SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW,
+                SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_NO};
+            cursors_[i] = SDL_CreateSystemCursor(map[i]);
+        }
+        if (cursors_[i]) SDL_SetCursor(cursors_[i]);
+    }
+
+    void GetCursorPos(int* x, int* y) const override { SDL_GetMouseState(x, y); }
+
+    uint32_t NowMs() const override { return GetTickCountMs(); }
+
+private:
+    void UpdateSize()
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        std::lock_guard<std::mutex> g(sizeLock_);
+        clientW_ = w;
+        clientH_ = h;
+    }
+
+    void Translate(const SDL_Event& e, MessageQueue& q)
+    {
+        if (e.type == wakeEvent_) return;
+        switch (e.type) {
+        case SDL_QUIT:
+            q.Post(WM_CLOSE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+                UpdateSize();
+                q.Post(WM_SIZE, 0, MakePointParam(clientW_, clientH_));
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                q.Post(WM_SIZE, 1, 0);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                q.Post(WM_ERASEBKGND, 0, 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                q.Post(WM_ACTIVATE, 1, 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                q.Post(WM_ACTIVATE, 0, 0);
+                break;
+            case SDL_WINDOWEVENT_LEAVE:
+                q.Post(WM_MOUSELEAVE, 0, 0);
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                q.Post(WM_CLOSE, 0, 0);
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            q.Post(WM_MOUSEMOVE, MouseFlags(), MakePointParam(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            uint32_t msg = 0;
+            if (e.button.button == SDL_BUTTON_LEFT)
+                msg = down ? (e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+            else if (e.button.button == SDL_BUTTON_RIGHT)
+                msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            if (msg) q.Post(msg, MouseFlags(), MakePointParam(e.button.x, e.button.y));
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            const int delta = e.wheel.y * 120 * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
+            q.Post(WM_MOUSEWHEEL, (static_cast<intptr_t>(static_cast<int16_t>(delta)) << 16) | MouseFlags(),
+                   MakePointParam(x, y));
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const uint32_t vk = TranslateKey(e.key.keysym.sym);
+            if (!vk) break;
+            // Alt+F4 closes the window, as on every desktop.
+            if (e.type == SDL_KEYDOWN && vk == VK_F1 + 3 && (SDL_GetModState() & KMOD_ALT)) {
+                q.Post(WM_CLOSE, 0, 0);
+                break;
+            }
+            q.Post(e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, e.key.repeat ? (1 << 30) | 1 : 1);
+            // Control letters are characters of their own (Ctrl+A = 1).
+            if (e.type == SDL_KEYDOWN && (SDL_GetModState() & KMOD_CTRL) && vk >= 'A' && vk <= 'Z')
+                q.Post(WM_CHAR, vk - 'A' + 1, 1);
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            for (char16_t c : FromUtf8(e.text.text)) q.Post(WM_CHAR, c, 1);
+            break;
+        }
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                dropped_.push_back(FromUtf8(e.drop.file));
+                SDL_free(e.drop.file);
+            }
+            break;
+        case SDL_DROPCOMPLETE:
+            if (!dropped_.empty()) {
+                auto* list = new std::vector<std::u16string>(std::move(dropped_));
+                dropped_.clear();
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                // The handler takes ownership of the list.
+                if (!q.Post(WM_DROPFILES, MakePointParam(x, y), reinterpret_cast<intptr_t>(list))) delete list;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    Window xwindow_ = 0;
+    uint32_t wakeEvent_ = 0;
+    mutable std::mutex sizeLock_;
+    int clientW_ = 0, clientH_ = 0;
+    std::mutex presentLock_;
+    Display* presentDisplay_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 24;
+    GC gc_ = nullptr;
+    SDL_Cursor* cursors_[11] = {};
+    std::vector<std::u16string> dropped_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> CreateSdlWindowBackend()
+{
+    auto b = std::make_unique<SdlWindowBackend>();
+    if (!b->Init()) return nullptr;
+    return b;
+}

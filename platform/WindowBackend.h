@@ -1,0 +1,94 @@
+#pragma once
+// The window system seen from the toolkit: one top-level window, events
+// turned into window messages, a clock, and a way to put pixels on screen
+// from the render thread.  SdlWindowBackend is the real one; the tests use
+// FakeWindowBackend, which draws into memory and takes synthetic input.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/MessageQueue.h"
+
+// Window messages (the values of the toolkit's message table).
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_SIZE = 0x0005;
+constexpr uint32_t WM_ACTIVATE = 0x0006;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_ERASEBKGND = 0x0014;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_TIMER = 0x0113;
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
+constexpr uint32_t WM_DROPFILES = 0x0233;
+constexpr uint32_t WM_USER = 0x0400;
+
+// Mouse-key flags of mouse messages.
+constexpr uint32_t MK_LBUTTON = 0x0001;
+constexpr uint32_t MK_RBUTTON = 0x0002;
+constexpr uint32_t MK_SHIFT = 0x0004;
+constexpr uint32_t MK_CONTROL = 0x0008;
+
+// Point packing of mouse messages: x in the low 16 bits, y in the high,
+// both signed.
+inline intptr_t MakePointParam(int x, int y)
+{
+    return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(x))) |
+                                 (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
+}
+inline int PointParamX(intptr_t p) { return static_cast<int16_t>(p & 0xFFFF); }
+inline int PointParamY(intptr_t p) { return static_cast<int16_t>((p >> 16) & 0xFFFF); }
+
+enum class CursorKind { Arrow, Wait, Hand, IBeam, SizeAll, SizeWE, SizeNS, SizeNWSE, SizeNESW, Cross, No };
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+
+    // Creates the borderless top-level window, maximised.  false on failure.
+    virtual bool CreateMainWindow(const std::u16string& title) = 0;
+    virtual void DestroyMainWindow() = 0;
+    virtual bool IsWindowAlive() const = 0;
+    virtual void SetTitle(const std::u16string& title) = 0;
+
+    // Physical client size.
+    virtual void GetClientSize(int* width, int* height) const = 0;
+    // Dots per inch of the display (96 when unknown).
+    virtual double DisplayDpi() const = 0;
+
+    // Render thread: put a BGRA block (rows top first, `stride` bytes apart)
+    // at physical (x, y).  Between BeginPresent and EndPresent.
+    virtual bool BeginPresent() = 0;
+    virtual void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) = 0;
+    virtual void EndPresent() = 0;
+
+    // UI thread: waits up to timeoutMs for window-system events, turning
+    // them into messages posted to `queue`.  Returns early when a message is
+    // posted (the queue's wake hook).
+    virtual void WaitEvents(MessageQueue& queue, uint32_t timeoutMs) = 0;
+    // Wakes a WaitEvents in progress (any thread).
+    virtual void Wake() = 0;
+
+    virtual void SetCursor(CursorKind shape) = 0;
+    virtual void GetCursorPos(int* x, int* y) const = 0;  // physical, client coordinates
+
+    // Milliseconds, wrapping like a tick count.
+    virtual uint32_t NowMs() const = 0;
+};
+
+// The SDL2 back end; null when SDL cannot start a video driver.
+std::unique_ptr<WindowBackend> CreateSdlWindowBackend();
+// Display scale from dots per inch: 2.0 from 180, 1.5 from 140, else 1.0.
+// $BRISVANE_SCALE (1, 1.5 or 2) overrides it for displays that report no
+// useful value.
+double DisplayScaleFromDpi(double dpi);

@@ -1,0 +1,60 @@
+// Starts the real programs under a virtual X server and drives them with
+// real X input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TestSupport.h"
+
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Program(const std::string& name) { return std::string(BV_BUILD_DIR) + "/app/" + name; }
+
+// Runs a script inside xvfb-run; returns its exit status and output.
+int InXvfb(const std::string& script, std::string* out)
+{
+    return RunCommand("xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + ShellQuote(script) + " 2>&1", out);
+}
+
+}  // namespace
+
+TEST(EndToEnd, VersionFlag)
+{
+    for (const char* name : {"brisvane", "tessivar"}) {
+        std::string out;
+        EXPECT_EQ(RunCommand(ShellQuote(Program(name)) + " --version", &out), 0);
+        EXPECT_NE(out.find("0."), std::string::npos) << out;
+    }
+}
+
+TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("import")) GTEST_SKIP() << "no Xvfb tools";
+    testsupport::ScopedTempDir dir;
+    const std::string shot = dir.File("shot.png");
+    const std::string script =
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "sleep 1\n"
+        "import -window root " + ShellQuote(shot) + "\n"
+        "convert " + ShellQuote(shot) + " -format '%[pixel:p{640,400}]' info:; echo\n"
+        "xdotool mousemove 640 400 windowfocus --sync $wid\n"
+        "for i in $(seq 150); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
+        "wait $pid; echo EXIT=$?\n";
+    std::string out;
+    InXvfb(script, &out);
+    // The frame layer's background colour, 0x202326.
+    EXPECT_NE(out.find("srgb(32,35,38)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+}

@@ -467,3 +467,25 @@ TEST(DocArchive, WithoutSavedMasksTheOnesInMemoryStay)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocumentSwapFile, PageSwapKeepsEverythingExactly)
+{
+    testsupport::ScopedTempDir dir;
+    CBVDoc doc;
+    BuildDocument(&doc);
+    const std::string path = dir.File("pagemem.bvtmp");
+    ASSERT_TRUE(WriteDocumentSwapFile(path, doc));
+    CBVDoc back;
+    ASSERT_TRUE(ReadDocumentSwapFile(path, &back));
+    ASSERT_EQ(back.LayerCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(MaxDifference(doc.layers[i]->image, back.layers[i]->image), 0);
+    EXPECT_TRUE(SameMask(doc.layers[1]->mask, back.layers[1]->mask));
+    EXPECT_EQ(back.pathFromProject, 0);
+    ExpectSameSavedMasks(doc, back);
+    EXPECT_FALSE(ReadDocumentSwapFile(dir.File("none"), &back));
+    EXPECT_EQ(back.LayerCount(), 0);
+}
+
+}  // namespace

@@ -399,6 +399,9 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
         if (!layer || !layer->Serialize(file)) return 0;
         layers.push_back(layer.release());
     }
+    // A block reader may stop quietly at the end of the data; a record cut
+    // short there is still a truncated file.
+    if (in.Failed()) return 0;
     if (layers.empty()) {
         activeLayer = -1;
     } else {

@@ -343,6 +343,22 @@ TEST(ProjectFile, EveryTruncationIsRefusedWhole)
     }
 }
 
+TEST(ProjectFile, ADocumentCutAfterItsLastPixelsIsRefused)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Pattern(4, 3, 1, false), u"bg");
+    ByteWriter out;
+    out.U32(0);
+    DocArchive a(out, DocForm::Project);
+    ASSERT_TRUE(doc.Serialize(a, 1));
+    const std::vector<uint8_t> bytes = out.Take();
+    CBVDoc back;
+    ASSERT_TRUE(ReadProjectBytes(bytes, &back, nullptr));
+    // Without the closing has-alpha byte.
+    EXPECT_FALSE(ReadProjectBytes(std::span(bytes.data(), bytes.size() - 1), &back, nullptr));
+    EXPECT_EQ(back.LayerCount(), 0);
+}
+
 TEST(ProjectFile, HostileFieldsAreRefused)
 {
     const std::vector<uint8_t> good = HandBuiltProject();

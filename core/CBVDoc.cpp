@@ -215,13 +215,10 @@ int CBVDoc::MergeLayerDown(int index)
     // layer shows as the two did together.
     merged->opacity = 255;
     merged->id = lower->id;
-    merged->type = lower->type & ~kLayerTypeText;
-    if (bounds.IsEmpty()) {
-        merged->x = bounds.left;
-        merged->y = bounds.top;
-    } else {
-        merged->x = bounds.left;
-        merged->y = bounds.top;
+    merged->x = bounds.left;
+    merged->y = bounds.top;
+    // Two layers without a visible pixel merge into an empty layer.
+    if (!bounds.IsEmpty()) {
         if (!merged->image.Create(bounds.Width(), bounds.Height())) return 0;
         const Rect lr = lower->CanvasRect();
         const Rect ur = upper->CanvasRect();

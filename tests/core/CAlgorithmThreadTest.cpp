@@ -147,6 +147,12 @@ TEST(AlgorithmThread, BusyFromStartSoAnEarlyCancelIsNotLost)
         ASSERT_EQ(alg.runs.load(), 1);
         ASSERT_EQ(alg.inside.load(), 0);
         ASSERT_EQ(CompletionResult(listener, i), 0) << "run " << i << " not reported as cancelled";
+        // A restart right after (a preview re-run) is not hit by that cancel.
+        UntilCancelled next;
+        next.spinMs = 0;
+        ASSERT_EQ(StartAlgorithm(&next, nullptr, nullptr, nullptr, 1000 + i), 1);
+        GetAlgorithmThread().WaitWhileBusy();
+        ASSERT_EQ(CompletionResult(listener, 1000 + i), 1);
     }
     EXPECT_EQ(IsCancelled(), 0);
 }

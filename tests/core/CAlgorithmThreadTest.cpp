@@ -297,3 +297,35 @@ TEST(AlgorithmThread, NestedBandedPassInsideABandDoesNotDeadlock)
     GetAlgorithmThread().WaitWhileBusy();
     EXPECT_EQ(alg.innerOk.load(), 8);
 }
+
+TEST(AlgorithmThread, CancelledBeforeAnUnbandedPassSkipsIt)
+{
+    class Small : public CAlgorithm {
+    public:
+        std::atomic<int> processed{0};
+        int wasCancelled = -1;
+        int Run() override
+        {
+            GetAlgorithmThread().Cancel();  // as a dialog's Cancel arriving now
+            const int ok = PrepareBands(1, 0) && RunBands(this);
+            wasCancelled = WasCancelled();
+            return ok;
+        }
+        int ProcessBand(BandTask*) override
+        {
+            ++processed;
+            return 1;
+        }
+    };
+    ScopedAlgorithmThread thread(2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    PixelBuffer16 src, dst;
+    FillRowColumnImage(src, 4, 4);
+    Small alg;
+    ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 5), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(alg.processed.load(), 0);
+    EXPECT_EQ(alg.wasCancelled, 1);
+    EXPECT_EQ(CompletionResult(listener, 5), 0);
+}

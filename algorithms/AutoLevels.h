@@ -6,7 +6,10 @@
 // destination cannot be made a copy of the source or memory runs out.
 #include <cstdint>
 
-class PixelBuffer16;
+#include "core/CAlgorithm.h"
+
+// The object callers run the four functions in; it adds nothing.
+class CAutoLevel : public CAlgorithm {};
 
 // clip: per mille of the pixels left out at each end.
 int AutoLevelGamma(double clip, const PixelBuffer16* src, PixelBuffer16* dst);

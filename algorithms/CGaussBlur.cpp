@@ -6,6 +6,7 @@
 
 #include "algorithms/GaussKernel.h"
 #include "algorithms/ParallelRows.h"
+#include "core/ImageResample.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 
@@ -99,25 +100,27 @@ int CGaussBlur::BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst)
 namespace {
 
 template <class T, int C, class Buf>
-int ReduceBlock(const Buf& src, Buf& dst, int k)
+int ReduceBlock(const Buf& src, Buf& dst, int k, int threads)
 {
     const int32_t w = src.width / k;
     const int32_t h = src.height / k;
     if (w <= 0 || h <= 0 || !dst.Create(w, h)) return 0;
     const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
-    std::vector<uint64_t> sum(static_cast<size_t>(w) * C);
-    for (int32_t y = 0; y < h; ++y) {
-        std::fill(sum.begin(), sum.end(), 0);
-        for (int r = 0; r < k; ++r) {
-            const T* row = src.Row(y * k + r);
-            for (int32_t x = 0; x < w; ++x)
-                for (int dx = 0; dx < k; ++dx)
-                    for (int c = 0; c < C; ++c)
-                        sum[static_cast<size_t>(x) * C + c] += row[(static_cast<size_t>(x) * k + dx) * C + c];
+    ParallelRows(h, threads, [&](int y0, int y1) {
+        std::vector<uint64_t> sum(static_cast<size_t>(w) * C);
+        for (int32_t y = y0; y < y1; ++y) {
+            std::fill(sum.begin(), sum.end(), 0);
+            for (int r = 0; r < k; ++r) {
+                const T* row = src.Row(y * k + r);
+                for (int32_t x = 0; x < w; ++x)
+                    for (int dx = 0; dx < k; ++dx)
+                        for (int c = 0; c < C; ++c)
+                            sum[static_cast<size_t>(x) * C + c] += row[(static_cast<size_t>(x) * k + dx) * C + c];
+            }
+            T* out = dst.Row(y);
+            for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
         }
-        T* out = dst.Row(y);
-        for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
-    }
+    });
     return 1;
 }
 
@@ -126,13 +129,13 @@ int ReduceBlock(const Buf& src, Buf& dst, int k)
 int CGaussBlur::Reduce16(const PixelBuffer16* src, PixelBuffer16* dst) const
 {
     if (!src || !dst || !src->HasPixels() || factor < 1) return 0;
-    return ReduceBlock<uint16_t, 4>(*src, *dst, factor);
+    return ReduceBlock<uint16_t, 4>(*src, *dst, factor, ThreadsFor(src->count));
 }
 
 int CGaussBlur::Reduce8(const MaskBuffer8* src, MaskBuffer8* dst) const
 {
     if (!src || !dst || !src->HasPixels() || factor < 1) return 0;
-    return ReduceBlock<uint8_t, 1>(*src, *dst, factor);
+    return ReduceBlock<uint8_t, 1>(*src, *dst, factor, ThreadsFor(src->size));
 }
 
 int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const
@@ -173,42 +176,6 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
     return 1;
 }
 
-namespace {
-
-// Bilinear enlargement of a mask to W x H with the end pixels aligned and
-// 8-bit fractional weights.
-int EnlargeMask(const MaskBuffer8& src, MaskBuffer8& dst, int32_t W, int32_t H)
-{
-    if (!dst.Create(W, H)) return 0;
-    const int32_t sw = src.width;
-    const int32_t sh = src.height;
-    auto pos = [](int32_t i, int32_t from, int32_t to, int32_t* i0, int32_t* f) {
-        // Source position i * (from - 1) / (to - 1) in 1/256 steps.
-        const int64_t p = to > 1 ? static_cast<int64_t>(i) * (from - 1) * 256 / (to - 1) : 0;
-        *i0 = static_cast<int32_t>(p >> 8);
-        *f = static_cast<int32_t>(p & 255);
-    };
-    for (int32_t y = 0; y < H; ++y) {
-        int32_t r0, fy;
-        pos(y, sh, H, &r0, &fy);
-        const int32_t r1 = std::min(r0 + 1, sh - 1);
-        const uint8_t* a = src.Row(r0);
-        const uint8_t* b = src.Row(r1);
-        uint8_t* out = dst.Row(y);
-        for (int32_t x = 0; x < W; ++x) {
-            int32_t c0, fx;
-            pos(x, sw, W, &c0, &fx);
-            const int32_t c1 = std::min(c0 + 1, sw - 1);
-            const int32_t top = a[c0] * (256 - fx) + a[c1] * fx;
-            const int32_t bot = b[c0] * (256 - fx) + b[c1] * fx;
-            out[x] = static_cast<uint8_t>((top * (256 - fy) + bot * fy) >> 16);
-        }
-    }
-    return 1;
-}
-
-}  // namespace
-
 int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
 {
     if (!src || !dst || !src->HasPixels()) return 0;
@@ -232,5 +199,5 @@ int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
     if (k == 1) return BlurDirect8(working, src, dst);
     MaskBuffer8 a, b;
     if (!Reduce8(src, &a) || !BlurDirect8(working, &a, &b)) return 0;
-    return EnlargeMask(b, *dst, src->width, src->height);
+    return ResizeMask8(b, *dst, src->width, src->height);
 }

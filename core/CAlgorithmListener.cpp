@@ -5,11 +5,12 @@
 namespace {
 
 // Posting happens under this lock, so clearing the receiver waits for a post
-// in progress to end.
+// in progress to end.  Never destroyed: the algorithm thread, itself a
+// static object, may still post while the program's statics go away.
 CriticalSection& ListenerLock()
 {
-    static CriticalSection lock;
-    return lock;
+    static CriticalSection* lock = new CriticalSection;
+    return *lock;
 }
 
 CAlgorithmListener* g_listener = nullptr;

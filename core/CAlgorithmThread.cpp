@@ -132,6 +132,8 @@ int CAlgorithmThread::Start(int helpThreads)
 
 void CAlgorithmThread::Stop()
 {
+    // The threads cannot end themselves: Stop belongs to their owner.
+    if (IsAlgorithmThread() || t_isHelpThread) return;
     std::lock_guard<std::mutex> life(m_lifeLock);
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
@@ -141,6 +143,7 @@ void CAlgorithmThread::Stop()
     }
     m_stateChanged.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    m_threadId = std::thread::id();
 
     // The algorithm thread is gone, so no pass of its runs any more; a pass
     // run directly on another thread falls back to its own thread once the
@@ -171,7 +174,7 @@ int CAlgorithmThread::IsRunning() const
     return m_running ? 1 : 0;
 }
 
-int CAlgorithmThread::IsAlgorithmThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+int CAlgorithmThread::IsAlgorithmThread() const { return std::this_thread::get_id() == m_threadId.load(); }
 
 int CAlgorithmThread::PostThreadMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
 {
@@ -186,6 +189,7 @@ int CAlgorithmThread::PostThreadMessage(uint32_t message, intptr_t wParam, intpt
 
 void CAlgorithmThread::MessageLoop()
 {
+    m_threadId = std::this_thread::get_id();
     for (;;) {
         Message msg;
         {

@@ -65,7 +65,8 @@ public:
     int Start(int helpThreads);
     // Ends the thread: raises cancel, lets a running algorithm finish, then
     // ends and joins every help thread.  A run stored but not yet begun is
-    // dropped.  The object can be started again afterwards.
+    // dropped.  The object can be started again afterwards.  Does nothing
+    // when called on the algorithm thread or a help thread.
     void Stop();
     int IsRunning() const;
 
@@ -120,6 +121,7 @@ private:
     bool m_stop = false;
     bool m_running = false;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_threadId{};
     std::mutex m_lifeLock;  // serialises Start and Stop
 };
 

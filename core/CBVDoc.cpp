@@ -143,11 +143,21 @@ void CBVDoc::BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const
     if (area.IsEmpty()) return;
     const uint8_t mode = layer.blendMode;
     const uint8_t opacity = layer.opacity;
+    const bool copyMode = IsCopyBlendMode(mode);
     for (int32_t cy = area.top; cy < area.bottom; ++cy) {
         const uint16_t* src = layer.image.At(area.left - layer.x, cy - layer.y);
         uint16_t* d = dest->At(area.left, cy);
-        for (int32_t cx = area.left; cx < area.right; ++cx, src += 4, d += 4)
-            ComposePixelOver(d, src, LayerCoverage(src[3], opacity), mode);
+        for (int32_t cx = area.left; cx < area.right; ++cx, src += 4, d += 4) {
+            const uint32_t coverage = LayerCoverage(src[3], opacity);
+            if (coverage == 0) continue;
+            if (coverage == 65535 && copyMode && d[3] == 65535) {
+                d[0] = src[0];
+                d[1] = src[1];
+                d[2] = src[2];
+                continue;
+            }
+            ComposePixelOver(d, src, coverage, mode);
+        }
     }
 }
 
@@ -205,13 +215,10 @@ int CBVDoc::MergeLayerDown(int index)
     // layer shows as the two did together.
     merged->opacity = 255;
     merged->id = lower->id;
-    merged->type = lower->type & ~kLayerTypeText;
-    if (bounds.IsEmpty()) {
-        merged->x = bounds.left;
-        merged->y = bounds.top;
-    } else {
-        merged->x = bounds.left;
-        merged->y = bounds.top;
+    merged->x = bounds.left;
+    merged->y = bounds.top;
+    // Two layers without a visible pixel merge into an empty layer.
+    if (!bounds.IsEmpty()) {
         if (!merged->image.Create(bounds.Width(), bounds.Height())) return 0;
         const Rect lr = lower->CanvasRect();
         const Rect ur = upper->CanvasRect();
@@ -389,6 +396,9 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
         if (!layer || !layer->Serialize(file)) return 0;
         layers.push_back(layer.release());
     }
+    // A block reader may stop quietly at the end of the data; a record cut
+    // short there is still a truncated file.
+    if (in.Failed()) return 0;
     if (layers.empty()) {
         activeLayer = -1;
     } else {

@@ -47,21 +47,24 @@ void CBVLayer::Clear()
 
 void CBVLayer::SetName(const char16_t* text) { CopyStringTruncated(name, kLayerNameUnits, text); }
 
+namespace {
+// A copy of src's pixels, or no pixels when src has none.  1 or 0.
+template <typename Buffer>
+int CopyPixelsOrFree(Buffer& dest, const Buffer& src)
+{
+    if (src.HasPixels()) return dest.CopyFrom(src) ? 1 : 0;
+    dest.Free();
+    return 1;
+}
+}  // namespace
+
 int CBVLayer::CopyFrom(const CBVLayer& other)
 {
     if (this == &other) return 1;
-    if (other.image.HasPixels()) {
-        if (!image.CopyFrom(other.image)) return 0;
-    } else {
-        image.Free();
-    }
+    if (!CopyPixelsOrFree(image, other.image)) return 0;
     movable = other.movable;
     visible = other.visible;
-    if (other.mask.HasPixels()) {
-        if (!mask.CopyFrom(other.mask)) return 0;
-    } else {
-        mask.Free();
-    }
+    if (!CopyPixelsOrFree(mask, other.mask)) return 0;
     opacity = other.opacity;
     blendMode = other.blendMode;
     x = other.x;

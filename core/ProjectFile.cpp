@@ -53,3 +53,23 @@ int ReadProjectFile(const std::string& path, CBVDoc* doc, ProjectExtras* extras)
     }
     return ReadProjectBytes(*bytes, doc, extras);
 }
+
+int WriteDocumentSwapFile(const std::string& path, CBVDoc& doc)
+{
+    ByteWriter out;
+    DocArchive archive(out, DocForm::Internal);
+    if (!doc.Serialize(archive, 1)) return 0;
+    return fsys::WriteFileBytes(path, out.Data()) ? 1 : 0;
+}
+
+int ReadDocumentSwapFile(const std::string& path, CBVDoc* doc)
+{
+    const auto bytes = fsys::ReadFileBytes(path, kMaxProjectBytes);
+    if (!bytes) {
+        doc->Clear();
+        return 0;
+    }
+    ByteReader in(*bytes);
+    DocArchive archive(in, DocForm::Internal);
+    return doc->Serialize(archive, 1);
+}

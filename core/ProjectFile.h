@@ -30,3 +30,10 @@ int WriteProjectFile(const std::string& path, CBVDoc& doc, uint32_t metadataCoun
 int ReadProjectFile(const std::string& path, CBVDoc* doc, ProjectExtras* extras);
 // The same from bytes already in memory.
 int ReadProjectBytes(std::span<const uint8_t> bytes, CBVDoc* doc, ProjectExtras* extras);
+
+// The swap file of an inactive edit page: the document with its saved masks
+// in the exact internal form (layer masks included), written to a file the
+// caller created in the private temporary folder.  1 or 0; a failed read
+// leaves the document empty.
+int WriteDocumentSwapFile(const std::string& path, CBVDoc& doc);
+int ReadDocumentSwapFile(const std::string& path, CBVDoc* doc);

@@ -147,6 +147,12 @@ TEST(AlgorithmThread, BusyFromStartSoAnEarlyCancelIsNotLost)
         ASSERT_EQ(alg.runs.load(), 1);
         ASSERT_EQ(alg.inside.load(), 0);
         ASSERT_EQ(CompletionResult(listener, i), 0) << "run " << i << " not reported as cancelled";
+        // A restart right after (a preview re-run) is not hit by that cancel.
+        UntilCancelled next;
+        next.spinMs = 0;
+        ASSERT_EQ(StartAlgorithm(&next, nullptr, nullptr, nullptr, 1000 + i), 1);
+        GetAlgorithmThread().WaitWhileBusy();
+        ASSERT_EQ(CompletionResult(listener, 1000 + i), 1);
     }
     EXPECT_EQ(IsCancelled(), 0);
 }
@@ -290,4 +296,36 @@ TEST(AlgorithmThread, NestedBandedPassInsideABandDoesNotDeadlock)
     ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 0), 1);
     GetAlgorithmThread().WaitWhileBusy();
     EXPECT_EQ(alg.innerOk.load(), 8);
+}
+
+TEST(AlgorithmThread, CancelledBeforeAnUnbandedPassSkipsIt)
+{
+    class Small : public CAlgorithm {
+    public:
+        std::atomic<int> processed{0};
+        int wasCancelled = -1;
+        int Run() override
+        {
+            GetAlgorithmThread().Cancel();  // as a dialog's Cancel arriving now
+            const int ok = PrepareBands(1, 0) && RunBands(this);
+            wasCancelled = WasCancelled();
+            return ok;
+        }
+        int ProcessBand(BandTask*) override
+        {
+            ++processed;
+            return 1;
+        }
+    };
+    ScopedAlgorithmThread thread(2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    PixelBuffer16 src, dst;
+    FillRowColumnImage(src, 4, 4);
+    Small alg;
+    ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 5), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(alg.processed.load(), 0);
+    EXPECT_EQ(alg.wasCancelled, 1);
+    EXPECT_EQ(CompletionResult(listener, 5), 0);
 }

@@ -343,6 +343,22 @@ TEST(ProjectFile, EveryTruncationIsRefusedWhole)
     }
 }
 
+TEST(ProjectFile, ADocumentCutAfterItsLastPixelsIsRefused)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Pattern(4, 3, 1, false), u"bg");
+    ByteWriter out;
+    out.U32(0);
+    DocArchive a(out, DocForm::Project);
+    ASSERT_TRUE(doc.Serialize(a, 1));
+    const std::vector<uint8_t> bytes = out.Take();
+    CBVDoc back;
+    ASSERT_TRUE(ReadProjectBytes(bytes, &back, nullptr));
+    // Without the closing has-alpha byte.
+    EXPECT_FALSE(ReadProjectBytes(std::span(bytes.data(), bytes.size() - 1), &back, nullptr));
+    EXPECT_EQ(back.LayerCount(), 0);
+}
+
 TEST(ProjectFile, HostileFieldsAreRefused)
 {
     const std::vector<uint8_t> good = HandBuiltProject();
@@ -464,6 +480,28 @@ TEST(DocArchive, WithoutSavedMasksTheOnesInMemoryStay)
         EXPECT_TRUE(target.selection.HasPixels());
         EXPECT_EQ(target.savedMasks.size(), 1u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocumentSwapFile, PageSwapKeepsEverythingExactly)
+{
+    testsupport::ScopedTempDir dir;
+    CBVDoc doc;
+    BuildDocument(&doc);
+    const std::string path = dir.File("pagemem.bvtmp");
+    ASSERT_TRUE(WriteDocumentSwapFile(path, doc));
+    CBVDoc back;
+    ASSERT_TRUE(ReadDocumentSwapFile(path, &back));
+    ASSERT_EQ(back.LayerCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(MaxDifference(doc.layers[i]->image, back.layers[i]->image), 0);
+    EXPECT_TRUE(SameMask(doc.layers[1]->mask, back.layers[1]->mask));
+    EXPECT_EQ(back.pathFromProject, 0);
+    ExpectSameSavedMasks(doc, back);
+    EXPECT_FALSE(ReadDocumentSwapFile(dir.File("none"), &back));
+    EXPECT_EQ(back.LayerCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// Change notification for one folder (not its sub-folders): files and
+// folders created, deleted or renamed in it, and files written.
+#include <cstdint>
+#include <string>
+
+class FolderWatcher {
+public:
+    FolderWatcher() = default;
+    ~FolderWatcher();
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    // Starts watching a folder (UTF-8); false when it cannot be watched.
+    bool Open(const std::string& folder);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Waits up to timeoutMs for changes.  1: something changed (every change
+    // queued by now is taken, so a burst gives one result); 0: timeout;
+    // -1: the watch ended (the folder was removed or renamed, or an error).
+    int Wait(uint32_t timeoutMs);
+
+private:
+    int fd_ = -1;
+    int watch_ = -1;
+    bool ended_ = false;
+};

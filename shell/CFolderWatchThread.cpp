@@ -1,0 +1,92 @@
+#include "shell/CFolderWatchThread.h"
+
+#include <chrono>
+
+#include "platform/FolderWatcher.h"
+#include "platform/SystemInfo.h"
+#include "ui/CMessageSprite.h"
+#include "ui/CRenderWindow.h"
+
+namespace {
+
+bool MainWindowAlive() { return g_mainWindow.load() != nullptr; }
+
+}  // namespace
+
+CFolderWatchThread::~CFolderWatchThread() { Stop(); }
+
+int CFolderWatchThread::Start(int notifySerial)
+{
+    if (thread_.joinable()) return 0;
+    notify_ = notifySerial;
+    stop_ = false;
+    thread_ = std::thread([this] {
+        SetCurrentThreadPriority(ThreadPriority::Idle);
+        InitInstance();
+    });
+    return 1;
+}
+
+void CFolderWatchThread::SetFolder(const std::string& folder)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (folder == folder_) return;
+        folder_ = folder;
+        restart_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::string CFolderWatchThread::Folder() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return folder_;
+}
+
+void CFolderWatchThread::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool CFolderWatchThread::ShouldRun() const { return !stop_ && MainWindowAlive(); }
+
+bool CFolderWatchThread::WaitForRestart(std::string* folder)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!restart_) {
+        if (!ShouldRun()) return false;
+        wake_.wait_for(hold, std::chrono::milliseconds(100));
+    }
+    restart_ = false;
+    *folder = folder_;
+    return ShouldRun();
+}
+
+int CFolderWatchThread::InitInstance()
+{
+    FolderWatcher watcher;
+    std::string folder;
+    while (WaitForRestart(&folder)) {
+        if (!watcher.Open(folder)) continue;  // not watchable: wait for another folder
+        ++watchesOpened;
+        for (;;) {
+            const int result = watcher.Wait(250);
+            if (!ShouldRun()) return 1;
+            if (result > 0) {
+                if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, 0, 0);
+            } else if (result < 0) {
+                break;
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            if (restart_) break;
+        }
+        watcher.Close();
+    }
+    return 1;
+}

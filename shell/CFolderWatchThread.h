@@ -1,0 +1,48 @@
+#pragma once
+// The folder-watch thread of the album page: watches the folder the folder
+// page selected (not its sub-folders) and posts SPM_DIRECTORY_CHANGED to the
+// album page when files or folders in it appear, disappear, are renamed or
+// written.  Changes that come together before the thread waits again give
+// one notice.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CFolderWatchThread {
+public:
+    CFolderWatchThread() = default;
+    ~CFolderWatchThread();  // stops and joins the thread
+    CFolderWatchThread(const CFolderWatchThread&) = delete;
+    CFolderWatchThread& operator=(const CFolderWatchThread&) = delete;
+
+    // Sets the receiver (by serial) and starts the thread at idle priority.
+    // 0 when it already runs.
+    int Start(int notifySerial);
+    // Hands over the folder to watch (UTF-8, any length).  The same folder
+    // as now (compared exactly) does not restart the watch.
+    void SetFolder(const std::string& folder);
+    std::string Folder() const;
+    // Ends the thread and joins it.
+    void Stop();
+
+    // The watch loop; returns 1 when the main window goes or on Stop.
+    int InitInstance();
+
+    // Times the thread has started watching a folder (for checks).
+    std::atomic<int> watchesOpened{0};
+
+private:
+    bool ShouldRun() const;
+    // Waits until a new folder is handed over; false when the thread must end.
+    bool WaitForRestart(std::string* folder);
+
+    mutable std::mutex lock_;  // folder_ and restart_
+    std::condition_variable wake_;
+    std::string folder_;
+    bool restart_ = false;
+    std::atomic<int> notify_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// A render window in memory with a sprite that records the messages it is
+// sent, for the shell's worker threads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/Rect.h"
+#include "platform/SystemInfo.h"
+#include "ui/BlendTables.h"
+#include "ui/CMessageSprite.h"
+#include "ui/CRenderWindow.h"
+
+class MessageReceiver : public CMessageSprite {
+public:
+    MessageReceiver() { kind = SPK_INPUT | 1; }
+    int OnSpriteMessage(const SpriteMessage& m) override
+    {
+        received.emplace_back(m.id, m.wParam);
+        return 1;
+    }
+    int Count(int32_t id) const
+    {
+        int n = 0;
+        for (const auto& r : received) n += r.first == id;
+        return n;
+    }
+    std::vector<std::pair<int32_t, intptr_t>> received;  // id, wParam
+};
+
+class WorkerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitBlendTables();
+        g_renderWindow = &window;
+        g_mainWindow = &window;
+        ASSERT_EQ(1, receiver.Create(nullptr, &window, 1, 0, Rect(0, 0, 8, 8)));
+    }
+    void TearDown() override
+    {
+        g_mainWindow = nullptr;
+        g_renderWindow = nullptr;
+    }
+
+    // Pumps the window's messages until `done` holds or `timeoutMs` passes.
+    bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 5000)
+    {
+        const uint64_t end = MonotonicMs() + timeoutMs;
+        for (;;) {
+            window.PumpMessages();
+            if (done()) return true;
+            if (MonotonicMs() > end) return false;
+            SleepMs(5);
+        }
+    }
+
+    CRenderWindow window;
+    MessageReceiver receiver;
+};

@@ -275,9 +275,13 @@ int RewriteMetadata(std::u16string_view path, Edit edit)
 
 bool ReadTgaSize(const std::string& path, uint16_t* w, uint16_t* h)
 {
-    auto bytes = fsys::ReadFileBytes(path, uint64_t(1) << 31);
-    if (!bytes || bytes->size() < 18) return false;
-    const uint8_t* p = bytes->data();
+    // Only the 18-byte header is needed.
+    uint8_t p[18];
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t got = std::fread(p, 1, sizeof p, f);
+    std::fclose(f);
+    if (got != sizeof p) return false;
     uint8_t imageType = p[2];
     if (imageType != 1 && imageType != 2 && imageType != 3 && imageType != 9 && imageType != 10 &&
         imageType != 11)

@@ -52,7 +52,7 @@ bool ReadDibHeader(const uint8_t* p, size_t n, bool iconImage, DibInfo* d, size_
     uint32_t colorsUsed = 0;
     if (headerSize == 12) {
         d->width = r.U16();
-        d->height = r.I16();
+        d->height = r.U16();
         r.U16();
         d->bpp = r.U16();
     } else {

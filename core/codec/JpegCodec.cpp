@@ -20,6 +20,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     bool sawEof = false;
+    uint32_t eofScanline = 0;  // output row being read when the data ran out
 };
 
 [[noreturn]] void OnError(j_common_ptr c)
@@ -31,7 +32,10 @@ void OnMessage(j_common_ptr c, int level)
 {
     if (level >= 0) return;  // trace messages
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
-    if (c->err->msg_code == JWRN_JPEG_EOF) e->sawEof = true;
+    if (c->err->msg_code == JWRN_JPEG_EOF && !e->sawEof) {
+        e->sawEof = true;
+        if (c->is_decompressor) e->eofScanline = reinterpret_cast<j_decompress_ptr>(c)->output_scanline;
+    }
     c->err->num_warnings++;
 }
 
@@ -149,10 +153,13 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
         if (jpeg_read_scanlines(&ci, rows, want) == 0) return DecodeStatus::Failed;
     }
     // A file cut short decodes to grey at the bottom: refuse it rather than
-    // hand out a damaged picture as if it were whole.
-    if (s->err.sawEof) return DecodeStatus::Failed;
+    // hand out a damaged picture as if it were whole.  Running out while the
+    // last two rows of blocks are read is what a file that only lacks its
+    // end marker does (the decoder reads a row of blocks ahead for its
+    // smoothing); such a file is kept.
+    const uint32_t blockRows = uint32_t(ci.max_v_samp_factor) * uint32_t(ci.min_DCT_scaled_size);
+    if (s->err.sawEof && s->err.eofScanline + 2 * blockRows < ci.output_height) return DecodeStatus::Failed;
     jpeg_finish_decompress(&ci);
-    if (s->err.sawEof) return DecodeStatus::Failed;
     out->Swap(s->image);
     return DecodeStatus::Ok;
 }

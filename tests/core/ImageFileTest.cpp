@@ -229,7 +229,7 @@ TEST(ImageLoad, CommittedPaletteFixtures)
 TEST(ImageLoad, BrokenFilesFailAndLeaveTheDestination)
 {
     ScopedTempDir dir;
-    PixelBuffer8 good = MakePattern(40, 30, false);
+    PixelBuffer8 good = MakePattern(40, 120, false);  // many rows of blocks: a cut loses whole ones
     const std::string png = dir.File("good.png"), jpg = dir.File("good.jpg");
     ASSERT_EQ(good.SaveFile(U(png), false), 1);
     ASSERT_EQ(good.SaveFile(U(jpg), false), 1);

@@ -213,3 +213,19 @@ TEST(JpegDecode, OversizeHeaderIsRefusedBeforeDecoding)
     EXPECT_EQ(DecodeJpegFromMemory(junk, sizeof junk, &dest), 0);
     EXPECT_EQ(DecodeJpegFromMemory(junk, 0, &dest), 0);
 }
+
+TEST(JpegDecode, MissingEndMarkerStillDecodes)
+{
+    PixelBuffer8 img = MakePattern(32, 160, false);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(JpegWriter().SaveToMemory(&bytes, img, 90), 1);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    ASSERT_EQ(bytes.back(), 0xD9);
+    PixelBuffer8 whole, back;
+    ASSERT_EQ(DecodeJpegFromMemory(bytes.data(), bytes.size(), &whole), 1);
+    bytes.resize(bytes.size() - 2);
+    ASSERT_EQ(DecodeJpegFromMemory(bytes.data(), bytes.size(), &back), 1);
+    EXPECT_EQ(MaxDifference(whole, back), 0);
+    bytes.resize(bytes.size() / 2);  // now rows of blocks are missing
+    EXPECT_EQ(DecodeJpegFromMemory(bytes.data(), bytes.size(), &back), 0);
+}

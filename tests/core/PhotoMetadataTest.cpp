@@ -539,3 +539,18 @@ TEST(PhotoMetadataFile, OtherFileTypes)
     EXPECT_EQ(48, t.height);
     EXPECT_TRUE(t.items.empty());
 }
+
+TEST(PhotoMetadataFile, LongTextsAreCutOnACharacterBoundary)
+{
+    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    ScopedTempDir dir;
+    std::string path = MakePicture(dir, "long.jpg");
+    PhotoMetadata m;
+    m.description = std::u16string(3000, u'\u00e9');   // two bytes each in the file
+    m.artist = u"Zo\u00eb";
+    ASSERT_EQ(1, WriteMetadataFields(U16(path), m));
+    PhotoMetadata back;
+    ASSERT_EQ(1, back.ReadFile(U16(path)));
+    EXPECT_EQ(std::u16string(1023, u'\u00e9'), back.description);
+    EXPECT_EQ(u"Zo\u00eb", back.artist);
+}

@@ -1,0 +1,120 @@
+// JPEG decoding and encoding of a 24-megapixel photo, beside libjpeg-turbo's
+// own plain decode of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "core/JpegWriter.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+
+namespace {
+
+constexpr int32_t kW = 6000, kH = 4000;
+
+// A photo-like picture: smooth gradients with a little grain, so the JPEG
+// has the size of a real camera file rather than of noise.
+const PixelBuffer8& Picture()
+{
+    static PixelBuffer8 img = [] {
+        PixelBuffer8 p;
+        p.Create(kW, kH);
+        uint32_t s = 99;
+        for (int32_t y = 0; y < kH; ++y) {
+            uint8_t* row = p.Row(y);
+            for (int32_t x = 0; x < kW; ++x, row += 4) {
+                s = s * 1103515245u + 12345u;
+                const int grain = static_cast<int>(s >> 28) - 8;
+                row[0] = static_cast<uint8_t>(std::clamp((x * 255) / kW + grain, 0, 255));
+                row[1] = static_cast<uint8_t>(std::clamp((y * 255) / kH + grain, 0, 255));
+                row[2] = static_cast<uint8_t>(std::clamp(((x + y) % 512) / 2 + grain, 0, 255));
+                row[3] = 255;
+            }
+        }
+        return p;
+    }();
+    return img;
+}
+
+const std::vector<uint8_t>& JpegBytes()
+{
+    static std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b;
+        JpegWriter().SaveToMemory(&b, Picture(), 90);
+        return b;
+    }();
+    return bytes;
+}
+
+void BM_DecodeJpegToWorkingImage(benchmark::State& state)
+{
+    const std::vector<uint8_t>& jpeg = JpegBytes();
+    for (auto _ : state) {
+        PixelBuffer8 image;
+        PixelBuffer16 working;
+        DecodeJpegFromMemory(jpeg.data(), jpeg.size(), &image);
+        working.FromImage8(&image, 1);
+        benchmark::DoNotOptimize(working.pixels);
+    }
+    state.counters["MB"] = double(JpegBytes().size()) / 1e6;
+}
+BENCHMARK(BM_DecodeJpegToWorkingImage)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeJpeg8(benchmark::State& state)
+{
+    const std::vector<uint8_t>& jpeg = JpegBytes();
+    for (auto _ : state) {
+        PixelBuffer8 image;
+        DecodeJpegFromMemory(jpeg.data(), jpeg.size(), &image);
+        benchmark::DoNotOptimize(image.pixels);
+    }
+}
+BENCHMARK(BM_DecodeJpeg8)->Unit(benchmark::kMillisecond);
+
+// libjpeg-turbo alone: the same bytes to packed RGB rows, nothing else.
+// With range(0) = 1 the rows go to a fresh block each time, as a decoded
+// picture always does; with 0 to one block reused (no first-touch cost,
+// which on some virtual machines is most of the time).
+void BM_PlainLibjpegDecode(benchmark::State& state)
+{
+    const std::vector<uint8_t>& jpeg = JpegBytes();
+    const size_t bytes = size_t(kW) * kH * 3;
+    std::unique_ptr<uint8_t[]> reused(new uint8_t[bytes]());
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> fresh(state.range(0) ? new uint8_t[bytes] : nullptr);
+        uint8_t* rgb = fresh ? fresh.get() : reused.get();
+        jpeg_decompress_struct ci;
+        jpeg_error_mgr err;
+        ci.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&ci);
+        jpeg_mem_src(&ci, jpeg.data(), jpeg.size());
+        jpeg_read_header(&ci, TRUE);
+        jpeg_start_decompress(&ci);
+        while (ci.output_scanline < ci.output_height) {
+            JSAMPROW row = rgb + size_t(ci.output_scanline) * ci.output_width * 3;
+            jpeg_read_scanlines(&ci, &row, 1);
+        }
+        jpeg_finish_decompress(&ci);
+        jpeg_destroy_decompress(&ci);
+        benchmark::DoNotOptimize(rgb);
+    }
+}
+BENCHMARK(BM_PlainLibjpegDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeJpegQuality90(benchmark::State& state)
+{
+    const PixelBuffer8& picture = Picture();
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        JpegWriter().SaveToMemory(&out, picture, 90);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MB"] = double(out.size()) / 1e6;
+}
+BENCHMARK(BM_EncodeJpegQuality90)->Unit(benchmark::kMillisecond);
+
+}  // namespace

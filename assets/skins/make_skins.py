@@ -6,7 +6,7 @@ fields), so the skin is edited here, not in an image editor.  Straight-alpha
 RGBA PNGs; images used as coverage masks (the digit strips) carry the
 coverage in every channel.
 
-    make_skins.py OUT_DIR
+    make_skins.py BASIC_DIR SKIN_DIR
 
 To add a skin: write a function that returns a Canvas and list it in SKINS
 with its file name.  Strips are frames of a fixed width laid left to right.
@@ -285,6 +285,174 @@ def mpanel():
     return c
 
 
+# ---- Controls' own images -------------------------------------------------
+def icon_canvas(draw, w=16, h=16):
+    c = Canvas(w, h)
+    draw(c)
+    return c
+
+
+def chevron(points):
+    return lambda: icon_canvas(lambda c: c.paint(polyline(points, 2.0), TEXT))
+
+
+def close_icon():
+    return icon_canvas(lambda c: (c.paint(segment(4, 4, 12, 12, 1.8), TEXT), c.paint(segment(12, 4, 4, 12, 1.8), TEXT)))
+
+
+def minimal():
+    return icon_canvas(lambda c: c.paint(segment(4, 11.5, 12, 11.5, 1.8), TEXT))
+
+
+def maximal():
+    return icon_canvas(lambda c: c.paint(stroke(rounded_rect(3.5, 3.5, 12.5, 12.5, 1.5), 1.5), TEXT))
+
+
+def restore():
+    def draw(c):
+        c.paint(stroke(rounded_rect(5.5, 2.5, 13.5, 10.5, 1.5), 1.3), TEXT)
+        c.paint(rounded_rect(2, 5, 11.5, 14.5, 1.5), WINDOW)
+        c.paint(stroke(rounded_rect(2.5, 5.5, 10.5, 13.5, 1.5), 1.3), TEXT)
+    return icon_canvas(draw)
+
+
+def help_icon():
+    def draw(c):
+        c.paint(stroke(circle(8, 8, 6.3), 1.4), TEXT)
+        c.paint(polyline([(6, 6.3), (6.6, 5), (8, 4.5), (9.6, 5.1), (10, 6.4), (8, 8), (8, 9.6)], 1.5), TEXT)
+        c.paint(circle(8, 11.8, 1.0), TEXT)
+    return icon_canvas(draw)
+
+
+def plus_icon():
+    return icon_canvas(lambda c: (c.paint(segment(2.5, 6, 9.5, 6, 1.6), TEXT), c.paint(segment(6, 2.5, 6, 9.5, 1.6), TEXT)), 12, 12)
+
+
+def minus_icon():
+    return icon_canvas(lambda c: c.paint(segment(2.5, 6, 9.5, 6, 1.6), TEXT), 12, 12)
+
+
+def tip():
+    c = Canvas(60, 40)
+    c.paint(rounded_rect(0, 0, 60, 40, 6), (24, 25, 28), 0.96)
+    c.paint(stroke(rounded_rect(0.5, 0.5, 59.5, 39.5, 5.5), 1), BORDER)
+    return c
+
+
+def tippoint():
+    c = Canvas(12, 8)
+    c.paint(convex([(0, 0), (12, 0), (6, 7)]), (24, 25, 28))
+    return c
+
+
+def kbd():
+    # The keyboard-focus mark: a small accent corner bracket pair.
+    def draw(c):
+        c.paint(polyline([(1.5, 6), (1.5, 1.5), (6, 1.5)], 1.6), ACCENT)
+        c.paint(polyline([(10, 14.5), (14.5, 14.5), (14.5, 10)], 1.6), ACCENT)
+    return icon_canvas(draw)
+
+
+def propedit():
+    def draw(c):
+        c.paint(segment(3, 9, 9, 3, 2.2), TEXT)
+        c.paint(convex([(1.5, 10.5), (2.2, 8), (4, 9.8)]), TEXT)
+    return icon_canvas(draw, 12, 12)
+
+
+def defwndicon():
+    def draw(c):
+        c.paint(rounded_rect(1, 2, 15, 14, 2.5), ACCENT)
+        c.paint(convex([(3.5, 11.5), (7, 6.5), (9.5, 9.5), (11, 8), (13, 11.5)]), (255, 255, 255), 0.9)
+        c.paint(circle(11, 5.5, 1.4), (255, 255, 255), 0.9)
+    return icon_canvas(draw)
+
+
+def sliderbar():
+    # Track: 25-px ends (round caps under the minus and plus buttons), a
+    # groove in the middle rows.
+    c = Canvas(60, 20)
+    c.paint(rounded_rect(0, 1, 60, 19, 9), (34, 36, 40))
+    c.paint(segment(22, 10, 38, 10, 3), (70, 74, 81))
+    c.paint(segment(0, 10, 22, 10, 3), (70, 74, 81), box=(20, 0, 25, 20))
+    c.paint(segment(38, 10, 60, 10, 3), (70, 74, 81), box=(35, 0, 40, 20))
+    return c
+
+
+def slider():
+    c = Canvas(12, 14)
+    c.paint(rounded_rect(0.5, 0.5, 11.5, 13.5, 3.5), vgradient((236, 236, 238), (190, 192, 198), 0, 14))
+    c.paint(stroke(rounded_rect(0.5, 0.5, 11.5, 13.5, 3.5), 1), (20, 20, 22), 0.6)
+    return c
+
+
+def title():
+    c = Canvas(100, 34)
+    c.paint(rounded_rect(0, 0, 100, 34, 0), vgradient((44, 46, 51), (34, 36, 40), 0, 34))
+    c.paint(segment(0, 33.5, 100, 33.5, 1), BORDER_SOFT)
+    return c
+
+
+def messagebox():
+    # Icons 0 information, 1 question, 2 warning, 3 error; 64-px cells.
+    c = Canvas(256, 64)
+    c.paint(circle(32, 32, 24), ACCENT)
+    c.paint(circle(32, 20, 3.2), (255, 255, 255))
+    c.paint(segment(32, 28, 32, 44, 5.5), (255, 255, 255))
+    c.paint(circle(96, 32, 24), (88, 160, 120))
+    c.paint(polyline([(88.5, 25.5), (90, 21.5), (96, 19.5), (102, 21.5), (103.5, 26), (96.5, 31), (96, 36.5)], 4.5), (255, 255, 255))
+    c.paint(circle(96, 44, 3.0), (255, 255, 255))
+    tri = convex([(160, 8), (186, 54), (134, 54)])
+    c.paint(lambda x, y: tri(x, y) - 3, (236, 170, 40))
+    c.paint(segment(160, 24, 160, 38, 5.0), (30, 30, 30))
+    c.paint(circle(160, 46, 3.0), (30, 30, 30))
+    c.paint(circle(224, 32, 24), (214, 72, 72))
+    c.paint(segment(215, 23, 233, 41, 5.0), (255, 255, 255))
+    c.paint(segment(233, 23, 215, 41, 5.0), (255, 255, 255))
+    return c
+
+
+def picviewtool():
+    # 28-px cells: zoom in, zoom out, (spare), actual size, fit to window.
+    c = Canvas(140, 28)
+
+    def lens(ox):
+        c.paint(stroke(circle(ox + 12, 12, 6.5), 1.8), TEXT)
+        c.paint(segment(ox + 17, 17, ox + 22.5, 22.5, 2.6), TEXT)
+    lens(0)
+    c.paint(segment(8.5, 12, 15.5, 12, 1.6), TEXT)
+    c.paint(segment(12, 8.5, 12, 15.5, 1.6), TEXT)
+    lens(28)
+    c.paint(segment(28 + 8.5, 12, 28 + 15.5, 12, 1.6), TEXT)
+    c.paint(stroke(rounded_rect(56 + 6.5, 6.5, 56 + 21.5, 21.5, 2), 1.5), TEXT)
+    c.paint(stroke(rounded_rect(84 + 5.5, 7.5, 84 + 22.5, 20.5, 2), 1.5), TEXT)
+    c.paint(segment(84 + 11, 11, 84 + 11, 17, 1.6), TEXT)
+    c.paint(segment(84 + 16, 11, 84 + 16, 17, 1.6), TEXT)
+    c.paint(polyline([(112 + 5.5, 10), (112 + 5.5, 5.5), (112 + 10, 5.5)], 1.6), TEXT)
+    c.paint(polyline([(112 + 18, 5.5), (112 + 22.5, 5.5), (112 + 22.5, 10)], 1.6), TEXT)
+    c.paint(polyline([(112 + 5.5, 18), (112 + 5.5, 22.5), (112 + 10, 22.5)], 1.6), TEXT)
+    c.paint(polyline([(112 + 18, 22.5), (112 + 22.5, 22.5), (112 + 22.5, 18)], 1.6), TEXT)
+    return c
+
+
+def maintabframe():
+    c = Canvas(100, 100)
+    c.paint(rounded_rect(0, 0, 100, 100, 0), WINDOW)
+    c.paint(rounded_rect(4, 40, 96, 96, 6), PANEL)
+    c.paint(stroke(rounded_rect(4.5, 40.5, 95.5, 95.5, 5.5), 1), BORDER_SOFT)
+    return c
+
+
+def about():
+    c = Canvas(360, 220)
+    c.paint(rounded_rect(0, 0, 360, 220, 12), vgradient((46, 50, 60), (24, 25, 28), 0, 220))
+    c.paint(stroke(rounded_rect(0.5, 0.5, 359.5, 219.5, 11.5), 1), BORDER)
+    c.paint(circle(70, 80, 34), vgradient(ACCENT, ACCENT_DARK, 46, 114))
+    c.paint(convex([(48, 96), (64, 72), (76, 88), (82, 80), (94, 96)]), (255, 255, 255), 0.9)
+    c.paint(circle(84, 66, 5), (255, 255, 255), 0.9)
+    return c
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -300,15 +468,45 @@ SKINS = [
     ("menuicon.png", menuicon, False),
     ("mpanel.png", mpanel, False),
     ("scrollbar.png", scrollbar, False),
+    # Controls' own images (looked up in skin/, then basic/).
+    ("close.png", close_icon, False),
+    ("minimal.png", minimal, False),
+    ("maximal.png", maximal, False),
+    ("restore.png", restore, False),
+    ("help.png", help_icon, False),
+    ("left.png", chevron([(10, 3.5), (5.5, 8), (10, 12.5)]), False),
+    ("right.png", chevron([(6, 3.5), (10.5, 8), (6, 12.5)]), False),
+    ("up.png", chevron([(3.5, 10), (8, 5.5), (12.5, 10)]), False),
+    ("prev.png", chevron([(10, 3.5), (5.5, 8), (10, 12.5)]), False),
+    ("next.png", chevron([(6, 3.5), (10.5, 8), (6, 12.5)]), False),
+    ("add.png", plus_icon, False),
+    ("sub.png", minus_icon, False),
+    ("tip.png", tip, False),
+    ("tippoint.png", tippoint, False),
+    ("kbd.png", kbd, False),
+    ("propedit.png", propedit, False),
+    ("defwndicon.png", defwndicon, False),
+    ("sliderbar.png", sliderbar, False),
+    ("slider.png", slider, False),
+]
+
+# Images some controls take from the skin folder only.
+SKIN_ONLY = [
+    ("title.png", title, False),
+    ("messagebox.png", messagebox, False),
+    ("picviewtool.png", picviewtool, False),
+    ("maintabframe.png", maintabframe, False),
+    ("about.png", about, False),
 ]
 
 
-def main(out_dir):
-    os.makedirs(out_dir, exist_ok=True)
-    for name, draw, mask in SKINS:
-        draw().png(os.path.join(out_dir, name), mask)
+def main(basic_dir, skin_dir):
+    for folder, skins in ((basic_dir, SKINS), (skin_dir, SKIN_ONLY)):
+        os.makedirs(folder, exist_ok=True)
+        for name, draw, mask in skins:
+            draw().png(os.path.join(folder, name), mask)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

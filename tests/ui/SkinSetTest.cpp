@@ -47,6 +47,48 @@ TEST(SkinSet, EveryPainterSkinIsShippedAsAValidPng)
     }
 }
 
+// The controls' own images: where they are looked for, the cell width they
+// are cut into (0: whole) and the cells the controls draw.
+TEST(SkinSet, ControlImagesShipWithTheirCells)
+{
+    const struct {
+        const char* folder;
+        const char* name;
+        int frameWidth;
+        int frames;
+    } files[] = {
+        {"skin", "messagebox.png", 64, 4},  // icons 0-3
+        {"skin", "picviewtool.png", 28, 5}, // zoom in, zoom out, -, actual size, fit
+        {"skin", "title.png", 0, 1},        {"skin", "maintabframe.png", 0, 1},
+        {"skin", "about.png", 0, 1},        {"basic", "add.png", 12, 1},
+        {"basic", "sub.png", 0, 1},         {"basic", "close.png", 0, 1},
+        {"basic", "minimal.png", 0, 1},     {"basic", "maximal.png", 0, 1},
+        {"basic", "restore.png", 0, 1},     {"basic", "help.png", 0, 1},
+        {"basic", "left.png", 0, 1},        {"basic", "right.png", 0, 1},
+        {"basic", "up.png", 0, 1},          {"basic", "prev.png", 0, 1},
+        {"basic", "next.png", 0, 1},        {"basic", "tip.png", 0, 1},
+        {"basic", "tippoint.png", 0, 1},    {"basic", "kbd.png", 0, 1},
+        {"basic", "propedit.png", 0, 1},    {"basic", "defwndicon.png", 0, 1},
+        {"basic", "sliderbar.png", 0, 1},   {"basic", "slider.png", 0, 1},
+    };
+    for (const auto& f : files) {
+        std::string path = std::string(BV_APP_DATA_DIR) + "/" + f.folder + "/" + f.name;
+        ImageList cells;
+        if (f.frameWidth > 0) {
+            ASSERT_EQ(cells.LoadStrip(FromUtf8(path), f.frameWidth), 1) << path;
+        } else {
+            ASSERT_EQ(cells.AppendFile(FromUtf8(path)), 1) << path;
+        }
+        EXPECT_EQ(cells.Count(), f.frames) << path;
+    }
+    // The slider's knob spans its 14-px band; the track is 20 px high.
+    PixelBuffer8 knob, track;
+    ASSERT_EQ(knob.LoadFile(FromUtf8(kBasic + "slider.png")), 1);
+    ASSERT_EQ(track.LoadFile(FromUtf8(kBasic + "sliderbar.png")), 1);
+    EXPECT_EQ(knob.height, 14);
+    EXPECT_EQ(track.height, 20);
+}
+
 TEST(SkinSet, StripsHaveTheFramesTheControlsUse)
 {
     CUIResource res;

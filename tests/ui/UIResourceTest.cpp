@@ -146,3 +146,33 @@ TEST(AppCursor, OpenHandMatchesItsRows)
 }
 
 }  // namespace
+
+namespace {
+
+// The build's generator refuses sources the program would misread.
+TEST(ResourceGenerator, RefusesBadSourcesAndWritesUtf16WithMarker)
+{
+    if (!testsupport::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    testsupport::ScopedTempDir dir;
+    const std::string script = std::string(BV_SOURCE_DIR) + "/assets/text/make_resource.py";
+    auto run = [&](const std::string& source) {
+        std::string src = dir.File("src.txt");
+        EXPECT_TRUE(fsys::WriteFileBytes(src, source.data(), source.size()));
+        return testsupport::RunCommand("python3 " + testsupport::ShellQuote(script) + " " +
+                                       testsupport::ShellQuote(src) + " " +
+                                       testsupport::ShellQuote(dir.File("out.txt")) + " 2>/dev/null");
+    };
+    EXPECT_NE(run("\"dup\"=\"one\"\n\"dup\"=\"two\"\n"), 0);
+    EXPECT_NE(run("\"logpath\"=\"x.log\"\n"), 0);
+    EXPECT_NE(run("\"errinit\"=\"text\"\n"), 0);
+    EXPECT_NE(run("\"k\"=\"\"\n"), 0);
+    EXPECT_NE(run("\"a\"=\"b\"\n"), 0);  // too short: the program would drop it
+    ASSERT_EQ(run("# comment\n\"caf\"=\"Caf\xC3\xA9\"\n"), 0);
+    auto bytes = fsys::ReadFileBytes(dir.File("out.txt"));
+    ASSERT_TRUE(bytes);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes->size(); i += 2) text.push_back(char16_t((*bytes)[i] | ((*bytes)[i + 1] << 8)));
+    EXPECT_EQ(text, u"\uFEFF[StringTab]\r\n\"caf\"=\"Caf\u00E9\"\r\n");
+}
+
+}  // namespace

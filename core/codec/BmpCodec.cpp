@@ -147,10 +147,10 @@ uint8_t* RowOf(PixelBuffer8& img, const DibInfo& d, int64_t fileRow)
     return img.Row(static_cast<int32_t>(d.topDown ? fileRow : d.height - 1 - fileRow));
 }
 
-bool DecodeUncompressed(const uint8_t* p, size_t n, const DibInfo& d, PixelBuffer8& img)
+// The caller has checked that all rows are there.
+bool DecodeUncompressed(const uint8_t* p, const DibInfo& d, PixelBuffer8& img)
 {
     const uint64_t stride = ((uint64_t(d.width) * d.bpp + 31) / 32) * 4;
-    (void)n;  // the caller checked that all rows are there
     for (int64_t y = 0; y < d.height; ++y) {
         const uint8_t* s = p + stride * uint64_t(y);
         uint8_t* o = RowOf(img, d, y);
@@ -226,7 +226,7 @@ DecodeStatus DecodePixels(const uint8_t* p, size_t n, const DibInfo& d, bool ico
     if (!rle && stride * uint64_t(d.height) > n) return DecodeStatus::Failed;
     PixelBuffer8 img;
     if (!img.Create(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height))) return DecodeStatus::Failed;
-    if (!(rle ? DecodeRle(p, n, d, img) : DecodeUncompressed(p, n, d, img))) return DecodeStatus::Failed;
+    if (!(rle ? DecodeRle(p, n, d, img) : DecodeUncompressed(p, d, img))) return DecodeStatus::Failed;
     // An icon below 32 bits has a 1-bit transparency mask after its colours.
     if (iconImage && d.bpp < 32 && !rle) {
         const uint64_t maskStride = ((uint64_t(d.width) + 31) / 32) * 4;

@@ -56,8 +56,8 @@ public:
 class BmpCodec {
 public:
     static DecodeStatus Decode(const uint8_t* p, size_t n, PixelBuffer8* out);
-    // A DIB without the file header (as inside ICO files); heightIsDoubled
-    // for icon images whose height counts the AND mask too.
+    // A DIB without the file header (as inside ICO files); iconImage for
+    // icon images, whose height counts the AND mask too.
     static DecodeStatus DecodeDib(const uint8_t* p, size_t n, bool iconImage, PixelBuffer8* out);
     static bool Encode(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out);
 };

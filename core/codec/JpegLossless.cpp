@@ -5,6 +5,8 @@
 // the same way.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <turbojpeg.h>
 
 #include "core/ImageFile.h"

@@ -2,6 +2,7 @@
 // 1 to 16 bits, palette, grey, CMYK, YCbCr, alpha) and writing (8-bit RGB or
 // RGBA, LZW).  libtiff works on an in-memory file through client procedures
 // and reports its errors to a handler of this file, not to the terminal.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 

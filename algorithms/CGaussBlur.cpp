@@ -25,6 +25,18 @@ int CGaussBlur::FactorFor(double s, double* working)
     return k;
 }
 
+double CGaussBlur::ChooseFactor(double s, int32_t width, int32_t height)
+{
+    double working = s;
+    int k = FactorFor(s, &working);
+    // An image smaller than the factor: reduce only as far as it allows.
+    k = std::max(1, std::min({k, width, height}));
+    if (k == 1) working = s;
+    sigma = working;
+    factor = k;
+    return working;
+}
+
 int CGaussBlur::ThreadsFor(size_t pixels) const
 {
     return threads > 0 ? threads : RowThreadsFor(pixels);
@@ -56,14 +68,8 @@ int CGaussBlur::Blur(double s, const PixelBuffer16* src, PixelBuffer16* dst)
         if (!copy.CopyFrom(src)) return 0;
         src = &copy;
     }
-    double working = s;
-    int k = FactorFor(s, &working);
-    // An image smaller than the factor: reduce only as far as it allows.
-    k = std::max(1, std::min({k, src->width, src->height}));
-    if (k == 1) working = s;
-    sigma = working;
-    factor = k;
-    if (k == 1) return BlurDirect16(working, src, dst);
+    const double working = ChooseFactor(s, src->width, src->height);
+    if (factor == 1) return BlurDirect16(working, src, dst);
 
     PixelBuffer16 a, b;
     if (!Reduce16(src, &a)) return 0;
@@ -190,13 +196,8 @@ int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
         if (!copy.CopyFrom(*src)) return 0;
         src = &copy;
     }
-    double working = s;
-    int k = FactorFor(s, &working);
-    k = std::max(1, std::min({k, src->width, src->height}));
-    if (k == 1) working = s;
-    sigma = working;
-    factor = k;
-    if (k == 1) return BlurDirect8(working, src, dst);
+    const double working = ChooseFactor(s, src->width, src->height);
+    if (factor == 1) return BlurDirect8(working, src, dst);
     MaskBuffer8 a, b;
     if (!Reduce8(src, &a) || !BlurDirect8(working, &a, &b)) return 0;
     return ResizeMask8(b, *dst, src->width, src->height);

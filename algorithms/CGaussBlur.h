@@ -63,6 +63,9 @@ public:
     int Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const;
 
 private:
+    // Sets factor and sigma for a blur of a width x height image; returns
+    // the working sigma.
+    double ChooseFactor(double s, int32_t width, int32_t height);
     int ThreadsFor(size_t pixels) const;
     ParamBlockSource m_block;
 };

@@ -11,20 +11,9 @@
 #include "core/AlgorithmTestSupport.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+#include "TestImages.h"
 
 namespace {
-
-void FillRandom(PixelBuffer16& img, int w, int h, uint32_t seed)
-{
-    ASSERT_TRUE(img.Create(w, h));
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = static_cast<uint16_t>(rng());
-}
-
-bool Same(const PixelBuffer16& a, const PixelBuffer16& b)
-{
-    return a.width == b.width && a.height == b.height && std::memcmp(a.pixels, b.pixels, a.size) == 0;
-}
 
 // The blur written the plain way: a one-dimensional pass with a division
 // per sample, rows first, then each column through a column buffer.

@@ -8,20 +8,9 @@
 #include "algorithms/CHSBCurve.h"
 #include "core/AlgorithmTestSupport.h"
 #include "core/ColorTables.h"
+#include "TestImages.h"
 
 namespace {
-
-void FillRandom(PixelBuffer16& img, int w, int h, uint32_t seed)
-{
-    ASSERT_TRUE(img.Create(w, h));
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = static_cast<uint16_t>(rng());
-}
-
-bool Same(const PixelBuffer16& a, const PixelBuffer16& b)
-{
-    return a.width == b.width && a.height == b.height && std::memcmp(a.pixels, b.pixels, a.size) == 0;
-}
 
 ToneTableBlock Tables(int n, uint32_t type, double a, double b)
 {

@@ -1,9 +1,40 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/Version.h"
 #include "platform/WindowBackend.h"
+#include "ui/CMessageSprite.h"
 #include "ui/CRenderWindow.h"
+
+namespace {
+
+// Hidden diagnostic mode ($BRISVANE_INPUT_LOG=1): a transparent layer over
+// the whole window takes the focus and writes the input that reaches it to
+// stderr, one line per event.
+class InputLogLayer : public CMessageSprite {
+public:
+    InputLogLayer() { kind = SPK_INPUT | 1; }
+    int Render(uint32_t) override { return 0; }  // draws nothing, keeps no buffers
+    int CanFocus() override { return 1; }
+    int WantsFocusFrame() override { return 0; }
+    int OnLButtonDown(int x, int y, uint32_t) override { return Log("lbuttondown", x, y); }
+    int OnLButtonUp(int x, int y, uint32_t) override { return Log("lbuttonup", x, y); }
+    int OnRButtonDown(int x, int y, uint32_t) override { return Log("rbuttondown", x, y); }
+    int OnMouseWheel(int, int, int delta) override { return Log("wheel", delta, 0); }
+    int OnKeyDown(uint32_t key, int, uint32_t) override { return Log("keydown", static_cast<int>(key), 0); }
+    int OnChar(uint32_t c, int, uint32_t) override { return Log("char", static_cast<int>(c), 0); }
+
+private:
+    static int Log(const char* what, int a, int b)
+    {
+        std::fprintf(stderr, "input %s %d %d\n", what, a, b);
+        std::fflush(stderr);
+        return 1;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,6 +51,18 @@ int main(int argc, char** argv)
     if (!window.OnCreate() || !window.OnInitDialog()) {
         std::fprintf(stderr, "Brisvane could not create its window.\n");
         return 1;
+    }
+    const char* logInput = std::getenv("BRISVANE_INPUT_LOG");
+    if (logInput && std::strcmp(logInput, "1") == 0) {
+        auto* layer = new InputLogLayer;  // the window deletes it
+        layer->autoDelete = 1;
+        if (layer->Create(nullptr, &window, 0, 1, Rect())) {
+            layer->SetPosition(0, 0, 0x7FFF, 0x7FFF);
+            window.AddLayer(layer);
+            window.SetFocusSprite(layer, 0);
+        } else {
+            delete layer;
+        }
     }
     window.ready = true;
     window.RunMessageLoop();

@@ -21,9 +21,17 @@ public:
     void EndPresent() override {}
     void WaitEvents(MessageQueue& queue, uint32_t timeoutMs) override;
     void Wake() override {}
-    void SetCursor(CursorKind shape) override { cursor_ = shape; }
+    void SetCursor(CursorKind shape) override { cursor_ = shape; imageCursor_ = false; }
     void GetCursorPos(int* x, int* y) const override { *x = cursorX_; *y = cursorY_; }
     uint32_t NowMs() const override { return now_; }
+    bool IsKeyDown(uint32_t vk) const override { return vk < 256 && keysDown_[vk]; }
+    void SetMouseCapture(bool on) override { mouseCaptured_ = on; }
+    void SetTextInputRect(int x, int y, int width, int height) override { textRect_[0] = x; textRect_[1] = y; textRect_[2] = width; textRect_[3] = height; }
+    bool SetImageCursor(const uint8_t*, size_t, int width, int height, int, int) override
+    {
+        imageCursor_ = width > 0 && height > 0;
+        return imageCursor_;
+    }
 
     // Test controls.
     void SetClientSize(int width, int height);
@@ -35,6 +43,10 @@ public:
     int PresentCount() const;
     const std::u16string& Title() const { return title_; }
     CursorKind Cursor() const { return cursor_; }
+    void SetKeyDown(uint32_t vk, bool down) { if (vk < 256) keysDown_[vk] = down; }
+    bool MouseCaptured() const { return mouseCaptured_; }
+    const int* TextInputRect() const { return textRect_; }  // x, y, width, height
+    bool ImageCursorShown() const { return imageCursor_; }
 
 private:
     mutable std::mutex m_;
@@ -47,4 +59,8 @@ private:
     uint32_t now_ = 1000;
     CursorKind cursor_ = CursorKind::Arrow;
     int cursorX_ = 0, cursorY_ = 0;
+    bool keysDown_[256] = {};
+    bool mouseCaptured_ = false;
+    int textRect_[4] = {};
+    bool imageCursor_ = false;
 };

@@ -101,6 +101,7 @@ public:
         DestroyMainWindow();
         for (SDL_Cursor* c : cursors_)
             if (c) SDL_FreeCursor(c);
+        if (imageCursor_) SDL_FreeCursor(imageCursor_);
         SDL_Quit();
     }
 
@@ -252,6 +253,40 @@ public:
 
     uint32_t NowMs() const override { return GetTickCountMs(); }
 
+    bool IsKeyDown(uint32_t vk) const override
+    {
+        const SDL_Keymod m = SDL_GetModState();
+        switch (vk) {
+        case VK_SHIFT: return (m & KMOD_SHIFT) != 0;
+        case VK_CONTROL: return (m & KMOD_CTRL) != 0;
+        case VK_MENU: return (m & KMOD_ALT) != 0;
+        default: return false;
+        }
+    }
+
+    void SetMouseCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+    void SetTextInputRect(int x, int y, int width, int height) override
+    {
+        SDL_Rect r{x, y, width, height};
+        SDL_SetTextInputRect(&r);
+    }
+
+    bool SetImageCursor(const uint8_t* bgra, size_t stride, int width, int height, int hotX, int hotY) override
+    {
+        if (!bgra || width <= 0 || height <= 0) return false;
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
+                                                            static_cast<int>(stride), SDL_PIXELFORMAT_BGRA32);
+        if (!s) return false;
+        SDL_Cursor* c = SDL_CreateColorCursor(s, hotX, hotY);  // copies the pixels
+        SDL_FreeSurface(s);
+        if (!c) return false;
+        SDL_SetCursor(c);
+        if (imageCursor_) SDL_FreeCursor(imageCursor_);
+        imageCursor_ = c;
+        return true;
+    }
+
 private:
     void UpdateSize()
     {
@@ -373,6 +408,7 @@ private:
     int depth_ = 24;
     GC gc_ = nullptr;
     SDL_Cursor* cursors_[11] = {};
+    SDL_Cursor* imageCursor_ = nullptr;  // the last picture cursor
     std::vector<std::u16string> dropped_;
 };
 

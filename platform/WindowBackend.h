@@ -84,6 +84,22 @@ public:
 
     // Milliseconds, wrapping like a tick count.
     virtual uint32_t NowMs() const = 0;
+
+    // Input services (UI thread).  The defaults suit a back end without them.
+    // Whether a key (VK_SHIFT, VK_CONTROL, VK_MENU, ...) is held down now.
+    virtual bool IsKeyDown(uint32_t vk) const { (void)vk; return false; }
+    // Keeps mouse events coming to the window while a button is dragged
+    // outside it.
+    virtual void SetMouseCapture(bool on) { (void)on; }
+    // Where the input method shows its candidates: a physical client rect.
+    virtual void SetTextInputRect(int x, int y, int width, int height) { (void)x; (void)y; (void)width; (void)height; }
+    // A cursor from a BGRA picture (straight alpha, rows top first, `stride`
+    // bytes apart) with its hot spot; false when the window system refuses it.
+    virtual bool SetImageCursor(const uint8_t* bgra, size_t stride, int width, int height, int hotX, int hotY)
+    {
+        (void)bgra; (void)stride; (void)width; (void)height; (void)hotX; (void)hotY;
+        return false;
+    }
 };
 
 // The SDL2 back end; null when SDL cannot start a video driver.

@@ -181,6 +181,9 @@ int CRenderWindow::PumpMessages(int limit)
 
 int CRenderWindow::DispatchWindowMessage(const WindowMessage& msg)
 {
+    bool handled = false;
+    const int r = DispatchInputMessage(msg, &handled);
+    if (handled) return r;
     switch (msg.message) {
     case WM_SPRITEMESSAGE:
         return static_cast<int>(OnSpriteMessage(reinterpret_cast<SpriteMessage*>(msg.lParam)));

@@ -23,6 +23,8 @@
 #include "ui/SpriteMessage.h"
 
 class CSprite;
+class CMessageSprite;
+class CPopupSprite;
 class CSProgress;
 class CFrame;
 
@@ -99,7 +101,9 @@ public:
 
     // --- Layout ---
     virtual void OnLayout(int logicalWidth, int logicalHeight);
-    virtual void OnFocusMoved(int, int) {}
+    // Told where the focused sprite is (logical window point); the base
+    // puts the input method's candidate window there.
+    virtual void OnFocusMoved(int x, int y);
     int PhysicalToLogicalX(int x) const;
     int PhysicalToLogicalY(int y) const;
 
@@ -108,9 +112,85 @@ public:
     void HideProgress();
     void SetWaitCursor(bool on);
 
-    // Services the input layer fills in.
-    virtual void RemoveHotKeys(CSprite*) {}
     virtual void SetArrowCursor();
+    // The open hand of the UI resources when it exists, else the system hand.
+    void SetHandCursor();
+    void SetSystemCursor(CursorKind shape);
+
+    // --- Input (ui/CRenderWindowInput.cpp; UI thread) ---
+    // Mouse messages with the physical client point; ignored while inactive.
+    int OnMouseMove(uint32_t flags, int x, int y);
+    int OnLButtonDown(uint32_t flags, int x, int y);
+    int OnLButtonUp(uint32_t flags, int x, int y);
+    int OnLButtonDblClk(uint32_t flags, int x, int y);
+    int OnRButtonDown(uint32_t flags, int x, int y);
+    int OnMouseWheel(int delta, int x, int y);
+    // Offers the cursor shape at the physical client point; 1 when a
+    // sprite set it.
+    int OnSetCursor(int x, int y);
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags);
+    int OnKeyUp(uint32_t key, int repeat, uint32_t flags);
+    int OnChar(uint32_t character, int repeat, uint32_t flags);
+    // Hit test at a logical point: the top modal popup when it is enabled,
+    // else the topmost live, visible, enabled input layer holding the point.
+    CMessageSprite* LayerFromPoint(int x, int y);
+    int IsInTopModal(const CSprite* sprite);
+
+    // Keyboard focus.  Returns the previous focus (null when none or dead).
+    CMessageSprite* SetFocusSprite(CMessageSprite* sprite, int fromKeyboard);
+    CMessageSprite* GetFocusSprite();
+    void UpdateFocusFrame(int fromKeyboard);
+    void MoveFocus(bool backward);
+    // The layer that draws the focus frame (the owner creates it); null = none.
+    void SetFocusFrameLayer(CSprite* frame);
+    CSprite* FocusFrameTarget();
+
+    // Hot keys: only while Alt is up.
+    void AddHotKey(CMessageSprite* sprite, uint32_t key, int shift, int ctrl);
+    virtual void RemoveHotKeys(CSprite* sprite);
+    int DispatchHotKey(uint32_t key);
+
+    // Mouse capture by sprites.
+    void SetSpriteCapture(CMessageSprite* sprite);
+    void ReleaseSpriteCapture(CMessageSprite* sprite);
+    bool HasSpriteCapture(const CMessageSprite* sprite) const;
+    size_t CaptureCount() const { return capture_.size(); }
+    // Timer 99: drops dead captures and those the cursor has left (not
+    // during a button drag), and hides a tip the cursor has left.
+    void CheckHoverCapture();
+
+    // The modal stack of popups.  A popup pushed again always goes on top,
+    // also when it is still in the layer list from an earlier opening.
+    void PushModal(CPopupSprite* popup);
+    void PopModal(CPopupSprite* popup);
+    CPopupSprite* TopModal();
+    size_t ModalCount();
+    // The layer shown under modal dialogs that ask for it, and the hook that
+    // fills it with a dimmed picture of the window before it is shown.
+    void SetBackdropLayer(CSprite* backdrop);
+    virtual void FillBackdrop(CSprite* backdrop) { (void)backdrop; }
+    void SetTipLayer(CSprite* tip);
+
+    // Where a popup menu of the given size opens (logical window
+    // coordinates): x and the final directions.
+    struct MenuPlacement {
+        int x = 0;
+        bool downward = true;
+        bool rightward = true;
+    };
+    MenuPlacement PlaceMenu(int menuWidth, int menuHeight, bool downward, bool rightward, int x, int y) const;
+
+    // File drops: at a physical client point.
+    int QueryDropAt(int x, int y);
+    int OnDropFiles(int x, int y, const std::vector<std::u16string>& files);
+    // At a logical point.
+    int DropFilesAt(const std::vector<std::u16string>& files, int x, int y);
+
+    // A click taken by a closing menu is sent again as a whole click (move,
+    // press, release) at the logical point; the real release that follows
+    // is swallowed.  Nothing waits.
+    void ReplayClick(int x, int y, bool rightButton);
+    void LogicalToPhysicalPoint(int* x, int* y) const;
 
     WindowBackend* Backend() const { return backend_; }
     double Scale() const { return scale_; }
@@ -145,6 +225,36 @@ protected:
     int waitCursor_ = 0;
 
 private:
+    template <typename T>
+    struct SpriteRef {
+        T* sprite = nullptr;
+        int serial = 0;
+        T* Get() const;
+    };
+    struct HotKey {
+        SpriteRef<CMessageSprite> ref;
+        uint32_t key;
+        int shift, ctrl, alt;
+    };
+    using MouseSlot = int (CMessageSprite::*)(int, int, uint32_t);
+    int RouteMouse(MouseSlot slot, uint32_t flags, int x, int y);
+    int DispatchInputMessage(const WindowMessage& msg, bool* handled);
+    bool FocusTakesKeys(CMessageSprite* focus);
+    void DropCaptureList();
+    int KeyIsDown(uint32_t vk) const;
+
+    std::vector<SpriteRef<CPopupSprite>> modal_;
+    std::vector<SpriteRef<CMessageSprite>> capture_;
+    std::vector<HotKey> hotKeys_;
+    SpriteRef<CMessageSprite> focus_;
+    SpriteRef<CSprite> focusFrame_, focusFrameTarget_, backdrop_, tip_;
+    bool releasingCapture_ = false;
+    uint32_t lastKey_ = 0;
+    uint32_t lastKeyTime_ = 0;
+    bool haveLastKey_ = false;
+    uint32_t buttonsHeld_ = 0;  // MK_LBUTTON / MK_RBUTTON as last seen
+    bool swallowRelease_ = false;
+
     void RenderThreadProc();
     bool FireDueTimers(uint32_t* nextDueMs);
     void SetLogicalSize(int w, int h);

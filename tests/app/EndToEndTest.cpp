@@ -58,3 +58,33 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }
+
+TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+    testsupport::ScopedTempDir dir;
+    const std::string log = ShellQuote(dir.File("input.log"));
+    // Each step is retried until the program reports it: the machine may be
+    // busy, and the first events can arrive before the window has settled.
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
+        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "step() { for i in $(seq 20); do grep -q \"$1\" " + log + " && return; eval \"$2\"; sleep 0.5; done; }\n"
+        "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
+        "step 'input rbuttondown 40 30' 'xdotool mousemove --window $wid --sync 40 30 click 3'\n"
+        "step 'input char 113' 'xdotool key q'\n"
+        "for i in $(seq 150); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "if kill -0 $pid 2>/dev/null; then kill -9 $pid; fi\n"
+        "wait $pid\n"
+        "cat " + log + "\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* line : {"input lbuttondown 200 150", "input lbuttonup 200 150", "input rbuttondown 40 30",
+                             "input keydown 81 0", "input char 113 0"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}

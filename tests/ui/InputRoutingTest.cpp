@@ -540,3 +540,73 @@ TEST(InputRouting, AFocusThatDiedGetsNothing)
     h.Key(VK_TAB);
     EXPECT_TRUE(page->log.empty());
 }
+
+TEST(InputRouting, TheFocusFrameFollowsTheFocusAndHowItCame)
+{
+    Harness h;
+    CSprite* frame = h.Layer(Rect(0, 0, 1, 1), 150);
+    h.window.SetFocusFrameLayer(frame);
+    auto* page = h.Layer(Rect(0, 0, 800, 600));
+    auto* button = h.Child(page, Rect(50, 60, 150, 90));
+    button->focusable = 1;
+    auto* dialog = h.Layer<Dialog>(Rect(100, 100, 300, 250), 160);
+    dialog->focusable = 1;
+    struct Case {
+        CMessageSprite* focus;
+        int fromKeyboard;
+        bool shown;
+        int opacity;
+        Rect at;
+    };
+    const Case cases[] = {
+        {button, 1, true, 255, Rect(50, 60, 150, 90)},
+        {nullptr, 0, false, -1, Rect()},
+        {button, 0, true, 32, Rect(50, 60, 150, 90)},
+        {dialog, 0, true, 0, Rect(100, 100, 300, 250)},  // a popup's frame is invisible
+        {page, 1, false, -1, Rect()},                     // cannot focus: no frame wanted
+    };
+    for (const Case& c : cases) {
+        h.window.SetFocusSprite(c.focus, c.fromKeyboard);
+        EXPECT_EQ(frame->visible != 0, c.shown);
+        EXPECT_EQ(h.window.FocusFrameTarget(), c.focus);
+        if (!c.shown) continue;
+        EXPECT_EQ(frame->opacity, c.opacity);
+        EXPECT_EQ(frame->GetRect(), c.at);
+    }
+}
+
+TEST(InputRouting, TheBackdropLiesUnderModalDialogsThatAskForIt)
+{
+    struct Window : CRenderWindow {
+        using CRenderWindow::CRenderWindow;
+        void FillBackdrop(CSprite*) override { ++fills; }
+        int fills = 0;
+    };
+    FakeWindowBackend backend;
+    Window w(&backend);
+    ASSERT_EQ(w.OnCreate(), 1);
+    ASSERT_EQ(w.OnInitDialog(false), 1);
+    auto make = [&](int z) {
+        auto* d = new Dialog;
+        d->autoDelete = 1;
+        EXPECT_EQ(d->Create(nullptr, &w, 0, z, Rect(10, 10, 50, 50)), 1);
+        return d;
+    };
+    Dialog* backdrop = make(159);
+    backdrop->Show(false);
+    w.AddLayer(backdrop);
+    w.SetBackdropLayer(backdrop);
+    Dialog* plain = make(160);
+    plain->backdrop = 0;
+    w.PushModal(plain);
+    EXPECT_FALSE(backdrop->visible);
+    Dialog* dimmed = make(161);
+    w.PushModal(dimmed);
+    EXPECT_TRUE(backdrop->visible);
+    EXPECT_EQ(w.fills, 1);
+    w.PopModal(dimmed);
+    EXPECT_TRUE(backdrop->visible);  // a dialog is still open
+    EXPECT_EQ(w.GetFocusSprite(), plain);
+    w.PopModal(plain);
+    EXPECT_FALSE(backdrop->visible);
+}

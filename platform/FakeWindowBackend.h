@@ -26,7 +26,13 @@ public:
     uint32_t NowMs() const override { return now_; }
     bool IsKeyDown(uint32_t vk) const override { return vk < 256 && keysDown_[vk]; }
     void SetMouseCapture(bool on) override { mouseCaptured_ = on; }
-    void SetTextInputRect(int x, int y, int width, int height) override { textRect_[0] = x; textRect_[1] = y; textRect_[2] = width; textRect_[3] = height; }
+    void SetTextInputRect(int x, int y, int width, int height) override
+    {
+        textRect_[0] = x;
+        textRect_[1] = y;
+        textRect_[2] = width;
+        textRect_[3] = height;
+    }
     bool SetImageCursor(const uint8_t*, size_t, int width, int height, int, int) override
     {
         imageCursor_ = width > 0 && height > 0;

@@ -204,3 +204,49 @@ TEST_F(ButtonTest, AMissingIconFailsTheContentAndKeepsTheOldIcon)
 }
 
 }  // namespace
+
+namespace {
+
+// Through the window's own input routing and capture list.
+TEST(ButtonInWindow, CaptureFollowsThePointerAndAPressDraggedOffDoesNotClick)
+{
+    FakeWindowBackend backend(800, 600, 96);
+    CRenderWindow window(&backend);
+    ASSERT_EQ(window.OnCreate(), 1);
+    ASSERT_EQ(window.OnInitDialog(false), 1);
+    window.ready = true;
+    window.OnActivate(true);
+    if (!UIResource().Painter().buttonImage.pixels) {
+        ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1);
+    }
+    MessageRecorder dialog;
+    ASSERT_EQ(dialog.Create(nullptr, &window, 1, 10, Rect(100, 100, 400, 300)), 1);
+    window.AddLayer(&dialog);
+    CSButton b;
+    const Rect r(20, 20, 120, 50);
+    ASSERT_EQ(b.Create(&dialog, &window, 42, 1, r), 1);
+    ASSERT_EQ(b.SetContent(u"OK", nullptr, 0, r), 1);
+    dialog.AddChild(&b);
+
+    window.OnMouseMove(0, 150, 130);
+    EXPECT_TRUE(window.HasSpriteCapture(&b));
+    window.OnLButtonDown(1, 150, 130);
+    window.OnMouseMove(1, 600, 500);  // far outside the dialog
+    EXPECT_TRUE(window.HasSpriteCapture(&b));
+    window.OnLButtonUp(0, 600, 500);
+    window.PumpMessages();
+    EXPECT_EQ(dialog.Count(SPM_COMMAND), 0u);
+    EXPECT_FALSE(window.HasSpriteCapture(&b));
+
+    window.OnMouseMove(0, 150, 130);
+    window.OnLButtonDown(1, 150, 130);
+    window.OnLButtonUp(0, 150, 130);
+    window.PumpMessages();
+    EXPECT_EQ(dialog.Count(SPM_COMMAND), 1u);
+
+    dialog.children.clear();
+    window.RemoveLayer(&dialog);
+    window.OnDestroy();
+}
+
+}  // namespace

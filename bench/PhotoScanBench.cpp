@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/PhotoMetadata.h"
@@ -20,10 +21,21 @@ namespace {
 constexpr int kPhotos = 2000;
 constexpr int kPerFolder = 100;
 
+// Removes the generated tree when the program ends.
+struct TreeRemover {
+    std::string root;
+    ~TreeRemover()
+    {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+};
+
 // The tree, made once: 20 folders of 100 copies of one 32 x 24 JPEG with
 // camera data, a date, a position and tags.
 const std::string& PhotoTree()
 {
+    static TreeRemover remover;
     static const std::string root = [] {
         std::string base = tempfolder::Path() + "/photoscan-bench-XXXXXX";
         if (!mkdtemp(base.data())) std::abort();
@@ -52,6 +64,7 @@ const std::string& PhotoTree()
             fsys::MakeDirectories(folder);
             fsys::WriteFileBytes(folder + "/p" + std::to_string(i) + ".jpg", bytes);
         }
+        remover.root = base;
         return base;
     }();
     return root;

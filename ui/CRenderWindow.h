@@ -84,6 +84,23 @@ public:
     intptr_t OnSpriteMessage(SpriteMessage* record);
     size_t PendingCount() const;
 
+    // --- Services the controls call (UI thread) ---
+    // Takes (or releases) the mouse capture for a control that must see the
+    // pointer leave it.
+    virtual void CaptureControl(CMessageSprite* sprite, bool take)
+    {
+        if (take) SetSpriteCapture(sprite);
+        else ReleaseSpriteCapture(sprite);
+    }
+    // The hover tip with its text at a logical window point.  Never called
+    // from the render thread: controls post themselves a request first.
+    virtual void ShowControlTip(const char16_t* text, int x, int y) { (void)text; (void)x; (void)y; }
+    virtual void HideControlTip() {}
+    // The click ripple around the cursor.
+    virtual void PlayClickWave() {}
+    // The hand cursor over something clickable.
+    virtual void SetClickCursor() { SetHandCursor(); }
+
     // --- Layers and cells ---
     void AddLayer(CSprite* layer);
     void RemoveLayer(CSprite* layer);

@@ -60,5 +60,6 @@ enum SpriteMessageId : int32_t {
     SPM_PHOTOSCAN_STATE = 10011,
     SPM_MENU_CLOSED = 11001,
     SPM_DIRECTORY_CHANGED = 11026,
+    SPM_SHOW_TIP = 11500,  // a control asks the UI thread to show its tip
     SPM_BROADCAST = 20000,
 };

@@ -99,20 +99,20 @@ bool Matches(const std::vector<Conversion>& convs, std::initializer_list<FormatA
 
 std::string PrintfSpec(const Conversion& c, const char* length, char type)
 {
-    std::string spec = "%" + c.flags;
-    if (c.width >= 0) spec += std::to_string(c.width);
-    if (c.precision >= 0) spec += "." + std::to_string(c.precision);
-    spec += length;
-    spec.push_back(type);
-    return spec;
+    std::string conv = "%" + c.flags;
+    if (c.width >= 0) conv += std::to_string(c.width);
+    if (c.precision >= 0) conv += "." + std::to_string(c.precision);
+    conv += length;
+    conv.push_back(type);
+    return conv;
 }
 
 template <typename T>
-std::u16string Printf(const std::string& spec, T value)
+std::u16string Printf(const std::string& conv, T value)
 {
-    // The spec was built here from checked parts; the value's type matches it.
+    // The conversion was built here from checked parts; the value's type matches it.
     char buf[2 * kMaxFieldWidth + 400];
-    int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+    int n = std::snprintf(buf, sizeof buf, conv.c_str(), value);
     if (n < 0) return {};
     return FromLatin1(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
 }

@@ -324,8 +324,12 @@ TEST(SmoothUpsampledChroma, InterpolatesReplicatedChromaAndLeavesDetailAlone)
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x) {
             const bool same = std::memcmp(flat.At(x, y), before.At(x, y), 4) == 0;
-            if (x % 2 == 0 && y % 2 == 0) EXPECT_TRUE(same) << x << "," << y;  // the cell corners stay
-            if (x == 8 || y == 6) EXPECT_TRUE(same) << x << "," << y;          // beyond the last cell
+            if (x % 2 == 0 && y % 2 == 0) {
+                EXPECT_TRUE(same) << x << "," << y;  // the cell corners stay
+            }
+            if (x == 8 || y == 6) {
+                EXPECT_TRUE(same) << x << "," << y;  // beyond the last cell
+            }
             changed += same ? 0 : 1;
         }
     EXPECT_GT(changed, 10);

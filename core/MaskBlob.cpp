@@ -18,25 +18,31 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 }  // namespace
 
-int WriteMaskData(const MaskBuffer8& mask, ByteWriter& out)
+bool ZlibCompressBlock(const uint8_t* data, size_t n, std::vector<uint8_t>& packed)
 {
-    if (!mask.pixels || mask.width > 65535 || mask.height > 65535) return 0;
-    const size_t n = mask.size;
-    if (n > std::numeric_limits<uLong>::max()) return 0;
+    if (n > std::numeric_limits<uLong>::max()) return false;
     uLongf packedLen = compressBound(static_cast<uLong>(n));
-    std::vector<uint8_t> packed;
     try {
         packed.resize(packedLen);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return false;
     }
-    if (compress(packed.data(), &packedLen, mask.pixels, static_cast<uLong>(n)) != Z_OK ||
+    if (compress(packed.data(), &packedLen, data, static_cast<uLong>(n)) != Z_OK ||
         packedLen > std::numeric_limits<uint32_t>::max())
-        return 0;
+        return false;
+    packed.resize(packedLen);
+    return true;
+}
+
+int WriteMaskData(const MaskBuffer8& mask, ByteWriter& out)
+{
+    if (!mask.pixels || mask.width > 65535 || mask.height > 65535) return 0;
+    std::vector<uint8_t> packed;
+    if (!ZlibCompressBlock(mask.pixels, mask.size, packed)) return 0;
     out.U16(static_cast<uint16_t>(mask.width));
     out.U16(static_cast<uint16_t>(mask.height));
-    out.U32(static_cast<uint32_t>(packedLen));
-    out.Bytes(packed.data(), packedLen);
+    out.U32(static_cast<uint32_t>(packed.size()));
+    out.Bytes(packed.data(), packed.size());
     return 1;
 }
 

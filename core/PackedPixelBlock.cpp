@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/MaskBlob.h"
 #include "core/PixelBuffer16.h"
 #include "platform/ByteStream.h"
 
@@ -16,8 +17,6 @@ namespace {
 constexpr int32_t kMaxPackedSide = 65535;
 constexpr size_t kPackRun = 5000;  // packed values gathered before each write
 
-// zlib's one-call functions take uLong lengths.
-bool FitsZlib(size_t n) { return n <= std::numeric_limits<uLong>::max(); }
 
 }  // namespace
 
@@ -78,20 +77,11 @@ int WriteLayerImage(const PixelBuffer16& image, ByteWriter& out)
         out.U8(0);
         return 1;
     }
-    if (!FitsZlib(n)) return 0;
-    uLongf packedLen = compressBound(static_cast<uLong>(n));
     std::vector<uint8_t> packed;
-    try {
-        packed.resize(packedLen);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    if (compress(packed.data(), &packedLen, alpha.data(), static_cast<uLong>(n)) != Z_OK ||
-        packedLen > std::numeric_limits<uint32_t>::max())
-        return 0;
+    if (!ZlibCompressBlock(alpha.data(), n, packed)) return 0;
     out.U8(1);
-    out.U32(static_cast<uint32_t>(packedLen));
-    out.Bytes(packed.data(), packedLen);
+    out.U32(static_cast<uint32_t>(packed.size()));
+    out.Bytes(packed.data(), packed.size());
     return 1;
 }
 

@@ -299,27 +299,29 @@ void CRenderWindow::InvalidateWindowRect(const Rect& r)
     const int c1 = std::min(kWindowCellColumns, (r.right + 63) / 64);
     const int r1 = std::min(kWindowCellRows, (r.bottom + 63) / 64);
     if (c0 >= c1 || r0 >= r1) return;
-    CriticalLock g(windowLock);
+    // Only the cell map's own leaf lock: sprites invalidate while holding
+    // their locks, and the render thread takes those under the window lock.
+    std::lock_guard<std::mutex> g(cellsLock_);
     for (int y = r0; y < r1; ++y) std::memset(windowCells_.Row(y) + c0, 1, static_cast<size_t>(c1 - c0));
 }
 
 void CRenderWindow::InvalidateAll()
 {
-    CriticalLock g(windowLock);
+    std::lock_guard<std::mutex> g(cellsLock_);
     std::memset(windowCells_.pixels, 1, windowCells_.size);
 }
 
 bool CRenderWindow::IsCellDirty(int column, int row) const
 {
     if (column < 0 || row < 0 || column >= kWindowCellColumns || row >= kWindowCellRows) return false;
-    CriticalLock g(windowLock);
+    std::lock_guard<std::mutex> g(cellsLock_);
     return windowCells_.Row(row)[column] != 0;
 }
 
 void CRenderWindow::ClearCell(int column, int row)
 {
     if (column < 0 || row < 0 || column >= kWindowCellColumns || row >= kWindowCellRows) return;
-    CriticalLock g(windowLock);
+    std::lock_guard<std::mutex> g(cellsLock_);
     windowCells_.Row(row)[column] = 0;
 }
 
@@ -386,37 +388,45 @@ void CRenderWindow::RenderFrame(uint32_t tick)
             return;
         }
         std::memset(windowImage_.pixels, 0, windowImage_.size);
-        std::memset(windowCells_.pixels, 1, windowCells_.size);
+        InvalidateAll();
         OnLayout(lw, lh);
     }
     if (firstFrame) OnLayout(lw, lh);
-    if (++frameCount_ % 200 == 0) std::memset(windowCells_.pixels, 1, windowCells_.size);
+    if (++frameCount_ % 200 == 0) InvalidateAll();
 
-    bool changed = false;
+    // A layer that changed has marked its cells dirty while it drew.
     for (CSprite* l : std::vector<CSprite*>(layers)) {
         if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
-        if (l->Render(tick)) changed = true;
+        l->Render(tick);
     }
     // Compose whenever anything is dirty, so an area uncovered by hiding a
     // layer is repainted in the next frame, not at the next full repaint.
     const int cols = (lw + 63) / 64, rows = (lh + 63) / 64;
     const int ccols = std::min(cols, kWindowCellColumns), crows = std::min(rows, kWindowCellRows);
-    bool anyDirty = changed;
-    for (int r = 0; r < crows && !anyDirty; ++r)
-        for (int c = 0; c < ccols; ++c)
-            if (windowCells_.Row(r)[c]) {
-                anyDirty = true;
-                break;
+    // Take the dirty cells and clear them at once: a cell invalidated while
+    // this frame composes is kept for the next one.
+    std::vector<uint8_t> dirty(static_cast<size_t>(ccols) * static_cast<size_t>(crows), 0);
+    bool anyDirty = false;
+    {
+        std::lock_guard<std::mutex> cg(cellsLock_);
+        for (int r = 0; r < crows; ++r)
+            for (int c = 0; c < ccols; ++c) {
+                uint8_t& cell = windowCells_.Row(r)[c];
+                dirty[static_cast<size_t>(r) * ccols + c] = cell;
+                anyDirty |= cell != 0;
+                cell = 0;
             }
+    }
+    // Compose whenever anything is dirty, so an area uncovered by hiding a
+    // layer is repainted in the next frame, not at the next full repaint.
     if (anyDirty) {
         const bool present = backend_ && backend_->BeginPresent();
         for (int r = 0; r < crows; ++r)
             for (int c = 0; c < ccols; ++c) {
-                if (!windowCells_.Row(r)[c]) continue;
+                if (!dirty[static_cast<size_t>(r) * ccols + c]) continue;
                 const Rect cell(64 * c, 64 * r, std::min(lw, 64 * c + 64), std::min(lh, 64 * r + 64));
                 ComposeRect(cell);
                 if (present) BlitCell(cell);
-                windowCells_.Row(r)[c] = 0;
             }
         if (present) backend_->EndPresent();
     }

@@ -232,7 +232,8 @@ protected:
     std::unique_ptr<CSProgress> progressLayer_;
     PixelBuffer8 windowImage_;
     PixelBuffer8 scratch_;
-    MaskBuffer8 windowCells_;
+    MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock
+    mutable std::mutex cellsLock_;
     double scale_ = 1.0;
     int physicalW_ = 100, physicalH_ = 100;
     int logicalW_ = 100, logicalH_ = 100;

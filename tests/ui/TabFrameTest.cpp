@@ -33,7 +33,7 @@ public:
         ++snapshots;
         return CSTabFrame::Snapshot(image, page);
     }
-    bool drawable = false;
+    std::atomic<bool> drawable{false};  // changed from another thread in one test
     bool failNewSnapshot = false;
     int snapshots = 0;
 };

@@ -294,15 +294,10 @@ void CRenderWindow::RemoveLayer(CSprite* layer)
 
 void CRenderWindow::InvalidateWindowRect(const Rect& r)
 {
-    if (r.IsEmpty()) return;
-    const int c0 = std::max(0, r.left / 64), r0 = std::max(0, r.top / 64);
-    const int c1 = std::min(kWindowCellColumns, (r.right + 63) / 64);
-    const int r1 = std::min(kWindowCellRows, (r.bottom + 63) / 64);
-    if (c0 >= c1 || r0 >= r1) return;
     // Only the cell map's own leaf lock: sprites invalidate while holding
     // their locks, and the render thread takes those under the window lock.
     std::lock_guard<std::mutex> g(cellsLock_);
-    for (int y = r0; y < r1; ++y) std::memset(windowCells_.Row(y) + c0, 1, static_cast<size_t>(c1 - c0));
+    MarkCells(windowCells_, r, 1);
 }
 
 void CRenderWindow::InvalidateAll()
@@ -361,21 +356,17 @@ int CRenderWindow::PhysicalToLogicalY(int y) const
 
 void CRenderWindow::SetLogicalSize(int w, int h)
 {
-    logicalW_ = logicalWidth = w;
-    logicalH_ = logicalHeight = h;
+    logicalW_ = w;
+    logicalH_ = h;
 }
 
 // ---------------------------------------------------------------- frames
 
 void CRenderWindow::RenderFrame(uint32_t tick)
 {
-    rendering_ = true;
     int pw = physicalW_, ph = physicalH_;
     if (backend_) backend_->GetClientSize(&pw, &ph);
-    if (pw <= 0 || ph <= 0) {
-        rendering_ = false;
-        return;
-    }
+    if (pw <= 0 || ph <= 0) return;
     CriticalLock g(windowLock);
     physicalW_ = pw;
     physicalH_ = ph;
@@ -383,10 +374,7 @@ void CRenderWindow::RenderFrame(uint32_t tick)
     const bool firstFrame = frameCount_ == 0;
     if (lw != windowImage_.width || lh != windowImage_.height || !windowImage_.pixels) {
         SetLogicalSize(lw, lh);
-        if (!windowImage_.Create(lw, lh)) {
-            rendering_ = false;
-            return;
-        }
+        if (!windowImage_.Create(lw, lh)) return;
         std::memset(windowImage_.pixels, 0, windowImage_.size);
         InvalidateAll();
         OnLayout(lw, lh);
@@ -447,7 +435,6 @@ void CRenderWindow::RenderFrame(uint32_t tick)
     }
     layers.swap(keep);
     RebuildDrawList();
-    rendering_ = false;
 }
 
 void CRenderWindow::ComposeRect(const Rect& r)

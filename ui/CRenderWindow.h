@@ -223,8 +223,6 @@ public:
     std::vector<CSprite*> drawList;      // layers by z, ascending
     std::atomic<bool> ready{false};      // set when the owner's start-up is complete
     MessageQueue queue;
-    int logicalWidth = 0;  // kept for code that reads the fields directly
-    int logicalHeight = 0;
 
 protected:
     WindowBackend* backend_;
@@ -238,7 +236,6 @@ protected:
     int physicalW_ = 100, physicalH_ = 100;
     int logicalW_ = 100, logicalH_ = 100;
     std::atomic<bool> active_{false};
-    std::atomic<bool> rendering_{false};
     uint64_t frameCount_ = 0;
     int waitCursor_ = 0;
 

@@ -7,6 +7,19 @@
 #include "ui/CRenderWindow.h"
 #include "ui/SpriteRegistry.h"
 
+bool MarkCells(MaskBuffer8& grid, const Rect& r, uint8_t mark)
+{
+    if (r.IsEmpty() || !grid.pixels) return false;
+    const int c0 = std::max(0, r.left / kSpriteCell);
+    const int c1 = std::min(grid.width, (r.right + kSpriteCell - 1) / kSpriteCell);
+    const int r0 = std::max(0, r.top / kSpriteCell);
+    const int r1 = std::min(grid.height, (r.bottom + kSpriteCell - 1) / kSpriteCell);
+    if (c0 >= grid.width || r0 >= grid.height || c1 < 0 || r1 < 0) return false;
+    for (int y = r0; y < r1; ++y)
+        if (c1 > c0) std::memset(grid.Row(y) + c0, mark, static_cast<size_t>(c1 - c0));
+    return true;
+}
+
 CSprite::CSprite() = default;
 
 CSprite::~CSprite()
@@ -115,14 +128,7 @@ void CSprite::InvalidateRect(Rect r, uint8_t mark)
         // Only the grid's leaf lock is held, and released before the parent
         // is told: sprite locks are only ever taken from parent to child.
         std::lock_guard<std::mutex> gg(gridLock);
-        if (r.IsEmpty() || !dirtyGrid.pixels) return;
-        const int c0 = std::max(0, r.left / kSpriteCell);
-        const int c1 = std::min(dirtyGrid.width, (r.right + kSpriteCell - 1) / kSpriteCell);
-        const int r0 = std::max(0, r.top / kSpriteCell);
-        const int r1 = std::min(dirtyGrid.height, (r.bottom + kSpriteCell - 1) / kSpriteCell);
-        if (c0 >= dirtyGrid.width || r0 >= dirtyGrid.height || c1 < 0 || r1 < 0) return;
-        for (int y = r0; y < r1; ++y)
-            for (int x = c0; x < c1; ++x) dirtyGrid.Row(y)[x] = mark;
+        if (!dirtyGrid.pixels || !MarkCells(dirtyGrid, r, mark)) return;
     }
     if (mark == 0) return;
     const Rect up = r.Offset(me.left, me.top);

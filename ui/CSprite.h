@@ -27,6 +27,11 @@ constexpr int SPK_ABOUT = 0x10000;
 
 constexpr int kSpriteCell = 64;
 
+// Sets the 64 x 64 cells of a cell grid (one byte a cell) that a rect of
+// pixels touches to `mark`, clamped to the grid.  false when the rect is
+// empty, starts beyond the grid or ends before it (nothing to pass on).
+bool MarkCells(MaskBuffer8& grid, const Rect& r, uint8_t mark);
+
 struct SPoint {
     int32_t x = 0;
     int32_t y = 0;

@@ -1,8 +1,8 @@
 #include "ui/CSEditSprite.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "platform/Clipboard.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/CRenderWindow.h"
@@ -21,27 +21,6 @@ constexpr int kScrollMargin = 10;     // the caret stays this far inside the rig
 constexpr uint32_t kCtrlA = 1, kCtrlC = 3, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
 
 bool IsLineBreak(char16_t ch) { return ch == 13 || ch == 10; }
-
-// The field's clipboard until the program's shared clipboard is wired in.
-std::mutex g_clipLock;
-std::u16string g_clipText;
-bool g_clipHasText = false;
-
-bool PutClipboardText(const std::u16string& text)
-{
-    std::lock_guard<std::mutex> g(g_clipLock);
-    g_clipText = text;
-    g_clipHasText = true;
-    return true;
-}
-
-bool GetClipboardText(std::u16string& out)
-{
-    std::lock_guard<std::mutex> g(g_clipLock);
-    if (!g_clipHasText) return false;
-    out = g_clipText;
-    return true;
-}
 
 // The coverage bitmap of one character; CR and LF get none.
 bool RenderGlyph(char16_t ch, GlyphRecord& glyph)
@@ -289,7 +268,7 @@ void CSEditSprite::CopySelection()
         const int end = std::min(selEnd, GlyphCount());
         for (int i = selStart; i < end; ++i) text += glyphs[i].ch;
     }
-    PutClipboardText(text);
+    Clipboard().SetText(text);
 }
 
 void CSEditSprite::CutSelection()
@@ -303,7 +282,7 @@ void CSEditSprite::CutSelection()
 void CSEditSprite::Paste()
 {
     std::u16string text;
-    if (!GetClipboardText(text)) return;
+    if (!Clipboard().GetText(text) || text.empty()) return;
     DeleteSelection();
     for (char16_t ch : text) {
         if (ch == 0 || GlyphCount() >= maxLength - 1) break;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ControlHarness.h"
+#include "platform/Clipboard.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/CSEditSprite.h"
@@ -14,8 +15,16 @@ namespace {
 constexpr uint32_t kCtrlA = 1, kCtrlC = 3, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
 
 struct EditTest : ::testing::Test {
-    void SetUp() override { h_.MakeParent(); }
-    void TearDown() override { h_.parent.children.clear(); }
+    void SetUp() override
+    {
+        h_.MakeParent();
+        SetClipboardForTesting(&clipboard_);
+    }
+    void TearDown() override
+    {
+        h_.parent.children.clear();
+        SetClipboardForTesting(nullptr);
+    }
 
     // A field of the input parent at (10, 10).
     void Make(CSEditSprite& e, int w = 200, int h = 24, const char16_t* text = nullptr)
@@ -54,6 +63,7 @@ struct EditTest : ::testing::Test {
     }
 
     ControlHarness h_;
+    MemoryClipboard clipboard_;
 };
 
 TEST_F(EditTest, TypingInsertsAtTheCaretAndReportsEachChange)
@@ -181,6 +191,9 @@ TEST_F(EditTest, CopyAndPasteKeepEveryCharacter)
     Make(b, 300, 24, u"[]");
     a.OnChar(kCtrlA, 1, 0);
     a.OnChar(kCtrlC, 1, 0);
+    std::u16string held;
+    ASSERT_TRUE(clipboard_.GetText(held));
+    EXPECT_EQ(held, text);
     Key(b, VK_END);
     Key(b, VK_LEFT);
     b.OnChar(kCtrlV, 1, 0);
@@ -196,6 +209,28 @@ TEST_F(EditTest, CopyAndPasteKeepEveryCharacter)
     a.OnChar(kCtrlA, 1, 0);
     a.OnChar(kCtrlV, 1, 0);
     EXPECT_EQ(Text(a), u"[" + text + u"]");
+}
+
+TEST_F(EditTest, PasteTakesOnlyText)
+{
+    CSEditSprite e;
+    Make(e, 300, 24, u"ab");
+    Changes();
+    ClipboardImage picture;
+    picture.width = picture.height = 1;
+    picture.bgra = {1, 2, 3, 255};
+    ASSERT_TRUE(clipboard_.SetImage(picture));
+    e.OnChar(kCtrlV, 1, 0);
+    ASSERT_TRUE(clipboard_.Clear());
+    e.OnChar(kCtrlV, 1, 0);
+    EXPECT_EQ(Text(e), u"ab");
+    EXPECT_TRUE(Changes().empty()) << "nothing pasted, nothing reported";
+
+    // Text another program put there; a zero ends it.
+    ASSERT_TRUE(clipboard_.SetText(std::u16string(u"\u0394\u00e9\0zz", 5)));
+    e.OnChar(kCtrlV, 1, 0);
+    EXPECT_EQ(Text(e), u"\u0394\u00e9ab");
+    EXPECT_EQ(Changes(), (std::vector<intptr_t>{4}));
 }
 
 TEST_F(EditTest, ShiftWithArrowsExtendsTheSelection)

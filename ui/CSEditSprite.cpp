@@ -14,7 +14,7 @@ constexpr uint32_t kEnabledText = 0xEBEBEB;
 constexpr uint32_t kDisabledText = 0x808080;
 constexpr int kTextInsetX = 5;
 constexpr int kTextInsetY = 4;
-constexpr int kLineHeight = 20;       // a point's height above the text top that still hits the line
+constexpr int kLineHeight = 20;       // how far below the text top a point still hits the line
 constexpr int kScrollMargin = 10;     // the caret stays this far inside the right edge
 
 // Control characters typed with Ctrl.

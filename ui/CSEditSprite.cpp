@@ -6,7 +6,9 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/CRenderWindow.h"
+#include "ui/CSMenu.h"
 #include "ui/CUIResource.h"
+#include "ui/TextFormat.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ constexpr uint32_t kEnabledText = 0xEBEBEB;
 constexpr uint32_t kDisabledText = 0x808080;
 constexpr int kTextInsetX = 5;
 constexpr int kTextInsetY = 4;
-constexpr int kLineHeight = 20;       // a point's height above the text top that still hits the line
+constexpr int kLineHeight = 20;       // how far below the text top a point still hits the line
 constexpr int kScrollMargin = 10;     // the caret stays this far inside the right edge
 
 // Control characters typed with Ctrl.
@@ -88,12 +90,28 @@ bool IsValidNameComponent(std::u16string_view name)
 
 CSEditSprite::CSEditSprite() { idleOpacity = kIdleOpacity; }
 
-CSEditSprite::~CSEditSprite() = default;
+CSEditSprite::~CSEditSprite() { ReleaseMenu(); }
+
+void CSEditSprite::ReleaseMenu()
+{
+    if (!menu) return;
+    if (menu->window) menu->window->RemoveLayer(menu.get());
+    menu.reset();
+}
 
 int CSEditSprite::Init(const char16_t* text)
 {
     maxLength = kDefaultMaxLength;
     if (text && !LoadText(text)) return 0;
+    CRenderWindow* w = window ? window : g_renderWindow.load();
+    if (!w) return 0;
+    ReleaseMenu();
+    menu = std::make_unique<CSMenu>();
+    if (!menu->Create(nullptr, w, kMenuId, CSMenu::kDefaultZ, Rect(0, 0, 100, 100))) {
+        menu.reset();
+        return 0;
+    }
+    menu->Show(false);
     return 1;
 }
 
@@ -474,6 +492,7 @@ void CSEditSprite::Release(int flag)
         CriticalLock g(lock);
         glyphs.clear();
     }
+    if (flag) ReleaseMenu();
     CMoveOverSprite::Release(flag);
 }
 
@@ -627,31 +646,71 @@ int CSEditSprite::OnSetCursor(int x, int y)
 int CSEditSprite::OnRButtonDown(int x, int y, uint32_t flags)
 {
     if (!TextRect().Contains(x, y)) return CMoveOverSprite::OnRButtonDown(x, y, flags);
+    OpenMenu(x, y);
     return 1;
+}
+
+void CSEditSprite::OpenMenu(int x, int y)
+{
+    if (!menu || !window) return;
+    std::u16string ctrl(UIText(u"Ctrl"));
+    if (ctrl.empty()) ctrl = u"Ctrl";
+    const auto shortcut = [&](char16_t letter) { return FormatText(u"%s+%c", {ctrl, static_cast<int>(letter)}); };
+    struct Entry {
+        const char16_t* key;
+        int id;
+        const char16_t* textKey;
+        const char16_t* icon;
+        char16_t letter;
+    };
+    static constexpr Entry kEntries[] = {
+        {u"C", kMenuCopy, u"Copy", u"menucopy.png", u'C'},   {u"T", kMenuCut, u"Cut", u"menucut.png", u'X'},
+        {u"P", kMenuPaste, u"Paste", u"menupaste.png", u'V'}, {nullptr, 0, nullptr, nullptr, 0},
+        {u"U", kMenuUndo, u"Undo", u"menuundo.png", u'Z'},   {u"R", kMenuRedo, u"Redo", u"menuredo.png", u'Y'},
+        {nullptr, 0, nullptr, nullptr, 0},                   {u"SelectAll", kMenuSelectAll, nullptr, nullptr, u'A'},
+        {u"EditReset", kMenuReset, nullptr, nullptr, 0},
+    };
+    // A filled menu gets only what it lacks; separators come with a fill.
+    const bool empty = menu->ItemCount() == 0;
+    for (const Entry& e : kEntries) {
+        if (!e.key) {
+            if (empty) menu->AddItem(nullptr, 0, nullptr, nullptr);
+            continue;
+        }
+        if (menu->FindItem(e.key, e.id) >= 0) continue;
+        const std::u16string text(e.textKey ? UIText(e.textKey) : std::u16string_view());
+        const std::u16string keys = e.letter ? shortcut(e.letter) : std::u16string();
+        menu->AddItemEx(e.key, e.id, e.textKey ? text.c_str() : nullptr, e.icon, e.letter ? keys.c_str() : nullptr,
+                        nullptr);
+    }
+    menu->EnableItem(kMenuUndo, undoList.empty() ? 0 : 1);
+    menu->EnableItem(kMenuRedo, redoList.empty() ? 0 : 1);
+    const SPoint p = PointToWindow({x, y});
+    window->PopupMenu(menu.get(), true, true, this, p.x, p.y);
 }
 
 void CSEditSprite::RunMenuCommand(int command)
 {
     switch (command) {
-    case 1:
+    case kMenuCopy:
         CopySelection();
         break;
-    case 2:
+    case kMenuCut:
         CutSelection();
         break;
-    case 3:
+    case kMenuPaste:
         Paste();
         break;
-    case 4:
+    case kMenuUndo:
         Undo();
         break;
-    case 5:
+    case kMenuRedo:
         Redo();
         break;
-    case 6:
+    case kMenuSelectAll:
         SelectAll();
         break;
-    case 7:
+    case kMenuReset:
         SetText(u"");
         break;
     default:
@@ -666,7 +725,7 @@ int CSEditSprite::OnSpriteMessage(const SpriteMessage& msg)
         hasFocus = msg.wParam ? 1 : 0;
         wholeDirty = 1;
         PlaceTextInput();
-    } else if (msg.id == SPM_MENU_COMMAND) {
+    } else if (msg.id == SPM_MENU_COMMAND && menu && msg.senderSerial == menu->serial) {
         RunMenuCommand(static_cast<int>(msg.wParam));
     }
     return CMoveOverSprite::OnSpriteMessage(msg);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,12 +67,24 @@ public:
     static constexpr int kCaretHeight = 14;
     static constexpr uint32_t kCaretBlinkMs = 350;
     static constexpr int kSelectionBrighten = 64;
+    static constexpr int kMenuId = 100;
+    // The right-click menu's commands.
+    enum MenuCommand : int {
+        kMenuCopy = 1,
+        kMenuCut = 2,
+        kMenuPaste = 3,
+        kMenuUndo = 4,
+        kMenuRedo = 5,
+        kMenuSelectAll = 6,
+        kMenuReset = 7,
+    };
 
     CSEditSprite();
     ~CSEditSprite() override;
 
     // Sets the maximum length to 4096, loads the text when one is given and
-    // creates the right-click menu.  1, or 0 on failure.
+    // creates the right-click menu (the field must be created first).  1, or
+    // 0 on failure.
     int Init(const char16_t* text = nullptr);
     // Replaces the text: nothing selected, the caret at the end, the view at
     // the start, and an empty undo and redo history (the old history does not
@@ -135,7 +148,7 @@ public:
     int32_t scrollX = 0;
     std::u16string textBuffer;
     std::deque<EditUndoRecord> undoList, redoList;
-    CSMenu* menu = nullptr;
+    std::unique_ptr<CSMenu> menu;
     int32_t caretPhase = -1;
     int32_t selecting = 0;
     int32_t anchor = 0;
@@ -163,6 +176,10 @@ protected:
     // Runs one of the menu's commands (1 copy ... 7 reset).
     void RunMenuCommand(int command);
     void CutSelection();
+    // Fills the right-click menu with what it lacks and opens it at a point.
+    void OpenMenu(int x, int y);
+    // Takes the menu off the window and frees it.
+    void ReleaseMenu();
 
     bool caretShown_ = false;  // the last drawing showed the caret (render thread)
 };

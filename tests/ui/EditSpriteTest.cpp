@@ -7,7 +7,9 @@
 #include "platform/Clipboard.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
+#include "ui/AnimationSwitch.h"
 #include "ui/CSEditSprite.h"
+#include "ui/CSMenu.h"
 #include "ui/CUIResource.h"
 
 namespace {
@@ -532,12 +534,59 @@ TEST_F(EditTest, MenuCommandsRunAndResetPostsNothing)
         {5, u"abc", 1},  // redo
         {7, u"", 0},     // reset
     };
+    e.PostSpriteMessage(SPM_MENU_COMMAND, 7, 0, &h_.parent);  // not from its menu
+    h_.Pump();
+    EXPECT_EQ(Text(e), u"abc");
     for (const auto& s : steps) {
-        e.PostSpriteMessage(SPM_MENU_COMMAND, s.command, 0, nullptr);
+        e.PostSpriteMessage(SPM_MENU_COMMAND, s.command, 0, e.menu.get());
         EXPECT_EQ(Changes().size(), s.changes) << "command " << s.command;
         EXPECT_EQ(Text(e), s.text) << "command " << s.command;
         EXPECT_EQ(h_.window.GetFocusSprite(), &e);
     }
+}
+
+TEST_F(EditTest, RightClickOpensTheMenu)
+{
+    const int savedAnimation = g_animationOn;
+    g_animationOn = 0;
+    CSEditSprite e;
+    Make(e, 200, 24, u"abc");
+    ASSERT_NE(e.menu, nullptr);
+    const int y = e.TextRect().top + 8;
+    e.OnRButtonDown(2, y, 0);
+    EXPECT_EQ(h_.window.TopModal(), nullptr) << "outside the text area: no menu";
+    for (int round = 0; round < 3; ++round) {
+        e.OnRButtonDown(20, y, 0);
+        ASSERT_EQ(h_.window.TopModal(), e.menu.get());
+        CSMenu& m = *e.menu;
+        ASSERT_EQ(m.ItemCount(), 9);
+        int separators = 0;
+        for (int i = 0; i < m.ItemCount(); ++i) separators += m.Item(i)->separator;
+        EXPECT_EQ(separators, 2);
+        const MenuItem* undo = m.Item(m.FindItem(u"U", CSEditSprite::kMenuUndo));
+        ASSERT_NE(undo, nullptr);
+        EXPECT_EQ(undo->enabled, round > 0 ? 1 : 0) << "round " << round;
+        EXPECT_EQ(std::u16string(undo->shortcut), u"Ctrl+Z");
+        EXPECT_EQ(m.Item(m.FindItem(u"R", CSEditSprite::kMenuRedo))->enabled, 0);
+        if (round < 2) {
+            m.Close(false);
+            h_.Pump();
+            Type(e, u"x");
+            continue;
+        }
+        // Choosing "reset" empties the field without a report and gives it
+        // the focus back.
+        Changes();
+        m.ChooseItem(m.FindItem(u"EditReset", CSEditSprite::kMenuReset));
+        for (int i = 0; i < 5; ++i) {
+            h_.Frame(m);
+            h_.Pump();
+        }
+        EXPECT_EQ(Text(e), u"");
+        EXPECT_TRUE(Changes().empty());
+        EXPECT_EQ(h_.window.GetFocusSprite(), &e);
+    }
+    g_animationOn = savedAnimation;
 }
 
 TEST_F(EditTest, TextInputArrivesThroughTheWindow)

@@ -313,29 +313,29 @@ CDialogControl* CDialogSprite::GetDlgItem(int controlId)
 void CDialogSprite::BindValue(int controlId, int* variable, int type, int upper, int lower)
 {
     if (!variable || type == DataBinding::kText) return;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].controlId != controlId) continue;
-        DataBinding b;
-        b.record = i;
-        b.number = variable;
-        b.type = type;
-        b.upper = upper;
-        b.lower = lower;
-        bindings.push_back(b);
-        return;
-    }
+    DataBinding b;
+    b.number = variable;
+    b.type = type;
+    b.upper = upper;
+    b.lower = lower;
+    AddBinding(controlId, b);
 }
 
 void CDialogSprite::BindValue(int controlId, std::u16string* variable)
 {
     if (!variable) return;
+    DataBinding b;
+    b.text = variable;
+    b.type = DataBinding::kText;
+    AddBinding(controlId, b);
+}
+
+void CDialogSprite::AddBinding(int controlId, DataBinding binding)
+{
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i].controlId != controlId) continue;
-        DataBinding b;
-        b.record = i;
-        b.text = variable;
-        b.type = DataBinding::kText;
-        bindings.push_back(b);
+        binding.record = i;
+        bindings.push_back(binding);
         return;
     }
 }

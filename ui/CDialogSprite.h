@@ -160,6 +160,8 @@ protected:
     int CreateControls();
 
 private:
+    // Appends the binding for the first record with that id, if any.
+    void AddBinding(int controlId, DataBinding binding);
     void FadeStep(uint32_t tick);
     void ShadeTitleBar();
     uint32_t Now() const;

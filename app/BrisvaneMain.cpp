@@ -6,6 +6,8 @@
 #include "platform/WindowBackend.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CRenderWindow.h"
+#include "ui/CSMessageDlg.h"
+#include "ui/CUIResource.h"
 
 namespace {
 
@@ -65,6 +67,17 @@ int main(int argc, char** argv)
         }
     }
     window.ready = true;
+    // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no
+    // question in the program's message box, prints the answer and ends.
+    const char* messageBox = std::getenv("BRISVANE_MESSAGE_BOX");
+    if (messageBox && std::strcmp(messageBox, "1") == 0) {
+        UIResource().Initialize();
+        const int answer = ShowMessageBox(u"Answer with Y or N.", kMessageIconQuestion, kMessageButtonsYesNo);
+        std::printf("messagebox %d\n", answer);
+        std::fflush(stdout);
+        window.OnDestroy();
+        return 0;
+    }
     window.RunMessageLoop();
     return 0;
 }

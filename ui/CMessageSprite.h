@@ -77,11 +77,3 @@ public:
     // Called when the popup is pushed on the modal stack.
     virtual void OnPopup() {}
 };
-
-// The base part of a modal sprite dialog.
-class CDialogSprite : public CPopupSprite {
-public:
-    CDialogSprite() { kind = SPK_INPUT | 1 | SPK_POPUP | SPK_DIALOG; }
-    int CanFocus() override { return 1; }
-    int backdrop = 1;  // the render window shows the modal backdrop under it
-};

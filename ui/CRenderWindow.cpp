@@ -147,14 +147,14 @@ bool CRenderWindow::FireDueTimers(uint32_t* nextDueMs)
     return fired;
 }
 
-void CRenderWindow::ProcessMessages(uint32_t timeoutMs)
+void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning)
 {
     uint32_t next = timeoutMs;
     FireDueTimers(&next);
     if (backend_ && queue.Size() == 0) backend_->WaitEvents(queue, std::min(next, timeoutMs));
     FireDueTimers(nullptr);
     WindowMessage m;
-    while (!quit_ && queue.Peek(&m)) {
+    while (!quit_ && (!keepRunning || keepRunning()) && queue.Peek(&m)) {
         if (m.message == WM_QUIT) {
             quit_ = true;
             break;
@@ -165,7 +165,7 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs)
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
 {
-    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(50);
+    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(50, keepRunning);
     return quit_ ? 0 : 1;
 }
 

@@ -65,8 +65,9 @@ public:
     // returns false.  Nested runs end on WM_QUIT too (and re-post it).
     int RunMessageLoop(const std::function<bool()>& keepRunning = {});
     // One round: waits up to timeoutMs for events, then handles every
-    // queued message and due timer.
-    void ProcessMessages(uint32_t timeoutMs);
+    // queued message and due timer, stopping early (before the next message)
+    // once keepRunning returns false.
+    void ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning = {});
     virtual int DispatchWindowMessage(const WindowMessage& msg);
     int PumpMessages(int limit = 100000);
     virtual int OnWindowMessage(const WindowMessage&) { return 0; }
@@ -101,6 +102,8 @@ public:
     virtual void HideControlTip();
     // The click ripple around the cursor.
     virtual void PlayClickWave() {}
+    // The fade over the area a closed dialog leaves (logical window rect).
+    virtual void FadeOutRect(const Rect& r) { (void)r; }
     // The hand cursor over something clickable.
     virtual void SetClickCursor() { SetHandCursor(); }
 

@@ -9,6 +9,7 @@
 
 #include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
+#include "ui/CDialogSprite.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CRenderWindow.h"
 #include "ui/CSMenu.h"

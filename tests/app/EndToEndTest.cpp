@@ -88,3 +88,31 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
                              "input keydown 81 0", "input char 113 0"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
+
+TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+    testsupport::ScopedTempDir dir;
+    const std::string out = ShellQuote(dir.File("answer.txt"));
+    // The key is pressed again until the answer is printed: the box may not
+    // be up yet when the window first shows.
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_MESSAGE_BOX=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        ShellQuote(Program("brisvane")) + " >" + out + " & pid=$!\n"
+        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "sleep 1\n"
+        "for i in $(seq 40); do\n"
+        "  grep -q messagebox " + out + " && break\n"
+        "  xdotool windowfocus --sync $wid key n\n"
+        "  sleep 0.5\n"
+        "done\n"
+        "for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
+        "wait $pid; echo EXIT=$?\n"
+        "cat " + out + "\n";
+    std::string output;
+    InXvfb(script, &output);
+    EXPECT_NE(output.find("messagebox 7"), std::string::npos) << output;  // N answers No
+    EXPECT_EQ(output.find("STILL-RUNNING"), std::string::npos) << output;
+    EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
+}

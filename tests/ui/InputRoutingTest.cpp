@@ -10,6 +10,7 @@
 #include "platform/FakeWindowBackend.h"
 #include "platform/VirtualKeys.h"
 #include "ui/CFrame.h"
+#include "ui/CDialogSprite.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CRenderWindow.h"
 #include "ui/SpriteRegistry.h"
@@ -601,6 +602,7 @@ TEST(InputRouting, TheBackdropLiesUnderModalDialogsThatAskForIt)
     w.PushModal(plain);
     EXPECT_FALSE(backdrop->visible);
     Dialog* dimmed = make(161);
+    dimmed->backdrop = 1;
     w.PushModal(dimmed);
     EXPECT_TRUE(backdrop->visible);
     EXPECT_EQ(w.fills, 1);

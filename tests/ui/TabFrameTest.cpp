@@ -102,7 +102,9 @@ TEST_F(TabFrameTest, TabSpansFollowTheCaptionWidths)
 
 TEST_F(TabFrameTest, CaptionsWithIcons)
 {
-    CountingPage withIcon(u"icon:[left.png]Back");
+    // Owned by the fixture: the frame still holds it when it is released.
+    pages.push_back(std::make_unique<CountingPage>(u"icon:[left.png]Back"));
+    CountingPage& withIcon = *pages.back();
     ASSERT_GE(frame.AddPage(&withIcon), 0);
     PixelBuffer8 arrow;
     ASSERT_EQ(LoadControlIcon(arrow, u"left.png"), 1);

@@ -1,0 +1,120 @@
+#pragma once
+// A headless window for modal dialogs.  A test gives a script of steps, then
+// runs the dialog; the dialog's own message loop runs the steps one by one,
+// each only when everything the previous step caused (sprite messages,
+// nested dialogs) has been handled.  A dialog still open after the script
+// ends is closed by a quit request, so a failing test ends too.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/FakeWindowBackend.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "ui/AnimationSwitch.h"
+#include "ui/CDialogSprite.h"
+#include "ui/CRenderWindow.h"
+#include "ui/CUIResource.h"
+#include "ui/DialogTemplate.h"
+
+class ProbeWindow : public CRenderWindow {
+public:
+    static constexpr uint32_t kProbe = WM_USER + 0x77;
+    using CRenderWindow::CRenderWindow;
+    int OnWindowMessage(const WindowMessage& m) override
+    {
+        if (m.message != kProbe || !onProbe) return 0;
+        onProbe();
+        return 1;
+    }
+    std::function<void()> onProbe;
+};
+
+struct DialogHarness {
+    using Step = std::function<void()>;
+    static constexpr int kIdleTicks = 50;
+
+    DialogHarness() : backend(800, 600, 96), window(&backend)
+    {
+        UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+        if (!UIResource().Painter().roundFrameImage.pixels || !UIResource().Table().Contains(u"dlgUpdateRange")) {
+            EXPECT_EQ(UIResource().Initialize(), 1);
+        }
+        SetDialogTemplates({});  // the program's own templates
+        EXPECT_EQ(window.OnCreate(), 1);
+        EXPECT_EQ(window.OnInitDialog(false), 1);
+        window.ready = true;
+        window.RenderFrame(tick);  // gives the window its logical size
+        window.onProbe = [this] { Tick(); };
+        g_animationOn = 0;
+        g_dialogClosePauseMs = 0;
+    }
+    ~DialogHarness() { window.OnDestroy(); }
+
+    // The steps the next dialog run performs.
+    void Script(std::vector<Step> steps)
+    {
+        script = std::move(steps);
+        next = 0;
+        idle = 0;
+        if (!ticking) PostTick();  // a tick left from an earlier script runs this one
+    }
+    void PostTick()
+    {
+        ticking = true;
+        window.queue.Post(ProbeWindow::kProbe, 0, 0);
+    }
+    void Tick()
+    {
+        ticking = false;
+        if (window.queue.Size() > 0) {  // the last step is still being handled
+            PostTick();
+            return;
+        }
+        if (next < script.size()) {
+            backend.Advance(500);  // a repeated key is not taken for auto-repeat
+            const Step step = script[next++];
+            PostTick();  // before the step: it may run a nested dialog
+            step();
+            return;
+        }
+        if (++idle < kIdleTicks) PostTick();
+        else window.PostQuit();
+    }
+
+    Step Key(uint32_t vk)
+    {
+        return [this, vk] { window.queue.Post(WM_KEYDOWN, vk, 1); };
+    }
+    // A left click at a logical window point (scale 1).
+    void Click(int x, int y)
+    {
+        window.queue.Post(WM_MOUSEMOVE, 0, MakePointParam(x, y));
+        window.queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(x, y));
+        window.queue.Post(WM_LBUTTONUP, 0, MakePointParam(x, y));
+    }
+    // A click in the middle of a dialog's control, where it stands when the
+    // step runs.
+    Step ClickControl(const CSprite& dialog, const CSprite& control)
+    {
+        return [this, &dialog, &control] {
+            const Rect d = dialog.GetRect(), c = control.GetRect();
+            Click(d.left + (c.left + c.right) / 2, d.top + (c.top + c.bottom) / 2);
+        };
+    }
+    // One frame of a sprite, as the render thread draws it.
+    void Frame(CSprite& s)
+    {
+        tick += 50;
+        s.Render(tick);
+    }
+
+    FakeWindowBackend backend;
+    ProbeWindow window;
+    std::vector<Step> script;
+    size_t next = 0;
+    int idle = 0;
+    bool ticking = false;
+    uint32_t tick = 1000;
+};

@@ -67,6 +67,14 @@ int CRenderWindow::OnInitDialog(bool startThread)
     physicalW_ = physicalH_ = 100;
     SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
     if (!InitBlendTables()) return 0;
+    if (backend_) {
+        // The window system moves and sizes the borderless window by the
+        // drawn title and borders.
+        const double scale = scale_;
+        backend_->SetHitTest([frame = frameLayer_.get(), scale](int x, int y, bool press) {
+            return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press);
+        });
+    }
     if (startThread && !renderThread_.joinable()) {
         renderThreadStop_ = false;
         renderThread_ = std::thread([this] { RenderThreadProc(); });
@@ -92,7 +100,10 @@ void CRenderWindow::OnDestroy()
     for (auto& stop : shutdownHooks_) stop();
     shutdownHooks_.clear();
     queue.Close();
-    if (backend_) backend_->DestroyMainWindow();
+    if (backend_) {
+        backend_->SetHitTest({});
+        backend_->DestroyMainWindow();
+    }
 }
 
 void CRenderWindow::RenderThreadProc()
@@ -220,6 +231,7 @@ void CRenderWindow::OnClose()
 
 void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
 {
+    if (backend_) frameLayer_->SetMaximizedState(backend_->IsMaximized());  // the window system may change it
     if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
     {
         CriticalLock g(windowLock);

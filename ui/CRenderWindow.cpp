@@ -5,7 +5,12 @@
 
 #include "platform/SystemInfo.h"
 #include "ui/BlendTables.h"
+#include "ui/AnimationSwitch.h"
+#include "ui/CClickWave.h"
+#include "ui/CDialogBaseLayer.h"
 #include "ui/CFrame.h"
+#include "ui/CSFadeEffect.h"
+#include "ui/CSFocusIndicate.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CSProgress.h"
 #include "ui/SpriteRegistry.h"
@@ -24,6 +29,8 @@ CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
     std::memset(windowCells_.pixels, 1, windowCells_.size);
     frameLayer_ = std::make_unique<CFrame>();
     progressLayer_ = std::make_unique<CSProgress>();
+    focusLayer_ = std::make_unique<CSFocusIndicate>();
+    backdropLayer_ = std::make_unique<CDialogBaseLayer>();
     g_renderWindow = this;
     if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
 }
@@ -39,6 +46,8 @@ CRenderWindow::~CRenderWindow()
         layers.clear();
         drawList.clear();
     }
+    backdropLayer_.reset();
+    focusLayer_.reset();
     progressLayer_.reset();
     frameLayer_.reset();
     std::lock_guard<std::mutex> g(pendingLock_);
@@ -58,6 +67,14 @@ int CRenderWindow::OnCreate()
     if (!progressLayer_->Create(nullptr, this, kLayerIdProgress, 161, Rect(0, 0, 64, 64))) return 0;
     progressLayer_->Show(false);
     AddLayer(progressLayer_.get());
+    if (!focusLayer_->Create(nullptr, this, kLayerIdOther, 170, Rect(0, 0, 100, 100))) return 0;
+    focusLayer_->Show(false);
+    AddLayer(focusLayer_.get());
+    SetFocusFrameLayer(focusLayer_.get());
+    if (!backdropLayer_->Create(nullptr, this, kLayerIdOther, 159, Rect(0, 0, 100, 100))) return 0;
+    backdropLayer_->Show(false);
+    AddLayer(backdropLayer_.get());
+    SetBackdropLayer(backdropLayer_.get());
     return 1;
 }
 
@@ -354,6 +371,7 @@ void CRenderWindow::RebuildDrawList()
 void CRenderWindow::OnLayout(int logicalW, int logicalH)
 {
     frameLayer_->SetPosition(0, 0, logicalW, logicalH);
+    backdropLayer_->SetPosition(0, 0, logicalW, logicalH);
 }
 
 int CRenderWindow::PhysicalToLogicalX(int x) const
@@ -587,4 +605,51 @@ void CRenderWindow::SetWaitCursor(bool on)
 void CRenderWindow::SetArrowCursor()
 {
     if (backend_ && !waitCursor_) backend_->SetCursor(CursorKind::Arrow);
+}
+
+// ---------------------------------------------------------------- effects
+
+void CRenderWindow::FillBackdrop(CSprite* backdrop)
+{
+    auto* layer = dynamic_cast<CDialogBaseLayer*>(backdrop);
+    if (!layer) return;
+    Rect whole(0, 0, kWindowCellColumns * 64, kWindowCellRows * 64);  // clamped to the window image
+    PixelBuffer8 still;
+    if (CopyWindowImage(whole, still)) layer->SetSnapshot(still);
+}
+
+void CRenderWindow::PlayClickWave()
+{
+    if (!g_animationOn || !backend_) return;
+    int x = 0, y = 0;
+    backend_->GetCursorPos(&x, &y);
+    x = PhysicalToLogicalX(x);
+    y = PhysicalToLogicalY(y);
+    auto* wave = new CClickWave;
+    wave->kind = 1;
+    wave->autoDelete = 1;
+    if (!wave->Start(nullptr, this, 0, x - 100, y - 100, x + 100, y + 100, 205)) {
+        delete wave;
+        return;
+    }
+    AddLayer(wave);
+}
+
+void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
+{
+    if (!g_animationOn || r.IsEmpty()) return;
+    PixelBuffer8 copy;
+    Rect area = r;
+    const bool given = image && image->pixels && image->width == r.Width() && image->height == r.Height();
+    if (!given && !CopyWindowImage(area, copy)) return;
+    auto* fade = new CSFadeEffect;
+    fade->autoDelete = 1;
+    fade->SetSnapshot(given ? *image : copy, !given);
+    const int m = CSFadeEffect::kMargin;
+    if (!fade->snapshot.pixels ||
+        !fade->Create(nullptr, this, 0, 170, Rect(area.left - m, area.top - m, area.right + m, area.bottom + m))) {
+        delete fade;
+        return;
+    }
+    AddLayer(fade);
 }

@@ -27,6 +27,8 @@ class CMessageSprite;
 class CPopupSprite;
 class CSProgress;
 class CFrame;
+class CSFocusIndicate;
+class CDialogBaseLayer;
 
 constexpr int kWindowCellColumns = 200;
 constexpr int kWindowCellRows = 200;
@@ -96,8 +98,11 @@ public:
     // from the render thread: controls post themselves a request first.
     virtual void ShowControlTip(const char16_t* text, int x, int y) { (void)text; (void)x; (void)y; }
     virtual void HideControlTip() {}
-    // The click ripple around the cursor.
-    virtual void PlayClickWave() {}
+    // The click ripple around the cursor (while animations are on).
+    virtual void PlayClickWave();
+    // A closing effect over a logical rect: the image when it has the rect's
+    // size, else a copy of that part of the window (while animations are on).
+    void FadeOutRect(const Rect& r, const PixelBuffer8* image = nullptr);
     // The hand cursor over something clickable.
     virtual void SetClickCursor() { SetHandCursor(); }
 
@@ -185,7 +190,8 @@ public:
     // The layer shown under modal dialogs that ask for it, and the hook that
     // fills it with a dimmed picture of the window before it is shown.
     void SetBackdropLayer(CSprite* backdrop);
-    virtual void FillBackdrop(CSprite* backdrop) { (void)backdrop; }
+    // The base fills its own kind of backdrop with a dimmed still of the window.
+    virtual void FillBackdrop(CSprite* backdrop);
     void SetTipLayer(CSprite* tip);
 
     // Where a popup menu of the given size opens (logical window
@@ -216,6 +222,8 @@ public:
     bool IsActive() const { return active_; }
     CFrame* FrameLayer() const { return frameLayer_.get(); }
     CSProgress* ProgressLayer() const { return progressLayer_.get(); }
+    CSFocusIndicate* FocusIndicateLayer() const { return focusLayer_.get(); }
+    CDialogBaseLayer* BackdropLayer() const { return backdropLayer_.get(); }
 
     mutable CriticalSection windowLock;  // the sprite tree, the cells, the layout
     mutable CriticalSection layerLock;   // the draw list
@@ -228,6 +236,8 @@ protected:
     WindowBackend* backend_;
     std::unique_ptr<CFrame> frameLayer_;
     std::unique_ptr<CSProgress> progressLayer_;
+    std::unique_ptr<CSFocusIndicate> focusLayer_;
+    std::unique_ptr<CDialogBaseLayer> backdropLayer_;
     PixelBuffer8 windowImage_;
     PixelBuffer8 scratch_;
     MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock

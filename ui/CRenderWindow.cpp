@@ -13,6 +13,7 @@
 #include "ui/CSFocusIndicate.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CSProgress.h"
+#include "ui/CSTip.h"
 #include "ui/SpriteRegistry.h"
 
 std::atomic<CRenderWindow*> g_renderWindow{nullptr};
@@ -31,6 +32,7 @@ CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
     progressLayer_ = std::make_unique<CSProgress>();
     focusLayer_ = std::make_unique<CSFocusIndicate>();
     backdropLayer_ = std::make_unique<CDialogBaseLayer>();
+    tipLayer_ = std::make_unique<CSTip>();
     g_renderWindow = this;
     if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
 }
@@ -48,6 +50,7 @@ CRenderWindow::~CRenderWindow()
     }
     backdropLayer_.reset();
     focusLayer_.reset();
+    tipLayer_.reset();
     progressLayer_.reset();
     frameLayer_.reset();
     std::lock_guard<std::mutex> g(pendingLock_);
@@ -75,6 +78,10 @@ int CRenderWindow::OnCreate()
     backdropLayer_->Show(false);
     AddLayer(backdropLayer_.get());
     SetBackdropLayer(backdropLayer_.get());
+    if (!tipLayer_->Create(nullptr, this, kLayerIdOther, 171, Rect(0, 0, 64, 16))) return 0;
+    tipLayer_->Show(false);
+    AddLayer(tipLayer_.get());
+    SetTipLayer(tipLayer_.get());
     return 1;
 }
 

@@ -5,6 +5,8 @@
 FakeWindowBackend::FakeWindowBackend(int width, int height, double dpi) : width_(width), height_(height), dpi_(dpi)
 {
     screen_.assign(static_cast<size_t>(width) * height, 0);
+    frame_[2] = width;
+    frame_[3] = height;
 }
 
 bool FakeWindowBackend::CreateMainWindow(const std::u16string& title)
@@ -59,4 +61,65 @@ int FakeWindowBackend::PresentCount() const
 {
     std::lock_guard<std::mutex> g(m_);
     return presents_;
+}
+
+bool FakeWindowBackend::SetHitTest(WindowHitTest test)
+{
+    std::lock_guard<std::mutex> g(m_);
+    hitTest_ = std::move(test);
+    return true;
+}
+
+bool FakeWindowBackend::HasHitTest() const
+{
+    std::lock_guard<std::mutex> g(m_);
+    return static_cast<bool>(hitTest_);
+}
+
+WindowHit FakeWindowBackend::HitTestAt(int x, int y, bool press) const
+{
+    WindowHitTest test;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        test = hitTest_;
+    }
+    return test ? test(x, y, press) : WindowHit::Client;
+}
+
+void FakeWindowBackend::Maximize()
+{
+    if (maximized_) return;
+    maximized_ = true;
+    std::lock_guard<std::mutex> g(m_);
+    const int whole[4] = {0, 0, width_, height_};
+    std::memcpy(frame_, whole, sizeof frame_);
+}
+
+void FakeWindowBackend::Restore()
+{
+    maximized_ = false;
+    std::memcpy(frame_, restoredFrame_, sizeof frame_);
+}
+
+bool FakeWindowBackend::GetWindowFrame(int* x, int* y, int* width, int* height) const
+{
+    *x = frame_[0];
+    *y = frame_[1];
+    *width = frame_[2];
+    *height = frame_[3];
+    return true;
+}
+
+void FakeWindowBackend::SetWindowFrame(int x, int y, int width, int height)
+{
+    frame_[0] = restoredFrame_[0] = x;
+    frame_[1] = restoredFrame_[1] = y;
+    frame_[2] = restoredFrame_[2] = width;
+    frame_[3] = restoredFrame_[3] = height;
+}
+
+void FakeWindowBackend::MoveWindow(int x, int y, int width, int height)
+{
+    ++moveCalls_;
+    SetWindowFrame(x, y, width, height);
 }

@@ -39,6 +39,15 @@ public:
         return imageCursor_;
     }
 
+    bool SetHitTest(WindowHitTest test) override;
+    void Minimize() override { ++minimizeCalls_; }
+    void Maximize() override;
+    void Restore() override;
+    bool IsMaximized() const override { return maximized_; }
+    bool GetWindowFrame(int* x, int* y, int* width, int* height) const override;
+    void MoveWindow(int x, int y, int width, int height) override;
+    void GetScreenCursorPos(int* x, int* y) const override { *x = screenCursorX_; *y = screenCursorY_; }
+
     // Test controls.
     void SetClientSize(int width, int height);
     void Advance(uint32_t ms) { now_ += ms; }
@@ -53,6 +62,15 @@ public:
     bool MouseCaptured() const { return mouseCaptured_; }
     const int* TextInputRect() const { return textRect_; }  // x, y, width, height
     bool ImageCursorShown() const { return imageCursor_; }
+    // Asks the installed hit test, as the window system would; Client when
+    // none is installed.
+    WindowHit HitTestAt(int x, int y, bool press = true) const;
+    bool HasHitTest() const;
+    int MinimizeCalls() const { return minimizeCalls_; }
+    // The window's screen rectangle (restored), and the pointer on screen.
+    void SetWindowFrame(int x, int y, int width, int height);
+    void SetScreenCursorPosition(int x, int y) { screenCursorX_ = x; screenCursorY_ = y; }
+    int MoveCalls() const { return moveCalls_; }
 
 private:
     mutable std::mutex m_;
@@ -69,4 +87,11 @@ private:
     bool mouseCaptured_ = false;
     int textRect_[4] = {};
     bool imageCursor_ = false;
+    WindowHitTest hitTest_;
+    int minimizeCalls_ = 0;
+    bool maximized_ = true;  // a new window is shown maximised
+    int frame_[4] = {0, 0, 800, 600};
+    int restoredFrame_[4] = {100, 100, 1000, 640};
+    int screenCursorX_ = 0, screenCursorY_ = 0;
+    int moveCalls_ = 0;
 };

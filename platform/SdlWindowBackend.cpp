@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -119,11 +120,17 @@ public:
     {
         SDL_Rect usable{0, 0, 1280, 800};
         SDL_GetDisplayUsableBounds(0, &usable);
-        window_ = SDL_CreateWindow(ToUtf8(title).c_str(), usable.x, usable.y, usable.w, usable.h,
+        // Shown maximised; restoring gives a centred window of four fifths
+        // of the work area (never below the smallest size).
+        const int w = std::min(usable.w, std::max(kMinWidth, usable.w * 4 / 5));
+        const int h = std::min(usable.h, std::max(kMinHeight, usable.h * 4 / 5));
+        window_ = SDL_CreateWindow(ToUtf8(title).c_str(), usable.x + (usable.w - w) / 2,
+                                   usable.y + (usable.h - h) / 2, w, h,
                                    SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN |
                                        SDL_WINDOW_MAXIMIZED);
         if (!window_) return false;
-        SDL_SetWindowMinimumSize(window_, 980, 610);
+        SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
+        InstallHitTest();
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
@@ -287,7 +294,88 @@ public:
         return true;
     }
 
+    bool SetHitTest(WindowHitTest test) override
+    {
+        {
+            std::lock_guard<std::mutex> g(hitLock_);
+            hitTest_ = std::move(test);
+        }
+        return InstallHitTest();
+    }
+
+    void Minimize() override
+    {
+        if (window_) SDL_MinimizeWindow(window_);
+    }
+
+    void Maximize() override
+    {
+        if (window_) SDL_MaximizeWindow(window_);
+    }
+
+    void Restore() override
+    {
+        if (window_) SDL_RestoreWindow(window_);
+    }
+
+    bool IsMaximized() const override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED); }
+
+    bool GetWindowFrame(int* x, int* y, int* width, int* height) const override
+    {
+        *x = *y = *width = *height = 0;
+        if (!window_) return false;
+        SDL_GetWindowPosition(window_, x, y);
+        SDL_GetWindowSize(window_, width, height);
+        return true;
+    }
+
+    void MoveWindow(int x, int y, int width, int height) override
+    {
+        if (!window_) return;
+        SDL_SetWindowPosition(window_, x, y);
+        SDL_SetWindowSize(window_, width, height);
+    }
+
+    void GetScreenCursorPos(int* x, int* y) const override { SDL_GetGlobalMouseState(x, y); }
+
 private:
+    static constexpr int kMinWidth = 980;
+    static constexpr int kMinHeight = 610;
+
+    bool InstallHitTest()
+    {
+        if (!window_) return false;
+        bool have;
+        {
+            std::lock_guard<std::mutex> g(hitLock_);
+            have = static_cast<bool>(hitTest_);
+        }
+        return SDL_SetWindowHitTest(window_, have ? &SdlWindowBackend::HitTestCallback : nullptr, this) == 0 &&
+               have;
+    }
+
+    // Runs where SDL reads the window system's events.
+    static SDL_HitTestResult HitTestCallback(SDL_Window*, const SDL_Point* p, void* data)
+    {
+        auto* self = static_cast<SdlWindowBackend*>(data);
+        std::lock_guard<std::mutex> g(self->hitLock_);
+        if (!self->hitTest_ || !p) return SDL_HITTEST_NORMAL;
+        const bool press = (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+        switch (self->hitTest_(p->x, p->y, press)) {
+        case WindowHit::Caption: return SDL_HITTEST_DRAGGABLE;
+        case WindowHit::SizeTopLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
+        case WindowHit::SizeTop: return SDL_HITTEST_RESIZE_TOP;
+        case WindowHit::SizeTopRight: return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case WindowHit::SizeRight: return SDL_HITTEST_RESIZE_RIGHT;
+        case WindowHit::SizeBottomRight: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case WindowHit::SizeBottom: return SDL_HITTEST_RESIZE_BOTTOM;
+        case WindowHit::SizeBottomLeft: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case WindowHit::SizeLeft: return SDL_HITTEST_RESIZE_LEFT;
+        case WindowHit::Client: break;
+        }
+        return SDL_HITTEST_NORMAL;
+    }
+
     void UpdateSize()
     {
         int w = 0, h = 0;
@@ -399,6 +487,8 @@ private:
 
     SDL_Window* window_ = nullptr;
     Window xwindow_ = 0;
+    std::mutex hitLock_;  // leaf lock of hitTest_
+    WindowHitTest hitTest_;
     uint32_t wakeEvent_ = 0;
     mutable std::mutex sizeLock_;
     int clientW_ = 0, clientH_ = 0;

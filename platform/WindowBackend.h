@@ -51,6 +51,26 @@ inline int PointParamY(intptr_t p) { return static_cast<int16_t>((p >> 16) & 0xF
 
 enum class CursorKind { Arrow, Wait, Hand, IBeam, SizeAll, SizeWE, SizeNS, SizeNWSE, SizeNESW, Cross, No };
 
+// What lies under a point of the borderless window, for the window system:
+// an ordinary client point, the title (dragging moves the window) or a
+// sizing border.
+enum class WindowHit {
+    Client,
+    Caption,
+    SizeTopLeft,
+    SizeTop,
+    SizeTopRight,
+    SizeRight,
+    SizeBottomRight,
+    SizeBottom,
+    SizeBottomLeft,
+    SizeLeft,
+};
+// Asked with a physical client point; `press` is set when the left button
+// goes down there (else the pointer only moves).  It may run on the window
+// system's event thread: it must not take sprite or window locks.
+using WindowHitTest = std::function<WindowHit(int x, int y, bool press)>;
+
 class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
@@ -100,6 +120,24 @@ public:
         (void)bgra; (void)stride; (void)width; (void)height; (void)hotX; (void)hotY;
         return false;
     }
+
+    // The drawn frame (UI thread unless said otherwise).  Installs the test
+    // that lets the window system move and size the window by its drawn
+    // title and borders; an empty function removes it.  false when the
+    // window system cannot do that (the frame then drags by itself).
+    virtual bool SetHitTest(WindowHitTest test) { (void)test; return false; }
+    virtual void Minimize() {}
+    virtual void Maximize() {}
+    virtual void Restore() {}
+    virtual bool IsMaximized() const { return false; }
+    // The window's outer rectangle and the pointer, in screen coordinates.
+    virtual bool GetWindowFrame(int* x, int* y, int* width, int* height) const
+    {
+        *x = *y = *width = *height = 0;
+        return false;
+    }
+    virtual void MoveWindow(int x, int y, int width, int height) { (void)x; (void)y; (void)width; (void)height; }
+    virtual void GetScreenCursorPos(int* x, int* y) const { *x = *y = 0; }
 };
 
 // The SDL2 back end; null when SDL cannot start a video driver.

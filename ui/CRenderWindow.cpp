@@ -5,7 +5,12 @@
 
 #include "platform/SystemInfo.h"
 #include "ui/BlendTables.h"
+#include "ui/AnimationSwitch.h"
+#include "ui/CClickWave.h"
+#include "ui/CDialogBaseLayer.h"
 #include "ui/CFrame.h"
+#include "ui/CSFadeEffect.h"
+#include "ui/CSFocusIndicate.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CSProgress.h"
 #include "ui/CSTip.h"
@@ -25,6 +30,8 @@ CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
     std::memset(windowCells_.pixels, 1, windowCells_.size);
     frameLayer_ = std::make_unique<CFrame>();
     progressLayer_ = std::make_unique<CSProgress>();
+    focusLayer_ = std::make_unique<CSFocusIndicate>();
+    backdropLayer_ = std::make_unique<CDialogBaseLayer>();
     tipLayer_ = std::make_unique<CSTip>();
     g_renderWindow = this;
     if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
@@ -41,6 +48,8 @@ CRenderWindow::~CRenderWindow()
         layers.clear();
         drawList.clear();
     }
+    backdropLayer_.reset();
+    focusLayer_.reset();
     tipLayer_.reset();
     progressLayer_.reset();
     frameLayer_.reset();
@@ -61,6 +70,14 @@ int CRenderWindow::OnCreate()
     if (!progressLayer_->Create(nullptr, this, kLayerIdProgress, 161, Rect(0, 0, 64, 64))) return 0;
     progressLayer_->Show(false);
     AddLayer(progressLayer_.get());
+    if (!focusLayer_->Create(nullptr, this, kLayerIdOther, 170, Rect(0, 0, 100, 100))) return 0;
+    focusLayer_->Show(false);
+    AddLayer(focusLayer_.get());
+    SetFocusFrameLayer(focusLayer_.get());
+    if (!backdropLayer_->Create(nullptr, this, kLayerIdOther, 159, Rect(0, 0, 100, 100))) return 0;
+    backdropLayer_->Show(false);
+    AddLayer(backdropLayer_.get());
+    SetBackdropLayer(backdropLayer_.get());
     if (!tipLayer_->Create(nullptr, this, kLayerIdOther, 171, Rect(0, 0, 64, 16))) return 0;
     tipLayer_->Show(false);
     AddLayer(tipLayer_.get());
@@ -74,6 +91,14 @@ int CRenderWindow::OnInitDialog(bool startThread)
     physicalW_ = physicalH_ = 100;
     SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
     if (!InitBlendTables()) return 0;
+    if (backend_) {
+        // The window system moves and sizes the borderless window by the
+        // drawn title and borders.
+        const double scale = scale_;
+        backend_->SetHitTest([frame = frameLayer_.get(), scale](int x, int y, bool press) {
+            return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press);
+        });
+    }
     if (startThread && !renderThread_.joinable()) {
         renderThreadStop_ = false;
         renderThread_ = std::thread([this] { RenderThreadProc(); });
@@ -99,7 +124,10 @@ void CRenderWindow::OnDestroy()
     for (auto& stop : shutdownHooks_) stop();
     shutdownHooks_.clear();
     queue.Close();
-    if (backend_) backend_->DestroyMainWindow();
+    if (backend_) {
+        backend_->SetHitTest({});
+        backend_->DestroyMainWindow();
+    }
 }
 
 void CRenderWindow::RenderThreadProc()
@@ -227,6 +255,7 @@ void CRenderWindow::OnClose()
 
 void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
 {
+    if (backend_) frameLayer_->SetMaximizedState(backend_->IsMaximized());  // the window system may change it
     if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
     {
         CriticalLock g(windowLock);
@@ -349,6 +378,7 @@ void CRenderWindow::RebuildDrawList()
 void CRenderWindow::OnLayout(int logicalW, int logicalH)
 {
     frameLayer_->SetPosition(0, 0, logicalW, logicalH);
+    backdropLayer_->SetPosition(0, 0, logicalW, logicalH);
 }
 
 int CRenderWindow::PhysicalToLogicalX(int x) const
@@ -582,4 +612,51 @@ void CRenderWindow::SetWaitCursor(bool on)
 void CRenderWindow::SetArrowCursor()
 {
     if (backend_ && !waitCursor_) backend_->SetCursor(CursorKind::Arrow);
+}
+
+// ---------------------------------------------------------------- effects
+
+void CRenderWindow::FillBackdrop(CSprite* backdrop)
+{
+    auto* layer = dynamic_cast<CDialogBaseLayer*>(backdrop);
+    if (!layer) return;
+    Rect whole(0, 0, kWindowCellColumns * 64, kWindowCellRows * 64);  // clamped to the window image
+    PixelBuffer8 still;
+    if (CopyWindowImage(whole, still)) layer->SetSnapshot(still);
+}
+
+void CRenderWindow::PlayClickWave()
+{
+    if (!g_animationOn || !backend_) return;
+    int x = 0, y = 0;
+    backend_->GetCursorPos(&x, &y);
+    x = PhysicalToLogicalX(x);
+    y = PhysicalToLogicalY(y);
+    auto* wave = new CClickWave;
+    wave->kind = 1;
+    wave->autoDelete = 1;
+    if (!wave->Start(nullptr, this, 0, x - 100, y - 100, x + 100, y + 100, 205)) {
+        delete wave;
+        return;
+    }
+    AddLayer(wave);
+}
+
+void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
+{
+    if (!g_animationOn || r.IsEmpty()) return;
+    PixelBuffer8 copy;
+    Rect area = r;
+    const bool given = image && image->pixels && image->width == r.Width() && image->height == r.Height();
+    if (!given && !CopyWindowImage(area, copy)) return;
+    auto* fade = new CSFadeEffect;
+    fade->autoDelete = 1;
+    fade->SetSnapshot(given ? *image : copy, !given);
+    const int m = CSFadeEffect::kMargin;
+    if (!fade->snapshot.pixels ||
+        !fade->Create(nullptr, this, 0, 170, Rect(area.left - m, area.top - m, area.right + m, area.bottom + m))) {
+        delete fade;
+        return;
+    }
+    AddLayer(fade);
 }

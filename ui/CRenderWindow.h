@@ -28,6 +28,8 @@ class CMessageSprite;
 class CPopupSprite;
 class CSProgress;
 class CFrame;
+class CSFocusIndicate;
+class CDialogBaseLayer;
 class CSTip;
 class CSMenu;
 
@@ -100,10 +102,11 @@ public:
     // from the render thread: controls post themselves a request first.
     virtual void ShowControlTip(const char16_t* text, int x, int y);
     virtual void HideControlTip();
-    // The click ripple around the cursor.
-    virtual void PlayClickWave() {}
-    // The fade over the area a closed dialog leaves (logical window rect).
-    virtual void FadeOutRect(const Rect& r) { (void)r; }
+    // The click ripple around the cursor (while animations are on).
+    virtual void PlayClickWave();
+    // A closing effect over a logical rect: the image when it has the rect's
+    // size, else a copy of that part of the window (while animations are on).
+    virtual void FadeOutRect(const Rect& r, const PixelBuffer8* image = nullptr);
     // The hand cursor over something clickable.
     virtual void SetClickCursor() { SetHandCursor(); }
 
@@ -191,7 +194,8 @@ public:
     // The layer shown under modal dialogs that ask for it, and the hook that
     // fills it with a dimmed picture of the window before it is shown.
     void SetBackdropLayer(CSprite* backdrop);
-    virtual void FillBackdrop(CSprite* backdrop) { (void)backdrop; }
+    // The base fills its own kind of backdrop with a dimmed still of the window.
+    virtual void FillBackdrop(CSprite* backdrop);
     void SetTipLayer(CSprite* tip);
 
     // Where a popup menu of the given size opens (logical window
@@ -227,6 +231,8 @@ public:
     bool IsActive() const { return active_; }
     CFrame* FrameLayer() const { return frameLayer_.get(); }
     CSProgress* ProgressLayer() const { return progressLayer_.get(); }
+    CSFocusIndicate* FocusIndicateLayer() const { return focusLayer_.get(); }
+    CDialogBaseLayer* BackdropLayer() const { return backdropLayer_.get(); }
 
     // --- The tip layer (ui/CRenderWindowTip.cpp; UI thread only) ---
     // The text's lines at a logical window point (its left edge there, or
@@ -249,6 +255,8 @@ protected:
     WindowBackend* backend_;
     std::unique_ptr<CFrame> frameLayer_;
     std::unique_ptr<CSProgress> progressLayer_;
+    std::unique_ptr<CSFocusIndicate> focusLayer_;
+    std::unique_ptr<CDialogBaseLayer> backdropLayer_;
     std::unique_ptr<CSTip> tipLayer_;
     PixelBuffer8 windowImage_;
     PixelBuffer8 scratch_;

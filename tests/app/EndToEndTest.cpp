@@ -2,6 +2,7 @@
 // real X input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -41,8 +42,8 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
         ShellQuote(Program("brisvane")) + " & pid=$!\n"
         "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
         "sleep 1\n"
-        "import -window root " + ShellQuote(shot) + "\n"
-        "convert " + ShellQuote(shot) + " -format '%[pixel:p{640,400}]' info:; echo\n"
+        "import -window $wid " + ShellQuote(shot) + "\n"
+        "convert " + ShellQuote(shot) + " -format '%[pixel:p{500,40}]' info:; echo\n"
         "xdotool mousemove 640 400 windowfocus --sync $wid\n"
         "for i in $(seq 150); do\n"
         "  kill -0 $pid 2>/dev/null || break\n"
@@ -53,8 +54,8 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
         "wait $pid; echo EXIT=$?\n";
     std::string out;
     InXvfb(script, &out);
-    // The frame layer's background colour, 0x202326.
-    EXPECT_NE(out.find("srgb(32,35,38)"), std::string::npos) << out;
+    // The frame's picture below the title, 0x1E1F22.
+    EXPECT_NE(out.find("srgb(30,31,34)"), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }
@@ -115,4 +116,70 @@ TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
     EXPECT_NE(output.find("messagebox 7"), std::string::npos) << output;  // N answers No
     EXPECT_EQ(output.find("STILL-RUNNING"), std::string::npos) << output;
     EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
+}
+
+namespace {
+
+// The value of "NAME=" on the first line of `out` that starts with `tag`.
+int Field(const std::string& out, const std::string& tag, const std::string& name)
+{
+    const size_t line = out.find("\n" + tag + " ");
+    if (line == std::string::npos) return -1;
+    const size_t end = out.find('\n', line + 1);
+    const size_t at = out.find(" " + name + "=", line);
+    if (at == std::string::npos || at > end) return -1;
+    return std::atoi(out.c_str() + at + name.size() + 2);
+}
+
+}  // namespace
+
+TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("xprop"))
+        GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+    testsupport::ScopedTempDir dir;
+    // Window points of the buttons: maximise/restore 51 px and close 29 px
+    // from the right edge (21 x 15 px, 8 px down).  Each step waits for the
+    // window to react; the machine may be busy.
+    const std::string script =
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
+        "for i in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done\n" +
+        ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        "wid=$(timeout 20 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "[ -n \"$wid\" ] || echo NO-WINDOW\n"
+        "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
+        "show() { geom; echo \"$1 X=$X Y=$Y WIDTH=$WIDTH HEIGHT=$HEIGHT\"; }\n"
+        "waitfor() { for i in $(seq 40); do geom; eval \"$1\" && return; sleep 0.25; done; }\n"
+        "button() { geom; timeout 5 xdotool mousemove --sync $((X + WIDTH - $1 + 10)) $((Y + 15)) click 1; }\n"
+        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; waitfor '[ $WIDTH -eq 1280 ]'; sleep 1; show START\n"
+        "for t in 1 2 3; do button 51; waitfor '[ $WIDTH -lt 1280 ]'; [ $WIDTH -lt 1280 ] && break; done\n"
+        "sleep 0.5; show RESTORED\n"
+        "geom; sx=$((X + 400)); sy=$((Y + 15))\n"
+        "timeout 5 xdotool mousemove --sync $sx $sy; sleep 0.3; xdotool mousedown 1; sleep 0.3\n"
+        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --sync $((sx + 10 * s)) $((sy + 7 * s)); sleep 0.1; done\n"
+        "sleep 0.3; xdotool mouseup 1; sleep 0.5; show MOVED\n"
+        "for t in 1 2 3; do button 51; waitfor '[ $WIDTH -eq 1280 ]'; [ $WIDTH -eq 1280 ] && break; done\n"
+        "sleep 0.5; show MAXIMISED\n"
+        "button 29\n"
+        "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
+        "wait $pid; echo EXIT=$?\n"
+        "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    out = "\n" + out;
+    EXPECT_EQ(Field(out, "START", "WIDTH"), 1280) << out;  // shown maximised
+    EXPECT_EQ(Field(out, "START", "HEIGHT"), 800) << out;
+    const int rw = Field(out, "RESTORED", "WIDTH"), rh = Field(out, "RESTORED", "HEIGHT");
+    EXPECT_GE(rw, 980) << out;
+    EXPECT_LT(rw, 1280) << out;
+    EXPECT_GE(rh, 610) << out;
+    EXPECT_EQ(Field(out, "MOVED", "X"), Field(out, "RESTORED", "X") + 60) << out;
+    EXPECT_EQ(Field(out, "MOVED", "Y"), Field(out, "RESTORED", "Y") + 42) << out;
+    EXPECT_EQ(Field(out, "MOVED", "WIDTH"), rw) << out;
+    EXPECT_EQ(Field(out, "MAXIMISED", "WIDTH"), 1280) << out;
+    EXPECT_EQ(Field(out, "MAXIMISED", "HEIGHT"), 800) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }

@@ -564,7 +564,7 @@ TEST(DialogSprite, WithAnimationsTheRunStartsAFadeAndEndsWithTheWindowFade)
 {
     struct FadeWindow : ProbeWindow {
         using ProbeWindow::ProbeWindow;
-        void FadeOutRect(const Rect& r) override { faded.push_back(r); }
+        void FadeOutRect(const Rect& r, const PixelBuffer8*) override { faded.push_back(r); }
         std::vector<Rect> faded;
     };
     FakeWindowBackend backend;

@@ -378,7 +378,16 @@ void CSPropertyList::ReportInvalid(const std::u16string& message)
 
 void CSPropertyList::PopupChoices(const std::vector<PropOption>& choices, int x, int y)
 {
-    if (g_propertyListHooks.popupChoices) g_propertyListHooks.popupChoices(this, choices, x, y);
+    if (g_propertyListHooks.popupChoices) {
+        g_propertyListHooks.popupChoices(this, choices, x, y);
+        return;
+    }
+    if (!window || !choiceMenu.EnsureCreated(window, 201)) return;
+    for (const PropOption& o : choices) {
+        if (o.value == CPropItem::kSeparatorValue) choiceMenu.AddItem(nullptr, 0, nullptr, nullptr);
+        else choiceMenu.AddItem(nullptr, o.value + kChoiceIdBase, o.label.c_str(), nullptr);
+    }
+    window->PopupMenu(&choiceMenu, true, true, this, x, y);
 }
 
 int CSPropertyList::OnSpriteMessage(const SpriteMessage& msg)

@@ -20,6 +20,7 @@
 #include "core/Rational.h"
 #include "platform/SystemTime.h"
 #include "ui/CSEditSprite.h"
+#include "ui/CSMenu.h"
 #include "ui/CSTree.h"
 #include "ui/PropertyValues.h"
 
@@ -103,6 +104,7 @@ public:
     int labelWidth = 100;
     PixelBuffer8 editMark;
     CSEditSprite editBox;
+    CSMenu choiceMenu;  // made on the render window when first needed
     CPropItem* currentItem = nullptr;
     int64_t currentSerial = 0;  // currentItem is followed only while this is alive
     CSEditSprite* activeEditor = nullptr;
@@ -112,7 +114,8 @@ protected:
     // Tells the user that a typed value was refused (the message text).
     virtual void ReportInvalid(const std::u16string& message);
     // Shows the options of the current choice item at (x, y) in window
-    // coordinates; the pick comes back as SPM_MENU_COMMAND with id value + 1000.
+    // coordinates; the pick comes back as SPM_MENU_COMMAND with id value + 1000
+    // (a value of -1000 is a separator).
     virtual void PopupChoices(const std::vector<PropOption>& choices, int x, int y);
 
 private:
@@ -121,9 +124,8 @@ private:
 };
 
 // How a property list tells the user about a refused value and shows a choice
-// menu; the dialogs install them once the message box and the menu exist.
-// Without them a refused value is only kept from being stored, and a choice
-// item opens nothing.
+// menu.  Without the first a refused value is only kept from being stored;
+// without the second the choices open in the list's own menu.
 struct PropertyListHooks {
     void (*complain)(const std::u16string& message) = nullptr;
     void (*popupChoices)(CSPropertyList* list, const std::vector<PropOption>& choices, int x, int y) = nullptr;

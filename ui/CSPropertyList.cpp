@@ -364,8 +364,11 @@ int CSPropertyList::CommitEdit()
     default:
         return 0;
     }
-    item->SetValue(shown);
-    item->hasValue = 1;
+    {
+        CriticalLock n(TreeNodeLock());
+        item->hasValue = 1;
+        item->SetValue(shown);
+    }
     InvalidateAll();
     NotifyParent(SPM_PROPERTY_CHANGED, item->Id(), static_cast<intptr_t>(item->Serial()));
     return 1;
@@ -397,9 +400,12 @@ int CSPropertyList::OnSpriteMessage(const SpriteMessage& msg)
         if (item && item->kind == CPropItem::kChoice && editMode == kChoiceMenu) {
             const int32_t value = static_cast<int32_t>(msg.wParam) - kChoiceIdBase;
             if (const PropOption* o = item->FindOption(value)) {
-                item->option = value;
-                item->hasValue = 1;
-                item->SetValue(o->label);
+                {
+                    CriticalLock n(TreeNodeLock());
+                    item->option = value;
+                    item->hasValue = 1;
+                    item->SetValue(o->label);
+                }
                 InvalidateAll();
                 NotifyParent(SPM_PROPERTY_CHANGED, item->Id(), static_cast<intptr_t>(item->Serial()));
             }

@@ -325,9 +325,8 @@ int CSPropertyList::CommitEdit()
     CPropItem* item = LiveCurrent();
     if (!item || !activeEditor || editMode != kEditBox) return 1;
 
-    std::u16string typed;
-    activeEditor->GetValueText(typed, CPropItem::kValueUnits - 1);
-    typed = Bounded(typed);
+    const char16_t* raw = activeEditor->GetText();
+    const std::u16string typed = Bounded(raw ? std::u16string_view(raw) : std::u16string_view());
 
     std::u16string shown;
     switch (item->kind) {

@@ -2,6 +2,7 @@
 
 #include "ControlHarness.h"
 #include "ui/CSPropertyList.h"
+#include "ui/TextFormat.h"
 
 namespace {
 
@@ -108,6 +109,11 @@ TEST_F(PropertyListTest, EmptyValuesAreSkippedUnlessForcedThenUnknown)
     EXPECT_EQ(CSPropertyList::ValueTextOf(*Last()), UIText(u"Unknown"));
 }
 
+std::u16string Range(int lowest, int highest, int typed)
+{
+    return FormatUIText(u"dlgUpdateRange", {lowest, highest, typed});
+}
+
 TEST_F(PropertyListTest, CommitValidatesAndReportsOnlyAcceptedValues)
 {
     const std::u16string notNumber(UIText(u"propUpdateErr"));
@@ -119,10 +125,10 @@ TEST_F(PropertyListTest, CommitValidatesAndReportsOnlyAcceptedValues)
     } cases[] = {
         {1, u"", u"0", u""},
         {1, u"+12", u"12", u""},
-        {1, u"-5", nullptr, u"Please enter a number from 0 to 16777214 (not -5)."},
-        {1, u"16777215", nullptr, u"Please enter a number from 0 to 16777214 (not 16777215)."},
+        {1, u"-5", nullptr, Range(0, 16777214, -5)},
+        {1, u"16777215", nullptr, Range(0, 16777214, 16777215)},
         {3, u"-2147483647", u"-2147483647", u""},
-        {3, u"99999999999999999999", nullptr, u"Please enter a number from -2147483647 to 2147483647 (not 2147483647)."},
+        {3, u"99999999999999999999", nullptr, Range(-2147483647, 2147483647, 2147483647)},
         {3, u"12x", nullptr, notNumber},
         {3, u"-", nullptr, notNumber},
         {4, u"1/60", u"1/60", u""},

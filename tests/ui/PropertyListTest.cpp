@@ -181,8 +181,10 @@ TEST_F(PropertyListTest, LongTextIsCutToTheValueBuffer)
     list.BeginEdit(LastRow());
     EXPECT_EQ(list.editBox.maxLength, 255);
     list.editBox.SetText(std::u16string(600, u'b'));
+    const std::u16string inField = list.editBox.GetText();
     list.BeginEdit(-1);
-    EXPECT_EQ(Last()->valueText, std::u16string(255, u'b'));
+    EXPECT_LE(Last()->valueText.size(), CPropItem::kValueUnits - 1);
+    EXPECT_EQ(Last()->valueText, inField.substr(0, CPropItem::kValueUnits - 1));
 }
 
 TEST_F(PropertyListTest, NoEditorForCustomRangeDisabledOrReadOnlyItems)

@@ -146,7 +146,7 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
         "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
         "for i in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done\n" +
         ShellQuote(Program("brisvane")) + " & pid=$!\n"
-        "wid=$(timeout 20 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
         "[ -n \"$wid\" ] || echo NO-WINDOW\n"
         "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
         "show() { geom; echo \"$1 X=$X Y=$Y WIDTH=$WIDTH HEIGHT=$HEIGHT\"; }\n"

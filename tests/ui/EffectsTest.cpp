@@ -8,6 +8,7 @@
 #include "ui/AnimationSwitch.h"
 #include "ui/CClickWave.h"
 #include "ui/CDialogBaseLayer.h"
+#include "ui/CDialogSprite.h"
 #include "ui/CSFadeEffect.h"
 #include "ui/CSFocusIndicate.h"
 #include "ui/CSToolBar.h"
@@ -263,7 +264,8 @@ TEST(Backdrop, DimmedGreyStillShownUnderModalDialogs)
 
     EffectsHarness h;
     CDialogSprite dialog;
-    ASSERT_EQ(dialog.Create(nullptr, &h.window, 0, 160, Rect(100, 100, 300, 250)), 1);
+    dialog.backdrop = 1;  // a dialog that asks for the dimmed window under it
+    ASSERT_EQ(dialog.CSprite::Create(nullptr, &h.window, 0, 160, Rect(100, 100, 300, 250)), 1);
     CDialogBaseLayer* backdrop = h.window.BackdropLayer();
     EXPECT_FALSE(backdrop->visible);
     h.window.PushModal(&dialog);

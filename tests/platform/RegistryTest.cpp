@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TestSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct RegistryTest : ::testing::Test {
+    void SetUp() override
+    {
+        registry::SetStorePathsForTesting(dir.File("user/registry.ini"), dir.File("machine.ini"));
+    }
+    ScopedTempDir dir;
+};
+
+TEST_F(RegistryTest, MissingValuesGiveTheDefaults)
+{
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"ViewMode", 3, 1), 3u);
+    char16_t out[16] = {};
+    EXPECT_EQ(ReadRegistryString(u"TextTool", u"Font", u"Sans", out, 16, 1), 0);
+    EXPECT_EQ(std::u16string(out), u"Sans");
+}
+
+TEST_F(RegistryTest, WritesGoToTheUserStoreAndReadBack)
+{
+    ASSERT_EQ(WriteRegistryDword(u"Album", u"Sort", 2), 1);
+    ASSERT_EQ(WriteRegistryDword(u"Album", u"ViewMode", 0xFFFFFFFFu), 1);
+    ASSERT_EQ(WriteRegistryString(u"Program", u"Language", u"Fran\u00e7ais"), 1);
+    ASSERT_EQ(WriteRegistryString(u"Last Path", u"SaveJPG", u"/home/a\\b\n[x]=y"), 1);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"Sort", 0, 1), 2u);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"ViewMode", 3, 1), 0xFFFFFFFFu);
+    char16_t out[64] = {};
+    EXPECT_EQ(ReadRegistryString(u"Program", u"Language", nullptr, out, 64, 1), 1);
+    EXPECT_EQ(std::u16string(out), u"Fran\u00e7ais");
+    EXPECT_EQ(ReadRegistryString(u"Last Path", u"SaveJPG", nullptr, out, 64, 1), 1);
+    EXPECT_EQ(std::u16string(out), u"/home/a\\b\n[x]=y");
+    // A value of the other type gives the default.
+    EXPECT_EQ(ReadRegistryDword(u"Program", u"Language", 7, 1), 7u);
+    // The user's value is not the machine's.
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"Sort", 9, 0), 9u);
+}
+
+TEST_F(RegistryTest, MachineStoreIsReadOnlyAndSeparate)
+{
+    const std::string machine = "[Version]\nHelp=sz:https://example.org/help\n[Program]\nAllowUpgrade=dword:0\n";
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("machine.ini"), machine.data(), machine.size()));
+    char16_t out[64] = {};
+    EXPECT_EQ(ReadRegistryString(u"Version", u"Help", u"x", out, 64, 0), 1);
+    EXPECT_EQ(std::u16string(out), u"https://example.org/help");
+    EXPECT_EQ(ReadRegistryString(u"Version", u"Help", u"x", out, 64, 1), 0);
+    EXPECT_EQ(std::u16string(out), u"x");
+}
+
+TEST_F(RegistryTest, LongAndHostileTextsAreCutSafely)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
+    const std::string hostile = "junk\n[Program]\nAnimation=dword:99999999999\nLanguage=sz:" +
+                                std::string(3000, 'a') + "\nnoequals\n=empty\n";
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("user/registry.ini"), hostile.data(), hostile.size()));
+    EXPECT_EQ(ReadRegistryDword(u"Program", u"Animation", 1, 1), 1u) << "out of range: the default";
+    char16_t out[8] = {};
+    EXPECT_EQ(ReadRegistryString(u"Program", u"Language", nullptr, out, 8, 1), 1);
+    EXPECT_EQ(std::u16string(out), u"aaaaa..");
+    // Writing keeps the other values.
+    ASSERT_EQ(WriteRegistryDword(u"Program", u"Animation", 0), 1);
+    EXPECT_EQ(ReadRegistryDword(u"Program", u"Animation", 1, 1), 0u);
+    char16_t big[1024] = {};
+    EXPECT_EQ(ReadRegistryString(u"Program", u"Language", nullptr, big, 1024, 1), 1);
+    EXPECT_EQ(std::u16string(big).size(), 511u) << "a stored text holds at most 1,024 bytes";
+    EXPECT_EQ(WriteRegistryDword(u"Bad]Section", u"x", 1), 0);
+    EXPECT_EQ(WriteRegistryDword(u"Program", u"a=b", 1), 0);
+}
+
+}  // namespace

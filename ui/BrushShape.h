@@ -1,0 +1,34 @@
+#pragma once
+// The brush of the painting tools and the brush dialog: size, softness and
+// opacity, its footprint mask (a disc with an anti-aliased rim, blurred by
+// the softness and with its faint tail pressed toward 0) and a preview icon.
+#include <cstdint>
+
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer8.h"
+
+class BrushShape {
+public:
+    BrushShape() = default;
+    BrushShape(const BrushShape&) = delete;
+    BrushShape& operator=(const BrushShape&) = delete;
+
+    // Rebuilds the mask from size and softness; the old mask stays when the
+    // new one cannot be had (also for a size too large to paint with).
+    void BuildMask();
+    // The side x side preview icon (light grey, the mask as alpha scaled by
+    // the opacity); builds the mask first when there is none.  A brush wider
+    // than the icon is shrunk into it and labelled with its size.
+    void DrawPreview(int side);
+    // Side of the mask for the current size and softness.
+    int MaskSide() const;
+
+    // The largest brush diameter the mask is built for.
+    static constexpr int kMaxSize = 4096;
+
+    int32_t size = 1;       // diameter in image pixels, at least 1
+    int32_t softness = 50;  // 0 (hard) .. 100
+    int32_t opacity = 100;  // percent
+    PixelBuffer8 previewIcon;
+    MaskBuffer8 brushMask;
+};

@@ -1,0 +1,80 @@
+#pragma once
+// The system clipboard seen from the program: text, pictures and file lists.
+// Clipboard() is the process-wide instance: the X11 one in the program, an
+// in-memory MemoryClipboard that tests install with SetClipboardForTesting.
+// Call it from the UI thread (the text part pumps the window system's events
+// while it waits for another program).
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A picture as it travels through the clipboard: rows top first, 4 bytes a
+// pixel in the order B, G, R, A (straight alpha).
+struct ClipboardImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> bgra;
+
+    // True when the pixel block holds exactly width x height pixels and the
+    // picture is not empty.
+    bool Valid() const;
+};
+
+class ClipboardBackend {
+public:
+    virtual ~ClipboardBackend() = default;
+
+    // Every Set replaces what the clipboard held; false when it could not be
+    // taken.  Every Get returns false when that kind of data is not there
+    // (or could not be had), leaving `out` empty.
+    virtual bool SetText(const std::u16string& text) = 0;
+    virtual bool GetText(std::u16string& out) = 0;
+    virtual bool HasText() = 0;
+
+    virtual bool SetImage(const ClipboardImage& image) = 0;
+    virtual bool GetImage(ClipboardImage& out) = 0;
+    virtual bool HasImage() = 0;
+
+    // Absolute UTF-8 paths.  `cut` marks a list that the paste moves instead
+    // of copying.
+    virtual bool SetFiles(const std::vector<std::string>& paths, bool cut) = 0;
+    virtual bool GetFiles(std::vector<std::string>& paths, bool& cut) = 0;
+    virtual bool HasFiles() = 0;
+
+    // Leaves the clipboard empty, whoever filled it.
+    virtual bool Clear() = 0;
+};
+
+// The process-wide clipboard.
+ClipboardBackend& Clipboard();
+// Installs a clipboard for tests (not owned); null restores the system one.
+void SetClipboardForTesting(ClipboardBackend* backend);
+// Closes the system clipboard's own connection to the display (at the end
+// of the run, before the display goes); a later use opens it again.
+void ShutdownSystemClipboard();
+
+// A clipboard in memory, shared by nothing else: for tests, and as the
+// stand-in when no display can be had.
+class MemoryClipboard : public ClipboardBackend {
+public:
+    bool SetText(const std::u16string& text) override;
+    bool GetText(std::u16string& out) override;
+    bool HasText() override;
+    bool SetImage(const ClipboardImage& image) override;
+    bool GetImage(ClipboardImage& out) override;
+    bool HasImage() override;
+    bool SetFiles(const std::vector<std::string>& paths, bool cut) override;
+    bool GetFiles(std::vector<std::string>& paths, bool& cut) override;
+    bool HasFiles() override;
+    bool Clear() override;
+
+private:
+    enum class Kind { None, Text, Image, Files };
+    std::mutex lock_;
+    Kind kind_ = Kind::None;
+    std::u16string text_;
+    ClipboardImage image_;
+    std::vector<std::string> files_;
+    bool cut_ = false;
+};

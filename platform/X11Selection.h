@@ -1,0 +1,52 @@
+#pragma once
+// Our own side of the X clipboard (the CLIPBOARD selection): a hidden window
+// on a private display connection that owns the selection for the data the
+// program offers, answers other programs' requests (TARGETS and each offered
+// type, large ones piece by piece with INCR) from its own thread, and reads
+// what other programs offer with a timeout.  Every size read is checked.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class X11Selection {
+public:
+    // One offered type: its target name ("image/png", "text/uri-list"...)
+    // and the bytes handed to a program that asks for it.
+    using Offer = std::pair<std::string, std::vector<uint8_t>>;
+
+    X11Selection();
+    ~X11Selection();
+    X11Selection(const X11Selection&) = delete;
+    X11Selection& operator=(const X11Selection&) = delete;
+
+    // Opens the connection and starts the thread on first use; false when no
+    // display can be had.
+    bool Start();
+    // Ends the thread and closes the connection (also done on destruction).
+    void Stop();
+
+    // Takes the clipboard and offers these types; false when it could not be
+    // taken.
+    bool Own(std::vector<Offer> offers);
+    // Leaves the clipboard without owner (whoever held it).
+    bool Clear();
+    // The X window that owns the clipboard now (0 for none).
+    unsigned long Owner();
+    // True while this object owns the clipboard.
+    bool OwnsClipboard();
+
+    // The types the owner offers; empty when there is none or it does not
+    // answer within timeoutMs.
+    std::vector<std::string> Targets(int timeoutMs = 2000);
+    // The owner's data as `target`; nullopt when refused, not answered in
+    // time, or larger than maxBytes.
+    std::optional<std::vector<uint8_t>> Fetch(const std::string& target, size_t maxBytes, int timeoutMs = 2000);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

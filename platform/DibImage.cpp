@@ -76,7 +76,7 @@ bool DecodeDibAt(std::span<const uint8_t> block, size_t headerAt, std::optional<
     r.U16();  // planes
     const uint16_t bits = r.U16();
     const uint32_t compression = r.U32();
-    r.Skip(16);  // image size, resolution
+    r.Skip(12);  // image size, resolution
     const uint32_t coloursUsed = r.U32();
     r.U32();
     if (!r.Ok() || headerSize < kDibHeaderSize || headerSize > r.Size()) return false;

@@ -13,7 +13,7 @@
 #include "platform/Clipboard.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
-#include "XvfbDisplay.h"
+#include "support/XvfbDisplay.h"
 
 using testsupport::HaveTool;
 using testsupport::RunCommand;

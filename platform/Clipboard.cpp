@@ -143,6 +143,8 @@ public:
         if (!VideoReady() || SDL_SetClipboardText(ToUtf8(text).c_str()) != 0) return false;
         // SDL's own window holds it now: remember which, so that asking it
         // for other types (it answers only from the event loop) is skipped.
+        // Pumping sends SDL's request to the server first.
+        SDL_PumpEvents();
         std::lock_guard<std::mutex> g(lock_);
         sdlOwner_ = x11_.Owner();
         return true;

@@ -33,6 +33,34 @@ bool RenderGlyph(char16_t ch, GlyphRecord& glyph)
     return true;
 }
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Gives the glyphs from..to the images their surrogate neighbours call for:
+// a pair is drawn whole by its first glyph; a unit left alone is drawn alone.
+void JoinSurrogates(std::vector<GlyphRecord>& list, int from, int to)
+{
+    const int n = static_cast<int>(list.size());
+    for (int i = std::max(from, 0); i <= std::min(to, n - 1); ++i) {
+        GlyphRecord& g = list[i];
+        uint8_t want = 0;
+        if (IsHighSurrogate(g.ch) && i + 1 < n && IsLowSurrogate(list[i + 1].ch)) want = 1;
+        else if (IsLowSurrogate(g.ch) && i > 0 && IsHighSurrogate(list[i - 1].ch)) want = 2;
+        if (want == g.pairPart) continue;
+        if (want == 2) {
+            g.image.Free();
+            g.hasImage = 0;
+        } else {
+            const char16_t text[2] = {g.ch, want == 1 ? list[i + 1].ch : u'\0'};
+            PixelBuffer8 image;
+            if (!UIResource().Painter().RenderText(std::u16string_view(text, want == 1 ? 2 : 1), image)) continue;
+            g.image = std::move(image);
+            g.hasImage = 1;
+        }
+        g.pairPart = want;
+    }
+}
+
 int GlyphWidth(const GlyphRecord& g) { return g.hasImage ? g.image.width : 0; }
 
 }  // namespace
@@ -86,6 +114,7 @@ int CSEditSprite::LoadText(std::u16string_view text)
     bool ok = true;
     for (size_t i = 0; i < kept.size() && ok; ++i) ok = RenderGlyph(kept[i], made[i]);
     if (!ok) made.clear();
+    JoinSurrogates(made, 0, static_cast<int>(made.size()) - 1);
 
     CriticalLock g(lock);
     glyphs.swap(made);
@@ -137,6 +166,12 @@ void CSEditSprite::SetAllowedChars(std::u16string_view chars)
     allowedChars.assign(chars.substr(0, kAllowedCapacity - 1));
 }
 
+bool CSEditSprite::InsidePair(int index) const
+{
+    return index > 0 && index < GlyphCount() && IsHighSurrogate(glyphs[index - 1].ch) &&
+           IsLowSurrogate(glyphs[index].ch);
+}
+
 void CSEditSprite::LayoutGlyphs()
 {
     CriticalLock g(lock);
@@ -168,6 +203,7 @@ int CSEditSprite::InsertChar(char16_t ch, bool record)
         caret = std::clamp(caret, 0, GlyphCount());
         const int at = caret;
         glyphs.insert(glyphs.begin() + at, std::move(glyph));
+        JoinSurrogates(glyphs, at - 1, at + 1);
         // The selection keeps naming the same characters.
         if (HasSelection()) {
             if (at <= selStart) {
@@ -198,6 +234,7 @@ void CSEditSprite::DeleteChar(int index, bool record)
         redoList.clear();
     }
     glyphs.erase(glyphs.begin() + index);
+    JoinSurrogates(glyphs, index - 1, index);
     if (HasSelection()) {
         if (index < selStart) {
             --selStart;
@@ -236,6 +273,7 @@ void CSEditSprite::MoveCaret(int index, bool extend, bool dropSelection)
         wholeDirty = 1;
     }
     index = std::clamp(index, 0, GlyphCount());
+    if (InsidePair(index)) index += index > caret ? 1 : -1;
     if (index == caret) return;
     if (extend) {
         // The end of the selection away from the caret stays where it is.
@@ -300,7 +338,7 @@ void CSEditSprite::StepHistory(std::deque<EditUndoRecord>& from, std::deque<Edit
         EditUndoRecord rec = from.back();
         from.pop_back();
         if (rec.kind == 1) {
-            MoveCaret(rec.index, false, false);
+            caret = std::clamp(rec.index, 0, GlyphCount());
             InsertChar(rec.ch, false);
             rec.kind = 0;
         } else {
@@ -360,7 +398,7 @@ int CSEditSprite::IndexFromPoint(int x, int y) const
         const GlyphRecord& gl = glyphs[i];
         // A click in the right half of a character puts the caret after it.
         const int zoneEnd = gl.x + GlyphWidth(gl) / 2;
-        if (onLine && d < a && a <= zoneEnd) return i;
+        if (onLine && d < a && a <= zoneEnd) return InsidePair(i) ? i + 1 : i;
         d = std::max(d, zoneEnd);
     }
     return a <= d ? -1 : GlyphCount();
@@ -443,9 +481,18 @@ int CSEditSprite::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
     case VK_DELETE: {
         if (!enabled) return 1;
         const int before = GlyphCount();
-        if (HasSelection()) DeleteSelection();
-        else if (key == VK_BACK && caret >= 1) DeleteChar(caret - 1, true);
-        else if (key == VK_DELETE) DeleteChar(caret, true);
+        // Both units of a character outside the basic plane go together.
+        if (HasSelection()) {
+            DeleteSelection();
+        } else if (key == VK_BACK && caret >= 1) {
+            const bool pair = InsidePair(caret - 1);
+            DeleteChar(caret - 1, true);
+            if (pair) DeleteChar(caret - 1, true);
+        } else if (key == VK_DELETE) {
+            const bool pair = InsidePair(caret + 1);
+            DeleteChar(caret, true);
+            if (pair) DeleteChar(caret, true);
+        }
         EnsureCaretVisible();
         if (GlyphCount() != before) NotifyChanged();
         return 1;

@@ -28,6 +28,9 @@ struct GlyphRecord {
     int32_t x = 0;       // position relative to the text start
     int32_t y = 0;       // always 0: one line
     uint8_t hasImage = 0;
+    // Characters outside the basic plane are two units: the first glyph
+    // shows the whole character (1) and the second takes no room (2).
+    uint8_t pairPart = 0;
 };
 
 // One step of the history: a character inserted at or deleted from index.
@@ -146,6 +149,8 @@ protected:
     // cannot be rendered (the field is then empty).
     int LoadText(std::u16string_view text);
     void LayoutGlyphs();
+    // True when index falls between the two units of one character.
+    bool InsidePair(int index) const;
     // Selects [min(a, b), max(a, b)); an empty range selects nothing.
     void SetSelection(int a, int b);
     void NotifyChanged();

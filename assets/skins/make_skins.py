@@ -492,6 +492,42 @@ def exif():
     c.paint(circle(12, 8, 4), TEXT)
     return c
 
+# ---- Edit field menu icons ---------------------------------------------------
+def menucopy():
+    def draw(c):
+        c.paint(stroke(rounded_rect(2.5, 2.5, 10.5, 10.5, 1.5), 1.2), TEXT)
+        c.paint(rounded_rect(5, 5, 14, 14, 1.5), WINDOW)
+        c.paint(stroke(rounded_rect(5.5, 5.5, 13.5, 13.5, 1.5), 1.2), TEXT)
+    return icon_canvas(draw)
+
+
+def menucut():
+    def draw(c):
+        c.paint(segment(5, 2.5, 10.5, 10, 1.3), TEXT)
+        c.paint(segment(11, 2.5, 5.5, 10, 1.3), TEXT)
+        c.paint(stroke(circle(4.8, 12, 2.2), 1.2), TEXT)
+        c.paint(stroke(circle(11.2, 12, 2.2), 1.2), TEXT)
+    return icon_canvas(draw)
+
+
+def menupaste():
+    def draw(c):
+        c.paint(stroke(rounded_rect(3.5, 3.5, 12.5, 14.5, 1.5), 1.2), TEXT)
+        c.paint(rounded_rect(6, 1.5, 10, 5, 1), TEXT)
+        c.paint(segment(6, 8.5, 10, 8.5, 1.1), TEXT)
+        c.paint(segment(6, 11.5, 10, 11.5, 1.1), TEXT)
+    return icon_canvas(draw)
+
+
+def undo_arrow(mirror):
+    def fx(x):
+        return 16 - x if mirror else x
+
+    def draw(c):
+        c.paint(polyline([(fx(4), 6.5), (fx(10), 6.5), (fx(12.5), 9), (fx(10), 12.5), (fx(6), 12.5)], 1.5), TEXT)
+        c.paint(convex([(fx(2), 6.5), (fx(5.5), 3.5), (fx(5.5), 9.5)][::-1 if mirror else 1]), TEXT)
+    return lambda: icon_canvas(draw)
+
 
 # (file name, drawing, coverage mask)
 SKINS = [
@@ -528,6 +564,12 @@ SKINS = [
     ("defwndicon.png", defwndicon, False),
     ("sliderbar.png", sliderbar, False),
     ("slider.png", slider, False),
+    # The edit field's menu.
+    ("menucopy.png", menucopy, False),
+    ("menucut.png", menucut, False),
+    ("menupaste.png", menupaste, False),
+    ("menuundo.png", undo_arrow(False), False),
+    ("menuredo.png", undo_arrow(True), False),
 ]
 
 # Images some controls take from the skin folder only.

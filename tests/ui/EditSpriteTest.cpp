@@ -270,6 +270,51 @@ TEST_F(EditTest, ShiftWithArrowsExtendsTheSelection)
     EXPECT_EQ(Sel(e), std::make_pair(0, 5));
 }
 
+TEST_F(EditTest, CharactersOutsideTheBasicPlaneStayWhole)
+{
+    CSEditSprite e;
+    Make(e);
+    const std::u16string text = u"a\U0001F600b";  // four units
+    Type(e, text);  // as the window's text input delivers it, one unit at a time
+    ASSERT_EQ(Text(e), text);
+    EXPECT_EQ(e.glyphs[1].hasImage, 1);
+    EXPECT_EQ(e.glyphs[2].hasImage, 0) << "the second unit takes no room";
+    EXPECT_EQ(e.glyphs[3].x, e.glyphs[1].x + e.glyphs[1].image.width + 1);
+
+    struct Step {
+        uint32_t key;
+        bool shift;
+        int caret;
+    };
+    for (const Step& s : {Step{VK_LEFT, false, 3}, Step{VK_LEFT, false, 1}, Step{VK_RIGHT, false, 3},
+                          Step{VK_LEFT, true, 1}}) {
+        Key(e, s.key, s.shift);
+        EXPECT_EQ(e.caret, s.caret);
+    }
+    EXPECT_EQ(Sel(e), std::make_pair(1, 3));
+    const int y = e.TextRect().top + 8;
+    e.OnLButtonDown(GlyphX(e, 1, 3), y, 0);
+    EXPECT_EQ(e.caret, 3) << "a click never lands between the two units";
+    e.OnLButtonUp(GlyphX(e, 1, 3), y, 0);
+
+    Key(e, VK_BACK);
+    EXPECT_EQ(Text(e), u"ab");
+    e.Undo();
+    e.Undo();
+    EXPECT_EQ(Text(e), text);
+    EXPECT_EQ(e.glyphs[2].hasImage, 0);
+    Key(e, VK_HOME);
+    Key(e, VK_RIGHT);
+    Key(e, VK_DELETE);
+    EXPECT_EQ(Text(e), u"ab");
+
+    ASSERT_TRUE(clipboard_.SetText(u"\U0001F4F7"));
+    e.OnChar(kCtrlV, 1, 0);
+    EXPECT_EQ(Text(e), u"a\U0001F4F7b");
+    EXPECT_EQ(e.glyphs[1].pairPart, 1);
+    EXPECT_EQ(e.glyphs[2].pairPart, 2);
+}
+
 TEST_F(EditTest, CaretIsClampedToTheText)
 {
     CSEditSprite e;

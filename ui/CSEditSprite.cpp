@@ -383,6 +383,16 @@ void CSEditSprite::EnsureCaretVisible()
     const int w = tr.Width();
     if (x - scrollX < 0) scrollX = x;
     else if (x - scrollX > w) scrollX = std::max(0, x - w + kScrollMargin);
+    PlaceTextInput();
+}
+
+void CSEditSprite::PlaceTextInput()
+{
+    // The input method shows its candidates under the caret.
+    if (!hasFocus || !window) return;
+    const Rect tr = TextRect();
+    const SPoint p = PointToWindow({tr.left + CaretX() - scrollX, tr.bottom});
+    window->OnFocusMoved(p.x, p.y);
 }
 
 int CSEditSprite::IndexFromPoint(int x, int y) const
@@ -655,6 +665,7 @@ int CSEditSprite::OnSpriteMessage(const SpriteMessage& msg)
     if (msg.id == SPM_FOCUS) {
         hasFocus = msg.wParam ? 1 : 0;
         wholeDirty = 1;
+        PlaceTextInput();
     } else if (msg.id == SPM_MENU_COMMAND) {
         RunMenuCommand(static_cast<int>(msg.wParam));
     }

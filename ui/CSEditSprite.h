@@ -158,6 +158,8 @@ protected:
     // moves to `to`.
     void StepHistory(std::deque<EditUndoRecord>& from, std::deque<EditUndoRecord>& to);
     bool ShiftDown() const;
+    // Tells the window where the caret is while the field has the focus.
+    void PlaceTextInput();
     // Runs one of the menu's commands (1 copy ... 7 reset).
     void RunMenuCommand(int command);
     void CutSelection();

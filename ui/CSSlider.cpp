@@ -38,13 +38,16 @@ CSSlider::~CSSlider()
 
 void CSSlider::SetRange(int min, int max, int newValue, int newDivisor, const char16_t* newUnit)
 {
-    minValue = min;
-    maxValue = max;
-    value = newValue;
-    divisor = newDivisor;
     char16_t field[kUnitUnits] = {};
     if (newUnit) CopyStringTruncated(field, kUnitUnits, newUnit);
-    unit = field;
+    {
+        CriticalLock g(lock);  // the drawing reads the bounds and the value
+        minValue = min;
+        maxValue = max;
+        value = newValue;
+        divisor = newDivisor;
+        unit = field;
+    }
     UpdateValueText();
     wholeDirty = 1;
 }
@@ -69,7 +72,10 @@ void CSSlider::SetValue(double shown, int notify)
     raw = std::max(std::min(raw, static_cast<double>(maxValue)), static_cast<double>(minValue));
     const int next = static_cast<int>(std::round(raw));
     if (next == value && !notify) return;
-    value = next;
+    {
+        CriticalLock g(lock);
+        value = next;
+    }
     UpdateValueText();
     wholeDirty = 1;
     if (notify) Notify();
@@ -142,7 +148,11 @@ double CSSlider::DragValue(int x) const
     return moved + dragStartValue;
 }
 
-bool CSSlider::OnKnob(int x, int y) const { return !knobRect.IsEmpty() && knobRect.Contains(x, y); }
+bool CSSlider::OnKnob(int x, int y) const
+{
+    CriticalLock g(lock);  // the drawing places the knob
+    return !knobRect.IsEmpty() && knobRect.Contains(x, y);
+}
 
 // ---------------------------------------------------------------- sprite
 

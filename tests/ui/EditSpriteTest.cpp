@@ -550,6 +550,13 @@ TEST_F(EditTest, TextInputArrivesThroughTheWindow)
     h_.Pump();
     EXPECT_EQ(Text(e), u"\u00e9\u65e5");
     EXPECT_EQ(e.hasFocus, 1);
+    // The input method's window follows the caret.
+    const int* place = h_.backend.TextInputRect();
+    const Rect tr = e.TextRect();
+    EXPECT_EQ(place[0], 10 + tr.left + e.CaretX() - e.scrollX);
+    EXPECT_EQ(place[1], 10 + tr.bottom);
+    Key(e, VK_HOME);
+    EXPECT_EQ(place[0], 10 + tr.left);
 }
 
 // Drawing: the frame's background is replaced by a flat grey so that pixels

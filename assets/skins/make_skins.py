@@ -492,6 +492,7 @@ def exif():
     c.paint(circle(12, 8, 4), TEXT)
     return c
 
+
 # ---- Edit field menu icons ---------------------------------------------------
 def menucopy():
     def draw(c):

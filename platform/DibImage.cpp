@@ -16,15 +16,15 @@ constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 
 // The whole block (header + rows) of a 32-bit picture, or 0 when it does
-// not fit the 32-bit size fields after `extra` bytes in front.
-uint64_t Dib32Bytes(const ClipboardImage& image, uint64_t extra)
+// not fit the 32-bit size fields.
+uint64_t Dib32Bytes(const ClipboardImage& image)
 {
     if (!image.Valid()) return 0;
     if (image.width > uint32_t(std::numeric_limits<int32_t>::max()) ||
         image.height > uint32_t(std::numeric_limits<int32_t>::max()))
         return 0;
     const uint64_t rows = uint64_t(image.width) * image.height * 4;
-    const uint64_t total = extra + kDibHeaderSize + rows;
+    const uint64_t total = kDibHeaderSize + rows;
     if (total > std::numeric_limits<uint32_t>::max() || total > SIZE_MAX) return 0;
     return total;
 }
@@ -156,33 +156,11 @@ bool DecodeDibAt(std::span<const uint8_t> block, size_t headerAt, std::optional<
 bool EncodeDib32(const ClipboardImage& image, std::vector<uint8_t>& out)
 {
     out.clear();
-    const uint64_t total = Dib32Bytes(image, 0);
+    const uint64_t total = Dib32Bytes(image);
     if (!total) return false;
     try {
         ByteWriter w;
         w.Data().reserve(total);
-        WriteDib32(image, w);
-        out = w.Take();
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    }
-    return true;
-}
-
-bool EncodeBmp32(const ClipboardImage& image, std::vector<uint8_t>& out)
-{
-    out.clear();
-    const uint64_t total = Dib32Bytes(image, kBmpFileHeaderSize);
-    if (!total) return false;
-    try {
-        ByteWriter w;
-        w.Data().reserve(total);
-        w.U8('B');
-        w.U8('M');
-        w.U32(static_cast<uint32_t>(total));
-        w.U32(0);
-        w.U32(kBmpFileHeaderSize + kDibHeaderSize);
         WriteDib32(image, w);
         out = w.Take();
     } catch (const std::bad_alloc&) {

@@ -19,8 +19,6 @@ constexpr size_t kBmpFileHeaderSize = 14;
 // rows as B, G, R, A.  Sizes are computed in 64 bits; a picture whose byte
 // count does not fit the header's 32-bit size field is refused (false).
 bool EncodeDib32(const ClipboardImage& image, std::vector<uint8_t>& out);
-// The same with a BMP file header in front.
-bool EncodeBmp32(const ClipboardImage& image, std::vector<uint8_t>& out);
 
 // Decodes a DIB block; false when it is malformed, of a kind not read here,
 // or would take more than maxPixels pixels.

@@ -82,9 +82,20 @@ bool CheckDistinct(const std::string& source, const struct stat& st, const std::
     return true;
 }
 
-Overwrite Ask(const OverwriteQuestion& ask, const std::string& source, const std::string& target)
+// The question before `target` (which exists) is replaced: Ok to go on and
+// replace it.  A folder is never thrown away to make room for a file, nor
+// the other way round.
+Status AskToReplace(const OverwriteQuestion& ask, const std::string& source, const struct stat& st,
+                    const std::string& target, const struct stat& tt, std::string* error)
 {
-    return ask ? ask(source, target) : Overwrite::Skip;
+    switch (ask ? ask(source, target) : Overwrite::Skip) {
+    case Overwrite::Skip: return Status::Skipped;
+    case Overwrite::Cancel: return Status::Cancelled;
+    case Overwrite::Replace: break;
+    }
+    if (S_ISDIR(st.st_mode) || S_ISDIR(tt.st_mode))
+        return Failed(error, target + ": a file and a folder cannot replace each other");
+    return Status::Ok;
 }
 
 // Writes src's bytes to fd.
@@ -232,15 +243,8 @@ Status CopyChecked(const std::string& source, const std::string& target, const O
     bool replace = false;
     if (::lstat(target.c_str(), &tt) == 0) {
         if (S_ISDIR(st.st_mode) && S_ISDIR(tt.st_mode)) return CopyFolder(source, st, target, ask, error);
-        switch (Ask(ask, source, target)) {
-        case Overwrite::Skip: return Status::Skipped;
-        case Overwrite::Cancel: return Status::Cancelled;
-        case Overwrite::Replace: break;
-        }
-        // A folder is never thrown away to make room for a file, nor the
-        // other way round.
-        if (S_ISDIR(st.st_mode) || S_ISDIR(tt.st_mode))
-            return Failed(error, target + ": a file and a folder cannot replace each other");
+        const Status answer = AskToReplace(ask, source, st, target, tt, error);
+        if (answer != Status::Ok) return answer;
         replace = true;
     }
     if (S_ISDIR(st.st_mode)) return CopyFolder(source, st, target, ask, error);
@@ -297,13 +301,8 @@ Status MoveChecked(const std::string& source, const std::string& target, const O
         if (all == Status::Ok && ::rmdir(source.c_str()) != 0) return Failed(error, ErrnoText(source));
         return all == Status::Skipped ? Status::Ok : all;
     }
-    switch (Ask(ask, source, target)) {
-    case Overwrite::Skip: return Status::Skipped;
-    case Overwrite::Cancel: return Status::Cancelled;
-    case Overwrite::Replace: break;
-    }
-    if (S_ISDIR(st.st_mode) || S_ISDIR(tt.st_mode))
-        return Failed(error, target + ": a file and a folder cannot replace each other");
+    const Status answer = AskToReplace(ask, source, st, target, tt, error);
+    if (answer != Status::Ok) return answer;
     if (::rename(source.c_str(), target.c_str()) == 0) return Status::Ok;
     if (errno != EXDEV) return Failed(error, ErrnoText(target));
     const Status s = CopyFileOrLink(source, st, target, true, error);

@@ -247,3 +247,48 @@ TEST(FileOperations, TrashKeepsBothSameNamedFilesWithInfoFiles)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(MoveToTrash(dir.File("z/missing"), nullptr, &error));
 }
+
+// Another file system: /dev/shm when it is a separate, writable tmpfs.
+TEST(FileOperations, OtherFileSystemMovesByCopyAndUsesTheVolumeTrash)
+{
+    ScopedTempDir dir;
+    struct stat here, shm;
+    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    char pattern[] = "/dev/shm/bv-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string other = pattern;
+    const std::string volumeTrash = "/dev/shm/.Trash-" + std::to_string(::getuid());
+    const bool trashExisted = fsys::Exists(volumeTrash);
+
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("album/sub")));
+    Write(dir.File("album/sub/p.jpg"), "photo");
+    Write(dir.File("single.jpg"), "single");
+    EXPECT_EQ(Move(dir.File("album"), other + "/album", nullptr), Status::Ok);
+    EXPECT_EQ(Move(dir.File("single.jpg"), other + "/single.jpg", nullptr), Status::Ok);
+    EXPECT_EQ(Read(other + "/album/sub/p.jpg"), "photo");
+    EXPECT_EQ(Read(other + "/single.jpg"), "single");
+    EXPECT_FALSE(fsys::Exists(dir.File("album")) || fsys::Exists(dir.File("single.jpg")));
+
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    std::string trashedAs, error;
+    const bool trashed = MoveToTrash(other + "/single.jpg", &trashedAs, &error);
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    const std::string name = other.substr(std::string("/dev/shm/").size());
+    EXPECT_TRUE(trashed) << error;
+    EXPECT_EQ(trashedAs, volumeTrash + "/files/single.jpg");
+    const std::string info = Read(volumeTrash + "/info/single.jpg.trashinfo");
+    EXPECT_EQ(info.find("Path=" + name + "/single.jpg\n"), std::string("[Trash Info]\n").size()) << info;
+
+    ::unlink((volumeTrash + "/files/single.jpg").c_str());
+    ::unlink((volumeTrash + "/info/single.jpg.trashinfo").c_str());
+    if (!trashExisted) {
+        ::rmdir((volumeTrash + "/files").c_str());
+        ::rmdir((volumeTrash + "/info").c_str());
+        ::rmdir(volumeTrash.c_str());
+    }
+    testsupport::RunCommand("rm -rf " + testsupport::ShellQuote(other));
+}

@@ -1,6 +1,6 @@
 #pragma once
 // A private X server for one test: starts Xvfb on a free display number,
-// points $DISPLAY at it, and stops it again.  Ok() is false when Xvfb is
+// points $DISPLAY at it, and stops it again (restoring $DISPLAY).  Ok() is false when Xvfb is
 // missing or does not start (the test then skips).
 #include <csignal>
 #include <cstdlib>
@@ -34,11 +34,19 @@ public:
         ::close(fds[0]);
         if (number.empty()) return;
         display_ = ":" + number;
+        if (const char* old = std::getenv("DISPLAY")) {
+            hadDisplay_ = true;
+            oldDisplay_ = old;
+        }
         ::setenv("DISPLAY", display_.c_str(), 1);
     }
 
     ~XvfbDisplay()
     {
+        if (!display_.empty()) {
+            if (hadDisplay_) ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
+            else ::unsetenv("DISPLAY");
+        }
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
@@ -54,4 +62,6 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
+    bool hadDisplay_ = false;
+    std::string oldDisplay_;
 };

@@ -255,7 +255,9 @@ struct X11Selection::Impl {
         const auto step = std::chrono::milliseconds(timeoutMs);
         XEvent ev;
         auto notified = [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == win && e.xselection.selection == clipboard;
+            // A late answer to an earlier request that timed out is not this one.
+            return e.type == SelectionNotify && e.xselection.requestor == win &&
+                   e.xselection.selection == clipboard && e.xselection.target == target;
         };
         if (!WaitFor(notified, Clock::now() + step, ev) || ev.xselection.property == None) return std::nullopt;
 

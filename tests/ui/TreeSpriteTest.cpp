@@ -508,3 +508,28 @@ TEST(TreeSpriteThreads, DrawingWhileTheOwnerChangesNodes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TreeSprite, ItsScrollBarPagesTheRows)
+{
+    TreeFixture f(200, 100);
+    CTreeNode root;
+    for (int i = 0; i < 20; ++i) Add(root, u"row");  // 400 px
+    f.tree.SetRoot(&root);
+    f.harness.Frame(f.tree);  // lays out the thumb
+    ASSERT_TRUE(f.tree.scrollBar.visible);
+    EXPECT_EQ(f.tree.scrollBar.GetRect(), Rect::FromSize(183, 0, 17, 100));
+
+    // A click on the track below the thumb goes to the bar, which asks the
+    // tree to move a page down.
+    f.tree.OnMouseMove(190, 80, 0);
+    f.tree.OnLButtonDown(190, 80, 0);
+    f.tree.OnLButtonUp(190, 80, 0);
+    f.harness.Pump();
+    EXPECT_EQ(f.tree.scrollY, 100);
+    EXPECT_EQ(int(f.tree.scrollBar.position), 100);
+    EXPECT_EQ(f.tree.selectedRow, -1) << "a press on the bar selects nothing";
+}
+
+}  // namespace

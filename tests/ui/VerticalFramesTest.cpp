@@ -58,6 +58,11 @@ TEST(VerticalFrames, FreshLayoutOpensTheHighestPrioritiesThatFit)
     const uint8_t* header = a.frame.backBuffer.At(10, 8);
     EXPECT_EQ(header[0], 64);
     EXPECT_EQ(header[3], 200);
+    a.frame.OnMouseMove(20, 10, 0);  // hovering the first header brightens it
+    EXPECT_EQ(a.frame.hoveredHeader, 0);
+    a.harness.Frame(a.frame);
+    EXPECT_EQ(a.frame.backBuffer.At(10, 8)[3], 230);
+    EXPECT_EQ(a.frame.backBuffer.At(10, 148)[3], 200);
 }
 
 TEST(VerticalFrames, OpeningAPaneClosesTheLowestPriorityUntilItFits)

@@ -136,7 +136,12 @@ void CSVerticalFrames::DrawHeader(size_t index)
             px[3] = alpha;
         }
     }
-    if (!p.page->captionImage.pixels) p.page->RenderCaption();
+    bool missing;
+    {
+        CriticalLock pg(p.page->lock);
+        missing = !p.page->captionImage.pixels;
+    }
+    if (missing) p.page->RenderCaption();
     CriticalLock pg(p.page->lock);
     const PixelBuffer8& caption = p.page->captionImage;
     if (!caption.pixels) return;

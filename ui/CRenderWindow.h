@@ -27,6 +27,7 @@ class CMessageSprite;
 class CPopupSprite;
 class CSProgress;
 class CFrame;
+class CSMenu;
 
 constexpr int kWindowCellColumns = 200;
 constexpr int kWindowCellRows = 200;
@@ -196,6 +197,11 @@ public:
         bool rightward = true;
     };
     MenuPlacement PlaceMenu(int menuWidth, int menuHeight, bool downward, bool rightward, int x, int y) const;
+    // Lays the menu out and opens it at the logical window point, on a side
+    // where it fits; the owner gets SPM_MENU_COMMAND when an item is chosen.
+    // The menu is created on this window when nobody has yet.  0 when the
+    // layout fails (nothing is shown).
+    int PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y);
 
     // File drops: at a physical client point.
     int QueryDropAt(int x, int y);

@@ -11,6 +11,7 @@
 #include "platform/VirtualKeys.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CRenderWindow.h"
+#include "ui/CSMenu.h"
 #include "ui/CUIResource.h"
 #include "ui/SpriteRegistry.h"
 
@@ -553,8 +554,10 @@ void CRenderWindow::PopModal(CPopupSprite* popup)
 CRenderWindow::MenuPlacement CRenderWindow::PlaceMenu(int w, int h, bool downward, bool rightward, int x, int y) const
 {
     MenuPlacement p;
-    if (!downward && y < h) downward = true;
-    else if (downward && logicalH_ - y < h) downward = false;
+    // A side without room gives way to the other one only when that has more
+    // room: a menu taller than the window keeps the larger side and scrolls.
+    if (!downward && y < h && logicalH_ - y > y) downward = true;
+    else if (downward && logicalH_ - y < h && y > logicalH_ - y) downward = false;
     if (rightward && logicalW_ - x < w) {
         rightward = false;
         p.x = x - w;
@@ -567,6 +570,18 @@ CRenderWindow::MenuPlacement CRenderWindow::PlaceMenu(int w, int h, bool downwar
     p.downward = downward;
     p.rightward = rightward;
     return p;
+}
+
+int CRenderWindow::PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y)
+{
+    if (!menu) return 0;
+    HideControlTip();
+    if (!menu->EnsureCreated(this, CSMenu::kDefaultZ) || !menu->Layout()) return 0;
+    const MenuPlacement p = PlaceMenu(menu->MenuWidth(), menu->ContentHeight(), downward, rightward, x, y);
+    menu->SetPlacement(owner, y, !p.downward);
+    menu->SetPosition(p.x, 0, menu->MenuWidth(), logicalH_);
+    PushModal(menu);
+    return 1;
 }
 
 // ---------------------------------------------------------------- drops

@@ -463,6 +463,47 @@ void PhotoMetadata::ResetFields()
     fileTime = SystemTime{};
 }
 
+void PhotoMetadata::CopyDecodedFields(PhotoMetadata& dest, const PhotoMetadata& src)
+{
+    if (&dest == &src) return;
+    dest.width = src.width;
+    dest.height = src.height;
+    dest.fileSize = src.fileSize;
+    dest.fileTime = src.fileTime;
+    std::copy(std::begin(src.fileName), std::end(src.fileName), dest.fileName);
+    dest.dateTime = src.dateTime;
+    dest.description = src.description;
+    dest.make = src.make;
+    dest.model = src.model;
+    dest.software = src.software;
+    dest.artist = src.artist;
+    dest.copyright = src.copyright;
+    dest.tags = src.tags;
+    dest.colorSpace = src.colorSpace;
+    dest.userComment = nullptr;
+    dest.dateTaken = src.dateTaken;
+    dest.dateDigitized = src.dateDigitized;
+    dest.fNumber = src.fNumber;
+    dest.exposureTime = src.exposureTime;
+    dest.exposureProgram = src.exposureProgram;
+    dest.iso = src.iso;
+    dest.exposureBias = src.exposureBias;
+    dest.subjectDistance = src.subjectDistance;
+    dest.meteringMode = src.meteringMode;
+    dest.lightSource = src.lightSource;
+    dest.flash = src.flash;
+    dest.focalLength = src.focalLength;
+    dest.flashEnergy = src.flashEnergy;
+    dest.latitudeRef = src.latitudeRef;
+    dest.longitudeRef = src.longitudeRef;
+    for (int i = 0; i < 3; ++i) {
+        dest.latitude[i] = src.latitude[i];
+        dest.longitude[i] = src.longitude[i];
+    }
+    dest.altitudeRef = src.altitudeRef;
+    dest.altitude = src.altitude;
+}
+
 void PhotoMetadata::FreeStrings()
 {
     for (std::u16string* s : {&description, &make, &model, &software, &artist, &copyright, &tags})

@@ -151,6 +151,10 @@ public:
     // time, size and name of the path.
     void ReadFileInfo(std::u16string_view path);
     void DecodeFields();
+    // Copies every field into dest except the kept items, the decoded-byte
+    // count and the orientation; dest's user comment becomes null (it would
+    // point into the source's items).
+    static void CopyDecodedFields(PhotoMetadata& dest, const PhotoMetadata& src);
     // Takes the ISO from a maker note while it is still unknown.
     void ReadMakerNoteIso(const uint8_t* note, size_t length);
 

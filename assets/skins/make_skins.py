@@ -453,6 +453,46 @@ def about():
     return c
 
 
+# ---- Photo list -------------------------------------------------------------
+def folderthumb():
+    """The folder picture; thumbnails of the folder's photos are laid over it."""
+    c = Canvas(200, 200)
+    c.paint(rounded_rect(24, 36, 96, 64, 6), (196, 150, 64))
+    c.paint(rounded_rect(24, 50, 176, 176, 8), vgradient((232, 186, 92), (196, 146, 58), 50, 176))
+    c.paint(stroke(rounded_rect(24.5, 50.5, 175.5, 175.5, 7.5), 1), (150, 108, 40))
+    return c
+
+
+def unknownthumb():
+    """A file whose picture is not (yet) known."""
+    c = Canvas(200, 200)
+    page = convex([(52, 24), (128, 24), (150, 46), (150, 176), (52, 176)])
+    c.paint(page, RAISED)
+    c.paint(convex([(128, 24), (150, 46), (128, 46)]), HILITE)
+    for y in (80, 100, 120, 140):
+        c.paint(segment(70, y, 132, y, 4), BORDER)
+    return c
+
+
+def imgtype():
+    """File-type badges, 20 px each: JPEG, BMP, GIF, PNG, TIFF, TGA, PCX, RAW."""
+    colours = [(64, 148, 255), (120, 200, 120), (200, 120, 200), (90, 200, 200),
+               (230, 170, 60), (170, 170, 170), (200, 110, 90), (240, 90, 90)]
+    c = Canvas(20 * len(colours), 16)
+    for i, col in enumerate(colours):
+        c.paint(rounded_rect(20 * i + 2, 2, 20 * i + 18, 14, 3), col)
+    return c
+
+
+def exif():
+    """Marks a photo that carries its exposure data."""
+    c = Canvas(24, 16)
+    c.paint(rounded_rect(1, 1, 23, 15, 3), (40, 42, 46))
+    c.paint(stroke(rounded_rect(1.5, 1.5, 22.5, 14.5, 2.5), 1), TEXT)
+    c.paint(circle(12, 8, 4), TEXT)
+    return c
+
+
 # ---- Edit field menu icons ---------------------------------------------------
 def menucopy():
     def draw(c):
@@ -540,6 +580,10 @@ SKIN_ONLY = [
     ("picviewtool.png", picviewtool, False),
     ("maintabframe.png", maintabframe, False),
     ("about.png", about, False),
+    ("folderthumb.png", folderthumb, False),
+    ("unknownthumb.png", unknownthumb, False),
+    ("imgtype.png", imgtype, False),
+    ("exif.png", exif, False),
 ]
 
 

@@ -116,6 +116,7 @@ TEST_F(TabFrameTest, CaptionsWithIcons)
     CountingPage empty(u"");
     EXPECT_EQ(frame.AddPage(&empty), -1);
     EXPECT_EQ(frame.pages.size(), 1u);
+    frame.Release(0);  // before the pages above go
 }
 
 TEST_F(TabFrameTest, WithAnimationsOffPagesSwitchAtOnceAndNotify)

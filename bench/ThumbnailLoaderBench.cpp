@@ -1,0 +1,143 @@
+// Time until the thumbnail loader threads have delivered the thumbnails of
+// a folder of 500 JPEG photos (1600 x 1200) at 200 pixels, against
+// vipsthumbnail making the same thumbnails of the same folder.  The photos
+// are written at start-up into a private folder and removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/PhotoMetadata.h"
+#include "core/PixelBuffer8.h"
+#include "core/codec/Codecs.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
+#include "platform/TempFolder.h"
+#include "platform/WideString.h"
+#include "ui/CHelpLoaderThread.h"
+#include "ui/CRenderWindow.h"
+#include "ui/SpriteRegistry.h"
+
+namespace {
+
+constexpr int kPhotos = 500;
+constexpr int32_t kWidth = 1600;
+constexpr int32_t kHeight = 1200;
+
+struct LoaderFolder {
+    std::string dir;
+    std::vector<std::string> files;
+
+    LoaderFolder()
+    {
+        dir = tempfolder::Path() + "/loaderbench";
+        std::filesystem::create_directories(dir + "/out");
+        PixelBuffer8 img;
+        img.Create(kWidth, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            uint8_t* row = img.Row(y);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const double d = std::sin(x * 0.021) * std::cos(y * 0.013);
+                row[4 * x + 0] = static_cast<uint8_t>(128 + 100 * d);
+                row[4 * x + 1] = static_cast<uint8_t>(((x * 255) / kWidth) ^ ((x * y) & 15));
+                row[4 * x + 2] = static_cast<uint8_t>((y * 255) / kHeight);
+                row[4 * x + 3] = 255;
+            }
+        }
+        codec::JpegEncodeOptions opt;
+        opt.quality = 85;
+        std::vector<uint8_t> jpeg;
+        codec::JpegCodec::Encode(img, opt, &jpeg);
+        for (int i = 0; i < kPhotos; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/photo%03d.jpg", i);
+            files.push_back(dir + name);
+            fsys::WriteFileBytes(files.back(), jpeg);
+        }
+    }
+    ~LoaderFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+LoaderFolder& Folder()
+{
+    static LoaderFolder folder;
+    return folder;
+}
+
+// What a photo list item gives the loaders.
+struct BenchItem {
+    BenchItem() { serial = RegisterSprite(this, false); }
+    ~BenchItem()
+    {
+        ThumbnailLoaderLocks l;
+        UnregisterSprite(serial);
+    }
+    int serial = 0;
+    PixelBuffer8 icon;
+    PhotoMetadata info;
+};
+
+void BM_LoaderThreadsFolder(benchmark::State& state)
+{
+    LoaderFolder& folder = Folder();
+    CRenderWindow window;  // in memory: the loaders run while it exists
+    if (!window.OnCreate()) {
+        state.SkipWithError("window failed");
+        return;
+    }
+    StartThumbnailLoaders(window);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<BenchItem>> items;
+        for (const std::string& f : folder.files) {
+            auto item = std::make_unique<BenchItem>();
+            ThumbnailRequest r;
+            r.serial = static_cast<uint32_t>(item->serial);
+            r.target = &item->icon;
+            r.info = &item->info;
+            r.reportedSerial = r.serial;
+            r.path = FromUtf8(f);
+            FirstThumbnailLoader().AddRequest(std::move(r));
+            items.push_back(std::move(item));
+        }
+        for (;;) {
+            size_t done = 0;
+            {
+                ThumbnailLoaderLocks l;
+                for (const auto& item : items) done += item->icon.pixels != nullptr;
+            }
+            if (done == items.size() && FirstThumbnailLoader().QueueLength() == 0 &&
+                SecondThumbnailLoader().QueueLength() == 0)
+                break;
+            SleepMs(1);
+        }
+    }
+    window.OnDestroy();
+    state.counters["photos/s"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LoaderThreadsFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_VipsThumbnailLoaderFolder(benchmark::State& state)
+{
+    LoaderFolder& folder = Folder();
+    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
+        state.SkipWithError("vipsthumbnail missing");
+        return;
+    }
+    const std::string cmd = "vipsthumbnail -s 200 -o '" + folder.dir + "/out/%s.jpg' '" + folder.dir +
+                            "'/photo*.jpg";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
+    state.counters["photos/s"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VipsThumbnailLoaderFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

@@ -17,6 +17,8 @@ public:
     virtual void OnDeactivate() {}
     // Called on the page about to be shown; 0 refuses the change.
     virtual int OnActivate() { return 1; }
+    // The page's picture for a tab tip (editor pages), or null.
+    virtual const PixelBuffer8* ThumbnailImage() { return nullptr; }
 
     void SetCaption(const char16_t* text);
     // Icon and text side by side, text in grey 235.  1 or 0.

@@ -1,0 +1,59 @@
+#pragma once
+// The strip of tabs across the top of the main window: the album page first,
+// one tab per photo open in the editor after it.  A "Go Album" button shows
+// when the album tab is scrolled out of view, a small close button over the
+// hovered editor tab, the editor page's thumbnail as a tip, and image files
+// dropped on the strip open in the editor.
+#include <string>
+#include <vector>
+
+#include "ui/CSButton.h"
+#include "ui/CSTabFrame.h"
+
+// Page kind bits the strip reads.
+constexpr int kEditorPageKind = 0x200;
+constexpr int kAlbumPageKind = 0xC000;
+
+// What the strip asks of the main window.
+class MainTabOwner {
+public:
+    virtual ~MainTabOwner() = default;
+    // Closes a page (asking to save); 1 when it was closed.
+    virtual int ClosePage(CSTabPage* page) = 0;
+    // Rewrites the crash-recovery file after a page closed.
+    virtual void WriteStatusFile() {}
+    // Opens an image file in the editor (reusing an open page).
+    virtual int OpenInEditor(const std::u16string& path) = 0;
+};
+
+class CSMainTabFrame : public CSTabFrame {
+public:
+    static constexpr int kGoAlbumId = 10;
+    static constexpr int kCloseId = 11;
+
+    CSMainTabFrame() = default;
+    ~CSMainTabFrame() override;
+
+    int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom,
+               int z) override;
+    const PixelBuffer8& GetBackgroundImage() override;
+    void SetPosition(int x, int y, int width, int height) override;
+    int OnCreate() override;
+    int NeedsCompose(const Rect& r) override;
+    void Release(int flag) override;
+    int OnMouseMove(int x, int y, uint32_t flags) override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
+    int SelectPage(CSTabPage* page, int force) override;
+    void GetTabSpan(int index, int* left, int* right) override;
+    void UpdateScrollArrows() override;
+
+    void RemovePage(CSTabPage* page);
+    void HideGoAlbumButton();
+
+    MainTabOwner* owner = nullptr;
+    PixelBuffer8 frameImage;
+    CSButton goAlbumButton;
+    CSButton closeButton;
+    int goAlbumEnabled = 1;
+};

@@ -263,8 +263,9 @@ protected:
     MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock
     mutable std::mutex cellsLock_;
     double scale_ = 1.0;
-    int physicalW_ = 100, physicalH_ = 100;
-    int logicalW_ = 100, logicalH_ = 100;
+    std::atomic<int> physicalW_{100}, physicalH_{100};
+    // Written by the render thread when the window is resized; read anywhere.
+    std::atomic<int> logicalW_{100}, logicalH_{100};
     std::atomic<bool> active_{false};
     uint64_t frameCount_ = 0;
     int waitCursor_ = 0;

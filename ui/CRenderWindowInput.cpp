@@ -532,8 +532,10 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
         CriticalLock g(windowLock);
         listed = std::find(layers.begin(), layers.end(), popup) != layers.end();
     }
-    if (listed) popup->closed = 0;  // closed earlier but not yet dropped by a frame
-    else AddLayer(popup);
+    // Closed earlier: still listed when no frame has dropped it yet, else
+    // listed again.  Either way it is open now.
+    popup->closed = 0;
+    if (!listed) AddLayer(popup);
     // Always on top of the stack, also when it was opened again.
     std::erase_if(modal_, [&](const auto& r) { return r.sprite == popup; });
     modal_.push_back({popup, popup->serial});

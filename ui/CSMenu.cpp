@@ -78,6 +78,7 @@ CSMenu::~CSMenu()
 {
     CriticalLock g(lock);
     items.clear();
+    RemoveChild(&scrollBar);  // the bar goes before the base class walks the children
 }
 
 // ---------------------------------------------------------------- items
@@ -248,7 +249,13 @@ void CSMenu::SetPlacement(CMessageSprite* newOwner, int anchor, bool opensUpward
     upward = opensUpward ? 1 : 0;
 }
 
-int CSMenu::OnCreate() { return 1; }
+int CSMenu::OnCreate()
+{
+    if (!scrollBar.Create(this, window, 1, 2, Rect(0, 0, kScrollBarWidth, 100))) return 0;
+    AddChild(&scrollBar);
+    scrollBar.Show(false);
+    return 1;
+}
 
 // ---------------------------------------------------------------- opening
 
@@ -286,6 +293,8 @@ void CSMenu::OnPopup()
     // The items slide in from the anchor.
     const int spread = items.size() < 11 ? 4 : 2;
     for (auto& it : items) it->currentY = anchorY + spread * (it->targetY - anchorY);
+    scrollBar.SetPosition(width - kScrollBarWidth - 1, bandTop + 1, kScrollBarWidth,
+                          std::max(1, bandBottom - bandTop - 2));
     UpdateScrollBar();
     visible = 1;
     wholeDirty = 1;
@@ -305,7 +314,13 @@ void CSMenu::PlaceItems()
 void CSMenu::UpdateScrollBar()
 {
     CriticalLock g(lock);
-    scrollBarShown = bandBottom - bandTop < contentHeight && state != kClosingChosen && state != kClosingPlain;
+    const bool shown = bandBottom - bandTop < contentHeight && state != kClosingChosen && state != kClosingPlain;
+    scrollBar.rangeMin = 0;
+    scrollBar.rangeMax = contentHeight;
+    scrollBar.page = bandBottom - bandTop;
+    scrollBar.position = scroll;
+    if (shown != (scrollBar.visible != 0)) scrollBar.Show(shown);
+    scrollBar.wholeDirty = 1;
     PlaceItems();
     wholeDirty = 1;
 }
@@ -579,7 +594,7 @@ void CSMenu::EndMenu(int index, bool animated)
         CriticalLock g(lock);
         state = kClosingChosen;
         chosen = index;
-        scrollBarShown = false;
+        scrollBar.Show(false);
         for (size_t i = 0; i < items.size(); ++i) items[i]->targetY += (static_cast<int>(i) - chosen) * kFanOut;
         wholeDirty = 1;
         return;
@@ -607,7 +622,7 @@ void CSMenu::CloseNow()
         hovered = -1;
         chosen = -1;
         state = kIdle;
-        scrollBarShown = false;
+        scrollBar.Show(false);
         sub = LiveSubMenu();
         openSubMenu = nullptr;
         openingItem = -1;
@@ -627,7 +642,7 @@ void CSMenu::Close(bool animated)
     if (animated) {
         CriticalLock g(lock);
         state = kClosingPlain;
-        scrollBarShown = false;
+        scrollBar.Show(false);
         wholeDirty = 1;
     } else {
         CloseNow();
@@ -846,7 +861,7 @@ int CSMenu::OnSpriteMessage(const SpriteMessage& msg)
         SetScroll(scroll + kArrowStep);
         return 1;
     case SPM_SCROLL_POSITION:
-        SetScroll(static_cast<int>(msg.wParam));
+        SetScroll(scrollBar.position);
         return 1;
     case SPM_MENU_CLOSED:
         // A menu opened again before the message arrived stays open.

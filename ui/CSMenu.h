@@ -17,6 +17,7 @@
 
 #include "core/PixelBuffer8.h"
 #include "ui/CMessageSprite.h"
+#include "ui/CSScrollBar.h"
 
 class CSMenu;
 
@@ -119,7 +120,8 @@ public:
     int MenuWidth() const { return width; }
     int ContentHeight() const { return contentHeight; }
     Rect BandRect() const { return Rect(bandLeft, bandTop, bandRight, bandBottom); }
-    bool ScrollBarShown() const { return scrollBarShown; }
+    bool ScrollBarShown() const { return scrollBar.visible != 0; }
+    CSScrollBar& ScrollBar() { return scrollBar; }
     // Where the hover band is heading (height 0: collapsed).
     Rect HoverBandTarget() const { return Rect(bandLeft, bandTargetY, bandRight, bandTargetY + bandTargetHeight); }
     bool OpensUpward() const { return upward != 0; }
@@ -157,7 +159,7 @@ private:
     int hovered = -1;
     int scroll = 0;
     int bandLeft = 0, bandTop = 0, bandRight = 0, bandBottom = 0;
-    bool scrollBarShown = false;
+    CSScrollBar scrollBar;  // id 1, shown when the items do not fit
     int chosen = -1;
     int width = 0, contentHeight = 0;
     int upward = 0;

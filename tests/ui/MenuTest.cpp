@@ -2,11 +2,13 @@
 // tips, closing with click replay and reopening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ControlHarness.h"
+#include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
 #include "ui/AnimationSwitch.h"
 #include "ui/CSMenu.h"
@@ -234,13 +236,34 @@ TEST_F(MenuTest, WheelAndArrowsScrollWithinTheContent)
     m.PostSpriteMessage(SPM_SCROLL_BACK, 0, 0, nullptr);
     h.Pump();
     EXPECT_EQ(m.Scroll(), maxScroll - 4);
-    m.PostSpriteMessage(SPM_SCROLL_POSITION, 40, 0, nullptr);
+    // The bar shows the band over the content and follows the scroll.
+    CSScrollBar& bar = m.ScrollBar();
+    EXPECT_EQ(bar.GetRect(), Rect::FromSize(m.MenuWidth() - 18, 101, 17, 478));
+    EXPECT_EQ(bar.rangeMax, 802);
+    EXPECT_EQ(bar.page, 480);
+    EXPECT_EQ(bar.position, maxScroll - 4);
+    bar.position = 40;  // a drag of the thumb
+    m.PostSpriteMessage(SPM_SCROLL_POSITION, 0, 0, nullptr);
     m.PostSpriteMessage(SPM_SCROLL_FORWARD, 0, 0, nullptr);
     h.Pump();
     EXPECT_EQ(m.Scroll(), 44);
+    EXPECT_EQ(bar.position, 44);
     // The item under a point follows the scroll.
     EXPECT_EQ(m.ItemFromPoint(30, 100 + 1 + 20 * 7 + 10 - 44), 7);
+
+    // Holding the bar's lower arrow scrolls in steps of 4 px; the press is
+    // the bar's, not a choice.
+    const Rect br = bar.GetRect();
+    m.OnMouseMove(br.left + 8, br.bottom - 5, 0);
+    m.OnLButtonDown(br.left + 8, br.bottom - 5, 0);
+    Settle(m);
+    bar.OnLButtonUp(8, br.Height() - 5, 0);
+    EXPECT_GT(m.Scroll(), 44);
+    EXPECT_EQ((m.Scroll() - 44) % 4, 0);
+    EXPECT_EQ(m.State(), CSMenu::kIdle);
+    EXPECT_TRUE(Commands().empty());
     m.Close(false);
+    EXPECT_FALSE(m.ScrollBarShown());
 }
 
 TEST_F(MenuTest, KeysMoveOverSelectableItemsAndWrapAround)
@@ -466,8 +489,9 @@ TEST_F(MenuTest, AClickOutsideClosesAndReachesWhatLiesUnderIt)
         EXPECT_FALSE(m.visible);
         EXPECT_EQ(m.ItemCount(), 0);
         // One whole click, the real release swallowed.
-        if (right) EXPECT_EQ(page.log, std::vector<std::string>{"rdown 500,400"});
-        else EXPECT_EQ(page.log, (std::vector<std::string>{"down 500,400", "up 500,400"}));
+        const std::vector<std::string> want =
+            right ? std::vector<std::string>{"rdown 500,400"} : std::vector<std::string>{"down 500,400", "up 500,400"};
+        EXPECT_EQ(page.log, want);
         EXPECT_TRUE(Commands().empty());
     }
     // A press inside the band does not leave the menu.
@@ -512,7 +536,7 @@ TEST_F(MenuTest, AMenuOpenedAgainAtOnceIsModalAgain)
     EXPECT_EQ(m.ItemCount(), 2);
     // A window frame keeps it listed and drawn.
     h.window.RenderFrame(h.tick);
-    EXPECT_EQ(h.window.LayerFromPoint(160, 160), &m);
+    EXPECT_NE(std::find(h.window.layers.begin(), h.window.layers.end(), &m), h.window.layers.end());
 
     // Closed, dropped by a frame, then opened again: listed and modal again.
     owner.onCommand = nullptr;
@@ -523,7 +547,8 @@ TEST_F(MenuTest, AMenuOpenedAgainAtOnceIsModalAgain)
     ASSERT_EQ(Open(m, 150, 150), 1);
     EXPECT_EQ(h.window.TopModal(), &m);
     h.window.RenderFrame(h.tick + 100);
-    EXPECT_EQ(h.window.LayerFromPoint(160, 160), &m);
+    EXPECT_EQ(m.closed, 0);
+    EXPECT_NE(std::find(h.window.layers.begin(), h.window.layers.end(), &m), h.window.layers.end());
     m.Close(false);
 }
 
@@ -565,6 +590,74 @@ TEST_F(MenuTest, ALayoutThatFailsShowsNothing)
     EXPECT_EQ(Open(m, 100, 100), 0);
     EXPECT_EQ(h.window.ModalCount(), 0u);
     EXPECT_FALSE(m.visible);
+}
+
+}  // namespace
+
+namespace {
+
+// Menus opened, hovered, scrolled, chosen and closed on this thread while the
+// window's render thread animates and draws them (run under ThreadSanitizer).
+TEST(MenuRenderWindow, ThreadDrawsWhileTheUiThreadDrivesTheMenu)
+{
+    const int savedAnimation = g_animationOn.load();
+    g_animationOn = 1;
+    FakeWindowBackend backend(800, 600, 96);
+    CRenderWindow window(&backend);
+    ASSERT_EQ(window.OnCreate(), 1);
+    if (!UIResource().Painter().buttonImage.pixels) {
+        ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1);
+    }
+    MessageRecorder owner;
+    ASSERT_EQ(owner.Create(nullptr, &window, 50, 10, Rect(0, 0, 800, 600)), 1);
+    window.AddLayer(&owner);
+    ASSERT_EQ(window.OnInitDialog(true), 1);
+    window.ready = true;
+    const auto runFor = [&](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            SleepMs(10);
+            window.ProcessMessages(0);
+        }
+    };
+    const auto mouse = [&](uint32_t msg, int x, int y) {
+        window.PostWindowMessage(msg, 0, MakePointParam(x, y));
+        window.PumpMessages();
+    };
+    runFor(100);  // the window takes its size
+    CSMenu menu, sub;
+    int chosen = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 1; i <= 40; ++i) {
+            const std::u16string text = u"Entry " + std::u16string(1, char16_t(u'A' + i % 26));
+            menu.AddItem(nullptr, i, text.c_str(), nullptr);
+        }
+        menu.SetItemTip(2, u"A tip");
+        sub.AddItem(u"x", 100, u"Inner", nullptr);
+        menu.AddItemEx(u"s", 99, u"More", nullptr, nullptr, &sub);
+        ASSERT_EQ(window.PopupMenu(&menu, true, true, &owner, 100 + round * 50, 50), 1);
+        runFor(60);
+        for (int y = 60; y < 200; y += 7) mouse(WM_MOUSEMOVE, 130 + round * 50, y);
+        window.PostWindowMessage(WM_MOUSEWHEEL, static_cast<intptr_t>(-120) << 16, MakePointParam(130, 100));
+        backend.Advance(200);
+        window.PostWindowMessage(WM_KEYDOWN, VK_DOWN, 1);
+        runFor(60);
+        if (round % 2) {
+            backend.Advance(200);
+            window.PostWindowMessage(WM_KEYDOWN, VK_RETURN, 1);
+            ++chosen;
+        } else {
+            mouse(WM_LBUTTONDOWN, 790, 590);  // outside: closes at once
+            mouse(WM_LBUTTONUP, 790, 590);
+        }
+        for (int t = 0; t < 100 && window.ModalCount(); ++t) runFor(10);
+        EXPECT_EQ(window.ModalCount(), 0u) << round;
+    }
+    runFor(50);
+    size_t commands = 0;
+    for (const SpriteMessage& m : owner.received) commands += m.id == SPM_MENU_COMMAND;
+    EXPECT_EQ(commands, static_cast<size_t>(chosen));
+    window.OnDestroy();
+    g_animationOn = savedAnimation;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // A window back end in memory, for headless tests: a settable client size
 // and dpi, an injectable clock, a screen image that receives what the
 // render thread presents, and synthetic input posted as window messages.
@@ -50,7 +51,7 @@ public:
 
     // Test controls.
     void SetClientSize(int width, int height);
-    void Advance(uint32_t ms) { now_ += ms; }
+    void Advance(uint32_t ms) { now_.fetch_add(ms); }
     void SetNow(uint32_t ms) { now_ = ms; }
     void SetCursorPosition(int x, int y) { cursorX_ = x; cursorY_ = y; }
     // Screen pixel (physical) as 0xAARRGGBB.
@@ -80,7 +81,7 @@ private:
     std::u16string title_;
     std::vector<uint32_t> screen_;
     int presents_ = 0;
-    uint32_t now_ = 1000;
+    std::atomic<uint32_t> now_{1000};  // the render thread reads it while a test moves it
     CursorKind cursor_ = CursorKind::Arrow;
     int cursorX_ = 0, cursorY_ = 0;
     bool keysDown_[256] = {};

@@ -5,6 +5,8 @@
 #include "app/Version.h"
 #include "platform/WindowBackend.h"
 #include "ui/CMessageSprite.h"
+#include "shell/CBrisvaneApp.h"
+#include "shell/CBrisvaneDlg.h"
 #include "ui/CRenderWindow.h"
 
 namespace {
@@ -47,24 +49,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Brisvane needs a graphical display (X11, or XWayland).\n");
         return 1;
     }
-    CRenderWindow window(backend.get());
-    if (!window.OnCreate() || !window.OnInitDialog()) {
-        std::fprintf(stderr, "Brisvane could not create its window.\n");
-        return 1;
-    }
-    const char* logInput = std::getenv("BRISVANE_INPUT_LOG");
-    if (logInput && std::strcmp(logInput, "1") == 0) {
-        auto* layer = new InputLogLayer;  // the window deletes it
-        layer->autoDelete = 1;
-        if (layer->Create(nullptr, &window, 0, 1, Rect())) {
+    CBrisvaneApp app;
+    return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
+        const char* logInput = std::getenv("BRISVANE_INPUT_LOG");
+        if (!logInput || std::strcmp(logInput, "1") != 0) return;
+        window.startupSteps.push_back({"input log", [&window] {
+            auto* layer = new InputLogLayer;  // the window deletes it
+            layer->autoDelete = 1;
+            if (!layer->Create(nullptr, &window, 0, 1, Rect())) {
+                delete layer;
+                return 1;
+            }
             layer->SetPosition(0, 0, 0x7FFF, 0x7FFF);
             window.AddLayer(layer);
             window.SetFocusSprite(layer, 0);
-        } else {
-            delete layer;
-        }
-    }
-    window.ready = true;
-    window.RunMessageLoop();
-    return 0;
+            return 1;
+        }});
+    });
 }

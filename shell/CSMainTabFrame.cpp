@@ -118,7 +118,7 @@ int CSMainTabFrame::OnMouseMove(int x, int y, uint32_t flags)
     if (hoveredTab == before) return result;
     if (closeButton.IsVisible()) {
         closeButton.Show(false);
-        if (window) window->HideControlTip();
+        if (window) window->HideTip();
     }
     if (!IsPage(hoveredTab)) return result;
     CSTabPage* page = pages[size_t(hoveredTab)];
@@ -127,6 +127,12 @@ int CSMainTabFrame::OnMouseMove(int x, int y, uint32_t flags)
     GetTabSpan(hoveredTab, &l, &r);
     closeButton.SetPosition(r + stripLeft - scrollTarget - 20, 8, 16, 16);
     closeButton.Show(true);
+    if (hoveredTab != selected && window) {
+        if (const PixelBuffer8* thumb = page->ThumbnailImage()) {
+            const SPoint p = PointToWindow(SPoint{stripLeft + l - scrollTarget, 40});
+            window->ShowTipImage(p.x, p.y, *thumb);
+        }
+    }
     return result;
 }
 

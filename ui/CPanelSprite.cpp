@@ -122,11 +122,19 @@ void CPanelSprite::UncheckAll()
     wholeDirty = 1;
 }
 
-int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture)
+int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture, const Rect& r)
 {
     if (items.empty()) return 0;
+    // The item's icon: the panel-item cell of the control strip as a
+    // background, the picture centred on it.
+    const PixelBuffer8* cell = UIResource().Painter().controlStrip.Get(CUIPainter::kCellPanelItem);
+    PixelBuffer8 made;
+    if (!cell || r.Width() <= 2 || r.Height() <= 2 || !made.Create(r.Width() - 2, r.Height() - 2)) return 0;
+    if (!FillNinePatch(made, *cell, 0, 0)) return 0;
+    if (picture.pixels)
+        AlphaBlendImage(made, picture, (made.width - picture.width) / 2, (made.height - picture.height) / 2, 0, 256);
     CriticalLock g(lock);
-    if (!items.back()->icon.CopyFrom(picture)) return 0;
+    items.back()->icon = std::move(made);
     wholeDirty = 1;
     return 1;
 }

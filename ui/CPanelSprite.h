@@ -54,7 +54,10 @@ public:
     void CheckItem(int id, bool check);
     void ShowItem(int id, bool show);
     void UncheckAll();
-    int SetLastItemPicture(const PixelBuffer8& picture);
+    // Gives the most recently added item an icon of the rect's size less 2
+    // px each way: the panel-item background with the picture centred on
+    // it.  0 when there is no item or the icon cannot be made.
+    int SetLastItemPicture(const PixelBuffer8& picture, const Rect& rect);
     size_t ItemCount() const { return items.size(); }
 
     virtual void DrawItem(int index);

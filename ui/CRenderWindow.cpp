@@ -8,6 +8,7 @@
 #include "ui/CFrame.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CSProgress.h"
+#include "ui/CSTip.h"
 #include "ui/SpriteRegistry.h"
 
 std::atomic<CRenderWindow*> g_renderWindow{nullptr};
@@ -24,6 +25,7 @@ CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
     std::memset(windowCells_.pixels, 1, windowCells_.size);
     frameLayer_ = std::make_unique<CFrame>();
     progressLayer_ = std::make_unique<CSProgress>();
+    tipLayer_ = std::make_unique<CSTip>();
     g_renderWindow = this;
     if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
 }
@@ -39,6 +41,7 @@ CRenderWindow::~CRenderWindow()
         layers.clear();
         drawList.clear();
     }
+    tipLayer_.reset();
     progressLayer_.reset();
     frameLayer_.reset();
     std::lock_guard<std::mutex> g(pendingLock_);
@@ -58,6 +61,10 @@ int CRenderWindow::OnCreate()
     if (!progressLayer_->Create(nullptr, this, kLayerIdProgress, 161, Rect(0, 0, 64, 64))) return 0;
     progressLayer_->Show(false);
     AddLayer(progressLayer_.get());
+    if (!tipLayer_->Create(nullptr, this, kLayerIdOther, 171, Rect(0, 0, 64, 16))) return 0;
+    tipLayer_->Show(false);
+    AddLayer(tipLayer_.get());
+    SetTipLayer(tipLayer_.get());
     return 1;
 }
 

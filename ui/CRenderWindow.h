@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@ class CMessageSprite;
 class CPopupSprite;
 class CSProgress;
 class CFrame;
+class CSTip;
 class CSMenu;
 
 constexpr int kWindowCellColumns = 200;
@@ -95,8 +97,8 @@ public:
     }
     // The hover tip with its text at a logical window point.  Never called
     // from the render thread: controls post themselves a request first.
-    virtual void ShowControlTip(const char16_t* text, int x, int y) { (void)text; (void)x; (void)y; }
-    virtual void HideControlTip() {}
+    virtual void ShowControlTip(const char16_t* text, int x, int y);
+    virtual void HideControlTip();
     // The click ripple around the cursor.
     virtual void PlayClickWave() {}
     // The hand cursor over something clickable.
@@ -223,6 +225,16 @@ public:
     CFrame* FrameLayer() const { return frameLayer_.get(); }
     CSProgress* ProgressLayer() const { return progressLayer_.get(); }
 
+    // --- The tip layer (ui/CRenderWindowTip.cpp; UI thread only) ---
+    // The text's lines at a logical window point (its left edge there, or
+    // its right edge when toLeft), moved left or up to stay inside the
+    // window.  "\n", "\r" and "\\" are resolved unless `literal`.
+    void ShowTip(int x, int y, std::u16string_view text, bool toLeft = false, bool literal = false);
+    // A copy of the picture, sized to it, placed the same way.
+    void ShowTipImage(int x, int y, const PixelBuffer8& image);
+    void HideTip();
+    CSTip* TipLayer() const { return tipLayer_.get(); }
+
     mutable CriticalSection windowLock;  // the sprite tree, the cells, the layout
     mutable CriticalSection layerLock;   // the draw list
     std::vector<CSprite*> layers;        // in the order they were added
@@ -234,6 +246,7 @@ protected:
     WindowBackend* backend_;
     std::unique_ptr<CFrame> frameLayer_;
     std::unique_ptr<CSProgress> progressLayer_;
+    std::unique_ptr<CSTip> tipLayer_;
     PixelBuffer8 windowImage_;
     PixelBuffer8 scratch_;
     MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock
@@ -277,6 +290,7 @@ private:
     bool swallowRelease_ = false;
 
     void RenderThreadProc();
+    bool PlaceTip(int x, int y, bool toLeft);
     bool FireDueTimers(uint32_t* nextDueMs);
     void SetLogicalSize(int w, int h);
 

@@ -18,6 +18,7 @@
 #include "core/Rect.h"
 #include "platform/WindowBackend.h"
 #include "ui/CMessageSprite.h"
+#include "ui/CSMenu.h"
 
 // SPM_VIEW_NOTIFY wParam values.
 constexpr intptr_t kViewChanged = 0;
@@ -95,6 +96,7 @@ public:
     PixelBuffer8 zoomLabel;
     PixelBuffer8 captionImage;
     int toolBarLength = 0;  // width the tool bar takes in the top row
+    CSMenu zoomMenu;        // a top-level popup of the window while it is open
 
     // The zoom menu's choices: 1 best fit, 2..10 these factors.
     static const double kMenuFactors[9];
@@ -106,8 +108,8 @@ protected:
     void DrawCaption();
     void DrawNavigator();
     void LayoutViewArea();
-    // Opens the zoom menu below the label; the owner of menus fills in the hook.
-    virtual void OpenZoomMenu() {}
+    // Fills the zoom menu and opens it below the label, to its left.
+    void OpenZoomMenu();
     SPoint DrawnCentrePoint() const;
     bool InsideDrawn(int x, int y) const;
 };

@@ -8,6 +8,7 @@
 #include "shell/CSMainTabFrame.h"
 #include "support/TestSupport.h"
 #include "ui/AnimationSwitch.h"
+#include "ui/CSTip.h"
 #include "ui/ControlHarness.h"
 
 using namespace testsupport;
@@ -92,6 +93,9 @@ TEST_F(MainTabFrameTest, CloseButtonShowsOnlyOverEditorTabs)
     frame.GetTabSpan(1, &l, &r);
     EXPECT_EQ(frame.closeButton.GetRect(), Rect::FromSize(r + frame.stripLeft - 20, 8, 16, 16));
     EXPECT_EQ(r - l, photo->captionImage.width + 65);
+    // Not the shown page: its thumbnail shows as the tip.
+    ASSERT_NE(h.window.TipLayer(), nullptr);
+    EXPECT_TRUE(h.window.TipLayer()->IsVisible());
 
     // Its click closes that page and rewrites the recovery file.
     SpriteMessage m;

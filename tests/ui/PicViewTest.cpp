@@ -194,3 +194,40 @@ TEST_F(PicViewTest, LabelNavigatorAndReplacedPixels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PicViewTest, TheZoomLabelOpensTheZoomMenuAndItsChoicesZoom)
+{
+    Make(408, 339);
+    Fill(picture, 2000, 2000);
+    view.SetBitmap(&picture, nullptr);
+    h.Frame(view);
+    ASSERT_GT(view.zoomLabelRect.Width(), 0);
+    view.OnLButtonDown(view.zoomLabelRect.left + 2, view.zoomLabelRect.top + 2, 0);
+    ASSERT_EQ(h.window.TopModal(), &view.zoomMenu);
+    ASSERT_EQ(view.zoomMenu.ItemCount(), 11);
+    EXPECT_EQ(view.zoomMenu.Item(0)->commandId, 1);
+    EXPECT_TRUE(view.zoomMenu.Item(1)->separator);
+    EXPECT_EQ(std::u16string(view.zoomMenu.Item(6)->text), u"66%");
+    // Opened again: still one set of items.
+    view.zoomMenu.Close(false);
+    h.Pump();
+    view.OnLButtonDown(view.zoomLabelRect.left + 2, view.zoomLabelRect.top + 2, 0);
+    EXPECT_EQ(view.zoomMenu.ItemCount(), 11);
+    view.zoomMenu.Close(false);
+    h.Pump();
+
+    SpriteMessage m;
+    m.id = SPM_MENU_COMMAND;
+    m.wParam = 6;  // 0.666667
+    view.OnSpriteMessage(m);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.666667);
+    view.ZoomStep(false, 1000, 1000);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.66666666666);
+    m.wParam = 1;
+    view.OnSpriteMessage(m);
+    EXPECT_DOUBLE_EQ(view.zoom, 300.0 / 2000.0);
+}
+
+}  // namespace

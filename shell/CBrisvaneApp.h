@@ -1,0 +1,24 @@
+#pragma once
+// The program's start-up and shut-down: the settings, the main window run as
+// the program's main loop, then the settings saved and this run's temporary
+// files removed, whichever way the window ended.
+#include <functional>
+#include <memory>
+
+class CBrisvaneDlg;
+class WindowBackend;
+
+class CBrisvaneApp {
+public:
+    // Called with the window after it exists and before it starts, so the
+    // program can add its hidden modes and later subsystems their steps.
+    using WindowHook = std::function<void(CBrisvaneDlg&)>;
+
+    // 0 when the program ran and ended normally, else the exit status.
+    int InitInstance(WindowBackend* backend, const WindowHook& hook = {});
+    // The ordered shut-down; safe to call more than once.
+    void ExitInstance();
+
+private:
+    bool settingsReady_ = false;
+};

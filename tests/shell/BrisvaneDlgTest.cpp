@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FakeWindowBackend.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "platform/WindowBackend.h"
+#include "shell/ApplicationData.h"
+#include "shell/CBrisvaneDlg.h"
+#include "shell/LanguageFiles.h"
+#include "support/TestSupport.h"
+#include "ui/AnimationSwitch.h"
+#include "ui/BlendTables.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Records the keys and characters that reach the window (no sprite has the
+// focus, so they end at the window's own message hook).
+class RecordingDlg : public CBrisvaneDlg {
+public:
+    using CBrisvaneDlg::CBrisvaneDlg;
+    int OnWindowMessage(const WindowMessage& msg) override
+    {
+        if (msg.message == WM_KEYDOWN) input.push_back("down " + std::to_string(msg.wParam));
+        if (msg.message == WM_KEYUP) input.push_back("up " + std::to_string(msg.wParam));
+        if (msg.message == WM_CHAR) input.push_back("char " + std::to_string(msg.wParam));
+        return CBrisvaneDlg::OnWindowMessage(msg);
+    }
+    std::vector<std::string> input;
+};
+
+class EditorPage : public CSTabPage {
+public:
+    explicit EditorPage(const char16_t* caption) : CSTabPage(caption) { kind |= kEditorPageKind; }
+};
+
+struct BrisvaneDlgTest : ::testing::Test {
+    void SetUp() override
+    {
+        g_animationOn = 0;
+        InitBlendTables();
+        ResetApplicationDataForTesting();
+        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+        setenv("HOME", dir.Path().c_str(), 1);
+        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+        setenv("BRISVANE_MIN_TEMP_SPACE", "0", 1);
+        fsys::MakeDirectories(dir.File("tmp"));
+        tempfolder::ResetForTesting();
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        ASSERT_EQ(InitApplicationData(), 1);
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        DeleteTempFiles();
+        ResetApplicationDataForTesting();
+        unsetenv("TMPDIR");
+        unsetenv("BRISVANE_MIN_TEMP_SPACE");
+        tempfolder::ResetForTesting();
+        g_animationOn = 1;
+    }
+    // A window set up as the program sets it up, without its render thread.
+    void Start()
+    {
+        dlg = std::make_unique<RecordingDlg>(&backend);
+        dlg->askQuestion = [this](std::u16string_view key) {
+            questions.emplace_back(key);
+            return answer;
+        };
+        dlg->showMessage = [this](std::u16string_view text) { messages.emplace_back(text); };
+        ASSERT_EQ(dlg->OnCreate(), 1);
+        ASSERT_EQ(dlg->OnInitDialog(false), 1);
+    }
+    EditorPage* AddEditor(const char16_t* caption)
+    {
+        auto* page = new EditorPage(caption);
+        EXPECT_GE(dlg->mainTabFrame.AddPage(page), 0);
+        page->autoDelete = 1;
+        return page;
+    }
+
+    ScopedTempDir dir;
+    FakeWindowBackend backend{1280, 800};
+    std::unique_ptr<RecordingDlg> dlg;
+    std::vector<std::u16string> questions, messages;
+    int answer = IDYES;
+};
+
+TEST_F(BrisvaneDlgTest, StartsWithAlbumTabHelpButtonAndTitle)
+{
+    Start();
+    ASSERT_NE(dlg->albumPage, nullptr);
+    ASSERT_EQ(dlg->mainTabFrame.pages.size(), 1u);
+    EXPECT_EQ(dlg->mainTabFrame.pages[0], dlg->albumPage);
+    EXPECT_EQ(dlg->mainTabFrame.selected.load(), 0);
+    EXPECT_EQ(dlg->mainTabFrame.rect, Rect(3, 40, 1277, 795));
+    EXPECT_EQ(dlg->helpButton.rect, Rect(1140, 6, 1205, 25));
+    EXPECT_EQ(backend.Title(), u"Brisvane");
+    EXPECT_TRUE(dlg->ready.load());
+    EXPECT_FALSE(dlg->cancelled);
+    EXPECT_EQ(dlg->log.front(), "Main Window inited, childs created.");
+}
+
+TEST_F(BrisvaneDlgTest, TooLittleTempSpaceEndsStartWithMessage)
+{
+    setenv("BRISVANE_MIN_TEMP_SPACE", "18446744073709551615", 1);
+    dlg = std::make_unique<RecordingDlg>(&backend);
+    dlg->showMessage = [this](std::u16string_view text) { messages.emplace_back(text); };
+    ASSERT_EQ(dlg->OnCreate(), 1);
+    EXPECT_EQ(dlg->OnInitDialog(false), 0);
+    EXPECT_TRUE(dlg->cancelled);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"Not enough disk space to store temp files");
+}
+
+TEST_F(BrisvaneDlgTest, TempSpaceSettingFromRegistry)
+{
+    unsetenv("BRISVANE_MIN_TEMP_SPACE");
+    EXPECT_EQ(CBrisvaneDlg::TempSpaceNeeded(), kDefaultTempSpaceNeeded);
+    ASSERT_EQ(WriteRegistryDword(u"Program", u"MinTempSpaceMB", 5), 1);
+    EXPECT_EQ(CBrisvaneDlg::TempSpaceNeeded(), 5u * 1048576u);
+    setenv("BRISVANE_MIN_TEMP_SPACE", "12", 1);
+    EXPECT_EQ(CBrisvaneDlg::TempSpaceNeeded(), 12u);
+}
+
+TEST_F(BrisvaneDlgTest, DeferredStartRunsStepsInOrderOnceOnFirstTick)
+{
+    Start();
+    std::vector<std::string> ran;
+    for (const char* name : {"album", "algorithm thread", "colour tables", "menu icons", "tools"})
+        dlg->startupSteps.push_back({name, [&ran, name] {
+                                         ran.push_back(name);
+                                         return 1;
+                                     }});
+    EXPECT_TRUE(ran.empty());
+    for (int i = 0; i < 12; ++i) dlg->OnTimer(kStartupTimerId);
+    EXPECT_EQ(ran, (std::vector<std::string>{"album", "algorithm thread", "colour tables", "menu icons", "tools"}));
+    EXPECT_EQ(dlg->startupTicks, 12);
+    EXPECT_FALSE(dlg->cancelled);
+}
+
+TEST_F(BrisvaneDlgTest, FailingStartStepEndsProgramAndSkipsTheRest)
+{
+    Start();
+    int later = 0;
+    dlg->startupSteps.push_back({"tools", [] { return 0; }});
+    dlg->startupSteps.push_back({"recovery", [&later] { return ++later; }});
+    dlg->OnTimer(kStartupTimerId);
+    EXPECT_TRUE(dlg->cancelled);
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(dlg->log.back(), "Start-up step failed: tools");
+}
+
+TEST_F(BrisvaneDlgTest, CloseQuestionAnswers)
+{
+    struct Case {
+        int answer;
+        bool ends;
+    };
+    for (const Case c : {Case{IDYES, true}, Case{IDNO, false}, Case{0, false} /* box not shown */}) {
+        Start();
+        questions.clear();
+        answer = c.answer;
+        dlg->OnClose();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0], u"closeProgram");
+        EXPECT_EQ(dlg->cancelled, c.ends) << c.answer;
+        dlg.reset();
+    }
+}
+
+TEST_F(BrisvaneDlgTest, WithoutQuestionBoxCloseOnlyWhenNothingToLose)
+{
+    Start();
+    dlg->askQuestion = nullptr;
+    AddEditor(u"a.jpg");
+    dlg->OnClose();
+    EXPECT_FALSE(dlg->cancelled);
+    dlg.reset();
+    Start();
+    dlg->askQuestion = nullptr;
+    dlg->OnClose();
+    EXPECT_TRUE(dlg->cancelled);
+}
+
+// Closes the newest editor first and stops at the first page that refuses.
+class RefusingDlg : public RecordingDlg {
+public:
+    using RecordingDlg::RecordingDlg;
+    int ClosePage(CSTabPage* page) override
+    {
+        asked.push_back(page);
+        if (page == refuse) return 0;
+        return CBrisvaneDlg::ClosePage(page);
+    }
+    std::vector<CSTabPage*> asked;
+    CSTabPage* refuse = nullptr;
+};
+
+TEST_F(BrisvaneDlgTest, ClosingAsksEditorPagesNewestFirstAndStopsOnCancel)
+{
+    auto* d = new RefusingDlg(&backend);
+    dlg.reset(d);
+    dlg->askQuestion = [](std::u16string_view) { return IDYES; };
+    ASSERT_EQ(dlg->OnCreate(), 1);
+    ASSERT_EQ(dlg->OnInitDialog(false), 1);
+    EditorPage* older = AddEditor(u"old.jpg");
+    EditorPage* newer = AddEditor(u"new.jpg");
+    EditorPage* newest = AddEditor(u"newest.jpg");
+    d->refuse = newer;
+    dlg->OnClose();
+    EXPECT_EQ(d->asked, (std::vector<CSTabPage*>{newest, newer}));
+    EXPECT_FALSE(dlg->cancelled);
+    ASSERT_EQ(dlg->mainTabFrame.pages.size(), 3u);  // album, older, newer
+    EXPECT_EQ(dlg->mainTabFrame.pages[1], older);
+    EXPECT_EQ(dlg->mainTabFrame.pages[2], newer);
+    // The exit command asks the same way.
+    d->refuse = nullptr;
+    d->asked.clear();
+    dlg->OnExitCommand();
+    EXPECT_EQ(d->asked, (std::vector<CSTabPage*>{newer, older}));
+    EXPECT_TRUE(dlg->cancelled);
+    EXPECT_EQ(dlg->mainTabFrame.pages.size(), 1u);
+}
+
+TEST_F(BrisvaneDlgTest, ClosePageLeavesAlbumInPlace)
+{
+    Start();
+    EXPECT_EQ(dlg->ClosePage(nullptr), 0);
+    EXPECT_EQ(dlg->ClosePage(dlg->albumPage), 1);
+    EXPECT_EQ(dlg->mainTabFrame.pages.size(), 1u);
+}
+
+TEST_F(BrisvaneDlgTest, KeyboardPathFollowsCtrlAndAlt)
+{
+    struct Case {
+        const char* name;
+        std::vector<WindowMessage> in;
+        std::vector<std::string> out;
+    };
+    const uint32_t kA = 'A';
+    const std::vector<Case> cases = {
+        {"plain key and char", {{WM_KEYDOWN, kA, 0}, {WM_CHAR, 'a', 0}}, {"down 65", "char 97"}},
+        {"ctrl key", {{WM_KEYDOWN, VK_CONTROL, 0}, {WM_KEYDOWN, kA, 0}}, {"down 65"}},
+        {"altgr gives the translated char once",
+         {{WM_KEYDOWN, VK_CONTROL, 0}, {WM_KEYDOWN, VK_MENU, 0}, {WM_KEYDOWN, 'Q', 0}, {WM_CHAR, '@', 0},
+          {WM_KEYUP, VK_MENU, 0}, {WM_CHAR, 'x', 0}},
+         {"char 64", "up 18", "char 120"}},
+        {"char after ctrl is dropped", {{WM_KEYDOWN, VK_CONTROL, 0}, {WM_CHAR, 3, 0}, {WM_CHAR, 'b', 0}},
+         {"char 98"}},
+    };
+    for (const Case& c : cases) {
+        Start();
+        dlg->translateKey = [](uint32_t key, intptr_t) -> uint32_t { return key == 'Q' ? '@' : 0; };
+        for (const WindowMessage& m : c.in) dlg->DispatchWindowMessage(m);
+        EXPECT_EQ(dlg->input, c.out) << c.name;
+        dlg.reset();
+    }
+}
+
+TEST_F(BrisvaneDlgTest, KeyboardResultConsumesControlCodes)
+{
+    Start();
+    EXPECT_EQ(dlg->PreTranslateMessage({WM_KEYDOWN, VK_RETURN, 0}), 1);
+    EXPECT_EQ(dlg->PreTranslateMessage({WM_KEYDOWN, 'A', 0}), 0);
+    EXPECT_EQ(dlg->PreTranslateMessage({WM_SIZE, 0, 0}), 0);
+}
+
+TEST_F(BrisvaneDlgTest, LanguageCommandsStoreChoiceAndAskForRestart)
+{
+    Start();
+    LanguageFileEntry entry;
+    CopyStringTruncated(entry.name, 256, u"Deutsch");
+    AppData().languages.push_back(entry);
+    EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_FIRST), 1);
+    char16_t stored[256] = {};
+    ASSERT_EQ(ReadRegistryString(u"Program", u"Language", nullptr, stored, 256, 1), 1);
+    EXPECT_EQ(std::u16string(stored), u"Deutsch");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(dlg->log.back(), "language: restartTosee");
+
+    EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_DEFAULT), 1);
+    ASSERT_EQ(ReadRegistryString(u"Program", u"Language", u"x", stored, 256, 1), 1);
+    EXPECT_EQ(std::u16string(stored), u"");
+
+    messages.clear();
+    EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_FIRST + 5), 1);  // no such entry: nothing happens
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_DEFAULT - 1), 0);
+}
+
+}  // namespace

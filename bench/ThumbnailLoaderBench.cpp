@@ -4,6 +4,8 @@
 // are written at start-up into a private folder and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "BenchPhotoFolder.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,47 +31,9 @@ constexpr int kPhotos = 500;
 constexpr int32_t kWidth = 1600;
 constexpr int32_t kHeight = 1200;
 
-struct LoaderFolder {
-    std::string dir;
-    std::vector<std::string> files;
-
-    LoaderFolder()
-    {
-        dir = tempfolder::Path() + "/loaderbench";
-        std::filesystem::create_directories(dir + "/out");
-        PixelBuffer8 img;
-        img.Create(kWidth, kHeight);
-        for (int32_t y = 0; y < kHeight; ++y) {
-            uint8_t* row = img.Row(y);
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const double d = std::sin(x * 0.021) * std::cos(y * 0.013);
-                row[4 * x + 0] = static_cast<uint8_t>(128 + 100 * d);
-                row[4 * x + 1] = static_cast<uint8_t>(((x * 255) / kWidth) ^ ((x * y) & 15));
-                row[4 * x + 2] = static_cast<uint8_t>((y * 255) / kHeight);
-                row[4 * x + 3] = 255;
-            }
-        }
-        codec::JpegEncodeOptions opt;
-        opt.quality = 85;
-        std::vector<uint8_t> jpeg;
-        codec::JpegCodec::Encode(img, opt, &jpeg);
-        for (int i = 0; i < kPhotos; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/photo%03d.jpg", i);
-            files.push_back(dir + name);
-            fsys::WriteFileBytes(files.back(), jpeg);
-        }
-    }
-    ~LoaderFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
-LoaderFolder& Folder()
+BenchPhotoFolder& Folder()
 {
-    static LoaderFolder folder;
+    static BenchPhotoFolder folder("loaderbench", kPhotos, kWidth, kHeight, 85);
     return folder;
 }
 
@@ -88,7 +52,7 @@ struct BenchItem {
 
 void BM_LoaderThreadsFolder(benchmark::State& state)
 {
-    LoaderFolder& folder = Folder();
+    BenchPhotoFolder& folder = Folder();
     CRenderWindow window;  // in memory: the loaders run while it exists
     if (!window.OnCreate()) {
         state.SkipWithError("window failed");
@@ -127,7 +91,7 @@ BENCHMARK(BM_LoaderThreadsFolder)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void BM_VipsThumbnailLoaderFolder(benchmark::State& state)
 {
-    LoaderFolder& folder = Folder();
+    BenchPhotoFolder& folder = Folder();
     if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
         state.SkipWithError("vipsthumbnail missing");
         return;

@@ -1,7 +1,10 @@
 #pragma once
 // A private folder of identical photo-like JPEGs (smooth shading with fine
 // detail) for the thumbnail benchmarks, written once and removed at exit.
+#include <benchmark/benchmark.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,3 +52,19 @@ struct BenchPhotoFolder {
         std::filesystem::remove_all(dir, ec);
     }
 };
+
+// Times vipsthumbnail making the folder's thumbnails at 200 pixels (the
+// peer the program's thumbnails are compared with); skipped when missing.
+inline void RunVipsThumbnails(benchmark::State& state, const BenchPhotoFolder& folder)
+{
+    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
+        state.SkipWithError("vipsthumbnail missing");
+        return;
+    }
+    const std::string cmd = "vipsthumbnail -s 200 -o '" + folder.dir + "/out/%s.jpg' '" + folder.dir +
+                            "'/photo*.jpg";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
+    state.counters["photos/s"] =
+        benchmark::Counter(double(folder.files.size()), benchmark::Counter::kIsIterationInvariantRate);
+}

@@ -47,16 +47,7 @@ BENCHMARK(BM_LoadThumbnailFolder)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void BM_VipsThumbnailFolder(benchmark::State& state)
 {
-    BenchPhotoFolder& folder = Folder();
-    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
-        state.SkipWithError("vipsthumbnail missing");
-        return;
-    }
-    const std::string cmd = "vipsthumbnail -s 200 -o '" + folder.dir + "/out/%s.jpg' '" + folder.dir +
-                            "'/photo*.jpg";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
-    state.counters["photos/s"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
+    RunVipsThumbnails(state, Folder());
 }
 BENCHMARK(BM_VipsThumbnailFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -12,6 +12,21 @@
 #include "ui/CRenderWindow.h"
 #include "ui/CUIResource.h"
 
+// An opaque picture of one colour.
+inline PixelBuffer8 SolidPicture(int w, int h, uint8_t b, uint8_t g, uint8_t r)
+{
+    PixelBuffer8 p;
+    p.Create(w, h);
+    for (size_t i = 0; i < p.count; ++i) {
+        uint8_t* px = p.Bytes() + 4 * i;
+        px[0] = b;
+        px[1] = g;
+        px[2] = r;
+        px[3] = 255;
+    }
+    return p;
+}
+
 class RecordingWindow : public CRenderWindow {
 public:
     using CRenderWindow::CRenderWindow;

@@ -9,20 +9,6 @@
 
 namespace {
 
-PixelBuffer8 Solid(int w, int h, uint8_t b, uint8_t g, uint8_t r)
-{
-    PixelBuffer8 p;
-    p.Create(w, h);
-    for (size_t i = 0; i < p.count; ++i) {
-        uint8_t* px = p.Bytes() + 4 * i;
-        px[0] = b;
-        px[1] = g;
-        px[2] = r;
-        px[3] = 255;
-    }
-    return p;
-}
-
 struct ListSpriteTest : ::testing::Test {
     void SetUp() override { h.MakeParent(0, 0, 800, 600); }
     void TearDown() override
@@ -309,7 +295,7 @@ TEST(ListItem, ScaledPictures)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         CListItem item;
-        item.icon = Solid(c.w, c.h, 0, 0, 200);
+        item.icon = SolidPicture(c.w, c.h, 0, 0, 200);
         PixelBuffer8* p = item.GetScaledImage(c.size, c.square);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->width, c.outW);
@@ -317,13 +303,13 @@ TEST(ListItem, ScaledPictures)
     }
     // The own picture gets a pale frame; the placeholder does not.
     CListItem item;
-    item.icon = Solid(50, 50, 0, 0, 200);
+    item.icon = SolidPicture(50, 50, 0, 0, 200);
     PixelBuffer8* p = item.GetScaledImage(100, true);
     EXPECT_EQ(p->At(0, 0)[2], (3 * 200 + 256) >> 2);
     EXPECT_EQ(p->At(1, 1)[2], 200);
     CListItem empty;
     EXPECT_EQ(empty.GetScaledImage(100, true), nullptr);
-    const PixelBuffer8 shared = Solid(50, 50, 0, 0, 200);
+    const PixelBuffer8 shared = SolidPicture(50, 50, 0, 0, 200);
     empty.placeholder = &shared;
     EXPECT_EQ(empty.GetScaledImage(100, true)->At(0, 0)[2], 200);
     EXPECT_EQ(empty.GetScaledImage(0, true), nullptr);
@@ -332,7 +318,7 @@ TEST(ListItem, ScaledPictures)
 TEST_F(ListSpriteTest, DrawsThePictureAndItsReflection)
 {
     Make(2);
-    PixelBuffer8 red = Solid(40, 40, 0, 0, 255);
+    PixelBuffer8 red = SolidPicture(40, 40, 0, 0, 255);
     {
         CriticalLock g(list.lock);
         list.ItemAt(0)->icon.CopyFrom(red);

@@ -135,16 +135,19 @@ int Field(const std::string& out, const std::string& tag, const std::string& nam
 
 TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("xprop"))
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox"))
         GTEST_SKIP() << "no Xvfb, xdotool or openbox";
     testsupport::ScopedTempDir dir;
     // Window points of the buttons: maximise/restore 51 px and close 29 px
     // from the right edge (21 x 15 px, 8 px down).  Each step waits for the
-    // window to react; the machine may be busy.
+    // window to react; the machine may be busy.  The program starts only once
+    // the window manager has finished starting: a window mapped while it is
+    // still taking over the screen can be left unmanaged, and never shows.
+    const std::string ready = dir.File("wm-ready");
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
-        "for i in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done\n" +
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+        "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n" +
         ShellQuote(Program("brisvane")) + " & pid=$!\n"
         "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
         "[ -n \"$wid\" ] || echo NO-WINDOW\n"

@@ -8,8 +8,8 @@
 //
 // The path field takes a name, a relative or absolute path, "~/...", or a
 // pattern ("*.png") that filters the list.  Enter opens a typed or selected
-// folder, else answers; Esc cancels; Backspace outside the path field goes to
-// the parent folder; letters typed in the list select the next item whose
+// folder, else answers; Esc cancels; Backspace in the list or the places goes
+// to the parent folder; letters typed in the list select the next item whose
 // name starts with them.  Saving asks before replacing a file and refuses a
 // missing or unwritable folder, staying open.
 #include <string>
@@ -108,7 +108,8 @@ public:
     uint32_t previewSerial = 0;  // the item the preview shows
 
 private:
-    // Enter or OK in the modes: 1 when the dialog ends.
+    // Enter or OK with a typed text, with names to open, with a path to save;
+    // each ends the dialog through Finish or complains and leaves it open.
     void AcceptTyped(const std::u16string& text);
     void AcceptOpen(const std::vector<std::u16string>& names);
     void AcceptSave(std::u16string path);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -257,8 +258,12 @@ std::vector<FilePlace> GatherFilePlaces()
     all.push_back({std::u16string(UIText(u"fdHome")), FromUtf8(userfolders::Home())});
     all.push_back({std::u16string(UIText(u"fdPictures")), FromUtf8(userfolders::Pictures())});
     all.push_back({std::u16string(UIText(u"fdDesktop")), FromUtf8(userfolders::Desktop())});
-    if (auto mounts = fsys::ReadFileBytes("/proc/self/mounts", 1u << 20)) {
-        const std::string text(mounts->begin(), mounts->end());
+    {
+        // A /proc file tells no size: read it as a stream, at most 1 MiB.
+        std::ifstream in("/proc/self/mounts");
+        std::string text(1u << 20, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
         for (const std::u16string& v : MountedVolumes(text)) all.push_back({NameOfPath(v), v});
     }
     {

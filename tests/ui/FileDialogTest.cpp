@@ -21,6 +21,7 @@
 #include "ui/CSFileDialog.h"
 #include "ui/CSMessageDlg.h"
 #include "ui/CSStaticText.h"
+#include "ui/CSTree.h"
 
 namespace {
 
@@ -379,6 +380,14 @@ TEST(FileChooserDialog, OpenByClickKeysAndTypedPaths)
         {kFileOpenOne, u"",
          [](DialogHarness& h) {
              return std::vector{Type(h, u"sub"), h.Key(VK_RETURN), h.Key(VK_BACK), Type(h, u"old.jpg"), h.Key(VK_RETURN)};
+         },
+         {"old.jpg"}},
+        // A place opens its folder (home is the first).
+        {kFileOpenOne, u"",
+         [](DialogHarness& h) {
+             auto home = [&h] { Chooser(h)->placesList->SelectRow(0, 1, 0); };
+             return std::vector<DialogHarness::Step>{Type(h, u"sub"), h.Key(VK_RETURN), home, Type(h, u"old.jpg"),
+                                                     h.Key(VK_RETURN)};
          },
          {"old.jpg"}},
         // A double click (activation) on a folder opens it; on a file answers.

@@ -154,7 +154,7 @@ void CSPhotoList::FreePool()
     pool.clear();
 }
 
-// ------------------------------------------------------------------ sorting
+// ------------------------------------------------------ files out of the list
 
 std::vector<std::u16string> CSPhotoList::CollectSelectedPaths(bool withFolders)
 {
@@ -184,6 +184,8 @@ int CSPhotoList::StartItemDrag()
         backend->DragFiles(paths, WindowBackend::kFileDragCopy | WindowBackend::kFileDragMove);
     return effect == WindowBackend::kFileDragUnsupported ? 0 : 1;
 }
+
+// ------------------------------------------------------------------ sorting
 
 int64_t CSPhotoList::TimeKey(const SystemTime& t)
 {

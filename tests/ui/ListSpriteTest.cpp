@@ -10,6 +10,20 @@
 
 namespace {
 
+// The indexes of the selected items, and setting them.
+std::set<int> SelectedItems(CListSprite& list)
+{
+    std::set<int> s;
+    for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i)
+        if (list.ItemAt(i)->selected) s.insert(i);
+    return s;
+}
+
+void SetSelection(CListSprite& list, const std::set<int>& which)
+{
+    for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i) list.ItemAt(i)->selected = which.count(i);
+}
+
 struct ListSpriteTest : ::testing::Test {
     void SetUp() override { h.MakeParent(0, 0, 800, 600); }
     void TearDown() override
@@ -27,17 +41,8 @@ struct ListSpriteTest : ::testing::Test {
         for (int i = 0; i < n; ++i) ASSERT_EQ(i, list.AddItem(u"item" + std::u16string(1, u'a' + i), nullptr, i));
         list.LayoutItems(true);
     }
-    std::set<int> Selected()
-    {
-        std::set<int> s;
-        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i)
-            if (list.ItemAt(i)->selected) s.insert(i);
-        return s;
-    }
-    void Select(std::set<int> which)
-    {
-        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i) list.ItemAt(i)->selected = which.count(i);
-    }
+    std::set<int> Selected() { return SelectedItems(list); }
+    void Select(const std::set<int>& which) { SetSelection(list, which); }
     // A press and release at one point of the list.
     void Click(int x, int y, uint32_t flags = 0)
     {
@@ -414,17 +419,8 @@ struct ListMenuDragTest : ::testing::Test {
         list.Release(1);
         h.parent.children.clear();
     }
-    std::set<int> Selected()
-    {
-        std::set<int> s;
-        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i)
-            if (list.ItemAt(i)->selected) s.insert(i);
-        return s;
-    }
-    void Select(const std::set<int>& which)
-    {
-        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i) list.ItemAt(i)->selected = which.count(i);
-    }
+    std::set<int> Selected() { return SelectedItems(list); }
+    void Select(const std::set<int>& which) { SetSelection(list, which); }
     ControlHarness h;
     MenuDragList list;
 };

@@ -46,10 +46,12 @@ int CSStringDialog::CreatePrompt(std::u16string_view titleText, std::u16string_v
     // The whole initial text is kept (up to the limit): a name cut short here
     // would come back as the answer of an unchanged OK.
     initialText = Bounded(initial, maxLength);
-    if (auto* edit = dynamic_cast<CSEditSprite*>(GetDlgItem(kEditId))) {
-        edit->SetText(initialText);
-        if (maxLength < kNoLimit) edit->maxLength = maxLength;
-    }
+    // Without its edit field (the toolkit's controls not registered) the
+    // prompt could not be answered.
+    auto* edit = dynamic_cast<CSEditSprite*>(GetDlgItem(kEditId));
+    if (!edit) return 0;
+    edit->SetText(initialText);
+    if (maxLength < kNoLimit) edit->maxLength = maxLength;
     return 1;
 }
 

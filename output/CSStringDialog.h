@@ -20,8 +20,8 @@ public:
     // into the edit field.  maxLength 0 (or anything outside 1 ... 4096)
     // means 4096; the initial text is kept up to that length.  A caller may
     // move the dialog before DoModal (1 when the user confirmed; the answer
-    // is then in `answer`).  1, or 0 when the template, the title or the
-    // prompt line cannot be made.
+    // is then in `answer`).  1, or 0 when the template, the title, the
+    // prompt line or the edit field cannot be made.
     int CreatePrompt(std::u16string_view titleText, std::u16string_view prompt, std::u16string_view initial,
                      int maxLength);
 

@@ -18,7 +18,6 @@
 #include "ui/TextFormat.h"
 #include "ui/TextPrompt.h"
 
-using steps::Item;
 using steps::TextOf;
 using steps::Top;
 

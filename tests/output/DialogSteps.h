@@ -57,19 +57,6 @@ inline void Choose(DialogHarness& h, CSMenu& menu, int index)
     EXPECT_EQ(menu.State(), CSMenu::kIdle) << "the menu did not finish closing";
 }
 
-inline DialogTemplateItem Item(int32_t id, const char16_t* cls, const char16_t* text, int x, int y, int cx, int cy)
-{
-    DialogTemplateItem item;
-    item.id = id;
-    item.className = cls;
-    item.text = text;
-    item.x = static_cast<int16_t>(x);
-    item.y = static_cast<int16_t>(y);
-    item.cx = static_cast<int16_t>(cx);
-    item.cy = static_cast<int16_t>(cy);
-    return item;
-}
-
 // Adds a template to the program's own (which the harness has loaded).
 inline void AddTemplate(int32_t id, std::vector<DialogTemplateItem> items)
 {

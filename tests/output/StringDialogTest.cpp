@@ -7,11 +7,21 @@
 #include "DialogSteps.h"
 #include "output/CSStringDialog.h"
 #include "ui/CSEditSprite.h"
+#include "ui/DialogControls.h"
 
 using steps::TextOf;
 using steps::Top;
 
-TEST(StringDialog, AnswersByKeyAndButton)
+namespace {
+
+struct StringDialog : ::testing::Test {
+    void SetUp() override { RegisterToolkitDialogControls(); }
+    DialogHarness h;
+};
+
+}  // namespace
+
+TEST_F(StringDialog, AnswersByKeyAndButton)
 {
     enum Input { kEnter, kOkButton, kEsc, kCancelButton, kCloseButton };
     const std::u16string longName(100, u'n');
@@ -36,10 +46,9 @@ TEST(StringDialog, AnswersByKeyAndButton)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogHarness h;
         std::u16string shownTitle, shownPrompt, shownText;
-        auto clickButton = [&h](int id) {
-            return [&h, id] {
+        auto clickButton = [this](int id) {
+            return [this, id] {
                 auto* d = Top<CSStringDialog>(h);
                 ASSERT_NE(d, nullptr);
                 ASSERT_NE(d->GetDlgItem(id), nullptr);
@@ -53,7 +62,7 @@ TEST(StringDialog, AnswersByKeyAndButton)
         case kOkButton: input = clickButton(1); break;
         case kCancelButton: input = clickButton(2); break;
         case kCloseButton:
-            input = [&h] { steps::Click(h, Top<CSStringDialog>(h)->closeButton); };
+            input = [this] { steps::Click(h, Top<CSStringDialog>(h)->closeButton); };
             break;
         }
         h.Script({[&] {
@@ -79,9 +88,8 @@ TEST(StringDialog, AnswersByKeyAndButton)
     }
 }
 
-TEST(StringDialog, OpensAtThePointKeptInsideTheWindow)
+TEST_F(StringDialog, OpensAtThePointKeptInsideTheWindow)
 {
-    DialogHarness h;
     CSStringDialog plain;
     ASSERT_EQ(plain.CreatePrompt(u"t", u"p", u"", 0), 1);
     const Rect centred = plain.GetRect();
@@ -114,9 +122,8 @@ TEST(StringDialog, OpensAtThePointKeptInsideTheWindow)
     }
 }
 
-TEST(StringDialog, FilterModeReachesTheEditField)
+TEST_F(StringDialog, FilterModeReachesTheEditField)
 {
-    DialogHarness h;
     struct Case {
         int mode;
         std::u16string allowed;

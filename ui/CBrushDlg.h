@@ -18,6 +18,8 @@ public:
     static constexpr int kPreviewLimit = 1057;  // the preview ends 10 px above this static
     static constexpr int kDefaultMaxSize = 256;
 
+    CBrushDlg();
+
     int OnInitDialog() override;
     int Draw(uint32_t tick) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;

@@ -252,17 +252,15 @@ int CSFileDialog::OnInitDialog()
     pathField = MakeChild<CSEditSprite>(*this, kPathArea, kPathArea);
     if (!list || !placesList || !preview || !pathField || !pathField->Init()) return 0;
     list->SetViewMode(kListViewTiles);
-    preview->fixedZoom = 0;
 
     places = GatherFilePlaces();
     for (const FilePlace& p : places) placesList->AddItem(p.name, nullptr);
 
     if (auto* hidden = GetDlgItem(kHiddenCheck)) hidden->SetValueText(showHidden ? u"1" : u"0");
-    if (request.mode == kFileChooseFolder)
-        for (int id : {kFilterButton, kPreviewArea}) {
-            if (CDialogControl* c = GetDlgItem(id)) c->Show(false);
-            if (id == kPreviewArea) preview->Show(false);
-        }
+    if (request.mode == kFileChooseFolder) {  // folders only: no filters, no photo to preview
+        if (CDialogControl* c = GetDlgItem(kFilterButton)) c->Show(false);
+        preview->Show(false);
+    }
     UpdateFilterButton();
     if (window) window->AddHotKey(this, VK_RETURN, 0, 0);
 

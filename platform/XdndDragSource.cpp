@@ -151,10 +151,8 @@ public:
         XSetSelectionOwner(d_, selection_, self_, CurrentTime);
         XFlush(d_);
 
-        int result = WindowBackend::kFileDragNone;
-        if (!(mask & Button1Mask)) {
-            result = WindowBackend::kFileDragNone;  // the button went up before the drag began
-        } else {
+        int result = WindowBackend::kFileDragNone;  // also when the button went up before the drag began
+        if (mask & Button1Mask) {
             MoveTo(rootX_, rootY_, CurrentTime);
             result = Hold();
         }
@@ -273,7 +271,14 @@ private:
     {
         XEvent e;
         const uint64_t limit = MonotonicMs() + kFinishWaitMs;
-        while (!finishedSeen_ && NextEvent(&e, limit)) Handle(e);
+        while (!finishedSeen_ && MonotonicMs() < limit) {
+            if (NextEvent(&e, std::min(limit, MonotonicMs() + 250))) {
+                Handle(e);
+                continue;
+            }
+            XWindowAttributes wa;
+            if (!XGetWindowAttributes(d_, target_, &wa)) break;  // the target is gone
+        }
         if (!finishedSeen_) return WindowBackend::kFileDragNone;
         return finishedEffect_;
     }

@@ -32,10 +32,11 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// Runs one drag; `finish` is the shell step after the pointer is over the
+// Runs one drag; `beforeMove` is the shell step once the drag has started
+// (a key held, or nothing), `finish` the step after the pointer is over the
 // target (release, or Esc then release).  Returns both programs' output.
 std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std::string>& files,
-                    const std::string& targetMode, const std::string& finish)
+                    const std::string& targetMode, const std::string& beforeMove, const std::string& finish)
 {
     const std::string src = ShellQuote(dir.File("source.txt")), dst = ShellQuote(dir.File("target.txt"));
     const std::string build = std::string(BV_BUILD_DIR) + "/tests/";
@@ -54,7 +55,8 @@ std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std
         "  grep -q '^drag start' " + src + " && break\n"
         "  if [ $((i % 8)) = 0 ]; then xdotool mouseup 1 mousemove --window $wid --sync 400 300 mousedown 1; fi\n"
         "  sleep 0.25\n"
-        "done\n"
+        "done\n" +
+        beforeMove + "\n"
         "for i in $(seq 40); do\n"
         "  grep -q '^position' " + dst + " && break\n"
         "  xdotool mousemove --sync 300 300 mousemove --sync 60 $((50 + i % 2))\n"
@@ -85,16 +87,28 @@ protected:
     std::vector<std::string> files;
 };
 
-TEST_F(FileDragEndToEnd, TheTargetReceivesExactlyTheDraggedPaths)
+TEST_F(FileDragEndToEnd, TheTargetReceivesExactlyTheDraggedPathsAndTheActionAsked)
 {
-    const std::string out = RunDrag(dir, files, "", "xdotool mouseup 1");
-    const std::string target = out.substr(std::min(out.size(), out.find("--- target")));
-    EXPECT_NE(target.find("enter 3 version 5"), std::string::npos) << out;
-    EXPECT_EQ(Count(target, "\npath "), 2u) << out;
-    for (const std::string& f : files) EXPECT_NE(target.find("\npath " + Escaped(f) + "\n"), std::string::npos) << out;
-    EXPECT_NE(target.find("action XdndActionCopy\nfinished"), std::string::npos) << out;
-    EXPECT_NE(out.find("result 1\nbutton up"), std::string::npos) << out;
-    for (const std::string& f : files) EXPECT_TRUE(std::ifstream(f).good()) << f;
+    struct Case {
+        const char* beforeMove;
+        const char* finish;
+        const char* action;
+        int result;
+    };
+    // Shift asks for a move; the target only reports it, so the files stay.
+    const Case cases[] = {{":", "xdotool mouseup 1", "XdndActionCopy", 1},
+                          {"xdotool keydown shift", "xdotool mouseup 1 keyup shift", "XdndActionMove", 2}};
+    for (const Case& c : cases) {
+        const std::string out = RunDrag(dir, files, "", c.beforeMove, c.finish);
+        const std::string target = out.substr(std::min(out.size(), out.find("--- target")));
+        EXPECT_NE(target.find("enter 3 version 5"), std::string::npos) << out;
+        EXPECT_EQ(Count(target, "\npath "), 2u) << out;
+        for (const std::string& f : files)
+            EXPECT_NE(target.find("\npath " + Escaped(f) + "\n"), std::string::npos) << out;
+        EXPECT_NE(target.find(std::string("action ") + c.action + "\nfinished"), std::string::npos) << out;
+        EXPECT_NE(out.find("result " + std::to_string(c.result) + "\nbutton up"), std::string::npos) << out;
+        for (const std::string& f : files) EXPECT_TRUE(std::ifstream(f).good()) << f;
+    }
 }
 
 TEST_F(FileDragEndToEnd, ARefusedOrCancelledDragDropsNothing)
@@ -105,7 +119,7 @@ TEST_F(FileDragEndToEnd, ARefusedOrCancelledDragDropsNothing)
     };
     const Case cases[] = {{"refuse", "xdotool mouseup 1"}, {"", "xdotool key Escape; sleep 0.2; xdotool mouseup 1"}};
     for (const Case& c : cases) {
-        const std::string out = RunDrag(dir, files, c.targetMode, c.finish);
+        const std::string out = RunDrag(dir, files, c.targetMode, ":", c.finish);
         EXPECT_NE(out.find("\nposition\n"), std::string::npos) << out;
         EXPECT_NE(out.find("\nleave\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\npath "), std::string::npos) << out;

@@ -328,4 +328,22 @@ TEST_F(PhotoListTest, AWindowSystemWithoutDragsLeavesThePressToTheList)
     EXPECT_EQ(list.pressState, 0);
 }
 
+// A move answered by the target means the target moved the files: the list
+// never deletes or changes a dragged file itself.
+TEST_F(PhotoListTest, AMoveAnsweredByTheTargetLeavesTheSourceFilesAlone)
+{
+    ScopedTempDir dir;
+    const std::string path = dir.File("kept.jpg");
+    ASSERT_TRUE(fsys::WriteFileBytes(path, std::vector<uint8_t>{1, 2, 3}));
+    list.AddPhoto(kImageTypeJpeg, FromUtf8(path))->selected = 1;
+    list.LayoutItems(true);
+    h.backend.SetDragResult(WindowBackend::kFileDragMove);
+    list.OnLButtonDown(50, 50, MK_LBUTTON);
+    list.OnMouseMove(50, 60, MK_LBUTTON);
+    list.OnLButtonUp(50, 60, 0);
+    ASSERT_EQ(h.backend.FileDrags().size(), 1u);
+    EXPECT_EQ(fsys::FileSize(path), std::optional<uint64_t>(3));
+    EXPECT_EQ(list.ItemCount(), 1u);
+}
+
 }  // namespace

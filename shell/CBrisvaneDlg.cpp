@@ -73,6 +73,8 @@ public:
     CSMenu appMenu, systemMenu;
 };
 
+CSButton* CBrisvaneDlg::MenuButton() const { return menuButton.get(); }
+
 namespace {
 
 // A help target handed to the desktop: a web address, or an existing file
@@ -442,8 +444,7 @@ int CBrisvaneDlg::OnHelpInfo()
     ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
-    if (!IsOpenableHelpTarget(utf8)) return 1;
-    if (openTarget ? openTarget(utf8) : desktop::OpenWithDesktop(utf8)) return 1;
+    if (IsOpenableHelpTarget(utf8) && (openTarget ? openTarget(utf8) : desktop::OpenWithDesktop(utf8))) return 1;
     if (showMessage) showMessage(u"The help could not be opened.");
     return 1;
 }

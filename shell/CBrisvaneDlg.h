@@ -92,6 +92,7 @@ public:
     CSButton helpButton;
     class AppMenuButton;
     std::unique_ptr<AppMenuButton> menuButton;  // the program's menu, beside the help button
+    CSButton* MenuButton() const;
     CSTabPage* albumPage = nullptr;
     int pluginMode = 0;
     int startupTicks = 0;

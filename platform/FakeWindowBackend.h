@@ -48,6 +48,11 @@ public:
     bool GetWindowFrame(int* x, int* y, int* width, int* height) const override;
     void MoveWindow(int x, int y, int width, int height) override;
     void GetScreenCursorPos(int* x, int* y) const override { *x = screenCursorX_; *y = screenCursorY_; }
+    int DragFiles(const std::vector<std::string>& paths, int effects) override
+    {
+        fileDrags_.push_back({paths, effects});
+        return dragResult_;
+    }
 
     // Test controls.
     void SetClientSize(int width, int height);
@@ -72,6 +77,13 @@ public:
     void SetWindowFrame(int x, int y, int width, int height);
     void SetScreenCursorPosition(int x, int y) { screenCursorX_ = x; screenCursorY_ = y; }
     int MoveCalls() const { return moveCalls_; }
+    // File drags started from the window, and what the next ones answer.
+    struct FileDrag {
+        std::vector<std::string> paths;
+        int effects = 0;
+    };
+    const std::vector<FileDrag>& FileDrags() const { return fileDrags_; }
+    void SetDragResult(int result) { dragResult_ = result; }
 
 private:
     mutable std::mutex m_;
@@ -95,4 +107,6 @@ private:
     int restoredFrame_[4] = {100, 100, 1000, 640};
     int screenCursorX_ = 0, screenCursorY_ = 0;
     int moveCalls_ = 0;
+    std::vector<FileDrag> fileDrags_;
+    int dragResult_ = kFileDragCopy;
 };

@@ -138,6 +138,23 @@ public:
     }
     virtual void MoveWindow(int x, int y, int width, int height) { (void)x; (void)y; (void)width; (void)height; }
     virtual void GetScreenCursorPos(int* x, int* y) const { *x = *y = 0; }
+
+    // Offers files (absolute paths, UTF-8) to other programs by a drag that
+    // starts at the pointer and lasts until the button is released; the
+    // call returns then.  `effects` holds the allowed kFileDrag* bits.  The
+    // effect the target took (kFileDragNone when the drop was refused or
+    // cancelled), or kFileDragUnsupported when the window system offers no
+    // drag from this window.
+    virtual int DragFiles(const std::vector<std::string>& paths, int effects)
+    {
+        (void)paths;
+        (void)effects;
+        return kFileDragUnsupported;
+    }
+    static constexpr int kFileDragUnsupported = -1;
+    static constexpr int kFileDragNone = 0;
+    static constexpr int kFileDragCopy = 1;
+    static constexpr int kFileDragMove = 2;
 };
 
 // The SDL2 back end; null when SDL cannot start a video driver.

@@ -108,6 +108,10 @@ CListSprite::~CListSprite()
         items.clear();
     }
     RemoveChild(&scrollBar);
+    if (window && contextMenu.serial) {
+        window->PopModal(&contextMenu);
+        window->RemoveLayer(&contextMenu);
+    }
 }
 
 int CListSprite::OnCreate()
@@ -655,6 +659,15 @@ int CListSprite::OnMouseMove(int x, int y, uint32_t flags)
 {
     CMoveOverSprite::OnMouseMove(x, y, flags);
     if (pressState == 0 && OverScrollBar(x, y)) return 1;
+    if (pressState == 1 && (flags & MK_LBUTTON) && (x != pressPoint.x || y != pressPoint.y) &&
+        !OverScrollBar(x, y)) {
+        // A press on a selected item that moves drags the selection out.
+        const CListItem* item = ItemAt(ItemFromPoint(x, y));
+        if (item && item->selected && StartItemDrag()) {
+            if (window && !hovered) window->CaptureControl(this, false);
+            OnCaptureReleased();
+        }
+    }
     if (pressState == 1) {
         if (std::abs(x - pressPoint.x) >= kBandDistance) {
             pressState = 2;
@@ -738,6 +751,33 @@ int CListSprite::OnLButtonDblClk(int x, int y, uint32_t)
     NotifyParent(SPM_LIST_ACTIVATE, item ? index : -1, reinterpret_cast<intptr_t>(item));
     return 1;
 }
+
+int CListSprite::OnRButtonDown(int x, int y, uint32_t flags)
+{
+    if (OverScrollBar(x, y)) return CMessageSprite::OnRButtonDown(x, y, flags);
+    const int index = ItemFromPoint(x, y);
+    const CListItem* item = ItemAt(index);
+    if (!item || !item->selected) {
+        const int mode = (flags & MK_CONTROL) ? kSelectToggle : (flags & MK_SHIFT) ? kSelectExtend : kSelectOnly;
+        SelectItem(index, mode);
+    }
+    PopupContextMenu(x, y);
+    return 1;
+}
+
+int CListSprite::PopupContextMenu(int x, int y)
+{
+    if (!window) return 0;
+    contextMenu.Release(0);  // the items of an earlier opening
+    BuildContextMenu(contextMenu);
+    if (contextMenu.ItemCount() == 0) return 0;
+    const SPoint p = PointToWindow({x, y});
+    return window->PopupMenu(&contextMenu, true, true, this, p.x, p.y);
+}
+
+void CListSprite::BuildContextMenu(CSMenu&) {}
+
+int CListSprite::StartItemDrag() { return 0; }
 
 int CListSprite::OnKeyDown(uint32_t key, int, uint32_t)
 {

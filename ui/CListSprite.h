@@ -4,7 +4,10 @@
 // glow.  Four view modes; vertical scrolling by the embedded scroll bar, the
 // wheel and dragging; selection by click, Shift, Ctrl, a rubber band and the
 // keys; items glide to new places when the layout changes.  The input parent
-// hears SPM_LIST_SELCHANGE and SPM_LIST_ACTIVATE.
+// hears SPM_LIST_SELCHANGE and SPM_LIST_ACTIVATE.  A right click selects the
+// item under it and opens the list's context menu, when the list has one; a
+// press on a selected item that moves drags the items out, when the list
+// can drag them.
 //
 // Threads: Draw runs on the render thread under the window's lock, handlers
 // on the UI thread.  The item vector changes under the sprite's lock; item
@@ -19,6 +22,7 @@
 #include "core/PixelBuffer8.h"
 #include "core/Rect.h"
 #include "ui/CMoveOverSprite.h"
+#include "ui/CSMenu.h"
 #include "ui/CSScrollBar.h"
 
 // View modes.
@@ -87,6 +91,7 @@ public:
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
     int CanFocus() override { return 1; }
     void OnCaptureReleased() override;
@@ -102,6 +107,13 @@ public:
     virtual int AnimateLayout();
     virtual void DrawItemLabel(int index, const Rect& cell, const Rect& picture);
     virtual void DrawBackground();
+    // Fills the emptied context menu before each popup; its commands come
+    // back to the list as SPM_MENU_COMMAND.  A plain list adds nothing and
+    // so shows no menu.
+    virtual void BuildContextMenu(CSMenu& menu);
+    // Drags the selected items out of the list.  1 when a drag ran (the
+    // press then ends), 0 when there was nothing to drag.
+    virtual int StartItemDrag();
 
     void DeleteAllItems();
     void SetViewMode(int mode);
@@ -136,6 +148,7 @@ public:
     SPoint pressPoint;
     Rect band;
     int pressScroll = 0;
+    CSMenu contextMenu;  // a top-level popup of the window while it is open
 
 protected:
     // Label colour and the grey used by subclasses: 234 selected, 183 not.
@@ -151,4 +164,7 @@ protected:
     int BuildItemBackgrounds();
     void ClampScroll();
     void SetHotIndex(int index, int x, int y);
+    // Empties and refills the context menu and pops it up at (x, y),
+    // downward and rightward; 0 when it has no items.
+    int PopupContextMenu(int x, int y);
 };

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/WideString.h"
+#include "platform/WindowBackend.h"
 #include "ui/CHelpLoaderThread.h"
 #include "ui/CRenderWindow.h"
 #include "ui/CUIPainter.h"
@@ -150,6 +152,37 @@ void CSPhotoList::FreePool()
         delete item;  // leaves the registry on the way
     }
     pool.clear();
+}
+
+// ------------------------------------------------------ files out of the list
+
+std::vector<std::u16string> CSPhotoList::CollectSelectedPaths(bool withFolders)
+{
+    std::vector<std::u16string> paths;
+    CriticalLock g(lock);
+    for (CListItem* base : items) {
+        const auto* item = static_cast<const CPhotoItem*>(base);
+        if (!item->selected || item->path.empty()) continue;
+        if (item->type == kPhotoItemFolder && (!withFolders || item->text.starts_with(u'.'))) continue;
+        paths.push_back(item->path);
+    }
+    return paths;
+}
+
+int CSPhotoList::StartItemDrag()
+{
+    WindowBackend* backend = window ? window->Backend() : nullptr;
+    if (!backend) return 0;
+    const std::vector<std::u16string> selected = CollectSelectedPaths(false);
+    if (selected.empty()) return 0;
+    std::vector<std::string> paths;
+    paths.reserve(selected.size());
+    for (const std::u16string& p : selected) paths.push_back(ToUtf8(p));
+    // The drag runs until the button is released; where the files went is
+    // seen by the folder watch, so the effect itself is not needed here.
+    const int effect =
+        backend->DragFiles(paths, WindowBackend::kFileDragCopy | WindowBackend::kFileDragMove);
+    return effect == WindowBackend::kFileDragUnsupported ? 0 : 1;
 }
 
 // ------------------------------------------------------------------ sorting

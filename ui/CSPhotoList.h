@@ -63,6 +63,14 @@ public:
     // Frees the items left in the pool (files that went away).
     void FreePool();
     CPhotoItem* PhotoItemAt(int index) { return static_cast<CPhotoItem*>(ItemAt(index)); }
+    // The full paths of the selected items in list order: the files, and
+    // with `withFolders` also the folders (never one whose name begins with
+    // ".", such as the parent entry "..").
+    std::vector<std::u16string> CollectSelectedPaths(bool withFolders);
+    // Drags the selected files (no folders) out to other programs, to be
+    // copied or moved there.  0 when no file is selected or the window
+    // system cannot drag.
+    int StartItemDrag() override;
 
     // The sort key of a date: minutes since year 0 by the calendar; 0 for
     // no date.

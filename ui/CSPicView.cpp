@@ -47,6 +47,7 @@ CSPicView::CSPicView()
 
 CSPicView::~CSPicView()
 {
+    RemoveChild(&toolBar);  // a member: gone before the base releases the children
     if (!window) return;
     if (panning) window->CaptureControl(this, false);
     if (zoomMenu.serial) {
@@ -83,8 +84,27 @@ void CSPicView::LayoutViewArea()
 
 int CSPicView::OnCreate()
 {
+    if (!toolBar.serial) {
+        // Button ids are the icon cells plus one: 1 zoom in, 2 zoom out,
+        // 4 real size (after a gap), 5 best fit.
+        StringTable& texts = UIResource().Table();
+        toolBar.AddItem(0, 0, texts.Lookup(u"zoomin"), 0, 0);
+        toolBar.AddItem(1, 0, texts.Lookup(u"zoomout"), 0, 0);
+        toolBar.AddItem(3, 0, texts.Lookup(u"realsize"), 0, 1);
+        toolBar.AddItem(4, 0, texts.Lookup(u"bestfit"), 0, 0);
+        if (!toolBar.Create(this, window, kToolBarId, 2, Rect(4, 4, 24, 24))) return 0;
+        AddChild(&toolBar);
+    }
+    if (!toolBar.Build()) return 0;
+    PlaceToolBar();
     LayoutViewArea();
     return 1;
+}
+
+void CSPicView::PlaceToolBar()
+{
+    toolBar.SetPosition(4, 4, toolBar.GetPreferredLength(), kToolBarHeight);
+    toolBarLength = toolBar.length;
 }
 
 void CSPicView::SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int height, const char16_t* text)
@@ -145,6 +165,7 @@ void CSPicView::ChangePicture(const std::function<void()>& change)
 void CSPicView::SetPosition(int x, int y, int width, int height)
 {
     CMessageSprite::SetPosition(x, y, width, height);
+    if (toolBar.serial) PlaceToolBar();
     CriticalLock g(lock);
     LayoutViewArea();
     SetViewOrigin(visiblePart.left, visiblePart.top);
@@ -558,7 +579,6 @@ int CSPicView::OnSpriteMessage(const SpriteMessage& msg)
         case 0x10001: ZoomStep(true, c.x, c.y); return 1;
         case 0x10002: ZoomStep(false, c.x, c.y); return 1;
         case 0x10004:
-            if (fixedZoom && zoom != 1.0) return 1;
             zoom = 1.0;
             NotifyViewChanged();
             labelDirty = 1;

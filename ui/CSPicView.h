@@ -19,6 +19,7 @@
 #include "platform/WindowBackend.h"
 #include "ui/CMessageSprite.h"
 #include "ui/CSMenu.h"
+#include "ui/CSToolBar.h"
 
 // SPM_VIEW_NOTIFY wParam values.
 constexpr intptr_t kViewChanged = 0;
@@ -97,6 +98,12 @@ public:
     PixelBuffer8 captionImage;
     int toolBarLength = 0;  // width the tool bar takes in the top row
     CSMenu zoomMenu;        // a top-level popup of the window while it is open
+    // Zoom in, zoom out, real size and best fit at the top left (id 1, so
+    // its buttons report 0x10001, 0x10002, 0x10004 and 0x10005).
+    CSToolBar toolBar;
+
+    static constexpr int kToolBarId = 1;
+    static constexpr int kToolBarHeight = 30;
 
     // The zoom menu's choices: 1 best fit, 2..10 these factors.
     static const double kMenuFactors[9];
@@ -108,6 +115,7 @@ protected:
     void DrawCaption();
     void DrawNavigator();
     void LayoutViewArea();
+    void PlaceToolBar();
     // Fills the zoom menu and opens it below the label, to its left.
     void OpenZoomMenu();
     SPoint DrawnCentrePoint() const;

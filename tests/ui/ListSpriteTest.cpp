@@ -2,12 +2,27 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ControlHarness.h"
 #include "platform/VirtualKeys.h"
 #include "ui/CListSprite.h"
 
 namespace {
+
+// The indexes of the selected items, and setting them.
+std::set<int> SelectedItems(CListSprite& list)
+{
+    std::set<int> s;
+    for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i)
+        if (list.ItemAt(i)->selected) s.insert(i);
+    return s;
+}
+
+void SetSelection(CListSprite& list, const std::set<int>& which)
+{
+    for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i) list.ItemAt(i)->selected = which.count(i);
+}
 
 struct ListSpriteTest : ::testing::Test {
     void SetUp() override { h.MakeParent(0, 0, 800, 600); }
@@ -26,17 +41,8 @@ struct ListSpriteTest : ::testing::Test {
         for (int i = 0; i < n; ++i) ASSERT_EQ(i, list.AddItem(u"item" + std::u16string(1, u'a' + i), nullptr, i));
         list.LayoutItems(true);
     }
-    std::set<int> Selected()
-    {
-        std::set<int> s;
-        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i)
-            if (list.ItemAt(i)->selected) s.insert(i);
-        return s;
-    }
-    void Select(std::set<int> which)
-    {
-        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i) list.ItemAt(i)->selected = which.count(i);
-    }
+    std::set<int> Selected() { return SelectedItems(list); }
+    void Select(const std::set<int>& which) { SetSelection(list, which); }
     // A press and release at one point of the list.
     void Click(int x, int y, uint32_t flags = 0)
     {
@@ -366,6 +372,170 @@ TEST_F(ListSpriteTest, SortsByLabelFoldingCase)
     list.DeleteAllItems();
     EXPECT_EQ(list.ItemCount(), 0u);
     EXPECT_EQ(list.scrollY, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A list with a two-item context menu and a drag that can be refused.
+class MenuDragList : public CListSprite {
+public:
+    void BuildContextMenu(CSMenu& menu) override
+    {
+        ++builds;
+        menu.AddItem(nullptr, 7, u"Open", nullptr);
+        menu.AddItem(nullptr, 8, u"Remove", nullptr);
+    }
+    int StartItemDrag() override
+    {
+        ++drags;
+        return dragResult;
+    }
+    int OnSpriteMessage(const SpriteMessage& m) override
+    {
+        if (m.id == SPM_MENU_COMMAND) commands.push_back(static_cast<int>(m.wParam));
+        return CListSprite::OnSpriteMessage(m);
+    }
+    int builds = 0, drags = 0, dragResult = 1;
+    std::vector<int> commands;
+};
+
+struct ListMenuDragTest : ::testing::Test {
+    void SetUp() override
+    {
+        h.window.RenderFrame(h.tick);  // the window takes its size: room for menus
+        h.MakeParent(20, 10, 600, 400);
+        ASSERT_EQ(1, list.Create(&h.parent, &h.window, 5, 1, Rect::FromSize(0, 0, 400, 300)));
+        h.parent.AddChild(&list);
+        list.SetPosition(0, 0, 400, 300);
+        for (int i = 0; i < 6; ++i) list.AddItem(u"item", nullptr, i);
+        list.LayoutItems(true);  // 3 columns of 110 x 130
+    }
+    void TearDown() override
+    {
+        if (h.window.TopModal() == &list.contextMenu) list.contextMenu.Close(false);
+        h.Pump();
+        list.Release(1);
+        h.parent.children.clear();
+    }
+    std::set<int> Selected() { return SelectedItems(list); }
+    void Select(const std::set<int>& which) { SetSelection(list, which); }
+    ControlHarness h;
+    MenuDragList list;
+};
+
+TEST_F(ListMenuDragTest, ARightClickSelectsAsTheModifiersSayThenOpensTheMenu)
+{
+    struct Case {
+        const char* what;
+        std::set<int> before;
+        int x, y;
+        uint32_t flags;
+        std::set<int> after;
+        size_t selChanges;
+    } cases[] = {
+        {"an unselected item alone", {0, 1}, 280, 50, 0, {2}, 1},
+        {"a selected item keeps the selection", {0, 1}, 150, 50, 0, {0, 1}, 0},
+        {"Ctrl adds the item", {0}, 50, 200, MK_CONTROL, {0, 3}, 1},
+        {"Shift extends to it", {1}, 280, 200, MK_SHIFT, {1, 2, 3, 4, 5}, 1},
+        {"empty space deselects", {0, 4}, 50, 280, 0, {}, 1},
+        {"a cell margin is empty space", {2}, 107, 50, 0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Select(c.before);
+        h.parent.received.clear();
+        list.OnRButtonDown(c.x, c.y, c.flags);
+        h.Pump();
+        EXPECT_EQ(Selected(), c.after);
+        EXPECT_EQ(h.parent.Count(SPM_LIST_SELCHANGE), c.selChanges);
+        // The menu opens at the press point, refilled: never a doubled item.
+        ASSERT_EQ(h.window.TopModal(), &list.contextMenu);
+        EXPECT_EQ(list.contextMenu.ItemCount(), 2);
+        const Rect r = list.contextMenu.GetRect();
+        EXPECT_EQ(r.left, 20 + c.x);
+        list.contextMenu.Close(false);
+        h.Pump();
+    }
+    EXPECT_EQ(list.builds, 6);
+}
+
+TEST_F(ListMenuDragTest, TheMenuReportsItsCommandToTheList)
+{
+    Select({1});
+    list.OnRButtonDown(150, 50, 0);
+    ASSERT_EQ(h.window.TopModal(), &list.contextMenu);
+    ASSERT_NE(list.contextMenu.Item(1), nullptr);
+    list.contextMenu.ChooseItem(1);  // "Remove"
+    for (int i = 0; i < 40 && list.commands.empty(); ++i) {
+        h.Frame(list.contextMenu);
+        h.Pump();
+    }
+    EXPECT_EQ(list.commands, std::vector<int>{8});
+}
+
+TEST_F(ListMenuDragTest, APlainListSelectsButShowsNoMenu)
+{
+    CListSprite plain;
+    ASSERT_EQ(1, plain.Create(&h.parent, &h.window, 6, 1, Rect::FromSize(0, 0, 400, 300)));
+    plain.SetPosition(0, 0, 400, 300);
+    for (int i = 0; i < 3; ++i) plain.AddItem(u"x", nullptr, i);
+    plain.LayoutItems(true);
+    plain.OnRButtonDown(150, 50, 0);
+    EXPECT_EQ(plain.ItemAt(1)->selected, 1);
+    EXPECT_NE(h.window.TopModal(), &plain.contextMenu);
+    plain.Release(1);
+}
+
+TEST_F(ListMenuDragTest, AMovingPressOnASelectedItemDragsAndEndsThePress)
+{
+    struct Case {
+        const char* what;
+        std::set<int> selected;
+        int toX, toY;
+        uint32_t flags;
+        int dragResult;
+        int drags;
+        int pressAfter;
+    } cases[] = {
+        {"a selected item drags", {1}, 152, 52, MK_LBUTTON, 1, 1, 0},
+        {"an unselected item scrolls", {0}, 152, 52, MK_LBUTTON, 1, 0, 1},
+        {"without the button nothing drags", {1}, 152, 52, 0, 1, 0, 1},
+        {"no move, no drag", {1}, 150, 50, MK_LBUTTON, 1, 0, 1},
+        {"leaving the selected item for an unselected one", {1}, 150, 180, MK_LBUTTON, 1, 0, 1},
+        {"a list that drags nothing keeps its press", {1}, 152, 52, MK_LBUTTON, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Select(c.selected);
+        list.drags = 0;
+        list.dragResult = c.dragResult;
+        list.OnLButtonDown(150, 50, MK_LBUTTON);
+        list.OnMouseMove(c.toX, c.toY, c.flags);
+        EXPECT_EQ(list.drags, c.drags);
+        EXPECT_EQ(list.pressState, c.pressAfter);
+        // After a drag the release is no click: the selection stays.
+        h.parent.received.clear();
+        list.OnLButtonUp(c.toX, c.toY, 0);
+        h.Pump();
+        if (c.drags && c.dragResult) {
+            EXPECT_EQ(Selected(), c.selected);
+            EXPECT_EQ(h.parent.Count(SPM_LIST_SELCHANGE), 0u);
+        }
+    }
+}
+
+TEST_F(ListMenuDragTest, ARubberBandNeverTurnsIntoADrag)
+{
+    Select({0, 1, 2});
+    list.OnLButtonDown(60, 50, MK_LBUTTON);
+    list.OnMouseMove(5, 50, 0);  // 55 px sideways: a band
+    ASSERT_EQ(list.pressState, 2);
+    list.OnMouseMove(150, 60, MK_LBUTTON);  // over a selected item
+    EXPECT_EQ(list.drags, 0);
+    EXPECT_EQ(list.pressState, 2);
+    list.OnLButtonUp(150, 60, 0);
 }
 
 }  // namespace

@@ -260,3 +260,72 @@ TEST_F(PhotoListTest, HandCursorOverTheExposureBadge)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhotoListTest, SelectedPathsInListOrder)
+{
+    const std::u16string deep = u"/p/" + std::u16string(3000, u'd') + u"/photo.jpg";
+    struct Entry {
+        int type;
+        std::u16string path;
+        bool selected;
+    } entries[] = {
+        {kPhotoItemFolder, u"/p/..", true},
+        {kPhotoItemFolder, u"/p/2019.05", true},
+        {kPhotoItemFolder, u"/p/old", false},
+        {kImageTypeJpeg, u"/p/a.jpg", true},
+        {kImageTypeRaw, u"/p/b.nef", false},
+        {kImageTypeUnknown, u"/p/notes.txt", true},
+        {kImageTypeJpeg, deep, true},
+    };
+    for (const Entry& e : entries) list.AddPhoto(e.type, e.path)->selected = e.selected;
+    EXPECT_EQ(list.CollectSelectedPaths(false), (std::vector<std::u16string>{u"/p/a.jpg", u"/p/notes.txt", deep}));
+    EXPECT_EQ(list.CollectSelectedPaths(true),
+              (std::vector<std::u16string>{u"/p/2019.05", u"/p/a.jpg", u"/p/notes.txt", deep}));
+}
+
+TEST_F(PhotoListTest, PressingASelectedPhotoAndMovingDragsTheSelectedFilesOut)
+{
+    const std::u16string deep = u"/p/" + std::u16string(3000, u'd') + u"/photo.jpg";
+    list.AddPhoto(kPhotoItemFolder, u"/p/dir")->selected = 1;
+    list.AddPhoto(kImageTypeJpeg, u"/p/a.jpg")->selected = 1;
+    list.AddPhoto(kImageTypeJpeg, u"/p/b.jpg");
+    list.AddPhoto(kImageTypeJpeg, deep)->selected = 1;
+    list.LayoutItems(true);  // 3 columns of 110 x 130
+    list.OnLButtonDown(150, 50, MK_LBUTTON);
+    list.OnMouseMove(153, 50, MK_LBUTTON);
+    ASSERT_EQ(h.backend.FileDrags().size(), 1u);
+    const FakeWindowBackend::FileDrag& drag = h.backend.FileDrags()[0];
+    EXPECT_EQ(drag.paths, (std::vector<std::string>{"/p/a.jpg", ToUtf8(deep)})) << "files in full, no folders";
+    EXPECT_EQ(drag.effects, WindowBackend::kFileDragCopy | WindowBackend::kFileDragMove);
+    EXPECT_EQ(list.pressState, 0) << "the press ended with the drag";
+    list.OnLButtonUp(153, 50, 0);
+
+    // Only a folder selected: nothing to drag, the press stays a scroll.
+    for (int i = 0; i < 4; ++i) list.ItemAt(i)->selected = i == 0;
+    list.OnLButtonDown(50, 50, MK_LBUTTON);
+    list.OnMouseMove(50, 52, MK_LBUTTON);
+    EXPECT_EQ(h.backend.FileDrags().size(), 1u);
+    EXPECT_EQ(list.pressState, 1);
+    list.OnLButtonUp(50, 52, 0);
+}
+
+TEST_F(PhotoListTest, AWindowSystemWithoutDragsLeavesThePressToTheList)
+{
+    list.AddPhoto(kImageTypeJpeg, u"/p/a.jpg")->selected = 1;
+    list.LayoutItems(true);
+    h.backend.SetDragResult(WindowBackend::kFileDragUnsupported);
+    list.OnLButtonDown(50, 50, MK_LBUTTON);
+    list.OnMouseMove(50, 60, MK_LBUTTON);
+    EXPECT_EQ(h.backend.FileDrags().size(), 1u);
+    EXPECT_EQ(list.pressState, 1);
+    // A drag the target refused still ended the press.
+    list.OnLButtonUp(50, 60, 0);
+    h.backend.SetDragResult(WindowBackend::kFileDragNone);
+    list.OnLButtonDown(50, 50, MK_LBUTTON);
+    list.OnMouseMove(50, 60, MK_LBUTTON);
+    EXPECT_EQ(list.pressState, 0);
+}
+
+}  // namespace

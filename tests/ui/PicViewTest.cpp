@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ControlHarness.h"
 #include "ui/CSPicView.h"
@@ -228,6 +229,132 @@ TEST_F(PicViewTest, TheZoomLabelOpensTheZoomMenuAndItsChoicesZoom)
     m.wParam = 1;
     view.OnSpriteMessage(m);
     EXPECT_DOUBLE_EQ(view.zoom, 300.0 / 2000.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tool bar's tips are texts of the table; a test run may not have
+// loaded it, so the keys get the shipped English texts when missing.
+void EnsureToolTexts()
+{
+    StringTable& t = UIResource().Table();
+    const std::pair<const char16_t*, const char16_t*> texts[] = {
+        {u"zoomin", u"Zoom in"}, {u"zoomout", u"Zoom out"}, {u"realsize", u"Actual size"}, {u"bestfit", u"Fit to window"}};
+    bool added = false;
+    for (const auto& [key, text] : texts) {
+        if (t.Contains(key)) continue;
+        t.Add(key, text);
+        added = true;
+    }
+    if (added) t.Sort();
+}
+
+struct PicViewToolBarTest : PicViewTest {
+    void SetUp() override
+    {
+        EnsureToolTexts();
+        PicViewTest::SetUp();
+    }
+    // Moves the pointer onto a tool-bar button and clicks it, through the
+    // window as the user would; the view sits at the parent's corner.
+    void ClickButton(const CSButton& b)
+    {
+        const Rect r = b.RectToWindow(Rect::FromSize(0, 0, b.Width(), b.Height()));
+        const intptr_t at = MakePointParam((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        h.window.PostWindowMessage(WM_MOUSEMOVE, 0, at);
+        h.window.PostWindowMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        h.window.PostWindowMessage(WM_LBUTTONUP, 0, at);
+        h.Pump();
+        h.Pump();
+    }
+};
+
+TEST_F(PicViewToolBarTest, TheToolBarSitsTopLeftWithItsFourButtonsAndTips)
+{
+    Make(408, 339);
+    const CSToolBar& bar = view.toolBar;
+    EXPECT_EQ(bar.id, 1);
+    EXPECT_EQ(bar.parent, &view);
+    // 30-px buttons, a 10-px gap before real size: 130 px from (4, 4).
+    EXPECT_EQ(bar.GetRect(), Rect::FromSize(4, 4, 130, 30));
+    EXPECT_EQ(view.toolBarLength, 130);
+    struct Expected {
+        int id;
+        int left;
+        const char16_t* tip;
+    } expected[] = {{1, 0, u"Zoom in"}, {2, 30, u"Zoom out"}, {4, 70, u"Actual size"}, {5, 100, u"Fit to window"}};
+    ASSERT_EQ(bar.items.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const CSButton* b = bar.items[i].button;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->id, expected[i].id);
+        EXPECT_EQ(b->GetRect(), Rect::FromSize(expected[i].left, 0, 30, 30));
+        EXPECT_EQ(std::u16string(b->TipText()), expected[i].tip);
+    }
+    // A new size of the view keeps the bar where it is.
+    view.SetPosition(0, 0, 600, 500);
+    EXPECT_EQ(bar.GetRect(), Rect::FromSize(4, 4, 130, 30));
+}
+
+TEST_F(PicViewToolBarTest, ButtonClicksChangeTheZoom)
+{
+    Make(408, 339);  // view area 400 x 300
+    Fill(picture, 4000, 3000);
+    view.SetBitmap(&picture, nullptr);
+    h.Frame(view);
+    ASSERT_DOUBLE_EQ(view.zoom, 0.1);
+    const auto& items = view.toolBar.items;
+    ClickButton(*items[0].button);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.25) << "zoom in";
+    ClickButton(*items[0].button);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.333333333) << "zoom in again";
+    ClickButton(*items[1].button);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.25) << "zoom out";
+    ClickButton(*items[2].button);
+    EXPECT_EQ(view.zoom, 1.0) << "real size";
+    EXPECT_EQ(view.visiblePart, Rect::FromSize(0, 0, 400, 300));
+    ClickButton(*items[3].button);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.1) << "best fit";
+    EXPECT_GE(ViewNotes(kViewChanged), 5u);
+
+    // In fixed-zoom mode the steps are refused, real size still applies.
+    view.fixedZoom = 1;
+    ClickButton(*items[0].button);
+    EXPECT_DOUBLE_EQ(view.zoom, 0.1);
+    ClickButton(*items[2].button);
+    EXPECT_EQ(view.zoom, 1.0);
+}
+
+TEST_F(PicViewToolBarTest, HoveringAButtonShowsItsTip)
+{
+    Make(408, 339);
+    CSButton& zoomOut = *view.toolBar.items[1].button;
+    const Rect r = zoomOut.RectToWindow(Rect::FromSize(0, 0, 30, 30));
+    h.window.PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(r.left + 10, r.top + 10));
+    h.Pump();
+    for (int i = 0; i < 8; ++i) h.Frame(zoomOut);
+    h.Pump();
+    ASSERT_EQ(h.window.tips.size(), 1u);
+    EXPECT_EQ(h.window.tips[0].text, u"Zoom out");
+    EXPECT_EQ(h.window.tips[0].x, r.right);
+    EXPECT_EQ(h.window.tips[0].y, r.bottom);
+}
+
+TEST_F(PicViewToolBarTest, TheCaptionStartsAfterTheToolBar)
+{
+    Make(408, 339);
+    Fill(picture, 100, 50);
+    // Longer than the room between the bar and the zoom label: it fills it.
+    view.SetBitmap(&picture, u"A caption far too long for the top row of a view this narrow");
+    h.Frame(view);
+    int painted = 0;
+    for (int y = 0; y < 35; ++y) {
+        for (int x = 0; x < 130 + 8; ++x) ASSERT_EQ(view.backBuffer.At(x, y)[3], 0) << x << "," << y;
+        for (int x = 130 + 8; x < 130 + 8 + 40; ++x) painted += view.backBuffer.At(x, y)[3] != 0;
+    }
+    EXPECT_GT(painted, 0) << "the caption begins right after the bar";
 }
 
 }  // namespace

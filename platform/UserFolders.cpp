@@ -36,22 +36,28 @@ std::string DataHome()
     return (!v.empty() && v[0] == '/') ? v : Home() + "/.local/share";
 }
 
-std::string Pictures()
+// A folder of user-dirs.dirs ("XDG_PICTURES_DIR"): the environment, else the
+// file, else the fallback under home.
+static std::string UserDir(const std::string& key, const char* fallback)
 {
-    std::string v = Env("XDG_PICTURES_DIR");
+    std::string v = Env(key.c_str());
     if (!v.empty() && v[0] == '/') return v;
     std::ifstream in(ConfigHome() + "/user-dirs.dirs");
     std::string line;
+    const std::string prefix = key + "=";
     while (std::getline(in, line)) {
-        const std::string key = "XDG_PICTURES_DIR=";
-        if (line.rfind(key, 0) != 0) continue;
-        std::string val = line.substr(key.size());
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::string val = line.substr(prefix.size());
         if (val.size() >= 2 && val.front() == '"' && val.back() == '"') val = val.substr(1, val.size() - 2);
         if (val.rfind("$HOME", 0) == 0) val = Home() + val.substr(5);
         if (!val.empty() && val[0] == '/') return val;
     }
-    return Home() + "/Pictures";
+    return Home() + "/" + fallback;
 }
+
+std::string Pictures() { return UserDir("XDG_PICTURES_DIR", "Pictures"); }
+
+std::string Desktop() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }
 
 std::string RuntimeDir()
 {

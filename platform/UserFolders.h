@@ -13,6 +13,8 @@ std::string DataHome();
 // The user's pictures folder from user-dirs.dirs (XDG_PICTURES_DIR), else
 // ~/Pictures.
 std::string Pictures();
+// The desktop folder (XDG_DESKTOP_DIR), else ~/Desktop.
+std::string Desktop();
 // $XDG_RUNTIME_DIR when set and private, else "".
 std::string RuntimeDir();
 

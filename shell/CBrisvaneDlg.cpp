@@ -17,6 +17,7 @@
 #include "shell/LanguageFiles.h"
 #include "ui/AnimationSwitch.h"
 #include "ui/CHelpLoaderThread.h"
+#include "ui/DrawPrimitives.h"
 #include "ui/CSMenu.h"
 #include "ui/CUIResource.h"
 #include "ui/StringTable.h"
@@ -29,10 +30,23 @@ std::u16string TextOr(std::u16string_view key, std::u16string_view fallback)
     return std::u16string(text.empty() ? fallback : text);
 }
 
-// The album tab until the album itself exists: an empty page.
+// The album tab until the album itself exists: an empty page.  It paints
+// the strip's panel colour: the strip leaves its inside to the page.
 class AlbumPlaceholderPage : public CSTabPage {
 public:
+    static constexpr uint32_t kPanelColour = 0x282A2E;
+    static constexpr int kPanelTop = 7;
+
     explicit AlbumPlaceholderPage(const char16_t* caption) : CSTabPage(caption) { kind |= kAlbumPageKind; }
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty || !backBuffer.pixels) return 0;
+        // The top rows stay clear: the panel's edge lies below the page's top.
+        FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
+        FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
+        InvalidateAll();
+        return 1;
+    }
 };
 
 }  // namespace

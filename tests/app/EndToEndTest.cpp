@@ -207,8 +207,9 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
         GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const std::string tmp = dir.File("tmp"), shot = ShellQuote(dir.File("shot.png"));
-    // The selected album tab (accent blue) and the empty page's panel below
-    // the strip; the picture is taken again until the start-up has settled.
+    // The selected album tab (accent blue), the strip, the panel's top and
+    // the empty album page inside it; the picture is taken again until the
+    // start-up has settled.
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" + ShellQuote(tmp) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n"
@@ -228,6 +229,7 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
         "echo \"TAB $tab\"\n"
         "echo \"STRIP $(convert " + shot + " -format '%[pixel:p{600,55}]' info:)\"\n"
         "echo \"PANEL $(convert " + shot + " -format '%[pixel:p{640,100}]' info:)\"\n"
+        "echo \"PAGE $(convert " + shot + " -format '%[pixel:p{640,500}]' info:)\"\n"
         "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null\n" + kCloseAndConfirm +
         "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
         "wait $pid; echo EXIT=$?\n"
@@ -240,6 +242,7 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
     EXPECT_NE(out.find("TAB srgb(53,121,208)"), std::string::npos) << out;
     EXPECT_NE(out.find("STRIP srgb(30,31,34)"), std::string::npos) << out;
     EXPECT_NE(out.find("PANEL srgb(40,42,46)"), std::string::npos) << out;
+    EXPECT_NE(out.find("PAGE srgb(40,42,46)"), std::string::npos) << out;  // the empty album page
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
     // The private folder stays; the free-space probe and the instance lock,

@@ -100,7 +100,7 @@ public:
     bool cancelled = false;  // the dialog ended (the program ends)
 
     QuestionBox askQuestion;        // set by the program once message boxes exist
-    MessageSink showMessage;        // failures at start-up
+    MessageSink showMessage;        // start-up failures, then the window's messages
     std::function<void()> onHelp;   // the help button; unset: OnHelpInfo
     // Seams until the about box and the settings dialog exist: called by
     // ShowAbout and RunSettingsDialog when set.

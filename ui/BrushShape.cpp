@@ -8,6 +8,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "core/ImageResample.h"
 #include "platform/WideString.h"
+#include "ui/CBrushDlg.h"
 #include "ui/CUIPainter.h"
 #include "ui/CUIResource.h"
 #include "ui/DrawPrimitives.h"
@@ -95,4 +96,22 @@ void BrushShape::DrawPreview(int side)
         if (UIResource().Painter().RenderText(FromUtf8(std::to_string(size)), label, {}, 10))
             BlendColorThroughMask(previewIcon, label, 0, 0, 0xC0C0C0);
     }
+}
+
+bool BrushShape::EditInDialog(int bound, int x, int y)
+{
+    CBrushDlg dialog;
+    if (!dialog.Create(CBrushDlg::kTemplateId)) return false;
+    dialog.brush.size = size;
+    dialog.brush.softness = softness;
+    dialog.brush.opacity = opacity;
+    dialog.maxSize = std::min(bound, kDialogMaxSize);
+    dialog.placeX = x;
+    dialog.placeY = y;
+    if (dialog.DoModal() != 1) return false;
+    size = dialog.brush.size;
+    softness = dialog.brush.softness;
+    opacity = dialog.brush.opacity;
+    BuildMask();
+    return true;
 }

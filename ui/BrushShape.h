@@ -20,11 +20,18 @@ public:
     // the opacity); builds the mask first when there is none.  A brush wider
     // than the icon is shrunk into it and labelled with its size.
     void DrawPreview(int side);
+    // Runs the brush dialog with this brush's values, a size slider up to
+    // min(bound, 512) and its top-left corner at (x, y) in window coordinates
+    // (x -1: centred).  On OK takes the three values over, rebuilds the mask
+    // and returns true; otherwise nothing changes.
+    bool EditInDialog(int bound, int x, int y);
     // Side of the mask for the current size and softness.
     int MaskSide() const;
 
     // The largest brush diameter the mask is built for.
     static constexpr int kMaxSize = 4096;
+    // The largest size the brush dialog offers.
+    static constexpr int kDialogMaxSize = 512;
 
     int32_t size = 1;       // diameter in image pixels, at least 1
     int32_t softness = 50;  // 0 (hard) .. 100

@@ -18,6 +18,7 @@
 #include "ui/CSButton.h"
 #include "ui/CSCheckBox.h"
 #include "ui/CSEditSprite.h"
+#include "ui/CSMenu.h"
 #include "ui/CSMessageDlg.h"
 #include "ui/CSPicView.h"
 #include "ui/CSStaticText.h"
@@ -251,17 +252,15 @@ int CSFileDialog::OnInitDialog()
     pathField = MakeChild<CSEditSprite>(*this, kPathArea, kPathArea);
     if (!list || !placesList || !preview || !pathField || !pathField->Init()) return 0;
     list->SetViewMode(kListViewTiles);
-    preview->fixedZoom = 0;
 
     places = GatherFilePlaces();
     for (const FilePlace& p : places) placesList->AddItem(p.name, nullptr);
 
     if (auto* hidden = GetDlgItem(kHiddenCheck)) hidden->SetValueText(showHidden ? u"1" : u"0");
-    if (request.mode == kFileChooseFolder)
-        for (int id : {kFilterButton, kPreviewArea}) {
-            if (CDialogControl* c = GetDlgItem(id)) c->Show(false);
-            if (id == kPreviewArea) preview->Show(false);
-        }
+    if (request.mode == kFileChooseFolder) {  // folders only: no filters, no photo to preview
+        if (CDialogControl* c = GetDlgItem(kFilterButton)) c->Show(false);
+        preview->Show(false);
+    }
     UpdateFilterButton();
     if (window) window->AddHotKey(this, VK_RETURN, 0, 0);
 
@@ -281,6 +280,17 @@ int CSFileDialog::OnInitDialog()
 
 void CSFileDialog::Release(int flag)
 {
+    if (window && filterMenu.serial) {
+        // The menu is a layer of its own and a member: it leaves the layer
+        // list now, not at the next frame, which would find it freed.
+        CriticalLock g(window->windowLock);
+        window->PopModal(&filterMenu);
+        auto& layers = window->layers;
+        if (std::find(layers.begin(), layers.end(), &filterMenu) != layers.end()) {
+            std::erase(layers, &filterMenu);
+            window->RebuildDrawList();
+        }
+    }
     list = nullptr;
     pathField = nullptr;
     placesList = nullptr;
@@ -305,6 +315,12 @@ std::u16string CSFileDialog::FullPath(const std::u16string& name) const
 int CSFileDialog::OpenFolder(const std::u16string& path)
 {
     if (!list || !IsFolder(path) || ::access(ToUtf8(path).c_str(), R_OK | X_OK) != 0) return 0;
+    if (path != folder) {
+        // Items of another folder are never reused: free them before the
+        // listing instead of searching them for every new name.
+        list->MoveItemsToPool();
+        list->FreePool();
+    }
     folder = path;
     RefreshList();
     UpdateFolderText();
@@ -391,7 +407,20 @@ void CSFileDialog::UpdateFilterButton()
     if (caption.empty() && !filters.empty()) caption = filters[static_cast<size_t>(filterIndex)].name;
     if (caption.empty()) caption = UIText(u"fdAllFiles");
     button->SetCaption(caption.c_str());
-    button->enabled = filters.size() > 1 || !typedPattern.empty();
+    button->enabled = !filters.empty();
+}
+
+void CSFileDialog::OpenFilterMenu()
+{
+    if (!window || filters.empty()) return;
+    CDialogControl* button = GetDlgItem(kFilterButton);
+    if (!button) return;
+    filterMenu.Release(0);  // empties the items of an earlier opening
+    for (size_t i = 0; i < filters.size(); ++i)
+        filterMenu.AddItem(nullptr, kFilterCommand + static_cast<int>(i), filters[i].name.c_str(), nullptr);
+    const Rect r = button->GetRect();
+    const SPoint corner = PointToWindow(SPoint{r.left, r.bottom});
+    window->PopupMenu(&filterMenu, true, true, this, corner.x, corner.y);
 }
 
 // ---------------------------------------------------------------- the path field and the selection
@@ -495,8 +524,8 @@ void CSFileDialog::OnActivate(int index)
     if (!item) return;
     const std::u16string path = item->path;
     if (item->type == kPhotoItemFolder) {
-        OpenFolder(path);
-        if (request.mode != kFileChooseFolder && request.mode != kFileSave) SetPathText(u"");
+        if (!OpenFolder(path)) Complain(u"fdNoAccess", path);
+        else if (request.mode != kFileChooseFolder && request.mode != kFileSave) SetPathText(u"");
     } else if (request.mode == kFileSave) {
         AcceptSave(path);
     } else {
@@ -643,15 +672,7 @@ void CSFileDialog::OnCommand(int id)
     case kUpButton: GoToParent(); break;
     case kSortNameButton: SetSortKey(kSortByName); break;
     case kSortDateButton: SetSortKey(kSortByFileTime); break;
-    case kFilterButton:
-        if (!typedPattern.empty()) {
-            typedPattern.clear();
-            UpdateFilterButton();
-            RefreshList();
-        } else if (!filters.empty()) {
-            ChooseFilter((filterIndex + 1) % static_cast<int>(filters.size()));
-        }
-        break;
+    case kFilterButton: OpenFilterMenu(); break;
     default: CDialogSprite::OnCommand(id); break;
     }
 }
@@ -682,6 +703,10 @@ int CSFileDialog::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_THUMBNAIL_LOADED:
         if (fromList && previewSerial != 0 && static_cast<uint32_t>(msg.wParam) == previewSerial)
             UpdatePreview(previewSerial);
+        break;
+    case SPM_MENU_COMMAND:
+        // A typed pattern gives way to the chosen filter.
+        if (msg.wParam >= kFilterCommand) ChooseFilter(static_cast<int>(msg.wParam) - kFilterCommand);
         break;
     case SPM_CHECK_TOGGLE:
         if (msg.wParam == kHiddenCheck) SetShowHidden(msg.lParam != 0);

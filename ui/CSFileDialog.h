@@ -17,6 +17,7 @@
 
 #include "core/PixelBuffer8.h"
 #include "ui/CDialogSprite.h"
+#include "ui/CSMenu.h"
 #include "ui/CSPhotoList.h"
 #include "ui/FileRequest.h"
 
@@ -58,6 +59,8 @@ public:
         kPreviewArea = 1122,
         kPathArea = 1123,
     };
+    // Menu commands of the filter menu: this plus the filter's index.
+    static constexpr int kFilterCommand = 100;
 
     // Builds the dialog for a request and finds where it starts.  1 or 0.
     int Create(const FileRequest& request);
@@ -99,6 +102,7 @@ public:
     std::vector<FilePlace> places;
     bool showHidden = false;
 
+    CSMenu filterMenu;  // the filters, opened by the filter button
     // Made by OnInitDialog as children (deleted with them).
     CFileListSprite* list = nullptr;
     CSEditSprite* pathField = nullptr;
@@ -120,5 +124,6 @@ private:
     void UpdatePreview(uint32_t serial);
     void UpdateFolderText();
     void UpdateFilterButton();
+    void OpenFilterMenu();
     std::u16string FullPath(const std::u16string& name) const;
 };

@@ -22,6 +22,7 @@
 #include "ui/CSMessageDlg.h"
 #include "ui/CSStaticText.h"
 #include "ui/CSTree.h"
+#include "ui/SpriteRegistry.h"
 
 namespace {
 
@@ -446,7 +447,17 @@ TEST(FileChooserDialog, PatternsFiltersSortingAndHiddenFiles)
     h.Script({
         [&] { byPattern = Listed(*Chooser(h)); },
         [&] { Chooser(h)->ChooseFilter(0); byFilter = Listed(*Chooser(h)); },
-        [&] { Chooser(h)->OnCommand(CSFileDialog::kFilterButton); nextFilter = Listed(*Chooser(h)); },
+        [&] { Chooser(h)->OnCommand(CSFileDialog::kFilterButton); },  // the filter menu
+        h.Key(VK_DOWN),
+        h.Key(VK_DOWN),
+        h.Key(VK_RETURN),
+        [&] {  // the menu closes in its frames, then tells the dialog
+            for (int i = 0; i < 20 && !Chooser(h); ++i) h.Frame(*h.window.TopModal());
+        },
+        [&] {
+            ASSERT_NE(Chooser(h), nullptr);
+            nextFilter = Listed(*Chooser(h));
+        },
         [&] { Chooser(h)->ChooseFilter(0); Chooser(h)->OnCommand(CSFileDialog::kSortDateButton); byDate = Listed(*Chooser(h)); },
         [&] { Chooser(h)->OnCommand(CSFileDialog::kSortNameButton); Chooser(h)->SetShowHidden(true); withHidden = Listed(*Chooser(h)); },
         Type(h, u"*.PNG"),
@@ -461,6 +472,26 @@ TEST(FileChooserDialog, PatternsFiltersSortingAndHiddenFiles)
     EXPECT_EQ(byDate, (List{u"sub", u"Alps.PNG", u"old.jpg", u"beach.jpg"}));  // newest first, folders first
     EXPECT_EQ(withHidden, (List{u".cache", u"sub", u".secret.jpg", u"Alps.PNG", u"beach.jpg", u"old.jpg"}));
     EXPECT_EQ(typedPattern, (List{u".cache", u"sub", u"Alps.PNG"}));
+}
+
+TEST(FileChooserDialog, AFilterMenuStillOpenGoesWithTheDialog)
+{
+    Folder f;
+    ScopedHome scope(f.dir.Path());
+    DialogHarness h;
+    FileRequest request;
+    request.initialPath = f.Path();
+    request.filter = u"Pictures|*.jpg|Text|*.txt||";
+    bool menuOpen = false;
+    h.Script({[&] {
+                  Chooser(h)->OnCommand(CSFileDialog::kFilterButton);
+                  menuOpen = dynamic_cast<CSMenu*>(h.window.TopModal()) != nullptr;
+              },
+              [&] { h.window.PostQuit(); }});
+    EXPECT_EQ(ChooseFiles(request).result, kFileCancelled);
+    EXPECT_TRUE(menuOpen);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    for (CSprite* layer : h.window.layers) EXPECT_TRUE(IsSpriteAlive(layer));  // no freed menu left behind
 }
 
 TEST(FileChooserDialog, FolderModeShowsAndAnswersTheChosenFolder)

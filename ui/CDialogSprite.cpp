@@ -105,16 +105,6 @@ long long ParseLeadingInteger(const std::u16string& text)
 
 int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
-void DetachLayer(CRenderWindow* w, CSprite* layer)
-{
-    CriticalLock g(w->windowLock);
-    auto& list = w->layers;
-    if (std::find(list.begin(), list.end(), layer) == list.end()) return;
-    list.erase(std::remove(list.begin(), list.end(), layer), list.end());
-    w->RebuildDrawList();
-    w->InvalidateWindowRect(layer->GetRect());
-}
-
 }  // namespace
 
 uint8_t DialogControlKind(std::u16string_view className)
@@ -293,7 +283,7 @@ int CDialogSprite::DoModal()
         w->PopModal(this);
         w->RemoveHotKeys(this);
         if (shown) --g_dialogLevel;
-        DetachLayer(w, this);
+        w->DetachLayer(this);
         UnregisterSprite(serial);
         serial = 0;
         Release(0);

@@ -110,7 +110,7 @@ CListSprite::~CListSprite()
     RemoveChild(&scrollBar);
     if (window && contextMenu.serial) {
         window->PopModal(&contextMenu);
-        window->RemoveLayer(&contextMenu);
+        window->DetachLayer(&contextMenu);  // a member: gone right after this
     }
 }
 

@@ -328,6 +328,15 @@ void CRenderWindow::RemoveLayer(CSprite* layer)
     if (std::find(layers.begin(), layers.end(), layer) != layers.end()) layer->removed = 1;
 }
 
+void CRenderWindow::DetachLayer(CSprite* layer)
+{
+    CriticalLock g(windowLock);
+    if (std::find(layers.begin(), layers.end(), layer) == layers.end()) return;
+    std::erase(layers, layer);
+    RebuildDrawList();
+    InvalidateWindowRect(layer->GetRect());
+}
+
 void CRenderWindow::InvalidateWindowRect(const Rect& r)
 {
     // Only the cell map's own leaf lock: sprites invalidate while holding
@@ -455,22 +464,24 @@ void CRenderWindow::RenderFrame(uint32_t tick)
             }
         if (present) backend_->EndPresent();
     }
-    // Drop layers that have left.
-    std::vector<CSprite*> keep;
-    keep.reserve(layers.size());
-    for (CSprite* l : layers) {
-        if (!IsSpriteAlive(l)) continue;
-        if (l->removed || l->closed) {
-            InvalidateWindowRect(l->GetRect());  // its area is repainted next frame
-            if (l->autoDelete) {
-                l->Release(1);
-                delete l;
-            }
+    // Drop layers that have left.  A deleted layer may detach others (its
+    // member menus) on the way, so the walk goes over a copy and looks each
+    // layer up in the live list before touching it.
+    const std::vector<CSprite*> walk = layers;
+    for (CSprite* l : walk) {
+        if (std::find(layers.begin(), layers.end(), l) == layers.end()) continue;
+        if (!IsSpriteAlive(l)) {
+            std::erase(layers, l);
             continue;
         }
-        keep.push_back(l);
+        if (!l->removed && !l->closed) continue;
+        InvalidateWindowRect(l->GetRect());  // its area is repainted next frame
+        std::erase(layers, l);
+        if (l->autoDelete) {
+            l->Release(1);
+            delete l;
+        }
     }
-    layers.swap(keep);
     RebuildDrawList();
 }
 

@@ -112,7 +112,12 @@ public:
 
     // --- Layers and cells ---
     void AddLayer(CSprite* layer);
+    // Marks a layer to leave the list at the next frame (an autoDelete layer
+    // is then deleted by the window).
     void RemoveLayer(CSprite* layer);
+    // Takes a layer off the list at once: for a layer that is about to be
+    // destroyed by its owner (a member menu, a closing dialog).
+    void DetachLayer(CSprite* layer);
     void InvalidateWindowRect(const Rect& r);
     void InvalidateAll();
     bool IsCellDirty(int column, int row) const;

@@ -95,7 +95,7 @@ CSEditSprite::~CSEditSprite() { ReleaseMenu(); }
 void CSEditSprite::ReleaseMenu()
 {
     if (!menu) return;
-    if (menu->window) menu->window->RemoveLayer(menu.get());
+    if (menu->window) menu->window->DetachLayer(menu.get());  // deleted right after this
     menu.reset();
 }
 

@@ -29,6 +29,15 @@
 
 namespace {
 
+// Any name the file system takes: not empty, not "." or "..", no slash or
+// NUL, at most 255 bytes.  Quotes, colons and the like are fine on Linux.
+bool IsStorableFileName(std::u16string_view name)
+{
+    if (name.empty() || name == u"." || name == u"..") return false;
+    if (name.find_first_of(std::u16string_view(u"/\0", 2)) != std::u16string_view::npos) return false;
+    return ToUtf8(std::u16string(name)).size() <= 255;
+}
+
 std::mutex g_hookLock;
 FileChooserHook g_hook;
 
@@ -285,11 +294,7 @@ void CSFileDialog::Release(int flag)
         // list now, not at the next frame, which would find it freed.
         CriticalLock g(window->windowLock);
         window->PopModal(&filterMenu);
-        auto& layers = window->layers;
-        if (std::find(layers.begin(), layers.end(), &filterMenu) != layers.end()) {
-            std::erase(layers, &filterMenu);
-            window->RebuildDrawList();
-        }
+        window->DetachLayer(&filterMenu);
     }
     list = nullptr;
     pathField = nullptr;
@@ -632,8 +637,8 @@ void CSFileDialog::AcceptSave(std::u16string path)
 {
     std::u16string name = NameOfPath(path);
     while (!name.empty() && name.back() == u'.') name.pop_back();  // "photo." is "photo"
-    if (!IsValidNameComponent(name)) {
-        Complain(u"fdBadName", NameOfPath(path));
+    if (!IsStorableFileName(name)) {
+        Complain(u"fdBadName", path);
         return;
     }
     const std::u16string where = FolderOfPath(path);

@@ -52,7 +52,7 @@ CSPicView::~CSPicView()
     if (panning) window->CaptureControl(this, false);
     if (zoomMenu.serial) {
         window->PopModal(&zoomMenu);
-        window->RemoveLayer(&zoomMenu);
+        window->DetachLayer(&zoomMenu);  // a member: gone right after this
     }
 }
 

@@ -290,6 +290,8 @@ TEST(FileChooserDialog, SaveTypedNames)
         {u"new", u"All|*.*||", 0, u"", kAnswered, "new"},
         {u"new.tif", u"", 0, u"jpg", kAnswered, "new.tif"},
         {u"new.", u"", 0, u"jpg", kAnswered, "new.jpg"},
+        {u"Mum's photo: 1", u"", 0, u"jpg", kAnswered, "Mum's photo: 1.jpg"},
+        {std::u16string(256, u'n'), u"", 0, u"", kComplains, std::string(256, 'n')},
         {u"sub/inner", u"", 0, u"bvoc", kAnswered, "sub/inner.bvoc"},
         {u"~/sub/../tilde.png", u"", 0, u"", kAnswered, "tilde.png"},
         {U(f.dir.File("sub")) + u"/abs", u"", 0, u"mpo", kAnswered, "sub/abs.mpo"},

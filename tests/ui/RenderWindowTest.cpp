@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/FakeWindowBackend.h"
@@ -116,6 +117,47 @@ TEST(RenderWindow, RemovedLayersAreDroppedAndAutoDeleted)
     EXPECT_EQ(Block::deletions, 1);
     h.Frame();
     EXPECT_EQ(h.backend.ScreenPixel(5, 5), kFrameColour);
+}
+
+// A layer that owns another layer as a member, as a list owns its menu.
+class MenuOwner : public Block {
+public:
+    explicit MenuOwner(CRenderWindow* w) : Block(0xFF0000FFu), menu(0xFFFF0000u), window_(w) {}
+    ~MenuOwner() override { window_->DetachLayer(&menu); }
+    Block menu;
+    CRenderWindow* window_;
+};
+
+TEST(RenderWindow, AMemberLayerIsTakenOffAtOnceEvenWhileTheFrameDropsItsOwner)
+{
+    Harness h;
+    auto* owner = new MenuOwner(&h.window);
+    ASSERT_EQ(owner->Create(nullptr, &h.window, 9, 201, Rect(0, 0, 32, 32)), 1);
+    ASSERT_EQ(owner->menu.Create(nullptr, &h.window, 10, 202, Rect(100, 0, 132, 32)), 1);
+    owner->autoDelete = 1;
+    // The menu comes after its owner in the list, so the frame that deletes
+    // the owner would meet the freed menu later in the same walk.
+    h.window.AddLayer(owner);
+    h.window.AddLayer(&owner->menu);
+    h.Frame();
+    const size_t before = h.window.layers.size();
+    Block::deletions = 0;
+    h.window.RemoveLayer(owner);
+    h.Frame();
+    EXPECT_EQ(Block::deletions, 2);  // the owner and its member menu
+    EXPECT_EQ(h.window.layers.size(), before - 2);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(110, 5), kFrameColour);
+
+    // Detached by its owner outside a frame: gone before the next frame.
+    Block menu(0xFFFF0000u);
+    ASSERT_EQ(menu.Create(nullptr, &h.window, 10, 203, Rect(100, 0, 132, 32)), 1);
+    h.window.AddLayer(&menu);
+    h.Frame();
+    h.window.DetachLayer(&menu);
+    EXPECT_EQ(std::count(h.window.layers.begin(), h.window.layers.end(), &menu), 0);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(110, 5), kFrameColour);
 }
 
 TEST(RenderWindow, EqualLevelsKeepTheirOrderAndHigherLevelsCover)

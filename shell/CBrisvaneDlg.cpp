@@ -61,7 +61,7 @@ public:
         for (CSMenu* m : {&systemMenu, &appMenu}) {
             if (!m->serial) continue;
             dlg->PopModal(m);
-            dlg->RemoveLayer(m);
+            dlg->DetachLayer(m);  // a member: gone right after this
         }
     }
 

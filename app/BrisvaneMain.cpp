@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/Version.h"
+#include "output/DialogServices.h"
 #include "platform/WindowBackend.h"
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
         std::printf("Brisvane %s\n", BV_VERSION_STRING);
         return 0;
     }
+    InstallDialogServices();
     auto backend = CreateSdlWindowBackend();
     if (!backend) {
         std::fprintf(stderr, "Brisvane needs a graphical display (X11, or XWayland).\n");

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/Version.h"
+#include "output/DialogServices.h"
 #include "platform/WindowBackend.h"
 #include "ui/CRenderWindow.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
         std::printf("Tessivar %s\n", BV_VERSION_STRING);
         return 0;
     }
+    InstallDialogServices();
     auto backend = CreateSdlWindowBackend();
     if (!backend) {
         std::fprintf(stderr, "Tessivar needs a graphical display (X11, or XWayland).\n");

@@ -114,6 +114,8 @@ uint8_t DialogControlKind(std::u16string_view className)
     if (className == u"Button") return DialogControlRecord::kButton;
     if (className == u"Edit") return DialogControlRecord::kEdit;
     if (className == u"ListBox") return DialogControlRecord::kListBox;
+    if (className == u"SysTreeView32") return DialogControlRecord::kTree;
+    if (className == u"PropertyList") return DialogControlRecord::kPropertyList;
     return DialogControlRecord::kOther;
 }
 

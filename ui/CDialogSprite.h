@@ -25,7 +25,16 @@ class CDialogSprite;
 
 // One control of a dialog, as its template gives it.
 struct DialogControlRecord {
-    enum Kind : uint8_t { kStatic = 0, kButton = 1, kEdit = 2, kListBox = 3, kSlider = 5, kOther = 255 };
+    enum Kind : uint8_t {
+        kStatic = 0,
+        kButton = 1,
+        kEdit = 2,
+        kListBox = 3,
+        kSlider = 5,
+        kTree = 6,
+        kPropertyList = 7,
+        kOther = 255
+    };
     uint8_t kind = kOther;
     uint8_t subKind = 0;        // 'C' check box, 'R' radio button (from a "#C"/"#R" text), else 0
     Rect rect;                  // dialog coordinates
@@ -37,8 +46,8 @@ struct DialogControlRecord {
 };
 
 // The kind of a template class name (case-sensitive): "Static", "Button",
-// "Edit", "ListBox"; any name containing "trackbar" is a slider; anything
-// else is kOther.
+// "Edit", "ListBox", "SysTreeView32" (a tree), "PropertyList"; any name
+// containing "trackbar" is a slider; anything else is kOther.
 uint8_t DialogControlKind(std::u16string_view className);
 
 // Makes the sprite control of one record: creates it with the dialog as

@@ -18,6 +18,20 @@
 #include "ui/CUIResource.h"
 #include "ui/DialogTemplate.h"
 
+// One control line of a template made in a test.
+inline DialogTemplateItem Item(int32_t id, const char16_t* cls, const char16_t* text, int x, int y, int cx, int cy)
+{
+    DialogTemplateItem item;
+    item.id = id;
+    item.className = cls;
+    item.text = text;
+    item.x = static_cast<int16_t>(x);
+    item.y = static_cast<int16_t>(y);
+    item.cx = static_cast<int16_t>(cx);
+    item.cy = static_cast<int16_t>(cy);
+    return item;
+}
+
 class ProbeWindow : public CRenderWindow {
 public:
     static constexpr uint32_t kProbe = WM_USER + 0x77;

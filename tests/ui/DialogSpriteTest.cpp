@@ -21,19 +21,6 @@ namespace {
 
 constexpr int kFixture = 900;
 
-DialogTemplateItem Item(int32_t id, const char16_t* cls, const char16_t* text, int x, int y, int cx, int cy)
-{
-    DialogTemplateItem item;
-    item.id = id;
-    item.className = cls;
-    item.text = text;
-    item.x = static_cast<int16_t>(x);
-    item.y = static_cast<int16_t>(y);
-    item.cx = static_cast<int16_t>(cx);
-    item.cy = static_cast<int16_t>(cy);
-    return item;
-}
-
 // A small dialog with one control of each kind the toolkit builds itself.
 DialogTemplate Fixture(std::vector<DialogTemplateItem> extra = {})
 {

@@ -1,0 +1,43 @@
+#include "output/DialogServices.h"
+
+#include <string>
+#include <string_view>
+
+#include "output/CSStringDialog.h"
+#include "ui/CSMessageDlg.h"
+#include "ui/CSPropertyList.h"
+#include "ui/CSSlider.h"
+#include "ui/CUIResource.h"
+#include "ui/DialogControls.h"
+#include "ui/TextPrompt.h"
+
+namespace {
+
+bool AskSliderValue(std::u16string_view titleKey, const std::u16string& prompt, std::u16string& text, int maxChars,
+                    int x, int y)
+{
+    return AskString(text, maxChars, UIText(titleKey), prompt, x, y) == 1;
+}
+
+void ComplainWithKey(std::u16string_view key)
+{
+    ShowMessageBox(std::u16string(UIText(key)).c_str(), kMessageIconError, kMessageButtonsOK);
+}
+
+void Complain(const std::u16string& message)
+{
+    ShowMessageBox(message.c_str(), kMessageIconError, kMessageButtonsOK);
+}
+
+}  // namespace
+
+void InstallDialogServices()
+{
+    RegisterToolkitDialogControls();
+    g_textPrompt = AskString;
+    g_sliderValuePrompt.ask = AskSliderValue;
+    g_sliderValuePrompt.complain = ComplainWithKey;
+    // The property list's choices open in its own menu; only its complaints
+    // need the message box.
+    g_propertyListHooks.complain = Complain;
+}

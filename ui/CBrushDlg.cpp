@@ -12,24 +12,7 @@ constexpr int kPreviewLeft = 10;
 constexpr int kPreviewTop = 40;
 constexpr int kPreviewMargin = 10;
 
-CDialogControl* MakeSlider(CDialogSprite& dialog, const DialogControlRecord& rec, int)
-{
-    auto* slider = new CSSlider;
-    slider->autoDelete = 1;
-    if (!slider->Create(&dialog, nullptr, rec.controlId, 2, rec.rect)) {
-        delete slider;
-        return nullptr;
-    }
-    return slider;
-}
-
 }  // namespace
-
-CBrushDlg::CBrushDlg()
-{
-    // The template's sliders need the slider's maker.
-    RegisterDialogControlMaker(DialogControlRecord::kSlider, MakeSlider);
-}
 
 Rect CBrushDlg::PreviewSquare(int width, int limitTop)
 {

@@ -2,7 +2,8 @@
 // The brush dialog: size, softness and opacity sliders over a live preview of
 // the brush.  The owner writes brush.size, softness and opacity, maxSize and
 // the place (placeX -1: centred) after Create, runs it, and on 1 reads the
-// three values back (BrushShape::EditInDialog does all of this).
+// three values back (BrushShape::EditInDialog does all of this).  Its
+// sliders come from the toolkit's dialog controls (RegisterToolkitDialogControls).
 #include "core/Rect.h"
 #include "ui/BrushShape.h"
 #include "ui/CDialogSprite.h"
@@ -17,8 +18,6 @@ public:
     static constexpr int kOpacitySlider = 1062;
     static constexpr int kPreviewLimit = 1057;  // the preview ends 10 px above this static
     static constexpr int kDefaultMaxSize = 256;
-
-    CBrushDlg();
 
     int OnInitDialog() override;
     int Draw(uint32_t tick) override;

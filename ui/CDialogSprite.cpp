@@ -119,7 +119,13 @@ uint8_t DialogControlKind(std::u16string_view className)
     return DialogControlRecord::kOther;
 }
 
-void RegisterDialogControlMaker(uint8_t kind, DialogControlMaker maker) { Makers()[kind] = std::move(maker); }
+DialogControlMaker RegisterDialogControlMaker(uint8_t kind, DialogControlMaker maker)
+{
+    DialogControlMaker old = std::move(Makers()[kind]);
+    if (maker) Makers()[kind] = std::move(maker);
+    else Makers().erase(kind);
+    return old;
+}
 
 // ---------------------------------------------------------------- life
 

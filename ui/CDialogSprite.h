@@ -60,7 +60,8 @@ using DialogControlMaker =
 // Control classes plug in by kind (edit fields, lists and sliders register
 // themselves; static texts and buttons are built in).  A later registration
 // of a kind replaces the earlier one.
-void RegisterDialogControlMaker(uint8_t kind, DialogControlMaker maker);
+// Returns the maker it replaces; an empty maker unregisters the kind.
+DialogControlMaker RegisterDialogControlMaker(uint8_t kind, DialogControlMaker maker);
 // For a control's own .cpp: `static DialogControlRegistrar reg(kind, maker);`
 struct DialogControlRegistrar {
     DialogControlRegistrar(uint8_t kind, DialogControlMaker maker) { RegisterDialogControlMaker(kind, std::move(maker)); }

@@ -7,6 +7,7 @@
 #include "DialogHarness.h"
 #include "ui/CBrushDlg.h"
 #include "ui/CSSlider.h"
+#include "ui/DialogControls.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST(BrushDialog, PreviewSquareFitsAboveTheSliders)
 struct BrushDialogTest : ::testing::Test {
     void SetUp() override
     {
+        RegisterToolkitDialogControls();
         brush.size = 10;
         brush.softness = 20;
         brush.opacity = 70;

@@ -267,7 +267,12 @@ TEST(DialogSprite, UnknownClassesFailAndLaterClassesPlugIn)
         TestDialog d;
         EXPECT_EQ(d.Create(4711), 0);
     }
-    // A toolkit class whose control is not linked in is left out ...
+    // A toolkit class whose control is not linked in is left out ...  The
+    // slider's maker of other tests is put back at the end.
+    struct Restore {
+        DialogControlMaker saved = RegisterDialogControlMaker(DialogControlRecord::kSlider, {});
+        ~Restore() { RegisterDialogControlMaker(DialogControlRecord::kSlider, std::move(saved)); }
+    } restore;
     InstallFixture(Fixture({Item(77, u"msctls_trackbar32", u"", 5, 65, 50, 12)}));
     {
         TestDialog d;

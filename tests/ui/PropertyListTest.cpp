@@ -128,7 +128,7 @@ TEST_F(PropertyListTest, CommitValidatesAndReportsOnlyAcceptedValues)
         {1, u"-5", nullptr, Range(0, 16777214, -5)},
         {1, u"16777215", nullptr, Range(0, 16777214, 16777215)},
         {3, u"-2147483647", u"-2147483647", u""},
-        {3, u"99999999999999999999", nullptr, Range(-2147483647, 2147483647, 2147483647)},
+        {3, u"9999999999999999", nullptr, Range(-2147483647, 2147483647, 2147483647)},  // as long as the field takes
         {3, u"12x", nullptr, notNumber},
         {3, u"-", nullptr, notNumber},
         {4, u"1/60", u"1/60", u""},

@@ -4,6 +4,7 @@
 
 #include "app/Version.h"
 #include "output/DialogServices.h"
+#include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     }
     CBrisvaneApp app;
     return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
+        window.programVersion = FromUtf8(BV_VERSION_STRING);
         // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no
         // question in the program's message box, prints the answer and ends.
         if (HiddenMode("BRISVANE_MESSAGE_BOX")) {

@@ -16,9 +16,11 @@
 #include "shell/ApplicationData.h"
 #include "shell/LanguageFiles.h"
 #include "ui/AnimationSwitch.h"
+#include "ui/CAboutSprite.h"
 #include "ui/CHelpLoaderThread.h"
 #include "ui/DrawPrimitives.h"
 #include "ui/CSMenu.h"
+#include "ui/CSettingsDlg.h"
 #include "ui/CUIResource.h"
 #include "ui/StringTable.h"
 
@@ -466,13 +468,13 @@ int CBrisvaneDlg::OnHelpInfo()
 void CBrisvaneDlg::ShowAbout()
 {
     if (aboutBox) aboutBox();
-    else Log("about box: not built yet");
+    else ShowAboutBox(this, programVersion);
 }
 
 void CBrisvaneDlg::RunSettingsDialog()
 {
     if (settingsDialog) settingsDialog();
-    else Log("settings dialog: not built yet");
+    else ::RunSettingsDialog();
 }
 
 int CBrisvaneDlg::ClosePage(CSTabPage* page)

@@ -102,10 +102,10 @@ public:
     QuestionBox askQuestion;        // set by the program once message boxes exist
     MessageSink showMessage;        // start-up failures, then the window's messages
     std::function<void()> onHelp;   // the help button; unset: OnHelpInfo
-    // Seams until the about box and the settings dialog exist: called by
-    // ShowAbout and RunSettingsDialog when set.
+    // In place of the about box and the settings dialog when set (tests).
     std::function<void()> aboutBox;
     std::function<void()> settingsDialog;
+    std::u16string programVersion;  // shown by the about box
     // Opens a help target (a web address or a file); 1 when it was handed on.
     std::function<int(const std::string& target)> openTarget;
     // AltGr: the character a key gives with Ctrl+Alt held; 0 when none.

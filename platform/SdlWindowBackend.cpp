@@ -19,6 +19,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
+#include "platform/XdndDragSource.h"
 
 double DisplayScaleFromDpi(double dpi)
 {
@@ -337,6 +338,15 @@ public:
     }
 
     void GetScreenCursorPos(int* x, int* y) const override { SDL_GetGlobalMouseState(x, y); }
+
+    int DragFiles(const std::vector<std::string>& paths, int effects) override
+    {
+        if (!window_) return kFileDragUnsupported;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return kFileDragUnsupported;
+        return xdnd::RunDrag(info.info.x11.display, info.info.x11.window, paths, effects);
+    }
 
 private:
     static constexpr int kMinWidth = 980;

@@ -144,7 +144,8 @@ public:
     // call returns then.  `effects` holds the allowed kFileDrag* bits.  The
     // effect the target took (kFileDragNone when the drop was refused or
     // cancelled), or kFileDragUnsupported when the window system offers no
-    // drag from this window.
+    // drag from this window.  A move means the target has moved the files:
+    // the caller only refreshes its view and never deletes the sources.
     virtual int DragFiles(const std::vector<std::string>& paths, int effects)
     {
         (void)paths;

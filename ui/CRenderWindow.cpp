@@ -499,7 +499,12 @@ void CRenderWindow::ComposeRect(const Rect& r)
         if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
         if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) continue;
         const Rect lr = l->GetRect();
-        const Rect area = Rect::FromSize(lr.left, lr.top, l->backBuffer.width, l->backBuffer.height);
+        Rect area;
+        {
+            // The UI thread frees a hidden sprite's buffer under its lock.
+            CriticalLock g(l->lock);
+            area = Rect::FromSize(lr.left, lr.top, l->backBuffer.width, l->backBuffer.height);
+        }
         const Rect part = area.Intersect(r);
         if (part.IsEmpty()) continue;
         l->Compose(windowImage_, part, true, Rect());

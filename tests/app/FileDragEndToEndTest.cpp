@@ -1,0 +1,117 @@
+// Dragging files out of our window into another program, with real X input
+// under a virtual X server: the button goes down in our window, the pointer
+// moves with it held onto a bare drop target, and the button is released.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/TestSupport.h"
+
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Escaped(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Runs one drag; `finish` is the shell step after the pointer is over the
+// target (release, or Esc then release).  Returns both programs' output.
+std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std::string>& files,
+                    const std::string& targetMode, const std::string& finish)
+{
+    const std::string src = ShellQuote(dir.File("source.txt")), dst = ShellQuote(dir.File("target.txt"));
+    const std::string build = std::string(BV_BUILD_DIR) + "/tests/";
+    std::string args;
+    for (const std::string& f : files) args += " " + ShellQuote(f);
+    // Every step is retried until the program shows it has happened.
+    const std::string script =
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        ShellQuote(build + "file_drag_probe") + args + " >" + src + " & spid=$!\n"
+        "wid=$(xdotool search --sync --onlyvisible --name 'Brisvane drag probe' | head -1)\n"
+        "for i in $(seq 40); do grep -q '^ready' " + src + " && break; sleep 0.25; done\n" +
+        ShellQuote(build + "xdnd_drop_target") + " 0 0 120 120 " + targetMode + " >" + dst + " & tpid=$!\n"
+        "for i in $(seq 40); do grep -q '^ready' " + dst + " && break; sleep 0.25; done\n"
+        "xdotool mousemove --window $wid --sync 400 300 mousedown 1\n"
+        "for i in $(seq 40); do\n"
+        "  grep -q '^drag start' " + src + " && break\n"
+        "  if [ $((i % 8)) = 0 ]; then xdotool mouseup 1 mousemove --window $wid --sync 400 300 mousedown 1; fi\n"
+        "  sleep 0.25\n"
+        "done\n"
+        "for i in $(seq 40); do\n"
+        "  grep -q '^position' " + dst + " && break\n"
+        "  xdotool mousemove --sync 300 300 mousemove --sync 60 $((50 + i % 2))\n"
+        "  sleep 0.25\n"
+        "done\n" +
+        finish + "\n"
+        "for i in $(seq 60); do grep -q '^button up' " + src + " && break; sleep 0.25; done\n"
+        "for i in $(seq 40); do kill -0 $spid 2>/dev/null || break; sleep 0.1; done\n"
+        "kill $spid $tpid 2>/dev/null; wait\n"
+        "echo '--- source'; cat " + src + "\n"
+        "echo '--- target'; cat " + dst + "\n";
+    std::string output;
+    RunCommand("xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + ShellQuote(script) + " 2>&1", &output);
+    return output;
+}
+
+class FileDragEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+        for (const char* name : {"two words #1 100%.jpg", "caf\xc3\xa9\nline.png"}) {
+            files.push_back(dir.File(name));
+            std::ofstream(files.back()) << "x";
+        }
+    }
+    testsupport::ScopedTempDir dir;
+    std::vector<std::string> files;
+};
+
+TEST_F(FileDragEndToEnd, TheTargetReceivesExactlyTheDraggedPaths)
+{
+    const std::string out = RunDrag(dir, files, "", "xdotool mouseup 1");
+    const std::string target = out.substr(std::min(out.size(), out.find("--- target")));
+    EXPECT_NE(target.find("enter 3 version 5"), std::string::npos) << out;
+    EXPECT_EQ(Count(target, "\npath "), 2u) << out;
+    for (const std::string& f : files) EXPECT_NE(target.find("\npath " + Escaped(f) + "\n"), std::string::npos) << out;
+    EXPECT_NE(target.find("action XdndActionCopy\nfinished"), std::string::npos) << out;
+    EXPECT_NE(out.find("result 1\nbutton up"), std::string::npos) << out;
+    for (const std::string& f : files) EXPECT_TRUE(std::ifstream(f).good()) << f;
+}
+
+TEST_F(FileDragEndToEnd, ARefusedOrCancelledDragDropsNothing)
+{
+    struct Case {
+        const char* targetMode;
+        const char* finish;
+    };
+    const Case cases[] = {{"refuse", "xdotool mouseup 1"}, {"", "xdotool key Escape; sleep 0.2; xdotool mouseup 1"}};
+    for (const Case& c : cases) {
+        const std::string out = RunDrag(dir, files, c.targetMode, c.finish);
+        EXPECT_NE(out.find("\nposition\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nleave\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\npath "), std::string::npos) << out;
+        EXPECT_EQ(out.find("\ndrop"), std::string::npos) << out;
+        EXPECT_NE(out.find("result 0\nbutton up"), std::string::npos) << out;
+    }
+}
+
+}  // namespace

@@ -4,11 +4,12 @@
 
 #include "app/Version.h"
 #include "output/DialogServices.h"
+#include "platform/WideString.h"
 #include "platform/WindowBackend.h"
+#include "shell/CBrisvaneApp.h"
+#include "shell/CBrisvaneDlg.h"
 #include "ui/CMessageSprite.h"
-#include "ui/CRenderWindow.h"
 #include "ui/CSMessageDlg.h"
-#include "ui/CUIResource.h"
 
 namespace {
 
@@ -37,6 +38,15 @@ private:
     }
 };
 
+// Above the main window's own layers, below menus and message boxes.
+constexpr int kInputLogZ = 100;
+
+bool HiddenMode(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && std::strcmp(value, "1") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -51,35 +61,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Brisvane needs a graphical display (X11, or XWayland).\n");
         return 1;
     }
-    CRenderWindow window(backend.get());
-    if (!window.OnCreate() || !window.OnInitDialog()) {
-        std::fprintf(stderr, "Brisvane could not create its window.\n");
-        return 1;
-    }
-    const char* logInput = std::getenv("BRISVANE_INPUT_LOG");
-    if (logInput && std::strcmp(logInput, "1") == 0) {
-        auto* layer = new InputLogLayer;  // the window deletes it
-        layer->autoDelete = 1;
-        if (layer->Create(nullptr, &window, 0, 1, Rect())) {
-            layer->SetPosition(0, 0, 0x7FFF, 0x7FFF);
-            window.AddLayer(layer);
-            window.SetFocusSprite(layer, 0);
-        } else {
-            delete layer;
+    CBrisvaneApp app;
+    return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
+        window.programVersion = FromUtf8(BV_VERSION_STRING);
+        // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no
+        // question in the program's message box, prints the answer and ends.
+        if (HiddenMode("BRISVANE_MESSAGE_BOX")) {
+            window.startupSteps.push_back({"message box", [&window] {
+                const int answer = ShowMessageBox(u"Answer with Y or N.", kMessageIconQuestion, kMessageButtonsYesNo);
+                std::printf("messagebox %d\n", answer);
+                std::fflush(stdout);
+                window.PostQuit();
+                return 1;
+            }});
         }
-    }
-    window.ready = true;
-    // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no
-    // question in the program's message box, prints the answer and ends.
-    const char* messageBox = std::getenv("BRISVANE_MESSAGE_BOX");
-    if (messageBox && std::strcmp(messageBox, "1") == 0) {
-        UIResource().Initialize();
-        const int answer = ShowMessageBox(u"Answer with Y or N.", kMessageIconQuestion, kMessageButtonsYesNo);
-        std::printf("messagebox %d\n", answer);
-        std::fflush(stdout);
-        window.OnDestroy();
-        return 0;
-    }
-    window.RunMessageLoop();
-    return 0;
+        if (HiddenMode("BRISVANE_INPUT_LOG")) {
+            window.startupSteps.push_back({"input log", [&window] {
+                auto* layer = new InputLogLayer;  // the window deletes it
+                layer->autoDelete = 1;
+                if (!layer->Create(nullptr, &window, 0, kInputLogZ, Rect())) {
+                    delete layer;
+                    return 1;
+                }
+                layer->SetPosition(0, 0, 0x7FFF, 0x7FFF);
+                window.AddLayer(layer);
+                window.SetFocusSprite(layer, 0);
+                return 1;
+            }});
+        }
+    });
 }

@@ -326,14 +326,19 @@ int DeleteStaleTempFiles(const std::set<std::string>& keep)
     return deleted;
 }
 
-void ResetApplicationDataForTesting()
+void ReleaseInstanceLock()
 {
     if (g_instanceFd >= 0) {
+        ::unlink(g_instancePath.c_str());  // removed while still held: no other instance takes it for stale
         ::close(g_instanceFd);
-        ::unlink(g_instancePath.c_str());
         g_instanceFd = -1;
     }
     g_instancePath.clear();
+}
+
+void ResetApplicationDataForTesting()
+{
+    ReleaseInstanceLock();
     ApplicationData& d = AppData();
     d.temporaryNames.clear();
     d.favorites.clear();

@@ -102,5 +102,7 @@ int64_t WholeDaysSinceDate(int64_t modified, int64_t now);
 // Marks this process as a running instance for DeleteStaleTempFiles of other
 // instances (a lock file held open in the temporary folder until exit).
 void HoldInstanceLock();
+// Removes this process's lock file; the last step of the shut-down.
+void ReleaseInstanceLock();
 // For tests: release the lock and clear the run's state.
 void ResetApplicationDataForTesting();

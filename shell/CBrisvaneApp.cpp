@@ -5,6 +5,8 @@
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
+#include "ui/CSMessageDlg.h"
+#include "ui/CUIResource.h"
 
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
 {
@@ -18,12 +20,30 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     settingsReady_ = true;
     HoldInstanceLock();
     DeleteStaleTempFiles();
+    // The texts, skins and cursor every sprite draws with.
+    if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
+        std::fprintf(stderr, "Brisvane: Can not init application.\n");
+        ExitInstance();
+        return 1;
+    }
+    // The folder that holds basic/ and skin/ (beside the program when
+    // installed, app-data/ in the build tree): language files are found there.
+    CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
 
     int status = 0;
     {
         CBrisvaneDlg dlg(backend);
-        dlg.showMessage = [](std::u16string_view text) {
+        // Start-up failures come before the window can show a box: they go
+        // to standard error.  Once the window is up, messages and questions
+        // go through the program's message box.
+        dlg.showMessage = [&dlg](std::u16string_view text) {
             std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(text).c_str());
+            if (dlg.ready) ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsOK);
+        };
+        dlg.askQuestion = [](std::u16string_view key) {
+            const std::u16string text(UIText(key).empty() ? key : UIText(key));
+            const int answer = ShowMessageBox(text.c_str(), kMessageIconWarning, kMessageButtonsYesNo);
+            return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
         };
         if (hook) hook(dlg);
         if (!dlg.OnCreate()) {
@@ -46,4 +66,5 @@ void CBrisvaneApp::ExitInstance()
     settingsReady_ = false;
     SaveAppConfig();
     DeleteTempFiles();
+    ReleaseInstanceLock();
 }

@@ -1,10 +1,12 @@
 #include "shell/CBrisvaneDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/DesktopOpen.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
@@ -14,21 +16,93 @@
 #include "shell/ApplicationData.h"
 #include "shell/LanguageFiles.h"
 #include "ui/AnimationSwitch.h"
+#include "ui/CAboutSprite.h"
+#include "ui/CHelpLoaderThread.h"
+#include "ui/DrawPrimitives.h"
+#include "ui/CSMenu.h"
+#include "ui/CSettingsDlg.h"
 #include "ui/CUIResource.h"
 #include "ui/StringTable.h"
 
 namespace {
 
-// The album tab until the album itself exists: an empty page.
-class AlbumPlaceholderPage : public CSTabPage {
-public:
-    explicit AlbumPlaceholderPage(const char16_t* caption) : CSTabPage(caption) { kind |= kAlbumPageKind; }
-};
-
 std::u16string TextOr(std::u16string_view key, std::u16string_view fallback)
 {
     const std::u16string_view text = UIText(key);
     return std::u16string(text.empty() ? fallback : text);
+}
+
+// The album tab until the album itself exists: an empty page.  It paints
+// the strip's panel colour: the strip leaves its inside to the page.
+class AlbumPlaceholderPage : public CSTabPage {
+public:
+    static constexpr uint32_t kPanelColour = 0x282A2E;
+    static constexpr int kPanelTop = 7;
+
+    explicit AlbumPlaceholderPage(const char16_t* caption) : CSTabPage(caption) { kind |= kAlbumPageKind; }
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty || !backBuffer.pixels) return 0;
+        // The top rows stay clear: the panel's edge lies below the page's top.
+        FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
+        FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
+        InvalidateAll();
+        return 1;
+    }
+};
+
+}  // namespace
+
+// The menu button beside the help button and its menu: the system sub-menu
+// and Exit.  The album's own tool bar takes this menu over once it exists.
+class CBrisvaneDlg::AppMenuButton : public CSButton {
+public:
+    explicit AppMenuButton(CBrisvaneDlg* owner) : dlg(owner) {}
+    ~AppMenuButton() override
+    {
+        for (CSMenu* m : {&systemMenu, &appMenu}) {
+            if (!m->serial) continue;
+            dlg->PopModal(m);
+            dlg->DetachLayer(m);  // a member: gone right after this
+        }
+    }
+
+    void ShowMenu()
+    {
+        systemMenu.Release(0);  // empties the items of an earlier opening
+        appMenu.Release(0);
+        dlg->FillSystemMenu(systemMenu);
+        appMenu.AddItemEx(u"albumsysmenu", CMD_SYSTEM_MENU, nullptr, nullptr, nullptr, &systemMenu);
+        appMenu.AddItem(nullptr, 0, nullptr, nullptr);
+        appMenu.AddItem(u"X", CMD_EXIT, TextOr(u"menuExit", u"Exit").c_str(), nullptr);
+        const Rect r = GetRect();
+        dlg->PopupMenu(&appMenu, true, false, this, r.right, r.bottom);
+    }
+
+    int OnSpriteMessage(const SpriteMessage& msg) override
+    {
+        if (msg.id == SPM_MENU_COMMAND) return dlg->OnAppCommand(static_cast<int>(msg.wParam));
+        return CSButton::OnSpriteMessage(msg);
+    }
+
+    CBrisvaneDlg* dlg;
+    CSMenu appMenu, systemMenu;
+};
+
+CSButton* CBrisvaneDlg::MenuButton() const { return menuButton.get(); }
+
+namespace {
+
+// A help target handed to the desktop: a web address, or an existing file
+// given by its absolute path.  Anything else (an option, a command, a
+// relative name) is refused.
+bool IsOpenableHelpTarget(const std::string& target)
+{
+    for (const unsigned char c : target)
+        if (c < 0x20 || c == 0x7F) return false;
+    if (target.rfind("https://", 0) == 0 || target.rfind("http://", 0) == 0)
+        return target.find_first_of(" \"'<>") == std::string::npos;
+    return !target.empty() && target[0] == '/' && fsys::IsRegularFile(target);
 }
 
 }  // namespace
@@ -92,6 +166,7 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
         return 0;
     }
     Log("Main Window inited, childs created.");
+    StartThumbnailLoaders(*this);  // stopped and joined when the window is destroyed
     if (Backend()) {
         int w = 0, h = 0;
         Backend()->GetClientSize(&w, &h);
@@ -103,7 +178,16 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     if (albumPage) mainTabFrame.SelectPage(albumPage, 1);
     SetTimer(kStartupTimerId, 100);
     ready = true;
+    AddLinkTexts();
+    if (Backend()) Backend()->SetTitle(std::u16string(UIText(u"title")));
+    g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
+    // The version check is queued with the server thread when it starts (it
+    // takes its requests from a queue, so none is lost to a slow start).
+    return 1;
+}
 
+void CBrisvaneDlg::AddLinkTexts()
+{
     StringTable& table = UIResource().Table();
     table.Add(u"homesite", u"https://brisvane.org/");
     table.Add(u"productpage", u"https://brisvane.org/download");
@@ -117,11 +201,6 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
         table.Add(u"title", u"Brisvane");
         table.Sort();
     }
-    if (Backend()) Backend()->SetTitle(std::u16string(UIText(u"title")));
-    g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
-    // The version check is queued with the server thread when it starts (it
-    // takes its requests from a queue, so none is lost to a slow start).
-    return 1;
 }
 
 int CBrisvaneDlg::CreateOtherChilds()
@@ -144,6 +223,12 @@ int CBrisvaneDlg::CreateOtherChilds()
         !helpButton.SetContent(TextOr(u"btnHelp", u"Help").c_str(), u"help.png", 0, r))
         return 0;
     AddLayer(&helpButton);
+    const Rect m(1070, 6, 1135, 25);
+    menuButton = std::make_unique<AppMenuButton>(this);
+    if (!menuButton->Create(nullptr, this, kMenuButtonId, 3, m) ||
+        !menuButton->SetContent(TextOr(u"menu", u"Menu").c_str(), nullptr, 0, m))
+        return 0;
+    AddLayer(menuButton.get());
     return 1;
 }
 
@@ -152,6 +237,7 @@ void CBrisvaneDlg::OnLayout(int width, int height)
     CRenderWindow::OnLayout(width, height);
     if (mainTabFrame.window) mainTabFrame.SetPosition(3, 40, width - 6, height - 45);
     if (helpButton.window) helpButton.SetPosition(width - 140, 6, 65, 19);
+    if (menuButton && menuButton->window) menuButton->SetPosition(width - 210, 6, 65, 19);
 }
 
 void CBrisvaneDlg::OnFocusMoved(int x, int y)
@@ -232,7 +318,12 @@ int CBrisvaneDlg::PreTranslateMessage(const WindowMessage& msg)
 int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
 {
     if (msg.message == WM_SPRITECOMMAND) {
-        if (msg.wParam == kHelpButtonId && onHelp) onHelp();
+        if (msg.wParam == kHelpButtonId) {
+            if (onHelp) onHelp();
+            else OnHelpInfo();
+        } else if (msg.wParam == kMenuButtonId && menuButton) {
+            menuButton->ShowMenu();
+        }
         return 0;
     }
     return 0;
@@ -290,7 +381,100 @@ int CBrisvaneDlg::OnLanguageCommand(int command)
         if (showMessage) showMessage(TextOr(key, key));
         return 1;
     });
+    // The window's own texts follow at once; what other pages have already
+    // drawn follows at the next start.
+    RefreshTexts();
     return 1;
+}
+
+void CBrisvaneDlg::RefreshTexts()
+{
+    // A fresh table of the default texts with the current language over it;
+    // keys the program added at run time (the web links) stay as they are.
+    StringTable fresh;
+    if (!fresh.ParseStringTabText(UIResource().ResourceText())) return;
+    fresh.Sort();
+    const ApplicationData& d = AppData();
+    const std::u16string_view current(d.currentLanguage, BoundedLength(d.currentLanguage, 256));
+    if (const LanguageFileEntry* entry = current.empty() ? nullptr : FindLanguageFile(current))
+        ApplyLanguageFileTo(fresh, std::u16string_view(entry->path, BoundedLength(entry->path, 512)));
+    StringTable& table = UIResource().Table();
+    std::vector<std::u16string> keys;
+    for (size_t i = 0; i < table.Size(); ++i) {
+        const std::u16string& key = table.Entry(i).key;
+        if (!key.empty() && fresh.Contains(key)) keys.push_back(key);
+    }
+    for (const std::u16string& key : keys) table.ReplaceValue(key, fresh.Text(key));
+    ClearTextTable(fresh);
+
+    if (Backend()) Backend()->SetTitle(TextOr(u"title", u"Brisvane"));
+    if (albumPage) {
+        albumPage->SetCaption(TextOr(u"Album", u"Album").c_str());
+        albumPage->RenderCaption();
+        mainTabFrame.stripDirty = 1;
+    }
+    if (helpButton.window) helpButton.SetCaption(TextOr(u"btnHelp", u"Help").c_str());
+    if (menuButton && menuButton->window) menuButton->SetCaption(TextOr(u"menu", u"Menu").c_str());
+    Log("texts: " + ToUtf8(current.empty() ? u"default" : current));
+    InvalidateAll();
+}
+
+void CBrisvaneDlg::FillSystemMenu(CSMenu& menu)
+{
+    menu.AddItem(u"menuHelp", CMD_HELP, nullptr, nullptr);
+    menu.AddItem(nullptr, 0, nullptr, nullptr);
+    const ApplicationData& d = AppData();
+    const std::u16string_view current(d.currentLanguage, BoundedLength(d.currentLanguage, 256));
+    menu.AddItem(u"defaultLang", CMD_LANGUAGE_DEFAULT, nullptr, nullptr);
+    menu.CheckItem(CMD_LANGUAGE_DEFAULT, current.empty() ? 1 : 0);
+    const size_t count = std::min<size_t>(d.languages.size(), CMD_LANGUAGE_LAST - CMD_LANGUAGE_FIRST + 1);
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string name(d.languages[i].name, BoundedLength(d.languages[i].name, 256));
+        const int command = CMD_LANGUAGE_FIRST + static_cast<int>(i);
+        menu.AddItem(nullptr, command, name.c_str(), nullptr);
+        menu.CheckItem(command, !current.empty() && EqualsIgnoreAsciiCase(name, current) ? 1 : 0);
+    }
+    menu.AddItem(nullptr, 0, nullptr, nullptr);
+    menu.AddItem(u"menuSettings", CMD_SETTINGS, nullptr, nullptr);
+    menu.AddItem(u"menuAbout", CMD_ABOUT, nullptr, nullptr);
+}
+
+int CBrisvaneDlg::OnAppCommand(int command)
+{
+    switch (command) {
+    case CMD_EXIT:
+        // Unsaved pages are asked about, as when the window is closed.
+        OnExitCommand();
+        return 1;
+    case CMD_ABOUT: ShowAbout(); return 1;
+    case CMD_HELP: OnHelpInfo(); return 1;
+    case CMD_SETTINGS: RunSettingsDialog(); return 1;
+    default: return OnLanguageCommand(command);
+    }
+}
+
+int CBrisvaneDlg::OnHelpInfo()
+{
+    char16_t target[512] = {};
+    const std::u16string page = TextOr(u"helppage", u"https://brisvane.org/help/en");
+    ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
+    const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
+    Log("help: " + utf8);
+    if (IsOpenableHelpTarget(utf8) && (openTarget ? openTarget(utf8) : desktop::OpenWithDesktop(utf8))) return 1;
+    if (showMessage) showMessage(u"The help could not be opened.");
+    return 1;
+}
+
+void CBrisvaneDlg::ShowAbout()
+{
+    if (aboutBox) aboutBox();
+    else ShowAboutBox(this, programVersion);
+}
+
+void CBrisvaneDlg::RunSettingsDialog()
+{
+    if (settingsDialog) settingsDialog();
+    else ::RunSettingsDialog();
 }
 
 int CBrisvaneDlg::ClosePage(CSTabPage* page)

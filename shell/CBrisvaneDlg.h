@@ -17,9 +17,19 @@ constexpr int kStartupTimerId = 123;
 constexpr int kHousekeepingTimerId = 99;
 constexpr int kMainTabFrameId = 100;
 constexpr int kHelpButtonId = 101;
+constexpr int kMenuButtonId = 102;
 constexpr uint64_t kDefaultTempSpaceNeeded = 1073741824ull;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+
+// Commands of the album's menu that the main window carries out.
+constexpr int CMD_SYSTEM_MENU = 1007;  // opens the system sub-menu
+constexpr int CMD_EXIT = 21002;
+constexpr int CMD_ABOUT = 21003;
+constexpr int CMD_HELP = 21004;
+constexpr int CMD_SETTINGS = 21006;
+
+class CSMenu;
 
 class CBrisvaneDlg : public CRenderWindow, public MainTabOwner {
 public:
@@ -55,6 +65,20 @@ public:
     void OnExitCommand();
     // Language menu commands; 1 when the command was one of them.
     int OnLanguageCommand(int command);
+    // The system menu: help, the default language, one item per language
+    // file (the current one ticked), settings, about.
+    void FillSystemMenu(CSMenu& menu);
+    // Exit, about, help, settings and the language commands of the album's
+    // and the editor's menus; 1 when the command was one of them.
+    int OnAppCommand(int command);
+    // Opens the help: Version\Help of the machine's store, else the online
+    // help page.  Only a web address or an existing absolute file is opened.
+    int OnHelpInfo();
+    void ShowAbout();
+    void RunSettingsDialog();
+    // Reloads the text table with the current language and redraws the
+    // window's own texts (title, tab captions, buttons).
+    void RefreshTexts();
 
     // MainTabOwner
     int ClosePage(CSTabPage* page) override;
@@ -66,6 +90,9 @@ public:
 
     CSMainTabFrame mainTabFrame;
     CSButton helpButton;
+    class AppMenuButton;
+    std::unique_ptr<AppMenuButton> menuButton;  // the program's menu, beside the help button
+    CSButton* MenuButton() const;
     CSTabPage* albumPage = nullptr;
     int pluginMode = 0;
     int startupTicks = 0;
@@ -73,8 +100,14 @@ public:
     bool cancelled = false;  // the dialog ended (the program ends)
 
     QuestionBox askQuestion;        // set by the program once message boxes exist
-    MessageSink showMessage;        // failures at start-up
-    std::function<void()> onHelp;   // the help button
+    MessageSink showMessage;        // start-up failures, then the window's messages
+    std::function<void()> onHelp;   // the help button; unset: OnHelpInfo
+    // In place of the about box and the settings dialog when set (tests).
+    std::function<void()> aboutBox;
+    std::function<void()> settingsDialog;
+    std::u16string programVersion;  // shown by the about box
+    // Opens a help target (a web address or a file); 1 when it was handed on.
+    std::function<int(const std::string& target)> openTarget;
     // AltGr: the character a key gives with Ctrl+Alt held; 0 when none.
     std::function<uint32_t(uint32_t key, intptr_t lParam)> translateKey;
     // The deferred start-up, in order; later subsystems hook their steps here.
@@ -86,5 +119,6 @@ private:
     void Log(const std::string& line);
     void EndDialog();
     int CloseEditorPages();
+    void AddLinkTexts();
     bool destroyed_ = false;
 };

@@ -80,6 +80,13 @@ int ApplyLanguageFile(std::u16string_view path)
     return ApplyLanguageFileTo(UIResource().Table(), path);
 }
 
+const LanguageFileEntry* FindLanguageFile(std::u16string_view name)
+{
+    for (const LanguageFileEntry& entry : AppData().languages)
+        if (EqualsIgnoreAsciiCase(Field(entry.name, kNameUnits), name)) return &entry;
+    return nullptr;
+}
+
 int ApplySavedLanguage()
 {
     ApplicationData& d = AppData();
@@ -88,10 +95,7 @@ int ApplySavedLanguage()
     ListLanguageFiles();
     const std::u16string_view wanted = Field(d.currentLanguage, kNameUnits);
     if (wanted.empty()) return 1;
-    for (const LanguageFileEntry& entry : d.languages) {
-        if (EqualsIgnoreAsciiCase(Field(entry.name, kNameUnits), wanted))
-            return ApplyLanguageFile(Field(entry.path, 512));
-    }
+    if (const LanguageFileEntry* entry = FindLanguageFile(wanted)) return ApplyLanguageFile(Field(entry->path, 512));
     d.currentLanguage[0] = 0;
     return 1;
 }

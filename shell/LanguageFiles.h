@@ -9,6 +9,7 @@
 #include <string_view>
 
 class StringTable;
+struct LanguageFileEntry;
 
 constexpr int CMD_LANGUAGE_DEFAULT = 21500;
 constexpr int CMD_LANGUAGE_FIRST = 21501;
@@ -21,6 +22,8 @@ int ApplySavedLanguage();
 // Appends the language files found in <program folder>basic/Localize/ to
 // AppData().languages, sorted by name so the menu order is stable.
 void ListLanguageFiles();
+// The listed language file of that name (case of A to Z ignored), or null.
+const LanguageFileEntry* FindLanguageFile(std::u16string_view name);
 // Applies a language file over the UI text table: 1 when parsed and applied,
 // 0 when it does not parse (nothing changed).
 int ApplyLanguageFile(std::u16string_view path);

@@ -436,10 +436,12 @@ def picviewtool():
 
 
 def maintabframe():
-    c = Canvas(100, 100)
-    c.paint(rounded_rect(0, 0, 100, 100, 0), WINDOW)
-    c.paint(rounded_rect(4, 40, 96, 96, 6), PANEL)
-    c.paint(stroke(rounded_rect(4.5, 40.5, 95.5, 95.5, 5.5), 1), BORDER_SOFT)
+    # Stretched as a nine-patch whose repeated middle is rows and columns 57
+    # to 142: the strip (the top 40 rows) and the panel's edges stay outside it.
+    c = Canvas(200, 200)
+    c.paint(rounded_rect(0, 0, 200, 200, 0), WINDOW)
+    c.paint(rounded_rect(4, 40, 196, 196, 6), PANEL)
+    c.paint(stroke(rounded_rect(4.5, 40.5, 195.5, 195.5, 5.5), 1), BORDER_SOFT)
     return c
 
 

@@ -21,6 +21,27 @@ int InXvfb(const std::string& script, std::string* out)
     return RunCommand("xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + ShellQuote(script) + " 2>&1", out);
 }
 
+// Closes the window of $pid the way a user does: Alt+F4, then Y for the
+// close question, again every 3 s until the program has ended (the first
+// keys may come before the window has settled).
+const std::string kCloseAndConfirm =
+    "for i in $(seq 150); do\n"
+    "  kill -0 $pid 2>/dev/null || break\n"
+    "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
+    "  [ $((i % 30)) -eq 15 ] && xdotool key y\n"
+    "  sleep 0.1\n"
+    "done\n";
+
+// Starts openbox and waits until it has finished starting: a window mapped
+// while it is still taking over the screen can be left unmanaged.  Leaves
+// its process id in $wm.
+std::string StartWindowManager(const std::string& readyFile)
+{
+    return "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(readyFile)) +
+           " >/dev/null 2>&1 & wm=$!\n"
+           "for i in $(seq 300); do [ -e " + ShellQuote(readyFile) + " ] && break; sleep 0.1; done\n";
+}
+
 }  // namespace
 
 TEST(EndToEnd, VersionFlag)
@@ -44,12 +65,7 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
         "sleep 1\n"
         "import -window $wid " + ShellQuote(shot) + "\n"
         "convert " + ShellQuote(shot) + " -format '%[pixel:p{500,40}]' info:; echo\n"
-        "xdotool mousemove 640 400 windowfocus --sync $wid\n"
-        "for i in $(seq 150); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
-        "  sleep 0.1\n"
-        "done\n"
+        "xdotool mousemove 640 400 windowfocus --sync $wid\n" + kCloseAndConfirm +
         "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
         "wait $pid; echo EXIT=$?\n";
     std::string out;
@@ -74,12 +90,7 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
         "step() { for i in $(seq 20); do grep -q \"$1\" " + log + " && return; eval \"$2\"; sleep 0.5; done; }\n"
         "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
         "step 'input rbuttondown 40 30' 'xdotool mousemove --window $wid --sync 40 30 click 3'\n"
-        "step 'input char 113' 'xdotool key q'\n"
-        "for i in $(seq 150); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
-        "  sleep 0.1\n"
-        "done\n"
+        "step 'input char 113' 'xdotool key q'\n" + kCloseAndConfirm +
         "if kill -0 $pid 2>/dev/null; then kill -9 $pid; fi\n"
         "wait $pid\n"
         "cat " + log + "\n";
@@ -145,10 +156,8 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
     // still taking over the screen can be left unmanaged, and never shows.
     const std::string ready = dir.File("wm-ready");
     const std::string script =
-        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n" +
-        ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        StartWindowManager(ready) + ShellQuote(Program("brisvane")) + " & pid=$!\n"
         "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
         "[ -n \"$wid\" ] || echo NO-WINDOW\n"
         "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
@@ -165,7 +174,12 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
         "for t in 1 2 3; do button 51; waitfor '[ $WIDTH -eq 1280 ]'; [ $WIDTH -eq 1280 ] && break; done\n"
         "sleep 0.5; show MAXIMISED\n"
         "button 29\n"
-        "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "for i in $(seq 100); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  [ $((i % 10)) -eq 5 ] && timeout 5 xdotool key y\n"  // the close question
+        "  [ $((i % 30)) -eq 29 ] && button 29\n"
+        "  sleep 0.1\n"
+        "done\n"
         "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
         "wait $pid; echo EXIT=$?\n"
         "kill $wm\n";
@@ -183,6 +197,100 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
     EXPECT_EQ(Field(out, "MOVED", "WIDTH"), rw) << out;
     EXPECT_EQ(Field(out, "MAXIMISED", "WIDTH"), 1280) << out;
     EXPECT_EQ(Field(out, "MAXIMISED", "HEIGHT"), 800) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+}
+
+TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string tmp = dir.File("tmp"), shot = ShellQuote(dir.File("shot.png"));
+    // The selected album tab (accent blue), the strip, the panel's top and
+    // the empty album page inside it; the picture is taken again until the
+    // start-up has settled.
+    const std::string script =
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" + ShellQuote(tmp) +
+        " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n"
+        "mkdir -p " + ShellQuote(tmp) + "\n" +
+        StartWindowManager(dir.File("wm-ready")) + ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "[ -n \"$wid\" ] || echo NO-WINDOW\n"
+        "timeout 5 xdotool mousemove 640 700\n"
+        "for i in $(seq 40); do\n"
+        "  eval $(timeout 5 xdotool getwindowgeometry --shell $wid)\n"
+        "  import -window root " + shot + "\n"
+        "  tab=$(convert " + shot + " -format '%[pixel:p{170,50}]' info:)\n"
+        "  [ $WIDTH -eq 1280 ] && [ \"$tab\" = 'srgb(53,121,208)' ] && break\n"
+        "  sleep 0.25\n"
+        "done\n"
+        "echo \"GEOMETRY $X $Y $WIDTH $HEIGHT\"\n"
+        "echo \"TAB $tab\"\n"
+        "echo \"STRIP $(convert " + shot + " -format '%[pixel:p{600,55}]' info:)\"\n"
+        "echo \"PANEL $(convert " + shot + " -format '%[pixel:p{640,100}]' info:)\"\n"
+        "echo \"PAGE $(convert " + shot + " -format '%[pixel:p{640,500}]' info:)\"\n"
+        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null\n" + kCloseAndConfirm +
+        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
+        "wait $pid; echo EXIT=$?\n"
+        "echo LEFT=$(find " + ShellQuote(tmp) + " -type f | wc -l) FOLDERS=$(find " + ShellQuote(tmp) +
+        " -mindepth 1 -type d | wc -l)\n"
+        "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("GEOMETRY 0 0 1280 800"), std::string::npos) << out;  // maximised
+    EXPECT_NE(out.find("TAB srgb(53,121,208)"), std::string::npos) << out;
+    EXPECT_NE(out.find("STRIP srgb(30,31,34)"), std::string::npos) << out;
+    EXPECT_NE(out.find("PANEL srgb(40,42,46)"), std::string::npos) << out;
+    EXPECT_NE(out.find("PAGE srgb(40,42,46)"), std::string::npos) << out;  // the empty album page
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+    // The private folder stays; the free-space probe and the instance lock,
+    // this run's files, are gone.
+    EXPECT_NE(out.find("LEFT=0 FOLDERS=1"), std::string::npos) << out;
+}
+
+TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("import") || !HaveTool("compare"))
+        GTEST_SKIP() << "no Xvfb tools or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string log = ShellQuote(dir.File("trace.log"));
+    const std::string before = ShellQuote(dir.File("before.png")), after = ShellQuote(dir.File("after.png"));
+    // Window points: the menu button 180 px from the right edge, its
+    // "Brisvane" item (opens the system sub-menu) and the sub-menu's second
+    // language row, "Deutsch".  Each step is repeated until the program
+    // reports it.
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
+        " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n" +
+        ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
+        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "eval $(xdotool getwindowgeometry --shell $wid)\n"
+        "buttons() { import -window $wid -crop 135x19+$((WIDTH - 210))+6 +repage $1; }\n"
+        "step() { for i in $(seq 20); do grep -q \"$1\" " + log + " && return; eval \"$2\"; sleep 0.5; done; }\n"
+        "step 'Main Window inited' ''\n"
+        "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + before + "\n"
+        "step 'language: restartTosee' 'xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1; sleep 0.5;"
+        " xdotool mousemove --window $wid --sync $((WIDTH - 240)) 35; sleep 0.2;"
+        " xdotool mousemove --window $wid --sync $((WIDTH - 200)) 35; sleep 0.5;"
+        " xdotool mousemove --window $wid --sync $((WIDTH - 90)) 86; sleep 0.2; xdotool click 1'\n"
+        "step 'texts: Deutsch' 'xdotool windowfocus --sync $wid key Return'\n"
+        "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + after + "\n"
+        "echo CHANGED $(compare -metric AE " + before + " " + after + " null: 2>&1)\n"
+        "grep -a Language " + ShellQuote(dir.File("config")) + "/Brisvane/registry.ini\n" + kCloseAndConfirm +
+        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
+        "wait $pid; echo EXIT=$?\n"
+        "cat " + log + "\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("language: restartTosee"), std::string::npos) << out;
+    EXPECT_NE(out.find("texts: Deutsch"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nLanguage=sz:Deutsch"), std::string::npos) << out;  // kept for the next start
+    // "Menü" and "Hilfe" now stand where "Menu" and "Help" stood.
+    const size_t changed = out.find("CHANGED ");
+    ASSERT_NE(changed, std::string::npos) << out;
+    EXPECT_GT(std::atoi(out.c_str() + changed + 8), 20) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }

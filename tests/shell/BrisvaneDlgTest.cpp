@@ -18,6 +18,8 @@
 #include "support/TestSupport.h"
 #include "ui/AnimationSwitch.h"
 #include "ui/BlendTables.h"
+#include "ui/CSMenu.h"
+#include "ui/CUIResource.h"
 
 using namespace testsupport;
 
@@ -296,6 +298,136 @@ TEST_F(BrisvaneDlgTest, LanguageCommandsStoreChoiceAndAskForRestart)
     EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_FIRST + 5), 1);  // no such entry: nothing happens
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_DEFAULT - 1), 0);
+}
+
+// The command ids of a menu's items, with a '*' after a ticked one.
+std::vector<std::string> MenuRows(const CSMenu& menu)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < menu.ItemCount(); ++i) {
+        const MenuItem* item = menu.Item(i);
+        rows.push_back(item->separator ? "-" : std::to_string(item->commandId) + (item->checked ? "*" : ""));
+    }
+    return rows;
+}
+
+TEST_F(BrisvaneDlgTest, SystemMenuListsTheLanguagesAndTicksTheCurrentOne)
+{
+    Start();
+    AppData().languages.clear();
+    for (const char16_t* name : {u"Deutsch", u"Nederlands"}) {
+        LanguageFileEntry entry;
+        CopyStringTruncated(entry.name, 256, name);
+        AppData().languages.push_back(entry);
+    }
+    struct Case {
+        const char16_t* current;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {u"", {"21004", "-", "21500*", "21501", "21502", "-", "21006", "21003"}},
+        {u"nederlands", {"21004", "-", "21500", "21501", "21502*", "-", "21006", "21003"}},  // case of A-Z ignored
+        {u"Klingon", {"21004", "-", "21500", "21501", "21502", "-", "21006", "21003"}},
+    };
+    for (const Case& c : cases) {
+        CopyStringTruncated(AppData().currentLanguage, 256, c.current);
+        CSMenu menu;
+        dlg->FillSystemMenu(menu);
+        EXPECT_EQ(MenuRows(menu), c.rows) << ToUtf8(c.current);
+    }
+}
+
+TEST_F(BrisvaneDlgTest, MenuCommandsReachTheirHandlers)
+{
+    Start();
+    int about = 0, settings = 0;
+    std::vector<std::string> opened;
+    dlg->aboutBox = [&about] { ++about; };
+    dlg->settingsDialog = [&settings] { ++settings; };
+    dlg->openTarget = [&opened](const std::string& target) {
+        opened.push_back(target);
+        return 1;
+    };
+    EXPECT_EQ(dlg->OnAppCommand(CMD_ABOUT), 1);
+    EXPECT_EQ(dlg->OnAppCommand(CMD_SETTINGS), 1);
+    EXPECT_EQ(dlg->OnAppCommand(CMD_HELP), 1);
+    EXPECT_EQ(dlg->OnAppCommand(CMD_SYSTEM_MENU), 0);  // only opens the sub-menu
+    EXPECT_EQ(about, 1);
+    EXPECT_EQ(settings, 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("https://", 0), 0u) << opened[0];  // the online help page
+    // Exit asks the close question; No keeps the program.
+    answer = IDNO;
+    EXPECT_EQ(dlg->OnAppCommand(CMD_EXIT), 1);
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"closeProgram"});
+    EXPECT_FALSE(dlg->cancelled);
+    answer = IDYES;
+    dlg->OnAppCommand(CMD_EXIT);
+    EXPECT_TRUE(dlg->cancelled);
+}
+
+TEST_F(BrisvaneDlgTest, HelpOpensOnlyWebAddressesAndExistingFiles)
+{
+    Start();
+    const std::string page = dir.File("help.html");
+    ASSERT_TRUE(fsys::WriteFileBytes(page, std::vector<uint8_t>{'x'}));
+    struct Case {
+        std::string stored;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.org/help", true},
+        {page, true},
+        {"--help", false},
+        {"help.html", false},                  // relative: depends on the current folder
+        {dir.File("missing.html"), false},
+        {"https://example.org/a b", false},     // no spaces or quotes in an address
+        {"file:///etc/passwd", false},
+        {"https://example.org/\n--x", false},
+    };
+    for (const Case& c : cases) {
+        // The value lies in the machine's store, which the program only reads.
+        registry::SetStorePathsForTesting(dir.File("machine.ini"), dir.File("machine.ini"));
+        ASSERT_EQ(WriteRegistryString(u"Version", u"Help", FromUtf8(c.stored)), 1);
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        std::vector<std::string> opened;
+        dlg->openTarget = [&opened](const std::string& target) {
+            opened.push_back(target);
+            return 1;
+        };
+        messages.clear();
+        EXPECT_EQ(dlg->OnHelpInfo(), 1);
+        ASSERT_EQ(opened.size(), c.opened ? 1u : 0u) << c.stored;
+        EXPECT_EQ(messages.size(), c.opened ? 0u : 1u) << "a refused target is reported: " << c.stored;
+        if (c.opened) {
+            EXPECT_EQ(opened[0], c.stored);
+        }
+    }
+}
+
+TEST_F(BrisvaneDlgTest, ChosenLanguageRedrawsTheWindowTextsAtOnce)
+{
+    if (UIResource().ResourceText().empty() || !UIResource().Table().Contains(u"Cancel")) {
+        ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+        ASSERT_EQ(UIResource().LoadStringTable(), 1);
+    }
+    // The shipped language files beside the programs.
+    CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
+    Start();
+    const LanguageFileEntry* german = FindLanguageFile(u"deutsch");
+    ASSERT_NE(german, nullptr);
+    const int command = CMD_LANGUAGE_FIRST + static_cast<int>(german - AppData().languages.data());
+    EXPECT_EQ(dlg->OnLanguageCommand(command), 1);
+    EXPECT_EQ(std::u16string(dlg->helpButton.Caption()), u"Hilfe");
+    EXPECT_EQ(std::u16string(dlg->MenuButton()->Caption()), u"Menü");
+    EXPECT_EQ(std::u16string(UIText(u"Cancel")), u"Abbrechen");
+    EXPECT_EQ(std::u16string(UIText(u"exifSoft")), u"Software") << "not in the language file: kept";
+    EXPECT_FALSE(UIText(u"helppage").empty()) << "texts added at run time stay";
+
+    EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_DEFAULT), 1);
+    EXPECT_EQ(std::u16string(dlg->helpButton.Caption()), u"Help");
+    EXPECT_EQ(std::u16string(UIText(u"Cancel")), u"Cancel");
+    EXPECT_EQ(backend.Title(), u"Brisvane");
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ CBrisvaneDlg::CBrisvaneDlg(WindowBackend* backend) : CRenderWindow(backend)
 CBrisvaneDlg::~CBrisvaneDlg()
 {
     if (!destroyed_) OnDestroy();
+    if (menuButton) {
+        DetachLayer(menuButton.get());  // a member: it leaves the layer list before it goes
+        menuButton.reset();
+    }
 }
 
 void CBrisvaneDlg::Log(const std::string& line)

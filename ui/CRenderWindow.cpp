@@ -44,7 +44,7 @@ CRenderWindow::~CRenderWindow()
     {
         CriticalLock g(windowLock);
         for (CSprite* l : layers)
-            if (l->autoDelete && IsSpriteAlive(l)) delete l;
+            if (IsSpriteAlive(l) && l->autoDelete) delete l;  // a layer freed by its owner is not read
         layers.clear();
         drawList.clear();
     }

@@ -5,21 +5,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;
 using testsupport::RunCommand;
+using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
 namespace {
 
-std::string Program(const std::string& name) { return std::string(BV_BUILD_DIR) + "/app/" + name; }
-
-// Runs a script inside xvfb-run; returns its exit status and output.
-int InXvfb(const std::string& script, std::string* out)
-{
-    return RunCommand("xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + ShellQuote(script) + " 2>&1", out);
-}
+std::string Program(const std::string& name) { return endtoend::Built("app/" + name); }
 
 // Closes the window of $pid the way a user does: Alt+F4, then Y for the
 // close question, again every 3 s until the program has ended (the first
@@ -117,11 +113,8 @@ TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
         "  grep -q messagebox " + out + " && break\n"
         "  xdotool windowfocus --sync $wid key n\n"
         "  sleep 0.5\n"
-        "done\n"
-        "for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-        "wait $pid; echo EXIT=$?\n"
-        "cat " + out + "\n";
+        "done\n" +
+        endtoend::kAwaitExit + "cat " + out + "\n";
     std::string output;
     InXvfb(script, &output);
     EXPECT_NE(output.find("messagebox 7"), std::string::npos) << output;  // N answers No

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;
@@ -20,7 +21,7 @@ TEST(FileChooserEndToEnd, TheClickedFileIsTheChosenOne)
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(photos + "/album")), 0);
     for (const char* name : {"anchor.jpg", "middle.jpg", "zebra.jpg"}) std::ofstream(photos + "/" + name) << "x";
     const std::string out = ShellQuote(dir.File("out.txt"));
-    const std::string probe = ShellQuote(std::string(BV_BUILD_DIR) + "/tests/file_chooser_probe");
+    const std::string probe = ShellQuote(endtoend::Built("tests/file_chooser_probe"));
     // Each step is retried until the program shows it has happened: the
     // window may not take input at once on a busy machine.
     const std::string script =
@@ -35,13 +36,10 @@ TEST(FileChooserEndToEnd, TheClickedFileIsTheChosenOne)
         "  sleep 0.3\n"
         "  xdotool key Return\n"
         "  sleep 0.5\n"
-        "done\n"
-        "for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-        "wait $pid; echo EXIT=$?\n"
-        "cat " + out + "\n";
+        "done\n" +
+        endtoend::kAwaitExit + "cat " + out + "\n";
     std::string output;
-    RunCommand("xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + ShellQuote(script) + " 2>&1", &output);
+    endtoend::InXvfb(script, &output);
     EXPECT_NE(output.find("item "), std::string::npos) << output;
     EXPECT_NE(output.find("chosen " + photos + "/middle.jpg\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("STILL-RUNNING"), std::string::npos) << output;

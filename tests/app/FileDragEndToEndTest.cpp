@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;
@@ -39,7 +40,7 @@ std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std
                     const std::string& targetMode, const std::string& beforeMove, const std::string& finish)
 {
     const std::string src = ShellQuote(dir.File("source.txt")), dst = ShellQuote(dir.File("target.txt"));
-    const std::string build = std::string(BV_BUILD_DIR) + "/tests/";
+    const std::string build = endtoend::Built("tests/");
     std::string args;
     for (const std::string& f : files) args += " " + ShellQuote(f);
     // Every step is retried until the program shows it has happened.
@@ -69,7 +70,7 @@ std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std
         "echo '--- source'; cat " + src + "\n"
         "echo '--- target'; cat " + dst + "\n";
     std::string output;
-    RunCommand("xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + ShellQuote(script) + " 2>&1", &output);
+    endtoend::InXvfb(script, &output);
     return output;
 }
 

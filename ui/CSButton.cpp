@@ -172,7 +172,9 @@ int CSButton::Draw(uint32_t)
             x = (w - iw - (haveCaption ? cw + kCaptionGap : 0)) / 2;
             y = (h - ih) / 2;
         }
-        AlphaBlendImage(backBuffer, icon, x, y, 0, enabled ? 256 : 128);
+        // Toward opaque, as the caption is: on a see-through button face the
+        // icon would otherwise take the face's faint alpha and vanish.
+        AlphaBlendImage(backBuffer, icon, x, y, 1, enabled ? 256 : 128);
     }
     if (haveCaption) {
         int x, y;

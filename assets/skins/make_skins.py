@@ -390,6 +390,10 @@ def title():
     c = Canvas(100, 34)
     c.paint(rounded_rect(0, 0, 100, 34, 0), vgradient((44, 46, 51), (34, 36, 40), 0, 34))
     c.paint(segment(0, 33.5, 100, 33.5, 1), BORDER_SOFT)
+    # The program's badge, as on the about box, small.
+    c.paint(circle(22, 18, 10), vgradient(ACCENT, ACCENT_DARK, 8, 28))
+    c.paint(convex([(15, 23.5), (20.5, 15), (26, 23.5)]), (255, 255, 255), 0.9)
+    c.paint(circle(26, 13.8, 1.6), (255, 255, 255), 0.9)
     return c
 
 

@@ -392,7 +392,8 @@ def title():
     c.paint(segment(0, 33.5, 100, 33.5, 1), BORDER_SOFT)
     # The program's badge, as on the about box, small.
     c.paint(circle(22, 18, 10), vgradient(ACCENT, ACCENT_DARK, 8, 28))
-    c.paint(convex([(15, 23.5), (20.5, 15), (26, 23.5)]), (255, 255, 255), 0.9)
+    c.paint(convex([(14.5, 23.5), (19.5, 15.5), (24.5, 23.5)]), (255, 255, 255), 0.9)
+    c.paint(convex([(21.5, 23.5), (25, 18.5), (28.5, 23.5)]), (255, 255, 255), 0.75)
     c.paint(circle(26, 13.8, 1.6), (255, 255, 255), 0.9)
     return c
 
@@ -454,7 +455,8 @@ def about():
     c.paint(rounded_rect(0, 0, 360, 220, 12), vgradient((46, 50, 60), (24, 25, 28), 0, 220))
     c.paint(stroke(rounded_rect(0.5, 0.5, 359.5, 219.5, 11.5), 1), BORDER)
     c.paint(circle(70, 80, 34), vgradient(ACCENT, ACCENT_DARK, 46, 114))
-    c.paint(convex([(48, 96), (64, 72), (76, 88), (82, 80), (94, 96)]), (255, 255, 255), 0.9)
+    c.paint(convex([(46, 98), (62, 72), (78, 98)]), (255, 255, 255), 0.9)
+    c.paint(convex([(68, 98), (80, 81), (92, 98)]), (255, 255, 255), 0.75)
     c.paint(circle(84, 66, 5), (255, 255, 255), 0.9)
     return c
 

@@ -11,6 +11,7 @@
 #include "shell/ApplicationData.h"
 #include "ui/CUIResource.h"
 #include "ui/StringTable.h"
+#include "ui/TextFormat.h"
 
 namespace {
 
@@ -68,7 +69,10 @@ int ApplyLanguageFileTo(StringTable& table, std::u16string_view path)
     std::vector<std::u16string> keys;
     for (size_t i = 0; i < table.Size(); ++i) {
         const StringEntry& e = table.Entry(i);
-        if (!e.key.empty() && language.Contains(e.key)) keys.push_back(e.key);
+        // A translated format must take the same arguments as ours; one that
+        // does not (a stray %s or %n, a missing number) keeps the English text.
+        if (!e.key.empty() && language.Contains(e.key) && SameFormatSignature(e.value, language.Text(e.key)))
+            keys.push_back(e.key);
     }
     for (const std::u16string& key : keys) table.ReplaceValue(key, language.Text(key));
     ClearTextTable(language);

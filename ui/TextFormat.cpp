@@ -180,6 +180,22 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
     return out;
 }
 
+bool SameFormatSignature(std::u16string_view original, std::u16string_view translation)
+{
+    const auto kinds = [](std::u16string_view f) -> std::optional<std::vector<FormatArg::Kind>> {
+        auto convs = Parse(f);
+        if (!convs) return std::nullopt;
+        std::vector<FormatArg::Kind> out;
+        for (const Conversion& c : *convs)
+            if (c.type != 0) out.push_back(*KindOf(c.type));
+        return out;
+    };
+    const auto want = kinds(original);
+    if (!want || want->empty()) return true;  // not a format: any text will do
+    const auto have = kinds(translation);
+    return have && *have == *want;
+}
+
 std::u16string FormatUIText(std::u16string_view key, std::initializer_list<FormatArg> args)
 {
     return FormatText(UIText(key), args);

@@ -49,5 +49,9 @@ private:
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
 // True when the format's conversions match the arguments' kinds one for one.
 bool FormatMatches(std::u16string_view format, std::initializer_list<FormatArg> args);
+// True when a translation can stand in for a text used as a format: the
+// original has no conversions, or both have the same conversions in the same
+// order (same argument kinds).  Language files that fail it keep the original.
+bool SameFormatSignature(std::u16string_view original, std::u16string_view translation);
 // FormatText of the table text of `key` ("" for a missing key).
 std::u16string FormatUIText(std::u16string_view key, std::initializer_list<FormatArg> args);

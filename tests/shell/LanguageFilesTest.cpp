@@ -68,6 +68,26 @@ TEST_F(LanguageFilesTest, AFileReplacesOnlyTheKeysItDefines)
     EXPECT_EQ(std::u16string(table.Text(u"OK")), u"OK") << "a malformed file changes nothing";
 }
 
+TEST_F(LanguageFilesTest, ATranslatedFormatMustTakeTheSameArguments)
+{
+    StringTable table;
+    table.Add(u"range", u"Please enter a number from %d to %d (not %d).");
+    table.Add(u"saved", u"%s saved.");
+    table.Add(u"plain", u"Done");
+    table.Add(u"percent", u"100%% done: %s");
+    table.Sort();
+    WriteUtf16(Localize("F.txt"), u"[StringTab]\r\n"
+                                  u"\"range\"=\"Zahl von %i bis %d (nicht %5d)\"\r\n"  // same kinds: taken
+                                  u"\"saved\"=\"%s gespeichert %n\"\r\n"              // %n: refused
+                                  u"\"plain\"=\"Fertig zu 100%\"\r\n"                 // not a format: taken
+                                  u"\"percent\"=\"%d%% fertig\"\r\n");                // wrong kind: refused
+    ASSERT_EQ(ApplyLanguageFileTo(table, FromUtf8(Localize("F.txt"))), 1);
+    EXPECT_EQ(std::u16string(table.Text(u"range")), u"Zahl von %i bis %d (nicht %5d)");
+    EXPECT_EQ(std::u16string(table.Text(u"saved")), u"%s saved.");
+    EXPECT_EQ(std::u16string(table.Text(u"plain")), u"Fertig zu 100%");
+    EXPECT_EQ(std::u16string(table.Text(u"percent")), u"100%% done: %s");
+}
+
 TEST_F(LanguageFilesTest, TheShippedGermanFileIsChosenIgnoringCase)
 {
     // The file the build generates beside the programs.

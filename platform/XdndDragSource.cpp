@@ -1,5 +1,8 @@
 #include "platform/XdndDragSource.h"
 
+// Before the X headers, whose macros (None, ...) clash with its names.
+#include "platform/ClipboardCodecs.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
@@ -14,41 +17,6 @@
 #include "platform/WindowBackend.h"
 
 namespace xdnd {
-
-namespace {
-
-bool Unreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/';
-}
-
-}  // namespace
-
-std::string PercentEncodePath(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (Unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string FileUriList(const std::vector<std::string>& paths)
-{
-    std::string out;
-    for (const std::string& p : paths) out += "file://" + PercentEncodePath(p) + "\r\n";
-    return out;
-}
 
 std::string PlainPathList(const std::vector<std::string>& paths)
 {
@@ -69,7 +37,7 @@ const std::vector<std::string>& OfferedTypes()
 bool DataForType(const std::string& type, const std::vector<std::string>& paths, std::string* out)
 {
     if (type == "text/uri-list") {
-        *out = FileUriList(paths);
+        *out = EncodeUriList(paths);
         return true;
     }
     if (type == "text/plain;charset=utf-8" || type == "text/plain") {

@@ -12,17 +12,13 @@
 
 namespace xdnd {
 
-// One path as the byte-exact path part of a file URI: every byte outside
-// the unreserved characters and '/' becomes %XX (upper-case hex).
-std::string PercentEncodePath(const std::string& path);
-// "file://" URIs of the paths, each line ended by CRLF.
-std::string FileUriList(const std::vector<std::string>& paths);
 // The paths themselves, one a line ("\n" between them).
 std::string PlainPathList(const std::vector<std::string>& paths);
 
 // The types offered, best first.
 const std::vector<std::string>& OfferedTypes();
-// The bytes served for a requested type; false for a type not offered.
+// The bytes served for a requested type ("text/uri-list" is the clipboard's
+// EncodeUriList); false for a type not offered.
 bool DataForType(const std::string& type, const std::vector<std::string>& paths, std::string* out);
 
 // Action names of the protocol.

@@ -2,6 +2,7 @@
 // and which action is asked and reported.
 #include <gtest/gtest.h>
 
+#include "platform/ClipboardCodecs.h"
 #include "platform/WindowBackend.h"
 #include "platform/XdndDragSource.h"
 
@@ -27,13 +28,13 @@ TEST(XdndDragSource, PathsBecomeByteExactFileUris)
         {"/photos/a+b&c;d=e.jpg", "/photos/a%2Bb%26c%3Bd%3De.jpg"},
         {"/photos/back\\slash'quote\".jpg", "/photos/back%5Cslash%27quote%22.jpg"},
     };
-    for (const Case& c : cases) EXPECT_EQ(xdnd::PercentEncodePath(c.path), c.encoded) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(FileUri(c.path), "file://" + std::string(c.encoded)) << c.path;
 }
 
 TEST(XdndDragSource, UriListHasOneCrlfLinePerFile)
 {
-    EXPECT_EQ(xdnd::FileUriList({"/a b/1.jpg", "/c/2%.png"}), "file:///a%20b/1.jpg\r\nfile:///c/2%25.png\r\n");
-    EXPECT_EQ(xdnd::FileUriList({}), "");
+    EXPECT_EQ(EncodeUriList({"/a b/1.jpg", "/c/2%.png"}), "file:///a%20b/1.jpg\r\nfile:///c/2%25.png\r\n");
+    EXPECT_EQ(EncodeUriList({}), "");
 }
 
 TEST(XdndDragSource, EachOfferedTypeHasItsData)

@@ -32,7 +32,9 @@ TEST(PropertyValues, RationalsShowWithoutLosingTheirValue)
         // What is shown reads back as the same value.
         Rational back;
         ASSERT_TRUE(ParseRationalText(c.shown, &back)) << c.n << "/" << c.d;
-        if (c.d != 0) EXPECT_DOUBLE_EQ(back.ToDouble(), double(c.n) / c.d) << c.n << "/" << c.d;
+        if (c.d != 0) {
+            EXPECT_DOUBLE_EQ(back.ToDouble(), double(c.n) / c.d) << c.n << "/" << c.d;
+        }
     }
 }
 
@@ -94,7 +96,9 @@ TEST(PropertyValues, BoundedIntegers)
     for (const Case& c : cases) {
         int64_t v = 0;
         EXPECT_EQ(ParseBoundedInt(c.text, c.lo, c.hi, &v), c.result) << std::u16string(c.text).size();
-        if (c.result == IntParse::Ok) EXPECT_EQ(v, c.value);
+        if (c.result == IntParse::Ok) {
+            EXPECT_EQ(v, c.value);
+        }
     }
 }
 

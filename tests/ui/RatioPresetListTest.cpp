@@ -88,7 +88,9 @@ TEST_F(RatioPresetListTest, HostileFiles)
         Write(w);
         list.presets.clear();
         EXPECT_EQ(list.Load(), c.loads);
-        if (c.loads) EXPECT_EQ(list.presets.size(), c.presets);
+        if (c.loads) {
+            EXPECT_EQ(list.presets.size(), c.presets);
+        }
     }
 }
 

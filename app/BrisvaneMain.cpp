@@ -8,8 +8,8 @@
 #include "platform/WindowBackend.h"
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
-#include "ui/CMessageSprite.h"
-#include "ui/CSMessageDlg.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/dialogs/CSMessageDlg.h"
 
 namespace {
 

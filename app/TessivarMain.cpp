@@ -4,7 +4,7 @@
 #include "app/Version.h"
 #include "output/DialogServices.h"
 #include "platform/WindowBackend.h"
-#include "ui/CRenderWindow.h"
+#include "ui/window/CRenderWindow.h"
 
 int main(int argc, char** argv)
 {

@@ -14,7 +14,7 @@
 #include "platform/WideString.h"
 #include "shell/CPhotoScanThread.h"
 #include "shell/PhotoDatabase.h"
-#include "ui/CRenderWindow.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 

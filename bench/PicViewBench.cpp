@@ -9,7 +9,7 @@
 
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "ui/CSPicView.h"
+#include "ui/views/CSPicView.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/FakeWindowBackend.h"
-#include "ui/CRenderWindow.h"
+#include "ui/window/CRenderWindow.h"
 
 static void FullFrame(benchmark::State& state)
 {

@@ -21,9 +21,9 @@
 #include "platform/SystemInfo.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
-#include "ui/CHelpLoaderThread.h"
-#include "ui/CRenderWindow.h"
-#include "ui/SpriteRegistry.h"
+#include "ui/views/CHelpLoaderThread.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/sprites/SpriteRegistry.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/PixelBuffer8.h"
-#include "ui/CUIResource.h"
-#include "ui/DrawPrimitives.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 
 namespace {
 

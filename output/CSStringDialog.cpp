@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/WideString.h"
-#include "ui/CRenderWindow.h"
-#include "ui/CSEditSprite.h"
-#include "ui/CUIResource.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/controls/CSEditSprite.h"
+#include "ui/skin/CUIResource.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/CDialogSprite.h"
+#include "ui/dialogs/CDialogSprite.h"
 
 class CSStringDialog : public CDialogSprite {
 public:
@@ -38,7 +38,7 @@ public:
     std::u16string answer;  // the edited text after an OK
 };
 
-// Asks for one line of text (see ui/TextPrompt.h for the arguments).  `text`
+// Asks for one line of text (see ui/dialogs/TextPrompt.h for the arguments).  `text`
 // holds the initial text and receives the answer, at most maxLength
 // characters, when the user confirms; 1 then, else 0 with `text` unchanged.
 int AskString(std::u16string& text, int maxLength, std::u16string_view title, std::u16string_view prompt, int x,

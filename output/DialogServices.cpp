@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "output/CSStringDialog.h"
-#include "ui/CSMessageDlg.h"
-#include "ui/CSPropertyList.h"
-#include "ui/CSSlider.h"
-#include "ui/CUIResource.h"
-#include "ui/DialogControls.h"
-#include "ui/TextPrompt.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/views/CSPropertyList.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/dialogs/DialogControls.h"
+#include "ui/dialogs/TextPrompt.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
-#include "ui/CSMessageDlg.h"
-#include "ui/CUIResource.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/CUIResource.h"
 
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
 {

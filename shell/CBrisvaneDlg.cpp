@@ -15,14 +15,14 @@
 #include "platform/WindowBackend.h"
 #include "shell/ApplicationData.h"
 #include "shell/LanguageFiles.h"
-#include "ui/AnimationSwitch.h"
-#include "ui/CAboutSprite.h"
-#include "ui/CHelpLoaderThread.h"
-#include "ui/DrawPrimitives.h"
-#include "ui/CSMenu.h"
-#include "ui/CSettingsDlg.h"
-#include "ui/CUIResource.h"
-#include "ui/StringTable.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/dialogs/CAboutSprite.h"
+#include "ui/views/CHelpLoaderThread.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/dialogs/CSettingsDlg.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "shell/CSMainTabFrame.h"
-#include "ui/CRenderWindow.h"
-#include "ui/CSButton.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/controls/CSButton.h"
 
 constexpr int kStartupTimerId = 123;
 constexpr int kHousekeepingTimerId = 99;

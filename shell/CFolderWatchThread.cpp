@@ -4,8 +4,8 @@
 
 #include "platform/FolderWatcher.h"
 #include "platform/SystemInfo.h"
-#include "ui/CMessageSprite.h"
-#include "ui/CRenderWindow.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 

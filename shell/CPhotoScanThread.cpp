@@ -9,8 +9,8 @@
 #include "platform/SystemInfo.h"
 #include "platform/WideString.h"
 #include "shell/PhotoDatabase.h"
-#include "ui/CMessageSprite.h"
-#include "ui/CRenderWindow.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 

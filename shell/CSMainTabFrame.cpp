@@ -3,9 +3,9 @@
 #include "core/ImageFile.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
-#include "ui/CRenderWindow.h"
-#include "ui/CUIResource.h"
-#include "ui/SpriteRegistry.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/sprites/SpriteRegistry.h"
 
 namespace {
 constexpr int kTabExtra = 65;  // room for the close button on every tab

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/CSButton.h"
-#include "ui/CSTabFrame.h"
+#include "ui/controls/CSButton.h"
+#include "ui/controls/CSTabFrame.h"
 
 // Page kind bits the strip reads.
 constexpr int kEditorPageKind = 0x200;

@@ -9,9 +9,9 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
-#include "ui/CUIResource.h"
-#include "ui/StringTable.h"
-#include "ui/TextFormat.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
+#include "ui/text/TextFormat.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "DialogSteps.h"
 #include "output/CSStringDialog.h"
 #include "output/DialogServices.h"
-#include "ui/CSEditSprite.h"
-#include "ui/CSMessageDlg.h"
-#include "ui/CSPropertyList.h"
-#include "ui/CSSlider.h"
-#include "ui/CSTree.h"
-#include "ui/CUIResource.h"
-#include "ui/TextFormat.h"
-#include "ui/TextPrompt.h"
+#include "ui/controls/CSEditSprite.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/views/CSPropertyList.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/views/CSTree.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/TextFormat.h"
+#include "ui/dialogs/TextPrompt.h"
 
 using steps::TextOf;
 using steps::Top;

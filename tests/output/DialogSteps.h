@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/CSMenu.h"
+#include "ui/controls/CSMenu.h"
 #include "ui/DialogHarness.h"
 
 namespace steps {

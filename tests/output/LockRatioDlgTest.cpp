@@ -12,13 +12,13 @@
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
-#include "ui/CLockRatioDlg.h"
-#include "ui/CSEditSprite.h"
-#include "ui/CSMessageDlg.h"
-#include "ui/CSPropertyList.h"
-#include "ui/CSSlider.h"
-#include "ui/CUIResource.h"
-#include "ui/TextPrompt.h"
+#include "ui/dialogs/CLockRatioDlg.h"
+#include "ui/controls/CSEditSprite.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/views/CSPropertyList.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/dialogs/TextPrompt.h"
 
 using steps::TextOf;
 using steps::Top;

@@ -6,8 +6,8 @@
 
 #include "DialogSteps.h"
 #include "output/CSStringDialog.h"
-#include "ui/CSEditSprite.h"
-#include "ui/DialogControls.h"
+#include "ui/controls/CSEditSprite.h"
+#include "ui/dialogs/DialogControls.h"
 
 using steps::TextOf;
 using steps::Top;

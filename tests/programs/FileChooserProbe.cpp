@@ -11,11 +11,11 @@
 #include "platform/SystemInfo.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
-#include "ui/AnimationSwitch.h"
-#include "ui/CHelpLoaderThread.h"
-#include "ui/CRenderWindow.h"
-#include "ui/CSFileDialog.h"
-#include "ui/CUIResource.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/views/CHelpLoaderThread.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/dialogs/CSFileDialog.h"
+#include "ui/skin/CUIResource.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "shell/CBrisvaneDlg.h"
 #include "shell/LanguageFiles.h"
 #include "support/TestSupport.h"
-#include "ui/AnimationSwitch.h"
-#include "ui/BlendTables.h"
-#include "ui/CSMenu.h"
-#include "ui/CUIResource.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/skin/CUIResource.h"
 
 using namespace testsupport;
 

@@ -10,8 +10,8 @@
 #include "shell/ApplicationData.h"
 #include "shell/LanguageFiles.h"
 #include "support/TestSupport.h"
-#include "ui/CUIResource.h"
-#include "ui/StringTable.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 
 using namespace testsupport;
 

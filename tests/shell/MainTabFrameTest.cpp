@@ -7,8 +7,8 @@
 #include "platform/WideString.h"
 #include "shell/CSMainTabFrame.h"
 #include "support/TestSupport.h"
-#include "ui/AnimationSwitch.h"
-#include "ui/CSTip.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/window/CSTip.h"
 #include "ui/ControlHarness.h"
 
 using namespace testsupport;

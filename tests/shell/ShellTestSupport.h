@@ -11,9 +11,9 @@
 
 #include "core/Rect.h"
 #include "platform/SystemInfo.h"
-#include "ui/BlendTables.h"
-#include "ui/CMessageSprite.h"
-#include "ui/CRenderWindow.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CRenderWindow.h"
 
 class MessageReceiver : public CMessageSprite {
 public:

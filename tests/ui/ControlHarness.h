@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/FakeWindowBackend.h"
-#include "ui/CMessageSprite.h"
-#include "ui/CRenderWindow.h"
-#include "ui/CUIResource.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
 
 // An opaque picture of one colour.
 inline PixelBuffer8 SolidPicture(int w, int h, uint8_t b, uint8_t g, uint8_t r)

@@ -12,11 +12,11 @@
 #include "platform/FakeWindowBackend.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
-#include "ui/AnimationSwitch.h"
-#include "ui/CDialogSprite.h"
-#include "ui/CRenderWindow.h"
-#include "ui/CUIResource.h"
-#include "ui/DialogTemplate.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/dialogs/CDialogSprite.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/dialogs/DialogTemplate.h"
 
 // One control line of a template made in a test.
 inline DialogTemplateItem Item(int32_t id, const char16_t* cls, const char16_t* text, int x, int y, int cx, int cy)

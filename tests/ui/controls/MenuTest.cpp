@@ -1,0 +1,663 @@
+// Popup menus driven headless: items, placement, scrolling, keys, sub-menus,
+// tips, closing with click replay and reopening.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/ControlHarness.h"
+#include "platform/SystemInfo.h"
+#include "platform/VirtualKeys.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/sprites/SpriteRegistry.h"
+
+namespace {
+
+// A page under the menus that logs the clicks it gets.
+class ClickLog : public CMessageSprite {
+public:
+    ClickLog() { kind = SPK_INPUT | 1; }
+    int OnLButtonDown(int x, int y, uint32_t) override { return Log("down", x, y); }
+    int OnLButtonUp(int x, int y, uint32_t) override { return Log("up", x, y); }
+    int OnRButtonDown(int x, int y, uint32_t) override { return Log("rdown", x, y); }
+    std::vector<std::string> log;
+
+private:
+    int Log(const char* what, int x, int y)
+    {
+        log.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+        return 1;
+    }
+};
+
+// An owner that runs a callback for every chosen command.
+class Owner : public MessageRecorder {
+public:
+    int OnSpriteMessage(const SpriteMessage& m) override
+    {
+        const int r = MessageRecorder::OnSpriteMessage(m);
+        if (m.id == SPM_MENU_COMMAND && onCommand) onCommand(static_cast<int>(m.wParam));
+        return r;
+    }
+    std::function<void(int)> onCommand;
+};
+
+struct MenuTest : ::testing::Test {
+    void SetUp() override
+    {
+        savedAnimation = g_animationOn.load();
+        g_animationOn = 0;
+        ASSERT_EQ(owner.Create(nullptr, &h.window, 50, 10, Rect(0, 0, 800, 600)), 1);
+        h.window.AddLayer(&owner);
+        h.window.RenderFrame(h.tick);  // the window takes its size
+        ASSERT_EQ(h.window.LogicalHeight(), 600);
+    }
+    void TearDown() override
+    {
+        g_animationOn = savedAnimation;
+        h.window.RemoveLayer(&owner);
+    }
+    // Items 1..n with the texts "Item 1".. and the keys "a".. (ASCII letters).
+    static void Fill(CSMenu& m, int n)
+    {
+        for (int i = 1; i <= n; ++i) {
+            const std::u16string text = u"Item " + std::u16string(1, char16_t(u'0' + i % 10));
+            const std::u16string key(1, char16_t(u'a' + (i - 1) % 26));
+            ASSERT_EQ(m.AddItemEx(i <= 26 ? key.c_str() : nullptr, i, text.c_str(), nullptr, nullptr, nullptr), 1);
+        }
+    }
+    int Open(CSMenu& m, int x, int y, bool down = true, bool right = true)
+    {
+        return h.window.PopupMenu(&m, down, right, &owner, x, y);
+    }
+    // Frames and messages until the menu rests (or a limit).
+    void Settle(CSMenu& m)
+    {
+        for (int i = 0; i < 40; ++i) {
+            h.Frame(m);
+            h.Pump();
+            if (m.State() == CSMenu::kIdle && i >= 12) break;
+        }
+    }
+    // The local point at the middle of an item.
+    static int ItemMiddle(const CSMenu& m, int index) { return m.Item(index)->targetY + m.Item(index)->height / 2; }
+    void Key(CSMenu& m, uint32_t vk) { m.OnKeyDown(vk, 1, 0); }
+    std::vector<intptr_t> Commands() const
+    {
+        std::vector<intptr_t> ids;
+        for (const SpriteMessage& msg : owner.received)
+            if (msg.id == SPM_MENU_COMMAND) ids.push_back(msg.wParam);
+        return ids;
+    }
+
+    ControlHarness h;
+    Owner owner;
+    int savedAnimation = 1;
+};
+
+TEST_F(MenuTest, DuplicateKeysAndIdsAreRefusedAndEmptyItemsAreSeparators)
+{
+    CSMenu m;
+    EXPECT_EQ(m.AddItem(u"F", 1, u"Fit", nullptr), 1);
+    EXPECT_EQ(m.AddItem(u"G", 1, u"Same id", nullptr), 0);
+    EXPECT_EQ(m.AddItem(u"F", 2, u"Same key", nullptr), 0);
+    EXPECT_EQ(m.AddItem(nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(m.AddItemEx(u"", 0, nullptr, nullptr, nullptr, nullptr), 1);  // separators repeat
+    EXPECT_EQ(m.AddItem(nullptr, 3, u"Three", nullptr), 1);
+    ASSERT_EQ(m.ItemCount(), 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m.Item(0)->text), reinterpret_cast<const char*>(u"Fit"));
+    EXPECT_TRUE(m.Item(1)->separator && m.Item(2)->separator);
+    EXPECT_EQ(m.Item(1)->height, 10);
+    EXPECT_EQ(m.Item(3)->height, 20);
+    EXPECT_EQ(m.FindItem(u"F", 0), 0);
+    EXPECT_EQ(m.FindItem(nullptr, 3), 3);
+    EXPECT_EQ(m.FindItem(nullptr, 0), -1);  // id 0 matches nothing, not the separators
+    EXPECT_EQ(m.FindItem(u"f", 0), -1);     // keys compare exactly
+    m.EnableItem(99, 0);                    // no such id: nothing happens
+    m.CheckItem(3, 1);
+    EXPECT_EQ(m.Item(3)->checked, 1);
+    ASSERT_EQ(m.Layout(), 1);
+    EXPECT_EQ(m.ContentHeight(), 2 + 20 + 10 + 10 + 20);
+    EXPECT_GE(m.MenuWidth(), 20 + m.Item(3)->textImage.width + 13);
+}
+
+TEST_F(MenuTest, LongTipsAreCutAndShownBesideTheHoveredItem)
+{
+    struct Case {
+        size_t length;
+        size_t shown;  // characters before ".." (all when no cut)
+        bool cut;
+    };
+    const Case cases[] = {{510, 510, false}, {511, 509, true}, {600, 509, true}};
+    for (const Case& c : cases) {
+        CSMenu m;
+        Fill(m, 2);
+        const std::u16string tip(c.length, u'x');
+        m.SetItemTip(2, tip.c_str());
+        const std::u16string stored = m.Item(1)->tip;
+        EXPECT_EQ(stored, c.cut ? std::u16string(c.shown, u'x') + u".." : tip) << c.length;
+        m.SetItemTip(99, u"nobody");  // no such item
+    }
+    CSMenu m;
+    Fill(m, 3);
+    m.SetItemTip(2, u"Second");
+    m.SetItemTip(3, u"Gone");
+    m.SetItemTip(3, nullptr);  // null clears
+    EXPECT_EQ(m.Item(2)->tip[0], 0);
+    ASSERT_EQ(Open(m, 100, 50), 1);
+    Settle(m);
+    m.OnMouseMove(10, ItemMiddle(m, 1), 0);
+    Settle(m);
+    ASSERT_EQ(h.window.tips.size(), 1u);
+    EXPECT_EQ(h.window.tips[0].text, u"Second");
+    EXPECT_EQ(h.window.tips[0].x, 100 + m.MenuWidth());
+    EXPECT_EQ(h.window.tips[0].y, m.Item(1)->targetY);
+    // An item without a tip shows none; the old one is hidden.
+    const int hides = h.window.tipHides;
+    m.OnMouseMove(10, ItemMiddle(m, 2), 0);
+    Settle(m);
+    EXPECT_EQ(h.window.tips.size(), 1u);
+    EXPECT_GT(h.window.tipHides, hides);
+    m.Close(false);
+
+    // Near the right edge of the window the tip goes to the menu's left side.
+    CSMenu edge;
+    Fill(edge, 2);
+    edge.SetItemTip(1, u"Left");
+    ASSERT_EQ(Open(edge, 795, 50), 1);
+    Settle(edge);
+    edge.OnMouseMove(10, ItemMiddle(edge, 0), 0);
+    Settle(edge);
+    ASSERT_EQ(h.window.tips.size(), 2u);
+    EXPECT_EQ(h.window.tips[1].x, edge.GetRect().left);
+    edge.Close(false);
+}
+
+TEST_F(MenuTest, OpensWhereItFitsAndScrollsWhenTooTall)
+{
+    struct Case {
+        int items;
+        bool askDown;
+        int y;
+        bool upward;
+        int bandTop, bandBottom, scroll;
+        bool bar;
+    };
+    // 800 x 600 window; content height = 2 + 20 x items.
+    const Case cases[] = {
+        {5, true, 100, false, 100, 204, 0, false},
+        {5, true, 590, true, 488, 590, 0, false},    // no room below: upward, ending at the anchor
+        {5, false, 50, false, 50, 154, 0, false},    // no room above: downward
+        {40, true, 400, true, 20, 400, 422, true},   // upward past the top: the last items show
+        {40, true, 100, false, 100, 580, 0, true},   // more room below than above: stays downward
+        {40, false, 550, true, 20, 550, 272, true},  // taller than the window, asked upward
+    };
+    for (const Case& c : cases) {
+        CSMenu m;
+        Fill(m, c.items);
+        ASSERT_EQ(Open(m, 200, c.y, c.askDown), 1);
+        EXPECT_EQ(m.OpensUpward(), c.upward) << c.items << "@" << c.y;
+        EXPECT_EQ(m.BandRect(), Rect(0, c.bandTop, m.MenuWidth(), c.bandBottom)) << c.items << "@" << c.y;
+        EXPECT_EQ(m.Scroll(), c.scroll) << c.items << "@" << c.y;
+        EXPECT_EQ(m.ScrollBarShown(), c.bar) << c.items << "@" << c.y;
+        EXPECT_EQ(m.GetRect(), Rect(200, 0, 200 + m.MenuWidth(), 600));
+        if (c.upward && c.scroll) {  // the last item ends inside the band
+            const MenuItem* last = m.Item(c.items - 1);
+            EXPECT_LE(last->targetY + last->height, c.bandBottom);
+            EXPECT_GT(last->targetY, c.bandTop);
+        }
+        m.Close(false);
+    }
+}
+
+TEST_F(MenuTest, WheelAndArrowsScrollWithinTheContent)
+{
+    CSMenu m;
+    Fill(m, 40);  // content 802 in a band of 480
+    ASSERT_EQ(Open(m, 10, 100), 1);
+    Settle(m);
+    const int maxScroll = 802 - 480;
+    const int firstY = m.Item(0)->targetY;
+    m.OnMouseWheel(5, 200, -120);
+    EXPECT_EQ(m.Scroll(), 20);
+    EXPECT_EQ(m.Item(0)->targetY, firstY - 20);
+    m.OnMouseWheel(5, 200, 120);
+    m.OnMouseWheel(5, 200, 120);
+    EXPECT_EQ(m.Scroll(), 0);
+    for (int i = 0; i < 30; ++i) m.OnMouseWheel(5, 200, -120);
+    EXPECT_EQ(m.Scroll(), maxScroll);
+    // The scroll bar's arrows and thumb.
+    m.PostSpriteMessage(SPM_SCROLL_FORWARD, 0, 0, nullptr);
+    h.Pump();
+    EXPECT_EQ(m.Scroll(), maxScroll);
+    m.PostSpriteMessage(SPM_SCROLL_BACK, 0, 0, nullptr);
+    h.Pump();
+    EXPECT_EQ(m.Scroll(), maxScroll - 4);
+    // The bar shows the band over the content and follows the scroll.
+    CSScrollBar& bar = m.ScrollBar();
+    EXPECT_EQ(bar.GetRect(), Rect::FromSize(m.MenuWidth() - 18, 101, 17, 478));
+    EXPECT_EQ(bar.rangeMax, 802);
+    EXPECT_EQ(bar.page, 480);
+    EXPECT_EQ(bar.position, maxScroll - 4);
+    bar.position = 40;  // a drag of the thumb
+    m.PostSpriteMessage(SPM_SCROLL_POSITION, 0, 0, nullptr);
+    m.PostSpriteMessage(SPM_SCROLL_FORWARD, 0, 0, nullptr);
+    h.Pump();
+    EXPECT_EQ(m.Scroll(), 44);
+    EXPECT_EQ(bar.position, 44);
+    // The item under a point follows the scroll.
+    EXPECT_EQ(m.ItemFromPoint(30, 100 + 1 + 20 * 7 + 10 - 44), 7);
+
+    // Holding the bar's lower arrow scrolls in steps of 4 px; the press is
+    // the bar's, not a choice.
+    const Rect br = bar.GetRect();
+    m.OnMouseMove(br.left + 8, br.bottom - 5, 0);
+    m.OnLButtonDown(br.left + 8, br.bottom - 5, 0);
+    Settle(m);
+    bar.OnLButtonUp(8, br.Height() - 5, 0);
+    EXPECT_GT(m.Scroll(), 44);
+    EXPECT_EQ((m.Scroll() - 44) % 4, 0);
+    EXPECT_EQ(m.State(), CSMenu::kIdle);
+    EXPECT_TRUE(Commands().empty());
+    m.Close(false);
+    EXPECT_FALSE(m.ScrollBarShown());
+}
+
+TEST_F(MenuTest, KeysMoveOverSelectableItemsAndWrapAround)
+{
+    CSMenu m;
+    m.AddItem(nullptr, 0, nullptr, nullptr);       // 0 separator
+    m.AddItem(u"A", 1, u"Off", nullptr);           // 1 disabled
+    m.AddItem(u"B", 2, u"Bee", nullptr);           // 2
+    m.AddItem(nullptr, 0, nullptr, nullptr);       // 3 separator
+    m.AddItem(u"C", 3, u"Sea", nullptr);           // 4
+    m.AddItem(u"D", 4, u"Dee off", nullptr);       // 5 disabled
+    m.EnableItem(1, 0);
+    m.EnableItem(4, 0);
+    ASSERT_EQ(Open(m, 10, 10), 1);
+    Settle(m);
+    struct Step {
+        uint32_t key;
+        int hovered;
+    };
+    const Step steps[] = {{VK_DOWN, 2}, {VK_DOWN, 4}, {VK_DOWN, 2}, {VK_UP, 4}, {VK_UP, 2},
+                          {VK_END, 4},  {VK_HOME, 2}, {VK_UP, 4}};
+    for (const Step& s : steps) {
+        Key(m, s.key);
+        EXPECT_EQ(m.Hovered(), s.hovered) << s.key;
+    }
+    // Up with nothing hovered starts from the last selectable item.
+    m.SetHotItem(-1);
+    Key(m, VK_UP);
+    EXPECT_EQ(m.Hovered(), 4);
+
+    // A disabled item or a separator collapses the band; Enter does nothing.
+    m.OnMouseMove(30, ItemMiddle(m, 1), 0);
+    EXPECT_EQ(m.Hovered(), 1);
+    EXPECT_EQ(m.HoverBandTarget().Height(), 0);
+    Key(m, VK_RETURN);
+    m.OnMouseMove(30, ItemMiddle(m, 3), 0);
+    EXPECT_EQ(m.HoverBandTarget().Height(), 0);
+    Key(m, VK_RETURN);
+    m.OnLButtonDown(30, ItemMiddle(m, 5), 0);
+    Key(m, 'A');  // the accelerator of a disabled item
+    Settle(m);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(m.State(), CSMenu::kIdle);
+    EXPECT_EQ(h.window.ModalCount(), 1u);
+
+    // Keys reach the menu through the window's focus; Enter chooses.
+    m.SetHotItem(-1);
+    h.backend.Advance(500);
+    h.window.OnKeyDown(VK_DOWN, 1, 0);
+    EXPECT_EQ(m.Hovered(), 2);
+    h.backend.Advance(500);
+    h.window.OnKeyDown(VK_RETURN, 1, 0);
+    Settle(m);
+    EXPECT_EQ(Commands(), std::vector<intptr_t>{2});
+}
+
+TEST_F(MenuTest, ChoosingReportsTheIdByValueAndDeletesTheItems)
+{
+    g_animationOn = 1;
+    CSMenu m;
+    Fill(m, 4);
+    ASSERT_EQ(Open(m, 100, 100), 1);
+    EXPECT_EQ(h.window.TopModal(), &m);
+    EXPECT_EQ(m.State(), CSMenu::kOpening);
+    EXPECT_EQ(m.opacity, 64);
+    // The opening fades in over a few frames, the items sliding to place.
+    std::vector<int> fade;
+    for (int i = 0; i < 6 && m.State() == CSMenu::kOpening; ++i) {
+        h.Frame(m);
+        fade.push_back(m.opacity);
+    }
+    EXPECT_EQ(fade, (std::vector<int>{159, 207, 231, 255, 255}));
+    EXPECT_EQ(m.State(), CSMenu::kIdle);
+
+    m.OnMouseMove(30, ItemMiddle(m, 2), 0);
+    EXPECT_EQ(h.window.handCursors, 1);
+    const int y1 = m.Item(1)->targetY, y3 = m.Item(3)->targetY;
+    m.OnLButtonDown(30, ItemMiddle(m, 2), 0);
+    EXPECT_EQ(m.State(), CSMenu::kClosingChosen);
+    EXPECT_EQ(h.window.clickWaves, 1);
+    EXPECT_EQ(m.Item(1)->targetY, y1 - 8);  // the items fan out from the chosen one
+    EXPECT_EQ(m.Item(3)->targetY, y3 + 8);
+    m.OnLButtonDown(30, ItemMiddle(m, 0), 0);  // ignored while closing
+    Settle(m);
+    ASSERT_EQ(Commands(), std::vector<intptr_t>{3});
+    for (const SpriteMessage& msg : owner.received) {
+        if (msg.id != SPM_MENU_COMMAND) continue;
+        EXPECT_EQ(msg.lParam, 0);  // never a pointer to an item
+        EXPECT_EQ(msg.senderSerial, m.serial);
+    }
+    EXPECT_EQ(m.ItemCount(), 0);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_FALSE(m.visible);
+    EXPECT_EQ(m.closed, 1);
+}
+
+TEST_F(MenuTest, EscapeClosesWithoutACommand)
+{
+    CSMenu m;
+    Fill(m, 3);
+    ASSERT_EQ(Open(m, 100, 100), 1);
+    Settle(m);
+    Key(m, VK_DOWN);
+    Key(m, VK_ESCAPE);
+    EXPECT_EQ(m.State(), CSMenu::kClosingPlain);
+    Settle(m);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(m.ItemCount(), 0);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+}
+
+TEST_F(MenuTest, SubMenusOpenOnHoverAndCloseTwoItemsAway)
+{
+    CSMenu top, sub;
+    Fill(sub, 3);
+    top.AddItem(u"a", 1, u"One", nullptr);
+    top.AddItemEx(u"s", 2, u"More", nullptr, nullptr, &sub);
+    top.AddItem(u"c", 3, u"Three", nullptr);
+    top.AddItem(u"d", 4, u"Four", nullptr);
+    top.AddItem(u"e", 5, u"Five", nullptr);
+    EXPECT_EQ(sub.ParentMenu(), &top);
+    ASSERT_EQ(Open(top, 100, 100), 1);
+    Settle(top);
+
+    top.OnMouseMove(30, ItemMiddle(top, 1), 0);
+    ASSERT_EQ(top.OpenSubMenu(), &sub);
+    EXPECT_EQ(h.window.TopModal(), &sub);
+    EXPECT_EQ(sub.GetRect().left, 100 + top.MenuWidth() + 1);
+    EXPECT_EQ(sub.BandRect().top, top.Item(1)->targetY);
+    Settle(sub);
+    // The next item keeps it open; two items away hides it.
+    top.OnMouseMove(30, ItemMiddle(top, 2), 0);
+    EXPECT_TRUE(sub.visible);
+    top.OnMouseMove(30, ItemMiddle(top, 3), 0);
+    EXPECT_FALSE(sub.visible);
+    EXPECT_EQ(top.OpenSubMenu(), nullptr);
+    EXPECT_EQ(h.window.TopModal(), &top);
+    EXPECT_EQ(sub.ItemCount(), 3);  // hidden, not emptied
+
+    // Open again; a move outside the sub-menu's band goes to the parent.
+    top.OnMouseMove(30, ItemMiddle(top, 1), 0);
+    Settle(sub);
+    ASSERT_EQ(h.window.TopModal(), &sub);
+    const int subLeft = sub.GetRect().left;
+    sub.OnMouseMove(30 + 100 - subLeft, ItemMiddle(top, 4), 0);
+    EXPECT_EQ(top.Hovered(), 4);
+    EXPECT_FALSE(sub.visible);
+
+    // Choosing in the sub-menu reports to the top menu's owner and closes both.
+    top.OnMouseMove(30, ItemMiddle(top, 1), 0);
+    Settle(sub);
+    h.window.OnLButtonDown(0, subLeft + 30, ItemMiddle(sub, 2));
+    Settle(sub);
+    EXPECT_EQ(Commands(), std::vector<intptr_t>{3});
+    EXPECT_EQ(Commands().size(), 1u);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_FALSE(top.visible);
+    EXPECT_EQ(top.ItemCount(), 0);
+    EXPECT_EQ(sub.ItemCount(), 0);
+    EXPECT_EQ(sub.ParentMenu(), nullptr);  // released with its parent
+}
+
+TEST_F(MenuTest, AcceleratorsAreSearchedThroughParentMenus)
+{
+    struct Case {
+        uint32_t key;
+        intptr_t command;  // 0: none
+    };
+    // Top: F (1) and the sub-menu S (2); sub: G (11, key "g") and F (12).
+    const Case cases[] = {{'G', 11}, {'F', 12}, {'S', 0}, {'Q', 0}, {VK_RIGHT, 0}};
+    for (const Case& c : cases) {
+        owner.received.clear();
+        CSMenu top, sub;
+        sub.AddItem(u"g", 11, u"Gee", nullptr);
+        sub.AddItem(u"F", 12, u"Sub F", nullptr);
+        top.AddItem(u"F", 1, u"Fit", nullptr);
+        top.AddItemEx(u"S", 2, u"Sub", nullptr, nullptr, &sub);
+        top.AddItem(u"'", 3, u"Quote", nullptr);  // the code of the Right key is no letter
+        ASSERT_EQ(Open(top, 100, 100), 1);
+        Settle(top);
+        top.OnMouseMove(30, ItemMiddle(top, 1), 0);
+        ASSERT_EQ(h.window.TopModal(), &sub);
+        Settle(sub);
+        Key(sub, c.key);
+        Settle(sub);
+        Settle(top);
+        EXPECT_EQ(Commands(), c.command ? std::vector<intptr_t>{c.command} : std::vector<intptr_t>{}) << c.key;
+        top.Close(false);
+    }
+    // A letter only the parent has chooses the parent's item.
+    owner.received.clear();
+    CSMenu top, sub;
+    sub.AddItem(u"x", 11, u"Ex", nullptr);
+    top.AddItem(u"f", 1, u"Fit", nullptr);
+    top.AddItemEx(u"S", 2, u"Sub", nullptr, nullptr, &sub);
+    ASSERT_EQ(Open(top, 100, 100), 1);
+    top.OnMouseMove(30, ItemMiddle(top, 1), 0);
+    Settle(sub);
+    Key(sub, 'F');
+    Settle(top);
+    Settle(sub);
+    EXPECT_EQ(Commands(), std::vector<intptr_t>{1});
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+}
+
+TEST_F(MenuTest, AClickOutsideClosesAndReachesWhatLiesUnderIt)
+{
+    ClickLog page;
+    ASSERT_EQ(page.Create(nullptr, &h.window, 51, 20, Rect(0, 0, 800, 600)), 1);
+    h.window.AddLayer(&page);
+    for (bool right : {false, true}) {
+        page.log.clear();
+        CSMenu m;
+        Fill(m, 3);
+        ASSERT_EQ(Open(m, 100, 100), 1);
+        Settle(m);
+        const uint32_t down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+        const uint32_t up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+        h.window.PostWindowMessage(down, right ? MK_RBUTTON : MK_LBUTTON, MakePointParam(500, 400));
+        h.window.PostWindowMessage(up, 0, MakePointParam(500, 400));  // the user lets go at once
+        h.Pump();
+        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_FALSE(m.visible);
+        EXPECT_EQ(m.ItemCount(), 0);
+        // One whole click, the real release swallowed.
+        const std::vector<std::string> want =
+            right ? std::vector<std::string>{"rdown 500,400"} : std::vector<std::string>{"down 500,400", "up 500,400"};
+        EXPECT_EQ(page.log, want);
+        EXPECT_TRUE(Commands().empty());
+    }
+    // A press inside the band does not leave the menu.
+    page.log.clear();
+    CSMenu m;
+    Fill(m, 3);
+    m.EnableItem(2, 0);
+    ASSERT_EQ(Open(m, 100, 100), 1);
+    Settle(m);
+    h.window.OnLButtonDown(0, 130, ItemMiddle(m, 1));
+    h.window.OnRButtonDown(0, 130, ItemMiddle(m, 0));
+    h.Pump();
+    EXPECT_TRUE(page.log.empty());
+    EXPECT_EQ(h.window.TopModal(), &m);
+    m.Close(false);
+    h.window.RemoveLayer(&page);
+}
+
+TEST_F(MenuTest, AMenuOpenedAgainAtOnceIsModalAgain)
+{
+    CSMenu m;
+    int reopened = 0;
+    owner.onCommand = [&](int id) {
+        // The owner fills the menu again and opens it from the command.
+        Fill(m, 2);
+        reopened += Open(m, 150, 150);
+        EXPECT_EQ(id, 1);
+    };
+    Fill(m, 2);
+    ASSERT_EQ(Open(m, 100, 100), 1);
+    Settle(m);
+    m.OnLButtonDown(30, ItemMiddle(m, 0), 0);
+    for (int i = 0; i < 5; ++i) {
+        h.Frame(m);
+        h.Pump();
+    }
+    ASSERT_EQ(reopened, 1);
+    EXPECT_EQ(h.window.TopModal(), &m);
+    EXPECT_EQ(h.window.GetFocusSprite(), &m);
+    EXPECT_TRUE(m.visible);
+    EXPECT_EQ(m.closed, 0);
+    EXPECT_EQ(m.ItemCount(), 2);
+    // A window frame keeps it listed and drawn.
+    h.window.RenderFrame(h.tick);
+    EXPECT_NE(std::find(h.window.layers.begin(), h.window.layers.end(), &m), h.window.layers.end());
+
+    // Closed, dropped by a frame, then opened again: listed and modal again.
+    owner.onCommand = nullptr;
+    m.Close(false);
+    h.window.RenderFrame(h.tick + 50);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    Fill(m, 2);
+    ASSERT_EQ(Open(m, 150, 150), 1);
+    EXPECT_EQ(h.window.TopModal(), &m);
+    h.window.RenderFrame(h.tick + 100);
+    EXPECT_EQ(m.closed, 0);
+    EXPECT_NE(std::find(h.window.layers.begin(), h.window.layers.end(), &m), h.window.layers.end());
+    m.Close(false);
+}
+
+TEST_F(MenuTest, DrawsTheBandWithTheHoveredRowDarker)
+{
+    CSMenu m;
+    Fill(m, 3);
+    m.AddItem(nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(Open(m, 10, 100), 1);
+    Settle(m);
+    m.OnMouseMove(30, ItemMiddle(m, 0), 0);
+    Settle(m);
+    const PixelBuffer8& b = m.backBuffer;
+    ASSERT_NE(b.pixels, nullptr);
+    EXPECT_EQ(b.At(30, 50)[3], 0);           // above the band: transparent
+    EXPECT_EQ(b.At(0, 120)[3], 255);         // the band's outer column
+    EXPECT_EQ(b.At(m.MenuWidth() - 1, 120)[3], 255);
+    const int width = m.MenuWidth();
+    const int x = width - 3;                 // right of any text
+    const uint8_t hoveredGrey = b.At(x, m.Item(0)->targetY + 2)[0];
+    const uint8_t plainGrey = b.At(x, m.Item(1)->targetY + 2)[0];
+    EXPECT_EQ(plainGrey, 235);
+    EXPECT_EQ(b.At(x, m.Item(1)->targetY + 2)[3], 240);
+    EXPECT_EQ(hoveredGrey, 235 - (64 - 50 * x / width));
+    // The separator's line runs darker at the left than at the right.
+    const int row = m.Item(3)->targetY + 5;
+    EXPECT_LT(b.At(width / 8, row)[0], b.At(width * 7 / 8, row)[0]);
+    // Text is drawn in dark grey somewhere on the first item's row.
+    int darkest = 255;
+    for (int cx = 20; cx < width - 20; ++cx) darkest = std::min<int>(darkest, b.At(cx, ItemMiddle(m, 1))[0]);
+    EXPECT_LT(darkest, 140);
+    m.Close(false);
+}
+
+TEST_F(MenuTest, ALayoutThatFailsShowsNothing)
+{
+    CSMenu m;
+    ASSERT_EQ(m.AddItemEx(u"a", 1, u"Broken", u"no-such-icon.png", nullptr, nullptr), 1);
+    EXPECT_EQ(Open(m, 100, 100), 0);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_FALSE(m.visible);
+}
+
+}  // namespace
+
+namespace {
+
+// Menus opened, hovered, scrolled, chosen and closed on this thread while the
+// window's render thread animates and draws them (run under ThreadSanitizer).
+TEST(MenuRenderWindow, ThreadDrawsWhileTheUiThreadDrivesTheMenu)
+{
+    const int savedAnimation = g_animationOn.load();
+    g_animationOn = 1;
+    FakeWindowBackend backend(800, 600, 96);
+    CRenderWindow window(&backend);
+    ASSERT_EQ(window.OnCreate(), 1);
+    if (!UIResource().Painter().buttonImage.pixels) {
+        ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1);
+    }
+    MessageRecorder owner;
+    ASSERT_EQ(owner.Create(nullptr, &window, 50, 10, Rect(0, 0, 800, 600)), 1);
+    window.AddLayer(&owner);
+    ASSERT_EQ(window.OnInitDialog(true), 1);
+    window.ready = true;
+    const auto runFor = [&](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            SleepMs(10);
+            window.ProcessMessages(0);
+        }
+    };
+    const auto mouse = [&](uint32_t msg, int x, int y) {
+        window.PostWindowMessage(msg, 0, MakePointParam(x, y));
+        window.PumpMessages();
+    };
+    runFor(100);  // the window takes its size
+    CSMenu menu, sub;
+    int chosen = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 1; i <= 40; ++i) {
+            const std::u16string text = u"Entry " + std::u16string(1, char16_t(u'A' + i % 26));
+            menu.AddItem(nullptr, i, text.c_str(), nullptr);
+        }
+        menu.SetItemTip(2, u"A tip");
+        sub.AddItem(u"x", 100, u"Inner", nullptr);
+        menu.AddItemEx(u"s", 99, u"More", nullptr, nullptr, &sub);
+        ASSERT_EQ(window.PopupMenu(&menu, true, true, &owner, 100 + round * 50, 50), 1);
+        runFor(60);
+        for (int y = 60; y < 200; y += 7) mouse(WM_MOUSEMOVE, 130 + round * 50, y);
+        window.PostWindowMessage(WM_MOUSEWHEEL, static_cast<intptr_t>(-120) << 16, MakePointParam(130, 100));
+        backend.Advance(200);
+        window.PostWindowMessage(WM_KEYDOWN, VK_DOWN, 1);
+        runFor(60);
+        if (round % 2) {
+            backend.Advance(200);
+            window.PostWindowMessage(WM_KEYDOWN, VK_RETURN, 1);
+            ++chosen;
+        } else {
+            mouse(WM_LBUTTONDOWN, 790, 590);  // outside: closes at once
+            mouse(WM_LBUTTONUP, 790, 590);
+        }
+        for (int t = 0; t < 100 && window.ModalCount(); ++t) runFor(10);
+        EXPECT_EQ(window.ModalCount(), 0u) << round;
+    }
+    runFor(50);
+    size_t commands = 0;
+    for (const SpriteMessage& m : owner.received) commands += m.id == SPM_MENU_COMMAND;
+    EXPECT_EQ(commands, static_cast<size_t>(chosen));
+    window.OnDestroy();
+    g_animationOn = savedAnimation;
+}
+
+}  // namespace

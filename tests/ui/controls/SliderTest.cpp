@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ui/ControlHarness.h"
+#include "platform/VirtualKeys.h"
+#include "ui/controls/CSSlider.h"
+
+namespace {
+
+struct SliderTest : ::testing::Test {
+    void SetUp() override { h_.MakeParent(0, 0, 600, 100); }
+    void TearDown() override
+    {
+        h_.parent.children.clear();
+        g_sliderValuePrompt = {};
+    }
+    // A slider whose track is `track` px wide (the slider is 85 px wider).
+    void Make(CSSlider& s, int track = 200)
+    {
+        ASSERT_EQ(s.Create(&h_.parent, &h_.window, 5, 1, Rect::FromSize(10, 10, track + 85, 20)), 1);
+        h_.parent.AddChild(&s);
+    }
+    // The (raw value, divisor) pairs posted so far.
+    std::vector<std::pair<intptr_t, intptr_t>> Changes()
+    {
+        h_.Pump();
+        std::vector<std::pair<intptr_t, intptr_t>> out;
+        for (const SpriteMessage& m : h_.parent.received)
+            if (m.id == SPM_SLIDER_CHANGED) out.emplace_back(m.wParam, m.lParam);
+        h_.parent.received.clear();
+        return out;
+    }
+    using Changed = std::vector<std::pair<intptr_t, intptr_t>>;
+    ControlHarness h_;
+};
+
+TEST_F(SliderTest, ValueTextShowsTheDividedValueWithItsUnit)
+{
+    CSSlider s;
+    Make(s);
+    struct Case {
+        int value, divisor;
+        const char16_t* unit;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {25, 10, u"Ev", u"2.5Ev"}, {25, 1, u"Ev", u"25Ev"}, {-7, 1, nullptr, u"-7"},
+        {25, 0, u"%", u"25%"},      // a divisor of 0 counts as 1
+        {5, 100, u"", u"0.05"},     {3, 1, u"abcdefghijk", u"3abcde.."},
+    };
+    for (const Case& c : cases) {
+        s.SetRange(-100, 100, c.value, c.divisor, c.unit);
+        EXPECT_EQ(std::u16string(s.valueButton.Caption()), c.shown);
+    }
+    EXPECT_TRUE(Changes().empty()) << "setting up posts nothing";
+}
+
+TEST_F(SliderTest, SetValueRoundsAndClampsAsARealNumber)
+{
+    CSSlider s;
+    Make(s);
+    struct Case {
+        int min, max, divisor;
+        double shown;
+        int raw;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0, 100, 10, 2.25, 23},    {0, 100, 10, -0.05, 0},      {-100, 100, 10, -2.25, -23},
+        {0, 100, 1, 1e20, 100},    {0, 100, 1, -1e20, 0},       {0, 100, 1, 1e300 * 1e300, 100},
+        {10, 5, 1, 7, 10},         // crossed bounds: the minimum wins
+        {0, 100, 1, nan, 42},      // no number: unchanged
+        {0, 100, 0, 33, 33},
+    };
+    for (const Case& c : cases) {
+        s.SetRange(c.min, c.max, 42, c.divisor, nullptr);
+        s.SetValue(c.shown, 0);
+        EXPECT_EQ(s.value, c.raw) << c.shown;
+    }
+}
+
+TEST_F(SliderTest, MappingSurvivesEmptyRangesZeroDivisorsAndNarrowTracks)
+{
+    struct Case {
+        int track, min, max, divisor;
+    };
+    const Case cases[] = {{200, 0, 100, 1}, {200, 50, 50, 1}, {200, 0, 100, 0}, {10, 0, 100, 1},
+                          {0, 0, 100, 1},   {-60, 0, 100, 1}, {200, INT32_MIN, INT32_MAX, 1}};
+    for (const Case& c : cases) {
+        CSSlider s;
+        Make(s, c.track);
+        s.SetRange(c.min, c.max, c.min, c.divisor, nullptr);
+        h_.Frame(s);
+        EXPECT_GE(s.Step(), 1);
+        const Rect tr = s.TrackRect();
+        for (int v : {c.min, c.max}) {
+            const int x = s.ValueToX(v);
+            EXPECT_GE(x, tr.left);
+            EXPECT_LE(x, std::max(tr.left, tr.right) + s.knobSkin.width);
+            const double back = s.XToValue(x);
+            EXPECT_TRUE(std::isfinite(back));
+        }
+        s.OnMouseWheel(0, 0, 120);
+        s.OnKeyDown(VK_RIGHT, 1, 0);
+        s.OnLButtonDown(tr.left + 3, 10, 0);
+        EXPECT_GE(s.value, std::min(c.min, c.max));
+        EXPECT_LE(s.value, std::max(c.min, c.max));
+        h_.parent.children.clear();
+    }
+    Changes();
+}
+
+TEST_F(SliderTest, ValueAndPositionMapBothWays)
+{
+    CSSlider s;
+    Make(s, 200);
+    s.SetRange(0, 100, 0, 1, nullptr);
+    h_.Frame(s);
+    const Rect tr = s.TrackRect();
+    const int knob = s.knobSkin.width;
+    EXPECT_EQ(s.ValueToX(0), tr.left + knob / 2);
+    EXPECT_EQ(s.ValueToX(100), tr.right - knob + knob / 2);
+    EXPECT_EQ(s.ValueToX(1000), s.ValueToX(100)) << "clamped to the track";
+    for (int v : {0, 25, 50, 99, 100}) EXPECT_NEAR(s.XToValue(s.ValueToX(v)), v, 100.0 / (200 - knob) + 0.01);
+
+    // A click on the track moves the knob there and reports it.
+    s.OnLButtonDown(s.ValueToX(75), 10, 0);
+    EXPECT_NEAR(s.value, 75, 1);
+    EXPECT_EQ(Changes().size(), 1u);
+}
+
+TEST_F(SliderTest, WheelKeysAndButtonsStepByOneAndReport)
+{
+    CSSlider s;
+    Make(s, 200);
+    s.SetRange(0, 100, 50, 1, nullptr);
+    EXPECT_EQ(s.Step(), 1);
+    s.OnMouseWheel(0, 0, -120);
+    EXPECT_EQ(s.value, 51);
+    s.OnMouseWheel(0, 0, 120);
+    s.OnMouseWheel(0, 0, 120);
+    EXPECT_EQ(s.value, 49);
+    s.OnKeyDown(VK_RIGHT, 1, 0);
+    s.OnKeyDown(VK_RIGHT, 1, 0);
+    s.OnKeyDown(VK_LEFT, 1, 0);
+    EXPECT_EQ(s.value, 50);
+    EXPECT_EQ(s.OnKeyDown(VK_UP, 1, 0), 0);
+    EXPECT_EQ(Changes().size(), 6u);
+
+    // The plus button at the maximum still reports the unchanged value.
+    s.SetRange(0, 100, 100, 10, nullptr);
+    s.plusButton.Click();
+    h_.Pump();
+    s.minusButton.Click();
+    EXPECT_EQ(Changes(), (Changed{{100, 10}, {99, 10}}));
+
+    // A wide range steps by about one pixel of track.
+    s.SetRange(0, 10000, 0, 1, nullptr);
+    EXPECT_EQ(s.Step(), 50);
+}
+
+TEST_F(SliderTest, DragReportsOnceAtTheEnd)
+{
+    CSSlider s;
+    Make(s, 200);
+    s.SetRange(0, 100, 20, 1, nullptr);
+    h_.Frame(s);
+    const Rect knob = s.knobRect;
+    ASSERT_FALSE(knob.IsEmpty());
+    const int x = (knob.left + knob.right) / 2, y = (knob.top + knob.bottom) / 2;
+    s.OnMouseMove(x, y, 0);
+    s.OnLButtonDown(x, y, MK_LBUTTON | kCapturedFlag);
+    ASSERT_EQ(s.dragging, 1);
+    s.OnMouseMove(x + 50, y, MK_LBUTTON | kCapturedFlag);
+    EXPECT_EQ(s.value, 45);  // 100 x 50 / 200 on top of 20
+    EXPECT_TRUE(Changes().empty()) << "no reports while dragging";
+    s.OnMouseMove(x + 100, y, MK_LBUTTON | kCapturedFlag);
+    s.OnLButtonUp(x + 100, y, kCapturedFlag);
+    EXPECT_EQ(Changes(), (Changed{{70, 1}}));
+    EXPECT_EQ(s.dragging, 0);
+
+    // Leaving the slider ends the drag at that point; losing the capture
+    // ends it where it stands.
+    h_.Frame(s);
+    const int kx = (s.knobRect.left + s.knobRect.right) / 2;
+    s.OnLButtonDown(kx, y, MK_LBUTTON | kCapturedFlag);
+    s.OnMouseMove(kx - 20, y + 60, MK_LBUTTON | kCapturedFlag);
+    EXPECT_EQ(s.dragging, 0);
+    EXPECT_EQ(Changes(), (Changed{{60, 1}}));
+    s.OnMouseMove(kx, y, 0);
+    h_.Frame(s);
+    s.OnLButtonDown((s.knobRect.left + s.knobRect.right) / 2, y, MK_LBUTTON | kCapturedFlag);
+    s.OnCaptureReleased();
+    EXPECT_EQ(s.dragging, 0);
+    EXPECT_EQ(Changes(), (Changed{{60, 1}}));
+}
+
+TEST_F(SliderTest, DisabledSliderShowsNoKnobAndIgnoresInput)
+{
+    CSSlider s, on;
+    Make(s, 200);
+    s.SetRange(0, 100, 50, 1, nullptr);
+    s.enabled = 0;
+    h_.Frame(s);
+    EXPECT_TRUE(s.knobRect.IsEmpty());
+    s.OnMouseWheel(0, 0, -120);
+    s.OnKeyDown(VK_RIGHT, 1, 0);
+    s.OnLButtonDown(s.ValueToX(90), 10, 0);
+    s.plusButton.Click();
+    EXPECT_EQ(s.value, 50);
+    EXPECT_TRUE(Changes().empty());
+
+    // The track is drawn at half the opacity of an enabled one.
+    Make(on, 200);
+    on.SetRange(0, 100, 50, 1, nullptr);
+    h_.Frame(on);
+    const int px = 4, py = 10;  // left of the track's hit area: bar only
+    const int a = s.backBuffer.At(px, py)[3], b = on.backBuffer.At(px, py)[3];
+    EXPECT_GT(b, 0);
+    EXPECT_NEAR(a, b / 2, 2);
+}
+
+TEST_F(SliderTest, TypedValuesGoThroughThePrompt)
+{
+    static std::u16string answer, seenPrompt, seenTitle, seenInitial, complaint;
+    g_sliderValuePrompt.ask = [](std::u16string_view title, const std::u16string& prompt, std::u16string& text,
+                                 int maxChars, int, int) {
+        EXPECT_EQ(maxChars, 31);
+        seenTitle = title;
+        seenPrompt = prompt;
+        seenInitial = text;
+        text = answer;
+        return true;
+    };
+    g_sliderValuePrompt.complain = [](std::u16string_view key) { complaint = key; };
+    if (!UIResource().Table().Contains(u"sliderInputTip")) {
+        UIResource().Table().Add(u"sliderInputTip", u"Enter a value from %g to %g:");
+        UIResource().Table().Sort();
+    }
+    CSSlider s;
+    Make(s, 200);
+    s.SetRange(0, 100, 50, 100, nullptr);
+
+    answer = u"1/3";
+    s.valueButton.Click();
+    h_.Pump();
+    EXPECT_EQ(seenTitle, u"sliderInputValue");
+    EXPECT_EQ(seenInitial, u"0.5");
+    EXPECT_EQ(seenPrompt, u"Enter a value from 0 to 1:");
+    EXPECT_EQ(s.value, 33);
+    answer = u"abc";
+    s.valueButton.Click();
+    h_.Pump();
+    EXPECT_EQ(complaint, u"sliderInputFormat");
+    EXPECT_EQ(s.value, 33);
+    answer = u"250";
+    s.valueButton.Click();
+    EXPECT_EQ(Changes(), (Changed{{33, 100}, {100, 100}}));
+}
+
+TEST_F(SliderTest, DialogValueTextIsTheRawValue)
+{
+    CSSlider s;
+    Make(s);
+    s.SetRange(0, 1000, 0, 10, u"Ev");
+    std::u16string text;
+    s.SetValueText(u"125");
+    s.GetValueText(text, 16);
+    EXPECT_EQ(text, u"125");
+    EXPECT_EQ(std::u16string(s.valueButton.Caption()), u"12.5Ev");
+    s.SetValueText(u"125");  // unchanged, still reported
+    s.SetValueText(u"99999");
+    EXPECT_EQ(s.value, 1000);
+    EXPECT_EQ(Changes(), (Changed{{125, 10}, {125, 10}, {1000, 10}}));
+}
+
+}  // namespace

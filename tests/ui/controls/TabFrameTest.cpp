@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ui/ControlHarness.h"
+#include "platform/SystemInfo.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/controls/CSTabFrame.h"
+
+namespace {
+
+class CountingPage : public CSTabPage {
+public:
+    using CSTabPage::CSTabPage;
+    int OnActivate() override
+    {
+        ++activations;
+        return allow;
+    }
+    void OnDeactivate() override { ++deactivations; }
+    int activations = 0, deactivations = 0, allow = 1;
+};
+
+// A frame whose transitions can be forced on (no real render thread in the
+// tests) and whose new-page picture can be made to fail.
+class TestFrame : public CSTabFrame {
+public:
+    bool CanPlayTransition() override { return drawable; }
+    int Snapshot(PixelBuffer8& image, CSTabPage* page) override
+    {
+        if (failNewSnapshot && &image == &newSnapshot) return 0;
+        ++snapshots;
+        return CSTabFrame::Snapshot(image, page);
+    }
+    std::atomic<bool> drawable{false};  // changed from another thread in one test
+    bool failNewSnapshot = false;
+    int snapshots = 0;
+};
+
+struct AnimationOff {
+    explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
+    ~AnimationOff() { g_animationOn = saved; }
+    int saved;
+};
+
+struct TabFrameTest : ::testing::Test {
+    void SetUp() override
+    {
+        h_.MakeParent();
+        ASSERT_EQ(frame.Create(&h_.parent, &h_.window, 20, 0, 0, 400, 300, 1), 1);
+        h_.parent.AddChild(&frame);
+    }
+    void TearDown() override
+    {
+        frame.Release(0);
+        h_.parent.children.clear();
+    }
+    void AddPages(std::initializer_list<const char16_t*> captions)
+    {
+        for (const char16_t* c : captions) {
+            pages.push_back(std::make_unique<CountingPage>(c));
+            ASSERT_GE(frame.AddPage(pages.back().get()), 0);
+        }
+    }
+    ControlHarness h_;
+    TestFrame frame;
+    std::vector<std::unique_ptr<CountingPage>> pages;
+};
+
+TEST_F(TabFrameTest, FirstPageShowsLaterPagesWaitHidden)
+{
+    AddPages({u"Folders", u"Search", u"Tags"});
+    EXPECT_EQ(frame.selected, 0);
+    EXPECT_TRUE(pages[0]->visible);
+    EXPECT_FALSE(pages[1]->visible);
+    EXPECT_EQ(pages[0]->GetRect(), Rect(10, 34, 390, 290));
+    EXPECT_EQ(frame.AddPage(pages[1].get()), 1);  // already there
+    EXPECT_EQ(frame.nextPageId, 1003);
+}
+
+TEST_F(TabFrameTest, TabSpansFollowTheCaptionWidths)
+{
+    AddPages({u"A", u"Longer caption", u"Mid"});
+    int l, r;
+    frame.GetTabSpan(0, &l, &r);
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(r, pages[0]->captionImage.width + 20);
+    frame.GetTabSpan(2, &l, &r);
+    EXPECT_EQ(l, pages[0]->captionImage.width + pages[1]->captionImage.width + 40);
+    EXPECT_EQ(r - l, pages[2]->captionImage.width + 20);
+    frame.GetTabSpan(-1, &l, &r);
+    EXPECT_EQ(l, -1);
+    EXPECT_EQ(r, -1);
+    // A point in the middle of tab 1's span (strip left 8, row 0..32).
+    frame.GetTabSpan(1, &l, &r);
+    EXPECT_EQ(frame.TabFromPoint(8 + (l + r) / 2, 16), 1);
+    EXPECT_EQ(frame.TabFromPoint(8 + (l + r) / 2, 40), -1);
+    frame.switchingEnabled = 0;
+    EXPECT_EQ(frame.TabFromPoint(8 + (l + r) / 2, 16), -1);
+}
+
+TEST_F(TabFrameTest, CaptionsWithIcons)
+{
+    // Owned by the fixture: the frame still holds it when it is released.
+    pages.push_back(std::make_unique<CountingPage>(u"icon:[left.png]Back"));
+    CountingPage& withIcon = *pages.back();
+    ASSERT_GE(frame.AddPage(&withIcon), 0);
+    PixelBuffer8 arrow;
+    ASSERT_EQ(LoadControlIcon(arrow, u"left.png"), 1);
+    EXPECT_GT(withIcon.captionImage.width, arrow.width + 5);
+    CountingPage unclosed(u"icon:[left.pngBack");
+    EXPECT_EQ(frame.AddPage(&unclosed), -1);
+    CountingPage missing(u"icon:[nothing.png]x");
+    EXPECT_EQ(frame.AddPage(&missing), -1);
+    CountingPage empty(u"");
+    EXPECT_EQ(frame.AddPage(&empty), -1);
+    EXPECT_EQ(frame.pages.size(), 1u);
+    frame.Release(0);  // before the pages above go
+}
+
+TEST_F(TabFrameTest, WithAnimationsOffPagesSwitchAtOnceAndNotify)
+{
+    AnimationOff off(0);
+    AddPages({u"One", u"Two", u"Three"});
+    frame.drawable = true;
+    EXPECT_EQ(frame.SelectPage(pages[2].get(), 0), 1);
+    EXPECT_EQ(frame.selected, 2);
+    EXPECT_EQ(frame.previouslySelected, 0);
+    EXPECT_EQ(frame.snapshots, 0);
+    EXPECT_TRUE(pages[2]->visible);
+    EXPECT_FALSE(pages[0]->visible);
+    EXPECT_EQ(pages[0]->deactivations, 1);
+    h_.Pump();
+    ASSERT_EQ(h_.parent.Count(SPM_TAB_SELCHANGE), 1u);
+    // The marker jumps to the selected tab at the next frame.
+    h_.Frame(frame);
+    int l, r;
+    frame.GetTabSpan(2, &l, &r);
+    EXPECT_EQ(frame.markerLeft, l);
+    EXPECT_EQ(frame.markerRight, r);
+}
+
+TEST_F(TabFrameTest, TheTurnPlaysSixFramesWhileTheCallerWaits)
+{
+    AnimationOff on(1);
+    AddPages({u"One", u"Two", u"Three"});
+    frame.drawable = true;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread renderer([&] {
+        while (!stop) {
+            if (frame.animation & CSTabFrame::kTransition) {
+                frame.Render(h_.backend.NowMs());
+                ++frames;
+            }
+            SleepMs(5);
+        }
+    });
+    EXPECT_EQ(frame.SelectPage(pages[2].get(), 0), 1);
+    stop = true;
+    renderer.join();
+    EXPECT_EQ(frames, 6);
+    EXPECT_EQ(frame.direction, 0);  // toward a later page: from the right
+    EXPECT_EQ(frame.animation, 0);
+    EXPECT_EQ(frame.selected, 2);
+    EXPECT_TRUE(pages[2]->visible);
+    h_.Pump();
+    EXPECT_EQ(h_.parent.Count(SPM_TAB_SELCHANGE), 1u);
+    EXPECT_EQ(h_.parent.received.back().lParam, reinterpret_cast<intptr_t>(pages[2].get()));
+}
+
+TEST_F(TabFrameTest, TheWaitIsBoundedAndSkippedWhenNothingDraws)
+{
+    AnimationOff on(1);
+    AddPages({u"One", u"Two"});
+    // Not drawable (hidden, not ready, no render thread): no turn at all.
+    uint64_t t0 = MonotonicMs();
+    EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 1);
+    EXPECT_LT(MonotonicMs() - t0, 200u);
+    EXPECT_EQ(frame.snapshots, 0);
+    // Drawable, but the render thread never draws: the wait ends anyway.
+    frame.drawable = true;
+    frame.waitMarginMs = 0;
+    std::thread stopper([&] {
+        SleepMs(150);
+        frame.drawable = false;  // e.g. the render thread ended
+    });
+    t0 = MonotonicMs();
+    EXPECT_EQ(frame.SelectPage(pages[0].get(), 0), 1);
+    stopper.join();
+    EXPECT_LT(MonotonicMs() - t0, 1500u);
+    EXPECT_EQ(frame.animation, 0);
+    EXPECT_EQ(frame.direction, 1);
+    EXPECT_EQ(frame.selected, 0);
+    EXPECT_TRUE(pages[0]->visible);
+    EXPECT_FALSE(pages[1]->visible);
+}
+
+TEST_F(TabFrameTest, AFailedSwitchKeepsThePreviousSelection)
+{
+    AnimationOff on(1);
+    AddPages({u"One", u"Two"});
+    frame.drawable = true;
+    frame.failNewSnapshot = true;
+    EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 0);
+    EXPECT_EQ(frame.selected, 0);
+    EXPECT_EQ(frame.previouslySelected, -1);
+    EXPECT_TRUE(pages[0]->visible);
+    EXPECT_EQ(pages[0]->deactivations, 0);
+    EXPECT_FALSE(pages[1]->visible);
+    // A page that refuses to be shown.
+    frame.failNewSnapshot = false;
+    pages[1]->allow = 0;
+    EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 0);
+    EXPECT_EQ(frame.selected, 0);
+    // Switching disabled refuses unless forced.
+    pages[1]->allow = 1;
+    frame.drawable = false;
+    frame.switchingEnabled = 0;
+    EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 0);
+    EXPECT_EQ(frame.SelectPage(pages[1].get(), 1), 1);
+}
+
+TEST_F(TabFrameTest, RemovingPagesKeepsTheIndicesRight)
+{
+    AnimationOff off(0);
+    AddPages({u"A", u"B", u"C", u"D"});
+    frame.SelectPage(pages[3].get(), 0);
+    frame.SelectPage(pages[2].get(), 0);  // previously selected: 3
+    frame.RemovePage(pages[0].get());     // a lower page goes: both indices move down
+    EXPECT_EQ(frame.selected, 1);
+    EXPECT_EQ(frame.previouslySelected, 2);
+    EXPECT_EQ(frame.GetSelectedPage(), pages[2].get());
+    frame.RemovePage(pages[2].get());  // the selected page goes: back to the previous one
+    EXPECT_EQ(frame.GetSelectedPage(), pages[3].get());
+    EXPECT_TRUE(pages[3]->visible);
+    EXPECT_EQ(frame.IndexOf(pages[2].get()), -1);
+    frame.RemovePage(pages[2].get());  // not in the frame: ignored
+    EXPECT_EQ(frame.pages.size(), 2u);
+}
+
+TEST_F(TabFrameTest, ArrowKeysStopAtTheEnds)
+{
+    AnimationOff off(0);
+    AddPages({u"A", u"B", u"C"});
+    struct Step {
+        uint32_t key;
+        int expected;
+    };
+    for (const Step& s : {Step{37, 0}, Step{39, 1}, Step{40, 2}, Step{39, 2}, Step{38, 1}, Step{37, 0}}) {
+        EXPECT_EQ(frame.OnKeyDown(s.key, 1, 0), 1);
+        EXPECT_EQ(frame.selected, s.expected) << s.key;
+    }
+    EXPECT_EQ(frame.OnKeyDown('X', 1, 0), 0);
+}
+
+TEST_F(TabFrameTest, ArrowsShowWhenTheTabsDoNotFitAndScrollOneTab)
+{
+    AnimationOff off(0);
+    AddPages({u"First", u"Second"});
+    frame.UpdateScrollArrows();
+    EXPECT_FALSE(frame.rightArrow.visible);  // two pages never show it
+    AddPages({u"Third page here", u"Fourth page here", u"Fifth page here"});
+    frame.UpdateScrollArrows();
+    EXPECT_TRUE(frame.rightArrow.visible);
+    EXPECT_FALSE(frame.leftArrow.visible);
+
+    int l, r;
+    frame.GetTabSpan(0, &l, &r);
+    frame.ScrollTabs(false);
+    EXPECT_EQ(frame.scrollTarget, r);
+    EXPECT_TRUE(frame.leftArrow.visible);
+    frame.GetTabSpan(1, &l, &r);
+    frame.ScrollTabs(false);
+    EXPECT_EQ(frame.scrollTarget, r);
+    frame.ScrollTabs(true);
+    EXPECT_EQ(frame.scrollTarget, l);
+    // The arrows post to the frame, which scrolls.
+    frame.leftArrow.Click();
+    h_.Pump();
+    EXPECT_EQ(frame.scrollTarget, 0);
+    EXPECT_FALSE(frame.leftArrow.visible);
+    // Scrolling toward the last tab stops when it is in view.
+    int guard = 0;
+    int previous = -1;
+    while (frame.scrollTarget != previous && guard++ < 10) {
+        previous = frame.scrollTarget;
+        frame.ScrollTabs(false);
+    }
+    frame.GetTabSpan(4, &l, &r);
+    EXPECT_LE(r, frame.stripRight - frame.stripLeft + frame.scrollTarget);
+    EXPECT_FALSE(frame.rightArrow.visible);
+}
+
+TEST_F(TabFrameTest, ClickingATabSelectsIt)
+{
+    AnimationOff off(0);
+    AddPages({u"One", u"Two"});
+    int l, r;
+    frame.GetTabSpan(1, &l, &r);
+    const int x = 8 + (l + r) / 2;
+    frame.OnMouseMove(x, 16, 0);
+    EXPECT_EQ(h_.window.captured, &frame);
+    frame.OnLButtonDown(x, 16, 0);
+    frame.OnLButtonUp(x, 16, 0);
+    EXPECT_EQ(frame.selected, 1);
+    EXPECT_EQ(h_.window.clickWaves, 1);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The message box, headless: answers by key and button, growth for a long
+// text, and the values of a box that cannot be shown.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/DialogHarness.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/controls/CSStaticText.h"
+
+namespace {
+
+// The open box, from inside its run.
+CSMessageDlg* OpenBox(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()); }
+
+}  // namespace
+
+TEST(MessageBox, AnswersByKeyAndButton)
+{
+    enum Input { kEnter, kEsc, kY, kN, kOkButton, kYesButton, kNoButton, kCloseButton };
+    struct Case {
+        int buttonSet;
+        Input input;
+        int result;
+    } cases[] = {
+        {kMessageButtonsOK, kEnter, kMessageOK},
+        {kMessageButtonsOK, kOkButton, kMessageOK},
+        {kMessageButtonsOK, kEsc, kMessageClosed},
+        {kMessageButtonsOK, kCloseButton, kMessageClosed},
+        {kMessageButtonsOK, kY, kMessageClosed},  // Y does nothing; the script's end closes the box
+        {kMessageButtonsYesNo, kY, kMessageYes},
+        {kMessageButtonsYesNo, kN, kMessageNo},
+        {kMessageButtonsYesNo, kYesButton, kMessageYes},
+        {kMessageButtonsYesNo, kNoButton, kMessageNo},
+        {kMessageButtonsYesNo, kCloseButton, kMessageClosed},
+        {kMessageButtonsYesNo, kEsc, kMessageClosed},
+        {kMessageButtonsYesNo, kEnter, kMessageClosed},  // a question has no answer on Enter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.buttonSet) + " " + std::to_string(c.input));
+        DialogHarness h;
+        bool shownRight = false;
+        auto click = [&](int id) {
+            return [&h, id] {
+                CSMessageDlg* box = OpenBox(h);
+                ASSERT_NE(box, nullptr);
+                const CSprite* control = id == 2 ? static_cast<CSprite*>(&box->closeButton) : box->GetDlgItem(id);
+                ASSERT_NE(control, nullptr);
+                h.ClickControl(*box, *control)();
+            };
+        };
+        DialogHarness::Step input;
+        switch (c.input) {
+        case kEnter: input = h.Key(VK_RETURN); break;
+        case kEsc: input = h.Key(VK_ESCAPE); break;
+        case kY: input = h.Key('Y'); break;
+        case kN: input = h.Key('N'); break;
+        case kOkButton: input = click(1); break;
+        case kYesButton: input = click(6); break;
+        case kNoButton: input = click(7); break;
+        case kCloseButton: input = click(2); break;
+        }
+        h.Script({[&] {
+                      CSMessageDlg* box = OpenBox(h);
+                      ASSERT_NE(box, nullptr);
+                      const bool question = c.buttonSet == kMessageButtonsYesNo;
+                      shownRight = box->GetDlgItem(1)->visible == !question &&
+                                   box->GetDlgItem(6)->visible == question &&
+                                   box->GetDlgItem(7)->visible == question && !box->GetDlgItem(1011)->visible;
+                  },
+                  input});
+        EXPECT_EQ(ShowMessageBox(u"Save the changes?", kMessageIconQuestion, c.buttonSet), c.result);
+        EXPECT_TRUE(shownRight);
+        EXPECT_EQ(h.window.ModalCount(), 0u);
+    }
+}
+
+TEST(MessageBox, ALongTextMakesTheBoxTaller)
+{
+    std::u16string lines;
+    for (int i = 0; i < 12; ++i) lines += u"A line of the message\r\n";
+    struct Case {
+        std::u16string text;
+        bool grows;
+    } cases[] = {{u"Short.", false}, {lines, true}, {u"", false}};
+    for (const Case& c : cases) {
+        DialogHarness h;
+        // The template's layout, as a plain box shows it.
+        CSMessageDlg plain;
+        ASSERT_EQ(plain.Create(u"", 0, kMessageButtonsYesNo), 1);
+        const Rect plainRect = plain.GetRect();
+        const Rect plainText = plain.GetDlgItem(1010)->GetRect();
+        const Rect plainYes = plain.GetDlgItem(6)->GetRect();
+
+        Rect box, text, yes, check;
+        int textHeight = 0;
+        h.Script({[&] {
+                      CSMessageDlg* b = OpenBox(h);
+                      ASSERT_NE(b, nullptr);
+                      box = b->GetRect();
+                      text = b->GetDlgItem(1010)->GetRect();
+                      yes = b->GetDlgItem(6)->GetRect();
+                      check = b->GetDlgItem(1011)->GetRect();
+                      textHeight = dynamic_cast<CSStaticText*>(b->GetDlgItem(1010))->textImage.height;
+                      h.Frame(*b);  // draws with the grown size
+                      EXPECT_EQ(b->backBuffer.height, box.Height());
+                  },
+                  h.Key('N')});
+        EXPECT_EQ(ShowMessageBox(c.text.c_str(), kMessageIconWarning, kMessageButtonsYesNo), kMessageNo);
+        const int extra = c.grows ? textHeight + 10 - plainText.Height() : 0;
+        if (c.grows) EXPECT_GT(extra, 0);
+        else EXPECT_LE(textHeight, plainText.Height() - 10);
+        EXPECT_EQ(box, Rect(plainRect.left, plainRect.top, plainRect.right, plainRect.bottom + extra));
+        EXPECT_EQ(text.Height(), plainText.Height() + extra);
+        EXPECT_EQ(yes, plainYes.Offset(0, extra));
+        EXPECT_EQ(check.top - yes.top, plain.GetDlgItem(1011)->GetRect().top - plainYes.top);
+    }
+}
+
+TEST(MessageBox, ABoxThatCannotBeShownIsNeverAYes)
+{
+    DialogHarness h;
+    // No template 132.
+    SetDialogTemplates({DialogTemplate{}});
+    EXPECT_EQ(ShowMessageBox(u"Overwrite?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageNotShown);
+    // A template without the text control.
+    SetDialogTemplates({});
+    DialogTemplate noText = *FindDialogTemplate(kMessageBoxTemplate);
+    std::erase_if(noText.items, [](const DialogTemplateItem& i) { return i.id == 1010; });
+    SetDialogTemplates({noText});
+    EXPECT_EQ(ShowMessageBox(u"Overwrite?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageNoText);
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    // No icon strip in the skin folder (the basic folder does not count).
+    testsupport::ScopedTempDir dir;
+    const std::string app = std::string(BV_APP_DATA_DIR);
+    ASSERT_EQ(testsupport::RunCommand("cp -r " + testsupport::ShellQuote(app + "/basic") + " " +
+                                      testsupport::ShellQuote(dir.Path()) + " && mkdir -p " +
+                                      testsupport::ShellQuote(dir.File("skin")) + " && cp " +
+                                      testsupport::ShellQuote(app + "/skin/messagebox.png") + " " +
+                                      testsupport::ShellQuote(dir.File("basic/"))),
+              0);
+    UIResource().SetProgramFolder(FromUtf8(dir.Path()));
+    SetDialogTemplates({});
+    EXPECT_EQ(ShowMessageBox(u"Overwrite?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageNotShown);
+    // The program is asked to quit while a question is open.
+    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    SetDialogTemplates({});
+    h.Script({[&] { h.window.PostQuit(); }});
+    EXPECT_EQ(ShowMessageBox(u"Overwrite?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageClosed);
+    // ... and every later one closes at once, unanswered.
+    EXPECT_EQ(ShowMessageBox(u"Save?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageClosed);
+}
+
+TEST(MessageBox, TextIsCutAndIconIndexChecked)
+{
+    DialogHarness h;
+    const std::u16string longText(1100, u'x');
+    for (int icon : {0, 3, 4, -1, 1000}) {
+        SCOPED_TRACE(icon);
+        std::u16string kept;
+        h.Script({[&] {
+                      CSMessageDlg* b = OpenBox(h);
+                      ASSERT_NE(b, nullptr);
+                      kept = b->text;
+                      h.Frame(*b);  // draws the icon cell, or none
+                      ASSERT_NE(b->backBuffer.pixels, nullptr);
+                  },
+                  h.Key(VK_RETURN)});
+        EXPECT_EQ(ShowMessageBox(longText.c_str(), icon, kMessageButtonsOK), kMessageOK);
+        EXPECT_EQ(kept, std::u16string(1021, u'x') + u"..");
+    }
+    // The icon is drawn from the strip: the cells differ where they stand.
+    CSMessageDlg a, b;
+    ASSERT_EQ(a.Create(u"x", 0, kMessageButtonsOK), 1);
+    ASSERT_EQ(b.Create(u"x", 3, kMessageButtonsOK), 1);
+    for (CSMessageDlg* d : {&a, &b}) {
+        d->Show(true);
+        h.Frame(*d);
+    }
+    bool differ = false;
+    for (int y = 40; y < 104 && !differ; ++y)
+        for (int x = 10; x < 74 && !differ; ++x) differ = *a.backBuffer.At(x, y) != *b.backBuffer.At(x, y) ||
+                                                           a.backBuffer.At(x, y)[1] != b.backBuffer.At(x, y)[1];
+    EXPECT_TRUE(differ);
+}

@@ -1,0 +1,93 @@
+// The settings dialog against a settings store in a temporary folder: the
+// boxes show the stored values (or the defaults), OK writes all four and the
+// animation switch, Cancel writes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/DialogHarness.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "support/TestSupport.h"
+#include "ui/controls/CSCheckBox.h"
+#include "ui/dialogs/CSettingsDlg.h"
+
+namespace {
+
+struct SettingsDialogTest : ::testing::Test {
+    void SetUp() override { registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini")); }
+    void TearDown() override
+    {
+        registry::SetStorePathsForTesting("", "");
+        g_animationOn = 0;
+    }
+    CSettingsDlg* Dialog() { return dynamic_cast<CSettingsDlg*>(h.window.TopModal()); }
+    int Checked(int id)
+    {
+        auto* box = dynamic_cast<CSCheckBox*>(Dialog()->GetDlgItem(id));
+        return box ? box->checked.load() : -1;
+    }
+    DialogHarness::Step Toggle(int id)
+    {
+        return [this, id] { h.ClickControl(*Dialog(), *Dialog()->GetDlgItem(id))(); };
+    }
+    uint32_t Stored(const char16_t* section, const char16_t* name)
+    {
+        return ReadRegistryDword(section, name, 77, 1);  // 77: not stored
+    }
+
+    testsupport::ScopedTempDir dir;
+    DialogHarness h;
+};
+
+TEST_F(SettingsDialogTest, ShowsTheDefaultsAndOkWritesAllFour)
+{
+    g_animationOn = 0;
+    int shown[4] = {};
+    h.Script({[&] {
+                  shown[0] = Checked(CSettingsDlg::kAnimationBox);
+                  shown[1] = Checked(CSettingsDlg::kAutoWizardBox);
+                  shown[2] = Checked(CSettingsDlg::kFilmForRawBox);
+                  shown[3] = Checked(CSettingsDlg::kDbClickForEditBox);
+              },
+              Toggle(CSettingsDlg::kAnimationBox), Toggle(CSettingsDlg::kFilmForRawBox),
+              [&] { h.ClickControl(*Dialog(), *Dialog()->GetDlgItem(1))(); }});
+    EXPECT_EQ(RunSettingsDialog(), 1);
+    EXPECT_EQ(shown[0], 0) << "the animation switch";
+    EXPECT_EQ(shown[1], 1) << "AutoWizard defaults to on";
+    EXPECT_EQ(shown[2], 1) << "FilmForRAW defaults to on";
+    EXPECT_EQ(shown[3], 0) << "DbClickForEdit defaults to off";
+    // All four are written, also the two that did not change.
+    EXPECT_EQ(Stored(u"Program", u"Animation"), 1u);
+    EXPECT_EQ(Stored(u"Editor", u"AutoWizard"), 1u);
+    EXPECT_EQ(Stored(u"Editor", u"FilmForRAW"), 0u);
+    EXPECT_EQ(Stored(u"Editor", u"DbClickForEdit"), 0u);
+    EXPECT_EQ(g_animationOn, 1) << "takes effect at once";
+}
+
+TEST_F(SettingsDialogTest, ShowsStoredValuesAndCancelWritesNothing)
+{
+    ASSERT_EQ(WriteRegistryDword(u"Editor", u"AutoWizard", 0), 1);
+    ASSERT_EQ(WriteRegistryDword(u"Editor", u"DbClickForEdit", 1), 1);
+    const auto before = fsys::ReadFileBytes(dir.File("registry.ini"), 1 << 20);
+    ASSERT_TRUE(before);
+    g_animationOn = 1;
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Esc" : "Cancel button");
+        int wizard = -1, dbClick = -1;
+        h.Script({[&] {
+                      wizard = Checked(CSettingsDlg::kAutoWizardBox);
+                      dbClick = Checked(CSettingsDlg::kDbClickForEditBox);
+                  },
+                  Toggle(CSettingsDlg::kAnimationBox), Toggle(CSettingsDlg::kAutoWizardBox),
+                  Toggle(CSettingsDlg::kDbClickForEditBox),
+                  byKey ? h.Key(VK_ESCAPE) : [&] { h.ClickControl(*Dialog(), *Dialog()->GetDlgItem(2))(); }});
+        EXPECT_EQ(RunSettingsDialog(), 2);
+        EXPECT_EQ(wizard, 0);
+        EXPECT_EQ(dbClick, 1);
+        EXPECT_EQ(fsys::ReadFileBytes(dir.File("registry.ini"), 1 << 20), before) << "the store is untouched";
+        EXPECT_EQ(g_animationOn, 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/FakeWindowBackend.h"
+#include "platform/SystemInfo.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/window/CFrame.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/window/CSProgress.h"
+#include "ui/sprites/SpriteRegistry.h"
+
+namespace {
+
+// A flat layer under everything stands in for the pages: these tests look
+// at composition, not at the frame's picture.
+constexpr uint32_t kBackground = 0x202326;
+constexpr uint32_t kFrameColour = 0xFF000000u | kBackground;
+
+class Block : public CMessageSprite {
+public:
+    explicit Block(uint32_t argb) : argb_(argb) { kind = SPK_INPUT | 1; }
+    ~Block() override { ++deletions; }
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty) return 0;
+        for (size_t i = 0; i < backBuffer.count; ++i) std::memcpy(backBuffer.pixels + 4 * i, &argb_, 4);
+        InvalidateAll();
+        return 1;
+    }
+    static inline int deletions = 0;
+    uint32_t argb_;
+};
+
+struct Harness {
+    explicit Harness(int w = 1000, int h = 600, double dpi = 96)
+        : backend(w, h, dpi), window(&backend), background(kFrameColour)
+    {
+        EXPECT_EQ(window.OnCreate(), 1);
+        EXPECT_EQ(window.OnInitDialog(false), 1);
+        window.ready = true;
+        window.FrameLayer()->Show(false);
+        const double scale = DisplayScaleFromDpi(dpi);
+        EXPECT_EQ(background.Create(nullptr, &window, 1, 0, Rect(0, 0, int(w / scale), int(h / scale))), 1);
+        window.AddLayer(&background);
+    }
+    ~Harness() { window.RemoveLayer(&background); }
+    void Frame() { window.RenderFrame(backend.NowMs()); backend.Advance(50); }
+    FakeWindowBackend backend;
+    CRenderWindow window;
+    Block background;
+};
+
+}  // namespace
+
+TEST(DisplayScale, FromDpi)
+{
+    struct Case { double dpi, scale; };
+    for (const Case& c : {Case{96, 1.0}, Case{139, 1.0}, Case{140, 1.5}, Case{144, 1.5}, Case{179, 1.5}, Case{180, 2.0}})
+        EXPECT_EQ(DisplayScaleFromDpi(c.dpi), c.scale) << c.dpi;
+}
+
+TEST(RenderWindow, FirstFrameComposesEveryCell)
+{
+    Harness h(1000, 600);
+    h.Frame();
+    EXPECT_EQ(h.window.LogicalWidth(), 1000);
+    // 16 cell columns, the last one 40 pixels wide: its last pixel is drawn.
+    for (int x : {0, 959, 960, 999})
+        for (int y : {0, 599}) EXPECT_EQ(h.backend.ScreenPixel(x, y), kFrameColour) << x << "," << y;
+}
+
+TEST(RenderWindow, ScaledDisplaysFillEveryPhysicalPixel)
+{
+    struct Case { int w, h; double dpi; int lw, lh; };
+    for (const Case& c : {Case{1920, 1080, 144, 1280, 720}, Case{1001, 677, 144, 667, 451}, Case{1001, 677, 192, 500, 338}}) {
+        Harness h(c.w, c.h, c.dpi);
+        h.Frame();
+        EXPECT_EQ(h.window.LogicalWidth(), c.lw);
+        EXPECT_EQ(h.window.LogicalHeight(), c.lh);
+        int missing = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) missing += h.backend.ScreenPixel(x, y) != kFrameColour;
+        EXPECT_EQ(missing, 0) << c.w << "x" << c.h << " at " << c.dpi << " dpi";
+    }
+}
+
+TEST(RenderWindow, HiddenLayerLeavesTheScreenAtTheNextFrame)
+{
+    Harness h;
+    Block tip(0xFF0000FFu);
+    ASSERT_EQ(tip.Create(nullptr, &h.window, 7, 171, Rect(10, 10, 74, 26)), 1);
+    h.window.AddLayer(&tip);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(20, 20), 0xFF0000FFu);
+    tip.Show(false);  // from the UI thread, no layer reports a change
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(20, 20), kFrameColour);
+    h.window.RemoveLayer(&tip);
+    h.Frame();
+}
+
+TEST(RenderWindow, RemovedLayersAreDroppedAndAutoDeleted)
+{
+    Harness h;
+    auto* popup = new Block(0xFF00FF00u);
+    ASSERT_EQ(popup->Create(nullptr, &h.window, 9, 201, Rect(0, 0, 32, 32)), 1);
+    popup->autoDelete = 1;
+    h.window.AddLayer(popup);
+    h.Frame();
+    const size_t before = h.window.layers.size();
+    Block::deletions = 0;
+    h.window.RemoveLayer(popup);
+    h.Frame();
+    EXPECT_EQ(h.window.layers.size(), before - 1);
+    EXPECT_EQ(Block::deletions, 1);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(5, 5), kFrameColour);
+}
+
+// A layer that owns another layer as a member, as a list owns its menu.
+class MenuOwner : public Block {
+public:
+    explicit MenuOwner(CRenderWindow* w) : Block(0xFF0000FFu), menu(0xFFFF0000u), window_(w) {}
+    ~MenuOwner() override { window_->DetachLayer(&menu); }
+    Block menu;
+    CRenderWindow* window_;
+};
+
+TEST(RenderWindow, AMemberLayerIsTakenOffAtOnceEvenWhileTheFrameDropsItsOwner)
+{
+    Harness h;
+    auto* owner = new MenuOwner(&h.window);
+    ASSERT_EQ(owner->Create(nullptr, &h.window, 9, 201, Rect(0, 0, 32, 32)), 1);
+    ASSERT_EQ(owner->menu.Create(nullptr, &h.window, 10, 202, Rect(100, 0, 132, 32)), 1);
+    owner->autoDelete = 1;
+    // The menu comes after its owner in the list, so the frame that deletes
+    // the owner would meet the freed menu later in the same walk.
+    h.window.AddLayer(owner);
+    h.window.AddLayer(&owner->menu);
+    h.Frame();
+    const size_t before = h.window.layers.size();
+    Block::deletions = 0;
+    h.window.RemoveLayer(owner);
+    h.Frame();
+    EXPECT_EQ(Block::deletions, 2);  // the owner and its member menu
+    EXPECT_EQ(h.window.layers.size(), before - 2);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(110, 5), kFrameColour);
+
+    // Detached by its owner outside a frame: gone before the next frame.
+    Block menu(0xFFFF0000u);
+    ASSERT_EQ(menu.Create(nullptr, &h.window, 10, 203, Rect(100, 0, 132, 32)), 1);
+    h.window.AddLayer(&menu);
+    h.Frame();
+    h.window.DetachLayer(&menu);
+    EXPECT_EQ(std::count(h.window.layers.begin(), h.window.layers.end(), &menu), 0);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(110, 5), kFrameColour);
+}
+
+TEST(RenderWindow, EqualLevelsKeepTheirOrderAndHigherLevelsCover)
+{
+    Harness h;
+    Block first(0xFF111111u), second(0xFF222222u), above(0xFF333333u);
+    ASSERT_EQ(above.Create(nullptr, &h.window, 1, 205, Rect(0, 0, 8, 8)), 1);
+    ASSERT_EQ(first.Create(nullptr, &h.window, 2, 201, Rect(0, 0, 16, 16)), 1);
+    ASSERT_EQ(second.Create(nullptr, &h.window, 3, 201, Rect(0, 0, 16, 16)), 1);
+    h.window.AddLayer(&above);
+    h.window.AddLayer(&first);
+    h.window.AddLayer(&second);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(2, 2), 0xFF333333u);
+    EXPECT_EQ(h.backend.ScreenPixel(12, 12), 0xFF222222u);
+    for (CSprite* s : {static_cast<CSprite*>(&above), static_cast<CSprite*>(&first), static_cast<CSprite*>(&second)})
+        h.window.RemoveLayer(s);
+    h.Frame();
+}
+
+TEST(RenderWindow, InactiveWindowIsDrawnAtHalfBrightness)
+{
+    Harness h;
+    h.Frame();
+    h.window.OnActivate(false);
+    h.Frame();
+    const uint32_t dim = h.backend.ScreenPixel(3, 3);
+    EXPECT_EQ(dim & 0xFF, (kBackground & 0xFF) >> 1);
+    h.window.OnActivate(true);
+    h.Frame();
+    EXPECT_EQ(h.backend.ScreenPixel(3, 3), kFrameColour);
+}
+
+TEST(RenderWindow, ShowProgressCentresASquare)
+{
+    Harness h(1280, 720);
+    h.Frame();
+    h.window.ShowProgress(Rect());
+    EXPECT_EQ(h.window.ProgressLayer()->GetRect(), Rect(568, 288, 712, 432));
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Wait);
+    h.window.HideProgress();
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow);
+    EXPECT_FALSE(h.window.ProgressLayer()->visible);
+}
+
+TEST(RenderWindow, TimersAndMessagesRunOnTheLoop)
+{
+    struct Timed : CRenderWindow {
+        using CRenderWindow::CRenderWindow;
+        void OnTimer(int id) override { fired.push_back(id); }
+        std::vector<int> fired;
+    };
+    FakeWindowBackend backend;
+    Timed w(&backend);
+    ASSERT_EQ(w.OnCreate(), 1);
+    ASSERT_EQ(w.OnInitDialog(false), 1);
+    w.SetTimer(7, 100);
+    backend.Advance(99);
+    w.ProcessMessages(0);
+    EXPECT_TRUE(w.fired.empty());
+    backend.Advance(1);
+    w.ProcessMessages(0);
+    EXPECT_EQ(w.fired, std::vector<int>{7});
+    w.PostWindowMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(w.RunMessageLoop(), 0);  // closing ends the loop
+    EXPECT_FALSE(backend.IsWindowAlive());
+}
+
+TEST(RenderWindow, DestroyJoinsARunningRenderThread)
+{
+    FakeWindowBackend backend;
+    auto* w = new CRenderWindow(&backend);
+    ASSERT_EQ(w->OnCreate(), 1);
+    ASSERT_EQ(w->OnInitDialog(true), 1);
+    w->ready = true;
+    for (int i = 0; i < 100 && backend.PresentCount() == 0; ++i) SleepMs(10);
+    EXPECT_GT(backend.PresentCount(), 0);
+    w->OnDestroy();
+    EXPECT_EQ(g_renderThreadRunning.load(), 0);
+    EXPECT_EQ(g_mainWindow.load(), nullptr);
+    delete w;
+}
+
+TEST(Progress, RingTurnsWithTheTick)
+{
+    // Inner ring at radius 0.385 R, a point at 45 degrees.
+    const int R = 100;
+    const double x = -0.385 * R * 0.7071, y = -0.385 * R * 0.7071;
+    int changed = 0;
+    for (uint32_t tick = 0; tick < 360 * 50; tick += 50)
+        changed += CSProgress::RingSample(tick / 100, (tick / 50) % 360, x, y, R) !=
+                   CSProgress::RingSample((tick + 50) / 100, ((tick + 50) / 50) % 360, x, y, R);
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(CSProgress::RingSample(0, 0, 0, 0, R), 0);           // centre is empty
+    EXPECT_EQ(CSProgress::RingSample(0, 90, 0.9 * R, 0.5, R), 96);  // outer ring, away from the gaps
+}
+
+TEST(Progress, PercentImageSizeAndRepeats)
+{
+    FakeWindowBackend backend;
+    CRenderWindow w(&backend);
+    InitBlendTables();
+    struct Case { int side, w, h; };
+    for (const Case& c : {Case{200, 32, 16}, Case{400, 42, 27}}) {
+        CSProgress p;
+        ASSERT_EQ(p.Create(nullptr, &w, 1, 161, Rect(0, 0, c.side, c.side)), 1);
+        EXPECT_EQ(p.SetPercent(40), 1);
+        EXPECT_EQ(p.numberImage.width, c.w);
+        EXPECT_EQ(p.numberImage.height, c.h);
+        EXPECT_EQ(p.SetPercent(40), 0);
+        p.ShowRing(false);
+        EXPECT_EQ(p.SetPercent(41), 0);  // hidden
+        p.ShowRing(true);
+        EXPECT_EQ(p.SetPercent(40), 1);
+    }
+}

@@ -1,0 +1,81 @@
+#include "ui/controls/CSTabPage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/WideString.h"
+#include "ui/controls/CSButton.h"
+#include "ui/skin/CUIResource.h"
+
+namespace {
+constexpr std::u16string_view kIconPrefix = u"icon:[";
+constexpr size_t kMaxIconName = 31;
+constexpr int kIconGap = 5;
+constexpr int kTextLimit = 168;
+constexpr uint8_t kTextGrey = 235;
+}  // namespace
+
+CSTabPage::CSTabPage(const char16_t* text)
+{
+    kind = SPK_INPUT | 1;
+    SetCaption(text);
+}
+
+void CSTabPage::SetCaption(const char16_t* text) { CopyStringTruncated(caption, kCaptionUnits, text ? text : u""); }
+
+int CSTabPage::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int left, int top, int right,
+                      int bottom, int zLevel)
+{
+    return CSprite::Create(parentSprite, win, spriteId, zLevel, Rect(left, top, right, bottom)) && RenderCaption();
+}
+
+int CSTabPage::RenderCaption()
+{
+    std::u16string_view text(caption);
+    PixelBuffer8 icon, textImage;
+    if (text.substr(0, kIconPrefix.size()) == kIconPrefix) {
+        const size_t close = text.find(u']', kIconPrefix.size());
+        if (close == std::u16string_view::npos) return 0;
+        const std::u16string name(text.substr(kIconPrefix.size(), std::min(close - kIconPrefix.size(), kMaxIconName)));
+        if (!LoadControlIcon(icon, name.c_str())) return 0;
+        text = text.substr(close + 1);
+    }
+    const bool haveIcon = icon.pixels != nullptr;
+    if (!text.empty() &&
+        !UIResource().Painter().RenderText(text, textImage, {}, kCaptionSize, kTextLimit - (haveIcon ? icon.width : 0)))
+        return 0;
+    const bool haveText = textImage.pixels != nullptr;
+    if (!haveIcon && !haveText) return 0;
+
+    const int textX = haveIcon ? icon.width + kIconGap : 0;
+    const int w = haveIcon && haveText ? textX + textImage.width : haveIcon ? icon.width : textImage.width;
+    const int h = std::max(haveIcon ? icon.height : 0, haveText ? textImage.height : 0);
+    PixelBuffer8 out;
+    if (!out.Create(w, h)) return 0;
+    std::memset(out.pixels, 0, out.size);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = out.Row(y);
+        if (haveIcon && y < icon.height) std::memcpy(row, icon.Row(y), size_t(icon.width) * 4);
+        if (haveText && y < textImage.height) {
+            const uint8_t* t = textImage.Row(y);
+            for (int x = 0; x < textImage.width; ++x) {
+                uint8_t* d = row + size_t(textX + x) * 4;
+                d[0] = d[1] = d[2] = kTextGrey;
+                d[3] = t[4 * x + 2];
+            }
+        }
+    }
+    CriticalLock g(lock);
+    captionImage = std::move(out);
+    return 1;
+}
+
+void CSTabPage::Release(int flag)
+{
+    {
+        CriticalLock g(lock);
+        captionImage.Free();
+    }
+    CSprite::Release(flag);
+}

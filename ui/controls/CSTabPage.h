@@ -1,0 +1,32 @@
+#pragma once
+// The base of every page held by a tab frame.  A page draws nothing itself;
+// its children are its content.  Its caption may start with "icon:[", an
+// icon file name and "]".
+#include "core/PixelBuffer8.h"
+#include "ui/sprites/CMessageSprite.h"
+
+class CSTabPage : public CMessageSprite {
+public:
+    static constexpr size_t kCaptionUnits = 32;
+    static constexpr int kCaptionSize = 14;
+
+    explicit CSTabPage(const char16_t* caption = nullptr);
+    virtual int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom,
+                       int z);
+    // Called on the page being left.
+    virtual void OnDeactivate() {}
+    // Called on the page about to be shown; 0 refuses the change.
+    virtual int OnActivate() { return 1; }
+    // The page's picture for a tab tip (editor pages), or null.
+    virtual const PixelBuffer8* ThumbnailImage() { return nullptr; }
+
+    void SetCaption(const char16_t* text);
+    // Icon and text side by side, text in grey 235.  1 or 0.
+    int RenderCaption();
+    int Draw(uint32_t) override { return 0; }
+    int CanFocus() override { return 0; }
+    void Release(int flag) override;
+
+    char16_t caption[kCaptionUnits] = {};
+    PixelBuffer8 captionImage;
+};

@@ -1,0 +1,254 @@
+#include "ui/dialogs/CProgDlg.h"
+
+#include <mutex>
+
+#include "core/CAlgorithmThread.h"
+#include "core/CBVDoc.h"
+#include "core/CBVLayer.h"
+#include "core/MaskBuffer8.h"
+#include "ui/skin/CUIResource.h"
+
+namespace {
+
+constexpr int kCloseButtonX = 273;
+constexpr int kCloseButtonY = 7;
+constexpr int kCloseButtonSize = 20;
+const Rect kProgressRect(10, 40, 290, 60);
+
+// Holds the document's and, when the image is one of its layers, that
+// layer's lock (document first), and gives the layer's offset.
+class TargetLock {
+public:
+    TargetLock(CBVDoc* doc, const PixelBuffer16* image)
+    {
+        if (!doc) return;
+        docLock_ = std::unique_lock<CriticalSection>(doc->lock);
+        const int index = doc->FindLayerOfImage(image);
+        if (index < 0) return;
+        CBVLayer* layer = doc->GetLayer(index);
+        layerLock_ = std::unique_lock<CriticalSection>(layer->lock);
+        x = layer->x;
+        y = layer->y;
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+
+private:
+    std::unique_lock<CriticalSection> docLock_;
+    std::unique_lock<CriticalSection> layerLock_;
+};
+
+}  // namespace
+
+int RunAlgorithmWithProgress(CAlgorithm* algorithm, void* params, const char16_t* caption, PixelBuffer16* image,
+                             ProgressRunOutcome* outcome)
+{
+    CProgDlg box(algorithm, params, caption, image);
+    int answer = 0;
+    if (box.Create(CProgDlg::kTemplateId)) answer = box.DoModal();
+    box.Finish();
+    if (answer != 1 && box.outcome == ProgressRunOutcome::kApplied) box.outcome = ProgressRunOutcome::kCancelled;
+    if (outcome) *outcome = box.outcome;
+    return answer == 1 && box.outcome == ProgressRunOutcome::kApplied ? 1 : 0;
+}
+
+CProgDlg::CProgDlg(CAlgorithm* algorithmToRun, void* parameters, const char16_t* captionText, PixelBuffer16* image)
+    : algorithm(algorithmToRun), params(parameters), hasCaption(captionText != nullptr), givenImage(image)
+{
+    if (captionText) caption = captionText;
+}
+
+CProgDlg::~CProgDlg() { Finish(); }
+
+int CProgDlg::OnInitDialog()
+{
+    outcome = ProgressRunOutcome::kNotShown;
+    // Without an algorithm nothing would ever end the box.
+    if (!algorithm || !CAlgorithmDialog::OnInitDialog()) return 0;
+
+    const Rect old = GetRect();
+    const int cx = (old.left + old.right) / 2, cy = (old.top + old.bottom) / 2;
+    SetPosition(cx - kWidth / 2, cy - kHeight / 2, kWidth, kHeight);
+    dialogWidth = kWidth;
+    dialogHeight = kHeight;
+    closeButton.SetPosition(kCloseButtonX, kCloseButtonY, kCloseButtonSize, kCloseButtonSize);
+    for (int id : {1, 2})
+        if (CDialogControl* button = GetDlgItem(id)) button->Show(false);
+    progressRect = kProgressRect;
+
+    if (hasCaption) {
+        PixelBuffer8 image;
+        if (!UIResource().Painter().RenderText(caption, image, {}, 0, kTitleWidth)) return 0;
+        CriticalLock g(lock);
+        title = caption;
+        titleImage = std::move(image);
+    }
+
+    targetImage = givenImage ? givenImage : targetDoc ? targetDoc->GetActiveLayerImage() : nullptr;
+    if (targetImage) {
+        TargetLock hold(targetDoc, targetImage);
+        if (!backup.CopyFrom(*targetImage)) return 0;
+        // A selection that does not cover the document exactly cannot say
+        // where the result belongs: refuse rather than apply it everywhere.
+        if (const MaskBuffer8* mask = targetDoc ? targetDoc->GetSelectionMask() : nullptr;
+            mask && (mask->width != targetDoc->width || mask->height != targetDoc->height)) {
+            outcome = ProgressRunOutcome::kMaskMismatch;
+            return 0;
+        }
+    }
+    UpdateData(1);
+
+    outcome = ProgressRunOutcome::kCancelled;  // until the run says otherwise
+    if (GetAlgorithmThread().IsBusy()) {
+        // Another job runs: ask it to stop and start ours once it has.
+        pendingRun = 1;
+        GetAlgorithmThread().Cancel();
+        WaitForIdleThread();
+        return 1;
+    }
+    ListenToAlgorithm(true);
+    RunAlgorithm();
+    if (!runStarted_) {
+        ListenToAlgorithm(false);
+        outcome = ProgressRunOutcome::kNotShown;
+        return 0;
+    }
+    return 1;
+}
+
+void CProgDlg::RunAlgorithm()
+{
+    if (!algorithm) return;
+    PixelBuffer16* source = targetImage ? &backup : nullptr;
+    runStarted_ = StartAlgorithm(algorithm, source, targetImage, params, 0) != 0;
+    runEnded_ = !runStarted_;
+}
+
+void CProgDlg::WaitForIdleThread()
+{
+    JoinIdleWaiter();
+    const int target = serial;
+    idleWaiter_ = std::thread([target] {
+        GetAlgorithmThread().WaitWhileBusy();
+        PostSpriteMessageToSerial(target, SPM_ALGORITHM_IDLE, 0, 0);
+    });
+}
+
+void CProgDlg::JoinIdleWaiter()
+{
+    if (!idleWaiter_.joinable()) return;
+    if (GetAlgorithmThread().IsBusy()) GetAlgorithmThread().Cancel();  // the waiter ends when the job does
+    idleWaiter_.join();
+}
+
+int CProgDlg::OnSpriteMessage(const SpriteMessage& msg)
+{
+    if (msg.id == SPM_ALGORITHM_IDLE) {
+        if (!pendingRun || result != 0) return 1;
+        if (GetAlgorithmThread().IsBusy()) {
+            // Someone started another job meanwhile: stop that one too.
+            GetAlgorithmThread().Cancel();
+            WaitForIdleThread();
+            return 1;
+        }
+        JoinIdleWaiter();
+        pendingRun = 0;
+        ListenToAlgorithm(true);
+        RunAlgorithm();
+        if (!runStarted_) {
+            ListenToAlgorithm(false);
+            outcome = ProgressRunOutcome::kFailed;
+            result = 2;
+        }
+        return 1;
+    }
+    return CAlgorithmDialog::OnSpriteMessage(msg);
+}
+
+int CProgDlg::ApplyMask(const MaskBuffer8* mask)
+{
+    if (!targetImage || !targetImage->pixels || !backup.pixels || targetImage->count != backup.count) return 1;
+    if (!targetDoc || !mask || !mask->HasPixels()) return 1;
+    TargetLock hold(targetDoc, targetImage);
+    if (mask->width != targetDoc->width || mask->height != targetDoc->height) return 0;
+    const int w = targetImage->width, h = targetImage->height;
+    const uint16_t* before = backup.pixels;
+    for (int y = 0; y < h; ++y) {
+        uint16_t* out = targetImage->Row(y);
+        const int dy = y + hold.y;
+        for (int x = 0; x < w; ++x, out += 4, before += 4) {
+            const int dx = x + hold.x;
+            if (dx < 0 || dy < 0 || dx >= targetDoc->width || dy >= targetDoc->height) continue;
+            const int m = mask->pixels[static_cast<size_t>(dy) * static_cast<size_t>(mask->width) + dx];
+            if (m == 255) continue;
+            if (m == 0) {
+                for (int c = 0; c < 4; ++c) out[c] = before[c];
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint16_t>(out[c] + (before[c] - out[c]) * (255 - m) / 255);
+        }
+    }
+    return 1;
+}
+
+void CProgDlg::RestoreTarget()
+{
+    if (restored_ || !targetImage || !backup.pixels) return;
+    restored_ = true;
+    TargetLock hold(targetDoc, targetImage);
+    targetImage->CopyFrom(backup);
+}
+
+void CProgDlg::OnAlgorithmDone(int code, intptr_t runResult)
+{
+    runEnded_ = true;
+    if (runResult != 0) {
+        const MaskBuffer8* mask = targetDoc ? targetDoc->GetSelectionMask() : nullptr;
+        if (ApplyMask(mask)) {
+            if (targetDoc) {
+                CriticalLock g(targetDoc->lock);
+                targetDoc->changed = 1;
+            }
+            kept_ = true;
+            outcome = ProgressRunOutcome::kApplied;
+            CAlgorithmDialog::OnOK();
+            return;
+        }
+        outcome = ProgressRunOutcome::kMaskMismatch;
+    } else {
+        outcome = ProgressRunOutcome::kFailed;
+    }
+    RestoreTarget();
+    if (outcome == ProgressRunOutcome::kFailed) CAlgorithmDialog::OnAlgorithmDone(code, runResult);
+    CAlgorithmDialog::OnCancel();
+}
+
+void CProgDlg::OnOK()
+{
+    // OK is hidden: only the run's successful end closes the box with OK.
+}
+
+void CProgDlg::OnCancel()
+{
+    CAlgorithmDialog::OnCancel();  // the thread is idle after this
+    JoinIdleWaiter();
+    pendingRun = 0;
+    if (runStarted_ && !kept_) {
+        runEnded_ = true;
+        RestoreTarget();
+    }
+    if (!kept_) outcome = ProgressRunOutcome::kCancelled;
+}
+
+void CProgDlg::Finish()
+{
+    JoinIdleWaiter();
+    if (runStarted_ && !runEnded_) {
+        // The box closed without its run's end (the window went away).
+        GetAlgorithmThread().CancelAndWait();
+        ListenToAlgorithm(false);
+        runEnded_ = true;
+    }
+    if (runStarted_ && !kept_) RestoreTarget();
+}

@@ -1,0 +1,125 @@
+#include "ui/dialogs/CSMessageDlg.h"
+
+#include "platform/WideString.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/controls/CSStaticText.h"
+#include "ui/skin/CUIResource.h"
+
+namespace {
+constexpr int kIconX = 10;
+constexpr int kIconY = 40;
+constexpr int kRuleMargin = 10;
+constexpr int kTextSpace = 10;
+constexpr uint32_t kKeyY = 0x59;
+constexpr uint32_t kKeyN = 0x4E;
+constexpr uint32_t kKeyReturn = 0x0D;
+constexpr uint32_t kKeyEscape = 0x1B;
+constexpr int kButtonIds[] = {1, 6, 7, CSMessageDlg::kCheckControl};
+}  // namespace
+
+int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet)
+{
+    CSMessageDlg box;
+    if (!box.Create(text, iconIndex, buttonSet)) return kMessageNotShown;
+    return box.DoModal();
+}
+
+int CSMessageDlg::Create(const char16_t* message, int icon, int buttons)
+{
+    if (!CDialogSprite::Create(kMessageBoxTemplate)) return 0;
+    if (!icons.LoadStrip(UIResource().Painter().GetSkinPath(u"messagebox.png"), kIconWidth)) return 0;
+    std::u16string buffer(kTextUnits, u'\0');
+    CopyStringTruncated(buffer.data(), kTextUnits, message ? message : u"");
+    text.assign(buffer.c_str());
+    buttonSet = buttons;
+    iconIndex = icon;
+    showCheckBox = 0;
+    return 1;
+}
+
+int CSMessageDlg::OnInitDialog()
+{
+    auto* label = dynamic_cast<CSStaticText*>(GetDlgItem(kTextControl));
+    if (!label) return 0;
+    label->SetText(text.c_str());
+
+    const bool yesNo = buttonSet == kMessageButtonsYesNo;
+    auto show = [&](int controlId, bool shown) {
+        if (CDialogControl* c = GetDlgItem(controlId)) c->Show(shown);
+    };
+    show(1, !yesNo);
+    show(6, yesNo);
+    show(7, yesNo);
+    show(kCheckControl, showCheckBox != 0);
+    BindValue(kCheckControl, &checkBoxValue, DataBinding::kInt, 0, 0);
+    if (yesNo && window) {
+        window->AddHotKey(this, kKeyY, 0, 0);
+        window->AddHotKey(this, kKeyN, 0, 0);
+    }
+
+    // A text taller than its control makes the whole box taller.
+    const Rect textRect = label->GetRect();
+    const int textHeight = label->textImage.height;
+    if (textHeight > textRect.Height() - kTextSpace) {
+        const int extra = textHeight + kTextSpace - textRect.Height();
+        const Rect me = GetRect();
+        SetPosition(me.left, me.top, me.Width(), me.Height() + extra);
+        dialogHeight += extra;
+        label->SetPosition(textRect.left, textRect.top, textRect.Width(), textRect.Height() + extra);
+        for (int controlId : kButtonIds) {
+            CDialogControl* c = GetDlgItem(controlId);
+            if (!c) continue;
+            const Rect r = c->GetRect();
+            c->SetPosition(r.left, r.top + extra, r.Width(), r.Height());
+        }
+    }
+    return 1;
+}
+
+int CSMessageDlg::Draw(uint32_t tick)
+{
+    if (!CDialogSprite::Draw(tick)) return 0;
+    // Only the strip's own cells: an index from a caller is checked here.
+    if (const PixelBuffer8* cell = icons.Get(iconIndex)) AlphaBlendImage(backBuffer, *cell, kIconX, kIconY, 1, 256);
+    if (CDialogControl* ok = GetDlgItem(1)) {
+        const int y = ok->GetRect().top - kRuleMargin;
+        DrawGradientLine(backBuffer, 0x808080, 0x000000, 1, kRuleMargin, y, backBuffer.width - kRuleMargin, y, 4.0);
+    }
+    return 1;
+}
+
+void CSMessageDlg::Answer(int value)
+{
+    if (UpdateData(1)) result = value;
+}
+
+int CSMessageDlg::OnSpriteMessage(const SpriteMessage& msg)
+{
+    if (msg.id == SPM_COMMAND) {
+        const int button = static_cast<int>(msg.wParam);
+        if (button == kMessageYes || button == kMessageNo) Answer(button);
+        OnCommand(button);
+    }
+    return CMessageSprite::OnSpriteMessage(msg);
+}
+
+// Y and N answer a question; Esc closes the box as its close button does, and
+// Enter presses OK in a notice.  A question has no answer on Enter: it must
+// be given with Y, N or a button.
+int CSMessageDlg::OnKeyDown(uint32_t key, int, uint32_t)
+{
+    const bool yesNo = buttonSet == kMessageButtonsYesNo;
+    if (yesNo && (key == kKeyY || key == kKeyN)) {
+        Answer(key == kKeyY ? kMessageYes : kMessageNo);
+        return 1;
+    }
+    if (key == kKeyEscape) {
+        OnCancel();
+        return 1;
+    }
+    if (key == kKeyReturn && !yesNo) {
+        OnOK();
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,366 @@
+#include "ui/skin/CUIPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ui/skin/CUIResource.h"
+#include "ui/text/FontRasterizer.h"
+#include "ui/text/StringTable.h"
+
+namespace {
+
+constexpr std::u16string_view kDefaultFace = u"Tahoma";
+constexpr std::u16string_view kEllipsis = u"..";
+// Longest text rendered on one line; a longer one is cut with "..".
+constexpr size_t kMaxRenderedText = 1021;
+constexpr size_t kMaxMultilineText = 4095;
+constexpr size_t kMaxPiece = 255;
+
+// A text of 1023 characters or more is cut to 1021 followed by "..".
+std::u16string ShownText(std::u16string_view text)
+{
+    if (text.size() <= kMaxRenderedText + 1) return std::u16string(text);
+    std::u16string shown(text.substr(0, kMaxRenderedText));
+    shown += kEllipsis;
+    return shown;
+}
+
+void ClearImage(PixelBuffer8& image)
+{
+    std::fill(image.Bytes(), image.Bytes() + image.size, uint8_t{0});
+}
+
+}  // namespace
+
+CUIPainter::CUIPainter(CUIResource* owner) : owner_(owner), fonts_(std::make_unique<FontRasterizer>()) {}
+
+CUIPainter::~CUIPainter() = default;
+
+std::u16string CUIPainter::GetSkinPath(std::u16string_view name) const
+{
+    std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
+    path += u"skin/";
+    path += name;
+    return path;
+}
+
+std::u16string CUIPainter::GetBasicPath(std::u16string_view name) const
+{
+    std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
+    path += u"basic/";
+    path += name;
+    return path;
+}
+
+int CUIPainter::LoadSkinImages()
+{
+    auto image = [&](PixelBuffer8& out, std::u16string_view name) { return out.LoadFile(GetBasicPath(name)); };
+    if (!image(frameImage, u"frame.png") || !image(buttonImage, u"btn.png") ||
+        !image(roundFrameImage, u"roundframe.png") || !image(tabTitleImage, u"tabtitlebk.png"))
+        return 0;
+    digitStrip.Free();
+    smallDigitStrip.Free();
+    controlStrip.Free();
+    if (!digitStrip.LoadStrip(GetBasicPath(u"digi.png"), 20) ||
+        !smallDigitStrip.LoadStrip(GetBasicPath(u"smalldigi.png"), 5))
+        return 0;
+    for (const StripPart& part : kControlStrip) {
+        if (!controlStrip.AppendStrip(GetBasicPath(part.name), part.frameWidth)) return 0;
+    }
+    return image(scrollBarImage, u"scrollbar.png");
+}
+
+void CUIPainter::FreeSkinImages()
+{
+    for (PixelBuffer8* img : {&frameImage, &buttonImage, &roundFrameImage, &tabTitleImage, &scrollBarImage})
+        img->Free();
+    digitStrip.Free();
+    smallDigitStrip.Free();
+    controlStrip.Free();
+}
+
+int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const
+{
+    return out.LoadFile(GetSkinPath(name)) || out.LoadFile(GetBasicPath(name)) ? 1 : 0;
+}
+
+int CUIPainter::LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidth) const
+{
+    return out.AppendStrip(GetSkinPath(name), frameWidth) || out.AppendStrip(GetBasicPath(name), frameWidth) ? 1
+                                                                                                                : 0;
+}
+
+int CUIPainter::MeasureText(std::u16string_view text, std::u16string_view face, int size)
+{
+    CriticalLock hold(lock);
+    UIFont font;
+    font.face.assign(face.empty() ? kDefaultFace : face);
+    font.size = size > 0 ? size : kDefaultTextSize;
+    if (!fonts_->Select(font)) return 0;
+    return fonts_->Measure(text);
+}
+
+int CUIPainter::RenderText(std::u16string_view text, PixelBuffer8& out, std::u16string_view face, int size,
+                           int widthLimit, int* cut)
+{
+    CriticalLock hold(lock);
+    return RenderLine(face, size, text, out, widthLimit, cut);
+}
+
+int CUIPainter::RenderLine(std::u16string_view face, int size, std::u16string_view text, PixelBuffer8& out,
+                           int widthLimit, int* cut)
+{
+    int cellHeight = std::clamp(size > 0 ? size : kDefaultTextSize, 1, kScratchHeight);
+    if (text.empty()) {
+        if (!out.Create(1, cellHeight)) return 0;
+        ClearImage(out);
+        return 1;
+    }
+    UIFont font;
+    font.face.assign(face.empty() ? kDefaultFace : face);
+    font.size = cellHeight;
+    if (!fonts_->Select(font)) return 0;
+
+    std::u16string shown = ShownText(text);
+    if (cut) *cut = 0;
+    int width = fonts_->Measure(shown);
+    int limit = widthLimit > 0 ? std::min(widthLimit, kScratchWidth) : kScratchWidth;
+    int imageWidth = width;
+    if (width >= limit) {
+        if (size > kDefaultTextSize) return RenderLine(face, 12, text, out, widthLimit, cut);
+        if (cut) *cut = 1;
+        if (limit < 32) {
+            shown = kEllipsis;  // the image keeps the full text's width
+        } else {
+            std::u16string candidate;
+            bool found = false;
+            for (size_t n = shown.size() >= 2 ? shown.size() - 2 : 0; n >= 1; --n) {
+                candidate.assign(shown, 0, n);
+                candidate += kEllipsis;
+                int w = fonts_->Measure(candidate);
+                if (w < limit) {
+                    shown = candidate;
+                    imageWidth = w;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                shown = u" ";
+                imageWidth = fonts_->Measure(shown);
+            }
+        }
+    }
+    imageWidth = std::clamp(imageWidth, 1, kScratchWidth);
+    if (!out.Create(imageWidth, fonts_->CellHeight())) return 0;
+    ClearImage(out);
+    fonts_->Draw(shown, out, 0);
+    return 1;
+}
+
+int CUIPainter::RenderTextWithFont(const UIFont& font, std::u16string_view text, PixelBuffer8& out, int widthLimit)
+{
+    CriticalLock hold(lock);
+    UIFont chosen = font;
+    if (chosen.face.empty()) chosen.face.assign(kDefaultFace);
+    // A cell taller than the scratch is drawn at the scratch's height.
+    chosen.size = std::clamp(chosen.size > 0 ? chosen.size : kDefaultTextSize, 1, kScratchHeight);
+    if (text.empty()) {
+        if (!out.Create(1, chosen.size)) return 0;
+        ClearImage(out);
+        return 1;
+    }
+    if (!fonts_->Select(chosen)) return 0;
+    std::u16string shown = ShownText(text);
+
+    // Room for the slant of italic and the extra stroke of bold text.
+    auto grown = [&](int measured, size_t chars) {
+        int64_t w = measured;
+        if (chosen.italic) w += measured / 3;
+        if (chosen.weight >= 700) w += static_cast<int64_t>(chars);
+        return w;
+    };
+    int64_t width = grown(fonts_->Measure(shown), shown.size());
+    if (width > 65535) width = 32;
+    int limit = widthLimit >= 1 ? std::min(widthLimit, kScratchWidth) : kScratchWidth;
+    if (width >= limit) {
+        width = 0;
+        for (size_t n = shown.size() >= 2 ? shown.size() - 2 : 0; n >= 1; --n) {
+            std::u16string candidate = shown.substr(0, n);
+            candidate += kEllipsis;
+            int w = fonts_->Measure(candidate);
+            if (w < limit) {
+                shown = candidate;
+                width = w;
+                break;
+            }
+        }
+        if (width == 0) {
+            shown = u" ";
+            width = fonts_->Measure(shown);
+        }
+    }
+    if (!out.Create(static_cast<int>(std::clamp<int64_t>(width, 1, kScratchWidth)), fonts_->CellHeight())) return 0;
+    ClearImage(out);
+    fonts_->Draw(shown, out, 0);
+    return 1;
+}
+
+std::u16string UnescapeText(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c != u'\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 >= text.size()) break;  // a backslash at the very end ends the text
+        char16_t n = text[++i];
+        out.push_back(n == u'\\' ? u'\\' : n == u'n' ? u'\n' : n == u'r' ? u'\r' : u' ');
+    }
+    return out;
+}
+
+bool IsBreakCharacter(char16_t c)
+{
+    return c < 33 || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126) || c > 512;
+}
+
+int CUIPainter::RenderMultilineText(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size)
+{
+    CriticalLock hold(lock);
+    if (text.empty()) {
+        if (!out.Create(1, 1)) return 0;
+        ClearImage(out);
+        return 1;
+    }
+    return RenderMultilinePieces(out, text.substr(0, std::min(text.size(), kMaxMultilineText)), wrapWidth, size);
+}
+
+int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size)
+{
+    const std::u16string plain = UnescapeText(text);
+    const int fontSize = size > 0 ? size : kDefaultTextSize;
+    UIFont measuring;
+    measuring.face.assign(kDefaultFace);
+    measuring.size = std::clamp(fontSize, 1, kScratchHeight);
+    if (wrapWidth > 0 && !fonts_->Select(measuring)) return 0;
+
+    std::vector<PixelBuffer8> pieces;
+    std::u16string line;
+    size_t pos = 0;
+    while ((pos = ReadTextLine(plain, pos, line)) != std::u16string_view::npos) {
+        std::u16string_view rest(line);
+        if (wrapWidth <= 0 || rest.empty()) {
+            pieces.emplace_back();
+            if (!RenderLine({}, fontSize, rest, pieces.back(), 0, nullptr)) return 0;
+            continue;
+        }
+        while (!rest.empty()) {
+            fonts_->Select(measuring);  // a piece rendered at 12 may have changed it
+            size_t take = rest.size();
+            size_t lastBreak = 0;  // 0: none (the first two characters never break)
+            for (size_t n = 2; n <= rest.size(); ++n) {
+                if (fonts_->Measure(rest.substr(0, n)) >= wrapWidth) {
+                    if (n < rest.size()) take = lastBreak ? lastBreak : n - 1;
+                    break;
+                }
+                if (n < rest.size() && IsBreakCharacter(rest[n])) lastBreak = n;
+            }
+            take = std::clamp<size_t>(take, 1, kMaxPiece);
+            pieces.emplace_back();
+            if (!RenderLine({}, fontSize, rest.substr(0, take), pieces.back(), 0, nullptr)) return 0;
+            rest.remove_prefix(take);
+        }
+    }
+    if (pieces.empty()) return 1;
+    int width = 0;
+    int64_t height = 0;
+    for (const auto& p : pieces) {
+        width = std::max(width, p.width);
+        height += p.height;
+    }
+    if (height > INT32_MAX || !out.Create(width, static_cast<int>(height))) return 0;
+    ClearImage(out);
+    int y = 0;
+    for (const auto& p : pieces) {
+        for (int r = 0; r < p.height; ++r) std::copy(p.Row(r), p.Row(r) + size_t(p.width) * 4, out.Row(y + r));
+        y += p.height;
+    }
+    return 1;
+}
+
+void CUIPainter::LineTo(PixelBuffer8& dest, uint32_t color, int widthTenths, int mode, int alpha, int x, int y)
+{
+    if (x == penX && y == penY) return;
+    const int x0 = penX, y0 = penY;
+    penX = x;
+    penY = y;
+    if (!dest.HasPixels()) return;
+    const double w = widthTenths / 10.0;
+    const double h = w / 2.0;
+    const int grow = static_cast<int>((w + 1.0) / 2.0);
+    const int minX = std::min(x0, x), maxX = std::max(x0, x);
+    const int minY = std::min(y0, y), maxY = std::max(y0, y);
+    const int left = std::max(minX - grow, 0), right = std::min(maxX + grow, dest.width - 1);
+    const int top = std::max(minY - grow, 0), bottom = std::min(maxY + grow, dest.height - 1);
+    const double dx = x - x0, dy = y - y0;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const int c[3] = {int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)};
+    alpha = std::clamp(alpha, 0, 255);
+    for (int j = top; j <= bottom; ++j) {
+        for (int i = left; i <= right; ++i) {
+            double f = std::abs(dx * (y0 - j) - (x0 - i) * dy) / length;
+            if (f > h + 0.5) continue;
+            int cover = std::clamp(128 - static_cast<int>((f - h) * 255.0), 0, 255);
+            bool outside = i < minX || i > maxX || j < minY || j > maxY;
+            if ((i < minX && j < minY) || (i > maxX && j > maxY) || (cover == 255 && outside)) cover = 0;
+            int o = alpha * cover / 255;
+            if (o == 0) continue;
+            const int* col = c;
+            static constexpr int kBlack[3] = {0, 0, 0};
+            if (mode == 1) {
+                double d = std::hypot(double(i - x0), double(j - y0));
+                if (static_cast<int>(d / 4.0 + 0.5) % 2 == 1) col = kBlack;
+            }
+            uint8_t* p = dest.At(i, j);
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(p[k] + ((o * (col[k] - p[k])) >> 8));
+            p[3] = static_cast<uint8_t>(p[3] + (((255 - p[3]) * o) >> 8));
+        }
+    }
+}
+
+void CUIPainter::DrawRectangle(PixelBuffer8& dest, uint32_t color, int widthTenths, int mode, int left, int top,
+                               int right, int bottom)
+{
+    penX = left;
+    penY = top;
+    LineTo(dest, color, widthTenths, mode, 255, right, top);
+    LineTo(dest, color, widthTenths, mode, 255, right, bottom);
+    LineTo(dest, color, widthTenths, mode, 255, left, bottom);
+    LineTo(dest, color, widthTenths, mode, 255, left, top);
+}
+
+void CUIPainter::DrawEllipse(PixelBuffer8& dest, uint32_t color, int left, int top, int right, int bottom)
+{
+    if (left == right || top == bottom) return;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const int width = right - left, height = bottom - top;
+    const int n = height + width + 4;
+    constexpr double kPi = 3.1415926535;
+    for (int i = 0; i <= n; ++i) {
+        double a = 2.0 * kPi * i / n;
+        int px = static_cast<int>(left + (std::cos(a) + 1.0) * width / 2.0 + 0.5);
+        int py = static_cast<int>(top + (std::sin(a) + 1.0) * height / 2.0 + 0.5);
+        if (i == 0) {
+            penX = px;
+            penY = py;
+        } else {
+            LineTo(dest, color, 10, 0, 255, px, py);
+        }
+    }
+}

@@ -1,0 +1,290 @@
+#include "ui/sprites/CSprite.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/skin/BlendTables.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/sprites/SpriteRegistry.h"
+
+bool MarkCells(MaskBuffer8& grid, const Rect& r, uint8_t mark)
+{
+    if (r.IsEmpty() || !grid.pixels) return false;
+    const int c0 = std::max(0, r.left / kSpriteCell);
+    const int c1 = std::min(grid.width, (r.right + kSpriteCell - 1) / kSpriteCell);
+    const int r0 = std::max(0, r.top / kSpriteCell);
+    const int r1 = std::min(grid.height, (r.bottom + kSpriteCell - 1) / kSpriteCell);
+    if (c0 >= grid.width || r0 >= grid.height || c1 < 0 || r1 < 0) return false;
+    for (int y = r0; y < r1; ++y)
+        if (c1 > c0) std::memset(grid.Row(y) + c0, mark, static_cast<size_t>(c1 - c0));
+    return true;
+}
+
+CSprite::CSprite() = default;
+
+CSprite::~CSprite()
+{
+    if (CRenderWindow* w = window ? window : g_renderWindow.load()) w->RemoveHotKeys(this);
+    if (serial) UnregisterSprite(serial);
+    serial = 0;
+    CSprite::Release(1);
+}
+
+Rect CSprite::GetRect() const
+{
+    std::lock_guard<std::mutex> g(rectLock);
+    return rect;
+}
+
+int CSprite::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int zLevel, const Rect& r)
+{
+    parent = parentSprite;
+    window = win ? win : (parentSprite ? parentSprite->window : nullptr);
+    id = spriteId;
+    z = zLevel;
+    {
+        CriticalLock g(lock);
+        std::lock_guard<std::mutex> rg(rectLock);
+        rect = r;
+    }
+    children.reserve(32);
+    if (!AllocBuffers() || !OnCreate()) return 0;
+    serial = RegisterSprite(static_cast<const CSprite*>(this));
+    return 1;
+}
+
+void CSprite::SetPosition(int x, int y, int width, int height)
+{
+    CriticalLock g(lock);
+    std::lock_guard<std::mutex> rg(rectLock);
+    rect = Rect::FromSize(x, y, width, height);
+    wholeDirty = 1;
+}
+
+int CSprite::AllocBuffers()
+{
+    CriticalLock g(lock);
+    const Rect current = GetRect();
+    const int w = current.Width(), h = current.Height();
+    if (w <= 0 || h <= 0) return 1;
+    if (backBuffer.pixels && backBuffer.width == w && backBuffer.height == h && dirtyGrid.pixels) return 1;
+    const int cols = (w + kSpriteCell - 1) / kSpriteCell, rows = (h + kSpriteCell - 1) / kSpriteCell;
+    {
+        std::lock_guard<std::mutex> gg(gridLock);
+        if (!dirtyGrid.pixels || dirtyGrid.width != cols || dirtyGrid.height != rows) {
+            if (!dirtyGrid.Create(cols, rows)) return 0;
+        }
+    }
+    if (!backBuffer.Create(w, h)) return 0;
+    std::memset(backBuffer.pixels, 0, backBuffer.size);
+    InvalidateRect(Rect{}, 1);
+    wholeDirty = 1;
+    return 1;
+}
+
+void CSprite::FreeBackBuffers()
+{
+    {
+        CriticalLock g(lock);
+        backBuffer.Free();
+    }
+    for (CSprite* c : children)
+        if (IsSpriteAlive(c)) c->FreeBackBuffers();
+}
+
+void CSprite::FreeHiddenBuffers()
+{
+    if (IsVisible()) return;
+    {
+        CriticalLock g(lock);
+        backBuffer.Free();
+    }
+    for (CSprite* c : children) c->FreeHiddenBuffers();
+}
+
+void CSprite::Show(bool shown)
+{
+    if (shown) {
+        visible = 1;
+        wholeDirty = 1;
+        return;
+    }
+    visible = 0;
+    if (dirtyGrid.pixels) InvalidateRect(Rect{}, 1);
+    FreeBackBuffers();
+}
+
+bool CSprite::IsVisible() const
+{
+    if (parent && IsSpriteAlive(parent) && !parent->IsVisible()) return false;
+    return visible != 0;
+}
+
+void CSprite::InvalidateRect(Rect r, uint8_t mark)
+{
+    const Rect me = GetRect();
+    if (r.left == r.right) r = Rect(0, 0, me.Width(), me.Height());
+    {
+        // Only the grid's leaf lock is held, and released before the parent
+        // is told: sprite locks are only ever taken from parent to child.
+        std::lock_guard<std::mutex> gg(gridLock);
+        if (!dirtyGrid.pixels || !MarkCells(dirtyGrid, r, mark)) return;
+    }
+    if (mark == 0) return;
+    const Rect up = r.Offset(me.left, me.top);
+    if (parent) {
+        if (IsSpriteAlive(parent)) parent->InvalidateRect(up, 1);
+    } else if (window) {
+        window->InvalidateWindowRect(up);
+    }
+}
+
+int CSprite::Draw(uint32_t) { return 0; }
+
+int CSprite::Render(uint32_t tick)
+{
+    if (tick == 0) wholeDirty = 1;
+    CriticalLock g(lock);
+    if (!AllocBuffers()) return 0;
+    {
+        std::lock_guard<std::mutex> gg(gridLock);
+        if (dirtyGrid.pixels) std::memset(dirtyGrid.pixels, wholeDirty ? 1 : 0, dirtyGrid.size);
+    }
+    bool childChanged = false;
+    for (CSprite* c : children) {
+        c->changedThisFrame = 0;
+        if (c->visible && !c->closed && c->Render(tick)) {
+            c->changedThisFrame = 1;
+            childChanged = true;
+        }
+    }
+    redrawNext = 0;
+    const int drew = Draw(tick);
+    wholeDirty = redrawNext ? 1 : 0;
+    return (drew || childChanged) ? 1 : 0;
+}
+
+void CSprite::Release(int flag)
+{
+    {
+        CriticalLock g(lock);
+        std::lock_guard<std::mutex> gg(gridLock);
+        backBuffer.Free();
+        dirtyGrid.Free();
+    }
+    std::vector<CSprite*> list;
+    list.swap(children);
+    for (CSprite* c : list) {
+        c->Release(flag);
+        if (c->autoDelete) delete c;
+    }
+}
+
+void CSprite::AddChild(CSprite* child)
+{
+    CriticalLock g(lock);
+    children.push_back(child);
+}
+
+void CSprite::RemoveChild(CSprite* child)
+{
+    CriticalLock g(lock);
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+}
+
+Rect CSprite::RectToParent(const Rect& r) const
+{
+    const Rect me = GetRect();
+    return r.Offset(me.left, me.top);
+}
+
+Rect CSprite::RectToWindow(const Rect& r) const
+{
+    Rect out = r;
+    for (const CSprite* s = this; s; s = (s->parent && IsSpriteAlive(s->parent)) ? s->parent : nullptr) {
+        const Rect me = s->GetRect();
+        out = out.Offset(me.left, me.top);
+    }
+    return out;
+}
+
+SPoint CSprite::PointToWindow(SPoint p) const
+{
+    const Rect r = RectToWindow(Rect(p.x, p.y, p.x, p.y));
+    return {r.left, r.top};
+}
+
+Rect CSprite::RectFromWindow(const Rect& r) const
+{
+    const Rect origin = RectToWindow(Rect());
+    return r.Offset(-origin.left, -origin.top);
+}
+
+SPoint CSprite::PointFromWindow(SPoint p) const
+{
+    const Rect r = RectFromWindow(Rect(p.x, p.y, p.x, p.y));
+    return {r.left, r.top};
+}
+
+int GetEffectiveOpacity(const CSprite* sprite)
+{
+    if (!sprite) return 255;
+    const int own = sprite->opacity;
+    if (!sprite->parent || !IsSpriteAlive(sprite->parent)) return own;
+    return GetEffectiveOpacity(sprite->parent) * own / 255;
+}
+
+void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
+    const Rect bufferRect(0, 0, backBuffer.width, backBuffer.height);
+    Rect local;
+    int dx, dy;  // destination pixel = local pixel + (dx, dy)
+    if (windowMode) {
+        local = RectFromWindow(destRect).Intersect(bufferRect);
+        const Rect origin = RectToWindow(Rect());
+        dx = origin.left;
+        dy = origin.top;
+    } else {
+        const Rect me = GetRect();
+        const Rect inLocal = clip.Offset(-me.left, -me.top);
+        local = inLocal.Intersect(bufferRect);
+        // The destination moves and shrinks with the clipping.
+        dx = destRect.left + (local.left - inLocal.left) - local.left;
+        dy = destRect.top + (local.top - inLocal.top) - local.top;
+    }
+    // Never write outside the destination image.
+    const Rect destBounds(-dx, -dy, dest.width - dx, dest.height - dy);
+    local = local.Intersect(destBounds);
+    if (local.IsEmpty()) return;
+
+    if (NeedsCompose(local)) {
+        const int o = GetEffectiveOpacity(this);
+        for (int y = local.top; y < local.bottom; ++y) {
+            const uint8_t* s = backBuffer.At(local.left, y);
+            uint8_t* d = dest.At(local.left + dx, y + dy);
+            for (int x = local.left; x < local.right; ++x, s += 4, d += 4) {
+                const int k = BlendTableA[o][s[3]];
+                if (k == 0) continue;
+                if (k == 255) {
+                    std::memcpy(d, s, 4);
+                    continue;
+                }
+                d[0] = static_cast<uint8_t>(BlendTableA[k][s[0]] + BlendTableB[k][d[0]]);
+                d[1] = static_cast<uint8_t>(BlendTableA[k][s[1]] + BlendTableB[k][d[1]]);
+                d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
+            }
+        }
+    }
+    for (CSprite* c : children) {
+        if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
+        if (windowMode) {
+            c->Compose(dest, destRect, true, Rect());
+        } else {
+            const Rect childDest = local.Offset(dx, dy);
+            c->Compose(dest, childDest, false, local);
+        }
+    }
+    InvalidateRect(local, 0);
+}

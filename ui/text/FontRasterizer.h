@@ -1,0 +1,31 @@
+#pragma once
+// The font back end of CUIPainter: faces found through fontconfig, shaped with
+// HarfBuzz and rasterised with FreeType into coverage images.  Not locked:
+// CUIPainter holds its lock around every use.
+#include <memory>
+#include <string_view>
+
+#include "ui/skin/CUIPainter.h"
+
+class FontRasterizer {
+public:
+    FontRasterizer();
+    ~FontRasterizer();
+    FontRasterizer(const FontRasterizer&) = delete;
+    FontRasterizer& operator=(const FontRasterizer&) = delete;
+
+    // Makes the font current (cached by face, size, weight and slant).  false
+    // when no face could be loaded at all.
+    bool Select(const UIFont& font);
+    // Cell height in pixels of the current font.
+    int CellHeight() const;
+    // Width in pixels of the text's advances with the current font.
+    int Measure(std::u16string_view text);
+    // Adds the text's coverage into every channel of `out`, starting at
+    // column x on the top of the cell.  Pixels outside `out` are skipped.
+    void Draw(std::u16string_view text, PixelBuffer8& out, int x);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,306 @@
+#include "ui/views/CHelpLoaderThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/ImageFile.h"
+#include "core/PhotoMetadata.h"
+#include "core/Thumbnail.h"
+#include "platform/SystemInfo.h"
+#include "platform/WideString.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/SpriteMessage.h"
+#include "ui/sprites/SpriteRegistry.h"
+
+namespace {
+
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
+constexpr int kMaxCollageCells = 4;
+
+// An info record the loader may still fill.
+bool InfoIsEmpty(const PhotoMetadata& info)
+{
+    return info.exposureTime.denominator == 0 && info.fNumber.denominator == 0 && info.height == 0;
+}
+
+// What a target shows when its file gives no picture and the loader has
+// no failure picture of its own: plain mid grey.
+int MakeGreyPicture(PixelBuffer8& out)
+{
+    if (!out.Create(kThumbnailSize, kThumbnailSize)) return 0;
+    for (size_t i = 0; i < out.count; ++i) {
+        uint8_t* p = out.Bytes() + 4 * i;
+        p[0] = p[1] = p[2] = 0x50;
+        p[3] = 255;
+    }
+    return 1;
+}
+
+}  // namespace
+
+CHelpLoaderThread::CHelpLoaderThread() = default;
+
+CHelpLoaderThread::~CHelpLoaderThread() { Stop(); }
+
+void CHelpLoaderThread::Start()
+{
+    if (thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(wakeLock_);
+        stop_ = false;
+    }
+    thread_ = std::thread([this] { Loop(); });
+}
+
+void CHelpLoaderThread::Stop()
+{
+    {
+        std::lock_guard<std::mutex> g(wakeLock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    CriticalLock g(lock);
+    queue_.clear();
+    queued_ = 0;
+}
+
+void CHelpLoaderThread::AddRequest(ThumbnailRequest request)
+{
+    {
+        CriticalLock g(lock);
+        queue_.push_back(std::move(request));
+        queued_ = queue_.size();
+    }
+    { std::lock_guard<std::mutex> g(wakeLock_); }  // the loop is waiting or will see the request
+    wake_.notify_all();
+}
+
+size_t CHelpLoaderThread::QueueLength() const
+{
+    CriticalLock g(lock);
+    return queue_.size();
+}
+
+int CHelpLoaderThread::SetFailurePicture(const PixelBuffer8& picture)
+{
+    ThumbnailLoaderLocks g;
+    if (!picture.pixels) {
+        failurePicture_.Free();
+        return 1;
+    }
+    return failurePicture_.CopyFrom(picture);
+}
+
+bool CHelpLoaderThread::PeekFront(ThumbnailRequest* out)
+{
+    CriticalLock g(lock);
+    if (queue_.empty()) return false;
+    *out = queue_.front();
+    return true;
+}
+
+void CHelpLoaderThread::PopFront()
+{
+    CriticalLock g(lock);
+    if (!queue_.empty()) queue_.pop_front();
+    queued_ = queue_.size();
+}
+
+bool CHelpLoaderThread::Wanted(const ThumbnailRequest& r) const
+{
+    if (!r.target || !IsSerialAlive(static_cast<int>(r.serial))) return false;
+    return r.kind == kRequestReload || !r.target->pixels;
+}
+
+void CHelpLoaderThread::Loop()
+{
+    SetCurrentThreadPriority(ThreadPriority::BelowNormal);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(wakeLock_);
+            if (stop_) break;
+        }
+        if (!g_mainWindow.load()) break;
+        ThumbnailRequest r;
+        if (!PeekFront(&r)) {
+            std::unique_lock<std::mutex> g(wakeLock_);
+            wake_.wait_for(g, kIdleWait, [this] { return stop_ || queued_ > 0; });
+            continue;
+        }
+        bool wanted;
+        {
+            ThumbnailLoaderLocks g;
+            wanted = Wanted(r);
+        }
+        if (wanted) ServeRequest(r);
+        PopFront();
+    }
+}
+
+int CHelpLoaderThread::ServeRequest(const ThumbnailRequest& r)
+{
+    if (r.kind != kRequestFirstLoad && r.kind != kRequestReload) return 0;
+    if (!LoadRequest(r, r.kind == kRequestReload)) return 0;
+    if (r.notifySerial && IsSerialAlive(static_cast<int>(r.serial)))
+        PostSpriteMessageToSerial(r.notifySerial, SPM_THUMBNAIL_LOADED, static_cast<intptr_t>(r.reportedSerial),
+                                  reinterpret_cast<intptr_t>(this));
+    return 1;
+}
+
+void CHelpLoaderThread::FillInfo(const ThumbnailRequest& r)
+{
+    // Metadata is read with no lock held; it is copied in only while the
+    // item lives and its record is still empty.
+    {
+        ThumbnailLoaderLocks g;
+        if (!IsSerialAlive(static_cast<int>(r.serial)) || !InfoIsEmpty(*r.info)) return;
+    }
+    auto meta = std::make_unique<PhotoMetadata>();
+    if (!meta->ReadFile(r.path)) return;
+    ThumbnailLoaderLocks g;
+    if (IsSerialAlive(static_cast<int>(r.serial)) && InfoIsEmpty(*r.info))
+        PhotoMetadata::CopyDecodedFields(*r.info, *meta);
+}
+
+int CHelpLoaderThread::LoadRequest(const ThumbnailRequest& r, bool fast)
+{
+    const int type = GetImageFileType(r.path);
+    PixelBuffer8 picture;
+    int made = (type == kImageTypeUnknown) ? MakeFolderThumbnail(r.path, &picture)
+                                           : LoadThumbnail(r.path, kThumbnailSize, &picture, fast);
+    if (!picture.pixels) made = kThumbnailFailed;
+    if (afterLoad) afterLoad(r);
+
+    if (made == kThumbnailFailed) {
+        // A reload that fails keeps the picture the item already shows.
+        if (r.kind == kRequestReload) return 0;
+        ThumbnailLoaderLocks g;
+        if (!Wanted(r)) return 0;
+        if (beforeWrite) beforeWrite(r);
+        if (!failurePicture_.pixels || !r.target->CopyFrom(failurePicture_)) MakeGreyPicture(*r.target);
+        return 0;
+    }
+
+    int stored;
+    {
+        ThumbnailLoaderLocks g;
+        if (!r.target || !IsSerialAlive(static_cast<int>(r.serial))) return 0;
+        if (beforeWrite) beforeWrite(r);
+        stored = r.target->CopyFrom(picture);
+    }
+    if (stored && r.info && type != kImageTypeUnknown) FillInfo(r);
+
+    if (stored && made == kThumbnailFromExif && type != kImageTypeRaw && reloader_) {
+        ThumbnailRequest again;
+        again.serial = r.serial;
+        again.kind = kRequestReload;
+        again.target = r.target;
+        again.notifySerial = r.notifySerial;
+        again.reportedSerial = r.serial;
+        again.path = r.path;
+        reloader_->AddRequest(std::move(again));
+    }
+    return stored;
+}
+
+int CHelpLoaderThread::MakeFolderThumbnail(std::u16string_view folder, PixelBuffer8* dest)
+{
+    if (!dest) return 0;
+    bool have;
+    {
+        CriticalLock g(lock);
+        have = folderPicture_.pixels != nullptr;
+    }
+    if (!have) {
+        // Read with no lock held; the lists take this lock while they draw.
+        PixelBuffer8 loaded;
+        if (!loaded.LoadFile(UIResource().Painter().GetSkinPath(u"folderthumb.png"))) return 0;
+        CriticalLock g(lock);
+        if (!folderPicture_.pixels) folderPicture_ = std::move(loaded);
+    }
+    {
+        CriticalLock g(lock);
+        if (!dest->CopyFrom(folderPicture_)) return 0;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(fs::path(ToUtf8(folder)), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    int cells = 0;
+    for (const fs::path& f : files) {
+        if (cells >= kMaxCollageCells) break;
+        const std::u16string path = FromUtf8(f.string());
+        const int type = GetImageFileType(path);
+        if (type == kImageTypeUnknown || type == kImageTypeRaw) continue;
+        PixelBuffer8 small;
+        if (!LoadThumbnail(path, kCollageCellSize, &small, false) || !small.pixels) continue;
+        cells += DrawFolderCollageCell(cells, small, *dest);
+    }
+    return 1;
+}
+
+int DrawFolderCollageCell(int index, const PixelBuffer8& picture, PixelBuffer8& dest)
+{
+    if (!dest.pixels || dest.width <= 197 || dest.height <= 197) return 1;
+    const int w = picture.width, h = picture.height;
+    if (!picture.pixels || w <= 0 || h <= 0) return 0;
+    if (w > kCollageCellSize || h > kCollageCellSize || w > 3 * h || h > 3 * w) return 0;
+    int x = 130 - 24 * index, y = 57 + 16 * index;
+    if (h < w) y += (kCollageCellSize - h) / 2;
+    else x += (kCollageCellSize - w) / 2;
+    AlphaBlendImage(dest, picture, x, y, 1, 256);
+    return 1;
+}
+
+// ------------------------------------------------------------ the globals
+
+CHelpLoaderThread& FirstThumbnailLoader()
+{
+    static CHelpLoaderThread* first = [] {
+        auto* t = new CHelpLoaderThread;  // lives for the whole run
+        t->SetReloader(&SecondThumbnailLoader());
+        return t;
+    }();
+    return *first;
+}
+
+CHelpLoaderThread& SecondThumbnailLoader()
+{
+    static CHelpLoaderThread* second = new CHelpLoaderThread;
+    return *second;
+}
+
+void StartThumbnailLoaders(CRenderWindow& window)
+{
+    CHelpLoaderThread& first = FirstThumbnailLoader();
+    CHelpLoaderThread& second = SecondThumbnailLoader();
+    first.Start();
+    second.Start();
+    window.AddShutdownHook([&first, &second] {
+        first.Stop();
+        second.Stop();
+    });
+}
+
+ThumbnailLoaderLocks::ThumbnailLoaderLocks()
+{
+    FirstThumbnailLoader().lock.lock();
+    SecondThumbnailLoader().lock.lock();
+}
+
+ThumbnailLoaderLocks::~ThumbnailLoaderLocks()
+{
+    SecondThumbnailLoader().lock.unlock();
+    FirstThumbnailLoader().lock.unlock();
+}

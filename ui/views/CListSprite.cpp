@@ -1,0 +1,840 @@
+#include "ui/views/CListSprite.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "core/ImageResample.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WindowBackend.h"
+#include "ui/views/CHelpLoaderThread.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIPainter.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/SpriteMessage.h"
+
+namespace {
+
+constexpr int kScrollBarWidth = 17;
+constexpr int kHoverTop = 220;
+constexpr int kClickSlop = 5;
+constexpr int kBandDistance = 50;
+constexpr int kArrowStep = 4;
+
+int LongerSide(const PixelBuffer8& p) { return std::max(p.width, p.height); }
+
+}  // namespace
+
+int CompareLabels(const std::u16string& a, const std::u16string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// ------------------------------------------------------------------ items
+
+CListItem::CListItem() = default;
+CListItem::~CListItem() = default;
+
+void CListItem::FreeImages()
+{
+    label.Free();
+    scaled.Free();
+}
+
+PixelBuffer8* CListItem::GetScaledImage(int sizeWanted, bool square)
+{
+    if (sizeWanted <= 0) return nullptr;
+    if (scaled.pixels && LongerSide(scaled) == sizeWanted) return &scaled;
+    ThumbnailLoaderLocks g;
+    const bool own = icon.pixels != nullptr;
+    const PixelBuffer8* src = own ? &icon : placeholder;
+    if (!src || !src->pixels) return nullptr;
+    const int w = src->width, h = src->height;
+    if (std::max(w, h) <= sizeWanted) {
+        if (!scaled.CopyFrom(*src)) return nullptr;
+    } else if (square && std::min(w, h) > sizeWanted) {
+        const int side = std::min(w, h);
+        const int ox = (w - side) / 2, oy = (h - side) / 2;
+        if (!ResizeImage8(*src, scaled, sizeWanted, sizeWanted, 2, ox, oy, ox + side, oy + side)) return nullptr;
+    } else {
+        const int longer = std::max(w, h);
+        const int sw = std::max(1, w == longer ? sizeWanted : sizeWanted * w / longer);
+        const int sh = std::max(1, h == longer ? sizeWanted : sizeWanted * h / longer);
+        if (!ResizeImage8(*src, scaled, sw, sh, 2)) return nullptr;
+    }
+    if (own) {
+        // A pale one-pixel frame around a real picture.
+        auto pale = [](uint8_t* p) {
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((3 * p[c] + 256) >> 2);
+        };
+        const int sw = scaled.width, sh = scaled.height;
+        for (int x = 0; x < sw; ++x) {
+            pale(scaled.At(x, 0));
+            if (sh > 1) pale(scaled.At(x, sh - 1));
+        }
+        for (int y = 1; y < sh - 1; ++y) {
+            pale(scaled.At(0, y));
+            if (sw > 1) pale(scaled.At(sw - 1, y));
+        }
+    }
+    return &scaled;
+}
+
+// ------------------------------------------------------------ construction
+
+CListSprite::CListSprite()
+{
+    idleOpacity = hoverOpacity = 255;
+    opacity = 255;
+}
+
+CListSprite::~CListSprite()
+{
+    {
+        CriticalLock g(lock);
+        ThumbnailLoaderLocks l;
+        for (CListItem* item : items) {
+            item->Clear();
+            delete item;
+        }
+        items.clear();
+    }
+    RemoveChild(&scrollBar);
+    if (window && contextMenu.serial) {
+        window->PopModal(&contextMenu);
+        window->DetachLayer(&contextMenu);  // a member: gone right after this
+    }
+}
+
+int CListSprite::OnCreate()
+{
+    if (!scrollBar.Create(this, window, 1, 3, Rect(0, 0, kScrollBarWidth, 100))) return 0;
+    scrollBar.Show(false);
+    AddChild(&scrollBar);
+    return 1;
+}
+
+void CListSprite::SetPosition(int x, int y, int width, int height)
+{
+    InvalidateAll();
+    CMoveOverSprite::SetPosition(x, y, width, height);
+    scrollBar.SetPosition(width - kScrollBarWidth, 0, kScrollBarWidth, height);
+    scrollY = 0;
+    LayoutItems(false);
+}
+
+void CListSprite::Release(int freeAll)
+{
+    {
+        CriticalLock g(lock);
+        ThumbnailLoaderLocks l;  // the loaders write into items
+        for (CListItem* item : items) {
+            item->Clear();
+            delete item;
+        }
+        items.clear();
+    }
+    if (freeAll) {
+        RemoveChild(&scrollBar);
+        CMoveOverSprite::Release(freeAll);
+    }
+}
+
+CListItem* CListSprite::CreateItem() { return new (std::nothrow) CListItem; }
+
+size_t CListSprite::ItemCount()
+{
+    CriticalLock g(lock);
+    return items.size();
+}
+
+CListItem* CListSprite::ItemAt(int index)
+{
+    CriticalLock g(lock);
+    return index >= 0 && static_cast<size_t>(index) < items.size() ? items[index] : nullptr;
+}
+
+int CListSprite::AddItem(std::u16string_view text, const PixelBuffer8* icon, int32_t value)
+{
+    CListItem* item = CreateItem();
+    if (!item) return -1;
+    item->text.assign(text);
+    item->value = value;
+    if (icon && icon->pixels && !item->icon.CopyFrom(*icon)) {
+        delete item;
+        return -1;
+    }
+    CriticalLock g(lock);
+    items.push_back(item);
+    return static_cast<int>(items.size()) - 1;
+}
+
+void CListSprite::DeleteAllItems()
+{
+    {
+        CriticalLock g(lock);
+        ThumbnailLoaderLocks l;
+        Release(0);
+    }
+    scrollY = 0;
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+// ------------------------------------------------------------------ layout
+
+void CListSprite::CellSizeOfMode(int mode, int listWidth, int* w, int* h)
+{
+    switch (mode) {
+    case kListViewRows: *w = listWidth - 2; *h = 20; break;
+    case kListViewTiles: *w = 240; *h = 60; break;
+    case kListViewThumbnails: *w = 110; *h = 130; break;
+    case kListViewLarge: *w = 210; *h = 230; break;
+    default: break;  // other modes keep the cell as it was
+    }
+}
+
+int CListSprite::PictureSizeOfMode(int mode)
+{
+    switch (mode) {
+    case kListViewRows: return 0;
+    case kListViewTiles: return 50;
+    case kListViewLarge: return 200;
+    default: return 100;
+    }
+}
+
+void CListSprite::LayoutItems(bool snap)
+{
+    {
+        CriticalLock g(lock);
+        const int width = Width();
+        CellSizeOfMode(viewMode, width, &itemWidth, &itemHeight);
+        columns = itemWidth > 0 ? std::max(1, (width + 10) / itemWidth) : 1;
+        const int n = static_cast<int>(items.size());
+        contentHeight = ((n + columns - 1) / columns) * itemHeight;
+        for (int i = 0; i < n; ++i) {
+            CListItem* item = items[i];
+            item->target = {itemWidth * (i % columns), (i / columns) * itemHeight};
+            item->size = {itemWidth, itemHeight};
+            if (snap) item->current = item->target;
+        }
+        selectionBack.Free();
+    }
+    UpdateScrollBar();
+}
+
+void CListSprite::SetViewMode(int mode)
+{
+    viewMode = mode;
+    LayoutItems(false);
+    {
+        CriticalLock g(lock);
+        for (CListItem* item : items) item->FreeImages();
+        scrollY = 0;
+    }
+    UpdateScrollBar();
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+void CListSprite::SortItems()
+{
+    {
+        CriticalLock g(lock);
+        if (items.size() >= 2)
+            std::sort(items.begin(), items.end(),
+                      [](const CListItem* a, const CListItem* b) { return CompareLabels(a->text, b->text) < 0; });
+    }
+    LayoutItems(true);
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+void CListSprite::ClampScroll()
+{
+    const int maxScroll = std::max(0, contentHeight - ViewHeight());
+    scrollY = std::clamp(scrollY, 0, maxScroll);
+}
+
+void CListSprite::UpdateScrollBar()
+{
+    ClampScroll();
+    const int view = ViewHeight();
+    if (contentHeight > view) {
+        scrollBar.rangeMin = 0;
+        scrollBar.rangeMax = contentHeight;
+        scrollBar.page = view;
+        scrollBar.position = scrollY;
+        scrollBar.Show(true);
+        scrollBar.InvalidateAll();
+    } else if (scrollBar.IsVisible()) {
+        scrollBar.Show(false);
+        InvalidateRect(scrollBar.GetRect());
+    }
+}
+
+int CListSprite::AnimateLayout()
+{
+    CriticalLock g(lock);
+    if (!animate) {
+        for (CListItem* item : items) item->current = item->target;
+        return 0;
+    }
+    int moving = 0;
+    for (CListItem* item : items) {
+        if (item->current.x == item->target.x && item->current.y == item->target.y) continue;
+        InvalidateRect(Rect::FromSize(item->current.x, item->current.y - scrollY, item->size.x, item->size.y));
+        const int dx = std::abs(item->current.x - item->target.x);
+        const int dy = std::abs(item->current.y - item->target.y);
+        if (dx < 3 || dy < 3) {
+            item->current = item->target;
+        } else {
+            const int r = std::rand() % 10;
+            item->current.x = (item->current.x * (r + 3) + item->target.x * 8) / (r + 11);
+            item->current.y = (item->current.y * (r + 3) + item->target.y * 8) / (r + 11);
+        }
+        item->changed = 1;
+        ++moving;
+    }
+    return moving;
+}
+
+// ---------------------------------------------------------------- drawing
+
+Rect CListSprite::CellRect(const CListItem& item) const
+{
+    return Rect::FromSize(item.current.x, item.current.y - scrollY, item.size.x, item.size.y);
+}
+
+void CListSprite::DrawBackground()
+{
+    uint32_t* p = reinterpret_cast<uint32_t*>(backBuffer.Bytes());
+    if (p) std::fill(p, p + backBuffer.count, 0xFF000000u);
+}
+
+int CListSprite::Draw(uint32_t)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels) return 0;
+    bool whole = wholeDirty != 0;
+    if (AnimateLayout()) {
+        whole = true;
+        redrawNext = 1;  // still gliding: the next frame redraws too
+    }
+    if (whole) {
+        DrawBackground();
+        InvalidateAll();
+        if (items.empty() || itemWidth == 0) return 1;
+        for (CListItem* item : items) item->changed = 1;
+    }
+    int drew = whole ? 1 : 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        CListItem* item = items[i];
+        StepHoverFade(*item, static_cast<int>(i) == hotIndex);
+        if (item->changed) {
+            DrawItem(static_cast<int>(i));
+            item->changed = 0;
+            drew = 1;
+        }
+    }
+    if (whole && band.Width() != 0) {
+        BlendFillRect(backBuffer, band.left, band.top, band.right, band.bottom, 0xE6E6E6, 64);
+        UIResource().Painter().DrawRectangle(backBuffer, 0x808080, 10, 0, band.left, band.top, band.right,
+                                             band.bottom);
+    }
+    return drew;
+}
+
+void CListSprite::StepHoverFade(CListItem& item, bool hot)
+{
+    const int before = item.hover;
+    int level = before;
+    if (hot) {
+        if (level < kHoverTop) level += 14;
+        level = std::max(level, 64);
+        if (level >= kHoverTop) {
+            level = kHoverTop;
+            if (before < kHoverTop) PostSpriteMessage(SPM_LIST_HOVER, 1, reinterpret_cast<intptr_t>(&item), nullptr);
+        }
+    } else if (level) {
+        level /= 2;
+        if (before == kHoverTop) PostSpriteMessage(SPM_LIST_HOVER, 0, reinterpret_cast<intptr_t>(&item), nullptr);
+    }
+    item.hover = static_cast<uint8_t>(level);
+    if (level != before && !item.selected) item.changed = 1;
+}
+
+int CListSprite::BuildItemBackgrounds()
+{
+    if (hoverBack.pixels && hoverBack.width == itemWidth && hoverBack.height == itemHeight && selectionBack.pixels)
+        return 1;
+    PixelBuffer8 frame;
+    if (!frame.LoadFile(UIResource().Painter().GetBasicPath(u"roundframe.png"))) return 0;
+    if (!hoverBack.Create(itemWidth, itemHeight) || !FillNinePatch(hoverBack, frame, 0, 0)) return 0;
+    if (!selectionBack.CopyFrom(hoverBack)) return 0;
+    const int h = itemHeight;
+    for (int i = 0; i < h && h - i - 40 > 0; ++i) {
+        const int add = ((h - i - 40) * 128) / h;
+        uint8_t* row = selectionBack.Row(i);
+        for (int x = 0; x < itemWidth; ++x)
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<uint8_t>(std::min(255, row[4 * x + c] + add));
+    }
+    return 1;
+}
+
+int CListSprite::DrawItem(int index)
+{
+    CriticalLock g(lock);
+    if (index < 0 || static_cast<size_t>(index) >= items.size() || !backBuffer.pixels) return 0;
+    CListItem& item = *items[index];
+    const Rect cell = CellRect(item);
+    item.drawn = 1;
+    if (cell.right <= 0 || cell.bottom <= 0 || cell.left >= backBuffer.width || cell.top >= backBuffer.height) {
+        item.FreeImages();
+        item.drawn = 0;
+        return 0;
+    }
+    if (!item.label.pixels) {
+        int cut = 0;
+        const int size = viewMode == kListViewLarge ? 14 : 13;
+        if (!UIResource().Painter().RenderText(item.text, item.label, {}, size, itemWidth - labelInset - 16, &cut))
+            return 0;
+        item.labelCut = cut;
+    }
+    BlendFillRect(backBuffer, cell.left, cell.top, cell.right, cell.bottom, 0x000000, 128);
+    if (!BuildItemBackgrounds()) return 0;
+    if (item.selected) AlphaBlendImage(backBuffer, selectionBack, cell.left, cell.top, 1, 255);
+    else if (item.hover) AlphaBlendImage(backBuffer, hoverBack, cell.left, cell.top, 1, item.hover);
+
+    Rect pictureRect;
+    PixelBuffer8* picture = nullptr;
+    if (viewMode != kListViewRows) picture = item.GetScaledImage(PictureSizeOfMode(viewMode), viewMode != kListViewLarge);
+    if (picture) {
+        int px, py;
+        if (viewMode == kListViewTiles) {
+            px = cell.left + 4 + (50 - picture->width) / 2;
+            py = cell.top + (itemHeight - picture->height) / 2;
+        } else {
+            px = cell.left + (cell.Width() - picture->width) / 2;
+            py = cell.top + itemHeight - 20 - picture->height;
+        }
+        pictureRect = Rect::FromSize(px, py, picture->width, picture->height);
+        const int alpha = item.selected ? 255 : 200;
+        if (alpha == 200) FillRect(backBuffer, px, py, pictureRect.right, pictureRect.bottom, 0x000000, 255);
+        AlphaBlendImage(backBuffer, *picture, px, py, 1, alpha);
+        if (viewMode != kListViewTiles) {
+            // The reflection under the picture.
+            const int base = cell.bottom - 20;
+            const int x0 = std::max(0, cell.left + 3), x1 = std::min(backBuffer.width, cell.right - 3);
+            for (int i = 0; i < 15; ++i) {
+                const int from = base - i, to = base + i;
+                if (from < 0 || from >= backBuffer.height || to < 0 || to >= backBuffer.height) continue;
+                const int f = (160 - (160 * i) / 15) * alpha / 255;
+                const uint8_t* s = backBuffer.Row(from);
+                uint8_t* d = backBuffer.Row(to);
+                for (int x = x0; x < x1; ++x) {
+                    for (int c = 0; c < 3; ++c) d[4 * x + c] = static_cast<uint8_t>(std::min(255, (s[4 * x + c] * f) >> 8));
+                    d[4 * x + 3] = 255;
+                }
+            }
+        }
+        DrawItemLabel(index, cell, pictureRect);
+    } else if (viewMode == kListViewRows) {
+        DrawItemLabel(index, cell, pictureRect);
+    }
+    InvalidateRect(cell);
+    return 1;
+}
+
+void CListSprite::PaintLabel(const PixelBuffer8& text, int x, int y, int right, int grey)
+{
+    const uint32_t colour = static_cast<uint32_t>(grey) * 0x010101u;
+    if (text.width < right - x - 8) {
+        BlendColorThroughMask(backBuffer, text, x, y, colour, x, y, right - 8, y + 16);
+        return;
+    }
+    // Cut by hand a little before the edge, with two dots marking the cut.
+    for (int ly = 0; ly < text.height; ++ly) {
+        const int by = y + ly;
+        if (by < 0 || by >= backBuffer.height) continue;
+        for (int lx = 0; lx < text.width; ++lx) {
+            const int bx = x + lx;
+            if (bx > right - 17) break;
+            if (bx < 0 || bx >= backBuffer.width) continue;
+            const int cov = text.At(lx, ly)[2];
+            uint8_t* d = backBuffer.At(bx, by);
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(d[c] + ((grey - d[c]) * cov) / 256);
+            d[3] = 255;
+        }
+    }
+    const int lastRow = y + text.height - 1;
+    for (int dotX : {right - 14, right - 10}) {
+        if (dotX < 0 || dotX >= backBuffer.width || lastRow < 0 || lastRow >= backBuffer.height) continue;
+        uint8_t* d = backBuffer.At(dotX, lastRow);
+        d[0] = d[1] = d[2] = static_cast<uint8_t>(grey);
+        d[3] = 255;
+    }
+}
+
+void CListSprite::DrawItemLabel(int index, const Rect& cell, const Rect&)
+{
+    CListItem* item = ItemAt(index);
+    if (!item || !item->label.pixels) return;
+    int x, y;
+    if (viewMode == kListViewTiles) {
+        x = cell.left + 58;
+        y = cell.top + 2;
+    } else {
+        const int room = cell.Width() - 16;
+        x = item->label.width < room ? cell.left + 8 + (room - item->label.width) / 2 : cell.left + 8;
+        y = cell.bottom - item->label.height - 4;
+    }
+    PaintLabel(item->label, x, y, cell.right, LabelGrey(*item));
+}
+
+// ---------------------------------------------------------------- selection
+
+int CListSprite::GetFirstSelected()
+{
+    CriticalLock g(lock);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->selected) return static_cast<int>(i);
+    return -1;
+}
+
+CListItem* CListSprite::GetNextSelectedItem(const CListItem* after)
+{
+    CriticalLock g(lock);
+    auto it = std::find(items.begin(), items.end(), after);
+    it = (after && it != items.end()) ? it + 1 : items.begin();
+    for (; it != items.end(); ++it)
+        if ((*it)->selected) return *it;
+    return nullptr;
+}
+
+void CListSprite::SelectItem(int index, int mode)
+{
+    CListItem* chosen = nullptr;
+    {
+        CriticalLock g(lock);
+        const int n = static_cast<int>(items.size());
+        const bool valid = index >= 0 && index < n;
+        switch (mode) {
+        case kSelectOnly:
+            if (valid && items[index]->selected) return;
+            [[fallthrough]];
+        case kSelectAgain:
+            for (CListItem* item : items) item->selected = 0;
+            wholeDirty = 1;
+            InvalidateAll();
+            if (valid) {
+                items[index]->selected = 1;
+                items[index]->changed = 1;
+            }
+            break;
+        case kSelectExtend:
+            if (valid) {
+                int first = -1;
+                for (int i = 0; i < index && first < 0; ++i)
+                    if (items[i]->selected) first = i;
+                int from = index, to = index;
+                if (first >= 0) {
+                    from = first;
+                } else {
+                    for (int i = index + 1; i < n; ++i)
+                        if (items[i]->selected) {
+                            to = i - 1;
+                            break;
+                        }
+                }
+                for (int i = from; i <= to; ++i) {
+                    items[i]->selected = 1;
+                    items[i]->changed = 1;
+                }
+            }
+            break;
+        case kSelectToggle:
+            if (valid) {
+                items[index]->selected = !items[index]->selected;
+                items[index]->changed = 1;
+            }
+            break;
+        default:
+            return;
+        }
+        chosen = valid ? items[index] : nullptr;
+    }
+    NotifyParent(SPM_LIST_SELCHANGE, chosen ? index : -1, reinterpret_cast<intptr_t>(chosen));
+}
+
+void CListSprite::SelectInRect(const Rect& r)
+{
+    {
+        CriticalLock g(lock);
+        for (CListItem* item : items) {
+            const Rect c = CellRect(*item);
+            const int cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2;
+            item->selected = (cx >= r.left && cx < r.right && cy >= r.top && cy < r.bottom) ? 1 : 0;
+        }
+    }
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+int CListSprite::ItemFromPoint(int x, int y)
+{
+    CriticalLock g(lock);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Rect c = CellRect(*items[i]);
+        if (x >= c.left + 5 && x < c.right - 5 && y >= c.top + 5 && y < c.bottom - 5) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CListSprite::EnsureVisible(int index)
+{
+    CListItem* item = ItemAt(index);
+    if (!item) return;
+    const int before = scrollY;
+    const int y = item->target.y;
+    const int view = ViewHeight();
+    if (y < scrollY) scrollY = y;
+    else if (y > scrollY + view - itemHeight) scrollY = y + itemHeight - view;
+    if (scrollY != before) {
+        ClampScroll();
+        wholeDirty = 1;
+        InvalidateAll();
+        UpdateScrollBar();
+    }
+}
+
+// ------------------------------------------------------------------ input
+
+bool CListSprite::OverScrollBar(int x, int y)
+{
+    if (!scrollBar.IsVisible()) return false;
+    const Rect r = scrollBar.GetRect();
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+int CListSprite::OnMouseWheel(int, int, int delta)
+{
+    if (!backBuffer.pixels) return 0;
+    scrollY -= delta;
+    ClampScroll();
+    wholeDirty = 1;
+    InvalidateAll();
+    UpdateScrollBar();
+    return 1;
+}
+
+void CListSprite::SetHotIndex(int index, int x, int y)
+{
+    if (index == hotIndex) return;
+    hotIndex = index;
+    if (CListItem* item = ItemAt(index); item && window) {
+        if (item->labelCut) {
+            const Rect c = CellRect(*item);
+            const SPoint p = PointToWindow({c.left, c.bottom});
+            window->ShowControlTip(item->text.c_str(), p.x, p.y);
+        } else {
+            window->HideControlTip();
+        }
+    }
+    wholeDirty = 1;
+    InvalidateAll();
+    OnSetCursor(x, y);
+}
+
+int CListSprite::OnMouseMove(int x, int y, uint32_t flags)
+{
+    CMoveOverSprite::OnMouseMove(x, y, flags);
+    if (pressState == 0 && OverScrollBar(x, y)) return 1;
+    if (pressState == 1 && (flags & MK_LBUTTON) && (x != pressPoint.x || y != pressPoint.y) &&
+        !OverScrollBar(x, y)) {
+        // A press on a selected item that moves drags the selection out.
+        const CListItem* item = ItemAt(ItemFromPoint(x, y));
+        if (item && item->selected && StartItemDrag()) {
+            if (window && !hovered) window->CaptureControl(this, false);
+            OnCaptureReleased();
+        }
+    }
+    if (pressState == 1) {
+        if (std::abs(x - pressPoint.x) >= kBandDistance) {
+            pressState = 2;
+        } else {
+            scrollY = pressScroll + pressPoint.y - y;
+            UpdateScrollBar();
+            wholeDirty = 1;
+            InvalidateAll();
+        }
+    }
+    if (pressState == 2) {
+        band = Rect(std::min(x, pressPoint.x), std::min(y, pressPoint.y), std::max(x, pressPoint.x),
+                    std::max(y, pressPoint.y));
+        SelectInRect(band);
+    }
+    if (ContainsLocal(x, y)) {
+        SetHotIndex(ItemFromPoint(x, y), x, y);
+    } else if (window) {
+        window->HideControlTip();
+    }
+    return 1;
+}
+
+int CListSprite::OnLButtonDown(int x, int y, uint32_t flags)
+{
+    if (OverScrollBar(x, y)) return CMessageSprite::OnLButtonDown(x, y, flags);
+    pressState = 1;
+    pressPoint = {x, y};
+    band = Rect();
+    if (window) window->CaptureControl(this, true);
+    pressScroll = scrollY;
+    if (!(flags & kCapturedFlag)) CMessageSprite::OnLButtonDown(x, y, flags);
+    if (window) window->HideControlTip();
+    return 1;
+}
+
+int CListSprite::OnLButtonUp(int x, int y, uint32_t flags)
+{
+    if (pressState == 0) {
+        if (OverScrollBar(x, y)) return CMessageSprite::OnLButtonUp(x, y, flags);
+        return 1;
+    }
+    if (std::abs(x - pressPoint.x) <= kClickSlop && std::abs(y - pressPoint.y) <= kClickSlop) {
+        const int index = ItemFromPoint(x, y);
+        if (flags & MK_CONTROL) {
+            CListItem* item = ItemAt(index);
+            if (item) {
+                CriticalLock g(lock);
+                item->selected = !item->selected;
+                item->changed = 1;
+            }
+            NotifyParent(SPM_LIST_SELCHANGE, item ? index : -1, reinterpret_cast<intptr_t>(item));
+        } else {
+            SelectItem(index, (flags & MK_SHIFT) ? kSelectExtend : kSelectOnly);
+        }
+    }
+    // The hover keeps the capture while the pointer stays over the list.
+    if (window && !hovered) window->CaptureControl(this, false);
+    pressState = 0;
+    if (band.Width() != 0) {
+        wholeDirty = 1;
+        InvalidateAll();
+    }
+    band = Rect();
+    if (!(flags & kCapturedFlag)) CMessageSprite::OnLButtonUp(x, y, flags);
+    return 1;
+}
+
+void CListSprite::OnCaptureReleased()
+{
+    CMoveOverSprite::OnCaptureReleased();
+    pressState = 0;
+    band = Rect();
+}
+
+int CListSprite::OnLButtonDblClk(int x, int y, uint32_t)
+{
+    if (OverScrollBar(x, y)) return 1;
+    const int index = ItemFromPoint(x, y);
+    CListItem* item = ItemAt(index);
+    NotifyParent(SPM_LIST_ACTIVATE, item ? index : -1, reinterpret_cast<intptr_t>(item));
+    return 1;
+}
+
+int CListSprite::OnRButtonDown(int x, int y, uint32_t flags)
+{
+    if (OverScrollBar(x, y)) return CMessageSprite::OnRButtonDown(x, y, flags);
+    const int index = ItemFromPoint(x, y);
+    const CListItem* item = ItemAt(index);
+    if (!item || !item->selected) {
+        const int mode = (flags & MK_CONTROL) ? kSelectToggle : (flags & MK_SHIFT) ? kSelectExtend : kSelectOnly;
+        SelectItem(index, mode);
+    }
+    PopupContextMenu(x, y);
+    return 1;
+}
+
+int CListSprite::PopupContextMenu(int x, int y)
+{
+    if (!window) return 0;
+    contextMenu.Release(0);  // the items of an earlier opening
+    BuildContextMenu(contextMenu);
+    if (contextMenu.ItemCount() == 0) return 0;
+    const SPoint p = PointToWindow({x, y});
+    return window->PopupMenu(&contextMenu, true, true, this, p.x, p.y);
+}
+
+void CListSprite::BuildContextMenu(CSMenu&) {}
+
+int CListSprite::StartItemDrag() { return 0; }
+
+int CListSprite::OnKeyDown(uint32_t key, int, uint32_t)
+{
+    const int n = static_cast<int>(ItemCount());
+    if (n == 0) return 0;
+    const WindowBackend* backend = window ? window->Backend() : nullptr;
+    const bool shift = backend && backend->IsKeyDown(VK_SHIFT);
+    const bool ctrl = backend && backend->IsKeyDown(VK_CONTROL);
+    const int mode = ctrl ? kSelectToggle : (shift ? kSelectExtend : kSelectOnly);
+    const int page = itemHeight > 0 ? std::max(1, columns * ViewHeight() / itemHeight) : 1;
+    int next = hotIndex;
+    switch (key) {
+    case VK_RETURN:
+    case VK_SPACE:
+        if (hotIndex < 0 || hotIndex >= n) return 1;
+        SelectItem(hotIndex, mode);
+        if (key == VK_RETURN && !shift && !ctrl)
+            NotifyParent(SPM_LIST_ACTIVATE, hotIndex, reinterpret_cast<intptr_t>(ItemAt(hotIndex)));
+        return 1;
+    case VK_PRIOR: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - page); break;
+    case VK_UP: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - columns); break;
+    case VK_LEFT: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - 1); break;
+    case VK_NEXT: next = hotIndex < 0 ? 0 : std::min(n - 1, hotIndex + page); break;
+    case VK_DOWN: next = hotIndex < 0 ? 0 : std::min(n - 1, hotIndex + columns); break;
+    case VK_RIGHT: next = hotIndex < 0 ? 0 : std::min(n - 1, hotIndex + 1); break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = n - 1; break;
+    default: return 0;
+    }
+    if (next == hotIndex) return 1;
+    hotIndex = next;
+    EnsureVisible(hotIndex);
+    wholeDirty = 1;
+    InvalidateAll();
+    return 1;
+}
+
+int CListSprite::OnSpriteMessage(const SpriteMessage& msg)
+{
+    const int view = ViewHeight();
+    switch (msg.id) {
+    case SPM_SCROLL_BACK:
+    case SPM_SCROLL_FORWARD:
+    case SPM_SCROLL_POSITION: {
+        const int before = scrollY;
+        if (msg.id == SPM_SCROLL_BACK) scrollY -= kArrowStep;
+        else if (msg.id == SPM_SCROLL_FORWARD) scrollY += kArrowStep;
+        else scrollY = scrollBar.position;
+        scrollY = std::clamp(scrollY, 0, std::max(0, contentHeight - view));
+        if (scrollY != before || msg.id == SPM_SCROLL_POSITION) {
+            wholeDirty = 1;
+            InvalidateAll();
+        }
+        UpdateScrollBar();
+        break;
+    }
+    default: break;
+    }
+    return CMoveOverSprite::OnSpriteMessage(msg);
+}

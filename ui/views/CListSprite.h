@@ -1,0 +1,170 @@
+#pragma once
+// The toolkit's scrolling list and grid: a vertical stack or a grid of
+// cells, each a picture with a one-line label, a selection flag and a hover
+// glow.  Four view modes; vertical scrolling by the embedded scroll bar, the
+// wheel and dragging; selection by click, Shift, Ctrl, a rubber band and the
+// keys; items glide to new places when the layout changes.  The input parent
+// hears SPM_LIST_SELCHANGE and SPM_LIST_ACTIVATE.  A right click selects the
+// item under it and opens the list's context menu, when the list has one; a
+// press on a selected item that moves drags the items out, when the list
+// can drag them.
+//
+// Threads: Draw runs on the render thread under the window's lock, handlers
+// on the UI thread.  The item vector changes under the sprite's lock; item
+// icons are read under the two thumbnail-loader locks (taken after the
+// sprite's lock).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/PixelBuffer8.h"
+#include "core/Rect.h"
+#include "ui/sprites/CMoveOverSprite.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/controls/CSScrollBar.h"
+
+// View modes.
+enum : int {
+    kListViewRows = 1,
+    kListViewTiles = 2,
+    kListViewThumbnails = 3,
+    kListViewLarge = 4,
+};
+
+// Selection modes of CListSprite::SelectItem.
+enum : int {
+    kSelectOnly = 0,
+    kSelectExtend = 1,
+    kSelectToggle = 2,
+    kSelectAgain = 3,
+};
+
+// Label order: ordinal after folding A-Z to a-z.  <0, 0 or >0.
+int CompareLabels(const std::u16string& a, const std::u16string& b);
+
+class CListItem {
+public:
+    CListItem();
+    virtual ~CListItem();
+    CListItem(const CListItem&) = delete;
+    CListItem& operator=(const CListItem&) = delete;
+
+    // Release hook called before the item is deleted.
+    virtual void Clear() {}
+    // The picture scaled for a view mode: the icon (or, while it is empty,
+    // the placeholder) with its longer side made `size`, never enlarged;
+    // with `square` a larger picture is cut to its centred square first.
+    // Cached while the size stays.  Null when there is nothing to show.
+    virtual PixelBuffer8* GetScaledImage(int size, bool square);
+    // Frees the label and the scaled picture (made again on demand).
+    void FreeImages();
+
+    std::u16string text;  // the label, in full (tips show all of it)
+    PixelBuffer8 icon;
+    const PixelBuffer8* placeholder = nullptr;  // shared, not owned
+    PixelBuffer8 scaled;
+    PixelBuffer8 label;  // coverage of the rendered text
+    int selected = 0;
+    int labelCut = 0;
+    int changed = 1;
+    SPoint target{-100, -100};
+    SPoint current{-100, -100};
+    SPoint size{100, 100};
+    uint8_t hover = 0;
+    int drawn = 0;
+    int32_t value = 0;
+};
+
+class CListSprite : public CMoveOverSprite {
+public:
+    CListSprite();
+    ~CListSprite() override;
+
+    int OnCreate() override;
+    void SetPosition(int x, int y, int width, int height) override;
+    int Draw(uint32_t tick) override;
+    void Release(int freeAll) override;
+    int OnMouseWheel(int x, int y, int delta) override;
+    int OnMouseMove(int x, int y, uint32_t flags) override;
+    int OnLButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonUp(int x, int y, uint32_t flags) override;
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    int CanFocus() override { return 1; }
+    void OnCaptureReleased() override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+
+    // (text, icon or null, value) -> index, or -1.  Does not lay out.
+    virtual int AddItem(std::u16string_view text, const PixelBuffer8* icon, int32_t value);
+    // Orders the items (by label here) and lays them out at once.
+    virtual void SortItems();
+    virtual int DrawItem(int index);
+    virtual CListItem* CreateItem();
+    // Moves the items toward their places; the number still moving.
+    virtual int AnimateLayout();
+    virtual void DrawItemLabel(int index, const Rect& cell, const Rect& picture);
+    virtual void DrawBackground();
+    // Fills the emptied context menu before each popup; its commands come
+    // back to the list as SPM_MENU_COMMAND.  A plain list adds nothing and
+    // so shows no menu.
+    virtual void BuildContextMenu(CSMenu& menu);
+    // Drags the selected items out of the list.  1 when a drag ran (the
+    // press then ends), 0 when there was nothing to drag.
+    virtual int StartItemDrag();
+
+    void DeleteAllItems();
+    void SetViewMode(int mode);
+    void LayoutItems(bool snap);
+    int GetFirstSelected();
+    CListItem* GetNextSelectedItem(const CListItem* item);
+    void SelectItem(int index, int mode);
+    void SelectInRect(const Rect& band);
+    int ItemFromPoint(int x, int y);
+    void EnsureVisible(int index);
+    void UpdateScrollBar();
+    size_t ItemCount();
+    CListItem* ItemAt(int index);
+
+    // Cell size and picture size of a view mode (list width for rows).
+    static void CellSizeOfMode(int mode, int listWidth, int* w, int* h);
+    static int PictureSizeOfMode(int mode);
+
+    std::vector<CListItem*> items;
+    int viewMode = kListViewThumbnails;
+    int contentHeight = 0;
+    int columns = 1;
+    int itemWidth = 110, itemHeight = 130;
+    PixelBuffer8 selectionBack;
+    PixelBuffer8 hoverBack;
+    int scrollY = 0;
+    CSScrollBar scrollBar;  // vertical bar on the right, id 1
+    int labelInset = 0;
+    int animate = 1;
+    int hotIndex = -1;
+    int pressState = 0;
+    SPoint pressPoint;
+    Rect band;
+    int pressScroll = 0;
+    CSMenu contextMenu;  // a top-level popup of the window while it is open
+
+protected:
+    // Label colour and the grey used by subclasses: 234 selected, 183 not.
+    static int LabelGrey(const CListItem& item) { return item.selected ? 234 : 183; }
+    // Paints a rendered label at (x, y) of the back buffer in grey g, cut by
+    // hand with two marks when it reaches right - 8.
+    void PaintLabel(const PixelBuffer8& label, int x, int y, int right, int grey);
+    // The cell of an item in back-buffer coordinates.
+    Rect CellRect(const CListItem& item) const;
+    int ViewHeight() const { return Height(); }
+    bool OverScrollBar(int x, int y);
+    void StepHoverFade(CListItem& item, bool hot);
+    int BuildItemBackgrounds();
+    void ClampScroll();
+    void SetHotIndex(int index, int x, int y);
+    // Empties and refills the context menu and pops it up at (x, y),
+    // downward and rightward; 0 when it has no items.
+    int PopupContextMenu(int x, int y);
+};

@@ -1,0 +1,87 @@
+#pragma once
+// The list sprite specialised for files and folders: every item knows its
+// full path, file type and the photo's metadata, shows a placeholder until
+// the thumbnail loaders deliver its picture, and carries a file-type badge
+// (and, in tile view, the photo's date).  Sorted by name, photo date or file
+// time, folders always first.  A folder listed again parks its items in a
+// reuse pool, so thumbnails of unchanged files survive the refresh.
+//
+// Items are registered in the live-sprite registry; the loaders name them
+// by serial.  Item metadata is read and written under the two loader locks.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ImageFile.h"
+#include "core/ImageList.h"
+#include "core/PhotoMetadata.h"
+#include "ui/views/CListSprite.h"
+
+// Type code of a folder item (files use the image file type codes).
+constexpr int kPhotoItemFolder = -2;
+
+// Sort keys.
+enum : int { kSortByName = 0, kSortByPhotoDate = 1, kSortByFileTime = 2 };
+
+class CPhotoItem : public CListItem {
+public:
+    CPhotoItem();
+    ~CPhotoItem() override;  // leaves the registry
+
+    uint32_t serial = 0;
+    std::u16string path;  // in full
+    int type = kImageTypeUnknown;  // file type code, or kPhotoItemFolder
+    PhotoMetadata info;
+    Rect badgeRect;
+    SystemTime listedTime;  // the file time the list was last given
+    int requested = 0;      // a thumbnail request is queued
+};
+
+class CSPhotoList : public CListSprite {
+public:
+    CSPhotoList();
+    ~CSPhotoList() override;
+
+    int OnCreate() override;
+    void Release(int freeAll) override;
+    int OnSetCursor(int x, int y) override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    void SortItems() override;
+    int DrawItem(int index) override;
+    CListItem* CreateItem() override;
+    void DrawItemLabel(int index, const Rect& cell, const Rect& picture) override;
+
+    // A new item for a file or folder (type -2); null when it cannot be made.
+    // The caller lays the list out or sorts it afterwards.
+    CPhotoItem* AddPhoto(int type, std::u16string_view path);
+    // Parks every listed item in the pool (before a folder is listed again).
+    void MoveItemsToPool();
+    // Takes the pooled item of the same type and path back into the list
+    // (its thumbnail and metadata are dropped when the file time changed),
+    // else adds a new one.  1 or 0.
+    int ReuseItem(int type, std::u16string_view path, const SystemTime& fileTime);
+    // Frees the items left in the pool (files that went away).
+    void FreePool();
+    CPhotoItem* PhotoItemAt(int index) { return static_cast<CPhotoItem*>(ItemAt(index)); }
+    // The full paths of the selected items in list order: the files, and
+    // with `withFolders` also the folders (never one whose name begins with
+    // ".", such as the parent entry "..").
+    std::vector<std::u16string> CollectSelectedPaths(bool withFolders);
+    // Drags the selected files (no folders) out to other programs, to be
+    // copied or moved there.  0 when no file is selected or the window
+    // system cannot drag.
+    int StartItemDrag() override;
+
+    // The sort key of a date: minutes since year 0 by the calendar; 0 for
+    // no date.
+    static int64_t TimeKey(const SystemTime& t);
+    // The comparison of a sort key: <0 when a comes first.
+    static int ComparePhotos(const CPhotoItem& a, const CPhotoItem& b, int key);
+
+    PixelBuffer8 folderPlaceholder;
+    PixelBuffer8 filePlaceholder;
+    ImageList typeBadges;
+    PixelBuffer8 metadataBadge;
+    int sortKey = kSortByName;
+    std::vector<CPhotoItem*> pool;
+};

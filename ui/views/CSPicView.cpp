@@ -1,0 +1,601 @@
+#include "ui/views/CSPicView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/ImageResample.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
+
+const double CSPicView::kZoomSteps[kStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 2, 3,
+                                                  4,   5,    6,           7,   8,             9, 10, 20};
+const double CSPicView::kMenuFactors[9] = {8, 4, 2, 1, 0.666667, 0.5, 0.333333, 0.25, 0.1};
+
+namespace {
+
+constexpr double kSmallestZoom = 1e-4;  // a fit never reaches 0, whatever the view
+constexpr int kClickSlop = 4;
+
+bool Inside(const Rect& r, int x, int y)
+{
+    return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
+}
+
+}  // namespace
+
+intptr_t PackPickPoint(int32_t x, int32_t y)
+{
+    const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32) | static_cast<uint32_t>(x);
+    return static_cast<intptr_t>(packed);
+}
+
+SPoint UnpackPickPoint(intptr_t lParam)
+{
+    const uint64_t packed = static_cast<uint64_t>(lParam);
+    return {static_cast<int32_t>(static_cast<uint32_t>(packed)), static_cast<int32_t>(packed >> 32)};
+}
+
+CSPicView::CSPicView()
+{
+    kind = SPK_INPUT | 1;
+}
+
+CSPicView::~CSPicView()
+{
+    RemoveChild(&toolBar);  // a member: gone before the base releases the children
+    if (!window) return;
+    if (panning) window->CaptureControl(this, false);
+    if (zoomMenu.serial) {
+        window->PopModal(&zoomMenu);
+        window->DetachLayer(&zoomMenu);  // a member: gone right after this
+    }
+}
+
+void CSPicView::OpenZoomMenu()
+{
+    if (!window) return;
+    static const char16_t* const kTexts[9] = {u"800%", u"400%", u"200%", u"100%", u"66%",
+                                              u"50%",  u"33%",  u"25%",  u"10%"};
+    zoomMenu.Release(0);  // empties the items of an earlier opening
+    zoomMenu.AddItem(u"F", 1, UIResource().Table().Lookup(u"bestfit"), nullptr);
+    zoomMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    for (int i = 0; i < 9; ++i) zoomMenu.AddItem(nullptr, 2 + i, kTexts[i], nullptr);
+    const SPoint corner = PointToWindow(SPoint{zoomLabelRect.right, zoomLabelRect.bottom});
+    window->PopupMenu(&zoomMenu, true, false, this, corner.x, corner.y);
+}
+
+bool CSPicView::HasPicture() const
+{
+    return (picture8 && picture8->pixels) || (picture16 && picture16->pixels);
+}
+
+void CSPicView::LayoutViewArea()
+{
+    const Rect r = GetRect();
+    // Never narrower than a pixel, so zoom and origin maths stay defined in a
+    // view squeezed below the top row.
+    viewArea = Rect{4, 35, std::max(5, r.Width() - 4), std::max(36, r.Height() - 4)};
+}
+
+int CSPicView::OnCreate()
+{
+    if (!toolBar.serial) {
+        // Button ids are the icon cells plus one: 1 zoom in, 2 zoom out,
+        // 4 real size (after a gap), 5 best fit.
+        StringTable& texts = UIResource().Table();
+        toolBar.AddItem(0, 0, texts.Lookup(u"zoomin"), 0, 0);
+        toolBar.AddItem(1, 0, texts.Lookup(u"zoomout"), 0, 0);
+        toolBar.AddItem(3, 0, texts.Lookup(u"realsize"), 0, 1);
+        toolBar.AddItem(4, 0, texts.Lookup(u"bestfit"), 0, 0);
+        if (!toolBar.Create(this, window, kToolBarId, 2, Rect(4, 4, 24, 24))) return 0;
+        AddChild(&toolBar);
+    }
+    if (!toolBar.Build()) return 0;
+    PlaceToolBar();
+    LayoutViewArea();
+    return 1;
+}
+
+void CSPicView::PlaceToolBar()
+{
+    toolBar.SetPosition(4, 4, toolBar.GetPreferredLength(), kToolBarHeight);
+    toolBarLength = toolBar.length;
+}
+
+void CSPicView::SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int height, const char16_t* text)
+{
+    {
+        CriticalLock g(lock);
+        if (p8 || p16) {
+            picture8 = p8;
+            picture16 = p16;
+            pictureWidth = width;
+            pictureHeight = height;
+            BestFit();
+        }
+        if (text) CopyStringTruncated(caption, 64, text);
+        else caption[0] = 0;
+        captionImage.Free();
+        labelDirty = 1;
+    }
+    wholeDirty = 1;
+}
+
+void CSPicView::SetBitmap(PixelBuffer8* picture, const char16_t* text)
+{
+    if (picture && picture->pixels) {
+        SetPicture(picture, nullptr, picture->width, picture->height, text);
+    } else {
+        {
+            CriticalLock g(lock);
+            picture8 = nullptr;
+        }
+        SetPicture(nullptr, nullptr, 0, 0, text);
+    }
+}
+
+void CSPicView::SetImage(PixelBuffer16* picture, const char16_t* text)
+{
+    if (picture && picture->pixels) {
+        SetPicture(nullptr, picture, picture->width, picture->height, text);
+    } else {
+        {
+            CriticalLock g(lock);
+            picture16 = nullptr;
+        }
+        SetPicture(nullptr, nullptr, 0, 0, text);
+    }
+}
+
+void CSPicView::ChangePicture(const std::function<void()>& change)
+{
+    {
+        CriticalLock g(lock);
+        if (change) change();
+        rescale = 1;
+    }
+    wholeDirty = 1;
+}
+
+void CSPicView::SetPosition(int x, int y, int width, int height)
+{
+    CMessageSprite::SetPosition(x, y, width, height);
+    if (toolBar.serial) PlaceToolBar();
+    CriticalLock g(lock);
+    LayoutViewArea();
+    SetViewOrigin(visiblePart.left, visiblePart.top);
+    captionImage.Free();
+    wholeDirty = 1;
+}
+
+Rect CSPicView::GetFocusRect()
+{
+    if (!HasPicture()) return {};
+    return RectToWindow(viewArea);
+}
+
+void CSPicView::SetViewOrigin(int x, int y)
+{
+    CriticalLock g(lock);  // the render thread reads the view state while it draws
+    const double z = std::max(zoom, kSmallestZoom);
+    const int64_t spanX = static_cast<int64_t>(viewArea.Width() / z);
+    const int64_t spanY = static_cast<int64_t>(viewArea.Height() / z);
+    int64_t left = std::max(0, x), top = std::max(0, y);
+    int64_t right = left + spanX, bottom = top + spanY;
+    if (right > pictureWidth) {
+        left = std::max<int64_t>(0, left - (right - pictureWidth));
+        right = pictureWidth;
+    }
+    if (bottom > pictureHeight) {
+        top = std::max<int64_t>(0, top - (bottom - pictureHeight));
+        bottom = pictureHeight;
+    }
+    visiblePart = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                       static_cast<int>(bottom)};
+    wholeDirty = 1;
+}
+
+void CSPicView::NotifyViewChanged()
+{
+    if (zoom >= kMinZoom) NotifyParent(SPM_VIEW_NOTIFY, kViewChanged, 0);
+}
+
+void CSPicView::BestFit()
+{
+    CriticalLock g(lock);
+    if (pictureWidth <= 0 || pictureHeight <= 0) return;
+    const int64_t vw = viewArea.Width(), vh = viewArea.Height();
+    double z = vw * static_cast<int64_t>(pictureHeight) >= vh * static_cast<int64_t>(pictureWidth)
+                   ? static_cast<double>(vh) / pictureHeight
+                   : static_cast<double>(vw) / pictureWidth;
+    zoom = std::clamp(z, kSmallestZoom, 1.0);
+    SetViewOrigin(0, 0);
+    labelDirty = 1;
+    NotifyViewChanged();
+}
+
+void CSPicView::ZoomStep(bool in, int px, int py)
+{
+    CriticalLock g(lock);
+    if (fixedZoom) return;
+    const double before = zoom;
+    if (in) {
+        if (zoom < kMinZoom) {
+            zoom = kMinZoom;
+        } else {
+            for (double step : kZoomSteps) {
+                if (step > zoom && step < kMaxZoom + 1e-12) {
+                    zoom = step;
+                    break;
+                }
+            }
+        }
+    } else {
+        if (zoom > kMaxZoom) {
+            zoom = kMaxZoom;
+        } else {
+            for (int i = kStepCount - 1; i >= 0; --i) {
+                if (kZoomSteps[i] < zoom && kZoomSteps[i] > kMinZoom - 1e-12) {
+                    zoom = kZoomSteps[i];
+                    break;
+                }
+            }
+        }
+    }
+    if (zoom == before) return;
+    NotifyViewChanged();
+    SetViewOrigin(px - static_cast<int>(viewArea.Width() / (2 * zoom)),
+                  py - static_cast<int>(viewArea.Height() / (2 * zoom)));
+    labelDirty = 1;
+}
+
+void CSPicView::SetZoom(double factor)
+{
+    CriticalLock g(lock);
+    if (!(factor > 0) || !std::isfinite(factor)) return;
+    if (fixedZoom && factor != 1.0) return;
+    if (factor == zoom) return;
+    // Keep the picture point at the centre of the drawn part where it is.
+    const SPoint centre = DrawnCentrePoint();
+    zoom = factor;
+    if (factor >= kMinZoom) NotifyParent(SPM_VIEW_NOTIFY, kViewChanged, 0);
+    SetViewOrigin(centre.x - static_cast<int>(viewArea.Width() / (2 * zoom)),
+                  centre.y - static_cast<int>(viewArea.Height() / (2 * zoom)));
+    labelDirty = 1;
+}
+
+SPoint CSPicView::ImagePointFromView(int x, int y) const
+{
+    if (!Inside(drawnRect, x, y) || visiblePart.Width() <= 0 || visiblePart.Height() <= 0) return {};
+    const double z = std::max(zoom, kSmallestZoom);
+    const int64_t px = visiblePart.left + static_cast<int64_t>((x - drawnRect.left) / z + 0.5);
+    const int64_t py = visiblePart.top + static_cast<int64_t>((y - drawnRect.top) / z + 0.5);
+    return {static_cast<int32_t>(std::min<int64_t>(px, visiblePart.right - 1)),
+            static_cast<int32_t>(std::min<int64_t>(py, visiblePart.bottom - 1))};
+}
+
+SPoint CSPicView::DrawnCentrePoint() const
+{
+    if (drawnRect.Width() <= 0) {
+        return {visiblePart.left + visiblePart.Width() / 2, visiblePart.top + visiblePart.Height() / 2};
+    }
+    return ImagePointFromView(drawnRect.left + drawnRect.Width() / 2, drawnRect.top + drawnRect.Height() / 2);
+}
+
+bool CSPicView::InsideDrawn(int x, int y) const
+{
+    return Inside(drawnRect, x, y);
+}
+
+void CSPicView::CopyViewState(const CSPicView& other)
+{
+    CriticalLock g(lock);
+    if (&other == this || !(other.zoom > 0)) return;
+    zoom = other.zoom;
+    SetViewOrigin(other.visiblePart.left, other.visiblePart.top);
+    labelDirty = 1;
+}
+
+std::u16string CSPicView::ZoomLabelText(double z)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d%%", static_cast<int>(z * 100 + 0.5));
+    return FromUtf8(buf);
+}
+
+void CSPicView::UpdateZoomLabel()
+{
+    if (!HasPicture()) {
+        zoomLabel.Free();
+        return;
+    }
+    PixelBuffer8 text;
+    if (!UIResource().Painter().RenderText(ZoomLabelText(zoom), text)) return;
+    PixelBuffer8 label;
+    if (!label.Create(text.width + 20, 24)) return;
+    const PixelBuffer8& frame = UIResource().Painter().roundFrameImage;
+    if (frame.pixels) FillNinePatch(label, frame, 0, 0);
+    else std::memset(label.pixels, 0, label.size);
+    BlendColorThroughMask(label, text, 10, (24 - text.height) / 2, 0xDCDCDC);
+    zoomLabel = std::move(label);
+}
+
+void CSPicView::DrawCaption()
+{
+    if (!caption[0] || !HasPicture()) return;
+    const int space = Width() - toolBarLength - 70;
+    if (space <= 0) return;
+    if (!captionImage.pixels || captionImage.width > space) {
+        if (!UIResource().Painter().RenderText(caption, captionImage, {}, 14, space)) return;
+    }
+    const int x = toolBarLength + 8 + (space - captionImage.width) / 2;
+    BlendColorThroughMask(backBuffer, captionImage, x, (35 - captionImage.height) / 2, 0x808080);
+}
+
+int CSPicView::Draw(uint32_t)
+{
+    bool full = wholeDirty != 0;
+    if (labelDirty) {
+        UpdateZoomLabel();
+        labelDirty = 0;
+        full = true;
+    }
+    if (!full) return 0;
+    if (!backBuffer.pixels) return 0;
+    std::memset(backBuffer.pixels, 0, backBuffer.size);
+    rescale = 1;
+    DrawCaption();
+    zoomLabelRect = {};
+    if (HasPicture() && zoomLabel.pixels) {
+        const int x = backBuffer.width - zoomLabel.width - 4, y = (36 - zoomLabel.height) / 2;
+        AlphaBlendImage(backBuffer, zoomLabel, x, y);
+        zoomLabelRect = Rect::FromSize(x, y, zoomLabel.width, zoomLabel.height);
+    }
+    InvalidateAll();
+    if (rescale) {
+        UpdateScaledImage();
+        rescale = 0;
+    }
+    return 1;
+}
+
+void CSPicView::UpdateScaledImage()
+{
+    if (!HasPicture()) return;
+    const int w0 = picture8 ? picture8->width : picture16->width;
+    const int h0 = picture8 ? picture8->height : picture16->height;
+    if (w0 != pictureWidth || h0 != pictureHeight) {
+        // The owner replaced the pixels: the next frame draws the new size.
+        pictureWidth = w0;
+        pictureHeight = h0;
+        SetViewOrigin(visiblePart.left, visiblePart.top);
+        PostSpriteMessage(SPM_BROADCAST, 0, 0, this);
+        return;
+    }
+    int w = visiblePart.Width(), h = visiblePart.Height();
+    if (w <= 0 || h <= 0) return;
+    if (std::fabs(zoom - 1.0) > 1e-10) {
+        w = std::max(1, static_cast<int>(w * zoom + 0.5));
+        h = std::max(1, static_cast<int>(h * zoom + 0.5));
+    }
+    const int samples = zoom < 1.0 ? 2 : 1;
+    PixelBuffer8 scaled;
+    const int ok = picture8 ? ResizeImage8(*picture8, scaled, w, h, samples, visiblePart.left, visiblePart.top,
+                                           visiblePart.right, visiblePart.bottom)
+                            : ResizeImage16To8(*picture16, scaled, w, h, samples, visiblePart.left,
+                                               visiblePart.top, visiblePart.right, visiblePart.bottom);
+    if (!ok) return;
+    drawnRect = Rect::FromSize(viewArea.left + (viewArea.Width() - w) / 2, viewArea.top + (viewArea.Height() - h) / 2,
+                               w, h);
+    AlphaBlendImage(backBuffer, scaled, drawnRect.left, drawnRect.top, 1);
+    const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
+    const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
+    if (shown * 2 < whole) DrawNavigator();
+    else navigatorRect = {};
+}
+
+void CSPicView::DrawNavigator()
+{
+    navigatorRect = {};
+    if (viewArea.Width() < 300 || viewArea.Height() < 300 || pictureWidth <= 0 || pictureHeight <= 0) return;
+    const int longer = std::max(pictureWidth, pictureHeight), shorter = std::min(pictureWidth, pictureHeight);
+    const int other = std::max(3, static_cast<int>(150LL * shorter / longer));
+    const int nw = pictureWidth >= pictureHeight ? 150 : other;
+    const int nh = pictureWidth >= pictureHeight ? other : 150;
+    navigatorRect = Rect::FromSize(viewArea.right - 1 - nw, viewArea.top + 1, nw, nh);
+    const Rect& n = navigatorRect;
+    const Rect marker{static_cast<int>(n.left + int64_t(nw) * visiblePart.left / pictureWidth),
+                      static_cast<int>(n.top + int64_t(nh) * visiblePart.top / pictureHeight),
+                      static_cast<int>(n.left + int64_t(nw) * visiblePart.right / pictureWidth),
+                      static_cast<int>(n.top + int64_t(nh) * visiblePart.bottom / pictureHeight)};
+    for (int y = n.top; y < n.bottom; ++y) {
+        if (y < 0 || y >= backBuffer.height) continue;
+        uint8_t* row = backBuffer.Row(y);
+        for (int x = n.left; x < n.right; ++x) {
+            if (x < 0 || x >= backBuffer.width) continue;
+            uint8_t* p = row + 4 * x;
+            const bool edge = y == n.top || y == n.bottom - 1 || x == n.left || x == n.right - 1;
+            const bool inMarker = Inside(marker, x, y);
+            for (int c = 0; c < 4; ++c) {
+                const int v = p[c];
+                p[c] = static_cast<uint8_t>(edge ? (v + 512) / 3 : inMarker ? (v + 255) / 2 : v / 2);
+            }
+        }
+    }
+    PixelBuffer8 thumb;
+    const int ok = picture8 ? ResizeImage8(*picture8, thumb, nw - 2, nh - 2, 2)
+                            : ResizeImage16To8(*picture16, thumb, nw - 2, nh - 2, 2);
+    if (ok) AlphaBlendImage(backBuffer, thumb, n.left + 1, n.top + 1, 1, 128);
+    const int cx = (marker.left + marker.right) / 2, cy = (marker.top + marker.bottom) / 2;
+    if (cx >= 0 && cy >= 0 && cx < backBuffer.width && cy < backBuffer.height) {
+        uint8_t* p = backBuffer.At(cx, cy);
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 255;
+    }
+}
+
+void CSPicView::OnNavigatorClick(int nx, int ny)
+{
+    CriticalLock g(lock);
+    const int nw = navigatorRect.Width(), nh = navigatorRect.Height();
+    if (nx < 0 || ny < 0 || nx >= nw || ny >= nh || nw <= 0 || nh <= 0) return;
+    NotifyViewChanged();
+    const double z = std::max(zoom, kSmallestZoom);
+    const int64_t x = (int64_t(nx) * pictureWidth + nw / 2) / nw - static_cast<int64_t>(viewArea.Width() / z + 0.5) / 2;
+    const int64_t y =
+        (int64_t(ny) * pictureHeight + nh / 2) / nh - static_cast<int64_t>(viewArea.Height() / z + 0.5) / 2;
+    SetViewOrigin(static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                  static_cast<int>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
+    if (fixedZoom) NotifyParent(SPM_VIEW_NOTIFY, kViewPanEnded, 0);
+}
+
+int CSPicView::OnLButtonDown(int x, int y, uint32_t flags)
+{
+    if (HasPicture() && InsideDrawn(x, y) && !panning) {
+        if (Inside(navigatorRect, x, y)) {
+            OnNavigatorClick(x - navigatorRect.left, y - navigatorRect.top);
+        } else if (visiblePart.Width() < pictureWidth || visiblePart.Height() < pictureHeight) {
+            if (window) window->CaptureControl(this, true);
+            panning = 1;
+            panAnchor = ImagePointFromView(x, y);
+        }
+        pressPoint = {x, y};
+        return 1;
+    }
+    if (HasPicture() && Inside(zoomLabelRect, x, y)) {
+        OpenZoomMenu();
+        return 1;
+    }
+    if (flags & kCapturedFlag) return 1;
+    return CMessageSprite::OnLButtonDown(x, y, flags);
+}
+
+int CSPicView::OnMouseMove(int x, int y, uint32_t flags)
+{
+    if (!panning) {
+        OnSetCursor(x, y);
+        return CMessageSprite::OnMouseMove(x, y, flags);
+    }
+    NotifyViewChanged();
+    const double z = std::max(zoom, kSmallestZoom);
+    SetViewOrigin(panAnchor.x - static_cast<int>((x - drawnRect.left) / z + 0.5),
+                  panAnchor.y - static_cast<int>((y - drawnRect.top) / z));
+    return 1;
+}
+
+int CSPicView::OnLButtonUp(int x, int y, uint32_t flags)
+{
+    const bool click = std::abs(x - pressPoint.x) <= kClickSlop && std::abs(y - pressPoint.y) <= kClickSlop;
+    if (click) {
+        if (pickMode && HasPicture() && InsideDrawn(x, y)) {
+            const SPoint p = ImagePointFromView(x, y);
+            NotifyParent(SPM_VIEW_NOTIFY, kViewPicked, PackPickPoint(p.x, p.y));
+        }
+        if (panning) {
+            panning = 0;
+            if (window) window->CaptureControl(this, false);
+            return 1;
+        }
+    } else if (panning) {
+        panning = 0;
+        if (window) window->CaptureControl(this, false);
+        NotifyParent(SPM_VIEW_NOTIFY, kViewPanEnded, 0);
+        return 1;
+    }
+    if (flags & kCapturedFlag) return 1;
+    return CMessageSprite::OnLButtonUp(x, y, flags);
+}
+
+void CSPicView::OnCaptureReleased()
+{
+    panning = 0;
+}
+
+int CSPicView::OnMouseWheel(int x, int y, int delta)
+{
+    if (InsideDrawn(x, y) && !panning && delta != 0) {
+        const SPoint p = ImagePointFromView(x, y);
+        ZoomStep(delta > 0, p.x, p.y);
+        return 1;
+    }
+    return CMessageSprite::OnMouseWheel(x, y, delta);
+}
+
+int CSPicView::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
+{
+    if (!HasPicture()) return 0;
+    const double z = std::max(zoom, kSmallestZoom);
+    const int step = static_cast<int>(std::min(50.0 / z, 1e9));
+    switch (key) {
+    case VK_LEFT: SetViewOrigin(visiblePart.left - step, visiblePart.top); NotifyViewChanged(); return 1;
+    case VK_RIGHT: SetViewOrigin(visiblePart.left + step, visiblePart.top); NotifyViewChanged(); return 1;
+    case VK_UP: SetViewOrigin(visiblePart.left, visiblePart.top - step); NotifyViewChanged(); return 1;
+    case VK_DOWN: SetViewOrigin(visiblePart.left, visiblePart.top + step); NotifyViewChanged(); return 1;
+    default: break;
+    }
+    const bool plus = key == VK_ADD || key == VK_OEM_PLUS;
+    const bool minus = key == VK_SUBTRACT || key == VK_OEM_MINUS;
+    if (plus || minus) {
+        const bool ctrl = window && window->Backend() && window->Backend()->IsKeyDown(VK_CONTROL);
+        if (ctrl) {
+            const SPoint c = DrawnCentrePoint();
+            ZoomStep(plus, c.x, c.y);
+        }
+        return 1;
+    }
+    return CMessageSprite::OnKeyDown(key, repeat, flags);
+}
+
+int CSPicView::OnSetCursor(int x, int y)
+{
+    if (!window) return 0;
+    if (HasPicture() && InsideDrawn(x, y)) {
+        if (Inside(navigatorRect, x, y)) {
+            window->SetSystemCursor(CursorKind::Cross);
+        } else if (customCursor) {
+            window->SetSystemCursor(*customCursor);
+        } else if (visiblePart.Width() < pictureWidth || visiblePart.Height() < pictureHeight) {
+            window->SetHandCursor();
+        }
+        return 1;
+    }
+    if (Inside(zoomLabelRect, x, y)) {
+        window->SetSystemCursor(CursorKind::Hand);
+        return 1;
+    }
+    return CMessageSprite::OnSetCursor(x, y);
+}
+
+int CSPicView::OnSpriteMessage(const SpriteMessage& msg)
+{
+    if (msg.id == SPM_COMMAND) {
+        const SPoint c = DrawnCentrePoint();
+        switch (msg.wParam) {
+        case 0x10001: ZoomStep(true, c.x, c.y); return 1;
+        case 0x10002: ZoomStep(false, c.x, c.y); return 1;
+        case 0x10004:
+            zoom = 1.0;
+            NotifyViewChanged();
+            labelDirty = 1;
+            SetViewOrigin(0, 0);
+            return 1;
+        case 0x10005: BestFit(); return 1;
+        default: break;
+        }
+    } else if (msg.id == SPM_MENU_COMMAND) {
+        if (msg.wParam == 1) {
+            BestFit();
+            return 1;
+        }
+        if (msg.wParam >= 2 && msg.wParam <= 10) {
+            SetZoom(kMenuFactors[msg.wParam - 2]);
+            return 1;
+        }
+    }
+    return CMessageSprite::OnSpriteMessage(msg);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// A zoomable picture viewport: an 8-bit picture or a 16-bit working image
+// kept by the owner, scaled by a zoom factor and panned over the view area,
+// with a zoom label that opens a zoom menu, an optional caption and a
+// navigator thumbnail when less than half of a large picture is visible.
+// Every change of zoom or visible part is reported to the input parent as
+// SPM_VIEW_NOTIFY; in pick mode a click reports the picture point.
+//
+// The owner keeps the picture alive while it is shown.  Drawing reads it on
+// the render thread under the view's lock, so an owner that changes the
+// picture's pixels (or reallocates them) does so inside ChangePicture.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "core/Rect.h"
+#include "platform/WindowBackend.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/controls/CSToolBar.h"
+
+// SPM_VIEW_NOTIFY wParam values.
+constexpr intptr_t kViewChanged = 0;
+constexpr intptr_t kViewPicked = 1;
+constexpr intptr_t kViewPanEnded = 10;
+
+// A picture point in the lParam of kViewPicked: x in the low 32 bits, y in
+// the high 32 bits, so pictures wider or taller than 32,767 px keep their
+// points.
+intptr_t PackPickPoint(int32_t x, int32_t y);
+SPoint UnpackPickPoint(intptr_t lParam);
+
+class CSPicView : public CMessageSprite {
+public:
+    static constexpr int kStepCount = 16;
+    static const double kZoomSteps[kStepCount];
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 20.0;
+
+    CSPicView();
+    ~CSPicView() override;
+
+    // The shown picture (null or empty clears this kind only) and caption.
+    void SetBitmap(PixelBuffer8* picture, const char16_t* caption);
+    void SetImage(PixelBuffer16* picture, const char16_t* caption);
+    // Runs `change` under the view's lock (the owner replaces or edits the
+    // picture's pixels there) and redraws; a new size is noticed.
+    void ChangePicture(const std::function<void()>& change);
+
+    void SetPosition(int x, int y, int width, int height) override;
+    Rect GetFocusRect() override;
+    int OnCreate() override;
+    int Draw(uint32_t tick) override;
+    int OnMouseWheel(int x, int y, int delta) override;
+    int OnMouseMove(int x, int y, uint32_t flags) override;
+    int OnLButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonUp(int x, int y, uint32_t flags) override;
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    void OnCaptureReleased() override;
+    int OnSetCursor(int x, int y) override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    int CanFocus() override { return 1; }
+    int WantsFocusFrame() override { return 0; }
+    virtual void UpdateScaledImage();
+
+    void SetViewOrigin(int x, int y);
+    void BestFit();
+    void ZoomStep(bool in, int px, int py);
+    void SetZoom(double factor);
+    SPoint ImagePointFromView(int x, int y) const;
+    void CopyViewState(const CSPicView& other);
+    void NotifyViewChanged();
+    void OnNavigatorClick(int nx, int ny);
+
+    // The zoom label's text for a factor: "33%".
+    static std::u16string ZoomLabelText(double zoom);
+
+    PixelBuffer8* picture8 = nullptr;
+    PixelBuffer16* picture16 = nullptr;
+    char16_t caption[64] = {};
+    Rect viewArea;
+    Rect drawnRect;
+    Rect visiblePart;  // in picture pixels
+    Rect navigatorRect;
+    Rect zoomLabelRect;
+    int pictureWidth = 0, pictureHeight = 0;
+    double zoom = 1.0;
+    int fixedZoom = 0;
+    int pickMode = 0;
+    std::optional<CursorKind> customCursor;
+    int panning = 0;
+    SPoint panAnchor;
+    SPoint pressPoint;
+    int rescale = 1, labelDirty = 1;
+    PixelBuffer8 zoomLabel;
+    PixelBuffer8 captionImage;
+    int toolBarLength = 0;  // width the tool bar takes in the top row
+    CSMenu zoomMenu;        // a top-level popup of the window while it is open
+    // Zoom in, zoom out, real size and best fit at the top left (id 1, so
+    // its buttons report 0x10001, 0x10002, 0x10004 and 0x10005).
+    CSToolBar toolBar;
+
+    static constexpr int kToolBarId = 1;
+    static constexpr int kToolBarHeight = 30;
+
+    // The zoom menu's choices: 1 best fit, 2..10 these factors.
+    static const double kMenuFactors[9];
+
+protected:
+    bool HasPicture() const;
+    void SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int height, const char16_t* captionText);
+    void UpdateZoomLabel();
+    void DrawCaption();
+    void DrawNavigator();
+    void LayoutViewArea();
+    void PlaceToolBar();
+    // Fills the zoom menu and opens it below the label, to its left.
+    void OpenZoomMenu();
+    SPoint DrawnCentrePoint() const;
+    bool InsideDrawn(int x, int y) const;
+};

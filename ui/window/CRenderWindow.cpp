@@ -1,0 +1,678 @@
+#include "ui/window/CRenderWindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/SystemInfo.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/window/CClickWave.h"
+#include "ui/window/CDialogBaseLayer.h"
+#include "ui/window/CFrame.h"
+#include "ui/window/CSFadeEffect.h"
+#include "ui/window/CSFocusIndicate.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CSProgress.h"
+#include "ui/window/CSTip.h"
+#include "ui/sprites/SpriteRegistry.h"
+
+std::atomic<CRenderWindow*> g_renderWindow{nullptr};
+std::atomic<CRenderWindow*> g_mainWindow{nullptr};
+std::atomic<int> g_renderThreadRunning{0};
+
+namespace {
+constexpr int kTimerInput = 99;
+}
+
+CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
+{
+    windowCells_.Create(kWindowCellColumns, kWindowCellRows);
+    std::memset(windowCells_.pixels, 1, windowCells_.size);
+    frameLayer_ = std::make_unique<CFrame>();
+    progressLayer_ = std::make_unique<CSProgress>();
+    focusLayer_ = std::make_unique<CSFocusIndicate>();
+    backdropLayer_ = std::make_unique<CDialogBaseLayer>();
+    tipLayer_ = std::make_unique<CSTip>();
+    g_renderWindow = this;
+    if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
+}
+
+CRenderWindow::~CRenderWindow()
+{
+    OnDestroy();
+    queue.SetWakeHook({});
+    {
+        CriticalLock g(windowLock);
+        for (CSprite* l : layers)
+            if (IsSpriteAlive(l) && l->autoDelete) delete l;  // a layer freed by its owner is not read
+        layers.clear();
+        drawList.clear();
+    }
+    backdropLayer_.reset();
+    focusLayer_.reset();
+    tipLayer_.reset();
+    progressLayer_.reset();
+    frameLayer_.reset();
+    std::lock_guard<std::mutex> g(pendingLock_);
+    for (SpriteMessage* m : pending_) delete m;  // never delivered, but not leaked
+    pending_.clear();
+}
+
+// ---------------------------------------------------------------- start-up
+
+int CRenderWindow::OnCreate()
+{
+    if (backend_ && !backend_->CreateMainWindow(u"Brisvane")) return 0;
+    active_ = true;  // a new window is shown in front
+    g_mainWindow = this;
+    if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
+    AddLayer(frameLayer_.get());
+    if (!progressLayer_->Create(nullptr, this, kLayerIdProgress, 161, Rect(0, 0, 64, 64))) return 0;
+    progressLayer_->Show(false);
+    AddLayer(progressLayer_.get());
+    if (!focusLayer_->Create(nullptr, this, kLayerIdOther, 170, Rect(0, 0, 100, 100))) return 0;
+    focusLayer_->Show(false);
+    AddLayer(focusLayer_.get());
+    SetFocusFrameLayer(focusLayer_.get());
+    if (!backdropLayer_->Create(nullptr, this, kLayerIdOther, 159, Rect(0, 0, 100, 100))) return 0;
+    backdropLayer_->Show(false);
+    AddLayer(backdropLayer_.get());
+    SetBackdropLayer(backdropLayer_.get());
+    if (!tipLayer_->Create(nullptr, this, kLayerIdOther, 171, Rect(0, 0, 64, 16))) return 0;
+    tipLayer_->Show(false);
+    AddLayer(tipLayer_.get());
+    SetTipLayer(tipLayer_.get());
+    return 1;
+}
+
+int CRenderWindow::OnInitDialog(bool startThread)
+{
+    scale_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96);
+    physicalW_ = physicalH_ = 100;
+    SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
+    if (!InitBlendTables()) return 0;
+    if (backend_) {
+        // The window system moves and sizes the borderless window by the
+        // drawn title and borders.
+        const double scale = scale_;
+        backend_->SetHitTest([frame = frameLayer_.get(), scale](int x, int y, bool press) {
+            return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press);
+        });
+    }
+    if (startThread && !renderThread_.joinable()) {
+        renderThreadStop_ = false;
+        renderThread_ = std::thread([this] { RenderThreadProc(); });
+    }
+    SetTimer(kTimerInput, 1000);
+    return 1;
+}
+
+void CRenderWindow::AddShutdownHook(std::function<void()> stop) { shutdownHooks_.push_back(std::move(stop)); }
+
+void CRenderWindow::OnDestroy()
+{
+    if (destroyed_) return;
+    destroyed_ = true;
+    CRenderWindow* self = this;
+    g_mainWindow.compare_exchange_strong(self, nullptr);
+    self = this;
+    g_renderWindow.compare_exchange_strong(self, nullptr);
+    // Join, never just wait: nothing a worker may still use is freed before
+    // it has ended.
+    renderThreadStop_ = true;
+    if (renderThread_.joinable()) renderThread_.join();
+    for (auto& stop : shutdownHooks_) stop();
+    shutdownHooks_.clear();
+    queue.Close();
+    if (backend_) {
+        backend_->SetHitTest({});
+        backend_->DestroyMainWindow();
+    }
+}
+
+void CRenderWindow::RenderThreadProc()
+{
+    g_renderThreadRunning = 1;
+    while (!renderThreadStop_ && !(g_mainWindow.load() == this && ready))
+        SleepMs(10);
+    while (!renderThreadStop_ && g_mainWindow.load() == this) {
+        const uint64_t t0 = MonotonicMs();
+        RenderFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(t0));
+        if (renderThreadStop_ || g_mainWindow.load() != this) break;
+        const uint64_t spent = MonotonicMs() - t0;
+        if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
+    }
+    g_renderThreadRunning = 0;
+}
+
+// ---------------------------------------------------------------- messages
+
+void CRenderWindow::SetTimer(int timerId, uint32_t periodMs)
+{
+    const uint32_t now = backend_ ? backend_->NowMs() : GetTickCountMs();
+    timers_[timerId] = Timer{periodMs, now + periodMs};
+}
+
+void CRenderWindow::KillTimer(int timerId) { timers_.erase(timerId); }
+
+bool CRenderWindow::FireDueTimers(uint32_t* nextDueMs)
+{
+    const uint32_t now = backend_ ? backend_->NowMs() : GetTickCountMs();
+    bool fired = false;
+    uint32_t next = 100;
+    for (auto& [id, t] : timers_) {
+        const int32_t left = static_cast<int32_t>(t.due - now);
+        if (left <= 0) {
+            t.due = now + t.period;
+            queue.Post(WM_TIMER, id, 0);
+            fired = true;
+            next = std::min(next, t.period);
+        } else {
+            next = std::min(next, static_cast<uint32_t>(left));
+        }
+    }
+    if (nextDueMs) *nextDueMs = next;
+    return fired;
+}
+
+void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning)
+{
+    uint32_t next = timeoutMs;
+    FireDueTimers(&next);
+    if (backend_ && queue.Size() == 0) backend_->WaitEvents(queue, std::min(next, timeoutMs));
+    FireDueTimers(nullptr);
+    WindowMessage m;
+    while (!quit_ && (!keepRunning || keepRunning()) && queue.Peek(&m)) {
+        if (m.message == WM_QUIT) {
+            quit_ = true;
+            break;
+        }
+        DispatchWindowMessage(m);
+    }
+}
+
+int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
+{
+    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(50, keepRunning);
+    return quit_ ? 0 : 1;
+}
+
+void CRenderWindow::PostQuit() { queue.Post(WM_QUIT, 0, 0); }
+
+int CRenderWindow::PumpMessages(int limit)
+{
+    int n = 0;
+    WindowMessage m;
+    while (n < limit && queue.Peek(&m)) {
+        if (m.message == WM_QUIT) {
+            quit_ = true;
+            break;
+        }
+        DispatchWindowMessage(m);
+        ++n;
+    }
+    return n;
+}
+
+int CRenderWindow::DispatchWindowMessage(const WindowMessage& msg)
+{
+    bool handled = false;
+    const int r = DispatchInputMessage(msg, &handled);
+    if (handled) return r;
+    switch (msg.message) {
+    case WM_SPRITEMESSAGE:
+        return static_cast<int>(OnSpriteMessage(reinterpret_cast<SpriteMessage*>(msg.lParam)));
+    case WM_SIZE:
+        if (msg.wParam != 1) OnSize(PointParamX(msg.lParam) & 0xFFFF, PointParamY(msg.lParam) & 0xFFFF);
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(msg.wParam != 0);
+        return 0;
+    case WM_ERASEBKGND:
+        InvalidateAll();
+        return 1;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_TIMER:
+        OnTimer(static_cast<int>(msg.wParam));
+        return OnWindowMessage(msg);
+    case WM_DROPFILES: {
+        const int r = OnWindowMessage(msg);
+        delete reinterpret_cast<std::vector<std::u16string>*>(msg.lParam);  // the list is ours
+        return r;
+    }
+    default:
+        return OnWindowMessage(msg);
+    }
+}
+
+void CRenderWindow::OnClose()
+{
+    OnDestroy();
+    quit_ = true;
+}
+
+void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
+{
+    if (backend_) frameLayer_->SetMaximizedState(backend_->IsMaximized());  // the window system may change it
+    if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
+    {
+        CriticalLock g(windowLock);
+        OnLayout(PhysicalToLogicalX(physicalWidth), PhysicalToLogicalY(physicalHeight));
+    }
+    InvalidateAll();
+}
+
+void CRenderWindow::OnActivate(bool isActive)
+{
+    active_ = isActive;
+    InvalidateAll();
+}
+
+int CRenderWindow::PostSpriteMessageRecord(const SpriteMessage& msg)
+{
+    auto* rec = new SpriteMessage(msg);
+    {
+        std::lock_guard<std::mutex> g(pendingLock_);
+        pending_.push_back(rec);
+    }
+    if (queue.Post(WM_SPRITEMESSAGE, 0, reinterpret_cast<intptr_t>(rec))) return 1;
+    std::lock_guard<std::mutex> g(pendingLock_);
+    auto it = std::find(pending_.begin(), pending_.end(), rec);
+    if (it != pending_.end()) pending_.erase(it);
+    delete rec;
+    return 0;
+}
+
+int CRenderWindow::PostWindowMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
+{
+    return queue.Post(message, wParam, lParam) ? 1 : 0;
+}
+
+intptr_t CRenderWindow::OnSpriteMessage(SpriteMessage* record)
+{
+    if (!record) return 0;
+    {
+        // Only records this window queued are handled (and freed) here.
+        std::lock_guard<std::mutex> g(pendingLock_);
+        auto it = std::find(pending_.begin(), pending_.end(), record);
+        if (it == pending_.end()) return 0;
+        pending_.erase(it);
+    }
+    intptr_t result = 0;
+    CSprite* target = LiveSpriteOfSerial(record->targetSerial);
+    if (target && (!record->target || target == record->target) && (target->kind & SPK_INPUT))
+        result = static_cast<CMessageSprite*>(target)->OnSpriteMessage(*record);
+    delete record;
+    return result;
+}
+
+size_t CRenderWindow::PendingCount() const
+{
+    std::lock_guard<std::mutex> g(pendingLock_);
+    return pending_.size();
+}
+
+// ---------------------------------------------------------------- layers
+
+void CRenderWindow::AddLayer(CSprite* layer)
+{
+    CriticalLock g(windowLock);
+    layers.push_back(layer);
+}
+
+void CRenderWindow::RemoveLayer(CSprite* layer)
+{
+    CriticalLock g(windowLock);
+    if (std::find(layers.begin(), layers.end(), layer) != layers.end()) layer->removed = 1;
+}
+
+void CRenderWindow::DetachLayer(CSprite* layer)
+{
+    CriticalLock g(windowLock);
+    if (std::find(layers.begin(), layers.end(), layer) == layers.end()) return;
+    std::erase(layers, layer);
+    RebuildDrawList();
+    InvalidateWindowRect(layer->GetRect());
+}
+
+void CRenderWindow::InvalidateWindowRect(const Rect& r)
+{
+    // Only the cell map's own leaf lock: sprites invalidate while holding
+    // their locks, and the render thread takes those under the window lock.
+    std::lock_guard<std::mutex> g(cellsLock_);
+    MarkCells(windowCells_, r, 1);
+}
+
+void CRenderWindow::InvalidateAll()
+{
+    std::lock_guard<std::mutex> g(cellsLock_);
+    std::memset(windowCells_.pixels, 1, windowCells_.size);
+}
+
+bool CRenderWindow::IsCellDirty(int column, int row) const
+{
+    if (column < 0 || row < 0 || column >= kWindowCellColumns || row >= kWindowCellRows) return false;
+    std::lock_guard<std::mutex> g(cellsLock_);
+    return windowCells_.Row(row)[column] != 0;
+}
+
+void CRenderWindow::ClearCell(int column, int row)
+{
+    if (column < 0 || row < 0 || column >= kWindowCellColumns || row >= kWindowCellRows) return;
+    std::lock_guard<std::mutex> g(cellsLock_);
+    windowCells_.Row(row)[column] = 0;
+}
+
+int CRenderWindow::CopyWindowImage(Rect& r, PixelBuffer8& out)
+{
+    CriticalLock g(windowLock);
+    r = r.Intersect(Rect(0, 0, windowImage_.width, windowImage_.height));
+    if (!windowImage_.pixels || r.IsEmpty()) return 0;
+    if (!out.Create(r.Width(), r.Height())) return 0;
+    for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(out.Row(y), windowImage_.At(r.left, r.top + y), static_cast<size_t>(r.Width()) * 4);
+    return 1;
+}
+
+void CRenderWindow::RebuildDrawList()
+{
+    std::lock_guard<CriticalSection> g(layerLock);
+    drawList = layers;
+    // Layers of one level keep the order in which they were added.
+    std::stable_sort(drawList.begin(), drawList.end(), [](const CSprite* a, const CSprite* b) { return a->z < b->z; });
+}
+
+void CRenderWindow::OnLayout(int logicalW, int logicalH)
+{
+    frameLayer_->SetPosition(0, 0, logicalW, logicalH);
+    backdropLayer_->SetPosition(0, 0, logicalW, logicalH);
+}
+
+int CRenderWindow::PhysicalToLogicalX(int x) const
+{
+    return physicalW_ ? static_cast<int>(static_cast<int64_t>(x) * logicalW_ / physicalW_) : 0;
+}
+
+int CRenderWindow::PhysicalToLogicalY(int y) const
+{
+    return physicalH_ ? static_cast<int>(static_cast<int64_t>(y) * logicalH_ / physicalH_) : 0;
+}
+
+void CRenderWindow::SetLogicalSize(int w, int h)
+{
+    logicalW_ = w;
+    logicalH_ = h;
+}
+
+// ---------------------------------------------------------------- frames
+
+void CRenderWindow::RenderFrame(uint32_t tick)
+{
+    int pw = physicalW_, ph = physicalH_;
+    if (backend_) backend_->GetClientSize(&pw, &ph);
+    if (pw <= 0 || ph <= 0) return;
+    CriticalLock g(windowLock);
+    physicalW_ = pw;
+    physicalH_ = ph;
+    const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
+    const bool firstFrame = frameCount_ == 0;
+    if (lw != windowImage_.width || lh != windowImage_.height || !windowImage_.pixels) {
+        SetLogicalSize(lw, lh);
+        if (!windowImage_.Create(lw, lh)) return;
+        std::memset(windowImage_.pixels, 0, windowImage_.size);
+        InvalidateAll();
+        OnLayout(lw, lh);
+    }
+    if (firstFrame) OnLayout(lw, lh);
+    if (++frameCount_ % 200 == 0) InvalidateAll();
+
+    // A layer that changed has marked its cells dirty while it drew.
+    for (CSprite* l : std::vector<CSprite*>(layers)) {
+        if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
+        l->Render(tick);
+    }
+    // Compose whenever anything is dirty, so an area uncovered by hiding a
+    // layer is repainted in the next frame, not at the next full repaint.
+    const int cols = (lw + 63) / 64, rows = (lh + 63) / 64;
+    const int ccols = std::min(cols, kWindowCellColumns), crows = std::min(rows, kWindowCellRows);
+    // Take the dirty cells and clear them at once: a cell invalidated while
+    // this frame composes is kept for the next one.
+    std::vector<uint8_t> dirty(static_cast<size_t>(ccols) * static_cast<size_t>(crows), 0);
+    bool anyDirty = false;
+    {
+        std::lock_guard<std::mutex> cg(cellsLock_);
+        for (int r = 0; r < crows; ++r)
+            for (int c = 0; c < ccols; ++c) {
+                uint8_t& cell = windowCells_.Row(r)[c];
+                dirty[static_cast<size_t>(r) * ccols + c] = cell;
+                anyDirty |= cell != 0;
+                cell = 0;
+            }
+    }
+    // Compose whenever anything is dirty, so an area uncovered by hiding a
+    // layer is repainted in the next frame, not at the next full repaint.
+    if (anyDirty) {
+        const bool present = backend_ && backend_->BeginPresent();
+        for (int r = 0; r < crows; ++r)
+            for (int c = 0; c < ccols; ++c) {
+                if (!dirty[static_cast<size_t>(r) * ccols + c]) continue;
+                const Rect cell(64 * c, 64 * r, std::min(lw, 64 * c + 64), std::min(lh, 64 * r + 64));
+                ComposeRect(cell);
+                if (present) BlitCell(cell);
+            }
+        if (present) backend_->EndPresent();
+    }
+    // Drop layers that have left.  A deleted layer may detach others (its
+    // member menus) on the way, so the walk goes over a copy and looks each
+    // layer up in the live list before touching it.
+    const std::vector<CSprite*> walk = layers;
+    for (CSprite* l : walk) {
+        if (std::find(layers.begin(), layers.end(), l) == layers.end()) continue;
+        if (!IsSpriteAlive(l)) {
+            std::erase(layers, l);
+            continue;
+        }
+        if (!l->removed && !l->closed) continue;
+        InvalidateWindowRect(l->GetRect());  // its area is repainted next frame
+        std::erase(layers, l);
+        if (l->autoDelete) {
+            l->Release(1);
+            delete l;
+        }
+    }
+    RebuildDrawList();
+}
+
+void CRenderWindow::ComposeRect(const Rect& r)
+{
+    if (layers.size() != drawList.size()) RebuildDrawList();
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memset(windowImage_.At(r.left, y), 0, static_cast<size_t>(r.Width()) * 4);
+    std::vector<CSprite*> list;
+    {
+        std::lock_guard<CriticalSection> g(layerLock);
+        list = drawList;
+    }
+    for (CSprite* l : list) {
+        if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
+        if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) continue;
+        const Rect lr = l->GetRect();
+        Rect area;
+        {
+            // The UI thread frees a hidden sprite's buffer under its lock.
+            CriticalLock g(l->lock);
+            area = Rect::FromSize(lr.left, lr.top, l->backBuffer.width, l->backBuffer.height);
+        }
+        const Rect part = area.Intersect(r);
+        if (part.IsEmpty()) continue;
+        l->Compose(windowImage_, part, true, Rect());
+    }
+    if (!active_) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            uint8_t* p = windowImage_.At(r.left, y);
+            for (int x = r.left; x < r.right; ++x, p += 4) {
+                p[0] >>= 1;
+                p[1] >>= 1;
+                p[2] >>= 1;
+            }
+        }
+    }
+}
+
+void CRenderWindow::BlitCell(const Rect& r)
+{
+    if (!backend_ || !windowImage_.pixels || r.IsEmpty()) return;
+    const size_t stride = static_cast<size_t>(windowImage_.width) * 4;
+    if (scale_ == 1.0) {
+        backend_->PresentRect(windowImage_.Bytes() + r.top * stride + static_cast<size_t>(r.left) * 4, stride, r.left,
+                              r.top, r.Width(), r.Height());
+        return;
+    }
+    const int Lw = windowImage_.width, Lh = windowImage_.height, Pw = physicalW_, Ph = physicalH_;
+    const int x = r.left * Pw / Lw, w = r.right * Pw / Lw - x;
+    const int y = r.top * Ph / Lh, h = r.bottom * Ph / Lh - y;  // vertical ratio: no seams
+    if (w <= 0 || h <= 0) return;
+    const bool two = scale_ >= 2.0;
+    const int group = two ? 2 : 3;
+    const int side = ((static_cast<int>(64 * scale_) + 3 + group - 1) / group) * group;
+    if (!scratch_.pixels && !scratch_.Create(side, side)) return;
+    if (w > scratch_.width || h > scratch_.height) return;
+    std::memset(scratch_.pixels, 0, scratch_.size);
+    auto src = [&](int sx, int sy) -> const uint8_t* {
+        sx = std::clamp(sx, 0, Lw - 1);
+        sy = std::clamp(sy, 0, Lh - 1);
+        return windowImage_.At(sx, sy);
+    };
+    auto put = [&](int ox, int oy, const uint8_t* v) {
+        if (ox < scratch_.width && oy < scratch_.height) std::memcpy(scratch_.At(ox, oy), v, 4);
+    };
+    if (two) {
+        for (int i = 0; i < (h + 1) / 2; ++i) {
+            const int t = r.top + i;
+            for (int j = 0; j < (w + 1) / 2; ++j) {
+                const int c = r.left + j;
+                const uint8_t* C = src(c, t);
+                const uint8_t* A = src(c, t > 0 ? t - 1 : t);
+                const uint8_t* B = c > 0 ? src(c - 1, t) : C;
+                const uint8_t* D = c > 0 ? src(c - 1, t > 0 ? t - 1 : t) : A;
+                uint8_t o00[4], o10[4], o01[4];
+                for (int k = 0; k < 4; ++k) {
+                    o00[k] = static_cast<uint8_t>((A[k] + B[k] + C[k] + D[k]) / 4);
+                    o10[k] = static_cast<uint8_t>((A[k] + C[k]) / 2);
+                    o01[k] = static_cast<uint8_t>((B[k] + C[k]) / 2);
+                }
+                put(2 * j, 2 * i, o00);
+                put(2 * j + 1, 2 * i, o10);
+                put(2 * j, 2 * i + 1, o01);
+                put(2 * j + 1, 2 * i + 1, C);
+            }
+        }
+    } else {
+        for (int k = 0; k < (h + 2) / 3; ++k) {
+            const int s = r.top + 2 * k;
+            const int s1 = s >= Lh - 1 ? s : s + 1;
+            for (int p = 0; p < (w + 2) / 3; ++p) {
+                int c0 = r.left + 2 * p;
+                if (c0 > Lw - 2) c0 = std::max(0, Lw - 2);  // the last pair repeats at the edge
+                const int c1 = std::min(c0 + 1, Lw - 1);
+                const uint8_t *q0 = src(c0, s), *q1 = src(c1, s), *p0 = src(c0, s1), *p1 = src(c1, s1);
+                uint8_t out[3][3][4];
+                for (int ch = 0; ch < 4; ++ch) {
+                    const int m0 = (q0[ch] + p0[ch]) / 2, m1 = (q1[ch] + p1[ch]) / 2;
+                    out[0][0][ch] = q0[ch];
+                    out[0][1][ch] = static_cast<uint8_t>((q0[ch] + q1[ch]) / 2);
+                    out[0][2][ch] = q1[ch];
+                    out[1][0][ch] = static_cast<uint8_t>(m0);
+                    out[1][1][ch] = static_cast<uint8_t>((m0 + m1) / 2);
+                    out[1][2][ch] = static_cast<uint8_t>(m1);
+                    out[2][0][ch] = p0[ch];
+                    out[2][1][ch] = static_cast<uint8_t>((p0[ch] + p1[ch]) / 2);
+                    out[2][2][ch] = p1[ch];
+                }
+                for (int rr = 0; rr < 3; ++rr)
+                    for (int cc = 0; cc < 3; ++cc) put(3 * p + cc, 3 * k + rr, out[rr][cc]);
+            }
+        }
+    }
+    backend_->PresentRect(scratch_.Bytes(), static_cast<size_t>(scratch_.width) * 4, x, y, w, h);
+}
+
+// ---------------------------------------------------------------- progress
+
+void CRenderWindow::ShowProgress(Rect r)
+{
+    if (r.left == r.right) {
+        const int side = 2 * (logicalH_ / 10);
+        r = Rect::FromSize(logicalW_ / 2 - side / 2, logicalH_ / 2 - side / 2, side, side);
+    }
+    progressLayer_->SetPosition(r.left, r.top, r.Width(), r.Height());
+    progressLayer_->ShowRing(true);
+    SetWaitCursor(true);
+}
+
+void CRenderWindow::HideProgress()
+{
+    progressLayer_->numberImage.Free();
+    progressLayer_->ShowRing(false);
+    SetWaitCursor(false);
+}
+
+void CRenderWindow::SetWaitCursor(bool on)
+{
+    waitCursor_ = std::max(0, waitCursor_ + (on ? 1 : -1));
+    if (backend_) backend_->SetCursor(waitCursor_ ? CursorKind::Wait : CursorKind::Arrow);
+}
+
+void CRenderWindow::SetArrowCursor()
+{
+    if (backend_ && !waitCursor_) backend_->SetCursor(CursorKind::Arrow);
+}
+
+// ---------------------------------------------------------------- effects
+
+void CRenderWindow::FillBackdrop(CSprite* backdrop)
+{
+    auto* layer = dynamic_cast<CDialogBaseLayer*>(backdrop);
+    if (!layer) return;
+    Rect whole(0, 0, kWindowCellColumns * 64, kWindowCellRows * 64);  // clamped to the window image
+    PixelBuffer8 still;
+    if (CopyWindowImage(whole, still)) layer->SetSnapshot(still);
+}
+
+void CRenderWindow::PlayClickWave()
+{
+    if (!g_animationOn || !backend_) return;
+    int x = 0, y = 0;
+    backend_->GetCursorPos(&x, &y);
+    x = PhysicalToLogicalX(x);
+    y = PhysicalToLogicalY(y);
+    auto* wave = new CClickWave;
+    wave->kind = 1;
+    wave->autoDelete = 1;
+    if (!wave->Start(nullptr, this, 0, x - 100, y - 100, x + 100, y + 100, 205)) {
+        delete wave;
+        return;
+    }
+    AddLayer(wave);
+}
+
+void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
+{
+    if (!g_animationOn || r.IsEmpty()) return;
+    PixelBuffer8 copy;
+    Rect area = r;
+    const bool given = image && image->pixels && image->width == r.Width() && image->height == r.Height();
+    if (!given && !CopyWindowImage(area, copy)) return;
+    auto* fade = new CSFadeEffect;
+    fade->autoDelete = 1;
+    fade->SetSnapshot(given ? *image : copy, !given);
+    const int m = CSFadeEffect::kMargin;
+    if (!fade->snapshot.pixels ||
+        !fade->Create(nullptr, this, 0, 170, Rect(area.left - m, area.top - m, area.right + m, area.bottom + m))) {
+        delete fade;
+        return;
+    }
+    AddLayer(fade);
+}

@@ -1,0 +1,332 @@
+#pragma once
+// The render window: the program's one top-level window.  Its client area is
+// an image composed in software from the top-level sprites (layers).  The
+// render thread renders the layers every 50 ms, composes the dirty 64 x 64
+// cells of the window image and puts them on screen (enlarged on dense
+// displays).  Sprite messages, window messages and timers reach the UI
+// thread through the window's queue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer8.h"
+#include "core/Rect.h"
+#include "platform/Event.h"
+#include "platform/MessageQueue.h"
+#include "platform/WindowBackend.h"
+#include "ui/sprites/SpriteMessage.h"
+
+class CSprite;
+class CMessageSprite;
+class CPopupSprite;
+class CSProgress;
+class CFrame;
+class CSFocusIndicate;
+class CDialogBaseLayer;
+class CSTip;
+class CSMenu;
+
+constexpr int kWindowCellColumns = 200;
+constexpr int kWindowCellRows = 200;
+constexpr int kLayerIdFrame = 0xFFFFFF;
+constexpr int kLayerIdProgress = 0xFFFFFE;
+constexpr int kLayerIdOther = 0xFFFFFD;
+constexpr uint32_t kRenderPeriodMs = 50;
+
+class CRenderWindow {
+public:
+    // Without a back end the window works in memory only (the tests drive
+    // frames and messages by hand).
+    explicit CRenderWindow(WindowBackend* backend = nullptr);
+    virtual ~CRenderWindow();
+    CRenderWindow(const CRenderWindow&) = delete;
+    CRenderWindow& operator=(const CRenderWindow&) = delete;
+
+    // --- Start-up and shut-down (UI thread) ---
+    // Creates the window and the permanent layers; 0 on failure.
+    virtual int OnCreate();
+    // Display scale, blend tables, the render thread (when startThread) and
+    // timer 99.  1 or 0.
+    virtual int OnInitDialog(bool startThread = true);
+    // Ends the render thread and every registered worker (joined, not just
+    // waited for) before anything they use is freed.
+    virtual void OnDestroy();
+    // Workers that must end before the window goes: `stop` is called after
+    // g_mainWindow is cleared and must return when the worker has ended.
+    void AddShutdownHook(std::function<void()> stop);
+
+    // --- Messages (UI thread) ---
+    // Runs messages, events and timers until WM_QUIT or keepRunning()
+    // returns false.  Nested runs end on WM_QUIT too (and re-post it).
+    int RunMessageLoop(const std::function<bool()>& keepRunning = {});
+    // One round: waits up to timeoutMs for events, then handles every
+    // queued message and due timer, stopping early (before the next message)
+    // once keepRunning returns false.
+    void ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning = {});
+    virtual int DispatchWindowMessage(const WindowMessage& msg);
+    int PumpMessages(int limit = 100000);
+    virtual int OnWindowMessage(const WindowMessage&) { return 0; }
+    // WM_CLOSE: the base destroys the window and ends the message loop.
+    virtual void OnClose();
+    virtual void OnTimer(int timerId) { (void)timerId; }
+    virtual void OnSize(int physicalWidth, int physicalHeight);
+    void OnActivate(bool isActive);
+    void SetTimer(int timerId, uint32_t periodMs);
+    void KillTimer(int timerId);
+    void PostQuit();
+
+    // Any thread: queues a copy of the record and posts WM_SPRITEMESSAGE;
+    // 0 when the window no longer takes messages.
+    int PostSpriteMessageRecord(const SpriteMessage& msg);
+    int PostWindowMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
+    // WM_SPRITEMESSAGE: delivers to the target when its serial is alive.
+    intptr_t OnSpriteMessage(SpriteMessage* record);
+    size_t PendingCount() const;
+
+    // --- Services the controls call (UI thread) ---
+    // Takes (or releases) the mouse capture for a control that must see the
+    // pointer leave it.
+    virtual void CaptureControl(CMessageSprite* sprite, bool take)
+    {
+        if (take) SetSpriteCapture(sprite);
+        else ReleaseSpriteCapture(sprite);
+    }
+    // The hover tip with its text at a logical window point.  Never called
+    // from the render thread: controls post themselves a request first.
+    virtual void ShowControlTip(const char16_t* text, int x, int y);
+    virtual void HideControlTip();
+    // The click ripple around the cursor (while animations are on).
+    virtual void PlayClickWave();
+    // A closing effect over a logical rect: the image when it has the rect's
+    // size, else a copy of that part of the window (while animations are on).
+    virtual void FadeOutRect(const Rect& r, const PixelBuffer8* image = nullptr);
+    // The hand cursor over something clickable.
+    virtual void SetClickCursor() { SetHandCursor(); }
+
+    // --- Layers and cells ---
+    void AddLayer(CSprite* layer);
+    // Marks a layer to leave the list at the next frame (an autoDelete layer
+    // is then deleted by the window).
+    void RemoveLayer(CSprite* layer);
+    // Takes a layer off the list at once: for a layer that is about to be
+    // destroyed by its owner (a member menu, a closing dialog).
+    void DetachLayer(CSprite* layer);
+    void InvalidateWindowRect(const Rect& r);
+    void InvalidateAll();
+    bool IsCellDirty(int column, int row) const;
+    void ClearCell(int column, int row);
+    int CopyWindowImage(Rect& r, PixelBuffer8& out);
+    void RebuildDrawList();
+
+    // --- Frames (render thread, or a test) ---
+    void RenderFrame(uint32_t tick);
+    void ComposeRect(const Rect& r);
+    void BlitCell(const Rect& r);
+
+    // --- Layout ---
+    virtual void OnLayout(int logicalWidth, int logicalHeight);
+    // Told where the focused sprite is (logical window point); the base
+    // puts the input method's candidate window there.
+    virtual void OnFocusMoved(int x, int y);
+    int PhysicalToLogicalX(int x) const;
+    int PhysicalToLogicalY(int y) const;
+
+    // --- Progress and cursor ---
+    void ShowProgress(Rect r);
+    void HideProgress();
+    void SetWaitCursor(bool on);
+
+    virtual void SetArrowCursor();
+    // The open hand of the UI resources when it exists, else the system hand.
+    void SetHandCursor();
+    void SetSystemCursor(CursorKind shape);
+
+    // --- Input (ui/window/CRenderWindowInput.cpp; UI thread) ---
+    // Mouse messages with the physical client point; ignored while inactive.
+    int OnMouseMove(uint32_t flags, int x, int y);
+    int OnLButtonDown(uint32_t flags, int x, int y);
+    int OnLButtonUp(uint32_t flags, int x, int y);
+    int OnLButtonDblClk(uint32_t flags, int x, int y);
+    int OnRButtonDown(uint32_t flags, int x, int y);
+    int OnMouseWheel(int delta, int x, int y);
+    // Offers the cursor shape at the physical client point; 1 when a
+    // sprite set it.
+    int OnSetCursor(int x, int y);
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags);
+    int OnKeyUp(uint32_t key, int repeat, uint32_t flags);
+    int OnChar(uint32_t character, int repeat, uint32_t flags);
+    // Hit test at a logical point: the top modal popup when it is enabled,
+    // else the topmost live, visible, enabled input layer holding the point.
+    CMessageSprite* LayerFromPoint(int x, int y);
+    int IsInTopModal(const CSprite* sprite);
+
+    // Keyboard focus.  Returns the previous focus (null when none or dead).
+    CMessageSprite* SetFocusSprite(CMessageSprite* sprite, int fromKeyboard);
+    CMessageSprite* GetFocusSprite();
+    void UpdateFocusFrame(int fromKeyboard);
+    void MoveFocus(bool backward);
+    // The layer that draws the focus frame (the owner creates it); null = none.
+    void SetFocusFrameLayer(CSprite* frame);
+    CSprite* FocusFrameTarget();
+
+    // Hot keys: only while Alt is up.
+    void AddHotKey(CMessageSprite* sprite, uint32_t key, int shift, int ctrl);
+    virtual void RemoveHotKeys(CSprite* sprite);
+    int DispatchHotKey(uint32_t key);
+
+    // Mouse capture by sprites.
+    void SetSpriteCapture(CMessageSprite* sprite);
+    void ReleaseSpriteCapture(CMessageSprite* sprite);
+    bool HasSpriteCapture(const CMessageSprite* sprite) const;
+    size_t CaptureCount() const { return capture_.size(); }
+    // Timer 99: drops dead captures and those the cursor has left (not
+    // during a button drag), and hides a tip the cursor has left.
+    void CheckHoverCapture();
+
+    // The modal stack of popups.  A popup pushed again always goes on top,
+    // also when it is still in the layer list from an earlier opening.
+    void PushModal(CPopupSprite* popup);
+    void PopModal(CPopupSprite* popup);
+    CPopupSprite* TopModal();
+    size_t ModalCount();
+    // The layer shown under modal dialogs that ask for it, and the hook that
+    // fills it with a dimmed picture of the window before it is shown.
+    void SetBackdropLayer(CSprite* backdrop);
+    // The base fills its own kind of backdrop with a dimmed still of the window.
+    virtual void FillBackdrop(CSprite* backdrop);
+    void SetTipLayer(CSprite* tip);
+
+    // Where a popup menu of the given size opens (logical window
+    // coordinates): x and the final directions.
+    struct MenuPlacement {
+        int x = 0;
+        bool downward = true;
+        bool rightward = true;
+    };
+    MenuPlacement PlaceMenu(int menuWidth, int menuHeight, bool downward, bool rightward, int x, int y) const;
+    // Lays the menu out and opens it at the logical window point, on a side
+    // where it fits; the owner gets SPM_MENU_COMMAND when an item is chosen.
+    // The menu is created on this window when nobody has yet.  0 when the
+    // layout fails (nothing is shown).
+    int PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y);
+
+    // File drops: at a physical client point.
+    int QueryDropAt(int x, int y);
+    int OnDropFiles(int x, int y, const std::vector<std::u16string>& files);
+    // At a logical point.
+    int DropFilesAt(const std::vector<std::u16string>& files, int x, int y);
+
+    // A click taken by a closing menu is sent again as a whole click (move,
+    // press, release) at the logical point; the real release that follows
+    // is swallowed.  Nothing waits.
+    void ReplayClick(int x, int y, bool rightButton);
+    void LogicalToPhysicalPoint(int* x, int* y) const;
+
+    WindowBackend* Backend() const { return backend_; }
+    double Scale() const { return scale_; }
+    int LogicalWidth() const { return logicalW_; }
+    int LogicalHeight() const { return logicalH_; }
+    bool IsActive() const { return active_; }
+    CFrame* FrameLayer() const { return frameLayer_.get(); }
+    CSProgress* ProgressLayer() const { return progressLayer_.get(); }
+    CSFocusIndicate* FocusIndicateLayer() const { return focusLayer_.get(); }
+    CDialogBaseLayer* BackdropLayer() const { return backdropLayer_.get(); }
+
+    // --- The tip layer (ui/window/CRenderWindowTip.cpp; UI thread only) ---
+    // The text's lines at a logical window point (its left edge there, or
+    // its right edge when toLeft), moved left or up to stay inside the
+    // window.  "\n", "\r" and "\\" are resolved unless `literal`.
+    void ShowTip(int x, int y, std::u16string_view text, bool toLeft = false, bool literal = false);
+    // A copy of the picture, sized to it, placed the same way.
+    void ShowTipImage(int x, int y, const PixelBuffer8& image);
+    void HideTip();
+    CSTip* TipLayer() const { return tipLayer_.get(); }
+
+    mutable CriticalSection windowLock;  // the sprite tree, the cells, the layout
+    mutable CriticalSection layerLock;   // the draw list
+    std::vector<CSprite*> layers;        // in the order they were added
+    std::vector<CSprite*> drawList;      // layers by z, ascending
+    std::atomic<bool> ready{false};      // set when the owner's start-up is complete
+    MessageQueue queue;
+
+protected:
+    WindowBackend* backend_;
+    std::unique_ptr<CFrame> frameLayer_;
+    std::unique_ptr<CSProgress> progressLayer_;
+    std::unique_ptr<CSFocusIndicate> focusLayer_;
+    std::unique_ptr<CDialogBaseLayer> backdropLayer_;
+    std::unique_ptr<CSTip> tipLayer_;
+    PixelBuffer8 windowImage_;
+    PixelBuffer8 scratch_;
+    MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock
+    mutable std::mutex cellsLock_;
+    double scale_ = 1.0;
+    std::atomic<int> physicalW_{100}, physicalH_{100};
+    // Written by the render thread when the window is resized; read anywhere.
+    std::atomic<int> logicalW_{100}, logicalH_{100};
+    std::atomic<bool> active_{false};
+    uint64_t frameCount_ = 0;
+    int waitCursor_ = 0;
+
+private:
+    template <typename T>
+    struct SpriteRef {
+        T* sprite = nullptr;
+        int serial = 0;
+        T* Get() const;
+    };
+    struct HotKey {
+        SpriteRef<CMessageSprite> ref;
+        uint32_t key;
+        int shift, ctrl, alt;
+    };
+    using MouseSlot = int (CMessageSprite::*)(int, int, uint32_t);
+    int RouteMouse(MouseSlot slot, uint32_t flags, int x, int y);
+    int DispatchInputMessage(const WindowMessage& msg, bool* handled);
+    bool FocusTakesKeys(CMessageSprite* focus);
+    void DropCaptureList();
+    int KeyIsDown(uint32_t vk) const;
+
+    std::vector<SpriteRef<CPopupSprite>> modal_;
+    std::vector<SpriteRef<CMessageSprite>> capture_;
+    std::vector<HotKey> hotKeys_;
+    SpriteRef<CMessageSprite> focus_;
+    SpriteRef<CSprite> focusFrame_, focusFrameTarget_, backdrop_, tip_;
+    bool releasingCapture_ = false;
+    uint32_t lastKey_ = 0;
+    uint32_t lastKeyTime_ = 0;
+    bool haveLastKey_ = false;
+    uint32_t buttonsHeld_ = 0;  // MK_LBUTTON / MK_RBUTTON as last seen
+    bool swallowRelease_ = false;
+
+    void RenderThreadProc();
+    bool PlaceTip(int x, int y, bool toLeft);
+    bool FireDueTimers(uint32_t* nextDueMs);
+    void SetLogicalSize(int w, int h);
+
+    std::thread renderThread_;
+    std::atomic<bool> renderThreadStop_{false};
+    std::vector<std::function<void()>> shutdownHooks_;
+    bool destroyed_ = false;
+    bool quit_ = false;
+    struct Timer {
+        uint32_t period;
+        uint32_t due;
+    };
+    std::map<int, Timer> timers_;
+    mutable std::mutex pendingLock_;
+    std::vector<SpriteMessage*> pending_;
+};
+
+// The one render window while it exists (cleared when it is destroyed).
+extern std::atomic<CRenderWindow*> g_renderWindow;
+// The main window: cleared first at destruction; worker loops end when null.
+extern std::atomic<CRenderWindow*> g_mainWindow;
+extern std::atomic<int> g_renderThreadRunning;

@@ -1,0 +1,81 @@
+#include "ui/window/CSFadeEffect.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/GaussianBlur.h"
+#include "core/ImageResample.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+// Multiplies every colour channel, saturating at 255; alpha stays.
+void Brighten(PixelBuffer8& image, int factor)
+{
+    uint8_t* p = image.pixels;
+    for (size_t i = 0; i < image.count; ++i, p += 4)
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, p[c] * factor));
+}
+
+}  // namespace
+
+void CSFadeEffect::SetSnapshot(const PixelBuffer8& image, bool opaque)
+{
+    if (!image.pixels) return;
+    PixelBuffer8 made;
+    if (!made.Create(image.width + 2 * kMargin, image.height + 2 * kMargin)) return;
+    std::memset(made.pixels, 0, made.size);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* s = image.Row(y);
+        uint8_t* d = made.At(kMargin, y + kMargin);
+        for (int x = 0; x < image.width; ++x, s += 4, d += 4) {
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((3 * s[c] + 255) / 4);
+            d[3] = opaque ? 255 : s[3];
+        }
+    }
+    CriticalLock g(lock);
+    snapshot = std::move(made);
+}
+
+int CSFadeEffect::Render(uint32_t)
+{
+    bool finished = false;
+    {
+        CriticalLock g(lock);
+        if (!AllocBuffers()) return 0;
+        if (opacity == 255) {
+            opacity = 254;
+        } else if (opacity - kFadeStep < 0 || frame > kLastFrame) {
+            opacity = 0;
+            finished = true;
+        } else {
+            opacity = opacity - kFadeStep;
+        }
+        if (!finished) {
+            if (snapshot.pixels) {
+                PixelBuffer8 next;
+                bool made;
+                if (frame == 0) {
+                    made = GaussianBlurImage8(snapshot, next, 1);
+                    if (made) Brighten(next, 3);
+                } else {
+                    PixelBuffer8 half, blurred;
+                    made = ResizeImage8(snapshot, half, std::max(1, snapshot.width / 2),
+                                        std::max(1, snapshot.height / 2), 1) &&
+                           GaussianBlurImage8(half, blurred, 2);
+                    if (made) {
+                        Brighten(blurred, 4);
+                        made = ResizeImage8Bilinear(blurred, next, backBuffer.width, backBuffer.height);
+                    }
+                }
+                if (made) snapshot = std::move(next);
+                if (snapshot.width == backBuffer.width && snapshot.height == backBuffer.height)
+                    std::memcpy(backBuffer.pixels, snapshot.pixels, backBuffer.size);
+            }
+            ++frame;
+        }
+        InvalidateAll();
+    }
+    if (finished && window) window->RemoveLayer(this);  // outside the sprite's own lock
+    return 1;
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestImages.h"
+#include "algorithms/AutoLevels.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
@@ -72,6 +73,28 @@ Factory HSBCurve(const ToneTableBlock& tables)
     };
 }
 
+// Runs one of the free image functions (those without an algorithm object
+// of their own) as an algorithm, as the step table and the dialogs do.
+class FunctionAlgorithm : public CAlgorithm {
+public:
+    using Function = int (*)(const PixelBuffer16* src, PixelBuffer16* dst);
+    explicit FunctionAlgorithm(Function f) : f_(f) {}
+    int Run() override
+    {
+        const int ok = f_(Source(), Destination());
+        if (!ok) CheckCancel();  // record why
+        return ok;
+    }
+
+private:
+    Function f_;
+};
+
+Factory Function(FunctionAlgorithm::Function f)
+{
+    return [f] { return std::unique_ptr<CAlgorithm>(std::make_unique<FunctionAlgorithm>(f)); };
+}
+
 ToneTableBlock Identity(int n)
 {
     ToneTableBlock t(static_cast<size_t>(n));
@@ -107,7 +130,12 @@ std::vector<PropertyRow> PropertyRows()
         {"curve all channels", Curve(0, gain3), Curve(0, id3)},
         {"curve red green blue", Curve(2, gain3), Curve(2, id3)},
         {"curve luma", Curve(4, gain3), nullptr},
+        // Neutral hue curves still convert to HSL and back, which rounds.
         {"hsb curve", HSBCurve(hsb), nullptr},
+        {"auto level display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelGamma(2.0, s, d); }), nullptr},
+        {"auto level linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelLinear(2.0, s, d); }), nullptr},
+        {"auto contrast display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastGamma(s, d, 2); }), nullptr},
+        {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
     };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The algorithm thread: runs one CAlgorithm at a time off the UI thread and
 // owns the help threads (one per processor, at most 8) that process the
-// bands of a banded pass.  One instance lives for the whole run
+// bands of a banded pass and the chunks of a row pass.  One instance lives for the whole run
 // (GetAlgorithmThread); the UI starts a run with StartAlgorithm, may raise
 // the cancel flag and polls or waits for the busy flag.  Completion and
 // progress reach the algorithm listener as SPM_PROGRESS.

@@ -29,12 +29,21 @@ void PerspectiveCrop::ComputeOutputSize(const Quad& q)
     m_height = h < 2147483647.0 ? static_cast<int32_t>(h) : 0;
 }
 
-void PerspectiveCrop::Map(double u, double v, double& s, double& t) const
+namespace {
+
+// The two columns (or rows) a position reads and the 8-bit weight of the
+// first: the pair around the position, the last pair at or past the edge,
+// where the fraction counts from the second-last pixel so that the last one
+// is reached (and not passed) exactly.
+void PairWeights(double pos, int32_t n, int32_t& first, int32_t& weight)
 {
-    const double w0 = (1 - u) * (1 - v), w1 = u * (1 - v), w2 = (1 - u) * v, w3 = u * v;
-    s = w0 * m_px[0] + w1 * m_px[1] + w2 * m_px[2] + w3 * m_px[3];
-    t = w0 * m_py[0] + w1 * m_py[1] + w2 * m_py[2] + w3 * m_py[3];
+    const int32_t i = static_cast<int32_t>(std::min(pos, 1.0e9));
+    first = std::min(i, n - 2);
+    const double frac = std::min(1.0, pos - first);
+    weight = static_cast<int32_t>((1 - frac) * 256);
 }
+
+}  // namespace
 
 bool PerspectiveCrop::WarpImage(PixelBuffer16& image) const
 {
@@ -42,23 +51,20 @@ bool PerspectiveCrop::WarpImage(PixelBuffer16& image) const
     if (!image.HasPixels() || w < 2 || h < 2 || m_width < 1 || m_height < 1) return false;
     PixelBuffer16 out;
     if (!out.Create(m_width, m_height)) return false;
+    // The bilinear image of (c / W, r / H) as one division of exact
+    // integer sums, so that a corner on whole pixels lands on them exactly.
+    const double area = static_cast<double>(m_width) * m_height;
     for (int32_t r = 0; r < m_height; ++r) {
-        const double v = static_cast<double>(r) / m_height;
+        const double rv = r, rr = static_cast<double>(m_height) - r;
         uint16_t* dst = out.Row(r);
         for (int32_t c = 0; c < m_width; ++c) {
-            double S, T;
-            Map(static_cast<double>(c) / m_width, v, S, T);
-            S = std::max(S, 0.0);
-            T = std::max(T, 0.0);
-            // Positions past the image read its last two columns or rows
-            // with the weights of their own fraction; far ones are limited
-            // so that they convert.
-            S = std::min(S, 1.0e9);
-            T = std::min(T, 1.0e9);
-            const int32_t ix = static_cast<int32_t>(S), iy = static_cast<int32_t>(T);
-            const int32_t a = static_cast<int32_t>((1 - (S - ix)) * 256);
-            const int32_t b = static_cast<int32_t>((1 - (T - iy)) * 256);
-            const int32_t cx = std::min(ix, w - 2), cy = std::min(iy, h - 2);
+            const double cu = c, cr = static_cast<double>(m_width) - c;
+            const double w0 = cr * rr, w1 = cu * rr, w2 = cr * rv, w3 = cu * rv;
+            const double S = std::max(0.0, (w0 * m_px[0] + w1 * m_px[1] + w2 * m_px[2] + w3 * m_px[3]) / area);
+            const double T = std::max(0.0, (w0 * m_py[0] + w1 * m_py[1] + w2 * m_py[2] + w3 * m_py[3]) / area);
+            int32_t cx, cy, a, b;
+            PairWeights(S, w, cx, a);
+            PairWeights(T, h, cy, b);
             const uint16_t* p00 = image.At(cx, cy);
             const uint16_t* p01 = p00 + 4;
             const uint16_t* p10 = image.At(cx, cy + 1);

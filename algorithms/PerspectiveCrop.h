@@ -32,8 +32,6 @@ public:
 
     int32_t OutputWidth() const { return m_width; }
     int32_t OutputHeight() const { return m_height; }
-    // The source position of the unit-square point (u, v).
-    void Map(double u, double v, double& s, double& t) const;
 
 private:
     double m_px[4] = {0, 0, 0, 0};

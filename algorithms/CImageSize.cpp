@@ -83,6 +83,14 @@ int32_t RoundScaled(double v)
     return static_cast<int32_t>(std::clamp(r, -1.0e9, 1.0e9));
 }
 
+// The image to read when writing into dst: src itself, or a copy of it
+// when the two are one image (null when the copy cannot be had).
+const PixelBuffer16* Unaliased(const PixelBuffer16* src, const PixelBuffer16* dst, PixelBuffer16& copy)
+{
+    if (src != dst) return src;
+    return copy.CopyFrom(src) ? &copy : nullptr;
+}
+
 }  // namespace
 
 const ImageEnlarger& CurrentImageEnlarger()
@@ -239,10 +247,7 @@ int CImageSize::ResizeNearest(const PixelBuffer16* src, PixelBuffer16* dst, int3
 {
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
     PixelBuffer16 copy;
-    if (src == dst) {
-        if (!copy.CopyFrom(src)) return 0;
-        src = &copy;
-    }
+    if (!(src = Unaliased(src, dst, copy))) return 0;
     if (!dst->Create(W, H)) return 0;
     const uint64_t sw = static_cast<uint64_t>(src->width), sh = static_cast<uint64_t>(src->height);
     std::vector<uint32_t> cols(static_cast<size_t>(W));
@@ -267,10 +272,7 @@ int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int
     const int32_t sw = src->width, sh = src->height;
     if (!(W > sw && H > sh)) return ResizeSmooth(src, dst, W, H);
     PixelBuffer16 copy;
-    if (src == dst) {
-        if (!copy.CopyFrom(src)) return 0;
-        src = &copy;
-    }
+    if (!(src = Unaliased(src, dst, copy))) return 0;
     struct Tap {
         int32_t i0, i1, f;
     };
@@ -317,10 +319,7 @@ int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, i
 {
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
     PixelBuffer16 copy;
-    if (src == dst) {
-        if (!copy.CopyFrom(src)) return 0;
-        src = &copy;
-    }
+    if (!(src = Unaliased(src, dst, copy))) return 0;
     if (!dst->Create(W, H)) return 0;
     const double sw = src->width, sh = src->height;
     // The kernel's non-zero cells, in the order they are summed.
@@ -421,10 +420,7 @@ int CImageSize::ResizeDouble(const PixelBuffer16* src, PixelBuffer16* dst)
     if (!src || !dst || !src->HasPixels()) return 0;
     if (src->width > INT32_MAX / 2 || src->height > INT32_MAX / 2) return 0;
     PixelBuffer16 copy;
-    if (src == dst) {
-        if (!copy.CopyFrom(src)) return 0;
-        src = &copy;
-    }
+    if (!(src = Unaliased(src, dst, copy))) return 0;
     return CurrentImageEnlarger().Enlarge(*this, *src, *dst, src->width * 2, src->height * 2);
 }
 
@@ -437,10 +433,7 @@ int CImageSize::ResizeBest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t
     if (W == sw && H == sh) return src == dst ? 1 : dst->CopyFrom(src);
     if (d > 1) {
         PixelBuffer16 copy;
-        if (src == dst) {
-            if (!copy.CopyFrom(src)) return 0;
-            src = &copy;
-        }
+        if (!(src = Unaliased(src, dst, copy))) return 0;
         return CurrentImageEnlarger().Enlarge(*this, *src, *dst, W, H);
     }
     if (d == 1) return ResizeSmooth(src, dst, W, H);

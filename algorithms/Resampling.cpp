@@ -26,19 +26,6 @@ BilinearTap BilinearTapAt(double p, int32_t n)
     return t;
 }
 
-void BilinearSample16(const PixelBuffer16& src, const BilinearTap& tx, const BilinearTap& ty, int32_t out[4])
-{
-    const uint16_t* pa = src.At(tx.a, ty.a);
-    const uint16_t* pb = src.At(tx.b, ty.a);
-    const uint16_t* qa = src.At(tx.a, ty.b);
-    const uint16_t* qb = src.At(tx.b, ty.b);
-    for (int c = 0; c < 4; ++c) {
-        const int32_t top = pa[c] + (((pb[c] - pa[c]) * tx.f) >> 8);
-        const int32_t bottom = qa[c] + (((qb[c] - qa[c]) * tx.f) >> 8);
-        out[c] = top + (((bottom - top) * ty.f) >> 8);
-    }
-}
-
 void SampleFilteredPixel(const PixelBuffer16& src, int32_t W, int32_t H, const SampleKernel& kernel,
                          int32_t x, int32_t y, double spacing, uint16_t out[4])
 {

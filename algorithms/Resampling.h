@@ -28,7 +28,18 @@ BilinearTap BilinearTapAt(double p, int32_t n);
 // One bilinear sample with 8-bit weights, per channel:
 // top = p(ya, xa) + floor((p(ya, xb) - p(ya, xa)) x fx / 256), bottom the
 // same on row yb, value = top + floor((bottom - top) x fy / 256).
-void BilinearSample16(const PixelBuffer16& src, const BilinearTap& tx, const BilinearTap& ty, int32_t out[4]);
+inline void BilinearSample16(const PixelBuffer16& src, const BilinearTap& tx, const BilinearTap& ty, int32_t out[4])
+{
+    const uint16_t* pa = src.At(tx.a, ty.a);
+    const uint16_t* pb = src.At(tx.b, ty.a);
+    const uint16_t* qa = src.At(tx.a, ty.b);
+    const uint16_t* qb = src.At(tx.b, ty.b);
+    for (int c = 0; c < 4; ++c) {
+        const int32_t top = pa[c] + (((pb[c] - pa[c]) * tx.f) >> 8);
+        const int32_t bottom = qa[c] + (((qb[c] - qa[c]) * tx.f) >> 8);
+        out[c] = top + (((bottom - top) * ty.f) >> 8);
+    }
+}
 
 // The filtered value of target pixel (x, y) of a W x H target: the 5 x 5
 // grid of samples at ((j - 2) s + x) sw / W, ((i - 2) s + y) sh / H,

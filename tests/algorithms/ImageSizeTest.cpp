@@ -516,32 +516,39 @@ private:
     intptr_t result_ = -1;
 };
 
+// Runs the step on the algorithm thread with cancel raised once progress
+// reaches `at`; the run's result.
+intptr_t RunCancelledAt(CImageSize& a, PixelBuffer16* src, PixelBuffer16* dst, const std::vector<uint8_t>& block,
+                        intptr_t at)
+{
+    GetAlgorithmThread().Start(2);
+    CancelAt listener(at);
+    SetAlgorithmListener(&listener);
+    a.SetParameterBlock(block.data(), block.size());
+    intptr_t result = -1;
+    if (StartAlgorithm(&a, src, dst, const_cast<uint8_t*>(block.data()), 7)) {
+        EXPECT_TRUE(listener.Wait(&result));
+        GetAlgorithmThread().WaitWhileBusy();
+    }
+    SetAlgorithmListener(nullptr);
+    GetAlgorithmThread().Stop();
+    return result;
+}
+
 }  // namespace
 
 TEST(ImageSize, CancelledSmoothResizeFails)
 {
-    GetAlgorithmThread().Start(2);
     PixelBuffer16 src, dst;
     FillRandom(src, 300, 400, 5);
-    CancelAt listener(1);
-    SetAlgorithmListener(&listener);
     CImageSize a;
     a.threads = 1;
-    const std::vector<uint8_t> block = Block(300, 200, RESIZE_BILINEAR);
-    a.SetParameterBlock(block.data(), block.size());
-    ASSERT_TRUE(StartAlgorithm(&a, &src, &dst, const_cast<uint8_t*>(block.data()), 7));
-    intptr_t result = -1;
-    ASSERT_TRUE(listener.Wait(&result));
-    GetAlgorithmThread().WaitWhileBusy();
-    SetAlgorithmListener(nullptr);
-    GetAlgorithmThread().Stop();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RunCancelledAt(a, &src, &dst, Block(300, 200, RESIZE_BILINEAR), 1), 0);
     EXPECT_EQ(a.Cancelled(), 1);
 }
 
 TEST(ImageSize, DocumentResizeCancelledInItsSecondLayerLeavesTheDocument)
 {
-    GetAlgorithmThread().Start(2);
     PixelBuffer16 bg, top;
     FillRandom(bg, 300, 400, 6);
     FillRandom(top, 200, 300, 8);
@@ -549,20 +556,11 @@ TEST(ImageSize, DocumentResizeCancelledInItsSecondLayerLeavesTheDocument)
     doc.AddLayerFromImage(bg, u"bg");
     doc.AddLayerFromImage(top, u"top");
     const int32_t x = doc.layers[1]->x;
-    CancelAt listener(41);  // the second layer reports into 40..80
-    SetAlgorithmListener(&listener);
     CImageSize a;
     a.threads = 1;
     a.SetDocument(&doc);
-    const std::vector<uint8_t> block = Block(150, 200, RESIZE_BILINEAR);
-    a.SetParameterBlock(block.data(), block.size());
-    ASSERT_TRUE(StartAlgorithm(&a, nullptr, nullptr, const_cast<uint8_t*>(block.data()), 8));
-    intptr_t result = -1;
-    ASSERT_TRUE(listener.Wait(&result));
-    GetAlgorithmThread().WaitWhileBusy();
-    SetAlgorithmListener(nullptr);
-    GetAlgorithmThread().Stop();
-    EXPECT_EQ(result, 0);
+    // The second layer reports into 40..80.
+    EXPECT_EQ(RunCancelledAt(a, nullptr, nullptr, Block(150, 200, RESIZE_BILINEAR), 41), 0);
     EXPECT_EQ(a.Cancelled(), 1);
     EXPECT_EQ(doc.width, 300);
     EXPECT_TRUE(Same(doc.layers[0]->image, bg));

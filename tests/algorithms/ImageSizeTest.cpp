@@ -537,14 +537,19 @@ intptr_t RunCancelledAt(CImageSize& a, PixelBuffer16* src, PixelBuffer16* dst, c
 
 }  // namespace
 
-TEST(ImageSize, CancelledSmoothResizeFails)
+TEST(ImageSize, CancelledSmoothAndFilteredResizesFail)
 {
-    PixelBuffer16 src, dst;
+    PixelBuffer16 src;
     FillRandom(src, 300, 400, 5);
-    CImageSize a;
-    a.threads = 1;
-    EXPECT_EQ(RunCancelledAt(a, &src, &dst, Block(300, 200, RESIZE_BILINEAR), 1), 0);
-    EXPECT_EQ(a.Cancelled(), 1);
+    // Bilinear shrinking works through the smooth resampler; best quality
+    // to three quarters through the filtered sampling.
+    for (const auto& block : {Block(300, 200, RESIZE_BILINEAR), Block(225, 300, RESIZE_BEST)}) {
+        CImageSize a;
+        a.threads = 1;
+        PixelBuffer16 dst;
+        EXPECT_EQ(RunCancelledAt(a, &src, &dst, block, 1), 0);
+        EXPECT_EQ(a.Cancelled(), 1);
+    }
 }
 
 TEST(ImageSize, DocumentResizeCancelledInItsSecondLayerLeavesTheDocument)

@@ -10,6 +10,7 @@
 #include "algorithms/Resampling.h"
 #include "core/CAlgorithmThread.h"
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/ImageResample.h"
 #include "core/IntKernel.h"
 
@@ -74,7 +75,6 @@ public:
 };
 
 const SplineEnlarger g_splineEnlarger;
-std::atomic<const ImageEnlarger*> g_enlarger{nullptr};
 
 // round(): add 0.5 and truncate, kept within a range that fits.
 int32_t RoundScaled(double v)
@@ -95,11 +95,9 @@ const PixelBuffer16* Unaliased(const PixelBuffer16* src, const PixelBuffer16* ds
 
 const ImageEnlarger& CurrentImageEnlarger()
 {
-    const ImageEnlarger* e = g_enlarger.load();
+    const ImageEnlarger* e = CurrentEdition().Enlarger();
     return e ? *e : g_splineEnlarger;
 }
-
-void SetImageEnlarger(const ImageEnlarger* enlarger) { g_enlarger.store(enlarger); }
 
 // ------------------------------------------------------------ the step
 

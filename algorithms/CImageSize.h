@@ -150,7 +150,7 @@ private:
 };
 
 // How an edition enlarges for the best-quality method (above 1x) and for
-// exact doubling.  The owner gives the progress range and the block's
+// exact doubling (Edition::Enlarger).  The owner gives the progress range and the block's
 // clear-edges choice.  1 or 0.
 class ImageEnlarger {
 public:
@@ -159,7 +159,6 @@ public:
                         int32_t H) const = 0;
 };
 
-// The enlarger in use: the installed one, or the BC-spline resampler.
+// The enlarger the installed edition answers with, or the BC-spline
+// resampler when it answers none.
 const ImageEnlarger& CurrentImageEnlarger();
-// Installs an edition's enlarger (null: the BC-spline resampler again).
-void SetImageEnlarger(const ImageEnlarger* enlarger);

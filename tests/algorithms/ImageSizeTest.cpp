@@ -14,6 +14,7 @@
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -65,10 +66,20 @@ public:
     }
 };
 
+// An edition whose enlarger is the recording one, installed for a scope.
+class EnlargingEdition : public Edition {
+public:
+    explicit EnlargingEdition(const ImageEnlarger* e) : e_(e) {}
+    const ImageEnlarger* Enlarger() const override { return e_; }
+
+private:
+    const ImageEnlarger* e_;
+};
+
 class ScopedEnlarger {
 public:
-    explicit ScopedEnlarger(const ImageEnlarger* e) { SetImageEnlarger(e); }
-    ~ScopedEnlarger() { SetImageEnlarger(nullptr); }
+    explicit ScopedEnlarger(const ImageEnlarger* e) { InstallEdition(std::make_unique<EnlargingEdition>(e)); }
+    ~ScopedEnlarger() { InstallEdition(nullptr); }
 };
 
 }  // namespace
@@ -287,6 +298,17 @@ TEST(ImageSize, DoublingGoesThroughTheEditionsEnlargerAndIgnoresTheSize)
     EXPECT_EQ(rec.lastH, 8);
     ASSERT_EQ(RunStep(a, &img, &out, Block(10, 5, RESIZE_BEST)), 1);
     EXPECT_EQ(rec.calls, 3);
+}
+
+TEST(ImageSize, WithoutAnEnlargerOfItsOwnTheEditionEnlargesByBCSpline)
+{
+    InstallEdition(nullptr);
+    PixelBuffer16 img, out, spline;
+    FillRandom(img, 20, 10, 4);
+    CImageSize a, b;
+    ASSERT_EQ(RunStep(a, &img, &out, Block(0, 0, RESIZE_DOUBLE)), 1);
+    ASSERT_TRUE(b.ResizeBCSpline(&img, &spline, 40, 20, CImageSize::kSplineB, CImageSize::kSplineC));
+    EXPECT_TRUE(Same(out, spline));
 }
 
 TEST(ImageSize, BestQualityPicksItsWayByScale)

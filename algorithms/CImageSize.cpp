@@ -395,7 +395,7 @@ int CImageSize::ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int
         }))
         return 0;
     ReportRange(4, 10);
-    if (!TransposeImage16(a, b)) return 0;
+    if (!Transpose(a, b)) return 0;
     ReportRange(5, 10);
     // Horizontal, as rows of the transposed image: sw rows to W rows of H pixels.
     if (!a.Create(H, W)) return 0;
@@ -408,9 +408,18 @@ int CImageSize::ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int
     ReportRange(9, 10);
     b.Free();
     // The source is not read again, so it may be the destination.
-    if (!TransposeImage16(a, *dst)) return 0;
+    if (!Transpose(a, *dst)) return 0;
     ReportRange(1, 1);
     return 1;
+}
+
+int CImageSize::Transpose(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    if (!src.HasPixels() || &src == &dst || !dst.Create(src.height, src.width)) return 0;
+    return RunRows(dst.height, src.count, [&](int32_t first, int32_t end) {
+        TransposeRows16(src, dst, first, end);
+        return 1;
+    });
 }
 
 int CImageSize::ResizeDouble(const PixelBuffer16* src, PixelBuffer16* dst)

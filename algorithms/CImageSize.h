@@ -143,6 +143,8 @@ private:
     int ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H,
                          const double (&kernel)[5][5], double spacing, bool quiet);
     int Sharpen(PixelBuffer16* dst, int32_t amount);
+    // TransposeImage16 as a row pass.
+    int Transpose(const PixelBuffer16& src, PixelBuffer16& dst);
 
     ParamBlockSource m_blockSource;
     CBVDoc* m_document = nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "algorithms/ParallelRows.h"
 #include "core/CBVDoc.h"
 #include "core/MaskBuffer8.h"
 
@@ -31,32 +32,39 @@ template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
     if (!out.Create(static_cast<int32_t>(swaps ? h : w), static_cast<int32_t>(swaps ? w : h))) return false;
     const P* in = reinterpret_cast<const P*>(img.pixels);
     P* res = reinterpret_cast<P*>(out.pixels);
-    switch (turn) {
-    case Turn::Right:
-    case Turn::Left: {
-        // Source (sx, sy) goes to result (h - 1 - sy, sx) turning right and
-        // to (sy, w - 1 - sx) turning left; tiles keep both sides cached.
-        constexpr size_t kTile = 32;
-        for (size_t y0 = 0; y0 < h; y0 += kTile)
-            for (size_t x0 = 0; x0 < w; x0 += kTile) {
-                const size_t y1 = std::min(h, y0 + kTile), x1 = std::min(w, x0 + kTile);
-                for (size_t sy = y0; sy < y1; ++sy) {
-                    const P* row = in + sy * w;
-                    if (turn == Turn::Right)
-                        for (size_t sx = x0; sx < x1; ++sx) res[sx * h + (h - 1 - sy)] = row[sx];
-                    else
-                        for (size_t sx = x0; sx < x1; ++sx) res[(w - 1 - sx) * h + sy] = row[sx];
+    const size_t ow = static_cast<size_t>(out.width);
+    // Result rows in chunks on a few threads; every result pixel is one
+    // source pixel, so the chunks do not matter.
+    ParallelRows(out.height, RowThreadsFor(out.width * static_cast<size_t>(out.height)), [&](int r0, int r1) {
+        switch (turn) {
+        case Turn::Right:
+        case Turn::Left: {
+            // Result (x, r) reads source (r, h - 1 - x) turning right and
+            // (w - 1 - r, x) turning left; tiles keep both sides cached.
+            constexpr size_t kTile = 32;
+            for (size_t t0 = static_cast<size_t>(r0); t0 < static_cast<size_t>(r1); t0 += kTile)
+                for (size_t x0 = 0; x0 < ow; x0 += kTile) {
+                    const size_t t1 = std::min(static_cast<size_t>(r1), t0 + kTile), x1 = std::min(ow, x0 + kTile);
+                    for (size_t r = t0; r < t1; ++r) {
+                        P* row = res + r * ow;
+                        if (turn == Turn::Right)
+                            for (size_t x = x0; x < x1; ++x) row[x] = in[(h - 1 - x) * w + r];
+                        else
+                            for (size_t x = x0; x < x1; ++x) row[x] = in[x * w + (w - 1 - r)];
+                    }
                 }
-            }
-        break;
-    }
-    case Turn::FlipH:
-        for (size_t y = 0; y < h; ++y) std::reverse_copy(in + y * w, in + (y + 1) * w, res + y * w);
-        break;
-    case Turn::FlipV:
-        for (size_t y = 0; y < h; ++y) std::memcpy(res + y * w, in + (h - 1 - y) * w, w * sizeof(P));
-        break;
-    }
+            break;
+        }
+        case Turn::FlipH:
+            for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
+                std::reverse_copy(in + y * w, in + (y + 1) * w, res + y * w);
+            break;
+        case Turn::FlipV:
+            for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
+                std::memcpy(res + y * w, in + (h - 1 - y) * w, w * sizeof(P));
+            break;
+        }
+    });
     img.Swap(out);
     return true;
 }

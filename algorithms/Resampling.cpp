@@ -80,20 +80,25 @@ void BlendRows16(uint16_t* dest, const uint16_t* a, const uint16_t* b, int32_t t
     for (size_t i = 0; i < values; ++i) dest[i] = static_cast<uint16_t>((ta * a[i] + tb * b[i]) >> 8);
 }
 
-int TransposeImage16(const PixelBuffer16& src, PixelBuffer16& dest)
+void TransposeRows16(const PixelBuffer16& src, PixelBuffer16& dest, int32_t first, int32_t end)
 {
-    if (!src.HasPixels() || &src == &dest || !dest.Create(src.height, src.width)) return 0;
     const size_t w = static_cast<size_t>(src.width), h = static_cast<size_t>(src.height);
     const auto* in = reinterpret_cast<const uint64_t*>(src.pixels);
     auto* out = reinterpret_cast<uint64_t*>(dest.pixels);
-    // Tiles keep both the rows read and the rows written in the cache.
+    // Destination row x is source column x; tiles keep both sides cached.
     constexpr size_t kTile = 32;
-    for (size_t y0 = 0; y0 < h; y0 += kTile)
-        for (size_t x0 = 0; x0 < w; x0 += kTile) {
-            const size_t y1 = std::min(h, y0 + kTile), x1 = std::min(w, x0 + kTile);
+    for (size_t x0 = static_cast<size_t>(first); x0 < static_cast<size_t>(end); x0 += kTile)
+        for (size_t y0 = 0; y0 < h; y0 += kTile) {
+            const size_t x1 = std::min(static_cast<size_t>(end), x0 + kTile), y1 = std::min(h, y0 + kTile);
             for (size_t x = x0; x < x1; ++x)
                 for (size_t y = y0; y < y1; ++y) out[x * h + y] = in[y * w + x];
         }
+}
+
+int TransposeImage16(const PixelBuffer16& src, PixelBuffer16& dest)
+{
+    if (!src.HasPixels() || &src == &dest || !dest.Create(src.height, src.width)) return 0;
+    TransposeRows16(src, dest, 0, dest.height);
     return 1;
 }
 

@@ -62,6 +62,8 @@ void BlendRows16(uint16_t* dest, const uint16_t* a, const uint16_t* b, int32_t t
 // dest (h wide, w high) gets src (w wide, h high) with (x, y) at (y, x).
 // 1, or 0 when dest cannot be allocated.
 int TransposeImage16(const PixelBuffer16& src, PixelBuffer16& dest);
+// Rows [first, end) of a transpose into a dest already of the turned size.
+void TransposeRows16(const PixelBuffer16& src, PixelBuffer16& dest, int32_t first, int32_t end);
 
 // The centres of the target rows of a BC-spline pass from n to m rows: row
 // i sits at i x (n / m), accumulated in single precision row by row.

@@ -6,9 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "algorithms/ParallelRows.h"
 #include "algorithms/Resampling.h"
-#include "core/CAlgorithmThread.h"
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
 #include "core/ImageResample.h"
@@ -83,6 +81,15 @@ int32_t RoundScaled(double v)
     return static_cast<int32_t>(std::clamp(r, -1.0e9, 1.0e9));
 }
 
+// Hands a finished result to the destination; a pass that failed or was
+// cancelled leaves the destination as it was.
+int Commit(int ok, PixelBuffer16& result, PixelBuffer16* dst)
+{
+    if (!ok) return 0;
+    dst->Swap(result);
+    return 1;
+}
+
 // The image to read when writing into dst: src itself, or a copy of it
 // when the two are one image (null when the copy cannot be had).
 const PixelBuffer16* Unaliased(const PixelBuffer16* src, const PixelBuffer16* dst, PixelBuffer16& copy)
@@ -103,16 +110,6 @@ const ImageEnlarger& CurrentImageEnlarger()
 
 CImageSize::CImageSize() = default;
 
-int CImageSize::RunRows(int32_t rows, size_t pixels, const std::function<int(int32_t, int32_t)>& fn)
-{
-    const int t = threads > 0 ? threads : RowThreadsFor(pixels);
-    std::atomic<int> ok{1};
-    ParallelRows(rows, t, [&](int y0, int y1) {
-        if (!fn(y0, y1)) ok.store(0);
-    });
-    return ok.load();
-}
-
 void CImageSize::ReportRange(int64_t numerator, int64_t denominator)
 {
     if (denominator <= 0) return;
@@ -122,16 +119,11 @@ void CImageSize::ReportRange(int64_t numerator, int64_t denominator)
 int CImageSize::RowCheckpoint(std::atomic<int32_t>& done, int32_t total, int32_t low, int32_t high, bool testCancel)
 {
     if (total > 0) SetProgress(static_cast<int32_t>(low + (static_cast<int64_t>(high) - low) * done.load() / total));
-    if (testCancel && IsCancelled()) {
-        m_cancelled.store(1);
-        return 0;
-    }
-    return 1;
+    return testCancel && CheckCancel() ? 0 : 1;
 }
 
 int CImageSize::Run()
 {
-    m_cancelled.store(0);
     ImageSizeParams p;
     m_blockSource.Read(p, Parameters());
     p.length = 40;
@@ -244,24 +236,23 @@ int CImageSize::ResizeDocument(const ImageSizeParams& p)
 int CImageSize::ResizeNearest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
 {
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
-    PixelBuffer16 copy;
-    if (!(src = Unaliased(src, dst, copy))) return 0;
-    if (!dst->Create(W, H)) return 0;
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
     const uint64_t sw = static_cast<uint64_t>(src->width), sh = static_cast<uint64_t>(src->height);
     std::vector<uint32_t> cols(static_cast<size_t>(W));
     for (int32_t x = 0; x < W; ++x) cols[static_cast<size_t>(x)] = static_cast<uint32_t>(static_cast<uint64_t>(x) * sw / W);
     std::atomic<int32_t> done{0};
     const int32_t low = rangeLow, high = rangeHigh;
-    return RunRows(H, static_cast<size_t>(W) * static_cast<size_t>(H), [&](int32_t y0, int32_t y1) {
+    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             if (y % 40 == 0) RowCheckpoint(done, H, low, high, false);
             const auto* in = reinterpret_cast<const uint64_t*>(src->Row(static_cast<int32_t>(static_cast<uint64_t>(y) * sh / H)));
-            auto* out = reinterpret_cast<uint64_t*>(dst->Row(y));
+            auto* out = reinterpret_cast<uint64_t*>(result.Row(y));
             for (int32_t x = 0; x < W; ++x) out[x] = in[cols[static_cast<size_t>(x)]];
             done.fetch_add(1);
         }
         return 1;
-    });
+    }), result, dst);
 }
 
 int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
@@ -269,8 +260,6 @@ int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
     const int32_t sw = src->width, sh = src->height;
     if (!(W > sw && H > sh)) return ResizeSmooth(src, dst, W, H);
-    PixelBuffer16 copy;
-    if (!(src = Unaliased(src, dst, copy))) return 0;
     struct Tap {
         int32_t i0, i1, f;
     };
@@ -291,13 +280,14 @@ int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!dst->Create(W, H)) return 0;
-    return RunRows(H, static_cast<size_t>(W) * static_cast<size_t>(H), [&](int32_t y0, int32_t y1) {
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
+    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             const Tap& ty = rows[static_cast<size_t>(y)];
             const uint16_t* r0 = src->Row(ty.i0);
             const uint16_t* r1 = src->Row(ty.i1);
-            uint16_t* out = dst->Row(y);
+            uint16_t* out = result.Row(y);
             for (int32_t x = 0; x < W; ++x) {
                 const Tap& tx = cols[static_cast<size_t>(x)];
                 const size_t a = static_cast<size_t>(tx.i0) * 4, b = static_cast<size_t>(tx.i1) * 4;
@@ -309,16 +299,15 @@ int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int
             }
         }
         return 1;
-    });
+    }), result, dst);
 }
 
 int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H,
                                  const double (&kernel)[5][5], double spacing, bool quiet)
 {
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
-    PixelBuffer16 copy;
-    if (!(src = Unaliased(src, dst, copy))) return 0;
-    if (!dst->Create(W, H)) return 0;
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
     const double sw = src->width, sh = src->height;
     // The kernel's non-zero cells, in the order they are summed.
     struct Cell {
@@ -335,13 +324,12 @@ int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, i
             colTaps[static_cast<size_t>(x) * 5 + j] = BilinearTapAt(((j - 2) * spacing + x) * sw / W, src->width);
     std::atomic<int32_t> done{0};
     const int32_t low = rangeLow, high = rangeHigh;
-    m_cancelled.store(0);
-    return RunRows(H, static_cast<size_t>(W) * static_cast<size_t>(H), [&](int32_t y0, int32_t y1) {
+    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             if (!quiet && y % 40 == 10 && !RowCheckpoint(done, H, low, high, true)) return 0;
             BilinearTap rowTaps[5];
             for (int i = 0; i < 5; ++i) rowTaps[i] = BilinearTapAt(((i - 2) * spacing + y) * sh / H, src->height);
-            uint16_t* out = dst->Row(y);
+            uint16_t* out = result.Row(y);
             for (int32_t x = 0; x < W; ++x) {
                 const BilinearTap* tx = &colTaps[static_cast<size_t>(x) * 5];
                 double sum[4] = {0, 0, 0, 0};
@@ -358,7 +346,7 @@ int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, i
             done.fetch_add(1);
         }
         return 1;
-    });
+    }), result, dst);
 }
 
 int CImageSize::ResizeSmooth(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
@@ -390,7 +378,7 @@ int CImageSize::ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int
     if (!a.Create(sw, H)) return 0;
     BCSplineCentres(sh, H, centres.data());
     const size_t rowValues = static_cast<size_t>(sw) * 4;
-    if (!RunRows(H, static_cast<size_t>(sw) * static_cast<size_t>(H), [&](int32_t y0, int32_t y1) {
+    if (!::RunRows(this, H, [&](int32_t y0, int32_t y1) {
             return ResampleRowsBC(a.pixels, src->pixels, rowValues, rowValues, sh, H, B, C, centres.data(), y0, y1);
         }))
         return 0;
@@ -401,14 +389,13 @@ int CImageSize::ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int
     if (!a.Create(H, W)) return 0;
     BCSplineCentres(sw, W, centres.data());
     const size_t colValues = static_cast<size_t>(H) * 4;
-    if (!RunRows(W, static_cast<size_t>(W) * static_cast<size_t>(H), [&](int32_t x0, int32_t x1) {
+    if (!::RunRows(this, W, [&](int32_t x0, int32_t x1) {
             return ResampleRowsBC(a.pixels, b.pixels, colValues, colValues, sw, W, B, C, centres.data(), x0, x1);
         }))
         return 0;
     ReportRange(9, 10);
-    b.Free();
-    // The source is not read again, so it may be the destination.
-    if (!Transpose(a, *dst)) return 0;
+    if (!Transpose(a, b)) return 0;
+    dst->Swap(b);
     ReportRange(1, 1);
     return 1;
 }
@@ -416,7 +403,7 @@ int CImageSize::ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int
 int CImageSize::Transpose(const PixelBuffer16& src, PixelBuffer16& dst)
 {
     if (!src.HasPixels() || &src == &dst || !dst.Create(src.height, src.width)) return 0;
-    return RunRows(dst.height, src.count, [&](int32_t first, int32_t end) {
+    return ::RunRows(this, dst.height, [&](int32_t first, int32_t end) {
         TransposeRows16(src, dst, first, end);
         return 1;
     });
@@ -508,7 +495,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     const int32_t low = rangeLow, high = rangeHigh;
     const int32_t midpoint = static_cast<int32_t>(low + (static_cast<int64_t>(high) - low) / 2);
     std::atomic<int32_t> done{0};
-    if (!RunRows(sh, static_cast<size_t>(W) * static_cast<size_t>(sh), [&](int32_t y0, int32_t y1) {
+    if (!::RunRows(this, sh, [&](int32_t y0, int32_t y1) {
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, 2 * sh, low, high, false);
                 const uint16_t* in = src->Row(y);
@@ -530,11 +517,11 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
         }))
         return 0;
     SetProgress(midpoint);
-    // The source is not read again, so it may be the destination.
-    if (!dst->Create(W, H)) return 0;
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
     done.store(0);
     const size_t values = static_cast<size_t>(W) * 4;
-    if (!RunRows(H, static_cast<size_t>(W) * static_cast<size_t>(H), [&](int32_t y0, int32_t y1) {
+    if (!::RunRows(this, H, [&](int32_t y0, int32_t y1) {
             std::vector<double> sum(values);
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, H, midpoint, high, false);
@@ -545,14 +532,15 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
                     const uint16_t* p = mid.Row(i);
                     for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
                 }
-                uint16_t* out = dst->Row(y);
+                uint16_t* out = result.Row(y);
                 for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
                 done.fetch_add(1);
             }
             return 1;
         }))
         return 0;
-    if (block.sharpen != 0 && !Sharpen(dst, block.sharpen)) return 0;
+    if (block.sharpen != 0 && !Sharpen(&result, block.sharpen)) return 0;
+    dst->Swap(result);
     SetProgress(high);
     return 1;
 }
@@ -569,7 +557,7 @@ int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
     if (!kernel.Apply16(*dst, blurred)) return 0;
     const int32_t W = dst->width, H = dst->height;
     if (W < 3 || H < 3) return 1;
-    return RunRows(H - 2, dst->count, [&](int32_t r0, int32_t r1) {
+    return ::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
         for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
             uint16_t* row = dst->Row(y);
             const uint16_t* blur = blurred.Row(y);

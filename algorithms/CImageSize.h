@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithm.h"
@@ -93,9 +92,6 @@ public:
     // The block (defaults: size 40, method 0, clear edges 1, detail 100).
     // Direct callers set detail, sharpen and clear edges here.
     ImageSizeParams block;
-    // Threads of one row pass; 0 picks by image size.
-    int threads = 0;
-
     // The stored block with its length in bytes (a history step, a scheme).
     void SetParameterBlock(const void* data, size_t size)
     {
@@ -108,7 +104,7 @@ public:
 
     // The step: reads the block (its length from its first 16 bits), then
     // resizes the document or the source.  1 or 0; a cancelled run is 0
-    // and Cancelled() says so.
+    // and WasCancelled() says so.
     int Run() override;
 
     // Dispatch on the block's method; 0 for an unknown method.
@@ -128,13 +124,7 @@ public:
     // The sharpened filtered sampling of moderate reductions.  0 when cancelled.
     int ResizeFiltered(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
 
-    // 1 when the last call stopped because the run was cancelled.
-    int Cancelled() const { return m_cancelled.load(); }
-
 private:
-    // Rows [0, rows) of one pass in chunks on several threads; fn(y0, y1)
-    // returns 0 to stop the pass.  1 when every chunk succeeded.
-    int RunRows(int32_t rows, size_t pixels, const std::function<int(int32_t, int32_t)>& fn);
     // At a checkpoint row: reports low + (high - low) x done / total into
     // the current range and tests cancel.  0 when the run is cancelled.
     int RowCheckpoint(std::atomic<int32_t>& done, int32_t total, int32_t low, int32_t high, bool testCancel);
@@ -148,7 +138,6 @@ private:
 
     ParamBlockSource m_blockSource;
     CBVDoc* m_document = nullptr;
-    std::atomic<int> m_cancelled{0};
 };
 
 // How an edition enlarges for the best-quality method (above 1x) and for

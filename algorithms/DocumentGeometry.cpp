@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "algorithms/ParallelRows.h"
+#include "core/CAlgorithm.h"
 #include "core/CBVDoc.h"
 #include "core/MaskBuffer8.h"
 
@@ -33,9 +33,9 @@ template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
     const P* in = reinterpret_cast<const P*>(img.pixels);
     P* res = reinterpret_cast<P*>(out.pixels);
     const size_t ow = static_cast<size_t>(out.width);
-    // Result rows in chunks on a few threads; every result pixel is one
-    // source pixel, so the chunks do not matter.
-    ParallelRows(out.height, RowThreadsFor(out.width * static_cast<size_t>(out.height)), [&](int r0, int r1) {
+    // Result rows as a row pass (never cancelled: the caller's thread is not
+    // the algorithm thread); every result pixel is one source pixel.
+    RunRows(nullptr, out.height, [&](int32_t r0, int32_t r1) {
         switch (turn) {
         case Turn::Right:
         case Turn::Left: {
@@ -64,7 +64,8 @@ template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
                 std::memcpy(res + y * w, in + (h - 1 - y) * w, w * sizeof(P));
             break;
         }
-    });
+        return 1;
+    }, 32);
     img.Swap(out);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "ImageDumps.h"
 #include "TestImages.h"
 #include "algorithms/Resampling.h"
+#include "core/AlgorithmTestSupport.h"
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
 #include "core/CBVDoc.h"
@@ -428,14 +429,16 @@ TEST(ImageSize, ResamplersGiveTheSameBytesOnOneAndEightThreads)
         {"filtered", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeFiltered(&src, &o, 200, 150); }},
         {"area", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeAreaAverage(&src, &o, 71, 50); }},
     };
+    // Called directly while the algorithm thread idles, the row passes use
+    // its help threads.
     for (const auto& [name, fn] : cases) {
-        CImageSize one, eight;
-        one.threads = 1;
-        eight.threads = 8;
-        one.block.sharpen = eight.block.sharpen = 60;
         PixelBuffer16 a, b;
-        ASSERT_TRUE(fn(one, a)) << name;
-        ASSERT_TRUE(fn(eight, b)) << name;
+        for (auto [helpers, out] : {std::pair{1, &a}, {8, &b}}) {
+            ScopedAlgorithmThread thread(helpers);
+            CImageSize size;
+            size.block.sharpen = 60;
+            ASSERT_TRUE(fn(size, *out)) << name;
+        }
         EXPECT_TRUE(Same(a, b)) << name;
     }
 }
@@ -567,10 +570,9 @@ TEST(ImageSize, CancelledSmoothAndFilteredResizesFail)
     // to three quarters through the filtered sampling.
     for (const auto& block : {Block(300, 200, RESIZE_BILINEAR), Block(225, 300, RESIZE_BEST)}) {
         CImageSize a;
-        a.threads = 1;
         PixelBuffer16 dst;
         EXPECT_EQ(RunCancelledAt(a, &src, &dst, block, 1), 0);
-        EXPECT_EQ(a.Cancelled(), 1);
+        EXPECT_EQ(a.WasCancelled(), 1);
     }
 }
 
@@ -584,11 +586,10 @@ TEST(ImageSize, DocumentResizeCancelledInItsSecondLayerLeavesTheDocument)
     doc.AddLayerFromImage(top, u"top");
     const int32_t x = doc.layers[1]->x;
     CImageSize a;
-    a.threads = 1;
     a.SetDocument(&doc);
     // The second layer reports into 40..80.
     EXPECT_EQ(RunCancelledAt(a, nullptr, nullptr, Block(150, 200, RESIZE_BILINEAR), 41), 0);
-    EXPECT_EQ(a.Cancelled(), 1);
+    EXPECT_EQ(a.WasCancelled(), 1);
     EXPECT_EQ(doc.width, 300);
     EXPECT_TRUE(Same(doc.layers[0]->image, bg));
     EXPECT_TRUE(Same(doc.layers[1]->image, top));

@@ -154,7 +154,14 @@ int CThreshold::Adaptive(const PixelBuffer16& src, PixelBuffer16& img)
 int CThreshold::Diffusion(const PixelBuffer16& src, PixelBuffer16& img)
 {
     const int32_t w = img.width, h = img.height;
-    for (size_t i = 0; i < img.count; ++i) img.pixels[4 * i + 3] = static_cast<uint16_t>(Luma(img.pixels + 4 * i));
+    const size_t rowValues = static_cast<size_t>(w);
+    if (!RunRows(this, h, [&](int32_t first, int32_t end) {
+            uint16_t* p = img.Row(first);
+            for (size_t i = 0; i < static_cast<size_t>(end - first) * rowValues; ++i, p += 4)
+                p[3] = static_cast<uint16_t>(Luma(p));
+            return 1;
+        }, 16))
+        return 0;
     auto spread = [&](int32_t x, int32_t y, int64_t e, int64_t weight) {
         uint16_t* p = img.At(x, y);
         p[3] = static_cast<uint16_t>(std::clamp<int64_t>(p[3] + e * weight / 100, 0, 65535));

@@ -12,6 +12,7 @@
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
@@ -114,6 +115,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_TONE_MAKER, RunAlgorithmStep<CToneMaker>},
     {STEP_CURVE, RunCurveStep},
     {STEP_HSB_CURVE, RunHSBCurveStep},
+    {STEP_THRESHOLD, RunAlgorithmStep<CThreshold>},
     {STEP_SHARPEN, RunSharpenStep},
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},

@@ -31,6 +31,7 @@
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
@@ -233,6 +234,11 @@ std::vector<PropertyRow> SharpenEdgePropertyRows()
         // A large radius: one band at the size of these images.
         {"sharpen radius 10", Sharpen(10.0, 30), Sharpen(10.0, 0)},
         {"edge shrink", EdgeShrink(1.6), nullptr},
+        // Thresholds whiten a flat grey, which stays flat; method 7 copies.
+        {"threshold soft", Block<CThreshold>(ThresholdParams{20, 0, 45, 20, 0}), Block<CThreshold>(ThresholdParams{20, 7})},
+        {"threshold adaptive", Block<CThreshold>(ThresholdParams{20, 1, 50, 5, 40}), nullptr},
+        {"threshold halftone", Block<CThreshold>(ThresholdParams{20, 3}), nullptr, true, false},
+        {"threshold diffusion", Block<CThreshold>(ThresholdParams{20, 2}), nullptr, true, false},
         {"colour contrast", Block<CColorContrast>(ColorContrastParams{8, 70}),
          Block<CColorContrast>(ColorContrastParams{8, 0})},
     };

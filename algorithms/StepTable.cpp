@@ -8,6 +8,7 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
@@ -119,6 +120,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_SHARPEN, RunSharpenStep},
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
+    {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
@@ -235,6 +236,8 @@ std::vector<ReplayRow> SharpenEdgeRows()
         BlockRow<CThreshold>("threshold adaptive", STEP_THRESHOLD, ThresholdParams{20, 1, 55, 10, 80}),
         BlockRow<CThreshold>("threshold diffusion", STEP_THRESHOLD, ThresholdParams{20, 2, 50, 0, 0}),
         BlockRow<CThreshold>("threshold halftone", STEP_THRESHOLD, ThresholdParams{20, 3, 50, 0, 0}),
+        BlockRow<CDiffuseFilter>("diffuse blend", STEP_DIFFUSE, DiffuseParams{32, 0, 3.5, 60, 10, 20}),
+        BlockRow<CDiffuseFilter>("diffuse highlight", STEP_DIFFUSE, DiffuseParams{32, 1, 2.0, 80, 30, 0}),
         {"edge shrink", STEP_EDGE_SHRINK, WriteParamBlock(EdgeShrinkParams{1.7}), shrink(1.7), shrink(1.0)},
     };
 }

@@ -232,9 +232,11 @@ int ResampleRowsBC(uint16_t* dest, const uint16_t* src, size_t values, size_t st
         }
         const float fp = static_cast<float>(P) / static_cast<float>(P - N);
         const float fn = static_cast<float>(N) / static_cast<float>(P - N);
+        // 0 at or below 0, 65535 above 65535, else rounded: clamping first
+        // gives the same and keeps the loop free of branches.
         for (size_t k = 0; k < values; ++k) {
-            const float v = fp * p[k] - fn * q[k];
-            out[k] = v <= 0.0f ? 0 : v > 65535.0f ? 65535 : static_cast<uint16_t>(v + 0.5f);
+            const float v = std::min(std::max(fp * p[k] - fn * q[k], 0.0f), 65535.0f);
+            out[k] = static_cast<uint16_t>(static_cast<int32_t>(v + 0.5f));
         }
     }
     return 1;

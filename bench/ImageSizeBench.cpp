@@ -30,6 +30,7 @@ namespace {
 
 void TargetSize(int64_t which, int32_t* w, int32_t* h)
 {
+    EnsureHelpThreads();
     const int32_t W = kBenchImageWidth, H = kBenchImageHeight;
     switch (which) {
     case 0: *w = W / 2, *h = H / 2; break;
@@ -99,6 +100,7 @@ BENCHMARK(BM_AreaAverage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 void OursTurn(benchmark::State& state, bool (*op)(PixelBuffer16&))
 {
+    EnsureHelpThreads();
     PixelBuffer16 img;
     img.CopyFrom(BenchWorkingImage());
     for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include "core/ImageResample.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "WorkingImage.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ BENCHMARK(BM_BilinearEnlarge)->Unit(benchmark::kMillisecond);
 // The working image's BC-spline (B 0.33, C 0.73) halving the 16-bit photo.
 void BM_BCSplineHalf(benchmark::State& state)
 {
+    EnsureHelpThreads();
     PixelBuffer16 out;
     CImageSize a;
     Run(state, [&] { return a.ResizeBCSpline(&Photo16(), &out, kW / 2, kH / 2, CImageSize::kSplineB, CImageSize::kSplineC); });

@@ -1,10 +1,23 @@
 #pragma once
-// The benchmarks' 24-megapixel 16-bit working image: smooth gradients with
-// some texture, made once per run.
+// The benchmarks' 24-megapixel 16-bit working image (smooth gradients with
+// some texture, made once per run), and the help threads the algorithms use
+// in the program.
 #include <algorithm>
 #include <cstdint>
 
+#include "core/CAlgorithmThread.h"
 #include "core/PixelBuffer16.h"
+
+// Starts the algorithm thread with its help threads (one per processor, at
+// most 8) once, so bands and row passes spread as in the program.
+inline void EnsureHelpThreads()
+{
+    static const bool started = [] {
+        GetAlgorithmThread().InitInstance();
+        return true;
+    }();
+    (void)started;
+}
 
 constexpr int kBenchImageWidth = 6000;
 constexpr int kBenchImageHeight = 4000;

@@ -16,6 +16,7 @@ pkg_check_modules(X11       REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(FREETYPE  REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(HARFBUZZ  REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FRIBIDI   REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(CAIRO     REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(CUPS      IMPORTED_TARGET cups)
 

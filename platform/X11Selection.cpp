@@ -247,17 +247,18 @@ struct X11Selection::Impl {
         return ok;
     }
 
-    std::optional<std::vector<uint8_t>> Fetch(Atom target, size_t maxBytes, int timeoutMs)
+    std::optional<std::vector<uint8_t>> Fetch(Atom selection, Atom target, size_t maxBytes, int timeoutMs,
+                                              Time time = CurrentTime)
     {
         XDeleteProperty(dpy, win, property);
-        XConvertSelection(dpy, clipboard, target, property, win, CurrentTime);
+        XConvertSelection(dpy, selection, target, property, win, time);
         XFlush(dpy);
         const auto step = std::chrono::milliseconds(timeoutMs);
         XEvent ev;
         auto notified = [&](const XEvent& e) {
             // A late answer to an earlier request that timed out is not this one.
             return e.type == SelectionNotify && e.xselection.requestor == win &&
-                   e.xselection.selection == clipboard && e.xselection.target == target;
+                   e.xselection.selection == selection && e.xselection.target == target;
         };
         if (!WaitFor(notified, Clock::now() + step, ev) || ev.xselection.property == None) return std::nullopt;
 
@@ -406,7 +407,7 @@ std::vector<std::string> X11Selection::Targets(int timeoutMs)
             for (const X11Selection::Offer& o : m.offers) names.push_back(o.first);
         return names;
     }
-    const auto data = m.Fetch(m.targets, 64 * 1024, timeoutMs);
+    const auto data = m.Fetch(m.clipboard, m.targets, 64 * 1024, timeoutMs);
     if (!data) return names;
     for (size_t i = 0; i + 4 <= data->size(); i += 4) {
         const Atom a = (*data)[i] | ((*data)[i + 1] << 8) | ((*data)[i + 2] << 16) | (Atom((*data)[i + 3]) << 24);
@@ -436,5 +437,17 @@ std::optional<std::vector<uint8_t>> X11Selection::Fetch(const std::string& targe
             }
         return std::nullopt;
     }
-    return m.Fetch(m.Intern(target), maxBytes, timeoutMs);
+    return m.Fetch(m.clipboard, m.Intern(target), maxBytes, timeoutMs);
+}
+
+std::optional<std::vector<uint8_t>> X11Selection::FetchSelection(const std::string& selection,
+                                                                 const std::string& target, size_t maxBytes,
+                                                                 unsigned long time, int timeoutMs)
+{
+    if (!Start()) return std::nullopt;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    const Atom name = m.Intern(selection);
+    if (XGetSelectionOwner(m.dpy, name) == None) return std::nullopt;
+    return m.Fetch(name, m.Intern(target), maxBytes, timeoutMs, static_cast<Time>(time));
 }

@@ -11,15 +11,13 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
-using testsupport::HaveTool;
 using testsupport::ShellQuote;
 
 namespace {
 
 TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("convert"))
-        GTEST_SKIP() << "no Xvfb tools or ImageMagick";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "convert");
     testsupport::ScopedTempDir dir;
     const std::string photo = dir.File("写真 旅行.jpg");
     ASSERT_EQ(testsupport::RunCommand("convert -size 8x8 xc:red " + ShellQuote(photo)), 0);
@@ -28,40 +26,36 @@ TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
     const std::string build = endtoend::Built("");
     // Without a window manager the program's window lies at (128, 80): the
     // tab strip's empty part at window point (570, 55), the album page below
-    // it.  The probe's window is moved into the free top-left corner.  Every
-    // step is retried until its effect shows.
+    // it.  The probe's window is moved into the free top-left corner.  Each
+    // place is visited, nudging the pointer, until the cursor the server
+    // shows is the one expected there.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         ShellQuote(build + "app/brisvane") + " 2>" + trace + " & pid=$!\n"
-        "bwid=$(xdotool search --sync --onlyvisible --name '^Brisvane$' | head -1)\n" +
+        "await_window '^Brisvane$'; bwid=$wid\n" +
         ShellQuote(build + "tests/file_drag_probe") + " " + ShellQuote(photo) + " >" + src + " & spid=$!\n"
-        "swid=$(xdotool search --sync --onlyvisible --name 'Brisvane drag probe' | head -1)\n"
-        "for i in $(seq 40); do grep -q '^ready' " + src + " && break; sleep 0.25; done\n"
+        "await_window 'Brisvane drag probe'; swid=$wid\n"
+        "await 'the drag probe to be ready' " + ShellQuote("grep -q '^ready' " + src) + "\n"
         "xdotool windowsize --sync $swid 100 100 windowmove --sync $swid 0 0\n" +
-        ShellQuote(build + "tests/cursor_name_probe") + " 90 >" + cursor + " & cpid=$!\n"
-        "for i in $(seq 40); do grep -q '^ready' " + cursor + " && break; sleep 0.25; done\n"
-        "geom() { eval $(xdotool getwindowgeometry --shell $bwid); }\n"
-        "geom; strip=\"$((X + 570)) $((Y + 55))\"; page=\"$((X + 500)) $((Y + 320))\"\n"
-        "echo \"strip $strip page $page\"\n"
-        "xdotool mousemove --sync 50 50 mousedown 1\n"
-        "for i in $(seq 40); do\n"
-        "  grep -q '^drag start' " + src + " && break\n"
-        "  if [ $((i % 8)) = 0 ]; then xdotool mouseup 1 mousemove --sync 50 50 mousedown 1; fi\n"
-        "  sleep 0.25\n"
-        "done\n"
-        // Moves over a place, nudging the pointer until the cursor shows `want`
-        // as the latest line.
-        "visit() { set -- $1 \"$2\"; for i in $(seq 60); do\n"
-        "    [ \"$(tail -1 " + cursor + ")\" = \"cursor $3\" ] && { echo \"saw $3 at $1 $2\"; return; }\n"
-        "    xdotool mousemove --sync $1 $(($2 + i % 2))\n"
-        "    sleep 0.25\n"
-        "  done; echo \"never saw $3 at $1 $2\"; }\n"
+        ShellQuote(build + "tests/cursor_name_probe") + " 300 >" + cursor + " & cpid=$!\n"
+        "await 'the cursor probe to be ready' " + ShellQuote("grep -q '^ready' " + cursor) + "\n"
+        "eval $(xdotool getwindowgeometry --shell $bwid)\n"
+        "strip=\"$((X + 570)) $((Y + 55))\"; page=\"$((X + 500)) $((Y + 320))\"\n"
+        "await 'the drag to start' " + ShellQuote("grep -q '^drag start' " + src) +
+        " 'xdotool mouseup 1 mousemove --sync 50 50 mousedown 1' 2000\n"
+        "cursorlog=" + cursor + "\n" +
+        R"(visit() {
+  vx=${1% *}; vy=${1#* }; want=$2; i=0
+  await "the cursor $want at $1" '[ "$(tail -1 "$cursorlog")" = "cursor $want" ]' \
+    'i=$((i + 1)); xdotool mousemove --sync $vx $((vy + i % 2))' 250 && echo "saw $want at $1"
+}
+)"
         "visit \"$strip\" dnd-copy\n"
         "visit \"$page\" dnd-no-drop\n"
         "visit \"$strip\" dnd-copy\n"
         "xdotool mouseup 1\n"
-        "for i in $(seq 80); do grep -q '^button up' " + src + " && grep -q 'open in editor' " + trace +
-        " && break; sleep 0.25; done\n"
+        "await 'the button to come up in the probe' " + ShellQuote("grep -q '^button up' " + src) + "\n"
+        "await 'the drop to reach the program' " + ShellQuote("grep -q 'open in editor' " + trace) + "\n"
         "kill $cpid $spid 2>/dev/null; kill -9 $pid 2>/dev/null; wait\n"
         "echo '--- source'; cat " + src + "\n"
         "echo '--- cursor'; cat " + cursor + "\n"
@@ -70,7 +64,6 @@ TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
     endtoend::InXvfb(script, &out);
     EXPECT_NE(out.find("saw dnd-copy at"), std::string::npos) << out;
     EXPECT_NE(out.find("saw dnd-no-drop at"), std::string::npos) << out;
-    EXPECT_EQ(out.find("never saw"), std::string::npos) << out;
     // Copy over the strip, no drop over the page, copy again: each change of
     // cursor is an answer of the window, the pointer never left it.
     const size_t shown = out.find("--- cursor");

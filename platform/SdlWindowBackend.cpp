@@ -359,13 +359,14 @@ public:
 
 private:
     static constexpr int kMinWidth = 980;
+    static constexpr int kMinHeight = 610;
 
     // What the drop target's thread hands to the UI thread (SDL's queue
     // takes events from any thread).
     struct DropEventData {
         int x = 0, y = 0;
-        uint32_t serial = 0;                // a question
-        std::vector<std::string> paths;     // a drop when not empty
+        uint32_t serial = 0;             // a question
+        std::vector<std::string> paths;  // a drop when not empty
     };
 
     void PushDropEvent(DropEventData* data)
@@ -407,7 +408,6 @@ private:
         // The handler takes ownership of the list.
         if (!q.Post(WM_DROPFILES, MakePointParam(data->x, data->y), reinterpret_cast<intptr_t>(list))) delete list;
     }
-    static constexpr int kMinHeight = 610;
 
     bool InstallHitTest()
     {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/WakePipe.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -56,7 +58,7 @@ struct X11Selection::Impl {
 
     std::thread thread;
     std::atomic<bool> stop{false};
-    int wake[2] = {-1, -1};
+    WakePipe wake;
 
     Atom Intern(const std::string& name) { return XInternAtom(dpy, name.c_str(), False); }
 
@@ -171,13 +173,9 @@ struct X11Selection::Impl {
     void Run()
     {
         while (!stop.load()) {
-            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
             ::poll(fds, 2, 200);
-            if (fds[1].revents & POLLIN) {
-                char buf[16];
-                while (::read(wake[0], buf, sizeof buf) > 0) {
-                }
-            }
+            if (fds[1].revents & POLLIN) wake.Drain();
             std::lock_guard<std::mutex> g(lock);
             while (XPending(dpy)) {
                 XEvent ev;
@@ -317,7 +315,7 @@ bool X11Selection::Start()
     m.chunk = std::clamp<size_t>(static_cast<size_t>(maxRequest), 4096, 256 * 1024);
     XFlush(m.dpy);
 
-    if (::pipe2(m.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!m.wake.Open()) {
         XDestroyWindow(m.dpy, m.win);
         XCloseDisplay(m.dpy);
         g_ourDisplay.store(nullptr);
@@ -334,8 +332,7 @@ void X11Selection::Stop()
     Impl& m = *impl_;
     if (m.thread.joinable()) {
         m.stop = true;
-        const char c = 0;
-        [[maybe_unused]] ssize_t n = ::write(m.wake[1], &c, 1);
+        m.wake.Wake();
         m.thread.join();
     }
     std::lock_guard<std::mutex> g(m.lock);
@@ -348,9 +345,7 @@ void X11Selection::Stop()
     m.owning = false;
     m.offers.clear();
     m.transfers.clear();
-    ::close(m.wake[0]);
-    ::close(m.wake[1]);
-    m.wake[0] = m.wake[1] = -1;
+    m.wake.Close();
 }
 
 bool X11Selection::Own(std::vector<Offer> offers)

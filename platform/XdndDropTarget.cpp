@@ -2,13 +2,12 @@
 
 // Before the X headers, whose macros (None, ...) clash with its names.
 #include "platform/ClipboardCodecs.h"
+#include "platform/WakePipe.h"
 #include "platform/X11Selection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,7 +46,7 @@ struct XdndDropTarget::Impl {
     Events events;
     std::thread thread;
     std::atomic<bool> stop{false};
-    int wake[2] = {-1, -1};
+    WakePipe wake;
 
     std::mutex answerLock;
     std::vector<std::pair<uint32_t, bool>> answers;  // from the program, not yet sent
@@ -159,9 +158,9 @@ struct XdndDropTarget::Impl {
             // The source dropped before our answer: wait for it a little.
             const auto until = std::chrono::steady_clock::now() + kAnswerWait;
             while (awaiting && std::chrono::steady_clock::now() < until && !stop.load()) {
-                pollfd p{wake[0], POLLIN, 0};
+                pollfd p{wake.ReadFd(), POLLIN, 0};
                 ::poll(&p, 1, 50);
-                DrainWake();
+                wake.Drain();
                 TakeAnswers();
             }
         }
@@ -211,13 +210,6 @@ struct XdndDropTarget::Impl {
         }
     }
 
-    void DrainWake()
-    {
-        char buf[64];
-        while (::read(wake[0], buf, sizeof buf) > 0) {
-        }
-    }
-
     void Run()
     {
         while (!stop.load()) {
@@ -228,9 +220,9 @@ struct XdndDropTarget::Impl {
             }
             TakeAnswers();
             XFlush(d);
-            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
             ::poll(fds, 2, 500);
-            if (fds[1].revents & POLLIN) DrainWake();
+            if (fds[1].revents & POLLIN) wake.Drain();
         }
     }
 
@@ -274,8 +266,7 @@ bool XdndDropTarget::Start(unsigned long window, Events events)
         XChangeProperty(m.d, w, m.proxyAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&proxy), 1);
     }
     XSync(m.d, False);
-    if (::pipe2(m.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m.wake[0] = m.wake[1] = -1;
+    if (!m.wake.Open()) {
         Stop();
         return false;
     }
@@ -289,8 +280,7 @@ void XdndDropTarget::Stop()
     Impl& m = *impl_;
     if (m.thread.joinable()) {
         m.stop = true;
-        const char c = 0;
-        [[maybe_unused]] ssize_t n = ::write(m.wake[1], &c, 1);
+        m.wake.Wake();
         m.thread.join();
     }
     m.selection.Stop();
@@ -303,10 +293,7 @@ void XdndDropTarget::Stop()
         XCloseDisplay(m.d);
         m.d = nullptr;
     }
-    for (int& fd : m.wake) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    m.wake.Close();
     m.window = m.proxy = 0;
 }
 
@@ -317,8 +304,5 @@ void XdndDropTarget::Answer(uint32_t serial, bool accept)
         std::lock_guard<std::mutex> g(m.answerLock);
         m.answers.emplace_back(serial, accept);
     }
-    if (m.wake[1] >= 0) {
-        const char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(m.wake[1], &c, 1);
-    }
+    m.wake.Wake();
 }

@@ -25,6 +25,7 @@ struct FaceFile {
     std::string path;
     int index = 0;
     bool operator<(const FaceFile& o) const { return std::tie(path, index) < std::tie(o.path, o.index); }
+    bool operator==(const FaceFile& o) const { return path == o.path && index == o.index; }
 };
 
 void InitFontconfig()
@@ -166,6 +167,8 @@ struct FontRasterizer::Impl {
     std::map<std::tuple<std::u16string, bool, bool>, FaceFile> resolved;
     // Which face draws a character the chosen face lacks (none: an empty path).
     std::map<std::tuple<char32_t, bool, bool>, FaceFile> fallbacks;
+    // The faces fontconfig has lent so far, by weight and slant, first first.
+    std::vector<std::pair<std::pair<bool, bool>, FaceFile>> borrowedFaces;
 
     Face* face = nullptr;
     bool bold = false, italic = false;
@@ -257,9 +260,27 @@ struct FontRasterizer::Impl {
         auto it = fallbacks.find(key);
         if (it == fallbacks.end()) {
             if (fallbacks.size() >= kMaxFallbackEntries) fallbacks.clear();
+            // A face already borrowed for this style usually has the
+            // neighbours of its first character too (a CJK face, say): asking
+            // fontconfig for each character of a script is far slower.
             FaceFile file;
-            if (!FindFallbackFile(c, bold, italic, file)) file = {};
-            it = fallbacks.emplace(key, file).first;
+            bool found = false;
+            for (const auto& [style, borrowed] : borrowedFaces) {
+                if (style != std::make_pair(bold, italic)) continue;
+                const auto open = faces.find(borrowed);
+                if (open != faces.end() && FT_Get_Char_Index(open->second.ft, c) != 0) {
+                    file = borrowed;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && FindFallbackFile(c, bold, italic, file)) {
+                found = true;
+                const auto entry = std::make_pair(std::make_pair(bold, italic), file);
+                if (std::find(borrowedFaces.begin(), borrowedFaces.end(), entry) == borrowedFaces.end())
+                    borrowedFaces.push_back(entry);
+            }
+            it = fallbacks.emplace(key, found ? file : FaceFile{}).first;
         }
         if (it->second.path.empty()) return face;
         Face* f = OpenFile(it->second);

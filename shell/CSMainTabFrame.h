@@ -43,6 +43,7 @@ public:
     void Release(int flag) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+    int OnDragQuery(int x, int y) override;
     int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
     int SelectPage(CSTabPage* page, int force) override;
     void GetTabSpan(int index, int* left, int* right) override;

@@ -160,4 +160,17 @@ TEST_F(MainTabFrameTest, DroppedPhotosOpenOtherFilesDoNot)
     EXPECT_EQ(owner.opened[1], files[3]);
 }
 
+TEST_F(MainTabFrameTest, FilesMayDropWhereTheStripTakesThem)
+{
+    Page* album = Add(u"Album", kAlbumPageKind);
+    // The strip itself takes files; the shown page answers for its own area
+    // (an album page without drop handling refuses).
+    EXPECT_EQ(frame.OnDragQuery(300, 20), 1);
+    const Rect page = album->GetRect();
+    ASSERT_FALSE(page.IsEmpty());
+    EXPECT_EQ(frame.OnDragQuery((page.left + page.right) / 2, (page.top + page.bottom) / 2), 0);
+    frame.owner = nullptr;  // nobody to open them
+    EXPECT_EQ(frame.OnDragQuery(300, 20), 0);
+}
+
 }  // namespace

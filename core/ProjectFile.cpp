@@ -1,5 +1,10 @@
 #include "core/ProjectFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/CBVDoc.h"
 #include "core/DocArchive.h"
 #include "platform/AtomicFile.h"
@@ -59,7 +64,27 @@ int WriteDocumentSwapFile(const std::string& path, CBVDoc& doc)
     ByteWriter out;
     DocArchive archive(out, DocForm::Internal);
     if (!doc.Serialize(archive, 1)) return 0;
-    return fsys::WriteFileBytes(path, out.Data()) ? 1 : 0;
+    // A scratch copy in a file the caller made for it (or a new one, made
+    // exclusively): written in place, never through a link, and not forced
+    // to the disk, since it is worth nothing after a crash.
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const uint8_t* p = out.Data().data();
+    size_t left = out.Size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return (::close(fd) == 0 && ok) ? 1 : 0;
 }
 
 int ReadDocumentSwapFile(const std::string& path, CBVDoc* doc)

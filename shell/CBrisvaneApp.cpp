@@ -8,7 +8,7 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 
-int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
+int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
 {
     SetSettingsMessageSink([](std::u16string_view message) {
         std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(message).c_str());
@@ -33,6 +33,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     int status = 0;
     {
         CBrisvaneDlg dlg(backend);
+        dlg.commandLine = std::move(arguments);
         // Start-up failures come before the window can show a box: they go
         // to standard error.  Once the window is up, messages and questions
         // go through the program's message box.

@@ -10,6 +10,7 @@
 #include "output/DialogServices.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
+#include "shell/BrisvaneEdition.h"
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/sprites/CMessageSprite.h"
@@ -55,6 +56,7 @@ bool HiddenMode(const char* variable)
 
 int main(int argc, char** argv)
 {
+    InstallEdition(std::make_unique<BrisvaneEdition>(FromUtf8(BV_VERSION_STRING)));
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Brisvane %s\n", BV_VERSION_STRING);
         return 0;
@@ -70,7 +72,7 @@ int main(int argc, char** argv)
     std::unique_ptr<CSEditPageFactory> editorPages;
     CBrisvaneApp app;
     return app.InitInstance(backend.get(), [&editorPages](CBrisvaneDlg& window) {
-        window.programVersion = FromUtf8(BV_VERSION_STRING);
+        window.programVersion = CurrentEdition().AboutVersion();
         editorPages = std::make_unique<CSEditPageFactory>(window);
         window.editorPages = editorPages.get();
         // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no

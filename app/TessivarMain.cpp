@@ -1,13 +1,22 @@
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "app/CSEditPageFactory.h"
 #include "app/Version.h"
 #include "output/DialogServices.h"
+#include "platform/WideString.h"
 #include "platform/WindowBackend.h"
-#include "ui/window/CRenderWindow.h"
+#include "shell/CBrisvaneApp.h"
+#include "shell/CBrisvaneDlg.h"
+#include "tessivar/TessivarEdition.h"
 
 int main(int argc, char** argv)
 {
+    // The reduced edition: the shared start-up asks it where it differs.
+    InstallEdition(std::make_unique<TessivarEdition>());
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Tessivar %s\n", BV_VERSION_STRING);
         return 0;
@@ -18,12 +27,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Tessivar needs a graphical display (X11, or XWayland).\n");
         return 1;
     }
-    CRenderWindow window(backend.get());
-    if (!window.OnCreate() || !window.OnInitDialog()) {
-        std::fprintf(stderr, "Tessivar could not create its window.\n");
-        return 1;
-    }
-    window.ready = true;
-    window.RunMessageLoop();
-    return 0;
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+    std::unique_ptr<CSEditPageFactory> editorPages;
+    CBrisvaneApp app;
+    return app.InitInstance(backend.get(), [&editorPages](CBrisvaneDlg& window) {
+        window.programVersion = CurrentEdition().AboutVersion();
+        editorPages = std::make_unique<CSEditPageFactory>(window);
+        window.editorPages = editorPages.get();
+    }, std::move(arguments));
 }

@@ -169,5 +169,7 @@ private:
     void AddLinkTexts();
     void SayCannotOpen(const std::u16string& path);
     bool IsEditorPage(const CSTabPage* page) const;
+    // The window title and the table's "title" entry, as the edition says.
+    void ApplyProductTitle();
     bool destroyed_ = false;
 };

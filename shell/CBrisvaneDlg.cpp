@@ -288,6 +288,9 @@ int CBrisvaneDlg::CreateOtherChilds()
 void CBrisvaneDlg::OnLayout(int width, int height)
 {
     CRenderWindow::OnLayout(width, height);
+    // A window not yet shown (or shown as an icon) has no size: the children
+    // keep their places until it has one, so pages added meanwhile get room.
+    if (width <= 6 || height <= 45) return;
     if (mainTabFrame.window) mainTabFrame.SetPosition(3, 40, width - 6, height - 45);
     if (helpButton.window) helpButton.SetPosition(width - 140, 6, 65, 19);
     if (menuButton && menuButton->window) menuButton->SetPosition(width - 210, 6, 65, 19);
@@ -551,6 +554,7 @@ int CBrisvaneDlg::ClosePage(CSTabPage* page)
         DeselectTool();
         if (!editorPages->QueryClose(page)) return 0;
     }
+    Log("close page: " + ToUtf8(page->caption));
     mainTabFrame.RemovePage(page);
     SetFocusSprite(nullptr, 0);
     page->Release(1);
@@ -670,7 +674,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     }
     CSTabPage* shown = page.release();
     shown->autoDelete = 1;
-    mainTabFrame.SelectPage(shown, 1);
+    if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
     // A photo opened counts as a use once it shows.
     if (!pluginMode && !path.empty()) {
         PhotoDatabase& db = GetPhotoDatabase();

@@ -461,3 +461,16 @@ TEST_F(OpenInEditorTest, CommandLineNamesWhatOpensAtStart)
     }
     ASSERT_EQ(0, chdir(BV_BUILD_DIR));
 }
+
+TEST_F(OpenInEditorTest, PhotoOpenedBeforeTheWindowHasItsSizeStillShows)
+{
+    // A window not yet mapped reports no size: the strip keeps its place, so
+    // a page added then has room and is selected.
+    backend.SetClientSize(0, 0);
+    Start();
+    dlg->OnLayout(0, 0);
+    EXPECT_GT(dlg->mainTabFrame.Width(), 0);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("early.png")), kOpenFile, nullptr, 0), 1);
+    ASSERT_NE(Selected(), nullptr);
+    EXPECT_GT(Selected()->Width(), 0);
+}

@@ -70,6 +70,10 @@ void CSEditPage::Release(int flag)
 {
     FreePictures();
     document.Clear();
+    // A closed page's swap file goes with it, not only at the end of the run.
+    RemoveSwapFile(ToUtf8(swapFilePath));
+    swapFilePath.clear();
+    swappedOut_ = false;
     CSTabPage::Release(flag);
 }
 
@@ -90,10 +94,12 @@ void CSEditPage::FreePictures()
 
 void CSEditPage::RefreshView()
 {
-    view.ChangePicture([this] {
-        const uint16_t background[4] = {0, 0, 0, 0};
-        if (document.LayerCount() == 0 || !document.Flatten(&composed_, background)) composed_.Free();
-    });
+    // Composed outside the view's lock: the render thread keeps drawing the
+    // old picture meanwhile.
+    PixelBuffer16 fresh;
+    const uint16_t background[4] = {0, 0, 0, 0};
+    if (document.LayerCount() == 0 || !document.Flatten(&fresh, background)) fresh.Free();
+    view.ChangePicture([this, &fresh] { composed_ = std::move(fresh); });
     view.SetImage(composed_.pixels ? &composed_ : nullptr, nullptr);
     view.BestFit();
     // The tab tip: the picture at most 200 px on its longer side, fading out

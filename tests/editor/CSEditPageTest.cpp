@@ -254,6 +254,11 @@ TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
     EXPECT_EQ(swapFiles, 1);
     ASSERT_EQ(frame.SelectPage(page, 1), 1);
     EXPECT_EQ(Bytes(page->document), before);
+
+    // A closed page leaves no swap file behind.
+    frame.RemovePage(page);
+    page->Release(1);
+    EXPECT_FALSE(fsys::IsRegularFile(ToUtf8(swap)));
 }
 
 TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)

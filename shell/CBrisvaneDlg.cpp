@@ -8,11 +8,11 @@
 
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
+#include "core/Edition.h"
 #include "core/ImageFile.h"
 #include "core/PhotoMetadata.h"
 #include "core/ProjectFile.h"
 #include "platform/ByteStream.h"
-#include "core/Edition.h"
 #include "platform/DesktopOpen.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"

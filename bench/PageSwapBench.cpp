@@ -1,13 +1,15 @@
 // Switching between two editor tabs whose documents hold four 24-megapixel
 // layers each: the shown document is written to its swap file and freed,
 // the other is read back from its own.  The peer writes and reads the same
-// number of bytes with plain write() and read() in the same folder.
+// number of bytes with plain write() and read() in the same folder, reading
+// into fresh memory as the swap-in does.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ void BM_PlainWriteAndRead4x24Mpx(benchmark::State& state)
         BuildDocument(&doc, 1);
         bytes = DocumentBytes(doc);
     }
-    std::vector<uint8_t> out(bytes, 0x5A), in;
+    std::vector<uint8_t> out(bytes, 0x5A);
     const std::string files[2] = {tempfolder::CreateFile("plain"), tempfolder::CreateFile("plain")};
     fsys::WriteFileBytes(files[1], out);
     int shown = 0;
@@ -94,15 +96,16 @@ void BM_PlainWriteAndRead4x24Mpx(benchmark::State& state)
             done += size_t(n);
         }
         if (w >= 0) ::close(w);
-        in.assign(bytes, 0);  // a fresh buffer, as the reader allocates one
+        // Fresh memory, as the swap-in allocates the layers the swap-out freed.
+        std::unique_ptr<uint8_t[]> in(new uint8_t[bytes]);
         const int r = ::open(files[other].c_str(), O_RDONLY | O_CLOEXEC);
         for (size_t done = 0; r >= 0 && done < bytes;) {
-            const ssize_t n = ::read(r, in.data() + done, bytes - done);
+            const ssize_t n = ::read(r, in.get() + done, bytes - done);
             if (n <= 0) break;
             done += size_t(n);
         }
         if (r >= 0) ::close(r);
-        benchmark::DoNotOptimize(in.data());
+        benchmark::DoNotOptimize(in.get());
         shown = other;
     }
     state.SetBytesProcessed(state.iterations() * int64_t(2 * bytes));

@@ -187,7 +187,7 @@ int CSMainTabFrame::OnDropFiles(int x, int y, const std::vector<std::u16string>&
     for (const std::u16string& path : files) {
         // Folders and files of no image type are left alone.
         if (fsys::IsRegularFile(ToUtf8(path)) && GetImageFileType(path) != kImageTypeUnknown)
-            owner->OpenInEditor(path);
+            owner->OpenInEditor(path, 0, nullptr, 0);
     }
     return 1;
 }

@@ -30,9 +30,12 @@ struct Owner : MainTabOwner {
         return 1;
     }
     void WriteStatusFile() override { ++statusWrites; }
-    int OpenInEditor(const std::u16string& path) override
+    int OpenInEditor(const std::u16string& path, int copyMode, const CBVDoc* document, int startMode) override
     {
         opened.push_back(path);
+        EXPECT_EQ(copyMode, 0);
+        EXPECT_EQ(document, nullptr);
+        EXPECT_EQ(startMode, 0);
         return 1;
     }
     CSMainTabFrame* frame = nullptr;

@@ -132,6 +132,16 @@ void CBrisvaneDlg::Log(const std::string& line)
     }
 }
 
+void CBrisvaneDlg::LogExit(const std::string& line)
+{
+    exitLog.push_back(line);
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "exit: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
 void CBrisvaneDlg::EndDialog()
 {
     cancelled = true;
@@ -281,7 +291,15 @@ void CBrisvaneDlg::OnTimer(int timerId)
         EndDialog();
         return;
     }
-    if (startupTicks == 10) KillTimer(kStartupTimerId);
+    if (startupTicks == 10) {
+        KillTimer(kStartupTimerId);
+        // An about box opened during the first second closes now.
+        CPopupSprite* top = ModalCount() > 0 ? TopModal() : nullptr;
+        if (top && (top->kind & SPK_ABOUT)) {
+            static_cast<CAboutSprite*>(top)->closing = 1;
+            Log("About box closed");
+        }
+    }
 }
 
 int CBrisvaneDlg::DelayedInit()
@@ -528,9 +546,24 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& path)
     return 0;  // the editor hooks in here
 }
 
+void CBrisvaneDlg::OnEndSession()
+{
+    // Nobody is there to answer a question: the program ends as an accepted
+    // close does, without asking.
+    Log("Session ends");
+    if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
+    EndDialog();
+}
+
 void CBrisvaneDlg::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    if (saveSettings) {
+        saveSettings();
+        LogExit("settings saved");
+    }
+    StopWorkerThreads();
     CRenderWindow::OnDestroy();
+    LogExit("render thread stopped");
 }

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
-#include "platform/UserFolders.h"
 #include "platform/WideString.h"
 
 namespace {
@@ -130,7 +130,7 @@ void CUIResource::UpdateLogSwitch()
     if (!table_.Contains(u"logpath")) return;
     std::u16string_view name = table_.Text(u"logpath");
     if (!IsPlainFileName(name)) return;
-    std::string folder = logFolder_.empty() ? fsys::JoinPath(userfolders::DataHome(), "brisvane") : logFolder_;
+    std::string folder = logFolder_.empty() ? appfolders::DataFolder() : logFolder_;
     if (!fsys::IsDirectory(folder) && !fsys::MakeDirectories(folder, 0700)) return;
     logPath_ = fsys::JoinPath(folder, ToUtf8(name));
     fsys::RemoveFile(logPath_);  // every run starts a new log

@@ -1,0 +1,220 @@
+// The replay table: every step id registered in the step table, run from
+// its stored block, gives what the algorithm gives when run directly; empty,
+// short and over-long blocks run without a byte read past their end.
+//
+// A later algorithm issue that registers an id adds its rows to ReplayRows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GuardedBlock.h"
+#include "TestImages.h"
+#include "algorithms/AutoLevels.h"
+#include "algorithms/CCurve.h"
+#include "algorithms/CGaussBlur.h"
+#include "algorithms/CHSBCurve.h"
+#include "algorithms/ParamBlock.h"
+#include "algorithms/StepIds.h"
+#include "algorithms/StepTable.h"
+#include "core/AlgorithmTestSupport.h"
+
+namespace {
+
+using DirectRun = std::function<int(PixelBuffer16& src, PixelBuffer16& dst)>;
+
+struct ReplayRow {
+    std::string name;
+    uint16_t id;
+    std::vector<uint8_t> block;  // as stored in a history step or scheme file
+    DirectRun direct;            // the algorithm run directly with the block's settings
+    DirectRun defaults;          // what a step with a 0-byte block runs
+};
+
+DirectRun CopyRun()
+{
+    return [](PixelBuffer16& s, PixelBuffer16& d) { return d.CopyFrom(s); };
+}
+
+DirectRun BlurRun(double sigma)
+{
+    return [sigma](PixelBuffer16& s, PixelBuffer16& d) {
+        CGaussBlur g;
+        return g.Blur(sigma, &s, &d);
+    };
+}
+
+// Tables as they come back from their packed form.
+ToneTableBlock Repacked(const ToneTableBlock& tables)
+{
+    ToneTableBlock out(tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        PackedCurve p;
+        PackCurve(tables[i], p);
+        UnpackCurve(out[i], p);
+    }
+    return out;
+}
+
+ToneTableBlock CurveTables(int n)
+{
+    ToneTableBlock t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (size_t v = 0; v < 65536; ++v)
+            t[static_cast<size_t>(i)][v] = static_cast<uint16_t>(std::min<size_t>(65535, v * (5 + i) / 4 + 300 * i));
+    return t;
+}
+
+ReplayRow CurveRow(int32_t mode)
+{
+    const ToneTableBlock tables = CurveTables(CCurve::CurveCount(mode));
+    const ToneTableBlock rebuilt = Repacked(tables);
+    return {"curve mode " + std::to_string(mode), STEP_CURVE, CCurve::StoreStep(mode, tables.data()),
+            [mode, rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+                CCurve c;
+                c.SetImages(&s, &d, nullptr);
+                c.SetCurves(mode, rebuilt.data());
+                return c.Run();
+            },
+            CopyRun()};
+}
+
+ReplayRow HSBCurveRow()
+{
+    ToneTableBlock tables(3);
+    for (size_t v = 0; v < 65536; ++v) {
+        tables[0][v] = static_cast<uint16_t>(32768 + (v < 20000 ? 4000 : 0));
+        tables[1][v] = static_cast<uint16_t>(32768 + v / 4);
+        tables[2][v] = static_cast<uint16_t>(30000);
+    }
+    const ToneTableBlock rebuilt = Repacked(tables);
+    return {"hsb curve", STEP_HSB_CURVE, CHSBCurve::StoreStep(tables.data()),
+            [rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+                CHSBCurve c;
+                c.SetImages(&s, &d, nullptr);
+                c.SetCurves(rebuilt.data());
+                return c.Run();
+            },
+            CopyRun()};
+}
+
+std::vector<ReplayRow> ReplayRows()
+{
+    const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
+    const DirectRun levelsLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelLinear(2.0, &s, &d); };
+    const DirectRun contrastGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastGamma(&s, &d, 2); };
+    const DirectRun contrastLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastLinear(&s, &d, 2); };
+    return {
+        {"auto level display", STEP_AUTO_LEVEL, {0}, levelsGamma, levelsGamma},
+        {"auto level linear", STEP_AUTO_LEVEL, {1}, levelsLinear, levelsGamma},
+        {"auto level linear 200", STEP_AUTO_LEVEL, {200}, levelsLinear, levelsGamma},
+        {"auto contrast display", STEP_AUTO_CONTRAST, {0}, contrastGamma, contrastGamma},
+        {"auto contrast linear", STEP_AUTO_CONTRAST, {1}, contrastLinear, contrastGamma},
+        CurveRow(0),
+        CurveRow(2),
+        CurveRow(4),
+        {"curve mode 9 copies", STEP_CURVE, {9}, CopyRun(), CopyRun()},
+        HSBCurveRow(),
+        {"blur 1.4", STEP_BLUR, WriteParamBlock(GaussBlurParams{1.4}), BlurRun(1.4), BlurRun(0.8)},
+        {"blur 6", STEP_BLUR, WriteParamBlock(GaussBlurParams{6.0}), BlurRun(6.0), BlurRun(0.8)},
+    };
+}
+
+// Runs a step from a block that ends at an unreadable page.
+int RunGuarded(uint16_t id, std::span<const uint8_t> bytes, PixelBuffer16& src, PixelBuffer16& dst)
+{
+    GuardedBlock guarded(bytes);
+    EXPECT_TRUE(guarded.Ok());
+    StepInput in;
+    in.block = guarded.Bytes();
+    in.source = &src;
+    in.destination = &dst;
+    return StepTable::Run(id, in);
+}
+
+}  // namespace
+
+TEST(StepReplay, EveryRegisteredIdReplaysItsStoredBlockToTheDirectResult)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 61, 47, 3);
+    // Keep the levels away from the extremes so automatic levels have work.
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>(8000 + src.pixels[i] / 2);
+    std::vector<uint16_t> covered;
+    for (const ReplayRow& row : ReplayRows()) {
+        SCOPED_TRACE(row.name);
+        covered.push_back(row.id);
+        PixelBuffer16 viaStep, direct;
+        ASSERT_EQ(RunGuarded(row.id, row.block, src, viaStep), 1);
+        ASSERT_EQ(row.direct(src, direct), 1);
+        EXPECT_TRUE(Same(viaStep, direct));
+
+        // A 0-byte block runs with the defaults.
+        PixelBuffer16 empty, defaults;
+        ASSERT_EQ(RunGuarded(row.id, {}, src, empty), 1);
+        ASSERT_EQ(row.defaults(src, defaults), 1);
+        EXPECT_TRUE(Same(empty, defaults));
+
+        // Bytes past the block's own size mean nothing.
+        std::vector<uint8_t> longer = row.block;
+        longer.insert(longer.end(), 300, 0xA5);
+        PixelBuffer16 overLong;
+        ASSERT_EQ(RunGuarded(row.id, longer, src, overLong), 1);
+        EXPECT_TRUE(Same(overLong, direct));
+
+        // Every shorter block either runs or fails, never reading past its end.
+        for (size_t n = 0; n < row.block.size(); n += std::max<size_t>(1, row.block.size() / 7)) {
+            PixelBuffer16 shortOut;
+            RunGuarded(row.id, std::span<const uint8_t>(row.block).first(n), src, shortOut);
+        }
+    }
+    // Every row of the step table has a replay row.
+    for (const StepRunner& r : StepTable::Rows())
+        EXPECT_NE(std::find(covered.begin(), covered.end(), r.id), covered.end()) << "id " << r.id;
+}
+
+TEST(StepReplay, IdsWithoutAnAlgorithmFailTheirStep)
+{
+    PixelBuffer16 src, dst;
+    FillRandom(src, 8, 8, 1);
+    const std::vector<uint8_t> block(64, 0);
+    // Ids that name no operation, and named ones nobody has registered yet.
+    for (uint16_t id : {0, 6, 7, 16, 33, 39, 65535}) {
+        EXPECT_EQ(StepTable::Find(id), nullptr) << id;
+        EXPECT_EQ(RunGuarded(id, block, src, dst), 0) << id;
+    }
+    for (uint16_t id = 1; id <= 38; ++id) {
+        if (StepTable::Find(id)) continue;
+        EXPECT_EQ(RunGuarded(id, block, src, dst), 0) << id;
+    }
+    // A registered step without its images fails.
+    StepInput none;
+    EXPECT_EQ(StepTable::Run(STEP_BLUR, none), 0);
+    PixelBuffer16 empty;
+    StepInput noPixels;
+    noPixels.source = &empty;
+    noPixels.destination = &dst;
+    EXPECT_EQ(StepTable::Run(STEP_BLUR, noPixels), 0);
+}
+
+TEST(StepReplay, AStepReportsIntoItsShareOfTheParentsProgress)
+{
+    PixelBuffer16 src, dst;
+    FillRandom(src, 40, 30, 2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    CAlgorithm scheme;
+    const std::vector<uint8_t> block = WriteParamBlock(GaussBlurParams{7.6});
+    StepInput in;
+    in.block = block;
+    in.source = &src;
+    in.destination = &dst;
+    in.parent = &scheme;
+    in.low = 20;
+    in.high = 40;
+    ASSERT_EQ(StepTable::Run(STEP_BLUR, in), 1);
+    // The blur's own 30, 50, 70, 100 land in 20..40 of the scheme's scale.
+    EXPECT_EQ(listener.Progress(), (std::vector<intptr_t>{26, 30, 34, 40}));
+}

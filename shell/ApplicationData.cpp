@@ -141,7 +141,7 @@ int InitApplicationData()
     ApplicationData& d = AppData();
     // The settings folder Brisvane and Tessivar share (platform/AppFolders).
     const std::string config = appfolders::ConfigFolder();
-    if (config.empty()) return 0;
+    if (config.empty() || !fsys::MakeDirectories(config, 0700)) return 0;
     const std::string folder = config + "/";
     CopyStringTruncated(d.settingsFolder, kPathUnits, std::u16string_view(FromUtf8(folder)));
     CopyStringTruncated(d.settingsFilePath, kPathUnits, std::u16string_view(FromUtf8(folder + "config.dat")));

@@ -122,24 +122,30 @@ CBrisvaneDlg::~CBrisvaneDlg()
     }
 }
 
+namespace {
+
+// Start-up and exit lines go to standard error too when BRISVANE_TRACE=1.
+void Trace(const char* prefix, const std::string& line)
+{
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
 void CBrisvaneDlg::Log(const std::string& line)
 {
     log.push_back(line);
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
+    Trace("", line);
 }
 
 void CBrisvaneDlg::LogExit(const std::string& line)
 {
     exitLog.push_back(line);
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "exit: %s\n", line.c_str());
-        std::fflush(stderr);
-    }
+    Trace("exit: ", line);
 }
 
 void CBrisvaneDlg::EndDialog()
@@ -508,7 +514,8 @@ int CBrisvaneDlg::OnHelpInfo()
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
     if (IsOpenableHelpTarget(utf8) && (openTarget ? openTarget(utf8) : desktop::OpenWithDesktop(utf8))) return 1;
-    if (showMessage) showMessage(u"The help could not be opened.");
+    // An edition whose help is a web link only says nothing when it fails.
+    if (showMessage && CurrentEdition().HelpOpensPdf()) showMessage(u"The help could not be opened.");
     return 1;
 }
 

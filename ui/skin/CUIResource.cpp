@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/Edition.h"
 #include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
@@ -105,7 +106,8 @@ void CUIResource::SetProgramFolder(std::u16string_view folder)
 
 int CUIResource::LoadResourceFile()
 {
-    auto bytes = fsys::ReadFileBytes(ToUtf8(painter_.GetBasicPath(u"resource.txt")), kMaxResourceFileBytes);
+    const std::u16string table = painter_.GetBasicPath(FromUtf8(CurrentEdition().TextTableName()));
+    auto bytes = fsys::ReadFileBytes(ToUtf8(table), kMaxResourceFileBytes);
     if (!bytes) return 0;
     std::u16string text(bytes->size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)

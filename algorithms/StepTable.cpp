@@ -1,12 +1,21 @@
 #include "algorithms/StepTable.h"
 
 #include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "core/CAlgorithm.h"
 #include "core/PixelBuffer16.h"
+
+#include <vector>
 
 namespace {
 
@@ -23,6 +32,16 @@ int RunAutoContrastStep(const StepInput& in)
 {
     const bool linear = !in.block.empty() && in.block[0] != 0;
     return linear ? AutoContrastLinear(in.source, in.destination, 2) : AutoContrastGamma(in.source, in.destination, 2);
+}
+
+// Automatic white balance: the step stores no block (the dialog's picked
+// colour lives only in memory); it replays the automatic estimate.
+int RunWhiteBalanceStep(const StepInput& in)
+{
+    static const std::vector<uint8_t> automatic = WriteParamBlock(WhiteBalanceParams{});
+    CWhiteBalance wb;
+    wb.SetParameterBlock(automatic.data(), automatic.size());
+    return RunStepAlgorithm(wb, in);
 }
 
 // Tone curves: mode byte and packed curves; an empty block is the neutral
@@ -45,8 +64,14 @@ int RunHSBCurveStep(const StepInput& in)
 
 // One row per registered id, in id order.
 constexpr StepRunner kRunners[] = {
+    {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
     {STEP_AUTO_LEVEL, RunAutoLevelStep},
     {STEP_AUTO_CONTRAST, RunAutoContrastStep},
+    {STEP_WHITE_BALANCE, RunWhiteBalanceStep},
+    {STEP_BRIGHTNESS_CONTRAST, RunAlgorithmStep<CBrightnessContrast>},
+    {STEP_COLOR_MIX, RunAlgorithmStep<CColorMixer>},
+    {STEP_ADJUST_COLOR, RunAlgorithmStep<CColorAdjust>},
+    {STEP_TONE_MAKER, RunAlgorithmStep<CToneMaker>},
     {STEP_CURVE, RunCurveStep},
     {STEP_HSB_CURVE, RunHSBCurveStep},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},

@@ -17,6 +17,13 @@
 
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CSpotMetering.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
@@ -73,6 +80,18 @@ Factory HSBCurve(const ToneTableBlock& tables)
     };
 }
 
+// An algorithm that reads its settings through SetParameterBlock.
+template <class A, class P> Factory Block(const P& p)
+{
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(p));
+    return [&block] {
+        auto a = std::make_unique<A>();
+        a->SetParameterBlock(block.data(), block.size());
+        a->SetRandomSeed(99);
+        return std::unique_ptr<CAlgorithm>(std::move(a));
+    };
+}
+
 // Runs one of the free image functions (those without an algorithm object
 // of their own) as an algorithm, as the step table and the dialogs do.
 class FunctionAlgorithm : public CAlgorithm {
@@ -118,12 +137,61 @@ ToneTableBlock HSBTables(uint16_t hue, uint16_t sat, uint16_t light)
     return t;
 }
 
+std::vector<PropertyRow> ToneColorPropertyRows()
+{
+    FilmAdjustParams film;
+    film.exposure = 3;
+    film.colorTemperature = 500;
+    film.colorBoost = 15;
+    film.sharpness = 9;
+    FilmAdjustParams grain = film;
+    grain.grain = 250;
+    ToneMakerParams tone;
+    tone.monoShare = 50;
+    tone.toneStrength = 70;
+    tone.midtone = {20000, 24000, 30000};
+    ColorMixerParams mix;
+    mix.green = {20, 70, 10, 3};
+    ColorMixerParams luma;
+    luma.mode = 1;
+    luma.luma = {40, 40, 20, 2};
+    ColorAdjustParams hsl;
+    hsl.hue = 15;
+    hsl.lightness = -10;
+    ColorAdjustParams range = hsl;
+    range.hueRange = 1;
+    range.limits = {0, 9000, 30000, 42000};
+    ColorAdjustParams shift;
+    shift.shiftMode = 1;
+    shift.redShift = -20;
+    ColorAdjustParams shiftNeutral;
+    shiftNeutral.shiftMode = 1;
+    const WhiteBalanceParams given{26000, 30000, 36000, WhiteBalanceParams::kGiven};
+    const WhiteBalanceParams grey{30000, 30000, 30000, WhiteBalanceParams::kGiven};
+    return {
+        {"film adjust", Block<CAFilmAdjust>(film), Block<CAFilmAdjust>(FilmAdjustParams{})},
+        // Grain is random by nature: a flat image gets a grainy one.
+        {"film adjust with grain", Block<CAFilmAdjust>(grain), nullptr, true, false},
+        {"tone maker", Block<CToneMaker>(tone), Block<CToneMaker>(ToneMakerParams{})},
+        {"brightness and contrast", Block<CBrightnessContrast>(BrightnessContrastParams{12, 25, -15}),
+         Block<CBrightnessContrast>(BrightnessContrastParams{})},
+        {"colour mixer", Block<CColorMixer>(mix), Block<CColorMixer>(ColorMixerParams{})},
+        {"colour mixer luma", Block<CColorMixer>(luma), nullptr},
+        {"colour adjust hsl", Block<CColorAdjust>(hsl), Block<CColorAdjust>(ColorAdjustParams{})},
+        {"colour adjust hue range", Block<CColorAdjust>(range), nullptr},
+        {"colour adjust shift", Block<CColorAdjust>(shift), Block<CColorAdjust>(shiftNeutral)},
+        {"white balance given", Block<CWhiteBalance>(given), Block<CWhiteBalance>(grey)},
+        {"white balance automatic", Block<CWhiteBalance>(WhiteBalanceParams{}), nullptr},
+        {"spot metering", Block<CSpotMetering>(SpotMeteringParams{20000, 21000, 19000, 1}), nullptr},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
     const ToneTableBlock& gain3 = Keep(Gain(3));
     const ToneTableBlock& hsb = Keep(HSBTables(36000, 40000, 30000));
-    return {
+    std::vector<PropertyRow> rows = {
         // The blur spreads alpha like the colours and leaves a flat image flat.
         {"blur sigma 1.7", Blur(1.7), Blur(0.0), false},
         {"blur sigma 6 (reduced by 3)", Blur(6.0), Blur(0.05), false},
@@ -137,6 +205,8 @@ std::vector<PropertyRow> PropertyRows()
         {"auto contrast display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastGamma(s, d, 2); }), nullptr},
         {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
     };
+    for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
+    return rows;
 }
 
 // Runs an algorithm directly on the calling thread.

@@ -13,6 +13,12 @@
 #include "GuardedBlock.h"
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
@@ -100,13 +106,73 @@ ReplayRow HSBCurveRow()
             CopyRun()};
 }
 
+// An algorithm that reads its block through SetParameterBlock, run
+// directly with the same settings.
+template <class A, class P> DirectRun BlockRun(const P& p)
+{
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    return [block](PixelBuffer16& s, PixelBuffer16& d) {
+        A a;
+        a.SetImages(&s, &d, nullptr);
+        a.SetParameterBlock(block.data(), block.size());
+        return a.Run();
+    };
+}
+
+template <class A, class P> ReplayRow BlockRow(const char* name, uint16_t id, const P& p)
+{
+    return {name, id, WriteParamBlock(p), BlockRun<A>(p), BlockRun<A>(P{})};
+}
+
+std::vector<ReplayRow> ToneColorRows()
+{
+    FilmAdjustParams film;
+    film.exposure = 4;
+    film.dynamicRange = -30;
+    film.colorTemperature = 600;
+    film.colorBoost = -20;
+    film.grain = 150;
+    film.sharpness = 10;
+    ToneMakerParams tone;
+    tone.monoShare = 70;
+    tone.toneStrength = 60;
+    tone.shadow = {3000, 4000, 6000};
+    tone.highlight = {60000, 58000, 50000};
+    ColorMixerParams mix;
+    mix.red = {90, 10, 0, 1};
+    ColorMixerParams luma;
+    luma.mode = 1;
+    luma.luma = {20, 70, 10, 0};
+    ColorAdjustParams hsl;
+    hsl.hue = -20;
+    hsl.saturation = 35;
+    hsl.hueRange = 1;
+    hsl.limits = {1000, 5000, 40000, 50000};
+    ColorAdjustParams shift;
+    shift.shiftMode = 1;
+    shift.blueShift = 25;
+    const DirectRun automaticBalance = BlockRun<CWhiteBalance>(WhiteBalanceParams{});
+    return {
+        BlockRow<CAFilmAdjust>("film adjust", STEP_FILM_ADJUST, film),
+        // The block is never stored: any bytes replay the automatic mode.
+        {"white balance", STEP_WHITE_BALANCE, {1, 2, 3, 4, 5, 6, 0xFF, 0xFF}, automaticBalance, automaticBalance},
+        BlockRow<CBrightnessContrast>("brightness and contrast", STEP_BRIGHTNESS_CONTRAST,
+                                      BrightnessContrastParams{12, -30, 45}),
+        BlockRow<CColorMixer>("colour mixer", STEP_COLOR_MIX, mix),
+        BlockRow<CColorMixer>("colour mixer luma", STEP_COLOR_MIX, luma),
+        BlockRow<CColorAdjust>("colour adjust hsl", STEP_ADJUST_COLOR, hsl),
+        BlockRow<CColorAdjust>("colour adjust shift", STEP_ADJUST_COLOR, shift),
+        BlockRow<CToneMaker>("tone maker", STEP_TONE_MAKER, tone),
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
     const DirectRun levelsLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelLinear(2.0, &s, &d); };
     const DirectRun contrastGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastGamma(&s, &d, 2); };
     const DirectRun contrastLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastLinear(&s, &d, 2); };
-    return {
+    std::vector<ReplayRow> rows = {
         {"auto level display", STEP_AUTO_LEVEL, {0}, levelsGamma, levelsGamma},
         {"auto level linear", STEP_AUTO_LEVEL, {1}, levelsLinear, levelsGamma},
         {"auto level linear 200", STEP_AUTO_LEVEL, {200}, levelsLinear, levelsGamma},
@@ -120,6 +186,8 @@ std::vector<ReplayRow> ReplayRows()
         {"blur 1.4", STEP_BLUR, WriteParamBlock(GaussBlurParams{1.4}), BlurRun(1.4), BlurRun(0.8)},
         {"blur 6", STEP_BLUR, WriteParamBlock(GaussBlurParams{6.0}), BlurRun(6.0), BlurRun(0.8)},
     };
+    for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
+    return rows;
 }
 
 // Runs a step from a block that ends at an unreadable page.

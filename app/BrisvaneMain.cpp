@@ -59,7 +59,7 @@ public:
 
     int Begin()
     {
-        constexpr int kSide = 1200;  // large enough to be cut into bands
+        constexpr int kSide = 1200;  // enough work for the blur to use its threads
         if (!source.Create(kSide, kSide) || !destination.Create(kSide, kSide)) return 0;
         for (int32_t y = 0; y < kSide; ++y) {
             uint16_t* row = source.Row(y);

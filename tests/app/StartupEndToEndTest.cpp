@@ -143,11 +143,13 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
         Environment(dir) + ShellQuote(Program("tessivar")) + " & pid=$!\n"
         "wid=$(xdotool search --sync --onlyvisible --name 'Varnock Tessivar' | head -1)\n"
         "echo \"TITLE=$(xdotool getwindowname $wid)\"\n"
-        "for i in $(seq 100); do\n"
+        // Tessivar draws once its deferred start-up has finished: shots are
+        // taken until the page's panel shows (or 60 s have passed).
+        "for i in $(seq 300); do\n"
         "  import -window $wid " + shot + "\n"
         "  p=$(convert " + shot + " -format '%[pixel:p{640,400}]' info:)\n"
-        "  [ \"$p\" != 'srgb(0,0,0)' ] && break\n"
-        "  sleep 0.1\n"
+        "  [ \"$p\" = 'srgb(40,42,46)' ] && break\n"
+        "  sleep 0.2\n"
         "done\n"
         "convert " + shot + " -format 'PANEL=%[pixel:p{640,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
         "for i in $(seq 150); do\n"

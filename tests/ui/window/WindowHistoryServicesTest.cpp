@@ -19,11 +19,11 @@
 
 namespace {
 
-PixelBuffer16 Solid(int w, int h, uint16_t v)
+// A layer's picture; what it shows does not matter here.
+PixelBuffer16 Picture()
 {
     PixelBuffer16 img;
-    EXPECT_TRUE(img.Create(w, h));
-    for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = (i % 4 == 3) ? 65535 : v;
+    EXPECT_TRUE(img.Create(8, 8));
     return img;
 }
 
@@ -67,7 +67,7 @@ TEST_F(WindowHistoryServicesTest, StepsAreNamedInTheCurrentLanguage)
     WindowHistoryServices services(window);
     SetDefaultHistoryServices(&services);
     CBVDoc doc;
-    doc.AddLayerFromImage(Solid(8, 8, 100), u"l");
+    doc.AddLayerFromImage(Picture(), u"l");
     EditHistory history;  // no services of its own: the program's
     ASSERT_TRUE(history.Open(&doc));
     ASSERT_EQ(history.AddStep(kStepDocument, -1, u"histestopen", 0, 0, nullptr, 0), 1);
@@ -81,8 +81,8 @@ TEST_F(WindowHistoryServicesTest, ReplayHoldsTheRenderLockAndLongReplaysShowBusy
     ObservedServices services(window);
     SetDefaultHistoryServices(&services);
     CBVDoc doc;
-    doc.AddLayerFromImage(Solid(8, 8, 100), u"a");
-    doc.AddLayerFromImage(Solid(8, 8, 200), u"b");
+    doc.AddLayerFromImage(Picture(), u"a");
+    doc.AddLayerFromImage(Picture(), u"b");
     EditHistory history;
     ASSERT_TRUE(history.Open(&doc));
     ASSERT_EQ(history.AddStep(kStepDocument, -1, u"s", 0, 0, nullptr, 0), 1);

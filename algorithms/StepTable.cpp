@@ -10,6 +10,8 @@
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
@@ -64,6 +66,27 @@ int RunHSBCurveStep(const StepInput& in)
     return RunStepAlgorithm(curves, in);
 }
 
+// Quarter turns and flips of the step's image: the source copied, then
+// turned in place.
+template <bool (*Turn)(PixelBuffer16&)> int RunTurnStep(const StepInput& in)
+{
+    return in.destination->CopyFrom(in.source) && Turn(*in.destination) ? 1 : 0;
+}
+
+// Image size: on a document the block's own size; on a scheme's image the
+// size its batch rule fits to the image (rule 0 fails the step).
+int RunImageSizeStep(const StepInput& in)
+{
+    ImageSizeParams p;
+    ReadParamBlock(p, in.block);
+    if (!in.document && !SchemeTargetSize(p, in.source->width, in.source->height, &p.width, &p.height)) return 0;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    CImageSize size;
+    size.SetParameterBlock(block.data(), block.size());
+    size.SetDocument(in.document);
+    return RunStepAlgorithm(size, in);
+}
+
 // Sharpen: the block, then the response curve packed behind the block's
 // own length; a record too short for its curve fails, an empty one runs
 // the defaults (radius 0.8, amount 30, a plain unsharp response).
@@ -77,6 +100,11 @@ int RunSharpenStep(const StepInput& in)
 // One row per registered id, in id order.
 constexpr StepRunner kRunners[] = {
     {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
+    {STEP_ROTATE_RIGHT, RunTurnStep<RotateImageRight>},
+    {STEP_ROTATE_LEFT, RunTurnStep<RotateImageLeft>},
+    {STEP_FLIP_HORIZONTAL, RunTurnStep<FlipImageHorizontal>},
+    {STEP_FLIP_VERTICAL, RunTurnStep<FlipImageVertical>},
+    {STEP_IMAGE_SIZE, RunImageSizeStep},
     {STEP_AUTO_LEVEL, RunAutoLevelStep},
     {STEP_AUTO_CONTRAST, RunAutoContrastStep},
     {STEP_WHITE_BALANCE, RunWhiteBalanceStep},

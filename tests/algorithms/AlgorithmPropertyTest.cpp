@@ -4,7 +4,8 @@
 // - alpha is untouched (where the algorithm keeps it);
 // - the result is the same with 1 and 8 help threads;
 // - a cancel raised part way makes the run give 0 and leaves no unwritten
-//   row: every row of the destination is the source's or the result's.
+//   row: every row of the destination is the source's or the result's (a
+//   destination of another size is left as it was).
 //
 // A later algorithm issue adds its rows to PropertyRows.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CColorContrast.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CImageSize.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
@@ -115,6 +117,22 @@ private:
 Factory Function(FunctionAlgorithm::Function f)
 {
     return [f] { return std::unique_ptr<CAlgorithm>(std::make_unique<FunctionAlgorithm>(f)); };
+}
+
+// The resize step to a fixed size (a new image of that size).
+Factory ImageSize(int32_t w, int32_t h, int32_t method, int32_t sharpen = 0)
+{
+    ImageSizeParams p;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    p.sharpen = sharpen;
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(p));
+    return [&block] {
+        auto a = std::make_unique<CImageSize>();
+        a->SetParameterBlock(block.data(), block.size());
+        return std::unique_ptr<CAlgorithm>(std::move(a));
+    };
 }
 
 ToneTableBlock Identity(int n)
@@ -238,6 +256,14 @@ std::vector<PropertyRow> PropertyRows()
         {"auto level linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelLinear(2.0, s, d); }), nullptr},
         {"auto contrast display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastGamma(s, d, 2); }), nullptr},
         {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
+        // Resizes make a new image and resample alpha like the colours; the
+        // neutral block asks for the source's own size (67 x 45).
+        {"size nearest", ImageSize(700, 1300, RESIZE_NEAREST), ImageSize(67, 45, RESIZE_NEAREST), false},
+        {"size bilinear enlarging", ImageSize(1500, 1000, RESIZE_BILINEAR), nullptr, false},
+        {"size bilinear (smooth) reducing", ImageSize(600, 900, RESIZE_BILINEAR), nullptr, false},
+        {"size BC-spline", ImageSize(333, 1200, RESIZE_BCSPLINE), nullptr, false},
+        {"size best, filtered", ImageSize(800, 700, RESIZE_BEST, 40), ImageSize(67, 45, RESIZE_BEST), false},
+        {"size best, area average", ImageSize(300, 200, RESIZE_BEST, 100), nullptr, false},
     };
     for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
@@ -370,6 +396,13 @@ TEST(AlgorithmProperties, ACancelPartWayGivesZeroAndNoUnwrittenRow)
         SetChunkObserver(nullptr);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(alg->WasCancelled(), 1);
+        if (full.width != src.width || full.height != src.height) {
+            // A result of another size: a cancelled run leaves the
+            // destination as it was.
+            ASSERT_EQ(dst.width, kBigW);
+            for (size_t i = 0; i < dst.count * 4; ++i) ASSERT_EQ(dst.pixels[i], 0xBEEF) << i;
+            continue;
+        }
         if (dst.width != src.width || dst.height != src.height) continue;  // not handed on
         for (int32_t y = 0; y < kBigH; ++y)
             ASSERT_TRUE(RowEquals(dst, src, y) || RowEquals(dst, full, y)) << "row " << y;

@@ -95,10 +95,8 @@ TEST(StartupEndToEnd, BrisvaneScansPicturesRunsAnAlgorithmAndEndsInOrderOnSigter
     const std::string script =
         Environment(dir) + "export BRISVANE_TRACE=1 BRISVANE_ALGORITHM_CHECK=1\n" +
         ShellQuote(Program("brisvane")) + " >" + out + " 2>" + log + " & pid=$!\n"
-        "for i in $(seq 600); do\n"
-        "  [ -s " + ShellQuote(database) + " ] && grep -q 'algorithm done' " + out + " && break\n"
-        "  sleep 0.1\n"
-        "done\n"
+        "await 'the saved database and the algorithm' '[ -s " + ShellQuote(database) +
+        " ] && grep -q \"algorithm done\" " + out + "'\n"
         "kill -TERM $pid\n" +
         endtoend::kAwaitExit + "cat " + out + " " + log + "\n";
     std::string output;
@@ -141,23 +139,15 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
     // repeated until it has ended (the first keys may come too early).
     const std::string script =
         Environment(dir) + ShellQuote(Program("tessivar")) + " & pid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name 'Varnock Tessivar' | head -1)\n"
+        "await_window 'Varnock Tessivar'\n"
         "echo \"TITLE=$(xdotool getwindowname $wid)\"\n"
         // Tessivar draws once its deferred start-up has finished: shots are
-        // taken until the page's panel shows (or 60 s have passed).
-        "for i in $(seq 300); do\n"
-        "  import -window $wid " + shot + "\n"
-        "  p=$(convert " + shot + " -format '%[pixel:p{640,400}]' info:)\n"
-        "  [ \"$p\" = 'srgb(40,42,46)' ] && break\n"
-        "  sleep 0.2\n"
-        "done\n"
+        // taken until the page's panel shows.
+        "await 'the painted page' '[ \"$(convert " + shot + " -format \"%[pixel:p{640,400}]\" info: 2>/dev/null)\" = "
+        "\"srgb(40,42,46)\" ]' 'import -window $wid " + shot + "' 200\n"
         "convert " + shot + " -format 'PANEL=%[pixel:p{640,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
-        "for i in $(seq 150); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  [ $((i % 30)) -eq 1 ] && xdotool windowfocus $wid key alt+F4\n"
-        "  [ $((i % 30)) -eq 15 ] && xdotool key y\n"
-        "  sleep 0.1\n"
-        "done\n" +
+        "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
+        "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
         endtoend::kAwaitExit;
     std::string output;
     InXvfb(script, &output);

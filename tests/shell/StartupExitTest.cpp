@@ -27,6 +27,7 @@
 #include "shell/CFolderWatchThread.h"
 #include "shell/CPhotoScanThread.h"
 #include "shell/PhotoDatabase.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/CAboutSprite.h"
 #include "ui/skin/BlendTables.h"
@@ -119,15 +120,6 @@ struct StartupExitTest : ::testing::Test {
         for (int i = 0; i < 12; ++i) dlg->OnTimer(kStartupTimerId);
         ASSERT_FALSE(dlg->cancelled);
     }
-    bool WaitFor(const std::function<bool()>& done)
-    {
-        const uint64_t end = MonotonicMs() + 60000;
-        while (!done()) {
-            if (MonotonicMs() > end) return false;
-            SleepMs(5);
-        }
-        return true;
-    }
     std::vector<std::string> StepLines() const
     {
         std::vector<std::string> steps;
@@ -154,7 +146,7 @@ TEST_F(StartupExitTest, StepsRunOnceInOrderAndStartTheirThreads)
     EXPECT_GT(dlg->menuIcons.Count(), 0);
     // Render, scan, watch, two loaders, algorithm and its help threads.
     EXPECT_GE(ThreadCount(), threadsBefore + 6);
-    ASSERT_TRUE(WaitFor([] { return GetPhotoScanThread().scanState.load() == 2; }));
+    ASSERT_TRUE(WaitUntil("the first scan", [] { return GetPhotoScanThread().scanState.load() == 2; }));
     dlg->OnClose();
     EXPECT_EQ(dlg->exitLog, kExitOrder);
 }
@@ -202,7 +194,7 @@ TEST_F(StartupExitTest, ScannedPhotosAreSavedInTheDataFolder)
     for (const char* name : {"a.jpg", "b.png"})
         ASSERT_EQ(RunCommand("convert -size 40x30 xc:orange " + dir.File("photos/") + name), 0);
     Start();
-    ASSERT_TRUE(WaitFor([] { return GetPhotoScanThread().scanState.load() == 2; }));
+    ASSERT_TRUE(WaitUntil("the first scan", [] { return GetPhotoScanThread().scanState.load() == 2; }));
     dlg->OnAppCommand(CMD_EXIT);
     PhotoDatabase back;
     back.SetFolder(dir.File("data") + "/Brisvane");

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/CGaussBlur.h"
 #include "app/CSEditPageFactory.h"
 #include "app/Version.h"
+#include "core/CAlgorithmThread.h"
 #include "output/DialogServices.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
@@ -14,6 +16,8 @@
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/sprites/CMessageSprite.h"
+#include "ui/sprites/SpriteAlgorithmListener.h"
+#include "ui/sprites/SpriteMessage.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
 namespace {
@@ -45,6 +49,52 @@ private:
 
 // Above the main window's own layers, below menus and message boxes.
 constexpr int kInputLogZ = 100;
+
+// Hidden diagnostic mode ($BRISVANE_ALGORITHM_CHECK=1): once the start-up has
+// started the algorithm thread, blurs a small picture on it and prints
+// "algorithm done <result> <help threads>" when the completion arrives.
+class AlgorithmCheckLayer : public CMessageSprite {
+public:
+    AlgorithmCheckLayer() { kind = SPK_INPUT | 1; }
+    ~AlgorithmCheckLayer() override { SetAlgorithmListenerSprite(nullptr); }
+    int Render(uint32_t) override { return 0; }
+
+    int Begin()
+    {
+        constexpr int kSide = 1200;  // enough work for the blur to use its threads
+        if (!source.Create(kSide, kSide) || !destination.Create(kSide, kSide)) return 0;
+        for (int32_t y = 0; y < kSide; ++y) {
+            uint16_t* row = source.Row(y);
+            for (int32_t x = 0; x < kSide; ++x) {
+                const uint16_t v = ((x / 8 + y / 8) % 2) ? 65535 : 0;
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+                row[4 * x + 3] = 65535;
+            }
+        }
+        GaussBlurParams params;
+        params.sigma = 3.0;
+        block = WriteParamBlock(params);
+        blur.SetParameterBlock(block.data(), block.size());
+        SetAlgorithmListenerSprite(this);
+        return StartAlgorithm(&blur, &source, &destination, block.data(), 0);
+    }
+
+    int OnSpriteMessage(const SpriteMessage& msg) override
+    {
+        if (msg.id == SPM_PROGRESS && msg.wParam == 1000) {
+            SetAlgorithmListenerSprite(nullptr);
+            std::printf("algorithm done %d %d\n", static_cast<int>(msg.lParam),
+                        GetAlgorithmThread().HelpThreadCount());
+            std::fflush(stdout);
+        }
+        return 1;
+    }
+
+private:
+    PixelBuffer16 source, destination;
+    std::vector<uint8_t> block;
+    CGaussBlur blur;
+};
 
 bool HiddenMode(const char* variable)
 {
@@ -83,6 +133,20 @@ int main(int argc, char** argv)
                 std::printf("messagebox %d\n", answer);
                 std::fflush(stdout);
                 window.PostQuit();
+                return 1;
+            }});
+        }
+        if (HiddenMode("BRISVANE_ALGORITHM_CHECK")) {
+            window.startupSteps.push_back({"algorithm check", [&window] {
+                auto* layer = new AlgorithmCheckLayer;  // the window deletes it
+                layer->autoDelete = 1;
+                if (!layer->Create(nullptr, &window, 0, kInputLogZ, Rect())) {
+                    delete layer;
+                    return 1;
+                }
+                window.AddLayer(layer);
+                if (!layer->Begin()) std::printf("algorithm refused\n");
+                std::fflush(stdout);
                 return 1;
             }});
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/Edition.h"
 #include "core/RowPass.h"
 #include "platform/SystemInfo.h"
 
@@ -138,7 +139,12 @@ int CAlgorithmHelpThread::InitInstance()
 
 CAlgorithmThread::~CAlgorithmThread() { Stop(); }
 
-int CAlgorithmThread::InitInstance() { return Start(ProcessorCount()); }
+int CAlgorithmThread::InitInstance()
+{
+    // The edition may ask for a fixed number of help threads.
+    const int fixed = CurrentEdition().AlgorithmHelpThreads();
+    return Start(fixed > 0 ? fixed : ProcessorCount());
+}
 
 int CAlgorithmThread::Start(int helpThreads)
 {

@@ -68,7 +68,8 @@ public:
     CAlgorithmThread(const CAlgorithmThread&) = delete;
     CAlgorithmThread& operator=(const CAlgorithmThread&) = delete;
 
-    // Starts the thread and one help thread per processor (1 to 8); 1.
+    // Starts the thread and one help thread per processor (1 to 8), or as
+    // many as the edition fixes; 1.
     int InitInstance();
     // The same with a given number of help threads (clamped to 1..8); 0
     // when already running.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -20,7 +21,9 @@
 
 namespace {
 
-HistoryServices g_defaultServices;
+HistoryServices g_baseServices;
+// The program's services for histories that were given none (set at start).
+std::atomic<HistoryServices*> g_programServices{nullptr};
 
 // Partial steps since the last snapshot may add up to this many canvas
 // areas before a whole-layer step is stored as a snapshot instead.
@@ -136,7 +139,15 @@ std::u16string HistoryServices::LookupText(std::u16string_view key) { return std
 
 std::string HistoryServices::CreateSwapFile(int* fd) { return tempfolder::CreateFileOpen("his", ".bvtmp", fd); }
 
-HistoryServices& EditHistory::Services() { return services_ ? *services_ : g_defaultServices; }
+void SetDefaultHistoryServices(HistoryServices* services) { g_programServices.store(services); }
+
+HistoryServices& DefaultHistoryServices()
+{
+    HistoryServices* s = g_programServices.load();
+    return s ? *s : g_baseServices;
+}
+
+HistoryServices& EditHistory::Services() { return services_ ? *services_ : DefaultHistoryServices(); }
 
 // ---- EditHistory --------------------------------------------------------
 
@@ -441,7 +452,11 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
         while (from > 0 && steps[static_cast<size_t>(from)].kind != kStepDocument) --from;
     }
     int ok = 1;
+    // Replaying more than one step can take a while: the busy indicator shows.
+    const bool busy = n > from;
+    if (busy) Services().ShowBusy();
     for (int i = from; i <= n && ok; ++i) ok = ReplayStep(i);
+    if (busy) Services().HideBusy();
     if (doc_->width != oldWidth || doc_->height != oldHeight) doc_->selection.Free();
     doc_->changed = 1;
     Services().RefreshPanel();

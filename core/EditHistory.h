@@ -82,6 +82,11 @@ public:
     virtual std::string CreateSwapFile(int* fd);
 };
 
+// The services a history uses when it was given none: the program's (the
+// main window's, set at start and cleared at exit), else the plain base.
+void SetDefaultHistoryServices(HistoryServices* services);
+HistoryServices& DefaultHistoryServices();
+
 class EditHistory {
 public:
     EditHistory() = default;

@@ -19,10 +19,7 @@ std::string& Name()
 
 std::string Folder(const std::string& base)
 {
-    if (base.empty()) return {};
-    const std::string folder = fsys::JoinPath(base, FolderName());
-    if (!fsys::MakeDirectories(folder, 0700)) return {};
-    return folder;
+    return base.empty() ? std::string() : fsys::JoinPath(base, FolderName());
 }
 
 std::string FileIn(const std::string& folder, std::string_view name)

@@ -4,7 +4,8 @@
 //   data (photo database, catalogues, log) $XDG_DATA_HOME/<name>/
 //   cache                                  $XDG_CACHE_HOME/<name>/
 // <name> is the edition's user folder name ("Brisvane"; Tessivar shares it).
-// Each folder is created (0700) on first use; "" when it cannot be had.
+// These only name the places: whoever writes there creates the folder
+// (0700).
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,12 @@ namespace appfolders {
 void SetFolderName(std::string_view name);
 std::string FolderName();
 
-// The folders themselves, without a trailing '/', created when missing.
+// The folders themselves, without a trailing '/'.
 std::string ConfigFolder();
 std::string DataFolder();
 std::string CacheFolder();
 
-// A file inside one of them ("" when the folder cannot be had).
+// A file inside one of them.
 std::string ConfigFile(std::string_view name);
 std::string DataFile(std::string_view name);
 std::string CacheFile(std::string_view name);

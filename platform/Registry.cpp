@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
-#include "platform/UserFolders.h"
 #include "platform/WideString.h"
 
 namespace registry {
@@ -152,8 +152,7 @@ int WriteRaw(std::u16string_view section, std::u16string_view name, const std::s
 std::string UserStorePath()
 {
     if (g_testPaths) return g_userPath;
-    const std::string home = userfolders::ConfigHome();
-    return home.empty() ? std::string() : fsys::JoinPath(fsys::JoinPath(home, "Brisvane"), "registry.ini");
+    return appfolders::ConfigFile("registry.ini");
 }
 
 std::string MachineStorePath()

@@ -113,6 +113,8 @@ public:
         XInitThreads();
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // presenting goes through X
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // Termination signals are the program's own (platform/TerminationSignal).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
         wakeEvent_ = SDL_RegisterEvents(2);
         dropEvent_ = wakeEvent_ + 1;

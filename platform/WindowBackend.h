@@ -17,6 +17,8 @@ constexpr uint32_t WM_SIZE = 0x0005;
 constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
+// The session or a termination signal ends the program: no questions.
+constexpr uint32_t WM_ENDSESSION = 0x0016;
 constexpr uint32_t WM_ERASEBKGND = 0x0014;
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;

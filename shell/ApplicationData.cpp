@@ -12,6 +12,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/ByteStream.h"
+#include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/SystemTime.h"
@@ -138,10 +139,10 @@ void SetSettingsMessageSink(SettingsMessageSink sink)
 int InitApplicationData()
 {
     ApplicationData& d = AppData();
-    const std::string config = userfolders::ConfigHome();
-    if (config.empty()) return 0;
-    const std::string folder = fsys::JoinPath(config, "Brisvane") + "/";
-    if (!fsys::MakeDirectories(folder, 0700)) return 0;
+    // The settings folder Brisvane and Tessivar share (platform/AppFolders).
+    const std::string config = appfolders::ConfigFolder();
+    if (config.empty() || !fsys::MakeDirectories(config, 0700)) return 0;
+    const std::string folder = config + "/";
     CopyStringTruncated(d.settingsFolder, kPathUnits, std::u16string_view(FromUtf8(folder)));
     CopyStringTruncated(d.settingsFilePath, kPathUnits, std::u16string_view(FromUtf8(folder + "config.dat")));
     if (!LoadAppConfig()) return 0;

@@ -1,13 +1,18 @@
 #include "shell/CBrisvaneApp.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "core/EditHistory.h"
 #include "core/Edition.h"
+#include "platform/TerminationSignal.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/window/WindowHistoryServices.h"
 
 namespace {
 
@@ -19,10 +24,21 @@ void ReportToStderr(std::string_view text)
                  text.data());
 }
 
+void Trace(const char* line)
+{
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
+}
+
 }  // namespace
 
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
 {
+    // SIGTERM and SIGINT end the program through its ordered exit.
+    termination::InstallHandlers();
     SetSettingsMessageSink([](std::u16string_view message) {
         ReportToStderr(ToUtf8(message));
     });
@@ -59,7 +75,14 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
             const int answer = ShowMessageBox(text.c_str(), kMessageIconWarning, kMessageButtonsYesNo);
             return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
         };
+        // The exit begins with the settings, before any thread stops.
+        dlg.saveSettings = [this] { SaveSettings(); };
+        dlg.AddStandardStartupSteps();
         if (hook) hook(dlg);
+        // Histories replay under the window's render lock, show its busy
+        // indicator and name their steps in the current language.
+        WindowHistoryServices historyServices(dlg);
+        SetDefaultHistoryServices(&historyServices);
         if (!dlg.OnCreate()) {
             ReportToStderr("could not create its window.");
             status = 1;
@@ -68,17 +91,26 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         } else {
             dlg.RunMessageLoop();
         }
-        dlg.OnDestroy();  // joins the render thread and every worker
+        dlg.OnDestroy();  // saves the settings, joins every thread
+        SetDefaultHistoryServices(nullptr);
     }
     ExitInstance();
     return status;
 }
 
+void CBrisvaneApp::SaveSettings()
+{
+    if (!settingsReady_ || settingsSaved_) return;
+    settingsSaved_ = true;
+    SaveAppConfig();
+}
+
 void CBrisvaneApp::ExitInstance()
 {
     if (!settingsReady_) return;
+    SaveSettings();  // when the window did not get to it
     settingsReady_ = false;
-    SaveAppConfig();
     DeleteTempFiles();
+    Trace("exit: temporary files deleted");
     ReleaseInstanceLock();
 }

@@ -21,9 +21,14 @@ public:
     // them while it makes its children.
     int InitInstance(WindowBackend* backend, const WindowHook& hook = {},
                      std::vector<std::u16string> arguments = {});
-    // The ordered shut-down; safe to call more than once.
+    // The end of the ordered shut-down (the window has saved the settings
+    // and stopped the threads): the temporary files deleted, the instance
+    // lock released.  Safe to call more than once.
     void ExitInstance();
+    // Writes "config.dat" once a run.
+    void SaveSettings();
 
 private:
     bool settingsReady_ = false;
+    bool settingsSaved_ = false;
 };

@@ -148,14 +148,30 @@ CBrisvaneDlg::~CBrisvaneDlg()
     }
 }
 
+namespace {
+
+// Start-up and exit lines go to standard error too when BRISVANE_TRACE=1.
+void Trace(const char* prefix, const std::string& line)
+{
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
 void CBrisvaneDlg::Log(const std::string& line)
 {
     log.push_back(line);
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
+    Trace("", line);
+}
+
+void CBrisvaneDlg::LogExit(const std::string& line)
+{
+    exitLog.push_back(line);
+    Trace("exit: ", line);
 }
 
 void CBrisvaneDlg::EndDialog()
@@ -311,7 +327,15 @@ void CBrisvaneDlg::OnTimer(int timerId)
         EndDialog();
         return;
     }
-    if (startupTicks == 10) KillTimer(kStartupTimerId);
+    if (startupTicks == 10) {
+        KillTimer(kStartupTimerId);
+        // An about box opened during the first second closes now.
+        CPopupSprite* top = ModalCount() > 0 ? TopModal() : nullptr;
+        if (top && (top->kind & SPK_ABOUT)) {
+            static_cast<CAboutSprite*>(top)->closing = 1;
+            Log("About box closed");
+        }
+    }
 }
 
 int CBrisvaneDlg::DelayedInit()
@@ -522,7 +546,8 @@ int CBrisvaneDlg::OnHelpInfo()
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
     if (IsOpenableHelpTarget(utf8) && (openTarget ? openTarget(utf8) : desktop::OpenWithDesktop(utf8))) return 1;
-    if (showMessage) showMessage(u"The help could not be opened.");
+    // An edition whose help is a web link only says nothing when it fails.
+    if (showMessage && CurrentEdition().HelpOpensPdf()) showMessage(u"The help could not be opened.");
     return 1;
 }
 
@@ -775,9 +800,24 @@ int CBrisvaneDlg::OpenProjectFile(const std::u16string& path)
     return 1;
 }
 
+void CBrisvaneDlg::OnEndSession()
+{
+    // Nobody is there to answer a question: the program ends as an accepted
+    // close does, without asking.
+    Log("Session ends");
+    if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
+    EndDialog();
+}
+
 void CBrisvaneDlg::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    if (saveSettings) {
+        saveSettings();
+        LogExit("settings saved");
+    }
+    StopWorkerThreads();
     CRenderWindow::OnDestroy();
+    LogExit("render thread stopped");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ImageList.h"
 #include "shell/CSMainTabFrame.h"
 #include "shell/EditorPageFactory.h"
 #include "ui/window/CRenderWindow.h"
@@ -63,12 +64,23 @@ public:
     void OnFocusMoved(int x, int y) override;
     void OnTimer(int timerId) override;
     void OnClose() override;
+    // SIGTERM or the session's end: the program ends without questions.
+    void OnEndSession() override;
+    // The ordered exit, the same for every way out: settings saved, then the
+    // threads stopped (photo scan, with the database compacted and saved;
+    // folder watch; thumbnail loaders and the other workers; algorithm;
+    // render).  The program deletes its temporary files after it.
     void OnDestroy() override;
     int DispatchWindowMessage(const WindowMessage& msg) override;
     int OnWindowMessage(const WindowMessage& msg) override;
 
     int CreateOtherChilds();
     int DelayedInit();
+    // Adds the program's own deferred start-up steps, in order: album
+    // services (photo database and scan, folder watch), the algorithm
+    // thread, the colour tables, the menu icons.  Later steps (tools,
+    // recovery, the file to open) follow them.
+    void AddStandardStartupSteps();
     // The keyboard path; 1 when the message is consumed, 0 to pass it on.
     int PreTranslateMessage(const WindowMessage& msg);
     // Exit command of the album's menu: the same questions as closing.
@@ -149,6 +161,9 @@ public:
     // The deferred start-up, in order; later subsystems hook their steps here.
     std::vector<StartupStep> startupSteps;
     std::vector<std::string> log;   // start-up lines, also written to stderr when BRISVANE_TRACE=1
+    std::vector<std::string> exitLog;   // the exit's steps in order, traced like `log`
+    std::function<void()> saveSettings;  // the first step of the exit
+    ImageList menuIcons;                 // "menuicon.png", 16-pixel cells, for the menus
     std::u16string statusFilePath;
 
     // The program's arguments after its own name.
@@ -164,6 +179,7 @@ public:
 
 private:
     void Log(const std::string& line);
+    void LogExit(const std::string& line);
     void EndDialog();
     int CloseEditorPages();
     void AddLinkTexts();
@@ -171,5 +187,10 @@ private:
     bool IsEditorPage(const CSTabPage* page) const;
     // The window title and the table's "title" entry, as the edition says.
     void ApplyProductTitle();
+    int StartAlbumServices();
+    int LoadMenuIcons();
+    void StopWorkerThreads();
     bool destroyed_ = false;
+    bool scanStarted_ = false;
+    bool watchStarted_ = false;
 };

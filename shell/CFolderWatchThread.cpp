@@ -90,3 +90,9 @@ int CFolderWatchThread::InitInstance()
     }
     return 1;
 }
+
+CFolderWatchThread& GetFolderWatchThread()
+{
+    static CFolderWatchThread thread;
+    return thread;
+}

@@ -46,3 +46,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The album's one watch thread: started by the main window's start-up on no
+// folder (the album hands it the folder it shows), stopped at exit.
+CFolderWatchThread& GetFolderWatchThread();

@@ -74,7 +74,7 @@ void CPhotoScanThread::Notify(int state)
 
 int CPhotoScanThread::InitInstance()
 {
-    if (database_.Load()) {
+    if (databaseLoaded || database_.Load()) {
         if (ScanFolders()) {
             scanState = 2;
             Notify(2);

@@ -48,6 +48,9 @@ public:
     // One folder and its sub-folders (not following links to folders).
     void ScanFolderTree(const std::string& folder);
 
+    // Set by an owner that has loaded the database itself before Start: the
+    // thread then goes straight to its first pass.
+    std::atomic<bool> databaseLoaded{false};
     // 0 not run or loading failed, 1 scanning, 2 loaded and scanned.
     std::atomic<int> scanState{0};
     // Files whose contents were read in the last pass (for checks).

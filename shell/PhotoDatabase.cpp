@@ -10,8 +10,8 @@
 #include "core/ImageFile.h"
 #include "core/PhotoMetadata.h"
 #include "platform/AtomicFile.h"
+#include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
-#include "platform/UserFolders.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ bool IsValidPhotoRecord(const uint8_t* bytes, size_t available)
 
 // --------------------------------------------------------------- PhotoDatabase
 
-PhotoDatabase::PhotoDatabase() : folder_(userfolders::ConfigHome() + "/Varnock/Brisvane") {}
+PhotoDatabase::PhotoDatabase() = default;
 PhotoDatabase::~PhotoDatabase() = default;
 
 void PhotoDatabase::SetFolder(const std::string& folder)
@@ -158,8 +158,14 @@ void PhotoDatabase::SetFolder(const std::string& folder)
 
 std::string PhotoDatabase::FilePath() const
 {
-    CriticalLock hold(lock);
-    return fsys::JoinPath(folder_, "PhotoScan.db");
+    std::string folder;
+    {
+        CriticalLock hold(lock);
+        folder = folder_;
+    }
+    // Unless told otherwise, the program's data folder.
+    if (folder.empty()) return appfolders::DataFile("PhotoScan.db");
+    return fsys::JoinPath(folder, "PhotoScan.db");
 }
 
 size_t PhotoDatabase::Used() const
@@ -203,6 +209,7 @@ int PhotoDatabase::Load()
     const std::string path = FilePath();
     CriticalLock hold(lock);
     Clear();
+    setAside_ = false;
     // A database beyond 1 GiB is not one we wrote; it is treated as absent.
     auto bytes = fsys::ReadFileBytes(path, uint64_t(1) << 30);
     if (bytes && !bytes->empty() && (*bytes)[0] == kPhotoDatabaseVersion) {
@@ -217,7 +224,7 @@ int PhotoDatabase::Load()
             if (good != size) {
                 // Keep what could be read; the damaged file is set aside so
                 // the next save does not destroy the evidence.
-                std::rename(path.c_str(), (path + ".bad").c_str());
+                setAside_ = std::rename(path.c_str(), (path + ".bad").c_str()) == 0;
             }
             return 1;
         }

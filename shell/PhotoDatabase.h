@@ -27,6 +27,7 @@
 //
 // Every access to the buffer goes through `lock`; a record pointer stays
 // valid only while the caller holds it and nothing appends or compacts.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -139,7 +140,8 @@ public:
     PhotoDatabase(const PhotoDatabase&) = delete;
     PhotoDatabase& operator=(const PhotoDatabase&) = delete;
 
-    // The folder that holds "PhotoScan.db" (UTF-8).  Set before loading.
+    // The folder that holds "PhotoScan.db" (UTF-8); unset, the program's
+    // data folder (platform/AppFolders).  Set before loading.
     void SetFolder(const std::string& folder);
     std::string FilePath() const;
 
@@ -148,6 +150,8 @@ public:
     // read: the records before it are kept and the file is set aside as
     // "PhotoScan.db.bad".  1, or 0 when no memory.
     int Load();
+    // True when the last Load met a damaged record and set the file aside.
+    bool LastLoadSetAside() const { return setAside_; }
     // Writes the version byte and the records through a new file renamed
     // over the old one.  1; 0 without records (an empty file is left) or
     // when the file cannot be written (the old one stays).
@@ -193,6 +197,7 @@ public:
 private:
     bool Reserve(size_t capacity);
     std::string folder_;
+    std::atomic<bool> setAside_{false};
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     size_t used_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Edition.h"
 #include "platform/SystemInfo.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CRenderWindow.h"
@@ -21,6 +22,7 @@ int ShowAboutBox(CRenderWindow* window, const std::u16string& version)
 CAboutSprite::CAboutSprite(std::u16string version) : versionText(std::move(version))
 {
     kind = SPK_INPUT | 1 | SPK_POPUP | SPK_ABOUT;
+    if (!CurrentEdition().AboutBoxGrace()) graceMs = 0;  // closes on the first input
 }
 
 CAboutSprite::~CAboutSprite() { CSprite::Release(1); }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/Edition.h"
+#include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/FontRasterizer.h"
 #include "ui/text/StringTable.h"
@@ -40,7 +42,8 @@ CUIPainter::~CUIPainter() = default;
 std::u16string CUIPainter::GetSkinPath(std::u16string_view name) const
 {
     std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
-    path += skinScale_ == 2 ? u"skin/2x/" : u"skin/";
+    path += FromUtf8(CurrentEdition().SkinFolderName());
+    path += skinScale_ == 2 ? u"/2x/" : u"/";
     path += name;
     return path;
 }

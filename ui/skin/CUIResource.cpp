@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/Edition.h"
+#include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
-#include "platform/UserFolders.h"
 #include "platform/WideString.h"
 
 namespace {
@@ -105,7 +106,8 @@ void CUIResource::SetProgramFolder(std::u16string_view folder)
 
 int CUIResource::LoadResourceFile()
 {
-    auto bytes = fsys::ReadFileBytes(ToUtf8(painter_.GetBasicPath(u"resource.txt")), kMaxResourceFileBytes);
+    const std::u16string table = painter_.GetBasicPath(FromUtf8(CurrentEdition().TextTableName()));
+    auto bytes = fsys::ReadFileBytes(ToUtf8(table), kMaxResourceFileBytes);
     if (!bytes) return 0;
     std::u16string text(bytes->size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
@@ -130,7 +132,7 @@ void CUIResource::UpdateLogSwitch()
     if (!table_.Contains(u"logpath")) return;
     std::u16string_view name = table_.Text(u"logpath");
     if (!IsPlainFileName(name)) return;
-    std::string folder = logFolder_.empty() ? fsys::JoinPath(userfolders::DataHome(), "brisvane") : logFolder_;
+    std::string folder = logFolder_.empty() ? appfolders::DataFolder() : logFolder_;
     if (!fsys::IsDirectory(folder) && !fsys::MakeDirectories(folder, 0700)) return;
     logPath_ = fsys::JoinPath(folder, ToUtf8(name));
     fsys::RemoveFile(logPath_);  // every run starts a new log

@@ -5,6 +5,7 @@
 
 #include "core/Edition.h"
 #include "platform/SystemInfo.h"
+#include "platform/TerminationSignal.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CClickWave.h"
@@ -110,6 +111,19 @@ int CRenderWindow::OnInitDialog(bool startThread)
 
 void CRenderWindow::AddShutdownHook(std::function<void()> stop) { shutdownHooks_.push_back(std::move(stop)); }
 
+void CRenderWindow::RunShutdownHooks()
+{
+    std::vector<std::function<void()>> hooks;
+    hooks.swap(shutdownHooks_);
+    for (auto& stop : hooks) stop();
+}
+
+void CRenderWindow::OnEndSession()
+{
+    OnDestroy();
+    quit_ = true;
+}
+
 void CRenderWindow::OnDestroy()
 {
     if (destroyed_) return;
@@ -122,8 +136,7 @@ void CRenderWindow::OnDestroy()
     // it has ended.
     renderThreadStop_ = true;
     if (renderThread_.joinable()) renderThread_.join();
-    for (auto& stop : shutdownHooks_) stop();
-    shutdownHooks_.clear();
+    RunShutdownHooks();
     queue.Close();
     if (backend_) {
         backend_->SetHitTest({});
@@ -182,6 +195,8 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
     FireDueTimers(&next);
     if (backend_ && queue.Size() == 0) backend_->WaitEvents(queue, std::min(next, timeoutMs));
     FireDueTimers(nullptr);
+    // A termination signal becomes one message, handled like any other.
+    if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     WindowMessage m;
     while (!quit_ && (!keepRunning || keepRunning()) && queue.Peek(&m)) {
         if (m.message == WM_QUIT) {
@@ -234,6 +249,9 @@ int CRenderWindow::DispatchWindowMessage(const WindowMessage& msg)
         return 1;
     case WM_CLOSE:
         OnClose();
+        return 0;
+    case WM_ENDSESSION:
+        OnEndSession();
         return 0;
     case WM_TIMER:
         OnTimer(static_cast<int>(msg.wParam));

@@ -58,9 +58,15 @@ public:
     // Ends the render thread and every registered worker (joined, not just
     // waited for) before anything they use is freed.
     virtual void OnDestroy();
-    // Workers that must end before the window goes: `stop` is called after
-    // g_mainWindow is cleared and must return when the worker has ended.
+    // Workers that must end before the window goes: `stop` must return when
+    // the worker has ended.  The hooks run once, in the order added: from
+    // OnDestroy after the render thread has ended, or earlier when a window
+    // that orders its own exit calls RunShutdownHooks.
     void AddShutdownHook(std::function<void()> stop);
+    void RunShutdownHooks();
+    // The session or a termination signal ends the program: by default as
+    // the base OnClose does, without questions.
+    virtual void OnEndSession();
 
     // --- Messages (UI thread) ---
     // Runs messages, events and timers until WM_QUIT or keepRunning()

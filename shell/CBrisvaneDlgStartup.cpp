@@ -1,0 +1,87 @@
+// The main window's own deferred start-up steps and the threads they start,
+// and the order in which those threads stop at exit.
+#include <string>
+#include <vector>
+
+#include "core/CAlgorithmThread.h"
+#include "core/ColorTables.h"
+#include "core/Edition.h"
+#include "platform/WideString.h"
+#include "shell/ApplicationData.h"
+#include "shell/CBrisvaneDlg.h"
+#include "shell/CFolderWatchThread.h"
+#include "shell/CPhotoScanThread.h"
+#include "shell/PhotoDatabase.h"
+#include "ui/skin/CUIResource.h"
+
+void CBrisvaneDlg::AddStandardStartupSteps()
+{
+    startupSteps.push_back({"Album Init", [this] { return StartAlbumServices(); }});
+    startupSteps.push_back({"Algorithm Thread Init", [] {
+                                CAlgorithmThread& thread = GetAlgorithmThread();
+                                return thread.IsRunning() || thread.InitInstance() ? 1 : 0;
+                            }});
+    startupSteps.push_back({"Image Core Init", [] {
+                                InitColorTables();
+                                return 1;
+                            }});
+    startupSteps.push_back({"Menu Init", [this] { return LoadMenuIcons(); }});
+}
+
+int CBrisvaneDlg::StartAlbumServices()
+{
+    // Plug-in mode has no album: no scan, no watch.
+    if (!albumPage) return 1;
+    if (CurrentEdition().HasPhotoDatabase()) {
+        PhotoDatabase& database = GetPhotoDatabase();
+        if (!database.Load()) return 0;
+        if (database.LastLoadSetAside())
+            Log("Photo database damaged: kept as " + database.FilePath() + ".bad, a new one started");
+        std::vector<std::string> folders;
+        for (const ScanFolder& f : AppData().CopyScanFolders())
+            folders.push_back(ToUtf8(std::u16string_view(f.path, BoundedLength(f.path, kPathUnits))));
+        CPhotoScanThread& scan = GetPhotoScanThread();
+        scan.SetScanFolders(std::move(folders));
+        scan.databaseLoaded = true;
+        scanStarted_ = scan.Start() != 0;  // at idle priority
+        if (!scanStarted_) return 0;
+    }
+    // The album hands the watch the folder it shows; until then it watches
+    // none.
+    watchStarted_ = GetFolderWatchThread().Start(albumPage->serial) != 0;
+    return watchStarted_ ? 1 : 0;
+}
+
+int CBrisvaneDlg::LoadMenuIcons()
+{
+    constexpr int kMenuIconWidth = 16;
+    CUIPainter& painter = UIResource().Painter();
+    if (menuIcons.LoadStrip(painter.GetSkinPath(u"menuicon.png"), kMenuIconWidth)) return 1;
+    return menuIcons.LoadStrip(painter.GetBasicPath(u"menuicon.png"), kMenuIconWidth) ? 1 : 0;
+}
+
+void CBrisvaneDlg::StopWorkerThreads()
+{
+    if (scanStarted_) {
+        scanStarted_ = false;
+        CPhotoScanThread& scan = GetPhotoScanThread();
+        scan.Stop();
+        // Only a finished pass has marked every photo it still found: a pass
+        // cut short is saved as it is, so no record is lost to compaction.
+        if (scan.scanState == 2) CompactPhotoDatabase();
+        SavePhotoDatabase();
+        LogExit("photo scan stopped, database saved");
+    }
+    if (watchStarted_) {
+        watchStarted_ = false;
+        GetFolderWatchThread().Stop();
+        LogExit("folder watch stopped");
+    }
+    RunShutdownHooks();  // thumbnail loaders and the other workers
+    LogExit("workers stopped");
+    CAlgorithmThread& algorithm = GetAlgorithmThread();
+    if (algorithm.IsRunning()) {
+        algorithm.Stop();  // a running algorithm is cancelled, its help threads joined
+        LogExit("algorithm thread stopped");
+    }
+}

@@ -1,0 +1,168 @@
+// The real programs' start-up and exit under a virtual X server: Brisvane
+// scans the Pictures folder into its database, runs an algorithm on its
+// algorithm thread and ends in order on SIGTERM; Tessivar shows its own
+// title over a painted window and closes with exit code 0.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "platform/WideString.h"
+#include "shell/ApplicationData.h"
+#include "shell/PhotoDatabase.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Program(const std::string& name) { return endtoend::Built("app/" + name); }
+
+// The programs' environment: a fresh HOME and nothing of the caller's XDG
+// folders.
+std::string Environment(const testsupport::ScopedTempDir& dir)
+{
+    return "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+           "export BRISVANE_SCALE=1 BRISVANE_MIN_TEMP_SPACE=0 HOME=" +
+           ShellQuote(dir.Path()) + "\n";
+}
+
+// Writes the settings of a user whose photo scan covers `folder`, through
+// the program's own settings code.
+void WriteSettingsScanning(const testsupport::ScopedTempDir& dir, const std::string& folder)
+{
+    ResetApplicationDataForTesting();
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", dir.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.Path() + "/.config").c_str(), 1);
+    setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+    fsys::MakeDirectories(dir.File("tmp"));
+    tempfolder::ResetForTesting();
+    registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+    ASSERT_EQ(InitApplicationData(), 1);
+    ScanFolder f;
+    CopyStringTruncated(f.path, kPathUnits, std::u16string_view(FromUtf8(folder)));
+    AppData().SetScanFolders({f});
+    ASSERT_EQ(SaveAppConfig(), 1);
+    ResetApplicationDataForTesting();
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("TMPDIR");
+    tempfolder::ResetForTesting();
+    setenv("HOME", oldHome.c_str(), 1);
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(StartupEndToEnd, BrisvaneScansPicturesRunsAnAlgorithmAndEndsInOrderOnSigterm)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("convert")) GTEST_SKIP() << "no Xvfb tools";
+    testsupport::ScopedTempDir dir;
+    const std::string pictures = dir.File("Pictures");
+    ASSERT_TRUE(fsys::MakeDirectories(pictures + "/trip"));
+    const std::vector<std::string> photos = {pictures + "/one.jpg", pictures + "/two.png",
+                                             pictures + "/trip/three.jpg"};
+    for (const std::string& p : photos) ASSERT_EQ(RunCommand("convert -size 64x48 xc:teal " + ShellQuote(p)), 0);
+    WriteSettingsScanning(dir, pictures);
+
+    const std::string database = dir.File(".local/share/Brisvane/PhotoScan.db");
+    const std::string log = ShellQuote(dir.File("trace.log"));
+    const std::string out = ShellQuote(dir.File("out.txt"));
+    // SIGTERM once the first scan has saved the database and the algorithm
+    // has reported its end.
+    const std::string script =
+        Environment(dir) + "export BRISVANE_TRACE=1 BRISVANE_ALGORITHM_CHECK=1\n" +
+        ShellQuote(Program("brisvane")) + " >" + out + " 2>" + log + " & pid=$!\n"
+        "await 'the saved database and the algorithm' '[ -s " + ShellQuote(database) +
+        " ] && grep -q \"algorithm done\" " + out + "'\n"
+        "kill -TERM $pid\n" +
+        endtoend::kAwaitExit + "cat " + out + " " + log + "\n";
+    std::string output;
+    InXvfb(script, &output);
+    EXPECT_EQ(output.find("STILL-RUNNING"), std::string::npos) << output;
+    EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
+    // The algorithm ran to its end on the algorithm thread (result 1).
+    EXPECT_NE(output.find("algorithm done 1 "), std::string::npos) << output;
+    const std::vector<std::string> steps = {"Album Init OK", "Algorithm Thread Init OK", "Image Core Init OK",
+                                            "Menu Init OK"};
+    std::vector<std::string> ran;
+    for (const std::string& line : Lines(output, ""))
+        for (const std::string& step : steps)
+            if (line == step) ran.push_back(line);
+    EXPECT_EQ(ran, steps) << output;
+    const std::vector<std::string> exitOrder = {
+        "exit: settings saved",     "exit: photo scan stopped, database saved", "exit: folder watch stopped",
+        "exit: workers stopped",    "exit: algorithm thread stopped",           "exit: render thread stopped",
+        "exit: temporary files deleted"};
+    EXPECT_EQ(Lines(output, "exit: "), exitOrder) << output;
+
+    // The database in the data folder lists the photos, read back with the
+    // program's own reader.
+    PhotoDatabase back;
+    back.SetFolder(fsys::DirectoryOf(database));
+    ASSERT_EQ(back.Load(), 1);
+    EXPECT_FALSE(back.LastLoadSetAside());
+    EXPECT_EQ(back.RecordCount(), photos.size());
+    CriticalLock hold(back.lock);
+    for (const std::string& p : photos) EXPECT_NE(back.Find(FromUtf8(p)), nullptr) << p;
+    EXPECT_TRUE(fsys::Exists(dir.File(".config/Brisvane/config.dat")));
+}
+
+TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("import")) GTEST_SKIP() << "no Xvfb tools";
+    testsupport::ScopedTempDir dir;
+    const std::string shot = ShellQuote(dir.File("shot.png"));
+    // Closed the way a user closes it: Alt+F4, then Y for the question,
+    // repeated until it has ended (the first keys may come too early).
+    const std::string script =
+        Environment(dir) + ShellQuote(Program("tessivar")) + " & pid=$!\n"
+        "await_window 'Varnock Tessivar'\n"
+        "echo \"TITLE=$(xdotool getwindowname $wid)\"\n"
+        // Tessivar draws once its deferred start-up has finished: shots are
+        // taken until the page's panel shows.
+        "await 'the painted page' '[ \"$(convert " + shot + " -format \"%[pixel:p{640,400}]\" info: 2>/dev/null)\" = "
+        "\"srgb(40,42,46)\" ]' 'import -window $wid " + shot + "' 200\n"
+        "convert " + shot + " -format 'PANEL=%[pixel:p{640,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
+        "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
+        "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        endtoend::kAwaitExit;
+    std::string output;
+    InXvfb(script, &output);
+    EXPECT_NE(output.find("TITLE=Varnock Tessivar\n"), std::string::npos) << output;
+    // The page's panel colour and the selected album tab's blue: painted,
+    // not a black rectangle.
+    EXPECT_NE(output.find("PANEL=srgb(40,42,46)"), std::string::npos) << output;
+    int r = 0, g = 0, b = 0;
+    const size_t tab = output.find("TAB=srgb(");
+    ASSERT_NE(tab, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + tab, "TAB=srgb(%d,%d,%d)", &r, &g, &b), 3) << output;
+    EXPECT_GT(b, 150) << output;
+    EXPECT_GT(b, r + 80) << output;
+    EXPECT_EQ(output.find("STILL-RUNNING"), std::string::npos) << output;
+    EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
+    // Tessivar keeps no photo database.
+    EXPECT_FALSE(fsys::Exists(dir.File(".local/share/Brisvane/PhotoScan.db")));
+}

@@ -400,9 +400,8 @@ int RunBands(CAlgorithm* algorithm)
     CriticalLock lock(a.m_lock);
     // Rows of skipped and failed bands get the source back, so the
     // destination never holds rows nobody wrote.
-    if (count > 1)
-        for (const BandTask& t : a.m_bandTasks)
-            if (t.state == BAND_SKIPPED || t.state == BAND_FAILED) a.RestoreSourceRows(t.innerFirst, t.innerEnd);
+    for (const BandTask& t : a.m_bandTasks)
+        if (t.state == BAND_SKIPPED || t.state == BAND_FAILED) a.RestoreSourceRows(t.innerFirst, t.innerEnd);
     a.m_bandTasks.clear();
     a.m_passSource.Free();
     return a.m_bandResult;
@@ -412,18 +411,27 @@ int RunBands(CAlgorithm* algorithm)
 
 void SetChunkObserver(ChunkObserver observer) { g_chunkObserver.store(observer); }
 
+namespace {
+
+int64_t ChunkHeight(int32_t rows, int32_t minChunkRows)
+{
+    return std::max<int64_t>({1, minChunkRows, (static_cast<int64_t>(rows) + kRowChunks - 1) / kRowChunks});
+}
+
+}  // namespace
+
 int32_t RowChunkCount(int32_t rows, int32_t minChunkRows)
 {
     if (rows <= 0) return 0;
-    const int32_t height = std::max<int32_t>({1, minChunkRows, (rows + kRowChunks - 1) / kRowChunks});
-    return static_cast<int32_t>((static_cast<int64_t>(rows) + height - 1) / height);
+    const int64_t height = ChunkHeight(rows, minChunkRows);
+    return static_cast<int32_t>((rows + height - 1) / height);
 }
 
 RowChunk RowChunkAt(int32_t rows, int32_t index, int32_t minChunkRows)
 {
     RowChunk c;
     if (rows <= 0 || index < 0) return c;
-    const int64_t height = std::max<int32_t>({1, minChunkRows, (rows + kRowChunks - 1) / kRowChunks});
+    const int64_t height = ChunkHeight(rows, minChunkRows);
     c.first = static_cast<int32_t>(std::min<int64_t>(rows, height * index));
     c.end = static_cast<int32_t>(std::min<int64_t>(rows, height * (static_cast<int64_t>(index) + 1)));
     return c;

@@ -486,19 +486,28 @@ void RowPass::WaitForHelpers()
     m_helpersChanged.wait(lock, [this] { return m_helpers == 0; });
 }
 
-int RowPass::Finish(const RowFunction& skipped)
+std::vector<int32_t> RowPass::Unfinished() const
 {
-    int ok = 1;
-    for (int32_t i = 0; i < m_chunks; ++i) {
-        if (m_succeeded[static_cast<size_t>(i)]) continue;
-        ok = 0;
-        if (skipped) {
-            const RowChunk c = RowChunkAt(m_rows, i, m_minChunkRows);
-            skipped(c.first, c.end);
-        }
-    }
-    return ok;
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < m_chunks; ++i)
+        if (!m_succeeded[static_cast<size_t>(i)]) out.push_back(i);
+    return out;
 }
+
+RowChunk RowPass::Chunk(int32_t index) const { return RowChunkAt(m_rows, index, m_minChunkRows); }
+
+namespace {
+
+// Runs a pass over the help threads and the calling thread and waits for it.
+void RunPass(RowPass& pass)
+{
+    // The calling thread takes chunks too, so one helper fewer than chunks.
+    GetAlgorithmThread().DispatchRows(&pass, pass.ChunkCount() - 1);
+    pass.Work();
+    pass.WaitForHelpers();
+}
+
+}  // namespace
 
 int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_t minChunkRows,
             const RowFunction& skipped)
@@ -506,9 +515,22 @@ int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_
     if (!work || rows < 0) return 0;
     if (rows == 0) return 1;
     RowPass pass(algorithm, rows, minChunkRows, work, ThreadFollowsCancel() != 0);
-    // The calling thread takes chunks too, so one helper fewer than chunks.
-    GetAlgorithmThread().DispatchRows(&pass, pass.ChunkCount() - 1);
-    pass.Work();
-    pass.WaitForHelpers();
-    return pass.Finish(skipped);
+    RunPass(pass);
+    const std::vector<int32_t> missing = pass.Unfinished();
+    if (missing.empty()) return 1;
+    if (skipped) {
+        // Filling the rows left over is never cut short, and spreads like
+        // the pass itself: a cancel must not leave a large image to one
+        // thread.
+        const RowFunction fill = [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+                const RowChunk c = pass.Chunk(missing[static_cast<size_t>(i)]);
+                skipped(c.first, c.end);
+            }
+            return 1;
+        };
+        RowPass fillPass(nullptr, static_cast<int32_t>(missing.size()), 1, fill, false);
+        RunPass(fillPass);
+    }
+    return 0;
 }

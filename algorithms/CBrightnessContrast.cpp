@@ -20,11 +20,11 @@ int CBrightnessContrast::Run()
 {
     params = BrightnessContrastParams{};
     m_block.Read(params, Parameters());
-    if (!tonecolor::CopySourceToDestination(*this)) return 0;
-    if (params.brightness == 0 && params.contrast == 0) return 1;
+    if (params.brightness == 0 && params.contrast == 0) return tonecolor::CopySourceToDestination(*this);
+    if (!tonecolor::PrepareDestination(*this)) return 0;
     auto table = std::unique_ptr<ToneTable>(new (std::nothrow) ToneTable);
     if (!table) return 0;
     BuildTable(params, *table);
-    tonecolor::ApplyChannelTables(*Destination(), table.get(), table.get(), table.get());
-    return 1;
+    const PixelBuffer16& src = *Source();
+    return tonecolor::MapRows(this, src, *Destination(), table.get(), table.get(), table.get(), &src);
 }

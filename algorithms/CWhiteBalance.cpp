@@ -10,7 +10,6 @@
 #include "algorithms/ToneColorCommon.h"
 #include "core/ColorTables.h"
 
-using tonecolor::ApplyChannelTables;
 using tonecolor::ShapedTable;
 
 namespace {
@@ -78,7 +77,8 @@ bool CWhiteBalance::EstimateReference(const PixelBuffer16& img, WhiteBalancePara
     return true;
 }
 
-void CWhiteBalance::ApplyReference(PixelBuffer16& img, const WhiteBalanceParams& given)
+int CWhiteBalance::ApplyReference(CAlgorithm* algorithm, const PixelBuffer16& src, PixelBuffer16& dst,
+                                  const WhiteBalanceParams& given, const PixelBuffer16* fallback)
 {
     int64_t c[3] = {given.blue, given.green, given.red};
     for (int64_t& v : c)
@@ -89,10 +89,10 @@ void CWhiteBalance::ApplyReference(PixelBuffer16& img, const WhiteBalanceParams&
     if (y == 0) y = 1;
     const double exponent = given.mode == WhiteBalanceParams::kAutomaticStrong ? 1.4 : 1.0;
     auto tables = std::unique_ptr<ToneTable[]>(new (std::nothrow) ToneTable[3]);
-    if (!tables) return;
+    if (!tables) return 0;
     for (int k = 0; k < 3; ++k)
         ShapedTable(tables[k], TONE_GAIN, std::pow(static_cast<double>(y) / static_cast<double>(c[k]), exponent), 20000);
-    ApplyChannelTables(img, &tables[0], &tables[1], &tables[2]);
+    return tonecolor::MapRows(algorithm, src, dst, &tables[0], &tables[1], &tables[2], fallback);
 }
 
 int CWhiteBalance::Run()
@@ -103,24 +103,28 @@ int CWhiteBalance::Run()
         SetProgress(100);
         return 1;
     }
-    PixelBuffer16* dst = Destination();
-    const PixelBuffer16* src = tonecolor::ReadImage(*this);
-    if (!dst || !src || !src->HasPixels()) return 0;
-    if (params.mode == WhiteBalanceParams::kAutomatic || params.mode == WhiteBalanceParams::kAutomaticStrong) {
-        if (AutoLevelGamma(0, src, dst)) {
-            EstimateReference(*dst, params);
+    if (!tonecolor::PrepareDestination(*this)) return 0;
+    const PixelBuffer16& src = *Source();
+    PixelBuffer16& dst = *Destination();
+    const bool automatic =
+        params.mode == WhiteBalanceParams::kAutomatic || params.mode == WhiteBalanceParams::kAutomaticStrong;
+    const PixelBuffer16* from = &src;
+    if (automatic) {
+        if (AutoLevelGamma(0, &src, &dst)) {
+            from = &dst;
+            EstimateReference(dst, params);
             if (params.mode == WhiteBalanceParams::kAutomaticStrong) {
                 const int32_t y = (3 * params.red + 6 * params.green + params.blue) / 10;
                 params.red = static_cast<uint16_t>((y + params.red) / 2);
                 params.blue = static_cast<uint16_t>((y + params.blue) / 2);
             }
-        } else if (!tonecolor::CopySourceToDestination(*this)) {
+        } else if (CheckCancel()) {
+            if (&src != &dst) dst.CopyFrom(src);  // no half-levelled rows
             return 0;
         }
-    } else if (!tonecolor::CopySourceToDestination(*this)) {
-        return 0;
     }
-    ApplyReference(*dst, params);
+    // Rows a cancel skips keep the source, never the levelled copy alone.
+    if (!ApplyReference(this, *from, dst, params, &src)) return 0;
     SetProgress(100);
     return 1;
 }

@@ -44,8 +44,11 @@ public:
     // The automatic estimate over an image already levelled; false when it
     // could not be made (the reference then stays as it was).
     static bool EstimateReference(const PixelBuffer16& levelled, WhiteBalanceParams& ref);
-    // Applies a reference in place (exponent 1.4 for the strong mode).
-    static void ApplyReference(PixelBuffer16& img, const WhiteBalanceParams& ref);
+    // Applies a reference from src into dst (one image or two of one size;
+    // exponent 1.4 for the strong mode) as a row pass of the algorithm;
+    // rows a cancel skips get fallback's.  1, or 0 when cancelled.
+    static int ApplyReference(CAlgorithm* algorithm, const PixelBuffer16& src, PixelBuffer16& dst,
+                              const WhiteBalanceParams& ref, const PixelBuffer16* fallback);
 
 private:
     ParamBlockSource m_block;

@@ -1,12 +1,25 @@
 #include "algorithms/StepTable.h"
 
 #include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
+#include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "core/CAlgorithm.h"
 #include "core/PixelBuffer16.h"
+
+#include <vector>
 
 namespace {
 
@@ -23,6 +36,16 @@ int RunAutoContrastStep(const StepInput& in)
 {
     const bool linear = !in.block.empty() && in.block[0] != 0;
     return linear ? AutoContrastLinear(in.source, in.destination, 2) : AutoContrastGamma(in.source, in.destination, 2);
+}
+
+// Automatic white balance: the step stores no block (the dialog's picked
+// colour lives only in memory); it replays the automatic estimate.
+int RunWhiteBalanceStep(const StepInput& in)
+{
+    static const std::vector<uint8_t> automatic = WriteParamBlock(WhiteBalanceParams{});
+    CWhiteBalance wb;
+    wb.SetParameterBlock(automatic.data(), automatic.size());
+    return RunStepAlgorithm(wb, in);
 }
 
 // Tone curves: mode byte and packed curves; an empty block is the neutral
@@ -43,12 +66,56 @@ int RunHSBCurveStep(const StepInput& in)
     return RunStepAlgorithm(curves, in);
 }
 
+// Quarter turns and flips of the step's image: the source copied, then
+// turned in place.
+template <bool (*Turn)(PixelBuffer16&)> int RunTurnStep(const StepInput& in)
+{
+    return in.destination->CopyFrom(in.source) && Turn(*in.destination) ? 1 : 0;
+}
+
+// Image size: on a document the block's own size; on a scheme's image the
+// size its batch rule fits to the image (rule 0 fails the step).
+int RunImageSizeStep(const StepInput& in)
+{
+    ImageSizeParams p;
+    ReadParamBlock(p, in.block);
+    if (!in.document && !SchemeTargetSize(p, in.source->width, in.source->height, &p.width, &p.height)) return 0;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    CImageSize size;
+    size.SetParameterBlock(block.data(), block.size());
+    size.SetDocument(in.document);
+    return RunStepAlgorithm(size, in);
+}
+
+// Sharpen: the block, then the response curve packed behind the block's
+// own length; a record too short for its curve fails, an empty one runs
+// the defaults (radius 0.8, amount 30, a plain unsharp response).
+int RunSharpenStep(const StepInput& in)
+{
+    CSharpen sharpen;
+    if (!sharpen.LoadRecord(in.block)) return 0;
+    return RunStepAlgorithm(sharpen, in);
+}
+
 // One row per registered id, in id order.
 constexpr StepRunner kRunners[] = {
+    {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
+    {STEP_ROTATE_RIGHT, RunTurnStep<RotateImageRight>},
+    {STEP_ROTATE_LEFT, RunTurnStep<RotateImageLeft>},
+    {STEP_FLIP_HORIZONTAL, RunTurnStep<FlipImageHorizontal>},
+    {STEP_FLIP_VERTICAL, RunTurnStep<FlipImageVertical>},
+    {STEP_IMAGE_SIZE, RunImageSizeStep},
     {STEP_AUTO_LEVEL, RunAutoLevelStep},
     {STEP_AUTO_CONTRAST, RunAutoContrastStep},
+    {STEP_WHITE_BALANCE, RunWhiteBalanceStep},
+    {STEP_BRIGHTNESS_CONTRAST, RunAlgorithmStep<CBrightnessContrast>},
+    {STEP_COLOR_MIX, RunAlgorithmStep<CColorMixer>},
+    {STEP_ADJUST_COLOR, RunAlgorithmStep<CColorAdjust>},
+    {STEP_TONE_MAKER, RunAlgorithmStep<CToneMaker>},
     {STEP_CURVE, RunCurveStep},
     {STEP_HSB_CURVE, RunHSBCurveStep},
+    {STEP_SHARPEN, RunSharpenStep},
+    {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
 };
 

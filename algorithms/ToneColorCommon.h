@@ -9,6 +9,7 @@
 
 namespace tonecolor {
 
+
 inline uint16_t Clamp16(int64_t v)
 {
     return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
@@ -25,6 +26,17 @@ inline void ShapedTable(ToneTable& t, uint32_t shape, double a, double b)
 // Blue, green and red of every pixel through their tables (a null table
 // leaves that channel); alpha never changes.
 void ApplyChannelTables(PixelBuffer16& img, const ToneTable* blue, const ToneTable* green, const ToneTable* red);
+
+// Blue, green and red of the source's rows through their tables into the
+// destination's (same size; they may be one image), alpha copied, as a row
+// pass of the algorithm (null: a free pass).  Rows of chunks a cancel
+// skipped get `fallback`'s rows (when it is another image of that size).
+// 1, or 0 when cancelled.
+int MapRows(CAlgorithm* algorithm, const PixelBuffer16& src, PixelBuffer16& dst, const ToneTable* blue,
+            const ToneTable* green, const ToneTable* red, const PixelBuffer16* fallback);
+
+// Copies rows first .. end - 1 of one image into another of its size.
+void CopyRows(const PixelBuffer16& from, PixelBuffer16& to, int32_t first, int32_t end);
 
 // The image a run reads: its source, or its destination when it has none.
 inline const PixelBuffer16* ReadImage(const CAlgorithm& a)

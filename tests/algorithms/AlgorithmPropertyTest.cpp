@@ -4,7 +4,8 @@
 // - alpha is untouched (where the algorithm keeps it);
 // - the result is the same with 1 and 8 help threads;
 // - a cancel raised part way makes the run give 0 and leaves no unwritten
-//   row: every row of the destination is the source's or the result's.
+//   row: every row of the destination is the source's or the result's (a
+//   destination of another size is left as it was).
 //
 // A later algorithm issue adds its rows to PropertyRows.
 #include <gtest/gtest.h>
@@ -17,9 +18,20 @@
 
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CSpotMetering.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
+#include "algorithms/CColorContrast.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 
@@ -73,6 +85,18 @@ Factory HSBCurve(const ToneTableBlock& tables)
     };
 }
 
+// An algorithm that reads its settings through SetParameterBlock.
+template <class A, class P> Factory Block(const P& p)
+{
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(p));
+    return [&block] {
+        auto a = std::make_unique<A>();
+        a->SetParameterBlock(block.data(), block.size());
+        a->SetRandomSeed(99);
+        return std::unique_ptr<CAlgorithm>(std::move(a));
+    };
+}
+
 // Runs one of the free image functions (those without an algorithm object
 // of their own) as an algorithm, as the step table and the dialogs do.
 class FunctionAlgorithm : public CAlgorithm {
@@ -93,6 +117,22 @@ private:
 Factory Function(FunctionAlgorithm::Function f)
 {
     return [f] { return std::unique_ptr<CAlgorithm>(std::make_unique<FunctionAlgorithm>(f)); };
+}
+
+// The resize step to a fixed size (a new image of that size).
+Factory ImageSize(int32_t w, int32_t h, int32_t method, int32_t sharpen = 0)
+{
+    ImageSizeParams p;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    p.sharpen = sharpen;
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(p));
+    return [&block] {
+        auto a = std::make_unique<CImageSize>();
+        a->SetParameterBlock(block.data(), block.size());
+        return std::unique_ptr<CAlgorithm>(std::move(a));
+    };
 }
 
 ToneTableBlock Identity(int n)
@@ -118,12 +158,92 @@ ToneTableBlock HSBTables(uint16_t hue, uint16_t sat, uint16_t light)
     return t;
 }
 
+std::vector<PropertyRow> ToneColorPropertyRows()
+{
+    FilmAdjustParams film;
+    film.exposure = 3;
+    film.colorTemperature = 500;
+    film.colorBoost = 15;
+    film.sharpness = 9;
+    FilmAdjustParams grain = film;
+    grain.grain = 250;
+    ToneMakerParams tone;
+    tone.monoShare = 50;
+    tone.toneStrength = 70;
+    tone.midtone = {20000, 24000, 30000};
+    ColorMixerParams mix;
+    mix.green = {20, 70, 10, 3};
+    ColorMixerParams luma;
+    luma.mode = 1;
+    luma.luma = {40, 40, 20, 2};
+    ColorAdjustParams hsl;
+    hsl.hue = 15;
+    hsl.lightness = -10;
+    ColorAdjustParams range = hsl;
+    range.hueRange = 1;
+    range.limits = {0, 9000, 30000, 42000};
+    ColorAdjustParams shift;
+    shift.shiftMode = 1;
+    shift.redShift = -20;
+    ColorAdjustParams shiftNeutral;
+    shiftNeutral.shiftMode = 1;
+    const WhiteBalanceParams given{26000, 30000, 36000, WhiteBalanceParams::kGiven};
+    const WhiteBalanceParams grey{30000, 30000, 30000, WhiteBalanceParams::kGiven};
+    return {
+        {"film adjust", Block<CAFilmAdjust>(film), Block<CAFilmAdjust>(FilmAdjustParams{})},
+        // Grain is random by nature: a flat image gets a grainy one.
+        {"film adjust with grain", Block<CAFilmAdjust>(grain), nullptr, true, false},
+        {"tone maker", Block<CToneMaker>(tone), Block<CToneMaker>(ToneMakerParams{})},
+        {"brightness and contrast", Block<CBrightnessContrast>(BrightnessContrastParams{12, 25, -15}),
+         Block<CBrightnessContrast>(BrightnessContrastParams{})},
+        {"colour mixer", Block<CColorMixer>(mix), Block<CColorMixer>(ColorMixerParams{})},
+        {"colour mixer luma", Block<CColorMixer>(luma), nullptr},
+        {"colour adjust hsl", Block<CColorAdjust>(hsl), Block<CColorAdjust>(ColorAdjustParams{})},
+        {"colour adjust hue range", Block<CColorAdjust>(range), nullptr},
+        {"colour adjust shift", Block<CColorAdjust>(shift), Block<CColorAdjust>(shiftNeutral)},
+        {"white balance given", Block<CWhiteBalance>(given), Block<CWhiteBalance>(grey)},
+        {"white balance automatic", Block<CWhiteBalance>(WhiteBalanceParams{}), nullptr},
+        {"spot metering", Block<CSpotMetering>(SpotMeteringParams{20000, 21000, 19000, 1}), nullptr},
+    };
+}
+
+Factory Sharpen(double radius, int32_t amount)
+{
+    return [radius, amount] {
+        auto s = std::make_unique<CSharpen>();
+        s->params.radius = radius;
+        s->params.amount = amount;
+        return std::unique_ptr<CAlgorithm>(std::move(s));
+    };
+}
+
+Factory EdgeShrink(double strength)
+{
+    return [strength] {
+        auto e = std::make_unique<CResEnhance>();
+        e->SetStrength(strength);
+        return std::unique_ptr<CAlgorithm>(std::move(e));
+    };
+}
+
+std::vector<PropertyRow> SharpenEdgePropertyRows()
+{
+    return {
+        {"sharpen radius 1.2", Sharpen(1.2, 40), Sharpen(1.2, 0)},
+        // A large radius: one band at the size of these images.
+        {"sharpen radius 10", Sharpen(10.0, 30), Sharpen(10.0, 0)},
+        {"edge shrink", EdgeShrink(1.6), nullptr},
+        {"colour contrast", Block<CColorContrast>(ColorContrastParams{8, 70}),
+         Block<CColorContrast>(ColorContrastParams{8, 0})},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
     const ToneTableBlock& gain3 = Keep(Gain(3));
     const ToneTableBlock& hsb = Keep(HSBTables(36000, 40000, 30000));
-    return {
+    std::vector<PropertyRow> rows = {
         // The blur spreads alpha like the colours and leaves a flat image flat.
         {"blur sigma 1.7", Blur(1.7), Blur(0.0), false},
         {"blur sigma 6 (reduced by 3)", Blur(6.0), Blur(0.05), false},
@@ -136,7 +256,18 @@ std::vector<PropertyRow> PropertyRows()
         {"auto level linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelLinear(2.0, s, d); }), nullptr},
         {"auto contrast display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastGamma(s, d, 2); }), nullptr},
         {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
+        // Resizes make a new image and resample alpha like the colours; the
+        // neutral block asks for the source's own size (67 x 45).
+        {"size nearest", ImageSize(700, 1300, RESIZE_NEAREST), ImageSize(67, 45, RESIZE_NEAREST), false},
+        {"size bilinear enlarging", ImageSize(1500, 1000, RESIZE_BILINEAR), nullptr, false},
+        {"size bilinear (smooth) reducing", ImageSize(600, 900, RESIZE_BILINEAR), nullptr, false},
+        {"size BC-spline", ImageSize(333, 1200, RESIZE_BCSPLINE), nullptr, false},
+        {"size best, filtered", ImageSize(800, 700, RESIZE_BEST, 40), ImageSize(67, 45, RESIZE_BEST), false},
+        {"size best, area average", ImageSize(300, 200, RESIZE_BEST, 100), nullptr, false},
     };
+    for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
+    return rows;
 }
 
 // Runs an algorithm directly on the calling thread.
@@ -265,6 +396,13 @@ TEST(AlgorithmProperties, ACancelPartWayGivesZeroAndNoUnwrittenRow)
         SetChunkObserver(nullptr);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(alg->WasCancelled(), 1);
+        if (full.width != src.width || full.height != src.height) {
+            // A result of another size: a cancelled run leaves the
+            // destination as it was.
+            ASSERT_EQ(dst.width, kBigW);
+            for (size_t i = 0; i < dst.count * 4; ++i) ASSERT_EQ(dst.pixels[i], 0xBEEF) << i;
+            continue;
+        }
         if (dst.width != src.width || dst.height != src.height) continue;  // not handed on
         for (int32_t y = 0; y < kBigH; ++y)
             ASSERT_TRUE(RowEquals(dst, src, y) || RowEquals(dst, full, y)) << "row " << y;

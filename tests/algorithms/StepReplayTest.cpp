@@ -13,9 +13,19 @@
 #include "GuardedBlock.h"
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
@@ -30,7 +40,7 @@ struct ReplayRow {
     uint16_t id;
     std::vector<uint8_t> block;  // as stored in a history step or scheme file
     DirectRun direct;            // the algorithm run directly with the block's settings
-    DirectRun defaults;          // what a step with a 0-byte block runs
+    DirectRun defaults;          // what a step with a 0-byte block runs (null: it fails)
 };
 
 DirectRun CopyRun()
@@ -100,13 +110,146 @@ ReplayRow HSBCurveRow()
             CopyRun()};
 }
 
+DirectRun TurnRun(bool (*turn)(PixelBuffer16&))
+{
+    return [turn](PixelBuffer16& s, PixelBuffer16& d) { return d.CopyFrom(s) && turn(d) ? 1 : 0; };
+}
+
+ReplayRow TurnRow(const char* name, uint16_t id, bool (*turn)(PixelBuffer16&))
+{
+    return {name, id, {}, TurnRun(turn), TurnRun(turn)};
+}
+
+// A scheme's image size step: the block's rule fits the stored size to the
+// 61 x 47 test image; a 0-byte block has no rule and fails.
+ReplayRow ImageSizeRow(const char* name, int32_t rule, int32_t w, int32_t h, int32_t method, int32_t tw, int32_t th)
+{
+    ImageSizeParams p;
+    p.batchRule = rule;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    p.detail = 70;
+    p.sharpen = 30;
+    return {name, STEP_IMAGE_SIZE, WriteParamBlock(p),
+            [p, tw, th](PixelBuffer16& s, PixelBuffer16& d) {
+                CImageSize size;
+                size.block = p;
+                return size.Resize(&s, &d, tw, th);
+            },
+            nullptr};
+}
+
+// An algorithm that reads its block through SetParameterBlock, run
+// directly with the same settings.
+template <class A, class P> DirectRun BlockRun(const P& p)
+{
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    return [block](PixelBuffer16& s, PixelBuffer16& d) {
+        A a;
+        a.SetImages(&s, &d, nullptr);
+        a.SetParameterBlock(block.data(), block.size());
+        return a.Run();
+    };
+}
+
+template <class A, class P> ReplayRow BlockRow(const char* name, uint16_t id, const P& p)
+{
+    return {name, id, WriteParamBlock(p), BlockRun<A>(p), BlockRun<A>(P{})};
+}
+
+std::vector<ReplayRow> ToneColorRows()
+{
+    FilmAdjustParams film;
+    film.exposure = 4;
+    film.dynamicRange = -30;
+    film.colorTemperature = 600;
+    film.colorBoost = -20;
+    film.grain = 150;
+    film.sharpness = 10;
+    ToneMakerParams tone;
+    tone.monoShare = 70;
+    tone.toneStrength = 60;
+    tone.shadow = {3000, 4000, 6000};
+    tone.highlight = {60000, 58000, 50000};
+    ColorMixerParams mix;
+    mix.red = {90, 10, 0, 1};
+    ColorMixerParams luma;
+    luma.mode = 1;
+    luma.luma = {20, 70, 10, 0};
+    ColorAdjustParams hsl;
+    hsl.hue = -20;
+    hsl.saturation = 35;
+    hsl.hueRange = 1;
+    hsl.limits = {1000, 5000, 40000, 50000};
+    ColorAdjustParams shift;
+    shift.shiftMode = 1;
+    shift.blueShift = 25;
+    const DirectRun automaticBalance = BlockRun<CWhiteBalance>(WhiteBalanceParams{});
+    return {
+        BlockRow<CAFilmAdjust>("film adjust", STEP_FILM_ADJUST, film),
+        // The block is never stored: any bytes replay the automatic mode.
+        {"white balance", STEP_WHITE_BALANCE, {1, 2, 3, 4, 5, 6, 0xFF, 0xFF}, automaticBalance, automaticBalance},
+        BlockRow<CBrightnessContrast>("brightness and contrast", STEP_BRIGHTNESS_CONTRAST,
+                                      BrightnessContrastParams{12, -30, 45}),
+        BlockRow<CColorMixer>("colour mixer", STEP_COLOR_MIX, mix),
+        BlockRow<CColorMixer>("colour mixer luma", STEP_COLOR_MIX, luma),
+        BlockRow<CColorAdjust>("colour adjust hsl", STEP_ADJUST_COLOR, hsl),
+        BlockRow<CColorAdjust>("colour adjust shift", STEP_ADJUST_COLOR, shift),
+        BlockRow<CToneMaker>("tone maker", STEP_TONE_MAKER, tone),
+    };
+}
+
+std::vector<ReplayRow> SharpenEdgeRows()
+{
+    ToneTable response;
+    for (size_t v = 0; v < response.size(); ++v) response[v] = static_cast<uint16_t>(std::min<size_t>(65535, v * 2));
+    SharpenParams sharp;
+    sharp.radius = 1.8;
+    sharp.amount = 44;
+    const ToneTable rebuilt = Repacked(ToneTableBlock{response})[0];
+    const DirectRun sharpen = [sharp, rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+        CSharpen a;
+        a.params = sharp;
+        a.SetResponse(&rebuilt);
+        a.SetImages(&s, &d, nullptr);
+        return a.Run();
+    };
+    const DirectRun sharpenDefaults = [](PixelBuffer16& s, PixelBuffer16& d) {
+        CSharpen a;
+        a.SetImages(&s, &d, nullptr);
+        return a.Run();
+    };
+    const auto shrink = [](double strength) {
+        return DirectRun([strength](PixelBuffer16& s, PixelBuffer16& d) {
+            CResEnhance e;
+            e.SetStrength(strength);
+            e.SetImages(&s, &d, nullptr);
+            return e.Run();
+        });
+    };
+    return {
+        {"sharpen", STEP_SHARPEN, CSharpen::StoreRecord(sharp, response), sharpen, sharpenDefaults},
+        {"edge shrink", STEP_EDGE_SHRINK, WriteParamBlock(EdgeShrinkParams{1.7}), shrink(1.7), shrink(1.0)},
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
     const DirectRun levelsLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelLinear(2.0, &s, &d); };
     const DirectRun contrastGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastGamma(&s, &d, 2); };
     const DirectRun contrastLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastLinear(&s, &d, 2); };
-    return {
+    std::vector<ReplayRow> rows = {
+        TurnRow("rotate right", STEP_ROTATE_RIGHT, RotateImageRight),
+        TurnRow("rotate left", STEP_ROTATE_LEFT, RotateImageLeft),
+        TurnRow("flip horizontal", STEP_FLIP_HORIZONTAL, FlipImageHorizontal),
+        TurnRow("flip vertical", STEP_FLIP_VERTICAL, FlipImageVertical),
+        ImageSizeRow("size keep width, BC-spline", SIZE_RULE_WIDTH, 30, 0, RESIZE_BCSPLINE, 30, 47 * 30 / 61),
+        ImageSizeRow("size keep height, nearest", SIZE_RULE_HEIGHT, 0, 90, RESIZE_NEAREST, 61 * 90 / 47, 90),
+        ImageSizeRow("size longer side, best", SIZE_RULE_LONGER_SIDE, 40, 10, RESIZE_BEST, 40, 47 * 40 / 61),
+        ImageSizeRow("size by area, bilinear", SIZE_RULE_AREA, 120, 94, RESIZE_BILINEAR, 120 * 120 * 94 / (61 * 47),
+                     94 * 120 * 94 / (61 * 47)),
         {"auto level display", STEP_AUTO_LEVEL, {0}, levelsGamma, levelsGamma},
         {"auto level linear", STEP_AUTO_LEVEL, {1}, levelsLinear, levelsGamma},
         {"auto level linear 200", STEP_AUTO_LEVEL, {200}, levelsLinear, levelsGamma},
@@ -120,6 +263,9 @@ std::vector<ReplayRow> ReplayRows()
         {"blur 1.4", STEP_BLUR, WriteParamBlock(GaussBlurParams{1.4}), BlurRun(1.4), BlurRun(0.8)},
         {"blur 6", STEP_BLUR, WriteParamBlock(GaussBlurParams{6.0}), BlurRun(6.0), BlurRun(0.8)},
     };
+    for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));
+    return rows;
 }
 
 // Runs a step from a block that ends at an unreadable page.
@@ -151,11 +297,16 @@ TEST(StepReplay, EveryRegisteredIdReplaysItsStoredBlockToTheDirectResult)
         ASSERT_EQ(row.direct(src, direct), 1);
         EXPECT_TRUE(Same(viaStep, direct));
 
-        // A 0-byte block runs with the defaults.
+        // A 0-byte block runs with the defaults (or fails, where the
+        // defaults say nothing to do).
         PixelBuffer16 empty, defaults;
-        ASSERT_EQ(RunGuarded(row.id, {}, src, empty), 1);
-        ASSERT_EQ(row.defaults(src, defaults), 1);
-        EXPECT_TRUE(Same(empty, defaults));
+        if (row.defaults) {
+            ASSERT_EQ(RunGuarded(row.id, {}, src, empty), 1);
+            ASSERT_EQ(row.defaults(src, defaults), 1);
+            EXPECT_TRUE(Same(empty, defaults));
+        } else {
+            EXPECT_EQ(RunGuarded(row.id, {}, src, empty), 0);
+        }
 
         // Bytes past the block's own size mean nothing.
         std::vector<uint8_t> longer = row.block;

@@ -71,6 +71,7 @@ void BM_BandedPass(benchmark::State& state)
 {
     Images& im = SharedImages();
     CAlgorithmThread& thread = GetAlgorithmThread();
+    thread.Stop();
     thread.Start(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         Invert alg;
@@ -102,6 +103,7 @@ void BM_RowPass(benchmark::State& state)
 {
     Images& im = SharedImages();
     CAlgorithmThread& thread = GetAlgorithmThread();
+    thread.Stop();
     thread.Start(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         InvertRowPass alg;

@@ -45,10 +45,7 @@ const PixelBuffer16& Image() { return BenchWorkingImage(); }
 
 // The blur runs as the program runs it: the algorithm thread is up with 8
 // help threads and the blur is started from another thread while it idles.
-struct HelpThreads {
-    explicit HelpThreads(int n) { GetAlgorithmThread().Start(n); }
-    ~HelpThreads() { GetAlgorithmThread().Stop(); }
-};
+using HelpThreads = ScopedHelpThreads;
 
 // Reduction factor and kernel width (2 taps - 1) of our blur at a sigma.
 int OurFactor(double sigma)
@@ -96,7 +93,7 @@ void SetPsnrCounter(benchmark::State& state, double sigma, const PixelBuffer16& 
 }
 void SetPsnrCounter(benchmark::State& state, double sigma, const uint16_t* result, int w, int h)
 {
-    if (w != kWidth || h != kHeight) return;
+    if (w != Image().width || h != Image().height) return;
     PixelBuffer16 copy;
     copy.Create(w, h);
     std::memcpy(copy.pixels, result, copy.size);
@@ -267,7 +264,7 @@ void BM_GaussBlur_VipsReduced(benchmark::State& state)
             const auto* p = static_cast<const uint16_t*>(vips_image_get_data(mem));
             lastW = vips_image_get_width(mem);
             lastH = vips_image_get_height(mem);
-            if (p && lastW == kWidth && lastH == kHeight) last.assign(p, p + static_cast<size_t>(lastW) * lastH * 4);
+            if (p && lastW == Image().width && lastH == Image().height) last.assign(p, p + static_cast<size_t>(lastW) * lastH * 4);
         }
         g_object_unref(mem);
         for (VipsImage* v : {out, blurred, small})
@@ -336,7 +333,7 @@ const ToneTable& Curve()
 void BM_ToneCurve_Ours(benchmark::State& state)
 {
     const int helpers = static_cast<int>(state.range(0));
-    if (helpers > 0) GetAlgorithmThread().Start(helpers);
+    ScopedHelpThreads threads(helpers);
     PixelBuffer16 src, dst;
     src.CopyFrom(Image());
     for (auto _ : state) {
@@ -346,7 +343,6 @@ void BM_ToneCurve_Ours(benchmark::State& state)
         c.Run();
         benchmark::DoNotOptimize(dst.pixels);
     }
-    if (helpers > 0) GetAlgorithmThread().Stop();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.count));
 }
 BENCHMARK(BM_ToneCurve_Ours)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@ namespace {
 
 void BM_MaskBlur512(benchmark::State& state)
 {
+    GetAlgorithmThread().Stop();
     GetAlgorithmThread().Start(8);
     const double sigma = static_cast<double>(state.range(0)) / 10.0;
     MaskBuffer8 mask, out;

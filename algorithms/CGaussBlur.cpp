@@ -81,7 +81,13 @@ int CGaussBlur::Blur(double s, const PixelBuffer16* src, PixelBuffer16* dst)
     }
     SetProgress(70);
     a.Free();
-    ok = Enlarge16(&b, dst, src->width, src->height, src);
+    // A destination that held nothing before goes back to nothing when the
+    // enlargement is cut short (it is not handed on, and filling it with the
+    // source would only delay the cancel); one that held pixels gets the
+    // source's rows where the enlargement did not reach.
+    const bool fresh = !dst->HasPixels();
+    ok = Enlarge16(&b, dst, src->width, src->height, fresh ? nullptr : src);
+    if (!ok && fresh) dst->Free();
     SetProgress(100);
     return ok;
 }

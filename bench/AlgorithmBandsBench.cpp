@@ -1,6 +1,7 @@
-// The band machinery: a trivial per-pixel algorithm (colour inversion) over
-// a 24-megapixel working image, banded automatically and run with 1, 2, 4
-// and 8 help threads, against the same loop run plainly on one thread.
+// The band machinery and the row pass: a trivial per-pixel algorithm (colour
+// inversion) over a 24-megapixel working image, banded automatically or run
+// as a row pass with 1, 2, 4 and 8 help threads, against the same loop run
+// plainly on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -70,6 +71,7 @@ void BM_BandedPass(benchmark::State& state)
 {
     Images& im = SharedImages();
     CAlgorithmThread& thread = GetAlgorithmThread();
+    thread.Stop();
     thread.Start(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         Invert alg;
@@ -81,5 +83,37 @@ void BM_BandedPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 BENCHMARK(BM_BandedPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same inversion as a row pass started on the algorithm thread: its
+// chunks go to the help threads and the algorithm thread, nothing copied.
+class InvertRowPass : public CAlgorithm {
+public:
+    int Run() override
+    {
+        const PixelBuffer16& s = *Source();
+        PixelBuffer16& d = *Destination();
+        return RunRows(this, s.height, [&](int32_t first, int32_t end) {
+            InvertRows(s, d, first, first, end - first);
+            return 1;
+        });
+    }
+};
+
+void BM_RowPass(benchmark::State& state)
+{
+    Images& im = SharedImages();
+    CAlgorithmThread& thread = GetAlgorithmThread();
+    thread.Stop();
+    thread.Start(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        InvertRowPass alg;
+        if (!StartAlgorithm(&alg, &im.src, &im.dst, nullptr, 0)) state.SkipWithError("not started");
+        thread.WaitWhileBusy();
+        benchmark::DoNotOptimize(im.dst.pixels);
+    }
+    thread.Stop();
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_RowPass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,15 +9,24 @@
 #include "core/PixelBuffer16.h"
 
 // Starts the algorithm thread with its help threads (one per processor, at
-// most 8) once, so bands and row passes spread as in the program.
+// most 8) unless it runs, so bands and row passes spread as in the program.
+// (Benches that time a given number of help threads stop and restart it.)
 inline void EnsureHelpThreads()
 {
-    static const bool started = [] {
-        GetAlgorithmThread().InitInstance();
-        return true;
-    }();
-    (void)started;
+    if (!GetAlgorithmThread().IsRunning()) GetAlgorithmThread().InitInstance();
 }
+
+// Runs the algorithm thread with exactly n help threads for a scope.
+struct ScopedHelpThreads {
+    explicit ScopedHelpThreads(int n)
+    {
+        GetAlgorithmThread().Stop();
+        if (n > 0) GetAlgorithmThread().Start(n);
+    }
+    ~ScopedHelpThreads() { GetAlgorithmThread().Stop(); }
+    ScopedHelpThreads(const ScopedHelpThreads&) = delete;
+    ScopedHelpThreads& operator=(const ScopedHelpThreads&) = delete;
+};
 
 constexpr int kBenchImageWidth = 6000;
 constexpr int kBenchImageHeight = 4000;

@@ -400,9 +400,8 @@ int RunBands(CAlgorithm* algorithm)
     CriticalLock lock(a.m_lock);
     // Rows of skipped and failed bands get the source back, so the
     // destination never holds rows nobody wrote.
-    if (count > 1)
-        for (const BandTask& t : a.m_bandTasks)
-            if (t.state == BAND_SKIPPED || t.state == BAND_FAILED) a.RestoreSourceRows(t.innerFirst, t.innerEnd);
+    for (const BandTask& t : a.m_bandTasks)
+        if (t.state == BAND_SKIPPED || t.state == BAND_FAILED) a.RestoreSourceRows(t.innerFirst, t.innerEnd);
     a.m_bandTasks.clear();
     a.m_passSource.Free();
     return a.m_bandResult;
@@ -412,18 +411,27 @@ int RunBands(CAlgorithm* algorithm)
 
 void SetChunkObserver(ChunkObserver observer) { g_chunkObserver.store(observer); }
 
+namespace {
+
+int64_t ChunkHeight(int32_t rows, int32_t minChunkRows)
+{
+    return std::max<int64_t>({1, minChunkRows, (static_cast<int64_t>(rows) + kRowChunks - 1) / kRowChunks});
+}
+
+}  // namespace
+
 int32_t RowChunkCount(int32_t rows, int32_t minChunkRows)
 {
     if (rows <= 0) return 0;
-    const int32_t height = std::max<int32_t>({1, minChunkRows, (rows + kRowChunks - 1) / kRowChunks});
-    return static_cast<int32_t>((static_cast<int64_t>(rows) + height - 1) / height);
+    const int64_t height = ChunkHeight(rows, minChunkRows);
+    return static_cast<int32_t>((rows + height - 1) / height);
 }
 
 RowChunk RowChunkAt(int32_t rows, int32_t index, int32_t minChunkRows)
 {
     RowChunk c;
     if (rows <= 0 || index < 0) return c;
-    const int64_t height = std::max<int32_t>({1, minChunkRows, (rows + kRowChunks - 1) / kRowChunks});
+    const int64_t height = ChunkHeight(rows, minChunkRows);
     c.first = static_cast<int32_t>(std::min<int64_t>(rows, height * index));
     c.end = static_cast<int32_t>(std::min<int64_t>(rows, height * (static_cast<int64_t>(index) + 1)));
     return c;
@@ -478,19 +486,28 @@ void RowPass::WaitForHelpers()
     m_helpersChanged.wait(lock, [this] { return m_helpers == 0; });
 }
 
-int RowPass::Finish(const RowFunction& skipped)
+std::vector<int32_t> RowPass::Unfinished() const
 {
-    int ok = 1;
-    for (int32_t i = 0; i < m_chunks; ++i) {
-        if (m_succeeded[static_cast<size_t>(i)]) continue;
-        ok = 0;
-        if (skipped) {
-            const RowChunk c = RowChunkAt(m_rows, i, m_minChunkRows);
-            skipped(c.first, c.end);
-        }
-    }
-    return ok;
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < m_chunks; ++i)
+        if (!m_succeeded[static_cast<size_t>(i)]) out.push_back(i);
+    return out;
 }
+
+RowChunk RowPass::Chunk(int32_t index) const { return RowChunkAt(m_rows, index, m_minChunkRows); }
+
+namespace {
+
+// Runs a pass over the help threads and the calling thread and waits for it.
+void RunPass(RowPass& pass)
+{
+    // The calling thread takes chunks too, so one helper fewer than chunks.
+    GetAlgorithmThread().DispatchRows(&pass, pass.ChunkCount() - 1);
+    pass.Work();
+    pass.WaitForHelpers();
+}
+
+}  // namespace
 
 int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_t minChunkRows,
             const RowFunction& skipped)
@@ -498,9 +515,22 @@ int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_
     if (!work || rows < 0) return 0;
     if (rows == 0) return 1;
     RowPass pass(algorithm, rows, minChunkRows, work, ThreadFollowsCancel() != 0);
-    // The calling thread takes chunks too, so one helper fewer than chunks.
-    GetAlgorithmThread().DispatchRows(&pass, pass.ChunkCount() - 1);
-    pass.Work();
-    pass.WaitForHelpers();
-    return pass.Finish(skipped);
+    RunPass(pass);
+    const std::vector<int32_t> missing = pass.Unfinished();
+    if (missing.empty()) return 1;
+    if (skipped) {
+        // Filling the rows left over is never cut short, and spreads like
+        // the pass itself: a cancel must not leave a large image to one
+        // thread.
+        const RowFunction fill = [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+                const RowChunk c = pass.Chunk(missing[static_cast<size_t>(i)]);
+                skipped(c.first, c.end);
+            }
+            return 1;
+        };
+        RowPass fillPass(nullptr, static_cast<int32_t>(missing.size()), 1, fill, false);
+        RunPass(fillPass);
+    }
+    return 0;
 }

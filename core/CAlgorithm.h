@@ -219,9 +219,11 @@ int WorkOnBands(CAlgorithm* algorithm, PixelBuffer16* sourceBand, PixelBuffer16*
 //
 // work returns non-zero on success; a failed chunk fails the pass (the
 // other chunks still run).  After the pass, `skipped` (when given) is
-// called on the calling thread for each chunk that did not succeed, so the
-// caller can fill those rows (with the source, say) and leave no unwritten
-// row behind.  Returns 1 when every chunk succeeded.
+// called once for each chunk that did not succeed, so the caller can fill
+// those rows (with the source, say) and leave no unwritten row behind;
+// these calls spread over the same threads as the pass (several at once,
+// each on its own rows) and are never cut short by cancel.  Returns 1 when
+// every chunk succeeded.
 using RowFunction = std::function<int(int32_t first, int32_t end)>;
 int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_t minChunkRows = 1,
             const RowFunction& skipped = nullptr);

@@ -31,9 +31,10 @@ public:
     // Waits until every help thread given the pass has let go of it.
     void WaitForHelpers();
 
-    // After the pass: 1 when every chunk succeeded; `skipped` is called for
-    // each chunk that did not.
-    int Finish(const RowFunction& skipped);
+    // After the pass: the indices of the chunks that did not succeed
+    // (skipped by a cancel, or failed), and where a chunk lies.
+    std::vector<int32_t> Unfinished() const;
+    RowChunk Chunk(int32_t index) const;
 
 private:
     bool Cancelled();

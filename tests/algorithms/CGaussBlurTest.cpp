@@ -431,3 +431,55 @@ TEST(CGaussBlurThreads, ACancelledBlurLeavesTheSourceOrBlurredRows)
                 << y;
     }
 }
+
+namespace {
+
+std::atomic<int> g_enlargeChunks{0};
+void CancelInTheEnlargement(CAlgorithm*, int32_t, int32_t)
+{
+    // 300 x 500 at sigma 10: 32 chunks reduce, 4 convolve, then enlarge.
+    if (++g_enlargeChunks == 40) GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+TEST(CGaussBlurThreads, AnEnlargementCutShortLeavesAFreshDestinationEmptyAndAFilledOneWhole)
+{
+    PixelBuffer16 src, full;
+    FillRandom(src, 300, 500, 12);
+    {
+        CGaussBlur g;
+        ASSERT_EQ(g.Blur(10.0, &src, &full), 1);
+    }
+    ScopedAlgorithmThread thread(1);
+    const std::vector<uint8_t> block = WriteParamBlock(GaussBlurParams{10.0});
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh);
+        PixelBuffer16 dst;
+        if (!fresh) {
+            ASSERT_TRUE(dst.Create(300, 500));
+            for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
+        }
+        g_enlargeChunks = 0;
+        SetChunkObserver(CancelInTheEnlargement);
+        CGaussBlur g;
+        g.SetParameterBlock(block.data(), block.size());
+        ASSERT_EQ(StartAlgorithm(&g, &src, &dst, g.Parameters(), 0), 1);
+        GetAlgorithmThread().WaitWhileBusy();
+        SetChunkObserver(nullptr);
+        EXPECT_EQ(g.WasCancelled(), 1);
+        if (fresh) {
+            EXPECT_FALSE(dst.HasPixels());
+            continue;
+        }
+        const size_t rowBytes = static_cast<size_t>(src.width) * 8;
+        int blurred = 0;
+        for (int32_t y = 0; y < src.height; ++y) {
+            const bool isFull = std::memcmp(dst.Row(y), full.Row(y), rowBytes) == 0;
+            ASSERT_TRUE(isFull || std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0) << y;
+            blurred += isFull;
+        }
+        EXPECT_GT(blurred, 0);
+        EXPECT_LT(blurred, src.height);
+    }
+}

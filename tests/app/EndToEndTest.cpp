@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -45,6 +47,26 @@ TEST(EndToEnd, VersionFlag)
     }
 }
 
+// The switches that answer the program's questions or change what it does
+// exist in its test build only; the shipped programs do not even know
+// their names.
+TEST(EndToEnd, OnlyTheTestBuildHasTheTestSwitches)
+{
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string testBuild = contents(endtoend::Built("tests/brisvane_with_test_modes"));
+    for (const char* name : {"BRISVANE_MESSAGE_BOX", "BRISVANE_INPUT_LOG"})
+        EXPECT_NE(testBuild.find(name), std::string::npos) << name;
+    for (const char* program : {"brisvane", "tessivar"}) {
+        const std::string shipped = contents(Program(program));
+        ASSERT_GT(shipped.size(), 100000u) << program;
+        for (const char* name : {"BRISVANE_MESSAGE_BOX", "BRISVANE_INPUT_LOG", "BRISVANE_MIN_TEMP_SPACE"})
+            EXPECT_EQ(shipped.find(name), std::string::npos) << program << " reads " << name;
+    }
+}
+
 TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
 {
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "convert");
@@ -76,7 +98,7 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     // busy, and the first events can arrive before the window has settled.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
+        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
         "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
@@ -99,7 +121,7 @@ TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
     // be up yet when the window first shows.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_MESSAGE_BOX=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(Program("brisvane")) + " >" + out + " & pid=$!\n"
+        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " >" + out + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the message box answered' " + ShellQuote("grep -q messagebox " + out) +
         " 'xdotool windowfocus --sync $wid key n'\n" +

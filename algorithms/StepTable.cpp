@@ -10,6 +10,8 @@
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "core/CAlgorithm.h"
@@ -62,6 +64,16 @@ int RunHSBCurveStep(const StepInput& in)
     return RunStepAlgorithm(curves, in);
 }
 
+// Sharpen: the block, then the response curve packed behind the block's
+// own length; a record too short for its curve fails, an empty one runs
+// the defaults (radius 0.8, amount 30, a plain unsharp response).
+int RunSharpenStep(const StepInput& in)
+{
+    CSharpen sharpen;
+    if (!sharpen.LoadRecord(in.block)) return 0;
+    return RunStepAlgorithm(sharpen, in);
+}
+
 // One row per registered id, in id order.
 constexpr StepRunner kRunners[] = {
     {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
@@ -74,6 +86,8 @@ constexpr StepRunner kRunners[] = {
     {STEP_TONE_MAKER, RunAlgorithmStep<CToneMaker>},
     {STEP_CURVE, RunCurveStep},
     {STEP_HSB_CURVE, RunHSBCurveStep},
+    {STEP_SHARPEN, RunSharpenStep},
+    {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
 };
 

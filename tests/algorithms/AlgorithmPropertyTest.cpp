@@ -26,7 +26,10 @@
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
+#include "algorithms/CColorContrast.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 
@@ -186,6 +189,37 @@ std::vector<PropertyRow> ToneColorPropertyRows()
     };
 }
 
+Factory Sharpen(double radius, int32_t amount)
+{
+    return [radius, amount] {
+        auto s = std::make_unique<CSharpen>();
+        s->params.radius = radius;
+        s->params.amount = amount;
+        return std::unique_ptr<CAlgorithm>(std::move(s));
+    };
+}
+
+Factory EdgeShrink(double strength)
+{
+    return [strength] {
+        auto e = std::make_unique<CResEnhance>();
+        e->SetStrength(strength);
+        return std::unique_ptr<CAlgorithm>(std::move(e));
+    };
+}
+
+std::vector<PropertyRow> SharpenEdgePropertyRows()
+{
+    return {
+        {"sharpen radius 1.2", Sharpen(1.2, 40), Sharpen(1.2, 0)},
+        // A large radius: one band at the size of these images.
+        {"sharpen radius 10", Sharpen(10.0, 30), Sharpen(10.0, 0)},
+        {"edge shrink", EdgeShrink(1.6), nullptr},
+        {"colour contrast", Block<CColorContrast>(ColorContrastParams{8, 70}),
+         Block<CColorContrast>(ColorContrastParams{8, 0})},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
@@ -206,6 +240,7 @@ std::vector<PropertyRow> PropertyRows()
         {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
     };
     for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -22,6 +22,8 @@
 #include "algorithms/CCurve.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
@@ -166,6 +168,40 @@ std::vector<ReplayRow> ToneColorRows()
     };
 }
 
+std::vector<ReplayRow> SharpenEdgeRows()
+{
+    ToneTable response;
+    for (size_t v = 0; v < response.size(); ++v) response[v] = static_cast<uint16_t>(std::min<size_t>(65535, v * 2));
+    SharpenParams sharp;
+    sharp.radius = 1.8;
+    sharp.amount = 44;
+    const ToneTable rebuilt = Repacked(ToneTableBlock{response})[0];
+    const DirectRun sharpen = [sharp, rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+        CSharpen a;
+        a.params = sharp;
+        a.SetResponse(&rebuilt);
+        a.SetImages(&s, &d, nullptr);
+        return a.Run();
+    };
+    const DirectRun sharpenDefaults = [](PixelBuffer16& s, PixelBuffer16& d) {
+        CSharpen a;
+        a.SetImages(&s, &d, nullptr);
+        return a.Run();
+    };
+    const auto shrink = [](double strength) {
+        return DirectRun([strength](PixelBuffer16& s, PixelBuffer16& d) {
+            CResEnhance e;
+            e.SetStrength(strength);
+            e.SetImages(&s, &d, nullptr);
+            return e.Run();
+        });
+    };
+    return {
+        {"sharpen", STEP_SHARPEN, CSharpen::StoreRecord(sharp, response), sharpen, sharpenDefaults},
+        {"edge shrink", STEP_EDGE_SHRINK, WriteParamBlock(EdgeShrinkParams{1.7}), shrink(1.7), shrink(1.0)},
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
@@ -187,6 +223,7 @@ std::vector<ReplayRow> ReplayRows()
         {"blur 6", STEP_BLUR, WriteParamBlock(GaussBlurParams{6.0}), BlurRun(6.0), BlurRun(0.8)},
     };
     for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -165,18 +165,20 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
         "geom() { eval $(timeout $bv_wait_limit xdotool getwindowgeometry --shell $wid); }\n"
         "show() { geom; echo \"$1 X=$X Y=$Y WIDTH=$WIDTH HEIGHT=$HEIGHT\"; }\n"
         "button() { geom; timeout $bv_wait_limit xdotool mousemove --sync $((X + WIDTH - $1 + 10)) $((Y + 15)) click 1; }\n"
+        // The same geometry twice, 0.3 s apart: the window manager is done.
+        "steady() { geom; local was=\"$X $Y $WIDTH $HEIGHT\"; sleep 0.3; geom; [ \"$was\" = \"$X $Y $WIDTH $HEIGHT\" ]; }\n"
         "timeout $bv_wait_limit xdotool windowactivate --sync $wid 2>/dev/null\n"
-        "await 'the window shown maximised' 'geom; [ $WIDTH -eq 1280 ]'; sleep 1; show START\n"
+        "await 'the window shown maximised' 'geom; [ $WIDTH -eq 1280 ]'; await 'the window to settle' steady; show START\n"
         // A click that came too early is repeated, late enough not to undo a slow one.
         "await 'the window restored' 'geom; [ $WIDTH -lt 1280 ]' 'button 51' 10000\n"
-        "sleep 0.5; show RESTORED; rx=$X; ry=$Y\n"
+        "await 'the restored window to settle' steady; show RESTORED; rx=$X; ry=$Y\n"
         "sx=$((X + 400)); sy=$((Y + 15))\n"
         "timeout $bv_wait_limit xdotool mousemove --sync $sx $sy; sleep 0.3; xdotool mousedown 1; sleep 0.3\n"
         "for s in 1 2 3 4 5 6; do timeout $bv_wait_limit xdotool mousemove --sync $((sx + 10 * s)) $((sy + 7 * s)); sleep 0.1; done\n"
         "sleep 0.3; xdotool mouseup 1\n"
         "await 'the window moved by the drag' 'geom; [ $X -eq $((rx + 60)) ] && [ $Y -eq $((ry + 42)) ]'; show MOVED\n"
         "await 'the window maximised again' 'geom; [ $WIDTH -eq 1280 ]' 'button 51' 10000\n"
-        "sleep 0.5; show MAXIMISED\n"
+        "await 'the maximised window to settle' steady; show MAXIMISED\n"
         "button 29; n=0\n"
         // Y answers the close question; the close button again every 3 s.
         "await 'the program to close' '! kill -0 $pid 2>/dev/null'"

@@ -180,13 +180,11 @@ void CBrisvaneDlg::EndDialog()
     CRenderWindow::OnClose();  // destroys the window's threads and ends the loop
 }
 
+std::optional<uint64_t> CBrisvaneDlg::tempSpaceForTesting;
+
 uint64_t CBrisvaneDlg::TempSpaceNeeded()
 {
-    if (const char* env = std::getenv("BRISVANE_MIN_TEMP_SPACE")) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(env, &end, 10);
-        if (end && end != env && *end == 0) return v;
-    }
+    if (tempSpaceForTesting) return *tempSpaceForTesting;
     const uint32_t mb = ReadRegistryDword(u"Program", u"MinTempSpaceMB", 0, 1);
     return mb ? static_cast<uint64_t>(mb) * 1048576ull : kDefaultTempSpaceNeeded;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,9 +133,11 @@ public:
     // (then nothing was opened and nothing was said).
     int OpenProjectFile(const std::u16string& path);
 
-    // Bytes the temporary folder must have free: $BRISVANE_MIN_TEMP_SPACE, or
-    // the registry value Program/MinTempSpaceMB, else 1 GiB.
+    // Bytes the temporary folder must have free: the registry value
+    // Program/MinTempSpaceMB, else 1 GiB.  Tests set tempSpaceForTesting in
+    // its place.
     static uint64_t TempSpaceNeeded();
+    static std::optional<uint64_t> tempSpaceForTesting;
 
     CSMainTabFrame mainTabFrame;
     CSButton helpButton;

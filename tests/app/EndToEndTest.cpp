@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -45,6 +47,27 @@ TEST(EndToEnd, VersionFlag)
     }
 }
 
+// The switches that answer the program's questions or change what it does
+// exist in its test build only; the shipped programs do not even know
+// their names.
+TEST(EndToEnd, OnlyTheTestBuildHasTheTestSwitches)
+{
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string testBuild = contents(endtoend::Built("tests/brisvane_with_test_modes"));
+    for (const char* name : {"BRISVANE_MESSAGE_BOX", "BRISVANE_INPUT_LOG", "BRISVANE_ALGORITHM_CHECK"})
+        EXPECT_NE(testBuild.find(name), std::string::npos) << name;
+    for (const char* program : {"brisvane", "tessivar"}) {
+        const std::string shipped = contents(Program(program));
+        ASSERT_GT(shipped.size(), 100000u) << program;
+        for (const char* name :
+             {"BRISVANE_MESSAGE_BOX", "BRISVANE_INPUT_LOG", "BRISVANE_ALGORITHM_CHECK", "BRISVANE_MIN_TEMP_SPACE"})
+            EXPECT_EQ(shipped.find(name), std::string::npos) << program << " reads " << name;
+    }
+}
+
 TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
 {
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "convert");
@@ -76,7 +99,7 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     // busy, and the first events can arrive before the window has settled.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
+        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
         "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
@@ -99,7 +122,7 @@ TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
     // be up yet when the window first shows.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_MESSAGE_BOX=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(Program("brisvane")) + " >" + out + " & pid=$!\n"
+        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " >" + out + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the message box answered' " + ShellQuote("grep -q messagebox " + out) +
         " 'xdotool windowfocus --sync $wid key n'\n" +
@@ -143,18 +166,20 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
         "geom() { eval $(timeout $bv_wait_limit xdotool getwindowgeometry --shell $wid); }\n"
         "show() { geom; echo \"$1 X=$X Y=$Y WIDTH=$WIDTH HEIGHT=$HEIGHT\"; }\n"
         "button() { geom; timeout $bv_wait_limit xdotool mousemove --sync $((X + WIDTH - $1 + 10)) $((Y + 15)) click 1; }\n"
+        // The same geometry twice, 0.3 s apart: the window manager is done.
+        "steady() { geom; local was=\"$X $Y $WIDTH $HEIGHT\"; sleep 0.3; geom; [ \"$was\" = \"$X $Y $WIDTH $HEIGHT\" ]; }\n"
         "timeout $bv_wait_limit xdotool windowactivate --sync $wid 2>/dev/null\n"
-        "await 'the window shown maximised' 'geom; [ $WIDTH -eq 1280 ]'; sleep 1; show START\n"
+        "await 'the window shown maximised' 'geom; [ $WIDTH -eq 1280 ]'; await 'the window to settle' steady; show START\n"
         // A click that came too early is repeated, late enough not to undo a slow one.
         "await 'the window restored' 'geom; [ $WIDTH -lt 1280 ]' 'button 51' 10000\n"
-        "sleep 0.5; show RESTORED; rx=$X; ry=$Y\n"
+        "await 'the restored window to settle' steady; show RESTORED; rx=$X; ry=$Y\n"
         "sx=$((X + 400)); sy=$((Y + 15))\n"
         "timeout $bv_wait_limit xdotool mousemove --sync $sx $sy; sleep 0.3; xdotool mousedown 1; sleep 0.3\n"
         "for s in 1 2 3 4 5 6; do timeout $bv_wait_limit xdotool mousemove --sync $((sx + 10 * s)) $((sy + 7 * s)); sleep 0.1; done\n"
         "sleep 0.3; xdotool mouseup 1\n"
         "await 'the window moved by the drag' 'geom; [ $X -eq $((rx + 60)) ] && [ $Y -eq $((ry + 42)) ]'; show MOVED\n"
         "await 'the window maximised again' 'geom; [ $WIDTH -eq 1280 ]' 'button 51' 10000\n"
-        "sleep 0.5; show MAXIMISED\n"
+        "await 'the maximised window to settle' steady; show MAXIMISED\n"
         "button 29; n=0\n"
         // Y answers the close question; the close button again every 3 s.
         "await 'the program to close' '! kill -0 $pid 2>/dev/null'"

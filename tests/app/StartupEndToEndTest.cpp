@@ -94,7 +94,7 @@ TEST(StartupEndToEnd, BrisvaneScansPicturesRunsAnAlgorithmAndEndsInOrderOnSigter
     // has reported its end.
     const std::string script =
         Environment(dir) + "export BRISVANE_TRACE=1 BRISVANE_ALGORITHM_CHECK=1\n" +
-        ShellQuote(Program("brisvane")) + " >" + out + " 2>" + log + " & pid=$!\n"
+        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " >" + out + " 2>" + log + " & pid=$!\n"
         "await 'the saved database and the algorithm' '[ -s " + ShellQuote(database) +
         " ] && grep -q \"algorithm done\" " + out + "'\n"
         "kill -TERM $pid\n" +

@@ -115,21 +115,25 @@ TEST(ShellWaits, AProgramStoppedMidWaitIsStillWaitedFor)
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }
 
+TEST(ShellWaits, AnActionIsRepeatedUntilTheConditionHolds)
+{
+    const std::string out = RunScript("i=0\nawait 'three actions' '[ $i -ge 3 ]' 'i=$((i + 1))' 10 && echo ACTIONS=$i\n");
+    EXPECT_NE(out.find("ACTIONS=3\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+}
+
 TEST(ShellWaits, AProgramThatNeverAnswersGivesUpNamingWhatWasAwaited)
 {
-    // A one-second deadline for this test only; later waits no longer wait.
+    // A one-second deadline for this test only.  After one wait has given
+    // up, later ones look once and neither act nor wait.
     const std::string out = RunScript(
         "bv_wait_limit=1\n"
         "sleep 1000 & pid=$!\n"
-        "i=0\n"
-        "await 'the answer' false 'i=$((i + 1))' 100 || echo RETURNED-1\n"
-        "echo ACTIONS=$i\n"
-        "start=$SECONDS; await_exit; echo TOOK=$((SECONDS - start))\n");
+        "await 'the answer' false || echo RETURNED-1\n"
+        "j=0; await 'a later answer' false 'j=$((j + 1))'; echo LATER-ACTIONS=$j\n"
+        "await_exit\n");
     EXPECT_NE(out.find("GAVE-UP waiting for the answer\nRETURNED-1"), std::string::npos) << out;
-    // The action was repeated while the condition did not hold.
-    EXPECT_EQ(out.find("ACTIONS=0\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ACTIONS=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("GAVE-UP waiting for a later answer\nLATER-ACTIONS=0"), std::string::npos) << out;
     EXPECT_NE(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=137"), std::string::npos) << out;  // killed
-    EXPECT_NE(out.find("TOOK=0"), std::string::npos) << out;    // after one give-up, no more waiting
 }

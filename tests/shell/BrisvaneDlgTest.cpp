@@ -54,7 +54,7 @@ struct BrisvaneDlgTest : ::testing::Test {
         setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
         setenv("HOME", dir.Path().c_str(), 1);
         setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        setenv("BRISVANE_MIN_TEMP_SPACE", "0", 1);
+        CBrisvaneDlg::tempSpaceForTesting = 0;
         fsys::MakeDirectories(dir.File("tmp"));
         tempfolder::ResetForTesting();
         registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
@@ -66,7 +66,7 @@ struct BrisvaneDlgTest : ::testing::Test {
         DeleteTempFiles();
         ResetApplicationDataForTesting();
         unsetenv("TMPDIR");
-        unsetenv("BRISVANE_MIN_TEMP_SPACE");
+        CBrisvaneDlg::tempSpaceForTesting.reset();
         tempfolder::ResetForTesting();
         g_animationOn = 1;
     }
@@ -114,7 +114,7 @@ TEST_F(BrisvaneDlgTest, StartsWithAlbumTabHelpButtonAndTitle)
 
 TEST_F(BrisvaneDlgTest, TooLittleTempSpaceEndsStartWithMessage)
 {
-    setenv("BRISVANE_MIN_TEMP_SPACE", "18446744073709551615", 1);
+    CBrisvaneDlg::tempSpaceForTesting = UINT64_MAX;
     dlg = std::make_unique<RecordingDlg>(&backend);
     dlg->showMessage = [this](std::u16string_view text) { messages.emplace_back(text); };
     ASSERT_EQ(dlg->OnCreate(), 1);
@@ -126,11 +126,11 @@ TEST_F(BrisvaneDlgTest, TooLittleTempSpaceEndsStartWithMessage)
 
 TEST_F(BrisvaneDlgTest, TempSpaceSettingFromRegistry)
 {
-    unsetenv("BRISVANE_MIN_TEMP_SPACE");
+    CBrisvaneDlg::tempSpaceForTesting.reset();
     EXPECT_EQ(CBrisvaneDlg::TempSpaceNeeded(), kDefaultTempSpaceNeeded);
     ASSERT_EQ(WriteRegistryDword(u"Program", u"MinTempSpaceMB", 5), 1);
     EXPECT_EQ(CBrisvaneDlg::TempSpaceNeeded(), 5u * 1048576u);
-    setenv("BRISVANE_MIN_TEMP_SPACE", "12", 1);
+    CBrisvaneDlg::tempSpaceForTesting = 12;
     EXPECT_EQ(CBrisvaneDlg::TempSpaceNeeded(), 12u);
 }
 

@@ -165,7 +165,7 @@ TEST_F(ProgressDialogTest, ABusyThreadIsStoppedAndTheRunStartsWhenItIsFree)
     FillWith(dst, 4, 4, kOld);
     SetAlgorithmListener(&other);
     ASSERT_EQ(StartAlgorithm(&blocker, &src, &dst, nullptr, 7), 1);
-    while (!blocker.reached) SleepMs(1);
+    ASSERT_TRUE(testsupport::WaitUntil("the first algorithm to start", [&] { return blocker.reached.load(); }));
 
     h.Script({WaitFor(h, [&] { return alg.reached.load(); }), [&] { Release(alg); }});
     EXPECT_EQ(RunAlgorithmWithProgress(&alg, nullptr, nullptr, nullptr), 1);

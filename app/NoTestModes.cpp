@@ -1,0 +1,3 @@
+#include "app/TestModes.h"
+
+void AddTestModes(CBrisvaneDlg&) {}

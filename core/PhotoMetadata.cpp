@@ -706,8 +706,12 @@ void PhotoMetadata::ReadMakerNoteIso(const uint8_t* note, size_t n)
             return;
         }
         if (tag == 4 && cnt >= 27 && cnt <= 34) {
-            if (value != 0x7FFF && iso == 0xFFFF)
-                iso = static_cast<uint16_t>(std::pow(2.0, double(value) / 32.0 - 4.0) * 50.0);
+            if (value != 0x7FFF && iso == 0xFFFF) {
+                // Clamped before the conversion: a value far above the range
+                // (or not a number) has no 16-bit form.  0xFFFF means unknown.
+                const double v = std::pow(2.0, double(value) / 32.0 - 4.0) * 50.0;
+                iso = v >= 0.0 && v < 65534.0 ? static_cast<uint16_t>(v) : uint16_t(65534);
+            }
             return;
         }
     }

@@ -1,9 +1,13 @@
 #include "platform/ClipboardCodecs.h"
 
 #include <png.h>
+#include "platform/PngReadLimits.h"
 #include <unistd.h>
 
 #include <cctype>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
 #include <climits>
 #include <new>
 
@@ -34,33 +38,77 @@ bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out)
     return true;
 }
 
+namespace {
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngReader {
+    std::span<const uint8_t> data;
+    size_t pos = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    ~PngReader()
+    {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+void ReadPngBytes(png_structp png, png_bytep dest, png_size_t length)
+{
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (length > r->data.size() - r->pos) png_error(png, "truncated");
+    std::memcpy(dest, r->data.data() + r->pos, length);
+    r->pos += length;
+}
+
+}  // namespace
+
 bool DecodePng(std::span<const uint8_t> png, ClipboardImage& out, uint64_t maxPixels)
 {
     out = ClipboardImage{};
-    png_image info{};
-    info.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&info, png.data(), png.size())) return false;
-    const uint64_t pixels = uint64_t(info.width) * info.height;
-    if (pixels == 0 || pixels > maxPixels || pixels > SIZE_MAX / 4 || info.width > INT32_MAX / 4) {
-        png_image_free(&info);
+    if (png.size() < 24 || png_sig_cmp(png.data(), 0, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
         return false;
-    }
-    info.format = PNG_FORMAT_BGRA;
+    // The size is checked against the limit and against what the data can
+    // hold before libpng reads anything.
+    const uint64_t width = png_get_uint_32(png.data() + 16), height = png_get_uint_32(png.data() + 20);
+    if (width == 0 || height == 0 || width > INT32_MAX / 4 || width * height > maxPixels ||
+        width * height > SIZE_MAX / 4 || !pnglimits::DataCanHold(png.size(), width, height))
+        return false;
+    auto r = std::make_unique<PngReader>();
+    r->data = png;
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (!r->png) return false;
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) return false;
+    pnglimits::Apply(r->png, PNG_UINT_31_MAX);
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    png_set_read_fn(r->png, r.get(), ReadPngBytes);
+    png_read_info(r->png, r->info);
+    if (png_get_image_width(r->png, r->info) != width || png_get_image_height(r->png, r->info) != height)
+        return false;
+    png_set_expand(r->png);
+    if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r->png);
+    png_set_scale_16(r->png);
+    png_set_gray_to_rgb(r->png);
+    png_set_bgr(r->png);
+    png_set_filler(r->png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(r->png);
+    png_read_update_info(r->png, r->info);
+    if (png_get_rowbytes(r->png, r->info) != size_t(width) * 4) return false;
     try {
-        out.bgra.resize(size_t(pixels) * 4);
+        r->pixels.resize(size_t(width * height) * 4);
+        r->rows.resize(size_t(height));
     } catch (const std::bad_alloc&) {
-        png_image_free(&info);
-        out = ClipboardImage{};
         return false;
     }
-    if (!png_image_finish_read(&info, nullptr, out.bgra.data(), static_cast<png_int_32>(info.width) * 4,
-                               nullptr)) {
-        png_image_free(&info);
-        out = ClipboardImage{};
-        return false;
-    }
-    out.width = info.width;
-    out.height = info.height;
+    for (size_t y = 0; y < size_t(height); ++y) r->rows[y] = r->pixels.data() + y * size_t(width) * 4;
+    png_read_image(r->png, r->rows.data());
+    out.bgra = std::move(r->pixels);
+    out.width = uint32_t(width);
+    out.height = uint32_t(height);
     return true;
 }
 

@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   imagemagick libimage-exiftool-perl exiv2 pngcheck libtiff-tools jpeginfo
-  libjpeg-turbo-progs libraw-bin python3 xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
+  libjpeg-turbo-progs libraw-bin python3 strace xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
 )
 bench_pkgs=( libvips-tools libvips-dev libopencv-dev )
 

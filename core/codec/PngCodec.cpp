@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "core/codec/Codecs.h"
+#include "platform/PngReadLimits.h"
 
 namespace codec {
 namespace {
@@ -65,10 +66,7 @@ DecodeStatus PngCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
     if (std::memcmp(p + 12, "IHDR", 4) != 0) return DecodeStatus::Failed;
     const DecodeStatus headerStatus = CheckHeaderSize(png_get_uint_32(p + 16), png_get_uint_32(p + 20));
     if (headerStatus != DecodeStatus::Ok) return headerStatus;
-    // Deflate packs at most about 1030:1; a file far too short for the rows
-    // its header claims (at one bit a pixel) is refused before allocating.
-    const uint64_t leastRowData = uint64_t(png_get_uint_32(p + 20)) * (1 + (uint64_t(png_get_uint_32(p + 16)) + 7) / 8);
-    if (uint64_t(n) * 1100 < leastRowData) return DecodeStatus::Failed;
+    if (!pnglimits::DataCanHold(n, png_get_uint_32(p + 16), png_get_uint_32(p + 20))) return DecodeStatus::Failed;
     auto s = std::make_unique<ReadState>();
     s->data = p;
     s->size = n;
@@ -76,6 +74,7 @@ DecodeStatus PngCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
     if (!s->png) return DecodeStatus::Failed;
     s->info = png_create_info_struct(s->png);
     if (!s->info) return DecodeStatus::Failed;
+    pnglimits::Apply(s->png, uint32_t(kMaxImageSide));
     if (setjmp(png_jmpbuf(s->png))) {
         // A damaged chunk after the pixels costs nothing of the picture.
         if (s->imageDone) {

@@ -164,6 +164,10 @@ TEST(ImageLoad, BmpMadeByMagick)
     CheckMagickCases({
         {"plain.bmp", false, "-define bmp:format=bmp3", -1},
         {"alpha.bmp", true, "-define bmp:format=bmp4", -1},
+        // 24 bits under a V4 or V5 header (ImageMagick's default): the
+        // header's alpha mask does not apply, the picture is opaque.
+        {"plain-v5.bmp", false, "-type TrueColor", -1},
+        {"plain-v4.bmp", false, "-type TrueColor -define bmp:format=bmp4", -1},
     });
 }
 
@@ -236,12 +240,17 @@ TEST(ImageLoad, BrokenFilesFailAndLeaveTheDestination)
     std::vector<uint8_t> pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
     std::vector<uint8_t> pngCut(pngBytes.begin(), pngBytes.begin() + pngBytes.size() / 2);
     std::vector<uint8_t> jpgCut(jpgBytes.begin(), jpgBytes.begin() + jpgBytes.size() / 2);
+    // Cut short and given an end marker, as a careless copy leaves it: the
+    // lower rows would be invented grey.
+    std::vector<uint8_t> jpgCutEnded = jpgCut;
+    jpgCutEnded.insert(jpgCutEnded.end(), {0xFF, 0xD9});
     const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
     const struct {
         const char* name;
         const std::vector<uint8_t>* bytes;
     } cases[] = {
-        {"cut.png", &pngCut}, {"cut.jpg", &jpgCut}, {"text.png", &text}, {"text.jpg", &text},
+        {"cut.png", &pngCut}, {"cut.jpg", &jpgCut}, {"cut-ended.jpg", &jpgCutEnded},
+        {"text.png", &text}, {"text.jpg", &text},
         {"empty.png", nullptr},
     };
     for (const auto& c : cases) {

@@ -23,8 +23,11 @@ run: build
 run-tessivar: build
 	@cd $(BUILD_DIR) && ./app/tessivar
 
+# After the run, scripts/test-report.sh lists every skipped test and left-out
+# check with its reason; under CI (CI=true) any skip fails the run.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
+	  status=$$?; bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
 	@$(MAKE) --no-print-directory fuzz-replay
 
 # The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -51,7 +54,8 @@ fuzz: fuzz-build
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	@ctest --preset tsan -j $(JOBS) --timeout 600
+	@ctest --preset tsan -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
+	  status=$$?; bash scripts/test-report.sh build-tsan-threads/test-results.xml || status=1; exit $$status
 
 bench:
 	@bash scripts/install-deps.sh bench

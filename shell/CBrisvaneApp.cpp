@@ -2,19 +2,32 @@
 
 #include <cstdio>
 
+#include "core/Edition.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 
+namespace {
+
+// Start-up failures before the window exists go to standard error, headed
+// by the program's name.
+void ReportToStderr(std::string_view text)
+{
+    std::fprintf(stderr, "%s: %.*s\n", ToUtf8(CurrentEdition().ProgramName()).c_str(), static_cast<int>(text.size()),
+                 text.data());
+}
+
+}  // namespace
+
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
 {
     SetSettingsMessageSink([](std::u16string_view message) {
-        std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(message).c_str());
+        ReportToStderr(ToUtf8(message));
     });
     if (!InitApplicationData()) {
-        std::fprintf(stderr, "Brisvane: Init application data failed.\n");
+        ReportToStderr("Init application data failed.");
         return 1;
     }
     settingsReady_ = true;
@@ -22,7 +35,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     DeleteStaleTempFiles();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
-        std::fprintf(stderr, "Brisvane: Can not init application.\n");
+        ReportToStderr("Can not init application.");
         ExitInstance();
         return 1;
     }
@@ -37,7 +50,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
         // to standard error.  Once the window is up, messages and questions
         // go through the program's message box.
         dlg.showMessage = [&dlg](std::u16string_view text) {
-            std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(text).c_str());
+            ReportToStderr(ToUtf8(text));
             if (dlg.ready) ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsOK);
         };
         dlg.askQuestion = [](std::u16string_view key) {
@@ -47,7 +60,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
         };
         if (hook) hook(dlg);
         if (!dlg.OnCreate()) {
-            std::fprintf(stderr, "Brisvane could not create its window.\n");
+            ReportToStderr("could not create its window.");
             status = 1;
         } else if (!dlg.OnInitDialog()) {
             status = 1;

@@ -18,8 +18,6 @@ namespace {
 
 std::u16string U16(const std::string& s) { return FromUtf8(s); }
 
-bool HaveFixtureTools() { return HaveTool("convert") && HaveTool("exiftool") && HaveTool("exiv2"); }
-
 // A small picture with a gradient, in the format of the file's extension.
 std::string MakePicture(const ScopedTempDir& dir, const std::string& name)
 {
@@ -299,7 +297,7 @@ TEST(PhotoMetadata, ClearItemsForgetsTheUserComment)
 
 TEST(PhotoMetadataFile, ReadsACameraJpeg)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakeCameraJpeg(dir);
     ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Image.0xcf61 Ascii Beachday party' " + ShellQuote(path)));
@@ -339,7 +337,7 @@ TEST(PhotoMetadataFile, ReadsACameraJpeg)
 
 TEST(PhotoMetadataFile, UncalibratedColourSpaceWithAMakeIsAdobeRgb)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string withMake = MakePicture(dir, "a.jpg");
     std::string withoutMake = MakePicture(dir, "b.jpg");
@@ -354,7 +352,7 @@ TEST(PhotoMetadataFile, UncalibratedColourSpaceWithAMakeIsAdobeRgb)
 
 TEST(PhotoMetadataFile, ReadsMakerNoteIsoWhenNoIsoItem)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "note.jpg");
     // A note of no known maker: its directory starts at byte 0.
@@ -386,7 +384,7 @@ TEST(PhotoMetadataFile, MissingAndUnreadableFiles)
 // counts, put in front of a real JPEG.
 TEST(PhotoMetadataFile, HostileExifIsRefusedSafely)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     std::string plain = MakePicture(dir, "plain.jpg");
     auto jpeg = fsys::ReadFileBytes(plain).value();
@@ -421,7 +419,7 @@ TEST(PhotoMetadataFile, HostileExifIsRefusedSafely)
 
 TEST(PhotoMetadataFile, WriteBackKeepsEveryItemAndThePixels)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string source = MakeCameraJpeg(dir);
     ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Image.0xcf61 Ascii sea' " + ShellQuote(source)));
@@ -473,7 +471,7 @@ TEST(PhotoMetadataFile, WriteBackKeepsTheApexItemsItDoesNotChange)
 
 TEST(PhotoMetadataFile, ForeignItemsCannotRewriteTheFileStructure)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     PhotoMetadata m;
     AddItem(m, 271, kExifAscii, Text("Honest"));
@@ -497,7 +495,7 @@ TEST(PhotoMetadataFile, ForeignItemsCannotRewriteTheFileStructure)
 
 TEST(PhotoMetadataFile, AddTagChecksEveryWordAndKeepsTheColourLabel)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "tags.jpg");
     SetExif(path, {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"});
@@ -532,7 +530,7 @@ TEST(PhotoMetadataFile, AddTagChecksEveryWordAndKeepsTheColourLabel)
 
 TEST(PhotoMetadataFile, ListTooLongIsRefused)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "long.jpg");
     std::string list;
@@ -545,7 +543,7 @@ TEST(PhotoMetadataFile, ListTooLongIsRefused)
 
 TEST(PhotoMetadataFile, OtherFileTypes)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     std::string bmp = MakePicture(dir, "x.bmp");
     auto before = fsys::ReadFileBytes(bmp).value();
@@ -566,7 +564,7 @@ TEST(PhotoMetadataFile, OtherFileTypes)
 
 TEST(PhotoMetadataFile, LongTextsAreCutOnACharacterBoundary)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "long.jpg");
     PhotoMetadata m;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Edition.h"
 #include "platform/SystemInfo.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -62,7 +63,7 @@ CRenderWindow::~CRenderWindow()
 
 int CRenderWindow::OnCreate()
 {
-    if (backend_ && !backend_->CreateMainWindow(u"Brisvane")) return 0;
+    if (backend_ && !backend_->CreateMainWindow(std::u16string(CurrentEdition().ProductTitle()))) return 0;
     active_ = true;  // a new window is shown in front
     g_mainWindow = this;
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;

@@ -326,3 +326,28 @@ TEST(ImageLoad, IntoTheWorkingImage)
     EXPECT_EQ(LoadImageFile16(U(dir.File("missing.png")), &untouched), 0);
     EXPECT_FALSE(untouched.HasPixels());
 }
+
+// The fuzz targets' regression inputs whose headers claim far more pixels
+// than their few hundred bytes can hold: each is refused, before any
+// allocation (the fuzz replay checks that no large allocation happens).
+TEST(ImageLoad, SizeClaimsTheDataCannotHoldAreRefused)
+{
+    const struct {
+        const char* file;
+        CodecFormat format;
+    } cases[] = {
+        {"codec_bmp/rle-claims-13872x15488.bmp", CodecFormat::Bmp},
+        {"codec_ico/rle-claims-13872x15488.ico", CodecFormat::Ico},
+        {"codec_gif/frame-offset-grows-canvas.gif", CodecFormat::Gif},
+        {"codec_jpeg/claims-20000-square.jpg", CodecFormat::Jpeg},
+        {"codec_jpeg/cut-with-end-marker.jpg", CodecFormat::Jpeg},
+        {"codec_png/text-chunk-claims-1gb.png", CodecFormat::Png},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = ReadAll(std::string(BV_SOURCE_DIR) + "/tests/fuzz/regressions/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        PixelBuffer8 dest = MakePattern(3, 2, false);
+        EXPECT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), c.format, &dest), 0) << c.file;
+        EXPECT_EQ(dest.width, 3) << c.file;
+    }
+}

@@ -1,7 +1,7 @@
 #include "platform/ClipboardCodecs.h"
 
 #include <png.h>
-#include "platform/PngReadLimits.h"
+#include "platform/PngReading.h"
 #include <unistd.h>
 
 #include <cctype>
@@ -44,8 +44,7 @@ namespace {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 struct PngReader {
-    std::span<const uint8_t> data;
-    size_t pos = 0;
+    pngreading::MemorySource source;
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<uint8_t> pixels;
@@ -55,14 +54,6 @@ struct PngReader {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
 };
-
-void ReadPngBytes(png_structp png, png_bytep dest, png_size_t length)
-{
-    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
-    if (length > r->data.size() - r->pos) png_error(png, "truncated");
-    std::memcpy(dest, r->data.data() + r->pos, length);
-    r->pos += length;
-}
 
 }  // namespace
 
@@ -75,28 +66,21 @@ bool DecodePng(std::span<const uint8_t> png, ClipboardImage& out, uint64_t maxPi
     // hold before libpng reads anything.
     const uint64_t width = png_get_uint_32(png.data() + 16), height = png_get_uint_32(png.data() + 20);
     if (width == 0 || height == 0 || width > INT32_MAX / 4 || width * height > maxPixels ||
-        width * height > SIZE_MAX / 4 || !pnglimits::DataCanHold(png.size(), width, height))
+        width * height > SIZE_MAX / 4 || !pngreading::DataCanHold(png.size(), width, height))
         return false;
     auto r = std::make_unique<PngReader>();
-    r->data = png;
+    r->source = {png.data(), png.size(), 0};
     r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     if (!r->png) return false;
     r->info = png_create_info_struct(r->png);
     if (!r->info) return false;
-    pnglimits::Apply(r->png, PNG_UINT_31_MAX);
+    pngreading::Apply(r->png, PNG_UINT_31_MAX);
     if (setjmp(png_jmpbuf(r->png))) return false;
-    png_set_read_fn(r->png, r.get(), ReadPngBytes);
+    png_set_read_fn(r->png, &r->source, pngreading::ReadFromMemory);
     png_read_info(r->png, r->info);
     if (png_get_image_width(r->png, r->info) != width || png_get_image_height(r->png, r->info) != height)
         return false;
-    png_set_expand(r->png);
-    if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r->png);
-    png_set_scale_16(r->png);
-    png_set_gray_to_rgb(r->png);
-    png_set_bgr(r->png);
-    png_set_filler(r->png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(r->png);
-    png_read_update_info(r->png, r->info);
+    pngreading::RequestBgra8(r->png, r->info);
     if (png_get_rowbytes(r->png, r->info) != size_t(width) * 4) return false;
     try {
         r->pixels.resize(size_t(width * height) * 4);

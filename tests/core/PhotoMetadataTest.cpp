@@ -450,7 +450,7 @@ TEST(PhotoMetadataFile, WriteBackKeepsEveryItemAndThePixels)
 
 TEST(PhotoMetadataFile, WriteBackKeepsTheApexItemsItDoesNotChange)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     const std::string path = MakeCameraJpeg(dir);
     SetExif(path, {"Exif.Photo.ShutterSpeedValue SRational 797/100", "Exif.Photo.ApertureValue Rational 497/100"});
@@ -591,7 +591,7 @@ TEST(PhotoMetadataProbe, ReadOneFile)
 // another program while it reads, and the program would end with SIGBUS.
 TEST(PhotoMetadataFile, FilesAreReadNotMapped)
 {
-    ASSERT_TRUE(HaveFixtureTools() && HaveTool("strace"));
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2", "strace");
     ScopedTempDir dir;
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);

@@ -508,7 +508,9 @@ TEST(DocumentSwapFile, LayerPositionsOutsideThe32BitRangeAreRefused)
         ASSERT_TRUE(WriteDocumentSwapFile(path, doc));
         CBVDoc back;
         EXPECT_EQ(ReadDocumentSwapFile(path, &back) != 0, c.reads) << c.x << "," << c.y;
-        if (c.reads) EXPECT_EQ(back.layers[1]->x, c.x);
+        if (c.reads) {
+            EXPECT_EQ(back.layers[1]->x, c.x);
+        }
     }
 }
 

@@ -109,7 +109,7 @@ TEST(AtomicFileProbe, CommitOneFile)
 
 TEST(AtomicFile, CommitSyncsTheFolderAfterTheRename)
 {
-    ASSERT_TRUE(testsupport::HaveTool("strace"));
+    BV_REQUIRE_TOOLS("strace");
     ScopedTempDir dir;
     const std::string target = dir.File("kept.txt"), log = dir.File("strace.log");
     ASSERT_TRUE(fsys::WriteFileBytes(target, std::vector<uint8_t>{'o', 'l', 'd'}));

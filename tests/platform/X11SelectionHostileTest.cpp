@@ -47,7 +47,11 @@ protected:
         delete Server();
         Server() = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(Server() && Server()->Ok()) << "Xvfb is needed"; }
+    void SetUp() override
+    {
+        BV_REQUIRE_TOOLS("Xvfb");
+        ASSERT_TRUE(Server() && Server()->Ok()) << "Xvfb did not start";
+    }
     static XvfbDisplay*& Server()
     {
         static XvfbDisplay* server = nullptr;

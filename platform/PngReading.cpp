@@ -1,6 +1,8 @@
-#include "platform/PngReadLimits.h"
+#include "platform/PngReading.h"
 
-namespace pnglimits {
+#include <cstring>
+
+namespace pngreading {
 
 void Apply(png_structp png, uint32_t maxSide)
 {
@@ -23,4 +25,24 @@ bool DataCanHold(uint64_t n, uint64_t width, uint64_t height)
     return n * 1100 >= leastRowData;
 }
 
-}  // namespace pnglimits
+void ReadFromMemory(png_structp png, png_bytep dest, png_size_t length)
+{
+    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (length > source->size - source->pos) png_error(png, "truncated");
+    std::memcpy(dest, source->data + source->pos, length);
+    source->pos += length;
+}
+
+void RequestBgra8(png_structp png, png_infop info)
+{
+    png_set_expand(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);  // no effect when alpha is present
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+}  // namespace pngreading

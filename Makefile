@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean
+.PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean fuzz fuzz-build fuzz-replay
 
 all: build
 
@@ -28,6 +28,27 @@ run-tessivar: build
 test: build
 	@cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
 	  status=$$?; bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
+	@$(MAKE) --no-print-directory fuzz-replay
+
+# The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
+# in its own folder, building only the fuzz targets and the libraries they
+# link.  fuzz-replay (part of `make test`) runs every seed and regression
+# input once through every target, every sanitizer report fatal; `make fuzz`
+# fuzzes each target for FUZZ_SECONDS (FUZZ_TARGETS picks some).
+FUZZ_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz-replay: fuzz-build
+	@cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+fuzz: fuzz-build
+	@bash tests/fuzz/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The threading tests again under ThreadSanitizer (CMake preset "tsan").
 test-tsan: deps
@@ -43,7 +64,7 @@ bench:
 	@$(BUILD_DIR)-bench/bench/bv_bench $(BENCH_ARGS)
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench build-tsan-threads
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) build-tsan-threads
 
 # Sanitizer runs (not part of CI): ThreadSanitizer and AddressSanitizer builds
 # of the test suite.

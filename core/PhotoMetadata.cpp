@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <set>
 #include <span>
 
@@ -32,6 +34,11 @@ constexpr size_t kMaxWrittenItemBytes = 60000;
 constexpr size_t kMaxWrittenItems = 512;
 // Largest file rewritten in memory.
 constexpr uint64_t kMaxRewriteFileBytes = uint64_t(1) << 31;
+
+// Largest file whose metadata is read (the whole file is read into memory).
+constexpr uint64_t kMaxMetadataFileBytes = uint64_t(256) << 20;
+// A JPEG's segments before its first scan, where all its metadata lives.
+constexpr uint64_t kMaxJpegHeaderBytes = uint64_t(64) << 20;
 
 // Tags describing the file's structure: never kept, never written from items.
 constexpr uint32_t kStructuralTags[] = {
@@ -190,6 +197,41 @@ void SetDate(Exiv2::ExifData& exif, uint32_t tag, const SystemTime& t)
     SetTag(exif, tag, kExifAscii, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n) + 1);
 }
 
+const Exiv2::Exifdatum* FindKept(const Exiv2::ExifData& exif, uint32_t tag)
+{
+    for (const Exiv2::Exifdatum& d : exif)
+        if (d.tag() == tag && IsKeptGroup(d.groupName()) && d.count() > 0) return &d;
+    return nullptr;
+}
+
+URational ApexToFNumber(double v) { return {RoundToTenThousandths(std::pow(2.0, v / 2.0)), 10000}; }
+URational ApexToExposureTime(double v) { return {RoundToTenThousandths(1.0 / std::pow(2.0, v)), 10000}; }
+
+// Whether value is what the file holds already: its direct item, or (when
+// that is missing) its APEX item as the reader decodes it.
+bool SameAsFile(const Exiv2::ExifData& exif, uint32_t directTag, uint32_t apexTag, const URational& value,
+                URational (*fromApex)(double))
+{
+    auto same = [&value](const URational& r) {
+        if (value.denominator == 0 || r.denominator == 0) return value.denominator == r.denominator;
+        return uint64_t(value.numerator) * r.denominator == uint64_t(r.numerator) * value.denominator;
+    };
+    try {
+        if (const Exiv2::Exifdatum* d = FindKept(exif, directTag)) {
+            const Exiv2::Rational r = d->toRational(0);
+            return r.first >= 0 && r.second >= 0 && same({uint32_t(r.first), uint32_t(r.second)});
+        }
+        if (const Exiv2::Exifdatum* d = FindKept(exif, apexTag)) {
+            const Exiv2::Rational r = d->toRational(0);
+            if (r.second == 0) return value.denominator == 0;
+            return same(fromApex(double(r.first) / double(r.second)));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return value.denominator == 0;
+}
+
 // The decoded fields onto the image's items.  The colour space item is
 // only set when the caller knows the pixels are sRGB; otherwise the file's
 // own item stays, so a photo in Adobe RGB keeps its label.
@@ -201,10 +243,16 @@ void SetMetadataProperties(const PhotoMetadata& m, Exiv2::ExifData& exif, bool p
     SetText(exif, 270, m.description);
     SetText(exif, 315, m.artist);
     SetText(exif, 33432, m.copyright);
-    SetRational(exif, 33437, kExifRational, m.fNumber.numerator, m.fNumber.denominator);
-    RemoveTag(exif, 37378);
-    SetRational(exif, 33434, kExifRational, m.exposureTime.numerator, m.exposureTime.denominator);
-    RemoveTag(exif, 37377);
+    // The APEX forms that cameras write beside the f-number and exposure
+    // time stay unless the value itself changes (then they would disagree).
+    if (!SameAsFile(exif, 33437, 37378, m.fNumber, ApexToFNumber)) {
+        SetRational(exif, 33437, kExifRational, m.fNumber.numerator, m.fNumber.denominator);
+        RemoveTag(exif, 37378);
+    }
+    if (!SameAsFile(exif, 33434, 37377, m.exposureTime, ApexToExposureTime)) {
+        SetRational(exif, 33434, kExifRational, m.exposureTime.numerator, m.exposureTime.denominator);
+        RemoveTag(exif, 37377);
+    }
     SetShort(exif, 34855, m.iso);
     SetShort(exif, 34850, m.exposureProgram);
     SetRational(exif, 37380, kExifSRational, static_cast<uint32_t>(m.exposureBias.numerator),
@@ -289,6 +337,58 @@ bool ReadTgaSize(const std::string& path, uint16_t* w, uint16_t* h)
     *w = LoadLE16(p + 12);
     *h = LoadLE16(p + 14);
     return *w > 0 && *h > 0;
+}
+
+// The bytes the library reads metadata from: a JPEG's segments up to its
+// first scan (its pixels are not needed), any other file whole.  Empty when
+// the file cannot be read or is too large.
+std::vector<uint8_t> ReadMetadataBytes(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return {};
+    std::vector<uint8_t> out(4);
+    if (std::fread(out.data(), 1, 4, f.get()) != 4) return {};
+    if (out[0] == 0xFF && out[1] == 0xD8 && out[2] == 0xFF) {
+        // Segment by segment: marker, then a 16-bit length that counts itself.
+        size_t pos = 2;
+        while (out.size() <= kMaxJpegHeaderBytes) {
+            while (out.size() < pos + 4) {
+                const int c = std::fgetc(f.get());
+                if (c == EOF) return out;
+                out.push_back(uint8_t(c));
+            }
+            if (out[pos] != 0xFF) return out;
+            const uint8_t marker = out[pos + 1];
+            if (marker == 0xFF) {
+                ++pos;  // fill byte
+                continue;
+            }
+            if (marker == 0xD9) return out;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            const size_t length = size_t(out[pos + 2]) << 8 | out[pos + 3];
+            if (length < 2) return out;
+            const size_t have = out.size();
+            out.resize(pos + 2 + length);
+            const size_t got = std::fread(out.data() + have, 1, out.size() - have, f.get());
+            if (got != out.size() - have) {
+                out.resize(have + got);
+                return out;
+            }
+            if (marker == 0xDA) return out;  // the scan's own header is the last thing read
+            pos += 2 + length;
+        }
+        return out;
+    }
+    struct stat st;
+    if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxMetadataFileBytes)
+        return {};
+    out.resize(size_t(st.st_size));
+    const size_t got = out.size() > 4 ? std::fread(out.data() + 4, 1, out.size() - 4, f.get()) : 0;
+    out.resize(std::min(out.size(), 4 + got));
+    return out;
 }
 
 }  // namespace
@@ -550,8 +650,13 @@ int PhotoMetadata::ReadFile(std::u16string_view path)
 
     PrepareLibrary();
     uint16_t isoFromNotes = 0xFFFF;
+    // The library is handed memory, never the path: it would map the file,
+    // and a file that another program cuts short meanwhile would end this
+    // one with SIGBUS.
+    const std::vector<uint8_t> bytes = ReadMetadataBytes(p);
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(p);
+        Exiv2::Image::AutoPtr image = bytes.empty() ? Exiv2::Image::AutoPtr()
+                                                    : Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         if (image.get()) {
             image->readMetadata();
             width = static_cast<uint16_t>(std::min<int>(image->pixelWidth(), 0xFFFF));
@@ -706,8 +811,12 @@ void PhotoMetadata::ReadMakerNoteIso(const uint8_t* note, size_t n)
             return;
         }
         if (tag == 4 && cnt >= 27 && cnt <= 34) {
-            if (value != 0x7FFF && iso == 0xFFFF)
-                iso = static_cast<uint16_t>(std::pow(2.0, double(value) / 32.0 - 4.0) * 50.0);
+            if (value != 0x7FFF && iso == 0xFFFF) {
+                // Clamped before the conversion: a value far above the range
+                // (or not a number) has no 16-bit form.  0xFFFF means unknown.
+                const double v = std::pow(2.0, double(value) / 32.0 - 4.0) * 50.0;
+                iso = v >= 0.0 && v < 65534.0 ? static_cast<uint16_t>(v) : uint16_t(65534);
+            }
             return;
         }
     }

@@ -134,7 +134,7 @@ std::vector<uint8_t> ExtractRawPreview(std::u16string_view path, int* kind)
     const size_t w = img->width, h = img->height, colors = img->colors;
     const size_t bytesPer = img->bits == 16 ? 2 : 1;
     if (img->type != LIBRAW_IMAGE_BITMAP || w == 0 || h == 0 || (colors != 1 && colors != 3) ||
-        (img->bits != 8 && img->bits != 16) || img->data_size < w * h * colors * bytesPer)
+        (img->bits != 8 && img->bits != 16) || w > 0xFFFF || h > 0xFFFF || img->data_size < w * h * colors * bytesPer)
         return {};
     std::vector<uint8_t> block(4 + w * h * 3);
     StoreLE16(block.data(), static_cast<uint16_t>(w));
@@ -143,10 +143,10 @@ std::vector<uint8_t> ExtractRawPreview(std::u16string_view path, int* kind)
     for (size_t i = 0; i < w * h; ++i) {
         for (size_t c = 0; c < 3; ++c) {
             size_t sample = i * colors + (colors == 3 ? c : 0);
-            // 16-bit samples arrive in the machine's order; keep the high byte.
-            uint8_t v = bytesPer == 2 ? static_cast<uint8_t>(
-                                            reinterpret_cast<const uint16_t*>(img->data)[sample] >> 8)
-                                      : img->data[sample];
+            // 16-bit samples arrive in the machine's order; rounded to 8 bits.
+            uint16_t wide = 0;
+            if (bytesPer == 2) std::memcpy(&wide, img->data + sample * 2, 2);
+            const uint8_t v = bytesPer == 2 ? static_cast<uint8_t>((uint32_t(wide) + 128) / 257) : img->data[sample];
             *out++ = v;
         }
     }

@@ -3,6 +3,8 @@
 // (B, G, R), no padding.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/PixelBuffer8.h"
@@ -36,28 +38,30 @@ int PixelBuffer8::LoadRawFile(std::u16string_view path)
 {
     std::FILE* f = std::fopen(ToUtf8(path).c_str(), "rb");
     if (!f) return 0;
-    Free();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    Free();  // an old picture never survives a load, whatever its outcome
+    struct stat st;
     uint8_t header[8];
-    if (std::fread(header, 1, sizeof header, f) == sizeof header) {
-        const uint32_t w = LoadLE32(header), h = LoadLE32(header + 4);
-        if (w >= 1 && w <= 65535 && h >= 1 && h <= 65535 &&
-            Create(static_cast<int32_t>(w), static_cast<int32_t>(h))) {
-            std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-            int32_t y = 0;
-            for (; y < height && std::fread(row.data(), 1, row.size(), f) == row.size(); ++y) {
-                uint8_t* d = Row(y);
-                for (int32_t x = 0; x < width; ++x, d += 4) {
-                    d[0] = row[3 * x];
-                    d[1] = row[3 * x + 1];
-                    d[2] = row[3 * x + 2];
-                    d[3] = 255;
-                }
-            }
-            // Rows the file does not hold are transparent black, never
-            // whatever the fresh storage contained.
-            if (y < height) std::memset(Row(y), 0, static_cast<size_t>(height - y) * width * 4);
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || std::fread(header, 1, sizeof header, f) != sizeof header)
+        return 0;
+    const uint32_t w = LoadLE32(header), h = LoadLE32(header + 4);
+    if (w < 1 || w > 65535 || h < 1 || h > 65535) return 0;
+    // Every row must be in the file before anything is allocated.
+    const uint64_t rowBytes = uint64_t(w) * 3;
+    if (uint64_t(st.st_size) < sizeof header + rowBytes * h) return 0;
+    PixelBuffer8 image;
+    if (!image.Create(static_cast<int32_t>(w), static_cast<int32_t>(h))) return 0;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    for (int32_t y = 0; y < image.height; ++y) {
+        if (std::fread(row.data(), 1, row.size(), f) != row.size()) return 0;
+        uint8_t* d = image.Row(y);
+        for (int32_t x = 0; x < image.width; ++x, d += 4) {
+            d[0] = row[3 * x];
+            d[1] = row[3 * x + 1];
+            d[2] = row[3 * x + 2];
+            d[3] = 255;
         }
     }
-    std::fclose(f);
+    Swap(image);
     return 1;
 }

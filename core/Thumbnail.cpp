@@ -1,6 +1,7 @@
 #include "core/Thumbnail.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "core/ImageFile.h"
@@ -73,12 +74,14 @@ int JpegThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
     }
     if (uint64_t(w) * uint64_t(h) > kExifThumbnailMinPixels && size > kExifThumbnailSide) {
         std::vector<uint8_t> thumb = ReadExifThumbnail(bytes.data(), bytes.size());
-        PixelBuffer8 small, fitted;
-        if (thumb.empty() || !DecodeJpegAtLeast(thumb.data(), thumb.size(), 1, 1, &small))
+        PixelBuffer8 small;
+        // Decoded whole: it is small already, and any reduction would only
+        // be enlarged again.
+        if (thumb.empty() || codec::JpegCodec::Decode(thumb.data(), thumb.size(), &small) != codec::DecodeStatus::Ok)
             return LoadJpegThumbnailFast(path, size, dest);
-        if (!ShrinkInto(small, kExifThumbnailSide, &fitted)) return kThumbnailFailed;
-        CropBlackBorders(fitted);
-        return FitImage8(fitted, dest, size) ? kThumbnailFromExif : kThumbnailFailed;
+        // Cropped at its own size and fitted once.
+        CropBlackBorders(small, w, h);
+        return FitImage8(small, dest, size) ? kThumbnailFromExif : kThumbnailFailed;
     }
     int32_t fw = 0, fh = 0;
     FitThumbnailSize(w, h, size, &fw, &fh);
@@ -165,22 +168,93 @@ int LoadThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest, bo
     }
 }
 
-void CropBlackBorders(PixelBuffer8& image)
+namespace {
+
+// A bar is black up to the codec's noise: nine in ten of its pixels at most
+// kBarNoise in every channel, none above kBarPeak.
+constexpr int kBarNoise = 2;
+constexpr int kBarPeak = 24;
+
+struct LineCheck {
+    int32_t pixels = 0, quiet = 0;
+    bool bright = false;
+    void Add(const uint8_t* p)
+    {
+        const int m = std::max({p[0], p[1], p[2]});
+        ++pixels;
+        if (m <= kBarNoise) ++quiet;
+        if (m > kBarPeak) bright = true;
+    }
+    bool Dark() const { return !bright && quiet * 10 >= pixels * 9; }
+};
+
+// How many bars to cut from each end of one axis: runs are the dark lines
+// found from each end (each at most a quarter); expected is the total the
+// photo's aspect calls for (-1 when unknown).
+void ChooseCut(int32_t runA, int32_t runB, int32_t expected, int32_t* cutA, int32_t* cutB)
+{
+    *cutA = *cutB = 0;
+    // A thumbnail of the photo's own aspect has no bars on this axis.
+    if (expected >= 0 && expected <= 1) return;
+    if (expected > 1 && runA + runB + 2 >= expected) {
+        // Exactly the lines the aspect calls for go (the line beside a bar
+        // may carry ringing), split as the bars lie.
+        const int32_t halfA = expected / 2, halfB = expected - halfA;
+        if (runA < halfA) *cutA = runA, *cutB = expected - runA;
+        else if (runB < halfB) *cutB = runB, *cutA = expected - runB;
+        else *cutA = halfA, *cutB = halfB;
+        return;
+    }
+    // Otherwise only bars on both ends of about the same size count: a dark
+    // sky above a lit street is no bar.
+    if (runA > 0 && runB > 0 && std::abs(runA - runB) <= 2) *cutA = runA, *cutB = runB;
+}
+
+}  // namespace
+
+void CropBlackBorders(PixelBuffer8& image, int32_t photoWidth, int32_t photoHeight)
 {
     const int32_t w = image.width, h = image.height;
     if (!image.HasPixels() || w < 4 || h < 4) return;
     const int32_t qw = w / 4, qh = h / 4;
-    auto rowBlack = [&](int32_t y) { return image.At(qw, y)[1] == 0 && image.At(3 * w / 4, y)[2] == 0; };
-    auto colBlack = [&](int32_t x) { return image.At(x, qh)[1] == 0 && image.At(x, 3 * h / 4)[2] == 0; };
-    int32_t top = 0;
-    while (top < qh && rowBlack(top)) ++top;
-    int32_t bottom = h - 1;
-    while (bottom > h - qh && rowBlack(bottom)) --bottom;
-    int32_t left = 0;
-    while (left < qw && colBlack(left)) ++left;
-    int32_t right = w - 1;
-    while (right > w - qw && colBlack(right)) --right;
+    auto rowDark = [&](int32_t y) {
+        LineCheck line;
+        for (int32_t x = 0; x < w && !line.bright; ++x) line.Add(image.At(x, y));
+        return line.Dark();
+    };
+    auto colDark = [&](int32_t x) {
+        LineCheck line;
+        for (int32_t y = 0; y < h && !line.bright; ++y) line.Add(image.At(x, y));
+        return line.Dark();
+    };
+    // The bars the photo's own aspect calls for: on one axis at most.
+    const bool known = photoWidth > 0 && photoHeight > 0;
+    int32_t expectRows = -1, expectCols = -1;
+    if (known) {
+        const int64_t contentH = (int64_t(w) * photoHeight + photoWidth / 2) / photoWidth;
+        const int64_t contentW = (int64_t(h) * photoWidth + photoHeight / 2) / photoHeight;
+        expectRows = contentH < h ? int32_t(h - contentH) : 0;
+        expectCols = contentW < w ? int32_t(w - contentW) : 0;
+    }
+    // Without the photo's size at most a quarter goes from each side (a
+    // quarter less a line at the far ends); with it, up to half.
+    const int32_t firstRows = known ? (h - 1) / 2 : qh, lastRows = known ? (h - 1) / 2 : qh - 1;
+    const int32_t firstCols = known ? (w - 1) / 2 : qw, lastCols = known ? (w - 1) / 2 : qw - 1;
+    int32_t topRun = 0;
+    while (topRun < firstRows && rowDark(topRun)) ++topRun;
+    int32_t bottomRun = 0;
+    while (bottomRun < lastRows && rowDark(h - 1 - bottomRun)) ++bottomRun;
+    int32_t leftRun = 0;
+    while (leftRun < firstCols && colDark(leftRun)) ++leftRun;
+    int32_t rightRun = 0;
+    while (rightRun < lastCols && colDark(w - 1 - rightRun)) ++rightRun;
+
+    int32_t top, bottomCut, left, rightCut;
+    ChooseCut(topRun, bottomRun, expectRows, &top, &bottomCut);
+    ChooseCut(leftRun, rightRun, expectCols, &left, &rightCut);
+    const int32_t bottom = h - 1 - bottomCut, right = w - 1 - rightCut;
     if (top == 0 && left == 0 && bottom == h - 1 && right == w - 1) return;
+    if (bottom < top || right < left) return;
     PixelBuffer8 cut;
     if (!cut.Create(right - left + 1, bottom - top + 1)) {
         image.Free();

@@ -31,5 +31,9 @@ int MakeThumbnailFromJpegMemory(const uint8_t* bytes, size_t length, int32_t siz
 int FitImage8(const PixelBuffer8& src, PixelBuffer8* dest, int32_t size);
 
 // Cuts the black bars an EXIF thumbnail of another aspect carries (at most a
-// quarter of the picture from each side), in place.
-void CropBlackBorders(PixelBuffer8& image);
+// quarter of the picture from each side), in place.  A bar is a whole row
+// or column black up to codec noise.  Given the photo's own size, exactly
+// the bars its aspect calls for are cut, and a thumbnail of the photo's
+// aspect keeps every line; without it, only bars on both ends of about the
+// same size are cut.
+void CropBlackBorders(PixelBuffer8& image, int32_t photoWidth = 0, int32_t photoHeight = 0);

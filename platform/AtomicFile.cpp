@@ -9,6 +9,24 @@
 
 #include "platform/FileSystem.h"
 
+namespace {
+
+bool SyncFolder(const std::string& dir)
+{
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno != EIO;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // Some file systems cannot sync a folder (EINVAL); only a failed write is a failure.
+    const bool ok = rc == 0 || errno != EIO;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
 AtomicFile::~AtomicFile() { Abandon(); }
 
 bool AtomicFile::Open(const std::string& target, unsigned mode)
@@ -69,9 +87,14 @@ bool AtomicFile::Commit()
     if (!ok) {
         ::unlink(temp_.c_str());
         failed_ = true;
+        temp_.clear();
+        return false;
     }
     temp_.clear();
-    return ok;
+    // The rename lives in the folder: syncing it too means a power cut
+    // leaves either the old file or the new one, never neither.
+    if (!SyncFolder(fsys::DirectoryOf(target_))) failed_ = true;
+    return !failed_;
 }
 
 void AtomicFile::Abandon()

@@ -16,7 +16,10 @@ public:
 
     bool Open(const std::string& target, unsigned mode = 0644);
     bool Write(const void* data, size_t size);
-    bool Commit();   // fsync, rename over the target; false leaves the target as it was
+    // fsync, rename over the target, fsync the folder that holds it.  False
+    // leaves the target as it was (or, when only the folder sync failed,
+    // renamed but perhaps not yet durable).
+    bool Commit();
     void Abandon();  // removes the new file
     bool IsOpen() const { return fd_ >= 0; }
     bool Failed() const { return failed_; }

@@ -1,9 +1,13 @@
 #include "platform/ClipboardCodecs.h"
 
 #include <png.h>
+#include "platform/PngReading.h"
 #include <unistd.h>
 
 #include <cctype>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
 #include <climits>
 #include <new>
 
@@ -34,33 +38,61 @@ bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out)
     return true;
 }
 
+namespace {
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngReader {
+    pngreading::MemorySource source;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    ~PngReader()
+    {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
 bool DecodePng(std::span<const uint8_t> png, ClipboardImage& out, uint64_t maxPixels)
 {
     out = ClipboardImage{};
-    png_image info{};
-    info.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&info, png.data(), png.size())) return false;
-    const uint64_t pixels = uint64_t(info.width) * info.height;
-    if (pixels == 0 || pixels > maxPixels || pixels > SIZE_MAX / 4 || info.width > INT32_MAX / 4) {
-        png_image_free(&info);
+    if (png.size() < 24 || png_sig_cmp(png.data(), 0, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
         return false;
-    }
-    info.format = PNG_FORMAT_BGRA;
+    // The size is checked against the limit and against what the data can
+    // hold before libpng reads anything.
+    const uint64_t width = png_get_uint_32(png.data() + 16), height = png_get_uint_32(png.data() + 20);
+    if (width == 0 || height == 0 || width > INT32_MAX / 4 || width * height > maxPixels ||
+        width * height > SIZE_MAX / 4 || !pngreading::DataCanHold(png.size(), width, height))
+        return false;
+    auto r = std::make_unique<PngReader>();
+    r->source = {png.data(), png.size(), 0};
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (!r->png) return false;
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) return false;
+    pngreading::Apply(r->png, PNG_UINT_31_MAX);
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    png_set_read_fn(r->png, &r->source, pngreading::ReadFromMemory);
+    png_read_info(r->png, r->info);
+    if (png_get_image_width(r->png, r->info) != width || png_get_image_height(r->png, r->info) != height)
+        return false;
+    pngreading::RequestBgra8(r->png, r->info);
+    if (png_get_rowbytes(r->png, r->info) != size_t(width) * 4) return false;
     try {
-        out.bgra.resize(size_t(pixels) * 4);
+        r->pixels.resize(size_t(width * height) * 4);
+        r->rows.resize(size_t(height));
     } catch (const std::bad_alloc&) {
-        png_image_free(&info);
-        out = ClipboardImage{};
         return false;
     }
-    if (!png_image_finish_read(&info, nullptr, out.bgra.data(), static_cast<png_int_32>(info.width) * 4,
-                               nullptr)) {
-        png_image_free(&info);
-        out = ClipboardImage{};
-        return false;
-    }
-    out.width = info.width;
-    out.height = info.height;
+    for (size_t y = 0; y < size_t(height); ++y) r->rows[y] = r->pixels.data() + y * size_t(width) * 4;
+    png_read_image(r->png, r->rows.data());
+    out.bgra = std::move(r->pixels);
+    out.width = uint32_t(width);
+    out.height = uint32_t(height);
     return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,6 +24,13 @@ std::string g_userPath, g_machinePath;
 bool g_testPaths = false;
 
 constexpr uint64_t kMaxStoreBytes = 4u << 20;
+// A value line holds at most this many bytes after its type ("sz:" and the
+// escaped text); names and sections at most kMaxNameBytes.
+constexpr size_t kMaxValueBytes = 8192;
+constexpr size_t kMaxNameBytes = 256;
+
+std::mutex g_sinkLock;
+ProblemSink g_sink;
 
 using Section = std::map<std::string, std::string>;  // name -> "dword:1" / "sz:text"
 using Store = std::map<std::string, Section>;
@@ -52,11 +61,17 @@ std::string Unescape(std::string_view text)
     return out;
 }
 
-Store Parse(const std::string& path)
+// The store's lines; nullopt when the file is there but cannot be read
+// (too large, a read error): such a store is never written over.
+std::optional<Store> Parse(const std::string& path)
 {
     Store store;
     auto bytes = fsys::ReadFileBytes(path, kMaxStoreBytes);
-    if (!bytes) return store;
+    if (!bytes) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return store;  // no store yet
+        return std::nullopt;
+    }
     const std::string text(bytes->begin(), bytes->end());
     Section* current = nullptr;
     size_t pos = 0;
@@ -78,6 +93,26 @@ Store Parse(const std::string& path)
     return store;
 }
 
+// Moves an unreadable store aside as "registry.ini.bad" so that its bytes
+// survive and the defaults take over; the sink hears of it.  False when it
+// could not be moved (then nothing may be written).
+bool SetAside(const std::string& path)
+{
+    const std::string aside = path + ".bad";
+    if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
+    ProblemSink sink;
+    {
+        std::lock_guard<std::mutex> g(g_sinkLock);
+        sink = g_sink;
+    }
+    const std::u16string message =
+        u"The settings store could not be read; it was kept as " + FromUtf8(fsys::FileNameOf(aside)) +
+        u" and the defaults are used.";
+    if (sink) sink(message);
+    else std::fprintf(stderr, "%s\n", ToUtf8(message).c_str());
+    return true;
+}
+
 std::string Serialise(const Store& store)
 {
     std::string out;
@@ -88,6 +123,9 @@ std::string Serialise(const Store& store)
             std::string safeName = Escape(name);
             for (char& c : safeName)
                 if (c == '=') c = '_';
+            // A name that would read as a comment or a section header gets
+            // a backslash, which reading takes away again.
+            if (safeName[0] == '#' || safeName[0] == ';' || safeName[0] == '[') safeName.insert(0, 1, '\\');
             out += safeName + "=" + value + "\n";
         }
         out += "\n";
@@ -115,7 +153,9 @@ std::optional<std::string> ReadRaw(bool currentUser, std::u16string_view section
     const std::string path = currentUser ? UserStorePath() : MachineStorePath();
     if (path.empty()) return std::nullopt;
     std::lock_guard<std::mutex> g(g_lock);
-    const Store store = Parse(path);
+    const std::optional<Store> parsed = Parse(path);
+    if (!parsed) return std::nullopt;
+    const Store& store = *parsed;
     const auto s = store.find(ToUtf8(section));
     if (s == store.end()) return std::nullopt;
     const auto v = s->second.find(ToUtf8(name));
@@ -130,6 +170,8 @@ int WriteRaw(std::u16string_view section, std::u16string_view name, const std::s
 {
     const std::string sectionUtf8 = ToUtf8(section), nameUtf8 = ToUtf8(name);
     if (!ValidSection(sectionUtf8) || !ValidName(nameUtf8)) return 0;
+    if (value.size() > kMaxValueBytes || sectionUtf8.size() > kMaxNameBytes || nameUtf8.size() > kMaxNameBytes)
+        return 0;
     const std::string path = UserStorePath();
     if (path.empty()) return 0;
     std::lock_guard<std::mutex> g(g_lock);
@@ -138,7 +180,14 @@ int WriteRaw(std::u16string_view section, std::u16string_view name, const std::s
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) return 0;
     ::flock(lockFd, LOCK_EX);
-    Store store = Parse(path);
+    std::optional<Store> parsed = Parse(path);
+    if (!parsed && SetAside(path)) parsed = Store();
+    if (!parsed) {
+        ::flock(lockFd, LOCK_UN);
+        ::close(lockFd);
+        return 0;
+    }
+    Store& store = *parsed;
     store[sectionUtf8][nameUtf8] = value;
     const std::string text = Serialise(store);
     const bool ok = fsys::WriteFileBytes(path, text.data(), text.size());
@@ -159,6 +208,22 @@ std::string MachineStorePath()
 {
     if (g_testPaths) return g_machinePath;
     return "/etc/brisvane/registry.ini";
+}
+
+void SetProblemSink(ProblemSink sink)
+{
+    std::lock_guard<std::mutex> g(g_sinkLock);
+    g_sink = std::move(sink);
+}
+
+bool CheckUserStore()
+{
+    const std::string path = UserStorePath();
+    if (path.empty()) return true;
+    std::lock_guard<std::mutex> g(g_lock);
+    if (Parse(path)) return true;
+    SetAside(path);
+    return false;
 }
 
 void SetStorePathsForTesting(const std::string& userPath, const std::string& machinePath)

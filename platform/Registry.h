@@ -11,9 +11,14 @@
 //     [Program]
 //     Animation=dword:1
 //     Language=sz:English
-// String values escape backslash, CR and LF as \\, \r, \n.
+// String values escape backslash, CR and LF as \\, \r, \n; a name that
+// begins with '#', ';' or '[' is written with a backslash before it.  A
+// store that cannot be read (over 4 MiB, a read error) is never written
+// over: it is moved aside as "registry.ini.bad", the problem sink hears of
+// it, and the defaults are used.  Values are at most 8 KiB.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +43,13 @@ namespace registry {
 // The stores' paths; tests point them at a temporary folder.
 std::string UserStorePath();
 std::string MachineStorePath();
+// Where a store that was moved aside is reported (standard error when unset).
+using ProblemSink = std::function<void(std::u16string_view message)>;
+void SetProblemSink(ProblemSink sink);
+// Checks that the user's store can be read; one that cannot is moved aside
+// (and reported).  True when nothing was moved.
+bool CheckUserStore();
+
 void SetStorePathsForTesting(const std::string& userPath, const std::string& machinePath);
 
 }  // namespace registry

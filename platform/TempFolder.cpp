@@ -16,15 +16,14 @@ std::mutex g_lock;
 std::string g_path;
 bool g_tried = false;
 
-bool IsPrivateFolder(const std::string& p)
+enum class FolderState { Private, Open, Refused };
+
+FolderState Check(const std::string& p)
 {
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 077) != 0) {
-        if (::chmod(p.c_str(), 0700) != 0) return false;
-    }
-    return true;
+    if (::lstat(p.c_str(), &st) != 0) return FolderState::Refused;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return FolderState::Refused;
+    return (st.st_mode & 077) != 0 ? FolderState::Open : FolderState::Private;
 }
 
 std::string MakeFolder()
@@ -34,7 +33,20 @@ std::string MakeFolder()
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     const std::string p = root + "/brisvane-" + std::to_string(::getuid());
     if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return IsPrivateFolder(p) ? p : std::string();
+    switch (Check(p)) {
+    case FolderState::Private: return p;
+    case FolderState::Refused: return {};
+    case FolderState::Open: break;
+    }
+    // Our own folder that others could write to may hold anything they put
+    // there: it is left alone (never repaired and used) and a fresh private
+    // folder with a unique name serves this run.
+    std::string pattern = p + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!::mkdtemp(buf.data())) return {};
+    const std::string fresh(buf.data());
+    return Check(fresh) == FolderState::Private ? fresh : std::string();
 }
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's private temporary folder: "$TMPDIR/brisvane-<uid>" (or
-// /tmp), created with mode 0700 and refused when it is a link, belongs to
-// another user or is open to others.  Every temporary file is created inside
+// /tmp), created with mode 0700 and refused when it is a link or belongs to
+// another user.  When it is our own but open to others it is not used:
+// a fresh "brisvane-<uid>-XXXXXX" (0700) takes its place for the run.  Every temporary file is created inside
 // it exclusively, under a unique name, mode 0600.
 #include <string>
 

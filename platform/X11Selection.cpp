@@ -20,13 +20,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Transfers to other programs at once, and how long one may pause.
+constexpr size_t kMaxTransfers = 64;
+constexpr auto kAbandonedAfter = std::chrono::seconds(10);
+
 // A transfer in pieces (INCR) to another program: the next piece goes out
 // each time it deletes the property.
+// Every transfer of an offer reads the one copy the offer holds.
 struct Transfer {
     Window requestor = 0;
     Atom property = 0;
     Atom type = 0;
-    std::vector<uint8_t> data;
+    std::shared_ptr<const std::vector<uint8_t>> data;
     size_t offset = 0;
     bool finished = false;
     Clock::time_point lastStep;
@@ -35,12 +40,32 @@ struct Transfer {
 // X errors on our connection (a requestor window that went away) are
 // expected and ignored; errors on other connections go to the handler that
 // was there before.
-std::atomic<Display*> g_ourDisplay{nullptr};
+// Every connection of every selection object (a program may hold more than
+// one); errors on them are ours to ignore.
+constexpr int kMaxOurDisplays = 8;
+std::atomic<Display*> g_ourDisplays[kMaxOurDisplays];
+
+void AddOurDisplay(Display* d)
+{
+    for (auto& slot : g_ourDisplays) {
+        Display* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, d)) return;
+    }
+}
+
+void RemoveOurDisplay(Display* d)
+{
+    for (auto& slot : g_ourDisplays) {
+        Display* expected = d;
+        if (slot.compare_exchange_strong(expected, nullptr)) return;
+    }
+}
 XErrorHandler g_previousHandler = nullptr;
 
 int OnXError(Display* d, XErrorEvent* e)
 {
-    if (d == g_ourDisplay.load()) return 0;
+    for (const auto& slot : g_ourDisplays)
+        if (d == slot.load()) return 0;
     return g_previousHandler ? g_previousHandler(d, e) : 0;
 }
 
@@ -52,7 +77,11 @@ struct X11Selection::Impl {
     Window win = 0;
     Atom clipboard = 0, targets = 0, incr = 0, property = 0;
     bool owning = false;
-    std::vector<Offer> offers;
+    struct SharedOffer {
+        std::string target;
+        std::shared_ptr<const std::vector<uint8_t>> data;
+    };
+    std::vector<SharedOffer> offers;
     std::vector<Transfer> transfers;
     size_t chunk = 64 * 1024;
 
@@ -62,10 +91,10 @@ struct X11Selection::Impl {
 
     Atom Intern(const std::string& name) { return XInternAtom(dpy, name.c_str(), False); }
 
-    const Offer* FindOffer(Atom target)
+    const SharedOffer* FindOffer(Atom target)
     {
-        for (const Offer& o : offers)
-            if (Intern(o.first) == target) return &o;
+        for (const SharedOffer& o : offers)
+            if (Intern(o.target) == target) return &o;
         return nullptr;
     }
 
@@ -86,26 +115,37 @@ struct X11Selection::Impl {
         if (owning && req.selection == clipboard) {
             if (req.target == targets) {
                 std::vector<long> list{static_cast<long>(targets)};
-                for (const Offer& o : offers) list.push_back(static_cast<long>(Intern(o.first)));
+                for (const SharedOffer& o : offers) list.push_back(static_cast<long>(Intern(o.target)));
                 XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
                 reply.property = prop;
-            } else if (const Offer* o = FindOffer(req.target)) {
-                if (o->second.size() > chunk) {
-                    XSelectInput(dpy, req.requestor, PropertyChangeMask);
-                    const long size = static_cast<long>(std::min<size_t>(o->second.size(), LONG_MAX));
+            } else if (const SharedOffer* o = FindOffer(req.target)) {
+                const std::vector<uint8_t>& bytes = *o->data;
+                if (bytes.size() > chunk) {
+                    // A new request on the same property ends the one before;
+                    // a reader that goes away (or stops asking) ends its own.
+                    std::erase_if(transfers, [&](const Transfer& t) {
+                        return t.requestor == req.requestor && t.property == prop;
+                    });
+                    if (transfers.size() >= kMaxTransfers) {
+                        XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+                        XFlush(dpy);
+                        return;
+                    }
+                    XSelectInput(dpy, req.requestor, PropertyChangeMask | StructureNotifyMask);
+                    const long size = static_cast<long>(std::min<size_t>(bytes.size(), LONG_MAX));
                     XChangeProperty(dpy, req.requestor, prop, incr, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(&size), 1);
                     Transfer t;
                     t.requestor = req.requestor;
                     t.property = prop;
                     t.type = req.target;
-                    t.data = o->second;
+                    t.data = o->data;
                     t.lastStep = Clock::now();
                     transfers.push_back(std::move(t));
                 } else {
-                    XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace, o->second.data(),
-                                    static_cast<int>(o->second.size()));
+                    XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace, bytes.data(),
+                                    static_cast<int>(bytes.size()));
                 }
                 reply.property = prop;
             }
@@ -118,8 +158,8 @@ struct X11Selection::Impl {
     {
         for (Transfer& t : transfers) {
             if (t.finished || t.requestor != ev.window || t.property != ev.atom) continue;
-            const size_t n = std::min(chunk, t.data.size() - t.offset);
-            XChangeProperty(dpy, t.requestor, t.property, t.type, 8, PropModeReplace, t.data.data() + t.offset,
+            const size_t n = std::min(chunk, t.data->size() - t.offset);
+            XChangeProperty(dpy, t.requestor, t.property, t.type, 8, PropModeReplace, t.data->data() + t.offset,
                             static_cast<int>(n));
             t.offset += n;
             t.finished = n == 0;  // the empty piece ends the transfer
@@ -136,7 +176,7 @@ struct X11Selection::Impl {
         const auto now = Clock::now();
         std::vector<Window> ended;
         auto gone = [&](const Transfer& t) {
-            const bool drop = t.finished || now - t.lastStep > std::chrono::seconds(10);
+            const bool drop = t.finished || now - t.lastStep > kAbandonedAfter;
             if (drop) ended.push_back(t.requestor);
             return drop;
         };
@@ -164,6 +204,12 @@ struct X11Selection::Impl {
             break;
         case PropertyNotify:
             if (ev.xproperty.state == PropertyDelete) ContinueTransfer(ev.xproperty);
+            break;
+        case DestroyNotify:
+            // A reader that went away mid-transfer abandons it.
+            for (Transfer& t : transfers)
+                if (t.requestor == ev.xdestroywindow.window) t.finished = true;
+            DropTransfers();
             break;
         default:
             break;
@@ -251,14 +297,16 @@ struct X11Selection::Impl {
         XDeleteProperty(dpy, win, property);
         XConvertSelection(dpy, selection, target, property, win, time);
         XFlush(dpy);
-        const auto step = std::chrono::milliseconds(timeoutMs);
+        // One deadline for the whole transfer, pieces included: an owner
+        // that trickles its data cannot hold the caller beyond it.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         XEvent ev;
         auto notified = [&](const XEvent& e) {
             // A late answer to an earlier request that timed out is not this one.
             return e.type == SelectionNotify && e.xselection.requestor == win &&
                    e.xselection.selection == selection && e.xselection.target == target;
         };
-        if (!WaitFor(notified, Clock::now() + step, ev) || ev.xselection.property == None) return std::nullopt;
+        if (!WaitFor(notified, deadline, ev) || ev.xselection.property == None) return std::nullopt;
 
         Atom type = None;
         std::vector<uint8_t> data;
@@ -277,7 +325,11 @@ struct X11Selection::Impl {
                    e.xproperty.state == PropertyNewValue;
         };
         for (;;) {
-            if (!WaitFor(newValue, Clock::now() + step, ev)) return std::nullopt;
+            if (!WaitFor(newValue, deadline, ev)) {
+                XDeleteProperty(dpy, win, property);
+                XFlush(dpy);
+                return std::nullopt;
+            }
             std::vector<uint8_t> piece;
             if (!ReadProperty(type, piece, maxBytes - all.size())) return std::nullopt;
             if (piece.empty()) return all;
@@ -297,9 +349,16 @@ bool X11Selection::Start()
     if (m.dpy) return true;
     m.dpy = XOpenDisplay(nullptr);
     if (!m.dpy) return false;
-    static std::once_flag handlerOnce;
-    std::call_once(handlerOnce, [] { g_previousHandler = XSetErrorHandler(OnXError); });
-    g_ourDisplay.store(m.dpy);
+    {
+        // Installed again on every start: a toolkit that set its own handler
+        // since then is chained to, not left to end the program over an
+        // error on our connection.
+        static std::mutex handlerLock;
+        std::lock_guard<std::mutex> h(handlerLock);
+        const XErrorHandler previous = XSetErrorHandler(OnXError);
+        if (previous != OnXError) g_previousHandler = previous;
+    }
+    AddOurDisplay(m.dpy);
 
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
@@ -317,8 +376,8 @@ bool X11Selection::Start()
 
     if (!m.wake.Open()) {
         XDestroyWindow(m.dpy, m.win);
+        RemoveOurDisplay(m.dpy);
         XCloseDisplay(m.dpy);
-        g_ourDisplay.store(nullptr);
         m.dpy = nullptr;
         return false;
     }
@@ -338,8 +397,8 @@ void X11Selection::Stop()
     std::lock_guard<std::mutex> g(m.lock);
     if (!m.dpy) return;
     XDestroyWindow(m.dpy, m.win);
+    RemoveOurDisplay(m.dpy);
     XCloseDisplay(m.dpy);
-    g_ourDisplay.store(nullptr);
     m.dpy = nullptr;
     m.win = 0;
     m.owning = false;
@@ -353,7 +412,9 @@ bool X11Selection::Own(std::vector<Offer> offers)
     if (!Start()) return false;
     Impl& m = *impl_;
     std::lock_guard<std::mutex> g(m.lock);
-    m.offers = std::move(offers);
+    m.offers.clear();
+    for (Offer& o : offers)
+        m.offers.push_back({std::move(o.first), std::make_shared<const std::vector<uint8_t>>(std::move(o.second))});
     XSetSelectionOwner(m.dpy, m.clipboard, m.win, CurrentTime);
     m.owning = XGetSelectionOwner(m.dpy, m.clipboard) == m.win;
     if (!m.owning) m.offers.clear();
@@ -399,7 +460,7 @@ std::vector<std::string> X11Selection::Targets(int timeoutMs)
     if (owner == None) return names;
     if (owner == m.win) {
         if (m.owning)
-            for (const X11Selection::Offer& o : m.offers) names.push_back(o.first);
+            for (const Impl::SharedOffer& o : m.offers) names.push_back(o.target);
         return names;
     }
     const auto data = m.Fetch(m.clipboard, m.targets, 64 * 1024, timeoutMs);
@@ -425,10 +486,10 @@ std::optional<std::vector<uint8_t>> X11Selection::Fetch(const std::string& targe
     if (owner == m.win) {
         // Our own offer: no round trip through the server.
         if (!m.owning) return std::nullopt;
-        for (const X11Selection::Offer& o : m.offers)
-            if (o.first == target) {
-                if (o.second.size() > maxBytes) return std::nullopt;
-                return o.second;
+        for (const Impl::SharedOffer& o : m.offers)
+            if (o.target == target) {
+                if (o.data->size() > maxBytes) return std::nullopt;
+                return *o.data;
             }
         return std::nullopt;
     }

@@ -12,10 +12,11 @@ build_pkgs=(
   libraw-dev libexiv2-dev libwmf-dev
   libcups2-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 test_pkgs=(
   imagemagick libimage-exiftool-perl exiv2 pngcheck libtiff-tools jpeginfo
-  libjpeg-turbo-progs libraw-bin python3 xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
+  libjpeg-turbo-progs libraw-bin python3 strace xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
 )
 bench_pkgs=( libvips-tools libvips-dev libopencv-dev libopencv-contrib-dev )
 

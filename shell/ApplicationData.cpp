@@ -146,6 +146,10 @@ int InitApplicationData()
     CopyStringTruncated(d.settingsFolder, kPathUnits, std::u16string_view(FromUtf8(folder)));
     CopyStringTruncated(d.settingsFilePath, kPathUnits, std::u16string_view(FromUtf8(folder + "config.dat")));
     if (!LoadAppConfig()) return 0;
+    // A settings store that cannot be read is moved aside before anything
+    // writes to it; the user hears of it like of a damaged config.dat.
+    registry::SetProblemSink([](std::u16string_view message) { Report(message); });
+    registry::CheckUserStore();
     HoldInstanceLock();
     DeleteStaleTempFiles();
 

@@ -400,9 +400,10 @@ int ReadPhotoInfo(std::u16string_view path, std::vector<uint8_t>& out)
     Put32(r + kRecWideExposureDen, den);
     if (num > 0xFFFF || den > 0xFFFF) {
         // Both divided by one factor; a non-zero part stays non-zero.
-        const uint32_t scale = (std::max(num, den) + 0xFFFE) / 0xFFFF;
-        num = num ? std::max<uint32_t>(num / scale, 1) : 0;
-        den = den ? std::max<uint32_t>(den / scale, 1) : 0;
+        // Worked in 64 bits: a part near 2^32 must not wrap the factor to 0.
+        const uint64_t scale = (uint64_t(std::max(num, den)) + 0xFFFE) / 0xFFFF;
+        num = num ? uint32_t(std::max<uint64_t>(num / scale, 1)) : 0;
+        den = den ? uint32_t(std::max<uint64_t>(den / scale, 1)) : 0;
     }
     Put16(r + kRecExposureNum16, uint16_t(num));
     Put16(r + kRecExposureDen16, uint16_t(den));

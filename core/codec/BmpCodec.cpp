@@ -11,6 +11,12 @@ namespace {
 
 enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6 };
 
+// What run-length data can cover at most for each byte it holds; real
+// encoders stay far below.
+constexpr uint64_t kRleRowsPerByte = 64;
+constexpr uint64_t kRlePixelsPerByte = 16384;
+constexpr uint64_t kRleSlackPixels = uint64_t(1) << 16;
+
 // One colour channel described by a bit mask.
 struct Channel {
     uint32_t mask = 0;
@@ -88,6 +94,9 @@ bool ReadDibHeader(const uint8_t* p, size_t n, bool iconImage, DibInfo* d, size_
         pos += size_t(count) * 4;
     }
     if (!fields) {
+        // Without bit fields the header's masks do not apply (a V4 or V5
+        // header carries them anyway): 16 and 24 bits never have alpha.
+        if (d->bpp != 32) masks[3] = 0;
         if (d->bpp == 16) {
             masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F;
         } else if (d->bpp == 24 || d->bpp == 32) {
@@ -224,6 +233,12 @@ DecodeStatus DecodePixels(const uint8_t* p, size_t n, const DibInfo& d, bool ico
     const uint64_t stride = ((uint64_t(d.width) * d.bpp + 31) / 32) * 4;
     // Uncompressed rows must all be there before anything is allocated.
     if (!rle && stride * uint64_t(d.height) > n) return DecodeStatus::Failed;
+    // Run-length data draws at most 255 pixels with two bytes and moves at
+    // most 255 rows down with four: a size those bytes cannot cover is a
+    // false claim.
+    if (rle && (uint64_t(d.height) > uint64_t(n) * kRleRowsPerByte ||
+                uint64_t(d.width) * uint64_t(d.height) > uint64_t(n) * kRlePixelsPerByte + kRleSlackPixels))
+        return DecodeStatus::Failed;
     PixelBuffer8 img;
     if (!img.Create(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height))) return DecodeStatus::Failed;
     if (!(rle ? DecodeRle(p, n, d, img) : DecodeUncompressed(p, d, img))) return DecodeStatus::Failed;

@@ -54,6 +54,9 @@ struct WriterCloser {
     }
 };
 
+constexpr uint64_t kLzwPixelsPerByte = 4096 * 8 / 3;
+constexpr uint64_t kLzwSlackPixels = uint64_t(1) << 16;
+
 constexpr int kInterlaceStart[4] = {0, 4, 2, 1};
 constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
 
@@ -211,6 +214,11 @@ DecodeStatus GifCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
         const int64_t ch = std::max<int64_t>(gif->SHeight, int64_t(d.Top) + d.Height);
         const DecodeStatus st = CheckHeaderSize(uint64_t(cw), uint64_t(ch));
         if (st != DecodeStatus::Ok) return st;
+        // LZW codes of at least 3 bits stand for at most 4,096 pixels each:
+        // a picture (with its offset) larger than the rest of the data can
+        // make is a false claim and costs no memory.
+        if (uint64_t(cw) * uint64_t(ch) > uint64_t(n - in.pos) * kLzwPixelsPerByte + kLzwSlackPixels)
+            return DecodeStatus::Failed;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || !map->Colors || map->ColorCount <= 0) return DecodeStatus::Failed;
         PixelBuffer8 img;

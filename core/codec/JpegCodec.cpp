@@ -16,11 +16,18 @@
 namespace codec {
 namespace {
 
+// The most pixels one byte of entropy data can stand for: a block of a
+// progressive DC scan takes one bit, and a component may cover a sixteenth
+// of the picture's blocks.
+constexpr uint64_t kPixelsPerByte = 8 * 64 * 16;
+constexpr uint64_t kSlackPixels = uint64_t(1) << 16;
+
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool sawEof = false;
-    uint32_t eofScanline = 0;  // output row being read when the data ran out
+    bool decoding = false;     // set once the output size is known
+    bool sawDamage = false;
+    uint32_t damageScanline = 0;  // output row being read when the data ran out or broke
 };
 
 [[noreturn]] void OnError(j_common_ptr c)
@@ -28,15 +35,39 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
 
+// The warnings that mean the entropy data ended early or is broken: the
+// decoder goes on with invented (grey) blocks after them.
+bool IsDamageWarning(int code)
+{
+    return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+           code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
+}
+
+// Rows of blocks the decoder reads ahead of its output: running out of data
+// while those last rows are read is what a whole file without its end
+// marker does.
+uint32_t ReadAheadRows(j_decompress_ptr d)
+{
+    return 2 * uint32_t(d->max_v_samp_factor) * uint32_t(d->min_DCT_scaled_size);
+}
+
+bool DamageCostsRows(j_decompress_ptr d, uint32_t scanline)
+{
+    return uint64_t(scanline) + ReadAheadRows(d) < d->output_height;
+}
+
 void OnMessage(j_common_ptr c, int level)
 {
     if (level >= 0) return;  // trace messages
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
-    if (c->err->msg_code == JWRN_JPEG_EOF && !e->sawEof) {
-        e->sawEof = true;
-        if (c->is_decompressor) e->eofScanline = reinterpret_cast<j_decompress_ptr>(c)->output_scanline;
-    }
     c->err->num_warnings++;
+    if (!IsDamageWarning(c->err->msg_code) || e->sawDamage || !c->is_decompressor) return;
+    e->sawDamage = true;
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    e->damageScanline = d->output_scanline;
+    // Stop at once rather than decode the rest of a picture the data does
+    // not hold.
+    if (e->decoding && DamageCostsRows(d, e->damageScanline)) std::longjmp(e->jump, 1);
 }
 
 void InstallErrors(ErrorManager* e)
@@ -119,6 +150,10 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     if (jpeg_read_header(&ci, TRUE) != JPEG_HEADER_OK) return DecodeStatus::Failed;
     const DecodeStatus sizeStatus = CheckHeaderSize(ci.image_width, ci.image_height);
     if (sizeStatus != DecodeStatus::Ok) return sizeStatus;
+    // Every block of a scan costs at least one bit: a size the rest of the
+    // data cannot hold is refused before anything is allocated.
+    if (uint64_t(ci.image_width) * ci.image_height > uint64_t(n) * kPixelsPerByte + kSlackPixels)
+        return DecodeStatus::Failed;
 
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
@@ -133,6 +168,7 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
             }
         }
     }
+    s->err.decoding = true;
     jpeg_start_decompress(&ci);
     if (!s->image.Create(static_cast<int32_t>(ci.output_width), static_cast<int32_t>(ci.output_height)))
         return DecodeStatus::Failed;
@@ -152,13 +188,9 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
         for (JDIMENSION i = 0; i < want; ++i) rows[i] = s->image.Row(static_cast<int32_t>(y + i));
         if (jpeg_read_scanlines(&ci, rows, want) == 0) return DecodeStatus::Failed;
     }
-    // A file cut short decodes to grey at the bottom: refuse it rather than
-    // hand out a damaged picture as if it were whole.  Running out while the
-    // last two rows of blocks are read is what a file that only lacks its
-    // end marker does (the decoder reads a row of blocks ahead for its
-    // smoothing); such a file is kept.
-    const uint32_t blockRows = uint32_t(ci.max_v_samp_factor) * uint32_t(ci.min_DCT_scaled_size);
-    if (s->err.sawEof && s->err.eofScanline + 2 * blockRows < ci.output_height) return DecodeStatus::Failed;
+    // A file cut short or broken decodes to grey below the damage: refuse
+    // it rather than hand out a damaged picture as if it were whole.
+    if (s->err.sawDamage && DamageCostsRows(&ci, s->err.damageScanline)) return DecodeStatus::Failed;
     jpeg_finish_decompress(&ci);
     out->Swap(s->image);
     return DecodeStatus::Ok;

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "core/codec/Codecs.h"
+#include "platform/PngReading.h"
 
 namespace codec {
 namespace {
@@ -16,9 +17,7 @@ namespace {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 struct ReadState {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
+    pngreading::MemorySource source;
     png_structp png = nullptr;
     png_infop info = nullptr;
     bool imageDone = false;
@@ -29,14 +28,6 @@ struct ReadState {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
 };
-
-void ReadFromMemory(png_structp png, png_bytep dest, png_size_t length)
-{
-    auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (length > s->size - s->pos) png_error(png, "truncated");
-    std::memcpy(dest, s->data + s->pos, length);
-    s->pos += length;
-}
 
 struct WriteState {
     png_structp png = nullptr;
@@ -65,17 +56,14 @@ DecodeStatus PngCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
     if (std::memcmp(p + 12, "IHDR", 4) != 0) return DecodeStatus::Failed;
     const DecodeStatus headerStatus = CheckHeaderSize(png_get_uint_32(p + 16), png_get_uint_32(p + 20));
     if (headerStatus != DecodeStatus::Ok) return headerStatus;
-    // Deflate packs at most about 1030:1; a file far too short for the rows
-    // its header claims (at one bit a pixel) is refused before allocating.
-    const uint64_t leastRowData = uint64_t(png_get_uint_32(p + 20)) * (1 + (uint64_t(png_get_uint_32(p + 16)) + 7) / 8);
-    if (uint64_t(n) * 1100 < leastRowData) return DecodeStatus::Failed;
+    if (!pngreading::DataCanHold(n, png_get_uint_32(p + 16), png_get_uint_32(p + 20))) return DecodeStatus::Failed;
     auto s = std::make_unique<ReadState>();
-    s->data = p;
-    s->size = n;
+    s->source = {p, n, 0};
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     if (!s->png) return DecodeStatus::Failed;
     s->info = png_create_info_struct(s->png);
     if (!s->info) return DecodeStatus::Failed;
+    pngreading::Apply(s->png, uint32_t(kMaxImageSide));
     if (setjmp(png_jmpbuf(s->png))) {
         // A damaged chunk after the pixels costs nothing of the picture.
         if (s->imageDone) {
@@ -84,7 +72,7 @@ DecodeStatus PngCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
         }
         return DecodeStatus::Failed;
     }
-    png_set_read_fn(s->png, s.get(), ReadFromMemory);
+    png_set_read_fn(s->png, &s->source, pngreading::ReadFromMemory);
     png_read_info(s->png, s->info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
@@ -92,14 +80,7 @@ DecodeStatus PngCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
     const DecodeStatus sizeStatus = CheckHeaderSize(w, h);
     if (sizeStatus != DecodeStatus::Ok) return sizeStatus;
 
-    png_set_expand(s->png);
-    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
-    png_set_scale_16(s->png);
-    png_set_gray_to_rgb(s->png);
-    png_set_bgr(s->png);
-    png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);  // no effect when alpha is present
-    png_set_interlace_handling(s->png);
-    png_read_update_info(s->png, s->info);
+    pngreading::RequestBgra8(s->png, s->info);
     if (png_get_rowbytes(s->png, s->info) != size_t(w) * 4) return DecodeStatus::Failed;
     if (!s->image.Create(static_cast<int32_t>(w), static_cast<int32_t>(h))) return DecodeStatus::Failed;
     s->rows.resize(h);

@@ -163,6 +163,10 @@ TEST(ImageLoad, BmpMadeByMagick)
     CheckMagickCases({
         {"plain.bmp", false, "-define bmp:format=bmp3", -1},
         {"alpha.bmp", true, "-define bmp:format=bmp4", -1},
+        // 24 bits under a V4 or V5 header (ImageMagick's default): the
+        // header's alpha mask does not apply, the picture is opaque.
+        {"plain-v5.bmp", false, "-type TrueColor", -1},
+        {"plain-v4.bmp", false, "-type TrueColor -define bmp:format=bmp4", -1},
     });
 }
 
@@ -235,12 +239,17 @@ TEST(ImageLoad, BrokenFilesFailAndLeaveTheDestination)
     std::vector<uint8_t> pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
     std::vector<uint8_t> pngCut(pngBytes.begin(), pngBytes.begin() + pngBytes.size() / 2);
     std::vector<uint8_t> jpgCut(jpgBytes.begin(), jpgBytes.begin() + jpgBytes.size() / 2);
+    // Cut short and given an end marker, as a careless copy leaves it: the
+    // lower rows would be invented grey.
+    std::vector<uint8_t> jpgCutEnded = jpgCut;
+    jpgCutEnded.insert(jpgCutEnded.end(), {0xFF, 0xD9});
     const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
     const struct {
         const char* name;
         const std::vector<uint8_t>* bytes;
     } cases[] = {
-        {"cut.png", &pngCut}, {"cut.jpg", &jpgCut}, {"text.png", &text}, {"text.jpg", &text},
+        {"cut.png", &pngCut}, {"cut.jpg", &jpgCut}, {"cut-ended.jpg", &jpgCutEnded},
+        {"text.png", &text}, {"text.jpg", &text},
         {"empty.png", nullptr},
     };
     for (const auto& c : cases) {
@@ -316,4 +325,29 @@ TEST(ImageLoad, IntoTheWorkingImage)
     PixelBuffer16 untouched;
     EXPECT_EQ(LoadImageFile16(U(dir.File("missing.png")), &untouched), 0);
     EXPECT_FALSE(untouched.HasPixels());
+}
+
+// The fuzz targets' regression inputs whose headers claim far more pixels
+// than their few hundred bytes can hold: each is refused, before any
+// allocation (the fuzz replay checks that no large allocation happens).
+TEST(ImageLoad, SizeClaimsTheDataCannotHoldAreRefused)
+{
+    const struct {
+        const char* file;
+        CodecFormat format;
+    } cases[] = {
+        {"codec_bmp/rle-claims-13872x15488.bmp", CodecFormat::Bmp},
+        {"codec_ico/rle-claims-13872x15488.ico", CodecFormat::Ico},
+        {"codec_gif/frame-offset-grows-canvas.gif", CodecFormat::Gif},
+        {"codec_jpeg/claims-20000-square.jpg", CodecFormat::Jpeg},
+        {"codec_jpeg/cut-with-end-marker.jpg", CodecFormat::Jpeg},
+        {"codec_png/text-chunk-claims-1gb.png", CodecFormat::Png},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = ReadAll(std::string(BV_SOURCE_DIR) + "/tests/fuzz/regressions/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        PixelBuffer8 dest = MakePattern(3, 2, false);
+        EXPECT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), c.format, &dest), 0) << c.file;
+        EXPECT_EQ(dest.width, 3) << c.file;
+    }
 }

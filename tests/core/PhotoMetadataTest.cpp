@@ -161,6 +161,9 @@ TEST(MakerNoteIso, ReadsTheKnownLayouts)
         {"olympus from byte 12", MakerNote(olympus, 12, {{4, 30, 160}}), 100},
         {"tag 4 wrong count", MakerNote(olympus, 12, {{4, 20, 160}}), 0xFFFF},
         {"tag 4 no value", MakerNote(olympus, 12, {{4, 30, 0x7FFF}}), 0xFFFF},
+        // Far above 16 bits (2^1019 x 50): clamped, not converted blindly.
+        {"tag 4 far above the range", MakerNote(olympus, 12, {{4, 30, 0x7FFE}}), 65534},
+        {"tag 4 just above the range", MakerNote(olympus, 12, {{4, 30, 32 * 15 + 20}}), 65534},
         {"kodak not read", MakerNote({'K', 'D', 'K'}, 8, {{4, 30, 160}}), 0xFFFF},
         {"little-endian count", [] { auto n = MakerNote({}, 0, {{4, 30, 160}}); n[0] = 1; n[1] = 0; return n; }(), 0xFFFF},
     };
@@ -445,6 +448,27 @@ TEST(PhotoMetadataFile, WriteBackKeepsEveryItemAndThePixels)
     }
 }
 
+TEST(PhotoMetadataFile, WriteBackKeepsTheApexItemsItDoesNotChange)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
+    ScopedTempDir dir;
+    const std::string path = MakeCameraJpeg(dir);
+    SetExif(path, {"Exif.Photo.ShutterSpeedValue SRational 797/100", "Exif.Photo.ApertureValue Rational 497/100"});
+    PhotoMetadata m;
+    ASSERT_EQ(1, m.AddTag(U16(path), u"harbour"));
+    EXPECT_FALSE(ExifValue(path, "ShutterSpeedValue").empty());
+    EXPECT_FALSE(ExifValue(path, "ApertureValue").empty());
+    EXPECT_EQ("0.004", ExifValue(path, "ExposureTime"));
+    // A changed f-number takes its stale APEX form away; the exposure's stays.
+    PhotoMetadata back;
+    ASSERT_EQ(1, back.ReadFile(U16(path)));
+    back.fNumber = {8, 1};
+    ASSERT_EQ(1, WriteMetadataFields(U16(path), back));
+    EXPECT_TRUE(ExifValue(path, "ApertureValue").empty());
+    EXPECT_FALSE(ExifValue(path, "ShutterSpeedValue").empty());
+    EXPECT_EQ("8", ExifValue(path, "FNumber"));
+}
+
 TEST(PhotoMetadataFile, ForeignItemsCannotRewriteTheFileStructure)
 {
     BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
@@ -551,4 +575,44 @@ TEST(PhotoMetadataFile, LongTextsAreCutOnACharacterBoundary)
     ASSERT_EQ(1, back.ReadFile(U16(path)));
     EXPECT_EQ(std::u16string(1023, u'\u00e9'), back.description);
     EXPECT_EQ(u"Zo\u00eb", back.artist);
+}
+
+// Run by the test below under strace; on its own it reads one file.
+TEST(PhotoMetadataProbe, ReadOneFile)
+{
+    const char* path = std::getenv("BV_METADATA_PROBE_FILE");
+    if (!path) return;
+    PhotoMetadata m;
+    EXPECT_EQ(1, m.ReadFile(U16(path)));
+    EXPECT_EQ(64, m.width);
+}
+
+// The library is never given the path: a file it maps could be cut short by
+// another program while it reads, and the program would end with SIGBUS.
+TEST(PhotoMetadataFile, FilesAreReadNotMapped)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2", "strace");
+    ScopedTempDir dir;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const char* name : {"probe.tif", "probe.jpg", "probe.png"}) {
+        const std::string path = MakePicture(dir, name), log = dir.File("strace.log");
+        SetExif(path, {"Exif.Image.Make Ascii Testcam"});
+        ASSERT_EQ(0, RunCommand("BV_METADATA_PROBE_FILE=" + ShellQuote(path) + " strace -qq -f -e trace=openat,mmap,close -o " +
+                                ShellQuote(log) + " " + ShellQuote(self) +
+                                " --gtest_filter=PhotoMetadataProbe.ReadOneFile >/dev/null"));
+        std::string trace;
+        RunCommand("cat " + ShellQuote(log), &trace);
+        const std::string opened = "\"" + path + "\", O_RDONLY";
+        size_t at = trace.find(opened);
+        ASSERT_NE(std::string::npos, at) << trace;
+        while (at != std::string::npos) {
+            const size_t eq = trace.find(") = ", at);
+            const std::string fd = trace.substr(eq + 4, trace.find('\n', eq) - eq - 4);
+            const size_t closed = trace.find("close(" + fd + ")", eq);
+            const std::string held = trace.substr(eq, closed == std::string::npos ? std::string::npos : closed - eq);
+            EXPECT_EQ(std::string::npos, held.find(", " + fd + ", 0)")) << name << "\n" << held;
+            at = trace.find(opened, eq);
+        }
+    }
 }

@@ -487,6 +487,34 @@ TEST(DocArchive, WithoutSavedMasksTheOnesInMemoryStay)
 
 namespace {
 
+TEST(DocumentSwapFile, LayerPositionsOutsideThe32BitRangeAreRefused)
+{
+    testsupport::ScopedTempDir dir;
+    const struct {
+        int32_t x, y;
+        bool reads;
+    } cases[] = {
+        {-5000, 70000, true},
+        {1 << 27, -(1 << 27), true},
+        {INT32_MAX - 5, 0, false},
+        {0, INT32_MIN, false},
+        {-(1 << 28), 0, false},
+    };
+    for (const auto& c : cases) {
+        CBVDoc doc;
+        BuildDocument(&doc);
+        doc.layers[1]->x = c.x;
+        doc.layers[1]->y = c.y;
+        const std::string path = dir.File("far.bvtmp");
+        ASSERT_TRUE(WriteDocumentSwapFile(path, doc));
+        CBVDoc back;
+        EXPECT_EQ(ReadDocumentSwapFile(path, &back) != 0, c.reads) << c.x << "," << c.y;
+        if (c.reads) {
+            EXPECT_EQ(back.layers[1]->x, c.x);
+        }
+    }
+}
+
 TEST(DocumentSwapFile, PageSwapKeepsEverythingExactly)
 {
     testsupport::ScopedTempDir dir;

@@ -82,39 +82,46 @@ TEST(RawImageFile, ReadByImageMagick)
     }
 }
 
-TEST(RawImageFile, OddHeadersAndShortFiles)
+TEST(RawImageFile, OddHeadersAndShortFilesFail)
 {
     ScopedTempDir dir;
     struct Case {
         const char* what;
+        size_t headerBytes;
         uint32_t w, h;
         size_t pixelBytes;
-        bool loads;
+        int result;
     };
     const Case cases[] = {
-        {"zero width", 0, 10, 0, false},
-        {"too wide", 70000, 10, 30, false},
-        {"header only", 2, 2, 0, true},
-        {"one and a half rows", 2, 2, 9, true},
+        {"empty file", 0, 0, 0, 0, 0},
+        {"half a header", 4, 2, 2, 0, 0},
+        {"zero width", 8, 0, 10, 0, 0},
+        {"too wide", 8, 70000, 10, 30, 0},
+        {"header only", 8, 2, 2, 0, 0},
+        {"one and a half rows", 8, 2, 2, 9, 0},
+        // A header alone that claims 17 GB allocates nothing.
+        {"largest claim, no rows", 8, 65535, 65535, 0, 0},
+        {"largest claim, one row", 8, 65535, 65535, 65535 * 3, 0},
+        {"all rows", 8, 2, 2, 12, 1},
+        {"all rows and more", 8, 2, 2, 20, 1},
     };
     for (const Case& c : cases) {
         ByteWriter w;
         w.U32(c.w);
         w.U32(c.h);
-        for (size_t i = 0; i < c.pixelBytes; ++i) w.U8(200);
+        std::vector<uint8_t> bytes(w.Data().begin(), w.Data().begin() + c.headerBytes);
+        bytes.resize(bytes.size() + c.pixelBytes, 200);
         const std::string path = dir.File("odd.raw");
-        ASSERT_TRUE(fsys::WriteFileBytes(path, w.Data()));
+        ASSERT_TRUE(fsys::WriteFileBytes(path, bytes));
         PixelBuffer8 img;
         MakeImage(img, 1, 1);  // an old picture must not survive the load
-        ASSERT_EQ(img.LoadRawFile(FromUtf8(path)), 1) << c.what;
-        EXPECT_EQ(img.pixels != nullptr, c.loads) << c.what;
+        EXPECT_EQ(img.LoadRawFile(FromUtf8(path)), c.result) << c.what;
+        EXPECT_EQ(img.pixels != nullptr, c.result == 1) << c.what;
         if (!img.pixels) continue;
-        // Whole rows read are opaque; rows the file lacks are zero.
-        const size_t fullRows = c.pixelBytes / (3 * c.w);
+        ASSERT_EQ(img.count, size_t(c.w) * c.h);
         for (size_t i = 0; i < img.count; ++i) {
-            const bool read = i / c.w < fullRows;
-            EXPECT_EQ(img.pixels[4 * i], read ? 200 : 0) << c.what << i;
-            EXPECT_EQ(img.pixels[4 * i + 3], read ? 255 : 0) << c.what << i;
+            EXPECT_EQ(img.pixels[4 * i], 200) << c.what << i;
+            EXPECT_EQ(img.pixels[4 * i + 3], 255) << c.what << i;
         }
     }
 }

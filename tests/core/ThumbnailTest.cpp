@@ -91,6 +91,53 @@ TEST(Thumbnail, CropBlackBorders)
     EXPECT_EQ(32 - 8 - 7, black.height);
 }
 
+TEST(Thumbnail, CropBlackBordersToleratesNoiseAndKeepsTheAspect)
+{
+    // Letterbox bars with JPEG noise of 1 and 2 still go.
+    PixelBuffer8 noisy;
+    Fill(noisy, 160, 120, 50, 60, 70);
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x)
+            if (y < 15 || y >= 105) {
+                uint8_t* p = noisy.At(x, y);
+                p[0] = uint8_t((x + y) % 3);
+                p[1] = uint8_t((x * 7 + y) % 3);
+                p[2] = uint8_t((x + 2 * y) % 2);
+            }
+    PixelBuffer8 noisyKnown;
+    ASSERT_EQ(1, noisyKnown.Create(160, 120));
+    std::copy(noisy.pixels, noisy.pixels + noisy.size, noisyKnown.pixels);
+    CropBlackBorders(noisy);
+    EXPECT_EQ(160, noisy.width);
+    EXPECT_EQ(90, noisy.height);
+    CropBlackBorders(noisyKnown, 1920, 1080);
+    EXPECT_EQ(160, noisyKnown.width);
+    EXPECT_EQ(90, noisyKnown.height);
+
+    // A night photo: a black sky over a lit street.  Its sample pixels are
+    // black for the top 20 rows, but it has no bars and keeps its lines.
+    for (int known = 0; known < 2; ++known) {
+        PixelBuffer8 night;
+        Fill(night, 160, 120, 30, 40, 50);
+        PaintRows(night, 0, 19);
+        night.At(100, 5)[1] = 200;  // a star
+        if (known) CropBlackBorders(night, 4000, 3000);
+        else CropBlackBorders(night);
+        EXPECT_EQ(160, night.width) << known;
+        EXPECT_EQ(120, night.height) << known;
+    }
+
+    // Bars the photo's aspect does not call for stay; those it calls for go
+    // exactly, the line of ringing beside them included.
+    PixelBuffer8 wide;
+    Fill(wide, 160, 120, 50, 60, 70);
+    PaintRows(wide, 0, 19);
+    PaintRows(wide, 101, 119);
+    CropBlackBorders(wide, 2000, 1200);  // 5:3: 96 rows of picture
+    EXPECT_EQ(160, wide.width);
+    EXPECT_EQ(96, wide.height);
+}
+
 TEST(Thumbnail, LargeJpegUsesItsExifThumbnail)
 {
     BV_REQUIRE_TOOLS("convert", "exiv2");

@@ -5,6 +5,10 @@
 #include "support/TestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
+#include "platform/WideString.h"
+
+#include <algorithm>
+#include <vector>
 
 using namespace testsupport;
 
@@ -74,6 +78,60 @@ TEST_F(RegistryTest, LongAndHostileTextsAreCutSafely)
     EXPECT_EQ(std::u16string(big).size(), 511u) << "a stored text holds at most 1,024 bytes";
     EXPECT_EQ(WriteRegistryDword(u"Bad]Section", u"x", 1), 0);
     EXPECT_EQ(WriteRegistryDword(u"Program", u"a=b", 1), 0);
+}
+
+TEST_F(RegistryTest, UnreadableStoreIsKeptAsideNotWrittenOver)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
+    // Over the 4 MiB a store may have: it cannot be read.
+    std::string big = "[Program]\nLanguage=sz:Deutsch\n";
+    big += "[Filler]\n";
+    while (big.size() < (5u << 20)) big += "Line" + std::to_string(big.size()) + "=dword:1\n";
+    const std::string path = dir.File("user/registry.ini");
+    ASSERT_TRUE(fsys::WriteFileBytes(path, big.data(), big.size()));
+    std::vector<std::u16string> heard;
+    registry::SetProblemSink([&heard](std::u16string_view m) { heard.emplace_back(m); });
+    // Reading gives the defaults and changes nothing.
+    char16_t out[32] = {};
+    EXPECT_EQ(ReadRegistryString(u"Program", u"Language", u"English", out, 32, 1), 0);
+    EXPECT_EQ(std::u16string(out), u"English");
+    EXPECT_TRUE(heard.empty());
+    // A write keeps the old bytes aside, byte for byte, and says so.
+    ASSERT_EQ(WriteRegistryDword(u"Album", u"Sort", 2), 1);
+    const auto aside = fsys::ReadFileBytes(path + ".bad", 8u << 20);
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(std::equal(aside->begin(), aside->end(), big.begin(), big.end()));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NE(heard[0].find(u"registry.ini.bad"), std::u16string::npos);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"Sort", 0, 1), 2u);
+    // The start-up check moves an unreadable store aside too.
+    ASSERT_TRUE(fsys::WriteFileBytes(path, big.data(), big.size()));
+    EXPECT_FALSE(registry::CheckUserStore());
+    EXPECT_FALSE(fsys::Exists(path));
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(registry::CheckUserStore());
+    registry::SetProblemSink({});
+}
+
+TEST_F(RegistryTest, NamesThatLookLikeCommentsOrSectionsReadBack)
+{
+    for (const char16_t* name : {u"#hash", u";semi", u"[bracket]", u"\\back", u"plain"}) {
+        ASSERT_EQ(WriteRegistryDword(u"Names", name, 41), 1) << ToUtf8(name);
+        ASSERT_EQ(WriteRegistryDword(u"Names", u"after", 42), 1);
+        EXPECT_EQ(ReadRegistryDword(u"Names", name, 0, 1), 41u) << ToUtf8(name);
+        EXPECT_EQ(ReadRegistryDword(u"Names", u"after", 0, 1), 42u) << ToUtf8(name);
+    }
+}
+
+TEST_F(RegistryTest, ValuesHaveASizeCap)
+{
+    ASSERT_EQ(WriteRegistryString(u"Program", u"Language", u"English"), 1);
+    EXPECT_EQ(WriteRegistryString(u"Program", u"Language", std::u16string(100000, u'x')), 0);
+    EXPECT_EQ(WriteRegistryString(u"Program", std::u16string(1000, u'n'), u"v"), 0);
+    char16_t out[32] = {};
+    EXPECT_EQ(ReadRegistryString(u"Program", u"Language", nullptr, out, 32, 1), 1);
+    EXPECT_EQ(std::u16string(out), u"English");
+    EXPECT_EQ(WriteRegistryString(u"Program", u"Last", std::u16string(2000, u'p')), 1);
 }
 
 }  // namespace

@@ -143,6 +143,24 @@ TEST_F(ApplicationDataTest, DamagedFilesFallBackWithoutLockingTheUserOut)
     }
 }
 
+TEST_F(ApplicationDataTest, UnreadableSettingsStoreStartsWithDefaultsAndSaysSo)
+{
+    std::string big = "[Program]\nLanguage=sz:Deutsch\n[Filler]\n";
+    while (big.size() < (5u << 20)) big += "Line" + std::to_string(big.size()) + "=dword:1\n";
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("registry.ini"), big.data(), big.size()));
+    ASSERT_EQ(InitApplicationData(), 1);
+    const auto aside = fsys::ReadFileBytes(dir.File("registry.ini.bad"), 8u << 20);
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(std::string(aside->begin(), aside->end()), big);
+    bool told = false;
+    for (const auto& m : messages) told = told || m.find(u"registry.ini.bad") != std::u16string::npos;
+    EXPECT_TRUE(told);
+    char16_t language[32] = {};
+    EXPECT_EQ(ReadRegistryString(u"Program", u"Language", u"English", language, 32, 1), 0);
+    EXPECT_EQ(std::u16string(language), u"English");
+    registry::SetProblemSink({});
+}
+
 TEST_F(ApplicationDataTest, OverlongLastFolderIsCutNotOverrun)
 {
     ByteWriter w;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "shell/PhotoDatabase.h"
@@ -294,6 +295,11 @@ TEST(ReadPhotoInfo, StoresCameraDataWithoutWrapping)
           "Exif.GPSInfo.GPSLongitudeRef Ascii W", "Exif.GPSInfo.GPSLongitude Rational 70/1 0/1 0/1"},
          100, 56, 1, 100000, 2, 56, -(33 + 52 / 60.0 + 12 / 3600.0), 70.0, "", true},
         {"plain.jpg", {}, 0, 0, 0, 0, 0, 0, 0.0, 0.0, "", false},
+        // Parts near 2^32: the 64-bit scale keeps the scan alive.
+        {"tiny exposure.jpg", {"Exif.Photo.ExposureTime Rational 1/4294967295"}, 0, 0, 1, 4294967295u, 0, 0, 0.0,
+         0.0, "", true},
+        {"huge exposure.jpg", {"Exif.Photo.ExposureTime Rational 4294967295/3"}, 0, 0, 4294967295u, 3, 0, 0, 0.0,
+         0.0, "", true},
     };
     for (const Case& c : cases) {
         const std::string file = MakePhoto(dir, c.name, c.sets);
@@ -314,6 +320,12 @@ TEST(ReadPhotoInfo, StoresCameraDataWithoutWrapping)
         EXPECT_EQ(c.fnumber10, r.FNumberX10()) << c.name;
         EXPECT_EQ(c.expNum, r.ExposureNumerator()) << c.name;
         EXPECT_EQ(c.expDen, r.ExposureDenominator()) << c.name;
+        // The narrow pair keeps the ratio's order and never holds a zero
+        // for a non-zero part.
+        const uint16_t num16 = LoadLE16(out.data() + kRecExposureNum16), den16 = LoadLE16(out.data() + kRecExposureDen16);
+        EXPECT_EQ(c.expNum != 0, num16 != 0) << c.name;
+        EXPECT_EQ(c.expDen != 0, den16 != 0) << c.name;
+        if (c.expNum != 0 && c.expDen != 0) EXPECT_EQ(c.expNum < c.expDen, num16 <= den16) << c.name;
         // The narrow fields saturate rather than wrap.
         EXPECT_EQ(c.iso50Byte, out[kRecIso50]) << c.name;
         EXPECT_EQ(c.fnumberByte, out[kRecFNumber10]) << c.name;

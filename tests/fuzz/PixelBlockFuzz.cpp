@@ -1,0 +1,30 @@
+// Packed layer pixels (both forms) and mask blobs.
+#include "core/MaskBlob.h"
+#include "core/MaskBuffer8.h"
+#include "core/PackedPixelBlock.h"
+#include "core/PixelBuffer16.h"
+#include "platform/ByteStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    ByteReader in(data + 1, size - 1);
+    switch (data[0] % 3) {
+    case 0: {
+        PixelBuffer16 image;
+        ReadLayerImage(in, image);
+        break;
+    }
+    case 1: {
+        PixelBuffer16 image;
+        ReadLayerImageLossless(in, image);
+        break;
+    }
+    default: {
+        MaskBuffer8 mask;
+        ReadMaskData(in, mask);
+        break;
+    }
+    }
+    return 0;
+}

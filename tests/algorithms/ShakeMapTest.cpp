@@ -1,0 +1,194 @@
+// Same-scene check, mean luminance and the alignment of two shots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "algorithms/CShakeMap.h"
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kSide = CShakeMap::kMinimumSide;
+
+// A textured scene: random grey rectangles on a canvas wider than the shot,
+// so a moved copy has real content at its borders.
+struct Scene {
+    static constexpr int32_t kMargin = 64;
+    int32_t side = kSide + 2 * kMargin;
+    std::vector<uint8_t> canvas;
+    explicit Scene(uint32_t seed)
+    {
+        // Random values on a 12-pixel grid, joined bilinearly: smooth
+        // structure in every direction, like a photo's.
+        constexpr int32_t kCell = 12;
+        const int32_t cells = side / kCell + 2;
+        std::vector<int> grid(static_cast<size_t>(cells) * cells);
+        std::mt19937 rng(seed);
+        for (int& g : grid) g = 40 + static_cast<int>(rng() % 176);
+        canvas.assign(static_cast<size_t>(side) * side, 0);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t cx = x / kCell, cy = y / kCell, fx = x % kCell, fy = y % kCell;
+                auto g = [&](int32_t i, int32_t j) { return grid[static_cast<size_t>(j) * cells + i]; };
+                const int top = g(cx, cy) * (kCell - fx) + g(cx + 1, cy) * fx;
+                const int bottom = g(cx, cy + 1) * (kCell - fx) + g(cx + 1, cy + 1) * fx;
+                canvas[static_cast<size_t>(y) * side + x] =
+                    static_cast<uint8_t>((top * (kCell - fy) + bottom * fy) / (kCell * kCell));
+            }
+    }
+    // The shot whose pixel (x, y) shows canvas point (x - moveX, y - moveY).
+    void Shoot(PixelBuffer8& shot, int32_t moveX, int32_t moveY) const
+    {
+        ASSERT_TRUE(shot.Create(kSide, kSide));
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x) {
+                const uint8_t v = canvas[static_cast<size_t>(y - moveY + kMargin) * side + (x - moveX + kMargin)];
+                uint8_t* p = shot.At(x, y);
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
+            }
+    }
+};
+
+// One pair of fixtures for the whole file.
+const Scene& TestScene()
+{
+    static const Scene scene(7);
+    return scene;
+}
+
+void Fill(PixelBuffer8& img, int32_t w, int32_t h, uint8_t left, uint8_t right)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.At(x, y);
+            p[0] = p[1] = p[2] = x < w / 2 ? left : right;
+            p[3] = 255;
+        }
+}
+
+}  // namespace
+
+TEST(SameScene, HalvesMustKeepTheirBrightnessRelations)
+{
+    PixelBuffer8 a, b, c, small;
+    Fill(a, 64, 48, 140, 100);  // left 40 brighter
+    Fill(b, 64, 48, 100, 140);  // left darker
+    Fill(c, 64, 48, 180, 130);  // the same relation, brighter exposure
+    EXPECT_EQ(IsSameScene(a, b, 0), 0);
+    EXPECT_EQ(IsSameScene(a, a, 0), 1);
+    EXPECT_EQ(IsSameScene(a, c, 0), 1);
+    EXPECT_EQ(IsSameScene(a, b, 1), 1);  // size only
+    Fill(small, 64, 47, 140, 100);
+    EXPECT_EQ(IsSameScene(a, small, 1), 0);
+    PixelBuffer8 one, one2;
+    Fill(one, 1, 5, 10, 10);
+    Fill(one2, 1, 5, 10, 10);
+    EXPECT_EQ(IsSameScene(one, one2, 0), 0);
+}
+
+TEST(SameScene, MeanLuminanceAndMeanOfRect)
+{
+    PixelBuffer8 img;
+    ASSERT_TRUE(img.Create(2, 1));
+    const uint8_t px[8] = {10, 200, 50, 255, 0, 0, 0, 255};  // B, G, R, A
+    std::copy(px, px + 8, img.pixels);
+    // (6 * 200 + 3 * 50 + 10) / 10 = 136, and 0: mean 68.
+    EXPECT_EQ(GetMeanLuminance(img), 68);
+    EXPECT_EQ(GetMeanLuminance(PixelBuffer8()), 0);
+    const uint8_t plane[6] = {1, 2, 3, 4, 5, 9};
+    EXPECT_EQ(MeanOfRect(plane, 3, 1, 0, 3, 2), (2 + 3 + 5 + 9) / 4);
+    EXPECT_EQ(MeanOfRect(plane, 3, 1, 1, 1, 2), 0);
+}
+
+TEST(SampleAffineBilinear, InterpolatesAndRefusesTheLastColumnAndRow)
+{
+    PixelBuffer16 img;
+    ASSERT_TRUE(img.Create(4, 3));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c) img.At(x, y)[c] = static_cast<uint16_t>(1000 * x + 100 * y + c);
+    AffineTransform t;
+    uint16_t out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(SampleAffineBilinear(1, 2, t, img, out), 1);
+    EXPECT_EQ(out[0], 2100);
+    EXPECT_EQ(out[2], 2102);
+    EXPECT_EQ(out[3], 0);
+    t.t[2] = 0.5;
+    t.t[5] = 0.25;
+    ASSERT_EQ(SampleAffineBilinear(0, 0, t, img, out), 1);
+    EXPECT_EQ(out[1], 500 + 25 + 1);
+    t = AffineTransform();
+    EXPECT_EQ(SampleAffineBilinear(0, 3, t, img, out), 0);  // X = width - 1
+    EXPECT_EQ(SampleAffineBilinear(2, 0, t, img, out), 0);  // Y = height - 1
+    t.t[2] = -0.001;
+    EXPECT_EQ(SampleAffineBilinear(0, 0, t, img, out), 0);
+    t.t[2] = std::nan("");
+    EXPECT_EQ(SampleAffineBilinear(1, 1, t, img, out), 0);
+}
+
+TEST(ShakeMap, IdenticalShotsGiveTheIdentity)
+{
+    PixelBuffer8 a, b;
+    TestScene().Shoot(a, 0, 0);
+    TestScene().Shoot(b, 0, 0);
+    EXPECT_EQ(IsSameScene(a, b, 0), 1);
+    CShakeMap map;
+    map.SetShots(&a, &b);
+    ASSERT_EQ(map.Run(), 1);
+    ASSERT_GT(map.Blocks().size(), 8u);
+    for (const CShakeMap::Block& blk : map.Blocks()) {
+        EXPECT_EQ(blk.shiftX, 0);
+        EXPECT_EQ(blk.shiftY, 0);
+    }
+    const AffineTransform identity;
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(map.Transform().t[i], identity.t[i]) << i;
+}
+
+TEST(ShakeMap, AShotMovedTwelvePixelsRightIsFoundExactly)
+{
+    PixelBuffer8 a, b;
+    TestScene().Shoot(a, 0, 0);
+    TestScene().Shoot(b, 12, 0);
+    CShakeMap map;
+    map.SetShots(&a, &b);
+    ASSERT_EQ(map.Run(), 1);
+    EXPECT_LE(std::abs(map.GlobalShiftX() - 12), 2);
+    EXPECT_LE(std::abs(map.GlobalShiftY()), 2);
+    for (const CShakeMap::Block& blk : map.Blocks()) {
+        EXPECT_EQ(blk.shiftX, 12);
+        EXPECT_EQ(blk.shiftY, 0);
+    }
+    const AffineTransform& t = map.Transform();
+    EXPECT_NEAR(t.t[0], 1.0, 1e-12);
+    EXPECT_NEAR(t.t[1], 0.0, 1e-12);
+    EXPECT_NEAR(t.t[2], 12.0, 1e-9);
+    EXPECT_NEAR(t.t[3], 0.0, 1e-12);
+    EXPECT_NEAR(t.t[4], 1.0, 1e-12);
+    EXPECT_NEAR(t.t[5], 0.0, 1e-9);
+}
+
+TEST(ShakeMap, RefusesFlatPairsSmallShotsAndMismatchedSizes)
+{
+    PixelBuffer8 flat;
+    Fill(flat, kSide, kSide, 90, 90);
+    CShakeMap map;
+    map.SetShots(&flat, &flat);
+    EXPECT_EQ(map.Run(), 0);  // no block has edges enough for the fit
+
+    PixelBuffer8 small;
+    Fill(small, kSide - 1, kSide, 10, 200);
+    map.SetShots(&small, &small);
+    EXPECT_EQ(map.Run(), 0);
+
+    PixelBuffer8 a, empty;
+    TestScene().Shoot(a, 0, 0);
+    map.SetShots(&a, &empty);
+    EXPECT_EQ(map.Run(), 0);
+    PixelBuffer8 wider;
+    Fill(wider, kSide + 1, kSide, 10, 200);
+    map.SetShots(&a, &wider);
+    EXPECT_EQ(map.Run(), 0);
+}

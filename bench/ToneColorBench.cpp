@@ -33,31 +33,12 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-const PixelBuffer16& Photo()
-{
-    static PixelBuffer16* img = [] {
-        auto* p = new PixelBuffer16;
-        p->Create(kWidth, kHeight);
-        uint32_t noise = 4242;
-        for (int y = 0; y < kHeight; ++y) {
-            uint16_t* row = p->Row(y);
-            for (int x = 0; x < kWidth; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                const int t = static_cast<int>((noise >> 24) & 0xFF) - 128;
-                row[x * 4 + 0] = static_cast<uint16_t>(std::clamp(x * 9 + t * 30, 0, 65535));
-                row[x * 4 + 1] = static_cast<uint16_t>(std::clamp(y * 14 + t * 30, 0, 65535));
-                row[x * 4 + 2] = static_cast<uint16_t>(std::clamp((x + y) * 6 + t * 30, 0, 65535));
-                row[x * 4 + 3] = 65535;
-            }
-        }
-        return p;
-    }();
-    return *img;
-}
+const PixelBuffer16& Photo() { return BenchWorkingImage(); }
 
 template <class Alg, class P> void RunOurs(benchmark::State& state, const P& p)
 {
     EnsureHelpThreads();
+    Photo();  // made before the timing
     const std::vector<uint8_t> block = WriteParamBlock(p);
     PixelBuffer16 dst;
     dst.Create(kWidth, kHeight);

@@ -276,7 +276,7 @@ TEST(DocumentGeometry, CanvasSize)
 
 TEST(DocumentGeometry, ImageMagickAgreesOnTurnsFlipsAndCrops)
 {
-    if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("compare")) GTEST_SKIP() << "no ImageMagick";
+    BV_REQUIRE_TOOLS("convert", "compare");
     testsupport::ScopedTempDir dir;
     PixelBuffer16 src;
     FillRandom(src, 37, 23, 12);
@@ -377,7 +377,7 @@ TEST(PerspectiveCrop, TurnedQuadTurnsTheImage)
 
 TEST(PerspectiveCrop, SkewedQuadMatchesImageMagicksBilinearMapping)
 {
-    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    BV_REQUIRE_TOOLS("convert");
     testsupport::ScopedTempDir dir;
     PixelBuffer16 img;
     ASSERT_TRUE(img.Create(160, 120));

@@ -480,7 +480,7 @@ TEST(ImageSize, BCSplineWeightsAndFlatAreas)
 
 TEST(ImageSize, BCSplineIsCloseToImageMagicksCubicOfTheSameBAndC)
 {
-    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    BV_REQUIRE_TOOLS("convert");
     testsupport::ScopedTempDir dir;
     PixelBuffer16 src;
     FillSmooth(src, 240, 160);

@@ -8,6 +8,7 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDescreen.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CImageSize.h"
@@ -117,6 +118,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_SHARPEN, RunSharpenStep},
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
+    {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
 };
 
 }  // namespace

@@ -2,12 +2,15 @@
 // direction, and windows divided by a flat spectrum.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "TestImages.h"
 #include "algorithms/CAntiShakeBlur.h"
+#include "core/AlgorithmTestSupport.h"
 #include "core/ColorTables.h"
 
 namespace {
@@ -137,4 +140,61 @@ TEST(AntiShakeBlur, AHorizontalShakeGivesAHorizontalKernelAndKeepsColourAndAlpha
         chroma += std::abs(s.pixels[i * 4 + 0] - d.pixels[i * 4 + 0]) + std::abs(s.pixels[i * 4 + 1] - d.pixels[i * 4 + 1]);
     }
     EXPECT_LT(chroma / s.count, 8.0);
+}
+
+// The shared property table runs on random and flat pictures, which have no
+// spots; these are its checks on a picture that has them.
+namespace {
+
+intptr_t RunOnThread(CAlgorithm& alg, PixelBuffer16& src, PixelBuffer16& dst)
+{
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    EXPECT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 9), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1009) return m.lParam;
+    return -1;
+}
+
+std::atomic<int> g_bands{0};
+void CancelAtFirstBand(CAlgorithm*, int32_t, int32_t)
+{
+    if (g_bands.fetch_add(1) == 0) GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+TEST(AntiShakeBlur, OneAndEightHelpThreadsAgreeAndACancelLeavesWholeRows)
+{
+    PixelBuffer16 src;
+    ShakenLights(src, 700, 500, 7);
+    PixelBuffer16 one, eight;
+    {
+        ScopedAlgorithmThread thread(1);
+        CAntiShakeBlur a;
+        ASSERT_EQ(RunOnThread(a, src, one), 1);
+    }
+    {
+        ScopedAlgorithmThread thread(8);
+        CAntiShakeBlur a;
+        ASSERT_EQ(RunOnThread(a, src, eight), 1);
+    }
+    EXPECT_TRUE(Same(one, eight));
+    ScopedAlgorithmThread thread(1);
+    // A cancel during the estimation leaves the destination untouched (here
+    // the source); during the bands, bands keep their source rows.
+    PixelBuffer16 dst;
+    ASSERT_TRUE(dst.CopyFrom(src));
+    g_bands = 0;
+    SetChunkObserver(CancelAtFirstBand);
+    CAntiShakeBlur a;
+    const intptr_t result = RunOnThread(a, src, dst);
+    SetChunkObserver(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(a.WasCancelled(), 1);
+    const size_t rowBytes = static_cast<size_t>(src.width) * PixelBuffer16::kBytesPerPixel;
+    for (int32_t y = 0; y < 500; ++y)
+        ASSERT_TRUE(std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0 || std::memcmp(dst.Row(y), one.Row(y), rowBytes) == 0)
+            << "row " << y;
 }

@@ -9,12 +9,14 @@
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CDescreen.h"
+#include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/DocumentGeometry.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "core/CAlgorithm.h"
@@ -67,6 +69,16 @@ int RunHSBCurveStep(const StepInput& in)
     return RunStepAlgorithm(curves, in);
 }
 
+// Sharpen: the block, then the response curve packed behind the block's
+// own length; a record too short for its curve fails, an empty one runs
+// the defaults (radius 0.8, amount 30, a plain unsharp response).
+int RunSharpenStep(const StepInput& in)
+{
+    CSharpen sharpen;
+    if (!sharpen.LoadRecord(in.block)) return 0;
+    return RunStepAlgorithm(sharpen, in);
+}
+
 // Quarter turns and flips of the step's image: the source copied, then
 // turned in place.
 template <bool (*Turn)(PixelBuffer16&)> int RunTurnStep(const StepInput& in)
@@ -88,16 +100,6 @@ int RunImageSizeStep(const StepInput& in)
     return RunStepAlgorithm(size, in);
 }
 
-// Sharpen: the block, then the response curve packed behind the block's
-// own length; a record too short for its curve fails, an empty one runs
-// the defaults (radius 0.8, amount 30, a plain unsharp response).
-int RunSharpenStep(const StepInput& in)
-{
-    CSharpen sharpen;
-    if (!sharpen.LoadRecord(in.block)) return 0;
-    return RunStepAlgorithm(sharpen, in);
-}
-
 // One row per registered id, in id order.
 constexpr StepRunner kRunners[] = {
     {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
@@ -115,9 +117,11 @@ constexpr StepRunner kRunners[] = {
     {STEP_TONE_MAKER, RunAlgorithmStep<CToneMaker>},
     {STEP_CURVE, RunCurveStep},
     {STEP_HSB_CURVE, RunHSBCurveStep},
+    {STEP_THRESHOLD, RunAlgorithmStep<CThreshold>},
     {STEP_SHARPEN, RunSharpenStep},
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
+    {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
     {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
 };
 

@@ -27,12 +27,16 @@
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CDescreen.h"
+#include "algorithms/CDiffuseFilter.h"
+#include "algorithms/CLensBlur.h"
+#include "algorithms/CStarlight.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CColorContrast.h"
 #include "algorithms/CHSBCurve.h"
-#include "algorithms/CImageSize.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
+#include "algorithms/CImageSize.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 
@@ -234,6 +238,11 @@ std::vector<PropertyRow> SharpenEdgePropertyRows()
         // A large radius: one band at the size of these images.
         {"sharpen radius 10", Sharpen(10.0, 30), Sharpen(10.0, 0)},
         {"edge shrink", EdgeShrink(1.6), nullptr},
+        // Thresholds whiten a flat grey, which stays flat; method 7 copies.
+        {"threshold soft", Block<CThreshold>(ThresholdParams{20, 0, 45, 20, 0}), Block<CThreshold>(ThresholdParams{20, 7})},
+        {"threshold adaptive", Block<CThreshold>(ThresholdParams{20, 1, 50, 5, 40}), nullptr},
+        {"threshold halftone", Block<CThreshold>(ThresholdParams{20, 3}), nullptr, true, false},
+        {"threshold diffusion", Block<CThreshold>(ThresholdParams{20, 2}), nullptr, true, false},
         {"colour contrast", Block<CColorContrast>(ColorContrastParams{8, 70}),
          Block<CColorContrast>(ColorContrastParams{8, 0})},
     };
@@ -249,6 +258,54 @@ std::vector<PropertyRow> FrequencyPropertyRows()
     return {
         {"descreen luminance", Block<CDescreen>(DescreenParams{}), nullptr},
         {"descreen colour, big screen", Block<CDescreen>(colour), nullptr},
+    };
+}
+
+const MaskBuffer8& DiscShape()
+{
+    static MaskBuffer8* m = [] {
+        auto* d = new MaskBuffer8;
+        d->Create(128, 128);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) d->Row(y)[x] = (x - 64) * (x - 64) + (y - 64) * (y - 64) < 60 * 60 ? 255 : 0;
+        return d;
+    }();
+    return *m;
+}
+
+Factory LensBlur(double radius, int32_t highlight)
+{
+    return [radius, highlight] {
+        auto l = std::make_unique<CLensBlur>();
+        l->params.aperture = &DiscShape();
+        l->params.radius = radius;
+        l->params.highlight = highlight;
+        return std::unique_ptr<CAlgorithm>(std::move(l));
+    };
+}
+
+Factory Starlight(int32_t amount)
+{
+    return [amount] {
+        auto s = std::make_unique<CStarlight>();
+        s->params.shape = &DiscShape();
+        s->params.amount = amount;
+        s->params.radius = 6;
+        s->SetRandomSeed(3);
+        return std::unique_ptr<CAlgorithm>(std::move(s));
+    };
+}
+
+std::vector<PropertyRow> GlowPropertyRows()
+{
+    return {
+        {"diffuse blend", Block<CDiffuseFilter>(DiffuseParams{32, 0, 2.5, 40, 10, 10}),
+         Block<CDiffuseFilter>(DiffuseParams{32, 0, 2.5, 0, 10, 10})},
+        {"diffuse highlight", Block<CDiffuseFilter>(DiffuseParams{32, 1, 3.0, 60, 20, 0}),
+         Block<CDiffuseFilter>(DiffuseParams{32, 1, 3.0, 0, 20, 0})},
+        // Alpha is blurred with the colours.
+        {"lens blur", LensBlur(5.0, 30), LensBlur(0.5, 30), false},
+        {"starlight", Starlight(10), Starlight(0)},
     };
 }
 
@@ -282,6 +339,7 @@ std::vector<PropertyRow> PropertyRows()
     for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : FrequencyPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : GlowPropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -21,12 +21,14 @@
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CDescreen.h"
+#include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/DocumentGeometry.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
@@ -231,6 +233,12 @@ std::vector<ReplayRow> SharpenEdgeRows()
     };
     return {
         {"sharpen", STEP_SHARPEN, CSharpen::StoreRecord(sharp, response), sharpen, sharpenDefaults},
+        BlockRow<CThreshold>("threshold soft", STEP_THRESHOLD, ThresholdParams{20, 0, 40, 30, 50}),
+        BlockRow<CThreshold>("threshold adaptive", STEP_THRESHOLD, ThresholdParams{20, 1, 55, 10, 80}),
+        BlockRow<CThreshold>("threshold diffusion", STEP_THRESHOLD, ThresholdParams{20, 2, 50, 0, 0}),
+        BlockRow<CThreshold>("threshold halftone", STEP_THRESHOLD, ThresholdParams{20, 3, 50, 0, 0}),
+        BlockRow<CDiffuseFilter>("diffuse blend", STEP_DIFFUSE, DiffuseParams{32, 0, 3.5, 60, 10, 20}),
+        BlockRow<CDiffuseFilter>("diffuse highlight", STEP_DIFFUSE, DiffuseParams{32, 1, 2.0, 80, 30, 0}),
         {"edge shrink", STEP_EDGE_SHRINK, WriteParamBlock(EdgeShrinkParams{1.7}), shrink(1.7), shrink(1.0)},
     };
 }

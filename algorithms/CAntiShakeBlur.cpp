@@ -17,7 +17,7 @@ namespace {
 int GreyAt(CAlgorithm* parent, const PixelBuffer16& src, int32_t w, int32_t h, int32_t low, int32_t high, MaskBuffer8& grey)
 {
     if (w == src.width && h == src.height) return src.ToGrayMask(&grey);
-    if (w < 1 || h < 1) return grey.Create(0, 0), 0;
+    if (w < 1 || h < 1) return 0;
     PixelBuffer16 reduced;
     CImageSize resizer;
     resizer.SetParent(parent, low, high);

@@ -8,6 +8,7 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDescreen.h"
 #include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
@@ -121,6 +122,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
     {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
+    {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
 };
 
 }  // namespace

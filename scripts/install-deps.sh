@@ -11,12 +11,12 @@ build_pkgs=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   libraw-dev libexiv2-dev libwmf-dev
   libcups2-dev libcairo2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   clang libclang-rt-14-dev
 )
 test_pkgs=(
   imagemagick libimage-exiftool-perl exiv2 pngcheck libtiff-tools jpeginfo
-  libjpeg-turbo-progs libraw-bin python3 strace xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
+  libjpeg-turbo-progs libraw-bin python3 python3-numpy python3-scipy strace xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
 )
 bench_pkgs=( libvips-tools libvips-dev libopencv-dev libopencv-contrib-dev )
 

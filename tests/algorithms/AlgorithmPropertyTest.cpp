@@ -26,6 +26,7 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDescreen.h"
 #include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CLensBlur.h"
 #include "algorithms/CStarlight.h"
@@ -247,6 +248,19 @@ std::vector<PropertyRow> SharpenEdgePropertyRows()
     };
 }
 
+std::vector<PropertyRow> FrequencyPropertyRows()
+{
+    DescreenParams colour;
+    colour.screen = 2;
+    colour.strength = 100;
+    colour.luminance = 0;
+    // Values pass through 8 bits, so no setting copies exactly.
+    return {
+        {"descreen luminance", Block<CDescreen>(DescreenParams{}), nullptr},
+        {"descreen colour, big screen", Block<CDescreen>(colour), nullptr},
+    };
+}
+
 const MaskBuffer8& DiscShape()
 {
     static MaskBuffer8* m = [] {
@@ -324,6 +338,7 @@ std::vector<PropertyRow> PropertyRows()
     };
     for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : FrequencyPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : GlowPropertyRows()) rows.push_back(std::move(r));
     return rows;
 }

@@ -20,6 +20,7 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDescreen.h"
 #include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
@@ -242,6 +243,18 @@ std::vector<ReplayRow> SharpenEdgeRows()
     };
 }
 
+std::vector<ReplayRow> FrequencyRows()
+{
+    DescreenParams colour;
+    colour.screen = 0;
+    colour.strength = 80;
+    colour.luminance = 0;
+    return {
+        BlockRow<CDescreen>("descreen luminance", STEP_DESCREEN, DescreenParams{}),
+        BlockRow<CDescreen>("descreen colour, small screen", STEP_DESCREEN, colour),
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
@@ -273,6 +286,7 @@ std::vector<ReplayRow> ReplayRows()
     };
     for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : FrequencyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

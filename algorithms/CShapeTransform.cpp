@@ -81,45 +81,38 @@ bool CShapeTransform::BuildEdgeLines()
     if (m_dx < 0 || m_dx >= params.outputWidth || m_dy < 0 || m_dy >= params.outputHeight) return false;
     const Pt d{static_cast<double>(m_dx), static_cast<double>(m_dy)};
 
-    Intersect(m_top.a, m_top.b, m_top.c, m_bottom.a, m_bottom.b, m_bottom.c, &m_v1x, &m_v1y);
-    const Pt v1{static_cast<double>(m_v1x), static_cast<double>(m_v1y)};
-    m_useV1 = false;
-    if (std::abs(static_cast<int64_t>(m_v1x)) <= 100000 && std::abs(static_cast<int64_t>(m_v1y)) <= 100000) {
-        m_v1Angle = Measure(v1, p0, p2);
-        m_useV1 = m_v1Angle >= 0.05;
-        m_v1Distance = Distance(p0, v1);
-    }
-    double l1 = 0;
-    if (m_useV1) {
-        double a = Measure(v1, p0, d);
-        if (a <= 0) a = 0.01;
-        l1 = a / m_v1Angle;
-    } else {
-        const double dt = EdgeDistance(p0, p1, d), db = EdgeDistance(p3, p2, d);
-        if (dt * db < 0) return false;
-        l1 = dt / (dt + db);
-    }
-    m_gv = std::log(0.5) / std::log(l1);
-
-    Intersect(m_right.a, m_right.b, m_right.c, m_left.a, m_left.b, m_left.c, &m_v2x, &m_v2y);
-    const Pt v2{static_cast<double>(m_v2x), static_cast<double>(m_v2y)};
-    m_useV2 = false;
-    if (std::abs(static_cast<int64_t>(m_v2x)) <= 100000 && std::abs(static_cast<int64_t>(m_v2y)) <= 100000) {
-        m_v2Angle = Measure(v2, p0, p1);
-        m_useV2 = m_v2Angle >= 0.05;
-        m_v2Distance = Distance(p0, v2);
-    }
-    double l2 = 0;
-    if (m_useV2) {
-        double a = Measure(v2, p0, d);
-        if (a <= 0) a = 0.01;
-        l2 = a / m_v2Angle;
-    } else {
-        const double dl = EdgeDistance(p0, p2, d), dr = EdgeDistance(p3, p1, d);
-        if (dl * dr < 0) return false;
-        l2 = dl / (dr + dl);
-    }
-    m_gh = std::log(0.5) / std::log(l2);
+    // One axis: the vanishing point of two opposite edges when it is near
+    // enough and wide enough, else the ratio of the diagonal point's
+    // distances to those edges (near / (near + far)); then the exponent
+    // that puts the diagonal point at the middle.
+    const auto axis = [&](const Line& e1, const Line& e2, Pt spanEnd, double nearDist, double farDist, int32_t* vx,
+                          int32_t* vy, bool* use, double* angle, double* distance, double* exponent) {
+        Intersect(e1.a, e1.b, e1.c, e2.a, e2.b, e2.c, vx, vy);
+        const Pt v{static_cast<double>(*vx), static_cast<double>(*vy)};
+        *use = false;
+        if (std::abs(static_cast<int64_t>(*vx)) <= 100000 && std::abs(static_cast<int64_t>(*vy)) <= 100000) {
+            *angle = Measure(v, p0, spanEnd);
+            *use = *angle >= 0.05;
+            *distance = Distance(p0, v);
+        }
+        double ref = 0;
+        if (*use) {
+            double a = Measure(v, p0, d);
+            if (a <= 0) a = 0.01;
+            ref = a / *angle;
+        } else {
+            if (nearDist * farDist < 0) return false;
+            ref = nearDist / (nearDist + farDist);
+        }
+        *exponent = std::log(0.5) / std::log(ref);
+        return true;
+    };
+    if (!axis(m_top, m_bottom, p2, EdgeDistance(p0, p1, d), EdgeDistance(p3, p2, d), &m_v1x, &m_v1y, &m_useV1,
+              &m_v1Angle, &m_v1Distance, &m_gv))
+        return false;
+    if (!axis(m_right, m_left, p1, EdgeDistance(p0, p2, d), EdgeDistance(p3, p1, d), &m_v2x, &m_v2y, &m_useV2,
+              &m_v2Angle, &m_v2Distance, &m_gh))
+        return false;
     // A reference at an edge (or not a number) bends nothing into place.
     return std::isfinite(m_gv) && std::isfinite(m_gh);
 }

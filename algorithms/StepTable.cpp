@@ -2,6 +2,7 @@
 
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBarrelDistort.h"
 #include "algorithms/CBrightnessContrast.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorMixer.h"
@@ -13,6 +14,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
+#include "algorithms/CRotate.h"
 #include "algorithms/CSharpen.h"
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
@@ -107,6 +109,8 @@ constexpr StepRunner kRunners[] = {
     {STEP_ROTATE_LEFT, RunTurnStep<RotateImageLeft>},
     {STEP_FLIP_HORIZONTAL, RunTurnStep<FlipImageHorizontal>},
     {STEP_FLIP_VERTICAL, RunTurnStep<FlipImageVertical>},
+    {STEP_ROTATE, RunAlgorithmStep<CRotate>},
+    {STEP_BARREL, RunAlgorithmStep<CBarrelDistort>},
     {STEP_IMAGE_SIZE, RunImageSizeStep},
     {STEP_AUTO_LEVEL, RunAutoLevelStep},
     {STEP_AUTO_CONTRAST, RunAutoContrastStep},

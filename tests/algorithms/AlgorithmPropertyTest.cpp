@@ -19,6 +19,7 @@
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBarrelDistort.h"
 #include "algorithms/CBrightnessContrast.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorMixer.h"
@@ -29,11 +30,15 @@
 #include "algorithms/CDescreen.h"
 #include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CLensBlur.h"
+#include "algorithms/CMeshTransform.h"
+#include "algorithms/CShapeTransform.h"
 #include "algorithms/CStarlight.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CColorContrast.h"
+#include "algorithms/CContentAwareScale.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
+#include "algorithms/CRotate.h"
 #include "algorithms/CSharpen.h"
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
@@ -309,6 +314,34 @@ std::vector<PropertyRow> GlowPropertyRows()
     };
 }
 
+// A shape transform into a fixed 60 x 50 trapezoid (another size than any
+// source here).
+Factory ShapeTransform()
+{
+    ShapeTransformParams p;
+    p.corners = {12, 2, 50, 0, 0, 49, 59, 45};
+    p.outputWidth = 60;
+    p.outputHeight = 50;
+    return Block<CShapeTransform>(p);
+}
+
+// A mesh warp of 8-pixel cells over the top left 40 x 32 pixels; only
+// interior points move, so nothing points outside.
+Factory Mesh(bool moved)
+{
+    return [moved] {
+        auto m = std::make_unique<CMeshTransform>();
+        std::vector<CMeshTransform::Displacement> grid(30);
+        if (moved) {
+            grid[1 * 6 + 2] = {2.5, -1.25};
+            grid[2 * 6 + 3] = {-3, 2};
+            grid[3 * 6 + 1] = {0.4, 1.7};
+        }
+        m->SetGrid(std::move(grid), 8, 6, 5);
+        return std::unique_ptr<CAlgorithm>(std::move(m));
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
@@ -335,6 +368,19 @@ std::vector<PropertyRow> PropertyRows()
         {"size BC-spline", ImageSize(333, 1200, RESIZE_BCSPLINE), nullptr, false},
         {"size best, filtered", ImageSize(800, 700, RESIZE_BEST, 40), ImageSize(67, 45, RESIZE_BEST), false},
         {"size best, area average", ImageSize(300, 200, RESIZE_BEST, 100), nullptr, false},
+        // Turns and lens corrections sample alpha with the colours and leave
+        // transparent corners on a flat image.
+        {"free rotation", Block<CRotate>(RotateParams{24, 0.3, 0}), Block<CRotate>(RotateParams{24, 0.0, 1}), false, false},
+        {"free rotation, cropped", Block<CRotate>(RotateParams{24, -0.05, 1}), nullptr, false, false},
+        {"barrel", Block<CBarrelDistort>(BarrelParams{24, 0.2, 0}), Block<CBarrelDistort>(BarrelParams{24, 0.0, 1}), false, false},
+        {"barrel, cropped", Block<CBarrelDistort>(BarrelParams{24, -0.3, 1}), nullptr, false, false},
+        {"shape transform", ShapeTransform(), nullptr, false, false},
+        // Warps sample alpha with the colours.
+        {"mesh warp", Mesh(true), Mesh(false), false},
+        // Seam removal averages alpha with the colours; the neutral target
+        // is the source's own size (67 x 45).
+        {"content-aware width", Block<CContentAwareScale>(ContentScaleParams{24, 40, 2000}),
+         Block<CContentAwareScale>(ContentScaleParams{24, 67, 45}), false},
     };
     for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));

@@ -20,8 +20,10 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CBarrelDistort.h"
 #include "algorithms/CDescreen.h"
 #include "algorithms/CDiffuseFilter.h"
+#include "algorithms/CRotate.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
@@ -283,6 +285,10 @@ std::vector<ReplayRow> ReplayRows()
         HSBCurveRow(),
         {"blur 1.4", STEP_BLUR, WriteParamBlock(GaussBlurParams{1.4}), BlurRun(1.4), BlurRun(0.8)},
         {"blur 6", STEP_BLUR, WriteParamBlock(GaussBlurParams{6.0}), BlurRun(6.0), BlurRun(0.8)},
+        BlockRow<CRotate>("free rotation", STEP_ROTATE, RotateParams{24, 0.4, 0}),
+        BlockRow<CRotate>("free rotation, cropped", STEP_ROTATE, RotateParams{24, -1.2, 1}),
+        BlockRow<CBarrelDistort>("barrel", STEP_BARREL, BarrelParams{24, 0.25, 0}),
+        BlockRow<CBarrelDistort>("barrel, cropped", STEP_BARREL, BarrelParams{24, -0.2, 1}),
     };
     for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));

@@ -7,6 +7,7 @@
 #include "shell/CBrisvaneDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/window/CRenderWindow.h"
 
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
 {
@@ -22,7 +23,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     DeleteStaleTempFiles();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
-        std::fprintf(stderr, "Brisvane: Can not init application.\n");
+        ReportStartupFailure(backend);  // "errinit" in the window system's box
         ExitInstance();
         return 1;
     }
@@ -46,8 +47,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
             return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
         };
         if (hook) hook(dlg);
-        if (!dlg.OnCreate()) {
-            std::fprintf(stderr, "Brisvane could not create its window.\n");
+        if (!dlg.OnCreate()) {  // it has said "errinit"
             status = 1;
         } else if (!dlg.OnInitDialog()) {
             status = 1;

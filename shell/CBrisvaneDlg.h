@@ -114,9 +114,10 @@ public:
     std::vector<StartupStep> startupSteps;
     std::vector<std::string> log;   // start-up lines, also written to stderr when BRISVANE_TRACE=1
     std::u16string statusFilePath;
+    // A log line (kept in `log`, and on standard error with BRISVANE_TRACE=1).
+    void Log(const std::string& line);
 
 private:
-    void Log(const std::string& line);
     void EndDialog();
     int CloseEditorPages();
     void AddLinkTexts();

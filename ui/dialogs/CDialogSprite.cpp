@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -233,10 +234,11 @@ int CDialogSprite::CreateControls()
         auto maker = Makers().find(rec.kind);
         if (maker == Makers().end()) {
             // A class of the toolkit whose control is not linked into this
-            // program: the dialog opens without it.
-            if (UIResource().LogOn())
-                WriteLog(("dialog " + std::to_string(id) + ": skipped a " + ToUtf8(rec.className) + " control").c_str());
-            continue;
+            // program: the dialog would open without it, so it does not open.
+            const std::string line =
+                "dialog " + std::to_string(id) + ": no maker for a " + ToUtf8(rec.className) + " control";
+            if (!WriteLog(line.c_str())) std::fprintf(stderr, "%s\n", line.c_str());
+            return 0;
         }
         rec.control = maker->second(*this, rec, static_cast<int>(i));
         if (!rec.control) return 0;

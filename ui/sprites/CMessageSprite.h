@@ -38,7 +38,7 @@ public:
     // the local point; null when none.
     CMessageSprite* ChildFromPoint(int x, int y);
     // Depth-first Tab order of focusable input sprites.
-    void CollectFocusable(std::vector<CMessageSprite*>& list);
+    virtual void CollectFocusable(std::vector<CMessageSprite*>& list);
     int SetChainState(uint8_t value);
 
     // Posts a message to this sprite (the target) through its window's

@@ -527,6 +527,21 @@ TEST(InputRouting, CursorFollowsTheSpriteUnderThePointer)
     EXPECT_FALSE(h.backend.ImageCursorShown());
 }
 
+TEST(InputRouting, ClickableThingsShowTheSystemHandAndPanningKeepsTheOpenHand)
+{
+    Harness h;
+    // The frame's caption buttons (close, maximise, minimise) are clickable.
+    for (int x : {781, 759, 737}) {
+        h.Mouse(WM_MOUSEMOVE, 300, 300);
+        h.Mouse(WM_MOUSEMOVE, x, 15);
+        EXPECT_EQ(h.backend.Cursor(), CursorKind::Hand) << x;
+        EXPECT_FALSE(h.backend.ImageCursorShown()) << x;
+    }
+    // Panning asks for the program's own open hand.
+    h.window.SetHandCursor();
+    EXPECT_TRUE(h.backend.ImageCursorShown());
+}
+
 TEST(InputRouting, AFocusThatDiedGetsNothing)
 {
     Harness h;

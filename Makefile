@@ -23,14 +23,18 @@ run: build
 run-tessivar: build
 	@cd $(BUILD_DIR) && ./app/tessivar
 
+# After the run, scripts/test-report.sh lists every skipped test and left-out
+# check with its reason; under CI (CI=true) any skip fails the run.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
+	  status=$$?; bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
 
 # The threading tests again under ThreadSanitizer (CMake preset "tsan").
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	@ctest --preset tsan -j $(JOBS) --timeout 600
+	@ctest --preset tsan -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
+	  status=$$?; bash scripts/test-report.sh build-tsan-threads/test-results.xml || status=1; exit $$status
 
 bench:
 	@bash scripts/install-deps.sh bench

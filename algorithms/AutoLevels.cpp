@@ -26,15 +26,22 @@ std::unique_ptr<T[]> Zeroed(size_t n)
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
 }
 
-// Applies per-channel tables (B, G, R) to every pixel of the image.
-void ApplyTables(PixelBuffer16* img, const ToneTable* b, const ToneTable* g, const ToneTable* r)
+// Applies per-channel tables (B, G, R) to every pixel of the image, as a
+// row pass.  0 when the run was cancelled: rows not mapped keep the
+// source's values.
+int ApplyTables(PixelBuffer16* img, const ToneTable* b, const ToneTable* g, const ToneTable* r)
 {
-    uint16_t* p = img->pixels;
-    for (size_t i = 0; i < img->count; ++i, p += 4) {
-        p[0] = (*b)[p[0]];
-        p[1] = (*g)[p[1]];
-        p[2] = (*r)[p[2]];
-    }
+    return RunRows(nullptr, img->height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint16_t* p = img->Row(y);
+            for (int32_t x = 0; x < img->width; ++x, p += 4) {
+                p[0] = (*b)[p[0]];
+                p[1] = (*g)[p[1]];
+                p[2] = (*r)[p[2]];
+            }
+        }
+        return 1;
+    });
 }
 
 int AutoLevel(double clip, const PixelBuffer16* src, PixelBuffer16* dst, uint32_t shape)
@@ -56,8 +63,7 @@ int AutoLevel(double clip, const PixelBuffer16* src, PixelBuffer16* dst, uint32_
         FindLevelPoints(hist.get() + c * kBins, limit, &black, &white);
         BuildToneTable(tables[c], TONE_IDENTITY | shape, 0, black, white);
     }
-    ApplyTables(dst, &tables[0], &tables[1], &tables[2]);
-    return 1;
+    return ApplyTables(dst, &tables[0], &tables[1], &tables[2]);
 }
 
 int AutoContrast(const PixelBuffer16* src, PixelBuffer16* dst, bool linear, uint32_t clip)
@@ -74,8 +80,7 @@ int AutoContrast(const PixelBuffer16* src, PixelBuffer16* dst, bool linear, uint
     int black, white;
     FindLevelPoints(hist.get(), limit, &black, &white);
     BuildToneTable(*table, TONE_IDENTITY | (linear ? TONE_LEVELS_LINEAR : TONE_LEVELS_DISPLAY), 0, black, white);
-    ApplyTables(dst, table.get(), table.get(), table.get());
-    return 1;
+    return ApplyTables(dst, table.get(), table.get(), table.get());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // Automatic levels (a black and white point per colour channel) and
 // automatic contrast (one pair from the luminance), each in a display
-// variant (levels applied to sRGB-encoded values) and a linear one.  They
-// run on the calling thread; alpha never changes.  1, or 0 when the
-// destination cannot be made a copy of the source or memory runs out.
+// variant (levels applied to sRGB-encoded values) and a linear one.  The
+// histogram is taken on the calling thread, the tables are applied as a
+// row pass; alpha never changes.  1, or 0 when the destination cannot be
+// made a copy of the source, memory runs out, or the run is cancelled
+// (rows not mapped then keep the source's values).
 #include <cstdint>
 
 #include "core/CAlgorithm.h"

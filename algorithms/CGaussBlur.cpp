@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "algorithms/GaussKernel.h"
-#include "algorithms/ParallelRows.h"
 #include "core/ImageResample.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
@@ -35,11 +36,6 @@ double CGaussBlur::ChooseFactor(double s, int32_t width, int32_t height)
     sigma = working;
     factor = k;
     return working;
-}
-
-int CGaussBlur::ThreadsFor(size_t pixels) const
-{
-    return threads > 0 ? threads : RowThreadsFor(pixels);
 }
 
 int CGaussBlur::Run()
@@ -72,12 +68,20 @@ int CGaussBlur::Blur(double s, const PixelBuffer16* src, PixelBuffer16* dst)
     if (factor == 1) return BlurDirect16(working, src, dst);
 
     PixelBuffer16 a, b;
-    if (!Reduce16(src, &a)) return 0;
-    SetProgress(30);
-    if (!BlurDirect16(working, &a, &b)) return 0;
+    int ok = Reduce16(src, &a);
+    if (ok) {
+        SetProgress(30);
+        ok = BlurDirect16(working, &a, &b);
+    }
+    if (!ok) {
+        // Stopped before the destination was touched: a destination of the
+        // source's size (a stale one, say) gets the source, never old rows.
+        if (!copy.HasPixels() && dst->width == src->width && dst->height == src->height) dst->CopyFrom(src);
+        return 0;
+    }
     SetProgress(70);
     a.Free();
-    const int ok = Enlarge16(&b, dst, src->width, src->height);
+    ok = Enlarge16(&b, dst, src->width, src->height, src);
     SetProgress(100);
     return ok;
 }
@@ -89,7 +93,7 @@ int CGaussBlur::BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* 
     const GaussKernel kern = BuildGaussKernel(s);
     // Both passes run interleaved by rows; the halfway report stands for
     // the end of the horizontal pass.
-    GaussConvolve16(kern, src->pixels, dst->pixels, src->width, src->height, 4, ThreadsFor(src->count));
+    if (!GaussConvolve16(this, kern, src->pixels, dst->pixels, src->width, src->height, 4)) return 0;
     SetProgress(50);
     return 1;
 }
@@ -99,21 +103,25 @@ int CGaussBlur::BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst)
     if (!src || !dst || !src->HasPixels() || src == dst) return 0;
     if (!dst->Create(src->width, src->height)) return 0;
     const GaussKernel kern = BuildGaussKernel(s);
-    GaussConvolve8(kern, src->pixels, dst->pixels, src->width, src->height, 1, ThreadsFor(src->size));
-    return 1;
+    return GaussConvolve8(this, kern, src->pixels, dst->pixels, src->width, src->height, 1);
 }
 
 namespace {
 
 template <class T, int C, class Buf>
-int ReduceBlock(const Buf& src, Buf& dst, int k, int threads)
+int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
 {
     const int32_t w = src.width / k;
     const int32_t h = src.height / k;
     if (w <= 0 || h <= 0 || !dst.Create(w, h)) return 0;
     const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
-    ParallelRows(h, threads, [&](int y0, int y1) {
-        std::vector<uint64_t> sum(static_cast<size_t>(w) * C);
+    return RunRows(owner, h, [&](int32_t y0, int32_t y1) {
+        std::vector<uint64_t> sum;
+        try {
+            sum.resize(static_cast<size_t>(w) * C);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
         for (int32_t y = y0; y < y1; ++y) {
             std::fill(sum.begin(), sum.end(), 0);
             for (int r = 0; r < k; ++r) {
@@ -126,25 +134,26 @@ int ReduceBlock(const Buf& src, Buf& dst, int k, int threads)
             T* out = dst.Row(y);
             for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
         }
+        return 1;
     });
-    return 1;
 }
 
 }  // namespace
 
-int CGaussBlur::Reduce16(const PixelBuffer16* src, PixelBuffer16* dst) const
+int CGaussBlur::Reduce16(const PixelBuffer16* src, PixelBuffer16* dst)
 {
     if (!src || !dst || !src->HasPixels() || factor < 1) return 0;
-    return ReduceBlock<uint16_t, 4>(*src, *dst, factor, ThreadsFor(src->count));
+    return ReduceBlock<uint16_t, 4>(this, *src, *dst, factor);
 }
 
-int CGaussBlur::Reduce8(const MaskBuffer8* src, MaskBuffer8* dst) const
+int CGaussBlur::Reduce8(const MaskBuffer8* src, MaskBuffer8* dst)
 {
     if (!src || !dst || !src->HasPixels() || factor < 1) return 0;
-    return ReduceBlock<uint8_t, 1>(*src, *dst, factor, ThreadsFor(src->size));
+    return ReduceBlock<uint8_t, 1>(this, *src, *dst, factor);
 }
 
-int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const
+int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H,
+                          const PixelBuffer16* fallback)
 {
     if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
     if (!dst->Create(W, H)) return 0;
@@ -159,7 +168,13 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
         c1[static_cast<size_t>(x)] = a < rw - 1 ? a + 1 : a;
         fx[static_cast<size_t>(x)] = x % k;
     }
-    ParallelRows(H, ThreadsFor(static_cast<size_t>(W) * static_cast<size_t>(H)), [&](int y0, int y1) {
+    if (fallback && (fallback->width != W || fallback->height != H || !fallback->HasPixels())) fallback = nullptr;
+    const auto keepFallback = [&](int32_t y0, int32_t y1) {
+        const size_t rowBytes = static_cast<size_t>(W) * PixelBuffer16::kBytesPerPixel;
+        std::memcpy(dst->Row(y0), fallback->Row(y0), rowBytes * static_cast<size_t>(y1 - y0));
+        return 1;
+    };
+    const auto enlarge = [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t r0 = std::min(rh - 1, y / k);
             const int32_t r1 = r0 < rh - 1 ? r0 + 1 : r0;
@@ -178,8 +193,9 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
                 }
             }
         }
-    });
-    return 1;
+        return 1;
+    };
+    return fallback ? RunRows(this, H, enlarge, 1, keepFallback) : RunRows(this, H, enlarge);
 }
 
 int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
@@ -199,6 +215,10 @@ int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
     const double working = ChooseFactor(s, src->width, src->height);
     if (factor == 1) return BlurDirect8(working, src, dst);
     MaskBuffer8 a, b;
-    if (!Reduce8(src, &a) || !BlurDirect8(working, &a, &b)) return 0;
+    if (!Reduce8(src, &a) || !BlurDirect8(working, &a, &b)) {
+        // A destination of the source's size gets the source, never old rows.
+        if (!copy.HasPixels() && dst->width == src->width && dst->height == src->height) dst->CopyFrom(*src);
+        return 0;
+    }
     return ResizeMask8(b, *dst, src->width, src->height);
 }

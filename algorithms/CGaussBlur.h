@@ -2,7 +2,11 @@
 // The one Gaussian blur: 16-bit working images and 8-bit masks, a separable
 // integer convolution of at most 16 taps a side.  A strong blur first
 // reduces the image by an integer factor so that the working sigma is at
-// most 2.5 pixels, blurs there and enlarges back.
+// most 2.5 pixels, blurs there and enlarges back.  Reduce, convolve and
+// enlarge are row passes of the framework (RunRows), so they spread over the
+// help threads and stop between chunks when the run is cancelled; a
+// cancelled blur returns 0 and leaves a destination of the source's size
+// holding the source or whole blurred rows.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,8 +29,6 @@ public:
 
     double sigma = 0.0;  // working sigma of the last blur
     int32_t factor = 1;  // reduction factor of the last blur
-    // Threads for the convolution of one image; 0 picks by image size.
-    int threads = 0;
 
     // Reduction factor k and working sigma for a full-image sigma: k = 1
     // up to 2.5, else the smallest k >= 2 with sigma / k <= 2.5.
@@ -48,24 +50,29 @@ public:
     // Below sigma 0.1 (or a sigma that is not a number) the destination
     // becomes an exact copy.  Source and destination may be one image.
     // Progress: 50 when blurred directly; 30, 50, 70, 100 when reduced.
+    // Cancelled: 0, and a destination of the source's size holds the
+    // source or whole blurred rows.
     int Blur(double sigma, const PixelBuffer16* src, PixelBuffer16* dst);
     // The same for masks, without progress; a sigma below 0.1 also copies.
     int BlurMask(double sigma, const MaskBuffer8* src, MaskBuffer8* dst);
 
+    // The convolution at a working sigma; rows a cancel skips hold the
+    // source's rows.
     int BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* dst);
     int BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst);
     // Box reduction by `factor`: width / k by height / k, each pixel the
     // truncated mean of its k x k block.
-    int Reduce16(const PixelBuffer16* src, PixelBuffer16* dst) const;
-    int Reduce8(const MaskBuffer8* src, MaskBuffer8* dst) const;
+    int Reduce16(const PixelBuffer16* src, PixelBuffer16* dst);
+    int Reduce8(const MaskBuffer8* src, MaskBuffer8* dst);
     // Integer bilinear enlargement by `factor` to W x H; a reduced pixel
-    // stands at the top-left pixel of its block.
-    int Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H) const;
+    // stands at the top-left pixel of its block.  Rows a cancel skips take
+    // the rows of `fallback` (a W x H image) when one is given.
+    int Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H,
+                  const PixelBuffer16* fallback = nullptr);
 
 private:
     // Sets factor and sigma for a blur of a width x height image; returns
     // the working sigma.
     double ChooseFactor(double s, int32_t width, int32_t height);
-    int ThreadsFor(size_t pixels) const;
     ParamBlockSource m_block;
 };

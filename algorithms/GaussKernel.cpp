@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <vector>
-
-#include "algorithms/ParallelRows.h"
 
 GaussKernel BuildGaussKernel(double s)
 {
@@ -133,40 +133,61 @@ private:
     Divider full_;
 };
 
+// Rows y0 .. y1 - 1 of the convolution.
 template <class T>
-void Convolve(const GaussKernel& k, const T* src, T* dst, int width, int height, int channels, int threads)
+void ConvolveRows(const GaussKernel& k, const T* src, T* dst, int width, int height, int channels, int y0, int y1)
 {
-    if (width <= 0 || height <= 0) return;
     const size_t rowLen = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const int n = std::max(1, k.taps);
-    ParallelRows(height, threads, [&](int y0, int y1) {
-        Convolver<T> cv(k, width, channels);
-        // Ring of horizontal results: row r lives in slot r mod ring.
-        const int ring = 2 * n - 1;
-        std::vector<T> store(static_cast<size_t>(ring) * rowLen);
-        auto slot = [&](int r) { return store.data() + static_cast<size_t>(r % ring) * rowLen; };
-        int done = std::max(0, y0 - (n - 1));  // next row to filter horizontally
-        std::vector<const T*> rows(static_cast<size_t>(ring));
-        for (int y = y0; y < y1; ++y) {
-            const int first = std::max(0, y - (n - 1));
-            const int last = std::min(height - 1, y + n - 1);
-            for (; done <= last; ++done) cv.Row(src + static_cast<size_t>(done) * rowLen, slot(done));
-            for (int r = first; r <= last; ++r) rows[static_cast<size_t>(r - first)] = slot(r);
-            cv.Column(rows.data(), y - first, last - y, dst + static_cast<size_t>(y) * rowLen);
+    Convolver<T> cv(k, width, channels);
+    // Ring of horizontal results: row r lives in slot r mod ring.
+    const int ring = 2 * n - 1;
+    std::vector<T> store(static_cast<size_t>(ring) * rowLen);
+    auto slot = [&](int r) { return store.data() + static_cast<size_t>(r % ring) * rowLen; };
+    int done = std::max(0, y0 - (n - 1));  // next row to filter horizontally
+    std::vector<const T*> rows(static_cast<size_t>(ring));
+    for (int y = y0; y < y1; ++y) {
+        const int first = std::max(0, y - (n - 1));
+        const int last = std::min(height - 1, y + n - 1);
+        for (; done <= last; ++done) cv.Row(src + static_cast<size_t>(done) * rowLen, slot(done));
+        for (int r = first; r <= last; ++r) rows[static_cast<size_t>(r - first)] = slot(r);
+        cv.Column(rows.data(), y - first, last - y, dst + static_cast<size_t>(y) * rowLen);
+    }
+}
+
+template <class T>
+int Convolve(CAlgorithm* owner, const GaussKernel& k, const T* src, T* dst, int width, int height, int channels)
+{
+    if (width <= 0 || height <= 0) return 1;
+    const size_t rowLen = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const auto chunk = [&](int32_t y0, int32_t y1) -> int {
+        try {
+            ConvolveRows(k, src, dst, width, height, channels, y0, y1);
+        } catch (const std::bad_alloc&) {
+            return 0;
         }
-    });
+        return 1;
+    };
+    const auto keepSource = [&](int32_t y0, int32_t y1) {
+        std::memcpy(dst + static_cast<size_t>(y0) * rowLen, src + static_cast<size_t>(y0) * rowLen,
+                    static_cast<size_t>(y1 - y0) * rowLen * sizeof(T));
+        return 1;
+    };
+    return RunRows(owner, height, chunk, GaussChunkRows(k), keepSource);
 }
 
 }  // namespace
 
-void GaussConvolve16(const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width, int height,
-                     int channels, int threads)
+int32_t GaussChunkRows(const GaussKernel& k) { return std::max(8, 4 * (k.taps - 1)); }
+
+int GaussConvolve16(CAlgorithm* owner, const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width,
+                    int height, int channels)
 {
-    Convolve<uint16_t>(k, src, dst, width, height, channels, threads);
+    return Convolve<uint16_t>(owner, k, src, dst, width, height, channels);
 }
 
-void GaussConvolve8(const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width, int height,
-                    int channels, int threads)
+int GaussConvolve8(CAlgorithm* owner, const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width,
+                   int height, int channels)
 {
-    Convolve<uint8_t>(k, src, dst, width, height, channels, threads);
+    return Convolve<uint8_t>(owner, k, src, dst, width, height, channels);
 }

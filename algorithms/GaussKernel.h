@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/CAlgorithm.h"
+
 struct GaussKernel {
     int32_t weight[16] = {};  // weight[i] is used at offsets +i and -i
     int taps = 1;             // offsets -(taps-1) .. +(taps-1) are used
@@ -18,9 +20,14 @@ GaussKernel BuildGaussKernel(double s);
 // Two-pass convolution of a width x height image of `channels` samples a
 // pixel into dst (a distinct buffer of the same shape).  Near the edges the
 // missing taps are left out and the remaining weights renormalise; every
-// result is truncate(sum(w * in) / sum(w)).  Rows are shared among
-// `threads` threads; the result does not depend on their number.
-void GaussConvolve16(const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width, int height,
-                     int channels, int threads);
-void GaussConvolve8(const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width, int height,
-                    int channels, int threads);
+// result is truncate(sum(w * in) / sum(w)).  Runs as a row pass of `owner`
+// (which may be null); the result does not depend on the threads.  1, or 0
+// when the pass was cancelled: rows it did not compute then hold the
+// source's rows.
+int GaussConvolve16(CAlgorithm* owner, const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width,
+                    int height, int channels);
+int GaussConvolve8(CAlgorithm* owner, const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width,
+                   int height, int channels);
+// Rows a chunk of the convolution has at least: each chunk first filters
+// the 2 (taps - 1) rows around it, so short chunks would repeat much work.
+int32_t GaussChunkRows(const GaussKernel& k);

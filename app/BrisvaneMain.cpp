@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/Version.h"
 #include "output/DialogServices.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
+#include "shell/BrisvaneEdition.h"
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/sprites/CMessageSprite.h"
@@ -51,6 +53,7 @@ bool HiddenMode(const char* variable)
 
 int main(int argc, char** argv)
 {
+    InstallEdition(std::make_unique<BrisvaneEdition>(FromUtf8(BV_VERSION_STRING)));
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Brisvane %s\n", BV_VERSION_STRING);
         return 0;
@@ -63,7 +66,7 @@ int main(int argc, char** argv)
     }
     CBrisvaneApp app;
     return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
-        window.programVersion = FromUtf8(BV_VERSION_STRING);
+        window.programVersion = CurrentEdition().AboutVersion();
         // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no
         // question in the program's message box, prints the answer and ends.
         if (HiddenMode("BRISVANE_MESSAGE_BOX")) {

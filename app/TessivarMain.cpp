@@ -1,13 +1,18 @@
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/Version.h"
 #include "output/DialogServices.h"
 #include "platform/WindowBackend.h"
-#include "ui/window/CRenderWindow.h"
+#include "shell/CBrisvaneApp.h"
+#include "shell/CBrisvaneDlg.h"
+#include "tessivar/TessivarEdition.h"
 
 int main(int argc, char** argv)
 {
+    // The reduced edition: the shared start-up asks it where it differs.
+    InstallEdition(std::make_unique<TessivarEdition>());
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Tessivar %s\n", BV_VERSION_STRING);
         return 0;
@@ -18,12 +23,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Tessivar needs a graphical display (X11, or XWayland).\n");
         return 1;
     }
-    CRenderWindow window(backend.get());
-    if (!window.OnCreate() || !window.OnInitDialog()) {
-        std::fprintf(stderr, "Tessivar could not create its window.\n");
-        return 1;
-    }
-    window.ready = true;
-    window.RunMessageLoop();
-    return 0;
+    CBrisvaneApp app;
+    return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
+        window.programVersion = CurrentEdition().AboutVersion();
+    });
 }

@@ -5,9 +5,17 @@
 
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
+#include "core/RowPass.h"
 #include "core/SeededRandom.h"
 
 namespace {
+
+std::atomic<ChunkObserver> g_chunkObserver{nullptr};
+
+void ObserveChunk(CAlgorithm* algorithm, int32_t first, int32_t end)
+{
+    if (ChunkObserver observer = g_chunkObserver.load(std::memory_order_relaxed)) observer(algorithm, first, end);
+}
 
 // Automatic banding: inner pixels a band aims at, the smallest image that is
 // banded and the largest overlap (rows x width) worth banding with.
@@ -52,6 +60,23 @@ void CAlgorithm::SetImages(PixelBuffer16* source, PixelBuffer16* destination, vo
     m_source = source;
     m_destination = destination;
     m_params = parameters;
+    m_passCancelled = 0;
+}
+
+// ---------------------------------------------------------------- cancel
+
+int CAlgorithm::CheckCancel()
+{
+    // The live flag decides (it stays raised until the run ends); what an
+    // earlier run saw never stops this one.
+    if (!ThreadFollowsCancel() || !IsCancelled()) return 0;
+    NoteCancelled();
+    return 1;
+}
+
+void CAlgorithm::NoteCancelled()
+{
+    for (CAlgorithm* a = this; a; a = a->m_parent) a->m_passCancelled = 1;
 }
 
 // ---------------------------------------------------------------- progress
@@ -211,14 +236,14 @@ BandTask* CAlgorithm::TakeNextBand(PixelBuffer16* sourceBand, PixelBuffer16* des
         {
             CriticalLock lock(m_lock);
             if (m_bandTasks.empty()) return nullptr;
-            if (IsCancelled()) {
+            if (m_passFollowsCancel && IsCancelled()) {
                 // Pending bands are given up; the pass counts as not done.
                 for (BandTask& t : m_bandTasks) {
                     if (t.state != BAND_PENDING) continue;
-                    t.state = BAND_DONE;
-                    m_passCancelled = 1;
+                    t.state = BAND_SKIPPED;
                     m_bandResult = 0;
                 }
+                NoteCancelled();
                 m_bandsChanged.notify_all();
                 return nullptr;
             }
@@ -231,6 +256,7 @@ BandTask* CAlgorithm::TakeNextBand(PixelBuffer16* sourceBand, PixelBuffer16* des
             }
             if (!task) return nullptr;
         }
+        ObserveChunk(this, task->innerFirst, task->innerEnd);
         if (LoadBandRows(task, sourceBand, destBand, edgeMode)) return task;
         // Out of memory (or nothing loaded): the band fails, the pass goes on.
         FinishBand(task, 0);
@@ -264,6 +290,19 @@ void CAlgorithm::StoreBand(PixelBuffer16* destBand, int32_t first, int32_t end, 
     if (offset < 0 || static_cast<int64_t>(offset) + (end - first) > destBand->height) return;
     const size_t rowBytes = static_cast<size_t>(dest->width) * PixelBuffer16::kBytesPerPixel;
     std::memcpy(dest->Row(first), destBand->Row(offset), rowBytes * static_cast<size_t>(end - first));
+}
+
+void CAlgorithm::RestoreSourceRows(int32_t first, int32_t end)
+{
+    const PixelBuffer16* image = m_passSource.HasPixels() ? &m_passSource : m_source;
+    PixelBuffer16* dest = m_destination;
+    if (!image || !dest || image == dest || !image->HasPixels() || !dest->HasPixels()) return;
+    if (image->width != dest->width || image->height != dest->height) return;
+    first = std::max(first, 0);
+    end = std::min(end, dest->height);
+    if (first >= end) return;
+    const size_t rowBytes = static_cast<size_t>(dest->width) * PixelBuffer16::kBytesPerPixel;
+    std::memcpy(dest->Row(first), image->Row(first), rowBytes * static_cast<size_t>(end - first));
 }
 
 void CAlgorithm::OnBandDone(BandTask* task)
@@ -325,8 +364,8 @@ int RunBands(CAlgorithm* algorithm)
     {
         CriticalLock lock(a.m_lock);
         count = a.m_bandTasks.size();
-        a.m_passCancelled = 0;
         a.m_bandResult = count > 0 ? 1 : 0;  // no bands: PrepareBands failed
+        a.m_passFollowsCancel = ThreadFollowsCancel() != 0;
     }
     if (count == 1) {
         BandTask* task = &a.m_bandTasks[0];
@@ -334,9 +373,8 @@ int RunBands(CAlgorithm* algorithm)
         {
             CriticalLock lock(a.m_lock);
             pending = task->state == BAND_PENDING;
-            if (pending && IsCancelled()) {
-                task->state = BAND_DONE;
-                a.m_passCancelled = 1;
+            if (pending && a.CheckCancel()) {
+                task->state = BAND_SKIPPED;
                 a.m_bandResult = 0;
                 pending = 0;
             }
@@ -360,7 +398,109 @@ int RunBands(CAlgorithm* algorithm)
         a.m_bandsChanged.wait(lock, [&a] { return a.m_helpersPending == 0 && a.AllBandsFinishedLocked(); });
     }
     CriticalLock lock(a.m_lock);
+    // Rows of skipped and failed bands get the source back, so the
+    // destination never holds rows nobody wrote.
+    if (count > 1)
+        for (const BandTask& t : a.m_bandTasks)
+            if (t.state == BAND_SKIPPED || t.state == BAND_FAILED) a.RestoreSourceRows(t.innerFirst, t.innerEnd);
     a.m_bandTasks.clear();
     a.m_passSource.Free();
     return a.m_bandResult;
+}
+
+// ---------------------------------------------------------------- row passes
+
+void SetChunkObserver(ChunkObserver observer) { g_chunkObserver.store(observer); }
+
+int32_t RowChunkCount(int32_t rows, int32_t minChunkRows)
+{
+    if (rows <= 0) return 0;
+    const int32_t height = std::max<int32_t>({1, minChunkRows, (rows + kRowChunks - 1) / kRowChunks});
+    return static_cast<int32_t>((static_cast<int64_t>(rows) + height - 1) / height);
+}
+
+RowChunk RowChunkAt(int32_t rows, int32_t index, int32_t minChunkRows)
+{
+    RowChunk c;
+    if (rows <= 0 || index < 0) return c;
+    const int64_t height = std::max<int32_t>({1, minChunkRows, (rows + kRowChunks - 1) / kRowChunks});
+    c.first = static_cast<int32_t>(std::min<int64_t>(rows, height * index));
+    c.end = static_cast<int32_t>(std::min<int64_t>(rows, height * (static_cast<int64_t>(index) + 1)));
+    return c;
+}
+
+RowPass::RowPass(CAlgorithm* owner, int32_t rows, int32_t minChunkRows, const RowFunction& work, bool followsCancel)
+    : m_owner(owner), m_work(work), m_rows(rows), m_minChunkRows(minChunkRows),
+      m_chunks(RowChunkCount(rows, minChunkRows)), m_followsCancel(followsCancel),
+      m_succeeded(static_cast<size_t>(std::max<int32_t>(m_chunks, 0)), 0)
+{
+}
+
+bool RowPass::Cancelled()
+{
+    if (m_cancelled.load(std::memory_order_relaxed)) return true;
+    if (!m_followsCancel || !IsCancelled()) return false;
+    m_cancelled = true;
+    if (m_owner) m_owner->NoteCancelled();
+    return true;
+}
+
+void RowPass::Work()
+{
+    for (;;) {
+        if (Cancelled()) return;
+        const int32_t index = m_next.fetch_add(1);
+        if (index >= m_chunks) return;
+        const RowChunk c = RowChunkAt(m_rows, index, m_minChunkRows);
+        ObserveChunk(m_owner, c.first, c.end);
+        m_succeeded[static_cast<size_t>(index)] = m_work(c.first, c.end) ? 1 : 0;
+    }
+}
+
+void RowPass::AddHelper()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_helpers;
+}
+
+void RowPass::HelperFinished()
+{
+    // Notified under the lock: once the waiter sees 0, the helper no longer
+    // touches the pass.
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_helpers;
+    m_helpersChanged.notify_all();
+}
+
+void RowPass::WaitForHelpers()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_helpersChanged.wait(lock, [this] { return m_helpers == 0; });
+}
+
+int RowPass::Finish(const RowFunction& skipped)
+{
+    int ok = 1;
+    for (int32_t i = 0; i < m_chunks; ++i) {
+        if (m_succeeded[static_cast<size_t>(i)]) continue;
+        ok = 0;
+        if (skipped) {
+            const RowChunk c = RowChunkAt(m_rows, i, m_minChunkRows);
+            skipped(c.first, c.end);
+        }
+    }
+    return ok;
+}
+
+int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_t minChunkRows,
+            const RowFunction& skipped)
+{
+    if (!work || rows < 0) return 0;
+    if (rows == 0) return 1;
+    RowPass pass(algorithm, rows, minChunkRows, work, ThreadFollowsCancel() != 0);
+    // The calling thread takes chunks too, so one helper fewer than chunks.
+    GetAlgorithmThread().DispatchRows(&pass, pass.ChunkCount() - 1);
+    pass.Work();
+    pass.WaitForHelpers();
+    return pass.Finish(skipped);
 }

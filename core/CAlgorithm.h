@@ -4,11 +4,14 @@
 // a pass over the image into horizontal bands with overlapping rows
 // (PrepareBands + RunBands); the help threads of the algorithm thread then
 // load each band, call ProcessBand on it and store its inner rows back.
+// Work that needs no overlap rows runs as a row pass (RunRows): the rows are
+// cut into chunks that the help threads and the calling thread take.
 // Progress is reported in percent through SetProgress: to the parent
 // algorithm for a nested one, otherwise to the algorithm listener.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,7 +21,8 @@
 class CAlgorithm;
 
 // States of a band.
-enum : uint8_t { BAND_PENDING = 0, BAND_RUNNING = 1, BAND_DONE = 2, BAND_FAILED = 255 };
+// A band skipped because the run was cancelled ends as BAND_SKIPPED.
+enum : uint8_t { BAND_PENDING = 0, BAND_RUNNING = 1, BAND_DONE = 2, BAND_SKIPPED = 3, BAND_FAILED = 255 };
 
 // How rows outside the image are filled when a band is loaded.
 enum : int32_t { EDGE_ZERO = 0, EDGE_CLAMP = 1, EDGE_MIRROR = 2 };
@@ -66,6 +70,7 @@ public:
     virtual int LoadBand(BandTask* task, PixelBuffer16* sourceBand, PixelBuffer16* destBand);
 
     // --- the job ---
+    // Also starts a new run: clears what WasCancelled says.
     void SetImages(PixelBuffer16* source, PixelBuffer16* destination, void* parameters);
     PixelBuffer16* Source() const { return m_source; }
     PixelBuffer16* Destination() const { return m_destination; }
@@ -107,7 +112,20 @@ public:
     int AllBandsFinished();
     // 1 when every band of the last pass succeeded and none was skipped.
     int BandResult() const { return m_bandResult.load(); }
-    // 1 when the last pass skipped bands because the run was cancelled.
+
+    // --- cancel ---
+    // The one cancel check.  1 when the run this algorithm works for has
+    // been cancelled: the algorithm thread's cancel flag is raised and the
+    // calling thread works for the algorithm thread's run (the algorithm
+    // thread, or a help thread taking its bands or chunks).  Work started
+    // on any other thread is never cancelled.  Serial loops call it every
+    // few rows and, on 1, stop and make Run return 0.  Cheap: a thread-local
+    // and two atomic loads.
+    int CheckCancel();
+    // 1 once this run (since SetImages) stopped handing out bands or chunks,
+    // or saw CheckCancel give 1, because it was cancelled; nested
+    // algorithms pass it on to their parents.  A run that was cancelled
+    // never counts as a success: the algorithm thread reports 0 for it.
     int WasCancelled() const { return m_passCancelled.load(); }
     // A copy of the current band list (for inspection).
     std::vector<BandTask> BandTasks() const;
@@ -128,6 +146,7 @@ protected:
     mutable CriticalSection m_lock;
 
 private:
+    friend class RowPass;
     friend int RunBands(CAlgorithm* algorithm);
     friend int WorkOnBands(CAlgorithm* algorithm, PixelBuffer16* sourceBand, PixelBuffer16* destBand);
     friend class CAlgorithmHelpThread;
@@ -137,6 +156,11 @@ private:
     int LoadBandRows(BandTask* task, PixelBuffer16* sourceBand, PixelBuffer16* destBand, int32_t edgeMode);
     void FinishBand(BandTask* task, int ok);
     void HelperFinished();
+    // Marks this algorithm and its parents as cancelled.
+    void NoteCancelled();
+    // Copies the source's rows first .. end - 1 into the destination when
+    // both have the same size (skipped and failed bands).
+    void RestoreSourceRows(int32_t first, int32_t end);
 
     std::vector<BandTask> m_bandTasks;
     CAlgorithm* m_parent = nullptr;
@@ -148,6 +172,9 @@ private:
     int32_t m_depth = 0;
     std::atomic<int> m_bandResult{1};
     std::atomic<int> m_passCancelled{0};
+    // Whether the current band pass follows the algorithm thread's cancel
+    // flag (set by RunBands from the thread that started it).
+    std::atomic<bool> m_passFollowsCancel{false};
     mutable std::mutex m_progressLock;
     // Signalled when a band finishes or a help thread lets go of this
     // algorithm; waited on (with m_lock) by RunBands.
@@ -167,3 +194,51 @@ int RunBands(CAlgorithm* algorithm);
 // Takes and processes bands of the algorithm on the calling thread until
 // none is left (the help threads' loop); returns the number processed.
 int WorkOnBands(CAlgorithm* algorithm, PixelBuffer16* sourceBand, PixelBuffer16* destBand);
+
+// ---------------------------------------------------------------- row passes
+//
+// A row pass runs work(first, end) over the rows [0, rows) of some image,
+// cut into chunks (RowChunkCount, RowChunkAt) that depend only on the row
+// count and the minimum chunk height, never on the number of threads.  Each
+// chunk runs exactly once, on one thread; a chunk writes only its own rows,
+// so the result cannot depend on which thread took it.  Nothing is copied
+// and no thread is started.
+//
+// Where it runs:
+// - on the algorithm thread: the help threads and the calling thread take
+//   chunks; the call returns when every chunk has finished;
+// - on a help thread (a pass nested in a band or chunk): on that thread alone;
+// - on any other thread (a brush mask on the UI thread, a direct preview):
+//   like the algorithm thread while the algorithm thread is idle, on the
+//   calling thread alone while it is busy, so that thread never waits
+//   behind another run's work.  Such a pass is never cancelled.
+//
+// Cancel: before handing out a chunk the pass makes the check of
+// CAlgorithm::CheckCancel; once it sees cancel no further chunk is handed
+// out, the algorithm's WasCancelled becomes 1 and the pass returns 0.
+//
+// work returns non-zero on success; a failed chunk fails the pass (the
+// other chunks still run).  After the pass, `skipped` (when given) is
+// called on the calling thread for each chunk that did not succeed, so the
+// caller can fill those rows (with the source, say) and leave no unwritten
+// row behind.  Returns 1 when every chunk succeeded.
+using RowFunction = std::function<int(int32_t first, int32_t end)>;
+int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_t minChunkRows = 1,
+            const RowFunction& skipped = nullptr);
+
+// Rows are cut into at most this many chunks.
+constexpr int32_t kRowChunks = 32;
+struct RowChunk {
+    int32_t first = 0;
+    int32_t end = 0;
+};
+// The number of chunks of a pass over `rows` rows: chunks are
+// max(minChunkRows, ceil(rows / kRowChunks)) rows high, the last one lower.
+int32_t RowChunkCount(int32_t rows, int32_t minChunkRows = 1);
+RowChunk RowChunkAt(int32_t rows, int32_t index, int32_t minChunkRows = 1);
+
+// A function called whenever a band or a chunk is handed out (from the
+// thread that took it), with its first and end row.  A seam for tests and
+// benches that raise a cancel part way through a pass; null removes it.
+using ChunkObserver = void (*)(CAlgorithm* algorithm, int32_t first, int32_t end);
+void SetChunkObserver(ChunkObserver observer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/RowPass.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -10,6 +11,21 @@ namespace {
 // Set on the help threads: a pass started from inside a band is processed
 // on the spot instead of being queued behind the band itself.
 thread_local bool t_isHelpThread = false;
+// Set on the algorithm thread, and on a help thread while it works for a
+// pass that follows the algorithm thread's cancel flag.
+thread_local bool t_followsCancel = false;
+
+// Sets t_followsCancel for the scope of one job of a help thread.
+class FollowCancelScope {
+public:
+    explicit FollowCancelScope(bool follows) : saved_(t_followsCancel) { t_followsCancel = follows; }
+    ~FollowCancelScope() { t_followsCancel = saved_; }
+    FollowCancelScope(const FollowCancelScope&) = delete;
+    FollowCancelScope& operator=(const FollowCancelScope&) = delete;
+
+private:
+    bool saved_;
+};
 
 // A help thread keeps its band buffers from pass to pass (a dialog's preview
 // runs pass after pass; fresh buffers cost a page fault every 4 KiB) and
@@ -36,6 +52,10 @@ int IsCancelled(const void*)
     return t.IsBusy() && t.IsCancelRaised() ? 1 : 0;
 }
 
+int ThreadFollowsCancel() { return t_followsCancel ? 1 : 0; }
+
+int IsHelpThread() { return t_isHelpThread ? 1 : 0; }
+
 // ------------------------------------------------------------ help thread
 
 CAlgorithmHelpThread::~CAlgorithmHelpThread() { Stop(); }
@@ -49,12 +69,16 @@ int CAlgorithmHelpThread::Start()
     return 1;
 }
 
-int CAlgorithmHelpThread::Enqueue(CAlgorithm* algorithm)
+int CAlgorithmHelpThread::Enqueue(CAlgorithm* algorithm) { return algorithm ? Push({algorithm, nullptr}) : 0; }
+
+int CAlgorithmHelpThread::Enqueue(RowPass* pass) { return pass ? Push({nullptr, pass}) : 0; }
+
+int CAlgorithmHelpThread::Push(Job job)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         if (m_stop || !m_thread.joinable()) return 0;
-        m_queue.push_back(algorithm);
+        m_queue.push_back(job);
     }
     m_queueChanged.notify_one();
     return 1;
@@ -74,7 +98,7 @@ int CAlgorithmHelpThread::InitInstance()
 {
     t_isHelpThread = true;
     for (;;) {
-        CAlgorithm* algorithm;
+        Job job;
         {
             std::unique_lock<std::mutex> lock(m_queueLock);
             const auto ready = [this] { return m_stop || !m_queue.empty(); };
@@ -86,13 +110,23 @@ int CAlgorithmHelpThread::InitInstance()
             }
             // Whatever was queued is still worked off: its RunBands waits.
             if (m_queue.empty()) break;
-            algorithm = m_queue.front();
+            job = m_queue.front();
             m_queue.pop_front();
         }
-        if (!algorithm) continue;
         m_busy = 1;
-        WorkOnBands(algorithm, &m_sourceBand, &m_destBand);
-        algorithm->HelperFinished();  // the last touch of the algorithm
+        if (job.rows) {
+            {
+                FollowCancelScope follow(job.rows->FollowsCancel());
+                job.rows->Work();
+            }
+            job.rows->HelperFinished();  // the last touch of the pass
+        } else if (job.bands) {
+            {
+                FollowCancelScope follow(job.bands->m_passFollowsCancel.load());
+                WorkOnBands(job.bands, &m_sourceBand, &m_destBand);
+            }
+            job.bands->HelperFinished();  // the last touch of the algorithm
+        }
         m_busy = 0;
     }
     m_sourceBand.Free();
@@ -190,6 +224,7 @@ int CAlgorithmThread::PostThreadMessage(uint32_t message, intptr_t wParam, intpt
 void CAlgorithmThread::MessageLoop()
 {
     m_threadId = std::this_thread::get_id();
+    t_followsCancel = true;
     for (;;) {
         Message msg;
         {
@@ -228,7 +263,10 @@ void CAlgorithmThread::OnStartAlgorithm(intptr_t wParam, intptr_t)
 {
     CAlgorithm* algorithm = m_current.load();
     if (!algorithm || wParam != 0) return;
-    const int result = algorithm->Run();
+    // A run that skipped work because it was cancelled is no success,
+    // whatever its Run says.
+    int result = algorithm->Run();
+    if (algorithm->WasCancelled()) result = 0;
     PostToAlgorithmListener(SPM_PROGRESS, static_cast<intptr_t>(m_commandId.load()) + 1000, result);
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
@@ -251,9 +289,31 @@ void CAlgorithmThread::CancelAndWait()
     WaitWhileBusy();
 }
 
-int CAlgorithmThread::DispatchBands(CAlgorithm* algorithm)
+int CAlgorithmThread::MaySpreadPass() const
 {
     if (t_isHelpThread) return 0;
+    return IsAlgorithmThread() || !IsBusy() ? 1 : 0;
+}
+
+int CAlgorithmThread::DispatchRows(RowPass* pass, int most)
+{
+    if (!pass || most <= 0 || !MaySpreadPass()) return 0;
+    std::lock_guard<std::mutex> helpersLock(m_helpersLock);
+    int taken = 0;
+    for (auto& helper : m_helpThreads) {
+        if (taken >= most) break;
+        pass->AddHelper();  // counted before it is queued: the helper may finish at once
+        if (helper->Enqueue(pass))
+            ++taken;
+        else
+            pass->HelperFinished();
+    }
+    return taken;
+}
+
+int CAlgorithmThread::DispatchBands(CAlgorithm* algorithm)
+{
+    if (!MaySpreadPass()) return 0;
     std::lock_guard<std::mutex> helpersLock(m_helpersLock);
     int taken = 0;
     for (auto& helper : m_helpThreads) {

@@ -1,7 +1,7 @@
 #pragma once
 // The algorithm thread: runs one CAlgorithm at a time off the UI thread and
 // owns the help threads (one per processor, at most 8) that process the
-// bands of a banded pass.  One instance lives for the whole run
+// bands of a banded pass and the chunks of a row pass.  One instance lives for the whole run
 // (GetAlgorithmThread); the UI starts a run with StartAlgorithm, may raise
 // the cancel flag and polls or waits for the busy flag.  Completion and
 // progress reach the algorithm listener as SPM_PROGRESS.
@@ -22,8 +22,10 @@ constexpr uint32_t WM_RUNALGORITHM = 11101;
 // At most this many help threads.
 constexpr int kMaxHelpThreads = 8;
 
-// A band worker: takes algorithms from its queue (first in, first out) and
-// processes their pending bands.
+class RowPass;
+
+// A band worker: takes work from its queue (first in, first out): the
+// pending bands of an algorithm, or the chunks of a row pass.
 class CAlgorithmHelpThread {
 public:
     CAlgorithmHelpThread() = default;
@@ -34,6 +36,8 @@ public:
     int Start();
     // Appends an algorithm to the queue; 0 when the thread is ending.
     int Enqueue(CAlgorithm* algorithm);
+    // Appends a row pass to the queue; 0 when the thread is ending.
+    int Enqueue(RowPass* pass);
     // Lets the thread end once its queue is empty, and waits for it.
     void Stop();
     int IsBusy() const { return m_busy.load(); }
@@ -41,9 +45,15 @@ public:
     int InitInstance();
 
 private:
+    struct Job {
+        CAlgorithm* bands = nullptr;  // work on this algorithm's bands
+        RowPass* rows = nullptr;      // or on this row pass's chunks
+    };
+    int Push(Job job);
+
     mutable std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
-    std::deque<CAlgorithm*> m_queue;
+    std::deque<Job> m_queue;
     bool m_stop = false;
     std::atomic<int> m_busy{0};
     std::thread m_thread;
@@ -95,6 +105,15 @@ public:
     // 1 on the algorithm thread itself.
     int IsAlgorithmThread() const;
 
+    // Queues a row pass to at most `most` help threads; returns how many
+    // took it.  0 (nothing queued) when a pass started on the calling
+    // thread stays on it: see MaySpreadPass.
+    int DispatchRows(RowPass* pass, int most);
+    // 1 when a pass started on the calling thread may be spread over the
+    // help threads: on the algorithm thread, or on another thread that is
+    // not a help thread while the algorithm thread is idle.
+    int MaySpreadPass() const;
+
 private:
     friend int RunBands(CAlgorithm* algorithm);
     struct Message {
@@ -140,3 +159,10 @@ int StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* 
 
 // 1 while the algorithm thread is busy with a run whose cancel flag is set.
 int IsCancelled(const void* unused = nullptr);
+
+// 1 when work on the calling thread belongs to the algorithm thread's run
+// and so follows its cancel flag: on the algorithm thread, and on a help
+// thread while it works for a pass that follows it.
+int ThreadFollowsCancel();
+// 1 on a help thread.
+int IsHelpThread();

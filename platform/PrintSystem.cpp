@@ -95,6 +95,27 @@ std::vector<PrinterInfo> ListPrinters()
 
 void ReloadServerSetting() { cupsSetServer(nullptr); }
 
+JobState QueryJobState(const std::string& printer, int id)
+{
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    JobState state = JobState::Unknown;
+    for (int i = 0; i < n; ++i) {
+        if (jobs[i].id != id) continue;
+        switch (jobs[i].state) {
+        case IPP_JSTATE_PENDING: state = JobState::Pending; break;
+        case IPP_JSTATE_HELD: state = JobState::Held; break;
+        case IPP_JSTATE_PROCESSING: state = JobState::Processing; break;
+        case IPP_JSTATE_STOPPED: state = JobState::Stopped; break;
+        case IPP_JSTATE_CANCELED: state = JobState::Canceled; break;
+        case IPP_JSTATE_ABORTED: state = JobState::Aborted; break;
+        case IPP_JSTATE_COMPLETED: state = JobState::Completed; break;
+        }
+    }
+    cupsFreeJobs(n, jobs);
+    return state;
+}
+
 bool LookupPaper(const std::string& name, PaperSize* out)
 {
     if (name.empty() || !out) return false;

@@ -41,6 +41,14 @@ std::vector<PrinterInfo> ListPrinters();
 // again; the first use of the print service keeps it otherwise.
 void ReloadServerSetting();
 
+// Where a job handed to a queue stands.
+enum class JobState { Unknown, Pending, Held, Processing, Stopped, Canceled, Aborted, Completed };
+
+// The state of job `id` on queue `printer`, as the print service reports it
+// (finished jobs stay in its history); Unknown when it does not know the job
+// or cannot be reached.
+JobState QueryJobState(const std::string& printer, int id);
+
 // A sheet by name: self-describing ("iso_a4_210x297mm"), short ("a4",
 // "na_letter") or driver-style ("A4", "Letter").  No margins.  False when
 // the name is unknown.

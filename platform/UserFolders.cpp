@@ -36,6 +36,12 @@ std::string DataHome()
     return (!v.empty() && v[0] == '/') ? v : Home() + "/.local/share";
 }
 
+std::string CacheHome()
+{
+    std::string v = Env("XDG_CACHE_HOME");
+    return (!v.empty() && v[0] == '/') ? v : Home() + "/.cache";
+}
+
 // A folder of user-dirs.dirs ("XDG_PICTURES_DIR"): the environment, else the
 // file, else the fallback under home.
 static std::string UserDir(const std::string& key, const char* fallback)

@@ -10,6 +10,8 @@ std::string Home();
 std::string ConfigHome();
 // $XDG_DATA_HOME or ~/.local/share.
 std::string DataHome();
+// $XDG_CACHE_HOME or ~/.cache.
+std::string CacheHome();
 // The user's pictures folder from user-dirs.dirs (XDG_PICTURES_DIR), else
 // ~/Pictures.
 std::string Pictures();

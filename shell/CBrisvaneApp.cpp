@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/Edition.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
@@ -9,13 +10,25 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
+namespace {
+
+// Start-up failures before the window exists go to standard error, headed
+// by the program's name.
+void ReportToStderr(std::string_view text)
+{
+    std::fprintf(stderr, "%s: %.*s\n", ToUtf8(CurrentEdition().ProgramName()).c_str(), static_cast<int>(text.size()),
+                 text.data());
+}
+
+}  // namespace
+
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
 {
     SetSettingsMessageSink([](std::u16string_view message) {
-        std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(message).c_str());
+        ReportToStderr(ToUtf8(message));
     });
     if (!InitApplicationData()) {
-        std::fprintf(stderr, "Brisvane: Init application data failed.\n");
+        ReportToStderr("Init application data failed.");
         return 1;
     }
     settingsReady_ = true;
@@ -23,7 +36,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     DeleteStaleTempFiles();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
-        ReportStartupFailure(backend);  // "errinit" in the window system's box
+        ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error
         ExitInstance();
         return 1;
     }
@@ -38,7 +51,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
         // to standard error.  Once the window is up, messages and questions
         // go through the program's message box.
         dlg.showMessage = [&dlg](std::u16string_view text) {
-            std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(text).c_str());
+            ReportToStderr(ToUtf8(text));
             if (dlg.ready) ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsOK);
         };
         dlg.askQuestion = [](std::u16string_view key) {

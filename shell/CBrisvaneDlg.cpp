@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/Edition.h"
 #include "platform/DesktopOpen.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -160,15 +161,18 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     ApplySavedLanguage();
     if (!CRenderWindow::OnInitDialog(startThread)) return 0;
 
+    const Edition& edition = CurrentEdition();
     // Free space where the temporary files go.
-    const std::u16string probe = MakeTempFileName("test");
-    const std::optional<uint64_t> free =
-        probe.empty() ? std::optional<uint64_t>() : fsys::FreeSpace(fsys::DirectoryOf(ToUtf8(probe)));
-    if (!free || *free < TempSpaceNeeded()) {
-        Log("Not enough disk space to store temp files");
-        if (showMessage) showMessage(u"Not enough disk space to store temp files");
-        EndDialog();
-        return 0;
+    if (edition.ChecksTempSpace()) {
+        const std::u16string probe = MakeTempFileName("test");
+        const std::optional<uint64_t> free =
+            probe.empty() ? std::optional<uint64_t>() : fsys::FreeSpace(fsys::DirectoryOf(ToUtf8(probe)));
+        if (!free || *free < TempSpaceNeeded()) {
+            Log("Not enough disk space to store temp files");
+            if (showMessage) showMessage(u"Not enough disk space to store temp files");
+            EndDialog();
+            return 0;
+        }
     }
     if (!CreateOtherChilds()) {
         Log("Error on CreateOtherChilds");
@@ -188,9 +192,11 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     OnFocusMoved(-10, -10);
     if (albumPage) mainTabFrame.SelectPage(albumPage, 1);
     SetTimer(kStartupTimerId, 100);
-    ready = true;
-    AddLinkTexts();
-    if (Backend()) Backend()->SetTitle(std::u16string(UIText(u"title")));
+    // An edition that draws only after its deferred start-up sets the flag
+    // at the end of DelayedInit.
+    if (!edition.ReadyAfterDeferredStartup()) ready = true;
+    if (edition.RegistersLinkTexts()) AddLinkTexts();
+    ApplyProductTitle();
     g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
     // The version check is queued with the server thread when it starts (it
     // takes its requests from a queue, so none is lost to a slow start).
@@ -208,10 +214,24 @@ void CBrisvaneDlg::AddLinkTexts()
     table.Add(u"helppage", help);
     table.Add(u"twitter", u"https://brisvane.org/news");
     table.Sort();
-    if (!table.Contains(u"title")) {
-        table.Add(u"title", u"Brisvane");
+}
+
+void CBrisvaneDlg::ApplyProductTitle()
+{
+    const Edition& edition = CurrentEdition();
+    StringTable& table = UIResource().Table();
+    std::u16string title(edition.ProductTitle());
+    if (edition.FixedProductTitle()) {
+        // Every later lookup of "title" gives the edition's name; a table
+        // without the key keeps none.
+        if (table.Contains(u"title")) table.ReplaceValue(u"title", title);
+    } else if (table.Contains(u"title")) {
+        title = std::u16string(UIText(u"title"));
+    } else {
+        table.Add(u"title", title);
         table.Sort();
     }
+    if (Backend()) Backend()->SetTitle(title);
 }
 
 int CBrisvaneDlg::CreateOtherChilds()
@@ -229,12 +249,14 @@ int CBrisvaneDlg::CreateOtherChilds()
     } else {
         mainTabFrame.HideGoAlbumButton();
     }
-    const Rect r(1140, 6, 1205, 25);
-    if (!helpButton.Create(nullptr, this, kHelpButtonId, 3, r) ||
-        !helpButton.SetContent(TextOr(u"btnHelp", u"Help").c_str(), u"help.png", 0, r))
-        return 0;
-    helpButton.SetTipText(TextOr(u"tipHelp", u"Help").c_str());
-    AddLayer(&helpButton);
+    if (CurrentEdition().HasHelpButton()) {
+        const Rect r(1140, 6, 1205, 25);
+        if (!helpButton.Create(nullptr, this, kHelpButtonId, 3, r) ||
+            !helpButton.SetContent(TextOr(u"btnHelp", u"Help").c_str(), u"help.png", 0, r))
+            return 0;
+        helpButton.SetTipText(TextOr(u"tipHelp", u"Help").c_str());
+        AddLayer(&helpButton);
+    }
     const Rect m(1070, 6, 1135, 25);
     menuButton = std::make_unique<AppMenuButton>(this);
     if (!menuButton->Create(nullptr, this, kMenuButtonId, 3, m) ||
@@ -279,6 +301,7 @@ int CBrisvaneDlg::DelayedInit()
         }
         Log(step.name + " OK");
     }
+    if (CurrentEdition().ReadyAfterDeferredStartup()) ready = true;
     return 1;
 }
 
@@ -298,7 +321,9 @@ int CBrisvaneDlg::PreTranslateMessage(const WindowMessage& msg)
     const int repeat = static_cast<int>(msg.lParam & 0xFFFF);
     switch (msg.message) {
     case WM_KEYDOWN:
-        if (composeState == 0) {
+        if (!CurrentEdition().HasComposeKeys()) {
+            OnKeyDown(code, repeat, flags);
+        } else if (composeState == 0) {
             if (code == VK_CONTROL) composeState = 1;
             else OnKeyDown(code, repeat, flags);
         } else if (composeState == 1) {
@@ -429,7 +454,7 @@ void CBrisvaneDlg::RefreshTexts()
     for (const std::u16string& key : keys) table.ReplaceValue(key, fresh.Text(key));
     ClearTextTable(fresh);
 
-    if (Backend()) Backend()->SetTitle(TextOr(u"title", u"Brisvane"));
+    ApplyProductTitle();
     if (albumPage) {
         albumPage->SetCaption(TextOr(u"Album", u"Album").c_str());
         albumPage->RenderCaption();

@@ -121,5 +121,7 @@ private:
     void EndDialog();
     int CloseEditorPages();
     void AddLinkTexts();
+    // The window title and the table's "title" entry, as the edition says.
+    void ApplyProductTitle();
     bool destroyed_ = false;
 };

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "algorithms/GaussKernel.h"
@@ -220,11 +226,16 @@ TEST(CGaussBlur, ResultDoesNotDependOnThreads)
     FillRandom(src, 64, 203, 11);
     for (double s : {1.3, 9.0}) {
         PixelBuffer16 one, eight;
-        CGaussBlur a, b;
-        a.threads = 1;
-        b.threads = 8;
-        ASSERT_EQ(a.Blur(s, &src, &one), 1);
-        ASSERT_EQ(b.Blur(s, &src, &eight), 1);
+        {
+            ScopedAlgorithmThread thread(1);
+            CGaussBlur a;
+            ASSERT_EQ(a.Blur(s, &src, &one), 1);
+        }
+        {
+            ScopedAlgorithmThread thread(8);
+            CGaussBlur b;
+            ASSERT_EQ(b.Blur(s, &src, &eight), 1);
+        }
         EXPECT_TRUE(Same(one, eight)) << s;
     }
 }
@@ -287,4 +298,136 @@ TEST(CGaussBlur, MaskBlur)
     std::memset(flat.pixels, 77, flat.size);
     ASSERT_EQ(g.BlurMask(9.0, &flat, &flatOut), 1);
     for (size_t i = 0; i < flatOut.size; ++i) ASSERT_EQ(flatOut.pixels[i], 77) << i;
+}
+
+namespace {
+
+std::mutex g_chunkThreadsLock;
+std::set<std::thread::id> g_chunkThreads;
+void RecordChunkThread(CAlgorithm*, int32_t, int32_t)
+{
+    std::lock_guard<std::mutex> lock(g_chunkThreadsLock);
+    g_chunkThreads.insert(std::this_thread::get_id());
+}
+
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(CGaussBlurThreads, ABlurNestedInTheSingleBandSpreadsOverTheHelpThreads)
+{
+    // A large-overlap filter on a wide image: automatic banding leaves one
+    // band, processed on the algorithm thread; the blur inside it spreads.
+    class WideOverlap : public CAlgorithm {
+    public:
+        int Run() override { return PrepareBands(200, 0) && RunBands(this); }
+        int ProcessBand(BandTask* t) override
+        {
+            CGaussBlur blur;
+            blur.SetParent(this, 0, 0);
+            return blur.Blur(2.0, t->sourceBand, t->destBand);
+        }
+    };
+    ScopedAlgorithmThread thread(4);
+    PixelBuffer16 src, dst, ref;
+    FillRandom(src, 1500, 700, 5);
+    {
+        CGaussBlur direct;
+        ASSERT_EQ(direct.Blur(2.0, &src, &ref), 1);
+    }
+    g_chunkThreads.clear();
+    SetChunkObserver(RecordChunkThread);
+    WideOverlap alg;
+    ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    SetChunkObserver(nullptr);
+    EXPECT_TRUE(Same(dst, ref));
+    std::lock_guard<std::mutex> lock(g_chunkThreadsLock);
+    EXPECT_GT(g_chunkThreads.size(), 1u);
+}
+
+TEST(CGaussBlurThreads, AMaskBlurOnAnotherThreadCompletesWhileACancelledRunGoesOn)
+{
+    class CancelledAndHeld : public CAlgorithm {
+    public:
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> release{false};
+        int Run() override
+        {
+            GetAlgorithmThread().Cancel();
+            cancelled = CheckCancel() != 0;
+            WaitUntil([this] { return release.load(); });
+            return 0;
+        }
+    };
+    MaskBuffer8 mask, expected;
+    ASSERT_TRUE(mask.Create(512, 512));
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) mask.Row(y)[x] = static_cast<uint8_t>((x - 256) * (x - 256) + (y - 256) * (y - 256) < 150 * 150 ? 255 : 0);
+    {
+        CGaussBlur g;
+        ASSERT_EQ(g.BlurMask(6.0, &mask, &expected), 1);
+    }
+    ScopedAlgorithmThread thread(4);
+    CancelledAndHeld run;
+    ASSERT_EQ(StartAlgorithm(&run, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return run.cancelled.load(); }));
+    // The brush's mask on this thread: neither cut short nor waiting.
+    std::atomic<int> result{-1};
+    MaskBuffer8 out;
+    std::thread brush([&] {
+        CGaussBlur g;
+        result = g.BlurMask(6.0, &mask, &out);
+    });
+    brush.join();
+    run.release = true;
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_EQ(result.load(), 1);
+    ASSERT_EQ(out.size, expected.size);
+    EXPECT_EQ(std::memcmp(out.pixels, expected.pixels, out.size), 0);
+}
+
+TEST(CGaussBlurThreads, ACancelledBlurLeavesTheSourceOrBlurredRows)
+{
+    PixelBuffer16 src, full;
+    FillRandom(src, 300, 500, 8);
+    for (double s : {1.5, 10.0}) {
+        SCOPED_TRACE(s);
+        {
+            CGaussBlur g;
+            ASSERT_EQ(g.Blur(s, &src, &full), 1);
+        }
+        ScopedAlgorithmThread thread(2);
+        // In place: the image itself is the destination.
+        PixelBuffer16 image;
+        ASSERT_TRUE(image.CopyFrom(src));
+        class CancelsMidway : public CGaussBlur {
+        public:
+            double s = 0;
+            int Run() override
+            {
+                // Cancel arrives while the first chunks are worked on.
+                GetAlgorithmThread().Cancel();
+                return Blur(s, Source(), Destination());
+            }
+        };
+        CancelsMidway alg;
+        alg.s = s;
+        ASSERT_EQ(StartAlgorithm(&alg, &image, &image, nullptr, 0), 1);
+        GetAlgorithmThread().WaitWhileBusy();
+        EXPECT_EQ(alg.WasCancelled(), 1);
+        const size_t rowBytes = static_cast<size_t>(src.width) * 8;
+        for (int32_t y = 0; y < src.height; ++y)
+            ASSERT_TRUE(std::memcmp(image.Row(y), src.Row(y), rowBytes) == 0 ||
+                        std::memcmp(image.Row(y), full.Row(y), rowBytes) == 0)
+                << y;
+    }
 }

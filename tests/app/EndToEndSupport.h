@@ -1,10 +1,12 @@
-// What the end-to-end tests share: where the programs are, running a shell
-// script under a virtual X server, and the script's ending that waits for
-// the program of $pid and reports how it ended.
+// What the end-to-end tests share: where the programs are, and running a
+// shell script under a virtual X server with the waiting helpers below.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 namespace endtoend {
@@ -12,18 +14,63 @@ namespace endtoend {
 // A program of the build: "app/brisvane", "tests/file_chooser_probe".
 inline std::string Built(const std::string& path) { return std::string(BV_BUILD_DIR) + "/" + path; }
 
-// Runs a script inside xvfb-run; returns its exit status and output.
-inline int InXvfb(const std::string& script, std::string* out)
+// Shell functions every script gets.  They wait for events (a line in a
+// log, a window, a process's end), never for a count of sleeps, and give
+// up only after the tests' common deadline, printing "GAVE-UP waiting for
+// <what>"; InXvfb fails the test on that line.  After one wait has given
+// up, later ones look once and no longer wait.
+//
+//   await WHAT CONDITION [ACTION [EVERY_MS]]
+//       Checks CONDITION (shell code) until it holds.  ACTION, when given,
+//       runs before the first check and again every EVERY_MS (500) while
+//       the condition does not hold: for input that may come before the
+//       window has settled.  Returns 1 on giving up.
+//   await_window NAME      Sets $wid to the first visible window called NAME.
+//   await_exit             Waits for the program of $pid to end; kills it if it
+//                          has not by the deadline (prints STILL-RUNNING); then
+//                          prints its exit status as EXIT=n.
+inline std::string ShellWaits()
 {
-    return testsupport::RunCommand(
-        "xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + testsupport::ShellQuote(script) + " 2>&1", out);
+    return "bv_wait_limit=" + std::to_string(testsupport::kWaitLimit.count()) + "\n" + R"(bv_gave_up=
+bv_now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
+await() {
+  local end=$(( $(bv_now_ms) + bv_wait_limit * 1000 )) next=0 now
+  [ -n "$bv_gave_up" ] && end=0
+  while :; do
+    now=$(bv_now_ms)
+    if [ -n "${3:-}" ] && [ $now -ge $next ]; then eval "$3"; next=$(( now + ${4:-500} )); fi
+    eval "$2" && return 0
+    if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_gave_up=1; return 1; fi
+    sleep 0.05
+  done
+}
+await_window() {
+  wid=
+  [ -z "$bv_gave_up" ] && wid=$(timeout $bv_wait_limit xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
+  [ -n "$wid" ] || { echo "GAVE-UP waiting for the window \"$1\""; bv_gave_up=1; return 1; }
+}
+await_exit() {
+  await "the program (pid $pid) to end" '! kill -0 $pid 2>/dev/null' || { echo STILL-RUNNING; kill -9 $pid; }
+  wait $pid; echo EXIT=$?
+}
+)";
 }
 
-// Waits up to 5 s for $pid to end; prints STILL-RUNNING (and kills it) if it
-// did not, then its exit status as EXIT=n.
-inline const std::string kAwaitExit =
-    "for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-    "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-    "wait $pid; echo EXIT=$?\n";
+// Runs a script inside xvfb-run with ShellWaits(); returns its exit status
+// and output.  A wait that gave up fails the test, naming what it awaited.
+inline int InXvfb(const std::string& script, std::string* out)
+{
+    std::string local;
+    if (!out) out = &local;
+    const int status = testsupport::RunCommand(
+        "xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + testsupport::ShellQuote(ShellWaits() + script) + " 2>&1",
+        out);
+    if (out->find("GAVE-UP waiting for") != std::string::npos) ADD_FAILURE() << "a wait gave up:\n" << *out;
+    return status;
+}
+
+// The ending of a script that waits for the program of $pid and reports how
+// it ended (STILL-RUNNING, EXIT=n).
+inline const std::string kAwaitExit = "await_exit\n";
 
 }  // namespace endtoend

@@ -8,7 +8,6 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
-using testsupport::HaveTool;
 using testsupport::RunCommand;
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
@@ -19,14 +18,11 @@ std::string Program(const std::string& name) { return endtoend::Built("app/" + n
 
 // Closes the window of $pid the way a user does: Alt+F4, then Y for the
 // close question, again every 3 s until the program has ended (the first
-// keys may come before the window has settled).
+// keys may come before the window has settled); then reports how it ended.
 const std::string kCloseAndConfirm =
-    "for i in $(seq 150); do\n"
-    "  kill -0 $pid 2>/dev/null || break\n"
-    "  [ $((i % 30)) -eq 1 ] && xdotool key alt+F4\n"
-    "  [ $((i % 30)) -eq 15 ] && xdotool key y\n"
-    "  sleep 0.1\n"
-    "done\n";
+    "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
+    " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+    endtoend::kAwaitExit;
 
 // Starts openbox and waits until it has finished starting: a window mapped
 // while it is still taking over the screen can be left unmanaged.  Leaves
@@ -35,7 +31,7 @@ std::string StartWindowManager(const std::string& readyFile)
 {
     return "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(readyFile)) +
            " >/dev/null 2>&1 & wm=$!\n"
-           "for i in $(seq 300); do [ -e " + ShellQuote(readyFile) + " ] && break; sleep 0.1; done\n";
+           "await 'the window manager to start' " + ShellQuote("[ -e " + ShellQuote(readyFile) + " ]") + "\n";
 }
 
 }  // namespace
@@ -51,19 +47,18 @@ TEST(EndToEnd, VersionFlag)
 
 TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("import")) GTEST_SKIP() << "no Xvfb tools";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "convert");
     testsupport::ScopedTempDir dir;
-    const std::string shot = dir.File("shot.png");
+    const std::string shot = ShellQuote(dir.File("shot.png"));
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         ShellQuote(Program("brisvane")) + " & pid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-        "sleep 1\n"
-        "import -window $wid " + ShellQuote(shot) + "\n"
-        "convert " + ShellQuote(shot) + " -format '%[pixel:p{500,40}]' info:; echo\n"
-        "xdotool mousemove 640 400 windowfocus --sync $wid\n" + kCloseAndConfirm +
-        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-        "wait $pid; echo EXIT=$?\n";
+        "await_window Brisvane\n"
+        "await 'the frame drawn' " +
+        ShellQuote("import -window $wid " + shot + "; px=$(convert " + shot +
+                   " -format '%[pixel:p{500,40}]' info:); [ \"$px\" = 'srgb(30,31,34)' ]") + "\n"
+        "echo \"$px\"\n"
+        "xdotool mousemove 640 400 windowfocus --sync $wid\n" + kCloseAndConfirm;
     std::string out;
     InXvfb(script, &out);
     // The frame's picture below the title, 0x1E1F22.
@@ -74,7 +69,7 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
 
 TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
     testsupport::ScopedTempDir dir;
     const std::string log = ShellQuote(dir.File("input.log"));
     // Each step is retried until the program reports it: the machine may be
@@ -82,13 +77,11 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-        "step() { for i in $(seq 20); do grep -q \"$1\" " + log + " && return; eval \"$2\"; sleep 0.5; done; }\n"
+        "await_window Brisvane\n"
+        "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
         "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
         "step 'input rbuttondown 40 30' 'xdotool mousemove --window $wid --sync 40 30 click 3'\n"
         "step 'input char 113' 'xdotool key q'\n" + kCloseAndConfirm +
-        "if kill -0 $pid 2>/dev/null; then kill -9 $pid; fi\n"
-        "wait $pid\n"
         "cat " + log + "\n";
     std::string out;
     InXvfb(script, &out);
@@ -99,7 +92,7 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
 
 TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
     testsupport::ScopedTempDir dir;
     const std::string out = ShellQuote(dir.File("answer.txt"));
     // The key is pressed again until the answer is printed: the box may not
@@ -107,13 +100,9 @@ TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_MESSAGE_BOX=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         ShellQuote(Program("brisvane")) + " >" + out + " & pid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-        "sleep 1\n"
-        "for i in $(seq 40); do\n"
-        "  grep -q messagebox " + out + " && break\n"
-        "  xdotool windowfocus --sync $wid key n\n"
-        "  sleep 0.5\n"
-        "done\n" +
+        "await_window Brisvane\n"
+        "await 'the message box answered' " + ShellQuote("grep -q messagebox " + out) +
+        " 'xdotool windowfocus --sync $wid key n'\n" +
         endtoend::kAwaitExit + "cat " + out + "\n";
     std::string output;
     InXvfb(script, &output);
@@ -139,8 +128,7 @@ int Field(const std::string& out, const std::string& tag, const std::string& nam
 
 TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox"))
-        GTEST_SKIP() << "no Xvfb, xdotool or openbox";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox");
     testsupport::ScopedTempDir dir;
     // Window points of the buttons: maximise/restore 51 px and close 29 px
     // from the right edge (21 x 15 px, 8 px down).  Each step waits for the
@@ -151,31 +139,27 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         StartWindowManager(ready) + ShellQuote(Program("brisvane")) + " & pid=$!\n"
-        "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-        "[ -n \"$wid\" ] || echo NO-WINDOW\n"
-        "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
+        "await_window Brisvane || echo NO-WINDOW\n"
+        "geom() { eval $(timeout $bv_wait_limit xdotool getwindowgeometry --shell $wid); }\n"
         "show() { geom; echo \"$1 X=$X Y=$Y WIDTH=$WIDTH HEIGHT=$HEIGHT\"; }\n"
-        "waitfor() { for i in $(seq 40); do geom; eval \"$1\" && return; sleep 0.25; done; }\n"
-        "button() { geom; timeout 5 xdotool mousemove --sync $((X + WIDTH - $1 + 10)) $((Y + 15)) click 1; }\n"
-        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; waitfor '[ $WIDTH -eq 1280 ]'; sleep 1; show START\n"
-        "for t in 1 2 3; do button 51; waitfor '[ $WIDTH -lt 1280 ]'; [ $WIDTH -lt 1280 ] && break; done\n"
-        "sleep 0.5; show RESTORED\n"
-        "geom; sx=$((X + 400)); sy=$((Y + 15))\n"
-        "timeout 5 xdotool mousemove --sync $sx $sy; sleep 0.3; xdotool mousedown 1; sleep 0.3\n"
-        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --sync $((sx + 10 * s)) $((sy + 7 * s)); sleep 0.1; done\n"
-        "sleep 0.3; xdotool mouseup 1; sleep 0.5; show MOVED\n"
-        "for t in 1 2 3; do button 51; waitfor '[ $WIDTH -eq 1280 ]'; [ $WIDTH -eq 1280 ] && break; done\n"
+        "button() { geom; timeout $bv_wait_limit xdotool mousemove --sync $((X + WIDTH - $1 + 10)) $((Y + 15)) click 1; }\n"
+        "timeout $bv_wait_limit xdotool windowactivate --sync $wid 2>/dev/null\n"
+        "await 'the window shown maximised' 'geom; [ $WIDTH -eq 1280 ]'; sleep 1; show START\n"
+        // A click that came too early is repeated, late enough not to undo a slow one.
+        "await 'the window restored' 'geom; [ $WIDTH -lt 1280 ]' 'button 51' 10000\n"
+        "sleep 0.5; show RESTORED; rx=$X; ry=$Y\n"
+        "sx=$((X + 400)); sy=$((Y + 15))\n"
+        "timeout $bv_wait_limit xdotool mousemove --sync $sx $sy; sleep 0.3; xdotool mousedown 1; sleep 0.3\n"
+        "for s in 1 2 3 4 5 6; do timeout $bv_wait_limit xdotool mousemove --sync $((sx + 10 * s)) $((sy + 7 * s)); sleep 0.1; done\n"
+        "sleep 0.3; xdotool mouseup 1\n"
+        "await 'the window moved by the drag' 'geom; [ $X -eq $((rx + 60)) ] && [ $Y -eq $((ry + 42)) ]'; show MOVED\n"
+        "await 'the window maximised again' 'geom; [ $WIDTH -eq 1280 ]' 'button 51' 10000\n"
         "sleep 0.5; show MAXIMISED\n"
-        "button 29\n"
-        "for i in $(seq 100); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  [ $((i % 10)) -eq 5 ] && timeout 5 xdotool key y\n"  // the close question
-        "  [ $((i % 30)) -eq 29 ] && button 29\n"
-        "  sleep 0.1\n"
-        "done\n"
-        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-        "wait $pid; echo EXIT=$?\n"
-        "kill $wm\n";
+        "button 29; n=0\n"
+        // Y answers the close question; the close button again every 3 s.
+        "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
+        " 'n=$((n + 1)); [ $((n % 3)) -eq 0 ] && button 29; timeout $bv_wait_limit xdotool key y' 1000\n" +
+        endtoend::kAwaitExit + "kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     out = "\n" + out;
@@ -196,8 +180,7 @@ TEST(EndToEnd, TitleBarMovesMaximisesAndClosesTheWindowUnderAWindowManager)
 
 TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
-        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert");
     testsupport::ScopedTempDir dir;
     const std::string tmp = dir.File("tmp"), shot = ShellQuote(dir.File("shot.png"));
     // The selected album tab (accent blue), the strip, the panel's top and
@@ -208,24 +191,21 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n"
         "mkdir -p " + ShellQuote(tmp) + "\n" +
         StartWindowManager(dir.File("wm-ready")) + ShellQuote(Program("brisvane")) + " & pid=$!\n"
-        "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-        "[ -n \"$wid\" ] || echo NO-WINDOW\n"
-        "timeout 5 xdotool mousemove 640 700\n"
-        "for i in $(seq 40); do\n"
-        "  eval $(timeout 5 xdotool getwindowgeometry --shell $wid)\n"
+        "await_window Brisvane || echo NO-WINDOW\n"
+        "timeout $bv_wait_limit xdotool mousemove 640 700\n"
+        "settled() {\n"
+        "  eval $(timeout $bv_wait_limit xdotool getwindowgeometry --shell $wid)\n"
         "  import -window root " + shot + "\n"
         "  tab=$(convert " + shot + " -format '%[pixel:p{170,50}]' info:)\n"
-        "  [ $WIDTH -eq 1280 ] && [ \"$tab\" = 'srgb(53,121,208)' ] && break\n"
-        "  sleep 0.25\n"
-        "done\n"
+        "  [ $WIDTH -eq 1280 ] && [ \"$tab\" = 'srgb(53,121,208)' ]\n"
+        "}\n"
+        "await 'the start-up to settle: maximised, album tab selected' settled\n"
         "echo \"GEOMETRY $X $Y $WIDTH $HEIGHT\"\n"
         "echo \"TAB $tab\"\n"
         "echo \"STRIP $(convert " + shot + " -format '%[pixel:p{600,55}]' info:)\"\n"
         "echo \"PANEL $(convert " + shot + " -format '%[pixel:p{640,100}]' info:)\"\n"
         "echo \"PAGE $(convert " + shot + " -format '%[pixel:p{640,500}]' info:)\"\n"
-        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null\n" + kCloseAndConfirm +
-        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-        "wait $pid; echo EXIT=$?\n"
+        "timeout $bv_wait_limit xdotool windowactivate --sync $wid 2>/dev/null\n" + kCloseAndConfirm +
         "echo LEFT=$(find " + ShellQuote(tmp) + " -type f | wc -l) FOLDERS=$(find " + ShellQuote(tmp) +
         " -mindepth 1 -type d | wc -l)\n"
         "kill $wm\n";
@@ -245,8 +225,7 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
 
 TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("import") || !HaveTool("compare"))
-        GTEST_SKIP() << "no Xvfb tools or ImageMagick";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "compare");
     testsupport::ScopedTempDir dir;
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string before = ShellQuote(dir.File("before.png")), after = ShellQuote(dir.File("after.png"));
@@ -259,10 +238,10 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n" +
         ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+        "await_window Brisvane\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "buttons() { import -window $wid -crop 135x19+$((WIDTH - 210))+6 +repage $1; }\n"
-        "step() { for i in $(seq 20); do grep -q \"$1\" " + log + " && return; eval \"$2\"; sleep 0.5; done; }\n"
+        "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\" 2000; }\n"
         "step 'Main Window inited' ''\n"
         "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + before + "\n"
         "menuat() { grep 'menu: left=' " + log + " | tail -1 | sed \"s/.*$1=\\([0-9-]*\\).*/\\1/\"; }\n"
@@ -281,8 +260,6 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + after + "\n"
         "echo CHANGED $(compare -metric AE " + before + " " + after + " null: 2>&1)\n"
         "grep -a Language " + ShellQuote(dir.File("config")) + "/Brisvane/registry.ini\n" + kCloseAndConfirm +
-        "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-        "wait $pid; echo EXIT=$?\n"
         "cat " + log + "\n";
     std::string out;
     InXvfb(script, &out);

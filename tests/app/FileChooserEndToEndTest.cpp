@@ -9,13 +9,12 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
-using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 TEST(FileChooserEndToEnd, TheClickedFileIsTheChosenOne)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
     testsupport::ScopedTempDir dir;
     const std::string photos = dir.File("photos");
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(photos + "/album")), 0);
@@ -27,16 +26,12 @@ TEST(FileChooserEndToEnd, TheClickedFileIsTheChosenOne)
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         probe + " " + ShellQuote(photos) + " middle.jpg >" + out + " & pid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-        "for i in $(seq 40); do grep -q '^item ' " + out + " && break; sleep 0.25; done\n"
-        "set -- $(grep '^item ' " + out + " | head -1)\n"
-        "for i in $(seq 20); do\n"
-        "  grep -q '^chosen\\|^cancelled' " + out + " && break\n"
-        "  xdotool windowfocus --sync $wid mousemove --window $wid --sync $2 $3 click 1\n"
-        "  sleep 0.3\n"
-        "  xdotool key Return\n"
-        "  sleep 0.5\n"
-        "done\n" +
+        "await_window Brisvane\n"
+        "await 'the chooser to list the files' " + ShellQuote("grep -q '^item ' " + out) + "\n"
+        "set -- $(grep '^item ' " + out + " | head -1); ix=$2 iy=$3\n"
+        "await 'a file to be chosen' " + ShellQuote("grep -q '^chosen\\|^cancelled' " + out) +
+        " 'xdotool windowfocus --sync $wid mousemove --window $wid --sync $ix $iy click 1; sleep 0.3; xdotool key Return'"
+        " 800\n" +
         endtoend::kAwaitExit + "cat " + out + "\n";
     std::string output;
     endtoend::InXvfb(script, &output);

@@ -9,7 +9,6 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
-using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -47,25 +46,19 @@ std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         ShellQuote(build + "file_drag_probe") + args + " >" + src + " & spid=$!\n"
-        "wid=$(xdotool search --sync --onlyvisible --name 'Brisvane drag probe' | head -1)\n"
-        "for i in $(seq 40); do grep -q '^ready' " + src + " && break; sleep 0.25; done\n" +
+        "await_window 'Brisvane drag probe'\n"
+        "await 'the drag probe to be ready' " + ShellQuote("grep -q '^ready' " + src) + "\n" +
         ShellQuote(build + "xdnd_drop_target") + " 0 0 120 120 " + targetMode + " >" + dst + " & tpid=$!\n"
-        "for i in $(seq 40); do grep -q '^ready' " + dst + " && break; sleep 0.25; done\n"
-        "xdotool mousemove --window $wid --sync 400 300 mousedown 1\n"
-        "for i in $(seq 40); do\n"
-        "  grep -q '^drag start' " + src + " && break\n"
-        "  if [ $((i % 8)) = 0 ]; then xdotool mouseup 1 mousemove --window $wid --sync 400 300 mousedown 1; fi\n"
-        "  sleep 0.25\n"
-        "done\n" +
+        "await 'the drop target to be ready' " + ShellQuote("grep -q '^ready' " + dst) + "\n"
+        "await 'the drag to start' " + ShellQuote("grep -q '^drag start' " + src) +
+        " 'xdotool mouseup 1 mousemove --window $wid --sync 400 300 mousedown 1' 2000\n" +
         beforeMove + "\n"
-        "for i in $(seq 40); do\n"
-        "  grep -q '^position' " + dst + " && break\n"
-        "  xdotool mousemove --sync 300 300 mousemove --sync 60 $((50 + i % 2))\n"
-        "  sleep 0.25\n"
-        "done\n" +
+        "i=0\n"
+        "await 'the pointer over the drop target' " + ShellQuote("grep -q '^position' " + dst) +
+        " 'i=$((i + 1)); xdotool mousemove --sync 300 300 mousemove --sync 60 $((50 + i % 2))'\n" +
         finish + "\n"
-        "for i in $(seq 60); do grep -q '^button up' " + src + " && break; sleep 0.25; done\n"
-        "for i in $(seq 40); do kill -0 $spid 2>/dev/null || break; sleep 0.1; done\n"
+        "await 'the button to come up in the probe' " + ShellQuote("grep -q '^button up' " + src) + "\n"
+        "await 'the drag probe to end' '! kill -0 $spid 2>/dev/null'\n"
         "kill $spid $tpid 2>/dev/null; wait\n"
         "echo '--- source'; cat " + src + "\n"
         "echo '--- target'; cat " + dst + "\n";
@@ -78,7 +71,7 @@ class FileDragEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) GTEST_SKIP() << "no Xvfb tools";
+        BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
         for (const char* name : {"two words #1 100%.jpg", "caf\xc3\xa9\nline.png"}) {
             files.push_back(dir.File(name));
             std::ofstream(files.back()) << "x";

@@ -349,7 +349,7 @@ TEST(SmoothUpsampledChroma, InterpolatesReplicatedChromaAndLeavesDetailAlone)
 
 TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)
 {
-    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    BV_REQUIRE_TOOLS("convert");
     testsupport::ScopedTempDir dir;
     const std::string png = dir.File("clear.png");
     ASSERT_EQ(testsupport::RunCommand("convert -size 6x4 xc:'rgba(255,0,0,0.5)' " + testsupport::ShellQuote(png)), 0);

@@ -56,11 +56,6 @@ PixelBuffer8 Solid(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r, uint8_
 
 std::vector<uint8_t> ReadAll(const std::string& path) { return fsys::ReadFileBytes(path).value_or(std::vector<uint8_t>{}); }
 
-bool RequireImageMagick()
-{
-    return HaveTool("identify") && HaveTool("convert");
-}
-
 }  // namespace
 
 TEST(CPSDLayerSave, OneLayerFileLayout)
@@ -239,7 +234,7 @@ TEST(CPSDLayerSave, RefusesWhatAFileCannotHoldAndKeepsTheOldFile)
 
 TEST(CPSDLayerSave, ImageMagickReadsOneTwoAndThreeLayers)
 {
-    if (!RequireImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    BV_REQUIRE_TOOLS("identify", "convert");
     ScopedTempDir dir;
     const PixelBuffer8 back = Numbered(6, 4);
     const PixelBuffer8 mid = Solid(3, 2, 0, 255, 0, 160);
@@ -300,7 +295,7 @@ TEST(CPSDLayerSave, ImageMagickReadsOneTwoAndThreeLayers)
 
 TEST(CPSDLayerSave, DocumentLayersAndTheirComposite)
 {
-    if (!RequireImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    BV_REQUIRE_TOOLS("identify", "convert");
     auto working = [](const PixelBuffer8& p) {
         PixelBuffer16 w;
         EXPECT_EQ(w.FromImage8(&p, 1), 1);

@@ -11,17 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sstream>
+#include <optional>
+#include <thread>
 
 #include "core/CPrintManage.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
 using testsupport::ShellQuote;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -253,9 +257,7 @@ TEST(CPrintManage, TwoPageJobToFile)
     if (HaveTool("qpdf")) {
         EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null 2>&1"), 0);
     }
-    if (!HaveTool("pdfinfo") || !HaveTool("pdfimages") || !HaveTool("pdftoppm")) {
-        GTEST_SKIP() << "poppler-utils not installed";
-    }
+    BV_REQUIRE_TOOLS("pdfinfo", "pdfimages", "pdftoppm");
     std::string info;
     ASSERT_EQ(RunCommand("pdfinfo " + ShellQuote(pdf), &info), 0);
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
@@ -298,7 +300,7 @@ TEST(CPrintManage, TwoPageJobToFile)
 
 TEST(CPrintManage, MarginsMoveTheOriginAndClip)
 {
-    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils not installed";
+    BV_REQUIRE_TOOLS("pdftoppm");
     ScopedTempDir dir;
     const std::string pdf = dir.File("margin.pdf");
     printsys::PrintTarget t = FileTarget(pdf);
@@ -398,13 +400,19 @@ class PrivateCupsd {
 public:
     explicit PrivateCupsd(const std::string& root) : root_(root)
     {
-        if (geteuid() != 0) return;
+        if (geteuid() != 0) {
+            why_ = "the print service runs only as root";
+            return;
+        }
         std::string cupsd = "/usr/sbin/cupsd";
         if (!fsys::Exists(cupsd)) {
             cupsd.clear();
             RunCommand("command -v cupsd", &cupsd);
             while (!cupsd.empty() && (cupsd.back() == '\n' || cupsd.back() == ' ')) cupsd.pop_back();
-            if (cupsd.empty()) return;
+            if (cupsd.empty()) {
+                why_ = "missing outside tool: cupsd (package cups-daemon)";
+                return;
+            }
         }
         for (const char* d : {"serverroot", "spool", "cache", "state", "tmp", "log", "out", "bin/backend"}) {
             fsys::MakeDirectories(root + "/" + d);
@@ -445,14 +453,14 @@ public:
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 100 && pid_ > 0; ++i) {
-            if (fsys::Exists(Socket())) return;
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;  // it gave up
-                return;
-            }
-            usleep(50000);
-        }
+        bool gaveUp = false;
+        const bool up = testsupport::WaitUntil("the private print service's socket", [&] {
+            gaveUp = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return gaveUp || fsys::Exists(Socket());
+        });
+        if (gaveUp) pid_ = 0;
+        if (!up) why_ = "it did not open its socket";
+        else if (gaveUp) why_ = "it ended at once: " + Log();
     }
     ~PrivateCupsd()
     {
@@ -462,6 +470,9 @@ public:
         }
     }
     bool Started() const { return pid_ > 0 && fsys::Exists(Socket()); }
+    // Why it did not start.
+    const std::string& Why() const { return why_; }
+    pid_t Pid() const { return pid_; }
     std::string Socket() const { return root_ + "/cups.sock"; }
     std::string Output() const { return root_ + "/out/job.pdf"; }
     std::string Log() const
@@ -472,16 +483,37 @@ public:
 
 private:
     std::string root_;
-    int pid_ = 0;
+    pid_t pid_ = 0;
+    std::string why_;
 };
 
-}  // namespace
+// Stops a process for a while (SIGSTOP), as a busy machine may, and lets it
+// go on afterwards (SIGCONT).
+class Stall {
+public:
+    Stall(pid_t pid, std::chrono::seconds length) : pid_(pid)
+    {
+        kill(pid_, SIGSTOP);
+        resume_ = std::thread([this, length] {
+            std::this_thread::sleep_for(length);
+            kill(pid_, SIGCONT);
+        });
+    }
+    ~Stall() { resume_.join(); }
 
-TEST(CPrintManage, JobThroughAPrivatePrintService)
+private:
+    pid_t pid_;
+    std::thread resume_;
+};
+
+// Prints two pages through a private print service and checks what reaches
+// the queue's file.  With `stallService` the service is stopped for 15 s
+// right after the job is handed over.
+void PrintTwoPagesThroughAPrivateService(bool stallService)
 {
     ScopedTempDir dir;
     PrivateCupsd cupsd(dir.Path());
-    if (!cupsd.Started()) GTEST_SKIP() << "no private print service: cupsd missing, not root, or it did not start";
+    if (!cupsd.Started()) GTEST_SKIP() << "no private print service: " << cupsd.Why();
     setenv("CUPS_SERVER", cupsd.Socket().c_str(), 1);
     printsys::ReloadServerSetting();
 
@@ -503,16 +535,23 @@ TEST(CPrintManage, JobThroughAPrivatePrintService)
     }
     ASSERT_EQ(pm.Device()->EndDoc(), 1) << pm.Device()->LastError();
     EXPECT_GT(pm.Device()->LastJobId(), 0);
+    std::optional<Stall> stall;
+    if (stallService) stall.emplace(cupsd.Pid(), std::chrono::seconds(15));
 
-    // The queue copies the document to its file; wait for the whole of it.
-    std::vector<uint8_t> got;
-    for (int i = 0; i < 200; ++i) {
-        got = fsys::ReadFileBytes(cupsd.Output()).value_or(std::vector<uint8_t>{});
-        const std::string tail(got.end() - std::min<size_t>(got.size(), 8), got.end());
-        if (tail.find("%%EOF") != std::string::npos) break;
-        usleep(50000);
-    }
+    // The queue copies the document to its file; once the service calls the
+    // job completed, the whole of it is there.
+    const int job = pm.Device()->LastJobId();
+    printsys::JobState state = printsys::JobState::Unknown;
+    ASSERT_TRUE(WaitUntil("job " + std::to_string(job) + " to complete", [&] {
+        state = printsys::QueryJobState("testpdf", job);
+        return state == printsys::JobState::Completed || state == printsys::JobState::Aborted ||
+               state == printsys::JobState::Canceled || state == printsys::JobState::Stopped;
+    })) << cupsd.Log();
+    ASSERT_EQ(state, printsys::JobState::Completed) << cupsd.Log();
+    const std::vector<uint8_t> got = fsys::ReadFileBytes(cupsd.Output()).value_or(std::vector<uint8_t>{});
     ASSERT_FALSE(got.empty()) << "no output from the queue; " << cupsd.Log();
+    const std::string tail(got.end() - std::min<size_t>(got.size(), 8), got.end());
+    EXPECT_NE(tail.find("%%EOF"), std::string::npos) << "the document is cut short";
     EXPECT_EQ(std::string(got.begin(), got.begin() + 5), "%PDF-");
     if (HaveTool("pdfinfo")) {
         std::string info;
@@ -522,3 +561,9 @@ TEST(CPrintManage, JobThroughAPrivatePrintService)
     unsetenv("CUPS_SERVER");
     printsys::ReloadServerSetting();
 }
+
+}  // namespace
+
+TEST(CPrintManage, JobThroughAPrivatePrintService) { PrintTwoPagesThroughAPrivateService(false); }
+
+TEST(CPrintManage, JobThroughAPrintServiceThatStallsMeanwhile) { PrintTwoPagesThroughAPrivateService(true); }

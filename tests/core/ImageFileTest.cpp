@@ -19,7 +19,6 @@ namespace {
 
 std::u16string U(const std::string& s) { return FromUtf8(s); }
 
-bool HaveMagick() { return testsupport::HaveTool("convert"); }
 
 // A PNG made of a signature and an IHDR only: enough to test what happens
 // before any pixel data is read.
@@ -88,7 +87,7 @@ TEST(ImageLoad, PngRoundTripWithAndWithoutAlpha)
         if (testsupport::HaveTool("pngcheck")) {
             EXPECT_EQ(testsupport::RunCommand("pngcheck -q " + ShellQuote(path)), 0);
         }
-        if (HaveMagick()) {
+        if (testsupport::HaveTool("convert")) {
             PixelBuffer8 ref;
             ASSERT_TRUE(DecodeWithMagick(path, &ref));
             EXPECT_EQ(MaxDifference(src, ref), 0);
@@ -111,7 +110,7 @@ struct MagickCase {
 
 void CheckMagickCases(std::initializer_list<MagickCase> cases)
 {
-    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     const PixelBuffer8 opaque = MakePattern(19, 13, false), clear = MakePattern(19, 13, true);
     const std::string rgb = dir.File("rgb.pam"), rgba = dir.File("rgba.pam");

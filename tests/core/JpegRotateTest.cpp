@@ -71,7 +71,7 @@ PixelBuffer8 Decode(const std::string& path)
 // same file pixel for pixel; the orientation the file had is folded in.
 TEST(JpegRotate, MatchesJpegtranPerfect)
 {
-    if (!HaveTool("jpegtran")) GTEST_SKIP() << "jpegtran missing";
+    BV_REQUIRE_TOOLS("jpegtran");
     const struct {
         int orientation;  // 0: no EXIF at all
         int direction;

@@ -43,7 +43,7 @@ TEST(MaskBlob, RoundTrip)
 
 TEST(MaskBlob, AgreesWithPythonZlib)
 {
-    if (!HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    BV_REQUIRE_TOOLS("python3");
     ScopedTempDir dir;
     MaskBuffer8 mask;
     MakeMask(mask, 9, 4);

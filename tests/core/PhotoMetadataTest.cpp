@@ -18,8 +18,6 @@ namespace {
 
 std::u16string U16(const std::string& s) { return FromUtf8(s); }
 
-bool HaveFixtureTools() { return HaveTool("convert") && HaveTool("exiftool") && HaveTool("exiv2"); }
-
 // A small picture with a gradient, in the format of the file's extension.
 std::string MakePicture(const ScopedTempDir& dir, const std::string& name)
 {
@@ -296,7 +294,7 @@ TEST(PhotoMetadata, ClearItemsForgetsTheUserComment)
 
 TEST(PhotoMetadataFile, ReadsACameraJpeg)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakeCameraJpeg(dir);
     ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Image.0xcf61 Ascii Beachday party' " + ShellQuote(path)));
@@ -336,7 +334,7 @@ TEST(PhotoMetadataFile, ReadsACameraJpeg)
 
 TEST(PhotoMetadataFile, UncalibratedColourSpaceWithAMakeIsAdobeRgb)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string withMake = MakePicture(dir, "a.jpg");
     std::string withoutMake = MakePicture(dir, "b.jpg");
@@ -351,7 +349,7 @@ TEST(PhotoMetadataFile, UncalibratedColourSpaceWithAMakeIsAdobeRgb)
 
 TEST(PhotoMetadataFile, ReadsMakerNoteIsoWhenNoIsoItem)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "note.jpg");
     // A note of no known maker: its directory starts at byte 0.
@@ -383,7 +381,7 @@ TEST(PhotoMetadataFile, MissingAndUnreadableFiles)
 // counts, put in front of a real JPEG.
 TEST(PhotoMetadataFile, HostileExifIsRefusedSafely)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     std::string plain = MakePicture(dir, "plain.jpg");
     auto jpeg = fsys::ReadFileBytes(plain).value();
@@ -418,7 +416,7 @@ TEST(PhotoMetadataFile, HostileExifIsRefusedSafely)
 
 TEST(PhotoMetadataFile, WriteBackKeepsEveryItemAndThePixels)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string source = MakeCameraJpeg(dir);
     ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Image.0xcf61 Ascii sea' " + ShellQuote(source)));
@@ -449,7 +447,7 @@ TEST(PhotoMetadataFile, WriteBackKeepsEveryItemAndThePixels)
 
 TEST(PhotoMetadataFile, ForeignItemsCannotRewriteTheFileStructure)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     PhotoMetadata m;
     AddItem(m, 271, kExifAscii, Text("Honest"));
@@ -473,7 +471,7 @@ TEST(PhotoMetadataFile, ForeignItemsCannotRewriteTheFileStructure)
 
 TEST(PhotoMetadataFile, AddTagChecksEveryWordAndKeepsTheColourLabel)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "tags.jpg");
     SetExif(path, {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"});
@@ -508,7 +506,7 @@ TEST(PhotoMetadataFile, AddTagChecksEveryWordAndKeepsTheColourLabel)
 
 TEST(PhotoMetadataFile, ListTooLongIsRefused)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "long.jpg");
     std::string list;
@@ -521,7 +519,7 @@ TEST(PhotoMetadataFile, ListTooLongIsRefused)
 
 TEST(PhotoMetadataFile, OtherFileTypes)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     std::string bmp = MakePicture(dir, "x.bmp");
     auto before = fsys::ReadFileBytes(bmp).value();
@@ -542,7 +540,7 @@ TEST(PhotoMetadataFile, OtherFileTypes)
 
 TEST(PhotoMetadataFile, LongTextsAreCutOnACharacterBoundary)
 {
-    if (!HaveFixtureTools()) GTEST_SKIP() << "convert/exiftool/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
     std::string path = MakePicture(dir, "long.jpg");
     PhotoMetadata m;

@@ -157,7 +157,7 @@ TEST(RawDevelop, ExtensionGuard)
 
 TEST(RawDevelop, DevelopsLikeTheLibrarysOwnToolAndTurnsUpright)
 {
-    if (!HaveTool("dcraw_emu")) GTEST_SKIP() << "dcraw_emu missing";
+    BV_REQUIRE_TOOLS("dcraw_emu");
     ScopedTempDir dir;
     for (uint16_t orientation : {1, 6, 3}) {
         std::string dng = WriteDng(dir.File("o" + std::to_string(orientation) + ".dng"), orientation, nullptr);

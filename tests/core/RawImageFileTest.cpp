@@ -57,7 +57,7 @@ TEST(RawImageFile, SaveAndLoad)
 
 TEST(RawImageFile, ReadByImageMagick)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     const std::string path = dir.File("print.raw");
     PixelBuffer8 img;

@@ -93,7 +93,7 @@ TEST(Thumbnail, CropBlackBorders)
 
 TEST(Thumbnail, LargeJpegUsesItsExifThumbnail)
 {
-    if (!HaveTool("convert") || !HaveTool("exiv2")) GTEST_SKIP() << "convert/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiv2");
     ScopedTempDir dir;
     std::string with = MakeLargeJpeg(dir, "with.jpg", true);
     std::string without = MakeLargeJpeg(dir, "without.jpg", false);
@@ -126,7 +126,7 @@ TEST(Thumbnail, LargeJpegUsesItsExifThumbnail)
 
 TEST(Thumbnail, SmallPicturesAreNotEnlarged)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     struct Case {
         const char* name;
@@ -164,7 +164,7 @@ TEST(Thumbnail, UnreadableFiles)
 
 TEST(Thumbnail, JpegBytesInMemory)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     std::string path = dir.File("preview.jpg");
     ASSERT_EQ(0, RunCommand("convert -size 1616x1080 gradient:white-black " + ShellQuote(path)));

@@ -122,7 +122,7 @@ TEST(DibImage, ReadsOtherProgramsBitmaps)
 
 TEST(DibImage, BmpFromImageMagickReadsLikeThePicture)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     // Red, green / blue, white; written as a 24-bit bottom-up BMP.
     ASSERT_EQ(RunCommand("convert -size 1x1 xc:red xc:lime +append \\( -size 1x1 xc:blue xc:white +append \\) "
@@ -151,7 +151,7 @@ TEST(PngCodec, RoundTripKeepsAlphaAndPassesPngcheck)
     EXPECT_FALSE(DecodePng(png, back, 5)) << "over the pixel cap";
     std::vector<uint8_t> cut(png.begin(), png.begin() + png.size() / 2);
     EXPECT_FALSE(DecodePng(cut, back));
-    if (!HaveTool("pngcheck")) GTEST_SKIP() << "no pngcheck";
+    BV_REQUIRE_TOOLS("pngcheck");
     ScopedTempDir dir;
     ASSERT_TRUE(fsys::WriteFileBytes(dir.File("a.png"), png));
     std::string out;

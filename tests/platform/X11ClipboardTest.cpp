@@ -73,7 +73,7 @@ TEST_F(X11Clipboard, PicturesGoOutAsPngAlsoInPieces)
 
 TEST_F(X11Clipboard, PicturesComeInAsPngAndBmp)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     // A PNG of a few MB (read in pieces) and a small BMP.
     ASSERT_EQ(RunCommand("convert -size 700x600 xc:gray +noise Random -alpha off PNG24:" +

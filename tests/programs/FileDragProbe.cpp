@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     if (!backend || !backend->CreateMainWindow(u"Brisvane drag probe")) return 3;
     MessageQueue queue;
     bool ready = false, dragged = false;
-    const uint64_t limit = MonotonicMs() + 60000;
+    const uint64_t limit = MonotonicMs() + 300000;  // well after the tests' own waits would give up
     while (MonotonicMs() < limit) {
         backend->WaitEvents(queue, 50);
         WindowMessage m;

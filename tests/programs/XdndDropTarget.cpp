@@ -90,8 +90,9 @@ int main(int argc, char** argv)
     Window source = 0;
     Atom action = None;
     bool sawPosition = false;
+    // Gives up only well after the tests' own waits would have.
     const time_t start = std::time(nullptr);
-    while (std::time(nullptr) - start < 30) {
+    while (std::time(nullptr) - start < 300) {
         if (!XPending(d)) {
             pollfd p{ConnectionNumber(d), POLLIN, 0};
             poll(&p, 1, 100);

@@ -18,7 +18,7 @@ protected:
     // Waits for the watch of the n-th folder to be in place.
     void WaitForWatch(CFolderWatchThread& thread, int n)
     {
-        ASSERT_TRUE(PumpUntil([&] { return thread.watchesOpened >= n; }));
+        ASSERT_TRUE(PumpUntil([&] { return thread.watchesOpened >= n; }, "the watch of folder " + std::to_string(n)));
     }
     // Runs an action and waits for a notice.
     bool Notices(const std::function<void()>& action)
@@ -26,16 +26,16 @@ protected:
         window.PumpMessages();
         const int before = Changes();
         action();
-        return PumpUntil([&] { return Changes() > before; }, 3000);
+        return static_cast<bool>(PumpUntil([&] { return Changes() > before; }, "a change notice"));
     }
     // True when no notice follows the action within a short while (notices
     // of earlier changes are let through first).
     bool Quiet(const std::function<void()>& action)
     {
-        PumpUntil([] { return false; }, 300);
+        PumpFor(300);
         const int before = Changes();
         action();
-        PumpUntil([] { return false; }, 400);
+        PumpFor(400);
         return Changes() == before;
     }
     ScopedTempDir dir;

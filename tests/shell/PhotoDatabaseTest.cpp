@@ -266,7 +266,7 @@ std::string MakePhoto(const ScopedTempDir& dir, const std::string& name,
 
 TEST(ReadPhotoInfo, StoresCameraDataWithoutWrapping)
 {
-    if (!HaveTool("convert") || !HaveTool("exiv2")) GTEST_SKIP() << "convert/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiv2");
     ScopedTempDir dir;
     struct Case {
         std::string name;
@@ -341,7 +341,7 @@ TEST(ReadPhotoInfo, StoresCameraDataWithoutWrapping)
 
 TEST(ReadPhotoInfo, RefusesWhatGivesNoRecordAndCutsHugeTagTexts)
 {
-    if (!HaveTool("convert") || !HaveTool("exiv2")) GTEST_SKIP() << "convert/exiv2 missing";
+    BV_REQUIRE_TOOLS("convert", "exiv2");
     ScopedTempDir dir;
     std::vector<uint8_t> out;
     EXPECT_EQ(0, ReadPhotoInfo(FromUtf8(dir.File("missing.jpg")), out));

@@ -126,7 +126,7 @@ TEST_F(PhotoScanTest, ScansTreesAndFollowsAddedChangedAndRemovedPhotos)
 
 TEST_F(PhotoScanTest, ChangedRecordsReplaceTheOldOnesAndKeepTheirUseCount)
 {
-    if (!HaveTool("exiv2")) GTEST_SKIP() << "exiv2 missing";
+    BV_REQUIRE_TOOLS("exiv2");
     const std::string photo = tree.Path() + "/p.jpg";
     WriteFile(photo, small);
     ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Image.0xcf61 Ascii sea' " + ShellQuote(photo)));

@@ -7,12 +7,14 @@
 #include <functional>
 #include <mutex>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "core/Rect.h"
 #include "platform/SystemInfo.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/CMessageSprite.h"
+#include "support/Deadline.h"
 #include "ui/window/CRenderWindow.h"
 
 class MessageReceiver : public CMessageSprite {
@@ -47,16 +49,25 @@ protected:
         g_renderWindow = nullptr;
     }
 
-    // Pumps the window's messages until `done` holds or `timeoutMs` passes.
-    bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 5000)
+    // Pumps the window's messages until `done` holds; fails naming `what`
+    // after the tests' common deadline.
+    ::testing::AssertionResult PumpUntil(const std::function<bool()>& done,
+                                         const std::string& what = "the worker's message")
     {
-        const uint64_t end = MonotonicMs() + timeoutMs;
-        for (;;) {
+        return testsupport::WaitUntil(what, [&] {
             window.PumpMessages();
-            if (done()) return true;
-            if (MonotonicMs() > end) return false;
+            return done();
+        });
+    }
+    // Pumps the window's messages for `ms` milliseconds: to see that
+    // nothing arrives.
+    void PumpFor(uint32_t ms)
+    {
+        const uint64_t end = MonotonicMs() + ms;
+        do {
+            window.PumpMessages();
             SleepMs(5);
-        }
+        } while (MonotonicMs() < end);
     }
 
     CRenderWindow window;

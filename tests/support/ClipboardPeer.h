@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Clipboard.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 
@@ -19,7 +20,8 @@ class ClipboardPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (testsupport::HaveTool("Xvfb") && testsupport::HaveTool("xclip")) Display() = new XvfbDisplay;
+        Missing() = testsupport::MissingTools({"Xvfb", "xclip"});
+        if (Missing().empty()) Display() = new XvfbDisplay;
     }
     static void TearDownTestSuite()
     {
@@ -31,7 +33,8 @@ protected:
     }
     void SetUp() override
     {
-        if (!Display() || !Display()->Ok()) GTEST_SKIP() << "no Xvfb or xclip";
+        if (!Missing().empty()) GTEST_SKIP() << "missing outside tools: " << Missing();
+        if (!Display() || !Display()->Ok()) GTEST_SKIP() << "no X server: Xvfb did not start";
     }
 
     // Runs a command on a helper thread while this thread keeps the window
@@ -55,24 +58,24 @@ protected:
     // xclip reads the clipboard as `target`.
     static int XclipOut(const std::string& target, std::string* out)
     {
-        return RunWhilePumping("timeout 10 xclip -selection clipboard -o -t " + testsupport::ShellQuote(target), out);
+        return RunWhilePumping("timeout " + std::to_string(testsupport::kWaitLimit.count()) +
+                                   " xclip -selection clipboard -o -t " + testsupport::ShellQuote(target),
+                               out);
     }
 
     // xclip takes the clipboard with the file's bytes as `target` and stays
     // in the background serving them; waits until it owns the clipboard.
-    static bool XclipIn(const std::string& file, const std::string& target)
+    static ::testing::AssertionResult XclipIn(const std::string& file, const std::string& target)
     {
         using testsupport::ShellQuote;
         if (testsupport::RunCommand("xclip -selection clipboard -i -t " + ShellQuote(target) + " " +
                                     ShellQuote(file) + " >/dev/null 2>&1") != 0)
-            return false;
-        for (int i = 0; i < 300; ++i) {
+            return ::testing::AssertionFailure() << "xclip did not take " << file;
+        return testsupport::WaitUntil("xclip to own the clipboard as " + target, [&] {
             std::string targets;
             testsupport::RunCommand("timeout 2 xclip -selection clipboard -o -t TARGETS 2>/dev/null", &targets);
-            if (targets.find(target) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return targets.find(target) != std::string::npos;
+        });
     }
 
 private:
@@ -80,5 +83,10 @@ private:
     {
         static XvfbDisplay* display = nullptr;
         return display;
+    }
+    static std::string& Missing()
+    {
+        static std::string missing;
+        return missing;
     }
 };

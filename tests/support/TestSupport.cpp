@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +38,39 @@ std::string ShellQuote(const std::string& s)
     return q + "'";
 }
 
-bool HaveTool(const std::string& name)
+bool OnPath(const std::string& name)
 {
     return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
+}
+
+bool InCI()
+{
+    const char* ci = std::getenv("CI");
+    if (!ci) return false;
+    const std::string v = ci;
+    return !v.empty() && v != "0" && v != "false";
+}
+
+bool HaveTool(const std::string& name)
+{
+    if (OnPath(name)) return true;
+    if (InCI()) {
+        ADD_FAILURE() << "missing outside tool: " << name << " (under CI every tool must be installed)";
+    } else {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::printf("[ LEFT OUT ] %s%s%s: missing outside tool %s; the checks that use it are left out\n",
+                    test ? test->test_suite_name() : "", test ? "." : "", test ? test->name() : "", name.c_str());
+        std::fflush(stdout);
+    }
+    return false;
+}
+
+std::string MissingTools(std::initializer_list<const char*> names)
+{
+    std::string missing;
+    for (const char* name : names)
+        if (!OnPath(name)) missing += (missing.empty() ? "" : " ") + std::string(name);
+    return missing;
 }
 
 int RunCommand(const std::string& command, std::string* out)

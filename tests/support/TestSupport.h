@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers for the test programs.
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -17,8 +18,24 @@ private:
     std::string path_;
 };
 
-// True when an outside program is on PATH (for cross-checks with real tools).
+// Outside programs (for cross-checks with real tools).  The install script
+// installs every one the tests use, so under CI (CI=true) a missing one is a
+// failure, never a skip:
+//
+//     BV_REQUIRE_TOOLS("convert", "exiv2");   // skips the test, naming what is missing
+//     if (HaveTool("jpeginfo")) { ... }        // an optional cross-check
+//
+// HaveTool: true when `name` is on PATH.  When it is not, outside CI it
+// prints that the checks using it are left out; under CI it fails the test,
+// naming the program.
 bool HaveTool(const std::string& name);
+// True when `name` is on PATH, with no policy: for choosing between programs.
+bool OnPath(const std::string& name);
+// The programs of `names` that are not on PATH, space-separated; "" when all are.
+std::string MissingTools(std::initializer_list<const char*> names);
+// True under continuous integration (CI set to anything but "", "0" or
+// "false"): a test that would skip fails instead, naming what is missing.
+bool InCI();
 // Runs a shell command; returns its exit status and, when out is given, its
 // standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);
@@ -28,3 +45,11 @@ std::string ShellQuote(const std::string& s);
 std::string DataFile(const std::string& name);
 
 }  // namespace testsupport
+
+// Skips the rest of the test when an outside program is missing, naming it
+// (a failure under CI).
+#define BV_REQUIRE_TOOLS(...)                                                                  \
+    if (const std::string bv_missing_tools_ = ::testsupport::MissingTools({__VA_ARGS__});   \
+        bv_missing_tools_.empty()) {                                                            \
+    } else                                                                                      \
+        GTEST_SKIP() << "missing outside tools: " << bv_missing_tools_

@@ -14,6 +14,7 @@
 #include "core/CAlgorithm.h"
 #include "core/CAlgorithmThread.h"
 #include "platform/SystemInfo.h"
+#include "support/Deadline.h"
 
 // Reports progress 40, then waits at its gate until the test opens it or the
 // run is cancelled.  A cancelled run returns 0 after having written part of
@@ -73,16 +74,16 @@ struct RunningAlgorithmThread {
 };
 
 // A step that runs again (the loop keeps going meanwhile) until pred holds;
-// after 10 s it fails the test and goes on.
+// at the tests' common deadline it fails the test and goes on.
 struct WaitFor {
     WaitFor(DialogHarness& harness, std::function<bool()> condition) : h(&harness), pred(std::move(condition)) {}
     void operator()() const
     {
         const auto now = std::chrono::steady_clock::now();
-        if (*deadline == std::chrono::steady_clock::time_point{}) *deadline = now + std::chrono::seconds(10);
+        if (*deadline == std::chrono::steady_clock::time_point{}) *deadline = now + testsupport::kWaitLimit;
         if (pred()) return;
         if (now > *deadline) {
-            ADD_FAILURE() << "condition not reached";
+            ADD_FAILURE() << "waited " << testsupport::kWaitLimit.count() << " s for the dialog's condition";
             return;
         }
         SleepMs(1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Edition.h"
 #include "platform/SystemInfo.h"
 #include "platform/WideString.h"
 #include "ui/skin/BlendTables.h"
@@ -75,13 +76,14 @@ void ReportStartupFailure(WindowBackend* backend)
 {
     // What the program's own box cannot say yet: the window system's box.
     const char16_t* text = UIResource().Table().Lookup(u"errinit");  // a fixed text when missing
-    if (backend) backend->ShowSystemMessage(u"Brisvane", text);
-    else std::fprintf(stderr, "Brisvane: %s\n", ToUtf8(text).c_str());
+    const std::u16string title(CurrentEdition().ProductTitle());
+    if (backend) backend->ShowSystemMessage(title, text);
+    else std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(text).c_str());
 }
 
 int CRenderWindow::CreateWindowAndLayers()
 {
-    if (backend_ && !backend_->CreateMainWindow(u"Brisvane")) return 0;
+    if (backend_ && !backend_->CreateMainWindow(std::u16string(CurrentEdition().ProductTitle()))) return 0;
     active_ = true;  // a new window is shown in front
     g_mainWindow = this;
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;

@@ -142,7 +142,7 @@ TEST(DialogTemplates, DamagedFilesAreRefusedWhole)
 
 TEST(DialogTemplates, CompilerRefusesWhatTheLoaderWould)
 {
-    if (!testsupport::HaveTool("python3")) GTEST_SKIP() << "no python3";
+    BV_REQUIRE_TOOLS("python3");
     testsupport::ScopedTempDir dir;
     const std::string bad[] = {
         "1 DIALOG 0, 0, 10, 10\nBEGIN\n  COMBOBOX 5, 1, 1, 1, 1\nEND\n",          // unknown statement

@@ -152,7 +152,7 @@ namespace {
 // The build's generator refuses sources the program would misread.
 TEST(ResourceGenerator, RefusesBadSourcesAndWritesUtf16WithMarker)
 {
-    if (!testsupport::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    BV_REQUIRE_TOOLS("python3");
     testsupport::ScopedTempDir dir;
     const std::string script = std::string(BV_SOURCE_DIR) + "/assets/text/make_resource.py";
     auto run = [&](const std::string& source) {

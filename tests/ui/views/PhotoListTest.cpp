@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "platform/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/views/CSPhotoList.h"
@@ -201,7 +202,7 @@ TEST_F(PhotoListTest, VisibleItemsRequestTheirThumbnailOnce)
 
 TEST_F(PhotoListTest, ThumbnailsArriveFromTheLoaders)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     ASSERT_EQ(0, RunCommand("convert -size 60x40 xc:'rgb(200,20,20)' " + ShellQuote(dir.File("red.png"))));
     ASSERT_EQ(0, RunCommand("convert -size 30x50 xc:'rgb(20,200,20)' " + ShellQuote(dir.File("green.jpg"))));
@@ -219,12 +220,11 @@ TEST_F(PhotoListTest, ThumbnailsArriveFromTheLoaders)
         return red->icon.pixels && green->icon.pixels && broken->icon.pixels && sub->icon.pixels &&
                FirstThumbnailLoader().QueueLength() == 0;
     };
-    for (int i = 0; i < 1000 && !done(); ++i) {
+    ASSERT_TRUE(testsupport::WaitUntil("every thumbnail loaded", [&] {
         h.Frame(list);
         h.Pump();
-        SleepMs(10);
-    }
-    ASSERT_TRUE(done());
+        return done();
+    }));
     h.Pump();
     EXPECT_EQ(red->icon.width, 60);
     EXPECT_GT(red->icon.At(30, 20)[2], 150);

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "platform/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -73,15 +74,13 @@ struct ThumbnailLoaderTest : ::testing::Test {
         first.afterLoad = first.beforeWrite = nullptr;
         h.Pump();
     }
-    // Pumps the window until the parent got `count` arrivals (at most 10 s).
-    bool WaitForArrivals(size_t count)
+    // Pumps the window until the parent got `count` arrivals.
+    ::testing::AssertionResult WaitForArrivals(size_t count)
     {
-        for (int i = 0; i < 1000; ++i) {
+        return testsupport::WaitUntil(std::to_string(count) + " thumbnail arrivals", [&] {
             h.Pump();
-            if (h.parent.Count(SPM_THUMBNAIL_LOADED) >= count) return true;
-            SleepMs(10);
-        }
-        return false;
+            return h.parent.Count(SPM_THUMBNAIL_LOADED) >= count;
+        });
     }
     ControlHarness h;
     CHelpLoaderThread first, second;
@@ -101,7 +100,7 @@ std::string MakeExifPhoto(const ScopedTempDir& dir)
 
 TEST_F(ThumbnailLoaderTest, ExifPhotoArrivesQuickThenBetter)
 {
-    if (!HaveTool("convert") || !HaveTool("exiv2") || !HaveTool("exiftool")) GTEST_SKIP() << "tools missing";
+    BV_REQUIRE_TOOLS("convert", "exiv2", "exiftool");
     ScopedTempDir dir;
     const std::string path = MakeExifPhoto(dir);
     FakeItem item;
@@ -168,7 +167,7 @@ TEST_F(ThumbnailLoaderTest, FailedLoads)
 
 TEST_F(ThumbnailLoaderTest, ItemDeletedBeforeItsTurnGetsNothing)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     const std::string photo = dir.File("small.png");
     ASSERT_EQ(0, RunCommand("convert -size 40x30 xc:'rgb(10,20,200)' " + ShellQuote(photo)));
@@ -189,7 +188,7 @@ TEST_F(ThumbnailLoaderTest, ItemDeletedBeforeItsTurnGetsNothing)
 
 TEST_F(ThumbnailLoaderTest, DeletionWhileTheLoaderReadsTheFile)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     const std::string photo = dir.File("small.png");
     ASSERT_EQ(0, RunCommand("convert -size 40x30 xc:'rgb(10,20,200)' " + ShellQuote(photo)));
@@ -207,7 +206,7 @@ TEST_F(ThumbnailLoaderTest, DeletionWhileTheLoaderReadsTheFile)
     loaded.get_future().wait();
     item.Delete();  // the loader holds no lock while it reads
     deleted.set_value();
-    for (int i = 0; i < 500 && first.QueueLength() > 0; ++i) SleepMs(2);
+    EXPECT_TRUE(testsupport::WaitUntil("the loader's queue to empty", [&] { return first.QueueLength() == 0; }));
     first.Stop();
     h.Pump();
     EXPECT_EQ(item.icon.pixels, nullptr);
@@ -216,7 +215,7 @@ TEST_F(ThumbnailLoaderTest, DeletionWhileTheLoaderReadsTheFile)
 
 TEST_F(ThumbnailLoaderTest, DeletionWaitsForAWriteInProgress)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     const std::string photo = dir.File("small.png");
     ASSERT_EQ(0, RunCommand("convert -size 40x30 xc:'rgb(10,20,200)' " + ShellQuote(photo)));
@@ -291,7 +290,7 @@ TEST(FolderThumbnail, CollageCells)
 
 TEST_F(ThumbnailLoaderTest, FolderPictureShowsThreeOfItsPhotos)
 {
-    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    BV_REQUIRE_TOOLS("convert");
     ScopedTempDir dir;
     const std::string folder = dir.File("photos");
     ASSERT_TRUE(fsys::MakeDirectories(folder));

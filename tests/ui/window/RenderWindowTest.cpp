@@ -5,6 +5,7 @@
 
 #include "platform/FakeWindowBackend.h"
 #include "platform/SystemInfo.h"
+#include "support/Deadline.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -235,8 +236,7 @@ TEST(RenderWindow, DestroyJoinsARunningRenderThread)
     ASSERT_EQ(w->OnCreate(), 1);
     ASSERT_EQ(w->OnInitDialog(true), 1);
     w->ready = true;
-    for (int i = 0; i < 100 && backend.PresentCount() == 0; ++i) SleepMs(10);
-    EXPECT_GT(backend.PresentCount(), 0);
+    EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return backend.PresentCount() > 0; }));
     w->OnDestroy();
     EXPECT_EQ(g_renderThreadRunning.load(), 0);
     EXPECT_EQ(g_mainWindow.load(), nullptr);

@@ -1,0 +1,97 @@
+#pragma once
+// The edition seam.  Brisvane and Tessivar are built from the same sources;
+// where their behaviour differs the shared code asks the one installed
+// `Edition` object, never a build flag.  Each program's main installs its
+// edition before anything else runs (Brisvane's lives in shell/, Tessivar's
+// in tessivar/).  Until one is installed (library tests) the base answers,
+// which are the main program's shared behaviour.
+//
+// Adding a difference: add a virtual question here whose base answer is the
+// shared behaviour, override it in the edition that differs, and list it in
+// docs/ARCHITECTURE.md ("The edition's questions").
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Edition {
+public:
+    virtual ~Edition() = default;
+
+    // --- Who the program is -------------------------------------------------
+    // The program's short name: messages on standard error, --version, the
+    // window class.
+    virtual std::u16string_view ProgramName() const { return u"Brisvane"; }
+    // The title of the main window and of message boxes when the text table
+    // gives none.
+    virtual std::u16string_view ProductTitle() const { return u"Brisvane"; }
+    // True when ProductTitle is the title whatever the text table says: the
+    // table's "title" entry is replaced by it when present (never added) and
+    // the window title is always ProductTitle.  False: the table's "title"
+    // wins, and is added as ProductTitle when missing.
+    virtual bool FixedProductTitle() const { return false; }
+    // The version the about box shows.
+    virtual std::u16string AboutVersion() const { return u""; }
+
+    // --- Files --------------------------------------------------------------
+    // The name of the program's folder inside the XDG config, data and cache
+    // folders.  Both editions share Brisvane's folders and settings.
+    virtual std::string UserFolderName() const { return "Brisvane"; }
+    // The text table the program loads from the program folder's basic/.
+    virtual std::string TextTableName() const { return "resource.txt"; }
+    // The folder of the program folder that holds the skin images besides
+    // basic/.
+    virtual std::string SkinFolderName() const { return "skin"; }
+    // True: a ".bvtmp" file of an earlier run is stale when its day of the
+    // month differs from today's.  False: when it is two or more days old.
+    virtual bool StaleTempFilesByDayOfMonth() const { return false; }
+
+    // --- Start-up and the main window --------------------------------------
+    // The photo database, the photo-scan thread and "PhotoScan.db".
+    virtual bool HasPhotoDatabase() const { return true; }
+    // The free-space check of the temporary folder at start.
+    virtual bool ChecksTempSpace() const { return true; }
+    // The web-link texts ("homesite", "helppage", ...) added at start.
+    virtual bool RegistersLinkTexts() const { return true; }
+    // The help button beside the tab strip.
+    virtual bool HasHelpButton() const { return true; }
+    // True: the render thread starts drawing when the deferred start-up has
+    // finished.  False: as soon as the window is set up.
+    virtual bool ReadyAfterDeferredStartup() const { return false; }
+    // The Ctrl-then-Alt compose state of the keyboard path.
+    virtual bool HasComposeKeys() const { return true; }
+    // Contact with the update server (version check, server messages).
+    virtual bool ContactsUpdateServer() const { return true; }
+    // The main tab strip draws its frame (border band, scroll arrows).
+    virtual bool FramedMainTabStrip() const { return true; }
+    // The about box ignores input for a short grace after opening.
+    virtual bool AboutBoxGrace() const { return true; }
+    // The settings dialog offers "double click opens the editor".
+    virtual bool SettingsOfferDoubleClickEdit() const { return true; }
+    // A language change is read back from the settings before it is shown.
+    virtual bool LanguageChangeReadBack() const { return true; }
+    // The help may open the help PDF and tells when nothing could be opened;
+    // false: it opens the web link only, silently.
+    virtual bool HelpOpensPdf() const { return true; }
+
+    // --- Album ---------------------------------------------------------------
+    virtual bool HasCatalogueSearch() const { return true; }
+    virtual bool HasServerNewsButton() const { return true; }
+    virtual bool HasMultiPhotoActions() const { return true; }
+    // Entries a folder listing shows at most; 0 for no limit.
+    virtual int MaxFolderListing() const { return 0; }
+
+    // --- Commands, algorithms and saving -------------------------------------
+    // False for a menu command this edition shows disabled.
+    virtual bool OffersCommand(int /*command*/) const { return true; }
+    // Help threads of the algorithm thread; 0: one per processor, at most 8.
+    virtual int AlgorithmHelpThreads() const { return 0; }
+    // Saving a layer writes PNG only.
+    virtual bool SavesLayersAsPngOnly() const { return false; }
+};
+
+// The installed edition (the base answers when none is installed).
+Edition& CurrentEdition();
+// Installs the program's edition; call first in main, before any thread
+// starts.  Null goes back to the base answers (tests).  Also hands the user
+// folder name to platform/.
+void InstallEdition(std::unique_ptr<Edition> edition);

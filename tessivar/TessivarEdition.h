@@ -1,0 +1,37 @@
+#pragma once
+// Tessivar's edition: the reduced program.  It keeps no photo database,
+// never contacts the update server, draws nothing before its deferred
+// start-up has finished, has a fixed title and one algorithm help thread;
+// it shares Brisvane's folders and settings.
+#include "core/Edition.h"
+
+class TessivarEdition : public Edition {
+public:
+    std::u16string_view ProgramName() const override { return u"Tessivar"; }
+    std::u16string_view ProductTitle() const override { return u"Varnock Tessivar"; }
+    bool FixedProductTitle() const override { return true; }
+    std::u16string AboutVersion() const override;
+
+    bool StaleTempFilesByDayOfMonth() const override { return true; }
+
+    bool HasPhotoDatabase() const override { return false; }
+    bool ChecksTempSpace() const override { return false; }
+    bool RegistersLinkTexts() const override { return false; }
+    bool HasHelpButton() const override { return false; }
+    bool ReadyAfterDeferredStartup() const override { return true; }
+    bool HasComposeKeys() const override { return false; }
+    bool ContactsUpdateServer() const override { return false; }
+    bool FramedMainTabStrip() const override { return false; }
+    bool AboutBoxGrace() const override { return false; }
+    bool SettingsOfferDoubleClickEdit() const override { return false; }
+    bool LanguageChangeReadBack() const override { return false; }
+    bool HelpOpensPdf() const override { return false; }
+
+    bool HasCatalogueSearch() const override { return false; }
+    bool HasServerNewsButton() const override { return false; }
+    bool HasMultiPhotoActions() const override { return false; }
+    int MaxFolderListing() const override { return 512; }
+
+    int AlgorithmHelpThreads() const override { return 1; }
+    bool SavesLayersAsPngOnly() const override { return true; }
+};

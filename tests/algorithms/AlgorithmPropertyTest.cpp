@@ -1,0 +1,377 @@
+// The property table: what every image algorithm owes, checked row by row.
+// - neutral settings copy the source exactly;
+// - a flat image stays flat;
+// - alpha is untouched (where the algorithm keeps it);
+// - the result is the same with 1 and 8 help threads;
+// - a cancel raised part way makes the run give 0 and leaves no unwritten
+//   row: every row of the destination is the source's or the result's.
+//
+// A later algorithm issue adds its rows to PropertyRows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestImages.h"
+#include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CSpotMetering.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
+#include "algorithms/CCurve.h"
+#include "algorithms/CGaussBlur.h"
+#include "algorithms/CColorContrast.h"
+#include "algorithms/CHSBCurve.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
+#include "algorithms/ParamBlock.h"
+#include "core/AlgorithmTestSupport.h"
+
+namespace {
+
+using Factory = std::function<std::unique_ptr<CAlgorithm>()>;
+
+struct PropertyRow {
+    std::string name;
+    Factory working;          // settings that change the image visibly
+    Factory neutral;          // settings that change nothing (null: none)
+    bool keepsAlpha = true;   // alpha untouched
+    bool flatStaysFlat = true;
+    bool cancellable = true;  // checks cancel part way (passes or serial checks)
+};
+
+// Parameter blocks and tables the factories point at; they live as long as
+// the test program.
+template <class T> const T& Keep(T value)
+{
+    static std::vector<std::unique_ptr<T>> kept;
+    kept.push_back(std::make_unique<T>(std::move(value)));
+    return *kept.back();
+}
+
+Factory Blur(double sigma)
+{
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(GaussBlurParams{sigma}));
+    return [&block] {
+        auto g = std::make_unique<CGaussBlur>();
+        g->SetParameterBlock(block.data(), block.size());
+        return std::unique_ptr<CAlgorithm>(std::move(g));
+    };
+}
+
+Factory Curve(int32_t mode, const ToneTableBlock& tables)
+{
+    return [mode, &tables] {
+        auto c = std::make_unique<CCurve>();
+        c->SetCurves(mode, tables.data());
+        return std::unique_ptr<CAlgorithm>(std::move(c));
+    };
+}
+
+Factory HSBCurve(const ToneTableBlock& tables)
+{
+    return [&tables] {
+        auto c = std::make_unique<CHSBCurve>();
+        c->SetCurves(tables.data());
+        return std::unique_ptr<CAlgorithm>(std::move(c));
+    };
+}
+
+// An algorithm that reads its settings through SetParameterBlock.
+template <class A, class P> Factory Block(const P& p)
+{
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(p));
+    return [&block] {
+        auto a = std::make_unique<A>();
+        a->SetParameterBlock(block.data(), block.size());
+        a->SetRandomSeed(99);
+        return std::unique_ptr<CAlgorithm>(std::move(a));
+    };
+}
+
+// Runs one of the free image functions (those without an algorithm object
+// of their own) as an algorithm, as the step table and the dialogs do.
+class FunctionAlgorithm : public CAlgorithm {
+public:
+    using Function = int (*)(const PixelBuffer16* src, PixelBuffer16* dst);
+    explicit FunctionAlgorithm(Function f) : f_(f) {}
+    int Run() override
+    {
+        const int ok = f_(Source(), Destination());
+        if (!ok) CheckCancel();  // record why
+        return ok;
+    }
+
+private:
+    Function f_;
+};
+
+Factory Function(FunctionAlgorithm::Function f)
+{
+    return [f] { return std::unique_ptr<CAlgorithm>(std::make_unique<FunctionAlgorithm>(f)); };
+}
+
+ToneTableBlock Identity(int n)
+{
+    ToneTableBlock t(static_cast<size_t>(n));
+    for (ToneTable& x : t) BuildToneTable(x, TONE_IDENTITY, 0, 0, 0);
+    return t;
+}
+
+ToneTableBlock Gain(int n)
+{
+    ToneTableBlock t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) BuildToneTable(t[static_cast<size_t>(i)], TONE_IDENTITY | TONE_GAIN, 0, 1.2 + 0.1 * i, 0);
+    return t;
+}
+
+ToneTableBlock HSBTables(uint16_t hue, uint16_t sat, uint16_t light)
+{
+    ToneTableBlock t(3);
+    t[0].fill(hue);
+    t[1].fill(sat);
+    t[2].fill(light);
+    return t;
+}
+
+std::vector<PropertyRow> ToneColorPropertyRows()
+{
+    FilmAdjustParams film;
+    film.exposure = 3;
+    film.colorTemperature = 500;
+    film.colorBoost = 15;
+    film.sharpness = 9;
+    FilmAdjustParams grain = film;
+    grain.grain = 250;
+    ToneMakerParams tone;
+    tone.monoShare = 50;
+    tone.toneStrength = 70;
+    tone.midtone = {20000, 24000, 30000};
+    ColorMixerParams mix;
+    mix.green = {20, 70, 10, 3};
+    ColorMixerParams luma;
+    luma.mode = 1;
+    luma.luma = {40, 40, 20, 2};
+    ColorAdjustParams hsl;
+    hsl.hue = 15;
+    hsl.lightness = -10;
+    ColorAdjustParams range = hsl;
+    range.hueRange = 1;
+    range.limits = {0, 9000, 30000, 42000};
+    ColorAdjustParams shift;
+    shift.shiftMode = 1;
+    shift.redShift = -20;
+    ColorAdjustParams shiftNeutral;
+    shiftNeutral.shiftMode = 1;
+    const WhiteBalanceParams given{26000, 30000, 36000, WhiteBalanceParams::kGiven};
+    const WhiteBalanceParams grey{30000, 30000, 30000, WhiteBalanceParams::kGiven};
+    return {
+        {"film adjust", Block<CAFilmAdjust>(film), Block<CAFilmAdjust>(FilmAdjustParams{})},
+        // Grain is random by nature: a flat image gets a grainy one.
+        {"film adjust with grain", Block<CAFilmAdjust>(grain), nullptr, true, false},
+        {"tone maker", Block<CToneMaker>(tone), Block<CToneMaker>(ToneMakerParams{})},
+        {"brightness and contrast", Block<CBrightnessContrast>(BrightnessContrastParams{12, 25, -15}),
+         Block<CBrightnessContrast>(BrightnessContrastParams{})},
+        {"colour mixer", Block<CColorMixer>(mix), Block<CColorMixer>(ColorMixerParams{})},
+        {"colour mixer luma", Block<CColorMixer>(luma), nullptr},
+        {"colour adjust hsl", Block<CColorAdjust>(hsl), Block<CColorAdjust>(ColorAdjustParams{})},
+        {"colour adjust hue range", Block<CColorAdjust>(range), nullptr},
+        {"colour adjust shift", Block<CColorAdjust>(shift), Block<CColorAdjust>(shiftNeutral)},
+        {"white balance given", Block<CWhiteBalance>(given), Block<CWhiteBalance>(grey)},
+        {"white balance automatic", Block<CWhiteBalance>(WhiteBalanceParams{}), nullptr},
+        {"spot metering", Block<CSpotMetering>(SpotMeteringParams{20000, 21000, 19000, 1}), nullptr},
+    };
+}
+
+Factory Sharpen(double radius, int32_t amount)
+{
+    return [radius, amount] {
+        auto s = std::make_unique<CSharpen>();
+        s->params.radius = radius;
+        s->params.amount = amount;
+        return std::unique_ptr<CAlgorithm>(std::move(s));
+    };
+}
+
+Factory EdgeShrink(double strength)
+{
+    return [strength] {
+        auto e = std::make_unique<CResEnhance>();
+        e->SetStrength(strength);
+        return std::unique_ptr<CAlgorithm>(std::move(e));
+    };
+}
+
+std::vector<PropertyRow> SharpenEdgePropertyRows()
+{
+    return {
+        {"sharpen radius 1.2", Sharpen(1.2, 40), Sharpen(1.2, 0)},
+        // A large radius: one band at the size of these images.
+        {"sharpen radius 10", Sharpen(10.0, 30), Sharpen(10.0, 0)},
+        {"edge shrink", EdgeShrink(1.6), nullptr},
+        {"colour contrast", Block<CColorContrast>(ColorContrastParams{8, 70}),
+         Block<CColorContrast>(ColorContrastParams{8, 0})},
+    };
+}
+
+std::vector<PropertyRow> PropertyRows()
+{
+    const ToneTableBlock& id3 = Keep(Identity(3));
+    const ToneTableBlock& gain3 = Keep(Gain(3));
+    const ToneTableBlock& hsb = Keep(HSBTables(36000, 40000, 30000));
+    std::vector<PropertyRow> rows = {
+        // The blur spreads alpha like the colours and leaves a flat image flat.
+        {"blur sigma 1.7", Blur(1.7), Blur(0.0), false},
+        {"blur sigma 6 (reduced by 3)", Blur(6.0), Blur(0.05), false},
+        {"curve all channels", Curve(0, gain3), Curve(0, id3)},
+        {"curve red green blue", Curve(2, gain3), Curve(2, id3)},
+        {"curve luma", Curve(4, gain3), nullptr},
+        // Neutral hue curves still convert to HSL and back, which rounds.
+        {"hsb curve", HSBCurve(hsb), nullptr},
+        {"auto level display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelGamma(2.0, s, d); }), nullptr},
+        {"auto level linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelLinear(2.0, s, d); }), nullptr},
+        {"auto contrast display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastGamma(s, d, 2); }), nullptr},
+        {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
+    };
+    for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
+    return rows;
+}
+
+// Runs an algorithm directly on the calling thread.
+int RunDirect(CAlgorithm& alg, PixelBuffer16& src, PixelBuffer16& dst)
+{
+    alg.SetImages(&src, &dst, alg.Parameters());
+    return alg.Run();
+}
+
+// Runs it on the algorithm thread; returns the posted result.
+intptr_t RunOnThread(CAlgorithm& alg, PixelBuffer16& src, PixelBuffer16& dst)
+{
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    EXPECT_EQ(StartAlgorithm(&alg, &src, &dst, alg.Parameters(), 9), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1009) return m.lParam;
+    return -1;
+}
+
+// Large enough for automatic bands (900,000 pixels) and many chunks.
+constexpr int kBigW = 1024;
+constexpr int kBigH = 900;
+
+std::atomic<int> g_chunks{0};
+void CancelAtFirstChunk(CAlgorithm*, int32_t, int32_t)
+{
+    if (g_chunks.fetch_add(1) == 0) GetAlgorithmThread().Cancel();
+}
+
+bool RowEquals(const PixelBuffer16& a, const PixelBuffer16& b, int32_t y)
+{
+    return std::memcmp(a.Row(y), b.Row(y), static_cast<size_t>(a.width) * PixelBuffer16::kBytesPerPixel) == 0;
+}
+
+}  // namespace
+
+TEST(AlgorithmProperties, NeutralSettingsCopyExactly)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 67, 45, 1);
+    for (const PropertyRow& row : PropertyRows()) {
+        if (!row.neutral) continue;
+        SCOPED_TRACE(row.name);
+        PixelBuffer16 dst;
+        auto alg = row.neutral();
+        ASSERT_EQ(RunDirect(*alg, src, dst), 1);
+        EXPECT_TRUE(Same(dst, src));
+    }
+}
+
+TEST(AlgorithmProperties, AFlatImageStaysFlatAndAlphaIsKept)
+{
+    PixelBuffer16 flat, noisy;
+    ASSERT_TRUE(flat.Create(53, 41));
+    for (size_t i = 0; i < flat.count; ++i) {
+        uint16_t* p = flat.pixels + i * 4;
+        p[0] = 21000;
+        p[1] = 34000;
+        p[2] = 12000;
+        p[3] = 50000;
+    }
+    FillRandom(noisy, 53, 41, 2);
+    for (const PropertyRow& row : PropertyRows()) {
+        SCOPED_TRACE(row.name);
+        PixelBuffer16 out;
+        auto alg = row.working();
+        ASSERT_EQ(RunDirect(*alg, flat, out), 1);
+        if (row.flatStaysFlat) {
+            for (size_t i = 1; i < out.count; ++i)
+                ASSERT_EQ(std::memcmp(out.pixels + i * 4, out.pixels, 8), 0) << "pixel " << i;
+        }
+        if (row.keepsAlpha) {
+            PixelBuffer16 noisyOut;
+            auto again = row.working();
+            ASSERT_EQ(RunDirect(*again, noisy, noisyOut), 1);
+            ASSERT_EQ(noisyOut.count, noisy.count);
+            for (size_t i = 0; i < noisy.count; ++i) ASSERT_EQ(noisyOut.pixels[i * 4 + 3], noisy.pixels[i * 4 + 3]) << i;
+        }
+    }
+}
+
+TEST(AlgorithmProperties, OneAndEightHelpThreadsGiveTheSameResult)
+{
+    PixelBuffer16 src;
+    FillRandom(src, kBigW, kBigH, 3);
+    for (const PropertyRow& row : PropertyRows()) {
+        SCOPED_TRACE(row.name);
+        PixelBuffer16 one, eight;
+        {
+            ScopedAlgorithmThread thread(1);
+            auto alg = row.working();
+            ASSERT_EQ(RunOnThread(*alg, src, one), 1);
+        }
+        {
+            ScopedAlgorithmThread thread(8);
+            auto alg = row.working();
+            ASSERT_EQ(RunOnThread(*alg, src, eight), 1);
+        }
+        EXPECT_TRUE(Same(one, eight));
+    }
+}
+
+TEST(AlgorithmProperties, ACancelPartWayGivesZeroAndNoUnwrittenRow)
+{
+    PixelBuffer16 src;
+    FillRandom(src, kBigW, kBigH, 4);
+    // One help thread: the algorithm thread and it hold at most two chunks
+    // (one band) when the cancel comes, so work is always left to skip.
+    ScopedAlgorithmThread thread(1);
+    for (const PropertyRow& row : PropertyRows()) {
+        if (!row.cancellable) continue;
+        SCOPED_TRACE(row.name);
+        PixelBuffer16 full;
+        auto whole = row.working();
+        ASSERT_EQ(RunOnThread(*whole, src, full), 1);
+
+        PixelBuffer16 dst;
+        ASSERT_TRUE(dst.Create(kBigW, kBigH));
+        for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
+        g_chunks = 0;
+        SetChunkObserver(CancelAtFirstChunk);
+        auto alg = row.working();
+        const intptr_t result = RunOnThread(*alg, src, dst);
+        SetChunkObserver(nullptr);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(alg->WasCancelled(), 1);
+        if (dst.width != src.width || dst.height != src.height) continue;  // not handed on
+        for (int32_t y = 0; y < kBigH; ++y)
+            ASSERT_TRUE(RowEquals(dst, src, y) || RowEquals(dst, full, y)) << "row " << y;
+    }
+}

@@ -1,0 +1,325 @@
+// The replay table: every step id registered in the step table, run from
+// its stored block, gives what the algorithm gives when run directly; empty,
+// short and over-long blocks run without a byte read past their end.
+//
+// A later algorithm issue that registers an id adds its rows to ReplayRows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GuardedBlock.h"
+#include "TestImages.h"
+#include "algorithms/AutoLevels.h"
+#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CColorAdjust.h"
+#include "algorithms/CColorMixer.h"
+#include "algorithms/CToneMaker.h"
+#include "algorithms/CWhiteBalance.h"
+#include "algorithms/CCurve.h"
+#include "algorithms/CGaussBlur.h"
+#include "algorithms/CHSBCurve.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
+#include "algorithms/ParamBlock.h"
+#include "algorithms/StepIds.h"
+#include "algorithms/StepTable.h"
+#include "core/AlgorithmTestSupport.h"
+
+namespace {
+
+using DirectRun = std::function<int(PixelBuffer16& src, PixelBuffer16& dst)>;
+
+struct ReplayRow {
+    std::string name;
+    uint16_t id;
+    std::vector<uint8_t> block;  // as stored in a history step or scheme file
+    DirectRun direct;            // the algorithm run directly with the block's settings
+    DirectRun defaults;          // what a step with a 0-byte block runs
+};
+
+DirectRun CopyRun()
+{
+    return [](PixelBuffer16& s, PixelBuffer16& d) { return d.CopyFrom(s); };
+}
+
+DirectRun BlurRun(double sigma)
+{
+    return [sigma](PixelBuffer16& s, PixelBuffer16& d) {
+        CGaussBlur g;
+        return g.Blur(sigma, &s, &d);
+    };
+}
+
+// Tables as they come back from their packed form.
+ToneTableBlock Repacked(const ToneTableBlock& tables)
+{
+    ToneTableBlock out(tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        PackedCurve p;
+        PackCurve(tables[i], p);
+        UnpackCurve(out[i], p);
+    }
+    return out;
+}
+
+ToneTableBlock CurveTables(int n)
+{
+    ToneTableBlock t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (size_t v = 0; v < 65536; ++v)
+            t[static_cast<size_t>(i)][v] = static_cast<uint16_t>(std::min<size_t>(65535, v * (5 + i) / 4 + 300 * i));
+    return t;
+}
+
+ReplayRow CurveRow(int32_t mode)
+{
+    const ToneTableBlock tables = CurveTables(CCurve::CurveCount(mode));
+    const ToneTableBlock rebuilt = Repacked(tables);
+    return {"curve mode " + std::to_string(mode), STEP_CURVE, CCurve::StoreStep(mode, tables.data()),
+            [mode, rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+                CCurve c;
+                c.SetImages(&s, &d, nullptr);
+                c.SetCurves(mode, rebuilt.data());
+                return c.Run();
+            },
+            CopyRun()};
+}
+
+ReplayRow HSBCurveRow()
+{
+    ToneTableBlock tables(3);
+    for (size_t v = 0; v < 65536; ++v) {
+        tables[0][v] = static_cast<uint16_t>(32768 + (v < 20000 ? 4000 : 0));
+        tables[1][v] = static_cast<uint16_t>(32768 + v / 4);
+        tables[2][v] = static_cast<uint16_t>(30000);
+    }
+    const ToneTableBlock rebuilt = Repacked(tables);
+    return {"hsb curve", STEP_HSB_CURVE, CHSBCurve::StoreStep(tables.data()),
+            [rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+                CHSBCurve c;
+                c.SetImages(&s, &d, nullptr);
+                c.SetCurves(rebuilt.data());
+                return c.Run();
+            },
+            CopyRun()};
+}
+
+// An algorithm that reads its block through SetParameterBlock, run
+// directly with the same settings.
+template <class A, class P> DirectRun BlockRun(const P& p)
+{
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    return [block](PixelBuffer16& s, PixelBuffer16& d) {
+        A a;
+        a.SetImages(&s, &d, nullptr);
+        a.SetParameterBlock(block.data(), block.size());
+        return a.Run();
+    };
+}
+
+template <class A, class P> ReplayRow BlockRow(const char* name, uint16_t id, const P& p)
+{
+    return {name, id, WriteParamBlock(p), BlockRun<A>(p), BlockRun<A>(P{})};
+}
+
+std::vector<ReplayRow> ToneColorRows()
+{
+    FilmAdjustParams film;
+    film.exposure = 4;
+    film.dynamicRange = -30;
+    film.colorTemperature = 600;
+    film.colorBoost = -20;
+    film.grain = 150;
+    film.sharpness = 10;
+    ToneMakerParams tone;
+    tone.monoShare = 70;
+    tone.toneStrength = 60;
+    tone.shadow = {3000, 4000, 6000};
+    tone.highlight = {60000, 58000, 50000};
+    ColorMixerParams mix;
+    mix.red = {90, 10, 0, 1};
+    ColorMixerParams luma;
+    luma.mode = 1;
+    luma.luma = {20, 70, 10, 0};
+    ColorAdjustParams hsl;
+    hsl.hue = -20;
+    hsl.saturation = 35;
+    hsl.hueRange = 1;
+    hsl.limits = {1000, 5000, 40000, 50000};
+    ColorAdjustParams shift;
+    shift.shiftMode = 1;
+    shift.blueShift = 25;
+    const DirectRun automaticBalance = BlockRun<CWhiteBalance>(WhiteBalanceParams{});
+    return {
+        BlockRow<CAFilmAdjust>("film adjust", STEP_FILM_ADJUST, film),
+        // The block is never stored: any bytes replay the automatic mode.
+        {"white balance", STEP_WHITE_BALANCE, {1, 2, 3, 4, 5, 6, 0xFF, 0xFF}, automaticBalance, automaticBalance},
+        BlockRow<CBrightnessContrast>("brightness and contrast", STEP_BRIGHTNESS_CONTRAST,
+                                      BrightnessContrastParams{12, -30, 45}),
+        BlockRow<CColorMixer>("colour mixer", STEP_COLOR_MIX, mix),
+        BlockRow<CColorMixer>("colour mixer luma", STEP_COLOR_MIX, luma),
+        BlockRow<CColorAdjust>("colour adjust hsl", STEP_ADJUST_COLOR, hsl),
+        BlockRow<CColorAdjust>("colour adjust shift", STEP_ADJUST_COLOR, shift),
+        BlockRow<CToneMaker>("tone maker", STEP_TONE_MAKER, tone),
+    };
+}
+
+std::vector<ReplayRow> SharpenEdgeRows()
+{
+    ToneTable response;
+    for (size_t v = 0; v < response.size(); ++v) response[v] = static_cast<uint16_t>(std::min<size_t>(65535, v * 2));
+    SharpenParams sharp;
+    sharp.radius = 1.8;
+    sharp.amount = 44;
+    const ToneTable rebuilt = Repacked(ToneTableBlock{response})[0];
+    const DirectRun sharpen = [sharp, rebuilt](PixelBuffer16& s, PixelBuffer16& d) {
+        CSharpen a;
+        a.params = sharp;
+        a.SetResponse(&rebuilt);
+        a.SetImages(&s, &d, nullptr);
+        return a.Run();
+    };
+    const DirectRun sharpenDefaults = [](PixelBuffer16& s, PixelBuffer16& d) {
+        CSharpen a;
+        a.SetImages(&s, &d, nullptr);
+        return a.Run();
+    };
+    const auto shrink = [](double strength) {
+        return DirectRun([strength](PixelBuffer16& s, PixelBuffer16& d) {
+            CResEnhance e;
+            e.SetStrength(strength);
+            e.SetImages(&s, &d, nullptr);
+            return e.Run();
+        });
+    };
+    return {
+        {"sharpen", STEP_SHARPEN, CSharpen::StoreRecord(sharp, response), sharpen, sharpenDefaults},
+        {"edge shrink", STEP_EDGE_SHRINK, WriteParamBlock(EdgeShrinkParams{1.7}), shrink(1.7), shrink(1.0)},
+    };
+}
+
+std::vector<ReplayRow> ReplayRows()
+{
+    const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
+    const DirectRun levelsLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelLinear(2.0, &s, &d); };
+    const DirectRun contrastGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastGamma(&s, &d, 2); };
+    const DirectRun contrastLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastLinear(&s, &d, 2); };
+    std::vector<ReplayRow> rows = {
+        {"auto level display", STEP_AUTO_LEVEL, {0}, levelsGamma, levelsGamma},
+        {"auto level linear", STEP_AUTO_LEVEL, {1}, levelsLinear, levelsGamma},
+        {"auto level linear 200", STEP_AUTO_LEVEL, {200}, levelsLinear, levelsGamma},
+        {"auto contrast display", STEP_AUTO_CONTRAST, {0}, contrastGamma, contrastGamma},
+        {"auto contrast linear", STEP_AUTO_CONTRAST, {1}, contrastLinear, contrastGamma},
+        CurveRow(0),
+        CurveRow(2),
+        CurveRow(4),
+        {"curve mode 9 copies", STEP_CURVE, {9}, CopyRun(), CopyRun()},
+        HSBCurveRow(),
+        {"blur 1.4", STEP_BLUR, WriteParamBlock(GaussBlurParams{1.4}), BlurRun(1.4), BlurRun(0.8)},
+        {"blur 6", STEP_BLUR, WriteParamBlock(GaussBlurParams{6.0}), BlurRun(6.0), BlurRun(0.8)},
+    };
+    for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));
+    return rows;
+}
+
+// Runs a step from a block that ends at an unreadable page.
+int RunGuarded(uint16_t id, std::span<const uint8_t> bytes, PixelBuffer16& src, PixelBuffer16& dst)
+{
+    GuardedBlock guarded(bytes);
+    EXPECT_TRUE(guarded.Ok());
+    StepInput in;
+    in.block = guarded.Bytes();
+    in.source = &src;
+    in.destination = &dst;
+    return StepTable::Run(id, in);
+}
+
+}  // namespace
+
+TEST(StepReplay, EveryRegisteredIdReplaysItsStoredBlockToTheDirectResult)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 61, 47, 3);
+    // Keep the levels away from the extremes so automatic levels have work.
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>(8000 + src.pixels[i] / 2);
+    std::vector<uint16_t> covered;
+    for (const ReplayRow& row : ReplayRows()) {
+        SCOPED_TRACE(row.name);
+        covered.push_back(row.id);
+        PixelBuffer16 viaStep, direct;
+        ASSERT_EQ(RunGuarded(row.id, row.block, src, viaStep), 1);
+        ASSERT_EQ(row.direct(src, direct), 1);
+        EXPECT_TRUE(Same(viaStep, direct));
+
+        // A 0-byte block runs with the defaults.
+        PixelBuffer16 empty, defaults;
+        ASSERT_EQ(RunGuarded(row.id, {}, src, empty), 1);
+        ASSERT_EQ(row.defaults(src, defaults), 1);
+        EXPECT_TRUE(Same(empty, defaults));
+
+        // Bytes past the block's own size mean nothing.
+        std::vector<uint8_t> longer = row.block;
+        longer.insert(longer.end(), 300, 0xA5);
+        PixelBuffer16 overLong;
+        ASSERT_EQ(RunGuarded(row.id, longer, src, overLong), 1);
+        EXPECT_TRUE(Same(overLong, direct));
+
+        // Every shorter block either runs or fails, never reading past its end.
+        for (size_t n = 0; n < row.block.size(); n += std::max<size_t>(1, row.block.size() / 7)) {
+            PixelBuffer16 shortOut;
+            RunGuarded(row.id, std::span<const uint8_t>(row.block).first(n), src, shortOut);
+        }
+    }
+    // Every row of the step table has a replay row.
+    for (const StepRunner& r : StepTable::Rows())
+        EXPECT_NE(std::find(covered.begin(), covered.end(), r.id), covered.end()) << "id " << r.id;
+}
+
+TEST(StepReplay, IdsWithoutAnAlgorithmFailTheirStep)
+{
+    PixelBuffer16 src, dst;
+    FillRandom(src, 8, 8, 1);
+    const std::vector<uint8_t> block(64, 0);
+    // Ids that name no operation, and named ones nobody has registered yet.
+    for (uint16_t id : {0, 6, 7, 16, 33, 39, 65535}) {
+        EXPECT_EQ(StepTable::Find(id), nullptr) << id;
+        EXPECT_EQ(RunGuarded(id, block, src, dst), 0) << id;
+    }
+    for (uint16_t id = 1; id <= 38; ++id) {
+        if (StepTable::Find(id)) continue;
+        EXPECT_EQ(RunGuarded(id, block, src, dst), 0) << id;
+    }
+    // A registered step without its images fails.
+    StepInput none;
+    EXPECT_EQ(StepTable::Run(STEP_BLUR, none), 0);
+    PixelBuffer16 empty;
+    StepInput noPixels;
+    noPixels.source = &empty;
+    noPixels.destination = &dst;
+    EXPECT_EQ(StepTable::Run(STEP_BLUR, noPixels), 0);
+}
+
+TEST(StepReplay, AStepReportsIntoItsShareOfTheParentsProgress)
+{
+    PixelBuffer16 src, dst;
+    FillRandom(src, 40, 30, 2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    CAlgorithm scheme;
+    const std::vector<uint8_t> block = WriteParamBlock(GaussBlurParams{7.6});
+    StepInput in;
+    in.block = block;
+    in.source = &src;
+    in.destination = &dst;
+    in.parent = &scheme;
+    in.low = 20;
+    in.high = 40;
+    ASSERT_EQ(StepTable::Run(STEP_BLUR, in), 1);
+    // The blur's own 30, 50, 70, 100 land in 20..40 of the scheme's scale.
+    EXPECT_EQ(listener.Progress(), (std::vector<intptr_t>{26, 30, 34, 40}));
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Edition.h"
+#include "platform/AppFolders.h"
+#include "platform/FakeWindowBackend.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "shell/ApplicationData.h"
+#include "shell/BrisvaneEdition.h"
+#include "shell/CBrisvaneDlg.h"
+#include "support/TestSupport.h"
+#include "tessivar/TessivarEdition.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/text/StringTable.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Where the two editions must answer differently, and where they must agree.
+TEST(EditionTest, AnswersOfTheTwoEditions)
+{
+    const BrisvaneEdition b(u"3.1");
+    const TessivarEdition t;
+    struct Row {
+        const char* question;
+        std::function<std::string(const Edition&)> ask;
+        std::string brisvane, tessivar;
+    };
+    auto flag = [](bool (Edition::*q)() const) {
+        return [q](const Edition& e) { return std::string((e.*q)() ? "yes" : "no"); };
+    };
+    auto text = [](auto (Edition::*q)() const) {
+        return [q](const Edition& e) {
+            const std::u16string s((e.*q)());
+            return std::string(s.begin(), s.end());  // ASCII names
+        };
+    };
+    const Row rows[] = {
+        {"ProgramName", text(&Edition::ProgramName), "Brisvane", "Tessivar"},
+        {"ProductTitle", text(&Edition::ProductTitle), "Brisvane", "Varnock Tessivar"},
+        {"FixedProductTitle", flag(&Edition::FixedProductTitle), "no", "yes"},
+        {"AboutVersion", text(&Edition::AboutVersion), "3.1", "2.6"},
+        {"UserFolderName", [](const Edition& e) { return e.UserFolderName(); }, "Brisvane", "Brisvane"},
+        {"TextTableName", [](const Edition& e) { return e.TextTableName(); }, "resource.txt", "resource.txt"},
+        {"SkinFolderName", [](const Edition& e) { return e.SkinFolderName(); }, "skin", "skin"},
+        {"StaleTempFilesByDayOfMonth", flag(&Edition::StaleTempFilesByDayOfMonth), "no", "yes"},
+        {"HasPhotoDatabase", flag(&Edition::HasPhotoDatabase), "yes", "no"},
+        {"ChecksTempSpace", flag(&Edition::ChecksTempSpace), "yes", "no"},
+        {"RegistersLinkTexts", flag(&Edition::RegistersLinkTexts), "yes", "no"},
+        {"HasHelpButton", flag(&Edition::HasHelpButton), "yes", "no"},
+        {"ReadyAfterDeferredStartup", flag(&Edition::ReadyAfterDeferredStartup), "no", "yes"},
+        {"HasComposeKeys", flag(&Edition::HasComposeKeys), "yes", "no"},
+        {"ContactsUpdateServer", flag(&Edition::ContactsUpdateServer), "yes", "no"},
+        {"FramedMainTabStrip", flag(&Edition::FramedMainTabStrip), "yes", "no"},
+        {"AboutBoxGrace", flag(&Edition::AboutBoxGrace), "yes", "no"},
+        {"SettingsOfferDoubleClickEdit", flag(&Edition::SettingsOfferDoubleClickEdit), "yes", "no"},
+        {"LanguageChangeReadBack", flag(&Edition::LanguageChangeReadBack), "yes", "no"},
+        {"HelpOpensPdf", flag(&Edition::HelpOpensPdf), "yes", "no"},
+        {"HasCatalogueSearch", flag(&Edition::HasCatalogueSearch), "yes", "no"},
+        {"HasServerNewsButton", flag(&Edition::HasServerNewsButton), "yes", "no"},
+        {"HasMultiPhotoActions", flag(&Edition::HasMultiPhotoActions), "yes", "no"},
+        {"MaxFolderListing", [](const Edition& e) { return std::to_string(e.MaxFolderListing()); }, "0", "512"},
+        {"AlgorithmHelpThreads", [](const Edition& e) { return std::to_string(e.AlgorithmHelpThreads()); }, "0",
+         "1"},
+        {"SavesLayersAsPngOnly", flag(&Edition::SavesLayersAsPngOnly), "no", "yes"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.ask(b), r.brisvane) << r.question;
+        EXPECT_EQ(r.ask(t), r.tessivar) << r.question;
+    }
+}
+
+TEST(EditionTest, InstalledEditionIsAskedAndNullGoesBackToTheShared)
+{
+    InstallEdition(std::make_unique<TessivarEdition>());
+    EXPECT_EQ(CurrentEdition().ProgramName(), u"Tessivar");
+    EXPECT_EQ(appfolders::FolderName(), "Brisvane");  // the folders are shared
+    InstallEdition(nullptr);
+    EXPECT_EQ(CurrentEdition().ProgramName(), u"Brisvane");
+    EXPECT_TRUE(CurrentEdition().HasPhotoDatabase());
+}
+
+// The main window as Tessivar sets it up, without its render thread.
+struct TessivarWindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        InstallEdition(std::make_unique<TessivarEdition>());
+        g_animationOn = 0;
+        InitBlendTables();
+        ResetApplicationDataForTesting();
+        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+        setenv("HOME", dir.Path().c_str(), 1);
+        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+        // Tessivar checks no free space: a need no disk meets must not matter.
+        setenv("BRISVANE_MIN_TEMP_SPACE", "18446744073709551615", 1);
+        fsys::MakeDirectories(dir.File("tmp"));
+        tempfolder::ResetForTesting();
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        ASSERT_EQ(InitApplicationData(), 1);
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        DeleteTempFiles();
+        ResetApplicationDataForTesting();
+        unsetenv("TMPDIR");
+        unsetenv("BRISVANE_MIN_TEMP_SPACE");
+        tempfolder::ResetForTesting();
+        g_animationOn = 1;
+        InstallEdition(nullptr);
+    }
+
+    ScopedTempDir dir;
+    FakeWindowBackend backend{1280, 800};
+    std::unique_ptr<CBrisvaneDlg> dlg;
+};
+
+TEST_F(TessivarWindowTest, FixedTitleNoHelpButtonAndDrawsOnlyAfterDeferredStart)
+{
+    StringTable& table = UIResource().Table();
+    const bool hadTitle = table.Contains(u"title");
+    if (!hadTitle) {
+        table.Add(u"title", u"Something else");
+        table.Sort();
+    }
+    dlg = std::make_unique<CBrisvaneDlg>(&backend);
+    ASSERT_EQ(dlg->OnCreate(), 1);
+    ASSERT_EQ(dlg->OnInitDialog(false), 1);
+    EXPECT_EQ(backend.Title(), u"Varnock Tessivar");
+    EXPECT_EQ(std::u16string(UIText(u"title")), u"Varnock Tessivar");
+    EXPECT_FALSE(table.Contains(u"helppage"));  // no web-link texts
+    EXPECT_EQ(dlg->helpButton.window, nullptr);
+    ASSERT_NE(dlg->albumPage, nullptr);
+    EXPECT_FALSE(dlg->ready.load());
+    dlg->OnTimer(kStartupTimerId);
+    EXPECT_TRUE(dlg->ready.load());
+    EXPECT_FALSE(dlg->cancelled);
+}
+
+}  // namespace

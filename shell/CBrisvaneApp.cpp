@@ -8,6 +8,7 @@
 #include "shell/CBrisvaneDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -44,6 +45,8 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     // installed, app-data/ in the build tree): language files are found there.
     CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
 
+    // Malformed lines of a language file read later reach the user.
+    ShowParseErrorsInMessageBox();
     int status = 0;
     {
         CBrisvaneDlg dlg(backend);
@@ -69,6 +72,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
         }
         dlg.OnDestroy();  // joins the render thread and every worker
     }
+    SetParseErrorReporter({});
     ExitInstance();
     return status;
 }

@@ -203,6 +203,7 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
         Release(1);
         return 0;
     }
+    GrowToFitTexts(right == left);
     const int cw = r.Width();
     const Rect closeRect(cw - kCloseButtonMargin - kCloseButtonSize, kCloseButtonMargin, cw - kCloseButtonMargin,
                          kCloseButtonMargin + kCloseButtonSize);
@@ -214,6 +215,37 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
     if (CDialogControl* first = GetDlgItem(1)) w->SetFocusSprite(first, 1);
     Show(false);
     return 1;
+}
+
+void CDialogSprite::GrowToFitTexts(bool centred)
+{
+    // Top to bottom, so a control moved down by one above it is measured
+    // where it now stands.
+    std::vector<CDialogControl*> controls;
+    for (const DialogControlRecord& rec : records)
+        if (rec.control) controls.push_back(rec.control);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](CDialogControl* a, CDialogControl* b) { return a->GetRect().top < b->GetRect().top; });
+    int grown = 0;
+    for (CDialogControl* c : controls) {
+        const Rect rc = c->GetRect();
+        const int needed = c->NeededHeight();
+        if (needed <= rc.Height()) continue;
+        const int extra = needed - rc.Height();
+        c->SetPosition(rc.left, rc.top, rc.Width(), needed);
+        // What starts below this control's old bottom moves down with it.
+        for (CDialogControl* o : controls) {
+            if (o == c) continue;
+            const Rect ro = o->GetRect();
+            if (ro.top >= rc.bottom - 1) o->SetPosition(ro.left, ro.top + extra, ro.Width(), ro.Height());
+        }
+        grown += extra;
+    }
+    if (!grown) return;
+    dialogHeight += grown;
+    Rect me = GetRect();
+    if (centred && window) me.top = std::max(0, (window->LogicalHeight() - dialogHeight) / 2);
+    SetPosition(me.left, me.top, me.Width(), dialogHeight);
 }
 
 int CDialogSprite::CreateControls()

@@ -1,10 +1,13 @@
 #include "ui/dialogs/CSMessageDlg.h"
 
+#include <cstdio>
+
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 
 namespace {
 constexpr int kIconX = 10;
@@ -23,6 +26,15 @@ int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet)
     CSMessageDlg box;
     if (!box.Create(text, iconIndex, buttonSet)) return kMessageNotShown;
     return box.DoModal();
+}
+
+void ShowParseErrorsInMessageBox()
+{
+    SetParseErrorReporter([](std::u16string_view message) {
+        CRenderWindow* w = g_mainWindow.load();
+        if (w && w->ready) ShowMessageBox(std::u16string(message).c_str(), kMessageIconError, kMessageButtonsOK);
+        else std::fprintf(stderr, "%s\n", ToUtf8(message).c_str());
+    });
 }
 
 int CSMessageDlg::Create(const char16_t* message, int icon, int buttons)

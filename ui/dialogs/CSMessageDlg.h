@@ -36,6 +36,10 @@ constexpr int kMessageBoxTemplate = 132;
 
 int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet);
 
+// Sends the text parser's reports of malformed lines (a language file, say)
+// to the message box while the main window is up, else to standard error.
+void ShowParseErrorsInMessageBox();
+
 class CSMessageDlg : public CDialogSprite {
 public:
     static constexpr size_t kTextUnits = 1024;

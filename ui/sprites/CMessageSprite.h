@@ -69,6 +69,9 @@ class CDialogControl : public CMessageSprite {
 public:
     virtual void GetValueText(std::u16string& out, size_t maximum);
     virtual void SetValueText(const std::u16string&) {}
+    // The height the control's text needs to show whole (all its lines, at
+    // its width); 0 when it has no text that could need more room.
+    virtual int NeededHeight() { return 0; }
 };
 
 // A sprite shown on the modal stack.

@@ -112,6 +112,23 @@ TEST(MessageBox, KeysFollowTheFocusAndTheCaptionsLanguage)
     table.ReplaceValue(u"No", no);
 }
 
+TEST(MessageBox, TheTextParsersReportsReachTheBox)
+{
+    DialogHarness h;
+    ShowParseErrorsInMessageBox();
+    std::u16string shown;
+    h.Script({[&] {
+                  CSMessageDlg* box = OpenBox(h);
+                  ASSERT_NE(box, nullptr);
+                  shown = box->text;
+              },
+              h.Key(VK_RETURN)});
+    StringTable table;
+    EXPECT_EQ(table.ParseStringTabText(u"[StringTab]\n\"broken line without a value\n"), 0);
+    SetParseErrorReporter({});
+    EXPECT_EQ(shown, u"Error in parse string resource:'\"broken line without a value'");
+}
+
 TEST(MessageBox, ALongTextMakesTheBoxTaller)
 {
     std::u16string lines;

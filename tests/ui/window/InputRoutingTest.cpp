@@ -13,6 +13,7 @@
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 namespace {
@@ -529,6 +530,7 @@ TEST(InputRouting, CursorFollowsTheSpriteUnderThePointer)
 
 TEST(InputRouting, ClickableThingsShowTheSystemHandAndPanningKeepsTheOpenHand)
 {
+    if (!UIResource().Cursor()) ASSERT_EQ(UIResource().CreateAppCursor(), 1);  // the program's open hand
     Harness h;
     // The frame's caption buttons (close, maximise, minimise) are clickable.
     for (int x : {781, 759, 737}) {

@@ -8,10 +8,14 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "core/CAlgorithm.h"
@@ -74,9 +78,35 @@ int RunSharpenStep(const StepInput& in)
     return RunStepAlgorithm(sharpen, in);
 }
 
+// Quarter turns and flips of the step's image: the source copied, then
+// turned in place.
+template <bool (*Turn)(PixelBuffer16&)> int RunTurnStep(const StepInput& in)
+{
+    return in.destination->CopyFrom(in.source) && Turn(*in.destination) ? 1 : 0;
+}
+
+// Image size: on a document the block's own size; on a scheme's image the
+// size its batch rule fits to the image (rule 0 fails the step).
+int RunImageSizeStep(const StepInput& in)
+{
+    ImageSizeParams p;
+    ReadParamBlock(p, in.block);
+    if (!in.document && !SchemeTargetSize(p, in.source->width, in.source->height, &p.width, &p.height)) return 0;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    CImageSize size;
+    size.SetParameterBlock(block.data(), block.size());
+    size.SetDocument(in.document);
+    return RunStepAlgorithm(size, in);
+}
+
 // One row per registered id, in id order.
 constexpr StepRunner kRunners[] = {
     {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
+    {STEP_ROTATE_RIGHT, RunTurnStep<RotateImageRight>},
+    {STEP_ROTATE_LEFT, RunTurnStep<RotateImageLeft>},
+    {STEP_FLIP_HORIZONTAL, RunTurnStep<FlipImageHorizontal>},
+    {STEP_FLIP_VERTICAL, RunTurnStep<FlipImageVertical>},
+    {STEP_IMAGE_SIZE, RunImageSizeStep},
     {STEP_AUTO_LEVEL, RunAutoLevelStep},
     {STEP_AUTO_CONTRAST, RunAutoContrastStep},
     {STEP_WHITE_BALANCE, RunWhiteBalanceStep},
@@ -86,9 +116,11 @@ constexpr StepRunner kRunners[] = {
     {STEP_TONE_MAKER, RunAlgorithmStep<CToneMaker>},
     {STEP_CURVE, RunCurveStep},
     {STEP_HSB_CURVE, RunHSBCurveStep},
+    {STEP_THRESHOLD, RunAlgorithmStep<CThreshold>},
     {STEP_SHARPEN, RunSharpenStep},
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
+    {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
 };
 
 }  // namespace

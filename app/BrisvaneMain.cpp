@@ -2,7 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/CSEditPageFactory.h"
 #include "app/Version.h"
 #include "output/DialogServices.h"
 #include "platform/WideString.h"
@@ -64,9 +67,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Brisvane needs a graphical display (X11, or XWayland).\n");
         return 1;
     }
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+    std::unique_ptr<CSEditPageFactory> editorPages;
     CBrisvaneApp app;
-    return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
+    return app.InitInstance(backend.get(), [&editorPages](CBrisvaneDlg& window) {
         window.programVersion = CurrentEdition().AboutVersion();
+        editorPages = std::make_unique<CSEditPageFactory>(window);
+        window.editorPages = editorPages.get();
         // Hidden diagnostic mode ($BRISVANE_MESSAGE_BOX=1): asks a yes-or-no
         // question in the program's message box, prints the answer and ends.
         if (HiddenMode("BRISVANE_MESSAGE_BOX")) {
@@ -92,5 +100,5 @@ int main(int argc, char** argv)
                 return 1;
             }});
         }
-    });
+    }, std::move(arguments));
 }

@@ -1,9 +1,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/CSEditPageFactory.h"
 #include "app/Version.h"
 #include "output/DialogServices.h"
+#include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
@@ -23,8 +27,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Tessivar needs a graphical display (X11, or XWayland).\n");
         return 1;
     }
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+    std::unique_ptr<CSEditPageFactory> editorPages;
     CBrisvaneApp app;
-    return app.InitInstance(backend.get(), [](CBrisvaneDlg& window) {
+    return app.InitInstance(backend.get(), [&editorPages](CBrisvaneDlg& window) {
         window.programVersion = CurrentEdition().AboutVersion();
-    });
+        editorPages = std::make_unique<CSEditPageFactory>(window);
+        window.editorPages = editorPages.get();
+    }, std::move(arguments));
 }

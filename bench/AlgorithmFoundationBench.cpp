@@ -11,6 +11,7 @@
 #include "algorithms/ToneTable.h"
 #include "core/CAlgorithmThread.h"
 #include "core/PixelBuffer16.h"
+#include "WorkingImage.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>
@@ -22,31 +23,8 @@
 
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
-
 // A photo-like image: smooth gradients with some texture.
-const PixelBuffer16& Image()
-{
-    static PixelBuffer16* img = [] {
-        auto* p = new PixelBuffer16;
-        p->Create(kWidth, kHeight);
-        uint32_t noise = 12345;
-        for (int y = 0; y < kHeight; ++y) {
-            uint16_t* row = p->Row(y);
-            for (int x = 0; x < kWidth; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                const int t = static_cast<int>((noise >> 24) & 0xFF) - 128;
-                row[x * 4 + 0] = static_cast<uint16_t>(std::clamp(x * 10 + t * 40, 0, 65535));
-                row[x * 4 + 1] = static_cast<uint16_t>(std::clamp(y * 15 + t * 40, 0, 65535));
-                row[x * 4 + 2] = static_cast<uint16_t>(std::clamp((x + y) * 6 + t * 40, 0, 65535));
-                row[x * 4 + 3] = 65535;
-            }
-        }
-        return p;
-    }();
-    return *img;
-}
+const PixelBuffer16& Image() { return BenchWorkingImage(); }
 
 void BM_GaussBlur_Ours(benchmark::State& state)
 {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "algorithms/CImageSize.h"
 #include "core/ColorTables.h"
 #include "core/GaussianBlur.h"
 #include "core/ImageResample.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "WorkingImage.h"
 
 namespace {
 
@@ -75,6 +77,16 @@ void BM_BilinearEnlarge(benchmark::State& state)
     Run(state, [&] { return ResizeImage8Bilinear(Photo8(), out, 9000, 6000); });
 }
 BENCHMARK(BM_BilinearEnlarge)->Unit(benchmark::kMillisecond);
+
+// The working image's BC-spline (B 0.33, C 0.73) halving the 16-bit photo.
+void BM_BCSplineHalf(benchmark::State& state)
+{
+    EnsureHelpThreads();
+    PixelBuffer16 out;
+    CImageSize a;
+    Run(state, [&] { return a.ResizeBCSpline(&Photo16(), &out, kW / 2, kH / 2, CImageSize::kSplineB, CImageSize::kSplineC); });
+}
+BENCHMARK(BM_BCSplineHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BoxThumbnail(benchmark::State& state)
 {

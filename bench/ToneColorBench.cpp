@@ -15,6 +15,7 @@
 #include "algorithms/ToneTable.h"
 #include "core/CAlgorithmThread.h"
 #include "core/PixelBuffer16.h"
+#include "WorkingImage.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>
@@ -52,17 +53,6 @@ const PixelBuffer16& Photo()
         return p;
     }();
     return *img;
-}
-
-// The algorithm thread with its help threads, so bands spread as in the
-// program.
-void EnsureHelpThreads()
-{
-    static bool started = [] {
-        GetAlgorithmThread().InitInstance();
-        return true;
-    }();
-    (void)started;
 }
 
 template <class Alg, class P> void RunOurs(benchmark::State& state, const P& p)

@@ -1,12 +1,29 @@
 #include "core/DocArchive.h"
 
+#include <bit>
+
 #include "core/MaskBlob.h"
 #include "core/MaskBuffer8.h"
 #include "core/PackedPixelBlock.h"
 #include "core/PixelBuffer16.h"
 
+bool DocArchive::Flush()
+{
+    if (!sink_ || out_->Size() == 0) return true;
+    const bool ok = sink_(out_->Data().data(), out_->Size());
+    out_->Data().clear();
+    return ok;
+}
+
 int DocArchive::WriteImage(const PixelBuffer16& image)
 {
+    if (IsInternal() && sink_ && std::endian::native == std::endian::little && image.pixels) {
+        // The block's head, then its pixels as they are in memory.
+        ByteWriter head;
+        if (!WriteLosslessImageHead(image, head)) return 0;
+        out_->Bytes(head.Data().data(), head.Size());
+        return Flush() && sink_(image.Bytes(), image.size) ? 1 : 0;
+    }
     if (IsInternal()) return WriteLayerImageLossless(image, *out_);
     if (!image.HasPixels()) {
         // An empty layer (say, the merge of two transparent ones).

@@ -9,7 +9,9 @@
 //    swap file of an inactive page): 32-bit counts, sizes and positions,
 //    pixels as they are and layer masks, so nothing changes on the way.
 // Reading checks every count and size against the bytes that are there.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/ByteStream.h"
 
@@ -22,6 +24,15 @@ class DocArchive {
 public:
     DocArchive(ByteWriter& out, DocForm form) : out_(&out), form_(form) {}
     DocArchive(ByteReader& in, DocForm form) : in_(&in), form_(form) {}
+
+    // Writing through a sink: the bytes gathered in the writer are handed on
+    // whenever an image comes, and the image's pixels straight after them,
+    // so large images are never copied into the writer.  The caller hands on
+    // what is left with Flush at the end.
+    using Sink = std::function<bool(const void* data, size_t size)>;
+    void SetSink(Sink sink) { sink_ = std::move(sink); }
+    // Hands the writer's bytes to the sink and empties it; true without a sink.
+    bool Flush();
 
     bool IsLoading() const { return in_ != nullptr; }
     bool IsInternal() const { return form_ == DocForm::Internal; }
@@ -44,4 +55,5 @@ private:
     ByteWriter* out_ = nullptr;
     ByteReader* in_ = nullptr;
     DocForm form_;
+    Sink sink_;
 };

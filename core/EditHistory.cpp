@@ -185,6 +185,7 @@ int EditHistory::Attach(CBVDoc* doc, const std::string& swapPath, std::vector<Hi
     swapPath_ = swapPath;
     ownsSwap_ = false;
     steps = std::move(recorded);
+    for (HistoryStep& s : steps) s.serial = nextSerial_++;
     return 1;
 }
 
@@ -376,6 +377,7 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
         areaSinceSnapshot = 0.0;
     else
         areaSinceSnapshot += area;
+    step.serial = nextSerial_++;
     steps.push_back(std::move(step));
     current = static_cast<int>(steps.size()) - 1;
     if (current > 0) Services().WriteStatusFile();

@@ -44,6 +44,9 @@ struct HistoryStep {
     uint8_t params[kStepInlineParams] = {};  // for kind 13 the rectangle first
     uint32_t paramLength = 0;
     std::vector<uint8_t> heapParams;         // a block longer than 1024 bytes
+    // Names this step within its history for as long as the history lives
+    // (never reused, even after undo and a new step); kept in memory only.
+    uint64_t serial = 0;
 
     // The parameter block (inline or heap), paramLength bytes; null without one.
     const uint8_t* Parameters() const;
@@ -119,6 +122,12 @@ public:
     int ReadLayerProperties(ByteReader& in);
     int RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect);
 
+    // The serial of the current step; 0 when there is none.
+    uint64_t CurrentSerial() const
+    {
+        return current >= 0 && current < static_cast<int>(steps.size()) ? steps[size_t(current)].serial : 0;
+    }
+
     const std::string& SwapPath() const { return swapPath_; }
     CBVDoc* Document() const { return doc_; }
 
@@ -135,4 +144,5 @@ private:
     std::string swapPath_;
     int fd_ = -1;
     bool ownsSwap_ = false;
+    uint64_t nextSerial_ = 1;
 };

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+class ImageEnlarger;
+
 class Edition {
 public:
     virtual ~Edition() = default;
@@ -87,6 +89,10 @@ public:
     virtual int AlgorithmHelpThreads() const { return 0; }
     // Saving a layer writes PNG only.
     virtual bool SavesLayersAsPngOnly() const { return false; }
+    // How images are enlarged by the best-quality resize (above 1x) and by
+    // exact doubling (algorithms/CImageSize.h); null: the BC-spline
+    // resampler answers.
+    virtual const ImageEnlarger* Enlarger() const { return nullptr; }
 };
 
 // The installed edition (the base answers when none is installed).

@@ -126,12 +126,18 @@ namespace {
 constexpr uint8_t kLosslessTag[4] = {'B', 'V', 'L', 'P'};
 }
 
-int WriteLayerImageLossless(const PixelBuffer16& image, ByteWriter& out)
+int WriteLosslessImageHead(const PixelBuffer16& image, ByteWriter& out)
 {
     if (!image.pixels) return 0;
     out.Bytes(kLosslessTag, 4);
     out.U32(static_cast<uint32_t>(image.width));
     out.U32(static_cast<uint32_t>(image.height));
+    return 1;
+}
+
+int WriteLayerImageLossless(const PixelBuffer16& image, ByteWriter& out)
+{
+    if (!WriteLosslessImageHead(image, out)) return 0;
     if constexpr (std::endian::native == std::endian::little) {
         out.Bytes(image.Bytes(), image.size);
     } else {

@@ -36,4 +36,7 @@ int ReadLayerImage(ByteReader& in, PixelBuffer16& image);
 // The exact form.  0 when the image is empty (write) or the block is not
 // a whole LosslessPixelBlock (read).
 int WriteLayerImageLossless(const PixelBuffer16& image, ByteWriter& out);
+// Only the head of that block (tag, width, height); the pixels follow it as
+// they are in memory (little-endian).  0 for an image without pixels.
+int WriteLosslessImageHead(const PixelBuffer16& image, ByteWriter& out);
 int ReadLayerImageLossless(ByteReader& in, PixelBuffer16& image);

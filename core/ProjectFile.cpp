@@ -1,10 +1,16 @@
 #include "core/ProjectFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/CBVDoc.h"
 #include "core/DocArchive.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "platform/MappedFile.h"
 
 namespace {
 // Larger than any project the packed form can hold in practice; anything
@@ -54,22 +60,53 @@ int ReadProjectFile(const std::string& path, CBVDoc* doc, ProjectExtras* extras)
     return ReadProjectBytes(*bytes, doc, extras);
 }
 
+namespace {
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 int WriteDocumentSwapFile(const std::string& path, CBVDoc& doc)
 {
-    ByteWriter out;
-    DocArchive archive(out, DocForm::Internal);
-    if (!doc.Serialize(archive, 1)) return 0;
-    return fsys::WriteFileBytes(path, out.Data()) ? 1 : 0;
+    // A scratch copy in a file the caller made for it (or a new one, made
+    // exclusively): written in place, never through a link, and not forced
+    // to the disk, since it is worth nothing after a crash.  The pixels go
+    // from the layers straight to the file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        ByteWriter out;
+        DocArchive archive(out, DocForm::Internal);
+        archive.SetSink([fd](const void* data, size_t size) { return WriteAll(fd, data, size); });
+        ok = doc.Serialize(archive, 1) && archive.Flush();
+    }
+    return (::close(fd) == 0 && ok) ? 1 : 0;
 }
 
 int ReadDocumentSwapFile(const std::string& path, CBVDoc* doc)
 {
-    const auto bytes = fsys::ReadFileBytes(path, kMaxProjectBytes);
-    if (!bytes) {
+    // Our own file in the private folder: read from a mapping, without a
+    // copy of its bytes.
+    MappedFile file;
+    if (!file.Open(path, kMaxProjectBytes)) {
         doc->Clear();
         return 0;
     }
-    ByteReader in(*bytes);
+    ByteReader in(file.Bytes());
     DocArchive archive(in, DocForm::Internal);
     return doc->Serialize(archive, 1);
 }

@@ -5,6 +5,7 @@
 // render thread presents, and synthetic input posted as window messages.
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WindowBackend.h"
@@ -94,8 +95,12 @@ public:
     };
     const std::vector<FileDrag>& FileDrags() const { return fileDrags_; }
     void SetDragResult(int result) { dragResult_ = result; }
+    // Answers to drop questions (WM_DROPQUERY), in order: serial, accepted.
+    void AnswerDropQuery(uint32_t serial, bool accept) override { dropAnswers_.emplace_back(serial, accept); }
+    const std::vector<std::pair<uint32_t, bool>>& DropAnswers() const { return dropAnswers_; }
 
 private:
+    std::vector<std::pair<uint32_t, bool>> dropAnswers_;
     mutable std::mutex m_;
     int width_, height_;
     double dpi_;

@@ -106,6 +106,18 @@ std::string JoinPath(const std::string& dir, const std::string& name)
     return dir + "/" + name;
 }
 
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE || cwd.size() > (size_t(1) << 20)) return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    return JoinPath(cwd, path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
 std::optional<uint64_t> FreeSpace(const std::string& path)
 {
     struct statvfs sv;

@@ -34,6 +34,9 @@ inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& 
 std::string DirectoryOf(const std::string& path);   // "" when there is no slash
 std::string FileNameOf(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
+// The path joined to the working folder when it is relative; "" stays "".
+// Nothing else changes (no "..", no links resolved).
+std::string AbsolutePath(const std::string& path);
 
 // Free bytes on the file system holding path, or nullopt.
 std::optional<uint64_t> FreeSpace(const std::string& path);

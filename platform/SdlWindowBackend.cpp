@@ -21,6 +21,7 @@
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "platform/XdndDragSource.h"
+#include "platform/XdndDropTarget.h"
 
 double DisplayScaleFromDpi(double dpi)
 {
@@ -114,7 +115,8 @@ public:
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // presenting goes through X
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-        wakeEvent_ = SDL_RegisterEvents(1);
+        wakeEvent_ = SDL_RegisterEvents(2);
+        dropEvent_ = wakeEvent_ + 1;
         return wakeEvent_ != static_cast<uint32_t>(-1);
     }
 
@@ -137,13 +139,18 @@ public:
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
         xwindow_ = info.info.x11.window;
+        // SDL takes the drops of sources that ignore our proxy (it accepts
+        // files anywhere); ours answer for each sprite.
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        StartDropTarget();
         SDL_StartTextInput();
         return true;
     }
 
     void DestroyMainWindow() override
     {
+        dropTarget_.Stop();
+        DiscardDropEvents();
         {
             std::lock_guard<std::mutex> g(presentLock_);
             if (presentDisplay_) {
@@ -410,6 +417,8 @@ public:
 
     void GetScreenCursorPos(int* x, int* y) const override { SDL_GetGlobalMouseState(x, y); }
 
+    void AnswerDropQuery(uint32_t serial, bool accept) override { dropTarget_.Answer(serial, accept); }
+
     int DragFiles(const std::vector<std::string>& paths, int effects) override
     {
         if (!window_) return kFileDragUnsupported;
@@ -422,6 +431,54 @@ public:
 private:
     static constexpr int kMinWidth = 980;
     static constexpr int kMinHeight = 610;
+
+    // What the drop target's thread hands to the UI thread (SDL's queue
+    // takes events from any thread).
+    struct DropEventData {
+        int x = 0, y = 0;
+        uint32_t serial = 0;             // a question
+        std::vector<std::string> paths;  // a drop when not empty
+    };
+
+    void PushDropEvent(DropEventData* data)
+    {
+        SDL_Event e{};
+        e.type = dropEvent_;
+        e.user.data1 = data;
+        if (SDL_PushEvent(&e) != 1) delete data;
+    }
+
+    void StartDropTarget()
+    {
+        XdndDropTarget::Events events;
+        events.query = [this](int x, int y, uint32_t serial) { PushDropEvent(new DropEventData{x, y, serial, {}}); };
+        events.drop = [this](int x, int y, std::vector<std::string> paths) {
+            PushDropEvent(new DropEventData{x, y, 0, std::move(paths)});
+        };
+        dropTarget_.Start(xwindow_, std::move(events));
+    }
+
+    void DiscardDropEvents()
+    {
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, dropEvent_, dropEvent_) == 1)
+            delete static_cast<DropEventData*>(e.user.data1);
+    }
+
+    void TranslateDropEvent(const SDL_Event& e, MessageQueue& q)
+    {
+        std::unique_ptr<DropEventData> data(static_cast<DropEventData*>(e.user.data1));
+        if (!data) return;
+        if (data->paths.empty()) {
+            if (!q.Post(WM_DROPQUERY, MakePointParam(data->x, data->y), static_cast<intptr_t>(data->serial)))
+                dropTarget_.Answer(data->serial, false);
+            return;
+        }
+        auto* list = new std::vector<std::u16string>;
+        for (const std::string& p : data->paths) list->push_back(FromUtf8(p));
+        // The handler takes ownership of the list.
+        if (!q.Post(WM_DROPFILES, MakePointParam(data->x, data->y), reinterpret_cast<intptr_t>(list))) delete list;
+    }
 
     bool InstallHitTest()
     {
@@ -469,6 +526,10 @@ private:
     void Translate(const SDL_Event& e, MessageQueue& q)
     {
         if (e.type == wakeEvent_) return;
+        if (e.type == dropEvent_) {
+            TranslateDropEvent(e, q);
+            return;
+        }
         switch (e.type) {
         case SDL_QUIT:
             q.Post(WM_CLOSE, 0, 0);
@@ -571,6 +632,8 @@ private:
     std::mutex hitLock_;  // leaf lock of hitTest_
     WindowHitTest hitTest_;
     uint32_t wakeEvent_ = 0;
+    uint32_t dropEvent_ = 0;
+    XdndDropTarget dropTarget_;
     mutable std::mutex sizeLock_;
     int clientW_ = 0, clientH_ = 0;
     std::mutex presentLock_;

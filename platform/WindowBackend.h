@@ -31,6 +31,10 @@ constexpr uint32_t WM_RBUTTONUP = 0x0205;
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
 constexpr uint32_t WM_DROPFILES = 0x0233;
+// Files dragged from another program are over the physical client point in
+// wParam: may they drop there?  lParam is the serial that the answer
+// (WindowBackend::AnswerDropQuery) names.
+constexpr uint32_t WM_DROPQUERY = 0x0234;
 constexpr uint32_t WM_USER = 0x0400;
 
 // Mouse-key flags of mouse messages.
@@ -155,6 +159,13 @@ public:
         (void)paths;
         (void)effects;
         return kFileDragUnsupported;
+    }
+    // The answer to a WM_DROPQUERY: the drag's source shows it (copy or
+    // no-drop cursor) and a drop follows only where files were accepted.
+    virtual void AnswerDropQuery(uint32_t serial, bool accept)
+    {
+        (void)serial;
+        (void)accept;
     }
     static constexpr int kFileDragUnsupported = -1;
     static constexpr int kFileDragNone = 0;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/WakePipe.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -56,7 +58,7 @@ struct X11Selection::Impl {
 
     std::thread thread;
     std::atomic<bool> stop{false};
-    int wake[2] = {-1, -1};
+    WakePipe wake;
 
     Atom Intern(const std::string& name) { return XInternAtom(dpy, name.c_str(), False); }
 
@@ -171,13 +173,9 @@ struct X11Selection::Impl {
     void Run()
     {
         while (!stop.load()) {
-            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
             ::poll(fds, 2, 200);
-            if (fds[1].revents & POLLIN) {
-                char buf[16];
-                while (::read(wake[0], buf, sizeof buf) > 0) {
-                }
-            }
+            if (fds[1].revents & POLLIN) wake.Drain();
             std::lock_guard<std::mutex> g(lock);
             while (XPending(dpy)) {
                 XEvent ev;
@@ -247,17 +245,18 @@ struct X11Selection::Impl {
         return ok;
     }
 
-    std::optional<std::vector<uint8_t>> Fetch(Atom target, size_t maxBytes, int timeoutMs)
+    std::optional<std::vector<uint8_t>> Fetch(Atom selection, Atom target, size_t maxBytes, int timeoutMs,
+                                              Time time = CurrentTime)
     {
         XDeleteProperty(dpy, win, property);
-        XConvertSelection(dpy, clipboard, target, property, win, CurrentTime);
+        XConvertSelection(dpy, selection, target, property, win, time);
         XFlush(dpy);
         const auto step = std::chrono::milliseconds(timeoutMs);
         XEvent ev;
         auto notified = [&](const XEvent& e) {
             // A late answer to an earlier request that timed out is not this one.
             return e.type == SelectionNotify && e.xselection.requestor == win &&
-                   e.xselection.selection == clipboard && e.xselection.target == target;
+                   e.xselection.selection == selection && e.xselection.target == target;
         };
         if (!WaitFor(notified, Clock::now() + step, ev) || ev.xselection.property == None) return std::nullopt;
 
@@ -316,7 +315,7 @@ bool X11Selection::Start()
     m.chunk = std::clamp<size_t>(static_cast<size_t>(maxRequest), 4096, 256 * 1024);
     XFlush(m.dpy);
 
-    if (::pipe2(m.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!m.wake.Open()) {
         XDestroyWindow(m.dpy, m.win);
         XCloseDisplay(m.dpy);
         g_ourDisplay.store(nullptr);
@@ -333,8 +332,7 @@ void X11Selection::Stop()
     Impl& m = *impl_;
     if (m.thread.joinable()) {
         m.stop = true;
-        const char c = 0;
-        [[maybe_unused]] ssize_t n = ::write(m.wake[1], &c, 1);
+        m.wake.Wake();
         m.thread.join();
     }
     std::lock_guard<std::mutex> g(m.lock);
@@ -347,9 +345,7 @@ void X11Selection::Stop()
     m.owning = false;
     m.offers.clear();
     m.transfers.clear();
-    ::close(m.wake[0]);
-    ::close(m.wake[1]);
-    m.wake[0] = m.wake[1] = -1;
+    m.wake.Close();
 }
 
 bool X11Selection::Own(std::vector<Offer> offers)
@@ -406,7 +402,7 @@ std::vector<std::string> X11Selection::Targets(int timeoutMs)
             for (const X11Selection::Offer& o : m.offers) names.push_back(o.first);
         return names;
     }
-    const auto data = m.Fetch(m.targets, 64 * 1024, timeoutMs);
+    const auto data = m.Fetch(m.clipboard, m.targets, 64 * 1024, timeoutMs);
     if (!data) return names;
     for (size_t i = 0; i + 4 <= data->size(); i += 4) {
         const Atom a = (*data)[i] | ((*data)[i + 1] << 8) | ((*data)[i + 2] << 16) | (Atom((*data)[i + 3]) << 24);
@@ -436,5 +432,17 @@ std::optional<std::vector<uint8_t>> X11Selection::Fetch(const std::string& targe
             }
         return std::nullopt;
     }
-    return m.Fetch(m.Intern(target), maxBytes, timeoutMs);
+    return m.Fetch(m.clipboard, m.Intern(target), maxBytes, timeoutMs);
+}
+
+std::optional<std::vector<uint8_t>> X11Selection::FetchSelection(const std::string& selection,
+                                                                 const std::string& target, size_t maxBytes,
+                                                                 unsigned long time, int timeoutMs)
+{
+    if (!Start()) return std::nullopt;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    const Atom name = m.Intern(selection);
+    if (XGetSelectionOwner(m.dpy, name) == None) return std::nullopt;
+    return m.Fetch(name, m.Intern(target), maxBytes, timeoutMs, static_cast<Time>(time));
 }

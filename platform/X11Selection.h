@@ -45,6 +45,10 @@ public:
     // The owner's data as `target`; nullopt when refused, not answered in
     // time, or larger than maxBytes.
     std::optional<std::vector<uint8_t>> Fetch(const std::string& target, size_t maxBytes, int timeoutMs = 2000);
+    // The same from another selection ("XdndSelection" of a drop), asked
+    // with the time of the event that allows it (0: the current time).
+    std::optional<std::vector<uint8_t>> FetchSelection(const std::string& selection, const std::string& target,
+                                                       size_t maxBytes, unsigned long time, int timeoutMs = 2000);
 
 private:
     struct Impl;

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
@@ -91,9 +92,9 @@ public:
     {
         const char* names[] = {"XdndAware",    "XdndEnter",     "XdndPosition", "XdndStatus",
                                "XdndLeave",    "XdndDrop",      "XdndFinished", "XdndSelection",
-                               "XdndTypeList", "XdndActionCopy", "XdndActionMove", "TARGETS"};
+                               "XdndTypeList", "XdndActionCopy", "XdndActionMove", "TARGETS", "XdndProxy"};
         Atom* slots[] = {&aware_, &enter_, &position_, &status_, &leave_, &drop_,
-                         &finished_, &selection_, &typeList_, &actionCopy_, &actionMove_, &targets_};
+                         &finished_, &selection_, &typeList_, &actionCopy_, &actionMove_, &targets_, &proxy_};
         for (size_t i = 0; i < std::size(names); ++i) *slots[i] = XInternAtom(d_, names[i], False);
         for (const std::string& t : OfferedTypes()) types_.push_back(XInternAtom(d_, t.c_str(), False));
     }
@@ -105,13 +106,14 @@ public:
         unsigned mask = 0;
         XQueryPointer(d_, self_, &rootRet, &childRet, &rootX_, &rootY_, &winX, &winY, &mask);
         shift_ = (mask & ShiftMask) != 0;
-        const Cursor cursor = XCreateFontCursor(d_, XC_hand2);
-        const int grab = XGrabPointer(d_, self_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                      GrabModeAsync, GrabModeAsync, None, cursor, CurrentTime);
+        CreateCursors();
+        const int grab = XGrabPointer(d_, self_, False, kGrabMask, GrabModeAsync, GrabModeAsync, None,
+                                      cursors_[kNoDrop], CurrentTime);
         if (grab != GrabSuccess) {
-            XFreeCursor(d_, cursor);
+            FreeCursors();
             return WindowBackend::kFileDragUnsupported;
         }
+        shownCursor_ = kNoDrop;
         XGrabKeyboard(d_, self_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         XChangeProperty(d_, self_, typeList_, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(TypeAtomsAsLongs().data()),
@@ -126,7 +128,7 @@ public:
         }
         XUngrabKeyboard(d_, CurrentTime);
         XUngrabPointer(d_, CurrentTime);
-        XFreeCursor(d_, cursor);
+        FreeCursors();
         XFlush(d_);
         if (result == kDropped) result = AwaitFinish();
         if (XGetSelectionOwner(d_, selection_) == self_) XSetSelectionOwner(d_, selection_, None, CurrentTime);
@@ -137,6 +139,45 @@ public:
 
 private:
     static constexpr int kDropped = 100;
+    static constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+    // The pointer shows what a release would do: copy, move, or nothing.
+    enum DragCursor { kNoDrop, kCopy, kMove, kShapes };
+
+    void CreateCursors()
+    {
+        // Named, so that others (the tests) can tell them apart.
+        const unsigned shapes[kShapes] = {XC_circle, XC_plus, XC_fleur};
+        const char* names[kShapes] = {"dnd-no-drop", "dnd-copy", "dnd-move"};
+        int event = 0, error = 0;
+        const bool fixes = XFixesQueryExtension(d_, &event, &error);
+        for (int i = 0; i < kShapes; ++i) {
+            cursors_[i] = XCreateFontCursor(d_, shapes[i]);
+            if (fixes) XFixesSetCursorName(d_, cursors_[i], names[i]);
+        }
+    }
+
+    void FreeCursors()
+    {
+        for (Cursor& c : cursors_) {
+            if (c) XFreeCursor(d_, c);
+            c = 0;
+        }
+    }
+
+    void ShowCursor(DragCursor shape)
+    {
+        if (!grabbed_ || shape == shownCursor_) return;
+        shownCursor_ = shape;
+        XChangeActivePointerGrab(d_, kGrabMask, cursors_[shape], CurrentTime);
+        XFlush(d_);
+    }
+
+    DragCursor ShapeOfStatus() const
+    {
+        if (!target_ || !accepted_) return kNoDrop;
+        return EffectOfAction(ActionName(action_), effects_) == WindowBackend::kFileDragMove ? kMove : kCopy;
+    }
 
     std::vector<long> TypeAtomsAsLongs() const { return {types_.begin(), types_.end()}; }
 
@@ -262,6 +303,7 @@ private:
             accepted_ = (e.xclient.data.l[1] & 1) != 0;
             action_ = static_cast<Atom>(e.xclient.data.l[4]);
             statusPending_ = false;
+            ShowCursor(ShapeOfStatus());
             if (positionWaiting_) SendPosition();
         } else if (e.xclient.message_type == finished_) {
             finishedSeen_ = true;
@@ -282,8 +324,32 @@ private:
         return {};
     }
 
-    // The XDND-aware window under a root point (not ours), with its version.
-    Window FindTarget(int x, int y, int* version)
+    // The window a target names to receive its messages (XdndProxy), when
+    // that window names itself as the protocol asks; else the target.
+    Window ProxyOf(Window w)
+    {
+        auto read = [&](Window from) -> Window {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            Window named = 0;
+            if (XGetWindowProperty(d_, from, proxy_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data) {
+                if (type == XA_WINDOW && format == 32 && count == 1)
+                    named = static_cast<Window>(*reinterpret_cast<long*>(data));
+                XFree(data);
+            }
+            return named;
+        };
+        const Window named = read(w);
+        return named && read(named) == named ? named : w;
+    }
+
+    // The XDND-aware window under a root point (not ours), with its version
+    // and the window that takes its messages.
+    Window FindTarget(int x, int y, int* version, Window* proxy)
     {
         Window w = root_;
         for (int depth = 0; depth < 64; ++depth) {
@@ -304,6 +370,7 @@ private:
                 if (type == XA_ATOM) {
                     if (v < 3) return 0;  // too old to speak with
                     *version = static_cast<int>(std::min<long>(v, kVersion));
+                    *proxy = ProxyOf(w);
                     return w;
                 }
             }
@@ -317,10 +384,12 @@ private:
         rootY_ = y;
         time_ = time;
         int version = 0;
-        const Window w = FindTarget(x, y, &version);
+        Window proxy = 0;
+        const Window w = FindTarget(x, y, &version, &proxy);
         if (w != target_) {
             Leave();
             target_ = w;
+            targetProxy_ = proxy;
             targetVersion_ = version;
             if (target_) {
                 const long more = types_.size() > 3 ? 1 : 0;
@@ -347,7 +416,9 @@ private:
     {
         if (target_) Send(leave_, 0, 0, 0, 0);
         target_ = 0;
+        targetProxy_ = 0;
         accepted_ = false;
+        ShowCursor(kNoDrop);
         statusPending_ = false;
         positionWaiting_ = false;
     }
@@ -366,7 +437,8 @@ private:
         e.xclient.data.l[2] = l2;
         e.xclient.data.l[3] = l3;
         e.xclient.data.l[4] = l4;
-        XSendEvent(d_, target_, False, NoEventMask, &e);
+        // Through the proxy, the message still names the target.
+        XSendEvent(d_, targetProxy_ ? targetProxy_ : target_, False, NoEventMask, &e);
         XFlush(d_);
     }
 
@@ -434,13 +506,16 @@ private:
     int effects_;
     Atom aware_ = None, enter_ = None, position_ = None, status_ = None, leave_ = None, drop_ = None,
          finished_ = None, selection_ = None, typeList_ = None, actionCopy_ = None, actionMove_ = None,
-         targets_ = None;
+         targets_ = None, proxy_ = None;
     std::vector<Atom> types_;
+    Cursor cursors_[kShapes] = {};
+    DragCursor shownCursor_ = kNoDrop;
     bool grabbed_ = false;
     bool shift_ = false;
     int rootX_ = 0, rootY_ = 0;
     Time time_ = CurrentTime;
     Window target_ = 0;
+    Window targetProxy_ = 0;  // where its messages go
     int targetVersion_ = 0;
     bool statusPending_ = false;    // a position was sent and not yet answered
     bool positionWaiting_ = false;  // the pointer moved while an answer was due

@@ -6,8 +6,8 @@ set -euo pipefail
 
 build_pkgs=(
   g++ cmake ninja-build ccache pkg-config make
-  libsdl2-dev libx11-dev
-  libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-dejavu-core
+  libsdl2-dev libx11-dev libxfixes-dev
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-wqy-microhei
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   libraw-dev libexiv2-dev libwmf-dev
   libcups2-dev libcairo2-dev

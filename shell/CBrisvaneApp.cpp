@@ -23,7 +23,7 @@ void ReportToStderr(std::string_view text)
 
 }  // namespace
 
-int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
+int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
 {
     SetSettingsMessageSink([](std::u16string_view message) {
         ReportToStderr(ToUtf8(message));
@@ -50,6 +50,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook)
     int status = 0;
     {
         CBrisvaneDlg dlg(backend);
+        dlg.commandLine = std::move(arguments);
         // Start-up failures come before the window can show a box: they go
         // to standard error.  Once the window is up, messages and questions
         // go through the program's message box.

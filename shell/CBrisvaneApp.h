@@ -4,6 +4,8 @@
 // files removed, whichever way the window ended.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CBrisvaneDlg;
 class WindowBackend;
@@ -15,7 +17,10 @@ public:
     using WindowHook = std::function<void(CBrisvaneDlg&)>;
 
     // 0 when the program ran and ended normally, else the exit status.
-    int InitInstance(WindowBackend* backend, const WindowHook& hook = {});
+    // The arguments after the program's name go to the window, which reads
+    // them while it makes its children.
+    int InitInstance(WindowBackend* backend, const WindowHook& hook = {},
+                     std::vector<std::u16string> arguments = {});
     // The ordered shut-down; safe to call more than once.
     void ExitInstance();
 

@@ -6,7 +6,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/CBVDoc.h"
+#include "core/EditHistory.h"
 #include "core/Edition.h"
+#include "core/ImageFile.h"
+#include "core/PhotoMetadata.h"
+#include "core/ProjectFile.h"
+#include "platform/ByteStream.h"
 #include "platform/DesktopOpen.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -16,6 +22,8 @@
 #include "platform/WindowBackend.h"
 #include "shell/ApplicationData.h"
 #include "shell/LanguageFiles.h"
+#include "shell/PhotoDatabase.h"
+#include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/dialogs/CAboutSprite.h"
 #include "ui/views/CHelpLoaderThread.h"
@@ -115,13 +123,31 @@ bool IsOpenableHelpTarget(const std::string& target)
 
 }  // namespace
 
+namespace {
+
+// The window whose selected page the algorithm dialogs work on.
+CBrisvaneDlg* g_hookWindow = nullptr;
+
+CBVDoc* HookDocument() { return g_hookWindow ? g_hookWindow->GetCurrentDocument() : nullptr; }
+EditHistory* HookHistory() { return g_hookWindow ? g_hookWindow->GetCurrentHistory() : nullptr; }
+
+}  // namespace
+
 CBrisvaneDlg::CBrisvaneDlg(WindowBackend* backend) : CRenderWindow(backend)
 {
     mainTabFrame.owner = this;
+    g_hookWindow = this;
+    g_algorithmDialogHooks.activeDocument = HookDocument;
+    g_algorithmDialogHooks.activeHistory = HookHistory;
 }
 
 CBrisvaneDlg::~CBrisvaneDlg()
 {
+    if (g_hookWindow == this) {
+        g_hookWindow = nullptr;
+        g_algorithmDialogHooks.activeDocument = nullptr;
+        g_algorithmDialogHooks.activeHistory = nullptr;
+    }
     if (!destroyed_) OnDestroy();
     if (menuButton) {
         DetachLayer(menuButton.get());  // a member: it leaves the layer list before it goes
@@ -238,6 +264,7 @@ int CBrisvaneDlg::CreateOtherChilds()
 {
     if (!mainTabFrame.Create(nullptr, this, kMainTabFrameId, 3, 40, 1277, 795, 2)) return 0;
     AddLayer(&mainTabFrame);
+    ParseCommandLine();
     if (pluginMode == 0) {
         auto* page = new AlbumPlaceholderPage(TextOr(u"Album", u"Album").c_str());
         if (mainTabFrame.AddPage(page) < 0) {
@@ -269,6 +296,9 @@ int CBrisvaneDlg::CreateOtherChilds()
 void CBrisvaneDlg::OnLayout(int width, int height)
 {
     CRenderWindow::OnLayout(width, height);
+    // A window not yet shown (or shown as an icon) has no size: the children
+    // keep their places until it has one, so pages added meanwhile get room.
+    if (width <= 6 || height <= 45) return;
     if (mainTabFrame.window) mainTabFrame.SetPosition(3, 40, width - 6, height - 45);
     if (helpButton.window) helpButton.SetPosition(width - 140, 6, 65, 19);
     if (menuButton && menuButton->window) menuButton->SetPosition(width - 210, 6, 65, 19);
@@ -302,6 +332,8 @@ int CBrisvaneDlg::DelayedInit()
         Log(step.name + " OK");
     }
     if (CurrentEdition().ReadyAfterDeferredStartup()) ready = true;
+    // Last: the files named on the command line.
+    OpenFilesAtStart();
     return 1;
 }
 
@@ -528,14 +560,23 @@ void CBrisvaneDlg::RunSettingsDialog()
     else ::RunSettingsDialog();
 }
 
+bool CBrisvaneDlg::IsEditorPage(const CSTabPage* page) const
+{
+    return page && (page->kind & kEditorPageKind);
+}
+
 int CBrisvaneDlg::ClosePage(CSTabPage* page)
 {
     if (!page) return 0;
-    if (!(page->kind & kEditorPageKind)) {
+    if (!IsEditorPage(page)) {
         InvalidateAll();
         return 1;
     }
-    // Editor pages ask their own save question once the editor exists.
+    if (editorPages) {
+        DeselectTool();
+        if (!editorPages->QueryClose(page)) return 0;
+    }
+    Log("close page: " + ToUtf8(page->caption));
     mainTabFrame.RemovePage(page);
     SetFocusSprite(nullptr, 0);
     page->Release(1);
@@ -544,10 +585,216 @@ int CBrisvaneDlg::ClosePage(CSTabPage* page)
     return 1;
 }
 
-int CBrisvaneDlg::OpenInEditor(const std::u16string& path)
+CSTabPage* CBrisvaneDlg::GetCurrentEditPage()
 {
+    CSTabPage* page = mainTabFrame.GetSelectedPage();
+    return IsEditorPage(page) ? page : nullptr;
+}
+
+CBVDoc* CBrisvaneDlg::GetCurrentDocument()
+{
+    CSTabPage* page = GetCurrentEditPage();
+    return page && editorPages ? editorPages->Document(page) : nullptr;
+}
+
+EditHistory* CBrisvaneDlg::GetCurrentHistory()
+{
+    CSTabPage* page = GetCurrentEditPage();
+    return page && editorPages ? editorPages->History(page) : nullptr;
+}
+
+void CBrisvaneDlg::DeselectTool()
+{
+    if (CSTabPage* page = GetCurrentEditPage(); page && editorPages) editorPages->DeselectTool(page);
+}
+
+namespace {
+
+// The tab caption of a photo: its file name cut to 64 units, the extension
+// after it within 80, the whole cut to the tab's 32 units.
+std::u16string EditorCaption(const std::u16string& path)
+{
+    if (path.empty()) return TextOr(u"Unknown", u"Unknown");
+    const size_t slash = path.find_last_of(u"/\\");
+    const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.rfind(u'.');
+    const std::u16string name = dot == std::u16string::npos ? file : file.substr(0, dot);
+    const std::u16string ext = dot == std::u16string::npos ? std::u16string() : file.substr(dot);
+    char16_t shortName[64];
+    CopyStringTruncated(shortName, 64, name);
+    char16_t withExt[80];
+    CopyStringTruncated(withExt, 80, std::u16string(shortName) + ext);
+    char16_t caption[CSTabPage::kCaptionUnits];
+    CopyStringTruncated(caption, CSTabPage::kCaptionUnits, withExt);
+    return caption;
+}
+
+}  // namespace
+
+void CBrisvaneDlg::SayCannotOpen(const std::u16string& path)
+{
+    Log("Cannot open file: " + ToUtf8(path));
+    if (showMessage) showMessage(TextOr(u"Cannotopenfile", u"The file cannot be opened."));
+    Log("Cannot open file answered");
+}
+
+int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, const CBVDoc* document, int startMode)
+{
+    // A file is named by its absolute path, compared exactly: on this system
+    // "IMG_1.jpg" and "img_1.JPG" are two photos.
+    const std::u16string path =
+        copyMode == kOpenFile && !givenPath.empty() ? FromUtf8(fsys::AbsolutePath(ToUtf8(givenPath))) : givenPath;
     Log("open in editor: " + ToUtf8(path));
-    return 0;  // the editor hooks in here
+    if (!editorPages) return 0;
+    if (copyMode == kOpenFile) {
+        std::vector<CSTabPage*> pages;
+        {
+            CriticalLock g(mainTabFrame.lock);
+            pages = mainTabFrame.pages;
+        }
+        for (CSTabPage* p : pages) {
+            const CBVDoc* doc = IsEditorPage(p) ? editorPages->Document(p) : nullptr;
+            if (doc && doc->Path() == path) {
+                mainTabFrame.SelectPage(p, 1);
+                return 1;
+            }
+        }
+    }
+
+    std::unique_ptr<CSTabPage> page(editorPages->MakePage(EditorCaption(path).c_str()));
+    CBVDoc* pageDoc = page ? editorPages->Document(page.get()) : nullptr;
+    if (!pageDoc) {
+        if (showMessage) showMessage(TextOr(u"unexpect", u"An unexpected error occurred."));
+        return 0;
+    }
+    if (pluginMode) editorPages->SetPluginPage(page.get());
+    PhotoMetadata* metadata = editorPages->Metadata(page.get());
+    if (copyMode != kOpenFile) {
+        // The photo's own metadata, when the file is still there.
+        if (document && pageDoc->CopyFrom(*document) && metadata && fsys::IsRegularFile(ToUtf8(path)))
+            metadata->ReadFile(path);
+    } else {
+        // Outside input: only an existing regular file of an image type.
+        const std::string utf8 = ToUtf8(path);
+        int loaded = 0;
+        if (fsys::IsRegularFile(utf8) && GetImageFileType(path) != kImageTypeUnknown) {
+            ShowProgress(Rect());
+            loaded = pageDoc->OpenImage(path);
+            HideProgress();
+        }
+        if (!loaded) {
+            SayCannotOpen(path);
+            return 0;
+        }
+        pageDoc->SetPath(path);
+        if (metadata) metadata->ReadFile(path);
+    }
+
+    if (mainTabFrame.AddPage(page.get()) < 0) {
+        if (showMessage) showMessage(TextOr(u"unexpect", u"An unexpected error occurred."));
+        return 0;
+    }
+    CSTabPage* shown = page.release();
+    shown->autoDelete = 1;
+    if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
+    // A photo opened counts as a use once it shows.
+    if (!pluginMode && !path.empty()) {
+        PhotoDatabase& db = GetPhotoDatabase();
+        CriticalLock g(db.lock);
+        if (uint8_t* record = db.Find(path)) PhotoRecord(record).AddUse(2);
+    }
+    if (EditHistory* history = editorPages->History(shown))
+        history->AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0);
+    editorPages->RefreshHistoryPanel(shown);
+    InvalidateAll();
+
+    if (pluginMode || copyMode == kOpenRecovered) return 1;
+    if (startMode == 1 || startMode == 2) {
+        shown->PostSpriteMessage(startMode == 1 ? SPM_EDITOR_START_1 : SPM_EDITOR_START_2, 0, 0, nullptr);
+    } else if (startMode == 0) {
+        if (GetImageFileType(path) == kImageTypeRaw && ReadRegistryDword(u"Editor", u"FilmForRAW", 1, 1))
+            editorPages->RunFilmDialog(shown);
+        else if (ReadRegistryDword(u"Editor", u"AutoWizard", 1, 1))
+            editorPages->RunWizard(shown);
+    }
+    WriteStatusFile();
+    return 1;
+}
+
+int CBrisvaneDlg::ParseCommandLine()
+{
+    pluginMode = 0;
+    argumentPath.clear();
+    openAtStart.clear();
+    if (commandLine.empty() || commandLine[0].empty()) return 0;
+    const std::u16string& first = commandLine[0];
+    // The rest of the line as one text: blanks between arguments belong to
+    // the path, and a path in double quotes ends at its closing quote.
+    auto rest = [this] {
+        std::u16string text;
+        for (size_t i = 1; i < commandLine.size(); ++i) {
+            if (i > 1) text += u' ';
+            text += commandLine[i];
+        }
+        const size_t start = text.find_first_not_of(u' ');
+        if (start == std::u16string::npos) return std::u16string();
+        text.erase(0, start);
+        if (text[0] == u'"') {
+            text.erase(0, 1);
+            const size_t close = text.find(u'"');
+            if (close != std::u16string::npos) text.resize(close);
+        }
+        return text;
+    };
+    if (first[0] == u'"') {
+        pluginMode = 10;
+        return 1;
+    }
+    if (first == u"o") {
+        argumentPath = rest();
+        if (argumentPath.empty()) return 0;
+        openAtStart.push_back(FromUtf8(fsys::AbsolutePath(ToUtf8(argumentPath))));
+        return 1;
+    }
+    if (first.size() == 2 && first[0] == u'i') {
+        if (first[1] < u'0' || first[1] > u'4') return 0;
+        pluginMode = first[1] - u'0' + 1;
+        argumentPath = rest();
+        return 1;
+    }
+    // File managers hand over bare paths: each is opened as "o PATH" would.
+    for (const std::u16string& arg : commandLine)
+        if (!arg.empty()) openAtStart.push_back(FromUtf8(fsys::AbsolutePath(ToUtf8(arg))));
+    if (!openAtStart.empty()) argumentPath = openAtStart.front();
+    return openAtStart.empty() ? 0 : 1;
+}
+
+void CBrisvaneDlg::OpenFilesAtStart()
+{
+    for (const std::u16string& path : openAtStart) {
+        if (GetImageFileType(path) >= kImageTypeJpeg) {
+            OpenInEditor(path, kOpenFile, nullptr, 0);
+        } else if (!OpenProjectFile(path)) {
+            SayCannotOpen(path);
+        }
+    }
+}
+
+int CBrisvaneDlg::OpenProjectFile(const std::u16string& path)
+{
+    const std::string utf8 = ToUtf8(path);
+    if (!fsys::IsRegularFile(utf8)) return 0;
+    CBVDoc doc;
+    ProjectExtras extras;
+    if (!ReadProjectFile(utf8, &doc, &extras)) return 0;
+    if (!OpenInEditor(std::u16string(doc.Path()), kOpenCopy, &doc, 0)) return 0;
+    CSTabPage* page = GetCurrentEditPage();
+    PhotoMetadata* metadata = page && editorPages ? editorPages->Metadata(page) : nullptr;
+    if (metadata && extras.metadataCount != 0) {
+        ByteReader in(extras.metadataItems);
+        metadata->Serialize(in);
+    }
+    return 1;
 }
 
 void CBrisvaneDlg::OnDestroy()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/CSMainTabFrame.h"
+#include "shell/EditorPageFactory.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 
@@ -29,7 +30,16 @@ constexpr int CMD_ABOUT = 21003;
 constexpr int CMD_HELP = 21004;
 constexpr int CMD_SETTINGS = 21006;
 
+// OpenInEditor's copy modes.
+constexpr int kOpenFile = 0;       // load the file at the path
+constexpr int kOpenCopy = 1;       // copy the given document into a new page
+constexpr int kOpenRecovered = 2;  // the same for crash recovery
+// Start commands posted to a new editor page (start modes 1 and 2).
+constexpr int32_t SPM_EDITOR_START_1 = 23001;
+constexpr int32_t SPM_EDITOR_START_2 = 23002;
+
 class CSMenu;
+class HistoryServices;
 
 class CBrisvaneDlg : public CRenderWindow, public MainTabOwner {
 public:
@@ -81,8 +91,34 @@ public:
     void RefreshTexts();
 
     // MainTabOwner
+    // Closes one page: an editor page is asked first (it may ask to save);
+    // the album page stays.  1 when closed or nothing to close, else 0.
     int ClosePage(CSTabPage* page) override;
-    int OpenInEditor(const std::u16string& path) override;
+    // Reuses the page already showing the path (copy mode 0, exact path) or
+    // makes a new editor page with the loaded or copied document, its
+    // metadata and the first history step.  A file that cannot be opened
+    // says "Cannotopenfile" and leaves the strip as it was.  1 when a page
+    // shows the photo.
+    int OpenInEditor(const std::u16string& path, int copyMode, const CBVDoc* document, int startMode) override;
+
+    // The selected page's parts when it is an editor page, else null.
+    CBVDoc* GetCurrentDocument();
+    EditHistory* GetCurrentHistory();
+    CSTabPage* GetCurrentEditPage();
+    // The selected editor page selects no tool.
+    void DeselectTool();
+
+    // Reads the program's arguments (commandLine): "o PATH" and a bare path
+    // open a photo or a project at start, "i0".."i4" PATH and a first
+    // argument starting with a double quote set the plug-in mode.  1 when
+    // something was taken, 0 for nothing or a refused option.
+    int ParseCommandLine();
+    // The last step of the deferred start-up: opens the files named on the
+    // command line, photos and project files.
+    void OpenFilesAtStart();
+    // Opens a project file in a new editor page with its metadata.  1 or 0
+    // (then nothing was opened and nothing was said).
+    int OpenProjectFile(const std::u16string& path);
 
     // Bytes the temporary folder must have free: $BRISVANE_MIN_TEMP_SPACE, or
     // the registry value Program/MinTempSpaceMB, else 1 GiB.
@@ -117,10 +153,23 @@ public:
     // A log line (kept in `log`, and on standard error with BRISVANE_TRACE=1).
     void Log(const std::string& line);
 
+    // The program's arguments after its own name.
+    std::vector<std::u16string> commandLine;
+    // The plug-in exchange file, or the file to open.
+    std::u16string argumentPath;
+    // The files to open at start (absolute).
+    std::vector<std::u16string> openAtStart;
+    // Makes and reaches editor pages; null: nothing opens in the editor.
+    EditorPageFactory* editorPages = nullptr;
+    // What the window hands each page's history; null: the history's own.
+    HistoryServices* historyServices = nullptr;
+
 private:
     void EndDialog();
     int CloseEditorPages();
     void AddLinkTexts();
+    void SayCannotOpen(const std::u16string& path);
+    bool IsEditorPage(const CSTabPage* page) const;
     // The window title and the table's "title" entry, as the edition says.
     void ApplyProductTitle();
     bool destroyed_ = false;

@@ -166,6 +166,17 @@ int CSMainTabFrame::OnSpriteMessage(const SpriteMessage& msg)
     return CSTabFrame::OnSpriteMessage(msg);
 }
 
+// Files are taken where OnDropFiles takes them: on the strip itself, and
+// wherever a child accepts them.
+int CSMainTabFrame::OnDragQuery(int x, int y)
+{
+    if (CMessageSprite* child = ChildFromPoint(x, y)) {
+        const Rect r = child->GetRect();
+        return child->OnDragQuery(x - r.left, y - r.top);
+    }
+    return owner ? 1 : 0;
+}
+
 int CSMainTabFrame::OnDropFiles(int x, int y, const std::vector<std::u16string>& files)
 {
     if (CMessageSprite* child = ChildFromPoint(x, y)) {
@@ -176,7 +187,7 @@ int CSMainTabFrame::OnDropFiles(int x, int y, const std::vector<std::u16string>&
     for (const std::u16string& path : files) {
         // Folders and files of no image type are left alone.
         if (fsys::IsRegularFile(ToUtf8(path)) && GetImageFileType(path) != kImageTypeUnknown)
-            owner->OpenInEditor(path);
+            owner->OpenInEditor(path, 0, nullptr, 0);
     }
     return 1;
 }

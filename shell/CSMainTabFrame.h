@@ -10,8 +10,9 @@
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSTabFrame.h"
 
-// Page kind bits the strip reads.
-constexpr int kEditorPageKind = 0x200;
+class CBVDoc;
+
+// Page kind bits the strip reads (editor pages: kEditorPageKind).
 constexpr int kAlbumPageKind = 0xC000;
 
 // What the strip asks of the main window.
@@ -22,8 +23,11 @@ public:
     virtual int ClosePage(CSTabPage* page) = 0;
     // Rewrites the crash-recovery file after a page closed.
     virtual void WriteStatusFile() {}
-    // Opens an image file in the editor (reusing an open page).
-    virtual int OpenInEditor(const std::u16string& path) = 0;
+    // Opens a photo in the editor: copy mode 0 loads the file at the path
+    // (reusing a page that shows it), 1 copies the document into a new page,
+    // 2 does the same for crash recovery.  Start mode 0 lets the film dialog
+    // or the wizard follow; 1 and 2 post their start commands to the page.
+    virtual int OpenInEditor(const std::u16string& path, int copyMode, const CBVDoc* document, int startMode) = 0;
 };
 
 class CSMainTabFrame : public CSTabFrame {
@@ -43,6 +47,7 @@ public:
     void Release(int flag) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+    int OnDragQuery(int x, int y) override;
     int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
     int SelectPage(CSTabPage* page, int force) override;
     void GetTabSpan(int index, int* left, int* right) override;

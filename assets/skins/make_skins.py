@@ -6,7 +6,10 @@ fields), so the skin is edited here, not in an image editor.  Straight-alpha
 RGBA PNGs; images used as coverage masks (the digit strips) carry the
 coverage in every channel.
 
-    make_skins.py BASIC_DIR SKIN_DIR
+    make_skins.py BASIC_DIR SKIN_DIR [SCALE]
+
+SCALE 2 draws the set for high-density screens: every image twice as wide
+and tall (strip cells too), drawn from the same shapes, so edges stay sharp.
 
 To add a skin: write a function that returns a Canvas and list it in SKINS
 with its file name.  Strips are frames of a fixed width laid left to right.
@@ -31,20 +34,31 @@ MUTED = (128, 128, 128)
 DIM = (80, 82, 86)
 
 
+# Pixels per unit of the drawings: 1 for the normal set, 2 for the
+# high-density one.  Drawings use units throughout.
+SCALE = 1
+
+
 class Canvas:
     def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(w * h)]
+        self.w, self.h = w * SCALE, h * SCALE  # pixels
+        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(self.w * self.h)]
+
+    def set_unit(self, x, y, rgba):
+        """Sets the pixels of one unit square to rgba (r, g, b 0-255, a 0-1)."""
+        for py in range(y * SCALE, (y + 1) * SCALE):
+            for px in range(x * SCALE, (x + 1) * SCALE):
+                self.px[py * self.w + px][:] = list(rgba)
 
     def paint(self, sdf, color, alpha=1.0, box=None):
         """Composites colour (rgb tuple or f(x, y) -> rgb) where sdf(x, y) < 0."""
-        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        x0, y0, x1, y1 = [v * SCALE for v in box] if box else (0, 0, self.w, self.h)
         x0, y0 = max(int(x0), 0), max(int(y0), 0)
         x1, y1 = min(int(math.ceil(x1)), self.w), min(int(math.ceil(y1)), self.h)
         for y in range(y0, y1):
             for x in range(x0, x1):
-                cx, cy = x + 0.5, y + 0.5
-                cov = min(max(0.5 - sdf(cx, cy), 0.0), 1.0) * alpha
+                cx, cy = (x + 0.5) / SCALE, (y + 0.5) / SCALE
+                cov = min(max(0.5 - sdf(cx, cy) * SCALE, 0.0), 1.0) * alpha
                 if cov <= 0.0:
                     continue
                 c = color(cx, cy) if callable(color) else color
@@ -209,8 +223,7 @@ def smalldigi():
         for y, row in enumerate(rows):
             for x, bit in enumerate(row):
                 if bit == "1":
-                    p = c.px[(y + 1) * c.w + d * 5 + 1 + x]
-                    p[:] = [255.0, 255.0, 255.0, 1.0]
+                    c.set_unit(d * 5 + 1 + x, y + 1, (255.0, 255.0, 255.0, 1.0))
     return c
 
 
@@ -595,7 +608,9 @@ SKIN_ONLY = [
 ]
 
 
-def main(basic_dir, skin_dir):
+def main(basic_dir, skin_dir, scale=1):
+    global SCALE
+    SCALE = scale
     for folder, skins in ((basic_dir, SKINS), (skin_dir, SKIN_ONLY)):
         os.makedirs(folder, exist_ok=True)
         for name, draw, mask in skins:
@@ -604,4 +619,4 @@ def main(basic_dir, skin_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1))

@@ -4,7 +4,8 @@
 // - alpha is untouched (where the algorithm keeps it);
 // - the result is the same with 1 and 8 help threads;
 // - a cancel raised part way makes the run give 0 and leaves no unwritten
-//   row: every row of the destination is the source's or the result's.
+//   row: every row of the destination is the source's or the result's (a
+//   destination of another size is left as it was).
 //
 // A later algorithm issue adds its rows to PropertyRows.
 #include <gtest/gtest.h>
@@ -25,11 +26,16 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDiffuseFilter.h"
+#include "algorithms/CLensBlur.h"
+#include "algorithms/CStarlight.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CColorContrast.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
+#include "algorithms/CImageSize.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 
@@ -115,6 +121,22 @@ private:
 Factory Function(FunctionAlgorithm::Function f)
 {
     return [f] { return std::unique_ptr<CAlgorithm>(std::make_unique<FunctionAlgorithm>(f)); };
+}
+
+// The resize step to a fixed size (a new image of that size).
+Factory ImageSize(int32_t w, int32_t h, int32_t method, int32_t sharpen = 0)
+{
+    ImageSizeParams p;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    p.sharpen = sharpen;
+    const std::vector<uint8_t>& block = Keep(WriteParamBlock(p));
+    return [&block] {
+        auto a = std::make_unique<CImageSize>();
+        a->SetParameterBlock(block.data(), block.size());
+        return std::unique_ptr<CAlgorithm>(std::move(a));
+    };
 }
 
 ToneTableBlock Identity(int n)
@@ -215,8 +237,61 @@ std::vector<PropertyRow> SharpenEdgePropertyRows()
         // A large radius: one band at the size of these images.
         {"sharpen radius 10", Sharpen(10.0, 30), Sharpen(10.0, 0)},
         {"edge shrink", EdgeShrink(1.6), nullptr},
+        // Thresholds whiten a flat grey, which stays flat; method 7 copies.
+        {"threshold soft", Block<CThreshold>(ThresholdParams{20, 0, 45, 20, 0}), Block<CThreshold>(ThresholdParams{20, 7})},
+        {"threshold adaptive", Block<CThreshold>(ThresholdParams{20, 1, 50, 5, 40}), nullptr},
+        {"threshold halftone", Block<CThreshold>(ThresholdParams{20, 3}), nullptr, true, false},
+        {"threshold diffusion", Block<CThreshold>(ThresholdParams{20, 2}), nullptr, true, false},
         {"colour contrast", Block<CColorContrast>(ColorContrastParams{8, 70}),
          Block<CColorContrast>(ColorContrastParams{8, 0})},
+    };
+}
+
+const MaskBuffer8& DiscShape()
+{
+    static MaskBuffer8* m = [] {
+        auto* d = new MaskBuffer8;
+        d->Create(128, 128);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) d->Row(y)[x] = (x - 64) * (x - 64) + (y - 64) * (y - 64) < 60 * 60 ? 255 : 0;
+        return d;
+    }();
+    return *m;
+}
+
+Factory LensBlur(double radius, int32_t highlight)
+{
+    return [radius, highlight] {
+        auto l = std::make_unique<CLensBlur>();
+        l->params.aperture = &DiscShape();
+        l->params.radius = radius;
+        l->params.highlight = highlight;
+        return std::unique_ptr<CAlgorithm>(std::move(l));
+    };
+}
+
+Factory Starlight(int32_t amount)
+{
+    return [amount] {
+        auto s = std::make_unique<CStarlight>();
+        s->params.shape = &DiscShape();
+        s->params.amount = amount;
+        s->params.radius = 6;
+        s->SetRandomSeed(3);
+        return std::unique_ptr<CAlgorithm>(std::move(s));
+    };
+}
+
+std::vector<PropertyRow> GlowPropertyRows()
+{
+    return {
+        {"diffuse blend", Block<CDiffuseFilter>(DiffuseParams{32, 0, 2.5, 40, 10, 10}),
+         Block<CDiffuseFilter>(DiffuseParams{32, 0, 2.5, 0, 10, 10})},
+        {"diffuse highlight", Block<CDiffuseFilter>(DiffuseParams{32, 1, 3.0, 60, 20, 0}),
+         Block<CDiffuseFilter>(DiffuseParams{32, 1, 3.0, 0, 20, 0})},
+        // Alpha is blurred with the colours.
+        {"lens blur", LensBlur(5.0, 30), LensBlur(0.5, 30), false},
+        {"starlight", Starlight(10), Starlight(0)},
     };
 }
 
@@ -238,9 +313,18 @@ std::vector<PropertyRow> PropertyRows()
         {"auto level linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoLevelLinear(2.0, s, d); }), nullptr},
         {"auto contrast display", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastGamma(s, d, 2); }), nullptr},
         {"auto contrast linear", Function([](const PixelBuffer16* s, PixelBuffer16* d) { return AutoContrastLinear(s, d, 2); }), nullptr},
+        // Resizes make a new image and resample alpha like the colours; the
+        // neutral block asks for the source's own size (67 x 45).
+        {"size nearest", ImageSize(700, 1300, RESIZE_NEAREST), ImageSize(67, 45, RESIZE_NEAREST), false},
+        {"size bilinear enlarging", ImageSize(1500, 1000, RESIZE_BILINEAR), nullptr, false},
+        {"size bilinear (smooth) reducing", ImageSize(600, 900, RESIZE_BILINEAR), nullptr, false},
+        {"size BC-spline", ImageSize(333, 1200, RESIZE_BCSPLINE), nullptr, false},
+        {"size best, filtered", ImageSize(800, 700, RESIZE_BEST, 40), ImageSize(67, 45, RESIZE_BEST), false},
+        {"size best, area average", ImageSize(300, 200, RESIZE_BEST, 100), nullptr, false},
     };
     for (PropertyRow& r : ToneColorPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : GlowPropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 
@@ -370,6 +454,13 @@ TEST(AlgorithmProperties, ACancelPartWayGivesZeroAndNoUnwrittenRow)
         SetChunkObserver(nullptr);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(alg->WasCancelled(), 1);
+        if (full.width != src.width || full.height != src.height) {
+            // A result of another size: a cancelled run leaves the
+            // destination as it was.
+            ASSERT_EQ(dst.width, kBigW);
+            for (size_t i = 0; i < dst.count * 4; ++i) ASSERT_EQ(dst.pixels[i], 0xBEEF) << i;
+            continue;
+        }
         if (dst.width != src.width || dst.height != src.height) continue;  // not handed on
         for (int32_t y = 0; y < kBigH; ++y)
             ASSERT_TRUE(RowEquals(dst, src, y) || RowEquals(dst, full, y)) << "row " << y;

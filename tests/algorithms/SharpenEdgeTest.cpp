@@ -8,6 +8,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
 #include "core/ColorTables.h"
 
 namespace {
@@ -264,4 +265,121 @@ TEST(ColorContrast, SaturationRisesAgainstDullerSurroundings)
     ConvertRgbToHsl16(a.pixels, a.count);
     ConvertRgbToHsl16(b.pixels, b.count);
     EXPECT_GT(b.At(30, 30)[1], a.At(30, 30)[1]);
+}
+
+// --- Threshold ---
+
+namespace {
+
+int RunThreshold(const ThresholdParams& p, const PixelBuffer16& src, PixelBuffer16& dst, uint64_t seed = 0)
+{
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    CThreshold t;
+    t.SetRandomSeed(seed);
+    t.SetImages(const_cast<PixelBuffer16*>(&src), &dst, nullptr);
+    t.SetParameterBlock(block.data(), block.size());
+    return t.Run();
+}
+
+// A row of greys whose luminance (3R + 6G + B) / 10 is each value given.
+void FillLumas(PixelBuffer16& img, const std::vector<int>& lumas)
+{
+    ASSERT_TRUE(img.Create(static_cast<int32_t>(lumas.size()), 1));
+    for (size_t i = 0; i < lumas.size(); ++i) {
+        uint16_t* p = img.pixels + 4 * i;
+        p[0] = p[1] = p[2] = static_cast<uint16_t>(lumas[i]);
+        p[3] = static_cast<uint16_t>(1000 + i);
+    }
+}
+
+}  // namespace
+
+TEST(Threshold, SoftSplitsAtTheLevelAndRampsWithSoftness)
+{
+    PixelBuffer16 src, dst;
+    FillLumas(src, {0, 32766, 32767, 65535});
+    ASSERT_EQ(RunThreshold({20, 0, 50, 0, 0}, src, dst), 1);
+    EXPECT_EQ(dst.pixels[0], 0);
+    EXPECT_EQ(dst.pixels[4], 0);
+    EXPECT_EQ(dst.pixels[8], 65535);
+    EXPECT_EQ(dst.pixels[12], 65535);
+    EXPECT_EQ(dst.pixels[15], 1003);  // alpha stays
+
+    FillLumas(src, {0, 50, 199, 200, 9000});
+    ASSERT_EQ(RunThreshold({20, 0, 0, 10, 0}, src, dst), 1);  // level 0, softness 10: ramp below 200
+    EXPECT_EQ(dst.pixels[4 * 1], 50 * 65535 / 200);
+    EXPECT_EQ(dst.pixels[4 * 2], 199 * 65535 / 200);
+    EXPECT_EQ(dst.pixels[4 * 3], 65535);
+    ASSERT_EQ(RunThreshold({20, 0, 0, 0, 0}, src, dst), 1);  // level 0, no softness: all white
+    for (size_t i = 0; i < dst.count; ++i) EXPECT_EQ(dst.pixels[4 * i], 65535);
+}
+
+TEST(Threshold, HalftoneCellsAndTheirDiffusion)
+{
+    std::vector<uint8_t> cells = {255, 0, 0, 0};
+    CThreshold::DiffuseCells(cells.data(), 2, 2);
+    EXPECT_EQ(cells[0], 17);
+    cells = {14, 0, 0, 0};
+    CThreshold::DiffuseCells(cells.data(), 2, 2);
+    EXPECT_EQ(cells[0], 0);
+    EXPECT_EQ(cells[1], 0);  // 5 passed on, level 5 / 15 = 0
+    cells = {14, 100, 100, 100};
+    CThreshold::DiffuseCells(cells.data(), 2, 2);
+    EXPECT_EQ(cells[1], (100 + 5) / 15);
+    EXPECT_EQ(cells[2], (100 + 5) / 15);
+    // Level n whitens exactly the n positions whose threshold is at most n.
+    for (int n = 0; n <= 17; ++n) {
+        int white = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) white += n >= CThreshold::HalftoneThreshold(x, y);
+        EXPECT_EQ(white, std::min(n, 16)) << n;
+    }
+    PixelBuffer16 src, dst;
+    FillFlat(src, 8, 8, 65535, 65535, 65535);
+    ASSERT_EQ(RunThreshold({20, 3}, src, dst), 1);
+    for (size_t i = 0; i < dst.count; ++i) ASSERT_EQ(dst.pixels[4 * i], 65535);
+}
+
+TEST(Threshold, MethodSevenCopiesAndDiffusionRepeatsWithItsSeed)
+{
+    PixelBuffer16 src, dst;
+    FillRandom(src, 20, 20, 8);
+    ASSERT_EQ(RunThreshold({20, 7}, src, dst), 1);
+    EXPECT_TRUE(Same(dst, src));
+
+    PixelBuffer16 grey, a, b, c;
+    FillFlat(grey, 64, 64, 32768, 32768, 32768, 4444);
+    ASSERT_EQ(RunThreshold({20, 2}, grey, a, 1), 1);
+    ASSERT_EQ(RunThreshold({20, 2}, grey, b, 1), 1);
+    ASSERT_EQ(RunThreshold({20, 2}, grey, c, 2), 1);
+    EXPECT_TRUE(Same(a, b));
+    EXPECT_FALSE(Same(a, c));
+    size_t white = 0;
+    for (size_t i = 0; i < a.count; ++i) {
+        white += a.pixels[4 * i] == 65535;
+        ASSERT_EQ(a.pixels[4 * i + 3], 4444);
+    }
+    EXPECT_NEAR(static_cast<double>(white) / a.count, 0.5, 0.1);
+}
+
+TEST(Threshold, AdaptiveFollowsTheLocalBrightness)
+{
+    // Dark text-like marks on a background that brightens left to right:
+    // a global threshold loses the marks on one side, the adaptive one not.
+    PixelBuffer16 src, dst;
+    ASSERT_TRUE(src.Create(300, 200));
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            uint16_t* p = src.At(x, y);
+            int v = 31000 + x * 100;
+            if ((x / 10) % 3 == 0 && (y / 10) % 3 == 0) v -= 30000;
+            p[0] = p[1] = p[2] = static_cast<uint16_t>(std::max(0, v));
+            p[3] = 65535;
+        }
+    ASSERT_EQ(RunThreshold({20, 1, 50, 0, 50}, src, dst), 1);
+    // A mark and its background, on the dark side and on the bright side.
+    EXPECT_EQ(dst.At(3, 3)[0], 0);
+    EXPECT_EQ(dst.At(15, 3)[0], 65535);
+    EXPECT_EQ(dst.At(273, 3)[0], 0);
+    EXPECT_EQ(dst.At(285, 3)[0], 65535);
 }

@@ -20,10 +20,14 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
+#include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
+#include "algorithms/CThreshold.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
@@ -38,7 +42,7 @@ struct ReplayRow {
     uint16_t id;
     std::vector<uint8_t> block;  // as stored in a history step or scheme file
     DirectRun direct;            // the algorithm run directly with the block's settings
-    DirectRun defaults;          // what a step with a 0-byte block runs
+    DirectRun defaults;          // what a step with a 0-byte block runs (null: it fails)
 };
 
 DirectRun CopyRun()
@@ -106,6 +110,36 @@ ReplayRow HSBCurveRow()
                 return c.Run();
             },
             CopyRun()};
+}
+
+DirectRun TurnRun(bool (*turn)(PixelBuffer16&))
+{
+    return [turn](PixelBuffer16& s, PixelBuffer16& d) { return d.CopyFrom(s) && turn(d) ? 1 : 0; };
+}
+
+ReplayRow TurnRow(const char* name, uint16_t id, bool (*turn)(PixelBuffer16&))
+{
+    return {name, id, {}, TurnRun(turn), TurnRun(turn)};
+}
+
+// A scheme's image size step: the block's rule fits the stored size to the
+// 61 x 47 test image; a 0-byte block has no rule and fails.
+ReplayRow ImageSizeRow(const char* name, int32_t rule, int32_t w, int32_t h, int32_t method, int32_t tw, int32_t th)
+{
+    ImageSizeParams p;
+    p.batchRule = rule;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    p.detail = 70;
+    p.sharpen = 30;
+    return {name, STEP_IMAGE_SIZE, WriteParamBlock(p),
+            [p, tw, th](PixelBuffer16& s, PixelBuffer16& d) {
+                CImageSize size;
+                size.block = p;
+                return size.Resize(&s, &d, tw, th);
+            },
+            nullptr};
 }
 
 // An algorithm that reads its block through SetParameterBlock, run
@@ -198,6 +232,12 @@ std::vector<ReplayRow> SharpenEdgeRows()
     };
     return {
         {"sharpen", STEP_SHARPEN, CSharpen::StoreRecord(sharp, response), sharpen, sharpenDefaults},
+        BlockRow<CThreshold>("threshold soft", STEP_THRESHOLD, ThresholdParams{20, 0, 40, 30, 50}),
+        BlockRow<CThreshold>("threshold adaptive", STEP_THRESHOLD, ThresholdParams{20, 1, 55, 10, 80}),
+        BlockRow<CThreshold>("threshold diffusion", STEP_THRESHOLD, ThresholdParams{20, 2, 50, 0, 0}),
+        BlockRow<CThreshold>("threshold halftone", STEP_THRESHOLD, ThresholdParams{20, 3, 50, 0, 0}),
+        BlockRow<CDiffuseFilter>("diffuse blend", STEP_DIFFUSE, DiffuseParams{32, 0, 3.5, 60, 10, 20}),
+        BlockRow<CDiffuseFilter>("diffuse highlight", STEP_DIFFUSE, DiffuseParams{32, 1, 2.0, 80, 30, 0}),
         {"edge shrink", STEP_EDGE_SHRINK, WriteParamBlock(EdgeShrinkParams{1.7}), shrink(1.7), shrink(1.0)},
     };
 }
@@ -209,6 +249,15 @@ std::vector<ReplayRow> ReplayRows()
     const DirectRun contrastGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastGamma(&s, &d, 2); };
     const DirectRun contrastLinear = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoContrastLinear(&s, &d, 2); };
     std::vector<ReplayRow> rows = {
+        TurnRow("rotate right", STEP_ROTATE_RIGHT, RotateImageRight),
+        TurnRow("rotate left", STEP_ROTATE_LEFT, RotateImageLeft),
+        TurnRow("flip horizontal", STEP_FLIP_HORIZONTAL, FlipImageHorizontal),
+        TurnRow("flip vertical", STEP_FLIP_VERTICAL, FlipImageVertical),
+        ImageSizeRow("size keep width, BC-spline", SIZE_RULE_WIDTH, 30, 0, RESIZE_BCSPLINE, 30, 47 * 30 / 61),
+        ImageSizeRow("size keep height, nearest", SIZE_RULE_HEIGHT, 0, 90, RESIZE_NEAREST, 61 * 90 / 47, 90),
+        ImageSizeRow("size longer side, best", SIZE_RULE_LONGER_SIDE, 40, 10, RESIZE_BEST, 40, 47 * 40 / 61),
+        ImageSizeRow("size by area, bilinear", SIZE_RULE_AREA, 120, 94, RESIZE_BILINEAR, 120 * 120 * 94 / (61 * 47),
+                     94 * 120 * 94 / (61 * 47)),
         {"auto level display", STEP_AUTO_LEVEL, {0}, levelsGamma, levelsGamma},
         {"auto level linear", STEP_AUTO_LEVEL, {1}, levelsLinear, levelsGamma},
         {"auto level linear 200", STEP_AUTO_LEVEL, {200}, levelsLinear, levelsGamma},
@@ -256,11 +305,16 @@ TEST(StepReplay, EveryRegisteredIdReplaysItsStoredBlockToTheDirectResult)
         ASSERT_EQ(row.direct(src, direct), 1);
         EXPECT_TRUE(Same(viaStep, direct));
 
-        // A 0-byte block runs with the defaults.
+        // A 0-byte block runs with the defaults (or fails, where the
+        // defaults say nothing to do).
         PixelBuffer16 empty, defaults;
-        ASSERT_EQ(RunGuarded(row.id, {}, src, empty), 1);
-        ASSERT_EQ(row.defaults(src, defaults), 1);
-        EXPECT_TRUE(Same(empty, defaults));
+        if (row.defaults) {
+            ASSERT_EQ(RunGuarded(row.id, {}, src, empty), 1);
+            ASSERT_EQ(row.defaults(src, defaults), 1);
+            EXPECT_TRUE(Same(empty, defaults));
+        } else {
+            EXPECT_EQ(RunGuarded(row.id, {}, src, empty), 0);
+        }
 
         // Bytes past the block's own size mean nothing.
         std::vector<uint8_t> longer = row.block;

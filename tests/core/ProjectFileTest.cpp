@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -502,6 +503,31 @@ TEST(DocumentSwapFile, PageSwapKeepsEverythingExactly)
     ExpectSameSavedMasks(doc, back);
     EXPECT_FALSE(ReadDocumentSwapFile(dir.File("none"), &back));
     EXPECT_EQ(back.LayerCount(), 0);
+}
+
+TEST(DocumentSwapFile, StreamedFileHoldsTheInternalFormByteForByteAndRefusesLinks)
+{
+    testsupport::ScopedTempDir dir;
+    CBVDoc doc;
+    BuildDocument(&doc);
+    ByteWriter expected;
+    DocArchive archive(expected, DocForm::Internal);
+    ASSERT_EQ(doc.Serialize(archive, 1), 1);
+    // Written over an older, longer file that the caller made.
+    const std::string path = dir.File("pagemem.bvtmp");
+    ASSERT_TRUE(fsys::WriteFileBytes(path, std::vector<uint8_t>(expected.Size() + 999, 7)));
+    ASSERT_TRUE(WriteDocumentSwapFile(path, doc));
+    EXPECT_EQ(fsys::ReadFileBytes(path).value_or(std::vector<uint8_t>{}), expected.Data());
+    // Never through a link, for writing or reading.
+    const std::string link = dir.File("link.bvtmp");
+    ASSERT_EQ(0, symlink(path.c_str(), link.c_str()));
+    EXPECT_FALSE(WriteDocumentSwapFile(link, doc));
+    CBVDoc back;
+    EXPECT_FALSE(ReadDocumentSwapFile(link, &back));
+    EXPECT_EQ(fsys::ReadFileBytes(path).value_or(std::vector<uint8_t>{}), expected.Data());
+    // An empty file is no document.
+    ASSERT_TRUE(fsys::WriteFileBytes(path, std::vector<uint8_t>{}));
+    EXPECT_FALSE(ReadDocumentSwapFile(path, &back));
 }
 
 }  // namespace

@@ -30,9 +30,12 @@ struct Owner : MainTabOwner {
         return 1;
     }
     void WriteStatusFile() override { ++statusWrites; }
-    int OpenInEditor(const std::u16string& path) override
+    int OpenInEditor(const std::u16string& path, int copyMode, const CBVDoc* document, int startMode) override
     {
         opened.push_back(path);
+        EXPECT_EQ(copyMode, 0);
+        EXPECT_EQ(document, nullptr);
+        EXPECT_EQ(startMode, 0);
         return 1;
     }
     CSMainTabFrame* frame = nullptr;
@@ -158,6 +161,19 @@ TEST_F(MainTabFrameTest, DroppedPhotosOpenOtherFilesDoNot)
     ASSERT_EQ(owner.opened.size(), 2u);
     EXPECT_EQ(owner.opened[0], files[0]);
     EXPECT_EQ(owner.opened[1], files[3]);
+}
+
+TEST_F(MainTabFrameTest, FilesMayDropWhereTheStripTakesThem)
+{
+    Page* album = Add(u"Album", kAlbumPageKind);
+    // The strip itself takes files; the shown page answers for its own area
+    // (an album page without drop handling refuses).
+    EXPECT_EQ(frame.OnDragQuery(300, 20), 1);
+    const Rect page = album->GetRect();
+    ASSERT_FALSE(page.IsEmpty());
+    EXPECT_EQ(frame.OnDragQuery((page.left + page.right) / 2, (page.top + page.bottom) / 2), 0);
+    frame.owner = nullptr;  // nobody to open them
+    EXPECT_EQ(frame.OnDragQuery(300, 20), 0);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"AlgorithmHelpThreads", [](const Edition& e) { return std::to_string(e.AlgorithmHelpThreads()); }, "0",
          "1"},
         {"SavesLayersAsPngOnly", flag(&Edition::SavesLayersAsPngOnly), "no", "yes"},
+        {"Enlarger", [](const Edition& e) { return std::string(e.Enlarger() ? "own" : "BC-spline"); }, "BC-spline",
+         "BC-spline"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.ask(b), r.brisvane) << r.question;

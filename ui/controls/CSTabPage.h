@@ -5,6 +5,10 @@
 #include "core/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
+// The kind bit of a page that shows a photo in the editor: the main window
+// finds, asks and closes editor pages by it.
+constexpr int kEditorPageKind = 0x200;
+
 class CSTabPage : public CMessageSprite {
 public:
     static constexpr size_t kCaptionUnits = 32;

@@ -40,7 +40,7 @@ CUIPainter::~CUIPainter() = default;
 std::u16string CUIPainter::GetSkinPath(std::u16string_view name) const
 {
     std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
-    path += u"skin/";
+    path += skinScale_ == 2 ? u"skin/2x/" : u"skin/";
     path += name;
     return path;
 }
@@ -48,7 +48,7 @@ std::u16string CUIPainter::GetSkinPath(std::u16string_view name) const
 std::u16string CUIPainter::GetBasicPath(std::u16string_view name) const
 {
     std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
-    path += u"basic/";
+    path += skinScale_ == 2 ? u"basic/2x/" : u"basic/";
     path += name;
     return path;
 }
@@ -62,11 +62,11 @@ int CUIPainter::LoadSkinImages()
     digitStrip.Free();
     smallDigitStrip.Free();
     controlStrip.Free();
-    if (!digitStrip.LoadStrip(GetBasicPath(u"digi.png"), 20) ||
-        !smallDigitStrip.LoadStrip(GetBasicPath(u"smalldigi.png"), 5))
+    if (!digitStrip.LoadStrip(GetBasicPath(u"digi.png"), 20 * skinScale_) ||
+        !smallDigitStrip.LoadStrip(GetBasicPath(u"smalldigi.png"), 5 * skinScale_))
         return 0;
     for (const StripPart& part : kControlStrip) {
-        if (!controlStrip.AppendStrip(GetBasicPath(part.name), part.frameWidth)) return 0;
+        if (!controlStrip.AppendStrip(GetBasicPath(part.name), part.frameWidth * skinScale_)) return 0;
     }
     return image(scrollBarImage, u"scrollbar.png");
 }
@@ -87,6 +87,7 @@ int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const
 
 int CUIPainter::LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidth) const
 {
+    frameWidth *= skinScale_;
     return out.AppendStrip(GetSkinPath(name), frameWidth) || out.AppendStrip(GetBasicPath(name), frameWidth) ? 1
                                                                                                                 : 0;
 }

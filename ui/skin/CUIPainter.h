@@ -100,9 +100,17 @@ public:
     int LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidth) const;
 
     // Paths of a skin image: "<program folder>skin/<name>" and
-    // "<program folder>basic/<name>".
+    // "<program folder>basic/<name>"; in the high-density set (skin scale 2)
+    // "skin/2x/<name>" and "basic/2x/<name>".
     std::u16string GetSkinPath(std::u16string_view name) const;
     std::u16string GetBasicPath(std::u16string_view name) const;
+
+    // Pixels per unit of the skin set the images come from: 1, or 2 for the
+    // set drawn for high-density screens, whose images (and strip cells) are
+    // twice as wide and tall.  Strip frame widths are given in units and
+    // multiplied by it.  CUIResource::SelectSkinSet chooses it.
+    int SkinScale() const { return skinScale_; }
+    void SetSkinScale(int scale) { skinScale_ = scale == 2 ? 2 : 1; }
 
     // ---- Text -------------------------------------------------------------
     // One line of text at the given face (empty: "Tahoma") and size (0 or
@@ -143,6 +151,7 @@ private:
 
     CUIResource* owner_;
     std::unique_ptr<FontRasterizer> fonts_;
+    int skinScale_ = 1;
 };
 
 // Undoes the escapes of a multi-line text: "\\" gives a backslash, "\n" a line

@@ -158,6 +158,17 @@ int CUIResource::CreateAppCursor()
     return 1;
 }
 
+int CUIResource::SelectSkinSet(double displayScale)
+{
+    int scale = displayScale > 1.5 ? 2 : 1;
+    if (scale == 2 && !fsys::IsDirectory(ToUtf8(ProgramFolder()) + "basic/2x")) scale = 1;
+    if (scale == painter_.SkinScale()) return scale;
+    const bool loaded = painter_.frameImage.HasPixels();
+    painter_.SetSkinScale(scale);
+    if (loaded && !painter_.LoadSkinImages()) return 0;
+    return scale;
+}
+
 int CUIResource::Initialize()
 {
     ProgramFolder();

@@ -58,6 +58,13 @@ public:
     // Builds the application cursor.  1 when it exists.
     int CreateAppCursor();
 
+    // The skin set for a display scale: the high-density set ("basic/2x/",
+    // "skin/2x/") above 1.5 when it is installed, else the normal one.  The
+    // painter's shared images are loaded again when they were loaded from
+    // the other set.  Returns the set's scale (1 or 2), 0 when its images
+    // could not be loaded.
+    int SelectSkinSet(double displayScale);
+
     // The program folder, always ending in '/'.  Found on first use.
     const std::u16string& ProgramFolder();
     void SetProgramFolder(std::u16string_view folder);  // adds the '/' when missing

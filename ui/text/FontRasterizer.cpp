@@ -6,8 +6,10 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
+#include <fribidi.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -18,122 +20,366 @@
 
 namespace {
 
-// The face file fontconfig chooses for a family, weight and slant.
+// A face file as fontconfig names it.
 struct FaceFile {
     std::string path;
     int index = 0;
     bool operator<(const FaceFile& o) const { return std::tie(path, index) < std::tie(o.path, o.index); }
+    bool operator==(const FaceFile& o) const { return path == o.path && index == o.index; }
 };
 
-bool FindFaceFile(const std::string& family, bool bold, bool italic, FaceFile& out)
+void InitFontconfig()
 {
     static std::once_flag once;
     std::call_once(once, [] { FcInit(); });
+}
+
+FcPattern* StylePattern(bool bold, bool italic)
+{
     FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return nullptr;
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    return pattern;
+}
+
+bool FileOf(FcPattern* font, FaceFile& out)
+{
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
+    int index = 0;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    out.path = reinterpret_cast<const char*>(file);
+    out.index = index;
+    return true;
+}
+
+// The face file fontconfig chooses for a family, weight and slant.
+bool FindFaceFile(const std::string& family, bool bold, bool italic, FaceFile& out)
+{
+    InitFontconfig();
+    FcPattern* pattern = StylePattern(bold, italic);
     if (!pattern) return false;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     // Whatever the named face, a sans face is the fallback.
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return false;
-    FcChar8* file = nullptr;
-    int index = 0;
-    bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
-    if (ok) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        out.path = reinterpret_cast<const char*>(file);
-        out.index = index;
-    }
+    const bool ok = FileOf(match, out);
     FcPatternDestroy(match);
     return ok;
 }
 
+// The best installed scalable face (sans first) that has a glyph for the
+// character; false when none has.
+bool FindFallbackFile(char32_t c, bool bold, bool italic, FaceFile& out)
+{
+    InitFontconfig();
+    FcPattern* pattern = StylePattern(bold, italic);
+    if (!pattern) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (!set) return false;
+    bool found = false;
+    for (int i = 0; i < set->nfont && !found; ++i) {
+        FcCharSet* has = nullptr;
+        FcBool scalable = FcFalse;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
+            continue;
+        if (FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+        found = FileOf(set->fonts[i], out);
+    }
+    FcFontSetDestroy(set);
+    return found;
+}
+
+std::u32string ToCodePoints(std::u16string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            out.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            out.push_back(0xFFFD);  // a lone half of a pair
+        } else {
+            out.push_back(u);
+        }
+    }
+    return out;
+}
+
+// Characters that belong with the one before them, whatever face has them.
+bool Clings(char32_t c)
+{
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        return true;
+    default:
+        return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+    }
+}
+
+constexpr size_t kMaxFallbackEntries = 4096;
+
 }  // namespace
 
 struct FontRasterizer::Impl {
-    FT_Library library = nullptr;
-    std::map<FaceFile, FT_Face> faces;
-    std::map<std::tuple<std::u16string, bool, bool>, FaceFile> resolved;
+    // One opened face with its HarfBuzz font and the size it was last set to.
+    struct Face {
+        FT_Face ft = nullptr;
+        hb_font_t* hb = nullptr;
+        FT_F26Dot6 em = 0;
+    };
+    // A run of text drawn with one face in one direction.
+    struct Run {
+        Face* face;
+        size_t start, end;
+        int level;
+        hb_script_t script;
+    };
+    struct Glyph {
+        Face* face;
+        unsigned index;
+        int64_t x;  // 26.6, pen position plus offset
+        int64_t y;  // 26.6 offset upward
+    };
 
-    FT_Face face = nullptr;
-    hb_font_t* hbFont = nullptr;
+    FT_Library library = nullptr;
+    std::map<FaceFile, Face> faces;
+    std::map<std::tuple<std::u16string, bool, bool>, FaceFile> resolved;
+    // Which face draws a character the chosen face lacks (none: an empty path).
+    std::map<std::tuple<char32_t, bool, bool>, FaceFile> fallbacks;
+    // The faces fontconfig has lent so far, by weight and slant, first first.
+    std::vector<std::pair<std::pair<bool, bool>, FaceFile>> borrowedFaces;
+
+    Face* face = nullptr;
+    bool bold = false, italic = false;
+    FT_F26Dot6 em = 0;
     int cell = 0;
     int ascent = 0;
     bool underline = false;
     int underlineRow = 0;
     int underlineThickness = 1;
-    // What the current size was set for.
-    FT_Face sizedFace = nullptr;
-    int sizedCell = 0;
 
     ~Impl()
     {
-        if (hbFont) hb_font_destroy(hbFont);
-        for (auto& f : faces) FT_Done_Face(f.second);
+        for (auto& f : faces) {
+            if (f.second.hb) hb_font_destroy(f.second.hb);
+            FT_Done_Face(f.second.ft);
+        }
         if (library) FT_Done_FreeType(library);
     }
 
-    FT_Face OpenFace(const UIFont& font)
+    Face* OpenFile(const FaceFile& file)
     {
-        bool bold = font.weight >= 700;
-        auto key = std::make_tuple(font.face, bold, font.italic);
+        auto f = faces.find(file);
+        if (f != faces.end()) return &f->second;
+        FT_Face ftFace = nullptr;
+        if (FT_New_Face(library, file.path.c_str(), file.index, &ftFace) != 0) return nullptr;
+        if (!FT_IS_SCALABLE(ftFace)) {
+            FT_Done_Face(ftFace);
+            return nullptr;
+        }
+        Face entry;
+        entry.ft = ftFace;
+        return &faces.emplace(file, entry).first->second;
+    }
+
+    Face* OpenFace(const UIFont& font)
+    {
+        auto key = std::make_tuple(font.face, bold, italic);
         auto r = resolved.find(key);
         if (r == resolved.end()) {
             FaceFile file;
-            if (!FindFaceFile(ToUtf8(font.face), bold, font.italic, file)) return nullptr;
+            if (!FindFaceFile(ToUtf8(font.face), bold, italic, file)) return nullptr;
             r = resolved.emplace(key, file).first;
         }
-        auto f = faces.find(r->second);
-        if (f != faces.end()) return f->second;
-        FT_Face ftFace = nullptr;
-        if (FT_New_Face(library, r->second.path.c_str(), r->second.index, &ftFace) != 0) return nullptr;
-        faces.emplace(r->second, ftFace);
-        return ftFace;
+        return OpenFile(r->second);
     }
 
-    // Sizes the face so that its cell (ascent plus descent, as the platform's
-    // own metrics give them) is `cellHeight` pixels.
-    void SetCellHeight(FT_Face f, int cellHeight)
+    // Sets the face to the current em size (all faces of one text share it,
+    // so a borrowed glyph matches the chosen face's letters).
+    void Size(Face* f)
     {
-        if (sizedFace == f && sizedCell == cellHeight) return;
-        int asc = f->ascender, desc = -f->descender;
-        const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+        if (f->em == em && f->hb) return;
+        FT_Set_Char_Size(f->ft, 0, em, 72, 72);
+        if (f->hb) {
+            hb_ft_font_changed(f->hb);
+        } else {
+            f->hb = hb_ft_font_create_referenced(f->ft);
+        }
+        f->em = em;
+    }
+
+    // The em size that gives the face a cell (ascent plus descent, as the
+    // platform's own metrics give them) of `cellHeight` pixels.
+    void SetCellHeight(Face* f, int cellHeight)
+    {
+        FT_Face ft = f->ft;
+        int asc = ft->ascender, desc = -ft->descender;
+        const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
         if (os2 && os2->usWinAscent + os2->usWinDescent > 0) {
             asc = os2->usWinAscent;
             desc = os2->usWinDescent;
         }
-        int units = std::max(asc + desc, 1);
-        double em = double(cellHeight) * f->units_per_EM / units;
-        FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(std::lround(em * 64.0)), 72, 72);
+        const int units = std::max(asc + desc, 1);
+        const double size = double(cellHeight) * ft->units_per_EM / units;
+        em = std::max<FT_F26Dot6>(1, static_cast<FT_F26Dot6>(std::lround(size * 64.0)));
         ascent = static_cast<int>(std::lround(double(asc) * cellHeight / units));
-        double scale = double(cellHeight) / units;
-        underlineRow = ascent - static_cast<int>(std::lround(f->underline_position * scale));
-        underlineThickness = std::max(1, static_cast<int>(std::lround(f->underline_thickness * scale)));
-        if (hbFont && sizedFace == f) {
-            hb_ft_font_changed(hbFont);
-        } else {
-            if (hbFont) hb_font_destroy(hbFont);
-            hbFont = hb_ft_font_create_referenced(f);
-        }
-        sizedFace = f;
-        sizedCell = cellHeight;
+        const double scale = double(cellHeight) / units;
+        underlineRow = ascent - static_cast<int>(std::lround(ft->underline_position * scale));
+        underlineThickness = std::max(1, static_cast<int>(std::lround(ft->underline_thickness * scale)));
+        Size(f);
     }
 
-    hb_buffer_t* Shape(std::u16string_view text)
+    // The face that draws the character: the chosen one when it has a
+    // glyph, else the one fontconfig finds for it, else the chosen one (its
+    // missing-glyph box).
+    Face* FaceFor(char32_t c)
     {
-        hb_buffer_t* buf = hb_buffer_create();
-        hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), 0,
-                            static_cast<int>(text.size()));
-        hb_buffer_guess_segment_properties(buf);
-        hb_shape(hbFont, buf, nullptr, 0);
-        return buf;
+        if (FT_Get_Char_Index(face->ft, c) != 0 || c < 0x20) return face;
+        const auto key = std::make_tuple(c, bold, italic);
+        auto it = fallbacks.find(key);
+        if (it == fallbacks.end()) {
+            if (fallbacks.size() >= kMaxFallbackEntries) fallbacks.clear();
+            // A face already borrowed for this style usually has the
+            // neighbours of its first character too (a CJK face, say): asking
+            // fontconfig for each character of a script is far slower.
+            FaceFile file;
+            bool found = false;
+            for (const auto& [style, borrowed] : borrowedFaces) {
+                if (style != std::make_pair(bold, italic)) continue;
+                const auto open = faces.find(borrowed);
+                if (open != faces.end() && FT_Get_Char_Index(open->second.ft, c) != 0) {
+                    file = borrowed;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && FindFallbackFile(c, bold, italic, file)) {
+                found = true;
+                const auto entry = std::make_pair(std::make_pair(bold, italic), file);
+                if (std::find(borrowedFaces.begin(), borrowedFaces.end(), entry) == borrowedFaces.end())
+                    borrowedFaces.push_back(entry);
+            }
+            it = fallbacks.emplace(key, found ? file : FaceFile{}).first;
+        }
+        if (it->second.path.empty()) return face;
+        Face* f = OpenFile(it->second);
+        return f ? f : face;
+    }
+
+    // Bidirectional levels of a left-to-right line; all 0 when no
+    // character goes right to left.
+    static std::vector<FriBidiLevel> Levels(const std::u32string& text)
+    {
+        std::vector<FriBidiLevel> levels(text.size(), 0);
+        std::vector<FriBidiCharType> types(text.size());
+        const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
+        const auto n = static_cast<FriBidiStrIndex>(text.size());
+        fribidi_get_bidi_types(chars, n, types.data());
+        bool anyRtl = false;
+        for (FriBidiCharType t : types) anyRtl = anyRtl || FRIBIDI_IS_RTL(t) || FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t);
+        if (!anyRtl) return levels;
+        std::vector<FriBidiBracketType> brackets(text.size());
+        fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
+        FriBidiParType base = FRIBIDI_PAR_LTR;
+        if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()))
+            std::fill(levels.begin(), levels.end(), 0);
+        return levels;
+    }
+
+    // The text cut into runs of one face, script and level, in visual
+    // order (left to right).
+    std::vector<Run> Itemize(const std::u32string& text)
+    {
+        std::vector<Run> runs;
+        if (text.empty()) return runs;
+        const std::vector<FriBidiLevel> levels = Levels(text);
+        hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+        Face* runFace = nullptr;
+        hb_script_t runScript = HB_SCRIPT_COMMON;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
+            const bool clings = i > 0 && Clings(c);
+            Face* f = clings ? runFace : FaceFor(c);
+            hb_script_t script = hb_unicode_script(uf, c);
+            const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
+            if (!runs.empty() && f == runFace && levels[i] == runs.back().level &&
+                (neutral || runScript == HB_SCRIPT_COMMON || script == runScript)) {
+                runs.back().end = i + 1;
+                if (!neutral && runScript == HB_SCRIPT_COMMON) runs.back().script = runScript = script;
+                continue;
+            }
+            runFace = f;
+            runScript = neutral ? HB_SCRIPT_COMMON : script;
+            runs.push_back({f, i, i + 1, levels[i], runScript});
+        }
+        // Reverse every sequence at or above each odd level, highest first.
+        int highest = 0, lowestOdd = 255;
+        for (const Run& r : runs) {
+            highest = std::max(highest, r.level);
+            if (r.level & 1) lowestOdd = std::min(lowestOdd, r.level);
+        }
+        for (int level = highest; level >= lowestOdd; --level) {
+            for (size_t i = 0; i < runs.size();) {
+                if (runs[i].level < level) {
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                while (j < runs.size() && runs[j].level >= level) ++j;
+                std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+                i = j;
+            }
+        }
+        return runs;
+    }
+
+    // Shapes the whole line: glyphs in visual order and the total advance
+    // (26.6).  Each run is shaped with the whole line as its context, so
+    // letters join across a change of face.
+    int64_t Layout(std::u16string_view text, std::vector<Glyph>* glyphs)
+    {
+        const std::u32string chars = ToCodePoints(text);
+        int64_t pen = 0;
+        for (const Run& run : Itemize(chars)) {
+            Size(run.face);
+            hb_buffer_t* buf = hb_buffer_create();
+            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(chars.data()), static_cast<int>(chars.size()),
+                                static_cast<unsigned>(run.start), static_cast<int>(run.end - run.start));
+            hb_buffer_set_direction(buf, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            if (run.script != HB_SCRIPT_COMMON) hb_buffer_set_script(buf, run.script);
+            hb_buffer_guess_segment_properties(buf);
+            hb_shape(run.face->hb, buf, nullptr, 0);
+            unsigned count = 0;
+            const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+            const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+            for (unsigned i = 0; i < count; ++i) {
+                if (glyphs) glyphs->push_back({run.face, info[i].codepoint, pen + pos[i].x_offset, pos[i].y_offset});
+                pen += pos[i].x_advance;
+            }
+            hb_buffer_destroy(buf);
+        }
+        return pen;
     }
 };
 
@@ -147,7 +393,9 @@ FontRasterizer::~FontRasterizer() = default;
 bool FontRasterizer::Select(const UIFont& font)
 {
     if (!impl_->library) return false;
-    FT_Face f = impl_->OpenFace(font);
+    impl_->bold = font.weight >= 700;
+    impl_->italic = font.italic;
+    Impl::Face* f = impl_->OpenFace(font);
     if (!f) return false;
     impl_->face = f;
     impl_->cell = std::clamp(font.size, 1, CUIPainter::kScratchHeight);
@@ -161,50 +409,42 @@ int FontRasterizer::CellHeight() const { return impl_->cell; }
 int FontRasterizer::Measure(std::u16string_view text)
 {
     if (!impl_->face || text.empty()) return 0;
-    hb_buffer_t* buf = impl_->Shape(text);
-    unsigned count = 0;
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-    int64_t advance = 0;
-    for (unsigned i = 0; i < count; ++i) advance += pos[i].x_advance;
-    hb_buffer_destroy(buf);
+    const int64_t advance = impl_->Layout(text, nullptr);
     return static_cast<int>(std::min<int64_t>((std::max<int64_t>(advance, 0) + 63) >> 6, INT32_MAX));
 }
 
 void FontRasterizer::Draw(std::u16string_view text, PixelBuffer8& out, int x)
 {
     if (!impl_->face || text.empty() || !out.HasPixels()) return;
-    FT_Face f = impl_->face;
-    hb_buffer_t* buf = impl_->Shape(text);
-    unsigned count = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-    int64_t penX = int64_t(x) * 64;
-    for (unsigned i = 0; i < count; ++i) {
-        if (FT_Load_Glyph(f, info[i].codepoint, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
-            FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-            const FT_Bitmap& bm = f->glyph->bitmap;
-            int gx = static_cast<int>((penX + pos[i].x_offset) >> 6) + f->glyph->bitmap_left;
-            int gy = impl_->ascent - static_cast<int>(pos[i].y_offset >> 6) - f->glyph->bitmap_top;
-            for (unsigned row = 0; row < bm.rows; ++row) {
-                int y = gy + static_cast<int>(row);
-                if (y < 0 || y >= out.height) continue;
-                const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
-                for (unsigned col = 0; col < bm.width; ++col) {
-                    int px = gx + static_cast<int>(col);
-                    if (px < 0 || px >= out.width || src[col] == 0) continue;
-                    uint8_t* d = out.At(px, y);
-                    uint8_t v = static_cast<uint8_t>(std::min(255, d[0] + src[col]));
-                    d[0] = d[1] = d[2] = d[3] = v;
-                }
+    std::vector<Impl::Glyph> glyphs;
+    const int64_t advance = impl_->Layout(text, &glyphs);
+    const int64_t origin = int64_t(x) * 64;
+    for (const Impl::Glyph& g : glyphs) {
+        FT_Face f = g.face->ft;
+        impl_->Size(g.face);
+        if (FT_Load_Glyph(f, g.index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0 ||
+            FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            continue;
+        const FT_Bitmap& bm = f->glyph->bitmap;
+        const int gx = static_cast<int>((origin + g.x) >> 6) + f->glyph->bitmap_left;
+        const int gy = impl_->ascent - static_cast<int>(g.y >> 6) - f->glyph->bitmap_top;
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            const int y = gy + static_cast<int>(row);
+            if (y < 0 || y >= out.height) continue;
+            const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
+            for (unsigned col = 0; col < bm.width; ++col) {
+                const int px = gx + static_cast<int>(col);
+                if (px < 0 || px >= out.width || src[col] == 0) continue;
+                uint8_t* d = out.At(px, y);
+                const uint8_t v = static_cast<uint8_t>(std::min(255, d[0] + src[col]));
+                d[0] = d[1] = d[2] = d[3] = v;
             }
         }
-        penX += pos[i].x_advance;
     }
-    hb_buffer_destroy(buf);
     if (impl_->underline) {
-        int x1 = std::min<int64_t>((penX + 63) >> 6, out.width);
+        const int x1 = static_cast<int>(std::min<int64_t>((origin + advance + 63) >> 6, out.width));
         for (int t = 0; t < impl_->underlineThickness; ++t) {
-            int y = std::min(impl_->underlineRow + t, out.height - 1);
+            const int y = std::min(impl_->underlineRow + t, out.height - 1);
             if (y < 0) continue;
             for (int px = std::max(x, 0); px < x1; ++px) {
                 uint8_t* d = out.At(px, y);

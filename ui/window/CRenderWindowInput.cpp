@@ -110,6 +110,11 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
                         *reinterpret_cast<const std::vector<std::u16string>*>(msg.lParam));
         *handled = false;  // the base frees the list after the owner's hook
         return 0;
+    case WM_DROPQUERY:
+        if (backend_)
+            backend_->AnswerDropQuery(static_cast<uint32_t>(msg.lParam),
+                                      QueryDropAt(PointParamX(msg.wParam), PointParamY(msg.wParam)) != 0);
+        return 0;
     case WM_TIMER:
         if (msg.wParam == kTimerInput) {
             CheckHoverCapture();

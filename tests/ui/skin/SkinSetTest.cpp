@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -189,6 +190,84 @@ TEST(SkinSet, ControlImagePrefersTheUserSkin)
     ImageList strip;
     ASSERT_EQ(res.Painter().LoadSkinStrip(strip, u"checkbox.png", 16), 1);
     EXPECT_EQ(strip.Count(), 2);
+}
+
+// The high-density set: every image of both folders again, drawn at twice
+// the width and height (strip cells included), not enlarged.
+TEST(SkinSet, TheHighDensitySetHoldsEveryImageAtTwiceTheSize)
+{
+    int checked = 0;
+    for (const char* folder : {"basic", "skin"}) {
+        const std::string normal = std::string(BV_APP_DATA_DIR) + "/" + folder;
+        for (const auto& entry : fs::directory_iterator(normal)) {
+            if (entry.path().extension() != ".png") continue;
+            const std::string name = entry.path().filename().string();
+            PixelBuffer8 one, two;
+            ASSERT_EQ(one.LoadFile(FromUtf8(entry.path().string())), 1) << name;
+            ASSERT_EQ(two.LoadFile(FromUtf8(normal + "/2x/" + name)), 1) << name;
+            EXPECT_EQ(two.width, 2 * one.width) << name;
+            EXPECT_EQ(two.height, 2 * one.height) << name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
+    // Drawn, not enlarged: an enlarged image is made of 2 x 2 blocks of equal
+    // pixels, the drawn one has edges that fall inside such blocks.
+    PixelBuffer8 check;
+    ASSERT_EQ(check.LoadFile(FromUtf8(kBasic + "2x/checkbox.png")), 1);
+    int split = 0;
+    for (int y = 0; y + 1 < check.height; y += 2)
+        for (int x = 0; x + 1 < check.width; x += 2)
+            split += std::memcmp(check.At(x, y), check.At(x + 1, y + 1), 4) != 0;
+    EXPECT_GT(split, 20);
+}
+
+TEST(SkinSet, TheDisplayScaleChoosesTheSetAndItsCellSize)
+{
+    CUIResource res;
+    res.SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    CUIPainter& p = res.Painter();
+    ASSERT_EQ(p.LoadSkinImages(), 1);
+    const struct {
+        double displayScale;
+        int set;
+    } cases[] = {{2.0, 2}, {1.0, 1}, {1.5, 1}, {1.75, 2}, {1.25, 1}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(res.SelectSkinSet(c.displayScale), c.set) << c.displayScale;
+        EXPECT_EQ(p.SkinScale(), c.set);
+        const std::string dir = c.set == 2 ? "basic/2x/" : "basic/";
+        EXPECT_EQ(ToUtf8(p.GetBasicPath(u"frame.png")), std::string(BV_APP_DATA_DIR) + "/" + dir + "frame.png");
+        // The shared images were loaded again from the chosen set.
+        EXPECT_EQ(p.frameImage.width, 100 * c.set);
+        EXPECT_EQ(p.buttonImage.height, 30 * c.set);
+        ASSERT_EQ(p.digitStrip.Count(), 11);
+        EXPECT_EQ(p.digitStrip.Get(0)->width, 20 * c.set);
+        EXPECT_EQ(p.smallDigitStrip.Count(), 10);
+        int cells = 0;
+        for (const auto& part : CUIPainter::kControlStrip) {
+            for (int i = 0; i < part.frames; ++i)
+                EXPECT_EQ(p.controlStrip.Get(part.firstCell + i)->width, part.frameWidth * c.set);
+            cells += part.frames;
+        }
+        EXPECT_EQ(p.controlStrip.Count(), cells);
+        // A control's own strip: the same cells, each twice the size.
+        ImageList icons;
+        ASSERT_EQ(p.LoadSkinStrip(icons, u"messagebox.png", 64), 1);
+        EXPECT_EQ(icons.Count(), 4);
+        EXPECT_EQ(icons.Get(0)->width, 64 * c.set);
+    }
+}
+
+TEST(SkinSet, WithoutTheHighDensitySetTheNormalOneServesEveryScale)
+{
+    testsupport::ScopedTempDir dir;
+    fs::create_directories(dir.Path() + "/basic");
+    for (const auto& skin : PainterSkins()) fs::copy_file(kBasic + skin.name, dir.Path() + "/basic/" + skin.name);
+    CUIResource res;
+    res.SetProgramFolder(FromUtf8(dir.Path()));
+    EXPECT_EQ(res.SelectSkinSet(2.0), 1);
+    ASSERT_EQ(res.Painter().LoadSkinImages(), 1);
+    EXPECT_EQ(res.Painter().frameImage.width, 100);
 }
 
 }  // namespace

@@ -174,6 +174,13 @@ TEST(InputRouting, PointsBecomeLogicalAndLocalAtScaleTwo)
     EXPECT_EQ(inner->log, (Log{"rdown 10,20", "wheel 10,20 120", "drop 10,20 2"}));
     EXPECT_EQ(h.window.QueryDropAt(400, 300), 1);
     EXPECT_EQ(h.window.QueryDropAt(320, 220), 0);  // over the layer, beside the child
+    // A drag from another program asks the same question through the window
+    // system, and the answer goes back with the question's serial.
+    h.Post(WM_DROPQUERY, MakePointParam(400, 300), 7);
+    h.Post(WM_DROPQUERY, MakePointParam(320, 220), 8);
+    h.Post(WM_DROPQUERY, MakePointParam(1, 1), 9);  // the frame layer takes no files
+    EXPECT_EQ(h.backend.DropAnswers(),
+              (std::vector<std::pair<uint32_t, bool>>{{7u, true}, {8u, false}, {9u, false}}));
 }
 
 TEST(InputRouting, DropsOutsideEveryLayerAreRefusedAndTheListIsFreed)

@@ -1,0 +1,574 @@
+#include "algorithms/CImageSize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "algorithms/Resampling.h"
+#include "core/CBVDoc.h"
+#include "core/Edition.h"
+#include "core/ImageResample.h"
+#include "core/IntKernel.h"
+
+// ------------------------------------------------------------ scheme sizes
+
+bool SchemeTargetSize(const ImageSizeParams& p, int32_t w, int32_t h, int32_t* outW, int32_t* outH)
+{
+    if (w < 1 || h < 1) return false;
+    const int64_t W = p.width, H = p.height;
+    int64_t tw = 0, th = 0;
+    switch (p.batchRule) {
+    case SIZE_RULE_WIDTH:
+        if (W < 1 || W > kMaxResizeSide) return false;
+        tw = W;
+        th = h * W / w;
+        break;
+    case SIZE_RULE_HEIGHT:
+        if (H < 1 || H > kMaxResizeSide) return false;
+        th = H;
+        tw = w * H / h;
+        break;
+    case SIZE_RULE_LONGER_SIDE: {
+        const int64_t e = std::max(W, H);
+        if (e < 1 || e > kMaxResizeSide) return false;
+        if (h < w) {
+            tw = e;
+            th = h * e / w;
+        } else {
+            tw = w * e / h;
+            th = e;
+        }
+        break;
+    }
+    case SIZE_RULE_AREA: {
+        if (W < 1 || H < 1 || W > kMaxResizeSide || H > kMaxResizeSide) return false;
+        const int64_t area = static_cast<int64_t>(w) * h;
+        tw = W * W * H / area;
+        th = H * W * H / area;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (tw < 1 || th < 1 || tw > kMaxResizeSide || th > kMaxResizeSide) return false;
+    *outW = static_cast<int32_t>(tw);
+    *outH = static_cast<int32_t>(th);
+    return true;
+}
+
+// ------------------------------------------------------------ enlarger seam
+
+namespace {
+
+// Brisvane's answer until the edge-directed enlarger arrives: the BC-spline.
+class SplineEnlarger : public ImageEnlarger {
+public:
+    int Enlarge(CImageSize& owner, const PixelBuffer16& src, PixelBuffer16& dst, int32_t W,
+                int32_t H) const override
+    {
+        return owner.ResizeBCSpline(&src, &dst, W, H, CImageSize::kSplineB, CImageSize::kSplineC);
+    }
+};
+
+const SplineEnlarger g_splineEnlarger;
+
+// round(): add 0.5 and truncate, kept within a range that fits.
+int32_t RoundScaled(double v)
+{
+    const double r = std::trunc(v + 0.5);
+    return static_cast<int32_t>(std::clamp(r, -1.0e9, 1.0e9));
+}
+
+// Hands a finished result to the destination; a pass that failed or was
+// cancelled leaves the destination as it was.
+int Commit(int ok, PixelBuffer16& result, PixelBuffer16* dst)
+{
+    if (!ok) return 0;
+    dst->Swap(result);
+    return 1;
+}
+
+// The image to read when writing into dst: src itself, or a copy of it
+// when the two are one image (null when the copy cannot be had).
+const PixelBuffer16* Unaliased(const PixelBuffer16* src, const PixelBuffer16* dst, PixelBuffer16& copy)
+{
+    if (src != dst) return src;
+    return copy.CopyFrom(src) ? &copy : nullptr;
+}
+
+}  // namespace
+
+const ImageEnlarger& CurrentImageEnlarger()
+{
+    const ImageEnlarger* e = CurrentEdition().Enlarger();
+    return e ? *e : g_splineEnlarger;
+}
+
+// ------------------------------------------------------------ the step
+
+CImageSize::CImageSize() = default;
+
+void CImageSize::ReportRange(int64_t numerator, int64_t denominator)
+{
+    if (denominator <= 0) return;
+    SetProgress(static_cast<int32_t>(rangeLow + (static_cast<int64_t>(rangeHigh) - rangeLow) * numerator / denominator));
+}
+
+int CImageSize::RowCheckpoint(std::atomic<int32_t>& done, int32_t total, int32_t low, int32_t high, bool testCancel)
+{
+    if (total > 0) SetProgress(static_cast<int32_t>(low + (static_cast<int64_t>(high) - low) * done.load() / total));
+    return testCancel && CheckCancel() ? 0 : 1;
+}
+
+int CImageSize::Run()
+{
+    ImageSizeParams p;
+    m_blockSource.Read(p, Parameters());
+    p.length = 40;
+    block = p;
+    rangeLow = 0;
+    rangeHigh = 100;
+    if (m_document) return ResizeDocument(p);
+    if (p.method != RESIZE_DOUBLE &&
+        (p.width < 1 || p.height < 1 || p.width > kMaxResizeSide || p.height > kMaxResizeSide))
+        return 0;
+    return Resize(Source(), Destination(), p.width, p.height);
+}
+
+int CImageSize::Resize(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    switch (block.method) {
+    case RESIZE_NEAREST:
+        return ResizeNearest(src, dst, W, H);
+    case RESIZE_BILINEAR:
+        return ResizeBilinear(src, dst, W, H);
+    case RESIZE_BCSPLINE:
+        return ResizeBCSpline(src, dst, W, H, kSplineB, kSplineC);
+    case RESIZE_BEST:
+        return ResizeBest(src, dst, W, H);
+    case RESIZE_DOUBLE:
+        return ResizeDouble(src, dst);
+    default:
+        return 0;
+    }
+}
+
+int CImageSize::ResizeDocument(const ImageSizeParams& p)
+{
+    CBVDoc* doc = m_document;
+    if (doc->width == p.width && doc->height == p.height) return 1;
+    if (p.method < RESIZE_NEAREST || p.method > RESIZE_DOUBLE) return 0;
+    int32_t W = p.width, H = p.height;
+    if (p.method == RESIZE_DOUBLE) {
+        // Doubling ignores the block's size: the canvas doubles with it.
+        W = doc->width * 2;
+        H = doc->height * 2;
+    } else if (W < 1 || H < 1 || W > kMaxResizeSide || H > kMaxResizeSide) {
+        return 0;
+    }
+    const size_t L = doc->layers.size();
+    if (L == 0 || doc->width < 1 || doc->height < 1) return 0;
+    const double sx = static_cast<double>(W) / doc->width;
+    const double sy = static_cast<double>(H) / doc->height;
+
+    // Everything is resampled into new buffers first; the document changes
+    // only when all of them have succeeded.
+    std::vector<PixelBuffer16> images(L);
+    std::vector<int32_t> xs(L), ys(L);
+    const int32_t share = static_cast<int32_t>(80 / L);
+    for (size_t e = 0; e < L; ++e) {
+        CBVLayer* layer = doc->layers[e];
+        rangeLow = static_cast<int32_t>(e) * share;
+        rangeHigh = static_cast<int32_t>(e + 1) * share;
+        int32_t tw = W, th = H;
+        xs[e] = layer->x;
+        ys[e] = layer->y;
+        if (e > 0) {
+            tw = std::max(1, RoundScaled(layer->image.width * sx));
+            th = std::max(1, RoundScaled(layer->image.height * sy));
+            xs[e] = RoundScaled(layer->x * sx);
+            ys[e] = RoundScaled(layer->y * sy);
+        }
+        if (!layer->image.HasPixels()) continue;
+        if (!Resize(&layer->image, &images[e], tw, th)) return 0;
+    }
+    SetProgress(80);
+
+    MaskBuffer8 selection;
+    if (doc->selection.HasPixels() && !ResizeMask8(doc->selection, selection, W, H)) return 0;
+    SetProgress(90);
+
+    const size_t M = doc->savedMasks.size();
+    std::vector<MaskBuffer8> masks(M);
+    for (size_t i = 0; i < M; ++i) {
+        const SavedMask* m = doc->savedMasks[i];
+        if (!m->mask.HasPixels()) continue;
+        const int32_t mw = std::max(1, RoundScaled(m->mask.width * sx));
+        const int32_t mh = std::max(1, RoundScaled(m->mask.height * sy));
+        if (!ResizeMask8(m->mask, masks[i], mw, mh)) return 0;
+    }
+
+    CriticalLock hold(doc->lock);
+    for (size_t e = 0; e < L; ++e) {
+        CBVLayer* layer = doc->layers[e];
+        CriticalLock holdLayer(layer->lock);
+        if (images[e].HasPixels()) layer->image.Swap(images[e]);
+        layer->x = xs[e];
+        layer->y = ys[e];
+    }
+    if (selection.HasPixels()) doc->selection.Swap(selection);
+    for (size_t i = 0; i < M; ++i) {
+        SavedMask* m = doc->savedMasks[i];
+        m->x = RoundScaled(m->x * sx);
+        m->y = RoundScaled(m->y * sy);
+        if (masks[i].HasPixels()) m->mask.Swap(masks[i]);
+    }
+    doc->width = W;
+    doc->height = H;
+    doc->changed = 1;
+    return 1;
+}
+
+// ------------------------------------------------------------ resamplers
+
+int CImageSize::ResizeNearest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
+    const uint64_t sw = static_cast<uint64_t>(src->width), sh = static_cast<uint64_t>(src->height);
+    std::vector<uint32_t> cols(static_cast<size_t>(W));
+    for (int32_t x = 0; x < W; ++x) cols[static_cast<size_t>(x)] = static_cast<uint32_t>(static_cast<uint64_t>(x) * sw / W);
+    std::atomic<int32_t> done{0};
+    const int32_t low = rangeLow, high = rangeHigh;
+    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            if (y % 40 == 0) RowCheckpoint(done, H, low, high, false);
+            const auto* in = reinterpret_cast<const uint64_t*>(src->Row(static_cast<int32_t>(static_cast<uint64_t>(y) * sh / H)));
+            auto* out = reinterpret_cast<uint64_t*>(result.Row(y));
+            for (int32_t x = 0; x < W; ++x) out[x] = in[cols[static_cast<size_t>(x)]];
+            done.fetch_add(1);
+        }
+        return 1;
+    }), result, dst);
+}
+
+int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    const int32_t sw = src->width, sh = src->height;
+    if (!(W > sw && H > sh)) return ResizeSmooth(src, dst, W, H);
+    struct Tap {
+        int32_t i0, i1, f;
+    };
+    const auto table = [](int32_t n, int32_t s) {
+        std::vector<Tap> t(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) {
+            const double c = static_cast<double>(k) * s / n;
+            const int32_t i0 = static_cast<int32_t>(c);
+            if (i0 < s - 1) t[static_cast<size_t>(k)] = {i0, i0 + 1, static_cast<int32_t>((c - i0) * 256)};
+            else t[static_cast<size_t>(k)] = {i0, i0, 0};
+        }
+        return t;
+    };
+    std::vector<Tap> cols, rows;
+    try {
+        cols = table(W, sw);
+        rows = table(H, sh);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
+    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const Tap& ty = rows[static_cast<size_t>(y)];
+            const uint16_t* r0 = src->Row(ty.i0);
+            const uint16_t* r1 = src->Row(ty.i1);
+            uint16_t* out = result.Row(y);
+            for (int32_t x = 0; x < W; ++x) {
+                const Tap& tx = cols[static_cast<size_t>(x)];
+                const size_t a = static_cast<size_t>(tx.i0) * 4, b = static_cast<size_t>(tx.i1) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    const int32_t top = r0[a + c] + (((r0[b + c] - r0[a + c]) * tx.f) >> 8);
+                    const int32_t bottom = r1[a + c] + (((r1[b + c] - r1[a + c]) * tx.f) >> 8);
+                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(top + (((bottom - top) * ty.f) >> 8));
+                }
+            }
+        }
+        return 1;
+    }), result, dst);
+}
+
+int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H,
+                                 const double (&kernel)[5][5], double spacing, bool quiet)
+{
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
+    const double sw = src->width, sh = src->height;
+    // The kernel's non-zero cells, in the order they are summed.
+    struct Cell {
+        int i, j;
+        double k;
+    };
+    std::vector<Cell> cells;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (kernel[i][j] != 0) cells.push_back({i, j, kernel[i][j]});
+    std::vector<BilinearTap> colTaps(static_cast<size_t>(W) * 5);
+    for (int32_t x = 0; x < W; ++x)
+        for (int j = 0; j < 5; ++j)
+            colTaps[static_cast<size_t>(x) * 5 + j] = BilinearTapAt(((j - 2) * spacing + x) * sw / W, src->width);
+    std::atomic<int32_t> done{0};
+    const int32_t low = rangeLow, high = rangeHigh;
+    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            if (!quiet && y % 40 == 10 && !RowCheckpoint(done, H, low, high, true)) return 0;
+            BilinearTap rowTaps[5];
+            for (int i = 0; i < 5; ++i) rowTaps[i] = BilinearTapAt(((i - 2) * spacing + y) * sh / H, src->height);
+            uint16_t* out = result.Row(y);
+            for (int32_t x = 0; x < W; ++x) {
+                const BilinearTap* tx = &colTaps[static_cast<size_t>(x) * 5];
+                double sum[4] = {0, 0, 0, 0};
+                for (const Cell& cell : cells) {
+                    int32_t s[4];
+                    BilinearSample16(*src, tx[cell.j], rowTaps[cell.i], s);
+                    for (int c = 0; c < 4; ++c) sum[c] += cell.k * s[c];
+                }
+                for (int c = 0; c < 4; ++c) {
+                    const double v = std::trunc(sum[c] + 0.5);
+                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+                }
+            }
+            done.fetch_add(1);
+        }
+        return 1;
+    }), result, dst);
+}
+
+int CImageSize::ResizeSmooth(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    SampleKernel k;
+    BuildBoxKernel(k);
+    return ResizeWithKernel(src, dst, W, H, k, 0.5, rangeLow == -1);
+}
+
+int CImageSize::ResizeFiltered(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    SampleKernel k;
+    BuildShrinkKernel(k, block.sharpen);
+    return ResizeWithKernel(src, dst, W, H, k, 0.666666 - block.detail * 0.00333333, false);
+}
+
+int CImageSize::ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H, float B, float C)
+{
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    const int32_t sw = src->width, sh = src->height;
+    std::vector<float> centres;
+    PixelBuffer16 a, b;
+    try {
+        centres.resize(static_cast<size_t>(std::max(W, H)));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // Vertical: sh rows to H rows, sw pixels each.
+    if (!a.Create(sw, H)) return 0;
+    BCSplineCentres(sh, H, centres.data());
+    const size_t rowValues = static_cast<size_t>(sw) * 4;
+    if (!::RunRows(this, H, [&](int32_t y0, int32_t y1) {
+            return ResampleRowsBC(a.pixels, src->pixels, rowValues, rowValues, sh, H, B, C, centres.data(), y0, y1);
+        }))
+        return 0;
+    ReportRange(4, 10);
+    if (!Transpose(a, b)) return 0;
+    ReportRange(5, 10);
+    // Horizontal, as rows of the transposed image: sw rows to W rows of H pixels.
+    if (!a.Create(H, W)) return 0;
+    BCSplineCentres(sw, W, centres.data());
+    const size_t colValues = static_cast<size_t>(H) * 4;
+    if (!::RunRows(this, W, [&](int32_t x0, int32_t x1) {
+            return ResampleRowsBC(a.pixels, b.pixels, colValues, colValues, sw, W, B, C, centres.data(), x0, x1);
+        }))
+        return 0;
+    ReportRange(9, 10);
+    if (!Transpose(a, b)) return 0;
+    dst->Swap(b);
+    ReportRange(1, 1);
+    return 1;
+}
+
+int CImageSize::Transpose(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    if (!src.HasPixels() || &src == &dst || !dst.Create(src.height, src.width)) return 0;
+    return ::RunRows(this, dst.height, [&](int32_t first, int32_t end) {
+        TransposeRows16(src, dst, first, end);
+        return 1;
+    });
+}
+
+int CImageSize::ResizeDouble(const PixelBuffer16* src, PixelBuffer16* dst)
+{
+    if (!src || !dst || !src->HasPixels()) return 0;
+    if (src->width > INT32_MAX / 2 || src->height > INT32_MAX / 2) return 0;
+    PixelBuffer16 copy;
+    if (!(src = Unaliased(src, dst, copy))) return 0;
+    return CurrentImageEnlarger().Enlarge(*this, *src, *dst, src->width * 2, src->height * 2);
+}
+
+int CImageSize::ResizeBest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    const int32_t sw = src->width, sh = src->height;
+    const double dw = static_cast<double>(W) / sw, dh = static_cast<double>(H) / sh;
+    const double d = std::max(dw, dh);
+    if (W == sw && H == sh) return src == dst ? 1 : dst->CopyFrom(src);
+    if (d > 1) {
+        PixelBuffer16 copy;
+        if (!(src = Unaliased(src, dst, copy))) return 0;
+        return CurrentImageEnlarger().Enlarge(*this, *src, *dst, W, H);
+    }
+    if (d == 1) return ResizeSmooth(src, dst, W, H);
+    if (dw <= 0.5) return ResizeAreaAverage(src, dst, W, H);
+    return ResizeFiltered(src, dst, W, H);
+}
+
+namespace {
+
+// The source pixels of one target pixel of an area average, along one axis.
+struct AreaSpan {
+    int32_t first = 0;
+    int32_t last = 0;
+    double firstWeight = 1;
+    double lastWeight = 1;
+    double total = 1;
+};
+
+std::vector<AreaSpan> AreaSpans(int32_t n, int32_t s, double widen)
+{
+    std::vector<AreaSpan> spans(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = std::max(0.0, (k - 0.5 - widen) * s / n);
+        const double z = std::max(a, std::min(s - 1.0, (k + 0.5 + widen) * s / n));
+        AreaSpan& sp = spans[static_cast<size_t>(k)];
+        sp.first = static_cast<int32_t>(a);
+        sp.last = static_cast<int32_t>(z);
+        sp.firstWeight = 1 - (a - sp.first);
+        sp.lastWeight = z - sp.last;
+        double total = 0;
+        for (int32_t i = sp.first; i <= sp.last; ++i)
+            total += i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0;
+        sp.total = total;
+        // A footprint that ends exactly on the pixel it starts in carries no
+        // weight: that pixel stands for it.
+        if (!(total > 0)) {
+            sp.last = sp.first;
+            sp.firstWeight = sp.lastWeight = sp.total = 1;
+        }
+    }
+    return spans;
+}
+
+inline double SpanWeight(const AreaSpan& sp, int32_t i)
+{
+    return i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0;
+}
+
+}  // namespace
+
+int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
+{
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    const int32_t sw = src->width, sh = src->height;
+    const double widen = (100 - block.detail) / 400.0;
+    std::vector<AreaSpan> cols, rows;
+    PixelBuffer16 mid;
+    try {
+        cols = AreaSpans(W, sw, widen);
+        rows = AreaSpans(H, sh, widen);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!mid.Create(W, sh)) return 0;
+    const int32_t low = rangeLow, high = rangeHigh;
+    const int32_t midpoint = static_cast<int32_t>(low + (static_cast<int64_t>(high) - low) / 2);
+    std::atomic<int32_t> done{0};
+    if (!::RunRows(this, sh, [&](int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y) {
+                if (y % 100 == 10) RowCheckpoint(done, 2 * sh, low, high, false);
+                const uint16_t* in = src->Row(y);
+                uint16_t* out = mid.Row(y);
+                for (int32_t x = 0; x < W; ++x) {
+                    const AreaSpan& sp = cols[static_cast<size_t>(x)];
+                    double sum[4] = {0, 0, 0, 0};
+                    for (int32_t i = sp.first; i <= sp.last; ++i) {
+                        const double w = SpanWeight(sp, i);
+                        const uint16_t* p = in + static_cast<size_t>(i) * 4;
+                        for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+                    }
+                    for (int c = 0; c < 4; ++c)
+                        out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(sum[c] / sp.total);
+                }
+                done.fetch_add(1);
+            }
+            return 1;
+        }))
+        return 0;
+    SetProgress(midpoint);
+    PixelBuffer16 result;
+    if (!result.Create(W, H)) return 0;
+    done.store(0);
+    const size_t values = static_cast<size_t>(W) * 4;
+    if (!::RunRows(this, H, [&](int32_t y0, int32_t y1) {
+            std::vector<double> sum(values);
+            for (int32_t y = y0; y < y1; ++y) {
+                if (y % 100 == 10) RowCheckpoint(done, H, midpoint, high, false);
+                const AreaSpan& sp = rows[static_cast<size_t>(y)];
+                std::fill(sum.begin(), sum.end(), 0.0);
+                for (int32_t i = sp.first; i <= sp.last; ++i) {
+                    const double w = SpanWeight(sp, i);
+                    const uint16_t* p = mid.Row(i);
+                    for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
+                }
+                uint16_t* out = result.Row(y);
+                for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
+                done.fetch_add(1);
+            }
+            return 1;
+        }))
+        return 0;
+    if (block.sharpen != 0 && !Sharpen(&result, block.sharpen)) return 0;
+    dst->Swap(result);
+    SetProgress(high);
+    return 1;
+}
+
+int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
+{
+    static const int32_t kWeights[9] = {4, 6, 4, 6, 8, 6, 4, 6, 4};
+    IntKernel kernel;
+    kernel.weights = kWeights;
+    kernel.divisor = 48;
+    kernel.width = kernel.height = 3;
+    kernel.centreX = kernel.centreY = 1;
+    PixelBuffer16 blurred;
+    if (!kernel.Apply16(*dst, blurred)) return 0;
+    const int32_t W = dst->width, H = dst->height;
+    if (W < 3 || H < 3) return 1;
+    return ::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
+        for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
+            uint16_t* row = dst->Row(y);
+            const uint16_t* blur = blurred.Row(y);
+            for (size_t k = 4; k < static_cast<size_t>(W - 1) * 4; ++k) {
+                if ((k & 3) == 3) continue;
+                const int64_t diff = static_cast<int64_t>(row[k]) - blur[k];
+                const int64_t mag = (diff < 0 ? -diff : diff) * amount / 100;
+                const int64_t v = diff >= 0 ? row[k] + mag : row[k] - mag / 2;
+                row[k] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+            }
+        }
+        return 1;
+    });
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The canvas-changing geometry of the editor: quarter turns, mirroring,
+// cutting to a rectangle and changing the canvas size, for one working
+// image, one mask, or a whole document with its layers and offsets, the
+// selection and the saved masks.
+//
+// These are plain functions that run on the caller's thread (the UI thread
+// for documents, with the busy indicator shown), report no progress and
+// record no history.  Each image or mask form builds its result in one
+// buffer of the result size, so a failure leaves that image as it was.
+// The document forms change the document in order and stop at the first
+// failure; the caller keeps a copy of the document and restores it.
+//
+// Rectangles are two inclusive corners in either order.  A rectangle that
+// does not lie inside the image (or canvas) fails before anything changes.
+#include <cstdint>
+
+#include "core/PixelBuffer16.h"
+
+class CBVDoc;
+class MaskBuffer8;
+
+// Clockwise: result (x, y) = source (y, h - 1 - x); width and height swap.
+bool RotateImageRight(PixelBuffer16& image);
+// Counter-clockwise: result (x, y) = source (w - 1 - y, x).
+bool RotateImageLeft(PixelBuffer16& image);
+bool FlipImageHorizontal(PixelBuffer16& image);
+bool FlipImageVertical(PixelBuffer16& image);
+bool RotateMaskRight(MaskBuffer8& mask);
+bool RotateMaskLeft(MaskBuffer8& mask);
+bool FlipMaskHorizontal(MaskBuffer8& mask);
+bool FlipMaskVertical(MaskBuffer8& mask);
+
+// The whole document: every layer's image, every layer's offset except the
+// background's, the selection, every saved mask with its offset (their
+// recorded canvas size stays); the turns swap the canvas size.  The changed
+// flag is left to the caller.
+bool RotateDocumentRight(CBVDoc& doc);
+bool RotateDocumentLeft(CBVDoc& doc);
+bool FlipDocumentHorizontal(CBVDoc& doc);
+bool FlipDocumentVertical(CBVDoc& doc);
+
+bool CropImage(PixelBuffer16& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+bool CropMask(MaskBuffer8& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Cuts the document to the rectangle (canvas coordinates): layers and saved
+// masks that overlap it, by as little as one column or row, are cut to the
+// overlap and moved; the others are deleted.  A selection with nothing left
+// inside is dropped.  The full canvas changes nothing.
+bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// A new canvas of newWidth x newHeight: the background is placed at the
+// offset over the fill pixel (B, G, R, A), other layers and saved masks are
+// moved by it, the selection is moved and cut.  The current size changes
+// nothing.  Fails without a background layer.  Sets the changed flag.
+bool ResizeCanvas(CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t offsetX, int32_t offsetY,
+                  const uint16_t fill[4]);

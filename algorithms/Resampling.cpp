@@ -1,0 +1,243 @@
+#include "algorithms/Resampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+BilinearTap BilinearTapAt(double p, int32_t n)
+{
+    BilinearTap t;
+    if (p < 0) {
+        t.a = t.b = 0;
+        t.f = 256;
+        return t;
+    }
+    // Positions far past the image are limited before the conversion.
+    const double limited = std::min(p, static_cast<double>(n));
+    const int32_t i = static_cast<int32_t>(limited);
+    t.a = std::min(i, n - 1);
+    t.b = std::min(i + 1, n - 1);
+    t.f = static_cast<int32_t>((limited - t.a) * 256);
+    // With both taps on the last pixel the weight has no effect; keep it
+    // within range all the same.
+    if (t.a == t.b) t.f = 0;
+    return t;
+}
+
+void SampleFilteredPixel(const PixelBuffer16& src, int32_t W, int32_t H, const SampleKernel& kernel,
+                         int32_t x, int32_t y, double spacing, uint16_t out[4])
+{
+    const double sw = src.width, sh = src.height;
+    double sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        const BilinearTap ty = BilinearTapAt(((i - 2) * spacing + y) * sh / H, src.height);
+        for (int j = 0; j < 5; ++j) {
+            if (kernel[i][j] == 0) continue;
+            const BilinearTap tx = BilinearTapAt(((j - 2) * spacing + x) * sw / W, src.width);
+            int32_t s[4];
+            BilinearSample16(src, tx, ty, s);
+            for (int c = 0; c < 4; ++c) sum[c] += kernel[i][j] * s[c];
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        const double v = std::trunc(sum[c] + 0.5);
+        out[c] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+    }
+}
+
+void BuildShrinkKernel(SampleKernel& k, double s)
+{
+    const double b = s / 60 * 0.03125;
+    const double c = (1 + s / 60) / 9;
+    const double ring[5][5] = {{1, 2, 3, 2, 1}, {2, 0, 0, 0, 2}, {3, 0, 0, 0, 3}, {2, 0, 0, 0, 2}, {1, 2, 3, 2, 1}};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) k[i][j] = (i >= 1 && i <= 3 && j >= 1 && j <= 3) ? c : -ring[i][j] * b;
+}
+
+void BuildBoxKernel(SampleKernel& k)
+{
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) k[i][j] = (i >= 1 && i <= 3 && j >= 1 && j <= 3) ? 1.0 / 9 : 0.0;
+}
+
+float BCSplineWeight(float t, float scale, float B, float C)
+{
+    const float x = std::fabs(t / scale);
+    if (x < 1.0f)
+        return (12.0f - 9.0f * B - 6.0f * C) * x * x * x + (-18.0f + 12.0f * B + 6.0f * C) * x * x + (6.0f - 2.0f * B);
+    if (x < 2.0f)
+        return (-B - 6.0f * C) * x * x * x + (6.0f * B + 30.0f * C) * x * x + (-12.0f * B - 48.0f * C) * x +
+               (8.0f * B + 24.0f * C);
+    return 0.0f;
+}
+
+void BlendRows16(uint16_t* dest, const uint16_t* a, const uint16_t* b, int32_t t, size_t values)
+{
+    const uint32_t ta = static_cast<uint32_t>(t);
+    const uint32_t tb = static_cast<uint32_t>(256 - t);
+    for (size_t i = 0; i < values; ++i) dest[i] = static_cast<uint16_t>((ta * a[i] + tb * b[i]) >> 8);
+}
+
+void TransposeRows16(const PixelBuffer16& src, PixelBuffer16& dest, int32_t first, int32_t end)
+{
+    const size_t w = static_cast<size_t>(src.width), h = static_cast<size_t>(src.height);
+    const auto* in = reinterpret_cast<const uint64_t*>(src.pixels);
+    auto* out = reinterpret_cast<uint64_t*>(dest.pixels);
+    // Destination row x is source column x; tiles keep both sides cached.
+    constexpr size_t kTile = 32;
+    for (size_t x0 = static_cast<size_t>(first); x0 < static_cast<size_t>(end); x0 += kTile)
+        for (size_t y0 = 0; y0 < h; y0 += kTile) {
+            const size_t x1 = std::min(static_cast<size_t>(end), x0 + kTile), y1 = std::min(h, y0 + kTile);
+            for (size_t x = x0; x < x1; ++x)
+                for (size_t y = y0; y < y1; ++y) out[x * h + y] = in[y * w + x];
+        }
+}
+
+int TransposeImage16(const PixelBuffer16& src, PixelBuffer16& dest)
+{
+    if (!src.HasPixels() || &src == &dest || !dest.Create(src.height, src.width)) return 0;
+    TransposeRows16(src, dest, 0, dest.height);
+    return 1;
+}
+
+void BCSplineCentres(int32_t n, int32_t m, float* centres)
+{
+    const float e = static_cast<float>(n) / static_cast<float>(m);
+    float w = 0.0f;
+    for (int32_t i = 0; i < m; ++i) {
+        centres[i] = w;
+        w += e;
+    }
+}
+
+namespace {
+
+// One group of window rows of the same sign, merged in pairs.
+struct RowGroup {
+    std::vector<const uint16_t*> rows;
+    std::vector<float> weights;
+};
+
+// Merges a group into one row and returns it with its integer weight;
+// `scratch` holds enough rows for the first level's blends.
+const uint16_t* MergeGroup(const RowGroup& g, uint16_t* scratch, size_t values, int64_t* weightOut)
+{
+    std::vector<const uint16_t*> rows;
+    std::vector<int64_t> weights;
+    const size_t n = g.rows.size();
+    size_t used = 0;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        const float p = g.weights[i], q = g.weights[i + 1];
+        const int32_t t = p + q > 0 ? static_cast<int32_t>(256.0f * p / (p + q)) : 256;
+        uint16_t* out = scratch + used * values;
+        ++used;
+        BlendRows16(out, g.rows[i], g.rows[i + 1], t, values);
+        rows.push_back(out);
+        weights.push_back(static_cast<int64_t>(256.0f * (p + q)));
+    }
+    if (n % 2 == 1) {
+        rows.push_back(g.rows[n - 1]);
+        weights.push_back(static_cast<int64_t>(256.0f * g.weights[n - 1]));
+    }
+    // Level by level: pairs blend by their integer weights; an odd last row
+    // moves up unchanged.  Blends of the first level write into scratch
+    // rows, so later levels may write over their first input.
+    while (rows.size() > 1) {
+        size_t k = 0;
+        for (size_t i = 0; i + 1 < rows.size(); i += 2) {
+            const int64_t a = weights[i], b = weights[i + 1];
+            const int32_t t = a + b > 0 ? static_cast<int32_t>(256 * a / (a + b)) : 256;
+            uint16_t* out;
+            if (rows[i] >= scratch && rows[i] < scratch + used * values) {
+                out = const_cast<uint16_t*>(rows[i]);
+            } else {
+                out = scratch + used * values;
+                ++used;
+            }
+            BlendRows16(out, rows[i], rows[i + 1], t, values);
+            rows[k] = out;
+            weights[k] = a + b;
+            ++k;
+        }
+        if (rows.size() % 2 == 1) {
+            rows[k] = rows.back();
+            weights[k] = weights.back();
+            ++k;
+        }
+        rows.resize(k);
+        weights.resize(k);
+    }
+    *weightOut = weights.empty() ? 0 : weights[0];
+    return rows.empty() ? nullptr : rows[0];
+}
+
+}  // namespace
+
+int ResampleRowsBC(uint16_t* dest, const uint16_t* src, size_t values, size_t stride, int32_t n, int32_t m,
+                   float B, float C, const float* centres, int32_t first, int32_t end)
+{
+    if (n < 1 || m < 1) return 0;
+    const float e = static_cast<float>(n) / static_cast<float>(m);
+    const float f = std::max(1.0f, static_cast<float>(1.05 * e));
+    const float g = 2 * f;
+    // A window holds at most 4g + 2 rows; the first level of each group
+    // writes half of its rows, and one more row may be needed when a level
+    // starts from a source row.
+    const size_t windowMax = static_cast<size_t>(4 * g) + 3;
+    std::vector<uint16_t> scratch;
+    try {
+        scratch.resize((windowMax / 2 + 2) * values * 2);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    uint16_t* posScratch = scratch.data();
+    uint16_t* negScratch = scratch.data() + (windowMax / 2 + 2) * values;
+    RowGroup pos, neg;
+    for (int32_t i = first; i < end; ++i) {
+        const float w = centres[i];
+        const int32_t c0 = static_cast<int32_t>(std::max(0.0f, w - g));
+        const int32_t c1 = static_cast<int32_t>(std::min(static_cast<float>(n - 1), w + g));
+        uint16_t* out = dest + static_cast<size_t>(i) * stride;
+        if (c1 <= c0) {
+            std::memcpy(out, src + static_cast<size_t>(std::min(c0, n - 1)) * stride, values * sizeof(uint16_t));
+            continue;
+        }
+        pos.rows.clear();
+        pos.weights.clear();
+        neg.rows.clear();
+        neg.weights.clear();
+        for (int32_t r = c0; r <= c1; ++r) {
+            const float k = BCSplineWeight(static_cast<float>(r) - w, f, B, C);
+            const uint16_t* row = src + static_cast<size_t>(r) * stride;
+            if (k > 0) {
+                pos.rows.push_back(row);
+                pos.weights.push_back(k);
+            } else {
+                neg.rows.push_back(row);
+                neg.weights.push_back(-k);
+            }
+        }
+        int64_t P = 0, N = 0;
+        const uint16_t* p = MergeGroup(pos, posScratch, values, &P);
+        if (!p) {
+            std::memset(out, 0, values * sizeof(uint16_t));
+            continue;
+        }
+        const uint16_t* q = neg.rows.empty() ? nullptr : MergeGroup(neg, negScratch, values, &N);
+        if (!q || P - N <= 0) {
+            if (p != out) std::memcpy(out, p, values * sizeof(uint16_t));
+            continue;
+        }
+        const float fp = static_cast<float>(P) / static_cast<float>(P - N);
+        const float fn = static_cast<float>(N) / static_cast<float>(P - N);
+        // 0 at or below 0, 65535 above 65535, else rounded: clamping first
+        // gives the same and keeps the loop free of branches.
+        for (size_t k = 0; k < values; ++k) {
+            const float v = std::min(std::max(fp * p[k] - fn * q[k], 0.0f), 65535.0f);
+            out[k] = static_cast<uint16_t>(static_cast<int32_t>(v + 0.5f));
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The building blocks of the working-image resamplers: one filtered output
+// pixel (a 5 x 5 grid of bilinear samples weighted by a kernel), the
+// shrink kernel of the best-quality reduction, and the row operations of
+// the separable BC-spline (weights, pairwise 8-bit row blends, transposes).
+// All of them treat the four channels alike.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/PixelBuffer16.h"
+
+// A 5 x 5 kernel of sample weights, by rows.
+using SampleKernel = double[5][5];
+
+// Column (or row) taps of one bilinear sample: the two neighbours and the
+// 8-bit weight of the second.
+struct BilinearTap {
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t f = 0;
+};
+
+// The taps of source position p on an axis of n pixels: a = trunc(p) and
+// b = a + 1, both limited to n - 1, f = trunc((p - a) x 256); a negative
+// position gives a = b = 0 and f = 256.
+BilinearTap BilinearTapAt(double p, int32_t n);
+
+// One bilinear sample with 8-bit weights, per channel:
+// top = p(ya, xa) + floor((p(ya, xb) - p(ya, xa)) x fx / 256), bottom the
+// same on row yb, value = top + floor((bottom - top) x fy / 256).
+inline void BilinearSample16(const PixelBuffer16& src, const BilinearTap& tx, const BilinearTap& ty, int32_t out[4])
+{
+    const uint16_t* pa = src.At(tx.a, ty.a);
+    const uint16_t* pb = src.At(tx.b, ty.a);
+    const uint16_t* qa = src.At(tx.a, ty.b);
+    const uint16_t* qb = src.At(tx.b, ty.b);
+    for (int c = 0; c < 4; ++c) {
+        const int32_t top = pa[c] + (((pb[c] - pa[c]) * tx.f) >> 8);
+        const int32_t bottom = qa[c] + (((qb[c] - qa[c]) * tx.f) >> 8);
+        out[c] = top + (((bottom - top) * ty.f) >> 8);
+    }
+}
+
+// The filtered value of target pixel (x, y) of a W x H target: the 5 x 5
+// grid of samples at ((j - 2) s + x) sw / W, ((i - 2) s + y) sh / H,
+// weighted by the kernel in double precision, rounded and clamped.
+void SampleFilteredPixel(const PixelBuffer16& src, int32_t W, int32_t H, const SampleKernel& kernel,
+                         int32_t x, int32_t y, double spacing, uint16_t out[4]);
+
+// The sharpened shrink kernel: c = (1 + s/60) / 9 in the centre 3 x 3,
+// -b, -2b, -3b (b = s / 1920) around it; sums to 1 for every s.
+void BuildShrinkKernel(SampleKernel& kernel, double sharpen);
+// The smooth resampler's kernel: 1/9 in the centre 3 x 3, 0 around.
+void BuildBoxKernel(SampleKernel& kernel);
+
+// The Mitchell-Netravali cubic times 6 at |t / scale|, single precision.
+float BCSplineWeight(float t, float scale, float B, float C);
+
+// (t a + (256 - t) b) >> 8 over `values` samples.
+void BlendRows16(uint16_t* dest, const uint16_t* a, const uint16_t* b, int32_t t, size_t values);
+
+// dest (h wide, w high) gets src (w wide, h high) with (x, y) at (y, x).
+// 1, or 0 when dest cannot be allocated.
+int TransposeImage16(const PixelBuffer16& src, PixelBuffer16& dest);
+// Rows [first, end) of a transpose into a dest already of the turned size.
+void TransposeRows16(const PixelBuffer16& src, PixelBuffer16& dest, int32_t first, int32_t end);
+
+// The centres of the target rows of a BC-spline pass from n to m rows: row
+// i sits at i x (n / m), accumulated in single precision row by row.
+void BCSplineCentres(int32_t n, int32_t m, float* centres);
+
+// Target rows [first, end) of a BC-spline pass from n source rows to m
+// target rows, each `values` samples long and `stride` samples apart.  The
+// filter widens by 1.05 x n / m when shrinking; the window's rows are
+// merged by sign in pairs with 8-bit weights, then the two groups are mixed
+// by their weights.  `centres` comes from BCSplineCentres.  1, or 0 when
+// scratch rows cannot be had.
+int ResampleRowsBC(uint16_t* dest, const uint16_t* src, size_t values, size_t stride, int32_t n, int32_t m,
+                   float B, float C, const float* centres, int32_t first, int32_t end);

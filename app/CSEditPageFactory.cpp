@@ -1,0 +1,71 @@
+#include "app/CSEditPageFactory.h"
+
+#include "shell/ApplicationData.h"
+#include "shell/CBrisvaneDlg.h"
+#include "ui/skin/CUIResource.h"
+
+CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
+{
+    EditPageServices services;
+    services.history = window_.historyServices;
+    services.makeSwapFile = [] { return MakeTempFileName("pagemem"); };
+    services.ask = [this](std::u16string_view key) {
+        if (!window_.askQuestion) return 0;
+        const int answer = window_.askQuestion(key);
+        return answer == IDYES ? kEditAnswerYes : answer == IDNO ? kEditAnswerNo : 0;
+    };
+    services.tell = [this](std::u16string_view key) {
+        const std::u16string_view text = UIText(key);
+        if (window_.showMessage) window_.showMessage(text.empty() ? key : text);
+    };
+    return new CSEditPage(caption, std::move(services));
+}
+
+CBVDoc* CSEditPageFactory::Document(CSTabPage* page)
+{
+    CSEditPage* p = Page(page);
+    return p ? &p->document : nullptr;
+}
+
+PhotoMetadata* CSEditPageFactory::Metadata(CSTabPage* page)
+{
+    CSEditPage* p = Page(page);
+    return p ? &p->metadata : nullptr;
+}
+
+EditHistory* CSEditPageFactory::History(CSTabPage* page)
+{
+    CSEditPage* p = Page(page);
+    return p ? &p->history : nullptr;
+}
+
+void CSEditPageFactory::SetPluginPage(CSTabPage* page)
+{
+    if (CSEditPage* p = Page(page)) p->pluginMode = 1;
+}
+
+int CSEditPageFactory::QueryClose(CSTabPage* page)
+{
+    CSEditPage* p = Page(page);
+    return p ? p->QueryClose() : 1;
+}
+
+void CSEditPageFactory::DeselectTool(CSTabPage* page)
+{
+    if (CSEditPage* p = Page(page)) p->DeselectTool();
+}
+
+void CSEditPageFactory::RefreshHistoryPanel(CSTabPage* page)
+{
+    if (CSEditPage* p = Page(page)) p->RefreshHistoryPanel();
+}
+
+void CSEditPageFactory::RunFilmDialog(CSTabPage* page)
+{
+    if (CSEditPage* p = Page(page)) p->RunFilmDialog();
+}
+
+void CSEditPageFactory::RunWizard(CSTabPage* page)
+{
+    if (CSEditPage* p = Page(page)) p->RunWizard();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The program's editor pages as the main window reaches them: makes
+// CSEditPage objects with the window's services and answers for them.
+#include "editor/CSEditPage.h"
+#include "shell/EditorPageFactory.h"
+
+class CBrisvaneDlg;
+
+class CSEditPageFactory : public EditorPageFactory {
+public:
+    explicit CSEditPageFactory(CBrisvaneDlg& window) : window_(window) {}
+
+    CSTabPage* MakePage(const char16_t* caption) override;
+    CBVDoc* Document(CSTabPage* page) override;
+    PhotoMetadata* Metadata(CSTabPage* page) override;
+    EditHistory* History(CSTabPage* page) override;
+    void SetPluginPage(CSTabPage* page) override;
+    int QueryClose(CSTabPage* page) override;
+    void DeselectTool(CSTabPage* page) override;
+    void RefreshHistoryPanel(CSTabPage* page) override;
+    void RunFilmDialog(CSTabPage* page) override;
+    void RunWizard(CSTabPage* page) override;
+
+    // The editor page behind a tab page, or null.
+    static CSEditPage* Page(CSTabPage* page) { return dynamic_cast<CSEditPage*>(page); }
+
+private:
+    CBrisvaneDlg& window_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// Files dragged from other programs onto our window on X11 (the XDND
+// protocol, version 5), answered by the program itself: the window names a
+// proxy window of ours (XdndProxy) on a private display connection, so every
+// message of a drag comes here, not to SDL.  Each position is put to the
+// program as a question (may files drop at this client point?); the answer
+// goes back as XdndStatus, which the source shows as its copy or no-drop
+// cursor.  On a drop over an accepting point the file list is fetched as
+// "text/uri-list" and handed over with the point, then XdndFinished tells
+// the source the outcome.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class XdndDropTarget {
+public:
+    // Called on the target's own thread; they must only hand the event on
+    // (post it), never wait for the program.
+    struct Events {
+        // A drag with files is at the physical client point (x, y): answer
+        // with Answer(serial, ...).
+        std::function<void(int x, int y, uint32_t serial)> query;
+        // Files were dropped at the client point (local paths, UTF-8).
+        std::function<void(int x, int y, std::vector<std::string> paths)> drop;
+    };
+
+    XdndDropTarget();
+    ~XdndDropTarget();
+    XdndDropTarget(const XdndDropTarget&) = delete;
+    XdndDropTarget& operator=(const XdndDropTarget&) = delete;
+
+    // Takes the drags of the top-level X window `window`; false when no
+    // display connection or window could be had.
+    bool Start(unsigned long window, Events events);
+    // Ends the thread, removes the proxy and closes the connection (also done
+    // on destruction).
+    void Stop();
+    // The program's answer to a query (any thread).  A stale serial (the
+    // pointer has moved on since) is ignored.
+    void Answer(uint32_t serial, bool accept);
+
+    // The most a file list may weigh.
+    static constexpr size_t kMaxListBytes = 16u << 20;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

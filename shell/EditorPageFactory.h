@@ -1,0 +1,37 @@
+#pragma once
+// How the main window reaches editor pages.  The editor is a sibling of the
+// shell, so the window never names the editor's page class: the program's
+// main fills this interface (tests fill it with a stub page), and the window
+// makes pages, reaches their document, metadata and history, and asks them
+// before closing only through it.
+#include "ui/controls/CSTabPage.h"
+
+class CBVDoc;
+class EditHistory;
+class PhotoMetadata;
+
+class EditorPageFactory {
+public:
+    virtual ~EditorPageFactory() = default;
+
+    // A new editor page (kind kEditorPageKind) with its tab caption, not yet
+    // added to any strip; null when none can be made.  The caller owns it.
+    virtual CSTabPage* MakePage(const char16_t* caption) = 0;
+
+    // The parts of a page made here; null for any other page.
+    virtual CBVDoc* Document(CSTabPage* page) = 0;
+    virtual PhotoMetadata* Metadata(CSTabPage* page) = 0;
+    virtual EditHistory* History(CSTabPage* page) = 0;
+
+    // Marks the page as the one a host program gets its image back from.
+    virtual void SetPluginPage(CSTabPage* page) = 0;
+    // 1 when the page may close; asks to save when something is unsaved.
+    virtual int QueryClose(CSTabPage* page) = 0;
+    // The page's tool page selects no tool.
+    virtual void DeselectTool(CSTabPage* page) = 0;
+    // The page's history list follows its history.
+    virtual void RefreshHistoryPanel(CSTabPage* page) = 0;
+    // The film dialog for a camera RAW photo, and the editing wizard.
+    virtual void RunFilmDialog(CSTabPage* page) = 0;
+    virtual void RunWizard(CSTabPage* page) = 0;
+};

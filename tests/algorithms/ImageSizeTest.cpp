@@ -1,0 +1,597 @@
+#include "algorithms/CImageSize.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+
+#include "ImageDumps.h"
+#include "TestImages.h"
+#include "algorithms/Resampling.h"
+#include "core/AlgorithmTestSupport.h"
+#include "core/CAlgorithmListener.h"
+#include "core/CAlgorithmThread.h"
+#include "core/CBVDoc.h"
+#include "core/Edition.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// A smooth picture: gentle gradients and a few waves, alpha varying too.
+void FillSmooth(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            p[0] = static_cast<uint16_t>(32768 + 20000 * std::sin(x * 0.05) * std::cos(y * 0.07));
+            p[1] = static_cast<uint16_t>(65535.0 * x / w);
+            p[2] = static_cast<uint16_t>(65535.0 * y / h);
+            p[3] = static_cast<uint16_t>(60000 + 5000 * std::sin((x + y) * 0.03));
+        }
+}
+
+std::vector<uint8_t> Block(int32_t w, int32_t h, int32_t method)
+{
+    ImageSizeParams p;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    return WriteParamBlock(p);
+}
+
+int RunStep(CImageSize& a, const PixelBuffer16* src, PixelBuffer16* dst, const std::vector<uint8_t>& block,
+            CBVDoc* doc = nullptr)
+{
+    a.SetImages(const_cast<PixelBuffer16*>(src), dst, nullptr);
+    a.SetParameterBlock(block.data(), block.size());
+    a.SetDocument(doc);
+    return a.Run();
+}
+
+// An enlarger that records its calls and answers with nearest neighbour.
+class RecordingEnlarger : public ImageEnlarger {
+public:
+    mutable int calls = 0;
+    mutable int32_t lastW = 0, lastH = 0;
+    int Enlarge(CImageSize& owner, const PixelBuffer16& src, PixelBuffer16& dst, int32_t W,
+                int32_t H) const override
+    {
+        ++calls;
+        lastW = W;
+        lastH = H;
+        return owner.ResizeNearest(&src, &dst, W, H);
+    }
+};
+
+// An edition whose enlarger is the recording one, installed for a scope.
+class EnlargingEdition : public Edition {
+public:
+    explicit EnlargingEdition(const ImageEnlarger* e) : e_(e) {}
+    const ImageEnlarger* Enlarger() const override { return e_; }
+
+private:
+    const ImageEnlarger* e_;
+};
+
+class ScopedEnlarger {
+public:
+    explicit ScopedEnlarger(const ImageEnlarger* e) { InstallEdition(std::make_unique<EnlargingEdition>(e)); }
+    ~ScopedEnlarger() { InstallEdition(nullptr); }
+};
+
+}  // namespace
+
+TEST(ImageSize, BlockIsFortyBytesWithAZeroDocumentSlot)
+{
+    ImageSizeParams p;
+    p.width = 640;
+    p.height = 480;
+    p.method = 4;
+    p.detail = 90;
+    p.sharpen = 100;
+    p.batchRule = 3;
+    const std::vector<uint8_t> b = WriteParamBlock(p);
+    ASSERT_EQ(b.size(), 40u);
+    EXPECT_EQ(b[0], 40);
+    EXPECT_EQ(b[4], 640 & 255);
+    EXPECT_EQ(b[12], 4);
+    for (int i = 16; i < 20; ++i) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(b[20], 1);  // clear edges default
+    EXPECT_EQ(b[24], 90);
+    EXPECT_EQ(b[36], 3);
+    // A short stored block fills its leading fields; the rest keep defaults.
+    std::vector<uint8_t> shortBlock(b.begin(), b.begin() + 16);
+    shortBlock[0] = 16;
+    ImageSizeParams q;
+    ReadParamBlock(q, shortBlock);
+    EXPECT_EQ(q.width, 640);
+    EXPECT_EQ(q.method, 4);
+    EXPECT_EQ(q.detail, 100);
+    EXPECT_EQ(q.length, 40);
+}
+
+TEST(ImageSize, SchemeTargetSizeRules)
+{
+    struct Case {
+        int32_t rule, W, H, w, h;
+        bool ok;
+        int32_t tw, th;
+    };
+    const Case cases[] = {
+        {1, 800, 0, 1600, 1200, true, 800, 600},     {2, 0, 300, 1600, 1200, true, 400, 300},
+        {3, 1000, 500, 1600, 1200, true, 1000, 750}, {3, 500, 1000, 1200, 1600, true, 750, 1000},
+        {3, 500, 1000, 1000, 1000, true, 1000, 1000}, {4, 800, 600, 1600, 1200, true, 200, 150},
+        {4, 20000, 20000, 20000, 20000, true, 20000, 20000},
+        {0, 800, 600, 1600, 1200, false, 0, 0},       {5, 800, 600, 1600, 1200, false, 0, 0},
+        {1, 0, 600, 1600, 1200, false, 0, 0},         {1, -5, 600, 1600, 1200, false, 0, 0},
+        {1, 20001, 600, 1600, 1200, false, 0, 0},     {1, 800, 0, 16000, 1, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ImageSizeParams p;
+        p.batchRule = c.rule;
+        p.width = c.W;
+        p.height = c.H;
+        int32_t tw = 0, th = 0;
+        EXPECT_EQ(SchemeTargetSize(p, c.w, c.h, &tw, &th), c.ok) << c.rule << " " << c.W << "x" << c.H;
+        if (c.ok) {
+            EXPECT_EQ(tw, c.tw);
+            EXPECT_EQ(th, c.th);
+        }
+    }
+}
+
+TEST(ImageSize, BilinearEnlargesOnlyWhenBothSidesGrow)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 100, 100, 7);
+    // 300 x 200: the 8-bit bilinear arithmetic, checked against a plain
+    // reading of it.
+    CImageSize a;
+    PixelBuffer16 out;
+    ASSERT_TRUE(RunStep(a, &src, &out, Block(300, 200, RESIZE_BILINEAR)));
+    ASSERT_EQ(out.width, 300);
+    for (int32_t y : {0, 1, 57, 198, 199})
+        for (int32_t x : {0, 2, 151, 298, 299}) {
+            const double cx = x * 100.0 / 300, cy = y * 100.0 / 200;
+            int32_t x0 = int32_t(cx), y0 = int32_t(cy), x1 = x0 + 1, y1 = y0 + 1;
+            int32_t fx = int32_t((cx - x0) * 256), fy = int32_t((cy - y0) * 256);
+            if (x0 >= 99) x1 = x0, fx = 0;
+            if (y0 >= 99) y1 = y0, fy = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int32_t top = src.At(x0, y0)[c] + (((src.At(x1, y0)[c] - src.At(x0, y0)[c]) * fx) >> 8);
+                const int32_t bot = src.At(x0, y1)[c] + (((src.At(x1, y1)[c] - src.At(x0, y1)[c]) * fx) >> 8);
+                EXPECT_EQ(out.At(x, y)[c], top + (((bot - top) * fy) >> 8)) << x << "," << y;
+            }
+        }
+    // 300 x 100 keeps the height: the smooth resampler does it.
+    PixelBuffer16 viaStep, smooth;
+    ASSERT_TRUE(RunStep(a, &src, &viaStep, Block(300, 100, RESIZE_BILINEAR)));
+    CImageSize direct;
+    ASSERT_TRUE(direct.ResizeSmooth(&src, &smooth, 300, 100));
+    EXPECT_TRUE(Same(viaStep, smooth));
+}
+
+TEST(ImageSize, NearestReadsInsideTheSource)
+{
+    struct Case {
+        int32_t sw, sh, W, H;
+    };
+    for (const Case& c : {Case{7, 5, 3, 2}, Case{3, 2, 7, 5}, Case{1000, 3, 999, 1}, Case{5, 5, 5, 5}}) {
+        PixelBuffer16 src, out;
+        ASSERT_TRUE(src.Create(c.sw, c.sh));
+        for (int32_t y = 0; y < c.sh; ++y)
+            for (int32_t x = 0; x < c.sw; ++x) {
+                src.At(x, y)[0] = uint16_t(x);
+                src.At(x, y)[1] = uint16_t(y);
+            }
+        CImageSize a;
+        ASSERT_TRUE(a.ResizeNearest(&src, &out, c.W, c.H));
+        EXPECT_EQ(out.At(c.W - 1, 0)[0], (c.W - 1) * c.sw / c.W);
+        EXPECT_EQ(out.At(0, c.H - 1)[1], (c.H - 1) * c.sh / c.H);
+    }
+}
+
+TEST(ImageSize, UnknownMethodFailsAndLeavesTheDocument)
+{
+    PixelBuffer16 img;
+    FillRandom(img, 40, 30, 3);
+    CBVDoc doc;
+    ASSERT_NE(doc.AddLayerFromImage(img, u"bg"), nullptr);
+    for (int32_t method : {0, 6, -1}) {
+        CImageSize a;
+        EXPECT_EQ(RunStep(a, nullptr, nullptr, Block(20, 15, method), &doc), 0) << method;
+        EXPECT_EQ(doc.width, 40);
+        EXPECT_TRUE(Same(doc.layers[0]->image, img));
+    }
+    // Sizes a scheme cannot ask for fail the same way.
+    for (auto [w, h] : {std::pair{0, 15}, {20, -1}, {20001, 15}}) {
+        CImageSize a;
+        EXPECT_EQ(RunStep(a, nullptr, nullptr, Block(w, h, RESIZE_NEAREST), &doc), 0);
+        EXPECT_EQ(doc.width, 40);
+        PixelBuffer16 out;
+        EXPECT_EQ(RunStep(a, &img, &out, Block(w, h, RESIZE_NEAREST)), 0);
+    }
+    // The document's own size changes nothing, whatever the method.
+    doc.changed = 0;
+    CImageSize a;
+    EXPECT_EQ(RunStep(a, nullptr, nullptr, Block(40, 30, 0), &doc), 1);
+    EXPECT_EQ(doc.changed, 0);
+}
+
+TEST(ImageSize, DocumentLayersScaleWithRoundedSizesAndOffsets)
+{
+    PixelBuffer16 bg, l1, l2;
+    FillRandom(bg, 100, 80, 1);
+    FillRandom(l1, 30, 20, 2);
+    FillRandom(l2, 51, 33, 3);
+    CBVDoc doc;
+    doc.AddLayerFromImage(bg, u"bg");
+    CBVLayer* a1 = doc.AddLayerFromImage(l1, u"one");
+    CBVLayer* a2 = doc.AddLayerFromImage(l2, u"two");
+    a1->x = 10;
+    a1->y = 7;
+    a2->x = -5;
+    a2->y = 40;
+    ASSERT_TRUE(doc.selection.Create(100, 80));
+    std::fill(doc.selection.pixels, doc.selection.pixels + doc.selection.size, 200);
+    auto* m = new SavedMask;
+    ASSERT_TRUE(m->mask.Create(21, 9));
+    std::fill(m->mask.pixels, m->mask.pixels + m->mask.size, 255);
+    m->x = 3;
+    m->y = 11;
+    m->canvasWidth = 100;
+    m->canvasHeight = 80;
+    doc.savedMasks.push_back(m);
+
+    CImageSize a;
+    ASSERT_EQ(RunStep(a, nullptr, nullptr, Block(150, 60, RESIZE_BCSPLINE), &doc), 1);
+    EXPECT_EQ(doc.width, 150);
+    EXPECT_EQ(doc.height, 60);
+    EXPECT_EQ(doc.changed, 1);
+    EXPECT_EQ(doc.layers[0]->image.width, 150);
+    EXPECT_EQ(doc.layers[0]->image.height, 60);
+    // 30 x 1.5 = 45, 20 x 0.75 = 15; 51 x 1.5 = 76.5 -> 77, 33 x 0.75 = 24.75 -> 25.
+    EXPECT_EQ(doc.layers[1]->image.width, 45);
+    EXPECT_EQ(doc.layers[1]->image.height, 15);
+    EXPECT_EQ(doc.layers[1]->x, 15);
+    EXPECT_EQ(doc.layers[1]->y, 5);
+    EXPECT_EQ(doc.layers[2]->image.width, 77);
+    EXPECT_EQ(doc.layers[2]->image.height, 25);
+    EXPECT_EQ(doc.layers[2]->x, -7);  // -7.5 + 0.5 truncated
+    EXPECT_EQ(doc.layers[2]->y, 30);
+    EXPECT_EQ(doc.selection.width, 150);
+    EXPECT_EQ(doc.selection.height, 60);
+    // 21 x 1.5 = 31.5 -> 32, 9 x 0.75 = 6.75 -> 7; position 4.5 -> 5, 8.25 -> 8.
+    EXPECT_EQ(m->mask.width, 32);
+    EXPECT_EQ(m->mask.height, 7);
+    EXPECT_EQ(m->x, 5);
+    EXPECT_EQ(m->y, 8);
+    EXPECT_EQ(m->canvasWidth, 100);
+}
+
+TEST(ImageSize, DoublingGoesThroughTheEditionsEnlargerAndIgnoresTheSize)
+{
+    RecordingEnlarger rec;
+    ScopedEnlarger use(&rec);
+    PixelBuffer16 img, out;
+    FillRandom(img, 20, 10, 4);
+    CImageSize a;
+    ASSERT_EQ(RunStep(a, &img, &out, Block(50, 50, RESIZE_DOUBLE)), 1);
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(out.width, 40);
+    EXPECT_EQ(out.height, 20);
+
+    CBVDoc doc;
+    doc.AddLayerFromImage(img, u"bg");
+    ASSERT_EQ(RunStep(a, nullptr, nullptr, Block(50, 50, RESIZE_DOUBLE), &doc), 1);
+    EXPECT_EQ(rec.calls, 2);
+    EXPECT_EQ(doc.width, 40);
+    EXPECT_EQ(doc.height, 20);
+
+    // Best quality above 1x asks the same entry; reductions do not.
+    ASSERT_EQ(RunStep(a, &img, &out, Block(30, 8, RESIZE_BEST)), 1);
+    EXPECT_EQ(rec.calls, 3);
+    EXPECT_EQ(rec.lastW, 30);
+    EXPECT_EQ(rec.lastH, 8);
+    ASSERT_EQ(RunStep(a, &img, &out, Block(10, 5, RESIZE_BEST)), 1);
+    EXPECT_EQ(rec.calls, 3);
+}
+
+TEST(ImageSize, WithoutAnEnlargerOfItsOwnTheEditionEnlargesByBCSpline)
+{
+    InstallEdition(nullptr);
+    PixelBuffer16 img, out, spline;
+    FillRandom(img, 20, 10, 4);
+    CImageSize a, b;
+    ASSERT_EQ(RunStep(a, &img, &out, Block(0, 0, RESIZE_DOUBLE)), 1);
+    ASSERT_TRUE(b.ResizeBCSpline(&img, &spline, 40, 20, CImageSize::kSplineB, CImageSize::kSplineC));
+    EXPECT_TRUE(Same(out, spline));
+}
+
+TEST(ImageSize, BestQualityPicksItsWayByScale)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 1000, 800, 9);
+    struct Case {
+        int32_t W, H;
+        int way;  // 0 copy, 1 smooth, 2 area average, 3 filtered
+    };
+    for (const Case& c : {Case{1000, 800, 0}, Case{500, 400, 2}, Case{501, 400, 3}, Case{1000, 400, 1}}) {
+        CImageSize best, direct;
+        best.block.detail = direct.block.detail = 80;
+        best.block.sharpen = direct.block.sharpen = 40;
+        PixelBuffer16 got, want;
+        ASSERT_TRUE(best.ResizeBest(&src, &got, c.W, c.H));
+        switch (c.way) {
+        case 0: ASSERT_TRUE(want.CopyFrom(src)); break;
+        case 1: ASSERT_TRUE(direct.ResizeSmooth(&src, &want, c.W, c.H)); break;
+        case 2: ASSERT_TRUE(direct.ResizeAreaAverage(&src, &want, c.W, c.H)); break;
+        case 3: ASSERT_TRUE(direct.ResizeFiltered(&src, &want, c.W, c.H)); break;
+        }
+        EXPECT_TRUE(Same(got, want)) << c.W << "x" << c.H;
+    }
+    // The four ways differ from each other on this picture.
+    CImageSize a;
+    PixelBuffer16 s, f;
+    a.ResizeSmooth(&src, &s, 501, 400);
+    a.ResizeFiltered(&src, &f, 501, 400);
+    EXPECT_FALSE(Same(s, f));
+}
+
+TEST(ImageSize, ShrinkKernelSumsToOne)
+{
+    for (double s : {0.0, 50.0, 100.0, 250.0, -30.0}) {
+        SampleKernel k;
+        BuildShrinkKernel(k, s);
+        double sum = 0;
+        for (auto& row : k) sum += std::accumulate(row, row + 5, 0.0);
+        EXPECT_NEAR(sum, 1.0, 1e-12) << s;
+        EXPECT_NEAR(k[0][2], -3 * s / 1920, 1e-15);
+        EXPECT_NEAR(k[2][2], (1 + s / 60) / 9, 1e-15);
+    }
+    SampleKernel k0, box;
+    BuildShrinkKernel(k0, 0);
+    BuildBoxKernel(box);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) EXPECT_EQ(k0[i][j] == 0, box[i][j] == 0);
+}
+
+TEST(ImageSize, AreaAverageFootprintFollowsDetail)
+{
+    // Eight columns 1000 x i, four equal rows, reduced to 2 x 1.
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(8, 4));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            for (int c = 0; c < 4; ++c) src.At(x, y)[c] = uint16_t(1000 * x);
+    struct Case {
+        int32_t detail;
+        uint16_t left, right;
+    };
+    // Detail 100: columns 0-1 and 2-5 (the footprint's far edge weighs 0).
+    // Detail 0: widened by a quarter pixel a side: columns 0-2 and 1-6.
+    for (const Case& c : {Case{100, 500, 3500}, Case{0, 1000, 3500}}) {
+        CImageSize a;
+        a.block.detail = c.detail;
+        PixelBuffer16 out;
+        ASSERT_TRUE(a.ResizeAreaAverage(&src, &out, 2, 1));
+        EXPECT_EQ(out.At(0, 0)[0], c.left) << c.detail;
+        EXPECT_EQ(out.At(1, 0)[0], c.right) << c.detail;
+    }
+}
+
+TEST(ImageSize, AreaAverageSharpenBrightensTwiceAsMuch)
+{
+    // A 5 x 5 target pattern duplicated so that the average returns it
+    // exactly: source column i belongs to target column (i + 1) / 2.
+    struct Case {
+        uint16_t centre, expected;
+    };
+    for (const Case& c : {Case{21200, 22200}, Case{18800, 18300}}) {
+        PixelBuffer16 target, src;
+        ASSERT_TRUE(target.Create(5, 5));
+        for (size_t i = 0; i < target.count * 4; ++i) target.pixels[i] = 20000;
+        for (int k = 0; k < 3; ++k) target.At(2, 2)[k] = c.centre;
+        ASSERT_TRUE(src.Create(10, 10));
+        for (int32_t y = 0; y < 10; ++y)
+            for (int32_t x = 0; x < 10; ++x)
+                std::memcpy(src.At(x, y), target.At(std::min(4, (x + 1) / 2), std::min(4, (y + 1) / 2)), 8);
+        CImageSize plain, sharp;
+        sharp.block.sharpen = 100;
+        PixelBuffer16 a, b;
+        ASSERT_TRUE(plain.ResizeAreaAverage(&src, &a, 5, 5));
+        ASSERT_TRUE(Same(a, target));
+        ASSERT_TRUE(sharp.ResizeAreaAverage(&src, &b, 5, 5));
+        // Blurred centre: (8 c + 40 x 20000) / 48, 1000 away from c.
+        EXPECT_EQ(b.At(2, 2)[0], c.expected);
+        EXPECT_EQ(b.At(2, 2)[2], c.expected);
+        EXPECT_EQ(b.At(2, 2)[3], 20000);                 // alpha untouched
+        EXPECT_EQ(b.At(0, 2)[0], a.At(0, 2)[0]);         // border untouched
+    }
+}
+
+TEST(ImageSize, ResamplersGiveTheSameBytesOnOneAndEightThreads)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 301, 203, 11);
+    using Fn = std::function<int(CImageSize&, PixelBuffer16&)>;
+    const std::pair<const char*, Fn> cases[] = {
+        {"nearest", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeNearest(&src, &o, 517, 97); }},
+        {"bilinear", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeBilinear(&src, &o, 517, 397); }},
+        {"smooth", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeSmooth(&src, &o, 200, 203); }},
+        {"bcspline", [&](CImageSize& a, PixelBuffer16& o) {
+             return a.ResizeBCSpline(&src, &o, 97, 350, CImageSize::kSplineB, CImageSize::kSplineC);
+         }},
+        {"filtered", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeFiltered(&src, &o, 200, 150); }},
+        {"area", [&](CImageSize& a, PixelBuffer16& o) { return a.ResizeAreaAverage(&src, &o, 71, 50); }},
+    };
+    // Called directly while the algorithm thread idles, the row passes use
+    // its help threads.
+    for (const auto& [name, fn] : cases) {
+        PixelBuffer16 a, b;
+        for (auto [helpers, out] : {std::pair{1, &a}, {8, &b}}) {
+            ScopedAlgorithmThread thread(helpers);
+            CImageSize size;
+            size.block.sharpen = 60;
+            ASSERT_TRUE(fn(size, *out)) << name;
+        }
+        EXPECT_TRUE(Same(a, b)) << name;
+    }
+}
+
+TEST(ImageSize, BCSplineWeightsAndFlatAreas)
+{
+    const float B = CImageSize::kSplineB, C = CImageSize::kSplineC;
+    EXPECT_FLOAT_EQ(BCSplineWeight(0, 1, B, C), 6 - 2 * B);
+    EXPECT_NEAR(BCSplineWeight(1, 1, B, C), B, 1e-5);
+    EXPECT_FLOAT_EQ(BCSplineWeight(2, 1, B, C), 0);
+    EXPECT_FLOAT_EQ(BCSplineWeight(-3, 2, B, C), BCSplineWeight(1.5f, 1, B, C));
+    // A flat picture stays flat through reductions and enlargements.
+    PixelBuffer16 flat;
+    ASSERT_TRUE(flat.Create(64, 48));
+    for (size_t i = 0; i < flat.count * 4; ++i) flat.pixels[i] = uint16_t(12345 + i % 4);
+    for (auto [w, h] : {std::pair{16, 12}, {200, 31}, {64, 48}, {3, 1}}) {
+        CImageSize a;
+        PixelBuffer16 out;
+        ASSERT_TRUE(a.ResizeBCSpline(&flat, &out, w, h, B, C));
+        for (size_t i = 0; i < out.count * 4; ++i) ASSERT_EQ(out.pixels[i], 12345 + i % 4) << w << "x" << h;
+    }
+    // Two resizes with other B and C on other threads do not disturb ours.
+    PixelBuffer16 src, ref;
+    FillSmooth(src, 120, 90);
+    CImageSize r;
+    ASSERT_TRUE(r.ResizeBCSpline(&src, &ref, 50, 170, B, C));
+    std::thread other([&] {
+        CImageSize o;
+        PixelBuffer16 out;
+        for (int i = 0; i < 20; ++i) o.ResizeBCSpline(&src, &out, 50, 170, 1.0f, 0.0f);
+    });
+    for (int i = 0; i < 20; ++i) {
+        PixelBuffer16 out;
+        ASSERT_TRUE(r.ResizeBCSpline(&src, &out, 50, 170, B, C));
+        ASSERT_TRUE(Same(out, ref));
+    }
+    other.join();
+}
+
+TEST(ImageSize, BCSplineIsCloseToImageMagicksCubicOfTheSameBAndC)
+{
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    testsupport::ScopedTempDir dir;
+    PixelBuffer16 src;
+    FillSmooth(src, 240, 160);
+    ASSERT_TRUE(WriteTiff16(dir.File("in.tif"), src));
+    for (auto [w, h] : {std::pair{120, 80}, {360, 240}}) {
+        CImageSize a;
+        PixelBuffer16 ours, theirs;
+        ASSERT_TRUE(a.ResizeBCSpline(&src, &ours, w, h, CImageSize::kSplineB, CImageSize::kSplineC));
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + "!";
+        ASSERT_EQ(testsupport::RunCommand("convert " + dir.File("in.tif") +
+                                          " -filter Cubic -define filter:b=0.33 -define filter:c=0.73 -resize " +
+                                          size + " -depth 16 " + dir.File("out.tif")),
+                  0);
+        ASSERT_TRUE(ReadTiff16(dir.File("out.tif"), theirs));
+        ASSERT_EQ(theirs.width, w);
+        const double psnr = Psnr16(ours, theirs);
+        RecordProperty("psnr_" + std::to_string(w), std::to_string(psnr));
+        std::printf("BC-spline %dx%d against ImageMagick: PSNR %.1f dB\n", w, h, psnr);
+        // Our rows sit at i x n / m without half-pixel centring, so the two
+        // differ by a fraction of a pixel; they agree closely all the same.
+        EXPECT_GT(psnr, 30.0);
+    }
+}
+
+// ------------------------------------------------------------ cancelling
+
+namespace {
+
+// Raises cancel on the algorithm thread once progress reaches a value, and
+// records the completion.
+class CancelAt : public CAlgorithmListener {
+public:
+    explicit CancelAt(intptr_t at) : at_(at) {}
+    void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (wParam >= 1000) {
+            done_ = true;
+            result_ = lParam;
+            cv_.notify_all();
+        } else if (wParam >= at_) {
+            GetAlgorithmThread().Cancel();
+        }
+    }
+    bool Wait(intptr_t* result)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        const bool ok = cv_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
+        *result = result_;
+        return ok;
+    }
+
+private:
+    intptr_t at_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    intptr_t result_ = -1;
+};
+
+// Runs the step on the algorithm thread with cancel raised once progress
+// reaches `at`; the run's result.
+intptr_t RunCancelledAt(CImageSize& a, PixelBuffer16* src, PixelBuffer16* dst, const std::vector<uint8_t>& block,
+                        intptr_t at)
+{
+    GetAlgorithmThread().Start(2);
+    CancelAt listener(at);
+    SetAlgorithmListener(&listener);
+    a.SetParameterBlock(block.data(), block.size());
+    intptr_t result = -1;
+    if (StartAlgorithm(&a, src, dst, const_cast<uint8_t*>(block.data()), 7)) {
+        EXPECT_TRUE(listener.Wait(&result));
+        GetAlgorithmThread().WaitWhileBusy();
+    }
+    SetAlgorithmListener(nullptr);
+    GetAlgorithmThread().Stop();
+    return result;
+}
+
+}  // namespace
+
+TEST(ImageSize, CancelledSmoothAndFilteredResizesFail)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 300, 400, 5);
+    // Bilinear shrinking works through the smooth resampler; best quality
+    // to three quarters through the filtered sampling.
+    for (const auto& block : {Block(300, 200, RESIZE_BILINEAR), Block(225, 300, RESIZE_BEST)}) {
+        CImageSize a;
+        PixelBuffer16 dst;
+        EXPECT_EQ(RunCancelledAt(a, &src, &dst, block, 1), 0);
+        EXPECT_EQ(a.WasCancelled(), 1);
+    }
+}
+
+TEST(ImageSize, DocumentResizeCancelledInItsSecondLayerLeavesTheDocument)
+{
+    PixelBuffer16 bg, top;
+    FillRandom(bg, 300, 400, 6);
+    FillRandom(top, 200, 300, 8);
+    CBVDoc doc;
+    doc.AddLayerFromImage(bg, u"bg");
+    doc.AddLayerFromImage(top, u"top");
+    const int32_t x = doc.layers[1]->x;
+    CImageSize a;
+    a.SetDocument(&doc);
+    // The second layer reports into 40..80.
+    EXPECT_EQ(RunCancelledAt(a, nullptr, nullptr, Block(150, 200, RESIZE_BILINEAR), 41), 0);
+    EXPECT_EQ(a.WasCancelled(), 1);
+    EXPECT_EQ(doc.width, 300);
+    EXPECT_TRUE(Same(doc.layers[0]->image, bg));
+    EXPECT_TRUE(Same(doc.layers[1]->image, top));
+    EXPECT_EQ(doc.layers[1]->x, x);
+}

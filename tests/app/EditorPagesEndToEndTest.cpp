@@ -1,0 +1,113 @@
+// Photos and projects named on the command line open in editor tabs of the
+// real program; real clicks switch tabs (the hidden page's document goes to
+// its swap file and comes back) and close them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "core/CBVDoc.h"
+#include "core/ProjectFile.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+// Shell functions for the script: the colour at the middle of the editor's
+// view (window point 630, 445) as "r g b", waiting for a colour near one
+// expected (within 2 per channel) or away from it, and the window manager.
+const std::string kHelpers =
+    "shot() { import -window $wid $dir/s.png 2>/dev/null && convert $dir/s.png -format '%[pixel:p{630,445}]' info: "
+    "2>/dev/null | sed 's/[^0-9,]//g; s/,/ /g'; }\n"
+    "near() { for k in 1 2 3; do a=$(echo $1 | cut -d' ' -f$k); b=$(echo $2 | cut -d' ' -f$k); "
+    "[ -n \"$b\" ] || return 1; d=$((a - b)); [ ${d#-} -le 2 ] || return 1; done; }\n"
+    // waitcolour NAME EXPECTED [ACTION]: until the colour is near, repeating
+    // the action every 3 s; prints NAME and what it saw.
+    "waitcolour() { for i in $(seq 120); do got=$(shot); near \"$2\" \"$got\" && { echo \"$1 OK $got\"; return; }; "
+    "[ -n \"$3\" ] && [ $((i % 6)) -eq 1 ] && eval \"$3\"; sleep 0.5; done; echo \"$1 FAILED $got\"; }\n"
+    "waitaway() { for i in $(seq 120); do got=$(shot); [ -n \"$got\" ] && ! near \"$2\" \"$got\" && "
+    "{ echo \"$1 OK $got\"; return; }; [ -n \"$3\" ] && [ $((i % 6)) -eq 1 ] && eval \"$3\"; sleep 0.5; done; "
+    "echo \"$1 FAILED $got\"; }\n"
+    "waitlog() { for i in $(seq 120); do grep -q \"$2\" $log && { echo \"$1 OK\"; return; }; "
+    "[ -n \"$3\" ] && [ $((i % 6)) -eq 1 ] && eval \"$3\"; sleep 0.5; done; echo \"$1 FAILED\"; }\n"
+    "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+    "start() { rm -f $log; \"$@\" 2>$log & pid=$!; "
+    "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1); "
+    "[ -n \"$wid\" ] || echo NO-WINDOW; timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; }\n"
+    "quit() { for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; "
+    "[ $((i % 30)) -eq 1 ] && timeout 5 xdotool key alt+F4; [ $((i % 30)) -eq 15 ] && timeout 5 xdotool key y; "
+    "sleep 0.1; done; if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi; "
+    "wait $pid; echo \"$1 EXIT=$?\"; }\n";
+
+}  // namespace
+
+TEST(EditorPagesEndToEnd, PhotosAndProjectsOpenInTabsThatSwitchAndClose)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("a.jpg"), projectPhoto = dir.File("b.png"), project = dir.File("b.bvoc");
+    ASSERT_EQ(RunCommand("convert -size 300x200 xc:'rgb(200,60,30)' " + ShellQuote(photo)), 0);
+    ASSERT_EQ(RunCommand("convert -size 320x240 xc:'rgb(40,90,210)' " + ShellQuote(projectPhoto)), 0);
+    {
+        CBVDoc doc;
+        ASSERT_EQ(doc.OpenImage(FromUtf8(projectPhoto)), 1);
+        ASSERT_EQ(WriteProjectFile(project, doc, 0, {}), 1);
+    }
+    // What the photos decode to, as ImageMagick reads them.
+    std::string photoColour, projectColour;
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(photo) +
+                             " -format '%[pixel:p{10,10}]' info: | sed 's/[^0-9,]//g; s/,/ /g'",
+                         &photoColour),
+              0);
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(projectPhoto) +
+                             " -format '%[pixel:p{10,10}]' info: | sed 's/[^0-9,]//g; s/,/ /g'",
+                         &projectColour),
+              0);
+    while (!photoColour.empty() && photoColour.back() == '\n') photoColour.pop_back();
+    while (!projectColour.empty() && projectColour.back() == '\n') projectColour.pop_back();
+
+    const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
+    const std::string ready = dir.File("wm-ready");
+    // Tab points in the window: the album tab's caption, the photo tab's
+    // caption and its close button (shown while the pointer is on the tab).
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        "dir=" + ShellQuote(dir.Path()) + "; log=$dir/program.log\n" + kHelpers +
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+        "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
+        "A='" + photoColour + "'; B='" + projectColour + "'\n"
+        // The photo named on the command line.
+        "start " + program + " " + ShellQuote(photo) + "\n"
+        "waitcolour SHOWN \"$A\"\n"
+        "waitaway ALBUM \"$A\" 'click 203 55'\n"
+        "grep -q 'close page' $log && echo EARLY-CLOSE\n"
+        "waitcolour BACK \"$A\" 'click 303 55'\n"
+        "waitlog CLOSED 'close page: a.jpg' 'timeout 5 xdotool mousemove --window $wid --sync 303 55; sleep 0.5; "
+        "click 340 56'\n"
+        "waitaway GONE \"$A\"\n"
+        "quit PHOTO\n"
+        // A project with o.
+        "start " + program + " o " + ShellQuote(project) + "\n"
+        "waitcolour PROJECT \"$B\"\n"
+        "quit PROJECT\n"
+        // A file that cannot be opened: the message, answered by a key.
+        "start " + program + " " + ShellQuote(dir.File("missing.jpg")) + "\n"
+        "waitlog MESSAGE 'The file cannot be opened'\n"
+        "waitlog ANSWERED 'Cannot open file answered' 'timeout 5 xdotool key Return'\n"
+        "quit MISSING\n"
+        "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"SHOWN OK", "ALBUM OK", "BACK OK", "CLOSED OK", "GONE OK", "PROJECT OK", "MESSAGE OK",
+                             "ANSWERED OK", "PHOTO EXIT=0", "PROJECT EXIT=0", "MISSING EXIT=0"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_EQ(out.find("EARLY-CLOSE"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_EQ(out.find("NO-WINDOW"), std::string::npos) << out;
+}

@@ -1,0 +1,314 @@
+// The editor page's shell side: its history, the close question and the swap
+// of a hidden page's document.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DocArchive.h"
+#include "core/ProjectFile.h"
+#include "editor/CSEditPage.h"
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/ControlHarness.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A working image whose every pixel differs from its neighbours.
+PixelBuffer16 Pattern(int w, int h, uint16_t seed)
+{
+    PixelBuffer16 p;
+    p.Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* px = p.At(x, y);
+            px[0] = uint16_t(seed + 7 * x + 13 * y);
+            px[1] = uint16_t(seed * 3 + 11 * x);
+            px[2] = uint16_t(seed * 5 + 17 * y);
+            px[3] = uint16_t(65535 - x);
+        }
+    return p;
+}
+
+// The document in the exact internal form, for comparing two documents.
+std::vector<uint8_t> Bytes(CBVDoc& doc)
+{
+    ByteWriter out;
+    DocArchive archive(out, DocForm::Internal);
+    EXPECT_EQ(doc.Serialize(archive, 1), 1);
+    return out.Data();
+}
+
+// Layers with a layer mask, a saved mask and a selection.
+void FillDocument(CBVDoc& doc)
+{
+    const PixelBuffer16 background = Pattern(64, 48, 100), top = Pattern(20, 10, 9000);
+    ASSERT_NE(doc.AddLayerFromImage(background, u"Background"), nullptr);
+    CBVLayer* layer = doc.AddLayerFromImage(top, u"Top");
+    ASSERT_NE(layer, nullptr);
+    layer->opacity = 140;
+    layer->blendMode = 6;
+    ASSERT_EQ(layer->mask.Create(20, 10), 1);
+    for (size_t i = 0; i < layer->mask.size; ++i) layer->mask.pixels[i] = uint8_t(i * 5);
+    ASSERT_EQ(doc.selection.Create(64, 48), 1);
+    for (size_t i = 0; i < doc.selection.size; ++i) doc.selection.pixels[i] = uint8_t(i % 251);
+    auto* saved = new SavedMask;
+    ASSERT_EQ(saved->mask.Create(8, 6), 1);
+    for (size_t i = 0; i < saved->mask.size; ++i) saved->mask.pixels[i] = uint8_t(255 - i);
+    saved->x = 3;
+    saved->y = 4;
+    saved->canvasWidth = 64;
+    saved->canvasHeight = 48;
+    CopyStringTruncated(saved->name, 32, u"sky");
+    doc.savedMasks.push_back(saved);
+    doc.SetActiveLayer(0);
+}
+
+struct CSEditPageTest : ::testing::Test {
+    void SetUp() override
+    {
+        h.MakeParent(0, 0, 1000, 700);
+        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
+        h.parent.AddChild(&frame);
+        ASSERT_GE(frame.AddPage(&album), 0);
+        services.makeSwapFile = [this] {
+            const std::string path = dir.File("pagemem" + std::to_string(++swapFiles) + ".bvtmp");
+            return fsys::WriteFileBytes(path, std::vector<uint8_t>{}) ? FromUtf8(path) : std::u16string();
+        };
+        services.ask = [this](std::u16string_view key) {
+            questions.emplace_back(key);
+            return answer;
+        };
+        services.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+    }
+    void TearDown() override
+    {
+        frame.Release(0);
+        h.parent.children.clear();
+    }
+    // A page made and shown as the main window makes it: the document first,
+    // then the strip, then the first step.
+    CSEditPage* Open(bool fill = true)
+    {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        if (fill) FillDocument(page->document);
+        EXPECT_GE(frame.AddPage(page), 0);
+        EXPECT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        return page;
+    }
+    void Edit(CSEditPage& page)
+    {
+        page.document.GetLayer(0)->image.At(1, 1)[0] ^= 0x5555;
+        ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    }
+
+    struct AnimationOff {
+        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
+        ~AnimationOff() { g_animationOn = saved; }
+        int saved;
+    };
+    AnimationOff animation{0};
+    ScopedTempDir dir;
+    ControlHarness h{1000, 700};
+    // The pages outlive the strip that holds them.
+    CSTabPage album{u"Album"};
+    std::vector<std::unique_ptr<CSEditPage>> owned;
+    CSTabFrame frame;
+    EditPageServices services;
+    std::vector<std::u16string> questions, told;
+    int answer = kEditAnswerNo, swapFiles = 0;
+};
+
+}  // namespace
+
+TEST_F(CSEditPageTest, PageIsAnEditorPageShowingItsDocument)
+{
+    CSEditPage* page = Open();
+    EXPECT_TRUE(page->kind & kEditorPageKind);
+    EXPECT_EQ(page->view.rect, Rect::FromSize(180, 0, page->Width() - 380, page->Height()));
+    ASSERT_NE(page->view.picture16, nullptr);
+    EXPECT_EQ(page->view.picture16->width, 64);
+    const PixelBuffer8* tip = page->ThumbnailImage();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->width, 64);
+    EXPECT_EQ(tip->At(0, 0)[3], 255);
+    EXPECT_LT(tip->At(0, 47)[3], 20) << "the tip fades out toward the bottom";
+    EXPECT_FALSE(page->history.SwapPath().empty()) << "the history is open";
+}
+
+TEST_F(CSEditPageTest, CloseQuestionFollowsTheStepLastSaved)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;  // "edit", "save", "undo", "redo"
+        int answer;
+        int saves;  // 1: the save dialog saves
+        bool asks;
+        int result;
+    };
+    const Case cases[] = {
+        {"just opened", {}, kEditAnswerYes, 0, false, 1},
+        {"edited, No", {"edit"}, kEditAnswerNo, 0, true, 1},
+        {"edited, Yes, save cancelled", {"edit"}, kEditAnswerYes, 0, true, 0},
+        {"edited, Yes, saved", {"edit"}, kEditAnswerYes, 1, true, 1},
+        {"edited, no box", {"edit"}, 0, 0, true, 0},
+        {"saved", {"edit", "edit", "save"}, kEditAnswerNo, 0, false, 1},
+        {"saved at 5, undo to 3", {"edit", "edit", "edit", "edit", "save", "undo", "undo"}, kEditAnswerNo, 0, true, 1},
+        {"saved at 5, undo to 3, new edit",
+         {"edit", "edit", "edit", "edit", "save", "undo", "undo", "edit"}, kEditAnswerNo, 0, true, 1},
+        {"saved at 5, undo and redo", {"edit", "edit", "edit", "edit", "save", "undo", "redo"}, kEditAnswerNo, 0, false, 1},
+        {"undo to the opening", {"edit", "undo"}, kEditAnswerNo, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        CSEditPage* page = Open();
+        for (const std::string& s : c.steps) {
+            if (s == "edit") Edit(*page);
+            if (s == "save") page->MarkSaved();
+            if (s == "undo") ASSERT_EQ(page->history.Undo(), 1);
+            if (s == "redo") ASSERT_EQ(page->history.Redo(), 1);
+        }
+        questions.clear();
+        answer = c.answer;
+        int saveCalls = 0;
+        page->services.save = [&](CSEditPage& p) {
+            ++saveCalls;
+            if (c.saves) p.MarkSaved();
+            return c.saves;
+        };
+        EXPECT_EQ(page->QueryClose(), c.result) << c.what;
+        EXPECT_EQ(questions, c.asks ? std::vector<std::u16string>{u"onclosesave"} : std::vector<std::u16string>{})
+            << c.what;
+        EXPECT_EQ(saveCalls, c.asks && c.answer == kEditAnswerYes ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(CSEditPageTest, HiddenPageIsBroughtForwardBeforeTheQuestion)
+{
+    CSEditPage* page = Open();
+    Edit(*page);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    bool shownWhenAsked = false;
+    page->services.ask = [&](std::u16string_view) {
+        shownWhenAsked = frame.GetSelectedPage() == page && page->document.LayerCount() == 2;
+        return kEditAnswerNo;
+    };
+    EXPECT_EQ(page->QueryClose(), 1);
+    EXPECT_TRUE(shownWhenAsked);
+}
+
+TEST_F(CSEditPageTest, PluginPageOffersTheImageBackInstead)
+{
+    for (const int reply : {kEditAnswerYes, kEditAnswerNo}) {
+        CSEditPage* page = Open();
+        page->pluginMode = 1;
+        int returned = 0;
+        page->services.returnPluginImage = [&](CSEditPage&) { ++returned; };
+        questions.clear();
+        answer = reply;
+        EXPECT_EQ(page->QueryClose(), 1) << "nothing unsaved: nothing asked";
+        EXPECT_TRUE(questions.empty());
+        Edit(*page);
+        EXPECT_EQ(page->QueryClose(), 1);
+        EXPECT_EQ(questions, std::vector<std::u16string>{u"pluginapplyask"});
+        EXPECT_EQ(returned, reply == kEditAnswerYes ? 1 : 0);
+    }
+}
+
+TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
+{
+    CSEditPage* page = Open();
+    Edit(*page);
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->document.LayerCount(), 0) << "the pixels are freed while hidden";
+    EXPECT_EQ(page->view.picture16, nullptr);
+    EXPECT_NE(page->ThumbnailImage(), nullptr) << "the tab tip stays";
+    const std::u16string swap = page->swapFilePath;
+    ASSERT_FALSE(swap.empty());
+    EXPECT_TRUE(fsys::IsRegularFile(ToUtf8(swap)));
+
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_FALSE(page->SwappedOut());
+    EXPECT_EQ(Bytes(page->document), before);
+    ASSERT_NE(page->view.picture16, nullptr);
+    // The steps recorded before the switch still undo.
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_NE(Bytes(page->document), before);
+    ASSERT_EQ(page->history.Redo(), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+
+    // The second switch reuses the swap file.
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_EQ(page->swapFilePath, swap);
+    EXPECT_EQ(swapFiles, 1);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+
+    // A closed page leaves no swap file behind.
+    frame.RemovePage(page);
+    page->Release(1);
+    EXPECT_FALSE(fsys::IsRegularFile(ToUtf8(swap)));
+}
+
+TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)
+{
+    CSEditPage* a = Open();
+    const std::vector<uint8_t> aBytes = Bytes(a->document);
+    CSEditPage* b = Open();
+    Edit(*b);
+    const std::vector<uint8_t> bBytes = Bytes(b->document);
+    EXPECT_TRUE(a->SwappedOut());
+    ASSERT_EQ(frame.SelectPage(a, 1), 1);
+    EXPECT_TRUE(b->SwappedOut());
+    EXPECT_EQ(Bytes(a->document), aBytes);
+    ASSERT_EQ(frame.SelectPage(b, 1), 1);
+    EXPECT_EQ(Bytes(b->document), bBytes);
+    EXPECT_NE(a->swapFilePath, b->swapFilePath);
+}
+
+TEST_F(CSEditPageTest, SwapFileThatCannotBeWrittenKeepsTheDocument)
+{
+    services.makeSwapFile = [this] { return FromUtf8(dir.File("no-such-folder/pagemem1.bvtmp")); };
+    CSEditPage* page = Open();
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_FALSE(page->SwappedOut());
+    EXPECT_TRUE(page->swapFilePath.empty());
+    EXPECT_EQ(Bytes(page->document), before);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+
+    // No swap file at all: the same.
+    services.makeSwapFile = [] { return std::u16string(); };
+    CSEditPage* other = Open();
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_FALSE(other->SwappedOut());
+    EXPECT_EQ(other->document.LayerCount(), 2);
+}
+
+TEST_F(CSEditPageTest, SwapFileThatCannotBeReadKeepsThePreviousTab)
+{
+    CSEditPage* page = Open();
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    // Cut the swap file short.
+    const std::string swap = ToUtf8(page->swapFilePath);
+    auto bytes = fsys::ReadFileBytes(swap);
+    ASSERT_TRUE(bytes);
+    bytes->resize(bytes->size() / 2);
+    ASSERT_TRUE(fsys::WriteFileBytes(swap, *bytes));
+    EXPECT_EQ(frame.SelectPage(page, 1), 0);
+    EXPECT_EQ(frame.GetSelectedPage(), &album);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+}

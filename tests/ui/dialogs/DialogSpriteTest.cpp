@@ -286,7 +286,9 @@ TEST(DialogSprite, UnknownClassesFailAndLaterClassesPlugIn)
         ASSERT_EQ(res.LogOn(), 1);
         TestDialog d;
         EXPECT_EQ(d.Create(kFixture), 0);
-        res.Table().ReplaceValue(u"logpath", u"");
+        // Back to the shipped texts (no "logpath": no log) for the other tests.
+        res.Table().Clear();
+        ASSERT_EQ(res.LoadStringTable(), 1);
         res.UpdateLogSwitch();
         std::string log;
         if (auto bytes = fsys::ReadFileBytes(logDir.File("dialogs.log"), 1 << 20)) log.assign(bytes->begin(), bytes->end());

@@ -44,12 +44,12 @@ TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
         "await 'the drag to start' " + ShellQuote("grep -q '^drag start' " + src) +
         " 'xdotool mouseup 1 mousemove --sync 50 50 mousedown 1' 2000\n"
         "cursorlog=" + cursor + "\n" +
-        R"(visit() {
+        R"SH(visit() {
   vx=${1% *}; vy=${1#* }; want=$2; i=0
   await "the cursor $want at $1" '[ "$(tail -1 "$cursorlog")" = "cursor $want" ]' \
     'i=$((i + 1)); xdotool mousemove --sync $vx $((vy + i % 2))' 250 && echo "saw $want at $1"
 }
-)"
+)SH"
         "visit \"$strip\" dnd-copy\n"
         "visit \"$page\" dnd-no-drop\n"
         "visit \"$strip\" dnd-copy\n"

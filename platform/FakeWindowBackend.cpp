@@ -11,6 +11,7 @@ FakeWindowBackend::FakeWindowBackend(int width, int height, double dpi) : width_
 
 bool FakeWindowBackend::CreateMainWindow(const std::u16string& title)
 {
+    if (failCreate_) return false;
     title_ = title;
     alive_ = true;
     return true;

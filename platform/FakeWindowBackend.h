@@ -4,6 +4,7 @@
 // and dpi, an injectable clock, a screen image that receives what the
 // render thread presents, and synthetic input posted as window messages.
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     }
 
     bool SetHitTest(WindowHitTest test) override;
+    void ShowSystemMessage(const std::u16string& title, const std::u16string& text) override
+    {
+        systemMessages_.push_back(title + u": " + text);
+    }
     void Minimize() override { ++minimizeCalls_; }
     void Maximize() override;
     void Restore() override;
@@ -75,6 +80,10 @@ public:
     WindowHit HitTestAt(int x, int y, bool press = true) const;
     bool HasHitTest() const;
     int MinimizeCalls() const { return minimizeCalls_; }
+    // The system message boxes shown ("title: text"), and a window that
+    // cannot be created.
+    const std::vector<std::u16string>& SystemMessages() const { return systemMessages_; }
+    void FailWindowCreation(bool fail) { failCreate_ = fail; }
     // The window's screen rectangle (restored), and the pointer on screen.
     void SetWindowFrame(int x, int y, int width, int height);
     void SetScreenCursorPosition(int x, int y) { screenCursorX_ = x; screenCursorY_ = y; }
@@ -114,5 +123,7 @@ private:
     int screenCursorX_ = 0, screenCursorY_ = 0;
     int moveCalls_ = 0;
     std::vector<FileDrag> fileDrags_;
+    std::vector<std::u16string> systemMessages_;
+    bool failCreate_ = false;
     int dragResult_ = kFileDragCopy;
 };

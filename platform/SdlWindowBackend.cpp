@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -313,22 +314,92 @@ public:
         return InstallHitTest();
     }
 
+    void ShowSystemMessage(const std::u16string& title, const std::u16string& text) override
+    {
+        WindowBackend::ShowSystemMessage(title, text);  // also on standard error
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, ToUtf8(title).c_str(), ToUtf8(text).c_str(), window_);
+    }
+
     void Minimize() override
     {
         if (window_) SDL_MinimizeWindow(window_);
     }
 
+    // SDL's own maximised flag goes stale after a minimise and restore (the
+    // restore clears it while the window manager keeps the window
+    // maximised), and SDL then ignores a restore it thinks is needless.  So
+    // the window manager's state is read and changed directly.
     void Maximize() override
     {
-        if (window_) SDL_MaximizeWindow(window_);
+        if (window_ && !SetNetWmMaximized(true)) SDL_MaximizeWindow(window_);
     }
 
     void Restore() override
     {
-        if (window_) SDL_RestoreWindow(window_);
+        if (window_ && !SetNetWmMaximized(false)) SDL_RestoreWindow(window_);
     }
 
-    bool IsMaximized() const override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED); }
+    bool IsMaximized() const override
+    {
+        if (!window_) return false;
+        int state = NetWmMaximized();
+        if (state >= 0) return state == 1;
+        return SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED;
+    }
+
+    // 1 when the window manager has the window maximised both ways, 0 when
+    // not, -1 when that cannot be read (no X11 or no such property).
+    int NetWmMaximized() const
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+        Display* d = info.info.x11.display;
+        const Atom stateAtom = XInternAtom(d, "_NET_WM_STATE", False);
+        const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, info.info.x11.window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) != Success)
+            return -1;
+        if (type != XA_ATOM || format != 32 || !data) {
+            if (data) XFree(data);
+            return type == None ? 0 : -1;  // no property: nothing is set
+        }
+        bool v = false, h = false;
+        const auto* atoms = reinterpret_cast<const Atom*>(data);  // format 32 items are longs
+        for (unsigned long i = 0; i < count; ++i) {
+            v |= atoms[i] == vert;
+            h |= atoms[i] == horz;
+        }
+        XFree(data);
+        return v && h ? 1 : 0;
+    }
+
+    // Asks the window manager to add or remove both maximised states; false
+    // when that is not possible here (no X11).
+    bool SetNetWmMaximized(bool on)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        Display* d = info.info.x11.display;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = info.info.x11.window;
+        ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+        ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        ev.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        ev.xclient.data.l[3] = 1;  // a normal application
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(d);
+        return true;
+    }
 
     bool GetWindowFrame(int* x, int* y, int* width, int* height) const override
     {

@@ -132,6 +132,10 @@ public:
     // title and borders; an empty function removes it.  false when the
     // window system cannot do that (the frame then drags by itself).
     virtual bool SetHitTest(WindowHitTest test) { (void)test; return false; }
+    // The window system's own message box for a failure the program cannot
+    // show itself (start-up, before its window and texts exist); it returns
+    // when the user closed it.  The default writes the text to standard error.
+    virtual void ShowSystemMessage(const std::u16string& title, const std::u16string& text);
     virtual void Minimize() {}
     virtual void Maximize() {}
     virtual void Restore() {}

@@ -13,6 +13,8 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/WindowHistoryServices.h"
+#include "ui/text/StringTable.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
     DeleteStaleTempFiles();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
-        ReportToStderr("Can not init application.");
+        ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error
         ExitInstance();
         return 1;
     }
@@ -59,6 +61,8 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
     // installed, app-data/ in the build tree): language files are found there.
     CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
 
+    // Malformed lines of a language file read later reach the user.
+    ShowParseErrorsInMessageBox();
     int status = 0;
     {
         CBrisvaneDlg dlg(backend);
@@ -83,8 +87,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         // indicator and name their steps in the current language.
         WindowHistoryServices historyServices(dlg);
         SetDefaultHistoryServices(&historyServices);
-        if (!dlg.OnCreate()) {
-            ReportToStderr("could not create its window.");
+        if (!dlg.OnCreate()) {  // it has said "errinit"
             status = 1;
         } else if (!dlg.OnInitDialog()) {
             status = 1;
@@ -94,6 +97,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         dlg.OnDestroy();  // saves the settings, joins every thread
         SetDefaultHistoryServices(nullptr);
     }
+    SetParseErrorReporter({});
     ExitInstance();
     return status;
 }

@@ -32,6 +32,7 @@
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
+#include "ui/window/CFrame.h"
 
 namespace {
 
@@ -85,7 +86,13 @@ public:
         appMenu.AddItem(nullptr, 0, nullptr, nullptr);
         appMenu.AddItem(u"X", CMD_EXIT, TextOr(u"menuExit", u"Exit").c_str(), nullptr);
         const Rect r = GetRect();
-        dlg->PopupMenu(&appMenu, true, false, this, r.right, r.bottom);
+        if (!dlg->PopupMenu(&appMenu, true, false, this, r.right, r.bottom)) return;
+        // Where the menu and its Exit row lie (the end-to-end tests look there).
+        const Rect m = appMenu.GetRect();
+        const int exitRow = appMenu.FindItem(u"X", CMD_EXIT);
+        const MenuItem* exit = exitRow >= 0 ? appMenu.Item(exitRow) : nullptr;
+        dlg->Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
+                 " exit=" + std::to_string(exit ? exit->targetY : -1));
     }
 
     int OnSpriteMessage(const SpriteMessage& msg) override
@@ -288,6 +295,7 @@ int CBrisvaneDlg::CreateOtherChilds()
         if (!helpButton.Create(nullptr, this, kHelpButtonId, 3, r) ||
             !helpButton.SetContent(TextOr(u"btnHelp", u"Help").c_str(), u"help.png", 0, r))
             return 0;
+        helpButton.SetTipText(TextOr(u"tipHelp", u"Help").c_str());
         AddLayer(&helpButton);
     }
     const Rect m(1070, 6, 1135, 25);
@@ -400,6 +408,11 @@ int CBrisvaneDlg::PreTranslateMessage(const WindowMessage& msg)
 
 int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
 {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && ModalCount() == 0) {
+        if (onHelp) onHelp();  // F1 is the help, as the help button is
+        else OnHelpInfo();
+        return 1;
+    }
     if (msg.message == WM_SPRITECOMMAND) {
         if (msg.wParam == kHelpButtonId) {
             if (onHelp) onHelp();
@@ -432,7 +445,9 @@ void CBrisvaneDlg::OnClose()
     if (ModalCount() > 0) return;
     int answer = 0;
     if (askQuestion) {
+        Log("question: closeProgram");
         answer = askQuestion(u"closeProgram");
+        Log("answer: " + std::string(answer == IDYES ? "yes" : answer == IDNO ? "no" : "none"));
     } else {
         // Without a question box, closing goes ahead only when there is
         // nothing to lose.
@@ -459,14 +474,17 @@ int CBrisvaneDlg::OnLanguageCommand(int command)
         if (index >= languages.size()) return 1;
         name = std::u16string(languages[index].name, BoundedLength(languages[index].name, 256));
     }
-    ChangeLanguage(name, [this](std::u16string_view key) {
-        Log("language: " + ToUtf8(key));
-        if (showMessage) showMessage(TextOr(key, key));
+    std::u16string said;
+    ChangeLanguage(name, [&said](std::u16string_view key) {
+        said.assign(key);
         return 1;
     });
     // The window's own texts follow at once; what other pages have already
-    // drawn follows at the next start.
+    // drawn follows at the next start.  The message itself is already in
+    // the new language.
     RefreshTexts();
+    Log("language: " + ToUtf8(said));
+    if (showMessage && !said.empty()) showMessage(TextOr(said, said));
     return 1;
 }
 
@@ -496,7 +514,11 @@ void CBrisvaneDlg::RefreshTexts()
         albumPage->RenderCaption();
         mainTabFrame.stripDirty = 1;
     }
-    if (helpButton.window) helpButton.SetCaption(TextOr(u"btnHelp", u"Help").c_str());
+    if (helpButton.window) {
+        helpButton.SetCaption(TextOr(u"btnHelp", u"Help").c_str());
+        helpButton.SetTipText(TextOr(u"tipHelp", u"Help").c_str());
+    }
+    if (FrameLayer()) FrameLayer()->RefreshTips();
     if (menuButton && menuButton->window) menuButton->SetCaption(TextOr(u"menu", u"Menu").c_str());
     Log("texts: " + ToUtf8(current.empty() ? u"default" : current));
     InvalidateAll();

@@ -168,6 +168,8 @@ public:
     std::function<void()> saveSettings;  // the first step of the exit
     ImageList menuIcons;                 // "menuicon.png", 16-pixel cells, for the menus
     std::u16string statusFilePath;
+    // A log line (kept in `log`, and on standard error with BRISVANE_TRACE=1).
+    void Log(const std::string& line);
 
     // The program's arguments after its own name.
     std::vector<std::u16string> commandLine;
@@ -181,7 +183,6 @@ public:
     HistoryServices* historyServices = nullptr;
 
 private:
-    void Log(const std::string& line);
     void LogExit(const std::string& line);
     void EndDialog();
     int CloseEditorPages();

@@ -255,9 +255,10 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string before = ShellQuote(dir.File("before.png")), after = ShellQuote(dir.File("after.png"));
     // Window points: the menu button 180 px from the right edge, its
-    // "Brisvane" item (opens the system sub-menu) and the sub-menu's second
-    // language row, "Deutsch".  Each step is repeated until the program
-    // reports it.
+    // "Brisvane" item (opens the system sub-menu, which lies left of the menu
+    // when there is no room on its right) and the sub-menu's second language
+    // row, "Deutsch".  The program logs where its menu lies.  Each step is
+    // repeated until the program reports it.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n" +
@@ -268,11 +269,19 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\" 2000; }\n"
         "step 'Main Window inited' ''\n"
         "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + before + "\n"
+        "menuat() { grep 'menu: left=' " + log + " | tail -1 | sed \"s/.*$1=\\([0-9-]*\\).*/\\1/\"; }\n"
+        "sub=" + ShellQuote(dir.File("sub.png")) + "\n"
+        // The sub-menu (light grey) lies right of the menu, or left of it.
+        "subx() { import -window $wid $sub; v=$(convert $sub -format \"%[fx:int(255*p{$((R + 40)),60}.g)]\" info:);"
+        " if [ \"$v\" -gt 150 ]; then echo $((R + 40)); else echo $((L - 40)); fi; }\n"
         "step 'language: restartTosee' 'xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1; sleep 0.5;"
-        " xdotool mousemove --window $wid --sync $((WIDTH - 240)) 35; sleep 0.2;"
-        " xdotool mousemove --window $wid --sync $((WIDTH - 200)) 35; sleep 0.5;"
-        " xdotool mousemove --window $wid --sync $((WIDTH - 90)) 86; sleep 0.2; xdotool click 1'\n"
-        "step 'texts: Deutsch' 'xdotool windowfocus --sync $wid key Return'\n"
+        " L=$(menuat left); R=$(menuat right); [ -n \"$L\" ] || { L=$((WIDTH - 300)); R=$((WIDTH - 145)); };"
+        " xdotool mousemove --window $wid --sync $((L + 20)) 35; sleep 0.2;"
+        " xdotool mousemove --window $wid --sync $((L + 25)) 35; sleep 0.5; S=$(subx);"
+        " xdotool mousemove --window $wid --sync $S 35; sleep 0.2;"
+        " xdotool mousemove --window $wid --sync $S 86; sleep 0.2; xdotool click 1'\n"
+        // The texts change first, then the message says so (in German); Return closes it.
+        "step 'language: restartTosee' ''; sleep 1; xdotool windowfocus --sync $wid key Return; sleep 0.5\n"
         "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + after + "\n"
         "echo CHANGED $(compare -metric AE " + before + " " + after + " null: 2>&1)\n"
         "grep -a Language " + ShellQuote(dir.File("config")) + "/Brisvane/registry.ini\n" + kCloseAndConfirm +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "ui/skin/BlendTables.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/window/CSFocusIndicate.h"
 
 using namespace testsupport;
 
@@ -110,6 +113,36 @@ TEST_F(BrisvaneDlgTest, StartsWithAlbumTabHelpButtonAndTitle)
     EXPECT_TRUE(dlg->ready.load());
     EXPECT_FALSE(dlg->cancelled);
     EXPECT_EQ(dlg->log.front(), "Main Window inited, childs created.");
+}
+
+TEST_F(BrisvaneDlgTest, TabWalksTheButtonsWithAVisibleFrameAndEnterPressesThem)
+{
+    Start();
+    int helps = 0;
+    dlg->onHelp = [&] { ++helps; };
+    auto key = [&](uint32_t vk) {
+        backend.Advance(200);  // no key repeat
+        dlg->PostWindowMessage(WM_KEYDOWN, vk, 1);
+        dlg->PumpMessages();
+    };
+    std::vector<CMessageSprite*> visited;
+    for (int i = 0; i < 2; ++i) {
+        key(VK_TAB);
+        visited.push_back(dlg->GetFocusSprite());
+        EXPECT_TRUE(dlg->FocusIndicateLayer()->visible);
+        EXPECT_EQ(dlg->FocusIndicateLayer()->opacity.load(), 255);  // from the keyboard: full strength
+        EXPECT_EQ(dlg->FocusIndicateLayer()->GetRect(), visited.back()->GetRect());
+    }
+    EXPECT_NE(std::find(visited.begin(), visited.end(), &dlg->helpButton), visited.end());
+    EXPECT_NE(std::find(visited.begin(), visited.end(), dlg->MenuButton()), visited.end());
+    // Enter and Space press the focused button; F1 is the help anywhere.
+    while (dlg->GetFocusSprite() != &dlg->helpButton) key(VK_TAB);
+    key(VK_RETURN);
+    EXPECT_EQ(helps, 1);
+    key(VK_SPACE);
+    EXPECT_EQ(helps, 2);
+    key(VK_F1);
+    EXPECT_EQ(helps, 3);
 }
 
 TEST_F(BrisvaneDlgTest, TooLittleTempSpaceEndsStartWithMessage)
@@ -279,9 +312,15 @@ TEST_F(BrisvaneDlgTest, KeyboardResultConsumesControlCodes)
 
 TEST_F(BrisvaneDlgTest, LanguageCommandsStoreChoiceAndAskForRestart)
 {
+    // The shipped English texts (other tests may have left a table of their own).
+    ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+    UIResource().Table().Clear();
+    ASSERT_EQ(UIResource().LoadStringTable(), 1);
     Start();
     LanguageFileEntry entry;
     CopyStringTruncated(entry.name, 256, u"Deutsch");
+    // The file the build generates beside the programs.
+    CopyStringTruncated(entry.path, 512, UIResource().ProgramFolder() + u"basic/Localize/Deutsch.txt");
     AppData().languages.push_back(entry);
     EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_FIRST), 1);
     char16_t stored[256] = {};
@@ -289,6 +328,8 @@ TEST_F(BrisvaneDlgTest, LanguageCommandsStoreChoiceAndAskForRestart)
     EXPECT_EQ(std::u16string(stored), u"Deutsch");
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(dlg->log.back(), "language: restartTosee");
+    // Said in the language just chosen.
+    EXPECT_TRUE(messages.back().starts_with(u"Die neue Sprache ist eingestellt.")) << ToUtf8(messages.back());
 
     EXPECT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_DEFAULT), 1);
     ASSERT_EQ(ReadRegistryString(u"Program", u"Language", u"x", stored, 256, 1), 1);

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr uint32_t kKeyReturn = 13;
+constexpr uint32_t kKeySpace = 32;
 constexpr int kCaptionGap = 4;
 
 bool IsEmpty(const char16_t* text) { return !text || !text[0]; }
@@ -260,7 +261,7 @@ int CSButton::OnLButtonUp(int x, int y, uint32_t)
 
 int CSButton::OnKeyDown(uint32_t key, int, uint32_t)
 {
-    if (key != kKeyReturn || !enabled || !visible) return 0;
+    if ((key != kKeyReturn && key != kKeySpace) || !enabled || !visible) return 0;
     if (parent && IsSpriteAlive(parent) && !parent->IsVisible()) return 0;
     Click();
     return 1;

@@ -33,7 +33,10 @@ public:
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
+    // Enter or Space clicks a focused button.
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    // A shown, enabled button is in the Tab order.
+    int CanFocus() override { return enabled && visible ? 1 : 0; }
     void OnCaptureReleased() override;
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;

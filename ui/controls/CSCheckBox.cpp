@@ -26,13 +26,19 @@ bool CSCheckBox::SetCaption(const char16_t* caption, const Rect& r)
 
 int CSCheckBox::Cell() const { return CUIPainter::kCellCheckBox + (checked ? 1 : 0) + (enabled ? 0 : 2); }
 
+int CSCheckBox::NeededHeight()
+{
+    CriticalLock g(lock);
+    return textImage.pixels && text && !text->empty() ? kCaptionTop + textImage.height : 0;
+}
+
 int CSCheckBox::Draw(uint32_t)
 {
     if (!wholeDirty || !backBuffer.pixels) return 0;
     std::memset(backBuffer.pixels, 0, backBuffer.size);
     if (const PixelBuffer8* cell = UIResource().Painter().controlStrip.Get(Cell()))
         AlphaBlendImage(backBuffer, *cell, 2, 2, 1, 256);
-    if (textImage.pixels) BlendColorThroughMask(backBuffer, textImage, 28, 4, enabled ? kEnabledText : kDisabledText);
+    if (textImage.pixels) BlendColorThroughMask(backBuffer, textImage, 28, kCaptionTop, enabled ? kEnabledText : kDisabledText);
     InvalidateAll();
     return 1;
 }

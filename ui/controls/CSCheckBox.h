@@ -10,12 +10,15 @@
 class CSCheckBox : public CDialogControl {
 public:
     static constexpr int kCaptionIndent = 35;
+    static constexpr int kCaptionTop = 4;  // px above the caption's first line
 
     CSCheckBox() { kind = SPK_INPUT | 1; }
     // Keeps the caption and renders it wrapped to the rect's width less 35.
     bool SetCaption(const char16_t* caption, const Rect& r);
 
     int Draw(uint32_t tick) override;
+    // The wrapped caption below its top margin.
+    int NeededHeight() override;
     void Release(int flag) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;

@@ -568,7 +568,8 @@ void CSMenu::SetHotItem(int index)
     if (toHide) toHide->Hide();
     if (toOpen && window) {
         const Rect r = GetRect();
-        if (!window->PopupMenu(toOpen, true, true, LiveOwner(), r.left + width + 1, r.top + openY)) {
+        // Beside this menu: to its right, or to its left when there is no room.
+        if (!window->PopupMenu(toOpen, true, true, LiveOwner(), r.left + width + 1, r.top + openY, r.left - 1)) {
             CriticalLock g(lock);
             openSubMenu = nullptr;
             openingItem = -1;

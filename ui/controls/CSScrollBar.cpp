@@ -53,6 +53,16 @@ int CSScrollBar::ValueAt(int length, int along, int rangeMin, int rangeMax)
     return ToInt32(rangeMin + range * p / track);
 }
 
+int CSScrollBar::EnlargedThumbTravel(int length, int rangeMin, int rangeMax, int page)
+{
+    if (rangeMax <= rangeMin) return 0;
+    const int64_t track = std::max<int64_t>(static_cast<int64_t>(length) - 2 * kArrowZone, 0);
+    const int64_t range = static_cast<int64_t>(rangeMax) - rangeMin;
+    if (track <= kMinThumb || page >= range) return 0;
+    if (track * std::max(page, 0) / range >= kMinThumb) return 0;
+    return static_cast<int>(track - kMinThumb);
+}
+
 bool CSScrollBar::ComputeThumb(int length, int rangeMin, int rangeMax, int page, int position, Thumb* out)
 {
     if (rangeMax <= rangeMin) return false;
@@ -61,6 +71,14 @@ bool CSScrollBar::ComputeThumb(int length, int rangeMin, int rangeMax, int page,
     // Measured from rangeMin; both ends stay within the track, so the
     // results fit in 32 bits.
     const int64_t offset = static_cast<int64_t>(position) - rangeMin;
+    if (const int64_t travel = EnlargedThumbTravel(length, rangeMin, rangeMax, page)) {
+        // A thumb the hand can take: kMinThumb px long, travelling over the
+        // rest of the track while the position goes over range - page.
+        const int64_t s = std::clamp<int64_t>(travel * offset / (range - page), 0, travel);
+        out->start = static_cast<int>(s) + kArrowZone;
+        out->end = static_cast<int>(s) + kMinThumb + kArrowZone;
+        return true;
+    }
     int64_t s = std::clamp<int64_t>(track * offset / range, 0, track);
     int64_t e = track * (offset + page) / range;
     e = std::clamp<int64_t>(e, 0, track);
@@ -173,6 +191,7 @@ int CSScrollBar::OnLButtonDown(int x, int y, uint32_t)
     case kOnThumb:
         dragging = 1;
         dragStartValue = PositionFromPoint(x, y);
+        dragStartAlong = Along(x, y);
         dragStartPosition = position;
         break;
     default:
@@ -186,6 +205,9 @@ int CSScrollBar::OnMouseMove(int x, int y, uint32_t flags)
     if (dragging) {
         if (flags & MK_LBUTTON) {
             int64_t v = static_cast<int64_t>(PositionFromPoint(x, y)) + dragStartPosition - dragStartValue;
+            const int64_t range = static_cast<int64_t>(rangeMax) - rangeMin;
+            if (const int64_t travel = EnlargedThumbTravel(Length(), rangeMin, rangeMax, page))
+                v = dragStartPosition + (Along(x, y) - dragStartAlong) * (range - page) / travel;
             v = std::max<int64_t>(v, rangeMin);
             v = std::min<int64_t>(v, static_cast<int64_t>(rangeMax) - page);  // the upper bound wins
             if (v != position) {

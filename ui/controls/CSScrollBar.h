@@ -19,6 +19,8 @@ public:
     static constexpr int kArrowZone = 15;
     static constexpr uint32_t kRepeatMs = 200;
     static constexpr uint8_t kThumbGrey = 235;
+    // The shortest thumb (px): on a long content it stays long enough to grab.
+    static constexpr int kMinThumb = 10;
 
     enum Part { kNone = -1, kStartArrow = 1, kEndArrow = 2 };
     enum TrackPart { kOnThumb = 0, kBeforeThumb = 1, kAfterThumb = 2 };
@@ -53,6 +55,9 @@ public:
     // false when the range is empty (rangeMax <= rangeMin): no thumb.
     static bool ComputeThumb(int length, int rangeMin, int rangeMax, int page, int position, Thumb* out);
     static int ValueAt(int length, int along, int rangeMin, int rangeMax);
+    // The px the thumb travels when it had to be made kMinThumb long; 0 when
+    // the thumb has its natural length.
+    static int EnlargedThumbTravel(int length, int rangeMin, int rangeMax, int page);
 
     // Written by the owner (then it marks the bar for redraw).
     std::atomic<int32_t> rangeMin{0};
@@ -68,6 +73,7 @@ public:
     std::atomic<int32_t> dragging{0};
     int32_t dragStartValue = 0;
     int32_t dragStartPosition = 0;
+    int32_t dragStartAlong = 0;
 
     // The tick of the last arrow repeat of any bar (the clock is the tick
     // that drawing receives).

@@ -40,6 +40,13 @@ int CSStaticText::SetText(const char16_t* value)
     return 1;
 }
 
+int CSStaticText::NeededHeight()
+{
+    CriticalLock g(lock);
+    if (Height() < kRuleLimit || !textImage.pixels || !text || text->empty()) return 0;
+    return textImage.height;
+}
+
 void CSStaticText::GetValueText(std::u16string& out, size_t maximum)
 {
     if (maximum == 0) {

@@ -17,6 +17,8 @@ public:
     int SetText(const char16_t* text);
 
     int Draw(uint32_t tick) override;
+    // All the wrapped lines (a rule, under 5 px, needs nothing).
+    int NeededHeight() override;
     void Release(int flag) override;
     int CanFocus() override { return 0; }
     void GetValueText(std::u16string& out, size_t maximum) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -202,6 +203,7 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
         Release(1);
         return 0;
     }
+    GrowToFitTexts(right == left);
     const int cw = r.Width();
     const Rect closeRect(cw - kCloseButtonMargin - kCloseButtonSize, kCloseButtonMargin, cw - kCloseButtonMargin,
                          kCloseButtonMargin + kCloseButtonSize);
@@ -213,6 +215,37 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
     if (CDialogControl* first = GetDlgItem(1)) w->SetFocusSprite(first, 1);
     Show(false);
     return 1;
+}
+
+void CDialogSprite::GrowToFitTexts(bool centred)
+{
+    // Top to bottom, so a control moved down by one above it is measured
+    // where it now stands.
+    std::vector<CDialogControl*> controls;
+    for (const DialogControlRecord& rec : records)
+        if (rec.control) controls.push_back(rec.control);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](CDialogControl* a, CDialogControl* b) { return a->GetRect().top < b->GetRect().top; });
+    int grown = 0;
+    for (CDialogControl* c : controls) {
+        const Rect rc = c->GetRect();
+        const int needed = c->NeededHeight();
+        if (needed <= rc.Height()) continue;
+        const int extra = needed - rc.Height();
+        c->SetPosition(rc.left, rc.top, rc.Width(), needed);
+        // What starts below this control's old bottom moves down with it.
+        for (CDialogControl* o : controls) {
+            if (o == c) continue;
+            const Rect ro = o->GetRect();
+            if (ro.top >= rc.bottom - 1) o->SetPosition(ro.left, ro.top + extra, ro.Width(), ro.Height());
+        }
+        grown += extra;
+    }
+    if (!grown) return;
+    dialogHeight += grown;
+    Rect me = GetRect();
+    if (centred && window) me.top = std::max(0, (window->LogicalHeight() - dialogHeight) / 2);
+    SetPosition(me.left, me.top, me.Width(), dialogHeight);
 }
 
 int CDialogSprite::CreateControls()
@@ -233,10 +266,11 @@ int CDialogSprite::CreateControls()
         auto maker = Makers().find(rec.kind);
         if (maker == Makers().end()) {
             // A class of the toolkit whose control is not linked into this
-            // program: the dialog opens without it.
-            if (UIResource().LogOn())
-                WriteLog(("dialog " + std::to_string(id) + ": skipped a " + ToUtf8(rec.className) + " control").c_str());
-            continue;
+            // program: the dialog would open without it, so it does not open.
+            const std::string line =
+                "dialog " + std::to_string(id) + ": no maker for a " + ToUtf8(rec.className) + " control";
+            if (!WriteLog(line.c_str())) std::fprintf(stderr, "%s\n", line.c_str());
+            return 0;
         }
         rec.control = maker->second(*this, rec, static_cast<int>(i));
         if (!rec.control) return 0;

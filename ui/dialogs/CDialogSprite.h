@@ -133,6 +133,10 @@ public:
     virtual void OnOK();
     // Focus on control 1 when there is one.
     virtual void SetInitialFocus();
+    // Texts that need more room than the template gives them: a static text
+    // or a check box grows to hold all its lines, the controls below it move
+    // down as far and the dialog grows (staying centred when it was).
+    void GrowToFitTexts(bool centred);
 
     int Draw(uint32_t tick) override;
     void Release(int flag) override;

@@ -676,7 +676,7 @@ void CSFileDialog::OnCommand(int id)
     switch (id) {
     case kUpButton: GoToParent(); break;
     case kSortNameButton: SetSortKey(kSortByName); break;
-    case kSortDateButton: SetSortKey(kSortByFileTime); break;
+    case kSortDateButton: SetSortKey(kSortByShownDate); break;
     case kFilterButton: OpenFilterMenu(); break;
     default: CDialogSprite::OnCommand(id); break;
     }

@@ -1,9 +1,13 @@
 #include "ui/dialogs/CSMessageDlg.h"
 
+#include <cstdio>
+
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/controls/CSButton.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 
 namespace {
 constexpr int kIconX = 10;
@@ -22,6 +26,15 @@ int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet)
     CSMessageDlg box;
     if (!box.Create(text, iconIndex, buttonSet)) return kMessageNotShown;
     return box.DoModal();
+}
+
+void ShowParseErrorsInMessageBox()
+{
+    SetParseErrorReporter([](std::u16string_view message) {
+        CRenderWindow* w = g_mainWindow.load();
+        if (w && w->ready) ShowMessageBox(std::u16string(message).c_str(), kMessageIconError, kMessageButtonsOK);
+        else std::fprintf(stderr, "%s\n", ToUtf8(message).c_str());
+    });
 }
 
 int CSMessageDlg::Create(const char16_t* message, int icon, int buttons)
@@ -53,8 +66,9 @@ int CSMessageDlg::OnInitDialog()
     show(kCheckControl, showCheckBox != 0);
     BindValue(kCheckControl, &checkBoxValue, DataBinding::kInt, 0, 0);
     if (yesNo && window) {
-        window->AddHotKey(this, kKeyY, 0, 0);
-        window->AddHotKey(this, kKeyN, 0, 0);
+        // Y and N, and the answers' own letters in the current language.
+        for (uint32_t key : {kKeyY, kKeyN, CaptionKey(kMessageYes), CaptionKey(kMessageNo)})
+            if (key) window->AddHotKey(this, key, 0, 0);
     }
 
     // A text taller than its control makes the whole box taller.
@@ -103,22 +117,47 @@ int CSMessageDlg::OnSpriteMessage(const SpriteMessage& msg)
     return CMessageSprite::OnSpriteMessage(msg);
 }
 
-// Y and N answer a question; Esc closes the box as its close button does, and
-// Enter presses OK in a notice.  A question has no answer on Enter: it must
-// be given with Y, N or a button.
+uint32_t CSMessageDlg::CaptionKey(int buttonId)
+{
+    auto* button = dynamic_cast<CSButton*>(GetDlgItem(buttonId));
+    if (!button) return 0;
+    const char16_t c = button->Caption()[0];
+    if (c >= u'a' && c <= u'z') return c - u'a' + u'A';
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return c;
+    return 0;
+}
+
+void CSMessageDlg::SetInitialFocus()
+{
+    CDialogControl* first = GetDlgItem(buttonSet == kMessageButtonsYesNo ? kMessageYes : 1);
+    if (first && window) window->SetFocusSprite(first, 1);  // shown as from the keyboard
+}
+
+// A question is answered by Y or N, by the first letter of either answer's
+// caption, and by Esc as No; a notice closes on Esc as its close button does.
+// Enter presses the focused button (the window gives it the key); Enter that
+// reaches the box itself presses its first button.
 int CSMessageDlg::OnKeyDown(uint32_t key, int, uint32_t)
 {
     const bool yesNo = buttonSet == kMessageButtonsYesNo;
-    if (yesNo && (key == kKeyY || key == kKeyN)) {
-        Answer(key == kKeyY ? kMessageYes : kMessageNo);
-        return 1;
+    if (yesNo) {
+        const uint32_t yes = CaptionKey(kMessageYes), no = CaptionKey(kMessageNo);
+        // A letter both answers start with answers neither.
+        const bool yesKey = key == kKeyY || (key == yes && yes != no);
+        const bool noKey = key == kKeyN || (key == no && yes != no);
+        if (yesKey != noKey) {
+            Answer(yesKey ? kMessageYes : kMessageNo);
+            return 1;
+        }
     }
     if (key == kKeyEscape) {
-        OnCancel();
+        if (yesNo) Answer(kMessageNo);
+        else OnCancel();
         return 1;
     }
-    if (key == kKeyReturn && !yesNo) {
-        OnOK();
+    if (key == kKeyReturn) {
+        if (yesNo) Answer(kMessageYes);
+        else OnOK();
         return 1;
     }
     return 0;

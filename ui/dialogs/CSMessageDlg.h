@@ -4,10 +4,13 @@
 //
 // Results, and how to read them:
 //   kMessageOK (1)        OK was pressed, or Enter with the OK button
-//   kMessageYes (6)       Yes was pressed, or the key Y
-//   kMessageNo (7)        No was pressed, or the key N
-//   kMessageClosed (2)    the close button or Esc (either button set), or the
-//                         program was asked to quit while the box was open
+//   kMessageYes (6)       Yes was pressed (or Enter on it: a question starts
+//                         with the focus there), the key Y, or the first
+//                         letter of the Yes button's caption ("J" for "Ja")
+//   kMessageNo (7)        No was pressed (or Enter on it), Esc, the key N, or
+//                         the first letter of the No button's caption
+//   kMessageClosed (2)    the close button, Esc in a notice, or the program
+//                         was asked to quit while the box was open
 //   kMessageNoText (0)    the template has no text control; nothing shown
 //   kMessageNotShown (-1) the template or "messagebox.png" is missing
 // A question must be tested for the answer that lets the caller go ahead,
@@ -33,6 +36,10 @@ constexpr int kMessageBoxTemplate = 132;
 
 int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet);
 
+// Sends the text parser's reports of malformed lines (a language file, say)
+// to the message box while the main window is up, else to standard error.
+void ShowParseErrorsInMessageBox();
+
 class CSMessageDlg : public CDialogSprite {
 public:
     static constexpr size_t kTextUnits = 1024;
@@ -49,6 +56,12 @@ public:
     int Draw(uint32_t tick) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    // The first button (OK, or Yes in a question) takes the focus.
+    void SetInitialFocus() override;
+
+    // The key (a virtual-key code) that answers with a button: the first
+    // letter of its caption when that is an ASCII letter or digit, else 0.
+    uint32_t CaptionKey(int buttonId);
 
     ImageList icons;
     std::u16string text;

@@ -278,6 +278,9 @@ int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view tex
             pieces.emplace_back();
             if (!RenderLine({}, fontSize, rest.substr(0, take), pieces.back(), 0, nullptr)) return 0;
             rest.remove_prefix(take);
+            // A wrapped line never begins with the blanks it broke at.
+            while (!rest.empty() && (rest.front() == u' ' || rest.front() == u'\t' || rest.front() == u'\u3000'))
+                rest.remove_prefix(1);
         }
     }
     if (pieces.empty()) return 1;

@@ -38,7 +38,7 @@ public:
     // the local point; null when none.
     CMessageSprite* ChildFromPoint(int x, int y);
     // Depth-first Tab order of focusable input sprites.
-    void CollectFocusable(std::vector<CMessageSprite*>& list);
+    virtual void CollectFocusable(std::vector<CMessageSprite*>& list);
     int SetChainState(uint8_t value);
 
     // Posts a message to this sprite (the target) through its window's
@@ -69,6 +69,9 @@ class CDialogControl : public CMessageSprite {
 public:
     virtual void GetValueText(std::u16string& out, size_t maximum);
     virtual void SetValueText(const std::u16string&) {}
+    // The height the control's text needs to show whole (all its lines, at
+    // its width); 0 when it has no text that could need more room.
+    virtual int NeededHeight() { return 0; }
 };
 
 // A sprite shown on the modal stack.

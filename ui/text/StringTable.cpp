@@ -88,6 +88,7 @@ ptrdiff_t StringTable::Find(std::u16string_view key) const
 
 const char16_t* StringTable::Lookup(std::u16string_view key)
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     ptrdiff_t i = Find(key);
     if (i < 0) return key == kErrInitKey ? kErrInitText : nullptr;
     entries_[i]->used = 1;
@@ -102,6 +103,7 @@ std::u16string_view StringTable::Text(std::u16string_view key)
 
 int StringTable::Contains(std::u16string_view key) const
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     return Find(key) >= 0 ? 1 : 0;
 }
 
@@ -110,17 +112,20 @@ void StringTable::Add(std::u16string_view key, std::u16string_view value)
     auto entry = std::make_unique<StringEntry>();
     entry->key.assign(key);
     entry->value.assign(value);
+    std::lock_guard<std::recursive_mutex> g(lock_);
     entries_.push_back(std::move(entry));
 }
 
 void StringTable::Sort()
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const auto& a, const auto& b) { return CompareStringEntries(*a, *b) < 0; });
 }
 
 int StringTable::ReplaceValue(std::u16string_view key, std::u16string_view value)
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     ptrdiff_t i = Find(key);
     if (i < 0) return 0;
     // Duplicates sit next to each other in the sorted table.
@@ -182,6 +187,7 @@ int StringTable::ParseStringTab(std::u16string_view path)
 
 void StringTable::Clear()
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     entries_.clear();
     entries_.shrink_to_fit();
     retired_.clear();

@@ -1,5 +1,5 @@
 #pragma once
-// The UI text table: every text the program shows is looked up by a short,
+// The UI text table (safe to use from any thread): every text the program shows is looked up by a short,
 // case-sensitive key ("hisopen", "Cannotopenfile").  The table is filled from
 // the "[StringTab]" section of "basic/resource.txt" (UTF-16LE), can be
 // overridden key by key by a language file and extended at run time.
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,8 +84,16 @@ public:
     // Frees every entry.
     void Clear();
 
-    size_t Size() const { return entries_.size(); }
-    const StringEntry& Entry(size_t i) const { return *entries_[i]; }
+    size_t Size() const
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        return entries_.size();
+    }
+    const StringEntry& Entry(size_t i) const
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        return *entries_[i];
+    }
 
 private:
     // Index of an entry with this key, or -1.
@@ -92,6 +101,9 @@ private:
 
     std::vector<std::unique_ptr<StringEntry>> entries_;
     std::vector<std::u16string> retired_;  // replaced values, kept until Clear
+    // Lookups come from any thread (workers format their texts too); every
+    // reader and writer of the entries and their used flags holds it.
+    mutable std::recursive_mutex lock_;
 };
 
 // Frees every entry of the table and releases its storage.

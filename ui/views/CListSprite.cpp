@@ -7,6 +7,7 @@
 #include "core/ImageResample.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowBackend.h"
+#include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
@@ -40,8 +41,12 @@ int CompareLabels(const std::u16string& a, const std::u16string& b)
 
 // ------------------------------------------------------------------ items
 
-CListItem::CListItem() = default;
-CListItem::~CListItem() = default;
+CListItem::CListItem() : serial(static_cast<uint32_t>(RegisterSprite(this, false))) {}
+
+CListItem::~CListItem()
+{
+    if (serial) UnregisterSprite(static_cast<int>(serial));
+}
 
 void CListItem::FreeImages()
 {
@@ -154,6 +159,15 @@ size_t CListSprite::ItemCount()
 {
     CriticalLock g(lock);
     return items.size();
+}
+
+CListItem* CListSprite::ItemOfSerial(intptr_t itemSerial)
+{
+    if (itemSerial <= 0 || !IsSerialAlive(static_cast<int>(itemSerial))) return nullptr;
+    CriticalLock g(lock);
+    for (CListItem* item : items)
+        if (item->serial == static_cast<uint32_t>(itemSerial)) return item;
+    return nullptr;
 }
 
 CListItem* CListSprite::ItemAt(int index)
@@ -363,11 +377,11 @@ void CListSprite::StepHoverFade(CListItem& item, bool hot)
         level = std::max(level, 64);
         if (level >= kHoverTop) {
             level = kHoverTop;
-            if (before < kHoverTop) PostSpriteMessage(SPM_LIST_HOVER, 1, reinterpret_cast<intptr_t>(&item), nullptr);
+            if (before < kHoverTop) PostSpriteMessage(SPM_LIST_HOVER, 1, static_cast<intptr_t>(item.serial), nullptr);
         }
     } else if (level) {
         level /= 2;
-        if (before == kHoverTop) PostSpriteMessage(SPM_LIST_HOVER, 0, reinterpret_cast<intptr_t>(&item), nullptr);
+        if (before == kHoverTop) PostSpriteMessage(SPM_LIST_HOVER, 0, static_cast<intptr_t>(item.serial), nullptr);
     }
     item.hover = static_cast<uint8_t>(level);
     if (level != before && !item.selected) item.changed = 1;
@@ -410,7 +424,9 @@ int CListSprite::DrawItem(int index)
             return 0;
         item.labelCut = cut;
     }
-    BlendFillRect(backBuffer, cell.left, cell.top, cell.right, cell.bottom, 0x000000, 128);
+    // The cell starts from the list's background, so nothing it showed
+    // before (a longer label, another date) stays under the new texts.
+    FillRect(backBuffer, cell.left, cell.top, cell.right, cell.bottom, 0x000000, 255);
     if (!BuildItemBackgrounds()) return 0;
     if (item.selected) AlphaBlendImage(backBuffer, selectionBack, cell.left, cell.top, 1, 255);
     else if (item.hover) AlphaBlendImage(backBuffer, hoverBack, cell.left, cell.top, 1, item.hover);
@@ -573,7 +589,7 @@ void CListSprite::SelectItem(int index, int mode)
         }
         chosen = valid ? items[index] : nullptr;
     }
-    NotifyParent(SPM_LIST_SELCHANGE, chosen ? index : -1, reinterpret_cast<intptr_t>(chosen));
+    NotifyParent(SPM_LIST_SELCHANGE, chosen ? index : -1, chosen ? static_cast<intptr_t>(chosen->serial) : 0);
 }
 
 void CListSprite::SelectInRect(const Rect& r)
@@ -719,7 +735,7 @@ int CListSprite::OnLButtonUp(int x, int y, uint32_t flags)
                 item->selected = !item->selected;
                 item->changed = 1;
             }
-            NotifyParent(SPM_LIST_SELCHANGE, item ? index : -1, reinterpret_cast<intptr_t>(item));
+            NotifyParent(SPM_LIST_SELCHANGE, item ? index : -1, item ? static_cast<intptr_t>(item->serial) : 0);
         } else {
             SelectItem(index, (flags & MK_SHIFT) ? kSelectExtend : kSelectOnly);
         }
@@ -748,7 +764,7 @@ int CListSprite::OnLButtonDblClk(int x, int y, uint32_t)
     if (OverScrollBar(x, y)) return 1;
     const int index = ItemFromPoint(x, y);
     CListItem* item = ItemAt(index);
-    NotifyParent(SPM_LIST_ACTIVATE, item ? index : -1, reinterpret_cast<intptr_t>(item));
+    NotifyParent(SPM_LIST_ACTIVATE, item ? index : -1, item ? static_cast<intptr_t>(item->serial) : 0);
     return 1;
 }
 
@@ -795,7 +811,7 @@ int CListSprite::OnKeyDown(uint32_t key, int, uint32_t)
         if (hotIndex < 0 || hotIndex >= n) return 1;
         SelectItem(hotIndex, mode);
         if (key == VK_RETURN && !shift && !ctrl)
-            NotifyParent(SPM_LIST_ACTIVATE, hotIndex, reinterpret_cast<intptr_t>(ItemAt(hotIndex)));
+            NotifyParent(SPM_LIST_ACTIVATE, hotIndex, static_cast<intptr_t>(ItemAt(hotIndex)->serial));
         return 1;
     case VK_PRIOR: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - page); break;
     case VK_UP: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - columns); break;

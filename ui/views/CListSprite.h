@@ -4,7 +4,8 @@
 // glow.  Four view modes; vertical scrolling by the embedded scroll bar, the
 // wheel and dragging; selection by click, Shift, Ctrl, a rubber band and the
 // keys; items glide to new places when the layout changes.  The input parent
-// hears SPM_LIST_SELCHANGE and SPM_LIST_ACTIVATE.  A right click selects the
+// hears SPM_LIST_SELCHANGE and SPM_LIST_ACTIVATE (wParam the index, lParam the
+// item's serial; SPM_LIST_HOVER to itself likewise).  A right click selects the
 // item under it and opens the list's context menu, when the list has one; a
 // press on a selected item that moves drags the items out, when the list
 // can drag them.
@@ -61,6 +62,9 @@ public:
     // Frees the label and the scaled picture (made again on demand).
     void FreeImages();
 
+    // The item's serial in the live registry: messages name items by it
+    // (CListSprite::ItemOfSerial finds the item while it lives).
+    const uint32_t serial;
     std::u16string text;  // the label, in full (tips show all of it)
     PixelBuffer8 icon;
     const PixelBuffer8* placeholder = nullptr;  // shared, not owned
@@ -127,6 +131,9 @@ public:
     void UpdateScrollBar();
     size_t ItemCount();
     CListItem* ItemAt(int index);
+    // The item of a serial from a list message, while it is still in this
+    // list; null otherwise.
+    CListItem* ItemOfSerial(intptr_t itemSerial);
 
     // Cell size and picture size of a view mode (list width for rows).
     static void CellSizeOfMode(int mode, int listWidth, int* w, int* h);

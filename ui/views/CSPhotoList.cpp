@@ -34,6 +34,12 @@ std::u16string_view FileNameOf(std::u16string_view path)
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The date a file's item shows: digitized, else taken, else the file time.
+const SystemTime& ShownDate(const PhotoMetadata& info)
+{
+    return info.dateDigitized.IsSet() ? info.dateDigitized : info.dateTaken.IsSet() ? info.dateTaken : info.fileTime;
+}
+
 // The photo date of a file: digitized, else taken, else half the file time
 // (so undated files come before every dated photo).
 int64_t PhotoDateKey(const PhotoMetadata& info)
@@ -49,10 +55,7 @@ int64_t PhotoDateKey(const PhotoMetadata& info)
 
 CPhotoItem::CPhotoItem() = default;
 
-CPhotoItem::~CPhotoItem()
-{
-    if (serial) UnregisterSprite(static_cast<int>(serial));
-}
+CPhotoItem::~CPhotoItem() = default;
 
 // ---------------------------------------------------------------- the list
 
@@ -95,7 +98,6 @@ CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
     item->placeholder = type == kPhotoItemFolder ? &folderPlaceholder : &filePlaceholder;
     item->type = type;
     item->path.assign(path);
-    item->serial = static_cast<uint32_t>(RegisterSprite(item, false));
     return item;
 }
 
@@ -205,6 +207,9 @@ int CSPhotoList::ComparePhotos(const CPhotoItem& a, const CPhotoItem& b, int key
         } else if (key == kSortByFileTime) {
             const int64_t ka = TimeKey(a.info.fileTime), kb = TimeKey(b.info.fileTime);
             if (ka != kb) return ka > kb ? -1 : 1;  // the newest file first
+        } else if (key == kSortByShownDate) {
+            const int64_t ka = TimeKey(ShownDate(a.info)), kb = TimeKey(ShownDate(b.info));
+            if (ka != kb) return ka > kb ? -1 : 1;  // the newest first
         }
     }
     return CompareLabels(a.text, b.text);
@@ -212,7 +217,7 @@ int CSPhotoList::ComparePhotos(const CPhotoItem& a, const CPhotoItem& b, int key
 
 void CSPhotoList::SortItems()
 {
-    if (sortKey < kSortByName || sortKey > kSortByFileTime) return;
+    if (sortKey < kSortByName || sortKey > kSortByShownDate) return;
     {
         CriticalLock g(lock);
         ThumbnailLoaderLocks l;  // the loaders fill item metadata
@@ -284,9 +289,7 @@ void CSPhotoList::DrawItemLabel(int index, const Rect& cell, const Rect& picture
     {
         ThumbnailLoaderLocks l;
         const PhotoMetadata& info = item->info;
-        date = info.dateDigitized.IsSet() ? info.dateDigitized
-               : info.dateTaken.IsSet()   ? info.dateTaken
-                                          : info.fileTime;
+        date = ShownDate(info);
         hasExposure = info.fNumber.denominator != 0 || info.exposureTime.denominator != 0;
     }
     if (viewMode == kListViewTiles && item->type != kPhotoItemFolder && date.IsSet()) {

@@ -21,14 +21,18 @@
 constexpr int kPhotoItemFolder = -2;
 
 // Sort keys.
-enum : int { kSortByName = 0, kSortByPhotoDate = 1, kSortByFileTime = 2 };
+enum : int {
+    kSortByName = 0,
+    kSortByPhotoDate = 1,
+    kSortByFileTime = 2,
+    kSortByShownDate = 3,  // the date an item shows in tile view, newest first (the file chooser's)
+};
 
 class CPhotoItem : public CListItem {
 public:
     CPhotoItem();
-    ~CPhotoItem() override;  // leaves the registry
+    ~CPhotoItem() override;
 
-    uint32_t serial = 0;
     std::u16string path;  // in full
     int type = kImageTypeUnknown;  // file type code, or kPhotoItemFolder
     PhotoMetadata info;

@@ -45,7 +45,20 @@ int CFrame::OnCreate()
         p.button->SetContent(nullptr, p.icon, 0, first);
         AddChild(p.button);
     }
+    RefreshTips();
     return 1;
+}
+
+void CFrame::RefreshTips()
+{
+    auto text = [](std::u16string_view key, std::u16string_view fallback) {
+        const std::u16string_view t = UIText(key);
+        return std::u16string(t.empty() ? fallback : t);
+    };
+    closeButton.SetTipText(text(u"tipClose", u"Close").c_str());
+    minimizeButton.SetTipText(text(u"tipMinimize", u"Minimise").c_str());
+    maximizeButton.SetTipText(maximized ? text(u"tipRestore", u"Restore down").c_str()
+                                        : text(u"tipMaximize", u"Maximise").c_str());
 }
 
 void CFrame::SetPosition(int x, int y, int width, int height)
@@ -189,11 +202,15 @@ void CFrame::SetMaximizedState(bool isMaximized)
     if ((maximized != 0) == isMaximized) return;
     maximized = isMaximized ? 1 : 0;
     maximizeButton.SetIcon(isMaximized ? u"restore.png" : u"maximal.png");
+    RefreshTips();
 }
 
 void CFrame::ToggleMaximize()
 {
     WindowBackend* backend = window ? window->Backend() : nullptr;
+    // From the window's real state: the window manager may have changed it
+    // (a minimise and restore, a keyboard shortcut) without telling us.
+    if (backend) SetMaximizedState(backend->IsMaximized());
     const bool toMaximized = !maximized;
     if (backend) {
         if (toMaximized) backend->Maximize();
@@ -253,6 +270,14 @@ int CFrame::OnLButtonUp(int x, int y, uint32_t flags)
         return 1;
     }
     return CMessageSprite::OnLButtonUp(x, y, flags);
+}
+
+void CFrame::CollectFocusable(std::vector<CMessageSprite*>& list)
+{
+    std::vector<CMessageSprite*> all;
+    CMessageSprite::CollectFocusable(all);
+    for (CMessageSprite* s : all)
+        if (s != &closeButton && s != &maximizeButton && s != &minimizeButton) list.push_back(s);
 }
 
 int CFrame::OnLButtonDblClk(int x, int y, uint32_t flags)

@@ -46,6 +46,9 @@ public:
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    // The caption buttons stay out of the Tab order (the window system has
+    // its own keys for them); the frame's other children are in it.
+    void CollectFocusable(std::vector<CMessageSprite*>& list) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     void OnCaptureReleased() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
@@ -62,6 +65,9 @@ public:
     WindowHit HitTest(int x, int y, bool press);
     // Follows a change of the window's state made outside the frame.
     void SetMaximizedState(bool isMaximized);
+    // The caption buttons' tips from the text table (again after a language
+    // change).
+    void RefreshTips();
     void ToggleMaximize();
     // Refreshes the published map of what covers the frame (render thread,
     // or a test): the frame's buttons and the other visible input layers.

@@ -1,12 +1,16 @@
 #include "ui/window/CRenderWindow.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Edition.h"
 #include "platform/SystemInfo.h"
 #include "platform/TerminationSignal.h"
+#include "platform/WideString.h"
 #include "ui/skin/BlendTables.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CClickWave.h"
 #include "ui/window/CDialogBaseLayer.h"
@@ -64,12 +68,30 @@ CRenderWindow::~CRenderWindow()
 
 int CRenderWindow::OnCreate()
 {
+    if (CreateWindowAndLayers()) return 1;
+    ReportStartupFailure(backend_);
+    return 0;
+}
+
+void ReportStartupFailure(WindowBackend* backend)
+{
+    // What the program's own box cannot say yet: the window system's box.
+    const char16_t* text = UIResource().Table().Lookup(u"errinit");  // a fixed text when missing
+    const std::u16string title(CurrentEdition().ProductTitle());
+    if (backend) backend->ShowSystemMessage(title, text);
+    else std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(text).c_str());
+}
+
+int CRenderWindow::CreateWindowAndLayers()
+{
     if (backend_ && !backend_->CreateMainWindow(std::u16string(CurrentEdition().ProductTitle()))) return 0;
     active_ = true;  // a new window is shown in front
     g_mainWindow = this;
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
+    WriteLog("Frame Created");
     AddLayer(frameLayer_.get());
     if (!progressLayer_->Create(nullptr, this, kLayerIdProgress, 161, Rect(0, 0, 64, 64))) return 0;
+    WriteLog("Prog Created");
     progressLayer_->Show(false);
     AddLayer(progressLayer_.get());
     if (!focusLayer_->Create(nullptr, this, kLayerIdOther, 170, Rect(0, 0, 100, 100))) return 0;
@@ -81,6 +103,7 @@ int CRenderWindow::OnCreate()
     AddLayer(backdropLayer_.get());
     SetBackdropLayer(backdropLayer_.get());
     if (!tipLayer_->Create(nullptr, this, kLayerIdOther, 171, Rect(0, 0, 64, 16))) return 0;
+    WriteLog("Tip Created");
     tipLayer_->Show(false);
     AddLayer(tipLayer_.get());
     SetTipLayer(tipLayer_.get());
@@ -128,6 +151,9 @@ void CRenderWindow::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    // The window goes: its bottom popup (and with it the modal run it
+    // belongs to) is closed.
+    PopBottomModal();
     CRenderWindow* self = this;
     g_mainWindow.compare_exchange_strong(self, nullptr);
     self = this;
@@ -514,7 +540,14 @@ void CRenderWindow::ComposeRect(const Rect& r)
         std::lock_guard<CriticalSection> g(layerLock);
         list = drawList;
     }
+    std::vector<StillUnder> stills;
+    {
+        std::lock_guard<std::mutex> g(stillsLock_);
+        for (const StillUnder& s : stills_)
+            if (s.rect.Intersect(r).IsEmpty() == false) stills.push_back(s);
+    }
     for (CSprite* l : list) {
+        if (!stills.empty()) PasteStills(r, stills, l->z);
         if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
         if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) continue;
         const Rect lr = l->GetRect();
@@ -528,6 +561,7 @@ void CRenderWindow::ComposeRect(const Rect& r)
         if (part.IsEmpty()) continue;
         l->Compose(windowImage_, part, true, Rect());
     }
+    if (!stills.empty()) PasteStills(r, stills, INT_MAX);
     if (!active_) {
         for (int y = r.top; y < r.bottom; ++y) {
             uint8_t* p = windowImage_.At(r.left, y);
@@ -538,6 +572,43 @@ void CRenderWindow::ComposeRect(const Rect& r)
             }
         }
     }
+}
+
+// Pastes, in z order, the stills of the dialogs at or below `belowZ` over
+// the cell: what their layers drew beneath them is replaced by what lay
+// there when each dialog opened.  A still is pasted once per cell.
+void CRenderWindow::PasteStills(const Rect& r, std::vector<StillUnder>& stills, int belowZ)
+{
+    while (!stills.empty() && stills.front().z <= belowZ) {
+        const StillUnder s = stills.front();
+        stills.erase(stills.begin());
+        const CSprite* dialog = LiveSpriteOfSerial(s.serial);
+        if (!dialog || !dialog->visible || !s.image) continue;
+        // Only where the dialog still is (it may have been dragged away).
+        const Rect part = s.rect.Intersect(dialog->GetRect()).Intersect(r);
+        if (part.IsEmpty()) continue;
+        for (int y = part.top; y < part.bottom; ++y)
+            std::memcpy(windowImage_.At(part.left, y), s.image->At(part.left - s.rect.left, y - s.rect.top),
+                        static_cast<size_t>(part.Width()) * 4);
+    }
+}
+
+void CRenderWindow::TakeStillUnder(CPopupSprite* popup)
+{
+    DropStillUnder(popup);
+    Rect area = popup->GetRect();
+    auto image = std::make_shared<PixelBuffer8>();
+    if (!CopyWindowImage(area, *image)) return;
+    std::lock_guard<std::mutex> g(stillsLock_);
+    stills_.push_back({popup->serial, popup->z, area, std::move(image)});
+    std::stable_sort(stills_.begin(), stills_.end(),
+                     [](const StillUnder& a, const StillUnder& b) { return a.z < b.z; });
+}
+
+void CRenderWindow::DropStillUnder(const CPopupSprite* popup)
+{
+    std::lock_guard<std::mutex> g(stillsLock_);
+    std::erase_if(stills_, [&](const StillUnder& s) { return s.serial == popup->serial; });
 }
 
 void CRenderWindow::BlitCell(const Rect& r)
@@ -630,6 +701,8 @@ void CRenderWindow::ShowProgress(Rect r)
     progressLayer_->ShowRing(true);
     SetWaitCursor(true);
 }
+
+void CRenderWindow::SetProgressPercent(int percent) { progressLayer_->SetPercent(percent); }
 
 void CRenderWindow::HideProgress()
 {

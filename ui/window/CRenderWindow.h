@@ -6,6 +6,7 @@
 // displays).  Sprite messages, window messages and timers reach the UI
 // thread through the window's queue.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,7 +51,8 @@ public:
     CRenderWindow& operator=(const CRenderWindow&) = delete;
 
     // --- Start-up and shut-down (UI thread) ---
-    // Creates the window and the permanent layers; 0 on failure.
+    // Creates the window and the permanent layers (logging each); 0 on
+    // failure, after the window system's box said "errinit".
     virtual int OnCreate();
     // Display scale, blend tables, the render thread (when startThread) and
     // timer 99.  1 or 0.
@@ -113,8 +115,9 @@ public:
     // A closing effect over a logical rect: the image when it has the rect's
     // size, else a copy of that part of the window (while animations are on).
     virtual void FadeOutRect(const Rect& r, const PixelBuffer8* image = nullptr);
-    // The hand cursor over something clickable.
-    virtual void SetClickCursor() { SetHandCursor(); }
+    // The system's hand over something clickable (the open hand of the UI
+    // resources is for panning only).
+    virtual void SetClickCursor() { SetSystemCursor(CursorKind::Hand); }
 
     // --- Layers and cells ---
     void AddLayer(CSprite* layer);
@@ -146,11 +149,14 @@ public:
 
     // --- Progress and cursor ---
     void ShowProgress(Rect r);
+    // The percentage in the middle of the shown ring (0 to 100).
+    void SetProgressPercent(int percent);
     void HideProgress();
     void SetWaitCursor(bool on);
 
     virtual void SetArrowCursor();
-    // The open hand of the UI resources when it exists, else the system hand.
+    // The panning hand: the open hand of the UI resources when it exists,
+    // else the system hand.
     void SetHandCursor();
     void SetSystemCursor(CursorKind shape);
 
@@ -200,6 +206,8 @@ public:
     // also when it is still in the layer list from an earlier opening.
     void PushModal(CPopupSprite* popup);
     void PopModal(CPopupSprite* popup);
+    // Pops the bottom popup (the window does when it goes).
+    void PopBottomModal();
     CPopupSprite* TopModal();
     size_t ModalCount();
     // The layer shown under modal dialogs that ask for it, and the hook that
@@ -216,12 +224,18 @@ public:
         bool downward = true;
         bool rightward = true;
     };
-    MenuPlacement PlaceMenu(int menuWidth, int menuHeight, bool downward, bool rightward, int x, int y) const;
+    // leftEdge: for a sub-menu, its parent's left edge; a menu that has no
+    // room to the right of x then ends at leftEdge instead of at x, so it
+    // lies beside its parent.  The menu always stays inside the window.
+    static constexpr int kNoLeftEdge = INT_MIN;
+    MenuPlacement PlaceMenu(int menuWidth, int menuHeight, bool downward, bool rightward, int x, int y,
+                            int leftEdge = kNoLeftEdge) const;
     // Lays the menu out and opens it at the logical window point, on a side
     // where it fits; the owner gets SPM_MENU_COMMAND when an item is chosen.
     // The menu is created on this window when nobody has yet.  0 when the
     // layout fails (nothing is shown).
-    int PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y);
+    int PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y,
+                  int leftEdge = kNoLeftEdge);
 
     // File drops: at a physical client point.
     int QueryDropAt(int x, int y);
@@ -312,6 +326,7 @@ private:
     uint32_t buttonsHeld_ = 0;  // MK_LBUTTON / MK_RBUTTON as last seen
     bool swallowRelease_ = false;
 
+    int CreateWindowAndLayers();
     void RenderThreadProc();
     bool PlaceTip(int x, int y, bool toLeft);
     bool FireDueTimers(uint32_t* nextDueMs);
@@ -329,7 +344,26 @@ private:
     std::map<int, Timer> timers_;
     mutable std::mutex pendingLock_;
     std::vector<SpriteMessage*> pending_;
+
+    // What lay under each open modal dialog when it was pushed.  Inside the
+    // dialog the layers below it are composed from this still, so nothing
+    // beneath (a list's rows, a hover glow) ever paints through it.
+    struct StillUnder {
+        int serial = 0;
+        int z = 0;
+        Rect rect;
+        std::shared_ptr<const PixelBuffer8> image;
+    };
+    void TakeStillUnder(CPopupSprite* popup);
+    void DropStillUnder(const CPopupSprite* popup);
+    void PasteStills(const Rect& r, std::vector<StillUnder>& stills, int belowZ);
+    mutable std::mutex stillsLock_;  // a leaf lock
+    std::vector<StillUnder> stills_;
 };
+
+// Shows the text of "errinit" in the window system's message box (through
+// the back end, or on standard error without one): for start-up failures.
+void ReportStartupFailure(WindowBackend* backend);
 
 // The one render window while it exists (cleared when it is destroyed).
 extern std::atomic<CRenderWindow*> g_renderWindow;

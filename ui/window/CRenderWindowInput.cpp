@@ -11,6 +11,7 @@
 #include "platform/VirtualKeys.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CFrame.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
@@ -115,7 +116,11 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
                                       QueryDropAt(PointParamX(msg.wParam), PointParamY(msg.wParam)) != 0);
         return 0;
     case WM_TIMER:
-        if (msg.wParam == kTimerInput) CheckHoverCapture();
+        if (msg.wParam == kTimerInput) {
+            CheckHoverCapture();
+            // The maximise button follows the window's real state.
+            if (backend_ && frameLayer_) frameLayer_->SetMaximizedState(backend_->IsMaximized());
+        }
         *handled = false;
         return 0;
     case WM_ACTIVATE:
@@ -288,7 +293,14 @@ int CRenderWindow::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
     } else {
         if (DispatchHotKey(key)) return 1;
         CMessageSprite* f = GetFocusSprite();
-        if (FocusTakesKeys(f)) f->OnKeyDown(key, repeat, flags);
+        int taken = 0;
+        if (FocusTakesKeys(f)) taken = f->OnKeyDown(key, repeat, flags);
+        // A key the focused control does not take goes to the popup it lies
+        // in (a dialog's Enter then presses its default button).
+        if (!taken) {
+            CPopupSprite* top = TopModal();
+            if (top && top != f && top->visible && top->enabled) top->OnKeyDown(key, repeat, flags);
+        }
     }
     return OnWindowMessage(WindowMessage{WM_KEYDOWN, key, static_cast<intptr_t>(flags)});
 }
@@ -527,8 +539,8 @@ void CRenderWindow::SetTipLayer(CSprite* tip) { tip_ = {tip, tip ? tip->serial :
 void CRenderWindow::PushModal(CPopupSprite* popup)
 {
     if (!popup) return;
-    if (CSprite* b = backdrop_.Get();
-        b && (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop && !b->visible) {
+    const bool withBackdrop = (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop;
+    if (CSprite* b = backdrop_.Get(); b && withBackdrop && !b->visible) {
         FillBackdrop(b);
         b->Show(true);
     }
@@ -537,6 +549,9 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
         CriticalLock g(windowLock);
         listed = std::find(layers.begin(), layers.end(), popup) != layers.end();
     }
+    // A dialog keeps what lay under it as it opens (taken before it shows);
+    // one over the backdrop has a still picture under it already.
+    if ((popup->kind & SPK_DIALOG) && !withBackdrop && !popup->visible) TakeStillUnder(popup);
     // Closed earlier: still listed when no frame has dropped it yet, else
     // listed again.  Either way it is open now.
     popup->closed = 0;
@@ -549,43 +564,58 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
     DropCaptureList();
 }
 
+void CRenderWindow::PopBottomModal()
+{
+    if (modal_.empty()) return;
+    if (CPopupSprite* bottom = modal_.front().Get()) PopModal(bottom);
+    else modal_.erase(modal_.begin());
+}
+
 void CRenderWindow::PopModal(CPopupSprite* popup)
 {
     if (!popup) return;
     std::erase_if(modal_, [&](const auto& r) { return r.sprite == popup; });
+    DropStillUnder(popup);
     SetFocusSprite(TopModal(), 0);
     DropCaptureList();
     popup->closed = 1;
     if (CSprite* b = backdrop_.Get(); b && modal_.empty() && b->visible) b->Show(false);
 }
 
-CRenderWindow::MenuPlacement CRenderWindow::PlaceMenu(int w, int h, bool downward, bool rightward, int x, int y) const
+CRenderWindow::MenuPlacement CRenderWindow::PlaceMenu(int w, int h, bool downward, bool rightward, int x, int y,
+                                                      int leftEdge) const
 {
     MenuPlacement p;
     // A side without room gives way to the other one only when that has more
     // room: a menu taller than the window keeps the larger side and scrolls.
     if (!downward && y < h && logicalH_ - y > y) downward = true;
     else if (downward && logicalH_ - y < h && y > logicalH_ - y) downward = false;
+    // A sub-menu (leftEdge given) that does not fit to the right of its
+    // parent opens to the left of the parent, never over it.
+    const int leftFrom = leftEdge == kNoLeftEdge ? x : leftEdge;
     if (rightward && logicalW_ - x < w) {
         rightward = false;
-        p.x = x - w;
-    } else if (!rightward && x < w) {
+        p.x = leftFrom - w;
+    } else if (!rightward && leftFrom < w) {
         rightward = true;
         p.x = x;
     } else {
-        p.x = rightward ? x : x - w;
+        p.x = rightward ? x : leftFrom - w;
     }
+    // Whichever side it took, the menu stays on screen.
+    p.x = std::max(0, std::min(p.x, logicalW_ - w));
     p.downward = downward;
     p.rightward = rightward;
     return p;
 }
 
-int CRenderWindow::PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y)
+int CRenderWindow::PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessageSprite* owner, int x, int y,
+                             int leftEdge)
 {
     if (!menu) return 0;
     HideControlTip();
     if (!menu->EnsureCreated(this, CSMenu::kDefaultZ) || !menu->Layout()) return 0;
-    const MenuPlacement p = PlaceMenu(menu->MenuWidth(), menu->ContentHeight(), downward, rightward, x, y);
+    const MenuPlacement p = PlaceMenu(menu->MenuWidth(), menu->ContentHeight(), downward, rightward, x, y, leftEdge);
     menu->SetPlacement(owner, y, !p.downward);
     menu->SetPosition(p.x, 0, menu->MenuWidth(), logicalH_);
     PushModal(menu);

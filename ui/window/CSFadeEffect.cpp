@@ -7,18 +7,6 @@
 #include "core/ImageResample.h"
 #include "ui/window/CRenderWindow.h"
 
-namespace {
-
-// Multiplies every colour channel, saturating at 255; alpha stays.
-void Brighten(PixelBuffer8& image, int factor)
-{
-    uint8_t* p = image.pixels;
-    for (size_t i = 0; i < image.count; ++i, p += 4)
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, p[c] * factor));
-}
-
-}  // namespace
-
 void CSFadeEffect::SetSnapshot(const PixelBuffer8& image, bool opaque)
 {
     if (!image.pixels) return;
@@ -56,17 +44,14 @@ int CSFadeEffect::Render(uint32_t)
                 PixelBuffer8 next;
                 bool made;
                 if (frame == 0) {
+                    // The blur keeps brightness, so the still only softens.
                     made = GaussianBlurImage8(snapshot, next, 1);
-                    if (made) Brighten(next, 3);
                 } else {
                     PixelBuffer8 half, blurred;
                     made = ResizeImage8(snapshot, half, std::max(1, snapshot.width / 2),
                                         std::max(1, snapshot.height / 2), 1) &&
                            GaussianBlurImage8(half, blurred, 2);
-                    if (made) {
-                        Brighten(blurred, 4);
-                        made = ResizeImage8Bilinear(blurred, next, backBuffer.width, backBuffer.height);
-                    }
+                    made = made && ResizeImage8Bilinear(blurred, next, backBuffer.width, backBuffer.height);
                 }
                 if (made) snapshot = std::move(next);
                 if (snapshot.width == backBuffer.width && snapshot.height == backBuffer.height)

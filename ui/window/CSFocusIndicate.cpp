@@ -9,6 +9,26 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+void CSFocusIndicate::DrawOutline(PixelBuffer8& b)
+{
+    // A band kOutline px wide along the edges, its corners left out so the
+    // frame looks rounded.
+    const int w = b.width, h = b.height;
+    for (int y = 0; y < h; ++y) {
+        const bool edgeRow = y < kOutline || y >= h - kOutline;
+        for (int x = 0; x < w; ++x) {
+            const bool edgeColumn = x < kOutline || x >= w - kOutline;
+            if (!edgeRow && !edgeColumn) continue;
+            if ((x == 0 || x == w - 1) && (y == 0 || y == h - 1)) continue;
+            uint8_t* p = b.At(x, y);
+            p[0] = kOutlineColour & 0xFF;
+            p[1] = (kOutlineColour >> 8) & 0xFF;
+            p[2] = (kOutlineColour >> 16) & 0xFF;
+            p[3] = 255;
+        }
+    }
+}
+
 int CSFocusIndicate::OnCreate()
 {
     markImage.LoadFile(UIResource().Painter().GetBasicPath(u"kbd.png"));  // without it the frame shows nothing
@@ -44,6 +64,7 @@ int CSFocusIndicate::Draw(uint32_t)
     if (!backBuffer.pixels) return changed;
     if (wholeDirty) {
         std::memset(backBuffer.pixels, 0, backBuffer.size);
+        DrawOutline(backBuffer);
         if (backBuffer.width > kSmallest && backBuffer.height > kSmallest && markImage.pixels)
             AlphaBlendImage(backBuffer, markImage, 1, 1, 1, 256);  // the mark brings its own alpha
         changed = 1;

@@ -1,7 +1,9 @@
 #pragma once
 // The keyboard-focus frame: a layer the window lays over the focused
-// control, showing a small mark that fades from full strength to a faint
-// trace.  It hides itself when its target is gone or hidden.
+// control, an outline along its edges (and a small mark on large controls)
+// that fades from full strength when the keyboard moved the focus; a focus
+// set by the mouse shows it faintly.  It hides itself when its target is
+// gone or hidden.
 #include <atomic>
 
 #include "core/PixelBuffer8.h"
@@ -9,7 +11,9 @@
 
 class CSFocusIndicate : public CSprite {
 public:
-    static constexpr int kRestOpacity = 32;
+    static constexpr int kRestOpacity = 160;  // where a keyboard focus settles
+    static constexpr int kOutline = 2;       // px
+    static constexpr uint32_t kOutlineColour = 0x4DA6FF;  // RGB, a clear light blue
     static constexpr int kFadeStep = 12;
     static constexpr int kSmallest = 40;  // no mark on a frame this size or less
 
@@ -18,6 +22,7 @@ public:
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
+    static void DrawOutline(PixelBuffer8& b);
 
     PixelBuffer8 markImage;
     std::atomic<int> targetSerial{0};  // the focused sprite, by serial

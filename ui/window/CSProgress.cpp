@@ -7,6 +7,8 @@
 
 #include "core/ImageList.h"
 #include "core/ImageResample.h"
+#include "ui/skin/CUIPainter.h"
+#include "ui/skin/CUIResource.h"
 
 int CSProgress::RingSample(uint32_t spin, uint32_t turn, double x, double y, int radius)
 {
@@ -73,14 +75,16 @@ int CSProgress::SetPercent(int percent)
     PixelBuffer8 img;
     if (!img.Create(42, 27)) return 0;
     std::memset(img.pixels, 0, img.size);
-    if (digits_) {
+    // The painter's large digit strip unless the owner gave another.
+    const ImageList* digits = digits_ ? digits_ : &UIResource().Painter().digitStrip;
+    if (digits) {
         int x = 0;
         for (const char* c = text; *c; ++c) {
             int digit = -1;
             if (*c == '+') digit = 10;
             if (*c >= '0' && *c <= '9') digit = *c - '0';
             if (digit < 0) continue;
-            if (const PixelBuffer8* d = digits_->Get(digit)) {
+            if (const PixelBuffer8* d = digits->Get(digit)) {
                 // The digit's alpha is a mask for opaque grey 220.
                 for (int yy = 0; d && d->pixels && yy < std::min(d->height, img.height); ++yy)
                     for (int xx = 0; xx < d->width && x + xx < img.width; ++xx) {

@@ -15,7 +15,7 @@ public:
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     // The large digit strip (digits 0-9 and '+', 20 px apart) used for the
-    // percentage; owned by the caller.
+    // percentage, owned by the caller; without one the painter's "digi.png".
     void SetDigitStrip(const ImageList* digits) { digits_ = digits; }
 
     // Coverage 0..255 of the ring pattern at (x, y) from the centre.

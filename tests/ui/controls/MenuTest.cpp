@@ -375,6 +375,49 @@ TEST_F(MenuTest, EscapeClosesWithoutACommand)
     EXPECT_EQ(h.window.ModalCount(), 0u);
 }
 
+TEST_F(MenuTest, ASubMenuWithoutRoomOnTheRightOpensLeftOfItsParent)
+{
+    CSMenu top, sub;
+    Fill(sub, 3);
+    top.AddItem(u"a", 1, u"One", nullptr);
+    top.AddItemEx(u"s", 2, u"More and more", nullptr, nullptr, &sub);
+    top.AddItem(u"c", 3, u"Exit", nullptr);
+    ASSERT_EQ(top.Layout(), 1);
+    // The top menu just fits at the right edge of the 800-px window.
+    const int topX = 800 - top.MenuWidth() - 4;
+    ASSERT_EQ(Open(top, topX, 100), 1);
+    Settle(top);
+    ASSERT_EQ(top.GetRect().left, topX);
+    top.OnMouseMove(30, ItemMiddle(top, 1), 0);
+    ASSERT_EQ(top.OpenSubMenu(), &sub);
+    // Beside its parent, not over it (the parent's "Exit" stays visible).
+    EXPECT_LE(sub.GetRect().right, top.GetRect().left);
+    EXPECT_GE(sub.GetRect().left, 0);
+    EXPECT_EQ(sub.GetRect().right, topX - 1);
+}
+
+TEST(MenuPlacement, StaysOnScreenAtEveryEdge)
+{
+    ControlHarness h(300, 400);
+    h.window.RenderFrame(1000);
+    struct Case {
+        int x, leftEdge, wantX;
+    };
+    // A 200-px menu in a 300-px window.
+    const Case cases[] = {
+        {290, 180, 0},    // no room on the right, too little on the left: at the left edge
+        {150, 250, 50},   // a sub-menu ends at its parent's left edge
+        {10, CRenderWindow::kNoLeftEdge, 10},
+        {-30, CRenderWindow::kNoLeftEdge, 0},
+    };
+    for (const Case& c : cases) {
+        const auto p = h.window.PlaceMenu(200, 100, true, true, c.x, 50, c.leftEdge);
+        EXPECT_EQ(p.x, c.wantX) << c.x;
+        EXPECT_GE(p.x, 0);
+        EXPECT_LE(p.x + 200, 300);
+    }
+}
+
 TEST_F(MenuTest, SubMenusOpenOnHoverAndCloseTwoItemsAway)
 {
     CSMenu top, sub;

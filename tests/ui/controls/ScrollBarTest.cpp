@@ -21,9 +21,12 @@ TEST(ScrollBarMaths, ThumbExtent)
         {"empty range: no thumb", 130, 0, 0, 100, 0, false, 0, 0},
         {"reversed range: no thumb", 130, 10, 5, 100, 0, false, 0, 0},
         // 200,000 rows of 20 px under a 1000-px track: L * position is far
-        // beyond 32 bits.
-        {"4,000,000-px content, middle", 1030, 0, 4000000, 1000, 2000000, true, 515, 515},
-        {"4,000,000-px content, end", 1030, 0, 4000000, 1000, 3999000, true, 1014, 1015},
+        // beyond 32 bits, and the thumb keeps its shortest length (10 px),
+        // travelling over the other 990 px.
+        {"4,000,000-px content, start", 1030, 0, 4000000, 1000, 0, true, 15, 25},
+        {"4,000,000-px content, middle", 1030, 0, 4000000, 1000, 2000000, true, 510, 520},
+        {"4,000,000-px content, end", 1030, 0, 4000000, 1000, 3999000, true, 1005, 1015},
+        {"thumb of 5 px made 10", 230, 0, 4000, 100, 3900, true, 205, 215},
         {"position past the end", 130, 0, 1000, 100, 5000, true, 115, 115},
         {"negative position", 130, 0, 1000, 100, -300, true, 15, 15},
         {"bar too short for a track", 20, 0, 1000, 100, 500, true, 15, 15},
@@ -91,6 +94,29 @@ struct BarFixture {
     ControlHarness h_;
     CSScrollBar bar;
 };
+
+TEST(ScrollBar, AShortThumbCanBeGrabbedAndDraggedToBothEnds)
+{
+    BarFixture f(17, 530);  // a 500-px track
+    f.bar.rangeMax = 4000000;
+    f.bar.page = 500;
+    f.bar.position = 0;
+    f.FrameAt(1000);
+    ASSERT_EQ(f.bar.thumbEnd - f.bar.thumbStart, CSScrollBar::kMinThumb);
+    // Take the thumb by its middle and drag it to the end and back.
+    const int grab = (f.bar.thumbStart + f.bar.thumbEnd) / 2;
+    f.bar.OnMouseMove(8, grab, 0);
+    f.bar.OnLButtonDown(8, grab, MK_LBUTTON);
+    ASSERT_EQ(f.bar.dragging, 1);
+    f.bar.OnMouseMove(8, 529, MK_LBUTTON);
+    EXPECT_EQ(f.bar.position, 4000000 - 500);
+    f.bar.OnMouseMove(8, 200, MK_LBUTTON);
+    EXPECT_GT(f.bar.position, 0);
+    EXPECT_LT(f.bar.position, 4000000 - 500);
+    f.bar.OnMouseMove(8, 0, MK_LBUTTON);
+    EXPECT_EQ(f.bar.position, 0);
+    f.bar.OnLButtonUp(8, 0, 0);
+}
 
 TEST(ScrollBar, OrientationFollowsTheWidth)
 {
@@ -187,8 +213,10 @@ TEST(ScrollBar, DraggingAVeryLongListDoesNotOverflow)
     f.FrameAt(1000);
     f.bar.OnLButtonDown(8, 15, MK_LBUTTON);
     ASSERT_EQ(f.bar.dragging, 1);
+    // The thumb keeps its shortest length, so 750 px of its 990-px travel
+    // move the position by 750 / 990 of the 3,999,000 it can go.
     f.bar.OnMouseMove(8, 15 + 750, MK_LBUTTON);
-    EXPECT_EQ(f.bar.position, 3000000);
+    EXPECT_EQ(f.bar.position, static_cast<int>(int64_t{750} * 3999000 / 990));
     f.bar.OnMouseMove(8, 2000, MK_LBUTTON);
     EXPECT_EQ(f.bar.position, 3999000);
 }

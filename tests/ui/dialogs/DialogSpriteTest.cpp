@@ -15,6 +15,7 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/controls/CSRatioButton.h"
 #include "ui/controls/CSStaticText.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 namespace {
@@ -267,18 +268,31 @@ TEST(DialogSprite, UnknownClassesFailAndLaterClassesPlugIn)
         TestDialog d;
         EXPECT_EQ(d.Create(4711), 0);
     }
-    // A toolkit class whose control is not linked in is left out ...  The
-    // slider's maker of other tests is put back at the end.
+    // A toolkit class whose control is not linked in fails the dialog too,
+    // with a line in the log, rather than opening without the control ...
+    // The slider's maker of other tests is put back at the end.
     struct Restore {
         DialogControlMaker saved = RegisterDialogControlMaker(DialogControlRecord::kSlider, {});
         ~Restore() { RegisterDialogControlMaker(DialogControlRecord::kSlider, std::move(saved)); }
     } restore;
     InstallFixture(Fixture({Item(77, u"msctls_trackbar32", u"", 5, 65, 50, 12)}));
     {
+        testsupport::ScopedTempDir logDir;
+        CUIResource& res = UIResource();
+        res.SetLogFolder(logDir.Path());
+        res.Table().Add(u"logpath", u"dialogs.log");
+        res.Table().Sort();
+        res.UpdateLogSwitch();
+        ASSERT_EQ(res.LogOn(), 1);
         TestDialog d;
-        ASSERT_EQ(d.Create(kFixture), 1);
-        EXPECT_EQ(d.GetDlgItem(77), nullptr);
-        EXPECT_NE(d.GetDlgItem(1), nullptr);
+        EXPECT_EQ(d.Create(kFixture), 0);
+        // Back to the shipped texts (no "logpath": no log) for the other tests.
+        res.Table().Clear();
+        ASSERT_EQ(res.LoadStringTable(), 1);
+        res.UpdateLogSwitch();
+        std::string log;
+        if (auto bytes = fsys::ReadFileBytes(logDir.File("dialogs.log"), 1 << 20)) log.assign(bytes->begin(), bytes->end());
+        EXPECT_NE(log.find("no maker for a msctls_trackbar32 control"), std::string::npos) << log;
     }
     // ... and made once its class registers, with the record it came from.
     int made = 0;

@@ -9,6 +9,8 @@
 #include "support/TestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/controls/CSStaticText.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 
 namespace {
 
@@ -35,8 +37,8 @@ TEST(MessageBox, AnswersByKeyAndButton)
         {kMessageButtonsYesNo, kYesButton, kMessageYes},
         {kMessageButtonsYesNo, kNoButton, kMessageNo},
         {kMessageButtonsYesNo, kCloseButton, kMessageClosed},
-        {kMessageButtonsYesNo, kEsc, kMessageClosed},
-        {kMessageButtonsYesNo, kEnter, kMessageClosed},  // a question has no answer on Enter
+        {kMessageButtonsYesNo, kEsc, kMessageNo},     // Esc is No
+        {kMessageButtonsYesNo, kEnter, kMessageYes},  // Enter presses the focused button: Yes at first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.buttonSet) + " " + std::to_string(c.input));
@@ -75,6 +77,56 @@ TEST(MessageBox, AnswersByKeyAndButton)
         EXPECT_TRUE(shownRight);
         EXPECT_EQ(h.window.ModalCount(), 0u);
     }
+}
+
+TEST(MessageBox, KeysFollowTheFocusAndTheCaptionsLanguage)
+{
+    // Tab moves the focus to No; Enter then answers No.
+    {
+        DialogHarness h;
+        bool yesFocused = false;
+        h.Script({[&] {
+                      CSMessageDlg* box = OpenBox(h);
+                      ASSERT_NE(box, nullptr);
+                      yesFocused = h.window.GetFocusSprite() == box->GetDlgItem(kMessageYes);
+                  },
+                  h.Key(VK_TAB), h.Key(VK_RETURN)});
+        EXPECT_EQ(ShowMessageBox(u"Close?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageNo);
+        EXPECT_TRUE(yesFocused);
+    }
+    // In German the answers read "Ja" and "Nein": J answers Yes, and Y still does.
+    StringTable& table = UIResource().Table();
+    const std::u16string yes(table.Text(u"Yes")), no(table.Text(u"No"));
+    ASSERT_EQ(table.ReplaceValue(u"Yes", u"Ja"), 1);
+    ASSERT_EQ(table.ReplaceValue(u"No", u"Nein"), 1);
+    struct Case {
+        uint32_t key;
+        int result;
+    } cases[] = {{'J', kMessageYes}, {'Y', kMessageYes}, {'N', kMessageNo}};
+    for (const Case& c : cases) {
+        DialogHarness h;
+        h.Script({h.Key(c.key)});
+        EXPECT_EQ(ShowMessageBox(u"Beenden?", kMessageIconQuestion, kMessageButtonsYesNo), c.result) << c.key;
+    }
+    table.ReplaceValue(u"Yes", yes);
+    table.ReplaceValue(u"No", no);
+}
+
+TEST(MessageBox, TheTextParsersReportsReachTheBox)
+{
+    DialogHarness h;
+    ShowParseErrorsInMessageBox();
+    std::u16string shown;
+    h.Script({[&] {
+                  CSMessageDlg* box = OpenBox(h);
+                  ASSERT_NE(box, nullptr);
+                  shown = box->text;
+              },
+              h.Key(VK_RETURN)});
+    StringTable table;
+    EXPECT_EQ(table.ParseStringTabText(u"[StringTab]\n\"broken line without a value\n"), 0);
+    SetParseErrorReporter({});
+    EXPECT_EQ(shown, u"Error in parse string resource:'\"broken line without a value'");
 }
 
 TEST(MessageBox, ALongTextMakesTheBoxTaller)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/PixelBuffer8.h"
@@ -160,14 +161,21 @@ TEST(Multiline, EscapesAndLineBreaks)
 
 TEST(Multiline, WrapsAfterBreakCharacters)
 {
-    // Width holding "abcd e" but not "abcd ef": pieces "abcd" and " efgh".
+    // Width holding "abcd e" but not "abcd ef": pieces "abcd" and "efgh"
+    // (a wrapped line never begins with the blank it broke at).
     int w6 = Painter().MeasureText(u"abcd e", {}, 14);
     int w7 = Painter().MeasureText(u"abcd ef", {}, 14);
     ASSERT_LT(w6, w7);
     PixelBuffer8 img;
     ASSERT_EQ(Painter().RenderMultilineText(img, u"abcd efgh", w6 + 1, 14), 1);
     EXPECT_EQ(img.height, 28);
-    EXPECT_EQ(img.width, std::max(Painter().MeasureText(u"abcd"), Painter().MeasureText(u" efgh")));
+    EXPECT_EQ(img.width, std::max(Painter().MeasureText(u"abcd"), Painter().MeasureText(u"efgh")));
+    // Both lines start at the same left edge, also after several blanks.
+    ASSERT_EQ(Painter().RenderMultilineText(img, u"abcd   efgh", w6 + 1, 14), 1);
+    ASSERT_EQ(img.height, 28);
+    const Ink first = InkOf(img, 0, 0, -1, 14), second = InkOf(img, 0, 14, -1, 28);
+    ASSERT_GT(second.pixels, 0);
+    EXPECT_LE(std::abs(second.left - first.left), 2);
     // A word longer than the width is cut one character short of the width.
     ASSERT_EQ(Painter().RenderMultilineText(img, u"abcdefghijklmnop", w6, 14), 1);
     EXPECT_GE(img.height, 28);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -172,6 +175,40 @@ TEST(StringTable, ReplacedValueKeepsEarlierPointersValid)
     EXPECT_EQ(std::u16string(before), u"first value");
     EXPECT_EQ(std::u16string(table.Lookup(u"k")), u"second");
     EXPECT_EQ(table.ReplaceValue(u"none", u"x"), 0);
+}
+
+// Workers look texts up while the UI thread replaces values and adds keys;
+// run under ThreadSanitizer this shows any access without the table's lock.
+TEST(StringTable, LookupIsSafeFromAnyThread)
+{
+    StringTable t;
+    for (int i = 0; i < 64; ++i) t.Add(U("key" + std::to_string(i)), U("value" + std::to_string(i)));
+    t.Sort();
+    std::atomic<bool> stop{false};
+    std::atomic<int> hits{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                for (int i = 0; i < 64; ++i) {
+                    const char16_t* v = t.Lookup(U("key" + std::to_string(i)));
+                    if (v && v[0] == u'v') ++hits;
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        t.ReplaceValue(U("key" + std::to_string(round % 64)), U("value again " + std::to_string(round)));
+        t.Add(U("extra" + std::to_string(round)), u"x");
+        t.Sort();
+    }
+    // The readers have looked up at least once while the table changed.
+    for (int i = 0; i < 60000 && hits.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    for (auto& th : readers) th.join();
+    EXPECT_GT(hits.load(), 0);
+    for (int i = 0; i < 64; ++i) EXPECT_NE(t.Lookup(U("key" + std::to_string(i))), nullptr) << i;
+    EXPECT_EQ(t.Size(), 64u + 200u);
 }
 
 TEST(StringTable, ParsesLanguageFileAndRefusesMissingFile)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ui/ControlHarness.h"
+#include "ui/sprites/SpriteRegistry.h"
 #include "platform/VirtualKeys.h"
 #include "ui/views/CListSprite.h"
 
@@ -167,7 +169,7 @@ TEST_F(ListSpriteTest, ClicksSelect)
     Click(150, 50, MK_CONTROL);
     EXPECT_EQ(Selected(), (std::set<int>{1, 2}));
     EXPECT_EQ(h.parent.received.back().wParam, 1);
-    EXPECT_EQ(h.parent.received.back().lParam, reinterpret_cast<intptr_t>(list.ItemAt(1)));
+    EXPECT_EQ(h.parent.received.back().lParam, static_cast<intptr_t>(list.ItemAt(1)->serial));
 
     // A plain click on a selected item keeps the others and posts nothing.
     Click(150, 50);
@@ -265,10 +267,17 @@ TEST_F(ListSpriteTest, KeysMoveTheHotItem)
     EXPECT_EQ(Selected(), std::set<int>{6});
     ASSERT_EQ(h.parent.Count(SPM_LIST_ACTIVATE), 1u);
     EXPECT_EQ(h.parent.received.back().wParam, 6);
+    // The item is named by its serial, which dies with the item.
+    const intptr_t named = h.parent.received.back().lParam;
+    EXPECT_EQ(list.ItemOfSerial(named), list.ItemAt(6));
+    EXPECT_NE(named, reinterpret_cast<intptr_t>(list.ItemAt(6)));
     h.backend.SetKeyDown(VK_CONTROL, true);
     list.OnKeyDown(VK_SPACE, 1, 0);
     h.backend.SetKeyDown(VK_CONTROL, false);
     EXPECT_EQ(Selected(), std::set<int>{});
+    list.DeleteAllItems();
+    EXPECT_EQ(list.ItemOfSerial(named), nullptr);
+    EXPECT_FALSE(IsSerialAlive(static_cast<int>(named)));
 }
 
 TEST_F(ListSpriteTest, EnsureVisibleScrollsTheItemIn)
@@ -338,6 +347,40 @@ TEST_F(ListSpriteTest, DrawsThePictureAndItsReflection)
     const int reflected = list.backBuffer.At(55, 112)[2];
     EXPECT_GT(reflected, 40);
     EXPECT_LT(reflected, in[2]);
+}
+
+TEST_F(ListSpriteTest, ARedrawnCellShowsOnlyItsNewTexts)
+{
+    Make(1, 400, 300, kListViewRows);
+    {
+        CriticalLock g(list.lock);
+        list.ItemAt(0)->text = u"WWWWWWWWWWWWWWWW";
+    }
+    h.Frame(list);
+    // The label changes (a date that arrived later): the item is drawn again.
+    {
+        CriticalLock g(list.lock);
+        CListItem* item = list.ItemAt(0);
+        item->text = u"i";
+        item->FreeImages();
+        item->changed = 1;
+    }
+    h.Frame(list);
+    // Drawn once with the new label, the same cell looks just the same.
+    CListSprite fresh;
+    ASSERT_EQ(1, fresh.Create(&h.parent, &h.window, 6, 1, Rect::FromSize(0, 0, 400, 300)));
+    h.parent.AddChild(&fresh);
+    fresh.SetPosition(0, 0, 400, 300);
+    fresh.viewMode = kListViewRows;
+    ASSERT_EQ(0, fresh.AddItem(u"i", nullptr, 0));
+    fresh.LayoutItems(true);
+    h.Frame(fresh);
+    int differing = 0;
+    for (int y = 0; y < list.itemHeight; ++y)
+        for (int x = 0; x < 390; ++x) differing += std::memcmp(list.backBuffer.At(x, y), fresh.backBuffer.At(x, y), 4) != 0;
+    EXPECT_EQ(differing, 0);
+    fresh.Release(1);
+    std::erase(h.parent.children, &fresh);
 }
 
 TEST_F(ListSpriteTest, CutLabelsShowTheirTextAsATip)

@@ -112,6 +112,11 @@ TEST_F(PhotoListTest, SortOrders)
     list.sortKey = kSortByFileTime;
     list.SortItems();
     EXPECT_EQ(Order(), u"dir.jpg undated eve twinA twinB newyear decade ");
+    // The date each item shows (digitized, taken, else the file time),
+    // newest first: what the file chooser's "By date" uses.
+    list.sortKey = kSortByShownDate;
+    list.SortItems();
+    EXPECT_EQ(Order(), u"dir.jpg undated twinA twinB newyear eve decade ");
     list.sortKey = kSortByName;
     list.SortItems();
     EXPECT_EQ(Order(), u"dir.jpg decade eve newyear twinA twinB undated ");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -142,20 +143,26 @@ TEST(FocusFrame, FollowsTheFocusFadesAndHidesWithItsTarget)
     h.Frame();
     EXPECT_EQ(frame->opacity.load(), 243);
     int markPixels = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) markPixels += AlphaAt(frame->backBuffer, x, y) != 0;
+    for (int y = CSFocusIndicate::kOutline; y < 20; ++y)  // inside the outline
+        for (int x = CSFocusIndicate::kOutline; x < 20; ++x) markPixels += AlphaAt(frame->backBuffer, x, y) != 0;
     EXPECT_GT(markPixels, 0);
     for (int i = 0; i < 25; ++i) h.Frame();
     EXPECT_EQ(frame->opacity.load(), CSFocusIndicate::kRestOpacity);  // and stays there
 
-    // A target 40 px high or less gets the frame without its mark.
+    // A target 40 px high or less gets the frame's outline without its mark.
     h.window.SetFocusSprite(small, 1);
     EXPECT_EQ(frame->GetRect(), Rect(300, 100, 340, 140));
     h.Frame();
     ASSERT_TRUE(frame->backBuffer.pixels);
-    int inked = 0;
-    for (size_t i = 0; i < frame->backBuffer.count; ++i) inked += frame->backBuffer.pixels[4 * i + 3] != 0;
-    EXPECT_EQ(inked, 0);
+    int inside = 0, outline = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool edge = x < CSFocusIndicate::kOutline || y < CSFocusIndicate::kOutline ||
+                              x >= 40 - CSFocusIndicate::kOutline || y >= 40 - CSFocusIndicate::kOutline;
+            (edge ? outline : inside) += AlphaAt(frame->backBuffer, x, y) != 0;
+        }
+    EXPECT_EQ(inside, 0);
+    EXPECT_GT(outline, 4 * 30);
 
     small->Show(false);
     h.Frame();
@@ -244,6 +251,107 @@ TEST(FadeEffect, BrightensItsStillAndEndsWithinTwelveFrames)
     const size_t before = h.window.layers.size();
     h.window.FadeOutRect(Rect(100, 100, 300, 200), nullptr);
     EXPECT_EQ(h.window.layers.size(), before);
+}
+
+TEST(FadeEffect, KeepsThePicturesBrightnessWhileItBlursOut)
+{
+    // A mid-grey region: the still is brightened once, (3 x 100 + 255) / 4 = 138,
+    // and then only blurs; it never turns white.
+    EffectsHarness h;
+    PixelBuffer8 grey;
+    ASSERT_EQ(grey.Create(80, 60), 1);
+    for (size_t i = 0; i < grey.count; ++i) {
+        const uint8_t px[4] = {100, 100, 100, 255};
+        std::memcpy(grey.pixels + 4 * i, px, 4);
+    }
+    h.window.FadeOutRect(Rect(200, 200, 280, 260), &grey);
+    CSFadeEffect* fade = h.LastLayer<CSFadeEffect>();
+    ASSERT_NE(fade, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(fade->Render(h.backend.NowMs()), 1);
+        const uint8_t* centre = fade->backBuffer.At(50, 40);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(centre[c], 138, 10) << "frame " << frame << " channel " << c;
+        }
+    }
+}
+
+namespace {
+
+// A layer of one flat colour.
+class Flat : public CSprite {
+public:
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty || !backBuffer.pixels) return 0;
+        for (size_t i = 0; i < backBuffer.count; ++i) std::memcpy(backBuffer.pixels + 4 * i, colour, 4);
+        InvalidateAll();
+        return 1;
+    }
+    uint8_t colour[4] = {0, 0, 0, 255};
+};
+
+// A half-transparent grey dialog.
+class GlassDialog : public CDialogSprite {
+public:
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty || !backBuffer.pixels) return 0;
+        for (size_t i = 0; i < backBuffer.count; ++i) {
+            const uint8_t px[4] = {128, 128, 128, 128};
+            std::memcpy(backBuffer.pixels + 4 * i, px, 4);
+        }
+        InvalidateAll();
+        return 1;
+    }
+};
+
+std::vector<int> WindowPixel(CRenderWindow& w, int x, int y)
+{
+    Rect r(x, y, x + 1, y + 1);
+    PixelBuffer8 out;
+    if (!w.CopyWindowImage(r, out)) return {};
+    const uint8_t* p = out.At(0, 0);
+    return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+TEST(ModalLayers, NothingUnderAModalDialogPaintsThroughIt)
+{
+    EffectsHarness h;
+    auto* list = new Flat;  // stands for a list whose rows change under the box
+    list->autoDelete = 1;
+    ASSERT_EQ(list->Create(nullptr, &h.window, 0, 10, Rect(100, 100, 400, 400)), 1);
+    list->colour[2] = 200;  // red
+    h.window.AddLayer(list);
+    h.Frame();
+    GlassDialog box;
+    ASSERT_EQ(box.CSprite::Create(nullptr, &h.window, 0, 160, Rect(150, 150, 300, 250)), 1);
+    box.Show(false);
+    h.window.PushModal(&box);
+    box.opacity = 255;  // no fade in
+    h.Frame();
+    const std::vector<int> shown = WindowPixel(h.window, 200, 200);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_GT(shown[2], shown[1]);  // the red shows through the glass ...
+    const std::vector<int> outside = WindowPixel(h.window, 120, 120);
+
+    // ... but what the layer draws now stays under the box.
+    list->colour[1] = 220;  // green
+    list->colour[2] = 0;
+    list->wholeDirty = 1;
+    h.Frame();
+    EXPECT_EQ(WindowPixel(h.window, 200, 200), shown);
+    EXPECT_NE(WindowPixel(h.window, 120, 120), outside);  // beside the box it does change
+
+    // Closed, the box leaves the layer as it is now.
+    h.window.PopModal(&box);
+    box.Show(false);
+    h.window.DetachLayer(&box);
+    h.window.InvalidateAll();
+    h.Frame();
+    EXPECT_EQ(WindowPixel(h.window, 200, 200), (std::vector<int>{0, 220, 0}));
 }
 
 TEST(Backdrop, DimmedGreyStillShownUnderModalDialogs)

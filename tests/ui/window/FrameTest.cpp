@@ -152,6 +152,58 @@ TEST(Frame, ButtonsMinimiseToggleMaximiseAndClose)
     EXPECT_FALSE(h.backend.IsWindowAlive());
 }
 
+TEST(Frame, TheMaximiseButtonFollowsTheRealWindowState)
+{
+    FrameHarness h;
+    PixelBuffer8 restore;
+    ASSERT_EQ(LoadControlIcon(restore, u"restore.png"), 1);
+    // After a minimise and restore the frame was told "restored" while the
+    // window manager kept the window maximised.
+    h.Frame().SetMaximizedState(false);
+    ASSERT_TRUE(h.backend.IsMaximized());
+    // The once-a-second check puts the glyph right ...
+    h.window.PostWindowMessage(WM_TIMER, 99, 0);
+    h.Pump();
+    EXPECT_EQ(h.Frame().maximized.load(), 1);
+    EXPECT_TRUE(SameImage(h.Frame().maximizeButton.icon, restore));
+    // ... and even before it, one click restores the window.
+    h.Frame().SetMaximizedState(false);
+    h.Click(959, 15);
+    EXPECT_FALSE(h.backend.IsMaximized());
+    EXPECT_EQ(h.Frame().maximized.load(), 0);
+}
+
+TEST(Frame, CaptionButtonsShowTheirTipsAfterTheRestDelay)
+{
+    // The shipped English texts (other tests may have left a table of their own).
+    ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+    UIResource().Table().Clear();
+    ASSERT_EQ(UIResource().LoadStringTable(), 1);
+    struct Case {
+        int x;
+        bool maximised;
+        const char16_t* tip;
+    } cases[] = {
+        {981, true, u"Close Brisvane"},
+        {959, true, u"Restore down"},
+        {959, false, u"Maximise"},
+        {937, true, u"Minimise"},
+    };
+    for (const Case& c : cases) {
+        FrameHarness h;
+        h.Frame().SetMaximizedState(c.maximised);
+        h.Frame().RefreshTips();
+        h.Mouse(WM_MOUSEMOVE, c.x, 15);
+        h.window.RenderFrame(h.tick += 50);
+        h.Pump();
+        EXPECT_TRUE(h.window.tips.empty()) << "not at once";
+        for (int i = 0; i < 8; ++i) h.window.RenderFrame(h.tick += 50);
+        h.Pump();
+        ASSERT_EQ(h.window.tips.size(), 1u) << c.x << " " << c.maximised;
+        EXPECT_EQ(h.window.tips[0].text, c.tip);
+    }
+}
+
 TEST(Frame, DoubleClickOnTheTitleTogglesTheState)
 {
     FrameHarness h;

@@ -13,6 +13,7 @@
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 namespace {
@@ -532,6 +533,22 @@ TEST(InputRouting, CursorFollowsTheSpriteUnderThePointer)
     h.Mouse(WM_MOUSEMOVE, 300, 300);  // over the frame layer
     EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow);
     EXPECT_FALSE(h.backend.ImageCursorShown());
+}
+
+TEST(InputRouting, ClickableThingsShowTheSystemHandAndPanningKeepsTheOpenHand)
+{
+    if (!UIResource().Cursor()) ASSERT_EQ(UIResource().CreateAppCursor(), 1);  // the program's open hand
+    Harness h;
+    // The frame's caption buttons (close, maximise, minimise) are clickable.
+    for (int x : {781, 759, 737}) {
+        h.Mouse(WM_MOUSEMOVE, 300, 300);
+        h.Mouse(WM_MOUSEMOVE, x, 15);
+        EXPECT_EQ(h.backend.Cursor(), CursorKind::Hand) << x;
+        EXPECT_FALSE(h.backend.ImageCursorShown()) << x;
+    }
+    // Panning asks for the program's own open hand.
+    h.window.SetHandCursor();
+    EXPECT_TRUE(h.backend.ImageCursorShown());
 }
 
 TEST(InputRouting, AFocusThatDiedGetsNothing)

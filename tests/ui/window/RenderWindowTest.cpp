@@ -7,6 +7,8 @@
 #include "platform/SystemInfo.h"
 #include "support/Deadline.h"
 #include "ui/skin/BlendTables.h"
+#include "ui/skin/CUIPainter.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/window/CFrame.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/CSProgress.h"
@@ -253,6 +255,32 @@ TEST(Progress, RingTurnsWithTheTick)
     EXPECT_GT(changed, 0);
     EXPECT_EQ(CSProgress::RingSample(0, 0, 0, 0, R), 0);           // centre is empty
     EXPECT_EQ(CSProgress::RingSample(0, 90, 0.9 * R, 0.5, R), 96);  // outer ring, away from the gaps
+}
+
+TEST(Progress, ThePercentageIsDrawnWithTheDigitStrip)
+{
+    FakeWindowBackend backend;
+    CRenderWindow w(&backend);
+    ASSERT_EQ(w.OnCreate(), 1);
+    ASSERT_EQ(w.OnInitDialog(false), 1);
+    if (!UIResource().Painter().digitStrip.Get(0)) ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1);
+    w.ShowProgress(Rect(0, 0, 400, 400));
+    w.SetProgressPercent(40);
+    const PixelBuffer8& number = w.ProgressLayer()->numberImage;
+    ASSERT_EQ(number.width, 42);
+    // Both digits leave ink, in opaque grey 220 through the strip's mask.
+    for (int digit = 0; digit < 2; ++digit) {
+        int ink = 0;
+        for (int y = 0; y < number.height; ++y)
+            for (int x = 20 * digit; x < std::min(number.width, 20 * digit + 20); ++x) {
+                const uint8_t* p = number.At(x, y);
+                if (!p[3]) continue;
+                ++ink;
+                EXPECT_EQ(p[0], 220);
+            }
+        EXPECT_GT(ink, 10) << "digit " << digit;
+    }
+    w.OnDestroy();
 }
 
 TEST(Progress, PercentImageSizeAndRepeats)

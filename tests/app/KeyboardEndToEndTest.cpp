@@ -1,0 +1,242 @@
+// The real program under a virtual X server with a window manager, driven
+// by real keys and clicks: the focus frame and Tab order of the main window,
+// the close question answered from the keyboard (also in German), the German
+// main menu's sub-menu beside its parent, and the maximise button and title
+// double-click after a minimise.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Brisvane() { return endtoend::Built("app/brisvane"); }
+
+bool HaveTools()
+{
+    return HaveTool("xvfb-run") && HaveTool("xdotool") && HaveTool("openbox") && HaveTool("import") &&
+           HaveTool("convert");
+}
+
+// The start of every script: a fresh home (German when asked), openbox
+// started and settled, the program running with its trace in $log, $wid its
+// window, its geometry in X, Y, WIDTH, HEIGHT, and helpers:
+//   step TEXT COMMAND   runs COMMAND until TEXT is in the trace (at most 30 times)
+//   px X Y              the colour of a window pixel as "r g b"
+std::string Prologue(const testsupport::ScopedTempDir& dir, bool german)
+{
+    const std::string config = dir.File("config");
+    std::string s = "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
+                    " XDG_CONFIG_HOME=" + ShellQuote(config) + "\n";
+    if (german)
+        s += "mkdir -p " + ShellQuote(config + "/Brisvane") + "\nprintf '[Program]\\nLanguage=sz:Deutsch\\n' > " +
+             ShellQuote(config + "/Brisvane/registry.ini") + "\n";
+    const std::string ready = dir.File("wm-ready");
+    s += "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) +
+         " >/dev/null 2>&1 & wm=$!\n"
+         "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
+         "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
+         ShellQuote(Brisvane()) + " 2>$log & pid=$!\n"
+         "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
+         "[ -n \"$wid\" ] || echo NO-WINDOW\n"
+         "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
+         "step() { for i in $(seq 30); do grep -q \"$1\" $log && return 0; eval \"$2\"; sleep 0.5; done; return 1; }\n"
+         "shot=" + ShellQuote(dir.File("shot.png")) + "\n"
+         "px() { convert $shot -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] "
+         "%[fx:int(255*p{$1,$2}.b)]\" info:; }\n"
+         "step 'Main Window inited' ''\n"
+         "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; sleep 1; geom\n";
+    return s;
+}
+
+// Waits for the program to end after the close question was answered Yes;
+// prints STILL-RUNNING when it did not, then EXIT=n; stops openbox.
+const std::string kEpilogue =
+    "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+    "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
+    "wait $pid; echo EXIT=$?\n"
+    "kill $wm\n";
+
+// Ends the program with Alt+F4 and Return (Return answers the question Yes).
+const std::string kCloseWithReturn =
+    "step 'question: closeProgram' 'timeout 5 xdotool key alt+F4'\n"
+    "sleep 0.5; step 'answer: yes' 'timeout 5 xdotool key Return'\n";
+
+// "r g b" of a pixel in the script's output after `tag`.
+bool Bluish(const std::string& out, const std::string& tag)
+{
+    const size_t at = out.find("\n" + tag + " ");
+    if (at == std::string::npos) return false;
+    int r = 0, g = 0, b = 0;
+    if (std::sscanf(out.c_str() + at + tag.size() + 2, "%d %d %d", &r, &g, &b) != 3) return false;
+    return b > 150 && b > r + 60;  // the focus frame's light blue over the dark button
+}
+
+}  // namespace
+
+TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    // Menu at (WIDTH - 210, 6), Help at (WIDTH - 140, 6), both 65 x 19: the
+    // frame's outline lies on their top rows.
+    const std::string script =
+        Prologue(dir, false) +
+        "isblue() { set -- $1 $2 $3; [ $3 -gt 150 ] && [ $3 -gt $(($1 + 60)) ]; }\n"
+        "menu=no; help=no\n"
+        // Tab walks the buttons: the frame shows on each in turn.
+        "for t in $(seq 10); do\n"
+        "  timeout 5 xdotool key Tab; sleep 0.4; import -window $wid $shot\n"
+        "  m=$(px $((WIDTH - 178)) 6); h=$(px $((WIDTH - 108)) 6)\n"
+        "  isblue $m && menu=yes && echo \"MENUFRAME $m\"\n"
+        "  isblue $h && help=yes && echo \"HELPFRAME $h\"\n"
+        "  [ $menu = yes ] && [ $help = yes ] && isblue $m && break\n"
+        "done\n"
+        // With the frame on Menu, Return opens the menu; Esc closes it.
+        "timeout 5 xdotool key Return; step 'menu: left=' '' && echo MENU-OPENED\n"
+        "sleep 0.5; timeout 5 xdotool key Escape; sleep 0.5\n"
+        // Tab on to Help; Return opens the help.
+        "for t in $(seq 6); do\n"
+        "  timeout 5 xdotool key Tab; sleep 0.4; import -window $wid $shot\n"
+        "  isblue $(px $((WIDTH - 108)) 6) && break\n"
+        "done\n"
+        "timeout 5 xdotool key Return; step 'help: ' '' && echo HELP-OPENED\n"
+        "sleep 0.5; timeout 5 xdotool key Escape; sleep 0.5\n" +
+        kCloseWithReturn + kEpilogue;
+    std::string out;
+    InXvfb(script, &out);
+    out = "\n" + out;
+    EXPECT_TRUE(Bluish(out, "MENUFRAME")) << out;
+    EXPECT_TRUE(Bluish(out, "HELPFRAME")) << out;
+    EXPECT_NE(out.find("HELP-OPENED"), std::string::npos) << out;
+    EXPECT_NE(out.find("MENU-OPENED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+}
+
+TEST(KeyboardEndToEnd, TheCloseQuestionIsAnsweredByEscapeReturnAndInGermanByJ)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    {
+        // Esc answers No (the program stays), Return then answers Yes.
+        testsupport::ScopedTempDir dir;
+        const std::string script =
+            Prologue(dir, false) +
+            "step 'question: closeProgram' 'timeout 5 xdotool key alt+F4'\n"
+            "sleep 0.5; step 'answer: no' 'timeout 5 xdotool key Escape' && echo ESC-SAID-NO\n"
+            "sleep 0.5; kill -0 $pid 2>/dev/null && echo STILL-OPEN\n"
+            "for i in $(seq 30); do [ $(grep -c 'question: closeProgram' $log) -ge 2 ] && break;"
+            " timeout 5 xdotool key alt+F4; sleep 0.5; done\n"
+            "sleep 0.5; step 'answer: yes' 'timeout 5 xdotool key Return' && echo RETURN-SAID-YES\n" +
+            kEpilogue;
+        std::string out;
+        InXvfb(script, &out);
+        EXPECT_NE(out.find("ESC-SAID-NO"), std::string::npos) << out;
+        EXPECT_NE(out.find("STILL-OPEN"), std::string::npos) << out;
+        EXPECT_NE(out.find("RETURN-SAID-YES"), std::string::npos) << out;
+        EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+        EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+    }
+    {
+        // In German the Yes button reads "Ja": J answers it.
+        testsupport::ScopedTempDir dir;
+        const std::string script =
+            Prologue(dir, true) +
+            "step 'texts: Deutsch\\|Main Window' ''\n"
+            "step 'question: closeProgram' 'timeout 5 xdotool key alt+F4'\n"
+            "sleep 0.5; step 'answer: yes' 'timeout 5 xdotool key j' && echo J-SAID-YES\n" +
+            kEpilogue;
+        std::string out;
+        InXvfb(script, &out);
+        EXPECT_NE(out.find("J-SAID-YES"), std::string::npos) << out;
+        EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+        EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+    }
+}
+
+TEST(KeyboardEndToEnd, TheGermanMainMenusSubMenuLiesBesideItsParent)
+{
+    if (!HaveTools() || !HaveTool("compare")) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string before = ShellQuote(dir.File("before.png")), after = ShellQuote(dir.File("after.png"));
+    // The program logs where its menu and the menu's "Beenden" row lie; the
+    // row is taken before and after the sub-menu opens and must not change,
+    // while left of the menu the sub-menu appears.
+    const std::string script =
+        Prologue(dir, true) +
+        "step 'menu: left=' 'timeout 5 xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1'\n"
+        "line=$(grep 'menu: left=' $log | tail -1); echo \"$line\"\n"
+        "L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); R=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/')\n"
+        "E=$(echo \"$line\" | sed 's/.*exit=\\([0-9-]*\\).*/\\1/')\n"
+        // Below the menu's items: nothing hovered, no band.
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 20)) $((E + 80)); sleep 1\n"
+        "import -window $wid " + before + "\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 20)) 30; sleep 0.3\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 25)) 32; sleep 1.5\n"
+        "import -window $wid " + after + "\n"
+        "W=$((R - L - 40)); [ $W -gt 10 ] || W=10\n"
+        "echo EXITROW $(compare -metric AE -crop ${W}x18+$((L + 40))+$((E + 1)) " + before + " " + after +
+        " null: 2>&1)\n"
+        "echo LEFTSIDE $(compare -metric AE -crop 60x40+$((L - 70))+30 " + before + " " + after + " null: 2>&1)\n"
+        "timeout 5 xdotool key Escape; sleep 0.3; timeout 5 xdotool key Escape; sleep 0.5\n" +
+        kCloseWithReturn + kEpilogue;
+    std::string out;
+    InXvfb(script, &out);
+    out = "\n" + out;
+    const size_t exitRow = out.find("\nEXITROW "), leftSide = out.find("\nLEFTSIDE ");
+    ASSERT_NE(exitRow, std::string::npos) << out;
+    ASSERT_NE(leftSide, std::string::npos) << out;
+    // The parent's "Beenden" row is untouched; the sub-menu shows to its left.
+    EXPECT_EQ(std::atoi(out.c_str() + exitRow + 9), 0) << out;
+    EXPECT_GT(std::atoi(out.c_str() + leftSide + 10), 100) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+}
+
+TEST(KeyboardEndToEnd, AfterAMinimiseOneClickOnMaximiseRestoresAndTheTitleDoubleClickToggles)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    // The maximise button stands 51 px from the right edge, 8 px down.
+    const std::string script =
+        Prologue(dir, false) +
+        "waitfor() { for i in $(seq 40); do geom; eval \"$1\" && return; sleep 0.25; done; }\n"
+        // A double-click as a hand makes it: each press held a moment.
+        "dbl() { xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.08; xdotool mousedown 1; sleep 0.08;"
+        " xdotool mouseup 1; }\n"
+        "waitfor '[ $WIDTH -eq 1280 ]'; echo \"START WIDTH=$WIDTH\"\n"
+        "timeout 5 xdotool windowminimize --sync $wid; sleep 1\n"
+        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; sleep 1.5; geom; echo \"BACK WIDTH=$WIDTH\"\n"
+        "timeout 5 xdotool mousemove --sync $((X + WIDTH - 41)) $((Y + 15)) click 1\n"
+        "waitfor '[ $WIDTH -lt 1280 ]'; echo \"ONECLICK WIDTH=$WIDTH\"\n"
+        "sleep 0.5; geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15)); sleep 0.3\n"
+        "dbl\n"
+        "waitfor '[ $WIDTH -eq 1280 ]'; echo \"DOUBLE1 WIDTH=$WIDTH\"\n"
+        "sleep 0.8; geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15)); sleep 0.3\n"
+        "dbl\n"
+        "waitfor '[ $WIDTH -lt 1280 ]'; echo \"DOUBLE2 WIDTH=$WIDTH\"\n" +
+        kCloseWithReturn + kEpilogue;
+    std::string out;
+    InXvfb(script, &out);
+    out = "\n" + out;
+    auto width = [&](const std::string& tag) {
+        const size_t at = out.find("\n" + tag + " WIDTH=");
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + tag.size() + 8);
+    };
+    EXPECT_EQ(width("START"), 1280) << out;
+    EXPECT_EQ(width("BACK"), 1280) << out;  // restored from the minimise: still maximised
+    EXPECT_GT(width("ONECLICK"), 0) << out;
+    EXPECT_LT(width("ONECLICK"), 1280) << out;  // one click restored it
+    EXPECT_EQ(width("DOUBLE1"), 1280) << out;
+    EXPECT_GT(width("DOUBLE2"), 0) << out;
+    EXPECT_LT(width("DOUBLE2"), 1280) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+}

@@ -376,8 +376,8 @@ bool X11Selection::Start()
 
     if (!m.wake.Open()) {
         XDestroyWindow(m.dpy, m.win);
+        XCloseDisplay(m.dpy);  // errors it still reads are ours: removed after
         RemoveOurDisplay(m.dpy);
-        XCloseDisplay(m.dpy);
         m.dpy = nullptr;
         return false;
     }
@@ -397,8 +397,8 @@ void X11Selection::Stop()
     std::lock_guard<std::mutex> g(m.lock);
     if (!m.dpy) return;
     XDestroyWindow(m.dpy, m.win);
+    XCloseDisplay(m.dpy);  // errors it still reads are ours: removed after
     RemoveOurDisplay(m.dpy);
-    XCloseDisplay(m.dpy);
     m.dpy = nullptr;
     m.win = 0;
     m.owning = false;

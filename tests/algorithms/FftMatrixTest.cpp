@@ -100,12 +100,12 @@ TEST(FftMatrix, AgreesWithNumpyAndScipy)
         const size_t nn = static_cast<size_t>(n) * n;
         ASSERT_LE(at + 4 * nn, total + (k > 8 ? 2 * nn : 0));
         // Forward complex transform.
-        FftComplexMatrix spec;
-        ASSERT_EQ(spec.Create(n), 1);
+        FftComplexMatrix spectrum;
+        ASSERT_EQ(spectrum.Create(n), 1);
         std::vector<double> before(reals[k].data.get(), reals[k].data.get() + nn);
-        ASSERT_EQ(reals[k].ForwardFft(spec), 1);
+        ASSERT_EQ(reals[k].ForwardFft(spectrum), 1);
         EXPECT_EQ(std::memcmp(before.data(), reals[k].data.get(), nn * sizeof(double)), 0) << "input kept, n " << n;
-        const double* ours = reinterpret_cast<const double*>(spec.Data());
+        const double* ours = reinterpret_cast<const double*>(spectrum.Data());
         double tol = 1e-12 * MaxAbs(ref + at, 2 * nn) + 1e-12;
         for (size_t i = 0; i < 2 * nn; ++i) ASSERT_NEAR(ours[i], ref[at + i], tol) << "fft2 n " << n << " at " << i;
         at += 2 * nn;
@@ -137,18 +137,18 @@ TEST(FftMatrix, ImpulsesConstantsAndRoundTrips)
         const int32_t n = 1 << k;
         FftMatrix m;
         ASSERT_EQ(m.Create(k), 1);
-        FftComplexMatrix spec;
-        ASSERT_EQ(spec.Create(n), 1);
+        FftComplexMatrix spectrum;
+        ASSERT_EQ(spectrum.Create(n), 1);
         // A single 1 at (y, x) gives e^(-2 pi i (vy + ux) / n).
         const int32_t y = n > 1 ? n / 2 - 1 : 0, x = n > 2 ? 3 : 0;
         std::memset(m.data.get(), 0, sizeof(double) * n * n);
         m.At(y, x) = 1;
-        ASSERT_EQ(m.ForwardFft(spec), 1);
+        ASSERT_EQ(m.ForwardFft(spectrum), 1);
         for (int32_t v = 0; v < n; ++v)
             for (int32_t u = 0; u < n; ++u) {
                 const double a = -2 * M_PI * ((static_cast<int64_t>(v) * y + static_cast<int64_t>(u) * x) % n) / n;
-                ASSERT_NEAR(spec.At(v, u).real(), std::cos(a), 1e-12);
-                ASSERT_NEAR(spec.At(v, u).imag(), std::sin(a), 1e-12);
+                ASSERT_NEAR(spectrum.At(v, u).real(), std::cos(a), 1e-12);
+                ASSERT_NEAR(spectrum.At(v, u).imag(), std::sin(a), 1e-12);
             }
         // A constant c: n c at (0, 0) and 0 elsewhere; back to c.
         for (int32_t i = 0; i < n * n; ++i) m.data.get()[i] = 7.25;
@@ -161,8 +161,8 @@ TEST(FftMatrix, ImpulsesConstantsAndRoundTrips)
         std::vector<double> orig(static_cast<size_t>(n) * n);
         for (double& v : orig) v = rng() % 256;
         std::memcpy(m.data.get(), orig.data(), orig.size() * sizeof(double));
-        ASSERT_EQ(m.ForwardFft(spec), 1);
-        ASSERT_EQ(m.InverseFft(spec), 1);
+        ASSERT_EQ(m.ForwardFft(spectrum), 1);
+        ASSERT_EQ(m.InverseFft(spectrum), 1);
         for (size_t i = 0; i < orig.size(); ++i) ASSERT_NEAR(m.data.get()[i], orig[i], 1e-9);
         for (bool first : {true, false}) {
             ASSERT_EQ(m.Dct2D(first), 1);

@@ -131,8 +131,12 @@ int StringTable::ReplaceValue(std::u16string_view key, std::u16string_view value
     // Duplicates sit next to each other in the sorted table.
     while (i > 0 && entries_[i - 1]->key == key) --i;
     for (size_t j = static_cast<size_t>(i); j < entries_.size() && entries_[j]->key == key; ++j) {
-        retired_.push_back(std::move(entries_[j]->value));
-        entries_[j]->value.assign(value);
+        // A new entry takes the place: the old one, whose text a reader may
+        // hold (a short text lives inside the entry itself), stays as it was.
+        auto fresh = std::make_unique<StringEntry>(*entries_[j]);
+        fresh->value.assign(value);
+        retired_.push_back(std::move(entries_[j]));
+        entries_[j] = std::move(fresh);
     }
     return 1;
 }

@@ -100,7 +100,7 @@ private:
     ptrdiff_t Find(std::u16string_view key) const;
 
     std::vector<std::unique_ptr<StringEntry>> entries_;
-    std::vector<std::u16string> retired_;  // replaced values, kept until Clear
+    std::vector<std::unique_ptr<StringEntry>> retired_;  // replaced entries, kept until Clear
     // Lookups come from any thread (workers format their texts too); every
     // reader and writer of the entries and their used flags holds it.
     mutable std::recursive_mutex lock_;

@@ -746,10 +746,11 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
 
 int CBrisvaneDlg::ParseCommandLine()
 {
+    // Without arguments the window keeps the mode it was given.
+    if (commandLine.empty() || commandLine[0].empty()) return 0;
     pluginMode = 0;
     argumentPath.clear();
     openAtStart.clear();
-    if (commandLine.empty() || commandLine[0].empty()) return 0;
     const std::u16string& first = commandLine[0];
     // The rest of the line as one text: blanks between arguments belong to
     // the path, and a path in double quotes ends at its closing quote.

@@ -38,7 +38,7 @@ await() {
   [ -n "$bv_gave_up" ] && end=0
   while :; do
     now=$(bv_now_ms)
-    if [ -n "${3:-}" ] && [ $now -ge $next ]; then eval "$3"; next=$(( now + ${4:-500} )); fi
+    if [ -n "${3:-}" ] && [ -z "$bv_gave_up" ] && [ $now -ge $next ]; then eval "$3"; next=$(( now + ${4:-500} )); fi
     eval "$2" && return 0
     if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_gave_up=1; return 1; fi
     sleep 0.05

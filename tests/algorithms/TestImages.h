@@ -15,6 +15,19 @@ inline void FillRandom(PixelBuffer16& img, int w, int h, uint32_t seed)
     for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = static_cast<uint16_t>(rng());
 }
 
+// A w x h image of one colour.
+inline void FillFlat(PixelBuffer16& img, int w, int h, uint16_t b, uint16_t g, uint16_t r, uint16_t a = 65535)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (size_t i = 0; i < img.count; ++i) {
+        uint16_t* p = img.pixels + 4 * i;
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = a;
+    }
+}
+
 inline bool Same(const PixelBuffer16& a, const PixelBuffer16& b)
 {
     return a.width == b.width && a.height == b.height && std::memcmp(a.pixels, b.pixels, a.size) == 0;

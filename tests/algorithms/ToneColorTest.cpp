@@ -35,18 +35,6 @@ int RunWith(const P& p, const PixelBuffer16& src, PixelBuffer16& dst, Alg* alg =
     return a.Run();
 }
 
-void FillFlat(PixelBuffer16& img, int w, int h, uint16_t b, uint16_t g, uint16_t r, uint16_t a = 65535)
-{
-    ASSERT_TRUE(img.Create(w, h));
-    for (size_t i = 0; i < img.count; ++i) {
-        uint16_t* p = img.pixels + 4 * i;
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
-        p[3] = a;
-    }
-}
-
 // Every value of one channel 0..65535 in a 256 x 256 image (B = G = R).
 void FillRamp(PixelBuffer16& img)
 {

@@ -32,7 +32,7 @@ std::string Program(const std::string& name) { return endtoend::Built("app/" + n
 std::string Environment(const testsupport::ScopedTempDir& dir)
 {
     return "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-           "export BRISVANE_SCALE=1 BRISVANE_MIN_TEMP_SPACE=0 HOME=" +
+           "export BRISVANE_SCALE=1 HOME=" +
            ShellQuote(dir.Path()) + "\n";
 }
 

@@ -90,7 +90,7 @@ struct OpenInEditorTest : ::testing::Test {
         setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
         setenv("HOME", dir.Path().c_str(), 1);
         setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        setenv("BRISVANE_MIN_TEMP_SPACE", "0", 1);
+        CBrisvaneDlg::tempSpaceForTesting = 0;
         fsys::MakeDirectories(dir.File("tmp"));
         fsys::MakeDirectories(dir.File("photos"));
         tempfolder::ResetForTesting();
@@ -107,7 +107,7 @@ struct OpenInEditorTest : ::testing::Test {
         DeleteTempFiles();
         ResetApplicationDataForTesting();
         unsetenv("TMPDIR");
-        unsetenv("BRISVANE_MIN_TEMP_SPACE");
+        CBrisvaneDlg::tempSpaceForTesting.reset();
         tempfolder::ResetForTesting();
         g_animationOn = 1;
     }

@@ -64,7 +64,7 @@ struct StartupExitTest : ::testing::Test {
         setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
         setenv("HOME", dir.Path().c_str(), 1);
         setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        setenv("BRISVANE_MIN_TEMP_SPACE", "0", 1);
+        CBrisvaneDlg::tempSpaceForTesting = 0;
         fsys::MakeDirectories(dir.File("tmp"));
         fsys::MakeDirectories(dir.File("photos"));
         tempfolder::ResetForTesting();
@@ -83,7 +83,7 @@ struct StartupExitTest : ::testing::Test {
         ResetApplicationDataForTesting();
         unsetenv("TMPDIR");
         unsetenv("XDG_DATA_HOME");
-        unsetenv("BRISVANE_MIN_TEMP_SPACE");
+        CBrisvaneDlg::tempSpaceForTesting.reset();
         tempfolder::ResetForTesting();
         termination::ResetForTesting();
         g_animationOn = 1;

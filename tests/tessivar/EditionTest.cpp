@@ -103,7 +103,7 @@ struct TessivarWindowTest : ::testing::Test {
         setenv("HOME", dir.Path().c_str(), 1);
         setenv("TMPDIR", dir.File("tmp").c_str(), 1);
         // Tessivar checks no free space: a need no disk meets must not matter.
-        setenv("BRISVANE_MIN_TEMP_SPACE", "18446744073709551615", 1);
+        CBrisvaneDlg::tempSpaceForTesting = UINT64_MAX;
         fsys::MakeDirectories(dir.File("tmp"));
         tempfolder::ResetForTesting();
         registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
@@ -115,7 +115,7 @@ struct TessivarWindowTest : ::testing::Test {
         DeleteTempFiles();
         ResetApplicationDataForTesting();
         unsetenv("TMPDIR");
-        unsetenv("BRISVANE_MIN_TEMP_SPACE");
+        CBrisvaneDlg::tempSpaceForTesting.reset();
         tempfolder::ResetForTesting();
         g_animationOn = 1;
         InstallEdition(nullptr);

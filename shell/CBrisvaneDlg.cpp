@@ -852,4 +852,23 @@ void CBrisvaneDlg::OnDestroy()
     StopWorkerThreads();
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");
+    ReleaseEditorPages();
+}
+
+void CBrisvaneDlg::ReleaseEditorPages()
+{
+    // Pages still open when the window ends (plug-in mode closes unasked):
+    // their swap files go with them.
+    std::vector<CSTabPage*> editors;
+    {
+        CriticalLock g(mainTabFrame.lock);
+        for (CSTabPage* p : mainTabFrame.pages)
+            if (IsEditorPage(p)) editors.push_back(p);
+    }
+    for (CSTabPage* page : editors) {
+        mainTabFrame.RemovePage(page);
+        page->Release(1);
+        if (page->autoDelete) delete page;
+    }
+    if (!editors.empty()) LogExit("editor pages released");
 }

@@ -212,6 +212,7 @@ private:
     void LogExit(const std::string& line);
     void EndDialog();
     int CloseEditorPages();
+    void ReleaseEditorPages();
     void AddLinkTexts();
     void SayCannotOpen(const std::u16string& path);
     bool IsEditorPage(const CSTabPage* page) const;

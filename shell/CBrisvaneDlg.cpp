@@ -429,14 +429,18 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
     return 0;
 }
 
-int CBrisvaneDlg::CloseEditorPages()
+std::vector<CSTabPage*> CBrisvaneDlg::EditorPageList()
 {
     std::vector<CSTabPage*> editors;
-    {
-        CriticalLock g(mainTabFrame.lock);
-        for (CSTabPage* p : mainTabFrame.pages)
-            if (p && (p->kind & kEditorPageKind)) editors.push_back(p);
-    }
+    CriticalLock g(mainTabFrame.lock);
+    for (CSTabPage* p : mainTabFrame.pages)
+        if (IsEditorPage(p)) editors.push_back(p);
+    return editors;
+}
+
+int CBrisvaneDlg::CloseEditorPages()
+{
+    const std::vector<CSTabPage*> editors = EditorPageList();
     for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
         mainTabFrame.SelectPage(*it, 1);
         if (!ClosePage(*it)) return 0;
@@ -859,12 +863,7 @@ void CBrisvaneDlg::ReleaseEditorPages()
 {
     // Pages still open when the window ends (plug-in mode closes unasked):
     // their swap files go with them.
-    std::vector<CSTabPage*> editors;
-    {
-        CriticalLock g(mainTabFrame.lock);
-        for (CSTabPage* p : mainTabFrame.pages)
-            if (IsEditorPage(p)) editors.push_back(p);
-    }
+    const std::vector<CSTabPage*> editors = EditorPageList();
     for (CSTabPage* page : editors) {
         mainTabFrame.RemovePage(page);
         page->Release(1);

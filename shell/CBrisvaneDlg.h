@@ -211,6 +211,8 @@ public:
 private:
     void LogExit(const std::string& line);
     void EndDialog();
+    // The editor pages in tab order.
+    std::vector<CSTabPage*> EditorPageList();
     int CloseEditorPages();
     void ReleaseEditorPages();
     void AddLinkTexts();

@@ -21,14 +21,8 @@ CrashStatusFile& CBrisvaneDlg::StatusFile()
 void CBrisvaneDlg::WriteStatusFile()
 {
     if (pluginMode || !editorPages) return;
-    std::vector<CSTabPage*> editors;
-    {
-        CriticalLock g(mainTabFrame.lock);
-        for (CSTabPage* p : mainTabFrame.pages)
-            if (IsEditorPage(p)) editors.push_back(p);
-    }
     std::vector<StatusPageRef> pages;
-    for (CSTabPage* p : editors) {
+    for (CSTabPage* p : EditorPageList()) {
         const EditHistory* history = editorPages->History(p);
         if (history && !history->SwapPath().empty() && !history->steps.empty())
             pages.push_back({history->SwapPath(), &history->steps});

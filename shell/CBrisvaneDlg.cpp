@@ -838,10 +838,11 @@ int CBrisvaneDlg::OpenProjectFile(const std::u16string& path)
 
 void CBrisvaneDlg::OnEndSession()
 {
-    // Nobody is there to answer a question: the program ends as an accepted
-    // close does, without asking.
+    // Nobody is there to answer a question: the program ends without asking,
+    // and unsaved pages stay for the crash recovery of the next start.
     Log("Session ends");
-    if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
+    if (KeepPagesForRecovery()) Log("Open pages kept for the next start");
+    else if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
     EndDialog();
 }
 

@@ -74,3 +74,17 @@ int CBrisvaneDlg::RecoverFromStatusFile()
     if (rebuilt) WriteStatusFile();
     return rebuilt;
 }
+
+bool CBrisvaneDlg::KeepPagesForRecovery()
+{
+    if (pluginMode || !editorPages) return false;
+    const std::vector<CSTabPage*> editors = EditorPageList();
+    bool unsaved = false;
+    for (CSTabPage* p : editors) unsaved = unsaved || editorPages->HasUnsavedSteps(p);
+    if (!unsaved) return false;
+    WriteStatusFile();
+    if (StatusFile().Path().empty() || !fsys::IsRegularFile(StatusFile().Path())) return false;
+    for (CSTabPage* p : editors)
+        if (EditHistory* history = editorPages->History(p)) history->KeepSwapFile();
+    return true;
+}

@@ -423,3 +423,31 @@ TEST_F(PluginAndRecoveryTest, AStepCountOfZeroEndsTheRebuildingAndTheFileGoes)
     EXPECT_TRUE(EditPages().empty());
     EXPECT_FALSE(fsys::Exists(left));
 }
+
+TEST_F(PluginAndRecoveryTest, EndingWithoutQuestionsKeepsUnsavedPagesForTheNextStart)
+{
+    const std::string photo = Photo("a.png", 200);
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(photo), kOpenFile, nullptr, 0), 1);
+    // Nothing unsaved: the session's end leaves nothing behind.
+    dlg->OnEndSession();
+    Stop();
+    EXPECT_TRUE(TempFiles("BVStatus-").empty());
+    EXPECT_TRUE(TempFiles("his").empty());
+
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(photo), kOpenFile, nullptr, 0), 1);
+    CSEditPage& page = *EditPages()[0];
+    page.document.GetLayer(0)->image.At(4, 5)[2] = 1234;
+    ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    dlg->OnEndSession();
+    EXPECT_TRUE(dlg->cancelled);
+    Stop();
+    EXPECT_EQ(TempFiles("his").size(), 1u) << "the swap file stays";
+
+    questions.clear();
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    ASSERT_EQ(EditPages().size(), 1u);
+    EXPECT_EQ(EditPages()[0]->document.GetLayer(0)->image.At(4, 5)[2], 1234) << "the edit came back";
+}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CImageSize.h"
@@ -366,7 +367,11 @@ CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer
     m_sumTop = std::max(0, sy0 - c);
     m_sumWidth = std::min(w - d, sx1 + c) - m_sumLeft + d;
     const int32_t sumHeight = std::min(h - d, sy1 + c) - m_sumTop + d;
-    m_unknownSum.assign(static_cast<size_t>(m_sumWidth + 1) * (sumHeight + 1), 0);
+    try {
+        m_unknownSum.assign(static_cast<size_t>(m_sumWidth + 1) * (sumHeight + 1), 0);
+    } catch (const std::bad_alloc&) {
+        return Fill::Stopped;
+    }
     for (int32_t j = 0; j < sumHeight; ++j) {
         const uint8_t* kn = m_known.Row(m_sumTop + j) + m_sumLeft;
         int32_t run = 0;

@@ -47,7 +47,7 @@ struct InpaintGeometry {
 class CImageInpainting : public CAlgorithm {
 public:
     // Larger patch sizes are refused.
-    static constexpr int32_t kMaxPatchSize = 1024;
+    static constexpr int32_t kMaxPatchSize = 256;
 
     InpaintParams params;
 

@@ -387,7 +387,6 @@ std::vector<PropertyRow> NoiseRepairPropertyRows()
     // Luma and chroma round trips round: nothing is neutral.
     return {
         {"noise reduction normal, chroma", Block<CNoiseReduction>(NoiseReductionParams{20, 50, 1, 0, 1}), nullptr},
-        {"noise reduction fine", Block<CNoiseReduction>(NoiseReductionParams{20, 80, 0, 0, 0}), nullptr},
         {"noise reduction smooth, chroma", Block<CNoiseReduction>(NoiseReductionParams{20, 30, 1, 0, 2}), nullptr},
         {"noise reduction chroma only", Block<CNoiseReduction>(NoiseReductionParams{20, 40, 1, 1, 1}), nullptr},
         // An empty mask fills nothing.

@@ -267,33 +267,35 @@ bool CImageInpainting::Valid(int32_t x, int32_t y) const
     return at(ax + d, ay + d) - at(ax, ay + d) - at(ax + d, ay) + at(ax, ay) == 0;
 }
 
-int64_t CImageInpainting::Distance(const PixelBuffer16& dst, int32_t x, int32_t y, int64_t bound) const
+namespace {
+
+// Over the listed pixels of a window buffer: the sum of (|dB| + |dG| +
+// |dR|) / 100 against the image at (x, y); kUnbounded once above the bound.
+int64_t WindowDistance(const std::vector<int32_t>& listed, const PixelBuffer16& window, const PixelBuffer16& image,
+                       int32_t x, int32_t y, int64_t bound)
 {
-    const int32_t d = m_g.window;
+    const int32_t width = window.width;
     int64_t sum = 0;
-    for (int32_t at : m_contextAt) {
-        const int32_t i = at / d, j = at % d;
-        const uint16_t* a = m_window.At(j, i);
-        const uint16_t* p = dst.At(x + j, y + i);
+    for (int32_t at : listed) {
+        const int32_t i = at / width, j = at % width;
+        const uint16_t* a = window.At(j, i);
+        const uint16_t* p = image.At(x + j, y + i);
         sum += (std::abs(a[0] - p[0]) + std::abs(a[1] - p[1]) + std::abs(a[2] - p[2])) / 100;
         if (sum > bound) return kUnbounded;
     }
     return sum;
 }
 
+}  // namespace
+
+int64_t CImageInpainting::Distance(const PixelBuffer16& dst, int32_t x, int32_t y, int64_t bound) const
+{
+    return WindowDistance(m_contextAt, m_window, dst, x, y, bound);
+}
+
 int64_t CImageInpainting::ReducedDistance(int32_t x, int32_t y, int64_t bound) const
 {
-    const int32_t c = m_g.scale, ds = m_windowSmall.width;
-    const int32_t sx = x / c, sy = y / c;
-    int64_t sum = 0;
-    for (int32_t at : m_contextSmallAt) {
-        const int32_t i = at / ds, j = at % ds;
-        const uint16_t* a = m_windowSmall.At(j, i);
-        const uint16_t* p = m_small.At(sx + j, sy + i);
-        sum += (std::abs(a[0] - p[0]) + std::abs(a[1] - p[1]) + std::abs(a[2] - p[2])) / 100;
-        if (sum > bound) return kUnbounded;
-    }
-    return sum;
+    return WindowDistance(m_contextSmallAt, m_windowSmall, m_small, x / m_g.scale, y / m_g.scale, bound);
 }
 
 int CImageInpainting::Search(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t step,

@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "algorithms/CImageSize.h"
+#include "core/ColorTables.h"
 
 namespace {
 
@@ -25,6 +30,27 @@ int HalvePlane(const PlaneBuffer16& src, PlaneBuffer16& dst)
             out[x] = static_cast<uint16_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
     }
     return 1;
+}
+
+// The distance of one patch row: ten interleaved luma and edge values of
+// the reference against those of a candidate.
+inline uint32_t RowDistance(const uint16_t* ref, const uint16_t* cand)
+{
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cand));
+    const __m128i d = _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+    const __m128i z = _mm_setzero_si128();
+    __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(d, z), _mm_unpackhi_epi16(d, z));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) + static_cast<uint32_t>(std::abs(ref[8] - cand[8])) +
+           static_cast<uint32_t>(std::abs(ref[9] - cand[9]));
+#else
+    uint32_t sum = 0;
+    for (int i = 0; i < 10; ++i) sum += static_cast<uint32_t>(std::abs(ref[i] - cand[i]));
+    return sum;
+#endif
 }
 
 }  // namespace
@@ -74,6 +100,25 @@ void CNoiseReduction::SetPatchState(const NoiseSettings& s, PixelBuffer16&& work
     m_work = std::move(work);
     m_luma = std::move(luma);
     m_edge = std::move(edge);
+    BuildSearchPlane();
+}
+
+int CNoiseReduction::BuildSearchPlane()
+{
+    const int32_t w = m_luma.width, h = m_luma.height;
+    if (m_edge.width != w || m_edge.height != h || !m_pairs.Create(2 * w, h)) return 0;
+    return RunRows(this, h, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const uint16_t* l = m_luma.Row(y);
+            const uint16_t* e = m_edge.Row(y);
+            uint16_t* p = m_pairs.Row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                p[2 * x] = l[x];
+                p[2 * x + 1] = e[x];
+            }
+        }
+        return 1;
+    }, 16);
 }
 
 int CNoiseReduction::Run()
@@ -89,29 +134,39 @@ int CNoiseReduction::Run()
     if (!Source()) SetSource(dst);
     const PixelBuffer16& src = *Source();
     if (!src.HasPixels()) return 0;
-    if (dst != &src && !dst->CopyFrom(src)) return 0;
     if ((src.width < kMinFilteredSide && src.height < kMinFilteredSide) || src.width < kMinSide ||
         src.height < kMinSide)
-        return 1;
+        return dst == &src || dst->CopyFrom(src) ? 1 : 0;
 
-    // Until the result is written, the destination is the source's copy:
-    // a failed or cancelled run leaves it so.
+    // A failed or cancelled run leaves the destination the source's copy.
     const auto stopped = [&] {
         CheckCancel();  // records a cancel that ended a nested pass
+        if (dst != &src) dst->CopyFrom(src);
         return 0;
     };
-    if (!m_work.CopyFrom(src)) return 0;
-    m_work.ConvertToYCbCr();
-    if (CheckCancel()) return stopped();
+    const size_t w = static_cast<size_t>(src.width);
+    // The working image and its luma plane.
+    if (!m_work.Create(src.width, src.height) || !m_luma.Create(src.width, src.height)) return stopped();
+    if (!RunRows(this, src.height, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                uint16_t* p = m_work.Row(y);
+                std::memcpy(p, src.Row(y), w * PixelBuffer16::kBytesPerPixel);
+                ConvertToYCbCr16(p, w);
+                uint16_t* l = m_luma.Row(y);
+                for (size_t x = 0; x < w; ++x) l[x] = p[4 * x + 2];
+            }
+            return 1;
+        }, 16))
+        return stopped();
 
-    if (!m_luma.FromChannel(m_work, 2) || !Prepare(m_luma, m_edge)) return stopped();
+    if (!Prepare(m_luma, m_edge)) return stopped();
     if (m_settings.halfPlanes) {
         PlaneBuffer16 halfLuma, halfEdge;
-        if (!HalvePlane(m_luma, halfLuma) || !HalvePlane(m_edge, halfEdge)) return 0;
+        if (!HalvePlane(m_luma, halfLuma) || !HalvePlane(m_edge, halfEdge)) return stopped();
         m_luma = std::move(halfLuma);
         m_edge = std::move(halfEdge);
     }
-    if (CheckCancel()) return stopped();
+    if (!BuildSearchPlane() || CheckCancel()) return stopped();
     SetProgress(5);
 
     if (!params.skipLuma) {
@@ -125,26 +180,25 @@ int CNoiseReduction::Run()
         if (!ChromaPass()) return stopped();
     }
 
-    // The result: Y, Cb and Cr into the destination (its alpha stays the
-    // source's), then back to RGB.
-    const size_t w = static_cast<size_t>(src.width);
+    // The result: Y, Cb and Cr back to RGB into the destination, whose
+    // alpha is the source's.
+    if (dst != &src && !dst->Create(src.width, src.height)) return stopped();
     if (!RunRows(this, src.height, [&](int32_t first, int32_t end) {
             for (int32_t y = first; y < end; ++y) {
                 const uint16_t* s = m_work.Row(y);
+                const uint16_t* a = src.Row(y);
                 uint16_t* d = dst->Row(y);
-                for (size_t x = 0; x < w; ++x, s += 4, d += 4) {
-                    d[0] = s[0];
-                    d[1] = s[1];
-                    d[2] = s[2];
+                for (size_t x = 0; x < w; ++x) {
+                    d[4 * x] = s[4 * x];
+                    d[4 * x + 1] = s[4 * x + 1];
+                    d[4 * x + 2] = s[4 * x + 2];
+                    d[4 * x + 3] = a[4 * x + 3];
                 }
+                ConvertFromYCbCr16(d, w);
             }
             return 1;
-        }, 16)) {
-        // Rows of both kinds: put the source back whole.
-        dst->CopyFrom(src);
+        }, 16))
         return stopped();
-    }
-    dst->ConvertFromYCbCr();
     SetProgress(100);
     return 1;
 }
@@ -237,12 +291,14 @@ int CNoiseReduction::FilterAt(int32_t x, int32_t y)
     const int32_t yLo = std::max(0, v - M), yHi = std::min(m_luma.height - kPatch, v + M);
     const int32_t xLo = std::max(0, u - M), xHi = std::min(m_luma.width - kPatch, u + M);
 
-    int32_t refY[kPatch * kPatch], refE[kPatch * kPatch];
+    // The reference patch as rows of interleaved luma and edge values
+    // (padded so that a row reads as one 16-byte block).
+    uint16_t ref[kPatch][16];
     for (int32_t k = 0; k < kPatch; ++k) {
         const uint16_t* p = m_work.At(x, y + k);
         for (int32_t i = 0; i < kPatch; ++i) {
-            refY[k * kPatch + i] = p[4 * i + 2];
-            refE[k * kPatch + i] = p[4 * i + 3];
+            ref[k][2 * i] = p[4 * i + 2];
+            ref[k][2 * i + 1] = p[4 * i + 3];
         }
     }
 
@@ -257,12 +313,7 @@ int CNoiseReduction::FilterAt(int32_t x, int32_t y)
             uint32_t d = 0;
             bool rejected = false;
             for (int32_t k = 0; k < kPatch && !rejected; ++k) {
-                const uint16_t* l = m_luma.Row(cy + k) + cx;
-                const uint16_t* e = m_edge.Row(cy + k) + cx;
-                const int32_t* ry = refY + k * kPatch;
-                const int32_t* re = refE + k * kPatch;
-                for (int32_t i = 0; i < kPatch; ++i)
-                    d += static_cast<uint32_t>(std::abs(ry[i] - l[i]) + std::abs(re[i] - e[i]));
+                d += RowDistance(ref[k], m_pairs.Row(cy + k) + 2 * cx);
                 rejected = d > bound;
             }
             if (rejected || d >= bound) continue;

@@ -100,6 +100,8 @@ public:
     PixelBuffer16& WorkingImage() { return m_work; }
 
 private:
+    // The luma and edge planes interleaved, the form the search reads.
+    int BuildSearchPlane();
     int ChromaPass();
     int LumaPass();
     int32_t Step() const { return 5 - 2 * m_settings.tileMargin; }
@@ -109,6 +111,7 @@ private:
     PixelBuffer16 m_work;
     PlaneBuffer16 m_luma;
     PlaneBuffer16 m_edge;
+    PlaneBuffer16 m_pairs;
     PlaneBuffer16 m_cb;
     PlaneBuffer16 m_cr;
 };

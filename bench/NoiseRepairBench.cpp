@@ -13,7 +13,7 @@
 // out: time, and PSNR inside the hole against the uncut photo, for ours
 // (patch size from EstimatePatchSize), the patch-based
 // cv::xphoto::inpaint (FSR_FAST) and cv::inpaint (Telea, a diffusion, for
-// reference).
+// reference).  With BV_BENCH_OUT set the three results are written there.
 //
 // Quality of the noise reduction: BM_NoiseQuality_* reads the photos named
 // in BV_QUALITY_PHOTOS (':'-separated 8-bit files), adds Gaussian noise of
@@ -326,6 +326,7 @@ void BM_Inpaint_Ours(benchmark::State& state)
     }
     state.counters["PSNR in hole"] = PsnrInHole(result);
     state.counters["patch size"] = P;
+    WritePpm(result, "inpaint.ours.ppm");
 }
 BENCHMARK(BM_Inpaint_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -355,6 +356,7 @@ void BM_Inpaint_OpenCvFsrFast(benchmark::State& state)
     cv::Mat out;
     for (auto _ : state) cv::xphoto::inpaint(src, known, out, cv::xphoto::INPAINT_FSR_FAST);
     state.counters["PSNR in hole"] = PsnrInHole(FromBgr(out));
+    WritePpm(FromBgr(out), "inpaint.fsr.ppm");
 }
 BENCHMARK(BM_Inpaint_OpenCvFsrFast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -364,6 +366,7 @@ void BM_Inpaint_OpenCvTelea(benchmark::State& state)
     cv::Mat out;
     for (auto _ : state) cv::inpaint(src, hole, out, 3, cv::INPAINT_TELEA);
     state.counters["PSNR in hole"] = PsnrInHole(FromBgr(out));
+    WritePpm(FromBgr(out), "inpaint.telea.ppm");
 }
 BENCHMARK(BM_Inpaint_OpenCvTelea)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif

@@ -397,7 +397,7 @@ int CNoiseReduction::LumaPass()
     const int32_t P = Step();
     const int32_t last = m_work.height - kPatch;
     const int32_t xEnd = m_work.width - kPatch;
-    std::vector<int32_t> seams;  // the band's first and end row
+    std::vector<int32_t> seams;  // pairs: first position row across the seam, end of the band
     for (const BandTask& b : bands) {
         for (int32_t y = b.innerFirst; y < b.innerEnd && y < last; y += P) {
             if (y + kPatch <= b.innerEnd) continue;

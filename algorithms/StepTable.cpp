@@ -18,6 +18,7 @@
 #include "algorithms/CSharpen.h"
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
+#include "algorithms/CNoiseReduction.h"
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
@@ -126,6 +127,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_EDGE_SHRINK, RunAlgorithmStep<CResEnhance>},
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
     {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
+    {STEP_NOISE_REDUCTION, RunAlgorithmStep<CNoiseReduction>},
     {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
 };
 

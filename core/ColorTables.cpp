@@ -265,14 +265,18 @@ void PixelBuffer8::ConvertFromYCbCr()
     if (pixels) FromYCbCr<uint8_t, 128, 255>(pixels, count);
 }
 
+void ConvertToYCbCr16(uint16_t* p, size_t n) { ToYCbCr<uint16_t, 32768, 65535>(p, n); }
+
+void ConvertFromYCbCr16(uint16_t* p, size_t n) { FromYCbCr<uint16_t, 32768, 65535>(p, n); }
+
 void PixelBuffer16::ConvertToYCbCr()
 {
-    if (pixels) ToYCbCr<uint16_t, 32768, 65535>(pixels, count);
+    if (pixels) ConvertToYCbCr16(pixels, count);
 }
 
 void PixelBuffer16::ConvertFromYCbCr()
 {
-    if (pixels) FromYCbCr<uint16_t, 32768, 65535>(pixels, count);
+    if (pixels) ConvertFromYCbCr16(pixels, count);
 }
 
 void PixelBuffer8::ConvertAdobeRgbToSrgb()

@@ -48,3 +48,7 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
 // slots 0, 1, 2; alpha is untouched.
 void ConvertRgbToHsl16(uint16_t* pixels, size_t count);
 void ConvertHslToRgb16(uint16_t* pixels, size_t count);
+// The YCbCr form of PixelBuffer16::ConvertToYCbCr and its inverse over
+// `count` pixels (for callers that convert a row range at a time).
+void ConvertToYCbCr16(uint16_t* pixels, size_t count);
+void ConvertFromYCbCr16(uint16_t* pixels, size_t count);

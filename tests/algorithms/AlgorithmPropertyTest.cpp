@@ -10,10 +10,13 @@
 // A later algorithm issue adds its rows to PropertyRows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "TestImages.h"
@@ -42,6 +45,9 @@
 #include "algorithms/CSharpen.h"
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
+#include "algorithms/CImageInpainting.h"
+#include "algorithms/CNoiseReduction.h"
+#include "algorithms/CRedEye.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 
@@ -342,6 +348,54 @@ Factory Mesh(bool moved)
     };
 }
 
+// Noise reduction, inpainting and red eye.  The masked ones take a mask
+// of whatever image they get: a hole (or a painted area) in the middle.
+template <class A> class MiddleArea : public A {
+public:
+    MiddleArea(int32_t divisor, uint8_t value, int32_t patchSize) : divisor_(divisor), value_(value), patch_(patchSize) {}
+    int Run() override
+    {
+        const PixelBuffer16* s = this->Source() ? this->Source() : this->Destination();
+        if (!s || !mask_.Create(s->width, s->height)) return 0;
+        std::memset(mask_.pixels, 0, mask_.size);
+        const int32_t w = std::max(6, s->width / divisor_), h = std::max(6, s->height / divisor_);
+        for (int32_t y = (s->height - h) / 2; y < (s->height + h) / 2; ++y)
+            std::memset(mask_.Row(y) + (s->width - w) / 2, value_, static_cast<size_t>(w));
+        if constexpr (std::is_same_v<A, CImageInpainting>) this->params.patchSize = patch_;
+        this->params.mask = &mask_;
+        return A::Run();
+    }
+
+private:
+    int32_t divisor_;
+    uint8_t value_;
+    int32_t patch_;
+    MaskBuffer8 mask_;
+};
+
+template <class A> Factory Middle(int32_t divisor, uint8_t value, int32_t patchSize = 0)
+{
+    return [divisor, value, patchSize] {
+        return std::unique_ptr<CAlgorithm>(std::make_unique<MiddleArea<A>>(divisor, value, patchSize));
+    };
+}
+
+std::vector<PropertyRow> NoiseRepairPropertyRows()
+{
+    // Images below 256 pixels both ways are copied, which the neutral and
+    // flat rows see; the help-thread and cancel rows run on a banded size.
+    // Luma and chroma round trips round: nothing is neutral.
+    return {
+        {"noise reduction normal, chroma", Block<CNoiseReduction>(NoiseReductionParams{20, 50, 1, 0, 1}), nullptr},
+        {"noise reduction smooth, chroma", Block<CNoiseReduction>(NoiseReductionParams{20, 30, 1, 0, 2}), nullptr},
+        {"noise reduction chroma only", Block<CNoiseReduction>(NoiseReductionParams{20, 40, 1, 1, 1}), nullptr},
+        // An empty mask fills nothing.
+        {"inpainting", Middle<CImageInpainting>(16, 255, 8), Middle<CImageInpainting>(16, 0, 8)},
+        {"inpainting, large tiles", Middle<CImageInpainting>(12, 255, 14), nullptr},
+        {"red eye", Middle<CRedEye>(4, 255), nullptr},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
@@ -386,6 +440,7 @@ std::vector<PropertyRow> PropertyRows()
     for (PropertyRow& r : SharpenEdgePropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : FrequencyPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : GlowPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : NoiseRepairPropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -30,6 +30,7 @@
 #include "algorithms/CSharpen.h"
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
+#include "algorithms/CNoiseReduction.h"
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
@@ -257,6 +258,17 @@ std::vector<ReplayRow> FrequencyRows()
     };
 }
 
+// Noise reduction (step 29); the replay image is below the filtered size,
+// so these rows check the block's reading (NoiseReductionTest replays it
+// on a filtered size).
+std::vector<ReplayRow> NoiseReductionRows()
+{
+    return {
+        BlockRow<CNoiseReduction>("noise reduction normal", STEP_NOISE_REDUCTION, NoiseReductionParams{20, 60, 1, 0, 1}),
+        BlockRow<CNoiseReduction>("noise reduction smooth", STEP_NOISE_REDUCTION, NoiseReductionParams{20, 30, 0, 0, 2}),
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
@@ -293,6 +305,7 @@ std::vector<ReplayRow> ReplayRows()
     for (ReplayRow& r : ToneColorRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : FrequencyRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : NoiseReductionRows()) rows.push_back(std::move(r));
     return rows;
 }
 

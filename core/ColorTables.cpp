@@ -146,8 +146,7 @@ BV_HOT_KERNEL void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t
 namespace {
 
 // Runs a per-pixel conversion over `count` pixels of whole rows `width`
-// wide; large images go over the help threads by rows.  Never cut short:
-// rows a cancelled pass skipped are converted all the same.
+// wide; large images go over the help threads by rows, never cut short.
 template <typename In, typename Out, typename Kernel>
 void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel)
 {
@@ -163,7 +162,7 @@ void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel k
         if (to > from) kernel(src + 4 * from, dest + 4 * from, to - from);
         return 1;
     };
-    RunRows(nullptr, static_cast<int32_t>(rows), work, 16, work);
+    RunAllRows(static_cast<int32_t>(rows), work, 16);
 }
 
 }  // namespace

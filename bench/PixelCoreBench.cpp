@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "algorithms/CImageSize.h"
 #include "core/ColorTables.h"
@@ -50,19 +51,33 @@ void Run(benchmark::State& state, Step step)
     state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 
+// The conversions on the calling thread alone (0) and with 8 help threads,
+// beside memcpy of the bytes the conversion writes (the memory-bandwidth
+// floor): the 16-bit working image for 8 -> 16, and the same for 16 -> 8,
+// which reads that many bytes.
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
+    ScopedHelpThreads helpers(int(state.range(0)));
     PixelBuffer16 out;
     Run(state, [&] { return out.FromImage8(&Photo8(), 1); });
 }
-BENCHMARK(BM_Srgb8ToWorking16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
+    ScopedHelpThreads helpers(int(state.range(0)));
     PixelBuffer8 out;
     Run(state, [&] { return Photo16().ConvertTo8(&out); });
 }
-BENCHMARK(BM_Working16ToSrgb8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Working16ToSrgb8)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpyWorkingImageBytes(benchmark::State& state)
+{
+    PixelBuffer16 out;
+    out.Create(kW, kH);
+    Run(state, [&] { return std::memcpy(out.pixels, Photo16().pixels, out.size); });
+}
+BENCHMARK(BM_MemcpyWorkingImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BilinearHalf(benchmark::State& state)
 {

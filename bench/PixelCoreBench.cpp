@@ -1,6 +1,7 @@
 // The pixel core's hot loops on a 6000 x 4000 photo.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,11 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "WorkingImage.h"
+
+#if BV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -79,12 +85,33 @@ void BM_MemcpyWorkingImageBytes(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyWorkingImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Halving a 24-megapixel 8-bit photo bilinearly, on the calling thread alone
+// (0) and with 8 help threads, beside OpenCV's INTER_LINEAR resize of the
+// same pixels with 1 and 8 threads.
 void BM_BilinearHalf(benchmark::State& state)
 {
+    ScopedHelpThreads helpers(int(state.range(0)));
     PixelBuffer8 out;
     Run(state, [&] { return ResizeImage8Bilinear(Photo8(), out, kW / 2, kH / 2); });
 }
-BENCHMARK(BM_BilinearHalf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BilinearHalf)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if BV_HAVE_OPENCV
+void BM_OpenCvLinearHalf(benchmark::State& state)
+{
+    const int threads = std::max(1, int(state.range(0)));
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    const cv::Mat in(kH, kW, CV_8UC4, const_cast<uint8_t*>(Photo8().pixels));
+    cv::Mat out(kH / 2, kW / 2, CV_8UC4);
+    Run(state, [&] {
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+        return out.data;
+    });
+    cv::setNumThreads(before);
+}
+BENCHMARK(BM_OpenCvLinearHalf)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_BilinearEnlarge(benchmark::State& state)
 {

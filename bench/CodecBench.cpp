@@ -7,10 +7,17 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
+#include "core/CBVDoc.h"
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "platform/WideString.h"
+#include "WorkingImage.h"
 
 namespace {
 
@@ -104,6 +111,30 @@ void BM_PlainLibjpegDecode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainLibjpegDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Opening the photo as a document from its file, the way the editor does
+// (decode, opaque alpha, chroma smoothing, the 16-bit working image), on the
+// calling thread alone (0) and with 8 help threads; the peer is
+// BM_PlainLibjpegDecode/1, libjpeg-turbo decoding the same bytes into a new
+// block.
+void BM_OpenJpegAsDocument(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    static const std::string path = [] {
+        const std::string p = "/tmp/bv-bench-open-" + std::to_string(getpid()) + ".jpg";
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        if (f) {
+            std::fwrite(JpegBytes().data(), 1, JpegBytes().size(), f);
+            std::fclose(f);
+        }
+        return p;
+    }();
+    for (auto _ : state) {
+        CBVDoc doc;
+        benchmark::DoNotOptimize(doc.OpenImage(FromUtf8(path)));
+    }
+}
+BENCHMARK(BM_OpenJpegAsDocument)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeJpegQuality90(benchmark::State& state)
 {

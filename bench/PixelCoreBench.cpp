@@ -1,7 +1,9 @@
 // The pixel core's hot loops on a 6000 x 4000 photo.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "algorithms/CImageSize.h"
 #include "core/ColorTables.h"
@@ -10,6 +12,11 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "WorkingImage.h"
+
+#if BV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -50,26 +57,61 @@ void Run(benchmark::State& state, Step step)
     state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 
+// The conversions on the calling thread alone (0) and with 8 help threads,
+// beside memcpy of the bytes the conversion writes (the memory-bandwidth
+// floor): the 16-bit working image for 8 -> 16, and the same for 16 -> 8,
+// which reads that many bytes.
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
+    ScopedHelpThreads helpers(int(state.range(0)));
     PixelBuffer16 out;
     Run(state, [&] { return out.FromImage8(&Photo8(), 1); });
 }
-BENCHMARK(BM_Srgb8ToWorking16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
+    ScopedHelpThreads helpers(int(state.range(0)));
     PixelBuffer8 out;
     Run(state, [&] { return Photo16().ConvertTo8(&out); });
 }
-BENCHMARK(BM_Working16ToSrgb8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Working16ToSrgb8)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_MemcpyWorkingImageBytes(benchmark::State& state)
+{
+    PixelBuffer16 out;
+    out.Create(kW, kH);
+    Run(state, [&] { return std::memcpy(out.pixels, Photo16().pixels, out.size); });
+}
+BENCHMARK(BM_MemcpyWorkingImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Halving a 24-megapixel 8-bit photo bilinearly, on the calling thread alone
+// (0) and with 8 help threads, beside OpenCV's INTER_LINEAR resize of the
+// same pixels with 1 and 8 threads.
 void BM_BilinearHalf(benchmark::State& state)
 {
+    ScopedHelpThreads helpers(int(state.range(0)));
     PixelBuffer8 out;
     Run(state, [&] { return ResizeImage8Bilinear(Photo8(), out, kW / 2, kH / 2); });
 }
-BENCHMARK(BM_BilinearHalf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BilinearHalf)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if BV_HAVE_OPENCV
+void BM_OpenCvLinearHalf(benchmark::State& state)
+{
+    const int threads = std::max(1, int(state.range(0)));
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    const cv::Mat in(kH, kW, CV_8UC4, const_cast<uint8_t*>(Photo8().pixels));
+    cv::Mat out(kH / 2, kW / 2, CV_8UC4);
+    Run(state, [&] {
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+        return out.data;
+    });
+    cv::setNumThreads(before);
+}
+BENCHMARK(BM_OpenCvLinearHalf)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_BilinearEnlarge(benchmark::State& state)
 {

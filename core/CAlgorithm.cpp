@@ -534,3 +534,8 @@ int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_
     }
     return 0;
 }
+
+void RunAllRows(int32_t rows, const RowFunction& work, int32_t minChunkRows)
+{
+    RunRows(nullptr, rows, work, minChunkRows, work);
+}

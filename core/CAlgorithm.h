@@ -228,6 +228,11 @@ using RowFunction = std::function<int(int32_t first, int32_t end)>;
 int RunRows(CAlgorithm* algorithm, int32_t rows, const RowFunction& work, int32_t minChunkRows = 1,
             const RowFunction& skipped = nullptr);
 
+// A pass that belongs to no algorithm and is never cut short (a colour
+// conversion, a step of opening a photo): rows a cancel would skip are
+// worked all the same.  `work` must succeed on every chunk.
+void RunAllRows(int32_t rows, const RowFunction& work, int32_t minChunkRows = 1);
+
 // Rows are cut into at most this many chunks.
 constexpr int32_t kRowChunks = 32;
 struct RowChunk {

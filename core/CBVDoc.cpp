@@ -1,10 +1,12 @@
 #include "core/CBVDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "core/CAlgorithm.h"
 #include "core/DocArchive.h"
 #include "core/ImageFile.h"
 #include "core/LayerBlend.h"
@@ -411,39 +413,80 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
 
 // ---- opening a photo ----------------------------------------------------
 
+namespace {
+
+// One pixel's Cr, Cb and Y in the 8-bit YCbCr form of PixelBuffer8.
+struct Ycc8 {
+    int cr, cb, y;
+};
+
+inline Ycc8 ToYcc8(const uint8_t* p)
+{
+    const int b = p[0], g = p[1], r = p[2];
+    const int y = (601 * g + 306 * r + 117 * b) >> 10;
+    return {std::clamp((((r - y) * 730) >> 10) + 128, 0, 255), std::clamp((((b - y) * 579) >> 10) + 128, 0, 255), y};
+}
+
+inline void FromYcc8(int cr, int cb, int y, uint8_t* p)
+{
+    p[2] = static_cast<uint8_t>(std::clamp(y + ((cr * 1437 - 128 * 1437) >> 10), 0, 255));
+    p[1] = static_cast<uint8_t>(std::clamp(y - ((cr * 731 + cb * 352 - 128 * 1083) >> 10), 0, 255));
+    p[0] = static_cast<uint8_t>(std::clamp(y + ((cb * 1812 - 128 * 1812) >> 10), 0, 255));
+}
+
+}  // namespace
+
+// The chroma of a JPEG decoded from 2x2 subsampling repeats over each 2x2
+// block.  Unless the chroma has detail of its own (a tenth of the blocks or
+// more), the odd positions take the average of the even positions around
+// them, keeping their own luma.  Each pair of rows (y, y + 1) with y even
+// reads only the unchanged even-even pixels of its neighbours, so the pairs
+// run over the help threads independently.
 int SmoothUpsampledChroma(PixelBuffer8* image)
 {
     const int32_t w = image->width;
     const int32_t h = image->height;
     if (!image->HasPixels() || w < 3 || h < 3) return 0;
-    PixelBuffer8 ycc;
-    if (!ycc.CopyFrom(*image)) return 0;
-    ycc.ConvertToYCbCr();  // slots: Cr, Cb, Y
-    constexpr int kCb = 1;
-    size_t detailed = 0;
-    for (int32_t y = 0; y <= h - 3; y += 2)
-        for (int32_t x = 0; x <= w - 3; x += 2) {
-            const int cb = ycc.At(x, y)[kCb];
-            if (std::abs(cb - ycc.At(x + 1, y)[kCb]) > 2 || std::abs(cb - ycc.At(x, y + 1)[kCb]) > 2) ++detailed;
-        }
-    if (detailed >= static_cast<size_t>(w) * static_cast<size_t>(h) / 10) return 0;
-    for (int32_t y = 0; y <= h - 3; y += 2)
-        for (int32_t x = 0; x <= w - 3; x += 2)
-            for (int c = 0; c < 2; ++c) {  // Cr and Cb
-                const int a = ycc.At(x, y)[c], b = ycc.At(x + 2, y)[c];
-                const int d = ycc.At(x, y + 2)[c], e = ycc.At(x + 2, y + 2)[c];
-                ycc.At(x + 1, y)[c] = static_cast<uint8_t>((a + b) >> 1);
-                ycc.At(x, y + 1)[c] = static_cast<uint8_t>((a + d) >> 1);
-                ycc.At(x + 1, y + 1)[c] = static_cast<uint8_t>((a + b + d + e) >> 2);
+    const int32_t pairs = (h - 3) / 2 + 1;  // even rows 0 .. h - 3
+    std::atomic<size_t> detailed{0};
+    RunAllRows(
+        pairs,
+        [&](int32_t first, int32_t end) {
+            size_t count = 0;
+            for (int32_t pair = first; pair < end; ++pair) {
+                const int32_t y = pair * 2;
+                for (int32_t x = 0; x <= w - 3; x += 2) {
+                    const int cb = ToYcc8(image->At(x, y)).cb;
+                    if (std::abs(cb - ToYcc8(image->At(x + 1, y)).cb) > 2 ||
+                        std::abs(cb - ToYcc8(image->At(x, y + 1)).cb) > 2)
+                        ++count;
+                }
             }
-    ycc.ConvertFromYCbCr();
-    // Only the interpolated positions take the converted values; every other
-    // pixel keeps its decoded value exactly.
-    for (int32_t y = 0; y <= h - 2; ++y)
-        for (int32_t x = 0; x <= w - 2; ++x) {
-            if ((x % 2 == 0 && y % 2 == 0) || x > ((w - 3) | 1) || y > ((h - 3) | 1)) continue;
-            std::memcpy(image->At(x, y), ycc.At(x, y), 3);
-        }
+            detailed += count;
+            return 1;
+        },
+        8);
+    if (detailed.load() >= static_cast<size_t>(w) * static_cast<size_t>(h) / 10) return 0;
+    RunAllRows(
+        pairs,
+        [&](int32_t first, int32_t end) {
+            for (int32_t pair = first; pair < end; ++pair) {
+                const int32_t y = pair * 2;
+                for (int32_t x = 0; x <= w - 3; x += 2) {
+                    const Ycc8 a = ToYcc8(image->At(x, y)), b = ToYcc8(image->At(x + 2, y));
+                    const Ycc8 d = ToYcc8(image->At(x, y + 2)), e = ToYcc8(image->At(x + 2, y + 2));
+                    uint8_t* right = image->At(x + 1, y);
+                    uint8_t* below = image->At(x, y + 1);
+                    uint8_t* diagonal = image->At(x + 1, y + 1);
+                    FromYcc8((a.cr + b.cr) >> 1, (a.cb + b.cb) >> 1, ToYcc8(right).y, right);
+                    FromYcc8((a.cr + d.cr) >> 1, (a.cb + d.cb) >> 1, ToYcc8(below).y, below);
+                    FromYcc8((a.cr + b.cr + d.cr + e.cr) >> 2, (a.cb + b.cb + d.cb + e.cb) >> 2, ToYcc8(diagonal).y,
+                             diagonal);
+                }
+            }
+            return 1;
+        },
+        8);
     return 1;
 }
 
@@ -466,8 +509,17 @@ int CBVDoc::OpenImage(std::u16string_view source)
         if (!LoadImageFile(source, &picture)) return 0;
         const bool uncalibrated = meta.colorSpace == 0xFFFE;
         const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;
-        if (type != kImageTypeGif && type != kImageTypePng)
-            for (size_t i = 0; i < picture.count; ++i) picture.pixels[i * 4 + 3] = 255;
+        if (type != kImageTypeGif && type != kImageTypePng) {
+            const size_t rowPixels = static_cast<size_t>(picture.width);
+            RunAllRows(
+                picture.height,
+                [&](int32_t first, int32_t end) {
+                    uint8_t* p = picture.Row(first);
+                    for (size_t i = 0, n = rowPixels * static_cast<size_t>(end - first); i < n; ++i) p[i * 4 + 3] = 255;
+                    return 1;
+                },
+                64);
+        }
         if (type == kImageTypeJpeg) SmoothUpsampledChroma(&picture);
         if (!layer->image.FromImage8(&picture, colorSpace)) return 0;
         result = (type == kImageTypeJpeg && uncalibrated) ? 2 : 1;

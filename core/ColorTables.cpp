@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CAlgorithm.h"
+#include "core/HotKernel.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 
 uint16_t SrgbDecodeTable[256];
 uint16_t AdobeDecodeTable[256];
 uint8_t SrgbEncodeTable[65536];
+
+namespace {
+
+// The working blue and red of an 8-bit sRGB pixel depend on that channel and
+// green alone: [channel * 256 + green], filled with the arithmetic the
+// conversion has always used.
+uint16_t g_blueFromSrgb[65536];
+uint16_t g_redFromSrgb[65536];
+
+// Images from this many pixels on are converted over the help threads.
+constexpr size_t kSpreadFrom = size_t(1) << 20;
+
+}  // namespace
 
 void InitColorTables()
 {
@@ -24,6 +39,13 @@ void InitColorTables()
         const double e = std::trunc(v * 256.0 + 0.5);
         SrgbEncodeTable[i] = static_cast<uint8_t>(e > 255.0 ? 255.0 : e);
     }
+    for (int c = 0; c < 256; ++c) {
+        for (int g = 0; g < 256; ++g) {
+            const double dc = SrgbDecodeTable[c], dg = SrgbDecodeTable[g];
+            g_blueFromSrgb[c * 256 + g] = static_cast<uint16_t>(0.958839 * dc + 0.041166 * dg);
+            g_redFromSrgb[c * 256 + g] = static_cast<uint16_t>(0.715146 * dc + 0.284856 * dg);
+        }
+    }
 }
 
 namespace {
@@ -34,40 +56,24 @@ const bool g_tablesReady = (InitColorTables(), true);
 
 inline uint16_t Alpha8To16(uint8_t a) { return a == 255 ? 65535 : static_cast<uint16_t>(a << 8); }
 
-// Truncation towards zero, then clamping to 0..65535.
-inline int ClampTrunc16(double v)
-{
-    if (!(v > 0.0)) return 0;
-    if (v >= 65535.0) return 65535;
-    return static_cast<int>(v);
-}
-
-// Working R or B from sRGB primaries: v + k (v - g), clamped.
-inline int ToSrgbPrimary(int v, int g, double k)
-{
-    return ClampTrunc16(static_cast<double>(v) + k * static_cast<double>(v - g));
-}
-
-constexpr double kRedFromWorking = 0.39832;
-constexpr double kBlueFromWorking = 0.0429289;
 
 }  // namespace
 
-void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
+BV_HOT_KERNEL void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
 {
     const uint16_t* d = SrgbDecodeTable;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* s = src + 4 * i;
         uint16_t* o = dest + 4 * i;
-        const double g = d[s[1]], r = d[s[2]], b = d[s[0]];
-        o[0] = static_cast<uint16_t>(0.958839 * b + 0.041166 * g);
-        o[1] = static_cast<uint16_t>(g);
-        o[2] = static_cast<uint16_t>(0.715146 * r + 0.284856 * g);
+        const unsigned g = s[1];
+        o[0] = g_blueFromSrgb[s[0] * 256u + g];
+        o[1] = d[g];
+        o[2] = g_redFromSrgb[s[2] * 256u + g];
         o[3] = Alpha8To16(s[3]);
     }
 }
 
-void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count)
+BV_HOT_KERNEL void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count)
 {
     // Adobe RGB values keep their primaries; the transfer curve of the
     // working form is the sRGB one.
@@ -82,16 +88,38 @@ void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t c
     }
 }
 
+namespace {
+
+// Working red and blue to sRGB primaries, v + k (v - g) truncated and
+// clamped, in integers: k = 4979 / 12500 for red exactly, and a 28-bit
+// fixed point for blue that gives the same value as the exact product for
+// every difference of two 16-bit values.
+inline int32_t RedToSrgbPrimary(int32_t v, int32_t g)
+{
+    // Floor division by 12,500 of 4979 (v - g), made non-negative first.
+    constexpr int32_t kBias = 26200;
+    const uint32_t n = static_cast<uint32_t>(4979 * (v - g) + 12500 * kBias);
+    return std::clamp(v + static_cast<int32_t>(n / 12500u) - kBias, 0, 65535);
+}
+
+inline int32_t BlueToSrgbPrimary(int32_t v, int32_t g)
+{
+    return std::clamp(v + static_cast<int32_t>((static_cast<int64_t>(v - g) * 11523639) >> 28), 0, 65535);
+}
+
+}  // namespace
+
 void ConvertPixel16To8(const uint16_t* src, uint8_t* dest)
 {
     const int g = src[1];
-    dest[0] = SrgbEncodeTable[ToSrgbPrimary(src[0], g, kBlueFromWorking)];
+    dest[0] = SrgbEncodeTable[BlueToSrgbPrimary(src[0], g)];
     dest[1] = SrgbEncodeTable[g];
-    dest[2] = SrgbEncodeTable[ToSrgbPrimary(src[2], g, kRedFromWorking)];
+    dest[2] = SrgbEncodeTable[RedToSrgbPrimary(src[2], g)];
     dest[3] = static_cast<uint8_t>(src[3] >> 8);
 }
 
-void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
+
+BV_HOT_KERNEL void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {
     // Two passes over short runs: the arithmetic (vectorised) into index
     // arrays, then the table look-ups.
@@ -101,11 +129,9 @@ void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
         const size_t n = std::min(kRun, count - start);
         const uint16_t* s = src + 4 * start;
         for (size_t i = 0; i < n; ++i) {
-            const double g = s[4 * i + 1];
-            const double r = s[4 * i + 2] + kRedFromWorking * (s[4 * i + 2] - g);
-            const double b = s[4 * i] + kBlueFromWorking * (s[4 * i] - g);
-            rIdx[i] = static_cast<int32_t>(std::clamp(r, 0.0, 65535.0));
-            bIdx[i] = static_cast<int32_t>(std::clamp(b, 0.0, 65535.0));
+            const int32_t g = s[4 * i + 1];
+            rIdx[i] = RedToSrgbPrimary(s[4 * i + 2], g);
+            bIdx[i] = BlueToSrgbPrimary(s[4 * i], g);
         }
         uint8_t* o = dest + 4 * start;
         for (size_t i = 0; i < n; ++i) {
@@ -117,22 +143,47 @@ void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
     }
 }
 
+namespace {
+
+// Runs a per-pixel conversion over `count` pixels of whole rows `width`
+// wide; large images go over the help threads by rows, never cut short.
+template <typename In, typename Out, typename Kernel>
+void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel)
+{
+    if (count < kSpreadFrom || width <= 0) {
+        kernel(src, dest, count);
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    const size_t rows = (count + w - 1) / w;
+    const RowFunction work = [&](int32_t first, int32_t end) {
+        const size_t from = static_cast<size_t>(first) * w;
+        const size_t to = std::min(count, static_cast<size_t>(end) * w);
+        if (to > from) kernel(src + 4 * from, dest + 4 * from, to - from);
+        return 1;
+    };
+    RunAllRows(static_cast<int32_t>(rows), work, 16);
+}
+
+}  // namespace
+
 void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertPixels8To16FromSrgb(src.pixels, dest.pixels, std::min(src.count, dest.count));
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels8To16FromSrgb);
 }
 
 void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertPixels8To16FromAdobeRgb(src.pixels, dest.pixels, std::min(src.count, dest.count));
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width,
+                ConvertPixels8To16FromAdobeRgb);
 }
 
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertPixels16To8(src.pixels, dest.pixels, std::min(src.count, dest.count));
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8);
 }
 
 void ConvertToSrgbPrimaries16(PixelBuffer16& image)
@@ -141,8 +192,8 @@ void ConvertToSrgbPrimaries16(PixelBuffer16& image)
     uint16_t* p = image.pixels;
     for (size_t i = 0; i < image.count; ++i, p += 4) {
         const int g = p[1];
-        p[0] = static_cast<uint16_t>(ToSrgbPrimary(p[0], g, kBlueFromWorking));
-        p[2] = static_cast<uint16_t>(ToSrgbPrimary(p[2], g, kRedFromWorking));
+        p[0] = static_cast<uint16_t>(BlueToSrgbPrimary(p[0], g));
+        p[2] = static_cast<uint16_t>(RedToSrgbPrimary(p[2], g));
     }
 }
 

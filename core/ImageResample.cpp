@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CAlgorithm.h"
 #include "core/ColorTables.h"
+#include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
@@ -122,7 +124,7 @@ namespace {
 
 // One source row interpolated across: 256 x the value at each destination
 // column (p0 x (256 - fx) + p1 x fx), four channels a pixel.
-void LerpRow(const uint8_t* row, const Lerp& lx, uint32_t* out)
+BV_HOT_KERNEL void LerpRow(const uint8_t* row, const Lerp& lx, uint32_t* out)
 {
     const size_t n = lx.index.size();
     for (size_t j = 0; j < n; ++j) {
@@ -133,7 +135,7 @@ void LerpRow(const uint8_t* row, const Lerp& lx, uint32_t* out)
     }
 }
 
-void BlendRows(uint8_t* __restrict out, const uint32_t* __restrict top, const uint32_t* __restrict bottom,
+BV_HOT_KERNEL void BlendRows(uint8_t* __restrict out, const uint32_t* __restrict top, const uint32_t* __restrict bottom,
                uint32_t fy, size_t n)
 {
     for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>((top[k] * (256 - fy) + bottom[k] * fy) >> 16);
@@ -150,28 +152,35 @@ int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w,
     if (!dest.Create(w, h)) return 0;
     const Lerp lx = LerpPositions(w, a);
     const Lerp ly = LerpPositions(h, b);
-    // The two source rows in use, interpolated across once and kept while
+    // Destination rows in chunks over the help threads; each chunk keeps the
+    // two source rows in use, interpolated across once and kept while
     // consecutive destination rows share them.
     const size_t n = 4 * size_t(w);
-    std::vector<uint32_t> upper(n), lower(n);
-    int32_t upperRow = -1, lowerRow = -1;
-    for (int32_t i = 0; i < h; ++i) {
-        const int32_t r0 = ly.index[i], r1 = ly.next[i];
-        if (upperRow != r0) {
-            if (lowerRow == r0) {
-                upper.swap(lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                LerpRow(src.Row(r0), lx, upper.data());
-                upperRow = r0;
+    RunAllRows(
+        h,
+        [&](int32_t first, int32_t end) {
+            std::vector<uint32_t> upper(n), lower(n);
+            int32_t upperRow = -1, lowerRow = -1;
+            for (int32_t i = first; i < end; ++i) {
+                const int32_t r0 = ly.index[i], r1 = ly.next[i];
+                if (upperRow != r0) {
+                    if (lowerRow == r0) {
+                        upper.swap(lower);
+                        std::swap(upperRow, lowerRow);
+                    } else {
+                        LerpRow(src.Row(r0), lx, upper.data());
+                        upperRow = r0;
+                    }
+                }
+                if (lowerRow != r1) {
+                    LerpRow(src.Row(r1), lx, lower.data());
+                    lowerRow = r1;
+                }
+                BlendRows(dest.Row(i), upper.data(), lower.data(), ly.frac[i], n);
             }
-        }
-        if (lowerRow != r1) {
-            LerpRow(src.Row(r1), lx, lower.data());
-            lowerRow = r1;
-        }
-        BlendRows(dest.Row(i), upper.data(), lower.data(), ly.frac[i], n);
-    }
+            return 1;
+        },
+        std::max<int32_t>(1, static_cast<int32_t>(65536 / n)));
     return 1;
 }
 

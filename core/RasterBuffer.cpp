@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
 {
     if (width <= 0 || height <= 0 || bytesPerPixel == 0) return 0;
@@ -13,18 +15,68 @@ size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
     return w * h * bytesPerPixel;
 }
 
+namespace {
+
+// Every block starts with a header of one cache line; the first pixel lies
+// right after it, 64-byte aligned.  The header says how the block was had.
+constexpr size_t kBlockHeader = 64;
+constexpr size_t kHugePage = size_t(2) << 20;
+// Blocks from this size on are mapped on their own, 2 MiB aligned and
+// advised for huge pages: touching fresh memory 4 KiB at a time costs more
+// than decoding a photo into it.
+constexpr size_t kMapFrom = size_t(4) << 20;
+
+struct BlockHeader {
+    size_t mappedBytes;  // the length of the mapping, 0 for a heap block
+};
+
+size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
+
+uint8_t* MapHugeBlock(size_t bytes, size_t* mapped)
+{
+    const size_t length = RoundUp(bytes, kHugePage);
+    const size_t slack = length + kHugePage;  // room to align the start
+    void* raw = mmap(nullptr, slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = RoundUp(start, kHugePage);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + slack, used = aligned + length;
+    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+    // Only advice: without huge pages the block works the same.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    *mapped = length;
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+
+}  // namespace
+
 uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut)
 {
     *alignedOut = nullptr;
-    if (bytes == 0) return nullptr;
-    uint8_t* block = new (std::nothrow) uint8_t[bytes + 16];
-    if (!block) return nullptr;
-    const uintptr_t p = reinterpret_cast<uintptr_t>(block);
-    *alignedOut = block + (16 - (p & 15));  // 16 bytes on when already aligned
+    if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2) return nullptr;
+    const size_t total = bytes + kBlockHeader;
+    size_t mapped = 0;
+    uint8_t* block = total >= kMapFrom ? MapHugeBlock(total, &mapped) : nullptr;
+    if (!block) {
+        mapped = 0;
+        block = static_cast<uint8_t*>(::operator new(total, std::align_val_t(kBlockHeader), std::nothrow));
+        if (!block) return nullptr;
+    }
+    reinterpret_cast<BlockHeader*>(block)->mappedBytes = mapped;
+    *alignedOut = block + kBlockHeader;
     return block;
 }
 
-void FreeRasterBlock(uint8_t* block) { delete[] block; }
+void FreeRasterBlock(uint8_t* block)
+{
+    if (!block) return;
+    const size_t mapped = reinterpret_cast<const BlockHeader*>(block)->mappedBytes;
+    if (mapped)
+        munmap(block, mapped);
+    else
+        ::operator delete(block, std::align_val_t(kBlockHeader));
+}
 
 template <typename T, int C>
 void RasterBuffer<T, C>::Free()

@@ -1,6 +1,6 @@
 #pragma once
 // The storage shared by the image records PixelBuffer8, PixelBuffer16 and
-// PlaneBuffer16: an owned block, the first pixel on a 16-byte boundary, rows
+// PlaneBuffer16: an owned block, the first pixel on a 64-byte boundary, rows
 // top first with no padding.  Records are plain and unlocked: whoever shares
 // one between threads guards it.
 #include <cstddef>
@@ -19,7 +19,7 @@ public:
     using Sample = T;
 
     uint8_t* data = nullptr;  // the owned block as allocated
-    T* pixels = nullptr;      // first pixel, 16-byte aligned; null when empty
+    T* pixels = nullptr;      // first pixel, 64-byte aligned; null when empty
     int32_t width = 0;
     int32_t height = 0;
     size_t size = 0;   // bytes of pixel data
@@ -71,8 +71,9 @@ public:
     }
 };
 
-// Allocation helpers shared with MaskBuffer8: the block is bytes + 16 and
-// the first pixel lies on the next 16-byte boundary above its start.
+// Allocation helpers shared with MaskBuffer8: the first pixel lies 64 bytes
+// into the block, 64-byte aligned.  Large blocks are mapped on their own,
+// 2 MiB aligned and advised for huge pages.
 uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut);
 void FreeRasterBlock(uint8_t* block);
 

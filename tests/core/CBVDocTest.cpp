@@ -347,6 +347,54 @@ TEST(SmoothUpsampledChroma, InterpolatesReplicatedChromaAndLeavesDetailAlone)
     }
 }
 
+namespace {
+
+// The smoothing written plainly over a whole YCbCr copy of the picture: what
+// the banded form must give, byte for byte.
+void PlainChromaSmoothing(PixelBuffer8* image)
+{
+    const int32_t w = image->width, h = image->height;
+    PixelBuffer8 ycc;
+    ASSERT_TRUE(ycc.CopyFrom(*image));
+    ycc.ConvertToYCbCr();
+    for (int32_t y = 0; y <= h - 3; y += 2)
+        for (int32_t x = 0; x <= w - 3; x += 2)
+            for (int c = 0; c < 2; ++c) {
+                const int a = ycc.At(x, y)[c], b = ycc.At(x + 2, y)[c];
+                const int d = ycc.At(x, y + 2)[c], e = ycc.At(x + 2, y + 2)[c];
+                ycc.At(x + 1, y)[c] = static_cast<uint8_t>((a + b) >> 1);
+                ycc.At(x, y + 1)[c] = static_cast<uint8_t>((a + d) >> 1);
+                ycc.At(x + 1, y + 1)[c] = static_cast<uint8_t>((a + b + d + e) >> 2);
+            }
+    ycc.ConvertFromYCbCr();
+    for (int32_t y = 0; y <= h - 2; ++y)
+        for (int32_t x = 0; x <= w - 2; ++x) {
+            if ((x % 2 == 0 && y % 2 == 0) || x > ((w - 3) | 1) || y > ((h - 3) | 1)) continue;
+            std::memcpy(image->At(x, y), ycc.At(x, y), 3);
+        }
+}
+
+}  // namespace
+
+TEST(SmoothUpsampledChroma, BandsGiveThePlainWholePictureResult)
+{
+    // Odd and even sizes, small and large enough to spread over the help
+    // threads; luma varies inside each cell (the same step on all three
+    // channels keeps the chroma) so the kept luma shows.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{4, 4}, {9, 7}, {10, 8}, {1531, 1203}}) {
+        PixelBuffer8 img = Cells(w, h, true);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    img.At(x, y)[c] = static_cast<uint8_t>(std::min<int>(img.At(x, y)[c], 250) + (x + y) % 3);
+        PixelBuffer8 want;
+        ASSERT_TRUE(want.CopyFrom(img));
+        PlainChromaSmoothing(&want);
+        ASSERT_EQ(SmoothUpsampledChroma(&img), 1) << w << "x" << h;
+        EXPECT_EQ(std::memcmp(img.pixels, want.pixels, img.size), 0) << w << "x" << h;
+    }
+}
+
 TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)
 {
     BV_REQUIRE_TOOLS("convert");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <set>
 
@@ -309,4 +313,100 @@ TEST(ColorConversion, AdobeRgb8ToSrgb)
     EXPECT_GT(img.pixels[9], 200);
     EXPECT_EQ(img.pixels[10], 0);
     EXPECT_EQ(img.pixels[11], 30);
+}
+
+namespace {
+
+// The conversion arithmetic as it was first written, in doubles, to check
+// the table and integer kernels against.
+void ReferenceSrgbToWorking(const uint8_t* s, uint16_t* o)
+{
+    const double g = SrgbDecodeTable[s[1]], r = SrgbDecodeTable[s[2]], b = SrgbDecodeTable[s[0]];
+    o[0] = static_cast<uint16_t>(0.958839 * b + 0.041166 * g);
+    o[1] = static_cast<uint16_t>(g);
+    o[2] = static_cast<uint16_t>(0.715146 * r + 0.284856 * g);
+    o[3] = s[3] == 255 ? 65535 : static_cast<uint16_t>(s[3] << 8);
+}
+
+int ReferencePrimary(int v, int g, double k)
+{
+    return static_cast<int>(std::clamp(v + k * (v - static_cast<double>(g)), 0.0, 65535.0));
+}
+
+}  // namespace
+
+TEST(ColorConversion, EveryBlueGreenAndRedGreenPairMatchesTheArithmetic)
+{
+    // All 65,536 channel pairs of 8-bit input, odd lengths and offsets so
+    // both the vector body and the tail of the kernel run.
+    std::vector<uint8_t> src;
+    for (int c = 0; c < 256; ++c)
+        for (int g = 0; g < 256; ++g) src.insert(src.end(), {uint8_t(c), uint8_t(g), uint8_t(255 - c), uint8_t(c ^ g)});
+    for (size_t offset : {size_t(0), size_t(1), size_t(7)}) {
+        const size_t n = src.size() / 4 - offset;
+        std::vector<uint16_t> out(n * 4);
+        ConvertPixels8To16FromSrgb(src.data() + 4 * offset, out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            uint16_t want[4];
+            ReferenceSrgbToWorking(src.data() + 4 * (offset + i), want);
+            ASSERT_EQ(0, std::memcmp(want, out.data() + 4 * i, sizeof want)) << "pixel " << offset + i;
+        }
+    }
+}
+
+TEST(ColorConversion, IntegerPrimariesEqualTheExactProduct)
+{
+    // Every green against a spread of values: blue equals the double
+    // arithmetic everywhere; red equals it except where 4979 (v - g) / 12500
+    // is a whole number, where the double product fell just short and the
+    // integer form gives the exact value.
+    std::vector<uint16_t> px;
+    for (int v = 0; v < 65536; v += 257)
+        for (int g = 0; g < 65536; g += 3) px.insert(px.end(), {uint16_t(v), uint16_t(g), uint16_t(v), 65535});
+    for (int g = 0; g < 65536; g += 12500)
+        for (int v : {0, 1, 100, 1023, 1024, 4980, 6004, 30000, 65535})
+            px.insert(px.end(), {uint16_t(v), uint16_t(g), uint16_t(v), 65535});
+    const size_t n = px.size() / 4;
+    std::vector<uint8_t> out(n * 4);
+    ConvertPixels16To8(px.data(), out.data(), n);
+    uint16_t inPlace[4];
+    for (size_t i = 0; i < n; ++i) {
+        const int v = px[4 * i], g = px[4 * i + 1];
+        const int exactRed = v + static_cast<int>(std::floor((4979.0 * (v - g)) / 12500.0));
+        const bool whole = (4979 * (v - g)) % 12500 == 0;
+        const int red = whole ? std::clamp(exactRed, 0, 65535) : ReferencePrimary(v, g, 0.39832);
+        const int blue = ReferencePrimary(v, g, 0.0429289);
+        ASSERT_EQ(out[4 * i + 2], SrgbEncodeTable[red]) << v << " " << g;
+        ASSERT_EQ(out[4 * i], SrgbEncodeTable[blue]) << v << " " << g;
+        uint8_t one[4];
+        ConvertPixel16To8(px.data() + 4 * i, one);
+        ASSERT_EQ(0, std::memcmp(one, out.data() + 4 * i, 4));
+        std::memcpy(inPlace, px.data() + 4 * i, sizeof inPlace);
+        PixelBuffer16 single;
+        ASSERT_EQ(single.Create(1, 1), 1);
+        std::memcpy(single.pixels, inPlace, sizeof inPlace);
+        ConvertToSrgbPrimaries16(single);
+        ASSERT_EQ(single.pixels[0], blue);
+        ASSERT_EQ(single.pixels[2], red);
+    }
+}
+
+TEST(ColorConversion, LargeImagesConvertOverThreadsToTheSameBytes)
+{
+    // Past the size that spreads over the help threads, with a width whose
+    // rows do not fall on chunk sizes; compared with the plain run kernels.
+    PixelBuffer8 src;
+    ASSERT_EQ(src.Create(1531, 811), 1);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < src.size; ++i) src.pixels[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    PixelBuffer16 working;
+    ASSERT_EQ(working.FromImage8(&src, 1), 1);
+    std::vector<uint16_t> plain16(src.count * 4);
+    ConvertPixels8To16FromSrgb(src.pixels, plain16.data(), src.count);
+    ASSERT_EQ(0, std::memcmp(plain16.data(), working.pixels, working.size));
+    PixelBuffer8 back;
+    ASSERT_EQ(working.ConvertTo8(&back), 1);
+    std::vector<uint8_t> plain8(src.count * 4);
+    ConvertPixels16To8(working.pixels, plain8.data(), src.count);
+    ASSERT_EQ(0, std::memcmp(plain8.data(), back.pixels, back.size));
 }

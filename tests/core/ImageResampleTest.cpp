@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "AlgorithmTestSupport.h"
 #include "core/ColorTables.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
@@ -180,4 +183,24 @@ TEST(ReduceMask8, AreaMeans)
     std::fill(wide.pixels, wide.pixels + wide.size, 77);
     ASSERT_EQ(ReduceMask8(wide, out, 21000, 1), 1);
     EXPECT_EQ(out.pixels[20999], 77);
+}
+
+TEST(ResizeImage8Bilinear, TheSameBytesOnOneThreadAndOnEight)
+{
+    // Shrinking and enlarging a picture large enough to be cut into chunks;
+    // every destination row depends only on its own source rows.
+    PixelBuffer8 src;
+    ASSERT_TRUE(src.Create(1203, 917));
+    uint32_t seed = 3;
+    for (size_t i = 0; i < src.size; ++i) src.pixels[i] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{601, 458}, {2000, 1500}, {7, 913}}) {
+        PixelBuffer8 alone, spread;
+        ASSERT_EQ(ResizeImage8Bilinear(src, alone, w, h), 1);
+        {
+            ScopedAlgorithmThread helpers(8);
+            ASSERT_EQ(ResizeImage8Bilinear(src, spread, w, h), 1);
+        }
+        ASSERT_EQ(alone.size, spread.size);
+        EXPECT_EQ(std::memcmp(alone.pixels, spread.pixels, alone.size), 0) << w << "x" << h;
+    }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
@@ -11,7 +14,7 @@ TEST(RasterBuffer, AlignedStorageAndFields)
 {
     PixelBuffer16 b;
     ASSERT_EQ(b.Create(3, 2), 1);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.pixels) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.pixels) % 64, 0u);
     EXPECT_EQ(b.size, 3u * 2u * 8u);
     EXPECT_EQ(b.count, 6u);
     b.Free();
@@ -131,4 +134,54 @@ TEST(PlaneBuffer16, FromChannel)
     ASSERT_EQ(p.FromChannel(img, 2), 1);
     EXPECT_EQ(p.pixels[0], 2000);
     EXPECT_EQ(p.pixels[1], 6000);
+}
+
+namespace {
+
+// The VmFlags line of the mapping holding `address`, from /proc/self/smaps.
+std::string MappingFlags(const void* address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t lo = 0, hi = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-') inside = a >= lo && a < hi;
+        else if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(RasterBuffer, LargeBlocksLieOnHugePagesAndSmallOnesOnTheHeap)
+{
+    // A 24-megapixel working image: its block starts on a 2 MiB boundary and
+    // is advised for huge pages ("hg"); its rows are usable end to end.
+    PixelBuffer16 big;
+    ASSERT_EQ(big.Create(6000, 4000), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(big.data) % (2u << 20), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(big.pixels) % 64, 0u);
+    EXPECT_NE(MappingFlags(big.pixels).find(" hg"), std::string::npos) << MappingFlags(big.pixels);
+    std::memset(big.pixels, 0xA5, big.size);
+    EXPECT_EQ(big.Row(3999)[4 * 5999 + 3], 0xA5A5);
+    // Storage is kept for the same shape and given back on Free.
+    uint16_t* const before = big.pixels;
+    ASSERT_EQ(big.Create(6000, 4000), 1);
+    EXPECT_EQ(big.pixels, before);
+    big.Free();
+    EXPECT_EQ(big.pixels, nullptr);
+
+    PixelBuffer8 small;
+    ASSERT_EQ(small.Create(7, 3), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small.pixels) % 64, 0u);
+    EXPECT_EQ(MappingFlags(small.pixels).find(" hg"), std::string::npos);
+
+    MaskBuffer8 mask;
+    ASSERT_EQ(mask.Create(4096, 2048), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(mask.pixels) % 64, 0u);
+    std::memset(mask.pixels, 1, size_t(4096) * 2048);
 }

@@ -161,6 +161,7 @@ void CRenderWindow::OnDestroy()
     // Join, never just wait: nothing a worker may still use is freed before
     // it has ended.
     renderThreadStop_ = true;
+    WakeRenderThread();
     if (renderThread_.joinable()) renderThread_.join();
     RunShutdownHooks();
     queue.Close();
@@ -175,14 +176,39 @@ void CRenderWindow::RenderThreadProc()
     g_renderThreadRunning = 1;
     while (!renderThreadStop_ && !(g_mainWindow.load() == this && ready))
         SleepMs(10);
+    int quietFrames = 0;
     while (!renderThreadStop_ && g_mainWindow.load() == this) {
         const uint64_t t0 = MonotonicMs();
-        RenderFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(t0));
+        {
+            std::lock_guard<std::mutex> g(renderWakeLock_);
+            renderWakeRequested_ = false;
+        }
+        const bool composed = RenderFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(t0));
         if (renderThreadStop_ || g_mainWindow.load() != this) break;
+        quietFrames = composed ? 0 : std::min(quietFrames + 1, kQuietFramesBeforeIdle);
         const uint64_t spent = MonotonicMs() - t0;
-        if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
+        if (quietFrames < kQuietFramesBeforeIdle) {
+            // Busy: a steady frame rate, whatever invalidates meanwhile.
+            if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
+        } else {
+            // Idle: nothing composed for a while; sleep until something is
+            // invalidated (input, a message, an animation step) or the
+            // window goes, and look again now and then all the same.
+            std::unique_lock<std::mutex> g(renderWakeLock_);
+            renderWake_.wait_for(g, std::chrono::milliseconds(kIdleRenderPeriodMs),
+                                 [this] { return renderWakeRequested_ || renderThreadStop_.load(); });
+        }
     }
     g_renderThreadRunning = 0;
+}
+
+void CRenderWindow::WakeRenderThread()
+{
+    {
+        std::lock_guard<std::mutex> g(renderWakeLock_);
+        renderWakeRequested_ = true;
+    }
+    renderWake_.notify_one();
 }
 
 // ---------------------------------------------------------------- messages
@@ -235,7 +261,8 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
 {
-    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(50, keepRunning);
+    const uint32_t wait = keepRunning ? kRenderPeriodMs : kIdleLoopWaitMs;
+    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(wait, keepRunning);
     return quit_ ? 0 : 1;
 }
 
@@ -386,14 +413,20 @@ void CRenderWindow::InvalidateWindowRect(const Rect& r)
 {
     // Only the cell map's own leaf lock: sprites invalidate while holding
     // their locks, and the render thread takes those under the window lock.
-    std::lock_guard<std::mutex> g(cellsLock_);
-    MarkCells(windowCells_, r, 1);
+    {
+        std::lock_guard<std::mutex> g(cellsLock_);
+        MarkCells(windowCells_, r, 1);
+    }
+    WakeRenderThread();
 }
 
 void CRenderWindow::InvalidateAll()
 {
-    std::lock_guard<std::mutex> g(cellsLock_);
-    std::memset(windowCells_.pixels, 1, windowCells_.size);
+    {
+        std::lock_guard<std::mutex> g(cellsLock_);
+        std::memset(windowCells_.pixels, 1, windowCells_.size);
+    }
+    WakeRenderThread();
 }
 
 bool CRenderWindow::IsCellDirty(int column, int row) const
@@ -453,11 +486,12 @@ void CRenderWindow::SetLogicalSize(int w, int h)
 
 // ---------------------------------------------------------------- frames
 
-void CRenderWindow::RenderFrame(uint32_t tick)
+bool CRenderWindow::RenderFrame(uint32_t tick)
 {
+    ++framesRendered_;
     int pw = physicalW_, ph = physicalH_;
     if (backend_) backend_->GetClientSize(&pw, &ph);
-    if (pw <= 0 || ph <= 0) return;
+    if (pw <= 0 || ph <= 0) return false;
     CriticalLock g(windowLock);
     physicalW_ = pw;
     physicalH_ = ph;
@@ -465,7 +499,7 @@ void CRenderWindow::RenderFrame(uint32_t tick)
     const bool firstFrame = frameCount_ == 0;
     if (lw != windowImage_.width || lh != windowImage_.height || !windowImage_.pixels) {
         SetLogicalSize(lw, lh);
-        if (!windowImage_.Create(lw, lh)) return;
+        if (!windowImage_.Create(lw, lh)) return false;
         std::memset(windowImage_.pixels, 0, windowImage_.size);
         InvalidateAll();
         OnLayout(lw, lh);
@@ -499,6 +533,7 @@ void CRenderWindow::RenderFrame(uint32_t tick)
     // Compose whenever anything is dirty, so an area uncovered by hiding a
     // layer is repainted in the next frame, not at the next full repaint.
     if (anyDirty) {
+        ++framesComposed_;
         const bool present = backend_ && backend_->BeginPresent();
         for (int r = 0; r < crows; ++r)
             for (int c = 0; c < ccols; ++c) {
@@ -528,6 +563,7 @@ void CRenderWindow::RenderFrame(uint32_t tick)
         }
     }
     RebuildDrawList();
+    return anyDirty;
 }
 
 void CRenderWindow::ComposeRect(const Rect& r)

@@ -6,6 +6,7 @@
 // displays).  Sprite messages, window messages and timers reach the UI
 // thread through the window's queue.
 #include <atomic>
+#include <condition_variable>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,13 @@ constexpr int kLayerIdFrame = 0xFFFFFF;
 constexpr int kLayerIdProgress = 0xFFFFFE;
 constexpr int kLayerIdOther = 0xFFFFFD;
 constexpr uint32_t kRenderPeriodMs = 50;
+// After this many frames with nothing to compose the render thread idles:
+// it sleeps until something is invalidated, at most kIdleRenderPeriodMs.
+constexpr int kQuietFramesBeforeIdle = 10;
+constexpr uint32_t kIdleRenderPeriodMs = 500;
+// The main message loop's longest wait when no timer is due sooner; a
+// modal loop (which may watch a flag) wakes every kRenderPeriodMs.
+constexpr uint32_t kIdleLoopWaitMs = 1000;
 
 class CRenderWindow {
 public:
@@ -135,7 +143,11 @@ public:
     void RebuildDrawList();
 
     // --- Frames (render thread, or a test) ---
-    void RenderFrame(uint32_t tick);
+    // True when the frame composed anything.
+    bool RenderFrame(uint32_t tick);
+    // Frames rendered and frames that composed something, since creation.
+    uint64_t FramesRendered() const { return framesRendered_.load(); }
+    uint64_t FramesComposed() const { return framesComposed_.load(); }
     void ComposeRect(const Rect& r);
     void BlitCell(const Rect& r);
 
@@ -332,8 +344,16 @@ private:
     bool FireDueTimers(uint32_t* nextDueMs);
     void SetLogicalSize(int w, int h);
 
+    // Wakes an idle render thread (an invalidation, the window going).
+    void WakeRenderThread();
+
     std::thread renderThread_;
     std::atomic<bool> renderThreadStop_{false};
+    std::mutex renderWakeLock_;
+    std::condition_variable renderWake_;
+    bool renderWakeRequested_ = false;  // guarded by renderWakeLock_
+    std::atomic<uint64_t> framesRendered_{0};
+    std::atomic<uint64_t> framesComposed_{0};
     std::vector<std::function<void()>> shutdownHooks_;
     bool destroyed_ = false;
     bool quit_ = false;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -240,6 +243,35 @@ TEST(RenderWindow, DestroyJoinsARunningRenderThread)
     w->OnDestroy();
     EXPECT_EQ(g_renderThreadRunning.load(), 0);
     EXPECT_EQ(g_mainWindow.load(), nullptr);
+    delete w;
+}
+
+TEST(RenderWindow, AnIdleWindowComposesNothingAndWakesForAnInvalidation)
+{
+    FakeWindowBackend backend;
+    auto* w = new CRenderWindow(&backend);
+    ASSERT_EQ(w->OnCreate(), 1);
+    ASSERT_EQ(w->OnInitDialog(true), 1);
+    w->ready = true;
+    // The first frames compose the whole window, then nothing changes: the
+    // thread goes idle after a few quiet frames.
+    ASSERT_TRUE(testsupport::WaitUntil("the window to go quiet", [&] {
+        return w->FramesComposed() > 0 && w->FramesRendered() >= w->FramesComposed() + kQuietFramesBeforeIdle;
+    }));
+    // A second with nothing changing: no frame composed, and no more than
+    // the idle thread's occasional look (at a steady rate it would be 20).
+    const uint64_t rendered = w->FramesRendered(), composed = w->FramesComposed();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(w->FramesComposed(), composed);
+    EXPECT_LE(w->FramesRendered() - rendered, 1000 / kIdleRenderPeriodMs + 1);
+    // An invalidation wakes it at once and the cell is composed and shown.
+    const int presents = backend.PresentCount();
+    w->InvalidateWindowRect(Rect(0, 0, 10, 10));
+    EXPECT_TRUE(testsupport::WaitUntil("the invalidated cell to be shown", [&] {
+        return w->FramesComposed() > composed && backend.PresentCount() > presents;
+    }));
+    w->OnDestroy();
+    EXPECT_EQ(g_renderThreadRunning.load(), 0);
     delete w;
 }
 

@@ -24,7 +24,7 @@ using namespace testsupport;
 
 namespace {
 
-// Array allocations without exceptions (the pixel buffers' own) of at least
+// Allocations without exceptions (the pixel buffers' own) of at least
 // this many bytes fail while a FailLargeAllocations lives; 0: none fail.
 std::atomic<size_t> g_failAllocationsFrom{0};
 
@@ -41,6 +41,18 @@ void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
     if (limit != 0 && bytes >= limit) return nullptr;
     try {
         return ::operator new[](bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Pixel blocks are had in this form (64-byte aligned).
+void* operator new(std::size_t bytes, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    const size_t limit = g_failAllocationsFrom.load();
+    if (limit != 0 && bytes >= limit) return nullptr;
+    try {
+        return ::operator new(bytes, align);
     } catch (...) {
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "algorithms/CAFilmAdjust.h"
 #include "algorithms/CBarrelDistort.h"
 #include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CChromakey.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorMixer.h"
 #include "algorithms/CToneMaker.h"
@@ -127,6 +128,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_BLUR, RunAlgorithmStep<CGaussBlur>},
     {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
     {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
+    {STEP_CHROMAKEY, RunAlgorithmStep<CChromakey>},
 };
 
 }  // namespace

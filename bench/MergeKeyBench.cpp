@@ -440,6 +440,7 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 bool HaveGegl() { return std::system("command -v gegl >/dev/null 2>&1") == 0; }
 
+// Arguments: the hue tolerance on both sides, the lightness weighting.
 void BM_ChromaKey_Ours(benchmark::State& state)
 {
     EnsureHelpThreads();
@@ -452,8 +453,9 @@ void BM_ChromaKey_Ours(benchmark::State& state)
         p.samples[static_cast<size_t>(k)] = {Linear(b), Linear(gr), Linear(r), 0};
     }
     p.sampleCount = 4;
-    p.toleranceBelow = 3000;
-    p.toleranceAbove = 3000;
+    p.toleranceBelow = static_cast<uint16_t>(state.range(0));
+    p.toleranceAbove = static_cast<uint16_t>(state.range(0));
+    p.lightnessWeight = static_cast<uint8_t>(state.range(1));
     p.neutralise = 30;
     const std::vector<uint8_t> block = WriteParamBlock(p);
     PixelBuffer16 out;
@@ -465,7 +467,7 @@ void BM_ChromaKey_Ours(benchmark::State& state)
     }
     Report(state, Score([&](size_t i) { return out.pixels[4 * i + 3] / 65535.0; }, 0, 0, kW, kH));
 }
-BENCHMARK(BM_ChromaKey_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ChromaKey_Ours)->Args({3000, 0})->Args({6000, 100})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ChromaKey_GeglColorToAlpha(benchmark::State& state)
 {

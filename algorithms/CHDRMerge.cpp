@@ -32,9 +32,9 @@ void CHDRMerge::BuildWeightTables(const HDRMergeParams& p, uint8_t* d, uint8_t* 
 
 int CHDRMerge::Run()
 {
-    PixelBuffer16* src = Source();
+    const PixelBuffer16* src = Source();
     PixelBuffer16* dst = Destination();
-    if (!src || !dst || !src->HasPixels() || src == dst) return 0;
+    if (!src || !dst || !src->HasPixels()) return 0;
     if (!m_guide || !m_guide->HasPixels() || m_guide->width != src->width || m_guide->height != src->height)
         return 0;
     const bool three = params.count == 3;
@@ -43,19 +43,26 @@ int CHDRMerge::Run()
         const PixelBuffer16* slot = m_slots[static_cast<size_t>(j)];
         if (!slot || !slot->HasPixels()) return 0;
     }
+    if (src == dst) {
+        // Merged in place: the source is read throughout and restored on
+        // failure, so it is kept apart.
+        if (!m_ownSource.CopyFrom(*src)) return 0;
+        src = &m_ownSource;
+    }
     if (!dst->CopyFrom(*src)) return 0;
     const int ok = MakeGuidePlane() && Merge(*src, *dst);
     if (!ok || WasCancelled()) {
         dst->CopyFrom(*src);
+        m_ownSource.Free();
         return 0;
     }
     SetProgress(95);
     PixelBuffer16 stretched;
     if (AutoContrastGamma(dst, &stretched, kContrastClip)) std::swap(*dst, stretched);
-    if (CheckCancel()) {
-        dst->CopyFrom(*src);
-        return 0;
-    }
+    const bool cancelled = CheckCancel();
+    if (cancelled) dst->CopyFrom(*src);
+    m_ownSource.Free();
+    if (cancelled) return 0;
     SetProgress(100);
     return 1;
 }

@@ -29,7 +29,8 @@ class CHDRMerge : public CAlgorithm {
 public:
     HDRMergeParams params;
 
-    // The exposures and the guide stay the caller's and must outlive Run.
+    // The exposures and the guide stay the caller's and must outlive Run;
+    // none of them may be the destination.
     void SetSlotImage(int slot, const PixelBuffer16* image);
     void SetGuide(const PixelBuffer16* guide) { m_guide = guide; }
 
@@ -37,7 +38,8 @@ public:
     // automatic contrast fails (the merged image then stays).  0 when the
     // source has no pixels, the guide is missing or of another size than the
     // source, a used slot has no image, memory runs out, or the run is
-    // cancelled (the destination then holds the source).
+    // cancelled (the destination then holds the source).  Source and
+    // destination may be one image.
     int Run() override;
 
     // Weight tables of a set of settings (entries 0..255).
@@ -52,4 +54,5 @@ private:
     std::array<const PixelBuffer16*, 3> m_slots{};
     const PixelBuffer16* m_guide = nullptr;
     PlaneBuffer16 m_guidePlane;
+    PixelBuffer16 m_ownSource;  // the source, when it is the destination too
 };

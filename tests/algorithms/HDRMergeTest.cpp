@@ -124,6 +124,12 @@ TEST(HDRMerge, ThreeIdenticalExposuresComeBackUpToTheClosingContrast)
     ASSERT_EQ(m.Run(out), 1);
     ASSERT_EQ(AutoContrastGamma(&m.slots[1], &expected, 1), 1);
     EXPECT_TRUE(Same(out, expected));
+    // Merged in place into the source, the same.
+    PixelBuffer16 inPlace;
+    ASSERT_TRUE(inPlace.CopyFrom(m.slots[1]));
+    m.hdr.SetImages(&inPlace, &inPlace, nullptr);
+    ASSERT_EQ(m.hdr.Run(), 1);
+    EXPECT_TRUE(Same(inPlace, expected));
     // The guide plane: the luminance through the 8-bit sRGB encoding.
     const uint16_t* g = m.slots[1].At(5, 7);
     EXPECT_EQ(m.hdr.GuidePlane().Row(7)[5], SrgbDecodeTable[SrgbEncodeTable[(3 * g[2] + 6 * g[1] + g[0]) / 10]]);

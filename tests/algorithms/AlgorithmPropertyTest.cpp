@@ -19,6 +19,7 @@
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CAntiShakeBlur.h"
 #include "algorithms/CBarrelDistort.h"
 #include "algorithms/CBrightnessContrast.h"
 #include "algorithms/CChromakey.h"
@@ -256,6 +257,23 @@ std::vector<PropertyRow> SharpenEdgePropertyRows()
     };
 }
 
+// Anti-shake's band pass with a known kernel (a short diagonal shake
+// path): the spot search needs point lights, which the table's random and
+// flat pictures lack; it has its own tests.
+class AntiShakeWithKernel : public CAntiShakeBlur {
+public:
+    int Run() override
+    {
+        std::vector<double> kernel(static_cast<size_t>(kKernel) * kKernel, 0.0);
+        for (int i = 0; i < 7; ++i) kernel[static_cast<size_t>(20 + i) * kKernel + 20 + i] = 1.0 / 7;
+        const PixelBuffer16* src = Source();
+        PixelBuffer16* dst = Destination();
+        if (!src || !dst || !src->HasPixels() || !SetKernel(kernel) || !dst->CopyFrom(*src)) return 0;
+        if (!PrepareBands(kOverlap, kWindow)) return 0;
+        return RunBands(this) && !WasCancelled() ? 1 : 0;
+    }
+};
+
 std::vector<PropertyRow> FrequencyPropertyRows()
 {
     DescreenParams colour;
@@ -266,6 +284,8 @@ std::vector<PropertyRow> FrequencyPropertyRows()
     return {
         {"descreen luminance", Block<CDescreen>(DescreenParams{}), nullptr},
         {"descreen colour, big screen", Block<CDescreen>(colour), nullptr},
+        {"anti-shake, known kernel", [] { return std::unique_ptr<CAlgorithm>(std::make_unique<AntiShakeWithKernel>()); },
+         nullptr},
     };
 }
 

@@ -72,7 +72,8 @@ int CChromakey::Run()
     Sanitise(params);
     PixelBuffer16* dst = Destination();
     if (!dst) return 0;
-    const PixelBuffer16* src = Source() ? Source() : dst;
+    PixelBuffer16* given = Source();
+    const PixelBuffer16* src = given ? given : dst;
     if (!src->HasPixels()) return 0;
     if (src == dst) {
         // The passes read the untouched source throughout.
@@ -86,12 +87,11 @@ int CChromakey::Run()
     m_hueWeight = {};
     m_alphaSquare = {};
     m_neutral = {};
-    if (!ok || WasCancelled()) {
-        dst->CopyFrom(*src);
-        m_ownSource.Free();
-        return 0;
-    }
+    const bool failed = !ok || WasCancelled();
+    if (failed) dst->CopyFrom(*src);
+    SetSource(given);
     m_ownSource.Free();
+    if (failed) return 0;
     SetProgress(100);
     return 1;
 }

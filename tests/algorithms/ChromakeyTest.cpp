@@ -255,3 +255,20 @@ TEST(Chromakey, ColourDistanceComparesEncodedComponents)
     EXPECT_NEAR(CChromakey::ColourDistance(white, black), 127.5, 1.0);
     EXPECT_GT(CChromakey::ColourDistance(green, black), CChromakey::ColourDistance(white, black));
 }
+
+TEST(Chromakey, KeyingInPlaceGivesWhatKeyingIntoAnotherImageGives)
+{
+    PixelBuffer16 src, apart, inPlace;
+    GreenScreen(src);
+    ASSERT_TRUE(inPlace.CopyFrom(src));
+    ChromakeyParams p = GreenKey(2);
+    p.featherSigma = 1;
+    ASSERT_EQ(RunParams(p, src, apart), 1);
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    CChromakey k;
+    k.SetImages(&inPlace, &inPlace, nullptr);
+    k.SetParameterBlock(block.data(), block.size());
+    ASSERT_EQ(k.Run(), 1);
+    EXPECT_TRUE(Same(inPlace, apart));
+    EXPECT_EQ(k.Source(), &inPlace);  // the run's private copy is not left behind
+}

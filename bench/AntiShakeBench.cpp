@@ -82,14 +82,7 @@ const Shaken& Photo()
 double Psnr(const uint16_t* img, int channels)
 {
     const PixelBuffer16& ref = Photo().sharp;
-    double se = 0;
-    for (size_t i = 0; i < ref.count; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = static_cast<double>(img[channels * i + c]) - ref.pixels[4 * i + c];
-            se += d * d;
-        }
-    const double mse = se / (3.0 * ref.count);
-    return mse > 0 ? 10 * std::log10(65535.0 * 65535.0 / mse) : 200;
+    return ColourPsnr(img, channels, ref.pixels, 4, ref.count, 65535.0);
 }
 
 void BM_AntiShake_Ours(benchmark::State& state)

@@ -67,14 +67,7 @@ const Screened& Scan()
 double Psnr(const uint8_t* bytes, int channels)
 {
     const PixelBuffer8& ref = Scan().photo;
-    double se = 0;
-    for (size_t i = 0; i < ref.count; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = static_cast<double>(bytes[channels * i + c]) - ref.pixels[4 * i + c];
-            se += d * d;
-        }
-    const double mse = se / (3.0 * ref.count);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 200;
+    return ColourPsnr(bytes, channels, ref.pixels, 4, ref.count, 255.0);
 }
 
 void BM_Descreen_Ours(benchmark::State& state)

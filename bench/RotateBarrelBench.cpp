@@ -90,19 +90,11 @@ cv::Mat Source()
     return cv::Mat(s.height, s.width, CV_16UC4, const_cast<uint16_t*>(s.pixels));
 }
 
-// PSNR of the colour channels of a against ours, peak 65535.
+// PSNR of the colour channels of a against ours.
 double Psnr(const cv::Mat& a, const PixelBuffer16& ours)
 {
     if (a.rows != ours.height || a.cols != ours.width) return 0;
-    double se = 0;
-    const uint16_t* p = a.ptr<uint16_t>();
-    for (size_t i = 0; i < ours.count; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = static_cast<double>(p[4 * i + c]) - ours.pixels[4 * i + c];
-            se += d * d;
-        }
-    const double mse = se / (3.0 * ours.count);
-    return mse > 0 ? 10 * std::log10(65535.0 * 65535.0 / mse) : 200;
+    return ColourPsnr(a.ptr<uint16_t>(), 4, ours.pixels, 4, ours.count, 65535.0);
 }
 
 void BM_FreeRotate_OpenCvWarpAffine(benchmark::State& state)

@@ -144,15 +144,7 @@ void BM_MeshWarp_OpenCvRemap(benchmark::State& state)
     }
     PixelBuffer16 ours;
     RunMesh(ours);
-    double se = 0;
-    const uint16_t* p = out.ptr<uint16_t>();
-    for (size_t n = 0; n < ours.count; ++n)
-        for (int ch = 0; ch < 3; ++ch) {
-            const double e = static_cast<double>(p[4 * n + ch]) - ours.pixels[4 * n + ch];
-            se += e * e;
-        }
-    const double mse = se / (3.0 * ours.count);
-    state.counters["psnr_vs_ours_dB"] = mse > 0 ? 10 * std::log10(65535.0 * 65535.0 / mse) : 200;
+    state.counters["psnr_vs_ours_dB"] = ColourPsnr(out.ptr<uint16_t>(), 4, ours.pixels, 4, ours.count, 65535.0);
 }
 BENCHMARK(BM_MeshWarp_OpenCvRemap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif

@@ -4,6 +4,7 @@
 #include "algorithms/CAFilmAdjust.h"
 #include "algorithms/CBarrelDistort.h"
 #include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CChromakey.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorMixer.h"
 #include "algorithms/CToneMaker.h"
@@ -129,6 +130,7 @@ constexpr StepRunner kRunners[] = {
     {STEP_DIFFUSE, RunAlgorithmStep<CDiffuseFilter>},
     {STEP_NOISE_REDUCTION, RunAlgorithmStep<CNoiseReduction>},
     {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
+    {STEP_CHROMAKEY, RunAlgorithmStep<CChromakey>},
 };
 
 }  // namespace

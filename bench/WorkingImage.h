@@ -3,6 +3,8 @@
 // some texture, made once per run), and the help threads the algorithms use
 // in the program.
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CAlgorithmThread.h"
@@ -51,4 +53,20 @@ inline const PixelBuffer16& BenchWorkingImage()
         return p;
     }();
     return *img;
+}
+
+// PSNR of the first three channels of `count` pixels of a (aStep values a
+// pixel) against b (bStep values a pixel), for values up to `peak`; 200
+// for identical colours.
+template <class A, class B>
+double ColourPsnr(const A* a, int aStep, const B* b, int bStep, size_t count, double peak)
+{
+    double se = 0;
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(a[aStep * i + c]) - static_cast<double>(b[bStep * i + c]);
+            se += d * d;
+        }
+    const double mse = count ? se / (3.0 * static_cast<double>(count)) : 0.0;
+    return mse > 0 ? 10 * std::log10(peak * peak / mse) : 200;
 }

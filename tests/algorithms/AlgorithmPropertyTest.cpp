@@ -22,8 +22,10 @@
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CAFilmAdjust.h"
+#include "algorithms/CAntiShakeBlur.h"
 #include "algorithms/CBarrelDistort.h"
 #include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CChromakey.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorMixer.h"
 #include "algorithms/CSpotMetering.h"
@@ -39,7 +41,9 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CColorContrast.h"
 #include "algorithms/CContentAwareScale.h"
+#include "algorithms/CHDRMerge.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CLaplasianMattingOptimize.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CRotate.h"
 #include "algorithms/CSharpen.h"
@@ -259,6 +263,23 @@ std::vector<PropertyRow> SharpenEdgePropertyRows()
     };
 }
 
+// Anti-shake's band pass with a known kernel (a short diagonal shake
+// path): the spot search needs point lights, which the table's random and
+// flat pictures lack; it has its own tests.
+class AntiShakeWithKernel : public CAntiShakeBlur {
+public:
+    int Run() override
+    {
+        std::vector<double> kernel(static_cast<size_t>(kKernel) * kKernel, 0.0);
+        for (int i = 0; i < 7; ++i) kernel[static_cast<size_t>(20 + i) * kKernel + 20 + i] = 1.0 / 7;
+        const PixelBuffer16* src = Source();
+        PixelBuffer16* dst = Destination();
+        if (!src || !dst || !src->HasPixels() || !SetKernel(kernel) || !dst->CopyFrom(*src)) return 0;
+        if (!PrepareBands(kOverlap, kWindow)) return 0;
+        return RunBands(this) && !WasCancelled() ? 1 : 0;
+    }
+};
+
 std::vector<PropertyRow> FrequencyPropertyRows()
 {
     DescreenParams colour;
@@ -269,6 +290,8 @@ std::vector<PropertyRow> FrequencyPropertyRows()
     return {
         {"descreen luminance", Block<CDescreen>(DescreenParams{}), nullptr},
         {"descreen colour, big screen", Block<CDescreen>(colour), nullptr},
+        {"anti-shake, known kernel", [] { return std::unique_ptr<CAlgorithm>(std::make_unique<AntiShakeWithKernel>()); },
+         nullptr},
     };
 }
 
@@ -396,6 +419,92 @@ std::vector<PropertyRow> NoiseRepairPropertyRows()
     };
 }
 
+// The matting optimiser on the source's alpha, as the chroma key runs it:
+// alpha bytes below 16 or above 240 are fixed; a byte the sweeps moved
+// becomes the pixel's alpha (byte x 257).
+class MattingOnAlpha : public CAlgorithm {
+public:
+    explicit MattingOnAlpha(int32_t sweeps) : sweeps_(sweeps) {}
+    int Run() override
+    {
+        const PixelBuffer16* s = Source();
+        PixelBuffer16* d = Destination();
+        if (!s || !d || !d->CopyFrom(*s)) return 0;
+        MaskBuffer8 alpha, fixed;
+        if (!alpha.Create(s->width, s->height) || !fixed.Create(s->width, s->height)) return 0;
+        for (size_t i = 0; i < s->count; ++i) {
+            alpha.pixels[i] = static_cast<uint8_t>(s->pixels[4 * i + 3] >> 8);
+            fixed.pixels[i] = alpha.pixels[i] < 16 || alpha.pixels[i] > 240 ? 255 : 0;
+        }
+        CLaplasianMattingOptimize m;
+        m.SetParent(this, 0, 100);
+        m.params.image = s;
+        m.params.alpha = &alpha;
+        m.params.fixed = &fixed;
+        m.params.sweeps = sweeps_;
+        if (!m.Run()) {
+            d->CopyFrom(*s);
+            return 0;
+        }
+        for (size_t i = 0; i < s->count; ++i)
+            if (alpha.pixels[i] != s->pixels[4 * i + 3] >> 8) d->pixels[4 * i + 3] = static_cast<uint16_t>(alpha.pixels[i] * 257);
+        return 1;
+    }
+
+private:
+    int32_t sweeps_;
+};
+
+// Three exposures made of the source, slot 2 moved by a pixel and a half
+// to the right and three quarters up; the source is the guide.
+class HDRFromSource : public CHDRMerge {
+public:
+    int Run() override
+    {
+        for (int j = 0; j < 3; ++j) SetSlotImage(j, Source());
+        SetGuide(Source());
+        params.contrast = 4000;
+        params.offsetA = 70;
+        params.offsetB = 90;
+        params.guideSigma = 3;
+        params.transforms[2].t[2] = 1.5;
+        params.transforms[2].t[5] = -0.75;
+        return CHDRMerge::Run();
+    }
+};
+
+Factory Matting(int32_t sweeps)
+{
+    return [sweeps] { return std::unique_ptr<CAlgorithm>(std::make_unique<MattingOnAlpha>(sweeps)); };
+}
+
+std::vector<PropertyRow> MergeKeyPropertyRows()
+{
+    ChromakeyParams green;
+    green.samples[0] = {9000, 40000, 8000, 0};
+    green.samples[1] = {12000, 36000, 15000, 0};
+    green.sampleCount = 2;
+    green.toleranceBelow = 6000;
+    green.toleranceAbove = 9000;
+    green.lightnessWeight = 30;
+    green.neutralise = 60;
+    ChromakeyParams feathered = green;
+    feathered.edgeRadius = 4;
+    feathered.featherSigma = 2;
+    ChromakeyParams grey;
+    grey.samples[0] = {30000, 30000, 30000, 0};
+    grey.sampleCount = 1;
+    return {
+        // The key writes alpha; a flat image keys to one value everywhere.
+        {"chroma key", Block<CChromakey>(green), nullptr, false},
+        {"chroma key, feathered", Block<CChromakey>(feathered), nullptr, false},
+        {"chroma key, grey backdrop", Block<CChromakey>(grey), nullptr, false},
+        {"matting", Matting(5), Matting(0), false},
+        {"hdr merge", std::function([] { return std::unique_ptr<CAlgorithm>(std::make_unique<HDRFromSource>()); }),
+         nullptr},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
@@ -441,6 +550,7 @@ std::vector<PropertyRow> PropertyRows()
     for (PropertyRow& r : FrequencyPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : GlowPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : NoiseRepairPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : MergeKeyPropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "algorithms/CShakeMap.h"
+#include "core/AlgorithmTestSupport.h"
 #include <cmath>
 
 namespace {
@@ -191,4 +193,62 @@ TEST(ShakeMap, RefusesFlatPairsSmallShotsAndMismatchedSizes)
     Fill(wider, kSide + 1, kSide, 10, 200);
     map.SetShots(&a, &wider);
     EXPECT_EQ(map.Run(), 0);
+}
+
+namespace {
+
+std::atomic<int> g_chunksSeen{0};
+void CancelAtFirstChunk(CAlgorithm*, int32_t, int32_t)
+{
+    if (g_chunksSeen.fetch_add(1) == 0) GetAlgorithmThread().Cancel();
+}
+
+// Runs the alignment on the algorithm thread; the posted result.
+intptr_t RunOnThread(CShakeMap& map)
+{
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    EXPECT_EQ(StartAlgorithm(&map, nullptr, nullptr, nullptr, 9), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1009) return m.lParam;
+    return -1;
+}
+
+}  // namespace
+
+TEST(ShakeMap, OneAndEightHelpThreadsAgreeAndACancelEndsTheRun)
+{
+    PixelBuffer8 a, b;
+    TestScene().Shoot(a, 0, 0);
+    TestScene().Shoot(b, 9, -5);
+    std::vector<CShakeMap::Block> blocks[2];
+    AffineTransform result[2];
+    const int helpers[2] = {1, 8};
+    for (int k = 0; k < 2; ++k) {
+        ScopedAlgorithmThread thread(helpers[k]);
+        CShakeMap map;
+        map.SetShots(&a, &b);
+        ASSERT_EQ(RunOnThread(map), 1);
+        blocks[k] = map.Blocks();
+        result[k] = map.Transform();
+    }
+    ASSERT_EQ(blocks[0].size(), blocks[1].size());
+    for (size_t i = 0; i < blocks[0].size(); ++i) {
+        EXPECT_EQ(blocks[0][i].shiftX, blocks[1][i].shiftX) << i;
+        EXPECT_EQ(blocks[0][i].shiftY, blocks[1][i].shiftY) << i;
+    }
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(result[0].t[i], result[1].t[i]) << i;
+    EXPECT_NEAR(result[0].t[2], 9.0, 1e-9);
+    EXPECT_NEAR(result[0].t[5], -5.0, 1e-9);
+
+    ScopedAlgorithmThread thread(1);
+    CShakeMap map;
+    map.SetShots(&a, &b);
+    g_chunksSeen = 0;
+    SetChunkObserver(CancelAtFirstChunk);
+    const intptr_t cancelled = RunOnThread(map);
+    SetChunkObserver(nullptr);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(map.WasCancelled(), 1);
 }

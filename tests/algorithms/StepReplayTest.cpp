@@ -15,6 +15,7 @@
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CAFilmAdjust.h"
 #include "algorithms/CBrightnessContrast.h"
+#include "algorithms/CChromakey.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorMixer.h"
 #include "algorithms/CToneMaker.h"
@@ -269,6 +270,28 @@ std::vector<ReplayRow> NoiseReductionRows()
     };
 }
 
+std::vector<ReplayRow> ChromakeyRows()
+{
+    ChromakeyParams green;
+    green.samples[0] = {9000, 40000, 8000, 0};
+    green.samples[1] = {12000, 36000, 15000, 0};
+    green.sampleCount = 2;
+    green.toleranceBelow = 7000;
+    green.neutralise = 45;
+    green.featherSigma = 1;
+    ChromakeyParams curve = green;
+    curve.curveSwitch = 1;
+    for (size_t i = 0; i < curve.curve.size(); ++i) curve.curve[i] = static_cast<uint8_t>(255 - i / 2);
+    ChromakeyParams grey;
+    grey.samples[0] = {20000, 20000, 20000, 0};
+    grey.sampleCount = 1;
+    return {
+        BlockRow<CChromakey>("chroma key", STEP_CHROMAKEY, green),
+        BlockRow<CChromakey>("chroma key with its curve", STEP_CHROMAKEY, curve),
+        BlockRow<CChromakey>("chroma key, grey backdrop", STEP_CHROMAKEY, grey),
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
@@ -306,6 +329,7 @@ std::vector<ReplayRow> ReplayRows()
     for (ReplayRow& r : SharpenEdgeRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : FrequencyRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : NoiseReductionRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : ChromakeyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -1,0 +1,120 @@
+// Descreen of a 24-megapixel scan-like picture: a smooth photo screened by
+// ImageMagick's `-ordered-dither h8x8o` (8-pixel halftone cells, each
+// channel apart).  Ours (big screen, full strength, colour channels)
+// against an OpenCV Gaussian blur of matched radius.
+// Quality: PSNR of each result's 8-bit sRGB form against the unscreened
+// photo.  The screening itself is made once, outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "WorkingImage.h"
+#include "algorithms/CDescreen.h"
+#include "algorithms/ParamBlock.h"
+#include "core/PixelBuffer8.h"
+
+#ifdef BV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int kW = kBenchImageWidth, kH = kBenchImageHeight;
+
+struct Screened {
+    PixelBuffer8 photo;     // the unscreened photo
+    PixelBuffer8 screened;  // as a scanner reads the print
+    bool ok = false;
+    Screened()
+    {
+        photo.Create(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t* p = photo.At(x, y);
+                const double a = std::sin(x * 0.0021) * std::cos(y * 0.0017), b = std::sin((x + 2 * y) * 0.0009);
+                p[0] = static_cast<uint8_t>(128 + 90 * a);
+                p[1] = static_cast<uint8_t>(128 + 80 * b);
+                p[2] = static_cast<uint8_t>(128 + 60 * a * b + 40 * std::sin(y * 0.004));
+                p[3] = 255;
+            }
+        char name[] = "/tmp/bv-descreen-XXXXXX";
+        if (!mkdtemp(name)) return;
+        const std::string dir = name, in = dir + "/photo.png", out = dir + "/screened.png";
+        if (!photo.SaveFile(std::u16string(in.begin(), in.end()), false)) return;
+        const std::string cmd = "convert " + in + " -ordered-dither h8x8o " + out + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) return;
+        ok = screened.LoadFile(std::u16string(out.begin(), out.end())) && screened.width == kW && screened.height == kH;
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+        rmdir(name);
+    }
+};
+
+const Screened& Scan()
+{
+    static const Screened* s = new Screened;
+    return *s;
+}
+
+// PSNR of the colour channels of `bytes` (BGRA or BGR, `channels` a pixel)
+// against the photo.
+double Psnr(const uint8_t* bytes, int channels)
+{
+    const PixelBuffer8& ref = Scan().photo;
+    return ColourPsnr(bytes, channels, ref.pixels, 4, ref.count, 255.0);
+}
+
+void BM_Descreen_Ours(benchmark::State& state)
+{
+    EnsureHelpThreads();
+    if (!Scan().ok) {
+        state.SkipWithError("no screened picture (ImageMagick convert)");
+        return;
+    }
+    PixelBuffer16 src, out;
+    src.FromImage8(&Scan().screened, 1);
+    DescreenParams p;
+    p.screen = 2;
+    p.strength = 100;
+    p.luminance = 0;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    for (auto _ : state) {
+        CDescreen d;
+        d.SetImages(&src, &out, nullptr);
+        d.SetParameterBlock(block.data(), block.size());
+        if (!d.Run()) state.SkipWithError("descreen failed");
+    }
+    PixelBuffer8 eight;
+    out.ConvertTo8(&eight);
+    state.counters["psnr_dB"] = Psnr(eight.pixels, 4);
+    state.counters["psnr_screened_dB"] = Psnr(Scan().screened.pixels, 4);
+}
+BENCHMARK(BM_Descreen_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+#ifdef BV_HAVE_OPENCV
+// A Gaussian blur whose sigma (3 pixels) just clears the 8-pixel screen.
+void BM_Descreen_OpenCvGaussianBlur(benchmark::State& state)
+{
+    if (!Scan().ok) {
+        state.SkipWithError("no screened picture");
+        return;
+    }
+    const PixelBuffer8& s = Scan().screened;
+    const cv::Mat in(s.height, s.width, CV_8UC4, const_cast<uint8_t*>(s.pixels));
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::GaussianBlur(in, out, cv::Size(0, 0), 3.0);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["psnr_dB"] = Psnr(out.data, 4);
+}
+BENCHMARK(BM_Descreen_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+#endif
+
+}  // namespace

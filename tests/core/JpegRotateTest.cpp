@@ -103,7 +103,9 @@ TEST(JpegRotate, MatchesJpegtranPerfect)
                              ShellQuote(expected) + " " + ShellQuote(path)),
                   0)
             << label;
-        ASSERT_EQ(RotateJpegLossless(U(path), c.direction), 1) << label;
+        JpegTurnWay way = JpegTurnWay::Reencoded;
+        ASSERT_EQ(RotateJpegLossless(U(path), c.direction, &way), 1) << label;
+        EXPECT_EQ(way, JpegTurnWay::Perfect) << label;
         const PixelBuffer8 ours = Decode(path), theirs = Decode(expected);
         ASSERT_TRUE(ours.HasPixels()) << label;
         EXPECT_EQ(MaxDifference(ours, theirs), 0) << label;
@@ -125,11 +127,13 @@ TEST(JpegRotate, MatchesJpegtranPerfect)
 TEST(JpegRotate, FailureLeavesTheFileAsItWas)
 {
     ScopedTempDir dir;
-    // 4:2:0 blocks are 16 pixels: 40 x 24 cannot be turned without loss.
-    const std::string odd = MakeJpeg(dir, "odd.jpg", 40, 24, 0);
-    const std::vector<uint8_t> before = ReadAll(odd);
-    EXPECT_EQ(RotateJpegLossless(U(odd), kJpegTurn90), 0);
-    EXPECT_EQ(ReadAll(odd), before);
+    // The data ends inside the scan: nothing is turned.
+    const std::string cut = MakeJpeg(dir, "cut.jpg", 40, 24, 0);
+    std::vector<uint8_t> before = ReadAll(cut);
+    before.resize(before.size() - 40);
+    WriteAll(cut, before);
+    EXPECT_EQ(RotateJpegLossless(U(cut), kJpegTurn90), 0);
+    EXPECT_EQ(ReadAll(cut), before);
 
     const std::string text = dir.File("text.jpg");
     WriteAll(text, {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
@@ -146,7 +150,7 @@ TEST(JpegRotate, FailureLeavesTheFileAsItWas)
     // The folder holds nothing but the files made here: no copies left over.
     std::string listing;
     RunCommand("ls -A " + ShellQuote(dir.Path()), &listing);
-    EXPECT_EQ(listing, "good.jpg\ngood.png\nodd.jpg\ntext.jpg\n");
+    EXPECT_EQ(listing, "cut.jpg\ngood.jpg\ngood.png\ntext.jpg\n");
 }
 
 TEST(JpegRotate, KeepsTheFilesPermissions)

@@ -21,7 +21,7 @@ std::u16string U(const std::string& s) { return FromUtf8(s); }
 // A JPEG of w x h (4:2:0, so 16-pixel blocks) with an EXIF segment holding
 // the given orientation (no segment when 0), in either byte order.
 std::string MakeJpeg(const ScopedTempDir& dir, const std::string& name, int w, int h, int orientation,
-                     bool littleEndian = false)
+                     bool littleEndian = false, uint32_t nextDirectory = 0)
 {
     const std::string path = dir.File(name);
     std::vector<uint8_t> bytes;
@@ -44,7 +44,7 @@ std::string MakeJpeg(const ScopedTempDir& dir, const std::string& name, int w, i
         put(1, 4);
         put(uint32_t(orientation), 2);  // a SHORT fills the first half of the value field
         put(0, 2);
-        put(0, 4);  // no next IFD
+        put(nextDirectory, 4);  // 0: no next IFD
         std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
         app1.insert(app1.end(), tiff.begin(), tiff.end());
         app1[2] = uint8_t((app1.size() - 2) >> 8);
@@ -165,4 +165,25 @@ TEST(JpegRotate, KeepsTheFilesPermissions)
     const PixelBuffer8 img = Decode(path);
     EXPECT_EQ(img.width, 16);
     EXPECT_EQ(img.height, 32);
+}
+
+// A broken EXIF block (its thumbnail directory pointing far outside the
+// segment, or into the middle of it) changes nothing but the orientation.
+TEST(JpegRotate, BrokenExifLinksAreIgnored)
+{
+    ScopedTempDir dir;
+    for (uint32_t link : {0x7FFFFFF0u, 0xFFFFFFFFu, 9u, 31u}) {
+        const std::string path = MakeJpeg(dir, "broken.jpg", 40, 24, 6, link % 2 == 1, link);
+        JpegTurnWay way = JpegTurnWay::Perfect;
+        ASSERT_EQ(RotateJpegLossless(U(path), kJpegTurn90, &way), 1) << link;
+        EXPECT_EQ(way, JpegTurnWay::Reencoded);  // 24 rows are not whole 16-pixel blocks
+        const PixelBuffer8 img = Decode(path);
+        EXPECT_EQ(img.width, 40) << link;  // shown turned right, now upside down
+        EXPECT_EQ(img.height, 24) << link;
+        if (HaveTool("exiftool")) {
+            std::string out;
+            RunCommand("exiftool -q -q -T -n -Orientation " + ShellQuote(path), &out);
+            EXPECT_EQ(out, "1\n") << link;
+        }
+    }
 }

@@ -42,6 +42,7 @@ const Kind kKinds[] = {
     {"grey", 101, 77, "magick -colorspace Gray"},
     {"progressive", 101, 77, "magick -sampling-factor 2x2 -interlace JPEG"},
     {"restarts", 101, 77, "cjpeg -sample 2x2 -restart 1"},
+    {"arithmetic", 101, 77, "cjpeg -sample 2x2 -arithmetic"},
     {"cmyk", 101, 77, "magick -colorspace CMYK"},
 };
 
@@ -406,4 +407,22 @@ TEST(JpegTurn, DamagedFilesAreLeftAlone)
     WriteAll(text, words);
     EXPECT_EQ(RotateJpegLossless(U(text), kJpegTurn90), 0);
     EXPECT_EQ(ReadAll(text), words);
+}
+
+// The most common photo size of all, turned clockwise: the 3000 rows are
+// not whole 16-pixel blocks, so it is encoded again, and nothing is cut.
+TEST(JpegTurn, TwelveMegapixelPhotoTurnsClockwise)
+{
+    BV_REQUIRE_TOOLS("convert", "identify");
+    setenv("MAGICK_THREAD_LIMIT", "1", 1);
+    ScopedTempDir dir;
+    const std::string original = dir.File("original.jpg");
+    ASSERT_TRUE(Magick("-size 4000x3000 gradient:navy-orange -sampling-factor 2x2 -quality 92 " + ShellQuote(original)));
+    const std::string path = dir.File("turned.jpg");
+    WriteAll(path, ReadAll(original));
+    JpegTurnWay way = JpegTurnWay::Perfect;
+    ASSERT_EQ(RotateJpegLossless(U(path), kJpegTurn90, &way), 1);
+    EXPECT_EQ(way, JpegTurnWay::Reencoded);
+    EXPECT_EQ(Output("identify -format '%w %h %[jpeg:sampling-factor]' " + ShellQuote(path)), "3000 4000 2x2,1x1,1x1");
+    EXPECT_GE(Psnr(path, "\\( " + ShellQuote(original) + " -rotate 90 \\)"), 40.0);
 }

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
 #include "platform/WideString.h"
+#include "PhotoLikePicture.h"
 
 namespace {
 
@@ -51,25 +51,11 @@ struct BenchFiles {
         std::error_code ec;
         if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
     }
-    // A photo-like picture (gradients with a little grain) at quality 90, 4:2:0.
+    // The photo at quality 90, 4:2:0.
     std::vector<uint8_t> Make(int32_t h) const
     {
-        PixelBuffer8 p;
-        p.Create(kW, h);
-        uint32_t s = 99;
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = p.Row(y);
-            for (int32_t x = 0; x < kW; ++x, row += 4) {
-                s = s * 1103515245u + 12345u;
-                const int grain = static_cast<int>(s >> 28) - 8;
-                row[0] = static_cast<uint8_t>(std::clamp((x * 255) / kW + grain, 0, 255));
-                row[1] = static_cast<uint8_t>(std::clamp((y * 255) / h + grain, 0, 255));
-                row[2] = static_cast<uint8_t>(std::clamp(((x + y) % 512) / 2 + grain, 0, 255));
-                row[3] = 255;
-            }
-        }
         std::vector<uint8_t> bytes;
-        JpegWriter().SaveToMemory(&bytes, p, quality);
+        JpegWriter().SaveToMemory(&bytes, MakePhotoLikePicture(kW, h), quality);
         return bytes;
     }
     static void Write(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -113,8 +113,9 @@ public:
     // The directory after the one at ifd, or 0.
     size_t NextDirectory(size_t ifd) const
     {
-        const size_t count = EntryCount(ifd);
-        if (count != Get16(ifd)) return 0;  // cut short: no trustworthy link
+        if (ifd < 8 || ifd > Size() || Size() - ifd < 2) return 0;
+        const size_t count = Get16(ifd);
+        if (count > (Size() - ifd - 2) / 12) return 0;  // cut short: no trustworthy link
         const size_t link = ifd + 2 + 12 * count;
         if (Size() - link < 4) return 0;
         return Get32(link);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include <jpeglib.h>
@@ -107,6 +108,17 @@ void InstallErrors(ErrorManager* e)
     e->pub.emit_message = OnMessage;
 }
 
+// A progressive file may hold any number of scans, each a pass over the
+// whole picture: more than a real encoder ever writes is refused, so a
+// small file cannot keep the turn busy for minutes.
+constexpr int kMaxScans = 500;
+
+void OnProgress(j_common_ptr c)
+{
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans)
+        std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
+}
+
 // One component's samples, padded to whole MCUs; width x height are the
 // samples that belong to the picture.
 struct Plane {
@@ -115,6 +127,16 @@ struct Plane {
     size_t width = 0, height = 0;
     uint8_t* Row(size_t y) { return samples.data() + y * stride; }
     const uint8_t* Row(size_t y) const { return samples.data() + y * stride; }
+    // Allocates stride x rows samples; false when memory runs out.
+    bool Allocate()
+    {
+        try {
+            samples.assign(stride * rows, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
 };
 
 size_t CeilDiv(size_t a, size_t b) { return (a + b - 1) / b; }
@@ -128,6 +150,7 @@ struct TurnState {
     unsigned long memSize = 0;
     std::vector<Plane> in, out;
     std::vector<std::vector<JSAMPROW>> rowPointers;
+    jpeg_progress_mgr progress{};
     const TurnInfo* info = nullptr;
     ~TurnState()
     {
@@ -359,6 +382,8 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
     s->haveD = true;
     jpeg_create_compress(&c);
     s->haveC = true;
+    s->progress.progress_monitor = OnProgress;
+    d.progress = &s->progress;
     jpeg_mem_src(&d, p, static_cast<unsigned long>(n));
     if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) return false;
     const TurnInfo& info = *s->info;
@@ -385,7 +410,7 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
         pl.height = ci.downsampled_height;
         pl.stride = CeilDiv(width, size_t(maxH) * DCTSIZE) * size_t(ci.h_samp_factor) * DCTSIZE;
         pl.rows = imcuRows * size_t(ci.v_samp_factor) * DCTSIZE;
-        pl.samples.resize(pl.stride * pl.rows);
+        if (!pl.Allocate()) return false;
     }
     JSAMPARRAY arrays[MAX_COMPONENTS];
     for (size_t row = 0; d.output_scanline < d.output_height; ++row) {
@@ -396,6 +421,11 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
     // The decoder is finished only at the end: finishing frees its
     // component records, which the turn still reads.
 
+    // A step of 0 decodes (as 0) but cannot be divided by: the finest step
+    // stands in for it.
+    for (JQUANT_TBL* tbl : c.quant_tbl_ptrs)
+        if (tbl)
+            for (UINT16& q : tbl->quantval) q = std::max<UINT16>(q, 1);
     // The encoder's picture: turned sizes, sampling and tables.
     if (info.transpose) {
         std::swap(c.image_width, c.image_height);
@@ -426,7 +456,7 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
         pl.height = info.transpose ? inPlane.width : inPlane.height;
         pl.stride = CeilDiv(outWidth, size_t(outMaxH) * DCTSIZE) * size_t(dst.h_samp_factor) * DCTSIZE;
         pl.rows = outImcuRows * size_t(dst.v_samp_factor) * DCTSIZE;
-        pl.samples.resize(pl.stride * pl.rows);
+        if (!pl.Allocate()) return false;
         // Output x runs along the source's x (or y with transpose).
         const AxisMap mapX = info.transpose ? MapAxis(height, src.v_samp_factor, maxV, info.reverseX, pl.width)
                                             : MapAxis(width, src.h_samp_factor, maxH, info.reverseX, pl.width);

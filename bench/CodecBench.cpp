@@ -16,34 +16,20 @@
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+<<<<<<< HEAD
 #include "platform/WideString.h"
 #include "WorkingImage.h"
+=======
+#include "PhotoLikePicture.h"
+>>>>>>> jpeg57
 
 namespace {
 
 constexpr int32_t kW = 6000, kH = 4000;
 
-// A photo-like picture: smooth gradients with a little grain, so the JPEG
-// has the size of a real camera file rather than of noise.
 const PixelBuffer8& Picture()
 {
-    static PixelBuffer8 img = [] {
-        PixelBuffer8 p;
-        p.Create(kW, kH);
-        uint32_t s = 99;
-        for (int32_t y = 0; y < kH; ++y) {
-            uint8_t* row = p.Row(y);
-            for (int32_t x = 0; x < kW; ++x, row += 4) {
-                s = s * 1103515245u + 12345u;
-                const int grain = static_cast<int>(s >> 28) - 8;
-                row[0] = static_cast<uint8_t>(std::clamp((x * 255) / kW + grain, 0, 255));
-                row[1] = static_cast<uint8_t>(std::clamp((y * 255) / kH + grain, 0, 255));
-                row[2] = static_cast<uint8_t>(std::clamp(((x + y) % 512) / 2 + grain, 0, 255));
-                row[3] = 255;
-            }
-        }
-        return p;
-    }();
+    static PixelBuffer8 img = MakePhotoLikePicture(kW, kH);
     return img;
 }
 

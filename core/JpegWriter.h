@@ -39,7 +39,7 @@ int DecodeJpegScaled(const uint8_t* bytes, size_t length, int32_t minWidth, int3
 // Width and height from a JPEG header without decoding.  1 or 0.
 int ReadJpegSize(const uint8_t* bytes, size_t length, int32_t* width, int32_t* height);
 
-// Lossless turns of a JPEG file in place, without re-encoding.
+// Turns and flips of a JPEG file in place that lose no pixel row or column.
 enum JpegTurn : int {
     kJpegTurn90 = 1,        // clockwise
     kJpegTurn180 = 2,
@@ -47,8 +47,20 @@ enum JpegTurn : int {
     kJpegFlipHorizontal = 4,
     kJpegFlipVertical = 5,
 };
+// How a turn was done.
+enum class JpegTurnWay {
+    Perfect,    // the file's blocks were moved: no pixel changed
+    Reencoded,  // the block grid did not allow that: encoded again with the
+                // file's own tables and sampling, one generation's rounding
+};
 // The picture as it is shown (its EXIF orientation applied) is turned by
-// direction; the pixels are rewritten losslessly and the orientation set to
-// 1.  Fails (0, file untouched) when the size does not allow a perfect
-// lossless turn or the file is not a readable JPEG.  1 on success.
-int RotateJpegLossless(std::u16string_view path, int direction);
+// direction and the orientation set to 1.  Where the file's block grid
+// allows it the blocks are moved losslessly; otherwise the picture is
+// encoded again with its own quantisation tables, sampling and coding.
+// Every APPn and COM segment (EXIF, XMP, ICC profile, IPTC, comments) is
+// kept; the EXIF sizes follow a quarter turn and the EXIF thumbnail is
+// turned too.  The file is replaced only when the new one is complete and
+// keeps its permission bits.  0 (file untouched) for an unknown direction,
+// a path that is not a JPEG, or a file that is unreadable or damaged;
+// otherwise 1, and *way (when given) says how.
+int RotateJpegLossless(std::u16string_view path, int direction, JpegTurnWay* way = nullptr);

@@ -21,7 +21,7 @@ std::u16string U(const std::string& s) { return FromUtf8(s); }
 // A JPEG of w x h (4:2:0, so 16-pixel blocks) with an EXIF segment holding
 // the given orientation (no segment when 0), in either byte order.
 std::string MakeJpeg(const ScopedTempDir& dir, const std::string& name, int w, int h, int orientation,
-                     bool littleEndian = false)
+                     bool littleEndian = false, uint32_t nextDirectory = 0)
 {
     const std::string path = dir.File(name);
     std::vector<uint8_t> bytes;
@@ -44,7 +44,7 @@ std::string MakeJpeg(const ScopedTempDir& dir, const std::string& name, int w, i
         put(1, 4);
         put(uint32_t(orientation), 2);  // a SHORT fills the first half of the value field
         put(0, 2);
-        put(0, 4);  // no next IFD
+        put(nextDirectory, 4);  // 0: no next IFD
         std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
         app1.insert(app1.end(), tiff.begin(), tiff.end());
         app1[2] = uint8_t((app1.size() - 2) >> 8);
@@ -103,7 +103,9 @@ TEST(JpegRotate, MatchesJpegtranPerfect)
                              ShellQuote(expected) + " " + ShellQuote(path)),
                   0)
             << label;
-        ASSERT_EQ(RotateJpegLossless(U(path), c.direction), 1) << label;
+        JpegTurnWay way = JpegTurnWay::Reencoded;
+        ASSERT_EQ(RotateJpegLossless(U(path), c.direction, &way), 1) << label;
+        EXPECT_EQ(way, JpegTurnWay::Perfect) << label;
         const PixelBuffer8 ours = Decode(path), theirs = Decode(expected);
         ASSERT_TRUE(ours.HasPixels()) << label;
         EXPECT_EQ(MaxDifference(ours, theirs), 0) << label;
@@ -125,11 +127,13 @@ TEST(JpegRotate, MatchesJpegtranPerfect)
 TEST(JpegRotate, FailureLeavesTheFileAsItWas)
 {
     ScopedTempDir dir;
-    // 4:2:0 blocks are 16 pixels: 40 x 24 cannot be turned without loss.
-    const std::string odd = MakeJpeg(dir, "odd.jpg", 40, 24, 0);
-    const std::vector<uint8_t> before = ReadAll(odd);
-    EXPECT_EQ(RotateJpegLossless(U(odd), kJpegTurn90), 0);
-    EXPECT_EQ(ReadAll(odd), before);
+    // The data ends inside the scan: nothing is turned.
+    const std::string cut = MakeJpeg(dir, "cut.jpg", 40, 24, 0);
+    std::vector<uint8_t> before = ReadAll(cut);
+    before.resize(before.size() - 40);
+    WriteAll(cut, before);
+    EXPECT_EQ(RotateJpegLossless(U(cut), kJpegTurn90), 0);
+    EXPECT_EQ(ReadAll(cut), before);
 
     const std::string text = dir.File("text.jpg");
     WriteAll(text, {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
@@ -146,7 +150,7 @@ TEST(JpegRotate, FailureLeavesTheFileAsItWas)
     // The folder holds nothing but the files made here: no copies left over.
     std::string listing;
     RunCommand("ls -A " + ShellQuote(dir.Path()), &listing);
-    EXPECT_EQ(listing, "good.jpg\ngood.png\nodd.jpg\ntext.jpg\n");
+    EXPECT_EQ(listing, "cut.jpg\ngood.jpg\ngood.png\ntext.jpg\n");
 }
 
 TEST(JpegRotate, KeepsTheFilesPermissions)
@@ -161,4 +165,25 @@ TEST(JpegRotate, KeepsTheFilesPermissions)
     const PixelBuffer8 img = Decode(path);
     EXPECT_EQ(img.width, 16);
     EXPECT_EQ(img.height, 32);
+}
+
+// A broken EXIF block (its thumbnail directory pointing far outside the
+// segment, or into the middle of it) changes nothing but the orientation.
+TEST(JpegRotate, BrokenExifLinksAreIgnored)
+{
+    ScopedTempDir dir;
+    for (uint32_t link : {0x7FFFFFF0u, 0xFFFFFFFFu, 9u, 31u}) {
+        const std::string path = MakeJpeg(dir, "broken.jpg", 40, 24, 6, link % 2 == 1, link);
+        JpegTurnWay way = JpegTurnWay::Perfect;
+        ASSERT_EQ(RotateJpegLossless(U(path), kJpegTurn90, &way), 1) << link;
+        EXPECT_EQ(way, JpegTurnWay::Reencoded);  // 24 rows are not whole 16-pixel blocks
+        const PixelBuffer8 img = Decode(path);
+        EXPECT_EQ(img.width, 40) << link;  // shown turned right, now upside down
+        EXPECT_EQ(img.height, 24) << link;
+        if (HaveTool("exiftool")) {
+            std::string out;
+            RunCommand("exiftool -q -q -T -n -Orientation " + ShellQuote(path), &out);
+            EXPECT_EQ(out, "1\n") << link;
+        }
+    }
 }

@@ -79,6 +79,19 @@ done
 put metadata_file items.png "$work/items.png" 1
 put metadata_file items.tif "$work/items.tif" 2
 
+# Turns: the first byte picks the turn (6 is a quarter turn clockwise);
+# files with an EXIF thumbnail and XMP, of sizes whose grid allows a
+# perfect turn and of sizes that must be encoded again.
+convert -size 24x16 gradient:orange-teal -sampling-factor 2x2 "$work/thumb.jpg"
+for size in 32x16 21x13; do
+  convert -size "$size" gradient:red-blue -sampling-factor 2x2 -quality 85 "$work/turn-$size.jpg"
+  exiftool -q -q -overwrite_original "-ThumbnailImage<=$work/thumb.jpg" -Orientation#=6 \
+    -ExifImageWidth=1 -ExifImageHeight=2 -XMP-tiff:Orientation#=6 "$work/turn-$size.jpg"
+  put jpeg_turn "turn-$size.jpg" "$work/turn-$size.jpg" 6
+done
+put jpeg_turn progressive.jpg "$corpus/codec_jpeg/progressive.jpg" 3
+put jpeg_turn cmyk.jpg "$corpus/codec_jpeg/cmyk.jpg" 7
+
 # RAW previews: camera files are TIFF inside.
 convert -size 16x12 gradient:white-black -compress None "$work/camera.tif"
 put raw_preview tiff-camera "$work/camera.tif"

@@ -161,9 +161,11 @@ int CIterAntiBlur::Run()
     MirrorKernel();
     SetEdgeMode(EDGE_MIRROR);
     // A band sees the kernel's whole reach beyond its rows, whichever side
-    // the anchor lies on.
+    // the anchor lies on, and the rim of the halo suppression two rows
+    // beyond that plus its 3 x 3 steps: the band's own edge rows, which
+    // carry no gradient, never reach its inner rows.
     const int32_t reach =
-        std::max({p.anchorX, p.anchorY, p.width - 1 - p.anchorX, p.height - 1 - p.anchorY}) + 1;
+        std::max({p.anchorX, p.anchorY, p.width - 1 - p.anchorX, p.height - 1 - p.anchorY}) + 4;
     const bool banded = p.banding != 0;
     if (!PrepareBands(banded ? reach : 0, banded ? kBandRows : src->height)) return 0;
     const bool single = BandTasks().size() == 1;

@@ -285,23 +285,49 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
             break;
         }
     }
+    // Window maxima and minima, separably: first along each row over the
+    // window's columns, then down the columns over its rows.  Edge pixels
+    // take part only in the windows of edge pixels; elsewhere they count as
+    // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
+    PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;
+    if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
+    if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
+            for (int32_t r = r0; r < r1; ++r) {
+                const size_t row = size_t(r) * W;
+                for (int32_t c = 0; c < w; ++c) {
+                    const int32_t xa = std::max(0, c - k.anchorX), xb = std::min(w - 1, c - k.anchorX + k.width - 1);
+                    int32_t hi = 0, lo = 65535, hiPlain = 0, loPlain = 65535;
+                    for (int32_t x = xa; x <= xb; ++x) {
+                        const int32_t v = g.pixels[row + size_t(x)];
+                        hi = std::max(hi, v);
+                        lo = std::min(lo, v);
+                        if (edge[row + size_t(x)] <= threshold) {
+                            hiPlain = std::max(hiPlain, v);
+                            loPlain = std::min(loPlain, v);
+                        }
+                    }
+                    rowHi.pixels[row + size_t(c)] = static_cast<uint16_t>(hi);
+                    rowLo.pixels[row + size_t(c)] = static_cast<uint16_t>(lo);
+                    rowHiPlain.pixels[row + size_t(c)] = static_cast<uint16_t>(hiPlain);
+                    rowLoPlain.pixels[row + size_t(c)] = static_cast<uint16_t>(loPlain);
+                }
+            }
+            return 1;
+        }, 4))
+        return 0;
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
         for (int32_t r = r0; r < r1; ++r) {
             const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
             for (int32_t c = 0; c < w; ++c) {
-                const int32_t xa = std::max(0, c - k.anchorX), xb = std::min(w - 1, c - k.anchorX + k.width - 1);
                 const size_t at = size_t(r) * W + size_t(c);
                 const bool isEdge = edge[at] > threshold;
+                const PlaneBuffer16& his = isEdge ? rowHi : rowHiPlain;
+                const PlaneBuffer16& los = isEdge ? rowLo : rowLoPlain;
                 int32_t hi = g.pixels[at], lo = hi;
                 for (int32_t y = ya; y <= yb; ++y) {
-                    const size_t row = size_t(y) * W;
-                    for (int32_t x = xa; x <= xb; ++x) {
-                        if (!isEdge && edge[row + size_t(x)] > threshold) continue;
-                        const int32_t v = g.pixels[row + size_t(x)];
-                        hi = std::max(hi, v);
-                        lo = std::min(lo, v);
-                    }
+                    hi = std::max<int32_t>(hi, his.pixels[size_t(y) * W + size_t(c)]);
+                    lo = std::min<int32_t>(lo, los.pixels[size_t(y) * W + size_t(c)]);
                 }
                 bounds.pixels[at] = static_cast<uint16_t>((hi >> 8) * 256 + (lo >> 8));
             }

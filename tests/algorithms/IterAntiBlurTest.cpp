@@ -202,3 +202,51 @@ TEST(IterAntiBlur, BandedAndWholeRunsAgreeAwayFromTheBandSeams)
         ASSERT_EQ(std::memcmp(whole.Row(y), banded.Row(y), 50 * 8), 0) << y;
     for (size_t i = 0; i < img.count; ++i) ASSERT_EQ(banded.pixels[4 * i + 3], 50000);
 }
+
+TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels)
+{
+    PlaneBuffer16 g, bounds;
+    SoftPlane(g, 41, 33);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 1);
+    a.params.anchorX = 1;  // an anchor off the centre: the window is not symmetric
+    a.MirrorKernel();
+    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+    // By the definition: edge strength, the threshold of the strongest 8
+    // per cent (at least 8), then each pixel's window.
+    const int w = 41, h = 33;
+    auto v = [&](int r, int c) { return int(g.pixels[r * w + c]); };
+    std::vector<int> e(size_t(w * h), 0), hist(256, 0);
+    for (int r = 1; r < h - 1; ++r)
+        for (int c = 1; c < w - 1; ++c) {
+            const int d = std::max({std::abs(v(r, c) - v(r, c - 1)), std::abs(v(r, c) - v(r, c + 1)),
+                                    std::abs(v(r, c) - v(r - 1, c)), std::abs(v(r, c) - v(r + 1, c))}) / 256;
+            e[size_t(r * w + c)] = d;
+            ++hist[size_t(d)];
+        }
+    int threshold = 7, count = 0;
+    for (int n = 255; n >= 8; --n)
+        if ((count += hist[size_t(n)]) >= 8 * w * h / 100) {
+            threshold = n;
+            break;
+        }
+    int edges = 0;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const bool isEdge = e[size_t(r * w + c)] > threshold;
+            edges += isEdge;
+            int hi = v(r, c), lo = hi;
+            for (int y = std::max(0, r - 2); y <= std::min(h - 1, r + 2); ++y)
+                for (int x = std::max(0, c - 1); x <= std::min(w - 1, c + 3); ++x) {
+                    if (!isEdge && e[size_t(y * w + x)] > threshold) continue;
+                    hi = std::max(hi, v(y, x));
+                    lo = std::min(lo, v(y, x));
+                }
+            ASSERT_EQ(bounds.pixels[r * w + c], (hi >> 8) * 256 + (lo >> 8)) << r << "," << c;
+        }
+    EXPECT_GT(edges, 0);
+    // Mode 0: no bounds at all.
+    a.params.mode = 0;
+    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+    for (size_t i = 0; i < bounds.count; ++i) ASSERT_EQ(bounds.pixels[i], 0xFF00);
+}

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "algorithms/MaskOperations.h"
 #include "core/MaskBuffer8.h"
@@ -219,31 +221,42 @@ int CIterAntiBlur::ApplyKernel(const Kernel& k, const PlaneBuffer16& in, PlaneBu
                 magnitude += std::abs(int64_t(v));
             }
     const size_t W = size_t(w);
-    const int64_t divisor = k.divisor;
     // Row by row: every tap adds its shifted source row into the sums; the
-    // columns beyond the edges repeat the edge samples.
+    // columns beyond the edges repeat the edge samples.  While every sum
+    // stays below 2^24 in magnitude the sums are exact in float, and so is
+    // the truncated quotient (a float quotient of such integers never
+    // crosses an integer it does not equal); otherwise in 64-bit integers.
     auto rows = [&](auto zero, int32_t y0, int32_t y1) {
         using Sum = decltype(zero);
         std::vector<Sum> sum(W);
+        const Sum divisor = static_cast<Sum>(k.divisor);
         for (int32_t y = y0; y < y1; ++y) {
             std::fill(sum.begin(), sum.end(), Sum(0));
+            Sum* acc = sum.data();
             for (const Tap& t : taps) {
                 const uint16_t* s = in.pixels + size_t(std::clamp(y + t.dy, 0, h - 1)) * W;
-                const Sum wt = t.weight;
+                const Sum wt = static_cast<Sum>(t.weight);
                 const int32_t x0 = std::clamp(-t.dx, 0, w), x1 = std::clamp(w - t.dx, 0, w);
-                for (int32_t x = 0; x < x0; ++x) sum[size_t(x)] += wt * s[std::clamp(x + t.dx, 0, w - 1)];
+                for (int32_t x = 0; x < x0; ++x) acc[x] += wt * static_cast<Sum>(s[std::clamp(x + t.dx, 0, w - 1)]);
                 const uint16_t* shifted = s + t.dx;
-                for (int32_t x = x0; x < x1; ++x) sum[size_t(x)] += wt * shifted[x];
-                for (int32_t x = std::max(x1, x0); x < w; ++x) sum[size_t(x)] += wt * s[std::clamp(x + t.dx, 0, w - 1)];
+                for (int32_t x = x0; x < x1; ++x) acc[x] += wt * static_cast<Sum>(shifted[x]);
+                for (int32_t x = std::max(x1, x0); x < w; ++x) acc[x] += wt * static_cast<Sum>(s[std::clamp(x + t.dx, 0, w - 1)]);
             }
             uint16_t* o = out.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) o[x] = Clamp16(int64_t(sum[x]) / divisor);
+            for (size_t x = 0; x < W; ++x) {
+                Sum q;
+                if constexpr (std::is_floating_point_v<Sum>)
+                    q = std::trunc(acc[x] / divisor);
+                else
+                    q = acc[x] / divisor;
+                o[x] = static_cast<uint16_t>(std::clamp(q, Sum(0), Sum(65535)));
+            }
         }
         return 1;
     };
-    const bool narrow = magnitude * 65535 < INT32_MAX;
+    const bool exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
     return RunRows(this, h, [&](int32_t y0, int32_t y1) {
-        return narrow ? rows(int32_t(0), y0, y1) : rows(int64_t(0), y0, y1);
+        return exactInFloat ? rows(0.0f, y0, y1) : rows(int64_t(0), y0, y1);
     }, 4);
 }
 

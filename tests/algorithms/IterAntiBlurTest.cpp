@@ -8,6 +8,7 @@
 
 #include "TestImages.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "core/IntKernel.h"
 #include "core/PlaneBuffer16.h"
 
 namespace {
@@ -249,4 +250,39 @@ TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels
     a.params.mode = 0;
     ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
     for (size_t i = 0; i < bounds.count; ++i) ASSERT_EQ(bounds.pixels[i], 0xFF00);
+}
+
+TEST(IterAntiBlur, KernelPassesMatchTheIntegerKernel)
+{
+    PlaneBuffer16 in, ours, theirs;
+    ASSERT_TRUE(in.Create(37, 29));
+    std::mt19937 rng(9);
+    for (size_t i = 0; i < in.count; ++i) in.pixels[i] = static_cast<uint16_t>(rng());
+    ASSERT_TRUE(theirs.Create(37, 29));
+    // The finishing step's kernel (sums exact in float), one with negative
+    // taps, and one too heavy for float sums.
+    const std::vector<int32_t> sharp = {0, -1, 0, -1, 7, -1, 0, -1, 0};
+    const std::vector<int32_t> heavy = {300, 500, 300, 500, 900, 500, 300, 500, 301};
+    struct Case {
+        const std::vector<int32_t>* k;
+        int32_t size, ax, ay, divisor;
+    };
+    for (const Case& c : {Case{&kBlur5, 5, 2, 1, 65}, Case{&sharp, 3, 1, 1, 3}, Case{&heavy, 3, 0, 2, 4101}}) {
+        CIterAntiBlur a;
+        CIterAntiBlur::Kernel k;
+        k.weights = *c.k;
+        k.width = k.height = c.size;
+        k.anchorX = c.ax;
+        k.anchorY = c.ay;
+        k.divisor = c.divisor;
+        ASSERT_TRUE(a.ApplyKernel(k, in, ours));
+        IntKernel ik;
+        ik.weights = c.k->data();
+        ik.width = ik.height = c.size;
+        ik.centreX = c.ax;
+        ik.centreY = c.ay;
+        ik.divisor = c.divisor;
+        ASSERT_TRUE(ik.ApplyPlane16(in, theirs));
+        EXPECT_EQ(std::memcmp(ours.pixels, theirs.pixels, in.count * 2), 0) << c.divisor;
+    }
 }

@@ -379,62 +379,8 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     // 3. The blocks away from the border, each from its pixel's neighbours.
     if (h >= 5 && w >= 5 &&
         !RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-            auto mean9 = [&](int32_t r, int32_t c) {
-                int32_t s = 0;
-                for (int32_t y = r - 1; y <= r + 1; ++y)
-                    for (int32_t x = c - 1; x <= c + 1; ++x) s += v(y, x);
-                return s / 9;
-            };
-            auto choice = [&](int32_t r, int32_t c) { return (m_map.pixels[size_t(r) * W + size_t(c)] >> kChoiceShift) & 3; };
             for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-                for (int32_t c = 2; c <= w - 3; ++c) {
-                    const int32_t P = v(r, c);
-                    int32_t lo = INT32_MAX, hi = INT32_MIN;
-                    for (int32_t y = r - 1; y <= r + 1; ++y)
-                        for (int32_t x = c - 1; x <= c + 1; ++x) {
-                            lo = std::min(lo, v(y, x));
-                            hi = std::max(hi, v(y, x));
-                        }
-                    const int32_t M = mean9(r, c);
-                    bool skip[3][3] = {};
-                    skip[0][0] = choice(r - 1, c - 1) == 1;
-                    skip[0][2] = choice(r - 1, c) == 3;
-                    skip[2][0] = choice(r, c - 1) == 3;
-                    skip[2][2] = choice(r, c) == 1;
-                    const float wP = weight[size_t(r) * W + size_t(c)];
-                    float alpha[3][3] = {};
-                    for (int32_t i = 0; i < 3; ++i)
-                        for (int32_t j = 0; j < 3; ++j) {
-                            if (i == 1 && j == 1) continue;
-                            const int32_t y = r - 1 + i, x = c - 1 + j;
-                            const int32_t X = v(y, x);
-                            const float wX = weight[size_t(y) * W + size_t(x)];
-                            float a = 0.667f * wP / (wP + wX);
-                            if (X != P) {
-                                const int32_t MX = mean9(y, x);
-                                const float d = float(X - P);
-                                const float t = (float(MX - P) / d + 0.5f) * wX / wP + (float(X - M) / d + 0.5f);
-                                if (t >= 0.01f) {
-                                    const float s = wP <= wX ? 1.0f : 1.4f;
-                                    a = std::clamp(std::min(wP, s / t), 0.01f, 1.0f);
-                                }
-                            }
-                            alpha[i][j] = a;
-                        }
-                    for (int32_t i = 0; i < 3; ++i) {
-                        uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * c);
-                        for (int32_t j = 0; j < 3; ++j) {
-                            if (i == 1 && j == 1) {
-                                const float sumA = alpha[0][1] + alpha[1][0] + alpha[1][2] + alpha[2][1];
-                                out[j] = Clamp16f(float(P) + 0.25f * sumA * float(P - M));
-                            } else if (!skip[i][j]) {
-                                const int32_t X = v(r - 1 + i, c - 1 + j);
-                                out[j] = Clamp16f(float(P) + float(X - M) * alpha[i][j]);
-                            }
-                            out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
-                        }
-                    }
-                }
+                for (int32_t c = 2; c <= w - 3; ++c) ComputeBlock(plane, weight.data(), big, r, c);
             return 1;
         }))
         return 0;
@@ -473,6 +419,66 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
         }))
         return 0;
     return 1;
+}
+
+void CX3Enlarge::ComputeBlock(const PlaneBuffer16& plane, const float* weight, PlaneBuffer16& big, int32_t r,
+                              int32_t c) const
+{
+    const size_t W = size_t(plane.width), BW = size_t(big.width);
+    auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
+    auto mean9 = [&](int32_t y0, int32_t x0) {
+        int32_t s = 0;
+        for (int32_t y = y0 - 1; y <= y0 + 1; ++y)
+            for (int32_t x = x0 - 1; x <= x0 + 1; ++x) s += v(y, x);
+        return s / 9;
+    };
+    auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };
+    const int32_t P = v(r, c);
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t y = r - 1; y <= r + 1; ++y)
+        for (int32_t x = c - 1; x <= c + 1; ++x) {
+            lo = std::min(lo, v(y, x));
+            hi = std::max(hi, v(y, x));
+        }
+    const int32_t M = mean9(r, c);
+    bool skip[3][3] = {};
+    skip[0][0] = choice(r - 1, c - 1) == 1;
+    skip[0][2] = choice(r - 1, c) == 3;
+    skip[2][0] = choice(r, c - 1) == 3;
+    skip[2][2] = choice(r, c) == 1;
+    const float wP = weight[size_t(r) * W + size_t(c)];
+    float alpha[3][3] = {};
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) continue;
+            const int32_t y = r - 1 + i, x = c - 1 + j;
+            const int32_t X = v(y, x);
+            const float wX = weight[size_t(y) * W + size_t(x)];
+            float a = 0.667f * wP / (wP + wX);
+            if (X != P) {
+                const int32_t MX = mean9(y, x);
+                const float d = float(X - P);
+                const float t = (float(MX - P) / d + 0.5f) * wX / wP + (float(X - M) / d + 0.5f);
+                if (t >= 0.01f) {
+                    const float s = wP <= wX ? 1.0f : 1.4f;
+                    a = std::clamp(std::min(wP, s / t), 0.01f, 1.0f);
+                }
+            }
+            alpha[i][j] = a;
+        }
+    for (int32_t i = 0; i < 3; ++i) {
+        uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * c);
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) {
+                const float sumA = alpha[0][1] + alpha[1][0] + alpha[1][2] + alpha[2][1];
+                out[j] = Clamp16f(float(P) + 0.25f * sumA * float(P - M));
+            } else if (!skip[i][j]) {
+                const int32_t X = v(r - 1 + i, c - 1 + j);
+                out[j] = Clamp16f(float(P) + float(X - M) * alpha[i][j]);
+            }
+            out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
+        }
+    }
 }
 
 int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)

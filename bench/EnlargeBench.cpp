@@ -173,7 +173,8 @@ std::string ScratchFolder()
     return folder;
 }
 
-// Runs a program (no shell) and waits for it; true when it exits with 0.
+// Runs a program (no shell; looked up on the PATH) and waits for it; true
+// when it exits with 0.
 bool RunProgram(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
@@ -181,7 +182,7 @@ bool RunProgram(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -193,7 +194,7 @@ bool MagickResize(const PixelBuffer16& src, PixelBuffer16& dst, int32_t W, int32
     const std::string in = ScratchFolder() + "/in.ppm", out = ScratchFolder() + "/out.ppm";
     if (!WritePpm16(in, src)) return false;
     const std::string size = std::to_string(W) + "x" + std::to_string(H) + "!";
-    if (!RunProgram({"/usr/local/bin/convert", in, "-filter", "Lanczos", "-resize", size, "-depth", "16", out}))
+    if (!RunProgram({"convert", in, "-filter", "Lanczos", "-resize", size, "-depth", "16", out}))
         return false;
     return ReadPpm16(out, dst);
 }
@@ -322,8 +323,8 @@ double Ssim8(const PixelBuffer8& a, const PixelBuffer8& b)
     return sum / double(x.size());
 }
 
-// The crops of one image and factor, gathered method by method; written
-// when the last method has added its crop.
+// The crops of one image and factor, gathered method by method (the
+// original first).
 struct CropSheet {
     PixelBuffer8 sheet;
     int filled = 0;
@@ -343,10 +344,10 @@ void AddCrop(const std::string& key, int slot, const PixelBuffer8& img)
         for (int32_t x = 0; x < kCrop && x0 + x < img.width; ++x)
             std::memcpy(s.sheet.pixels + (size_t(y) * s.sheet.width + size_t(slot * (kCrop + 4) + x)) * 4,
                         img.pixels + (size_t(y0 + y) * img.width + size_t(x0 + x)) * 4, 4);
-    if (++s.filled == kMethods + 1) {
-        mkdir("enlarge-crops", 0755);
-        s.sheet.SaveFile(FromUtf8("enlarge-crops/" + key + ".png"), false);
-    }
+    // Written again with every crop added: the last run leaves them all.
+    ++s.filled;
+    mkdir("enlarge-crops", 0755);
+    s.sheet.SaveFile(FromUtf8("enlarge-crops/" + key + ".png"), false);
 }
 
 void BM_EnlargeQuality(benchmark::State& state)

@@ -163,7 +163,9 @@ TEST(X3Enlarge, PeakBlendingAndLocalContrastIdleOnFlatSourcesAndNeverTouchTheOut
     EXPECT_FALSE(Same(dst, before));
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 60; ++x)
-            if (y < 3 || x < 3 || y >= 45 || x >= 57) ASSERT_EQ(std::memcmp(dst.At(x, y), before.At(x, y), 8), 0);
+            if (y < 3 || x < 3 || y >= 45 || x >= 57) {
+                ASSERT_EQ(std::memcmp(dst.At(x, y), before.At(x, y), 8), 0);
+            }
 }
 
 TEST(X3Enlarge, TheBimodalityMapStaysAt128ForFlatOrSmallSources)

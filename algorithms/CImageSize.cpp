@@ -478,6 +478,10 @@ int CImageSize::EnlargeInStrips(const PixelBuffer16* src, PixelBuffer16* dst, in
         const int64_t start = low + first * span / sh;
         const int64_t e = std::min<int64_t>(rangeHigh, low + span * l / sh);
         SetProgress(static_cast<int32_t>(start));
+        // Target rows of this strip; a strip that maps to none adds nothing
+        // (it is a sliver of a strong reduction in the other direction).
+        const int64_t c0 = static_cast<int64_t>(H) * first / sh, c1 = static_cast<int64_t>(H) * end / sh;
+        if (c1 <= c0) continue;
         // The strip with three rows and columns of context on each side;
         // beyond the image its edge rows and columns repeat.
         for (int32_t i = 0; i < strip.height; ++i) {
@@ -492,9 +496,6 @@ int CImageSize::EnlargeInStrips(const PixelBuffer16* src, PixelBuffer16* dst, in
         }
         if (!x3.Enlarge(strip, big)) return 0;
         SetProgress(static_cast<int32_t>((start + 2 * e) / 3));
-        // Target rows of this strip; a strip that maps to none adds nothing.
-        const int64_t c0 = static_cast<int64_t>(H) * first / sh, c1 = static_cast<int64_t>(H) * end / sh;
-        if (c1 <= c0) continue;
         const int32_t rows = static_cast<int32_t>(end - first);
         if (!cropped.Create(3 * sw, 3 * rows)) return 0;
         for (int32_t y = 0; y < cropped.height; ++y)

@@ -35,6 +35,13 @@ struct Tap {
 
 }  // namespace
 
+struct CIterAntiBlur::Work {
+    PlaneBuffer16 r, q, t, u, bounds;
+    PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
+    PlaneBuffer16 gradient, rim, weights;                 // halo suppression
+    std::vector<uint8_t> edge;
+};
+
 // ---------------------------------------------------------------- plane helpers
 
 void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out)
@@ -186,15 +193,16 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
     if (task->sourceBand != &out && !out.CopyFrom(*task->sourceBand)) return 0;
     out.ConvertToYCbCr();
     PlaneBuffer16 g, f;
+    Work work;
     Iterations counts;
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
     static constexpr int kSlots[3] = {2, 1, 0};
     for (int i = 0; i < 3; ++i) {
         const int slot = kSlots[i];
         const int32_t pre = i == 0 ? params.iterations : params.iterations / 3;
-        if (!g.FromChannel(out, slot) || !Deconvolve(g, f, pre, &counts.constrained[i])) return 0;
+        if (!g.FromChannel(out, slot) || !Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
         counts.pre[i] = pre;
-        if (slot == 0 && !SuppressHalos(f)) return 0;
+        if (slot == 0 && !SuppressHalos(f, &work)) return 0;
         const size_t W = size_t(out.width);
         for (int32_t y = 0; y < out.height; ++y) {
             uint16_t* row = out.Row(y) + slot;
@@ -260,8 +268,10 @@ int CIterAntiBlur::ApplyKernel(const Kernel& k, const PlaneBuffer16& in, PlaneBu
     }, 4);
 }
 
-int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bounds)
+int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bounds, Work* work)
 {
+    Work local;
+    Work& wk = work ? *work : local;
     const int32_t w = g.width, h = g.height;
     if (!bounds.Create(w, h)) return 0;
     if (params.mode == 0) {
@@ -271,7 +281,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     const size_t W = size_t(w);
     // Edge strength of the inner pixels: the largest step to a direct
     // neighbour, in 8-bit units.
-    std::vector<uint8_t> edge;
+    std::vector<uint8_t>& edge = wk.edge;
     try {
         edge.assign(g.count, 0);
     } catch (const std::bad_alloc&) {
@@ -303,7 +313,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // take part only in the windows of edge pixels; elsewhere they count as
     // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
-    PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;
+    PlaneBuffer16 &rowHi = wk.rowHi, &rowLo = wk.rowLo, &rowHiPlain = wk.rowHiPlain, &rowLoPlain = wk.rowLoPlain;
     if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
     if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
             for (int32_t r = r0; r < r1; ++r) {
@@ -349,9 +359,11 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     }, 4);
 }
 
-int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t count)
+int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t count, Work* work)
 {
-    PlaneBuffer16 t, u;
+    Work local;
+    Work& wk = work ? *work : local;
+    PlaneBuffer16 &t = wk.t, &u = wk.u;
     if (!u.Create(r.width, r.height)) return 0;
     for (int32_t i = 0; i < count; ++i) {
         if (!ApplyKernel(m_kernel, r, t)) return 0;
@@ -362,17 +374,19 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     return 1;
 }
 
-int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t p, int32_t* constrained)
+int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t p, int32_t* constrained, Work* work)
 {
-    PlaneBuffer16 r, q, bounds;
+    Work local;
+    Work& wk = work ? *work : local;
+    PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
     if (!f.CopyFrom(g) || !q.Create(g.width, g.height)) return 0;
-    if (!BuildConstraintMap(g, bounds)) return 0;
+    if (!BuildConstraintMap(g, bounds, &wk)) return 0;
     if (p > 0) {
         // Unconstrained: the correction x (about 32768) is refined p times
         // against the residual of the first model, then added.
         if (!ApplyKernel(m_kernel, f, r)) return 0;
         MakeResidual(g, r, q);
-        if (!PreIterate(q, r, p)) return 0;
+        if (!PreIterate(q, r, p, &wk)) return 0;
         ApplyCorrection(nullptr, f, r, 100);
     }
     const int32_t rounds = p >= params.iterations ? 8 : 4;
@@ -413,9 +427,11 @@ bool CIterAntiBlur::BuildRingKernel(Kernel& ring) const
     return sum != 0;
 }
 
-int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f)
+int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
 {
-    PlaneBuffer16 G, A, B;
+    Work local;
+    Work& wk = work ? *work : local;
+    PlaneBuffer16 &G = wk.gradient, &A = wk.rim, &B = wk.weights;
     if (!G.Create(f.width, f.height) || !B.Create(f.width, f.height)) return 0;
     GradientPlane(f, G);
     Kernel ring;

@@ -52,16 +52,20 @@ public:
     // --- steps, public for the tests ---
     // The kernel turned by 180 degrees (the adjoint of the correlation).
     void MirrorKernel();
+    // Work planes that one band reuses from channel to channel (the steps
+    // below use planes of their own when given none).
+    struct Work;
     // g observed, f result; p pre-iterations.  A channel without
     // pre-iterations keeps f = g before its constrained iterations.  The
     // number of constrained iterations run goes to *constrained.  1 or 0.
-    int Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t p, int32_t* constrained = nullptr);
+    int Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t p, int32_t* constrained = nullptr,
+                   Work* work = nullptr);
     // Per pixel the bounds of its window: upper level in the high byte,
     // lower in the low byte.  1 or 0.
-    int BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bounds);
+    int BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bounds, Work* work = nullptr);
     // x starts as r; p times x += K'(q - K(x)) (offsets 32768).  1 or 0.
-    int PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t count);
-    int SuppressHalos(PlaneBuffer16& f);
+    int PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t count, Work* work = nullptr);
+    int SuppressHalos(PlaneBuffer16& f, Work* work = nullptr);
     // The rim just outside the kernel's footprint as a kernel; false when
     // it sums to 0.
     bool BuildRingKernel(Kernel& ring) const;

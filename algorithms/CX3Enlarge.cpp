@@ -138,6 +138,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
         if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
     }
     big.Free();
+    m_copy.Free();
     if (params.detail && !BlendPeakBlocks(dst)) return 0;
     if (params.smoothing && !SmoothResult(dst)) return 0;
     if (params.contrast && !EnhanceLocalContrast(src, dst)) return 0;
@@ -304,9 +305,9 @@ int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
     if (!FillBlocksBilinear(this, plane, big)) return 0;
     if (params.detail && !SharpenBlockCentres(plane, big)) return 0;
     if (!RefineBlocks(plane, big)) return 0;
-    PlaneBuffer16 copy;
-    if (!copy.CopyFrom(big)) return 0;
-    return SmoothAlongDirections(copy, big);
+    // The copy's storage serves the three channels of one enlargement.
+    if (!m_copy.CopyFrom(big)) return 0;
+    return SmoothAlongDirections(m_copy, big);
 }
 
 int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big)

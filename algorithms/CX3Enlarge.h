@@ -97,6 +97,7 @@ private:
     ParamBlockSource m_block;
     bool m_blockSet = false;
     PlaneBuffer16 m_map;
+    PlaneBuffer16 m_copy;  // the 3x plane as the directional smoothing reads it
 };
 
 // Fills each 3 x 3 block of big from its source pixel and the pixel's

@@ -377,14 +377,29 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
         }))
         return 0;
 
-    // 3. The blocks away from the border, each from its pixel's neighbours.
-    if (h >= 5 && w >= 5 &&
-        !RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-            for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-                for (int32_t c = 2; c <= w - 3; ++c) ComputeBlock(plane, weight.data(), big, r, c);
-            return 1;
-        }))
-        return 0;
+    // 3. The blocks away from the border, each from its pixel's neighbours
+    // and their 3 x 3 means (found once for every inner pixel).
+    if (h >= 5 && w >= 5) {
+        PlaneBuffer16 means;
+        if (!means.Create(w, h)) return 0;
+        if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                    for (int32_t c = 1; c <= w - 2; ++c) {
+                        int32_t sum = 0;
+                        for (int32_t y = r - 1; y <= r + 1; ++y)
+                            for (int32_t x = c - 1; x <= c + 1; ++x) sum += v(y, x);
+                        means.pixels[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(sum / 9);
+                    }
+                return 1;
+            }))
+            return 0;
+        if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 2; r < r1 + 2; ++r)
+                    for (int32_t c = 2; c <= w - 3; ++c) ComputeBlock(plane, means, weight.data(), big, r, c);
+                return 1;
+            }))
+            return 0;
+    }
 
     // 4. Corner fix: the sub-pixels off the winning diagonal of each cell
     // take the mean of their neighbours along the cell's orientation.
@@ -422,17 +437,12 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     return 1;
 }
 
-void CX3Enlarge::ComputeBlock(const PlaneBuffer16& plane, const float* weight, PlaneBuffer16& big, int32_t r,
-                              int32_t c) const
+void CX3Enlarge::ComputeBlock(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight,
+                              PlaneBuffer16& big, int32_t r, int32_t c) const
 {
     const size_t W = size_t(plane.width), BW = size_t(big.width);
     auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
-    auto mean9 = [&](int32_t y0, int32_t x0) {
-        int32_t s = 0;
-        for (int32_t y = y0 - 1; y <= y0 + 1; ++y)
-            for (int32_t x = x0 - 1; x <= x0 + 1; ++x) s += v(y, x);
-        return s / 9;
-    };
+    auto mean9 = [&](int32_t y, int32_t x) -> int32_t { return means.pixels[size_t(y) * W + size_t(x)]; };
     auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };
     const int32_t P = v(r, c);
     int32_t lo = INT32_MAX, hi = INT32_MIN;

@@ -80,8 +80,10 @@ public:
     int SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big);
     int RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big);
     // The block of source pixel (r, c) from its neighbours in plane (the
-    // sharpened centres), their weights and the cells' diagonal choices.
-    void ComputeBlock(const PlaneBuffer16& plane, const float* weight, PlaneBuffer16& big, int32_t r, int32_t c) const;
+    // sharpened centres), their 3 x 3 means, their weights and the cells'
+    // diagonal choices.
+    void ComputeBlock(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, PlaneBuffer16& big,
+                      int32_t r, int32_t c) const;
     int SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big);
 
     // --- finishing steps ---

@@ -117,6 +117,15 @@ public:
     int ResizeBCSpline(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H, float B, float C);
     // Exact doubling (2w x 2h), answered by the edition's enlarger.
     int ResizeDouble(const PixelBuffer16* src, PixelBuffer16* dst);
+    // The edge-directed doubling: the 2x enlargement in bands of 128 rows,
+    // reporting into the current range.  0 on failure or cancel (dst is
+    // then unchanged).
+    int EnlargeDouble(const PixelBuffer16* src, PixelBuffer16* dst);
+    // The edge-directed enlargement above 1x: strips of 100 source rows
+    // enlarged three times, brought to W x H bilinearly and, with clear
+    // edges, tightened by the edge shrink.  0 on failure or cancel (dst is
+    // then unchanged).
+    int EnlargeInStrips(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
     // Copy, smooth, filtered sampling, area average or enlargement by scale.
     int ResizeBest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
     // Two-pass area average with the block's detail widening and sharpen.
@@ -141,15 +150,25 @@ private:
 };
 
 // How an edition enlarges for the best-quality method (above 1x) and for
-// exact doubling (Edition::Enlarger).  The owner gives the progress range and the block's
-// clear-edges choice.  1 or 0.
+// exact doubling (Edition::Enlarger).  The owner gives the progress range and
+// the block's clear-edges choice.  1 or 0.
 class ImageEnlarger {
 public:
     virtual ~ImageEnlarger() = default;
     virtual int Enlarge(CImageSize& owner, const PixelBuffer16& src, PixelBuffer16& dst, int32_t W,
                         int32_t H) const = 0;
+    // Exact doubling; the base asks Enlarge for 2w x 2h.
+    virtual int Double(CImageSize& owner, const PixelBuffer16& src, PixelBuffer16& dst) const
+    {
+        return Enlarge(owner, src, dst, src.width * 2, src.height * 2);
+    }
 };
 
-// The enlarger the installed edition answers with, or the BC-spline
-// resampler when it answers none.
+// The edge-directed enlargers: strips through the 3x enlarger for the
+// best-quality method, the 2x enlargement for doubling.
+const ImageEnlarger& EdgeDirectedImageEnlarger();
+// The BC-spline resampler for both.
+const ImageEnlarger& SplineImageEnlarger();
+// The enlarger the installed edition answers with, or the edge-directed one
+// (the main program's) when it answers none.
 const ImageEnlarger& CurrentImageEnlarger();

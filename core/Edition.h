@@ -90,8 +90,8 @@ public:
     // Saving a layer writes PNG only.
     virtual bool SavesLayersAsPngOnly() const { return false; }
     // How images are enlarged by the best-quality resize (above 1x) and by
-    // exact doubling (algorithms/CImageSize.h); null: the BC-spline
-    // resampler answers.
+    // exact doubling (algorithms/CImageSize.h); null: the main program's
+    // edge-directed enlargers answer.
     virtual const ImageEnlarger* Enlarger() const { return nullptr; }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "algorithms/CImageSize.h"
 #include "platform/WideString.h"
 
 std::u16string TessivarEdition::AboutVersion() const
@@ -11,3 +12,5 @@ std::u16string TessivarEdition::AboutVersion() const
     std::snprintf(text, sizeof text, "%g", 2.6);
     return FromUtf8(text);
 }
+
+const ImageEnlarger* TessivarEdition::Enlarger() const { return &SplineImageEnlarger(); }

@@ -34,4 +34,6 @@ public:
 
     int AlgorithmHelpThreads() const override { return 1; }
     bool SavesLayersAsPngOnly() const override { return true; }
+    // No edge-directed enlarger: the BC-spline resampler enlarges.
+    const ImageEnlarger* Enlarger() const override;
 };

@@ -52,6 +52,8 @@
 #include "algorithms/CImageInpainting.h"
 #include "algorithms/CNoiseReduction.h"
 #include "algorithms/CRedEye.h"
+#include "algorithms/CIterAntiBlur.h"
+#include "algorithms/CX3Enlarge.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 
@@ -343,6 +345,47 @@ std::vector<PropertyRow> GlowPropertyRows()
     };
 }
 
+// --- edge-directed enlargement and deconvolution ---
+Factory X3Enlarge(int32_t grain, int32_t deconvolution)
+{
+    return [grain, deconvolution] {
+        auto x = std::make_unique<CX3Enlarge>();
+        x->params.grain = grain;
+        x->params.deconvolution = deconvolution;
+        x->SetRandomSeed(5);
+        return std::unique_ptr<CAlgorithm>(std::move(x));
+    };
+}
+
+Factory Deconvolution(int32_t banding)
+{
+    return [banding] {
+        auto d = std::make_unique<CIterAntiBlur>();
+        d->params.kernel = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
+        d->params.width = d->params.height = 5;
+        d->params.anchorX = d->params.anchorY = 2;
+        d->params.divisor = 65;
+        d->params.iterations = 3;
+        d->params.mode = 2;
+        d->params.banding = banding;
+        return std::unique_ptr<CAlgorithm>(std::move(d));
+    };
+}
+
+std::vector<PropertyRow> EnlargePropertyRows()
+{
+    // Enlargements make a new image and fill alpha bilinearly; grain makes
+    // a flat image grainy.  The 2x enlargement runs every finishing step of
+    // the 3x enlarger in its bands.
+    return {
+        {"3x enlargement", X3Enlarge(0, 0), nullptr, false},
+        {"size double (2x)", ImageSize(0, 0, RESIZE_DOUBLE), nullptr, false, false},
+        {"size best, enlarging", ImageSize(1300, 1000, RESIZE_BEST), nullptr, false},
+        {"deconvolution, one band", Deconvolution(0), nullptr},
+        {"deconvolution, bands", Deconvolution(1), nullptr},
+    };
+}
+
 // A shape transform into a fixed 60 x 50 trapezoid (another size than any
 // source here).
 Factory ShapeTransform()
@@ -551,6 +594,7 @@ std::vector<PropertyRow> PropertyRows()
     for (PropertyRow& r : GlowPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : NoiseRepairPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : MergeKeyPropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : EnlargePropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -301,14 +301,21 @@ TEST(ImageSize, DoublingGoesThroughTheEditionsEnlargerAndIgnoresTheSize)
     EXPECT_EQ(rec.calls, 3);
 }
 
-TEST(ImageSize, WithoutAnEnlargerOfItsOwnTheEditionEnlargesByBCSpline)
+TEST(ImageSize, WithoutAnEnlargerOfItsOwnTheEditionEnlargesEdgeDirected)
 {
     InstallEdition(nullptr);
-    PixelBuffer16 img, out, spline;
+    PixelBuffer16 img, out, twice, best, strips, spline;
     FillRandom(img, 20, 10, 4);
-    CImageSize a, b;
+    CImageSize a, b, c, d;
     ASSERT_EQ(RunStep(a, &img, &out, Block(0, 0, RESIZE_DOUBLE)), 1);
-    ASSERT_TRUE(b.ResizeBCSpline(&img, &spline, 40, 20, CImageSize::kSplineB, CImageSize::kSplineC));
+    ASSERT_TRUE(b.EnlargeDouble(&img, &twice));
+    EXPECT_TRUE(Same(out, twice));
+    ASSERT_TRUE(c.ResizeBest(&img, &best, 31, 17));
+    ASSERT_TRUE(c.EnlargeInStrips(&img, &strips, 31, 17));
+    EXPECT_TRUE(Same(best, strips));
+    // The reduced edition's answer: the BC-spline resampler.
+    ASSERT_TRUE(SplineImageEnlarger().Double(d, img, out));
+    ASSERT_TRUE(d.ResizeBCSpline(&img, &spline, 40, 20, CImageSize::kSplineB, CImageSize::kSplineC));
     EXPECT_TRUE(Same(out, spline));
 }
 

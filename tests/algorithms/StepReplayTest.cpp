@@ -308,6 +308,10 @@ std::vector<ReplayRow> ReplayRows()
         ImageSizeRow("size longer side, best", SIZE_RULE_LONGER_SIDE, 40, 10, RESIZE_BEST, 40, 47 * 40 / 61),
         ImageSizeRow("size by area, bilinear", SIZE_RULE_AREA, 120, 94, RESIZE_BILINEAR, 120 * 120 * 94 / (61 * 47),
                      94 * 120 * 94 / (61 * 47)),
+        // The edge-directed enlargements: best quality above 1x, and doubling
+        // (the stored size is then not used).
+        ImageSizeRow("size longer side, best enlarging", SIZE_RULE_LONGER_SIDE, 150, 10, RESIZE_BEST, 150, 47 * 150 / 61),
+        ImageSizeRow("size keep width, double", SIZE_RULE_WIDTH, 70, 0, RESIZE_DOUBLE, 122, 94),
         {"auto level display", STEP_AUTO_LEVEL, {0}, levelsGamma, levelsGamma},
         {"auto level linear", STEP_AUTO_LEVEL, {1}, levelsLinear, levelsGamma},
         {"auto level linear 200", STEP_AUTO_LEVEL, {200}, levelsLinear, levelsGamma},

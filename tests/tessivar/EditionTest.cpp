@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "algorithms/CImageSize.h"
 #include "core/Edition.h"
 #include "platform/AppFolders.h"
 #include "platform/FakeWindowBackend.h"
@@ -72,8 +73,11 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"AlgorithmHelpThreads", [](const Edition& e) { return std::to_string(e.AlgorithmHelpThreads()); }, "0",
          "1"},
         {"SavesLayersAsPngOnly", flag(&Edition::SavesLayersAsPngOnly), "no", "yes"},
-        {"Enlarger", [](const Edition& e) { return std::string(e.Enlarger() ? "own" : "BC-spline"); }, "BC-spline",
-         "BC-spline"},
+        {"Enlarger",
+         [](const Edition& e) {
+             return std::string(!e.Enlarger() ? "edge-directed" : e.Enlarger() == &SplineImageEnlarger() ? "BC-spline" : "other");
+         },
+         "edge-directed", "BC-spline"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.ask(b), r.brisvane) << r.question;

@@ -1,0 +1,62 @@
+#include "algorithms/C2XEnlarge.h"
+
+#include <climits>
+#include <cstring>
+
+#include "algorithms/CImageSize.h"
+#include "algorithms/CX3Enlarge.h"
+
+int C2XEnlarge::Run()
+{
+    const PixelBuffer16* src = Source();
+    PixelBuffer16* dst = Destination();
+    if (!src || !dst || !src->HasPixels()) return 0;
+    if (src->width > INT32_MAX / 6 || src->height > INT32_MAX / 6) return 0;
+    PixelBuffer16 result;
+    if (!result.Create(2 * src->width, 2 * src->height)) return 0;
+    // The bands write the result; the destination changes only on success.
+    SetDestination(&result);
+    const int ok = PrepareBands(kOverlapRows, kBandRows) && RunBands(this) && !WasCancelled();
+    SetDestination(dst);
+    if (!ok) return 0;
+    dst->Swap(result);
+    return 1;
+}
+
+int C2XEnlarge::ProcessBand(BandTask* task)
+{
+    if (!task || !task->sourceBand) return 0;
+    const PixelBuffer16& band = *task->sourceBand;
+    PixelBuffer16* dst = Destination();
+    if (!dst || !band.HasPixels()) return 0;
+    const int32_t w = band.width, r = band.height;
+
+    PixelBuffer16 big, twice;
+    {
+        CX3Enlarge x3;
+        x3.params.grain = 40;
+        x3.params.deconvolution = 100;
+        x3.params.detail = 1;
+        x3.params.contrast = 1;
+        x3.params.smoothing = 0;
+        x3.SetParent(this, 0, 0);
+        x3.SetRandomSeed(RowSeed(0));
+        x3.grainFirstRow = 3 * task->outerFirst;
+        if (!x3.Enlarge(band, big)) return 0;
+    }
+    {
+        CImageSize reduce;
+        reduce.block.detail = 100;
+        reduce.block.sharpen = 50;
+        reduce.SetParent(this, 0, 0);
+        if (!reduce.ResizeAreaAverage(&big, &twice, 2 * w, 2 * r)) return 0;
+    }
+    big.Free();
+    // The inner rows only; the overlap rows are dropped.
+    const int32_t a = task->innerFirst, b = task->innerEnd, o = task->outerFirst;
+    if (dst->width != 2 * w || 2 * b > dst->height) return 0;
+    const size_t rowBytes = size_t(2 * w) * PixelBuffer16::kBytesPerPixel;
+    std::memcpy(dst->Row(2 * a), twice.Row(2 * (a - o)), rowBytes * size_t(2 * (b - a)));
+    if (task->destBand && task->destBand != dst) task->destBand->Free();
+    return 1;
+}

@@ -1,0 +1,733 @@
+#include "algorithms/CX3Enlarge.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "algorithms/CGaussBlur.h"
+#include "algorithms/CIterAntiBlur.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+#include "core/SeededRandom.h"
+
+namespace {
+
+// The sixteen directions as steps in quarter pixels (dx, dy), dy downwards.
+constexpr int32_t kDirection[16][2] = {
+    {4, 0},   {4, -1},  {4, -2},  {4, -3},  {4, -4},   {3, -4},   {2, -4},   {1, -4},
+    {0, -4},  {-1, -4}, {-2, -4}, {-3, -4}, {-4, -4},  {-4, -3},  {-4, -2},  {-4, -1},
+};
+
+// Floor division by 4 and the remainder 0..3.
+inline int32_t FloorQuarter(int32_t v) { return v >> 2; }  // arithmetic shift floors
+inline int32_t QuarterRest(int32_t v) { return v & 3; }
+
+inline int32_t Diff3(const uint16_t* a, const uint16_t* b)
+{
+    return std::abs(int32_t(a[0]) - b[0]) + std::abs(int32_t(a[1]) - b[1]) + std::abs(int32_t(a[2]) - b[2]);
+}
+
+// Where a sample P + t u lies: the pixel with the lower coordinate, the
+// second pixel (right or below; the same when the sample hits a pixel) and
+// the sample's position between them in quarters.
+struct SampleTap {
+    int32_t dx0, dy0, dx1, dy1, quarters;
+};
+
+SampleTap TapOf(int32_t k, int32_t t)
+{
+    const int32_t qx = t * kDirection[k][0], qy = t * kDirection[k][1];
+    SampleTap s;
+    s.dx0 = FloorQuarter(qx);
+    s.dy0 = FloorQuarter(qy);
+    const int32_t fx = QuarterRest(qx), fy = QuarterRest(qy);
+    s.dx1 = s.dx0 + (fx ? 1 : 0);
+    s.dy1 = s.dy0 + (fy ? 1 : 0);
+    s.quarters = fx ? fx : fy;
+    return s;
+}
+
+// A plane's value at a sub-pixel position step t u from (y, x) (in the 3x
+// plane): whole, or between two samples weighted by the nearer one.
+inline int32_t PlaneSample(const PlaneBuffer16& p, int32_t y, int32_t x, const SampleTap& s)
+{
+    const size_t w = static_cast<size_t>(p.width);
+    const int32_t a = p.pixels[size_t(y + s.dy0) * w + size_t(x + s.dx0)];
+    if (s.quarters == 0) return a;
+    const int32_t b = p.pixels[size_t(y + s.dy1) * w + size_t(x + s.dx1)];
+    if (s.quarters == 2) return (a + b) >> 1;
+    return s.quarters == 1 ? (3 * a + b) >> 2 : (a + 3 * b) >> 2;
+}
+
+inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
+inline uint16_t Clamp16f(float v)
+{
+    if (!(v > 0.0f)) return 0;
+    if (v >= 65535.0f) return 65535;
+    return static_cast<uint16_t>(v);
+}
+
+// Copies a plane into one channel of an image of its size, as a row pass.
+int PlaneToChannel(CAlgorithm* a, const PlaneBuffer16& plane, PixelBuffer16& img, int channel)
+{
+    return RunRows(a, img.height, [&](int32_t y0, int32_t y1) {
+        const size_t w = static_cast<size_t>(img.width);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* in = plane.pixels + size_t(y) * w;
+            uint16_t* out = img.Row(y) + channel;
+            for (size_t x = 0; x < w; ++x) out[x * 4] = in[x];
+        }
+        return 1;
+    }, 8);
+}
+
+int ChannelToPlane(CAlgorithm* a, const PixelBuffer16& img, PlaneBuffer16& plane, int channel)
+{
+    if (!plane.Create(img.width, img.height)) return 0;
+    return RunRows(a, img.height, [&](int32_t y0, int32_t y1) {
+        const size_t w = static_cast<size_t>(img.width);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* in = img.Row(y) + channel;
+            uint16_t* out = plane.pixels + size_t(y) * w;
+            for (size_t x = 0; x < w; ++x) out[x] = in[x * 4];
+        }
+        return 1;
+    }, 8);
+}
+
+}  // namespace
+
+void InterpolatePixel(int32_t percent, const uint16_t* a, const uint16_t* b, uint16_t* out)
+{
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint16_t>(a[c] + (int32_t(b[c]) - a[c]) * percent / 100);
+    out[3] = a[3];
+}
+
+// ---------------------------------------------------------------- the run
+
+int CX3Enlarge::Run()
+{
+    if (m_blockSet) {
+        m_block.Read(params, Parameters());
+        params.size = 24;
+    }
+    const PixelBuffer16* src = Source();
+    PixelBuffer16* dst = Destination();
+    if (!src || !dst || !src->HasPixels()) return 0;
+    PixelBuffer16 result;
+    if (!Enlarge(*src, result) || WasCancelled()) return 0;
+    dst->Swap(result);
+    return 1;
+}
+
+int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    if (!src.HasPixels() || &src == &dst) return 0;
+    const int32_t w = src.width, h = src.height;
+    if (w > INT32_MAX / 3 || h > INT32_MAX / 3) return 0;
+    PlaneBuffer16 plane, big;
+    if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
+    if (!BuildDirectionMap(src)) return 0;
+    for (int channel = 0; channel < 4; ++channel) {
+        if (!plane.FromChannel(src, channel)) return 0;
+        const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
+        if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
+    }
+    big.Free();
+    m_copy.Free();
+    if (params.detail && !BlendPeakBlocks(dst)) return 0;
+    if (params.smoothing && !SmoothResult(dst)) return 0;
+    if (params.contrast && !EnhanceLocalContrast(src, dst)) return 0;
+    if (params.deconvolution != 0 && !Deconvolve(dst)) return 0;
+    if (params.grain != 0 && !AddGrain(dst)) return 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------- direction map
+
+int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
+{
+    const int32_t w = src.width, h = src.height;
+    if (!m_map.Create(w, h)) return 0;
+    std::memset(m_map.pixels, 0, m_map.count * sizeof(uint16_t));
+    const size_t W = static_cast<size_t>(w);
+    auto px = [&](int32_t y, int32_t x) { return src.pixels + (size_t(y) * W + size_t(x)) * 4; };
+    uint16_t* map = m_map.pixels;
+
+    // Pass 1: the direction along which the pixel's neighbours match it best.
+    if (h >= 5 && w >= 5) {
+        std::array<std::array<SampleTap, 4>, 16> taps;
+        static constexpr int32_t kSteps[4] = {-2, -1, 1, 2};
+        for (int32_t k = 0; k < 16; ++k)
+            for (int i = 0; i < 4; ++i) taps[size_t(k)][size_t(i)] = TapOf(k, kSteps[i]);
+        if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 2; r < r1 + 2; ++r)
+                    for (int32_t c = 2; c <= w - 3; ++c) {
+                        const uint16_t* p = px(r, c);
+                        int32_t best = 0, bestCost = INT32_MAX;
+                        for (int32_t k = 0; k < 16; ++k) {
+                            int32_t cost = 0;
+                            for (const SampleTap& s : taps[size_t(k)]) {
+                                const uint16_t* a = px(r + s.dy0, c + s.dx0);
+                                if (s.quarters == 0) {
+                                    cost += Diff3(p, a);
+                                } else {
+                                    uint16_t sample[4];
+                                    InterpolatePixel(s.quarters * 25, a, px(r + s.dy1, c + s.dx1), sample);
+                                    cost += Diff3(p, sample);
+                                }
+                            }
+                            if (cost < bestCost) {
+                                bestCost = cost;
+                                best = k;
+                            }
+                        }
+                        map[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(best);
+                    }
+                return 1;
+            }))
+            return 0;
+    }
+
+    // Pass 2: orientation and diagonal choice of each cell.
+    if (h >= 4 && w >= 4) {
+        if (!RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                    for (int32_t c = 1; c <= w - 3; ++c) {
+                        auto d = [&](int32_t ya, int32_t xa, int32_t yb, int32_t xb) { return Diff3(px(ya, xa), px(yb, xb)); };
+                        const int32_t rising = (d(r - 1, c + 2, r, c + 1) + d(r, c + 1, r + 1, c) + d(r + 1, c, r + 2, c - 1) +
+                                                d(r - 1, c + 1, r, c) + d(r, c, r + 1, c - 1) + d(r, c + 2, r + 1, c + 1) +
+                                                d(r + 1, c + 1, r + 2, c)) /
+                                               7;
+                        const int32_t falling = (d(r - 1, c - 1, r, c) + d(r, c, r + 1, c + 1) + d(r + 1, c + 1, r + 2, c + 2) +
+                                                 d(r - 1, c, r, c + 1) + d(r, c + 1, r + 1, c + 2) + d(r, c - 1, r + 1, c) +
+                                                 d(r + 1, c, r + 2, c + 1)) /
+                                                7;
+                        int32_t horizontal = 0, vertical = 0;
+                        for (int32_t y = r; y <= r + 1; ++y)
+                            for (int32_t x = c - 1; x <= c + 1; ++x) horizontal += d(y, x, y, x + 1);
+                        for (int32_t x = c; x <= c + 1; ++x)
+                            for (int32_t y = r - 1; y <= r + 1; ++y) vertical += d(y, x, y + 1, x);
+                        horizontal /= 6;
+                        vertical /= 6;
+                        const int32_t costs[4] = {rising, falling, horizontal, vertical};
+                        int32_t orientation = 0;
+                        for (int32_t o = 1; o < 4; ++o)
+                            if (costs[o] < costs[orientation]) orientation = o;
+                        const int32_t choice = falling < rising ? 3 : 1;
+                        map[size_t(r) * W + size_t(c)] += static_cast<uint16_t>((orientation * 4 + choice) * 256);
+                    }
+                return 1;
+            }))
+            return 0;
+    }
+
+    // Pass 3: peak strength, high where a pixel stands above or below its
+    // opposite neighbours.
+    if (h >= 3 && w >= 3) {
+        if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+                auto grey = [&](int32_t y, int32_t x) {
+                    const uint16_t* p = px(y, x);
+                    return (3 * int32_t(p[2]) + 6 * int32_t(p[1]) + p[0]) / 10;
+                };
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                    for (int32_t c = 1; c <= w - 2; ++c) {
+                        int32_t g[3][3];
+                        int32_t lo = INT32_MAX, hi = INT32_MIN;
+                        for (int32_t i = 0; i < 3; ++i)
+                            for (int32_t j = 0; j < 3; ++j) {
+                                g[i][j] = grey(r - 1 + i, c - 1 + j);
+                                lo = std::min(lo, g[i][j]);
+                                hi = std::max(hi, g[i][j]);
+                            }
+                        const int32_t range = hi - lo;
+                        if (range <= 500) continue;
+                        const int32_t m = g[1][1];
+                        auto pair = [&](int32_t a, int32_t b) {
+                            const double v = double(int64_t(m - a) * int64_t(m - b));
+                            return static_cast<int64_t>(std::trunc(std::sqrt(std::max(0.0, v))));
+                        };
+                        const int64_t S = pair(g[1][0], g[1][2]) + pair(g[0][1], g[2][1]) + pair(g[0][0], g[2][2]) +
+                                          pair(g[2][0], g[0][2]);
+                        const int64_t Z = std::min<int64_t>(15, 8 * S / range);
+                        map[size_t(r) * W + size_t(c)] |= static_cast<uint16_t>(Z << kPeakShift);
+                    }
+                return 1;
+            }))
+            return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- channels
+
+int FillBlocksBilinear(CAlgorithm* algorithm, const PlaneBuffer16& plane, PlaneBuffer16& big)
+{
+    const int32_t w = plane.width, h = plane.height;
+    if (!plane.HasPixels() || !big.Create(3 * w, 3 * h)) return 0;
+    const size_t W = size_t(w), BW = size_t(big.width);
+    return RunRows(algorithm, h, [&](int32_t r0, int32_t r1) {
+        for (int32_t r = r0; r < r1; ++r)
+            for (int32_t c = 0; c < w; ++c) {
+                auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
+                const int32_t P = v(r, c);
+                int32_t block[3][3];
+                if (r == 0 || c == 0 || r == h - 1 || c == w - 1) {
+                    for (auto& row : block)
+                        for (int32_t& b : row) b = P;
+                } else {
+                    const int32_t U = v(r - 1, c), D = v(r + 1, c), L = v(r, c - 1), R = v(r, c + 1);
+                    block[0][0] = (v(r - 1, c - 1) + 2 * U + 2 * L + 4 * P) / 9;
+                    block[0][1] = (U + 2 * P) / 3;
+                    block[0][2] = (v(r - 1, c + 1) + 2 * U + 2 * R + 4 * P) / 9;
+                    block[1][0] = (L + 2 * P) / 3;
+                    block[1][1] = P;
+                    block[1][2] = (R + 2 * P) / 3;
+                    block[2][0] = (v(r + 1, c - 1) + 2 * D + 2 * L + 4 * P) / 9;
+                    block[2][1] = (D + 2 * P) / 3;
+                    block[2][2] = (v(r + 1, c + 1) + 2 * D + 2 * R + 4 * P) / 9;
+                }
+                for (int32_t i = 0; i < 3; ++i) {
+                    uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * c);
+                    for (int32_t j = 0; j < 3; ++j) out[j] = static_cast<uint16_t>(block[i][j]);
+                }
+            }
+        return 1;
+    });
+}
+
+int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
+{
+    if (!FillBlocksBilinear(this, plane, big)) return 0;
+    if (params.detail && !SharpenBlockCentres(plane, big)) return 0;
+    if (!RefineBlocks(plane, big)) return 0;
+    // The copy's storage serves the three channels of one enlargement.
+    if (!m_copy.CopyFrom(big)) return 0;
+    return SmoothAlongDirections(m_copy, big);
+}
+
+int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big)
+{
+    const int32_t w = plane.width, h = plane.height;
+    if (h < 5 || w < 5) return 1;
+    const size_t W = size_t(w), BW = size_t(big.width);
+    return RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
+        for (int32_t r = r0 + 2; r < r1 + 2; ++r)
+            for (int32_t c = 2; c <= w - 3; ++c) {
+                const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
+                if (Z < 1) continue;
+                int64_t sum = 0;
+                for (int32_t y = r - 2; y <= r + 2; ++y)
+                    for (int32_t x = c - 2; x <= c + 2; ++x) sum += plane.pixels[size_t(y) * W + size_t(x)];
+                const int64_t P = plane.pixels[size_t(r) * W + size_t(c)];
+                const int64_t m = (sum - P) / 24;
+                const int64_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
+                big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)] = Clamp16(v);
+            }
+        return 1;
+    });
+}
+
+int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
+{
+    const int32_t w = plane.width, h = plane.height;
+    const size_t W = size_t(w), BW = size_t(big.width);
+    std::vector<float> weight;
+    try {
+        weight.assign(plane.count, 0.01f);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    auto centre = [&](int32_t r, int32_t c) -> int32_t { return big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)]; };
+    auto v = [&](int32_t r, int32_t c) -> int32_t { return plane.pixels[size_t(r) * W + size_t(c)]; };
+
+    // 1. Weights: small where the pixel is the extreme of its neighbourhood.
+    if (h >= 3 && w >= 3 &&
+        !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                for (int32_t c = 1; c <= w - 2; ++c) {
+                    int32_t sum = 0, hi = INT32_MIN, lo = INT32_MAX;
+                    for (int32_t y = r - 1; y <= r + 1; ++y)
+                        for (int32_t x = c - 1; x <= c + 1; ++x) {
+                            sum += v(y, x);
+                            hi = std::max(hi, centre(y, x));
+                            lo = std::min(lo, centre(y, x));
+                        }
+                    const int32_t a = v(r, c), b = sum / 9;
+                    float omega = 0.01f;
+                    if (b != hi && b != lo && hi != lo) {
+                        const float x = b < a ? float(hi - a) / float(hi - b) : float(a - lo) / float(b - lo);
+                        omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
+                    }
+                    weight[size_t(r) * W + size_t(c)] = omega;
+                }
+            return 1;
+        }))
+        return 0;
+
+    // 2. The sharpened centres become the source of everything after.
+    if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
+            for (int32_t r = r0; r < r1; ++r)
+                for (int32_t c = 0; c < w; ++c) plane.pixels[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(centre(r, c));
+            return 1;
+        }))
+        return 0;
+
+    // 3. The blocks away from the border, each from its pixel's neighbours
+    // and their 3 x 3 means (found once for every inner pixel).
+    if (h >= 5 && w >= 5) {
+        PlaneBuffer16 means;
+        if (!means.Create(w, h)) return 0;
+        if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                    for (int32_t c = 1; c <= w - 2; ++c) {
+                        int32_t sum = 0;
+                        for (int32_t y = r - 1; y <= r + 1; ++y)
+                            for (int32_t x = c - 1; x <= c + 1; ++x) sum += v(y, x);
+                        means.pixels[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(sum / 9);
+                    }
+                return 1;
+            }))
+            return 0;
+        if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 2; r < r1 + 2; ++r)
+                    for (int32_t c = 2; c <= w - 3; ++c) ComputeBlock(plane, means, weight.data(), big, r, c);
+                return 1;
+            }))
+            return 0;
+    }
+
+    // 4. Corner fix: the sub-pixels off the winning diagonal of each cell
+    // take the mean of their neighbours along the cell's orientation.
+    if (h >= 4 && w >= 4 &&
+        !RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
+            static constexpr int32_t kAlong[4][2][2] = {
+                {{-1, 1}, {1, -1}}, {{-1, -1}, {1, 1}}, {{0, -1}, {0, 1}}, {{-1, 0}, {1, 0}}};
+            auto at = [&](int32_t y, int32_t x) -> uint16_t& { return big.pixels[size_t(y) * BW + size_t(x)]; };
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                for (int32_t c = 1; c <= w - 3; ++c) {
+                    const uint16_t e = m_map.pixels[size_t(r) * W + size_t(c)];
+                    const int32_t ch = (e >> kChoiceShift) & 3, o = (e >> kOrientationShift) & 3;
+                    int32_t y[2], x[2];
+                    if (ch == 1) {
+                        y[0] = 3 * r + 2, x[0] = 3 * c + 2;  // q
+                        y[1] = 3 * r + 3, x[1] = 3 * c + 3;  // l
+                    } else if (ch == 3) {
+                        y[0] = 3 * r + 2, x[0] = 3 * c + 3;  // p
+                        y[1] = 3 * r + 3, x[1] = 3 * c + 2;  // s
+                    } else {
+                        continue;
+                    }
+                    uint16_t value[2];
+                    for (int k = 0; k < 2; ++k) {
+                        const int32_t a = at(y[k] + kAlong[o][0][0], x[k] + kAlong[o][0][1]);
+                        const int32_t b = at(y[k] + kAlong[o][1][0], x[k] + kAlong[o][1][1]);
+                        value[k] = static_cast<uint16_t>((a + b) >> 1);
+                    }
+                    at(y[0], x[0]) = value[0];
+                    at(y[1], x[1]) = value[1];
+                }
+            return 1;
+        }))
+        return 0;
+    return 1;
+}
+
+void CX3Enlarge::ComputeBlock(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight,
+                              PlaneBuffer16& big, int32_t r, int32_t c) const
+{
+    const size_t W = size_t(plane.width), BW = size_t(big.width);
+    auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
+    auto mean9 = [&](int32_t y, int32_t x) -> int32_t { return means.pixels[size_t(y) * W + size_t(x)]; };
+    auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };
+    const int32_t P = v(r, c);
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t y = r - 1; y <= r + 1; ++y)
+        for (int32_t x = c - 1; x <= c + 1; ++x) {
+            lo = std::min(lo, v(y, x));
+            hi = std::max(hi, v(y, x));
+        }
+    const int32_t M = mean9(r, c);
+    bool skip[3][3] = {};
+    skip[0][0] = choice(r - 1, c - 1) == 1;
+    skip[0][2] = choice(r - 1, c) == 3;
+    skip[2][0] = choice(r, c - 1) == 3;
+    skip[2][2] = choice(r, c) == 1;
+    const float wP = weight[size_t(r) * W + size_t(c)];
+    float alpha[3][3] = {};
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) continue;
+            const int32_t y = r - 1 + i, x = c - 1 + j;
+            const int32_t X = v(y, x);
+            const float wX = weight[size_t(y) * W + size_t(x)];
+            float a = 0.667f * wP / (wP + wX);
+            if (X != P) {
+                const int32_t MX = mean9(y, x);
+                const float d = float(X - P);
+                const float t = (float(MX - P) / d + 0.5f) * wX / wP + (float(X - M) / d + 0.5f);
+                if (t >= 0.01f) {
+                    const float s = wP <= wX ? 1.0f : 1.4f;
+                    a = std::clamp(std::min(wP, s / t), 0.01f, 1.0f);
+                }
+            }
+            alpha[i][j] = a;
+        }
+    for (int32_t i = 0; i < 3; ++i) {
+        uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * c);
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) {
+                const float sumA = alpha[0][1] + alpha[1][0] + alpha[1][2] + alpha[2][1];
+                out[j] = Clamp16f(float(P) + 0.25f * sumA * float(P - M));
+            } else if (!skip[i][j]) {
+                const int32_t X = v(r - 1 + i, c - 1 + j);
+                out[j] = Clamp16f(float(P) + float(X - M) * alpha[i][j]);
+            }
+            out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
+        }
+    }
+}
+
+int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)
+{
+    const int32_t BH = big.height, BWi = big.width;
+    if (BH < 9 || BWi < 9) return 1;
+    const size_t W = size_t(m_map.width), BW = size_t(BWi);
+    std::array<std::array<SampleTap, 4>, 16> taps;  // +u, -u, +2u, -2u
+    for (int32_t k = 0; k < 16; ++k) {
+        taps[size_t(k)][0] = TapOf(k, 1);
+        taps[size_t(k)][1] = TapOf(k, -1);
+        const bool diagonal = k == 4 || k == 12;
+        taps[size_t(k)][2] = TapOf(k, diagonal ? 1 : 2);
+        taps[size_t(k)][3] = TapOf(k, diagonal ? -1 : -2);
+    }
+    return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0 + 4; y < y1 + 4; ++y)
+            for (int32_t x = 4; x <= BWi - 5; ++x) {
+                const int32_t k = m_map.pixels[size_t(y / 3) * W + size_t(x / 3)] & kDirectionBits;
+                const auto& t = taps[size_t(k)];
+                const int32_t b = PlaneSample(copy, y, x, t[0]), c = PlaneSample(copy, y, x, t[1]);
+                const int32_t v = copy.pixels[size_t(y) * BW + size_t(x)];
+                const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
+                int32_t out;
+                if (y % 3 == 1 || x % 3 == 1) {
+                    out = (b + 2 * m + c) >> 2;
+                } else {
+                    const int32_t e = PlaneSample(copy, y, x, t[2]), d = PlaneSample(copy, y, x, t[3]);
+                    out = (d + 2 * m + e + b + c) / 6;
+                }
+                big.pixels[size_t(y) * BW + size_t(x)] = static_cast<uint16_t>(out);
+            }
+        return 1;
+    });
+}
+
+// ---------------------------------------------------------------- finishing
+
+int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
+{
+    const int32_t w = m_map.width, h = m_map.height;
+    if (h < 3 || w < 3) return 1;
+    PixelBuffer16 copy;
+    if (!copy.CopyFrom(dst)) return 0;
+    const size_t W = size_t(w);
+    return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+        static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+        for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            for (int32_t c = 1; c <= w - 2; ++c) {
+                const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
+                if (Z < 1) continue;
+                for (int32_t i = 0; i < 3; ++i)
+                    for (int32_t j = 0; j < 3; ++j) {
+                        if (i == 1 && j == 1) continue;  // the centre keeps its value
+                        const int32_t y = 3 * r + i, x = 3 * c + j;
+                        int32_t s[3] = {0, 0, 0};
+                        for (int32_t a = -1; a <= 1; ++a)
+                            for (int32_t b = -1; b <= 1; ++b) {
+                                const uint16_t* p = copy.At(x + b, y + a);
+                                for (int ch = 0; ch < 3; ++ch) s[ch] += kWeights[a + 1][b + 1] * p[ch];
+                            }
+                        uint16_t* out = dst.At(x, y);
+                        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint16_t>((Z * (s[ch] / 16) + (15 - Z) * out[ch]) / 15);
+                    }
+            }
+        return 1;
+    });
+}
+
+int CX3Enlarge::SmoothResult(PixelBuffer16& dst)
+{
+    // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge pixels repeated.
+    PixelBuffer16 copy;
+    if (!copy.CopyFrom(dst)) return 0;
+    const int32_t w = dst.width, h = dst.height;
+    return RunRows(this, h, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* rows[3] = {copy.Row(std::max(y - 1, 0)), copy.Row(y), copy.Row(std::min(y + 1, h - 1))};
+            uint16_t* out = dst.Row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t xs[3] = {size_t(std::max(x - 1, 0)) * 4, size_t(x) * 4, size_t(std::min(x + 1, w - 1)) * 4};
+                for (int ch = 0; ch < 3; ++ch) {
+                    int32_t s = 3 * rows[1][xs[1] + ch];
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j) s += rows[i][xs[j] + ch];
+                    out[size_t(x) * 4 + ch] = static_cast<uint16_t>(s / 12);
+                }
+            }
+        }
+        return 1;
+    }, 4);
+}
+
+int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffer8& map)
+{
+    const int32_t w = grey.width, h = grey.height;
+    if (!grey.HasPixels() || !map.Create(w, h)) return 0;
+    std::memset(map.pixels, 128, map.size);
+    if (h < 9 || w < 9) return 1;
+    return RunRows(algorithm, h - 8, [&](int32_t r0, int32_t r1) {
+        for (int32_t r = r0 + 4; r < r1 + 4; ++r)
+            for (int32_t c = 4; c <= w - 5; ++c) {
+                int32_t hi = 0, lo = 255, sum = 0;
+                for (int32_t y = r - 4; y <= r + 4; ++y) {
+                    const uint8_t* g = grey.Row(y);
+                    for (int32_t x = c - 4; x <= c + 4; ++x) {
+                        hi = std::max<int32_t>(hi, g[x]);
+                        lo = std::min<int32_t>(lo, g[x]);
+                        sum += g[x];
+                    }
+                }
+                if (lo == hi) continue;
+                const int32_t T = ((hi + lo) / 2 + sum / 81) / 2;
+                int32_t below = 0, above = 0;
+                for (int32_t y = r - 4; y <= r + 4; ++y) {
+                    const uint8_t* g = grey.Row(y);
+                    for (int32_t x = c - 4; x <= c + 4; ++x) {
+                        below += g[x] < T;
+                        above += g[x] > T;
+                    }
+                }
+                map.Row(r)[c] = static_cast<uint8_t>(((81 - above) * 255 / 81 + below * 255 / 81) / 2);
+            }
+        return 1;
+    });
+}
+
+int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    const int32_t w = src.width, h = src.height;
+    MaskBuffer8 grey, map, blurred;
+    if (!src.ToGrayMask(&grey) || !BuildBimodalityMap(this, grey, map)) return 0;
+    {
+        CGaussBlur blur;
+        blur.SetParent(this, 0, 0);
+        if (!blur.BlurMask(1.0, &map, &blurred)) return 0;
+        map.Swap(blurred);
+    }
+    if (h < 3 || w < 3) return 1;
+    int32_t pull[256];
+    for (int x = 0; x < 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
+    PlaneBuffer16 plane;
+    for (int ch = 0; ch < 3; ++ch) {
+        if (!ChannelToPlane(this, dst, plane, ch)) return 0;
+        const size_t PW = size_t(plane.width);
+        const int32_t PH = plane.height, PWi = plane.width;
+        if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                    for (int32_t c = 1; c <= w - 2; ++c) {
+                        const int32_t t = map.Row(r)[c];
+                        const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
+                        const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
+                        if (wMin == 0 && wMax == 0) continue;  // u / u: unchanged
+                        for (int32_t i = 0; i < 3; ++i)
+                            for (int32_t j = 0; j < 3; ++j) {
+                                const int32_t y = 3 * r + i, x = 3 * c + j;
+                                const uint16_t* p = plane.pixels + size_t(y) * PW + size_t(x);
+                                const int32_t v = *p;
+                                int32_t hi = v, lo = v;
+                                const int32_t n[4] = {y > 0 ? p[-static_cast<ptrdiff_t>(PW)] : v,
+                                                      y < PH - 1 ? p[PW] : v, x > 0 ? p[-1] : v,
+                                                      x < PWi - 1 ? p[1] : v};
+                                for (int32_t k : n) {
+                                    hi = std::max(hi, k);
+                                    lo = std::min(lo, k);
+                                }
+                                dst.At(x, y)[ch] = static_cast<uint16_t>(
+                                    (int64_t(v) * u + int64_t(hi) * wMax + int64_t(lo) * wMin) / (u + wMax + wMin));
+                            }
+                    }
+                return 1;
+            }))
+            return 0;
+    }
+    return 1;
+}
+
+int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
+{
+    static const int32_t kKernel[25] = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
+    PixelBuffer16 copy;
+    if (!copy.CopyFrom(dst)) return 0;
+    CIterAntiBlur deblur;
+    deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
+    deblur.params.width = 5;
+    deblur.params.height = 5;
+    deblur.params.anchorX = 2;
+    deblur.params.anchorY = 2;
+    deblur.params.divisor = 65;
+    deblur.params.iterations = params.deconvolution / 30;
+    deblur.params.banding = 0;
+    deblur.params.mode = 2;
+    deblur.SetImages(&copy, &dst, nullptr);
+    deblur.SetParent(this, 0, 0);
+    return deblur.Run();
+}
+
+int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
+{
+    // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30, then
+    // two of 31; small magnitudes are far more likely than large ones.
+    static const std::vector<uint8_t> kMagnitudes = [] {
+        std::vector<uint8_t> t;
+        t.reserve(15872);
+        for (int v = 1; v <= 30; ++v) t.insert(t.end(), size_t(32 * (32 - v) + 1), static_cast<uint8_t>(v));
+        t.insert(t.end(), 2, static_cast<uint8_t>(31));
+        return t;
+    }();
+    const int64_t grain = params.grain;
+    const size_t W = size_t(noise.width);
+    return RunRows(this, noise.height, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            SeededRandom random(RowSeed(grainFirstRow + y));
+            uint16_t* out = noise.pixels + size_t(y) * W;
+            for (size_t x = 0; x < W; ++x) {
+                const uint32_t r1 = random.Below(32768), r2 = random.Below(32768);
+                const int64_t amount = int64_t(kMagnitudes[r1 % kMagnitudes.size()]) * grain * 5 * 2 / 30;
+                out[x] = Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount);
+            }
+        }
+        return 1;
+    }, 8);
+}
+
+int CX3Enlarge::AddGrain(PixelBuffer16& dst)
+{
+    PlaneBuffer16 noise;
+    if (!noise.Create(dst.width, dst.height) || !MakeGrainPlane(noise)) return 0;
+    dst.ConvertToYCbCr();
+    const size_t W = size_t(dst.width);
+    const int ok = RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint16_t* row = dst.Row(y);
+            const uint16_t* n = noise.pixels + size_t(y) * W;
+            for (size_t x = 0; x < W; ++x) row[x * 4 + 2] = Clamp16(int64_t(row[x * 4 + 2]) + n[x] - 32768);
+        }
+        return 1;
+    }, 8);
+    dst.ConvertFromYCbCr();
+    return ok;
+}

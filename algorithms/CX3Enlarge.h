@@ -1,0 +1,117 @@
+#pragma once
+// Edge-directed 3x enlargement: every source pixel becomes a block of 3 x 3
+// sub-pixels.  The colour channels are interpolated along the edge
+// directions found in the source, so edges stay sharp and slanted edges lose
+// their stair steps; alpha is filled bilinearly only.  Optional finishing
+// steps follow: blending of the blocks around local peaks, a 3 x 3
+// smoothing, local contrast, an iterative deconvolution and film grain.
+//
+// Source pixel (r, c) becomes the block whose top-left sub-pixel is
+// (3r, 3c); the destination is made exactly 3w x 3h; the source is never
+// changed.  Every pass runs as a row pass (RunRows), so an enlargement on
+// the algorithm thread uses the help threads and one inside a band stays on
+// that band's thread.  A pass that sees a cancel makes the enlargement
+// return 0.
+#include <cstddef>
+#include <cstdint>
+
+#include "algorithms/ParamBlock.h"
+#include "core/CAlgorithm.h"
+#include "core/PlaneBuffer16.h"
+
+class MaskBuffer8;
+
+// The 24-byte block.
+struct X3EnlargeParams {
+    static constexpr bool kLengthPrefixed = true;
+    uint16_t size = 24;
+    int32_t grain = 32;           // film grain amount; 0 = none
+    int32_t deconvolution = 100;  // strength; iterations = strength / 30; 0 = off
+    int32_t detail = 1;           // sharpen block centres and blend the blocks around peaks
+    int32_t contrast = 1;         // local contrast
+    int32_t smoothing = 0;        // 3 x 3 smoothing of the result
+
+    template <class V> void Fields(V& v)
+    {
+        v.Length(size);
+        v.Spare(2);
+        v.Field(grain);
+        v.Field(deconvolution);
+        v.Field(detail);
+        v.Field(contrast);
+        v.Field(smoothing);
+    }
+};
+
+// Map entry fields (one u16 a source pixel).
+constexpr uint16_t kDirectionBits = 0x000F;       // edge direction 0..15
+constexpr int kChoiceShift = 8;                   // cell's diagonal choice: 1 rising, 3 falling
+constexpr int kOrientationShift = 10;             // 0 rising, 1 falling, 2 horizontal, 3 vertical
+constexpr int kPeakShift = 12;                    // peak strength Z 0..15
+
+class CX3Enlarge : public CAlgorithm {
+public:
+    X3EnlargeParams params;
+    // The number of the destination's first row in the whole enlarged image;
+    // the grain of a row is seeded from RowSeed(first row + row), so bands of
+    // one image draw the grain of the whole image.
+    int32_t grainFirstRow = 0;
+
+    void SetParameterBlock(const void* data, size_t size)
+    {
+        SetParameters(const_cast<void*>(data));
+        m_block.Set(data, size);
+        m_blockSet = true;
+    }
+
+    // Reads the block (when one was given) and enlarges the whole source
+    // into the destination.  1 or 0 (failure or cancel).
+    int Run() override;
+    // The whole enlargement; 1 on success, 0 when memory runs out or a pass
+    // is cancelled (dst then holds a partial result).
+    int Enlarge(const PixelBuffer16& src, PixelBuffer16& dst);
+
+    // --- the passes, public for the tests ---
+    // Direction, cell orientation and peak strength of every source pixel.
+    int BuildDirectionMap(const PixelBuffer16& src);
+    const PlaneBuffer16& DirectionMap() const { return m_map; }
+    // One colour channel: plane (w x h, changed) into big (3w x 3h).
+    int EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big);
+    int SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big);
+    int RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big);
+    // The block of source pixel (r, c) from its neighbours in plane (the
+    // sharpened centres), their 3 x 3 means, their weights and the cells'
+    // diagonal choices.
+    void ComputeBlock(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, PlaneBuffer16& big,
+                      int32_t r, int32_t c) const;
+    int SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big);
+
+    // --- finishing steps ---
+    int BlendPeakBlocks(PixelBuffer16& dst);
+    int SmoothResult(PixelBuffer16& dst);
+    int EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst);
+    int Deconvolve(PixelBuffer16& dst);
+    int AddGrain(PixelBuffer16& dst);
+    // The grain's noise values (32768 +- amount) of a 3w x 3h image.
+    int MakeGrainPlane(PlaneBuffer16& noise);
+
+private:
+    ParamBlockSource m_block;
+    bool m_blockSet = false;
+    PlaneBuffer16 m_map;
+    PlaneBuffer16 m_copy;  // the 3x plane as the directional smoothing reads it
+};
+
+// Fills each 3 x 3 block of big from its source pixel and the pixel's
+// neighbours (the outermost ring: flat blocks).  Rows run through the
+// algorithm's row pass.  1 or 0.
+int FillBlocksBilinear(CAlgorithm* algorithm, const PlaneBuffer16& plane, PlaneBuffer16& big);
+
+// A pixel whose B, G and R are a + (b - a) x percent / 100 (truncated
+// toward zero) and whose alpha is a's.
+void InterpolatePixel(int32_t percent, const uint16_t* a, const uint16_t* b, uint16_t* out);
+
+// The share of each 9 x 9 neighbourhood on the dark side of its mid level,
+// 1..255 (128 where the neighbourhood is flat or too near the border).
+// map gets the grey image's size.  1 or 0.
+int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffer8& map);

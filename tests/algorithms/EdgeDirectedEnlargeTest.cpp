@@ -1,0 +1,227 @@
+// The edge-directed enlargements of the resize step: the 2x enlargement in
+// bands (method 5) and the best-quality enlargement in strips (method 4).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "TestImages.h"
+#include "algorithms/C2XEnlarge.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CX3Enlarge.h"
+#include "algorithms/ParamBlock.h"
+#include "core/AlgorithmTestSupport.h"
+#include "core/CAlgorithmThread.h"
+#include "core/Edition.h"
+
+namespace {
+
+// What one 2x band computes from its loaded rows.
+void TwiceByHand(const C2XEnlarge& owner, const PixelBuffer16& rows, int32_t outerFirst, PixelBuffer16& twice)
+{
+    CX3Enlarge x3;
+    x3.params.grain = 40;
+    x3.params.deconvolution = 100;
+    x3.params.detail = 1;
+    x3.params.contrast = 1;
+    x3.params.smoothing = 0;
+    x3.SetRandomSeed(owner.RowSeed(0));
+    x3.grainFirstRow = 3 * outerFirst;
+    PixelBuffer16 big;
+    ASSERT_TRUE(x3.Enlarge(rows, big));
+    CImageSize reduce;
+    reduce.block.detail = 100;
+    reduce.block.sharpen = 50;
+    ASSERT_TRUE(reduce.ResizeAreaAverage(&big, &twice, 2 * rows.width, 2 * rows.height));
+}
+
+// Rows first .. end - 1 of an image, each clamped into it.
+void ClampedRows(const PixelBuffer16& img, int32_t first, int32_t end, PixelBuffer16& out)
+{
+    ASSERT_TRUE(out.Create(img.width, end - first));
+    for (int32_t y = first; y < end; ++y)
+        std::memcpy(out.Row(y - first), img.Row(std::clamp(y, 0, img.height - 1)), img.width * 8u);
+}
+
+bool SameRows(const PixelBuffer16& a, int32_t aFirst, const PixelBuffer16& b, int32_t bFirst, int32_t rows)
+{
+    return a.width == b.width &&
+           std::memcmp(a.Row(aFirst), b.Row(bFirst), size_t(rows) * size_t(a.width) * 8u) == 0;
+}
+
+// A photograph-like test card: soft gradients, slanted edges, thin lines.
+void Card(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            const bool slant = 3 * x + 2 * y < 2 * w;
+            const bool line = (x + y / 3) % 17 == 0;
+            const int32_t base = 8000 + 40000 * x / std::max(1, w - 1);
+            p[0] = static_cast<uint16_t>(slant ? base : 60000 - base / 2);
+            p[1] = static_cast<uint16_t>(line ? 3000 : 20000 + 30000 * y / std::max(1, h - 1));
+            p[2] = static_cast<uint16_t>(slant ? 50000 : 12000);
+            p[3] = 65535;
+        }
+}
+
+CImageSize* g_target = nullptr;
+std::atomic<bool> g_cancelled{false};
+// Raises the cancel at the first pass handed out once the second strip
+// has begun (the step reports its start before enlarging it).
+void CancelInSecondStrip(CAlgorithm* a, int32_t, int32_t)
+{
+    if (a->Parent() == g_target && g_target->ProgressCurrent() >= 40 && !g_cancelled.exchange(true))
+        GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+TEST(TwoXEnlarge, AHundredRowsAreOneTaskGivingTwoHundred)
+{
+    PixelBuffer16 img, out, byHand;
+    Card(img, 40, 100);
+    C2XEnlarge twice;
+    twice.SetImages(&img, &out, nullptr);
+    ASSERT_EQ(twice.Run(), 1);
+    ASSERT_EQ(out.width, 80);
+    ASSERT_EQ(out.height, 200);
+    TwiceByHand(twice, img, 0, byHand);
+    EXPECT_TRUE(Same(out, byHand));
+}
+
+TEST(TwoXEnlarge, ThreeHundredRowsGiveBandsOf122And122And56WithThreeRowsOfContext)
+{
+    PixelBuffer16 img, out;
+    Card(img, 30, 300);
+    C2XEnlarge twice;
+    PixelBuffer16 probe;
+    ASSERT_TRUE(probe.Create(60, 600));
+    twice.SetImages(&img, &probe, nullptr);
+    ASSERT_TRUE(twice.PrepareBands(C2XEnlarge::kOverlapRows, C2XEnlarge::kBandRows));
+    const std::vector<BandTask> tasks = twice.BandTasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    const int32_t inner[3][2] = {{0, 122}, {122, 244}, {244, 300}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(tasks[i].innerFirst, inner[i][0]);
+        EXPECT_EQ(tasks[i].innerEnd, inner[i][1]);
+        EXPECT_EQ(tasks[i].outerFirst, inner[i][0] - 3);
+        EXPECT_EQ(tasks[i].outerEnd, inner[i][1] + 3);
+    }
+    twice.SetImages(&img, &out, nullptr);
+    ASSERT_EQ(twice.Run(), 1);
+    for (size_t i = 0; i < 3; ++i) {
+        PixelBuffer16 rows, byHand;
+        ClampedRows(img, inner[i][0] - 3, inner[i][1] + 3, rows);
+        TwiceByHand(twice, rows, inner[i][0] - 3, byHand);
+        EXPECT_TRUE(SameRows(out, 2 * inner[i][0], byHand, 6, 2 * (inner[i][1] - inner[i][0]))) << "band " << i;
+    }
+}
+
+TEST(BestEnlarge, AnImageOfFiftyRowsIsOneStripWhoseContextRepeatsItsEdges)
+{
+    PixelBuffer16 img, out;
+    Card(img, 37, 50);
+    CImageSize best;
+    best.block.clearEdges = 1;
+    ASSERT_TRUE(best.EnlargeInStrips(&img, &out, 80, 110));
+
+    // By hand: the strip with its edge rows and columns repeated, enlarged,
+    // cropped, resized and cleaned.
+    PixelBuffer16 strip, big, cropped, part, copy;
+    ASSERT_TRUE(strip.Create(43, 106));
+    for (int32_t i = 0; i < 106; ++i)
+        for (int32_t x = 0; x < 43; ++x)
+            std::memcpy(strip.At(x, i), img.At(std::clamp(x - 3, 0, 36), std::clamp(i - 3, 0, 49)), 8);
+    CX3Enlarge x3;
+    x3.params = X3EnlargeParams{};
+    x3.params.grain = x3.params.deconvolution = x3.params.detail = x3.params.contrast = x3.params.smoothing = 0;
+    ASSERT_TRUE(x3.Enlarge(strip, big));
+    ASSERT_TRUE(cropped.Create(111, 150));
+    for (int32_t y = 0; y < 150; ++y) std::memcpy(cropped.Row(y), big.At(9, 9 + y), 111 * 8);
+    CImageSize resize;
+    ASSERT_TRUE(resize.ResizeBilinear(&cropped, &part, 80, 110));
+    ASSERT_TRUE(copy.CopyFrom(part));
+    CResEnhance shrink;
+    shrink.SetStrength(110.0 / 50 * 0.66 + 0.33);
+    shrink.SetImages(&copy, &part, nullptr);
+    ASSERT_TRUE(shrink.Run());
+    EXPECT_TRUE(Same(out, part));
+}
+
+TEST(BestEnlarge, DarkEdgeColumnsStayDark)
+{
+    // A light image framed left and right by dark columns: the enlargement
+    // must not lighten its first and last columns.
+    PixelBuffer16 img, out;
+    FillFlat(img, 60, 40, 45000, 45000, 45000);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x : {0, 1, 58, 59}) std::memset(img.At(x, y), 0, 6);
+    for (int32_t clearEdges = 0; clearEdges <= 1; ++clearEdges) {
+        CImageSize best;
+        best.block.clearEdges = clearEdges;
+        ASSERT_TRUE(best.EnlargeInStrips(&img, &out, 150, 100));
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x : {0, 149}) {
+                const int32_t inner = x == 0 ? 1 : 148;
+                for (int ch = 0; ch < 3; ++ch) ASSERT_LE(out.At(x, y)[ch], out.At(inner, y)[ch] + 64) << x << "," << y;
+                ASSERT_LT(out.At(x, y)[1], 2000) << x << "," << y;
+            }
+    }
+}
+
+TEST(BestEnlarge, StripsThatMapToNoTargetRowAreSkippedAndEveryRowIsWritten)
+{
+    PixelBuffer16 img, out;
+    FillFlat(img, 1000, 1000, 11000, 22000, 33000);
+    CImageSize best;
+    ASSERT_TRUE(best.ResizeBest(&img, &out, 1500, 5));
+    ASSERT_EQ(out.width, 1500);
+    ASSERT_EQ(out.height, 5);
+    for (size_t i = 0; i < out.count; ++i) ASSERT_EQ(std::memcmp(out.pixels + 4 * i, img.pixels, 8), 0) << i;
+}
+
+TEST(BestEnlarge, MixedScalesAboveOneGoThroughTheEnlarger)
+{
+    InstallEdition(nullptr);
+    PixelBuffer16 img, viaBest, strips;
+    Card(img, 1000, 800);
+    CImageSize a, b;
+    ASSERT_TRUE(a.ResizeBest(&img, &viaBest, 1200, 400));
+    ASSERT_TRUE(b.EnlargeInStrips(&img, &strips, 1200, 400));
+    EXPECT_TRUE(Same(viaBest, strips));
+}
+
+TEST(BestEnlarge, ACancelInTheSecondStripGivesZeroAndLeavesTheDestination)
+{
+    PixelBuffer16 img, dst;
+    Card(img, 300, 250);
+    FillFlat(dst, 7, 7, 1, 2, 3, 4);
+    ImageSizeParams p;
+    p.width = 450;
+    p.height = 375;
+    p.method = RESIZE_BEST;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    ScopedAlgorithmThread thread(2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    CImageSize step;
+    step.SetParameterBlock(block.data(), block.size());
+    g_target = &step;
+    g_cancelled = false;
+    SetChunkObserver(CancelInSecondStrip);
+    ASSERT_EQ(StartAlgorithm(&step, &img, &dst, step.Parameters(), 9), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    SetChunkObserver(nullptr);
+    g_target = nullptr;
+    EXPECT_TRUE(g_cancelled.load());
+    intptr_t result = -1;
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1009) result = m.lParam;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(step.WasCancelled(), 1);
+    ASSERT_EQ(dst.width, 7);
+    EXPECT_EQ(dst.pixels[0], 1);
+}

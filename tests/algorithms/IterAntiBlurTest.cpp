@@ -1,0 +1,288 @@
+// The iterative deconvolution: its iteration counts, its bounds and its
+// refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "TestImages.h"
+#include "algorithms/CIterAntiBlur.h"
+#include "core/IntKernel.h"
+#include "core/PlaneBuffer16.h"
+
+namespace {
+
+const std::vector<int32_t> kBlur5 = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
+
+void UseBlur5(CIterAntiBlur& a, int32_t iterations, int32_t mode, int32_t banding = 0)
+{
+    a.params.kernel = kBlur5;
+    a.params.width = a.params.height = 5;
+    a.params.anchorX = a.params.anchorY = 2;
+    a.params.divisor = 65;
+    a.params.iterations = iterations;
+    a.params.mode = mode;
+    a.params.banding = banding;
+    a.MirrorKernel();
+}
+
+// A soft photograph-like plane: smooth shapes with a few sharp edges.
+void SoftPlane(PlaneBuffer16& p, int32_t w, int32_t h)
+{
+    ASSERT_TRUE(p.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            double v = 30000 + 12000 * std::sin(x * 0.21) * std::cos(y * 0.17);
+            if (x > w / 2) v += 15000;
+            if ((x - 20) * (x - 20) + (y - 15) * (y - 15) < 64) v -= 20000;
+            p.pixels[size_t(y) * size_t(w) + size_t(x)] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+        }
+}
+
+}  // namespace
+
+TEST(IterAntiBlur, ThreeIterationsGiveLumaThreePlusEightAndChromaOnePlusFour)
+{
+    PixelBuffer16 img, out;
+    FillRandom(img, 40, 30, 1);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 2);
+    a.SetImages(&img, &out, nullptr);
+    ASSERT_EQ(a.Run(), 1);
+    const CIterAntiBlur::Iterations it = a.LastIterations();
+    EXPECT_EQ(it.pre[0], 3);
+    EXPECT_EQ(it.constrained[0], 8);
+    for (int c = 1; c < 3; ++c) {
+        EXPECT_EQ(it.pre[c], 1);
+        EXPECT_EQ(it.constrained[c], 4);
+    }
+    // No pre-iterations at all: every channel gets eight bounded ones.
+    CIterAntiBlur none;
+    UseBlur5(none, 0, 2);
+    none.SetImages(&img, &out, nullptr);
+    ASSERT_EQ(none.Run(), 1);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(none.LastIterations().constrained[c], 8);
+}
+
+TEST(IterAntiBlur, AFlatPlaneSettlesOnItsHighByte)
+{
+    for (uint16_t c : {uint16_t(1), uint16_t(300), uint16_t(40000), uint16_t(65535)}) {
+        PlaneBuffer16 g, f;
+        ASSERT_TRUE(g.Create(20, 14));
+        std::fill(g.pixels, g.pixels + g.count, c);
+        CIterAntiBlur a;
+        UseBlur5(a, 3, 2);
+        ASSERT_TRUE(a.Deconvolve(g, f, 1));
+        for (size_t i = 0; i < f.count; ++i) ASSERT_EQ(f.pixels[i], (c >> 8) * 256) << c;
+    }
+}
+
+TEST(IterAntiBlur, TightBoundsHoldEveryValueInsideItsWindow)
+{
+    PlaneBuffer16 g, f, bounds;
+    SoftPlane(g, 64, 40);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 2);
+    ASSERT_TRUE(a.Deconvolve(g, f, 3));
+    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+    bool changed = false;
+    for (size_t i = 0; i < f.count; ++i) {
+        const int hi = bounds.pixels[i] >> 8, lo = bounds.pixels[i] & 0xFF;
+        ASSERT_GE(f.pixels[i], lo * 256) << i;
+        ASSERT_LE(f.pixels[i], hi * 256) << i;
+        changed |= f.pixels[i] != g.pixels[i];
+    }
+    EXPECT_TRUE(changed);
+}
+
+TEST(IterAntiBlur, AChannelWithoutPreIterationsIsNotShifted)
+{
+    // Mode 3 leaves the bounded iterations idle, so what remains is the
+    // unconstrained phase: with no pre-iterations it must not move f.
+    PlaneBuffer16 g, f;
+    SoftPlane(g, 30, 20);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 3);
+    ASSERT_TRUE(a.Deconvolve(g, f, 0));
+    EXPECT_EQ(std::memcmp(f.pixels, g.pixels, g.count * 2), 0);
+}
+
+TEST(IterAntiBlur, UnusableKernelsFailBeforeAnythingChanges)
+{
+    PixelBuffer16 img, out, before;
+    FillRandom(img, 20, 20, 2);
+    FillRandom(out, 20, 20, 3);
+    ASSERT_TRUE(before.CopyFrom(out));
+    struct Case {
+        int32_t w, h, ax, ay, divisor;
+    };
+    for (const Case& c : {Case{33, 1, 0, 0, 33}, Case{1, 33, 0, 0, 33}, Case{5, 5, 2, 2, 0}, Case{5, 5, 5, 2, 25}}) {
+        CIterAntiBlur a;
+        a.params.kernel.assign(size_t(c.w) * size_t(c.h), 1);
+        a.params.width = c.w;
+        a.params.height = c.h;
+        a.params.anchorX = c.ax;
+        a.params.anchorY = c.ay;
+        a.params.divisor = c.divisor;
+        a.params.iterations = 3;
+        a.SetImages(&img, &out, nullptr);
+        EXPECT_EQ(a.Run(), 0) << c.w << "x" << c.h;
+        EXPECT_TRUE(Same(out, before));
+    }
+}
+
+TEST(IterAntiBlur, TheMirroredKernelIsTheAdjoint)
+{
+    // <K x, y> = <x, K' y> away from the edges.
+    CIterAntiBlur a;
+    a.params.kernel = {1, 2, 0, 3, 5, 1};  // 3 x 2, anchor (0, 1)
+    a.params.width = 3;
+    a.params.height = 2;
+    a.params.anchorX = 0;
+    a.params.anchorY = 1;
+    a.params.divisor = 1;
+    a.MirrorKernel();
+    EXPECT_EQ(a.Mirrored().anchorX, 2);
+    EXPECT_EQ(a.Mirrored().anchorY, 0);
+    PlaneBuffer16 x, y, kx, ky;
+    ASSERT_TRUE(x.Create(16, 16));
+    ASSERT_TRUE(y.Create(16, 16));
+    std::fill(x.pixels, x.pixels + x.count, 0);
+    std::fill(y.pixels, y.pixels + y.count, 0);
+    std::mt19937 rng(4);
+    for (int32_t r = 4; r < 12; ++r)
+        for (int32_t c = 4; c < 12; ++c) {
+            x.pixels[r * 16 + c] = static_cast<uint16_t>(rng() % 1000);
+            y.pixels[r * 16 + c] = static_cast<uint16_t>(rng() % 1000);
+        }
+    ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, kx));
+    ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), y, ky));
+    int64_t left = 0, right = 0;
+    for (size_t i = 0; i < x.count; ++i) {
+        left += int64_t(kx.pixels[i]) * y.pixels[i];
+        right += int64_t(x.pixels[i]) * ky.pixels[i];
+    }
+    EXPECT_EQ(left, right);
+}
+
+TEST(IterAntiBlur, RestoresABlurredImageCloserThanTheBlurLeftIt)
+{
+    PlaneBuffer16 sharp, blurred, f;
+    SoftPlane(sharp, 96, 64);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 2);
+    ASSERT_TRUE(a.ApplyKernel(a.Forward(), sharp, blurred));
+    ASSERT_TRUE(a.Deconvolve(blurred, f, 3));
+    double before = 0, after = 0;
+    for (size_t i = 0; i < sharp.count; ++i) {
+        before += std::pow(double(blurred.pixels[i]) - sharp.pixels[i], 2);
+        after += std::pow(double(f.pixels[i]) - sharp.pixels[i], 2);
+    }
+    EXPECT_LT(after, before * 0.8);
+}
+
+TEST(IterAntiBlur, BandedAndWholeRunsAgreeAwayFromTheBandSeams)
+{
+    PixelBuffer16 img, whole, banded;
+    FillFlat(img, 50, 300, 20000, 30000, 40000, 50000);
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 25; x < 50; ++x) img.At(x, y)[1] = 10000;
+    CIterAntiBlur one, bands;
+    UseBlur5(one, 3, 2, 0);
+    UseBlur5(bands, 3, 2, 1);
+    one.SetImages(&img, &whole, nullptr);
+    bands.SetImages(&img, &banded, nullptr);
+    ASSERT_EQ(one.Run(), 1);
+    ASSERT_EQ(bands.Run(), 1);
+    // A pattern that does not change down the image: bands see what the
+    // whole image sees, except at the image's first and last rows, which
+    // lie inside a band's loaded rows.
+    ASSERT_EQ(banded.height, 300);
+    for (int32_t y = 10; y < 290; ++y)
+        ASSERT_EQ(std::memcmp(whole.Row(y), banded.Row(y), 50 * 8), 0) << y;
+    for (size_t i = 0; i < img.count; ++i) ASSERT_EQ(banded.pixels[4 * i + 3], 50000);
+}
+
+TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels)
+{
+    PlaneBuffer16 g, bounds;
+    SoftPlane(g, 41, 33);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 1);
+    a.params.anchorX = 1;  // an anchor off the centre: the window is not symmetric
+    a.MirrorKernel();
+    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+    // By the definition: edge strength, the threshold of the strongest 8
+    // per cent (at least 8), then each pixel's window.
+    const int w = 41, h = 33;
+    auto v = [&](int r, int c) { return int(g.pixels[r * w + c]); };
+    std::vector<int> e(size_t(w * h), 0), hist(256, 0);
+    for (int r = 1; r < h - 1; ++r)
+        for (int c = 1; c < w - 1; ++c) {
+            const int d = std::max({std::abs(v(r, c) - v(r, c - 1)), std::abs(v(r, c) - v(r, c + 1)),
+                                    std::abs(v(r, c) - v(r - 1, c)), std::abs(v(r, c) - v(r + 1, c))}) / 256;
+            e[size_t(r * w + c)] = d;
+            ++hist[size_t(d)];
+        }
+    int threshold = 7, count = 0;
+    for (int n = 255; n >= 8; --n)
+        if ((count += hist[size_t(n)]) >= 8 * w * h / 100) {
+            threshold = n;
+            break;
+        }
+    int edges = 0;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const bool isEdge = e[size_t(r * w + c)] > threshold;
+            edges += isEdge;
+            int hi = v(r, c), lo = hi;
+            for (int y = std::max(0, r - 2); y <= std::min(h - 1, r + 2); ++y)
+                for (int x = std::max(0, c - 1); x <= std::min(w - 1, c + 3); ++x) {
+                    if (!isEdge && e[size_t(y * w + x)] > threshold) continue;
+                    hi = std::max(hi, v(y, x));
+                    lo = std::min(lo, v(y, x));
+                }
+            ASSERT_EQ(bounds.pixels[r * w + c], (hi >> 8) * 256 + (lo >> 8)) << r << "," << c;
+        }
+    EXPECT_GT(edges, 0);
+    // Mode 0: no bounds at all.
+    a.params.mode = 0;
+    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+    for (size_t i = 0; i < bounds.count; ++i) ASSERT_EQ(bounds.pixels[i], 0xFF00);
+}
+
+TEST(IterAntiBlur, KernelPassesMatchTheIntegerKernel)
+{
+    PlaneBuffer16 in, ours, theirs;
+    ASSERT_TRUE(in.Create(37, 29));
+    std::mt19937 rng(9);
+    for (size_t i = 0; i < in.count; ++i) in.pixels[i] = static_cast<uint16_t>(rng());
+    ASSERT_TRUE(theirs.Create(37, 29));
+    // The finishing step's kernel (sums exact in float), one with negative
+    // taps, and one too heavy for float sums.
+    const std::vector<int32_t> sharp = {0, -1, 0, -1, 7, -1, 0, -1, 0};
+    const std::vector<int32_t> heavy = {300, 500, 300, 500, 900, 500, 300, 500, 301};
+    struct Case {
+        const std::vector<int32_t>* k;
+        int32_t size, ax, ay, divisor;
+    };
+    for (const Case& c : {Case{&kBlur5, 5, 2, 1, 65}, Case{&sharp, 3, 1, 1, 3}, Case{&heavy, 3, 0, 2, 4101}}) {
+        CIterAntiBlur a;
+        CIterAntiBlur::Kernel k;
+        k.weights = *c.k;
+        k.width = k.height = c.size;
+        k.anchorX = c.ax;
+        k.anchorY = c.ay;
+        k.divisor = c.divisor;
+        ASSERT_TRUE(a.ApplyKernel(k, in, ours));
+        IntKernel ik;
+        ik.weights = c.k->data();
+        ik.width = ik.height = c.size;
+        ik.centreX = c.ax;
+        ik.centreY = c.ay;
+        ik.divisor = c.divisor;
+        ASSERT_TRUE(ik.ApplyPlane16(in, theirs));
+        EXPECT_EQ(std::memcmp(ours.pixels, theirs.pixels, in.count * 2), 0) << c.divisor;
+    }
+}

@@ -1,0 +1,239 @@
+// The edge-directed 3x enlarger: its direction map, the blocks it builds,
+// and its finishing steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestImages.h"
+#include "algorithms/CX3Enlarge.h"
+#include "algorithms/ParamBlock.h"
+#include "core/MaskBuffer8.h"
+#include "core/PlaneBuffer16.h"
+
+namespace {
+
+// An enlarger with every finishing step off.
+void Bare(CX3Enlarge& x3)
+{
+    x3.params.grain = 0;
+    x3.params.deconvolution = 0;
+    x3.params.detail = 0;
+    x3.params.contrast = 0;
+    x3.params.smoothing = 0;
+}
+
+uint16_t MapAt(const CX3Enlarge& x3, int32_t r, int32_t c)
+{
+    const PlaneBuffer16& m = x3.DirectionMap();
+    return m.pixels[size_t(r) * size_t(m.width) + size_t(c)];
+}
+
+// Bright above a line rising at 45 degrees, dark below it.
+void RisingEdge(PixelBuffer16& img, int32_t n)
+{
+    FillFlat(img, n, n, 0, 0, 0);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x)
+            if (x + y < n) {
+                uint16_t* p = img.At(x, y);
+                p[0] = p[1] = p[2] = 50000;
+            }
+}
+
+}  // namespace
+
+TEST(X3Enlarge, AFlatImageEnlargesFlatAndItsMapIsAllTies)
+{
+    PixelBuffer16 flat, out;
+    FillFlat(flat, 17, 12, 21000, 34000, 12000, 40000);
+    for (int detail = 0; detail <= 1; ++detail) {
+        CX3Enlarge x3;
+        Bare(x3);
+        x3.params.detail = detail;
+        ASSERT_TRUE(x3.Enlarge(flat, out));
+        ASSERT_EQ(out.width, 51);
+        ASSERT_EQ(out.height, 36);
+        for (size_t i = 0; i < out.count; ++i) ASSERT_EQ(std::memcmp(out.pixels + 4 * i, flat.pixels, 8), 0) << i;
+        // Ties keep direction 0, orientation 0 and choice 1; no peaks.
+        for (int32_t r = 0; r < 12; ++r)
+            for (int32_t c = 0; c < 17; ++c) {
+                const bool cell = r >= 1 && r <= 9 && c >= 1 && c <= 14;
+                EXPECT_EQ(MapAt(x3, r, c), cell ? (1 << kChoiceShift) : 0) << r << "," << c;
+            }
+    }
+}
+
+TEST(X3Enlarge, OnePixelBecomesThreeByThreeOfItself)
+{
+    PixelBuffer16 one, out;
+    FillFlat(one, 1, 1, 1, 2, 3, 4);
+    CX3Enlarge x3;
+    Bare(x3);
+    x3.params.detail = 1;
+    ASSERT_TRUE(x3.Enlarge(one, out));
+    ASSERT_EQ(out.width, 3);
+    ASSERT_EQ(out.height, 3);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(std::memcmp(out.pixels + 4 * i, one.pixels, 8), 0) << i;
+}
+
+TEST(X3Enlarge, ImagesUnderFiveRowsOrColumnsGetNoDirections)
+{
+    for (auto [w, h] : {std::pair{4, 20}, std::pair{20, 4}}) {
+        PixelBuffer16 img, out;
+        FillRandom(img, w, h, 5);
+        CX3Enlarge x3;
+        Bare(x3);
+        ASSERT_TRUE(x3.Enlarge(img, out));
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < w; ++c) EXPECT_EQ(MapAt(x3, r, c) & kDirectionBits, 0);
+    }
+}
+
+TEST(X3Enlarge, ARisingEdgeGivesDirectionFourAlongIt)
+{
+    PixelBuffer16 img;
+    RisingEdge(img, 24);
+    CX3Enlarge x3;
+    ASSERT_TRUE(x3.BuildDirectionMap(img));
+    int along = 0;
+    for (int32_t r = 2; r <= 21; ++r)
+        for (int32_t c = 2; c <= 21; ++c) {
+            const int32_t k = MapAt(x3, r, c) & kDirectionBits;
+            if (r + c == 23 || r + c == 24) {
+                EXPECT_EQ(k, 4) << r << "," << c;
+                ++along;
+            } else if (r + c < 20 || r + c > 27) {
+                EXPECT_EQ(k, 0) << r << "," << c;  // flat: all ties
+            }
+        }
+    EXPECT_GT(along, 30);
+}
+
+TEST(X3Enlarge, TheOuterRingBecomesFlatBlocksAndAlphaIsOnlyBilinear)
+{
+    PixelBuffer16 img, out;
+    FillRandom(img, 14, 11, 6);
+    CX3Enlarge x3;
+    Bare(x3);
+    x3.params.detail = 1;
+    ASSERT_TRUE(x3.Enlarge(img, out));
+    for (int32_t r = 0; r < 11; ++r)
+        for (int32_t c = 0; c < 14; ++c) {
+            if (r != 0 && c != 0 && r != 10 && c != 13) continue;
+            for (int32_t i = 0; i < 3; ++i)
+                for (int32_t j = 0; j < 3; ++j)
+                    ASSERT_EQ(std::memcmp(out.At(3 * c + j, 3 * r + i), img.At(c, r), 6), 0) << r << "," << c;
+        }
+    PlaneBuffer16 alpha, big;
+    ASSERT_TRUE(alpha.FromChannel(img, 3));
+    ASSERT_TRUE(FillBlocksBilinear(&x3, alpha, big));
+    for (size_t i = 0; i < out.count; ++i) ASSERT_EQ(out.pixels[4 * i + 3], big.pixels[i]) << i;
+}
+
+TEST(X3Enlarge, InterpolatedSamplesTakeTheLowerPixelAsBase)
+{
+    const uint16_t a[4] = {100, 1000, 60000, 7}, b[4] = {200, 0, 60003, 9};
+    uint16_t out[4];
+    InterpolatePixel(25, a, b, out);
+    EXPECT_EQ(out[0], 125);
+    EXPECT_EQ(out[1], 750);
+    EXPECT_EQ(out[2], 60000);  // 0.75 truncated toward zero
+    EXPECT_EQ(out[3], 7);
+}
+
+TEST(X3Enlarge, PeakBlendingAndLocalContrastIdleOnFlatSourcesAndNeverTouchTheOuterRing)
+{
+    PixelBuffer16 flat, img, dst, before;
+    FillFlat(flat, 20, 16, 9000, 9000, 9000);
+    FillRandom(dst, 60, 48, 7);
+    ASSERT_TRUE(before.CopyFrom(dst));
+    {
+        CX3Enlarge x3;
+        ASSERT_TRUE(x3.BuildDirectionMap(flat));
+        ASSERT_TRUE(x3.BlendPeakBlocks(dst));
+        ASSERT_TRUE(x3.EnhanceLocalContrast(flat, dst));
+        EXPECT_TRUE(Same(dst, before));
+    }
+    // A busy source: the blocks of its outer ring keep their values.
+    FillRandom(img, 20, 16, 8);
+    CX3Enlarge x3;
+    ASSERT_TRUE(x3.BuildDirectionMap(img));
+    ASSERT_TRUE(x3.BlendPeakBlocks(dst));
+    ASSERT_TRUE(x3.EnhanceLocalContrast(img, dst));
+    EXPECT_FALSE(Same(dst, before));
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 60; ++x)
+            if (y < 3 || x < 3 || y >= 45 || x >= 57) {
+                ASSERT_EQ(std::memcmp(dst.At(x, y), before.At(x, y), 8), 0);
+            }
+}
+
+TEST(X3Enlarge, TheBimodalityMapStaysAt128ForFlatOrSmallSources)
+{
+    CX3Enlarge x3;
+    MaskBuffer8 grey, map;
+    ASSERT_TRUE(grey.Create(30, 30));
+    std::memset(grey.pixels, 77, grey.size);
+    ASSERT_TRUE(BuildBimodalityMap(&x3, grey, map));
+    for (size_t i = 0; i < map.size; ++i) ASSERT_EQ(map.pixels[i], 128);
+    ASSERT_TRUE(grey.Create(8, 8));
+    for (size_t i = 0; i < grey.size; ++i) grey.pixels[i] = static_cast<uint8_t>(i * 37);
+    ASSERT_TRUE(BuildBimodalityMap(&x3, grey, map));
+    for (size_t i = 0; i < map.size; ++i) ASSERT_EQ(map.pixels[i], 128);
+    // A bright field with one dark pixel: mostly bright, pulled up (small t).
+    ASSERT_TRUE(grey.Create(9, 9));
+    std::memset(grey.pixels, 200, grey.size);
+    grey.pixels[0] = 10;
+    ASSERT_TRUE(BuildBimodalityMap(&x3, grey, map));
+    EXPECT_EQ(map.pixels[4 * 9 + 4], ((81 - 80) * 255 / 81 + 1 * 255 / 81) / 2);
+}
+
+TEST(X3Enlarge, GrainRepeatsWithTheSameSeedAndIsBoundedByItsAmount)
+{
+    PlaneBuffer16 a, b, c;
+    for (PlaneBuffer16* p : {&a, &b, &c}) ASSERT_TRUE(p->Create(90, 30));
+    CX3Enlarge x3;
+    x3.params.grain = 32;
+    x3.SetRandomSeed(11);
+    ASSERT_TRUE(x3.MakeGrainPlane(a));
+    ASSERT_TRUE(x3.MakeGrainPlane(b));
+    EXPECT_EQ(std::memcmp(a.pixels, b.pixels, a.count * 2), 0);
+    x3.SetRandomSeed(12);
+    ASSERT_TRUE(x3.MakeGrainPlane(c));
+    EXPECT_NE(std::memcmp(a.pixels, c.pixels, a.count * 2), 0);
+    int small = 0;
+    for (size_t i = 0; i < a.count; ++i) {
+        const int d = std::abs(int(a.pixels[i]) - 32768);
+        ASSERT_LE(d, 330);
+        ASSERT_GE(d, 10);  // magnitude 1 at grain 32: 32 x 10 / 30
+        small += d <= 110;
+    }
+    EXPECT_GT(small * 100, int(a.count) * 45);  // a half of the draws are of magnitude 1..10
+    // A row's grain depends on its number in the whole image only.
+    PlaneBuffer16 shifted;
+    ASSERT_TRUE(shifted.Create(90, 20));
+    x3.SetRandomSeed(11);
+    x3.grainFirstRow = 10;
+    ASSERT_TRUE(x3.MakeGrainPlane(shifted));
+    EXPECT_EQ(std::memcmp(shifted.pixels, a.pixels + 10 * 90, shifted.count * 2), 0);
+}
+
+TEST(X3Enlarge, RunReadsItsBlockAndEnlargesIntoANewImage)
+{
+    X3EnlargeParams p;
+    p.grain = 0;
+    p.deconvolution = 0;
+    p.contrast = 0;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    ASSERT_EQ(block.size(), 24u);
+    PixelBuffer16 img, out, direct;
+    FillRandom(img, 23, 19, 9);
+    CX3Enlarge run, call;
+    run.SetParameterBlock(block.data(), block.size());
+    run.SetImages(&img, &out, run.Parameters());
+    ASSERT_EQ(run.Run(), 1);
+    call.params = p;
+    ASSERT_TRUE(call.Enlarge(img, direct));
+    EXPECT_TRUE(Same(out, direct));
+    EXPECT_EQ(out.width, 69);
+}

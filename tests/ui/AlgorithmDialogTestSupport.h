@@ -17,8 +17,9 @@
 #include "support/Deadline.h"
 
 // Reports progress 40, then waits at its gate until the test opens it or the
-// run is cancelled.  A cancelled run returns 0 after having written part of
-// its result; otherwise it fills the destination with `fill` and returns
+// run is cancelled.  A cancelled run stops as every algorithm does: it
+// returns 0 after having written part of its result, and WasCancelled says
+// so; otherwise it fills the destination with `fill` and returns
 // `runResult`.
 class GatedAlgorithm : public CAlgorithm {
 public:
@@ -31,9 +32,9 @@ public:
             std::memcpy(dst->pixels, fill, sizeof fill);  // a first pixel already changed
         SetProgress(40);
         reached = true;
-        while (!released && !IsCancelled()) SleepMs(1);
+        while (!released && !CheckCancel()) SleepMs(1);
         reached = false;
-        if (IsCancelled()) {
+        if (WasCancelled()) {
             ++cancelled;
             endStamp = ++Clock();
             return 0;

@@ -95,12 +95,19 @@ int CAlgorithmDialog::StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* sourc
 void CAlgorithmDialog::RerunPreview()
 {
     UpdateData(1);
-    if (GetAlgorithmThread().IsBusy()) {
+    CAlgorithmThread& thread = GetAlgorithmThread();
+    // Our own run is judged by its completion, not by the busy flag: the
+    // flag falls only after the completion has been posted, and a re-run
+    // left pending then would wait for a completion already handled.
+    if (runOutstanding_) {
         pendingRun = 1;
         cancelRequested_ = true;
-        GetAlgorithmThread().Cancel();
+        thread.Cancel();
         return;
     }
+    // Another owner's run stops at its next check; the start below waits
+    // on the thread's condition until it has.
+    if (thread.IsBusy()) thread.Cancel();
     ListenToAlgorithm(true);
     RunAlgorithm();
 }
@@ -119,7 +126,7 @@ void CAlgorithmDialog::OnAlgorithmDone(int, intptr_t runResult)
     InvalidateAll();
 }
 
-bool CAlgorithmDialog::WaitForIdleThread(bool cancel)
+bool CAlgorithmDialog::AwaitIdleThread(bool cancel)
 {
     CAlgorithmThread& thread = GetAlgorithmThread();
     if (cancel) {
@@ -155,7 +162,7 @@ bool CAlgorithmDialog::WaitForIdleThread(bool cancel)
 
 void CAlgorithmDialog::OnOK()
 {
-    const bool went = WaitForIdleThread(false);
+    const bool went = AwaitIdleThread(false);
     ListenToAlgorithm(false);
     if (went && UpdateData(1)) result = 1;
 }
@@ -163,7 +170,7 @@ void CAlgorithmDialog::OnOK()
 void CAlgorithmDialog::OnCancel()
 {
     pendingRun = 0;  // the stopped run's completion starts nothing
-    WaitForIdleThread(true);
+    AwaitIdleThread(true);
     result = 2;
     ListenToAlgorithm(false);
 }

@@ -47,9 +47,10 @@ class CAlgorithmDialog : public CDialogSprite {
 public:
     CAlgorithmDialog() = default;
 
-    // Saves the controls into the bound values; when the algorithm thread is
-    // busy, asks the running job to stop and runs again when it completes;
-    // otherwise becomes the receiver of algorithm messages and runs at once.
+    // Saves the controls into the bound values; while this dialog's run is
+    // going, asks it to stop and runs again when it completes; otherwise
+    // becomes the receiver of algorithm messages and runs at once (a run of
+    // another owner is asked to stop first).
     void RerunPreview();
 
     // Reads the settings into the parameter block and starts the algorithm.
@@ -77,7 +78,7 @@ public:
     bool RunWasStopped() const { return runStopped_; }
 
     int OnInitDialog() override;
-    // Waits for the thread (see WaitForIdleThread); then stops listening and
+    // Waits for the thread (see AwaitIdleThread); then stops listening and
     // stores the controls' values.
     void OnOK() override;
     // Drops a pending re-run, raises cancel and waits for the thread.
@@ -109,7 +110,7 @@ protected:
     // flowing meanwhile, with the busy cursor shown and input to this dialog
     // held off.  false when the window was asked to quit or went away first:
     // the run was then cancelled and waited for, and the dialog is ending.
-    bool WaitForIdleThread(bool cancel);
+    bool AwaitIdleThread(bool cancel);
 
 private:
     CAlgorithm* runAlgorithm_ = nullptr;  // of the last run this dialog started

@@ -397,3 +397,29 @@ TEST(AlgorithmDialog, OKAfterQuickChangesKeepsTheLatestSetting)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlgorithmDialog, AQuitWhileOKWaitsStopsTheRunAndEndsAsCancel)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    TestDialog d;
+    ASSERT_EQ(d.source.Create(4, 4), 1);
+    ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+    bool waiting = false;
+    h.Script({[&] { d.RerunPreview(); }, WaitFor(h, [&] { return d.algorithm.reached.load(); }), h.Key(VK_RETURN),
+              [&] { waiting = h.window.InputHeldFor() == d.serial; }});
+    // The script ends while OK still waits: the harness asks the window to quit.
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(d.algorithm.cancelled.load(), 1);
+    EXPECT_EQ(d.algorithm.finished.load(), 0);
+    EXPECT_EQ(GetAlgorithmThread().IsBusy(), 0);
+    EXPECT_EQ(d.taken, 0);
+    EXPECT_EQ(h.window.InputHeldFor(), 0);
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow);
+    EXPECT_EQ(GetAlgorithmListener(), nullptr);
+}
+
+}  // namespace

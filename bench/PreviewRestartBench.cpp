@@ -64,6 +64,19 @@ struct Preview {
     CGaussBlur blur;
 };
 
+// Starts the blur untimed and, once it is under way, times the change: the
+// cancel and the stopped run's completion.
+void StopRunningBlur(benchmark::State& state, Preview& running, PixelBuffer16& destination, Receiver& receiver)
+{
+    state.PauseTiming();
+    receiver.Reset();
+    running.Start(&destination);
+    receiver.WaitForReport();
+    state.ResumeTiming();
+    GetAlgorithmThread().Cancel();
+    receiver.WaitForCompletions(1);
+}
+
 // range(0): the sigma of the running blur and of the next one.
 void BM_PreviewAfterChangedSetting(benchmark::State& state)
 {
@@ -74,13 +87,7 @@ void BM_PreviewAfterChangedSetting(benchmark::State& state)
     Receiver receiver;
     SetAlgorithmListener(&receiver);
     for (auto _ : state) {
-        state.PauseTiming();
-        receiver.Reset();
-        running.Start(&destination);
-        receiver.WaitForReport();  // the blur is under way
-        state.ResumeTiming();
-        GetAlgorithmThread().Cancel();
-        receiver.WaitForCompletions(1);
+        StopRunningBlur(state, running, destination, receiver);
         next.Start(&destination);
         receiver.WaitForCompletions(2);
     }
@@ -97,13 +104,7 @@ void BM_StopOfRunningBlur(benchmark::State& state)
     Receiver receiver;
     SetAlgorithmListener(&receiver);
     for (auto _ : state) {
-        state.PauseTiming();
-        receiver.Reset();
-        running.Start(&destination);
-        receiver.WaitForReport();
-        state.ResumeTiming();
-        GetAlgorithmThread().Cancel();
-        receiver.WaitForCompletions(1);
+        StopRunningBlur(state, running, destination, receiver);
         GetAlgorithmThread().WaitWhileBusy();
     }
     SetAlgorithmListener(nullptr);

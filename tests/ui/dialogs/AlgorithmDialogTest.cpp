@@ -55,6 +55,15 @@ public:
     }
 };
 
+// A 4 x 4 source and destination, and the dialog made from the progress
+// box's template.
+void Prepare(TestDialog& d)
+{
+    ASSERT_EQ(d.source.Create(4, 4), 1);
+    ASSERT_EQ(d.destination.Create(4, 4), 1);
+    ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+}
+
 bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
 
 TEST(AlgorithmDialog, ProgressMessagesClampAndCompletionsReset)
@@ -135,8 +144,7 @@ TEST(AlgorithmDialog, SettingsDuringARunGiveExactlyOneRerun)
     RunningAlgorithmThread thread;
     DialogHarness h;
     TestDialog d;
-    ASSERT_EQ(d.source.Create(4, 4), 1);
-    ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
     int pending = 0, runsWhileBusy = 0, modalsAfter = 0;
     h.Script({[&] { d.RerunPreview(); },
               WaitFor(h, [&] { return d.algorithm.reached.load(); }),
@@ -303,8 +311,7 @@ TEST(AlgorithmDialog, OKWaitsWithTheWindowRunningAndInputHeldOff)
     RunningAlgorithmThread thread;
     AlgorithmDialogHarness h;
     TestDialog d;
-    ASSERT_EQ(d.source.Create(4, 4), 1);
-    ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
     d.progressRect = Rect(10, 40, 290, 60);
     const Rect bar = d.progressRect;
     // Grey of the bar at a fraction of its width, as the window shows it.
@@ -351,9 +358,7 @@ TEST(AlgorithmDialog, CancelRightAfterAStartAlwaysStopsTheRunFirst)
     for (int i = 0; i < 200; ++i) {
         SCOPED_TRACE(i);
         TestDialog d;
-        ASSERT_EQ(d.source.Create(4, 4), 1);
-        ASSERT_EQ(d.destination.Create(4, 4), 1);
-        ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+        ASSERT_NO_FATAL_FAILURE(Prepare(d));
         h.Script({[&] { d.RerunPreview(); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         EXPECT_EQ(d.DoModal(), 2);
         // Cancel returned only after the run had ended: nothing writes into
@@ -375,9 +380,7 @@ TEST(AlgorithmDialog, OKAfterQuickChangesKeepsTheLatestSetting)
         SCOPED_TRACE(i);
         SettingDialog d;
         d.algorithm.released = true;  // every run finishes unless stopped
-        ASSERT_EQ(d.source.Create(4, 4), 1);
-        ASSERT_EQ(d.destination.Create(4, 4), 1);
-        ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+        ASSERT_NO_FATAL_FAILURE(Prepare(d));
         std::vector<DialogHarness::Step> steps;
         for (int s = 1; s <= 3; ++s)
             steps.push_back([&d, s] {
@@ -405,8 +408,7 @@ TEST(AlgorithmDialog, AQuitWhileOKWaitsStopsTheRunAndEndsAsCancel)
     RunningAlgorithmThread thread;
     AlgorithmDialogHarness h;
     TestDialog d;
-    ASSERT_EQ(d.source.Create(4, 4), 1);
-    ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
     bool waiting = false;
     h.Script({[&] { d.RerunPreview(); }, WaitFor(h, [&] { return d.algorithm.reached.load(); }), h.Key(VK_RETURN),
               [&] { waiting = h.window.InputHeldFor() == d.serial; }});

@@ -282,14 +282,18 @@ TEST(AlgorithmDialog, AStoppedRunShowsNothingAndIsNotTaken)
             steps.push_back(WaitFor(h, [&] { return !d.done.empty(); }));
             break;
         }
-        // Runs only while a box keeps the dialog's loop going.
-        steps.push_back([&] { boxShown = MessageBoxShown(h); });
-        // The script lasts until the dialog has closed.
-        if (c.how == kCancelKey || c.how == kCloseButton) steps.push_back(WaitFor(h, [&] { return d.result != 0; }));
-        if (c.how == kRaisedCancel || c.how == kFailure) {
-            steps.push_back([&] { boxShown = boxShown || MessageBoxShown(h); });
+        if (c.how == kCancelKey || c.how == kCloseButton) {
+            // The script lasts until the dialog has closed, or a box shows
+            // while Cancel waits (the step after it then runs).
+            steps.push_back(WaitFor(h, [&] { return d.result != 0 || MessageBoxShown(h); }));
             steps.push_back([&] {
-                if (MessageBoxShown(h)) h.Key(VK_RETURN)();  // the box closes
+                boxShown = MessageBoxShown(h);
+                if (boxShown) h.Key(VK_RETURN)();
+            });
+        } else {
+            steps.push_back([&] {
+                boxShown = MessageBoxShown(h);
+                if (boxShown) h.Key(VK_RETURN)();  // the box closes
             });
             steps.push_back(h.Key(VK_ESCAPE));  // then the dialog
         }

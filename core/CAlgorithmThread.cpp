@@ -206,6 +206,7 @@ void CAlgorithmThread::Stop()
         m_busy = 0;
     }
     m_stateChanged.notify_all();
+    NotifyIdle();
 }
 
 int CAlgorithmThread::IsRunning() const
@@ -281,6 +282,20 @@ void CAlgorithmThread::OnStartAlgorithm(intptr_t wParam, intptr_t)
         m_busy = 0;
     }
     m_stateChanged.notify_all();
+    NotifyIdle();
+}
+
+std::function<void()> CAlgorithmThread::SetIdleNotifier(std::function<void()> notifier)
+{
+    std::lock_guard<std::mutex> lock(m_idleLock);
+    std::swap(m_idleNotifier, notifier);
+    return notifier;
+}
+
+void CAlgorithmThread::NotifyIdle()
+{
+    std::lock_guard<std::mutex> lock(m_idleLock);
+    if (m_idleNotifier) m_idleNotifier();
 }
 
 void CAlgorithmThread::WaitWhileBusy()

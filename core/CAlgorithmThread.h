@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -100,6 +101,12 @@ public:
     // Cancel, then wait until the thread is idle: after this the caller may
     // free the algorithm and images it handed over.
     void CancelAndWait();
+    // Called each time the thread becomes idle (a run ended, or Stop dropped
+    // one), on the thread that made it idle and after busy has fallen, so a
+    // UI loop waiting for the idle thread can be woken.  Returns the one it
+    // replaces; when this returns, no call of the replaced one is running.
+    // The notifier must return at once and must not call this.
+    std::function<void()> SetIdleNotifier(std::function<void()> notifier);
     int CommandId() const { return m_commandId.load(); }
     CAlgorithm* CurrentAlgorithm() const { return m_current.load(); }
     int HelpThreadCount() const { return m_helpThreadCount.load(); }
@@ -124,6 +131,7 @@ private:
     };
 
     void MessageLoop();
+    void NotifyIdle();
     // Queues the algorithm to every help thread; returns how many took it.
     int DispatchBands(CAlgorithm* algorithm);
 
@@ -143,6 +151,8 @@ private:
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
     std::mutex m_lifeLock;  // serialises Start and Stop
+    std::mutex m_idleLock;  // held while the idle notifier is called or replaced
+    std::function<void()> m_idleNotifier;
 };
 
 // The one algorithm thread of the program.

@@ -131,6 +131,15 @@ CBrisvaneDlg* g_hookWindow = nullptr;
 
 CBVDoc* HookDocument() { return g_hookWindow ? g_hookWindow->GetCurrentDocument() : nullptr; }
 EditHistory* HookHistory() { return g_hookWindow ? g_hookWindow->GetCurrentHistory() : nullptr; }
+Rect HookPageArea() { return g_hookWindow ? g_hookWindow->mainTabFrame.GetRect() : Rect(); }
+CSTabPage* HookEditPage() { return g_hookWindow ? g_hookWindow->GetCurrentEditPage() : nullptr; }
+void HookMarkModified()
+{
+    if (CBVDoc* doc = HookDocument()) {
+        CriticalLock g(doc->lock);
+        doc->changed = 1;
+    }
+}
 
 }  // namespace
 
@@ -140,14 +149,16 @@ CBrisvaneDlg::CBrisvaneDlg(WindowBackend* backend) : CRenderWindow(backend)
     g_hookWindow = this;
     g_algorithmDialogHooks.activeDocument = HookDocument;
     g_algorithmDialogHooks.activeHistory = HookHistory;
+    g_algorithmDialogHooks.pageArea = HookPageArea;
+    g_algorithmDialogHooks.currentEditPage = HookEditPage;
+    g_algorithmDialogHooks.markDocumentModified = HookMarkModified;
 }
 
 CBrisvaneDlg::~CBrisvaneDlg()
 {
     if (g_hookWindow == this) {
         g_hookWindow = nullptr;
-        g_algorithmDialogHooks.activeDocument = nullptr;
-        g_algorithmDialogHooks.activeHistory = nullptr;
+        g_algorithmDialogHooks = {};
     }
     if (!destroyed_) OnDestroy();
     if (menuButton) {

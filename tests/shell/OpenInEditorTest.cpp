@@ -382,17 +382,29 @@ TEST_F(OpenInEditorTest, AccessorsAndDialogHooksFollowTheSelectedPage)
     EXPECT_EQ(dlg->GetCurrentHistory(), &page->history);
     EXPECT_EQ(g_algorithmDialogHooks.activeDocument(), &page->document);
     EXPECT_EQ(g_algorithmDialogHooks.activeHistory(), &page->history);
+    EXPECT_EQ(g_algorithmDialogHooks.currentEditPage(), page);
+    EXPECT_EQ(g_algorithmDialogHooks.pageArea(), dlg->mainTabFrame.GetRect()) << "the page area is the tab frame";
+    EXPECT_FALSE(g_algorithmDialogHooks.pageArea().IsEmpty());
+    page->document.changed = 0;
+    g_algorithmDialogHooks.markDocumentModified();
+    EXPECT_EQ(page->document.changed, 1);
     dlg->DeselectTool();
     EXPECT_EQ(page->toolsDeselected, 1);
     dlg->mainTabFrame.SelectPage(dlg->albumPage, 1);
     EXPECT_EQ(dlg->GetCurrentDocument(), nullptr);
     EXPECT_EQ(g_algorithmDialogHooks.activeHistory(), nullptr);
+    EXPECT_EQ(g_algorithmDialogHooks.currentEditPage(), nullptr);
+    page->document.changed = 0;
+    g_algorithmDialogHooks.markDocumentModified();
+    EXPECT_EQ(page->document.changed, 0) << "only the shown editor page's document";
     // No page selected at all.
     dlg->mainTabFrame.selected = -1;
     EXPECT_EQ(dlg->GetCurrentEditPage(), nullptr);
     EXPECT_EQ(dlg->GetCurrentHistory(), nullptr);
     dlg.reset();
     EXPECT_EQ(g_algorithmDialogHooks.activeDocument, nullptr) << "the hooks leave with the window";
+    EXPECT_EQ(g_algorithmDialogHooks.pageArea, nullptr);
+    EXPECT_EQ(g_algorithmDialogHooks.markDocumentModified, nullptr);
 }
 
 TEST_F(OpenInEditorTest, CommandLineNamesWhatOpensAtStart)

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/CAlgorithmThread.h"
+#include "core/CBVDoc.h"
 #include "ui/dialogs/CSMessageDlg.h"
+#include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteAlgorithmListener.h"
 
@@ -51,22 +53,70 @@ int CAlgorithmDialog::OnInitDialog()
     return 1;
 }
 
+int CAlgorithmDialog::FitToWorkArea(int margin)
+{
+    const Rect area = g_algorithmDialogHooks.pageArea ? g_algorithmDialogHooks.pageArea() : Rect();
+    if (area.IsEmpty()) return 0;
+    const Rect r(area.left + margin, area.top + margin / 2, area.right - margin, area.bottom - margin / 2);
+    if (r.IsEmpty()) return 0;
+    SetPosition(r.left, r.top, r.Width(), r.Height());
+    dialogWidth = r.Width();
+    dialogHeight = r.Height();
+    closeButton.SetPosition(dialogWidth - 27, 7, 20, 20);
+    return 1;
+}
+
+CSTabPage* CAlgorithmDialog::CurrentEditPage()
+{
+    return g_algorithmDialogHooks.currentEditPage ? g_algorithmDialogHooks.currentEditPage() : nullptr;
+}
+
+void CAlgorithmDialog::MarkDocumentModified()
+{
+    if (!targetDoc) return;
+    if (g_algorithmDialogHooks.markDocumentModified && GetTargetDoc() == targetDoc) {
+        g_algorithmDialogHooks.markDocumentModified();
+        return;
+    }
+    CriticalLock g(targetDoc->lock);
+    targetDoc->changed = 1;
+}
+
+int CAlgorithmDialog::StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination,
+                                     void* parameters, int commandId)
+{
+    if (!::StartAlgorithm(algorithm, source, destination, parameters, commandId)) return 0;
+    runAlgorithm_ = algorithm;
+    runOutstanding_ = true;
+    cancelRequested_ = false;
+    return 1;
+}
+
 void CAlgorithmDialog::RerunPreview()
 {
     UpdateData(1);
-    if (GetAlgorithmThread().IsBusy()) {
+    CAlgorithmThread& thread = GetAlgorithmThread();
+    // Our own run is judged by its completion, not by the busy flag: the
+    // flag falls only after the completion has been posted, and a re-run
+    // left pending then would wait for a completion already handled.
+    if (runOutstanding_) {
         pendingRun = 1;
-        GetAlgorithmThread().Cancel();
+        cancelRequested_ = true;
+        thread.Cancel();
         return;
     }
+    // Another owner's run stops at its next check; the start below waits
+    // on the thread's condition until it has.
+    if (thread.IsBusy()) thread.Cancel();
     ListenToAlgorithm(true);
     RunAlgorithm();
 }
 
 void CAlgorithmDialog::OnAlgorithmDone(int, intptr_t runResult)
 {
-    // A run stopped to make way for a newer setting is no failure.
-    if (runResult == 0 && !pendingRun)
+    // A run stopped by a raised cancel is no failure, nor is one stopped to
+    // make way for a newer setting.
+    if (runResult == 0 && !pendingRun && !runStopped_)
         ShowMessageBox(std::u16string(UIText(u"algorithmerror")).c_str(), kMessageIconInfo, kMessageButtonsOK);
     if (pendingRun) {
         pendingRun = 0;
@@ -76,16 +126,51 @@ void CAlgorithmDialog::OnAlgorithmDone(int, intptr_t runResult)
     InvalidateAll();
 }
 
+bool CAlgorithmDialog::AwaitIdleThread(bool cancel)
+{
+    CAlgorithmThread& thread = GetAlgorithmThread();
+    if (cancel) {
+        cancelRequested_ = true;
+        thread.Cancel();
+    }
+    CRenderWindow* w = window;
+    // The completion is posted before the thread turns idle: once it is idle,
+    // a completion of ours not yet handled already waits in the queue.
+    auto waiting = [this, &thread, w] {
+        return thread.IsBusy() || (runOutstanding_ && w && w->queue.Size() > 0);
+    };
+    if (!waiting()) return true;
+    if (!w) {
+        thread.WaitWhileBusy();
+        return true;
+    }
+    const int heldBefore = w->HoldInputFor(serial);
+    w->SetWaitCursor(true);
+    std::function<void()> notifierBefore =
+        thread.SetIdleNotifier([w] { w->PostWindowMessage(WM_ALGORITHMIDLE, 0, 0); });
+    const bool went = w->RunMessageLoop(waiting) != 0 && !thread.IsBusy();
+    if (thread.IsBusy()) {
+        // The window is going: the run stops without the loop.
+        cancelRequested_ = true;
+        thread.CancelAndWait();
+    }
+    thread.SetIdleNotifier(std::move(notifierBefore));
+    w->SetWaitCursor(false);
+    w->HoldInputFor(heldBefore);
+    return went;
+}
+
 void CAlgorithmDialog::OnOK()
 {
-    GetAlgorithmThread().WaitWhileBusy();
+    const bool went = AwaitIdleThread(false);
     ListenToAlgorithm(false);
-    if (UpdateData(1)) result = 1;
+    if (went && UpdateData(1)) result = 1;
 }
 
 void CAlgorithmDialog::OnCancel()
 {
-    GetAlgorithmThread().CancelAndWait();
+    pendingRun = 0;  // the stopped run's completion starts nothing
+    AwaitIdleThread(true);
     result = 2;
     ListenToAlgorithm(false);
 }
@@ -111,7 +196,10 @@ int CAlgorithmDialog::OnSpriteMessage(const SpriteMessage& msg)
     if (msg.id == static_cast<int32_t>(SPM_PROGRESS)) {
         const auto w = static_cast<uintptr_t>(msg.wParam);  // a negative value counts as a completion
         if (w >= 1000) {
+            runOutstanding_ = false;
+            runStopped_ = msg.lParam == 0 && (cancelRequested_ || (runAlgorithm_ && runAlgorithm_->WasCancelled()));
             OnAlgorithmDone(static_cast<int>(w - 1000), msg.lParam);
+            runStopped_ = false;
             if (progress != 0) {
                 progress = 0;
                 progressChanged = 1;

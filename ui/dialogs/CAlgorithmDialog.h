@@ -8,20 +8,38 @@
 // Runs start only through RerunPreview and OnAlgorithmDone; both make the
 // dialog the receiver of algorithm messages first, so progress and
 // completion come back to the dialog that started the run.
+//
+// A run stopped by a raised cancel (a newer setting, Cancel, the program's
+// end) completes with result 0 like a failure, but it is none: the dialog
+// says nothing about it and RunWasStopped() tells subclasses not to take
+// its result.  Waits for the algorithm thread (OK, Cancel, a subclass's
+// Apply) keep the window's messages flowing: the dialog's bar keeps moving
+// and the busy cursor shows, while input to the dialog is held off.
 #include <atomic>
 
 #include "core/Rect.h"
 #include "ui/dialogs/CDialogSprite.h"
 
+class CAlgorithm;
 class CBVDoc;
+class CSTabPage;
 class EditHistory;
+class PixelBuffer16;
 
-// Where the dialogs find the document they work on: the document and history
-// of the main window's active editor page.  The editor installs these; without
-// them a dialog has no target document.
+// What the dialogs ask of the main window, which installs these: the
+// document and history of its selected editor page, the page area, the
+// selected page when it is an editor page, and marking that page's document
+// modified.  Without them a dialog has no target document and no page area.
 struct AlgorithmDialogHooks {
     CBVDoc* (*activeDocument)() = nullptr;
     EditHistory* (*activeHistory)() = nullptr;
+    // The main tab frame's whole rectangle in window coordinates; empty when
+    // there is none.
+    Rect (*pageArea)() = nullptr;
+    // The selected tab page when it is an editor page, else null.
+    CSTabPage* (*currentEditPage)() = nullptr;
+    // Marks the selected editor page's document modified.
+    void (*markDocumentModified)() = nullptr;
 };
 extern AlgorithmDialogHooks g_algorithmDialogHooks;
 
@@ -29,9 +47,10 @@ class CAlgorithmDialog : public CDialogSprite {
 public:
     CAlgorithmDialog() = default;
 
-    // Saves the controls into the bound values; when the algorithm thread is
-    // busy, asks the running job to stop and runs again when it completes;
-    // otherwise becomes the receiver of algorithm messages and runs at once.
+    // Saves the controls into the bound values; while this dialog's run is
+    // going, asks it to stop and runs again when it completes; otherwise
+    // becomes the receiver of algorithm messages and runs at once (a run of
+    // another owner is asked to stop first).
     void RerunPreview();
 
     // Reads the settings into the parameter block and starts the algorithm.
@@ -44,8 +63,25 @@ public:
     // The document of the active editor page, or null.
     virtual CBVDoc* GetTargetDoc();
 
+    // Covers the page area less a margin: margin from the left and right
+    // edges, margin / 2 from the top and bottom; the close button goes to
+    // (width - 27, 7).  0 (nothing moved) without a page area or when the
+    // margin leaves no room.
+    int FitToWorkArea(int margin);
+    // The selected tab page when it is an editor page, else null.
+    static CSTabPage* CurrentEditPage();
+    // Marks the document the dialog works on modified (through the main
+    // window when it is the selected editor page's).
+    void MarkDocumentModified();
+    // The completion being handled is of a run stopped by a raised cancel:
+    // no failure, and its result is not to be taken.
+    bool RunWasStopped() const { return runStopped_; }
+
     int OnInitDialog() override;
+    // Waits for the thread (see AwaitIdleThread); then stops listening and
+    // stores the controls' values.
     void OnOK() override;
+    // Drops a pending re-run, raises cancel and waits for the thread.
     void OnCancel() override;
     int Draw(uint32_t tick) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
@@ -63,7 +99,29 @@ public:
 protected:
     // Becomes the receiver of algorithm messages (null: none).
     void ListenToAlgorithm(bool listen);
+    // What RunAlgorithm calls: hands the run to the algorithm thread (see
+    // the free StartAlgorithm) and remembers it, so its completion can be
+    // told apart and waited for.  1 when handed over.
+    int StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination, void* parameters,
+                       int commandId);
+    // Waits until the algorithm thread is idle and the completion of this
+    // dialog's run has been handled (which may start a pending re-run, waited
+    // for too), raising cancel first when asked.  The window's messages keep
+    // flowing meanwhile, with the busy cursor shown and input to this dialog
+    // held off.  false when the window was asked to quit or went away first:
+    // the run was then cancelled and waited for, and the dialog is ending.
+    bool AwaitIdleThread(bool cancel);
+
+private:
+    CAlgorithm* runAlgorithm_ = nullptr;  // of the last run this dialog started
+    bool runOutstanding_ = false;         // its completion has not arrived yet
+    bool cancelRequested_ = false;        // this dialog raised cancel for it
+    bool runStopped_ = false;             // see RunWasStopped
 };
+
+// The window message that wakes a loop waiting for the idle algorithm
+// thread; nobody handles it.
+constexpr uint32_t WM_ALGORITHMIDLE = 0x501;
 
 // Paints a progress bar of percent p into rect r of an image: a grey ramp
 // brightening along the bar with a darker line every fifth pixel and black

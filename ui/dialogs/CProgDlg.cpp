@@ -217,7 +217,9 @@ void CProgDlg::OnAlgorithmDone(int code, intptr_t runResult)
         }
         outcome = ProgressRunOutcome::kMaskMismatch;
     } else {
-        outcome = ProgressRunOutcome::kFailed;
+        // A run stopped by a raised cancel is no failure, but its result is
+        // not kept either.
+        outcome = RunWasStopped() ? ProgressRunOutcome::kCancelled : ProgressRunOutcome::kFailed;
     }
     RestoreTarget();
     if (outcome == ProgressRunOutcome::kFailed) CAlgorithmDialog::OnAlgorithmDone(code, runResult);

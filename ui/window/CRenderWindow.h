@@ -205,6 +205,13 @@ public:
     virtual void RemoveHotKeys(CSprite* sprite);
     int DispatchHotKey(uint32_t key);
 
+    // Holds input off a popup that waits for something: while the sprite of
+    // that serial is the top modal popup, mouse, wheel and key messages are
+    // dropped.  A popup opened above it gets its input as usual.  0 ends the
+    // hold; returns the serial held before.
+    int HoldInputFor(int popupSerial);
+    int InputHeldFor() const { return inputHeldFor_; }
+
     // Mouse capture by sprites.
     void SetSpriteCapture(CMessageSprite* sprite);
     void ReleaseSpriteCapture(CMessageSprite* sprite);
@@ -306,6 +313,7 @@ protected:
     std::atomic<bool> active_{false};
     uint64_t frameCount_ = 0;
     int waitCursor_ = 0;
+    int inputHeldFor_ = 0;  // UI thread only
 
 private:
     template <typename T>

@@ -63,6 +63,24 @@ T* CRenderWindow::SpriteRef<T>::Get() const
 int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
 {
     *handled = true;
+    if (inputHeldFor_) {
+        switch (msg.message) {
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MOUSEWHEEL:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+            if (CPopupSprite* top = TopModal(); top && top->serial == inputHeldFor_) return 0;
+            break;
+        default:
+            break;
+        }
+    }
     const uint32_t flags = static_cast<uint32_t>(msg.wParam);
     const int x = PointParamX(msg.lParam), y = PointParamY(msg.lParam);
     switch (msg.message) {
@@ -135,6 +153,13 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
 }
 
 // ---------------------------------------------------------------- hit tests
+
+int CRenderWindow::HoldInputFor(int popupSerial)
+{
+    const int before = inputHeldFor_;
+    inputHeldFor_ = popupSerial;
+    return before;
+}
 
 CMessageSprite* CRenderWindow::LayerFromPoint(int x, int y)
 {

@@ -135,13 +135,15 @@ TEST_F(CSEditPageTest, PageIsAnEditorPageShowingItsDocument)
     CSEditPage* page = Open();
     EXPECT_TRUE(page->kind & kEditorPageKind);
     EXPECT_EQ(page->view.rect, Rect::FromSize(180, 0, page->Width() - 380, page->Height()));
-    ASSERT_NE(page->view.picture16, nullptr);
-    EXPECT_EQ(page->view.picture16->width, 64);
+    ASSERT_NE(page->view.composed.pixels, nullptr);
+    EXPECT_EQ(page->view.composed.width, 64) << "a small photo is shown at its own size";
+    EXPECT_EQ(page->view.zoom, 1.0);
     const PixelBuffer8* tip = page->ThumbnailImage();
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->width, 64);
+    EXPECT_EQ(tip->width, 200);
+    EXPECT_EQ(tip->height, 150);
     EXPECT_EQ(tip->At(0, 0)[3], 255);
-    EXPECT_LT(tip->At(0, 47)[3], 20) << "the tip fades out toward the bottom";
+    EXPECT_LT(tip->At(0, 149)[3], 20) << "the tip fades out toward the bottom";
     EXPECT_FALSE(page->history.SwapPath().empty()) << "the history is open";
 }
 
@@ -232,7 +234,7 @@ TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
     ASSERT_EQ(frame.SelectPage(&album, 1), 1);
     ASSERT_TRUE(page->SwappedOut());
     EXPECT_EQ(page->document.LayerCount(), 0) << "the pixels are freed while hidden";
-    EXPECT_EQ(page->view.picture16, nullptr);
+    EXPECT_EQ(page->view.composed.pixels, nullptr);
     EXPECT_NE(page->ThumbnailImage(), nullptr) << "the tab tip stays";
     const std::u16string swap = page->swapFilePath;
     ASSERT_FALSE(swap.empty());
@@ -241,7 +243,7 @@ TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
     ASSERT_EQ(frame.SelectPage(page, 1), 1);
     EXPECT_FALSE(page->SwappedOut());
     EXPECT_EQ(Bytes(page->document), before);
-    ASSERT_NE(page->view.picture16, nullptr);
+    ASSERT_NE(page->view.composed.pixels, nullptr);
     // The steps recorded before the switch still undo.
     ASSERT_EQ(page->history.Undo(), 1);
     EXPECT_NE(Bytes(page->document), before);

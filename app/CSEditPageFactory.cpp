@@ -18,6 +18,8 @@ CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
         const std::u16string_view text = UIText(key);
         if (window_.showMessage) window_.showMessage(text.empty() ? key : text);
     };
+    services.writePluginImage = [this](const PixelBuffer16& image) { return window_.WritePluginImage(image); };
+    services.shownPage = [this] { return Page(window_.GetCurrentEditPage()); };
     return new CSEditPage(caption, std::move(services));
 }
 

@@ -241,9 +241,10 @@ int CSEditPage::QueryClose()
     const HotKeyPause pause(*this);
     if (!HasUnsavedSteps()) return 1;
     if (pluginMode) {
-        if (services.ask && services.ask(u"pluginapplyask") == kEditAnswerYes && services.returnPluginImage)
-            services.returnPluginImage(*this);
-        return 1;
+        const int answer = services.ask ? services.ask(u"pluginapplyask") : 0;
+        if (answer == kEditAnswerNo) return 1;  // closed, nothing handed back
+        if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost
+        return ReturnPluginImage();
     }
     // The user sees what the question is about.
     if (!IsVisible())
@@ -253,4 +254,16 @@ int CSEditPage::QueryClose()
     if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost
     if (!services.save || !services.save(*this)) return 0;
     return HasUnsavedSteps() ? 0 : 1;
+}
+
+int CSEditPage::ReturnPluginImage()
+{
+    // Every layer counts, pasted ones included: the host gets what the page shows.
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    PixelBuffer16 flat;
+    if (document.LayerCount() == 0 || !document.Flatten(&flat, opaqueBlack)) {
+        if (services.tell) services.tell(u"unexpect");
+        return 0;
+    }
+    return services.writePluginImage && services.writePluginImage(flat) ? 1 : 0;
 }

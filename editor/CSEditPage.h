@@ -40,8 +40,10 @@ struct EditPageServices {
     // The save dialog; 1 when the document was saved (the page then marks
     // the current step as saved).
     std::function<int(CSEditPage& page)> save;
-    // Hands the bottom layer back to the host program (plug-in mode).
-    std::function<void(CSEditPage& page)> returnPluginImage;
+    // Hands the flattened image back to the host program (plug-in mode)
+    // and ends the program; 0 when it could not be written (the program
+    // runs on and has said why).
+    std::function<int(const PixelBuffer16& image)> writePluginImage;
     // The page the main window shows now, when it is an editor page.
     std::function<CSEditPage*()> shownPage;
 };
@@ -75,8 +77,13 @@ public:
     const PixelBuffer8* ThumbnailImage() override;
 
     // 1 when the page may close: nothing is unsaved, the user saved, or the
-    // user answered No.  0 keeps the page.
+    // user answered No.  0 keeps the page.  A plug-in page asks
+    // "pluginapplyask" instead, and Yes hands the image back.
     int QueryClose();
+    // Plug-in mode: hands the whole document, flattened over opaque black,
+    // back to the host program, which ends the program.  A flatten or a
+    // write that fails says "unexpect" and returns 0; the page stays.
+    int ReturnPluginImage();
     // True when the current step is not the one last saved.
     bool HasUnsavedSteps() const;
     // The save dialog stored the current state.

@@ -771,7 +771,7 @@ void CSEditView::OnToolbarButton(int itemId)
         break;
     case kItemZoomLabel: ShowZoomMenu(); break;
     case kItemPluginApply:
-        if (page_ && page_->services.returnPluginImage) page_->services.returnPluginImage(*page_);
+        if (page_) page_->ReturnPluginImage();
         break;
     default: break;  // the other commands arrive with their own pages and dialogs
     }

@@ -151,7 +151,6 @@ int InitApplicationData()
     registry::SetProblemSink([](std::u16string_view message) { Report(message); });
     registry::CheckUserStore();
     HoldInstanceLock();
-    DeleteStaleTempFiles();
 
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);

@@ -67,8 +67,9 @@ using SettingsMessageSink = std::function<void(std::u16string_view message)>;
 void SetSettingsMessageSink(SettingsMessageSink sink);
 
 // Settings folder ($XDG_CONFIG_HOME/Brisvane/, created 0700), config.dat,
-// stale temporary files, the program folder and the registry value
-// Program\Path.  1 on success, 0 when no settings folder can be had.
+// the instance lock, the program folder and the registry value
+// Program\Path (the start-up sweeps stale temporary files afterwards, once
+// it knows which ones a crash recovery needs).  1 on success, 0 when no settings folder can be had.
 int InitApplicationData();
 // Reads config.dat.  A missing file gives the defaults and is written at
 // once; a file cut short gives the defaults for what it lacks; a file that

@@ -6,10 +6,12 @@
 
 #include "core/EditHistory.h"
 #include "core/Edition.h"
+#include "platform/TempFolder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/CrashStatusFile.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/WindowHistoryServices.h"
@@ -35,6 +37,17 @@ void Trace(const char* line)
     }
 }
 
+// The window's history services, and after every recorded step the
+// crash-recovery file.
+class MainWindowHistoryServices : public WindowHistoryServices {
+public:
+    explicit MainWindowHistoryServices(CBrisvaneDlg& window) : WindowHistoryServices(window), window_(window) {}
+    void WriteStatusFile() override { window_.WriteStatusFile(); }
+
+private:
+    CBrisvaneDlg& window_;
+};
+
 }  // namespace
 
 int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
@@ -50,7 +63,9 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
     }
     settingsReady_ = true;
     HoldInstanceLock();
-    DeleteStaleTempFiles();
+    // Old temporary files go, except the swap files that pages of a run
+    // that ended abruptly can still be rebuilt from.
+    DeleteStaleTempFiles(CrashStatusFile::SwapFilesOnOffer(tempfolder::Path()));
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
         ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error
@@ -85,7 +100,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         if (hook) hook(dlg);
         // Histories replay under the window's render lock, show its busy
         // indicator and name their steps in the current language.
-        WindowHistoryServices historyServices(dlg);
+        MainWindowHistoryServices historyServices(dlg);
         SetDefaultHistoryServices(&historyServices);
         if (!dlg.OnCreate()) {  // it has said "errinit"
             status = 1;

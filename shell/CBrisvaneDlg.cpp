@@ -21,6 +21,7 @@
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/ApplicationData.h"
+#include "shell/CrashStatusFile.h"
 #include "shell/LanguageFiles.h"
 #include "shell/PhotoDatabase.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
@@ -354,7 +355,10 @@ int CBrisvaneDlg::DelayedInit()
         Log(step.name + " OK");
     }
     if (CurrentEdition().ReadyAfterDeferredStartup()) ready = true;
-    // Last: the files named on the command line.
+    // The host's image in plug-in mode 1, the pages of a run that ended
+    // abruptly, then the files named on the command line.
+    if (pluginMode == 1) OpenPluginImage();
+    RecoverFromStatusFile();
     OpenFilesAtStart();
     return 1;
 }
@@ -457,6 +461,12 @@ void CBrisvaneDlg::OnClose()
         answer = editors ? 0 : IDYES;
     }
     if (answer != IDYES) return;
+    // A host program learns that the user cancelled from the exchange file
+    // it does not get back: the pages close unasked.
+    if (pluginMode) {
+        EndDialog();
+        return;
+    }
     if (!CloseEditorPages()) return;
     if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
     EndDialog();
@@ -605,6 +615,7 @@ int CBrisvaneDlg::ClosePage(CSTabPage* page)
     page->Release(1);
     if (page->autoDelete) delete page;
     InvalidateAll();
+    WriteStatusFile();  // however the page was closed
     return 1;
 }
 

@@ -41,7 +41,9 @@ constexpr int32_t SPM_EDITOR_START_1 = 23001;
 constexpr int32_t SPM_EDITOR_START_2 = 23002;
 
 class CSMenu;
+class CrashStatusFile;
 class HistoryServices;
+class PixelBuffer16;
 
 class CBrisvaneDlg : public CRenderWindow, public MainTabOwner {
 public:
@@ -133,6 +135,30 @@ public:
     // (then nothing was opened and nothing was said).
     int OpenProjectFile(const std::u16string& path);
 
+    // Plug-in mode 1 at start: the exchange file becomes a one-layer
+    // document in a plug-in page and is then deleted.  A file that cannot be
+    // read says "unexpect" and stays where it is.  1 when a page shows it.
+    int OpenPluginImage();
+    // Reads the exchange file (argumentPath) into image; 1 or 0.
+    int ReadPluginImage(PixelBuffer16* image);
+    // Writes image into the exchange file and ends the program through its
+    // ordered exit (pluginExit).  A file that cannot be written says
+    // "unexpect"; the program runs on and 0 is returned.
+    int WritePluginImage(const PixelBuffer16& image);
+    // The end after the image was handed back; unset: the window closes
+    // through the ordered exit, with exit code 0.
+    std::function<void()> pluginExit;
+
+    // Rewrites this run's crash-recovery file from the open editor pages, or
+    // deletes it when none is open.  Nothing in plug-in mode.
+    void WriteStatusFile() override;
+    // Offers the pages of runs that ended abruptly ("crashfound") and
+    // rebuilds them on Yes.  Nothing in plug-in mode.  The number of pages
+    // rebuilt.
+    int RecoverFromStatusFile();
+    // This run's crash-recovery file (made on first use).
+    CrashStatusFile& StatusFile();
+
     // Bytes the temporary folder must have free: the registry value
     // Program/MinTempSpaceMB, else 1 GiB.  Tests set tempSpaceForTesting in
     // its place.
@@ -194,6 +220,7 @@ private:
     int StartAlbumServices();
     int LoadMenuIcons();
     void StopWorkerThreads();
+    std::unique_ptr<CrashStatusFile> statusFile_;
     bool destroyed_ = false;
     bool scanStarted_ = false;
     bool watchStarted_ = false;

@@ -2,7 +2,10 @@
 // of a hidden page's document.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,30 @@
 #include "ui/sprites/AnimationSwitch.h"
 
 using namespace testsupport;
+
+namespace {
+
+// Array allocations without exceptions (the pixel buffers' own) of at least
+// this many bytes fail while a FailLargeAllocations lives; 0: none fail.
+std::atomic<size_t> g_failAllocationsFrom{0};
+
+struct FailLargeAllocations {
+    explicit FailLargeAllocations(size_t bytes) { g_failAllocationsFrom = bytes; }
+    ~FailLargeAllocations() { g_failAllocationsFrom = 0; }
+};
+
+}  // namespace
+
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    const size_t limit = g_failAllocationsFrom.load();
+    if (limit != 0 && bytes >= limit) return nullptr;
+    try {
+        return ::operator new[](bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -210,20 +237,68 @@ TEST_F(CSEditPageTest, HiddenPageIsBroughtForwardBeforeTheQuestion)
 
 TEST_F(CSEditPageTest, PluginPageOffersTheImageBackInstead)
 {
-    for (const int reply : {kEditAnswerYes, kEditAnswerNo}) {
+    for (const int reply : {kEditAnswerYes, kEditAnswerNo, 0}) {
         CSEditPage* page = Open();
         page->pluginMode = 1;
         int returned = 0;
-        page->services.returnPluginImage = [&](CSEditPage&) { ++returned; };
+        page->services.writePluginImage = [&](const PixelBuffer16&) { return ++returned; };
         questions.clear();
         answer = reply;
         EXPECT_EQ(page->QueryClose(), 1) << "nothing unsaved: nothing asked";
         EXPECT_TRUE(questions.empty());
         Edit(*page);
-        EXPECT_EQ(page->QueryClose(), 1);
+        EXPECT_EQ(page->QueryClose(), reply == 0 ? 0 : 1) << "a question nobody answered keeps the page";
         EXPECT_EQ(questions, std::vector<std::u16string>{u"pluginapplyask"});
         EXPECT_EQ(returned, reply == kEditAnswerYes ? 1 : 0);
     }
+}
+
+TEST_F(CSEditPageTest, PluginPageHandsBackEveryLayerFlattenedOverOpaqueBlack)
+{
+    CSEditPage* page = Open();
+    page->pluginMode = 1;
+    Edit(*page);
+    answer = kEditAnswerYes;
+    PixelBuffer16 handed;
+    page->services.writePluginImage = [&](const PixelBuffer16& image) { return handed.CopyFrom(&image); };
+    ASSERT_EQ(page->QueryClose(), 1);
+    ASSERT_EQ(handed.width, 64);
+    ASSERT_EQ(handed.height, 48);
+    PixelBuffer16 expected;
+    const uint16_t black[4] = {0, 0, 0, 65535};
+    ASSERT_EQ(page->document.Flatten(&expected, black), 1);
+    ASSERT_EQ(std::memcmp(handed.pixels, expected.pixels, expected.size), 0);
+    // The pasted layer is in it, and the bottom layer's own alpha is not.
+    const CBVLayer& top = *page->document.GetLayer(1);
+    const uint16_t* bottom = page->document.GetLayer(0)->image.At(top.x + 5, top.y + 5);
+    const uint16_t* inTop = handed.At(top.x + 5, top.y + 5);
+    EXPECT_NE(std::vector<uint16_t>(inTop, inTop + 3), std::vector<uint16_t>(bottom, bottom + 3));
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(handed.At(x, 40)[3], 65535) << x;
+
+    // The host's file could not be written: the page stays.
+    page->services.writePluginImage = [](const PixelBuffer16&) { return 0; };
+    EXPECT_EQ(page->QueryClose(), 0);
+}
+
+TEST_F(CSEditPageTest, PluginPageWhoseFlattenFailsSaysSoAndStays)
+{
+    CSEditPage* page = Open();
+    page->pluginMode = 1;
+    Edit(*page);
+    answer = kEditAnswerYes;
+    int returned = 0;
+    page->services.writePluginImage = [&](const PixelBuffer16&) { return ++returned; };
+    told.clear();
+    {
+        // No canvas-sized picture can be had.
+        FailLargeAllocations fail(64 * 48 * 8);
+        EXPECT_EQ(page->QueryClose(), 0);
+    }
+    EXPECT_EQ(returned, 0);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+    EXPECT_EQ(page->document.LayerCount(), 2) << "the document is untouched";
+    EXPECT_EQ(page->QueryClose(), 1) << "with memory again the image goes back";
+    EXPECT_EQ(returned, 1);
 }
 
 TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)

@@ -114,7 +114,14 @@ int CSEditPage::OnCreate()
     history.SetServices(services.history);
     if (!history.Open(&document)) return 0;
     if (!AddPane(historyPage, u"history", 2, 180)) return 0;
-    // 9. The shortcuts.
+    // 9. The shortcuts follow in Create, once the page is registered.
+    return 1;
+}
+
+int CSEditPage::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int left, int top, int right,
+                       int bottom, int zLevel)
+{
+    if (!CSTabPage::Create(parentSprite, win, spriteId, left, top, right, bottom, zLevel)) return 0;
     RegisterHotKeys();
     return 1;
 }

@@ -59,6 +59,8 @@ public:
     explicit CSEditPage(const char16_t* caption, EditPageServices services = {});
     ~CSEditPage() override;
 
+    int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom,
+               int z) override;
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;

@@ -379,7 +379,7 @@ void CSEditView::Recompose()
 
 int CSEditView::SetScrollOrigin(int x, int y)
 {
-    if (!HasImage()) return 0;
+    if (!UpdateImageSize()) return 0;
     const double z = zoom > 0 ? zoom : 1.0;
     auto span = [z](int area) {
         const double s = area / z;
@@ -436,7 +436,7 @@ double CSEditView::NextZoomStep(double z, bool zoomIn)
 
 void CSEditView::StepZoom(bool zoomIn, int imageX, int imageY)
 {
-    if (!HasImage()) return;
+    if (!UpdateImageSize()) return;
     const double next = NextZoomStep(zoom, zoomIn);
     if (next == zoom) return;
     zoom = next;
@@ -446,7 +446,7 @@ void CSEditView::StepZoom(bool zoomIn, int imageX, int imageY)
 
 void CSEditView::SetZoom(double factor)
 {
-    if (factor == zoom || !(factor > 0) || !HasImage()) return;
+    if (factor == zoom || !(factor > 0) || !UpdateImageSize()) return;
     const int cx = sourceRect.left + sourceRect.Width() / 2, cy = sourceRect.top + sourceRect.Height() / 2;
     const double z0 = zoom;
     zoom = factor;

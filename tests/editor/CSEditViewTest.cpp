@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/CBVDoc.h"
 #include "editor/CSEditView.h"
@@ -355,4 +356,46 @@ TEST_F(EditViewTest, DrawingPostsARefreshForEveryEdit)
     const Rect r = view.imageRect;
     EXPECT_EQ(view.backBuffer.At(r.left + 50, r.top + 40)[2], 255);
     EXPECT_EQ(view.backBuffer.At(r.left + 51, r.top + 40)[2], 0);
+}
+
+TEST_F(EditViewTest, ThreadsRenderWhileTheViewZoomsAndTheDocumentChanges)
+{
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(600, 400, 0, 30000, 0), u"photo"), nullptr);
+    CBVLayer* top = doc.AddLayerFromImage(Solid16(100, 100, 60000, 0, 0, 40000), u"top");
+    ASSERT_NE(top, nullptr);
+    top->blendMode = 9;
+    Make(500, 400);
+    view.BestFit();
+    std::atomic<bool> stop{false};
+    std::thread render([&] {
+        uint32_t tick = 1;
+        while (!stop) {
+            CriticalLock g(h.window.windowLock);
+            h.parent.Render(tick += 400);
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        view.OnToolbarButton(round % 3 ? CSEditView::kItemZoomIn : CSEditView::kItemZoomOut);
+        view.SetScrollOrigin(round * 7, round * 3);
+        {
+            CriticalLock d(doc.lock);
+            CriticalLock l(top->lock);
+            top->x = round % 50;
+            top->image.At(round % 100, 5)[1] = uint16_t(round * 1000);
+            if (round % 4 == 0) {
+                doc.selection.Create(600, 400);
+                std::memset(doc.selection.pixels, 0, doc.selection.size);
+                for (int y = 10; y < 40 + round; ++y) std::memset(doc.selection.Row(y) + 20, 200, 50);
+            } else if (round % 4 == 2) {
+                doc.selection.Free();
+            }
+        }
+        doc.changed = 1;
+        h.Pump();
+        if (round % 10 == 0) view.SetPosition(0, 0, 500 - round, 400 - round);
+    }
+    stop = true;
+    render.join();
+    h.Pump();
+    EXPECT_NE(view.composed.pixels, nullptr);
 }

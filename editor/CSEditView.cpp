@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/ColorTables.h"
@@ -260,11 +262,36 @@ void CSEditView::FillCheckerboard(PixelBuffer16& buffer)
     }
 }
 
-void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const Rect& source, double zoomFactor)
+void CSEditView::ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,
+                               double zoomFactor, int threads, PixelBuffer8* picture)
+{
+    const bool convert = picture && picture->pixels && picture->width == buffer.width &&
+                         picture->height == buffer.height;
+    const int h = buffer.height;
+    if (threads <= 0) threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    // Bands of at least 64 rows: a small view is not worth a thread.
+    const int bands = std::max(1, std::min(threads, h / 64));
+    auto band = [&](int index) {
+        const int begin = int(int64_t(h) * index / bands), end = int(int64_t(h) * (index + 1) / bands);
+        for (const CBVLayer* layer : layers) DrawLayer(buffer, *layer, source, zoomFactor, begin, end);
+        if (convert && end > begin)
+            ConvertPixels16To8(buffer.Row(begin), picture->Row(begin), size_t(end - begin) * size_t(buffer.width));
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(bands - 1));
+    for (int i = 1; i < bands; ++i) helpers.emplace_back(band, i);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+}
+
+void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const Rect& source, double zoomFactor,
+                           int rowBegin, int rowEnd)
 {
     const PixelBuffer16& img = layer.image;
     const int w = buffer.width, h = buffer.height, sw = source.Width(), sh = source.Height();
     if (!img.pixels || !buffer.pixels || w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || layer.opacity == 0) return;
+    rowBegin = std::max(0, rowBegin);
+    rowEnd = rowEnd < 0 ? h : std::min(rowEnd, h);
     std::vector<int> col0, col1, row0, row1;
     BuildIndexTable(col0, col1, w, sw, source.left, layer.x, img.width);
     // Rows before the layer's top edge read nothing, like columns.
@@ -272,7 +299,7 @@ void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const R
     const uint32_t opacity = layer.opacity;
     const uint8_t mode = layer.blendMode;
     if (zoomFactor >= 1.0) {
-        for (int y = 0; y < h; ++y) {
+        for (int y = rowBegin; y < rowEnd; ++y) {
             if (row0[size_t(y)] < 0) continue;
             const uint16_t* src = img.Row(row0[size_t(y)]);
             uint16_t* dst = buffer.Row(y);
@@ -289,7 +316,7 @@ void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const R
         }
         return;
     }
-    for (int y = 0; y < h; ++y) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
         if (row0[size_t(y)] < 0) continue;
         const uint16_t* a = img.Row(row0[size_t(y)]);
         const uint16_t* b = img.Row(row1[size_t(y)]);
@@ -352,13 +379,17 @@ void CSEditView::Recompose()
     bool hasSelection;
     {
         CriticalLock d(document_->lock);
+        // Every layer's lock, bottom first, while the bands read them.
+        std::vector<std::unique_lock<std::recursive_mutex>> held;
+        std::vector<const CBVLayer*> shown;
+        held.reserve(document_->layers.size());
         for (const CBVLayer* layer : document_->layers) {
-            CriticalLock l(layer->lock);
-            if (layer->visible && layer->image.pixels) DrawLayer(buffer, *layer, source, zoom);
+            held.emplace_back(layer->lock);
+            if (layer->visible && layer->image.pixels) shown.push_back(layer);
         }
+        ComposeLayers(buffer, shown, source, zoom, 0, &fresh);
         hasSelection = document_->GetSelectionMask() != nullptr;
     }
-    ConvertImage16To8(buffer, fresh);
     buffer.Free();
     {
         CriticalLock g(lock);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/CBVDoc.h"
 #include "core/MaskBuffer8.h"
@@ -124,9 +125,18 @@ public:
     void FreeComposition();
 
     // Composes one layer into a buffer of the image rectangle's size, for the
-    // shown part `source` of the image at `zoomFactor`.  The caller holds the
+    // shown part `source` of the image at `zoomFactor`; only buffer rows
+    // rowBegin .. rowEnd - 1 (-1: to the last).  The caller holds the
     // layer's lock.
-    static void DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const Rect& source, double zoomFactor);
+    static void DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const Rect& source, double zoomFactor,
+                          int rowBegin = 0, int rowEnd = -1);
+    // Composes the layers bottom first into the buffer, its rows split into
+    // bands over up to `threads` threads (0: as many as the machine has, at
+    // most 8); the pixels are the same for any number.  With `picture` (of
+    // the buffer's size) each band is converted into it as well.  The
+    // caller holds the layers' locks.
+    static void ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,
+                              double zoomFactor, int threads = 0, PixelBuffer8* picture = nullptr);
     // The checkerboard behind the layers: 8-px squares of two greys.
     static void FillCheckerboard(PixelBuffer16& buffer);
     // "%d%%" of the zoom, rounded.

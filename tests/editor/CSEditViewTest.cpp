@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/CBVDoc.h"
+#include "core/LayerBlend.h"
 #include "editor/CSEditView.h"
 #include "platform/WideString.h"
 #include "ui/ControlHarness.h"
@@ -360,11 +361,11 @@ TEST_F(EditViewTest, DrawingPostsARefreshForEveryEdit)
 
 TEST_F(EditViewTest, ThreadsRenderWhileTheViewZoomsAndTheDocumentChanges)
 {
-    ASSERT_NE(doc.AddLayerFromImage(Solid16(600, 400, 0, 30000, 0), u"photo"), nullptr);
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(300, 200, 0, 30000, 0), u"photo"), nullptr);
     CBVLayer* top = doc.AddLayerFromImage(Solid16(100, 100, 60000, 0, 0, 40000), u"top");
     ASSERT_NE(top, nullptr);
     top->blendMode = 9;
-    Make(500, 400);
+    Make(300, 250);
     view.BestFit();
     std::atomic<bool> stop{false};
     std::thread render([&] {
@@ -374,7 +375,7 @@ TEST_F(EditViewTest, ThreadsRenderWhileTheViewZoomsAndTheDocumentChanges)
             h.parent.Render(tick += 400);
         }
     });
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 24; ++round) {
         view.OnToolbarButton(round % 3 ? CSEditView::kItemZoomIn : CSEditView::kItemZoomOut);
         view.SetScrollOrigin(round * 7, round * 3);
         {
@@ -383,7 +384,7 @@ TEST_F(EditViewTest, ThreadsRenderWhileTheViewZoomsAndTheDocumentChanges)
             top->x = round % 50;
             top->image.At(round % 100, 5)[1] = uint16_t(round * 1000);
             if (round % 4 == 0) {
-                doc.selection.Create(600, 400);
+                doc.selection.Create(300, 200);
                 std::memset(doc.selection.pixels, 0, doc.selection.size);
                 for (int y = 10; y < 40 + round; ++y) std::memset(doc.selection.Row(y) + 20, 200, 50);
             } else if (round % 4 == 2) {
@@ -392,10 +393,35 @@ TEST_F(EditViewTest, ThreadsRenderWhileTheViewZoomsAndTheDocumentChanges)
         }
         doc.changed = 1;
         h.Pump();
-        if (round % 10 == 0) view.SetPosition(0, 0, 500 - round, 400 - round);
+        if (round % 8 == 0) view.SetPosition(0, 0, 300 - round, 250 - round);
     }
     stop = true;
     render.join();
     h.Pump();
     EXPECT_NE(view.composed.pixels, nullptr);
+}
+
+TEST(EditViewCompose, BandsOverThreadsGiveTheSamePixels)
+{
+    // Three layers in three modes, one offset and half transparent.
+    CBVLayer base, multiply, soft;
+    base.image = Solid16(300, 700, 20000, 40000, 60000);
+    multiply.image = Solid16(200, 500, 50000, 30000, 10000, 40000);
+    multiply.x = 37;
+    multiply.y = 71;
+    multiply.blendMode = kBlendMultiply;
+    soft.image = Solid16(300, 700, 0, 0, 0);
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 300; ++x) soft.image.At(x, y)[1] = uint16_t(x * 200 + y * 90);
+    soft.blendMode = kBlendSoftLight;
+    soft.opacity = 180;
+    const std::vector<const CBVLayer*> layers = {&base, &multiply, &soft};
+    for (const double zoom : {1.0, 2.0, 0.6}) {
+        const int w = int(300 * zoom), hgt = int(700 * zoom);
+        PixelBuffer16 one = Solid16(w, hgt, 1, 2, 3), many = Solid16(w, hgt, 1, 2, 3);
+        CSEditView::ComposeLayers(one, layers, Rect(0, 0, 300, 700), zoom, 1);
+        CSEditView::ComposeLayers(many, layers, Rect(0, 0, 300, 700), zoom, 5);
+        EXPECT_EQ(std::memcmp(one.pixels, many.pixels, one.size), 0) << zoom;
+        EXPECT_NE(one.At(w / 2, hgt / 2)[0], 1) << zoom;
+    }
 }

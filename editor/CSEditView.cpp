@@ -14,6 +14,7 @@
 #include "editor/CSEditPage.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/views/CSPicView.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -527,12 +528,7 @@ std::u16string CSEditView::ZoomPercentText(double z)
 void CSEditView::ShowZoomMenu()
 {
     if (!window) return;
-    static const char16_t* const kTexts[9] = {u"800%", u"400%", u"200%", u"100%", u"66%",
-                                              u"50%",  u"33%",  u"25%",  u"10%"};
-    zoomMenu.Release(0);  // empties the items of an earlier opening
-    zoomMenu.AddItem(u"F", 1, UIResource().Table().Lookup(u"bestfit"), nullptr);
-    zoomMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    for (int i = 0; i < 9; ++i) zoomMenu.AddItem(nullptr, 2 + i, kTexts[i], nullptr);
+    FillZoomMenu(zoomMenu);
     const SPoint corner = PointToWindow(SPoint{canvasArea.right, canvasArea.top});
     window->PopupMenu(&zoomMenu, true, false, this, corner.x, corner.y);
 }

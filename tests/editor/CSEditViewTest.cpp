@@ -425,3 +425,25 @@ TEST(EditViewCompose, BandsOverThreadsGiveTheSamePixels)
         EXPECT_NE(one.At(w / 2, hgt / 2)[0], 1) << zoom;
     }
 }
+
+TEST_F(EditViewTest, WheelZoomsAboutThePointUnderThePointerButNotOverTheToolBar)
+{
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(2000, 1500, 0, 0, 0), u"photo"), nullptr);
+    Make(810, 650);
+    view.BestFit();
+    const double fitted = view.zoom;
+    // Over the tool bar: nothing.
+    view.OnMouseWheel(100, 20, 120);
+    EXPECT_EQ(view.zoom, fitted);
+    // Over the image: one step in, the point under the pointer to the middle.
+    const Rect shown = view.imageRect;
+    // (A point whose neighbourhood fits inside the image at the next zoom.)
+    const int px = shown.left + shown.Width() * 45 / 100, py = shown.top + shown.Height() * 55 / 100;
+    const SPoint target = view.ViewToImage(true, px, py);
+    view.OnMouseWheel(px, py, 120);
+    EXPECT_EQ(view.zoom, CSEditView::NextZoomStep(fitted, true));
+    EXPECT_NEAR(view.sourceRect.left + view.sourceRect.Width() / 2, target.x, 2);
+    EXPECT_NEAR(view.sourceRect.top + view.sourceRect.Height() / 2, target.y, 2);
+    view.OnMouseWheel(px, py, -120);
+    EXPECT_EQ(view.zoom, CSEditView::NextZoomStep(CSEditView::NextZoomStep(fitted, true), false));
+}

@@ -71,3 +71,9 @@ void CSEditPageFactory::RunWizard(CSTabPage* page)
 {
     if (CSEditPage* p = Page(page)) p->RunWizard();
 }
+
+bool CSEditPageFactory::HasUnsavedSteps(CSTabPage* page)
+{
+    CSEditPage* p = Page(page);
+    return p && p->HasUnsavedSteps();
+}

@@ -20,6 +20,7 @@ public:
     void RefreshHistoryPanel(CSTabPage* page) override;
     void RunFilmDialog(CSTabPage* page) override;
     void RunWizard(CSTabPage* page) override;
+    bool HasUnsavedSteps(CSTabPage* page) override;
 
     // The editor page behind a tab page, or null.
     static CSEditPage* Page(CSTabPage* page) { return dynamic_cast<CSEditPage*>(page); }

@@ -119,6 +119,9 @@ public:
     int ReplayStep(int i);
     // Empties the list; current becomes -1.
     void Clear();
+    // The swap file outlives this history (a crash-recovery file names it
+    // for the next start).
+    void KeepSwapFile() { ownsSwap_ = false; }
 
     // The data of each kind, as written to the swap file.
     static size_t WriteLayerRegion(ByteWriter& out, CBVLayer& layer, Rect rect);

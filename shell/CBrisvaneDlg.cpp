@@ -429,14 +429,18 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
     return 0;
 }
 
-int CBrisvaneDlg::CloseEditorPages()
+std::vector<CSTabPage*> CBrisvaneDlg::EditorPageList()
 {
     std::vector<CSTabPage*> editors;
-    {
-        CriticalLock g(mainTabFrame.lock);
-        for (CSTabPage* p : mainTabFrame.pages)
-            if (p && (p->kind & kEditorPageKind)) editors.push_back(p);
-    }
+    CriticalLock g(mainTabFrame.lock);
+    for (CSTabPage* p : mainTabFrame.pages)
+        if (IsEditorPage(p)) editors.push_back(p);
+    return editors;
+}
+
+int CBrisvaneDlg::CloseEditorPages()
+{
+    const std::vector<CSTabPage*> editors = EditorPageList();
     for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
         mainTabFrame.SelectPage(*it, 1);
         if (!ClosePage(*it)) return 0;
@@ -834,10 +838,11 @@ int CBrisvaneDlg::OpenProjectFile(const std::u16string& path)
 
 void CBrisvaneDlg::OnEndSession()
 {
-    // Nobody is there to answer a question: the program ends as an accepted
-    // close does, without asking.
+    // Nobody is there to answer a question: the program ends without asking,
+    // and unsaved pages stay for the crash recovery of the next start.
     Log("Session ends");
-    if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
+    if (KeepPagesForRecovery()) Log("Open pages kept for the next start");
+    else if (!statusFilePath.empty()) std::remove(ToUtf8(statusFilePath).c_str());
     EndDialog();
 }
 
@@ -852,4 +857,18 @@ void CBrisvaneDlg::OnDestroy()
     StopWorkerThreads();
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");
+    ReleaseEditorPages();
+}
+
+void CBrisvaneDlg::ReleaseEditorPages()
+{
+    // Pages still open when the window ends (plug-in mode closes unasked):
+    // their swap files go with them.
+    const std::vector<CSTabPage*> editors = EditorPageList();
+    for (CSTabPage* page : editors) {
+        mainTabFrame.RemovePage(page);
+        page->Release(1);
+        if (page->autoDelete) delete page;
+    }
+    if (!editors.empty()) LogExit("editor pages released");
 }

@@ -158,6 +158,10 @@ public:
     int RecoverFromStatusFile();
     // This run's crash-recovery file (made on first use).
     CrashStatusFile& StatusFile();
+    // Ending without questions: when a page has unsaved steps, the status
+    // file and every page's swap file stay, so the next start offers the
+    // pages back.  true when they were kept.
+    bool KeepPagesForRecovery();
 
     // Bytes the temporary folder must have free: the registry value
     // Program/MinTempSpaceMB, else 1 GiB.  Tests set tempSpaceForTesting in
@@ -211,7 +215,10 @@ public:
 private:
     void LogExit(const std::string& line);
     void EndDialog();
+    // The editor pages in tab order.
+    std::vector<CSTabPage*> EditorPageList();
     int CloseEditorPages();
+    void ReleaseEditorPages();
     void AddLinkTexts();
     void SayCannotOpen(const std::u16string& path);
     bool IsEditorPage(const CSTabPage* page) const;

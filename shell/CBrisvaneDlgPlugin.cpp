@@ -58,6 +58,7 @@ int CBrisvaneDlg::OpenPluginImage()
     // The image is in a page now: the file goes, so that a host whose user
     // cancels finds none.
     if (!fsys::RemoveFile(ToUtf8(argumentPath))) Log("plug-in image not deleted: " + ToUtf8(argumentPath));
+    Log("plug-in page opened; tabs: " + std::to_string(mainTabFrame.pages.size()));
     return 1;
 }
 

@@ -21,14 +21,8 @@ CrashStatusFile& CBrisvaneDlg::StatusFile()
 void CBrisvaneDlg::WriteStatusFile()
 {
     if (pluginMode || !editorPages) return;
-    std::vector<CSTabPage*> editors;
-    {
-        CriticalLock g(mainTabFrame.lock);
-        for (CSTabPage* p : mainTabFrame.pages)
-            if (IsEditorPage(p)) editors.push_back(p);
-    }
     std::vector<StatusPageRef> pages;
-    for (CSTabPage* p : editors) {
+    for (CSTabPage* p : EditorPageList()) {
         const EditHistory* history = editorPages->History(p);
         if (history && !history->SwapPath().empty() && !history->steps.empty())
             pages.push_back({history->SwapPath(), &history->steps});
@@ -79,4 +73,18 @@ int CBrisvaneDlg::RecoverFromStatusFile()
     // At once, not only after the next step: a second crash keeps them too.
     if (rebuilt) WriteStatusFile();
     return rebuilt;
+}
+
+bool CBrisvaneDlg::KeepPagesForRecovery()
+{
+    if (pluginMode || !editorPages) return false;
+    const std::vector<CSTabPage*> editors = EditorPageList();
+    bool unsaved = false;
+    for (CSTabPage* p : editors) unsaved = unsaved || editorPages->HasUnsavedSteps(p);
+    if (!unsaved) return false;
+    WriteStatusFile();
+    if (StatusFile().Path().empty() || !fsys::IsRegularFile(StatusFile().Path())) return false;
+    for (CSTabPage* p : editors)
+        if (EditHistory* history = editorPages->History(p)) history->KeepSwapFile();
+    return true;
 }

@@ -34,4 +34,7 @@ public:
     // The film dialog for a camera RAW photo, and the editing wizard.
     virtual void RunFilmDialog(CSTabPage* page) = 0;
     virtual void RunWizard(CSTabPage* page) = 0;
+    // True when the page holds steps made since it was last saved (or
+    // opened); a page that cannot tell counts as unsaved.
+    virtual bool HasUnsavedSteps(CSTabPage*) { return true; }
 };

@@ -62,23 +62,26 @@ uint16_t PluginExchangeFile::EncodeFormula(uint16_t v)
     return ClampTruncate(x * 65535.0);
 }
 
+namespace {
+
+std::array<uint16_t, 65536> Tabulate(uint16_t (*curve)(uint16_t))
+{
+    std::array<uint16_t, 65536> t{};
+    for (uint32_t v = 0; v < 65536; ++v) t[v] = curve(static_cast<uint16_t>(v));
+    return t;
+}
+
+}  // namespace
+
 const std::array<uint16_t, 65536>& PluginExchangeFile::DecodeTable()
 {
-    static const std::array<uint16_t, 65536> table = [] {
-        std::array<uint16_t, 65536> t{};
-        for (uint32_t v = 0; v < 65536; ++v) t[v] = DecodeFormula(static_cast<uint16_t>(v));
-        return t;
-    }();
+    static const std::array<uint16_t, 65536> table = Tabulate(DecodeFormula);
     return table;
 }
 
 const std::array<uint16_t, 65536>& PluginExchangeFile::EncodeTable()
 {
-    static const std::array<uint16_t, 65536> table = [] {
-        std::array<uint16_t, 65536> t{};
-        for (uint32_t v = 0; v < 65536; ++v) t[v] = EncodeFormula(static_cast<uint16_t>(v));
-        return t;
-    }();
+    static const std::array<uint16_t, 65536> table = Tabulate(EncodeFormula);
     return table;
 }
 

@@ -1,6 +1,7 @@
 // Photos and projects named on the command line open in editor tabs of the
 // real program; real clicks switch tabs (the hidden page's document goes to
-// its swap file and comes back) and close them.
+// its swap file and comes back) and close them.  A page of a killed run
+// comes back at the next start, and plug-in mode shows a host's image.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "EndToEndSupport.h"
 #include "core/CBVDoc.h"
 #include "core/ProjectFile.h"
+#include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
 
@@ -110,4 +112,66 @@ TEST(EditorPagesEndToEnd, PhotosAndProjectsOpenInTabsThatSwitchAndClose)
     EXPECT_EQ(out.find("EARLY-CLOSE"), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_EQ(out.find("NO-WINDOW"), std::string::npos) << out;
+}
+
+TEST(EditorPagesEndToEnd, PagesComeBackAfterAKillAndPluginModeShowsTheHostsImage)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("a.jpg"), hostDir = dir.File("host dir"), exchange = hostDir + "/x.img";
+    ASSERT_EQ(RunCommand("convert -size 300x200 xc:'rgb(200,60,30)' " + ShellQuote(photo)), 0);
+    std::string photoColour;
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(photo) +
+                             " -format '%[pixel:p{10,10}]' info: | sed 's/[^0-9,]//g; s/,/ /g'",
+                         &photoColour),
+              0);
+    while (!photoColour.empty() && photoColour.back() == '\n') photoColour.pop_back();
+    // The host's exchange file: ImageMagick's 16-bit samples behind the header.
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(hostDir) + " && { printf '\\054\\001\\000\\000\\310\\000\\000\\000\\004'; "
+                         "convert -size 300x200 xc:'rgb(40,90,210)' -depth 16 -endian LSB rgba:-; } > " +
+                         ShellQuote(exchange)),
+              0);
+    ASSERT_EQ(fsys::FileSize(exchange).value_or(0), 9u + 300 * 200 * 8);
+
+    const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
+    const std::string ready = dir.File("wm-ready");
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" +
+        ShellQuote(dir.File("tmp")) + "\nmkdir -p $TMPDIR\n" +
+        "dir=" + ShellQuote(dir.Path()) + "; log=$dir/program.log\n" + kHelpers +
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+        "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
+        "A='" + photoColour + "'; B='40 90 210'\n"
+        // A photo opened, its first step recorded, then the program killed.
+        "start " + program + " " + ShellQuote(photo) + "\n"
+        "waitcolour SHOWN \"$A\"\n"
+        "await 'the status file' 'ls $TMPDIR/brisvane-*/BVStatus-*.flg >/dev/null 2>&1'\n"
+        "kill -9 $pid; wait $pid 2>/dev/null\n"
+        // The next start offers the page back; a real key answers Yes.
+        "start " + program + "\n"
+        "waitlog ASKED 'question: crashfound'\n"
+        "waitlog REBUILT 'recovery: 1 pages rebuilt' 'timeout 5 xdotool key y'\n"
+        "waitcolour BACK \"$A\"\n"
+        "quit RECOVERED\n"
+        "ls $TMPDIR/brisvane-*/BVStatus-* 2>/dev/null && echo STATUS-LEFT\n"
+        // Plug-in mode: the host's image, no album tab; closed unapplied.
+        "before=$(ls -A $TMPDIR/brisvane-*/)\n"
+        "start " + program + " i0 " + ShellQuote(exchange) + "\n"
+        "waitlog PLUGIN 'plug-in page opened; tabs: 1'\n"
+        "waitcolour HOST \"$B\"\n"
+        "[ -e " + ShellQuote(exchange) + " ] && echo EXCHANGE-KEPT\n"
+        "quit PLUGIN\n"
+        "[ -e " + ShellQuote(exchange) + " ] && echo EXCHANGE-WRITTEN\n"
+        "after=$(ls -A $TMPDIR/brisvane-*/)\n"
+        "[ \"$before\" = \"$after\" ] || echo \"TEMP-LEFT: $after\"\n"
+        "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"SHOWN OK", "ASKED OK", "REBUILT OK", "BACK OK", "RECOVERED EXIT=0", "PLUGIN OK",
+                             "HOST OK", "PLUGIN EXIT=0"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    for (const char* fault : {"STATUS-LEFT", "EXCHANGE-KEPT", "EXCHANGE-WRITTEN", "TEMP-LEFT", "STILL-RUNNING",
+                              "NO-WINDOW"})
+        EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
 }

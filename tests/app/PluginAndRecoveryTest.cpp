@@ -1,0 +1,453 @@
+// The main window with the program's editor pages, in memory: plug-in mode
+// (the host's image in, the flattened page back out, the exits) and crash
+// recovery (the status file kept with the pages, the pages rebuilt).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CSEditPageFactory.h"
+#include "core/CBVDoc.h"
+#include "core/CBVLayer.h"
+#include "core/EditHistory.h"
+#include "platform/ByteStream.h"
+#include "platform/FakeWindowBackend.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "platform/WideString.h"
+#include "shell/ApplicationData.h"
+#include "shell/CBrisvaneDlg.h"
+#include "shell/CrashStatusFile.h"
+#include "shell/PhotoDatabase.h"
+#include "shell/PluginExchangeFile.h"
+#include "support/TestSupport.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+// What the program's history services add: the status file after a step.
+class StatusAfterSteps : public HistoryServices {
+public:
+    void WriteStatusFile() override
+    {
+        if (window) window->WriteStatusFile();
+    }
+    CBrisvaneDlg* window = nullptr;
+};
+
+struct PluginAndRecoveryTest : ::testing::Test {
+    void SetUp() override
+    {
+        g_animationOn = 0;
+        InitBlendTables();
+        ResetApplicationDataForTesting();
+        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+        setenv("HOME", dir.Path().c_str(), 1);
+        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+        CBrisvaneDlg::tempSpaceForTesting = 0;
+        fsys::MakeDirectories(dir.File("tmp"));
+        fsys::MakeDirectories(dir.File("host dir"));
+        tempfolder::ResetForTesting();
+        folder = tempfolder::Path();
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        ASSERT_EQ(InitApplicationData(), 1);
+        ClearPhotoDatabase();
+        ASSERT_EQ(WriteRegistryDword(u"Editor", u"AutoWizard", 0), 1);
+        SetDefaultHistoryServices(&services);
+    }
+    void TearDown() override
+    {
+        Stop();
+        SetDefaultHistoryServices(nullptr);
+        ClearPhotoDatabase();
+        DeleteTempFiles();
+        ResetApplicationDataForTesting();
+        unsetenv("TMPDIR");
+        CBrisvaneDlg::tempSpaceForTesting.reset();
+        tempfolder::ResetForTesting();
+        g_animationOn = 1;
+    }
+    void Start(std::vector<std::u16string> args = {}, int answer = IDYES)
+    {
+        dlg = std::make_unique<CBrisvaneDlg>(&backend);
+        pages = std::make_unique<CSEditPageFactory>(*dlg);
+        services.window = dlg.get();
+        dlg->editorPages = pages.get();
+        dlg->commandLine = std::move(args);
+        dlg->askQuestion = [this, answer](std::u16string_view key) {
+            questions.emplace_back(key);
+            return answer;
+        };
+        dlg->showMessage = [this](std::u16string_view text) { messages.emplace_back(text); };
+        dlg->pluginExit = [this] { ++exits; };
+        ASSERT_EQ(dlg->OnCreate(), 1);
+        ASSERT_EQ(dlg->OnInitDialog(false), 1);
+        dlg->OnTimer(kStartupTimerId);
+    }
+    void Stop()
+    {
+        services.window = nullptr;
+        dlg.reset();
+        pages.reset();
+    }
+    std::vector<CSEditPage*> EditPages()
+    {
+        std::vector<CSEditPage*> found;
+        for (CSTabPage* p : dlg->mainTabFrame.pages)
+            if (CSEditPage* e = CSEditPageFactory::Page(p)) found.push_back(e);
+        return found;
+    }
+    // The files of the private temporary folder whose names begin so.
+    std::vector<std::string> TempFiles(const std::string& prefix)
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+    // A photo of one colour written by our encoder.
+    std::string Photo(const std::string& name, uint8_t red)
+    {
+        PixelBuffer8 p;
+        EXPECT_EQ(p.Create(24, 16), 1);
+        for (size_t i = 0; i < p.count; ++i) {
+            uint8_t* px = p.pixels + 4 * i;
+            px[0] = 30, px[1] = 60, px[2] = red, px[3] = 255;
+        }
+        const std::string path = dir.File(name);
+        EXPECT_EQ(p.SaveFile(FromUtf8(path), false), 1) << path;
+        return path;
+    }
+    // An exchange file of a small picture with four samples a pixel.
+    std::string Exchange(const std::string& name, int w = 6, int h = 4)
+    {
+        ByteWriter out;
+        out.I32(w);
+        out.I32(h);
+        out.U8(4);
+        for (int i = 0; i < w * h; ++i) {
+            out.U16(uint16_t(1000 * i));
+            out.U16(32768);
+            out.U16(uint16_t(65535 - 900 * i));
+            out.U16(65535);
+        }
+        const std::string path = dir.File("host dir/" + name);
+        EXPECT_TRUE(fsys::WriteFileBytes(path, out.Data()));
+        return path;
+    }
+
+    ScopedTempDir dir;
+    std::string folder;
+    FakeWindowBackend backend{1280, 800};
+    StatusAfterSteps services;
+    std::unique_ptr<CBrisvaneDlg> dlg;
+    std::unique_ptr<CSEditPageFactory> pages;
+    std::vector<std::u16string> questions, messages;
+    int exits = 0;
+};
+
+// A run that ended abruptly: a page's history swap file and the status file
+// that names it, as that run left them.
+struct CrashedPage {
+    std::string swapPath;
+    std::vector<HistoryStep> steps;
+    PixelBuffer16 last;  // the bottom layer after the last step
+};
+
+CrashedPage CrashPage(const std::string& photo, const std::string& folder, uint16_t mark)
+{
+    CrashedPage crashed;
+    CBVDoc doc;
+    EXPECT_EQ(doc.OpenImage(FromUtf8(photo)), 1);
+    doc.SetPath(FromUtf8(photo));
+    EditHistory history;
+    EXPECT_EQ(history.Open(&doc), 1);
+    EXPECT_EQ(history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    PixelBuffer16 top;
+    EXPECT_EQ(top.Create(5, 5), 1);
+    for (size_t i = 0; i < top.count * 4; ++i) top.pixels[i] = mark;
+    EXPECT_NE(doc.AddLayerFromImage(top, u"pasted"), nullptr);
+    EXPECT_EQ(history.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0), 1);
+    doc.GetLayer(0)->image.At(2, 3)[2] = mark;
+    EXPECT_EQ(history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    // The swap file outlives its history, as after a crash.
+    crashed.swapPath = folder + "/his-" + std::to_string(mark) + ".bvtmp";
+    const auto bytes = fsys::ReadFileBytes(history.SwapPath());
+    EXPECT_TRUE(bytes && fsys::WriteFileBytes(crashed.swapPath, *bytes));
+    crashed.steps = history.steps;
+    crashed.last.CopyFrom(&doc.GetLayer(0)->image);
+    return crashed;
+}
+
+std::string WriteLeftBehind(const std::string& folder, const std::vector<StatusPageRef>& pages)
+{
+    const std::string path = folder + "/BVStatus-crashed.flg";
+    EXPECT_TRUE(fsys::WriteFileBytes(path, CrashStatusFile::Encode(pages)));
+    return path;
+}
+
+}  // namespace
+
+TEST_F(PluginAndRecoveryTest, ModeOneShowsTheHostsImageInAPluginPageAndTakesTheFile)
+{
+    const std::string host = Exchange("x 1.img");
+    // A status file left behind is neither offered nor replaced in plug-in mode.
+    const std::string photo = Photo("a.png", 200);
+    CrashedPage crashed = CrashPage(photo, folder, 4000);
+    const std::string left = WriteLeftBehind(folder, {{crashed.swapPath, &crashed.steps}});
+
+    Start({u"i0", FromUtf8(dir.File("host")), u"dir/x", u"1.img"});
+    EXPECT_EQ(dlg->pluginMode, 1);
+    EXPECT_EQ(dlg->albumPage, nullptr) << "no album in plug-in mode";
+    const std::vector<CSEditPage*> shown = EditPages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(dlg->mainTabFrame.pages.size(), 1u);
+    EXPECT_EQ(shown[0]->pluginMode, 1);
+    EXPECT_FALSE(fsys::Exists(host)) << "the host learns of a cancel by the missing file";
+    const CBVDoc& doc = shown[0]->document;
+    ASSERT_EQ(doc.LayerCount(), 1);
+    EXPECT_EQ(std::u16string(doc.GetLayer(0)->name), u"Image");
+    EXPECT_EQ(doc.width, 6);
+    const uint16_t sample[4] = {3000, 32768, uint16_t(65535 - 2700), 65535};
+    uint16_t working[4];
+    PluginExchangeFile::ToWorkingPixel(sample, working);
+    EXPECT_EQ(std::vector<uint16_t>(doc.GetLayer(0)->image.At(3, 0), doc.GetLayer(0)->image.At(3, 0) + 4),
+              std::vector<uint16_t>(working, working + 4));
+
+    EXPECT_TRUE(questions.empty()) << "no crash question in plug-in mode";
+    EXPECT_TRUE(fsys::Exists(left));
+    EXPECT_EQ(TempFiles("BVStatus-").size(), 1u) << "and no status file of its own";
+}
+
+TEST_F(PluginAndRecoveryTest, ARefusedExchangeFileSaysUnexpectAndStays)
+{
+    ByteWriter out;
+    out.I32(2);
+    out.I32(2);
+    out.U8(200);
+    out.Zeros(1600);
+    const std::string host = dir.File("host dir/bad.img");
+    ASSERT_TRUE(fsys::WriteFileBytes(host, out.Data()));
+    Start({u"i0", FromUtf8(host)});
+    EXPECT_TRUE(EditPages().empty());
+    EXPECT_EQ(messages, std::vector<std::u16string>{u"An unexpected error occurred."});
+    EXPECT_EQ(fsys::ReadFileBytes(host), out.Data());
+}
+
+TEST_F(PluginAndRecoveryTest, ApplyingAChangedPageHandsBackEveryLayerAndEnds)
+{
+    const std::string host = Exchange("x.img");
+    Start({u"i0", FromUtf8(host)});
+    ASSERT_EQ(EditPages().size(), 1u);
+    CSEditPage& page = *EditPages()[0];
+    // A pasted layer over part of the image.
+    PixelBuffer16 top;
+    ASSERT_EQ(top.Create(2, 2), 1);
+    for (size_t i = 0; i < top.count; ++i) {
+        uint16_t* px = top.pixels + 4 * i;
+        px[0] = 1000, px[1] = 20000, px[2] = 50000, px[3] = 65535;
+    }
+    ASSERT_NE(page.document.AddLayerFromImage(top, u"pasted"), nullptr);
+    ASSERT_EQ(page.history.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0), 1);
+
+    // The host's folder went away: the image cannot go back, the page stays.
+    const std::string moved = dir.File("host moved");
+    ASSERT_EQ(rename(dir.File("host dir").c_str(), moved.c_str()), 0);
+    EXPECT_EQ(dlg->ClosePage(&page), 0);
+    EXPECT_EQ(messages, std::vector<std::u16string>{u"An unexpected error occurred."});
+    EXPECT_EQ(exits, 0);
+    ASSERT_EQ(EditPages().size(), 1u);
+    ASSERT_EQ(rename(moved.c_str(), dir.File("host dir").c_str()), 0);
+
+    questions.clear();
+    EXPECT_EQ(dlg->ClosePage(&page), 1);
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"pluginapplyask"});
+    EXPECT_EQ(exits, 1);
+    PixelBuffer16 back;
+    ASSERT_EQ(PluginExchangeFile::Read(host, &back), PluginReadResult::Read);
+    ASSERT_EQ(back.width, 6);
+    ASSERT_EQ(back.height, 4);
+    // The pasted layer lies centred: (2, 1) to (3, 2); what the host gets
+    // there is the pasted colour through the file's curves.
+    uint16_t expected[4], through[4];
+    PluginExchangeFile::ConvertPluginPixel(top.pixels, expected);
+    PluginExchangeFile::ToWorkingPixel(expected, through);
+    EXPECT_EQ(std::vector<uint16_t>(back.At(2, 1), back.At(2, 1) + 4), std::vector<uint16_t>(through, through + 4));
+    EXPECT_NE(back.At(0, 0)[2], through[2]);
+}
+
+TEST_F(PluginAndRecoveryTest, ClosingThePluginWindowAsksOnlyWhetherToCloseAndWritesNothing)
+{
+    const std::string host = Exchange("x.img");
+    Start({u"i0", FromUtf8(host)});
+    CSEditPage& page = *EditPages()[0];
+    page.document.GetLayer(0)->image.At(0, 0)[0] = 9;
+    ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    questions.clear();
+    dlg->OnClose();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"closeProgram"});
+    EXPECT_TRUE(dlg->cancelled) << "the window ends";
+    EXPECT_FALSE(fsys::Exists(host)) << "the host sees that the user cancelled";
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(PluginAndRecoveryTest, LaterModesReadNothingAndApplyToTheArgumentPath)
+{
+    const std::string host = Exchange("x.img");
+    const auto before = fsys::ReadFileBytes(host);
+    Start({u"i3", FromUtf8(host)});
+    EXPECT_EQ(dlg->pluginMode, 4);
+    EXPECT_TRUE(EditPages().empty());
+    EXPECT_EQ(fsys::ReadFileBytes(host), before) << "nothing read, nothing deleted";
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("a.png", 120)), kOpenFile, nullptr, 0), 1);
+    CSEditPage& page = *EditPages()[0];
+    EXPECT_EQ(page.pluginMode, 1);
+    page.document.GetLayer(0)->image.At(0, 0)[0] = 9;
+    ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    EXPECT_EQ(dlg->ClosePage(&page), 1);
+    EXPECT_EQ(exits, 1);
+    PixelBuffer16 back;
+    ASSERT_EQ(PluginExchangeFile::Read(host, &back), PluginReadResult::Read);
+    EXPECT_EQ(back.width, 24) << "the photo went to the argument path";
+}
+
+TEST_F(PluginAndRecoveryTest, StatusFileFollowsTheOpenPages)
+{
+    Start({}, IDNO);  // closing without saving
+    EXPECT_TRUE(TempFiles("BVStatus-").empty());
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("a.png", 200)), kOpenFile, nullptr, 0), 1);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("b.png", 100)), kOpenFile, nullptr, 0), 1);
+    const std::string status = ToUtf8(dlg->statusFilePath);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(fsys::DirectoryOf(status), folder);
+    auto pagesInFile = [&] {
+        const auto bytes = fsys::ReadFileBytes(status);
+        return bytes ? CrashStatusFile::Decode(*bytes) : std::vector<StatusPage>();
+    };
+    std::vector<StatusPage> listed = pagesInFile();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].steps.size(), 1u);
+    CSEditPage& first = *EditPages()[0];
+    EXPECT_EQ(listed[0].swapPath, first.history.SwapPath());
+
+    ASSERT_EQ(dlg->mainTabFrame.SelectPage(&first, 1), 1);
+    ASSERT_EQ(first.document.LayerCount(), 1);
+    first.document.GetLayer(0)->image.At(0, 0)[0] = 9;
+    ASSERT_EQ(first.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    listed = pagesInFile();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].steps.size(), 2u) << "rewritten after the step";
+
+    ASSERT_EQ(dlg->ClosePage(EditPages()[1]), 1);
+    EXPECT_EQ(pagesInFile().size(), 1u) << "rewritten after a close";
+    ASSERT_EQ(dlg->ClosePage(EditPages()[0]), 1);
+    EXPECT_FALSE(fsys::Exists(status)) << "no page, no file";
+}
+
+TEST_F(PluginAndRecoveryTest, YesRebuildsEveryPageAtItsLastStep)
+{
+    const std::string a = Photo("a.png", 200), b = Photo("b.png", 90);
+    CrashedPage pa = CrashPage(a, folder, 4000), pb = CrashPage(b, folder, 5000);
+    // A third page names a file outside the private folder: refused.
+    const std::string outside = dir.File("his-outside.bvtmp");
+    ASSERT_TRUE(fsys::WriteFileBytes(outside, *fsys::ReadFileBytes(pb.swapPath)));
+    const std::string left = WriteLeftBehind(
+        folder, {{pa.swapPath, &pa.steps}, {outside, &pb.steps}, {pb.swapPath, &pb.steps}});
+
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    const std::vector<CSEditPage*> rebuilt = EditPages();
+    ASSERT_EQ(rebuilt.size(), 2u);
+    EXPECT_EQ(ToUtf8(rebuilt[0]->caption), "a.png");
+    EXPECT_EQ(ToUtf8(rebuilt[1]->caption), "b.png");
+    const CrashedPage* expected[] = {&pa, &pb};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(dlg->mainTabFrame.SelectPage(rebuilt[i], 1), 1);
+        const CBVDoc& doc = rebuilt[i]->document;
+        ASSERT_EQ(doc.LayerCount(), 2) << "the pasted layer came back";
+        const PixelBuffer16& bottom = doc.GetLayer(0)->image;
+        ASSERT_EQ(bottom.size, expected[i]->last.size);
+        EXPECT_EQ(std::memcmp(bottom.pixels, expected[i]->last.pixels, bottom.size), 0) << "the last step's state";
+        EXPECT_EQ(rebuilt[i]->history.steps.size(), 1u) << "a history of its own";
+    }
+    EXPECT_FALSE(fsys::Exists(left));
+    EXPECT_FALSE(fsys::Exists(pa.swapPath)) << "the rebuilt pages no longer need the old swap files";
+    EXPECT_TRUE(fsys::Exists(outside));
+    // The rebuilt pages are covered at once.
+    const auto bytes = fsys::ReadFileBytes(ToUtf8(dlg->statusFilePath));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(CrashStatusFile::Decode(*bytes).size(), 2u);
+}
+
+TEST_F(PluginAndRecoveryTest, NoKeepsTheFileUntilThisRunWritesItsOwn)
+{
+    const std::string a = Photo("a.png", 200);
+    CrashedPage pa = CrashPage(a, folder, 4000);
+    const std::string left = WriteLeftBehind(folder, {{pa.swapPath, &pa.steps}});
+    Start({}, IDNO);
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    EXPECT_TRUE(EditPages().empty());
+    EXPECT_TRUE(fsys::Exists(left));
+    Stop();
+
+    questions.clear();
+    Start({}, IDNO);
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"}) << "asked again";
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("c.png", 10)), kOpenFile, nullptr, 0), 1);
+    EXPECT_FALSE(fsys::Exists(left)) << "this run's file replaced it";
+    EXPECT_EQ(TempFiles("BVStatus-").size(), 2u) << "its own file and lock";
+}
+
+TEST_F(PluginAndRecoveryTest, AStepCountOfZeroEndsTheRebuildingAndTheFileGoes)
+{
+    const std::string a = Photo("a.png", 200);
+    CrashedPage pa = CrashPage(a, folder, 4000);
+    std::vector<uint8_t> bytes = CrashStatusFile::Encode({{pa.swapPath, &pa.steps}});
+    StoreLE16(bytes.data() + 2 + 1024, 0);
+    const std::string left = folder + "/BVStatus-zero.flg";
+    ASSERT_TRUE(fsys::WriteFileBytes(left, bytes));
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    EXPECT_TRUE(EditPages().empty());
+    EXPECT_FALSE(fsys::Exists(left));
+}
+
+TEST_F(PluginAndRecoveryTest, EndingWithoutQuestionsKeepsUnsavedPagesForTheNextStart)
+{
+    const std::string photo = Photo("a.png", 200);
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(photo), kOpenFile, nullptr, 0), 1);
+    // Nothing unsaved: the session's end leaves nothing behind.
+    dlg->OnEndSession();
+    Stop();
+    EXPECT_TRUE(TempFiles("BVStatus-").empty());
+    EXPECT_TRUE(TempFiles("his").empty());
+
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(photo), kOpenFile, nullptr, 0), 1);
+    CSEditPage& page = *EditPages()[0];
+    page.document.GetLayer(0)->image.At(4, 5)[2] = 1234;
+    ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    dlg->OnEndSession();
+    EXPECT_TRUE(dlg->cancelled);
+    Stop();
+    EXPECT_EQ(TempFiles("his").size(), 1u) << "the swap file stays";
+
+    questions.clear();
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    ASSERT_EQ(EditPages().size(), 1u);
+    EXPECT_EQ(EditPages()[0]->document.GetLayer(0)->image.At(4, 5)[2], 1234) << "the edit came back";
+}

@@ -251,9 +251,10 @@ bool CSEditView::SourceCoversImage() const
            sourceRect.bottom >= imageHeight;
 }
 
-void CSEditView::FillCheckerboard(PixelBuffer16& buffer)
+void CSEditView::FillCheckerboard(PixelBuffer16& buffer, int rowBegin, int rowEnd)
 {
-    for (int y = 0; y < buffer.height; ++y) {
+    rowEnd = rowEnd < 0 ? buffer.height : std::min(rowEnd, buffer.height);
+    for (int y = std::max(0, rowBegin); y < rowEnd; ++y) {
         uint16_t* p = buffer.Row(y);
         for (int x = 0; x < buffer.width; ++x, p += 4) {
             const uint16_t v = ((x ^ y) & 8) ? kCheckerDark : kCheckerLight;
@@ -274,6 +275,7 @@ void CSEditView::ComposeLayers(PixelBuffer16& buffer, const std::vector<const CB
     const int bands = std::max(1, std::min(threads, h / 64));
     auto band = [&](int index) {
         const int begin = int(int64_t(h) * index / bands), end = int(int64_t(h) * (index + 1) / bands);
+        FillCheckerboard(buffer, begin, end);
         for (const CBVLayer* layer : layers) DrawLayer(buffer, *layer, source, zoomFactor, begin, end);
         if (convert && end > begin)
             ConvertPixels16To8(buffer.Row(begin), picture->Row(begin), size_t(end - begin) * size_t(buffer.width));
@@ -376,7 +378,6 @@ void CSEditView::Recompose()
     PixelBuffer16 buffer;
     PixelBuffer8 fresh;
     if (!buffer.Create(w, h) || !fresh.Create(w, h)) return;
-    FillCheckerboard(buffer);
     bool hasSelection;
     {
         CriticalLock d(document_->lock);

@@ -130,15 +130,17 @@ public:
     // layer's lock.
     static void DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const Rect& source, double zoomFactor,
                           int rowBegin = 0, int rowEnd = -1);
-    // Composes the layers bottom first into the buffer, its rows split into
+    // Fills the buffer with the checkerboard and composes the layers bottom
+    // first over it, the buffer's rows split into
     // bands over up to `threads` threads (0: as many as the machine has, at
     // most 8); the pixels are the same for any number.  With `picture` (of
     // the buffer's size) each band is converted into it as well.  The
     // caller holds the layers' locks.
     static void ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,
                               double zoomFactor, int threads = 0, PixelBuffer8* picture = nullptr);
-    // The checkerboard behind the layers: 8-px squares of two greys.
-    static void FillCheckerboard(PixelBuffer16& buffer);
+    // The checkerboard behind the layers: 8-px squares of two greys, in rows
+    // rowBegin .. rowEnd - 1 (-1: to the last).
+    static void FillCheckerboard(PixelBuffer16& buffer, int rowBegin = 0, int rowEnd = -1);
     // "%d%%" of the zoom, rounded.
     static std::u16string ZoomPercentText(double zoomFactor);
     // The zoom best fit gives for an image in an area (never 0 or below).

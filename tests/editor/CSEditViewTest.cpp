@@ -418,11 +418,17 @@ TEST(EditViewCompose, BandsOverThreadsGiveTheSamePixels)
     const std::vector<const CBVLayer*> layers = {&base, &multiply, &soft};
     for (const double zoom : {1.0, 2.0, 0.6}) {
         const int w = int(300 * zoom), hgt = int(700 * zoom);
-        PixelBuffer16 one = Solid16(w, hgt, 1, 2, 3), many = Solid16(w, hgt, 1, 2, 3);
+        PixelBuffer16 one = Solid16(w, hgt, 1, 2, 3), many = Solid16(w, hgt, 4, 5, 6);
         CSEditView::ComposeLayers(one, layers, Rect(0, 0, 300, 700), zoom, 1);
         CSEditView::ComposeLayers(many, layers, Rect(0, 0, 300, 700), zoom, 5);
         EXPECT_EQ(std::memcmp(one.pixels, many.pixels, one.size), 0) << zoom;
         EXPECT_NE(one.At(w / 2, hgt / 2)[0], 1) << zoom;
+        // Without layers the bands leave the checkerboard.
+        PixelBuffer16 board = Solid16(w, hgt, 0, 0, 0);
+        CSEditView::ComposeLayers(board, {}, Rect(0, 0, 300, 700), zoom, 3);
+        EXPECT_EQ(board.At(0, 0)[0], 61680) << zoom;
+        EXPECT_EQ(board.At(8, 0)[0], 41120) << zoom;
+        EXPECT_EQ(board.At(8, 8)[2], 61680) << zoom;
     }
 }
 

@@ -5,9 +5,9 @@
 
 #include "core/ProjectFile.h"
 #include "platform/FileSystem.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/controls/CSTabFrame.h"
-#include "platform/VirtualKeys.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/CRenderWindow.h"
@@ -39,6 +39,14 @@ private:
     CSEditPage& page_;
 };
 
+// A pane's caption: the text of its key (the key itself when the table has
+// no text for it, so the pane still has a caption to show).
+void SetPaneCaption(CSTabPage& pane, const char16_t* key)
+{
+    const std::u16string_view text = UIText(key);
+    pane.SetCaption(std::u16string(text.empty() ? std::u16string_view(key) : text).c_str());
+}
+
 // The page's panel: the strip's dark grey below the panel's top edge.
 constexpr uint32_t kPanelColour = 0x282A2E;
 constexpr int kPanelTop = 7;
@@ -69,14 +77,6 @@ CSEditPage::~CSEditPage()
     RemoveChild(&view);
     RemoveChild(&adjustPage);
     RemoveChild(&rightColumn);
-}
-
-// A pane's caption: the text of its key (the key itself when the table has
-// no text for it, so the pane still has a caption to show).
-static void SetPaneCaption(CSTabPage& pane, const char16_t* key)
-{
-    const std::u16string_view text = UIText(key);
-    pane.SetCaption(std::u16string(text.empty() ? std::u16string_view(key) : text).c_str());
 }
 
 int CSEditPage::AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height)

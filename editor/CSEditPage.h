@@ -15,8 +15,8 @@
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "ui/controls/CSTabPage.h"
 #include "editor/CSEditView.h"
+#include "ui/controls/CSTabPage.h"
 #include "ui/views/CSVerticalFrames.h"
 
 class CSEditPage;

@@ -467,7 +467,7 @@ TEST_F(CSEditPageTest, ManyLayersFarOffTheCanvasSurviveATabSwitch)
     CSEditPage* page = Open();
     // 300 layers, some far outside the canvas.
     for (int i = 0; i < 298; ++i) {
-        CBVLayer* layer = page->document.AddLayerFromImage(Pattern(3, 2, uint16_t(i)), u"piece");
+        CBVLayer* layer = page->document.AddLayerFromImage(Pattern(3, 2, uint16_t(i)), u"part");
         ASSERT_NE(layer, nullptr);
         layer->x = i % 3 == 0 ? 40000 + i : i % 3 == 1 ? -40000 - i : i % 60;
         layer->y = i % 2 ? -33000 - i : 33000 + i;

@@ -19,6 +19,7 @@ CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
         if (window_.showMessage) window_.showMessage(text.empty() ? key : text);
     };
     services.writePluginImage = [this](const PixelBuffer16& image) { return window_.WritePluginImage(image); };
+    services.shownPage = [this] { return Page(window_.GetCurrentEditPage()); };
     return new CSEditPage(caption, std::move(services));
 }
 

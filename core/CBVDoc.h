@@ -6,6 +6,7 @@
 // lock; readers that share a document with another thread (the view, the
 // history store) take it around their work.  Where both the document lock
 // and a layer lock are taken, the document lock comes first.
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,9 @@ public:
     // 1 when the path was read from a project file: it names what the file's
     // author chose, so nothing may be written to it without asking the user.
     int32_t pathFromProject = 0;
-    int32_t changed = 0;
+    // Set by every edit; the view clears it when it schedules a redraw (the
+    // render thread reads it).  Unsaved edits are judged from the history.
+    std::atomic<int32_t> changed{0};
     std::vector<CBVLayer*> layers;        // bottom first; owned
     MaskBuffer8 selection;
     std::vector<SavedMask*> savedMasks;   // owned

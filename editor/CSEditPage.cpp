@@ -3,14 +3,49 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "core/ImageResample.h"
 #include "core/ProjectFile.h"
 #include "platform/FileSystem.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/controls/CSTabFrame.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
+
+constexpr uint32_t kKeyF2 = VK_F1 + 1;
+// The commands the shortcuts post to the page.
+constexpr intptr_t kCmdSelectAll = 16001;
+constexpr intptr_t kCmdSelectInvert = 16002;
+constexpr intptr_t kCmdSelectNone = 16003;
+constexpr intptr_t kCmdDeblur = 13021;
+constexpr intptr_t kCmdCopy = 22004;
+constexpr intptr_t kCmdPaste = 22005;
+
+// Takes a page's hot keys off the window and gives them back at the end of
+// the scope (a page that closes drops them with its sprite).
+class HotKeyPause {
+public:
+    explicit HotKeyPause(CSEditPage& page) : page_(page)
+    {
+        if (page_.window) page_.window->RemoveHotKeys(&page_);
+    }
+    ~HotKeyPause() { page_.RegisterHotKeys(); }
+    HotKeyPause(const HotKeyPause&) = delete;
+    HotKeyPause& operator=(const HotKeyPause&) = delete;
+
+private:
+    CSEditPage& page_;
+};
+
+// A pane's caption: the text of its key (the key itself when the table has
+// no text for it, so the pane still has a caption to show).
+void SetPaneCaption(CSTabPage& pane, const char16_t* key)
+{
+    const std::u16string_view text = UIText(key);
+    pane.SetCaption(std::u16string(text.empty() ? std::u16string_view(key) : text).c_str());
+}
 
 // The page's panel: the strip's dark grey below the panel's top edge.
 constexpr uint32_t kPanelColour = 0x282A2E;
@@ -33,28 +68,102 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
 
 CSEditPage::~CSEditPage()
 {
-    // The view is a member: it leaves the children before it goes.
+    // The children are members: they leave their parents before they go.
+    for (CSTabPage* pane : {&toolPage, &layerPage, &maskPage, &historyPage}) rightColumn.RemoveChild(pane);
+    {
+        CriticalLock g(rightColumn.lock);
+        rightColumn.panes.clear();
+    }
     RemoveChild(&view);
+    RemoveChild(&adjustPage);
+    RemoveChild(&rightColumn);
+}
+
+int CSEditPage::AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height)
+{
+    SetPaneCaption(pane, captionKey);
+    return rightColumn.AddPane(&pane, priority, height) >= 0;
 }
 
 int CSEditPage::OnCreate()
 {
     const int w = Width(), h = Height();
-    const Rect viewRect = Rect::FromSize(kLeftPanelWidth, 0, std::max(0, w - kLeftPanelWidth - kRightColumnWidth), h);
-    if (!view.Create(this, window, kViewId, 2, viewRect)) return 0;
+    // 1. The view, fitted to the document.
+    view.Attach(this, &document, pluginMode);
+    if (!view.Create(this, window, kViewId, 2, Rect::FromSize(kLeftPanelWidth, 0, 1, std::max(1, h)))) return 0;
     AddChild(&view);
+    view.SetPosition(kLeftPanelWidth, 0, std::max(0, w - kLeftPanelWidth - kRightColumnWidth), h);
+    view.BestFit();
+    view.DrawHistogram();
+    // 2. The adjust panel on the left.
+    SetPaneCaption(adjustPage, u"touchup");
+    if (!adjustPage.Create(this, window, kAdjustPageId, 0, 0, kLeftPanelWidth, std::max(1, h), 2)) return 0;
+    AddChild(&adjustPage);
+    adjustPage.SetPosition(0, 0, kLeftPanelWidth, h);
+    // 3. The column of side panes on the right.
+    if (!rightColumn.Create(this, window, kRightColumnId, 2,
+                            Rect::FromSize(std::max(0, w - kRightColumnWidth), 0, kRightColumnWidth, std::max(1, h))))
+        return 0;
+    AddChild(&rightColumn);
+    rightColumn.SetPosition(w - kRightColumnWidth, 0, kRightColumnWidth, h);
+    // 4-6. Tools, layers (not for a host program's image), masks.
+    if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
+    if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
+    if (!AddPane(maskPage, u"masks", 4, 120)) return 0;
+    // 7-8. The history and its pane.
     history.SetServices(services.history);
     if (!history.Open(&document)) return 0;
-    RefreshView();
+    if (!AddPane(historyPage, u"history", 2, 180)) return 0;
+    // 9. The shortcuts follow in Create, once the page is registered.
     return 1;
+}
+
+int CSEditPage::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int left, int top, int right,
+                       int bottom, int zLevel)
+{
+    if (!CSTabPage::Create(parentSprite, win, spriteId, left, top, right, bottom, zLevel)) return 0;
+    RegisterHotKeys();
+    return 1;
+}
+
+void CSEditPage::RegisterHotKeys()
+{
+    if (!window) return;
+    for (const uint32_t key : {uint32_t('A'), uint32_t('D'), uint32_t('I'), uint32_t('C'), uint32_t('V'),
+                               uint32_t('Z'), uint32_t('Y')})
+        window->AddHotKey(this, key, 0, 1);
+    window->AddHotKey(this, kKeyF2, 1, 1);
+}
+
+int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
+{
+    WindowBackend* backend = window ? window->Backend() : nullptr;
+    if (!backend || !backend->IsKeyDown(VK_CONTROL)) return 0;
+    switch (key) {
+    case 'A': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectAll, 0, this); return 1;
+    case 'D': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this); return 1;
+    case 'I': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this); return 1;
+    case 'C': PostSpriteMessage(SPM_MENU_COMMAND, kCmdCopy, 0, this); return 1;
+    case 'V': PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this); return 1;
+    case 'Z':
+        if (!HasTool()) history.GoToStep(history.current - 1, 1);
+        return 1;
+    case 'Y':
+        if (!HasTool()) history.GoToStep(history.current + 1, 1);
+        return 1;
+    case kKeyF2: PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeblur, 0, this); return 1;
+    default: return 0;
+    }
 }
 
 void CSEditPage::SetPosition(int x, int y, int width, int height)
 {
     CSTabPage::SetPosition(x, y, width, height);
     wholeDirty = 1;
+    if (adjustPage.window) adjustPage.SetPosition(0, 0, kLeftPanelWidth, height);
     if (view.window)
         view.SetPosition(kLeftPanelWidth, 0, std::max(0, width - kLeftPanelWidth - kRightColumnWidth), height);
+    if (rightColumn.window) rightColumn.SetPosition(width - kRightColumnWidth, 0, kRightColumnWidth, height);
 }
 
 int CSEditPage::Draw(uint32_t)
@@ -68,7 +177,6 @@ int CSEditPage::Draw(uint32_t)
 
 void CSEditPage::Release(int flag)
 {
-    FreePictures();
     document.Clear();
     // A closed page's swap file goes with it, not only at the end of the run.
     RemoveSwapFile(ToUtf8(swapFilePath));
@@ -83,44 +191,14 @@ int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
     return CSTabPage::OnSpriteMessage(msg);
 }
 
-void CSEditPage::FreePictures()
-{
-    view.ChangePicture([this] {
-        view.picture16 = nullptr;
-        view.picture8 = nullptr;
-        composed_.Free();
-    });
-}
+void CSEditPage::RefreshView() { view.Recompose(); }
 
-void CSEditPage::RefreshView()
-{
-    // Composed outside the view's lock: the render thread keeps drawing the
-    // old picture meanwhile.
-    PixelBuffer16 fresh;
-    const uint16_t background[4] = {0, 0, 0, 0};
-    if (document.LayerCount() == 0 || !document.Flatten(&fresh, background)) fresh.Free();
-    view.ChangePicture([this, &fresh] { composed_ = std::move(fresh); });
-    view.SetImage(composed_.pixels ? &composed_ : nullptr, nullptr);
-    view.BestFit();
-    // The tab tip: the picture at most 200 px on its longer side, fading out
-    // toward the bottom.
-    thumbnail_.Free();
-    if (!composed_.pixels) return;
-    const double scale = std::min(1.0, double(kThumbnailSide) / std::max(composed_.width, composed_.height));
-    const int tw = std::max(1, int(composed_.width * scale)), th = std::max(1, int(composed_.height * scale));
-    const int samples = std::max(1, int(1.0 / scale));
-    if (!ResizeImage16To8(composed_, thumbnail_, tw, th, std::min(samples, 4))) {
-        thumbnail_.Free();
-        return;
-    }
-    for (int y = 0; y < th; ++y) {
-        const int alpha = std::min(255, 512 * (th - y) / th);
-        uint8_t* row = thumbnail_.Row(y);
-        for (int x = 0; x < tw; ++x) row[4 * x + 3] = uint8_t(row[4 * x + 3] * alpha / 255);
-    }
-}
+const PixelBuffer8* CSEditPage::ThumbnailImage() { return view.thumbnail.pixels ? &view.thumbnail : nullptr; }
 
-const PixelBuffer8* CSEditPage::ThumbnailImage() { return thumbnail_.pixels ? &thumbnail_ : nullptr; }
+void CSEditPage::RunSave()
+{
+    if (services.save && services.save(*this)) MarkSaved();
+}
 
 void CSEditPage::OnDeactivate()
 {
@@ -134,8 +212,8 @@ void CSEditPage::OnDeactivate()
         swapFilePath.clear();
         return;
     }
-    FreePictures();
     document.Clear();
+    view.FreeComposition();
     FreeBackBuffers();  // the page's and the view's; drawing makes them again
     swappedOut_ = true;
 }
@@ -165,7 +243,9 @@ void CSEditPage::MarkSaved() { savedStepSerial = history.CurrentSerial(); }
 
 int CSEditPage::QueryClose()
 {
-    DeselectTool();
+    if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) shown->DeselectTool();
+    // The shortcuts rest while the page asks; they come back when it stays.
+    const HotKeyPause pause(*this);
     if (!HasUnsavedSteps()) return 1;
     if (pluginMode) {
         const int answer = services.ask ? services.ask(u"pluginapplyask") : 0;

@@ -3,8 +3,8 @@
 // its metadata and its edit history.  While its tab is hidden the document
 // lives in a private swap file and its pixels are freed; it comes back when
 // the tab is shown again.  Before the page closes it asks to save unsaved
-// steps.  Until the edit view exists, the page shows its composed document
-// fitted in a picture view.
+// steps.  The edit view sits between the 180-px adjust panel on the left and
+// the 200-px column of side panes on the right.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,8 +15,9 @@
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "editor/CSEditView.h"
 #include "ui/controls/CSTabPage.h"
-#include "ui/views/CSPicView.h"
+#include "ui/views/CSVerticalFrames.h"
 
 class CSEditPage;
 
@@ -43,23 +44,33 @@ struct EditPageServices {
     // and ends the program; 0 when it could not be written (the program
     // runs on and has said why).
     std::function<int(const PixelBuffer16& image)> writePluginImage;
+    // The page the main window shows now, when it is an editor page.
+    std::function<CSEditPage*()> shownPage;
 };
 
 class CSEditPage : public CSTabPage {
 public:
     static constexpr int kViewId = 1;
+    static constexpr int kAdjustPageId = 2;
+    static constexpr int kRightColumnId = 3;
     static constexpr int kLeftPanelWidth = 180;
     static constexpr int kRightColumnWidth = 200;
-    static constexpr int kThumbnailSide = 200;
 
     explicit CSEditPage(const char16_t* caption, EditPageServices services = {});
     ~CSEditPage() override;
 
+    int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom,
+               int z) override;
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+    // The editor's Ctrl shortcuts (registered as the window's hot keys).
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    // Hot keys reach only pages that could take the focus.
+    int CanFocus() override { return 1; }
+    int WantsFocusFrame() override { return 0; }
     // Swap out: the document goes to the swap file and its pixels are
     // freed.  When the file cannot be written the document stays in memory.
     void OnDeactivate() override;
@@ -88,12 +99,24 @@ public:
     void RunFilmDialog() {}
     // Composes the document again into the view and the tab tip.
     void RefreshView();
+    // The save dialog; the current step counts as saved when it saved.
+    void RunSave();
+    // Ctrl+A, D, I, C, V, Z, Y and Ctrl+Shift+F2 with the render window.
+    void RegisterHotKeys();
+    // The current tool (none until the tool page exists).
+    bool HasTool() const { return view.hasTool != 0; }
     bool SwappedOut() const { return swappedOut_; }
 
     CBVDoc document;
     PhotoMetadata metadata;
     EditHistory history;
-    CSPicView view;
+    CSEditView view;
+    CSVerticalFrames rightColumn;
+    CSTabPage adjustPage;
+    CSTabPage historyPage;
+    CSTabPage layerPage;
+    CSTabPage maskPage;
+    CSTabPage toolPage;
     // 1 when the program serves a host program as an image filter.
     int pluginMode = 0;
     // The step last saved; 0 until a save: the opening step counts as saved.
@@ -102,8 +125,7 @@ public:
     EditPageServices services;
 
 private:
-    void FreePictures();
-    PixelBuffer16 composed_;   // the document as the view shows it
-    PixelBuffer8 thumbnail_;   // the tab tip
+    // Creates a side pane with the text of a key as its caption.
+    int AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height);
     bool swappedOut_ = false;
 };

@@ -551,6 +551,73 @@ def undo_arrow(mirror):
     return lambda: icon_canvas(draw)
 
 
+# ---- Edit view ---------------------------------------------------------------
+def editview():
+    """The edit view's tool bar: 38-px cells.  0 zoom in, 1 zoom out, 2 actual
+    size, 3 fit (these four and 9 are shown at half size), 4 save, 5 wizard,
+    6 information, 7 spare, 8 add an image, 9 spare, 10 print."""
+    c = Canvas(11 * 38, 38)
+
+    def lens(ox, sign):
+        c.paint(stroke(circle(ox + 16, 16, 9), 2.6), TEXT)
+        c.paint(segment(ox + 23, 23, ox + 31, 31, 4), TEXT)
+        c.paint(segment(ox + 11, 16, ox + 21, 16, 2.6), TEXT)
+        if sign:
+            c.paint(segment(ox + 16, 11, ox + 16, 21, 2.6), TEXT)
+    lens(0, True)
+    lens(38, False)
+    ox = 76
+    c.paint(stroke(rounded_rect(ox + 6, 8, ox + 32, 30, 3), 2.4), TEXT)
+    c.paint(segment(ox + 13, 13, ox + 13, 25, 2.6), TEXT)
+    c.paint(circle(ox + 19, 15.5, 1.6), TEXT)
+    c.paint(circle(ox + 19, 22.5, 1.6), TEXT)
+    c.paint(segment(ox + 25, 13, ox + 25, 25, 2.6), TEXT)
+    ox = 114
+    for pts in ([(6, 14), (6, 6), (14, 6)], [(24, 6), (32, 6), (32, 14)],
+                [(6, 24), (6, 32), (14, 32)], [(24, 32), (32, 32), (32, 24)]):
+        c.paint(polyline([(ox + x, y) for x, y in pts], 2.6), TEXT)
+    ox = 152  # save: a disk
+    c.paint(stroke(rounded_rect(ox + 8, 8, ox + 30, 30, 3), 2), TEXT)
+    c.paint(rounded_rect(ox + 13, 8, ox + 25, 15, 1), TEXT)
+    c.paint(rounded_rect(ox + 12, 20, ox + 26, 30, 1.5), ACCENT)
+    ox = 190  # wizard: a wand with a star
+    c.paint(segment(ox + 9, 30, ox + 24, 15, 3), TEXT)
+    c.paint(segment(ox + 28, 4, ox + 28, 18, 2), ACCENT)
+    c.paint(segment(ox + 21, 11, ox + 35, 11, 2), ACCENT)
+    c.paint(circle(ox + 28, 11, 3), ACCENT)
+    ox = 228  # information
+    c.paint(stroke(circle(ox + 19, 19, 12), 2.2), TEXT)
+    c.paint(circle(ox + 19, 12.5, 1.8), TEXT)
+    c.paint(segment(ox + 19, 17, ox + 19, 26, 2.8), TEXT)
+    ox = 304  # add an image
+    c.paint(stroke(rounded_rect(ox + 5, 9, ox + 27, 29, 2), 2), TEXT)
+    c.paint(convex([(ox + 8, 26), (ox + 15, 17), (ox + 22, 26)]), TEXT)
+    c.paint(circle(ox + 30, 10, 6), ACCENT)
+    c.paint(segment(ox + 27, 10, ox + 33, 10, 1.8), TEXT)
+    c.paint(segment(ox + 30, 7, ox + 30, 13, 1.8), TEXT)
+    ox = 380  # print
+    c.paint(stroke(rounded_rect(ox + 12, 6, ox + 26, 14, 1), 2), TEXT)
+    c.paint(rounded_rect(ox + 6, 14, ox + 32, 26, 3), TEXT)
+    c.paint(rounded_rect(ox + 12, 22, ox + 26, 32, 1), WINDOW)
+    c.paint(stroke(rounded_rect(ox + 12, 22, ox + 26, 32, 1), 1.6), TEXT)
+    return c
+
+
+def selection():
+    """The floating selection bar: 16-px cells.  0 drop, 1 feather, 2 smart
+    erase, 3 more."""
+    c = Canvas(64, 16)
+    c.paint(segment(4, 4, 12, 12, 1.8), TEXT)
+    c.paint(segment(12, 4, 4, 12, 1.8), TEXT)
+    c.paint(circle(24, 8, 5.5), TEXT, alpha=0.35)
+    c.paint(circle(24, 8, 3.5), TEXT)
+    c.paint(segment(35, 13, 42, 6, 2.2), TEXT)
+    c.paint(convex([(41, 3), (45, 7), (43, 9), (39, 5)]), ACCENT)
+    for x in (52, 56, 60):
+        c.paint(circle(x, 8, 1.5), TEXT)
+    return c
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -605,6 +672,8 @@ SKIN_ONLY = [
     ("unknownthumb.png", unknownthumb, False),
     ("imgtype.png", imgtype, False),
     ("exif.png", exif, False),
+    ("editview.png", editview, False),
+    ("selection.png", selection, False),
 ]
 
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +16,7 @@
 #include "editor/CSEditPage.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/ControlHarness.h"
@@ -174,13 +177,15 @@ TEST_F(CSEditPageTest, PageIsAnEditorPageShowingItsDocument)
     CSEditPage* page = Open();
     EXPECT_TRUE(page->kind & kEditorPageKind);
     EXPECT_EQ(page->view.rect, Rect::FromSize(180, 0, page->Width() - 380, page->Height()));
-    ASSERT_NE(page->view.picture16, nullptr);
-    EXPECT_EQ(page->view.picture16->width, 64);
+    ASSERT_NE(page->view.composed.pixels, nullptr);
+    EXPECT_EQ(page->view.composed.width, 64) << "a small photo is shown at its own size";
+    EXPECT_EQ(page->view.zoom, 1.0);
     const PixelBuffer8* tip = page->ThumbnailImage();
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->width, 64);
+    EXPECT_EQ(tip->width, 200);
+    EXPECT_EQ(tip->height, 150);
     EXPECT_EQ(tip->At(0, 0)[3], 255);
-    EXPECT_LT(tip->At(0, 47)[3], 20) << "the tip fades out toward the bottom";
+    EXPECT_LT(tip->At(0, 149)[3], 20) << "the tip fades out toward the bottom";
     EXPECT_FALSE(page->history.SwapPath().empty()) << "the history is open";
 }
 
@@ -319,7 +324,7 @@ TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
     ASSERT_EQ(frame.SelectPage(&album, 1), 1);
     ASSERT_TRUE(page->SwappedOut());
     EXPECT_EQ(page->document.LayerCount(), 0) << "the pixels are freed while hidden";
-    EXPECT_EQ(page->view.picture16, nullptr);
+    EXPECT_EQ(page->view.composed.pixels, nullptr);
     EXPECT_NE(page->ThumbnailImage(), nullptr) << "the tab tip stays";
     const std::u16string swap = page->swapFilePath;
     ASSERT_FALSE(swap.empty());
@@ -328,7 +333,7 @@ TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
     ASSERT_EQ(frame.SelectPage(page, 1), 1);
     EXPECT_FALSE(page->SwappedOut());
     EXPECT_EQ(Bytes(page->document), before);
-    ASSERT_NE(page->view.picture16, nullptr);
+    ASSERT_NE(page->view.composed.pixels, nullptr);
     // The steps recorded before the switch still undo.
     ASSERT_EQ(page->history.Undo(), 1);
     EXPECT_NE(Bytes(page->document), before);
@@ -398,4 +403,105 @@ TEST_F(CSEditPageTest, SwapFileThatCannotBeReadKeepsThePreviousTab)
     EXPECT_EQ(frame.SelectPage(page, 1), 0);
     EXPECT_EQ(frame.GetSelectedPage(), &album);
     EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+}
+
+TEST_F(CSEditPageTest, PageLaysOutTheViewBetweenItsPanels)
+{
+    for (const int plugin : {0, 1}) {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        page->pluginMode = plugin;
+        FillDocument(page->document);
+        ASSERT_GE(frame.AddPage(page), 0);
+        const int w = page->Width(), hgt = page->Height();
+        EXPECT_EQ(page->adjustPage.rect, Rect::FromSize(0, 0, 180, hgt));
+        EXPECT_EQ(page->view.rect, Rect::FromSize(180, 0, w - 380, hgt));
+        EXPECT_EQ(page->rightColumn.rect, Rect::FromSize(w - 200, 0, 200, hgt));
+        std::vector<std::pair<std::u16string, int>> panes;
+        for (const VerticalPane& p : page->rightColumn.panes) panes.emplace_back(p.page->caption, p.priority);
+        std::vector<std::pair<std::u16string, int>> expected = {{u"Tools", 3}, {u"Layers", 5}, {u"Masks", 4},
+                                                                {u"History", 2}};
+        if (plugin) expected.erase(expected.begin() + 1);  // no layer pane for a host's image
+        // The text table may not be loaded in this test: a caption is its
+        // text or, without one, its key.
+        ASSERT_EQ(panes.size(), expected.size()) << plugin;
+        for (size_t i = 0; i < panes.size(); ++i) {
+            std::u16string lower = panes[i].first;
+            for (char16_t& c : lower) c = char16_t(std::tolower(int(c)));
+            std::u16string key = expected[i].first;
+            for (char16_t& c : key) c = char16_t(std::tolower(int(c)));
+            EXPECT_EQ(lower, key) << plugin << " pane " << i;
+            EXPECT_EQ(panes[i].second, expected[i].second) << plugin << " pane " << i;
+        }
+        // The plug-in page's tool bar offers "pluginapply" in place of save.
+        EXPECT_EQ(page->view.toolbar.FindItem(CSEditView::kItemPluginApply) != nullptr, plugin == 1);
+        EXPECT_EQ(page->view.toolbar.FindItem(CSEditView::kItemSave) != nullptr, plugin == 0);
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}
+
+TEST_F(CSEditPageTest, ShortcutsUndoAndRedoAndOutliveACancelledClose)
+{
+    CSEditPage* page = Open();
+    Edit(*page);
+    Edit(*page);
+    ASSERT_EQ(page->history.current, 2);
+    h.backend.SetKeyDown(VK_CONTROL, true);
+    EXPECT_EQ(h.window.DispatchHotKey('Z'), 1);
+    EXPECT_EQ(page->history.current, 1);
+    EXPECT_EQ(h.window.DispatchHotKey('Y'), 1);
+    EXPECT_EQ(page->history.current, 2);
+    // At the last step Ctrl+Y changes nothing.
+    EXPECT_EQ(h.window.DispatchHotKey('Y'), 1);
+    EXPECT_EQ(page->history.current, 2);
+
+    // The close is cancelled (the question gets no answer): the page stays
+    // and its shortcuts still work.
+    answer = 0;
+    EXPECT_EQ(page->QueryClose(), 0);
+    EXPECT_EQ(h.window.DispatchHotKey('Z'), 1);
+    EXPECT_EQ(page->history.current, 1);
+    // Without Ctrl the keys are not the page's.
+    h.backend.SetKeyDown(VK_CONTROL, false);
+    EXPECT_EQ(h.window.DispatchHotKey('Z'), 0);
+    EXPECT_EQ(page->history.current, 1);
+    h.backend.SetKeyDown(VK_CONTROL, true);
+    EXPECT_EQ(page->OnKeyDown('Z', 1, 0), 1);
+    EXPECT_EQ(page->history.current, 0);
+    EXPECT_EQ(page->OnKeyDown('Z', 1, 0), 1);
+    EXPECT_EQ(page->history.current, 0) << "nothing before the first step";
+    h.backend.SetKeyDown(VK_CONTROL, false);
+}
+
+TEST_F(CSEditPageTest, ManyLayersFarOffTheCanvasSurviveATabSwitch)
+{
+    CSEditPage* page = Open();
+    // 300 layers, some far outside the canvas.
+    for (int i = 0; i < 298; ++i) {
+        CBVLayer* layer = page->document.AddLayerFromImage(Pattern(3, 2, uint16_t(i)), u"part");
+        ASSERT_NE(layer, nullptr);
+        layer->x = i % 3 == 0 ? 40000 + i : i % 3 == 1 ? -40000 - i : i % 60;
+        layer->y = i % 2 ? -33000 - i : 33000 + i;
+        if (i % 7 == 0) layer->y = i % 40;
+    }
+    ASSERT_EQ(page->document.LayerCount(), 300);
+    Edit(*page);
+    page->RefreshView();
+    const std::vector<uint8_t> before = Bytes(page->document);
+    const PixelBuffer8 shown = [&] {
+        PixelBuffer8 copy;
+        copy.CopyFrom(page->view.composed);
+        return copy;
+    }();
+    ASSERT_NE(shown.pixels, nullptr);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->view.composed.pixels, nullptr);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(page->document.LayerCount(), 300);
+    EXPECT_EQ(Bytes(page->document), before);
+    ASSERT_NE(page->view.composed.pixels, nullptr) << "the view shows the page again";
+    ASSERT_EQ(page->view.composed.size, shown.size);
+    EXPECT_EQ(std::memcmp(page->view.composed.pixels, shown.pixels, shown.size), 0);
 }

@@ -56,15 +56,20 @@ CSPicView::~CSPicView()
     }
 }
 
+void FillZoomMenu(CSMenu& menu)
+{
+    static const char16_t* const kTexts[9] = {u"800%", u"400%", u"200%", u"100%", u"66%",
+                                              u"50%",  u"33%",  u"25%",  u"10%"};
+    menu.Release(0);  // empties the items of an earlier opening
+    menu.AddItem(u"F", 1, UIResource().Table().Lookup(u"bestfit"), nullptr);
+    menu.AddItem(nullptr, 0, nullptr, nullptr);
+    for (int i = 0; i < 9; ++i) menu.AddItem(nullptr, 2 + i, kTexts[i], nullptr);
+}
+
 void CSPicView::OpenZoomMenu()
 {
     if (!window) return;
-    static const char16_t* const kTexts[9] = {u"800%", u"400%", u"200%", u"100%", u"66%",
-                                              u"50%",  u"33%",  u"25%",  u"10%"};
-    zoomMenu.Release(0);  // empties the items of an earlier opening
-    zoomMenu.AddItem(u"F", 1, UIResource().Table().Lookup(u"bestfit"), nullptr);
-    zoomMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    for (int i = 0; i < 9; ++i) zoomMenu.AddItem(nullptr, 2 + i, kTexts[i], nullptr);
+    FillZoomMenu(zoomMenu);
     const SPoint corner = PointToWindow(SPoint{zoomLabelRect.right, zoomLabelRect.bottom});
     window->PopupMenu(&zoomMenu, true, false, this, corner.x, corner.y);
 }

@@ -32,6 +32,11 @@ constexpr intptr_t kViewPanEnded = 10;
 intptr_t PackPickPoint(int32_t x, int32_t y);
 SPoint UnpackPickPoint(intptr_t lParam);
 
+// Fills a zoom menu (emptied first): command 1 best fit (key "F"), a
+// separator, then commands 2 to 10 for 800 % down to 10 %.  The picture view
+// and the editor's view share it.
+void FillZoomMenu(CSMenu& menu);
+
 class CSPicView : public CMessageSprite {
 public:
     static constexpr int kStepCount = 16;

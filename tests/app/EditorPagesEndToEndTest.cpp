@@ -21,30 +21,32 @@ using testsupport::ShellQuote;
 namespace {
 
 // Shell functions for the script: the colour at the middle of the editor's
-// view (window point 630, 445) as "r g b", waiting for a colour near one
-// expected (within 2 per channel) or away from it, and the window manager.
+// view (window point 630, 445) as "r g b", waiting (with the shared await)
+// for a colour near one expected (within 2 per channel) or away from it, or
+// for a line in the program's log, each repeating its optional action every
+// 3 s; starting the program and ending it through the window manager.
 const std::string kHelpers =
     "shot() { import -window $wid $dir/s.png 2>/dev/null && convert $dir/s.png -format '%[pixel:p{630,445}]' info: "
     "2>/dev/null | sed 's/[^0-9,]//g; s/,/ /g'; }\n"
     "near() { for k in 1 2 3; do a=$(echo $1 | cut -d' ' -f$k); b=$(echo $2 | cut -d' ' -f$k); "
     "[ -n \"$b\" ] || return 1; d=$((a - b)); [ ${d#-} -le 2 ] || return 1; done; }\n"
-    // waitcolour NAME EXPECTED [ACTION]: until the colour is near, repeating
-    // the action every 3 s; prints NAME and what it saw.
-    "waitcolour() { for i in $(seq 120); do got=$(shot); near \"$2\" \"$got\" && { echo \"$1 OK $got\"; return; }; "
-    "[ -n \"$3\" ] && [ $((i % 6)) -eq 1 ] && eval \"$3\"; sleep 0.5; done; echo \"$1 FAILED $got\"; }\n"
-    "waitaway() { for i in $(seq 120); do got=$(shot); [ -n \"$got\" ] && ! near \"$2\" \"$got\" && "
-    "{ echo \"$1 OK $got\"; return; }; [ -n \"$3\" ] && [ $((i % 6)) -eq 1 ] && eval \"$3\"; sleep 0.5; done; "
-    "echo \"$1 FAILED $got\"; }\n"
-    "waitlog() { for i in $(seq 120); do grep -q \"$2\" $log && { echo \"$1 OK\"; return; }; "
-    "[ -n \"$3\" ] && [ $((i % 6)) -eq 1 ] && eval \"$3\"; sleep 0.5; done; echo \"$1 FAILED\"; }\n"
+    "waitcolour() { local want=\"$2\"; if await \"$1: a colour near $want\" 'got=$(shot); near \"$want\" \"$got\"' "
+    "\"${3:-}\" 3000; then echo \"$1 OK $got\"; else echo \"$1 FAILED $got\"; fi; }\n"
+    "waitaway() { local want=\"$2\"; if await \"$1: a colour away from $want\" "
+    "'got=$(shot); [ -n \"$got\" ] && ! near \"$want\" \"$got\"' \"${3:-}\" 3000; "
+    "then echo \"$1 OK $got\"; else echo \"$1 FAILED $got\"; fi; }\n"
+    "waitlog() { local line=\"$2\"; if await \"$1: the log line $line\" 'grep -q \"$line\" $log' \"${3:-}\" 3000; "
+    "then echo \"$1 OK\"; else echo \"$1 FAILED\"; fi; }\n"
     "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
-    "start() { rm -f $log; \"$@\" 2>$log & pid=$!; "
-    "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1); "
-    "[ -n \"$wid\" ] || echo NO-WINDOW; timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; }\n"
-    "quit() { for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; "
-    "[ $((i % 30)) -eq 1 ] && timeout 5 xdotool key alt+F4; [ $((i % 30)) -eq 15 ] && timeout 5 xdotool key y; "
-    "sleep 0.1; done; if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi; "
-    "wait $pid; echo \"$1 EXIT=$?\"; }\n";
+    "start() { rm -f $log; \"$@\" 2>$log & pid=$!; await_window Brisvane || echo NO-WINDOW; "
+    "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; }\n"
+    // Alt+F4, then y for the close question, in turn every 1.5 s until the
+    // program has ended.
+    "quit() { local n=0; await \"$1: the program to end\" '! kill -0 $pid 2>/dev/null' "
+    "'n=$((n + 1)); if [ $((n % 2)) -eq 1 ]; then timeout 5 xdotool key alt+F4; else timeout 5 xdotool key y; fi' 1500 "
+    "|| { echo STILL-RUNNING; kill -9 $pid; }; wait $pid; echo \"$1 EXIT=$?\"; }\n"
+    "window_manager() { openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!; "
+    "await 'the window manager' '[ -e $dir/wm-ready ]'; }\n";
 
 }  // namespace
 
@@ -75,14 +77,12 @@ TEST(EditorPagesEndToEnd, PhotosAndProjectsOpenInTabsThatSwitchAndClose)
     while (!projectColour.empty() && projectColour.back() == '\n') projectColour.pop_back();
 
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
-    const std::string ready = dir.File("wm-ready");
     // Tab points in the window: the album tab's caption, the photo tab's
     // caption and its close button (shown while the pointer is on the tab).
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         "dir=" + ShellQuote(dir.Path()) + "; log=$dir/program.log\n" + kHelpers +
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
+        "window_manager\n"
         "A='" + photoColour + "'; B='" + projectColour + "'\n"
         // The photo named on the command line.
         "start " + program + " " + ShellQuote(photo) + "\n"
@@ -135,13 +135,11 @@ TEST(EditorPagesEndToEnd, PagesComeBackAfterAKillAndPluginModeShowsTheHostsImage
     ASSERT_EQ(fsys::FileSize(exchange).value_or(0), 9u + 300 * 200 * 8);
 
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
-    const std::string ready = dir.File("wm-ready");
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" +
         ShellQuote(dir.File("tmp")) + "\nmkdir -p $TMPDIR\n" +
         "dir=" + ShellQuote(dir.Path()) + "; log=$dir/program.log\n" + kHelpers +
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
+        "window_manager\n"
         "A='" + photoColour + "'; B='40 90 210'\n"
         // A photo opened, its first step recorded, then the program killed.
         "start " + program + " " + ShellQuote(photo) + "\n"

@@ -20,6 +20,11 @@ public:
     // Sets the receiver (by serial) and starts the thread at idle priority.
     // 0 when it already runs.
     int Start(int notifySerial);
+    // The receiver of a running thread's notices (the album takes over a
+    // thread the start-up began on no folder).
+    void SetNotifyTarget(int notifySerial) { notify_ = notifySerial; }
+    int NotifyTarget() const { return notify_; }
+    bool IsRunning() const { return thread_.joinable(); }
     // Hands over the folder to watch (UTF-8, any length).  The same folder
     // as now (compared exactly) does not restart the watch.
     void SetFolder(const std::string& folder);

@@ -1,0 +1,139 @@
+#include "shell/CSAlbumPhotoList.h"
+
+#include <algorithm>
+
+#include "platform/FileSystem.h"
+#include "platform/SystemTime.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "shell/CSAlbumPage.h"
+#include "shell/PhotoDatabase.h"
+#include "ui/skin/CUIPainter.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/views/CHelpLoaderThread.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+constexpr uint32_t kKeyF5 = VK_F1 + 4;
+}  // namespace
+
+int CSAlbumPhotoList::OnCreate()
+{
+    if (!CSPhotoList::OnCreate()) return 0;
+    if (!cameraImage.LoadFile(UIResource().Painter().GetSkinPath(u"camera.png"))) return 0;
+    // F5 reaches the list while the album shows, with or without the focus.
+    if (window) window->AddHotKey(this, kKeyF5, 0, 0);
+    return 1;
+}
+
+void CSAlbumPhotoList::Release(int flag)
+{
+    if (window) window->RemoveHotKeys(this);
+    CSPhotoList::Release(flag);
+}
+
+void CSAlbumPhotoList::DrawBackground()
+{
+    CListSprite::DrawBackground();
+    if (cameraImage.pixels)
+        AlphaBlendImage(backBuffer, cameraImage, backBuffer.width - cameraImage.width,
+                        backBuffer.height - cameraImage.height, 0, 256);
+}
+
+int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
+{
+    if (key == kKeyF5) {
+        if (album) album->Refresh();
+        return 1;
+    }
+    return CSPhotoList::OnKeyDown(key, repeat, flags);
+}
+
+CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
+{
+    CPhotoItem* item = AddPhoto(type, path);
+    if (!item || type <= 0) return item;
+    PhotoMetadata facts;
+    {
+        PhotoDatabase& db = GetPhotoDatabase();
+        CriticalLock g(db.lock);
+        if (uint8_t* bytes = db.Find(path)) {
+            const PhotoRecord r(bytes);
+            facts.width = r.Width();
+            facts.height = r.Height();
+            if (r.HasCameraData()) {
+                if (r.ExposureDenominator() != 0) facts.exposureTime = {r.ExposureNumerator(), r.ExposureDenominator()};
+                facts.flash = static_cast<uint16_t>(r.Flash());
+                facts.iso = r.Iso() == 0 ? 0xFFFF : static_cast<uint16_t>(std::min<uint32_t>(r.Iso(), 0xFFFE));
+                if (r.FNumberX10() != 0) facts.fNumber = {r.FNumberX10(), 10};
+                facts.fileSize = r.FileSize();
+                if (r.Year() != 0) {
+                    SystemTime shot;
+                    shot.year = static_cast<uint16_t>(r.Year());
+                    shot.month = static_cast<uint16_t>(r.Month());
+                    shot.day = static_cast<uint16_t>(r.Day());
+                    facts.dateTaken = shot;
+                    facts.dateDigitized = shot;
+                }
+            }
+        }
+    }
+    if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) facts.fileTime = SystemTimeFromUnixUtc(*seconds);
+    CriticalLock g(lock);
+    ThumbnailLoaderLocks l;
+    PhotoMetadata& info = item->info;
+    info.width = facts.width;
+    info.height = facts.height;
+    info.exposureTime = facts.exposureTime;
+    info.flash = facts.flash;
+    info.iso = facts.iso;
+    info.fNumber = facts.fNumber;
+    info.fileSize = facts.fileSize;
+    info.dateTaken = facts.dateTaken;
+    info.dateDigitized = facts.dateDigitized;
+    info.fileTime = facts.fileTime;
+    item->listedTime = facts.fileTime;
+    return item;
+}
+
+CPhotoItem* CSAlbumPhotoList::GetItem(int index)
+{
+    CriticalLock g(lock);
+    if (index < 0 || static_cast<size_t>(index) >= items.size()) return nullptr;
+    return static_cast<CPhotoItem*>(items[size_t(index)]);
+}
+
+void CSAlbumPhotoList::SetSortOrder(int order)
+{
+    if (order < kSortByName || order > kSortByFileTime || order == sortKey) return;
+    sortKey = order;
+    SortItems();
+}
+
+int CSAlbumPhotoList::CountSelected(int kinds)
+{
+    CriticalLock g(lock);
+    int n = 0;
+    for (const CListItem* base : items) {
+        const auto* item = static_cast<const CPhotoItem*>(base);
+        if (!item->selected) continue;
+        const bool folder = item->type == kPhotoItemFolder;
+        if ((folder && (kinds & kCountFolders)) || (!folder && (kinds & kCountPhotos))) ++n;
+    }
+    return n;
+}
+
+CPhotoItem* CSAlbumPhotoList::FirstSelectedPhoto(int* index)
+{
+    CriticalLock g(lock);
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto* item = static_cast<CPhotoItem*>(items[i]);
+        if (item->selected && item->type != kPhotoItemFolder) {
+            if (index) *index = static_cast<int>(i);
+            return item;
+        }
+    }
+    if (index) *index = -1;
+    return nullptr;
+}

@@ -57,10 +57,10 @@ int CBrisvaneDlg::StartAlbumServices()
         if (!scanStarted_) return 0;
     }
     if (requestServerMessage) requestServerMessage();
-    // The album's watch: the page started it with its serial when it was
-    // made; without a page that could, it starts here on no folder.
+    // The album's watch reports to the album page: started here, or taken
+    // over when it runs already.  It watches the folder the page handed it.
     CFolderWatchThread& watch = GetFolderWatchThread();
-    if (!watch.IsRunning()) watch.Start(albumPage->serial);
+    if (!watch.Start(albumPage->serial)) watch.SetNotifyTarget(albumPage->serial);
     watchStarted_ = watch.IsRunning();
     return watchStarted_ ? 1 : 0;
 }

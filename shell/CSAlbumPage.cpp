@@ -84,9 +84,9 @@ int CSAlbumPage::OnCreate()
     if (!photoList.Create(this, window, kPhotoListId, 2, Rect(0, 0, 100, 100))) return 0;
     AddChild(&photoList);
 
-    // The folder watch reports to this page; started here, or taken over
-    // when the start-up already runs it on no folder.
-    if (folderWatch && !folderWatch->Start(serial)) folderWatch->SetNotifyTarget(serial);
+    // The folder watch reports to this page: taken over when it already
+    // runs (the album step starts it otherwise).
+    if (folderWatch && folderWatch->IsRunning()) folderWatch->SetNotifyTarget(serial);
 
     const CUIPainter& painter = UIResource().Painter();
     if (!toolIcons.LoadStrip(painter.GetSkinPath(u"albumtools.png"), kToolIconWidth)) return 0;

@@ -117,6 +117,15 @@ void CSFolderPage::SetPosition(int x, int y, int width, int height)
     if (favoritesButton.window) favoritesButton.SetPosition(width - 20, 0, kButtonSize, kButtonSize);
     if (newFolderButton.window) newFolderButton.SetPosition(width - 40, 0, kButtonSize, kButtonSize);
     if (tag.window) tag.SetPosition(2, height - 20, std::max(4, width - 4), 20);
+    if (tree.window) LogTreePlace();
+}
+
+void CSFolderPage::LogTreePlace()
+{
+    // Where the tree's rows lie in the window (the end-to-end tests click there).
+    const Rect rows = tree.RectToWindow(Rect(0, 0, tree.Width(), tree.Height()));
+    Log("folder tree: left=" + std::to_string(rows.left) + " top=" + std::to_string(rows.top) +
+        " row=" + std::to_string(tree.rowHeight));
 }
 
 int CSFolderPage::Draw(uint32_t)
@@ -186,6 +195,7 @@ int CSFolderPage::InitRootFolder()
     UpdateNavButtons();
     tree.SetRoot(&root);
     tree.RebuildRowsAndBadges();
+    LogTreePlace();
     Log("Goto Path");
     const ApplicationData& d = AppData();
     const std::u16string last(d.lastFolder, BoundedLength(d.lastFolder, kPathUnits));
@@ -205,11 +215,14 @@ int CSFolderPage::GoToPath(std::u16string path)
     if (path.size() > rootNode->pathPiece.size()) {
         found = ExpandToPath(rootNode, path);
         if (!found) return 0;
-        for (CFolderNode* a = static_cast<CFolderNode*>(found->parent); a; a = static_cast<CFolderNode*>(a->parent)) {
-            a->expanded = 1;
-            for (CTreeNode* child : a->children)
-                if (child->children.empty()) ListSubFolders(static_cast<CFolderNode*>(child), 1, icons);
-        }
+    }
+    // The way down is opened, and the folder itself, so that its
+    // sub-folders show; their own sub-folders are read for the expand
+    // buttons.
+    for (CFolderNode* a = found; a; a = static_cast<CFolderNode*>(a->parent)) {
+        a->expanded = 1;
+        for (CTreeNode* child : a->children)
+            if (child->children.empty()) ListSubFolders(static_cast<CFolderNode*>(child), 1, icons);
     }
     tree.RebuildRowsAndBadges();
     tree.SelectNode(found, 1);
@@ -262,6 +275,7 @@ void CSFolderPage::ShowFolder(CFolderNode* node)
         return;
     }
     const std::u16string path = node->GetPath();
+    Log("folder shown: " + ToUtf8(path));
     if (album) album->SetShownFolder(path);
     ShowBusy(true);
     const int n = static_cast<int>(visited.size());
@@ -424,12 +438,15 @@ int CSFolderPage::RescanRoots()
 {
     if (icons.Count() == 0 || !readRoots) return 0;
     const std::vector<mounts::Root> now = readRoots();
+    const std::u16string shown = CurrentPath();  // before its node may go
     bool changed = false;
     for (size_t i = root.children.size(); i-- > 0;) {
         auto* node = static_cast<CFolderNode*>(root.children[i]);
         const bool present = std::any_of(now.begin(), now.end(),
                                          [&](const mounts::Root& r) { return FromUtf8(r.path) == node->pathPiece; });
         if (present) continue;
+        for (CTreeNode* n = current; n; n = n->parent)
+            if (n == node) current = nullptr;
         node->Clear();
         root.children.erase(root.children.begin() + static_cast<std::ptrdiff_t>(i));
         delete node;
@@ -448,7 +465,6 @@ int CSFolderPage::RescanRoots()
         changed = true;
     }
     if (!changed) return 0;
-    const std::u16string shown = CurrentPath();
     visited.clear();
     visitedIndex = -1;
     current = nullptr;

@@ -104,4 +104,5 @@ private:
     void Log(const std::string& line);
     void Say(const std::u16string& text);
     void ShowBusy(bool shown);
+    void LogTreePlace();
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +72,13 @@ struct AlbumPageTest : ::testing::Test {
         tempfolder::ResetForTesting();
         g_animationOn = 1;
     }
-    void Touch(const std::string& name) { ASSERT_TRUE(fsys::WriteFileBytes(dir.File(name), "x", 1)); }
+    // A one-byte file (written plainly: the test makes many).
+    void Touch(const std::string& name)
+    {
+        std::ofstream out(dir.File(name), std::ios::binary);
+        out << 'x';
+        ASSERT_TRUE(out.good()) << name;
+    }
     std::u16string Folder(const std::string& name) { return U(dir.File(name) + "/"); }
 
     // The window as the program sets it up, its album on the test's roots
@@ -327,6 +334,58 @@ TEST_F(AlbumPageTest, DropsMoveBetweenFixedRootsCopyFromOthersAndTakeOnlyPhotos)
     EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("stick/pics/copied.jpg"))}), 1);
     EXPECT_EQ(asked, (std::vector<std::u16string>{u"copied.jpg"}));
     EXPECT_EQ(fsys::FileSize(dir.File("r/a/copied.jpg")).value_or(0), 1u);
+}
+
+TEST_F(AlbumPageTest, TheTreeTakesDropsOnRowsOnlyAndDropsIntoTheRowsFolder)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderTree& tree = album->folderPage.tree;
+    tree.SetPosition(0, 23, 280, 400);
+    int rowOfA = -1;
+    for (int row = 0; row < tree.RowCount(); ++row)
+        if (const auto* n = static_cast<const CFolderNode*>(tree.NodeOfRow(row)); n && n->GetPath() == Folder("r/a"))
+            rowOfA = row;
+    ASSERT_GE(rowOfA, 0);
+    const int y = rowOfA * tree.rowHeight + tree.rowHeight / 2;
+    EXPECT_EQ(tree.OnDragQuery(60, y), 1);
+    EXPECT_EQ(tree.hotRow, rowOfA);
+    // Below the last row: nothing takes the drop, the no-drop cursor shows.
+    EXPECT_EQ(tree.OnDragQuery(60, tree.RowCount() * tree.rowHeight + 30), 0);
+    EXPECT_EQ(tree.hotRow, -1);
+    EXPECT_EQ(tree.OnDropFiles(60, tree.RowCount() * tree.rowHeight + 30, {U(dir.File("s/in/moved.jpg"))}), 0);
+    EXPECT_EQ(tree.OnDropFiles(60, y, {U(dir.File("s/in/moved.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/moved.jpg")));
+}
+
+TEST_F(AlbumPageTest, TheCheckTreeMarksCheckedFoldersAndTheirSubFolders)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSCheckFolderTree checks;
+    ASSERT_EQ(checks.Create(nullptr, dlg.get(), 50, 2, Rect(0, 0, 200, 300)), 1);
+    CFolderNode root;
+    AddRootNodes(root, album->folderPage.icons, roots, true);
+    ASSERT_EQ(root.children.size(), 2u) << "fixed roots only";
+    auto* r = static_cast<CFolderNode*>(root.children[0]);
+    r->expanded = 1;
+    CFolderNode* a = Child(r, u"a");
+    ASSERT_NE(a, nullptr);
+    a->checked = 1;
+    ListSubFolders(a, 1, album->folderPage.icons);
+    a->expanded = 1;
+    ASSERT_FALSE(a->children.empty());
+    EXPECT_EQ(static_cast<CFolderNode*>(a->children[0])->checked, 1) << "a new folder takes its parent's state";
+    static_cast<CFolderNode*>(a->children[0])->checked = 0;
+    EXPECT_TRUE(static_cast<CFolderNode*>(a->children[0])->IsCheckedOrAncestor());
+    checks.SetRoot(&root);
+    checks.RebuildRowsAndChecks();
+    std::vector<int> marks;
+    for (int row = 0; row < checks.RowCount(); ++row) marks.push_back(checks.checks[size_t(row)]);
+    // r, a (checked), deep (under a), b, c, s.
+    EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 0, 0}));
+    checks.SetRoot(nullptr);
+    checks.Release(1);
 }
 
 TEST_F(AlbumPageTest, NewFolderNamesMustBeOnePlainName)

@@ -31,16 +31,13 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
 #include "ui/window/CFrame.h"
 
 namespace {
 
-std::u16string TextOr(std::u16string_view key, std::u16string_view fallback)
-{
-    const std::u16string_view text = UIText(key);
-    return std::u16string(text.empty() ? fallback : text);
-}
+std::u16string TextOr(std::u16string_view key, std::u16string_view fallback) { return UITextOr(key, fallback); }
 
 }  // namespace
 

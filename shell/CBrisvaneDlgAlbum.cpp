@@ -7,14 +7,14 @@
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
 
 CSAlbumPage* CBrisvaneDlg::AlbumPage() const { return dynamic_cast<CSAlbumPage*>(albumPage); }
 
 int CBrisvaneDlg::CreateAlbumPage()
 {
-    const std::u16string_view text = UIText(u"Album");
-    auto* page = new CSAlbumPage(text.empty() ? u"Album" : std::u16string(text).c_str());
+    auto* page = new CSAlbumPage(UITextOr(u"Album", u"Album").c_str());
     page->fillSystemMenu = [this](CSMenu& menu) { FillSystemMenu(menu); };
     page->appCommand = [this](int command) { return OnAppCommand(command); };
     page->openPhoto = [this](const std::u16string& path) { return OpenInEditor(path, kOpenFile, nullptr, 0); };

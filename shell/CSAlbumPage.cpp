@@ -9,6 +9,7 @@
 #include "shell/CSMainTabFrame.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
@@ -21,12 +22,6 @@ constexpr int kFirstAppCommand = 21002;
 constexpr int kLastAppCommand = 21599;
 constexpr int kToolSize = 70;
 constexpr int kSmallToolSize = 35;
-
-std::u16string TextOr(std::u16string_view key, std::u16string_view fallback)
-{
-    const std::u16string_view text = UIText(key);
-    return std::u16string(text.empty() ? fallback : text);
-}
 
 // Icon frames of the toolbar strip.
 enum ToolIcon : int {
@@ -75,7 +70,7 @@ int CSAlbumPage::OnCreate()
 {
     if (!tabFrame.Create(this, window, kTabFrameId, 0, 0, 100, 100, 1)) return 0;
     AddChild(&tabFrame);
-    folderPage.SetCaption(TextOr(u"FolderTab", u"Folders").c_str());
+    folderPage.SetCaption(UITextOr(u"FolderTab", u"Folders").c_str());
     folderPage.album = this;
     folderPage.photoList = &photoList;
     if (tabFrame.AddPage(&folderPage) < 0) return 0;
@@ -126,16 +121,16 @@ int CSAlbumPage::CreateToolbar()
     int x = 0;
     for (const Item& it : items) {
         if (!it.shown) continue;
-        const std::u16string caption = it.caption ? TextOr(it.caption, it.caption) : std::u16string();
-        const std::u16string tip = it.tip ? TextOr(it.tip, it.tip) : std::u16string();
+        const std::u16string caption = it.caption ? UITextOr(it.caption, it.caption) : std::u16string();
+        const std::u16string tip = it.tip ? UITextOr(it.tip, it.tip) : std::u16string();
         if (!toolbar.AddItem(it.id, 1, it.caption ? caption.c_str() : nullptr, it.tip ? tip.c_str() : nullptr,
                              toolIcons.Get(it.icon), x, 0, x + kToolSize, kToolSize))
             return 0;
         x += kToolSize;
     }
-    if (!toolbar.AddItem(kToolSort, 1, nullptr, TextOr(u"Sort", u"Sort order").c_str(), toolIcons.Get(kIconSortName),
+    if (!toolbar.AddItem(kToolSort, 1, nullptr, UITextOr(u"Sort", u"Sort order").c_str(), toolIcons.Get(kIconSortName),
                          0, 0, kSmallToolSize, kSmallToolSize) ||
-        !toolbar.AddItem(kToolViewMode, 1, nullptr, TextOr(u"ListSizeChange", u"Thumbnail size").c_str(),
+        !toolbar.AddItem(kToolViewMode, 1, nullptr, UITextOr(u"ListSizeChange", u"Thumbnail size").c_str(),
                          toolIcons.Get(kIconModeThumbnails), 0, kSmallToolSize, kSmallToolSize, kToolSize))
         return 0;
     toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
@@ -322,7 +317,7 @@ void CSAlbumPage::ShowAlbumMenu()
     for (int order = kSortByName; order <= kSortByFileTime; ++order)
         albumMenu.CheckItem(kCmdSortName + order, photoList.sortKey == order);
     albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"X", kExitCommand, TextOr(u"menuExit", u"Exit").c_str(), nullptr);
+    albumMenu.AddItem(u"X", kExitCommand, UITextOr(u"menuExit", u"Exit").c_str(), nullptr);
     const SPoint at = toolbar.PointToWindow(SPoint{75, 35});
     if (!window->PopupMenu(&albumMenu, true, true, this, at.x, at.y)) return;
     // Where the menu and its Exit row lie (the end-to-end tests look there).

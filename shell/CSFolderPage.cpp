@@ -21,6 +21,7 @@
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
@@ -31,12 +32,6 @@ namespace {
 
 constexpr int kButtonSize = 20;
 constexpr int kBusySize = 90;
-
-std::u16string TextOr(std::u16string_view key, std::u16string_view fallback)
-{
-    const std::u16string_view text = UIText(key);
-    return std::u16string(text.empty() ? fallback : text);
-}
 
 std::u16string WithSlash(std::u16string path)
 {
@@ -96,7 +91,7 @@ int CSFolderPage::OnCreate()
     for (const ButtonSpec& b : buttons) {
         if (!b.button->Create(this, window, b.id, 2, b.rect) || !b.button->SetContent(nullptr, b.icon, 0, b.rect))
             return 0;
-        b.button->SetTipText(TextOr(b.tipKey, b.tipFallback).c_str());
+        b.button->SetTipText(UITextOr(b.tipKey, b.tipFallback).c_str());
         AddChild(b.button);
     }
     // Favourites come with their own work; until then the button rests.
@@ -409,8 +404,8 @@ void CSFolderPage::NewFolder()
     if (!current) return;
     std::u16string name;
     const SPoint corner = PointToWindow(SPoint{Width(), 20});
-    if (!PromptForText(name, static_cast<int>(kNewFolderNameUnits), TextOr(u"New folder", u"New folder"),
-                       TextOr(u"New Folder Tip", u"Name of the new folder:"), corner.x, corner.y))
+    if (!PromptForText(name, static_cast<int>(kNewFolderNameUnits), UITextOr(u"New folder", u"New folder"),
+                       UITextOr(u"New Folder Tip", u"Name of the new folder:"), corner.x, corner.y))
         return;
     if (MakeFolder(name)) ReloadCurrentFolder();
 }
@@ -419,13 +414,13 @@ int CSFolderPage::MakeFolder(const std::u16string& name)
 {
     if (!current) return 0;
     if (!IsValidNameComponent(name)) {
-        Say(FormatText(TextOr(u"badfoldername", u"\"%s\" cannot be a folder name."), {name}));
+        Say(FormatText(UITextOr(u"badfoldername", u"\"%s\" cannot be a folder name."), {name}));
         return 0;
     }
     const std::string target = ToUtf8(current->GetPath() + name);
     std::error_code ec;
     if (!std::filesystem::create_directory(target, ec)) {
-        Say(FormatText(TextOr(u"newfolderfailed", u"The folder \"%s\" could not be made."), {name}));
+        Say(FormatText(UITextOr(u"newfolderfailed", u"The folder \"%s\" could not be made."), {name}));
         return 0;
     }
     Log("new folder: " + target);
@@ -511,14 +506,14 @@ int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<
                 answer = askReplace(name);
             } else {
                 const std::u16string text =
-                    FormatText(TextOr(u"fdReplace", u"%s already exists.\nDo you want to replace it?"), {name});
+                    FormatText(UITextOr(u"fdReplace", u"%s already exists.\nDo you want to replace it?"), {name});
                 answer = ShowMessageBox(text.c_str(), 1, 1) == 6 ? 1 : 0;
             }
             return answer > 0 ? fileops::Overwrite::Replace
                               : answer < 0 ? fileops::Overwrite::Cancel : fileops::Overwrite::Skip;
         });
     if (result.failed > 0)
-        Say(FormatText(TextOr(u"dropfailed", u"Some files could not be copied: %s"), {FromUtf8(result.firstError)}));
+        Say(FormatText(UITextOr(u"dropfailed", u"Some files could not be copied: %s"), {FromUtf8(result.firstError)}));
     if (current && current->GetPath() == folder) ReloadCurrentFolder();
     return 1;
 }

@@ -115,6 +115,16 @@ void CSFolderPage::SetPosition(int x, int y, int width, int height)
     if (tree.window) LogTreePlace();
 }
 
+void CSFolderPage::ShowRootsAfresh()
+{
+    visited.clear();
+    visitedIndex = -1;
+    current = nullptr;
+    UpdateNavButtons();
+    tree.SetRoot(&root);
+    tree.RebuildRowsAndBadges();
+}
+
 void CSFolderPage::LogTreePlace()
 {
     // Where the tree's rows lie in the window (the end-to-end tests click there).
@@ -184,12 +194,7 @@ int CSFolderPage::InitRootFolder()
     tree.expandedIcon = icons.Get(kCellExpanded);
     Log("Init Root Folder");
     AddRootNodes(root, icons, readRoots ? readRoots() : std::vector<mounts::Root>{}, false);
-    visited.clear();
-    visitedIndex = -1;
-    current = nullptr;
-    UpdateNavButtons();
-    tree.SetRoot(&root);
-    tree.RebuildRowsAndBadges();
+    ShowRootsAfresh();
     LogTreePlace();
     Log("Goto Path");
     const ApplicationData& d = AppData();
@@ -460,12 +465,7 @@ int CSFolderPage::RescanRoots()
         changed = true;
     }
     if (!changed) return 0;
-    visited.clear();
-    visitedIndex = -1;
-    current = nullptr;
-    UpdateNavButtons();
-    tree.SetRoot(&root);
-    tree.RebuildRowsAndBadges();
+    ShowRootsAfresh();
     // The shown folder went with its volume: home instead.
     if (!GoToPath(shown)) GoToPath(FromUtf8(userfolders::Home()));
     Log("roots changed");

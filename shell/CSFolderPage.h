@@ -105,4 +105,6 @@ private:
     void Say(const std::u16string& text);
     void ShowBusy(bool shown);
     void LogTreePlace();
+    // The roots shown anew: no visited folders, none shown.
+    void ShowRootsAfresh();
 };

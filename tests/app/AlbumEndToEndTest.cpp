@@ -49,17 +49,19 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         // Pixels of one strong primary colour (r, g or b), as the list draws
         // a solid photo (a little dimmed when not hovered); mask() leaves
         // them white on black.
-        "mask() { convert " + shot + " -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
-        "count() { import -window $wid " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + "; convert " +
+        // Counting looks at every fourth pixel each way (a 100-px thumbnail
+        // still gives some 600).
+        "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
+        "count() { import -window $wid " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; convert " +
         ShellQuote(dir.File("mask.png")) + " -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
          " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
-        "await 'the red and blue thumbnails' '[ $(count r) -gt 1000 ] && [ $(count b) -gt 1000 ]'\n"
+        "await 'the red and blue thumbnails' '[ $(count r) -gt 300 ] && [ $(count b) -gt 300 ]'\n"
         "echo THUMBNAILS red=$(count r) blue=$(count b)\n"
         // A photo written into the shown folder appears without a click.
         "convert -size 160x120 xc:'#00FF00' " + ShellQuote(dir.File("green.png")) + " && mv " +
         ShellQuote(dir.File("green.png")) + " " + ShellQuote(trip + "/green.png") + "\n"
-        "await 'the new photo' '[ $(count g) -gt 1000 ]'\n"
+        "await 'the new photo' '[ $(count g) -gt 300 ]'\n"
         "echo NEW green=$(count g)\n"
         // A double click on the red thumbnail opens it.
         "import -window $wid " + shot + "; mask r " + ShellQuote(dir.File("mask.png")) + "\n"

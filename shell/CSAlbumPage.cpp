@@ -78,6 +78,7 @@ int CSAlbumPage::OnCreate()
     photoList.album = this;
     if (!photoList.Create(this, window, kPhotoListId, 2, Rect(0, 0, 100, 100))) return 0;
     AddChild(&photoList);
+    photoList.AddHotKeys();
 
     // The folder watch reports to this page: taken over when it already
     // runs (the album step starts it otherwise).

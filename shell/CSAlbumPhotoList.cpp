@@ -14,22 +14,17 @@
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/CRenderWindow.h"
 
-namespace {
-constexpr uint32_t kKeyF5 = VK_F1 + 4;
-}  // namespace
 
 int CSAlbumPhotoList::OnCreate()
 {
     if (!CSPhotoList::OnCreate()) return 0;
-    if (!cameraImage.LoadFile(UIResource().Painter().GetSkinPath(u"camera.png"))) return 0;
-    // F5 reaches the list while the album shows, with or without the focus.
-    if (window) window->AddHotKey(this, kKeyF5, 0, 0);
-    return 1;
+    return cameraImage.LoadFile(UIResource().Painter().GetSkinPath(u"camera.png")) ? 1 : 0;
 }
 
 void CSAlbumPhotoList::Release(int flag)
 {
-    if (window) window->RemoveHotKeys(this);
+    // Release(0) only empties the list (DeleteAllItems): the keys stay.
+    if (flag && window) window->RemoveHotKeys(this);
     CSPhotoList::Release(flag);
 }
 
@@ -39,6 +34,12 @@ void CSAlbumPhotoList::DrawBackground()
     if (cameraImage.pixels)
         AlphaBlendImage(backBuffer, cameraImage, backBuffer.width - cameraImage.width,
                         backBuffer.height - cameraImage.height, 0, 256);
+}
+
+void CSAlbumPhotoList::AddHotKeys()
+{
+    // F5 reaches the list while the album shows, with or without the focus.
+    if (window) window->AddHotKey(this, kKeyF5, 0, 0);
 }
 
 int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)

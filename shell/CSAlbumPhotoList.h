@@ -9,6 +9,8 @@
 
 class CSAlbumPage;
 
+constexpr uint32_t kKeyF5 = 0x74;
+
 // CountSelected kinds.
 constexpr int kCountPhotos = 1;
 constexpr int kCountFolders = 2;
@@ -19,6 +21,8 @@ public:
     void Release(int flag) override;
     void DrawBackground() override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    // The list's hot keys (once it is created and registered).
+    void AddHotKeys();
 
     // A new item; a photo's size, camera values and shot date come from the
     // photo database when it holds the file, its modification time from the

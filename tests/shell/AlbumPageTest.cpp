@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Edition.h"
 #include "platform/FakeWindowBackend.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -20,6 +21,7 @@
 #include "shell/CPhotoScanThread.h"
 #include "shell/CSAlbumPage.h"
 #include "support/TestSupport.h"
+#include "platform/VirtualKeys.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -532,6 +534,35 @@ TEST_F(AlbumPageTest, TheAlbumStepComesFirstLogsItsLinesAndTakesTheScanNotices)
     EXPECT_EQ(GetFolderWatchThread().NotifyTarget(), album->serial);
     EXPECT_TRUE(GetFolderWatchThread().IsRunning());
     EXPECT_EQ(requests, 1);
+}
+
+TEST_F(AlbumPageTest, F5ReachesTheListWhileTheAlbumShowsAndListsTheFolderAgain)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    Touch("s/in/later.jpg");
+    EXPECT_EQ(dlg->DispatchHotKey(VK_F1 + 4), 1);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"later", u"moved"}));
+}
+
+// An edition without the multi-photo actions and the server's messages.
+class PlainEdition : public Edition {
+public:
+    bool HasMultiPhotoActions() const override { return false; }
+    bool HasServerNewsButton() const override { return false; }
+};
+
+TEST_F(AlbumPageTest, AnEditionWithoutMultiShotsAndMessagesBuildsTheToolbarWithoutThem)
+{
+    InstallEdition(std::make_unique<PlainEdition>());
+    CSAlbumPage* album = Start();
+    InstallEdition(nullptr);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMultiShot), nullptr);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMessage), nullptr);
+    album->SetPosition(0, 0, 1000, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolBatchPrint)->rect, Rect(280, 0, 350, 70)) << "no gap where multi-shot was";
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ int CSFolderPage::OnCreate()
     tree.onDrop = [this](const std::u16string& folder, const std::vector<std::u16string>& files) {
         return DropFilesInto(folder, files);
     };
-    struct ButtonSpec {
+    struct ButtonPlace {
         CSButton* button;
         int id;
         Rect rect;
@@ -78,7 +78,7 @@ int CSFolderPage::OnCreate()
         const char16_t* tipKey;
         const char16_t* tipFallback;
     };
-    const ButtonSpec buttons[] = {
+    const ButtonPlace buttons[] = {
         {&backButton, kBackId, Rect::FromSize(0, 0, kButtonSize, kButtonSize), u"prev.png", u"Back", u"Back"},
         {&forwardButton, kForwardId, Rect::FromSize(20, 0, kButtonSize, kButtonSize), u"next.png", u"Forward",
          u"Forward"},
@@ -88,7 +88,7 @@ int CSFolderPage::OnCreate()
         {&newFolderButton, kNewFolderId, Rect::FromSize(w - 40, 0, kButtonSize, kButtonSize), u"newfolder.png",
          u"newfolder", u"New folder"},
     };
-    for (const ButtonSpec& b : buttons) {
+    for (const ButtonPlace& b : buttons) {
         if (!b.button->Create(this, window, b.id, 2, b.rect) || !b.button->SetContent(nullptr, b.icon, 0, b.rect))
             return 0;
         b.button->SetTipText(UITextOr(b.tipKey, b.tipFallback).c_str());

@@ -51,36 +51,74 @@ int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
     return CSPhotoList::OnKeyDown(key, repeat, flags);
 }
 
+namespace {
+
+// What the database knows of a photo: size, camera values, file size, the
+// shot date (day only).
+PhotoFacts FactsOfRecord(const PhotoRecord& r)
+{
+    PhotoFacts facts;
+    facts.width = r.Width();
+    facts.height = r.Height();
+    if (r.HasCameraData()) {
+        if (r.ExposureDenominator() != 0) facts.exposureTime = {r.ExposureNumerator(), r.ExposureDenominator()};
+        facts.flash = static_cast<uint16_t>(r.Flash());
+        facts.iso = r.Iso() == 0 ? 0xFFFF : static_cast<uint16_t>(std::min<uint32_t>(r.Iso(), 0xFFFE));
+        if (r.FNumberX10() != 0) facts.fNumber = {r.FNumberX10(), 10};
+        facts.fileSize = r.FileSize();
+        if (r.Year() != 0) {
+            SystemTime shot;
+            shot.year = static_cast<uint16_t>(r.Year());
+            shot.month = static_cast<uint16_t>(r.Month());
+            shot.day = static_cast<uint16_t>(r.Day());
+            facts.shotDate = shot;
+        }
+    }
+    return facts;
+}
+
+bool DirectlyIn(std::u16string_view path, std::u16string_view folder)
+{
+    return path.size() > folder.size() && path.starts_with(folder) &&
+           path.find(u'/', folder.size()) == std::u16string_view::npos;
+}
+
+}  // namespace
+
+void CSAlbumPhotoList::BeginFolderListing(std::u16string_view folder)
+{
+    listingFolder.assign(folder);
+    listingFacts.clear();
+    if (folder.empty() || folder.back() != u'/') return;
+    GetPhotoDatabase().ForEachRecord([&](PhotoRecord& r) {
+        if (r.PathBytes() > folder.size() * 2) {
+            std::u16string path = r.Path();
+            if (DirectlyIn(path, folder)) listingFacts.emplace(std::move(path), FactsOfRecord(r));
+        }
+        return true;
+    });
+}
+
+void CSAlbumPhotoList::EndFolderListing()
+{
+    listingFolder.clear();
+    listingFacts.clear();
+}
+
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
 {
     CPhotoItem* item = AddPhoto(type, path);
     if (!item || type <= 0) return item;
-    PhotoMetadata facts;
-    {
+    PhotoFacts facts;
+    if (!listingFolder.empty() && DirectlyIn(path, listingFolder)) {
+        if (auto it = listingFacts.find(std::u16string(path)); it != listingFacts.end()) facts = it->second;
+    } else {
         PhotoDatabase& db = GetPhotoDatabase();
         CriticalLock g(db.lock);
-        if (uint8_t* bytes = db.Find(path)) {
-            const PhotoRecord r(bytes);
-            facts.width = r.Width();
-            facts.height = r.Height();
-            if (r.HasCameraData()) {
-                if (r.ExposureDenominator() != 0) facts.exposureTime = {r.ExposureNumerator(), r.ExposureDenominator()};
-                facts.flash = static_cast<uint16_t>(r.Flash());
-                facts.iso = r.Iso() == 0 ? 0xFFFF : static_cast<uint16_t>(std::min<uint32_t>(r.Iso(), 0xFFFE));
-                if (r.FNumberX10() != 0) facts.fNumber = {r.FNumberX10(), 10};
-                facts.fileSize = r.FileSize();
-                if (r.Year() != 0) {
-                    SystemTime shot;
-                    shot.year = static_cast<uint16_t>(r.Year());
-                    shot.month = static_cast<uint16_t>(r.Month());
-                    shot.day = static_cast<uint16_t>(r.Day());
-                    facts.dateTaken = shot;
-                    facts.dateDigitized = shot;
-                }
-            }
-        }
+        if (uint8_t* bytes = db.Find(path)) facts = FactsOfRecord(PhotoRecord(bytes));
     }
-    if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) facts.fileTime = SystemTimeFromUnixUtc(*seconds);
+    SystemTime modified;
+    if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) modified = SystemTimeFromUnixUtc(*seconds);
     CriticalLock g(lock);
     ThumbnailLoaderLocks l;
     PhotoMetadata& info = item->info;
@@ -91,10 +129,10 @@ CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
     info.iso = facts.iso;
     info.fNumber = facts.fNumber;
     info.fileSize = facts.fileSize;
-    info.dateTaken = facts.dateTaken;
-    info.dateDigitized = facts.dateDigitized;
-    info.fileTime = facts.fileTime;
-    item->listedTime = facts.fileTime;
+    info.dateTaken = facts.shotDate;
+    info.dateDigitized = facts.shotDate;
+    info.fileTime = modified;
+    item->listedTime = modified;
     return item;
 }
 

@@ -308,8 +308,12 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
 {
     if (!photoList || !current) return;
     const std::u16string folder = current->GetPath();
-    if (fullReload) photoList->DeleteAllItems();
-    else photoList->MoveItemsToPool();
+    if (fullReload) {
+        photoList->DeleteAllItems();
+        photoList->BeginFolderListing(folder);
+    } else {
+        photoList->MoveItemsToPool();
+    }
     auto add = [&](int type, const std::u16string& path, int64_t modified) {
         if (fullReload) photoList->AddPhotoItem(type, path);
         else photoList->ReuseItem(type, path, SystemTimeFromUnixUtc(modified));
@@ -328,7 +332,8 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
         }
         ++listed;
     }
-    if (!fullReload) photoList->FreePool();
+    if (fullReload) photoList->EndFolderListing();
+    else photoList->FreePool();
     photoList->SortItems();
 }
 

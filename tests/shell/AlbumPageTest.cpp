@@ -20,6 +20,8 @@
 #include "shell/CFolderWatchThread.h"
 #include "shell/CPhotoScanThread.h"
 #include "shell/CSAlbumPage.h"
+#include "shell/PhotoDatabase.h"
+#include "core/PixelBuffer8.h"
 #include "support/TestSupport.h"
 #include "platform/VirtualKeys.h"
 #include "ui/skin/BlendTables.h"
@@ -534,6 +536,38 @@ TEST_F(AlbumPageTest, TheAlbumStepComesFirstLogsItsLinesAndTakesTheScanNotices)
     EXPECT_EQ(GetFolderWatchThread().NotifyTarget(), album->serial);
     EXPECT_TRUE(GetFolderWatchThread().IsRunning());
     EXPECT_EQ(requests, 1);
+}
+
+TEST_F(AlbumPageTest, PhotosInTheDatabaseShowItsFactsWhetherListedOrAddedAlone)
+{
+    // Two photos of known size in the database; "top.jpg" is not in it.
+    PixelBuffer8 image;
+    ASSERT_TRUE(image.Create(64, 48));
+    for (const char* name : {"r/a/sized.jpg", "r/b/alone.jpg"}) {
+        ASSERT_TRUE(image.SaveFile(U(dir.File(name)), false));
+        std::vector<uint8_t> record;
+        ASSERT_EQ(ReadPhotoInfo(U(dir.File(name)), record), 1);
+        ASSERT_EQ(AppendPhotoRecord(record.data(), record.size()), 1);
+    }
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    CPhotoItem* sized = nullptr;
+    for (size_t i = 0; i < album->photoList.ItemCount(); ++i)
+        if (album->photoList.GetItem(int(i))->text == u"sized") sized = album->photoList.GetItem(int(i));
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(sized->info.width, 64);
+    EXPECT_EQ(sized->info.height, 48);
+    EXPECT_TRUE(sized->info.fileTime.IsSet());
+    EXPECT_TRUE(album->photoList.listingFacts.empty()) << "the listing's look-ups end with it";
+    CPhotoItem* alone = album->photoList.AddPhotoItem(kImageTypeJpeg, U(dir.File("r/b/alone.jpg")));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->info.width, 64);
+    CPhotoItem* unknown = album->photoList.AddPhotoItem(kImageTypeJpeg, U(dir.File("r/top.jpg")));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->info.width, 0);
+    EXPECT_EQ(unknown->info.iso, 0xFFFF);
+    ClearPhotoDatabase();
 }
 
 TEST_F(AlbumPageTest, F5ReachesTheListWhileTheAlbumShowsAndListsTheFolderAgain)

@@ -32,40 +32,19 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
 #include "ui/window/CFrame.h"
 
 namespace {
 
-std::u16string TextOr(std::u16string_view key, std::u16string_view fallback)
-{
-    const std::u16string_view text = UIText(key);
-    return std::u16string(text.empty() ? fallback : text);
-}
-
-// The album tab until the album itself exists: an empty page.  It paints
-// the strip's panel colour: the strip leaves its inside to the page.
-class AlbumPlaceholderPage : public CSTabPage {
-public:
-    static constexpr uint32_t kPanelColour = 0x282A2E;
-    static constexpr int kPanelTop = 7;
-
-    explicit AlbumPlaceholderPage(const char16_t* caption) : CSTabPage(caption) { kind |= kAlbumPageKind; }
-    int Draw(uint32_t) override
-    {
-        if (!wholeDirty || !backBuffer.pixels) return 0;
-        // The top rows stay clear: the panel's edge lies below the page's top.
-        FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
-        FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
-        InvalidateAll();
-        return 1;
-    }
-};
+std::u16string TextOr(std::u16string_view key, std::u16string_view fallback) { return UITextOr(key, fallback); }
 
 }  // namespace
 
 // The menu button beside the help button and its menu: the system sub-menu
-// and Exit.  The album's own tool bar takes this menu over once it exists.
+// and Exit.  Only plug-in mode has it: there is no album, whose tool bar
+// carries this menu otherwise.
 class CBrisvaneDlg::AppMenuButton : public CSButton {
 public:
     explicit AppMenuButton(CBrisvaneDlg* owner) : dlg(owner) {}
@@ -292,13 +271,7 @@ int CBrisvaneDlg::CreateOtherChilds()
     AddLayer(&mainTabFrame);
     ParseCommandLine();
     if (pluginMode == 0) {
-        auto* page = new AlbumPlaceholderPage(TextOr(u"Album", u"Album").c_str());
-        if (mainTabFrame.AddPage(page) < 0) {
-            delete page;
-            return 0;
-        }
-        page->autoDelete = 1;
-        albumPage = page;
+        if (!CreateAlbumPage()) return 0;
     } else {
         mainTabFrame.HideGoAlbumButton();
     }
@@ -310,6 +283,7 @@ int CBrisvaneDlg::CreateOtherChilds()
         helpButton.SetTipText(TextOr(u"tipHelp", u"Help").c_str());
         AddLayer(&helpButton);
     }
+    if (pluginMode == 0) return 1;
     const Rect m(1070, 6, 1135, 25);
     menuButton = std::make_unique<AppMenuButton>(this);
     if (!menuButton->Create(nullptr, this, kMenuButtonId, 3, m) ||
@@ -339,6 +313,10 @@ void CBrisvaneDlg::OnFocusMoved(int x, int y)
 
 void CBrisvaneDlg::OnTimer(int timerId)
 {
+    if (timerId == kRootRescanTimerId) {
+        OnRootRescanTimer();
+        return;
+    }
     if (timerId != kStartupTimerId) return;
     const int before = startupTicks++;
     if (before == 0 && !DelayedInit()) {

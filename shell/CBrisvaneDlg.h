@@ -18,6 +18,7 @@
 
 constexpr int kStartupTimerId = 123;
 constexpr int kHousekeepingTimerId = 99;
+constexpr int kRootRescanTimerId = 124;  // the album's roots, every 5 s
 constexpr int kMainTabFrameId = 100;
 constexpr int kHelpButtonId = 101;
 constexpr int kMenuButtonId = 102;
@@ -40,6 +41,7 @@ constexpr int kOpenRecovered = 2;  // the same for crash recovery
 constexpr int32_t SPM_EDITOR_START_1 = 23001;
 constexpr int32_t SPM_EDITOR_START_2 = 23002;
 
+class CSAlbumPage;
 class CSMenu;
 class CrashStatusFile;
 class HistoryServices;
@@ -175,6 +177,10 @@ public:
     std::unique_ptr<AppMenuButton> menuButton;  // the program's menu, beside the help button
     CSButton* MenuButton() const;
     CSTabPage* albumPage = nullptr;
+    // The album page (null in plug-in mode, or before it is made).
+    CSAlbumPage* AlbumPage() const;
+    // Asks the update server for its message (the album step's slot).
+    std::function<void()> requestServerMessage;
     int pluginMode = 0;
     int startupTicks = 0;
     int composeState = 0;
@@ -225,6 +231,11 @@ private:
     // The window title and the table's "title" entry, as the edition says.
     void ApplyProductTitle();
     int StartAlbumServices();
+    // The album page with its hooks into this window, added as the first
+    // tab; 0 when it cannot be made.
+    int CreateAlbumPage();
+    // Brings the album's roots up to date with the mounted volumes.
+    void OnRootRescanTimer();
     int LoadMenuIcons();
     void StopWorkerThreads();
     std::unique_ptr<CrashStatusFile> statusFile_;

@@ -11,6 +11,7 @@
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CPhotoScanThread.h"
+#include "shell/CSAlbumPage.h"
 #include "shell/PhotoDatabase.h"
 #include "ui/skin/CUIResource.h"
 
@@ -32,23 +33,35 @@ int CBrisvaneDlg::StartAlbumServices()
 {
     // Plug-in mode has no album: no scan, no watch.
     if (!albumPage) return 1;
+    CSAlbumPage* album = AlbumPage();
+    if (album) {
+        if (!album->folderPage.InitRootFolder()) return 0;
+        SetTimer(kRootRescanTimerId, 5000);
+    }
     if (CurrentEdition().HasPhotoDatabase()) {
         PhotoDatabase& database = GetPhotoDatabase();
         if (!database.Load()) return 0;
         if (database.LastLoadSetAside())
             Log("Photo database damaged: kept as " + database.FilePath() + ".bad, a new one started");
+        CPhotoScanThread& scan = GetPhotoScanThread();
+        // The album hears the scan's notices until the search page exists;
+        // a pass that ended before is told now.
+        scan.SetNoticeTarget(albumPage->serial);
+        if (scan.scanState == 2) albumPage->PostSpriteMessage(SPM_PHOTOSCAN_STATE, 2, 0, nullptr);
         std::vector<std::string> folders;
         for (const ScanFolder& f : AppData().CopyScanFolders())
             folders.push_back(ToUtf8(std::u16string_view(f.path, BoundedLength(f.path, kPathUnits))));
-        CPhotoScanThread& scan = GetPhotoScanThread();
         scan.SetScanFolders(std::move(folders));
         scan.databaseLoaded = true;
         scanStarted_ = scan.Start() != 0;  // at idle priority
         if (!scanStarted_) return 0;
     }
-    // The album hands the watch the folder it shows; until then it watches
-    // none.
-    watchStarted_ = GetFolderWatchThread().Start(albumPage->serial) != 0;
+    if (requestServerMessage) requestServerMessage();
+    // The album's watch reports to the album page: started here, or taken
+    // over when it runs already.  It watches the folder the page handed it.
+    CFolderWatchThread& watch = GetFolderWatchThread();
+    if (!watch.Start(albumPage->serial)) watch.SetNotifyTarget(albumPage->serial);
+    watchStarted_ = watch.IsRunning();
     return watchStarted_ ? 1 : 0;
 }
 

@@ -17,12 +17,15 @@ CFolderWatchThread::~CFolderWatchThread() { Stop(); }
 
 int CFolderWatchThread::Start(int notifySerial)
 {
-    if (thread_.joinable()) return 0;
+    if (running_) return 0;
+    if (thread_.joinable()) thread_.join();
     notify_ = notifySerial;
     stop_ = false;
+    running_ = true;
     thread_ = std::thread([this] {
         SetCurrentThreadPriority(ThreadPriority::Idle);
         InitInstance();
+        running_ = false;
     });
     return 1;
 }

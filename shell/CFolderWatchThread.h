@@ -17,9 +17,15 @@ public:
     CFolderWatchThread(const CFolderWatchThread&) = delete;
     CFolderWatchThread& operator=(const CFolderWatchThread&) = delete;
 
-    // Sets the receiver (by serial) and starts the thread at idle priority.
-    // 0 when it already runs.
+    // Sets the receiver (by serial) and starts the thread at idle priority
+    // (a thread that ended by itself is joined first).  0 when it runs.
     int Start(int notifySerial);
+    // The receiver of a running thread's notices (the album takes over a
+    // thread the start-up began on no folder).
+    void SetNotifyTarget(int notifySerial) { notify_ = notifySerial; }
+    int NotifyTarget() const { return notify_; }
+    // True from Start until the thread's loop has ended.
+    bool IsRunning() const { return running_; }
     // Hands over the folder to watch (UTF-8, any length).  The same folder
     // as now (compared exactly) does not restart the watch.
     void SetFolder(const std::string& folder);
@@ -44,6 +50,7 @@ private:
     bool restart_ = false;
     std::atomic<int> notify_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
     std::thread thread_;
 };
 

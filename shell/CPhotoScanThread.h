@@ -26,6 +26,7 @@ public:
 
     // The sprite (by serial) that receives SPM_PHOTOSCAN_STATE; 0 for none.
     void SetNoticeTarget(int serial) { noticeTarget_ = serial; }
+    int NoticeTarget() const { return noticeTarget_; }
     // The folders to scan (UTF-8 paths).  A running pass keeps the folders
     // it began with; a later pass takes the new list.
     void SetScanFolders(std::vector<std::string> folders);

@@ -214,11 +214,12 @@ SMALL_FONT = {  # 3 x 5 bitmaps, rows top first
     4: ["101", "101", "111", "001", "001"], 5: ["111", "100", "111", "001", "111"],
     6: ["111", "100", "111", "101", "111"], 7: ["111", "001", "010", "010", "010"],
     8: ["111", "101", "111", "101", "111"], 9: ["111", "101", "111", "001", "111"],
+    10: ["000", "010", "111", "010", "000"],  # "+": more than the badge can count
 }
 
 
 def smalldigi():
-    c = Canvas(5 * 10, 7)
+    c = Canvas(5 * len(SMALL_FONT), 7)
     for d, rows in SMALL_FONT.items():
         for y, row in enumerate(rows):
             for x, bit in enumerate(row):
@@ -514,6 +515,151 @@ def exif():
     return c
 
 
+# ---- Album ----------------------------------------------------------------
+def _folder_shape(c, ox, oy, s, colour, tab=True):
+    """A folder of size s (units) with its top-left at (ox, oy)."""
+    if tab:
+        c.paint(rounded_rect(ox + 0.1 * s, oy + 0.15 * s, ox + 0.5 * s, oy + 0.35 * s, 0.06 * s), colour)
+    c.paint(rounded_rect(ox + 0.1 * s, oy + 0.28 * s, ox + 0.9 * s, oy + 0.85 * s, 0.08 * s), colour)
+
+
+def albumtools():
+    """Album toolbar icons, 32 px each: menu, view, edit, batch, batch print,
+    view mode large / thumbnails / tiles, sort by name / date / modified,
+    multi-shot."""
+    c = Canvas(32 * 12, 32)
+
+    def menu(o):
+        for y in (10, 16, 22):
+            c.paint(segment(o + 8, y, o + 24, y, 2.4), TEXT)
+
+    def view(o):
+        c.paint(stroke(convex([(o + 4, 16), (o + 10, 10), (o + 16, 8), (o + 22, 10), (o + 28, 16),
+                               (o + 22, 22), (o + 16, 24), (o + 10, 22)]), 1.8), TEXT)
+        c.paint(circle(o + 16, 16, 4.5), ACCENT)
+
+    def edit(o):
+        c.paint(segment(o + 9, 23, o + 22, 10, 4), TEXT)
+        c.paint(convex([(o + 6, 26), (o + 7.5, 21), (o + 11, 24.5)]), ACCENT)
+
+    def batch(o):
+        for k, a in ((0, 0.5), (3, 0.75), (6, 1.0)):
+            c.paint(rounded_rect(o + 5 + k, 5 + k, o + 21 + k, 19 + k, 2), TEXT, a)
+
+    def batchprint(o):
+        c.paint(rounded_rect(o + 10, 5, o + 22, 12, 1), TEXT)
+        c.paint(rounded_rect(o + 5, 12, o + 27, 23, 3), TEXT)
+        c.paint(rounded_rect(o + 10, 19, o + 22, 28, 1), ACCENT)
+
+    def grid(o, n):
+        step = 22 / n
+        for i in range(n):
+            for j in range(n):
+                x, y = o + 5 + i * step, 5 + j * step
+                c.paint(rounded_rect(x, y, x + step - 2, y + step - 2, 1.2), TEXT)
+
+    def tiles(o):
+        for y in (6, 14, 22):
+            c.paint(rounded_rect(o + 5, y, o + 11, y + 5, 1), TEXT)
+            c.paint(segment(o + 14, y + 2.5, o + 27, y + 2.5, 2), TEXT)
+
+    def sortname(o):
+        c.paint(polyline([(o + 5, 15), (o + 8.5, 5), (o + 12, 15)], 1.8), TEXT)
+        c.paint(segment(o + 6.5, 11, o + 10.5, 11, 1.5), TEXT)
+        c.paint(polyline([(o + 5, 18), (o + 12, 18), (o + 5, 27), (o + 12, 27)], 1.8), TEXT)
+        c.paint(segment(o + 22, 6, o + 22, 25, 2), ACCENT)
+        c.paint(convex([(o + 17, 22), (o + 27, 22), (o + 22, 28)]), ACCENT)
+
+    def sortdate(o):
+        c.paint(stroke(rounded_rect(o + 4.5, 7.5, o + 17.5, 22.5, 2), 1.5), TEXT)
+        c.paint(segment(o + 5, 12, o + 17, 12, 1.5), TEXT)
+        c.paint(segment(o + 23, 6, o + 23, 25, 2), ACCENT)
+        c.paint(convex([(o + 18, 22), (o + 28, 22), (o + 23, 28)]), ACCENT)
+
+    def sortmodified(o):
+        c.paint(stroke(circle(o + 11, 15, 7), 1.5), TEXT)
+        c.paint(polyline([(o + 11, 10), (o + 11, 15), (o + 14, 17)], 1.5), TEXT)
+        c.paint(segment(o + 23, 6, o + 23, 25, 2), ACCENT)
+        c.paint(convex([(o + 18, 22), (o + 28, 22), (o + 23, 28)]), ACCENT)
+
+    def multishot(o):
+        c.paint(rounded_rect(o + 4, 9, o + 20, 23, 2), TEXT, 0.6)
+        c.paint(rounded_rect(o + 12, 9, o + 28, 23, 2), TEXT, 0.9)
+        c.paint(circle(o + 20, 16, 3.5), ACCENT)
+
+    for i, draw in enumerate([menu, view, edit, batch, batchprint, lambda o: grid(o, 2), lambda o: grid(o, 3),
+                              tiles, sortname, sortdate, sortmodified, multishot]):
+        draw(32 * i)
+    return c
+
+
+def message():
+    """The update server's message in the album toolbar."""
+    c = Canvas(32, 32)
+    c.paint(rounded_rect(4, 6, 28, 22, 4), ACCENT)
+    c.paint(convex([(9, 21), (15, 21), (9, 27)]), ACCENT)
+    for y in (11, 16):
+        c.paint(segment(9, y, 23, y, 1.6), (255, 255, 255))
+    return c
+
+
+def camera():
+    """The album list's corner picture."""
+    c = Canvas(64, 48)
+    c.paint(rounded_rect(6, 14, 58, 42, 5), (255, 255, 255), 0.10)
+    c.paint(rounded_rect(20, 8, 34, 16, 2), (255, 255, 255), 0.10)
+    c.paint(stroke(circle(32, 28, 9), 2.5), (255, 255, 255), 0.16)
+    return c
+
+
+def foldertree():
+    """Folder tree icons, 16 px each: fixed root, disc, network root,
+    removable root, folder, folder holding photos, collapsed, expanded."""
+    c = Canvas(16 * 8, 16)
+    # Fixed root: a drive.
+    c.paint(rounded_rect(1.5, 5, 14.5, 12, 2), HILITE)
+    c.paint(circle(12, 8.5, 1), ACCENT)
+    # Disc.
+    c.paint(circle(16 + 8, 8, 6.5), HILITE)
+    c.paint(circle(16 + 8, 8, 2), WINDOW)
+    # Network root: a drive with a link below.
+    c.paint(rounded_rect(32 + 2, 2, 32 + 14, 8, 2), HILITE)
+    c.paint(segment(32 + 8, 8, 32 + 8, 14, 1.3), TEXT)
+    c.paint(segment(32 + 3, 14, 32 + 13, 14, 1.3), TEXT)
+    # Removable: a stick.
+    c.paint(rounded_rect(48 + 3, 6, 48 + 13, 13, 2), HILITE)
+    c.paint(rounded_rect(48 + 5, 2.5, 48 + 11, 6.5, 1), TEXT)
+    # Folders: plain and with photos (room for the count badge).
+    _folder_shape(c, 64, 0, 16, (214, 168, 80))
+    _folder_shape(c, 80, 0, 16, (236, 196, 110))
+    # Expand buttons.
+    c.paint(polyline([(96 + 6, 4), (96 + 10, 8), (96 + 6, 12)], 1.8), TEXT)
+    c.paint(polyline([(112 + 4, 6), (112 + 8, 10), (112 + 12, 6)], 1.8), TEXT)
+    return c
+
+
+def newfolder():
+    def draw(c):
+        _folder_shape(c, 0, 0, 16, TEXT)
+        c.paint(segment(11, 7, 11, 13, 1.6), ACCENT)
+        c.paint(segment(8, 10, 14, 10, 1.6), ACCENT)
+    return icon_canvas(draw)
+
+
+def fav():
+    def draw(c):
+        pts = []
+        for k in range(10):
+            a = -math.pi / 2 + k * math.pi / 5
+            r = 6.5 if k % 2 == 0 else 2.8
+            pts.append((8 + r * math.cos(a), 8.5 + r * math.sin(a)))
+        # Points in rising angle run clockwise on the screen.
+        c.paint(convex([pts[k] for k in range(1, 10, 2)]), TEXT)
+        for k in range(0, 10, 2):
+            c.paint(convex([pts[(k - 1) % 10], pts[k], pts[(k + 1) % 10]]), TEXT)
+    return icon_canvas(draw)
+
+
 # ---- Edit field menu icons ---------------------------------------------------
 def menucopy():
     def draw(c):
@@ -659,6 +805,9 @@ SKINS = [
     ("menupaste.png", menupaste, False),
     ("menuundo.png", undo_arrow(False), False),
     ("menuredo.png", undo_arrow(True), False),
+    # The album's folder panel.
+    ("newfolder.png", newfolder, False),
+    ("fav.png", fav, False),
 ]
 
 # Images some controls take from the skin folder only.
@@ -674,6 +823,10 @@ SKIN_ONLY = [
     ("exif.png", exif, False),
     ("editview.png", editview, False),
     ("selection.png", selection, False),
+    ("albumtools.png", albumtools, False),
+    ("message.png", message, False),
+    ("camera.png", camera, False),
+    ("foldertree.png", foldertree, False),
 ]
 
 

@@ -208,8 +208,9 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert");
     testsupport::ScopedTempDir dir;
     const std::string tmp = dir.File("tmp"), shot = ShellQuote(dir.File("shot.png"));
-    // The selected album tab (accent blue), the strip, the panel's top and
-    // the empty album page inside it; the picture is taken again until the
+    // The selected album tab (accent blue), the strip, and the album page's
+    // panel colour in the gap between its side frame and its photo list (at
+    // the top and further down); the picture is taken again until the
     // start-up has settled.
     const std::string script =
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" + ShellQuote(tmp) +
@@ -222,14 +223,15 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
         "  eval $(timeout $bv_wait_limit xdotool getwindowgeometry --shell $wid)\n"
         "  import -window root " + shot + "\n"
         "  tab=$(convert " + shot + " -format '%[pixel:p{170,50}]' info:)\n"
-        "  [ $WIDTH -eq 1280 ] && [ \"$tab\" = 'srgb(53,121,208)' ]\n"
+        "  page=$(convert " + shot + " -format '%[pixel:p{308,500}]' info:)\n"
+        "  [ $WIDTH -eq 1280 ] && [ \"$tab\" = 'srgb(53,121,208)' ] && [ \"$page\" != 'srgb(0,0,0)' ]\n"
         "}\n"
-        "await 'the start-up to settle: maximised, album tab selected' settled\n"
+        "await 'the start-up to settle: maximised, album tab selected, page drawn' settled\n"
         "echo \"GEOMETRY $X $Y $WIDTH $HEIGHT\"\n"
         "echo \"TAB $tab\"\n"
         "echo \"STRIP $(convert " + shot + " -format '%[pixel:p{600,55}]' info:)\"\n"
-        "echo \"PANEL $(convert " + shot + " -format '%[pixel:p{640,100}]' info:)\"\n"
-        "echo \"PAGE $(convert " + shot + " -format '%[pixel:p{640,500}]' info:)\"\n"
+        "echo \"PANEL $(convert " + shot + " -format '%[pixel:p{308,100}]' info:)\"\n"
+        "echo \"PAGE $(convert " + shot + " -format '%[pixel:p{308,500}]' info:)\"\n"
         "timeout $bv_wait_limit xdotool windowactivate --sync $wid 2>/dev/null\n" + kCloseAndConfirm +
         "echo LEFT=$(find " + ShellQuote(tmp) + " -type f | wc -l) FOLDERS=$(find " + ShellQuote(tmp) +
         " -mindepth 1 -type d | wc -l)\n"
@@ -240,7 +242,7 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
     EXPECT_NE(out.find("TAB srgb(53,121,208)"), std::string::npos) << out;
     EXPECT_NE(out.find("STRIP srgb(30,31,34)"), std::string::npos) << out;
     EXPECT_NE(out.find("PANEL srgb(40,42,46)"), std::string::npos) << out;
-    EXPECT_NE(out.find("PAGE srgb(40,42,46)"), std::string::npos) << out;  // the empty album page
+    EXPECT_NE(out.find("PAGE srgb(40,42,46)"), std::string::npos) << out;  // the album page's own panel
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
     // The private folder stays; the free-space probe and the instance lock,
@@ -258,11 +260,12 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
     // "Brisvane" item (opens the system sub-menu, which lies left of the menu
     // when there is no room on its right) and the sub-menu's second language
     // row, "Deutsch".  The program logs where its menu lies.  Each step is
-    // repeated until the program reports it.
+    // repeated until the program reports it.  The menu button beside Help is
+    // plug-in mode's (a first argument starting with a double quote).
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n" +
-        ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
+        ShellQuote(Program("brisvane")) + " '\"' 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "buttons() { import -window $wid -crop 135x19+$((WIDTH - 210))+6 +repage $1; }\n"

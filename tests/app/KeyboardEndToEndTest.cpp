@@ -25,12 +25,13 @@ bool HaveTools()
            HaveTool("convert");
 }
 
-// The start of every script: a fresh home (German when asked), openbox
+// The start of every script: a fresh home (German when asked; in plug-in
+// mode 10, which has the menu button beside Help, when asked), openbox
 // started and settled, the program running with its trace in $log, $wid its
 // window, its geometry in X, Y, WIDTH, HEIGHT, and helpers:
 //   step TEXT COMMAND   runs COMMAND until TEXT is in the trace (at most 30 times)
 //   px X Y              the colour of a window pixel as "r g b"
-std::string Prologue(const testsupport::ScopedTempDir& dir, bool german)
+std::string Prologue(const testsupport::ScopedTempDir& dir, bool german, bool menuButton = false)
 {
     const std::string config = dir.File("config");
     std::string s = "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
@@ -43,7 +44,7 @@ std::string Prologue(const testsupport::ScopedTempDir& dir, bool german)
          " >/dev/null 2>&1 & wm=$!\n"
          "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
          "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
-         ShellQuote(Brisvane()) + " 2>$log & pid=$!\n"
+         ShellQuote(Brisvane()) + (menuButton ? " '\"'" : "") + " 2>$log & pid=$!\n"
          "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
          "[ -n \"$wid\" ] || echo NO-WINDOW\n"
          "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
@@ -86,9 +87,10 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
     if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     // Menu at (WIDTH - 210, 6), Help at (WIDTH - 140, 6), both 65 x 19: the
-    // frame's outline lies on their top rows.
+    // frame's outline lies on their top rows.  The menu button is plug-in
+    // mode's (the album's tool bar has the menu otherwise).
     const std::string script =
-        Prologue(dir, false) +
+        Prologue(dir, false, true) +
         "isblue() { set -- $1 $2 $3; [ $3 -gt 150 ] && [ $3 -gt $(($1 + 60)) ]; }\n"
         "menu=no; help=no\n"
         // Tab walks the buttons: the frame shows on each in turn.
@@ -168,9 +170,10 @@ TEST(KeyboardEndToEnd, TheGermanMainMenusSubMenuLiesBesideItsParent)
     const std::string before = ShellQuote(dir.File("before.png")), after = ShellQuote(dir.File("after.png"));
     // The program logs where its menu and the menu's "Beenden" row lie; the
     // row is taken before and after the sub-menu opens and must not change,
-    // while left of the menu the sub-menu appears.
+    // while left of the menu the sub-menu appears.  The menu button at the
+    // right edge is plug-in mode's.
     const std::string script =
-        Prologue(dir, true) +
+        Prologue(dir, true, true) +
         "step 'menu: left=' 'timeout 5 xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1'\n"
         "line=$(grep 'menu: left=' $log | tail -1); echo \"$line\"\n"
         "L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); R=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/')\n"

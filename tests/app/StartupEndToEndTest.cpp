@@ -142,10 +142,11 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
         "await_window 'Varnock Tessivar'\n"
         "echo \"TITLE=$(xdotool getwindowname $wid)\"\n"
         // Tessivar draws once its deferred start-up has finished: shots are
-        // taken until the page's panel shows.
-        "await 'the painted page' '[ \"$(convert " + shot + " -format \"%[pixel:p{640,400}]\" info: 2>/dev/null)\" = "
+        // taken until the album page's panel shows (between its side frame
+        // and its photo list).
+        "await 'the painted page' '[ \"$(convert " + shot + " -format \"%[pixel:p{308,400}]\" info: 2>/dev/null)\" = "
         "\"srgb(40,42,46)\" ]' 'import -window $wid " + shot + "' 200\n"
-        "convert " + shot + " -format 'PANEL=%[pixel:p{640,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
+        "convert " + shot + " -format 'PANEL=%[pixel:p{308,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
         "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
         "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
         endtoend::kAwaitExit;

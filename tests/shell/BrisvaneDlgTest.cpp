@@ -73,10 +73,12 @@ struct BrisvaneDlgTest : ::testing::Test {
         tempfolder::ResetForTesting();
         g_animationOn = 1;
     }
-    // A window set up as the program sets it up, without its render thread.
-    void Start()
+    // A window set up as the program sets it up, without its render thread
+    // (in a plug-in mode when one is given).
+    void Start(int pluginMode = 0)
     {
         dlg = std::make_unique<RecordingDlg>(&backend);
+        dlg->pluginMode = pluginMode;
         dlg->askQuestion = [this](std::u16string_view key) {
             questions.emplace_back(key);
             return answer;
@@ -117,7 +119,8 @@ TEST_F(BrisvaneDlgTest, StartsWithAlbumTabHelpButtonAndTitle)
 
 TEST_F(BrisvaneDlgTest, TabWalksTheButtonsWithAVisibleFrameAndEnterPressesThem)
 {
-    Start();
+    // Plug-in mode: no album, so the two buttons are all there is to walk.
+    Start(1);
     int helps = 0;
     dlg->onHelp = [&] { ++helps; };
     auto key = [&](uint32_t vk) {
@@ -460,7 +463,7 @@ TEST_F(BrisvaneDlgTest, ChosenLanguageRedrawsTheWindowTextsAtOnce)
     const int command = CMD_LANGUAGE_FIRST + static_cast<int>(german - AppData().languages.data());
     EXPECT_EQ(dlg->OnLanguageCommand(command), 1);
     EXPECT_EQ(std::u16string(dlg->helpButton.Caption()), u"Hilfe");
-    EXPECT_EQ(std::u16string(dlg->MenuButton()->Caption()), u"Menü");
+    EXPECT_EQ(dlg->MenuButton(), nullptr) << "the album's tool bar carries the menu";
     EXPECT_EQ(std::u16string(UIText(u"Cancel")), u"Abbrechen");
     EXPECT_EQ(std::u16string(UIText(u"exifSoft")), u"Software") << "not in the language file: kept";
     EXPECT_FALSE(UIText(u"helppage").empty()) << "texts added at run time stay";

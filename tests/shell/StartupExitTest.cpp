@@ -123,8 +123,11 @@ struct StartupExitTest : ::testing::Test {
     std::vector<std::string> StepLines() const
     {
         std::vector<std::string> steps;
+        // The lines that report a start-up step (the album's own lines,
+        // such as "Path check OK", are not steps).
         for (const std::string& line : dlg->log)
-            if (line.size() > 3 && line.compare(line.size() - 3, 3, " OK") == 0) steps.push_back(line);
+            for (const CBrisvaneDlg::StartupStep& step : dlg->startupSteps)
+                if (line == step.name + " OK") steps.push_back(line);
         return steps;
     }
 

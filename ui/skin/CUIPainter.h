@@ -57,7 +57,7 @@ public:
     PixelBuffer8 roundFrameImage;  // "roundframe.png": dialog, page, list and edit backgrounds
     PixelBuffer8 tabTitleImage;    // "tabtitlebk.png": the tab marker (nine-patch)
     ImageList digitStrip;          // "digi.png", 20-px coverage frames: 0-9, then '+'
-    ImageList smallDigitStrip;     // "smalldigi.png", 5-px coverage frames: 0-9
+    ImageList smallDigitStrip;     // "smalldigi.png", 5-px coverage frames: 0-9, then "+"
     ImageList controlStrip;        // the strips of kControlStrip, one after another
     PixelBuffer8 scrollBarImage;   // "scrollbar.png": vertical bar with 15-px arrow zones
 

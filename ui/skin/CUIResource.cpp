@@ -1,4 +1,5 @@
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,12 @@ CUIResource& UIResource()
 }
 
 std::u16string_view UIText(std::u16string_view key) { return UIResource().Table().Text(key); }
+
+std::u16string UITextOr(std::u16string_view key, std::u16string_view fallback)
+{
+    const std::u16string_view text = UIText(key);
+    return std::u16string(text.empty() ? fallback : text);
+}
 
 const std::u16string& CUIResource::ProgramFolder()
 {

@@ -104,7 +104,7 @@ TEST(SkinSet, StripsHaveTheFramesTheControlsUse)
         EXPECT_EQ(p.digitStrip.Get(i)->width, 20);
         EXPECT_EQ(p.digitStrip.Get(i)->height, 27);
     }
-    EXPECT_EQ(p.smallDigitStrip.Count(), 10);
+    EXPECT_EQ(p.smallDigitStrip.Count(), 11);  // 0-9 and the badges' "+"
     // Digit frames are coverage masks: every channel equal, and each has ink.
     for (const ImageList* strip : {&p.digitStrip, &p.smallDigitStrip}) {
         for (int i = 0; i < strip->Count(); ++i) {
@@ -244,7 +244,7 @@ TEST(SkinSet, TheDisplayScaleChoosesTheSetAndItsCellSize)
         EXPECT_EQ(p.buttonImage.height, 30 * c.set);
         ASSERT_EQ(p.digitStrip.Count(), 11);
         EXPECT_EQ(p.digitStrip.Get(0)->width, 20 * c.set);
-        EXPECT_EQ(p.smallDigitStrip.Count(), 10);
+        EXPECT_EQ(p.smallDigitStrip.Count(), 11);  // 0-9 and the badges' "+"
         int cells = 0;
         for (const auto& part : CUIPainter::kControlStrip) {
             for (int i = 0; i < part.frames; ++i)

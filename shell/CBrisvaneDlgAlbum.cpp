@@ -1,0 +1,36 @@
+// The main window's album: the album page with its hooks into the window,
+// and the timer that keeps the folder tree's roots up to date.
+#include <string_view>
+
+#include "platform/WideString.h"
+#include "shell/CBrisvaneDlg.h"
+#include "shell/CFolderWatchThread.h"
+#include "shell/CSAlbumPage.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
+#include "ui/text/StringTable.h"
+
+CSAlbumPage* CBrisvaneDlg::AlbumPage() const { return dynamic_cast<CSAlbumPage*>(albumPage); }
+
+int CBrisvaneDlg::CreateAlbumPage()
+{
+    auto* page = new CSAlbumPage(UITextOr(u"Album", u"Album").c_str());
+    page->fillSystemMenu = [this](CSMenu& menu) { FillSystemMenu(menu); };
+    page->appCommand = [this](int command) { return OnAppCommand(command); };
+    page->openPhoto = [this](const std::u16string& path) { return OpenInEditor(path, kOpenFile, nullptr, 0); };
+    page->log = [this](const std::string& line) { Log(line); };
+    page->folderPage.log = page->log;
+    page->folderWatch = &GetFolderWatchThread();
+    if (mainTabFrame.AddPage(page) < 0) {
+        delete page;
+        return 0;
+    }
+    page->autoDelete = 1;
+    albumPage = page;
+    return 1;
+}
+
+void CBrisvaneDlg::OnRootRescanTimer()
+{
+    if (CSAlbumPage* album = AlbumPage()) album->folderPage.RescanRoots();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// One node of the album's folder trees: a root (the file system, the home
+// folder, a mounted volume) or a folder below one.  A node knows its piece
+// of the path (a root its whole path, a folder its name), whether its
+// sub-folders have been read, how many photos it held when it was read and,
+// in the scan-scope tree, whether it is checked.  Paths are UTF-16, end in
+// "/" and have no length limit; they compare exactly.
+//
+// The listing helpers below serve the folder page and the scan-scope tree.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ImageList.h"
+#include "platform/MountTable.h"
+#include "ui/views/CTreeNode.h"
+
+// The kind of a folder node; roots carry their mounts::RootKind.
+constexpr int kFolderNodeFolder = 1;
+
+// Cells of "foldertree.png" (16 px each).
+enum FolderTreeCell : int {
+    kCellFixedRoot = 0,
+    kCellOpticalRoot = 1,
+    kCellRemoteRoot = 2,
+    kCellRemovableRoot = 3,
+    kCellFolder = 4,
+    kCellPhotoFolder = 5,
+    kCellCollapsed = 6,
+    kCellExpanded = 7,
+};
+constexpr int kFolderTreeCellWidth = 16;
+
+// A folder name of this many units or more is shown cut.
+constexpr size_t kFolderTextCut = 128;
+
+class CFolderNode : public CTreeNode {
+public:
+    // The node's own part is reset too.
+    void Clear() override;
+
+    bool IsRoot() const { return kind != kFolderNodeFolder; }
+    // The full path: the parents' pieces, then this node's (ends in "/").
+    std::u16string GetPath() const;
+    // True when this node or one of its ancestors is checked.
+    bool IsCheckedOrAncestor() const;
+
+    int kind = kFolderNodeFolder;
+    int listed = 0;
+    int photoCount = 0;
+    std::u16string pathPiece;  // a root's whole path; a folder's name and "/"
+    int checked = 0;
+};
+
+// The text a folder is shown with: its name, cut to 125 units and ".." when
+// it has 128 or more.
+std::u16string FolderNodeText(std::u16string_view name);
+
+// Replaces the children of `root` by one node per root of `roots`, in their
+// order, each listed one level deep.  The root nodes have no parent
+// pointer: they are the top of every path.  With fixedOnly only fixed roots.
+void AddRootNodes(CFolderNode& root, const ImageList& icons, const std::vector<mounts::Root>& roots,
+                  bool fixedOnly);
+// A new root node for one mounted root (not listed, not added).
+CFolderNode* MakeRootNode(const ImageList& icons, const mounts::Root& root);
+
+// Reads the sub-folders of `node` into new children (sorted by name, names
+// beginning with "." left out), counts its photos (files of a known image
+// type) and, with depth 2 or more, lists the new children with depth - 1.
+// A folder that cannot be read keeps no children.
+void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons);
+
+// 1 when the path names an existing folder.
+int IsExistingFolder(std::u16string_view path);
+// The root node whose path is the longest prefix of `path` on whole
+// components; null when none is.
+CFolderNode* RootOfPath(const CFolderNode& root, std::u16string_view path);
+// True when `path` lies in the folder `folder` (which ends in "/") or is it.
+bool PathIsInFolder(std::u16string_view path, std::u16string_view folder);
+// 1 when both paths lie on fixed roots (the roots may differ).
+int AreBothOnFixedRoots(const CFolderNode& root, std::u16string_view a, std::u16string_view b);

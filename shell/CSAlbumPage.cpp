@@ -1,0 +1,414 @@
+#include "shell/CSAlbumPage.h"
+
+#include <string_view>
+
+#include "core/Edition.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "shell/CFolderWatchThread.h"
+#include "shell/CSMainTabFrame.h"
+#include "ui/skin/CUIPainter.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+constexpr int kExitCommand = 21002;
+constexpr int kFirstAppCommand = 21002;
+constexpr int kLastAppCommand = 21599;
+constexpr int kToolSize = 70;
+constexpr int kSmallToolSize = 35;
+
+// Icon frames of the toolbar strip.
+enum ToolIcon : int {
+    kIconMenu = 0,
+    kIconView = 1,
+    kIconEdit = 2,
+    kIconBatch = 3,
+    kIconBatchPrint = 4,
+    kIconModeLarge = 5,
+    kIconModeThumbnails = 6,
+    kIconModeTiles = 7,
+    kIconSortName = 8,
+    kIconSortDate = 9,
+    kIconSortModified = 10,
+    kIconMultiShot = 11,
+    kIconMessage = 12,
+};
+
+}  // namespace
+
+CSAlbumPage::CSAlbumPage(const char16_t* caption) : CSTabPage(caption) { kind |= kAlbumPageKind; }
+
+CSAlbumPage::~CSAlbumPage()
+{
+    // The menus are members and may be window layers: they leave the
+    // window's lists before they go.
+    if (!window) return;
+    for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu, &multiMenu}) {
+        if (!m->serial) continue;
+        window->PopModal(m);
+        window->DetachLayer(m);
+    }
+}
+
+void CSAlbumPage::Log(const std::string& line)
+{
+    if (log) log(line);
+}
+
+int CSAlbumPage::ViewModeOfSetting(uint32_t stored)
+{
+    return stored >= kListViewTiles && stored <= kListViewLarge ? static_cast<int>(stored) : kListViewThumbnails;
+}
+
+int CSAlbumPage::OnCreate()
+{
+    if (!tabFrame.Create(this, window, kTabFrameId, 0, 0, 100, 100, 1)) return 0;
+    AddChild(&tabFrame);
+    folderPage.SetCaption(UITextOr(u"FolderTab", u"Folders").c_str());
+    folderPage.album = this;
+    folderPage.photoList = &photoList;
+    if (tabFrame.AddPage(&folderPage) < 0) return 0;
+
+    photoList.album = this;
+    if (!photoList.Create(this, window, kPhotoListId, 2, Rect(0, 0, 100, 100))) return 0;
+    AddChild(&photoList);
+    photoList.AddHotKeys();
+
+    // The folder watch reports to this page: taken over when it already
+    // runs (the album step starts it otherwise).
+    if (folderWatch && folderWatch->IsRunning()) folderWatch->SetNotifyTarget(serial);
+
+    const CUIPainter& painter = UIResource().Painter();
+    if (!toolIcons.LoadStrip(painter.GetSkinPath(u"albumtools.png"), kToolIconWidth)) return 0;
+    if (!toolIcons.AppendStrip(painter.GetSkinPath(u"message.png"), kToolIconWidth)) return 0;
+    if (!toolbar.Create(this, window, kToolbarId, 3, Rect(0, 0, 100, kToolbarHeight))) return 0;
+    AddChild(&toolbar);
+    if (!CreateToolbar()) return 0;
+
+    photoList.sortKey = static_cast<int>(ReadRegistryDword(u"Album", u"Sort", 0, 1));
+    if (photoList.sortKey < kSortByName || photoList.sortKey > kSortByFileTime) photoList.sortKey = kSortByName;
+    photoList.SetViewMode(ViewModeOfSetting(ReadRegistryDword(u"Album", u"ViewMode", kListViewThumbnails, 1)));
+    UpdateToolbarIcons();
+    UpdateToolbarState();
+    return 1;
+}
+
+int CSAlbumPage::CreateToolbar()
+{
+    toolbar.layout = 2;  // icon above caption
+    struct Item {
+        int id;
+        const char16_t* caption;
+        const char16_t* tip;
+        int icon;
+        bool shown;
+    };
+    const Edition& edition = CurrentEdition();
+    const Item items[] = {
+        {kToolMenu, u"menu", nullptr, kIconMenu, true},
+        {kToolView, u"AlbumView", nullptr, kIconView, true},
+        {kToolEdit, u"devit", nullptr, kIconEdit, true},
+        {kToolBatch, u"Batchshort", u"BatchTool", kIconBatch, true},
+        {kToolMultiShot, u"Multishort", u"Multishot", kIconMultiShot, edition.HasMultiPhotoActions()},
+        {kToolBatchPrint, u"BatchPrintshort", u"Batchprint", kIconBatchPrint, true},
+        {kToolMessage, nullptr, nullptr, kIconMessage, edition.HasServerNewsButton()},
+    };
+    int x = 0;
+    for (const Item& it : items) {
+        if (!it.shown) continue;
+        const std::u16string caption = it.caption ? UITextOr(it.caption, it.caption) : std::u16string();
+        const std::u16string tip = it.tip ? UITextOr(it.tip, it.tip) : std::u16string();
+        if (!toolbar.AddItem(it.id, 1, it.caption ? caption.c_str() : nullptr, it.tip ? tip.c_str() : nullptr,
+                             toolIcons.Get(it.icon), x, 0, x + kToolSize, kToolSize))
+            return 0;
+        x += kToolSize;
+    }
+    if (!toolbar.AddItem(kToolSort, 1, nullptr, UITextOr(u"Sort", u"Sort order").c_str(), toolIcons.Get(kIconSortName),
+                         0, 0, kSmallToolSize, kSmallToolSize) ||
+        !toolbar.AddItem(kToolViewMode, 1, nullptr, UITextOr(u"ListSizeChange", u"Thumbnail size").c_str(),
+                         toolIcons.Get(kIconModeThumbnails), 0, kSmallToolSize, kSmallToolSize, kToolSize))
+        return 0;
+    toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
+    // Commands whose work comes later rest disabled.
+    toolbar.EnableItem(kToolBatch, false);
+    toolbar.EnableItem(kToolBatchPrint, false);
+    return 1;
+}
+
+void CSAlbumPage::SetPosition(int x, int y, int width, int height)
+{
+    CSprite::SetPosition(x, y, width, height);
+    wholeDirty = 1;
+    tabFrame.SetPosition(10, 5, kSidePanelWidth - 20, std::max(1, height - 15));
+    photoList.SetPosition(kSidePanelWidth, kToolbarHeight, std::max(1, width - kSidePanelWidth),
+                          std::max(1, height - kToolbarHeight));
+    toolbar.SetPosition(kSidePanelWidth, 0, std::max(1, width - kSidePanelWidth), kToolbarHeight);
+    LayoutToolbar();
+}
+
+int CSAlbumPage::Draw(uint32_t)
+{
+    if (!wholeDirty || !backBuffer.pixels) return 0;
+    // The top rows stay clear: the panel's edge lies below the page's top.
+    FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
+    FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
+    InvalidateAll();
+    return 1;
+}
+
+void CSAlbumPage::Release(int flag)
+{
+    tabFrame.Release(flag);
+    folderPage.Release(flag);
+    photoList.Release(flag);
+    CSTabPage::Release(flag);
+}
+
+void CSAlbumPage::LayoutToolbar()
+{
+    const Rect r = toolbar.GetRect();
+    const int w = r.Width(), h = r.Height();
+    {
+        CriticalLock g(toolbar.lock);
+        auto place = [&](int id, const Rect& at) {
+            if (PanelItem* item = toolbar.FindItem(id)) item->rect = at;
+        };
+        if (w > h + 100) {
+            int x = 0;
+            for (const int id : {kToolMenu, kToolView, kToolEdit, kToolBatch, kToolMultiShot, kToolBatchPrint}) {
+                if (!toolbar.FindItem(id)) continue;
+                place(id, Rect(x, 0, x + kToolSize, kToolSize));
+                x += kToolSize;
+            }
+            place(kToolMessage, Rect(x + 10, 0, x + 10 + kToolSize, kToolSize));
+            place(kToolSort, Rect(w - kSmallToolSize, 0, w, kSmallToolSize));
+            place(kToolViewMode, Rect(w - kSmallToolSize, kSmallToolSize, w, kToolSize));
+        } else {
+            place(kToolMenu, Rect(0, 0, kToolSize, kSmallToolSize));
+            place(kToolView, Rect(0, kSmallToolSize, kToolSize, kToolSize));
+            place(kToolEdit, Rect(kToolSize, 0, 2 * kToolSize, kToolSize));
+        }
+    }
+    toolbar.wholeDirty = 1;
+}
+
+void CSAlbumPage::UpdateToolbarIcons()
+{
+    const int mode = photoList.viewMode;
+    const int modeIcon = mode == kListViewTiles ? kIconModeTiles
+                         : mode == kListViewThumbnails ? kIconModeThumbnails
+                         : mode == kListViewLarge ? kIconModeLarge : -1;
+    if (const PixelBuffer8* icon = toolIcons.Get(modeIcon)) toolbar.SetItemIcon(kToolViewMode, *icon);
+    if (const PixelBuffer8* icon = toolIcons.Get(kIconSortName + photoList.sortKey)) toolbar.SetItemIcon(kToolSort, *icon);
+}
+
+void CSAlbumPage::UpdateToolbarState()
+{
+    const int photos = photoList.CountSelected(kCountPhotos);
+    auto set = [this](int id, bool on) {
+        PanelItem* item = toolbar.FindItem(id);
+        if (!item || (item->enabled != 0) == on) return;
+        toolbar.EnableItem(id, on);
+        toolbar.InvalidateAll();
+    };
+    set(kToolView, photos == 1);
+    set(kToolEdit, photos == 1);
+    set(kToolMultiShot, photos > 1);
+}
+
+void CSAlbumPage::SaveViewSettings()
+{
+    WriteRegistryDword(u"Album", u"Sort", static_cast<uint32_t>(photoList.sortKey));
+    WriteRegistryDword(u"Album", u"ViewMode", static_cast<uint32_t>(photoList.viewMode));
+}
+
+void CSAlbumPage::CycleViewMode()
+{
+    const int mode = photoList.viewMode;
+    const int next = mode == kListViewTiles ? kListViewThumbnails
+                     : mode == kListViewThumbnails ? kListViewLarge
+                     : mode == kListViewLarge ? kListViewTiles : mode;
+    photoList.SetViewMode(next);
+    SaveViewSettings();
+    UpdateToolbarIcons();
+}
+
+void CSAlbumPage::CycleSortOrder()
+{
+    photoList.SetSortOrder((photoList.sortKey + 1) % 3);
+    SaveViewSettings();
+    UpdateToolbarIcons();
+}
+
+int CSAlbumPage::IsSearchTabCurrent() { return tabFrame.GetSelectedPage() != &folderPage ? 1 : 0; }
+
+void CSAlbumPage::Refresh()
+{
+    if (IsSearchTabCurrent()) return;
+    folderPage.ListFolderPhotos(0);
+    folderPage.RefreshFolder();
+    UpdateToolbarState();
+}
+
+void CSAlbumPage::SetShownFolder(const std::u16string& path)
+{
+    if (path == shownFolder) return;
+    shownFolder = path;
+    folderChanged = 1;
+    if (folderWatch) folderWatch->SetFolder(ToUtf8(path));
+}
+
+void CSAlbumPage::OpenItem(int, CPhotoItem* item)
+{
+    if (!item) return;
+    if (item->type == kPhotoItemFolder) {
+        if (IsSearchTabCurrent()) return;
+        if (item->text == u"..") {
+            const CFolderNode* node = folderPage.CurrentNode();
+            if (node && !node->IsRoot() && node->parent)
+                folderPage.GoToPath(static_cast<const CFolderNode*>(node->parent)->GetPath());
+        } else {
+            folderPage.GoToPath(item->path);
+        }
+        return;
+    }
+    Log("open photo: " + ToUtf8(item->path));
+    if (openPhoto) openPhoto(item->path);
+}
+
+// -------------------------------------------------------------------- menus
+
+void CSAlbumPage::ShowAlbumMenu()
+{
+    if (!window) return;
+    for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu}) m->Release(0);
+    if (fillSystemMenu) fillSystemMenu(systemMenu);
+    albumMenu.AddItemEx(u"albumphotomenu", kCmdPhotoMenu, nullptr, nullptr, nullptr, &photoMenu);
+    albumMenu.EnableItem(kCmdPhotoMenu, 0);  // the photo commands come with the list's own menu
+    albumMenu.AddItemEx(u"albumsysmenu", kCmdSystemMenu, nullptr, nullptr, nullptr, &systemMenu);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuPasteEdit", kCmdPasteEdit, nullptr, nullptr);
+    albumMenu.AddItem(u"menuLoadProj", kCmdOpenProject, nullptr, nullptr);
+    albumMenu.EnableItem(kCmdPasteEdit, 0);
+    albumMenu.EnableItem(kCmdOpenProject, 0);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuFolderMode", kCmdFolderTab, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSearchMode", kCmdSearchTab, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSetSearchScope", kCmdSearchScope, nullptr, nullptr);
+    albumMenu.CheckItem(kCmdFolderTab, IsSearchTabCurrent() ? 0 : 1);
+    albumMenu.CheckItem(kCmdSearchTab, IsSearchTabCurrent());
+    albumMenu.EnableItem(kCmdSearchTab, 0);
+    albumMenu.EnableItem(kCmdSearchScope, 0);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuViewList", kCmdViewTiles, nullptr, nullptr);
+    albumMenu.AddItem(u"menuViewThumb", kCmdViewThumbnails, nullptr, nullptr);
+    albumMenu.AddItem(u"menuViewThumbBig", kCmdViewLarge, nullptr, nullptr);
+    for (int mode = kListViewTiles; mode <= kListViewLarge; ++mode)
+        albumMenu.CheckItem(kCmdViewTiles + mode - kListViewTiles, photoList.viewMode == mode);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSortName", kCmdSortName, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSortDate", kCmdSortDate, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSortModify", kCmdSortModified, nullptr, nullptr);
+    for (int order = kSortByName; order <= kSortByFileTime; ++order)
+        albumMenu.CheckItem(kCmdSortName + order, photoList.sortKey == order);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"X", kExitCommand, UITextOr(u"menuExit", u"Exit").c_str(), nullptr);
+    const SPoint at = toolbar.PointToWindow(SPoint{75, 35});
+    if (!window->PopupMenu(&albumMenu, true, true, this, at.x, at.y)) return;
+    // Where the menu and its Exit row lie (the end-to-end tests look there).
+    const Rect m = albumMenu.GetRect();
+    const int exitRow = albumMenu.FindItem(u"X", kExitCommand);
+    const MenuItem* exit = exitRow >= 0 ? albumMenu.Item(exitRow) : nullptr;
+    Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
+        " exit=" + std::to_string(exit ? exit->targetY : -1));
+}
+
+void CSAlbumPage::ShowMultiPhotoMenu()
+{
+    if (!window) return;
+    multiMenu.Release(0);
+    multiMenu.AddItem(u"menuMultiNr", kCmdMultiNoise, nullptr, nullptr);
+    multiMenu.AddItem(u"menuMultiHDR", kCmdMultiHdr, nullptr, nullptr);
+    multiMenu.AddItem(u"menuMulti3D", kCmdMulti3D, nullptr, nullptr);
+    // The merges come with their own work.
+    for (const int c : {kCmdMultiNoise, kCmdMultiHdr, kCmdMulti3D}) multiMenu.EnableItem(c, 0);
+    const SPoint at = toolbar.PointToWindow(SPoint{280, 35});
+    window->PopupMenu(&multiMenu, true, true, this, at.x, at.y);
+}
+
+int CSAlbumPage::OnCommand(int command)
+{
+    switch (command) {
+    case kCmdFolderTab: tabFrame.SelectPage(&folderPage, 0); return 1;
+    case kCmdViewTiles:
+    case kCmdViewThumbnails:
+    case kCmdViewLarge:
+        photoList.SetViewMode(command - kCmdViewTiles + kListViewTiles);
+        UpdateToolbarIcons();
+        return 1;
+    case kCmdSortName:
+    case kCmdSortDate:
+    case kCmdSortModified:
+        photoList.SetSortOrder(command - kCmdSortName);
+        UpdateToolbarIcons();
+        return 1;
+    case kCmdRefresh: Refresh(); return 1;
+    default: break;
+    }
+    if (command >= kFirstAppCommand && command <= kLastAppCommand && appCommand) return appCommand(command);
+    return 0;
+}
+
+int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
+{
+    switch (msg.id) {
+    case SPM_MENU_COMMAND:
+        // 101 to 198 are the photo list's own commands (they come with it).
+        if (msg.wParam > 100 && msg.wParam < 199) return 0;
+        OnCommand(static_cast<int>(msg.wParam));
+        return 1;
+    case SPM_TAB_SELCHANGE:
+        if (msg.senderSerial == tabFrame.serial && !IsSearchTabCurrent()) Refresh();
+        break;
+    case SPM_LIST_SELCHANGE:
+        if (msg.senderSerial == photoList.serial) UpdateToolbarState();
+        break;
+    case SPM_LIST_ACTIVATE:
+        if (msg.senderSerial == photoList.serial)
+            OpenItem(static_cast<int>(msg.wParam), static_cast<CPhotoItem*>(photoList.ItemOfSerial(msg.lParam)));
+        break;
+    case SPM_PANEL_CLICK:
+        if (msg.senderSerial != toolbar.serial) break;
+        switch (msg.wParam) {
+        case kToolMenu: ShowAlbumMenu(); break;
+        case kToolView:
+        case kToolEdit: {
+            // The first selected photo: a selected folder is passed over.
+            int index = -1;
+            if (CPhotoItem* item = photoList.FirstSelectedPhoto(&index)) OpenItem(index, item);
+            break;
+        }
+        case kToolMultiShot: ShowMultiPhotoMenu(); break;
+        case kToolViewMode: CycleViewMode(); break;
+        case kToolSort: CycleSortOrder(); break;
+        default: break;
+        }
+        break;
+    case SPM_DIRECTORY_CHANGED:
+        Log("folder changed: " + ToUtf8(shownFolder));
+        folderPage.ReloadCurrentFolder();
+        UpdateToolbarState();
+        break;
+    case SPM_PHOTOSCAN_STATE:
+        Log("photo scan state " + std::to_string(msg.wParam));
+        break;
+    default: break;
+    }
+    return CSTabPage::OnSpriteMessage(msg);
+}

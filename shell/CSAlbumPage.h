@@ -1,0 +1,117 @@
+#pragma once
+// The album: the first tab of the main strip.  A side frame with the folder
+// panel, the thumbnail grid with its toolbar, the album menu (with the
+// program's system menu and Exit) and the multi-photo menu.  It keeps the
+// grid's view mode and sort order in Album\ViewMode and Album\Sort, hands the
+// folder watch each shown folder and lists that folder again when the watch
+// reports a change.
+#include <functional>
+#include <string>
+
+#include "core/ImageList.h"
+#include "shell/CSAlbumPhotoList.h"
+#include "shell/CSFolderPage.h"
+#include "ui/controls/CPanelSprite.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/controls/CSTabPage.h"
+
+class CFolderWatchThread;
+
+// Commands of the album's menus.
+enum AlbumCommand : int {
+    kCmdFolderTab = 1001,
+    kCmdSearchTab = 1002,
+    kCmdViewTiles = 1003,
+    kCmdViewThumbnails = 1004,
+    kCmdViewLarge = 1005,
+    kCmdPhotoMenu = 1006,
+    kCmdSystemMenu = 1007,
+    kCmdSortName = 1008,
+    kCmdSortDate = 1009,
+    kCmdSortModified = 1010,
+    kCmdRefresh = 1011,
+    kCmdPasteEdit = 1101,
+    kCmdOpenProject = 1102,
+    kCmdSearchScope = 1201,
+    kCmdMultiNoise = 2001,
+    kCmdMultiHdr = 2002,
+    kCmdMulti3D = 2003,
+};
+
+// Toolbar items.
+enum AlbumToolbarItem : int {
+    kToolMenu = 0,
+    kToolView = 1,
+    kToolEdit = 2,
+    kToolBatch = 3,
+    kToolBatchPrint = 4,
+    kToolMultiShot = 5,
+    kToolViewMode = 25,
+    kToolSort = 26,
+    kToolMessage = 27,
+};
+
+class CSAlbumPage : public CSTabPage {
+public:
+    static constexpr int kSidePanelWidth = 300;
+    static constexpr int kToolbarHeight = 70;
+    static constexpr int kToolIconWidth = 32;
+    enum ChildId : int { kTabFrameId = 100, kPhotoListId = 102, kToolbarId = 103, kAlbumMenuId = 105,
+                         kPhotoMenuId = 106, kSystemMenuId = 107, kMultiMenuId = 108 };
+    // The panel colour the page paints under its children.
+    static constexpr uint32_t kPanelColour = 0x282A2E;
+    static constexpr int kPanelTop = 7;
+
+    explicit CSAlbumPage(const char16_t* caption);
+    ~CSAlbumPage() override;
+
+    int OnCreate() override;
+    void SetPosition(int x, int y, int width, int height) override;
+    int Draw(uint32_t tick) override;
+    void Release(int flag) override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+
+    // The toolbar's items (an edition may build another set).  1 or 0.
+    virtual int CreateToolbar();
+    void LayoutToolbar();
+    void UpdateToolbarIcons();
+    void UpdateToolbarState();
+    void SaveViewSettings();
+    // Lists the shown source again.
+    void Refresh();
+    // Opens a list item: a folder is entered (".." the parent), a photo
+    // opened (in the editor until the preview exists).
+    void OpenItem(int index, CPhotoItem* item);
+    int IsSearchTabCurrent();
+    void ShowAlbumMenu();
+    void ShowMultiPhotoMenu();
+    // Album menu commands; 1 when handled here or by the main window.
+    int OnCommand(int command);
+    // The folder the folder panel shows: handed to the folder watch.
+    void SetShownFolder(const std::u16string& path);
+    // The view mode the grid shows for a stored value (2 to 4, else 3).
+    static int ViewModeOfSetting(uint32_t stored);
+
+    CSVerticalTabFrame tabFrame;
+    CSFolderPage folderPage;
+    CSAlbumPhotoList photoList;
+    CPanelSprite toolbar;
+    ImageList toolIcons;
+    CSMenu albumMenu, photoMenu, systemMenu, multiMenu;
+
+    std::u16string shownFolder;
+    int folderChanged = 0;
+    CFolderWatchThread* folderWatch = nullptr;  // set by the main window
+    // The main window's part: the system menu, its commands (exit, about,
+    // help, settings, languages) and opening a photo in the editor.
+    std::function<void(CSMenu&)> fillSystemMenu;
+    std::function<int(int)> appCommand;
+    std::function<int(const std::u16string&)> openPhoto;
+    std::function<void(const std::string&)> log;
+
+private:
+    void Log(const std::string& line);
+    void CycleViewMode();
+    void CycleSortOrder();
+};

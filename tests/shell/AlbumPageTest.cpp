@@ -1,0 +1,602 @@
+// The album page, its folder panel and the album's start-up step on folder
+// trees the tests make, in a window without its render thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Edition.h"
+#include "platform/FakeWindowBackend.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "platform/WideString.h"
+#include "shell/ApplicationData.h"
+#include "shell/CBrisvaneDlg.h"
+#include "shell/CFolderWatchThread.h"
+#include "shell/CPhotoScanThread.h"
+#include "shell/CSAlbumPage.h"
+#include "shell/PhotoDatabase.h"
+#include "core/PixelBuffer8.h"
+#include "support/TestSupport.h"
+#include "platform/VirtualKeys.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+struct AlbumPageTest : ::testing::Test {
+    void SetUp() override
+    {
+        g_animationOn = 0;
+        InitBlendTables();
+        ResetApplicationDataForTesting();
+        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+        setenv("HOME", dir.File("home").c_str(), 1);
+        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+        CBrisvaneDlg::tempSpaceForTesting = 0;
+        fsys::MakeDirectories(dir.File("tmp"));
+        fsys::MakeDirectories(dir.File("home"));
+        tempfolder::ResetForTesting();
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        ASSERT_EQ(InitApplicationData(), 1);
+        // The tree: r/ (one photo, "a" with a photo, "b" with 120, "c"
+        // holding only a dot folder, ".hidden"), and s/ another root.
+        for (const char* f : {"r/a/deep", "r/b", "r/c/.dot", "r/.hidden", "s/in", "stick/pics"})
+            ASSERT_TRUE(fsys::MakeDirectories(dir.File(f)));
+        Touch("r/top.jpg");
+        Touch("r/notes.txt");
+        Touch("r/.secret.jpg");
+        Touch("r/a/one.png");
+        for (int i = 0; i < 120; ++i) Touch("r/b/p" + std::to_string(i) + ".jpg");
+        Touch("s/in/moved.jpg");
+        Touch("s/in/doc.pdf");
+        Touch("stick/pics/copied.jpg");
+        roots = {{dir.File("r") + "/", "r", mounts::kRootFixed},
+                 {dir.File("s") + "/", "s", mounts::kRootFixed},
+                 {dir.File("stick") + "/", "STICK", mounts::kRootRemovable}};
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        DeleteTempFiles();
+        ResetApplicationDataForTesting();
+        unsetenv("TMPDIR");
+        unsetenv("XDG_DATA_HOME");
+        CBrisvaneDlg::tempSpaceForTesting.reset();
+        tempfolder::ResetForTesting();
+        g_animationOn = 1;
+    }
+    // A one-byte file (written plainly: the test makes many).
+    void Touch(const std::string& name)
+    {
+        std::ofstream out(dir.File(name), std::ios::binary);
+        out << 'x';
+        ASSERT_TRUE(out.good()) << name;
+    }
+    std::u16string Folder(const std::string& name) { return U(dir.File(name) + "/"); }
+
+    // The window as the program sets it up, its album on the test's roots
+    // showing `first` (none: the last folder of the settings).
+    CSAlbumPage* Start(const std::string& first = "r")
+    {
+        CopyStringTruncated(AppData().lastFolder, kPathUnits, std::u16string_view(Folder(first)));
+        dlg = std::make_unique<CBrisvaneDlg>(&backend);
+        dlg->askQuestion = [this](std::u16string_view key) {
+            questions.emplace_back(key);
+            return IDNO;
+        };
+        dlg->showMessage = [this](std::u16string_view text) { messages.emplace_back(text); };
+        EXPECT_EQ(dlg->OnCreate(), 1);
+        EXPECT_EQ(dlg->OnInitDialog(false), 1);
+        CSAlbumPage* album = dlg->AlbumPage();
+        EXPECT_NE(album, nullptr);
+        if (!album) return nullptr;
+        album->folderWatch = &watch;
+        album->openPhoto = [this](const std::u16string& path) {
+            opened.push_back(path);
+            return 1;
+        };
+        CSFolderPage& page = album->folderPage;
+        page.readRoots = [this] { return roots; };
+        page.say = [this](const std::u16string& text) { said.push_back(text); };
+        EXPECT_EQ(page.InitRootFolder(), 1);
+        return album;
+    }
+    // The labels of the photo list in order.
+    std::vector<std::u16string> Labels(CSAlbumPage* album)
+    {
+        std::vector<std::u16string> labels;
+        for (size_t i = 0; i < album->photoList.ItemCount(); ++i)
+            labels.push_back(album->photoList.GetItem(static_cast<int>(i))->text);
+        return labels;
+    }
+    CFolderNode* Child(CFolderNode* node, const std::u16string& name)
+    {
+        for (CTreeNode* c : node->children)
+            if (static_cast<CFolderNode*>(c)->pathPiece == name + u"/") return static_cast<CFolderNode*>(c);
+        return nullptr;
+    }
+    void Click(CSAlbumPage* album, int item)
+    {
+        SpriteMessage m;
+        m.id = SPM_PANEL_CLICK;
+        m.senderSerial = album->toolbar.serial;
+        m.wParam = item;
+        album->OnSpriteMessage(m);
+    }
+
+    ScopedTempDir dir;
+    FakeWindowBackend backend{1280, 800};
+    std::unique_ptr<CBrisvaneDlg> dlg;
+    CFolderWatchThread watch;  // never started: it only keeps the folder handed to it
+    std::vector<mounts::Root> roots;
+    std::vector<std::u16string> questions, messages, said, opened;
+};
+
+TEST_F(AlbumPageTest, TheAlbumReplacesThePlaceholderWithItsPanelsAndNoMenuButton)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(dlg->mainTabFrame.pages[0], album);
+    EXPECT_EQ(dlg->MenuButton(), nullptr);
+    EXPECT_EQ(album->tabFrame.GetSelectedPage(), &album->folderPage);
+    EXPECT_EQ(album->IsSearchTabCurrent(), 0);
+    EXPECT_EQ(album->folderPage.CurrentPath(), Folder("r"));
+}
+
+TEST_F(AlbumPageTest, ListingSkipsDotNamesSortsFoldersFirstAndCountsPhotos)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    // On a root: no "..", the dot names left out, the text file too.
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"a", u"b", u"c", u"top"}));
+    CFolderNode* r = album->folderPage.CurrentNode();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->children.size(), 3u);
+    // Expanding the root reads its folders one level ahead.
+    r->expanded = 1;
+    album->folderPage.OnNodeExpanded(r);
+    EXPECT_EQ(Child(r, u"a")->photoCount, 1);
+    EXPECT_EQ(Child(r, u"b")->photoCount, 120);
+    // "c" holds only a dot folder: nothing to expand.
+    EXPECT_TRUE(Child(r, u"c")->children.empty());
+    EXPECT_FALSE(Child(r, u"a")->children.empty());
+    EXPECT_EQ(CSFolderTree::BadgeText(1), u"1");
+    EXPECT_EQ(CSFolderTree::BadgeText(99), u"99");
+    EXPECT_EQ(CSFolderTree::BadgeText(120), u"+");
+    EXPECT_EQ(CSFolderTree::BadgeText(0), u"");
+    // The rows carry the badges of their folders.
+    CSFolderTree& tree = album->folderPage.tree;
+    std::vector<int> badges;
+    for (int row = 0; row < tree.RowCount(); ++row)
+        if (const auto* n = static_cast<const CFolderNode*>(tree.NodeOfRow(row)); n && !n->IsRoot())
+            badges.push_back(tree.badges[size_t(row)]);
+    EXPECT_NE(std::find(badges.begin(), badges.end(), 120), badges.end());
+    EXPECT_NE(std::find(badges.begin(), badges.end(), 1), badges.end());
+
+    // In a sub-folder the parent entry comes first and leads back up.
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"deep", u"one"}));
+    album->OpenItem(0, album->photoList.GetItem(0));
+    EXPECT_EQ(album->folderPage.CurrentPath(), Folder("r"));
+}
+
+TEST_F(AlbumPageTest, GoToPathFindsTheLongestRootAndRefusesWhatNoRootHolds)
+{
+    // A removable volume mounted inside a fixed root's tree.
+    roots.push_back({dir.File("r/a") + "/", "inner", mounts::kRootRemovable});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    ASSERT_EQ(page.GoToPath(U(dir.File("r/a/deep"))), 1) << "without the final slash too";
+    CFolderNode* node = page.CurrentNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetPath(), Folder("r/a/deep"));
+    ASSERT_NE(node->parent, nullptr);
+    EXPECT_TRUE(static_cast<CFolderNode*>(node->parent)->IsRoot()) << "under the inner root, not r/a";
+    EXPECT_EQ(static_cast<CFolderNode*>(node->parent)->pathPiece, Folder("r/a"));
+    EXPECT_EQ(page.tree.GetSelectedNode(), node);
+    EXPECT_EQ(page.ExpandToPath(RootOfPath(page.root, Folder("r/b")), Folder("r/b")), Child(RootOfPath(page.root, Folder("r")), u"b"));
+
+    const std::u16string shown = page.CurrentPath();
+    EXPECT_EQ(page.GoToPath(Folder("r/missing")), 0);
+    EXPECT_EQ(page.GoToPath(u""), 0);
+    EXPECT_EQ(page.GoToPath(U(dir.File("tmp") + "/")), 0) << "under no root";
+    EXPECT_EQ(page.GoToPath(U(dir.File("r/top.jpg"))), 0) << "a file";
+    EXPECT_EQ(page.CurrentPath(), shown);
+    // A root itself.
+    ASSERT_EQ(page.GoToPath(Folder("s")), 1);
+    EXPECT_TRUE(page.CurrentNode()->IsRoot());
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"in"})) << "no parent entry on a root";
+}
+
+TEST_F(AlbumPageTest, TheVisitedListGoesBackAndForwardAndDropsTheForwardEntries)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    EXPECT_EQ(page.visited, (std::vector<std::u16string>{Folder("r"), Folder("r/a"), Folder("r/b")}))
+        << "the same folder twice adds nothing";
+    EXPECT_EQ(page.backButton.enabled.load(), 1);
+    EXPECT_EQ(page.forwardButton.enabled.load(), 0);
+    page.Navigate(CSFolderPage::kBack);
+    page.Navigate(CSFolderPage::kBack);
+    EXPECT_EQ(page.CurrentPath(), Folder("r"));
+    EXPECT_EQ(page.visitedIndex, 0);
+    EXPECT_EQ(page.backButton.enabled.load(), 0);
+    EXPECT_EQ(page.forwardButton.enabled.load(), 1);
+    page.Navigate(CSFolderPage::kForward);
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a"));
+    page.Navigate(CSFolderPage::kBack);
+    ASSERT_EQ(page.GoToPath(Folder("r/c")), 1);
+    EXPECT_EQ(page.visited, (std::vector<std::u16string>{Folder("r"), Folder("r/c")}));
+    EXPECT_EQ(page.forwardButton.enabled.load(), 0);
+    // Up goes to the parent; on a root there is no up.
+    EXPECT_EQ(page.upButton.enabled.load(), 1);
+    page.Navigate(CSFolderPage::kUp);
+    EXPECT_EQ(page.CurrentPath(), Folder("r"));
+    EXPECT_EQ(page.upButton.enabled.load(), 0);
+    // The shown folder is the last folder of the settings and the watch's.
+    EXPECT_EQ(std::u16string(AppData().lastFolder), Folder("r"));
+    EXPECT_EQ(watch.Folder(), dir.File("r") + "/");
+}
+
+TEST_F(AlbumPageTest, EveryShownFolderIsHandedToTheWatchAndItsNoticeReloadsTheList)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    std::vector<std::string> handed;
+    for (const char* f : {"r/a", "r/b", "s/in"}) {
+        ASSERT_EQ(album->folderPage.GoToPath(Folder(f)), 1);
+        handed.push_back(watch.Folder());
+    }
+    EXPECT_EQ(handed, (std::vector<std::string>{dir.File("r/a") + "/", dir.File("r/b") + "/", dir.File("s/in") + "/"}));
+    Touch("s/in/new.jpg");
+    SpriteMessage m;
+    m.id = SPM_DIRECTORY_CHANGED;
+    album->OnSpriteMessage(m);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"moved", u"new"}));
+}
+
+TEST_F(AlbumPageTest, ALongPathIsNotKeptAsTheLastFolder)
+{
+    std::string deep = "r";
+    while (deep.size() < 1100) deep += "/abcdefghijklmnopqrstuvwxyz0123456789";
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File(deep)));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder(deep)), 1);
+    EXPECT_EQ(album->folderPage.CurrentPath(), Folder(deep)) << "shown whole";
+    EXPECT_EQ(watch.Folder(), dir.File(deep) + "/") << "watched whole";
+    EXPECT_EQ(std::u16string(AppData().lastFolder), Folder("r")) << "never cut: the one before stays";
+}
+
+TEST_F(AlbumPageTest, RootsFollowTheMountTable)
+{
+    roots.pop_back();  // no stick yet
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    EXPECT_EQ(page.RescanRoots(), 0) << "nothing changed";
+    EXPECT_EQ(page.root.children.size(), 2u);
+    roots.push_back({dir.File("stick") + "/", "STICK", mounts::kRootRemovable});
+    EXPECT_EQ(page.RescanRoots(), 1);
+    ASSERT_EQ(page.root.children.size(), 3u);
+    EXPECT_EQ(page.root.children[2]->text, u"STICK");
+    EXPECT_EQ(page.CurrentPath(), Folder("r")) << "the shown folder stays";
+    ASSERT_EQ(page.GoToPath(Folder("stick/pics")), 1);
+    roots.pop_back();
+    EXPECT_EQ(page.RescanRoots(), 1);
+    EXPECT_EQ(page.root.children.size(), 2u);
+    EXPECT_EQ(RootOfPath(page.root, Folder("stick/pics")), nullptr);
+    EXPECT_NE(page.CurrentPath(), Folder("stick/pics")) << "the stick's folder went with it";
+}
+
+TEST_F(AlbumPageTest, DropsMoveBetweenFixedRootsCopyFromOthersAndTakeOnlyPhotos)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    const std::u16string target = Folder("r/a");
+    // Only existing image files not already in the target.
+    const std::vector<std::u16string> dropped = {U(dir.File("s/in/moved.jpg")), U(dir.File("s/in/doc.pdf")),
+                                                 U(dir.File("s/in/gone.jpg")), U(dir.File("r/a/one.png")),
+                                                 Folder("s/in"), u"relative.jpg"};
+    EXPECT_EQ(CSFolderPage::PlanDrop(target, dropped), (std::vector<std::u16string>{U(dir.File("s/in/moved.jpg"))}));
+    // A drop on the photos' own folder is refused.
+    EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("r/a/one.png"))}), 0);
+    // Between two fixed roots: moved.
+    EXPECT_EQ(page.DropFilesInto(target, dropped), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/moved.jpg")));
+    EXPECT_FALSE(fsys::Exists(dir.File("s/in/moved.jpg")));
+    EXPECT_TRUE(fsys::Exists(dir.File("s/in/doc.pdf")));
+    EXPECT_FALSE(fsys::Exists(dir.File("r/a/doc.pdf")));
+    // From a removable root: copied.
+    EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("stick/pics/copied.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/copied.jpg")));
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("stick/pics/copied.jpg")));
+    // A name taken: asked, and No keeps the old file.
+    std::vector<std::u16string> asked;
+    page.askReplace = [&](const std::u16string& name) {
+        asked.push_back(name);
+        return 0;
+    };
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("stick/pics/copied.jpg"), "new!", 4));
+    EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("stick/pics/copied.jpg"))}), 1);
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"copied.jpg"}));
+    EXPECT_EQ(fsys::FileSize(dir.File("r/a/copied.jpg")).value_or(0), 1u);
+}
+
+TEST_F(AlbumPageTest, TheTreeTakesDropsOnRowsOnlyAndDropsIntoTheRowsFolder)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderTree& tree = album->folderPage.tree;
+    tree.SetPosition(0, 23, 280, 400);
+    int rowOfA = -1;
+    for (int row = 0; row < tree.RowCount(); ++row)
+        if (const auto* n = static_cast<const CFolderNode*>(tree.NodeOfRow(row)); n && n->GetPath() == Folder("r/a"))
+            rowOfA = row;
+    ASSERT_GE(rowOfA, 0);
+    const int y = rowOfA * tree.rowHeight + tree.rowHeight / 2;
+    EXPECT_EQ(tree.OnDragQuery(60, y), 1);
+    EXPECT_EQ(tree.hotRow, rowOfA);
+    // Below the last row: nothing takes the drop, the no-drop cursor shows.
+    EXPECT_EQ(tree.OnDragQuery(60, tree.RowCount() * tree.rowHeight + 30), 0);
+    EXPECT_EQ(tree.hotRow, -1);
+    EXPECT_EQ(tree.OnDropFiles(60, tree.RowCount() * tree.rowHeight + 30, {U(dir.File("s/in/moved.jpg"))}), 0);
+    EXPECT_EQ(tree.OnDropFiles(60, y, {U(dir.File("s/in/moved.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/moved.jpg")));
+}
+
+TEST_F(AlbumPageTest, TheCheckTreeMarksCheckedFoldersAndTheirSubFolders)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSCheckFolderTree checks;
+    ASSERT_EQ(checks.Create(nullptr, dlg.get(), 50, 2, Rect(0, 0, 200, 300)), 1);
+    CFolderNode root;
+    AddRootNodes(root, album->folderPage.icons, roots, true);
+    ASSERT_EQ(root.children.size(), 2u) << "fixed roots only";
+    auto* r = static_cast<CFolderNode*>(root.children[0]);
+    r->expanded = 1;
+    CFolderNode* a = Child(r, u"a");
+    ASSERT_NE(a, nullptr);
+    a->checked = 1;
+    ListSubFolders(a, 1, album->folderPage.icons);
+    a->expanded = 1;
+    ASSERT_FALSE(a->children.empty());
+    EXPECT_EQ(static_cast<CFolderNode*>(a->children[0])->checked, 1) << "a new folder takes its parent's state";
+    static_cast<CFolderNode*>(a->children[0])->checked = 0;
+    EXPECT_TRUE(static_cast<CFolderNode*>(a->children[0])->IsCheckedOrAncestor());
+    checks.SetRoot(&root);
+    checks.RebuildRowsAndChecks();
+    std::vector<int> marks;
+    for (int row = 0; row < checks.RowCount(); ++row) marks.push_back(checks.checks[size_t(row)]);
+    // r, a (checked), deep (under a), b, c, s.
+    EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 0, 0}));
+    checks.SetRoot(nullptr);
+    checks.Release(1);
+}
+
+TEST_F(AlbumPageTest, NewFolderNamesMustBeOnePlainName)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    for (const std::u16string bad : {u"a/b", u"..", u".", u""}) {
+        said.clear();
+        EXPECT_EQ(page.MakeFolder(bad), 0) << ToUtf8(bad);
+        EXPECT_EQ(said.size(), 1u) << "a refusal is said: " << ToUtf8(bad);
+    }
+    EXPECT_FALSE(fsys::Exists(dir.File("b"))) << "\"a/b\" made nothing outside";
+    said.clear();
+    EXPECT_EQ(page.MakeFolder(u"a"), 0) << "taken";
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(page.MakeFolder(u"Trip 2026"), 1);
+    EXPECT_TRUE(fsys::IsDirectory(dir.File("r/Trip 2026")));
+}
+
+TEST_F(AlbumPageTest, ToolbarFollowsTheSelectionAndPlacesItsItemsCompactlyWhenNarrow)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+    CSAlbumPhotoList& list = album->photoList;
+    auto enabled = [&](int id) { return album->toolbar.FindItem(id)->enabled != 0; };
+    album->UpdateToolbarState();
+    EXPECT_FALSE(enabled(kToolView));
+    list.SelectItem(1, kSelectOnly);  // one photo
+    album->UpdateToolbarState();
+    EXPECT_TRUE(enabled(kToolView));
+    EXPECT_TRUE(enabled(kToolEdit));
+    EXPECT_FALSE(enabled(kToolMultiShot));
+    list.SelectItem(2, kSelectToggle);  // two photos
+    album->UpdateToolbarState();
+    EXPECT_FALSE(enabled(kToolView));
+    EXPECT_TRUE(enabled(kToolMultiShot));
+    // The parent entry and a photo: one photo, and the view opens the photo.
+    list.SelectItem(0, kSelectOnly);
+    list.SelectItem(3, kSelectToggle);
+    album->UpdateToolbarState();
+    EXPECT_EQ(list.CountSelected(kCountPhotos), 1);
+    EXPECT_EQ(list.CountSelected(kCountFolders), 1);
+    EXPECT_TRUE(enabled(kToolView));
+    Click(album, kToolView);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], list.GetItem(3)->path);
+
+    album->SetPosition(0, 0, 1000, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMenu)->rect, Rect(0, 0, 70, 70));
+    EXPECT_EQ(album->toolbar.FindItem(kToolEdit)->rect, Rect(140, 0, 210, 70));
+    EXPECT_EQ(album->toolbar.FindItem(kToolSort)->rect, Rect(665, 0, 700, 35));
+    EXPECT_EQ(album->toolbar.FindItem(kToolViewMode)->rect, Rect(665, 35, 700, 70));
+    album->SetPosition(0, 0, 470, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMenu)->rect, Rect(0, 0, 70, 35));
+    EXPECT_EQ(album->toolbar.FindItem(kToolView)->rect, Rect(0, 35, 70, 70));
+    EXPECT_EQ(album->toolbar.FindItem(kToolEdit)->rect, Rect(70, 0, 140, 70));
+}
+
+TEST_F(AlbumPageTest, ViewAndSortCommandsChangeTheListAndOnlyTheToolbarCyclesAreStored)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    EXPECT_EQ(list.viewMode, kListViewThumbnails);
+    EXPECT_EQ(album->OnCommand(kCmdViewLarge), 1);
+    EXPECT_EQ(list.viewMode, kListViewLarge);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"ViewMode", 99, 1), 99u) << "a menu choice is not stored";
+    Click(album, kToolViewMode);
+    EXPECT_EQ(list.viewMode, kListViewTiles) << "from large thumbnails on to tiles";
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"ViewMode", 99, 1), 2u);
+    EXPECT_EQ(album->OnCommand(kCmdSortDate), 1);
+    EXPECT_EQ(list.SortOrder(), kSortByPhotoDate);
+    Click(album, kToolSort);
+    EXPECT_EQ(list.SortOrder(), kSortByFileTime);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"Sort", 99, 1), 2u);
+    Click(album, kToolSort);
+    EXPECT_EQ(list.SortOrder(), kSortByName);
+    for (const uint32_t stored : {0u, 1u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(CSAlbumPage::ViewModeOfSetting(stored), 3);
+    for (const uint32_t stored : {2u, 3u, 4u}) EXPECT_EQ(CSAlbumPage::ViewModeOfSetting(stored), int(stored));
+}
+
+TEST_F(AlbumPageTest, StoredViewAndSortAreShownAtTheNextStart)
+{
+    WriteRegistryDword(u"Album", u"ViewMode", 9);
+    WriteRegistryDword(u"Album", u"Sort", 1);
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->photoList.viewMode, kListViewThumbnails) << "outside 2 to 4 counts as 3";
+    EXPECT_EQ(album->photoList.SortOrder(), kSortByPhotoDate);
+}
+
+TEST_F(AlbumPageTest, AlbumMenuCommandsReachTheWindowAndExitAsksAsClosingDoes)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    int abouts = 0, settings = 0;
+    dlg->aboutBox = [&] { ++abouts; };
+    dlg->settingsDialog = [&] { ++settings; };
+    SpriteMessage m;
+    m.id = SPM_MENU_COMMAND;
+    for (const int command : {CMD_ABOUT, CMD_SETTINGS}) {
+        m.wParam = command;
+        album->OnSpriteMessage(m);
+    }
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(settings, 1);
+    m.wParam = CMD_EXIT;
+    album->OnSpriteMessage(m);
+    EXPECT_EQ(questions, (std::vector<std::u16string>{u"closeProgram"}));
+    EXPECT_FALSE(dlg->cancelled) << "No keeps the program";
+    // The menu it pops up: the system sub-menu, view and sort ticks, Exit.
+    album->ShowAlbumMenu();
+    EXPECT_GE(album->albumMenu.FindItem(u"X", CMD_EXIT), 0);
+    EXPECT_GE(album->systemMenu.FindItem(nullptr, CMD_ABOUT), 0);
+    const MenuItem* thumbs = album->albumMenu.Item(album->albumMenu.FindItem(nullptr, kCmdViewThumbnails));
+    ASSERT_NE(thumbs, nullptr);
+    EXPECT_TRUE(thumbs->checked);
+}
+
+TEST_F(AlbumPageTest, TheAlbumStepComesFirstLogsItsLinesAndTakesTheScanNotices)
+{
+    dlg = std::make_unique<CBrisvaneDlg>(&backend);
+    dlg->AddStandardStartupSteps();
+    ASSERT_FALSE(dlg->startupSteps.empty());
+    EXPECT_EQ(dlg->startupSteps.front().name, "Album Init");
+    dlg.reset();
+
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    int requests = 0;
+    dlg->requestServerMessage = [&] { ++requests; };
+    dlg->log.clear();
+    dlg->AddStandardStartupSteps();
+    ASSERT_EQ(dlg->startupSteps.front().run(), 1);
+    const std::vector<std::string> lines = {"Init Root Folder", "Goto Path", "Path check OK", "Path Go to OK",
+                                            "Folder Init over"};
+    std::vector<std::string> seen;
+    for (const std::string& l : dlg->log)
+        if (std::find(lines.begin(), lines.end(), l) != lines.end()) seen.push_back(l);
+    EXPECT_EQ(seen, lines);
+    EXPECT_EQ(GetPhotoScanThread().NoticeTarget(), album->serial);
+    EXPECT_EQ(GetFolderWatchThread().NotifyTarget(), album->serial);
+    EXPECT_TRUE(GetFolderWatchThread().IsRunning());
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(AlbumPageTest, PhotosInTheDatabaseShowItsFactsWhetherListedOrAddedAlone)
+{
+    // Two photos of known size in the database; "top.jpg" is not in it.
+    PixelBuffer8 image;
+    ASSERT_TRUE(image.Create(64, 48));
+    for (const char* name : {"r/a/sized.jpg", "r/b/alone.jpg"}) {
+        ASSERT_TRUE(image.SaveFile(U(dir.File(name)), false));
+        std::vector<uint8_t> record;
+        ASSERT_EQ(ReadPhotoInfo(U(dir.File(name)), record), 1);
+        ASSERT_EQ(AppendPhotoRecord(record.data(), record.size()), 1);
+    }
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    CPhotoItem* sized = nullptr;
+    for (size_t i = 0; i < album->photoList.ItemCount(); ++i)
+        if (album->photoList.GetItem(int(i))->text == u"sized") sized = album->photoList.GetItem(int(i));
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(sized->info.width, 64);
+    EXPECT_EQ(sized->info.height, 48);
+    EXPECT_TRUE(sized->info.fileTime.IsSet());
+    EXPECT_TRUE(album->photoList.listingFacts.empty()) << "the listing's look-ups end with it";
+    CPhotoItem* alone = album->photoList.AddPhotoItem(kImageTypeJpeg, U(dir.File("r/b/alone.jpg")));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->info.width, 64);
+    CPhotoItem* unknown = album->photoList.AddPhotoItem(kImageTypeJpeg, U(dir.File("r/top.jpg")));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->info.width, 0);
+    EXPECT_EQ(unknown->info.iso, 0xFFFF);
+    ClearPhotoDatabase();
+}
+
+TEST_F(AlbumPageTest, F5ReachesTheListWhileTheAlbumShowsAndListsTheFolderAgain)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    Touch("s/in/later.jpg");
+    EXPECT_EQ(dlg->DispatchHotKey(VK_F1 + 4), 1);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"later", u"moved"}));
+}
+
+// An edition without the multi-photo actions and the server's messages.
+class PlainEdition : public Edition {
+public:
+    bool HasMultiPhotoActions() const override { return false; }
+    bool HasServerNewsButton() const override { return false; }
+};
+
+TEST_F(AlbumPageTest, AnEditionWithoutMultiShotsAndMessagesBuildsTheToolbarWithoutThem)
+{
+    InstallEdition(std::make_unique<PlainEdition>());
+    CSAlbumPage* album = Start();
+    InstallEdition(nullptr);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMultiShot), nullptr);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMessage), nullptr);
+    album->SetPosition(0, 0, 1000, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolBatchPrint)->rect, Rect(280, 0, 350, 70)) << "no gap where multi-shot was";
+}
+
+}  // namespace

@@ -11,17 +11,23 @@
 // searched at half size, so the halved run is the like-for-like search);
 // and further resizes of a carver already at 80 % (to 90 % and 85 % in
 // turn).
+// With BV_BENCH_OUT set to a folder, the two 80 % results of the photo are
+// saved there side by side for looking at.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "WorkingImage.h"
 #include "algorithms/CContentAwareScale.h"
 #include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "platform/WideString.h"
 
 #ifdef BV_HAVE_LQR
 #include <lqr.h>
@@ -165,6 +171,34 @@ struct Carver {
     }
 };
 
+// With BV_BENCH_OUT naming a folder, ours and liblqr's results at 80 %
+// width are written there side by side (ours left), as one PNG.
+void SaveSideBySide(const std::vector<uint16_t>& theirs, int width, int height, benchmark::State& state)
+{
+    const char* folder = std::getenv("BV_BENCH_OUT");
+    if (!folder || !*folder) return;
+    EnsureHelpThreads();
+    CContentAwareScale c;
+    PixelBuffer16 ours;
+    PixelBuffer8 both;
+    constexpr int kGap = 16;
+    if (!OursRun(c, Photo(false), ours, width) || ours.width != width || ours.height != height ||
+        !both.Create(2 * width + kGap, height))
+        return;
+    std::memset(both.pixels, 255, both.size);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = both.Row(y);
+        const uint16_t* a = ours.Row(y);
+        const uint16_t* b = theirs.data() + static_cast<size_t>(y) * width * 4;
+        for (int i = 0; i < width * 4; ++i) {
+            row[i] = static_cast<uint8_t>(a[i] >> 8);
+            row[(width + kGap) * 4 + i] = static_cast<uint8_t>(b[i] >> 8);
+        }
+    }
+    const std::string path = std::string(folder) + "/content-scale-80-ours-liblqr.png";
+    if (both.SaveFile(FromUtf8(path), false)) state.SetLabel(path);
+}
+
 // Arg 0: the photo, 1: the photo halved.
 void BM_ContentScale_Lqr(benchmark::State& state)
 {
@@ -178,6 +212,7 @@ void BM_ContentScale_Lqr(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
     }
+    if (state.range(0) == 0) SaveSideBySide(out, TargetWidth(src.width, 80), src.height, state);
 }
 
 void BM_ContentScale_LqrFurtherResize(benchmark::State& state)

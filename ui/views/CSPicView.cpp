@@ -1,6 +1,7 @@
 #include "ui/views/CSPicView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,17 +61,52 @@ void ReduceRow(const T* r0, const T* r1, const size_t* columns, int32_t w, int s
     }
 }
 
+// The 8-bit mean of four samples, two channels at a time in 16-bit lanes of
+// a word (four values of at most 255 never carry out of a lane).
+template <>
+void ReduceRow(const uint8_t* r0, const uint8_t* r1, const size_t* columns, int32_t w, int samples, uint8_t* out)
+{
+    if (samples == 1) {
+        for (int32_t j = 0; j < w; ++j, out += 4) std::memcpy(out, r0 + columns[j], 4);
+        return;
+    }
+    constexpr uint32_t kLanes = 0x00FF00FFu;
+    for (int32_t j = 0; j < w; ++j, out += 4) {
+        const size_t a = columns[2 * size_t(j)], b = columns[2 * size_t(j) + 1];
+        uint32_t p[4];
+        std::memcpy(&p[0], r0 + a, 4);
+        std::memcpy(&p[1], r0 + b, 4);
+        std::memcpy(&p[2], r1 + a, 4);
+        std::memcpy(&p[3], r1 + b, 4);
+        const uint32_t even = (p[0] & kLanes) + (p[1] & kLanes) + (p[2] & kLanes) + (p[3] & kLanes);
+        const uint32_t odd =
+            (p[0] >> 8 & kLanes) + (p[1] >> 8 & kLanes) + (p[2] >> 8 & kLanes) + (p[3] >> 8 & kLanes);
+        const uint32_t mean = (even >> 2 & kLanes) | (odd << 6 & ~kLanes);
+        std::memcpy(out, &mean, 4);
+    }
+}
+
+// Whether every pixel of the row is opaque.
+bool RowOpaque(const uint8_t* row, int32_t w)
+{
+    uint8_t all = 255;
+    for (int32_t j = 0; j < w; ++j) all &= row[4 * size_t(j) + 3];
+    return all == 255;
+}
+
 // The part `part` of `src` reduced to w x h 8-bit pixels in `dest` (already
 // w x h), rows spread over the help threads.  A working image is reduced in
-// its 16-bit values and then converted, as the album's resize does.
+// its 16-bit values and then converted, as the album's resize does.  True
+// when every reduced pixel is opaque.
 template <typename Buffer>
-void ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int samples, PixelBuffer8& dest)
+bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int samples, PixelBuffer8& dest)
 {
     using T = typename Buffer::Sample;
     const std::vector<int32_t> xs = SamplePoints(part.left, part.right, int64_t(samples) * w, src.width);
     const std::vector<int32_t> ys = SamplePoints(part.top, part.bottom, int64_t(samples) * h, src.height);
     std::vector<size_t> columns(xs.size());
     for (size_t k = 0; k < xs.size(); ++k) columns[k] = 4 * size_t(xs[k]);
+    std::atomic<bool> opaque{true};
     RunAllRows(
         h,
         [&](int32_t first, int32_t end) {
@@ -85,10 +121,12 @@ void ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int s
                     ReduceRow(r0, r1, columns.data(), w, samples, row16.data());
                     ConvertPixels16To8(row16.data(), dest.Row(i), size_t(w));
                 }
+                if (!RowOpaque(dest.Row(i), w)) opaque = false;
             }
             return 1;
         },
         std::max<int32_t>(1, static_cast<int32_t>(16384 / std::max(1, w))));
+    return opaque;
 }
 
 }  // namespace
@@ -458,7 +496,15 @@ void CSPicView::UpdateScaledImage()
     if (!ReduceVisiblePart(w, h, samples)) return;
     drawnRect = Rect::FromSize(viewArea.left + (viewArea.Width() - w) / 2, viewArea.top + (viewArea.Height() - h) / 2,
                                w, h);
-    AlphaBlendImage(backBuffer, reduced, drawnRect.left, drawnRect.top, 1);
+    const bool insideBack = drawnRect.left >= 0 && drawnRect.top >= 0 && drawnRect.right <= backBuffer.width &&
+                            drawnRect.bottom <= backBuffer.height;
+    if (reducedOpaque && insideBack) {
+        // Opaque pixels blend to themselves: the rows are copied.
+        for (int y = 0; y < h; ++y)
+            std::memcpy(backBuffer.At(drawnRect.left, drawnRect.top + y), reduced.Row(y), 4 * size_t(w));
+    } else {
+        AlphaBlendImage(backBuffer, reduced, drawnRect.left, drawnRect.top, 1);
+    }
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
     if (shown * 2 < whole) DrawNavigator();
@@ -481,10 +527,12 @@ bool CSPicView::ReduceVisiblePart(int w, int h, int samples)
     if (w == w0 && h == h0) {
         // The whole picture at its own size.
         if (!(picture8 ? reduced.CopyFrom(*picture8) : picture16->ConvertTo8(&reduced))) return false;
+        reducedOpaque = true;
+        for (int y = 0; y < h && reducedOpaque; ++y) reducedOpaque = RowOpaque(reduced.Row(y), w);
     } else {
         if (!reduced.Create(w, h)) return false;
-        if (picture8) ReducePart(*picture8, visiblePart, w, h, samples, reduced);
-        else ReducePart(*picture16, visiblePart, w, h, samples, reduced);
+        reducedOpaque = picture8 ? ReducePart(*picture8, visiblePart, w, h, samples, reduced)
+                                 : ReducePart(*picture16, visiblePart, w, h, samples, reduced);
     }
     reducedKey = key;
     return true;

@@ -142,6 +142,7 @@ protected:
     // ChangePicture); a copy made before the last one is never drawn.
     uint64_t pictureGeneration = 1;
     PixelBuffer8 reduced;  // the visible part as last drawn
+    bool reducedOpaque = false;
     ReducedKey reducedKey;
     PixelBuffer8 navigatorThumb;  // the whole picture in the navigator
     ReducedKey navigatorKey;

@@ -365,14 +365,17 @@ TEST_F(PicViewToolBarTest, TheCaptionStartsAfterTheToolBar)
 // from the kept copy shows exactly the pixels a fresh resize of the same
 // part gives, and a picture the owner changed is reduced anew.
 struct PicViewCacheTest : PicViewTest {
-    // Noise, so that every sample position shows in the result.
+    // Noise, so that every sample position shows in the result; opaque or
+    // with noise in the alpha too.
     template <typename Buffer>
-    static void Noise(Buffer& p, int w, int hgt, uint32_t seed)
+    static void Noise(Buffer& p, int w, int hgt, uint32_t seed, bool opaque = false)
     {
         ASSERT_EQ(p.Create(w, hgt), 1);
+        using T = typename Buffer::Sample;
         for (size_t k = 0; k < p.count * 4; ++k) {
             seed = seed * 1664525u + 1013904223u;
-            p.pixels[k] = static_cast<typename Buffer::Sample>(seed >> (sizeof(p.pixels[0]) == 1 ? 24 : 16));
+            p.pixels[k] = static_cast<T>(seed >> (sizeof(T) == 1 ? 24 : 16));
+            if (opaque && k % 4 == 3) p.pixels[k] = static_cast<T>(~T(0));
         }
     }
     // A full frame, as after any invalidation.
@@ -433,21 +436,23 @@ TEST_F(PicViewCacheTest, KeptCopiesShowTheSamePixelsAsAFreshResize)
         {"enlarged", 257, 129, 3.0, 31, 17},
     };
     for (const Case& c : cases) {
-        for (int deep = 0; deep < 2; ++deep) {
+        for (int kind = 0; kind < 4; ++kind) {
+            const bool deep = kind & 1, opaque = kind & 2;
             PixelBuffer8 p8;
             PixelBuffer16 p16;
             if (deep) {
-                Noise(p16, c.width, c.height, 99);
+                Noise(p16, c.width, c.height, 99, opaque);
                 view.SetImage(&p16, nullptr);
             } else {
-                Noise(p8, c.width, c.height, 7);
+                Noise(p8, c.width, c.height, 7, opaque);
                 view.SetBitmap(&p8, nullptr);
             }
             if (c.zoom > 0) {
                 view.zoom = c.zoom;
                 view.SetViewOrigin(c.x, c.y);
             }
-            const std::string what = std::string(c.what) + (deep ? ", 16-bit" : ", 8-bit");
+            const std::string what =
+                std::string(c.what) + (deep ? ", 16-bit" : ", 8-bit") + (opaque ? ", opaque" : ", translucent");
             Redraw();
             ExpectShows(deep ? nullptr : &p8, deep ? &p16 : nullptr, (what + ", first frame").c_str());
             Redraw();

@@ -223,7 +223,8 @@ void CSPicView::SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int 
         }
         ++pictureGeneration;
         if (!HasPicture()) {
-            reduced.Free();
+            wholeCopy = {};
+            partCopy = {};
             navigatorThumb.Free();
         }
         if (text) CopyStringTruncated(caption, 64, text);
@@ -493,17 +494,18 @@ void CSPicView::UpdateScaledImage()
         h = std::max(1, static_cast<int>(h * zoom + 0.5));
     }
     const int samples = zoom < 1.0 ? 2 : 1;
-    if (!ReduceVisiblePart(w, h, samples)) return;
+    const ReducedCopy* copy = ReduceVisiblePart(w, h, samples);
+    if (!copy) return;
     drawnRect = Rect::FromSize(viewArea.left + (viewArea.Width() - w) / 2, viewArea.top + (viewArea.Height() - h) / 2,
                                w, h);
     const bool insideBack = drawnRect.left >= 0 && drawnRect.top >= 0 && drawnRect.right <= backBuffer.width &&
                             drawnRect.bottom <= backBuffer.height;
-    if (reducedOpaque && insideBack) {
+    if (copy->opaque && insideBack) {
         // Opaque pixels blend to themselves: the rows are copied.
         for (int y = 0; y < h; ++y)
-            std::memcpy(backBuffer.At(drawnRect.left, drawnRect.top + y), reduced.Row(y), 4 * size_t(w));
+            std::memcpy(backBuffer.At(drawnRect.left, drawnRect.top + y), copy->pixels.Row(y), 4 * size_t(w));
     } else {
-        AlphaBlendImage(backBuffer, reduced, drawnRect.left, drawnRect.top, 1);
+        AlphaBlendImage(backBuffer, copy->pixels, drawnRect.left, drawnRect.top, 1);
     }
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
@@ -517,25 +519,27 @@ CSPicView::ReducedKey CSPicView::KeyFor(const Rect& part, int w, int h, int samp
     return ReducedKey{source, pictureGeneration, part, w, h, samples};
 }
 
-bool CSPicView::ReduceVisiblePart(int w, int h, int samples)
+const CSPicView::ReducedCopy* CSPicView::ReduceVisiblePart(int w, int h, int samples)
 {
     const ReducedKey key = KeyFor(visiblePart, w, h, samples);
-    if (reduced.pixels && reducedKey == key) return true;
-    reducedKey = {};
     const int w0 = picture8 ? picture8->width : picture16->width;
     const int h0 = picture8 ? picture8->height : picture16->height;
+    ReducedCopy& copy = visiblePart == Rect{0, 0, w0, h0} ? wholeCopy : partCopy;
+    if (copy.pixels.pixels && copy.key == key) return &copy;
+    copy.key = {};
+    PixelBuffer8& out = copy.pixels;
     if (w == w0 && h == h0) {
         // The whole picture at its own size.
-        if (!(picture8 ? reduced.CopyFrom(*picture8) : picture16->ConvertTo8(&reduced))) return false;
-        reducedOpaque = true;
-        for (int y = 0; y < h && reducedOpaque; ++y) reducedOpaque = RowOpaque(reduced.Row(y), w);
+        if (!(picture8 ? out.CopyFrom(*picture8) : picture16->ConvertTo8(&out))) return nullptr;
+        copy.opaque = true;
+        for (int y = 0; y < h && copy.opaque; ++y) copy.opaque = RowOpaque(out.Row(y), w);
     } else {
-        if (!reduced.Create(w, h)) return false;
-        reducedOpaque = picture8 ? ReducePart(*picture8, visiblePart, w, h, samples, reduced)
-                                 : ReducePart(*picture16, visiblePart, w, h, samples, reduced);
+        if (!out.Create(w, h)) return nullptr;
+        copy.opaque = picture8 ? ReducePart(*picture8, visiblePart, w, h, samples, out)
+                               : ReducePart(*picture16, visiblePart, w, h, samples, out);
     }
-    reducedKey = key;
-    return true;
+    copy.key = key;
+    return &copy;
 }
 
 void CSPicView::DrawNavigator()

@@ -117,11 +117,12 @@ protected:
     void DrawNavigator();
     void LayoutViewArea();
     void PlaceToolBar();
-    // Makes `reduced` the visible part at w x h (samples 1 or 2 a side), on
-    // the help threads, unless it already is: a frame that shows the same
-    // part of the same pixels at the same zoom reuses the copy and its
-    // storage.  False when there is no storage for it.
-    bool ReduceVisiblePart(int w, int h, int samples);
+    // The visible part reduced to w x h (samples 1 or 2 a side), on the help
+    // threads, unless a kept copy already is: a frame that shows the same
+    // part of the same pixels at the same zoom reuses it.  Null when there is
+    // no storage for it.
+    struct ReducedCopy;
+    const ReducedCopy* ReduceVisiblePart(int w, int h, int samples);
     // Fills the zoom menu and opens it below the label, to its left.
     void OpenZoomMenu();
     SPoint DrawnCentrePoint() const;
@@ -141,9 +142,16 @@ protected:
     // Counts the owner's changes of the picture (SetBitmap, SetImage,
     // ChangePicture); a copy made before the last one is never drawn.
     uint64_t pictureGeneration = 1;
-    PixelBuffer8 reduced;  // the visible part as last drawn
-    bool reducedOpaque = false;
-    ReducedKey reducedKey;
+    // Reduced copies of the picture's parts: the last one of the whole
+    // picture (the best fit, any zoom that shows it all) and the last one of
+    // a part of it, so going back to the fit from a closer look redraws at
+    // once.  Their storage is reused by the next reduction of its kind.
+    struct ReducedCopy {
+        PixelBuffer8 pixels;
+        ReducedKey key;
+        bool opaque = false;
+    };
+    ReducedCopy wholeCopy, partCopy;
     PixelBuffer8 navigatorThumb;  // the whole picture in the navigator
     ReducedKey navigatorKey;
 };

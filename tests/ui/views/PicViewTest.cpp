@@ -510,4 +510,39 @@ TEST_F(PicViewCacheTest, AChangedPictureIsNeverDrawnFromTheOldCopy)
     view.SetImage(nullptr, nullptr);
 }
 
+TEST_F(PicViewCacheTest, TheFitAfterACloserLookShowsTheCurrentPixels)
+{
+    Make(508, 339);
+    PixelBuffer16 p16;
+    Noise(p16, 2400, 1600, 11, true);
+    view.SetImage(&p16, nullptr);
+    Redraw();
+    ExpectShows(nullptr, &p16, "fit");
+    const uint8_t* fitPixels = view.backBuffer.At(view.drawnRect.left, view.drawnRect.top);
+    PixelBuffer8 fitShown;
+    ASSERT_EQ(fitShown.Create(view.drawnRect.Width(), 1), 1);
+    std::memcpy(fitShown.pixels, fitPixels, fitShown.size);
+
+    view.SetZoom(1.0);
+    view.SetViewOrigin(700, 300);
+    Redraw();
+    ExpectShows(nullptr, &p16, "real size");
+    view.BestFit();
+    Redraw();
+    ExpectShows(nullptr, &p16, "back to the fit");
+    EXPECT_EQ(std::memcmp(fitShown.pixels, view.backBuffer.At(view.drawnRect.left, view.drawnRect.top), fitShown.size),
+              0);
+
+    // Changed while looking closer: the fit is reduced from the new pixels.
+    view.SetZoom(1.0);
+    Redraw();
+    view.ChangePicture([&] { Noise(p16, 2400, 1600, 12, true); });
+    Redraw();
+    ExpectShows(nullptr, &p16, "real size, changed");
+    view.BestFit();
+    Redraw();
+    ExpectShows(nullptr, &p16, "back to the fit after the change");
+    view.SetImage(nullptr, nullptr);
+}
+
 }  // namespace

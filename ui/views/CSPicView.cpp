@@ -1,10 +1,14 @@
 #include "ui/views/CSPicView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "core/CAlgorithm.h"
+#include "core/ColorTables.h"
 #include "core/ImageResample.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
@@ -24,6 +28,105 @@ constexpr int kClickSlop = 4;
 bool Inside(const Rect& r, int x, int y)
 {
     return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
+}
+
+// The n sample positions from..to (to exclusive), clamped to 0..limit - 1:
+// the points the box resize of core/ImageResample takes, so a reduction
+// here gives its pixels exactly.
+std::vector<int32_t> SamplePoints(int32_t from, int32_t to, int64_t n, int32_t limit)
+{
+    std::vector<int32_t> pos(static_cast<size_t>(n));
+    const int64_t span = static_cast<int64_t>(to) - from;
+    for (int64_t k = 0; k < n; ++k)
+        pos[static_cast<size_t>(k)] = static_cast<int32_t>(std::clamp<int64_t>(from + k * span / n, 0, limit - 1));
+    return pos;
+}
+
+// One reduced row: with one sample a side each output pixel is the source
+// pixel at its column; with two it is the mean (rounded down) of the four
+// samples of two rows.  Columns are offsets in samples (4 per pixel).
+template <typename T>
+void ReduceRow(const T* r0, const T* r1, const size_t* columns, int32_t w, int samples, T* out)
+{
+    if (samples == 1) {
+        for (int32_t j = 0; j < w; ++j, out += 4) std::memcpy(out, r0 + columns[j], 4 * sizeof(T));
+        return;
+    }
+    for (int32_t j = 0; j < w; ++j, out += 4) {
+        const size_t a = columns[2 * size_t(j)], b = columns[2 * size_t(j) + 1];
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t sum = uint32_t(r0[a + c]) + r0[b + c] + r1[a + c] + r1[b + c];
+            out[c] = static_cast<T>(sum >> 2);
+        }
+    }
+}
+
+// The 8-bit mean of four samples, two channels at a time in 16-bit lanes of
+// a word (four values of at most 255 never carry out of a lane).
+template <>
+void ReduceRow(const uint8_t* r0, const uint8_t* r1, const size_t* columns, int32_t w, int samples, uint8_t* out)
+{
+    if (samples == 1) {
+        for (int32_t j = 0; j < w; ++j, out += 4) std::memcpy(out, r0 + columns[j], 4);
+        return;
+    }
+    constexpr uint32_t kLanes = 0x00FF00FFu;
+    for (int32_t j = 0; j < w; ++j, out += 4) {
+        const size_t a = columns[2 * size_t(j)], b = columns[2 * size_t(j) + 1];
+        uint32_t p[4];
+        std::memcpy(&p[0], r0 + a, 4);
+        std::memcpy(&p[1], r0 + b, 4);
+        std::memcpy(&p[2], r1 + a, 4);
+        std::memcpy(&p[3], r1 + b, 4);
+        const uint32_t even = (p[0] & kLanes) + (p[1] & kLanes) + (p[2] & kLanes) + (p[3] & kLanes);
+        const uint32_t odd =
+            (p[0] >> 8 & kLanes) + (p[1] >> 8 & kLanes) + (p[2] >> 8 & kLanes) + (p[3] >> 8 & kLanes);
+        const uint32_t mean = (even >> 2 & kLanes) | (odd << 6 & ~kLanes);
+        std::memcpy(out, &mean, 4);
+    }
+}
+
+// Whether every pixel of the row is opaque.
+bool RowOpaque(const uint8_t* row, int32_t w)
+{
+    uint8_t all = 255;
+    for (int32_t j = 0; j < w; ++j) all &= row[4 * size_t(j) + 3];
+    return all == 255;
+}
+
+// The part `part` of `src` reduced to w x h 8-bit pixels in `dest` (already
+// w x h), rows spread over the help threads.  A working image is reduced in
+// its 16-bit values and then converted, as the album's resize does.  True
+// when every reduced pixel is opaque.
+template <typename Buffer>
+bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int samples, PixelBuffer8& dest)
+{
+    using T = typename Buffer::Sample;
+    const std::vector<int32_t> xs = SamplePoints(part.left, part.right, int64_t(samples) * w, src.width);
+    const std::vector<int32_t> ys = SamplePoints(part.top, part.bottom, int64_t(samples) * h, src.height);
+    std::vector<size_t> columns(xs.size());
+    for (size_t k = 0; k < xs.size(); ++k) columns[k] = 4 * size_t(xs[k]);
+    std::atomic<bool> opaque{true};
+    RunAllRows(
+        h,
+        [&](int32_t first, int32_t end) {
+            std::vector<T> row16;
+            if constexpr (sizeof(T) == 2) row16.resize(4 * size_t(w));
+            for (int32_t i = first; i < end; ++i) {
+                const T* r0 = src.Row(ys[size_t(i) * samples]);
+                const T* r1 = src.Row(ys[size_t(i) * samples + samples - 1]);
+                if constexpr (sizeof(T) == 1) {
+                    ReduceRow(r0, r1, columns.data(), w, samples, dest.Row(i));
+                } else {
+                    ReduceRow(r0, r1, columns.data(), w, samples, row16.data());
+                    ConvertPixels16To8(row16.data(), dest.Row(i), size_t(w));
+                }
+                if (!RowOpaque(dest.Row(i), w)) opaque = false;
+            }
+            return 1;
+        },
+        std::max<int32_t>(1, static_cast<int32_t>(16384 / std::max(1, w))));
+    return opaque;
 }
 
 }  // namespace
@@ -123,6 +226,12 @@ void CSPicView::SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int 
             pictureHeight = height;
             BestFit();
         }
+        ++pictureGeneration;
+        if (!HasPicture()) {
+            wholeCopy = {};
+            partCopy = {};
+            navigatorThumb.Free();
+        }
         if (text) CopyStringTruncated(caption, 64, text);
         else caption[0] = 0;
         captionImage.Free();
@@ -162,6 +271,7 @@ void CSPicView::ChangePicture(const std::function<void()>& change)
     {
         CriticalLock g(lock);
         if (change) change();
+        ++pictureGeneration;
         rescale = 1;
     }
     wholeDirty = 1;
@@ -389,19 +499,52 @@ void CSPicView::UpdateScaledImage()
         h = std::max(1, static_cast<int>(h * zoom + 0.5));
     }
     const int samples = zoom < 1.0 ? 2 : 1;
-    PixelBuffer8 scaled;
-    const int ok = picture8 ? ResizeImage8(*picture8, scaled, w, h, samples, visiblePart.left, visiblePart.top,
-                                           visiblePart.right, visiblePart.bottom)
-                            : ResizeImage16To8(*picture16, scaled, w, h, samples, visiblePart.left,
-                                               visiblePart.top, visiblePart.right, visiblePart.bottom);
-    if (!ok) return;
+    const ReducedCopy* copy = ReduceVisiblePart(w, h, samples);
+    if (!copy) return;
     drawnRect = Rect::FromSize(viewArea.left + (viewArea.Width() - w) / 2, viewArea.top + (viewArea.Height() - h) / 2,
                                w, h);
-    AlphaBlendImage(backBuffer, scaled, drawnRect.left, drawnRect.top, 1);
+    const bool insideBack = drawnRect.left >= 0 && drawnRect.top >= 0 && drawnRect.right <= backBuffer.width &&
+                            drawnRect.bottom <= backBuffer.height;
+    if (copy->opaque && insideBack) {
+        // Opaque pixels blend to themselves: the rows are copied.
+        for (int y = 0; y < h; ++y)
+            std::memcpy(backBuffer.At(drawnRect.left, drawnRect.top + y), copy->pixels.Row(y), 4 * size_t(w));
+    } else {
+        AlphaBlendImage(backBuffer, copy->pixels, drawnRect.left, drawnRect.top, 1);
+    }
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
     if (shown * 2 < whole) DrawNavigator();
     else navigatorRect = {};
+}
+
+CSPicView::ReducedKey CSPicView::KeyFor(const Rect& part, int w, int h, int samples) const
+{
+    const void* source = picture8 ? static_cast<const void*>(picture8) : static_cast<const void*>(picture16);
+    return ReducedKey{source, pictureGeneration, part, w, h, samples};
+}
+
+const CSPicView::ReducedCopy* CSPicView::ReduceVisiblePart(int w, int h, int samples)
+{
+    const ReducedKey key = KeyFor(visiblePart, w, h, samples);
+    const int w0 = picture8 ? picture8->width : picture16->width;
+    const int h0 = picture8 ? picture8->height : picture16->height;
+    ReducedCopy& copy = visiblePart == Rect{0, 0, w0, h0} ? wholeCopy : partCopy;
+    if (copy.pixels.pixels && copy.key == key) return &copy;
+    copy.key = {};
+    PixelBuffer8& out = copy.pixels;
+    if (w == w0 && h == h0) {
+        // The whole picture at its own size.
+        if (!(picture8 ? out.CopyFrom(*picture8) : picture16->ConvertTo8(&out))) return nullptr;
+        copy.opaque = true;
+        for (int y = 0; y < h && copy.opaque; ++y) copy.opaque = RowOpaque(out.Row(y), w);
+    } else {
+        if (!out.Create(w, h)) return nullptr;
+        copy.opaque = picture8 ? ReducePart(*picture8, visiblePart, w, h, samples, out)
+                               : ReducePart(*picture16, visiblePart, w, h, samples, out);
+    }
+    copy.key = key;
+    return &copy;
 }
 
 void CSPicView::DrawNavigator()
@@ -432,10 +575,14 @@ void CSPicView::DrawNavigator()
             }
         }
     }
-    PixelBuffer8 thumb;
-    const int ok = picture8 ? ResizeImage8(*picture8, thumb, nw - 2, nh - 2, 2)
-                            : ResizeImage16To8(*picture16, thumb, nw - 2, nh - 2, 2);
-    if (ok) AlphaBlendImage(backBuffer, thumb, n.left + 1, n.top + 1, 1, 128);
+    const ReducedKey key = KeyFor(Rect{0, 0, pictureWidth, pictureHeight}, nw - 2, nh - 2, 2);
+    if (!navigatorThumb.pixels || navigatorKey != key) {
+        navigatorKey = {};
+        const int ok = picture8 ? ResizeImage8(*picture8, navigatorThumb, nw - 2, nh - 2, 2)
+                                : ResizeImage16To8(*picture16, navigatorThumb, nw - 2, nh - 2, 2);
+        if (ok) navigatorKey = key;
+    }
+    if (navigatorKey == key) AlphaBlendImage(backBuffer, navigatorThumb, n.left + 1, n.top + 1, 1, 128);
     const int cx = (marker.left + marker.right) / 2, cy = (marker.top + marker.bottom) / 2;
     if (cx >= 0 && cy >= 0 && cx < backBuffer.width && cy < backBuffer.height) {
         uint8_t* p = backBuffer.At(cx, cy);

@@ -51,7 +51,8 @@ public:
     void SetBitmap(PixelBuffer8* picture, const char16_t* caption);
     void SetImage(PixelBuffer16* picture, const char16_t* caption);
     // Runs `change` under the view's lock (the owner replaces or edits the
-    // picture's pixels there) and redraws; a new size is noticed.
+    // picture's pixels there) and redraws; a new size is noticed and the
+    // reduced copies of the old pixels are dropped.
     void ChangePicture(const std::function<void()>& change);
 
     void SetPosition(int x, int y, int width, int height) override;
@@ -121,8 +122,41 @@ protected:
     void DrawNavigator();
     void LayoutViewArea();
     void PlaceToolBar();
+    // The visible part reduced to w x h (samples 1 or 2 a side), on the help
+    // threads, unless a kept copy already is: a frame that shows the same
+    // part of the same pixels at the same zoom reuses it.  Null when there is
+    // no storage for it.
+    struct ReducedCopy;
+    const ReducedCopy* ReduceVisiblePart(int w, int h, int samples);
     // Fills the zoom menu and opens it below the label, to its left.
     void OpenZoomMenu();
     SPoint DrawnCentrePoint() const;
     bool InsideDrawn(int x, int y) const;
+
+    // What a reduced copy was made from: the picture (and the count of its
+    // changes), the part of it and the size and samples it was reduced to.
+    struct ReducedKey {
+        const void* source = nullptr;
+        uint64_t generation = 0;
+        Rect part;
+        int width = 0, height = 0, samples = 0;
+        bool operator==(const ReducedKey&) const = default;
+    };
+    ReducedKey KeyFor(const Rect& part, int w, int h, int samples) const;
+
+    // Counts the owner's changes of the picture (SetBitmap, SetImage,
+    // ChangePicture); a copy made before the last one is never drawn.
+    uint64_t pictureGeneration = 1;
+    // Reduced copies of the picture's parts: the last one of the whole
+    // picture (the best fit, any zoom that shows it all) and the last one of
+    // a part of it, so going back to the fit from a closer look redraws at
+    // once.  Their storage is reused by the next reduction of its kind.
+    struct ReducedCopy {
+        PixelBuffer8 pixels;
+        ReducedKey key;
+        bool opaque = false;
+    };
+    ReducedCopy wholeCopy, partCopy;
+    PixelBuffer8 navigatorThumb;  // the whole picture in the navigator
+    ReducedKey navigatorKey;
 };

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "core/AlgorithmTestSupport.h"
+#include "core/ImageResample.h"
 #include "ui/ControlHarness.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/views/CSPicView.h"
 
 namespace {
@@ -355,6 +358,191 @@ TEST_F(PicViewToolBarTest, TheCaptionStartsAfterTheToolBar)
         for (int x = 130 + 8; x < 130 + 8 + 40; ++x) painted += view.backBuffer.At(x, y)[3] != 0;
     }
     EXPECT_GT(painted, 0) << "the caption begins right after the bar";
+}
+
+
+// Reduced copies of the visible part are kept between frames: a frame drawn
+// from the kept copy shows exactly the pixels a fresh resize of the same
+// part gives, and a picture the owner changed is reduced anew.
+struct PicViewCacheTest : PicViewTest {
+    // Noise, so that every sample position shows in the result; opaque or
+    // with noise in the alpha too.
+    template <typename Buffer>
+    static void Noise(Buffer& p, int w, int hgt, uint32_t seed, bool opaque = false)
+    {
+        ASSERT_EQ(p.Create(w, hgt), 1);
+        using T = typename Buffer::Sample;
+        for (size_t k = 0; k < p.count * 4; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            p.pixels[k] = static_cast<T>(seed >> (sizeof(T) == 1 ? 24 : 16));
+            if (opaque && k % 4 == 3) p.pixels[k] = static_cast<T>(~T(0));
+        }
+    }
+    // A full frame, as after any invalidation.
+    void Redraw()
+    {
+        view.wholeDirty = 1;
+        h.Frame(view);
+    }
+    // What the view shows inside drawnRect (the navigator aside), against a
+    // fresh resize of the visible part by the album's resize, blended on the
+    // clear view as the view blends it.
+    void ExpectShows(const PixelBuffer8* p8, const PixelBuffer16* p16, const char* what)
+    {
+        const Rect d = view.drawnRect, v = view.visiblePart;
+        ASSERT_GT(d.Width(), 0) << what;
+        const int samples = view.zoom < 1.0 ? 2 : 1;
+        PixelBuffer8 expected;
+        ASSERT_EQ(p8 ? ResizeImage8(*p8, expected, d.Width(), d.Height(), samples, v.left, v.top, v.right, v.bottom)
+                     : ResizeImage16To8(*p16, expected, d.Width(), d.Height(), samples, v.left, v.top, v.right,
+                                        v.bottom),
+                  1);
+        PixelBuffer8 shown;
+        ASSERT_EQ(shown.Create(d.Width(), d.Height()), 1);
+        std::memset(shown.pixels, 0, shown.size);
+        AlphaBlendImage(shown, expected, 0, 0, 1);
+        const Rect n = view.navigatorRect;
+        int wrong = 0;
+        for (int y = 0; y < d.Height(); ++y)
+            for (int x = 0; x < d.Width(); ++x) {
+                const int vx = d.left + x, vy = d.top + y;
+                if (vx >= n.left && vx < n.right && vy >= n.top && vy < n.bottom) continue;
+                const uint8_t* got = view.backBuffer.At(vx, vy);
+                const uint8_t* want = shown.At(x, y);
+                wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+            }
+        EXPECT_EQ(wrong, 0) << what << ": pixels differing from a fresh resize of " << d.Width() << " x "
+                            << d.Height();
+    }
+};
+
+TEST_F(PicViewCacheTest, KeptCopiesShowTheSamePixelsAsAFreshResize)
+{
+    ScopedAlgorithmThread helpers(3);
+    Make(508, 339);  // view area 500 x 300
+    struct Case {
+        const char* what;
+        int width, height;
+        double zoom;  // 0: best fit
+        int x, y;     // view origin
+    };
+    const Case cases[] = {
+        {"best fit, odd sizes", 1201, 777, 0, 0, 0},
+        {"tall, best fit", 333, 1999, 0, 0, 0},
+        {"half, panned", 2001, 1333, 0.5, 377, 211},
+        {"a third, panned to the corner", 1777, 1111, 0.333333333, 5000, 5000},
+        {"real size, panned", 901, 703, 1.0, 123, 45},
+        {"real size, the whole picture", 301, 203, 1.0, 0, 0},
+        {"enlarged", 257, 129, 3.0, 31, 17},
+    };
+    for (const Case& c : cases) {
+        for (int kind = 0; kind < 4; ++kind) {
+            const bool deep = kind & 1, opaque = kind & 2;
+            PixelBuffer8 p8;
+            PixelBuffer16 p16;
+            if (deep) {
+                Noise(p16, c.width, c.height, 99, opaque);
+                view.SetImage(&p16, nullptr);
+            } else {
+                Noise(p8, c.width, c.height, 7, opaque);
+                view.SetBitmap(&p8, nullptr);
+            }
+            if (c.zoom > 0) {
+                view.zoom = c.zoom;
+                view.SetViewOrigin(c.x, c.y);
+            }
+            const std::string what =
+                std::string(c.what) + (deep ? ", 16-bit" : ", 8-bit") + (opaque ? ", opaque" : ", translucent");
+            Redraw();
+            ExpectShows(deep ? nullptr : &p8, deep ? &p16 : nullptr, (what + ", first frame").c_str());
+            Redraw();
+            ExpectShows(deep ? nullptr : &p8, deep ? &p16 : nullptr, (what + ", kept copy").c_str());
+            view.SetBitmap(nullptr, nullptr);
+            view.SetImage(nullptr, nullptr);
+        }
+    }
+}
+
+TEST_F(PicViewCacheTest, AChangedPictureIsNeverDrawnFromTheOldCopy)
+{
+    Make(508, 339);
+    PixelBuffer8 p8;
+    Noise(p8, 1500, 900, 1);
+    view.SetBitmap(&p8, nullptr);
+    Redraw();
+    ExpectShows(&p8, nullptr, "before");
+
+    // New pixels in the same storage, through ChangePicture.
+    view.ChangePicture([&] { Noise(p8, 1500, 900, 2); });
+    Redraw();
+    ExpectShows(&p8, nullptr, "changed in place");
+
+    // The same buffer handed in again after a change, and another buffer of
+    // the same size.
+    Noise(p8, 1500, 900, 3);
+    view.SetBitmap(&p8, nullptr);
+    Redraw();
+    ExpectShows(&p8, nullptr, "set again");
+    PixelBuffer8 other;
+    Noise(other, 1500, 900, 4);
+    view.SetBitmap(&other, nullptr);
+    Redraw();
+    ExpectShows(&other, nullptr, "another buffer");
+
+    // A working image in place of the bitmap, and one changed in place.
+    PixelBuffer16 p16;
+    Noise(p16, 1500, 900, 5);
+    view.SetBitmap(nullptr, nullptr);
+    view.SetImage(&p16, nullptr);
+    Redraw();
+    ExpectShows(nullptr, &p16, "working image");
+    view.ChangePicture([&] { Noise(p16, 1500, 900, 6); });
+    Redraw();
+    ExpectShows(nullptr, &p16, "working image changed");
+
+    // A new size inside ChangePicture: the next frames show the new picture.
+    view.ChangePicture([&] { Noise(p16, 1200, 1000, 8); });
+    Redraw();
+    Redraw();
+    view.BestFit();
+    Redraw();
+    ExpectShows(nullptr, &p16, "new size");
+    view.SetImage(nullptr, nullptr);
+}
+
+TEST_F(PicViewCacheTest, TheFitAfterACloserLookShowsTheCurrentPixels)
+{
+    Make(508, 339);
+    PixelBuffer16 p16;
+    Noise(p16, 2400, 1600, 11, true);
+    view.SetImage(&p16, nullptr);
+    Redraw();
+    ExpectShows(nullptr, &p16, "fit");
+    const uint8_t* fitPixels = view.backBuffer.At(view.drawnRect.left, view.drawnRect.top);
+    PixelBuffer8 fitShown;
+    ASSERT_EQ(fitShown.Create(view.drawnRect.Width(), 1), 1);
+    std::memcpy(fitShown.pixels, fitPixels, fitShown.size);
+
+    view.SetZoom(1.0);
+    view.SetViewOrigin(700, 300);
+    Redraw();
+    ExpectShows(nullptr, &p16, "real size");
+    view.BestFit();
+    Redraw();
+    ExpectShows(nullptr, &p16, "back to the fit");
+    EXPECT_EQ(std::memcmp(fitShown.pixels, view.backBuffer.At(view.drawnRect.left, view.drawnRect.top), fitShown.size),
+              0);
+
+    // Changed while looking closer: the fit is reduced from the new pixels.
+    view.SetZoom(1.0);
+    Redraw();
+    view.ChangePicture([&] { Noise(p16, 2400, 1600, 12, true); });
+    Redraw();
+    ExpectShows(nullptr, &p16, "real size, changed");
+    view.BestFit();
+    Redraw();
+    ExpectShows(nullptr, &p16, "back to the fit after the change");
+    view.SetImage(nullptr, nullptr);
 }
 
 }  // namespace

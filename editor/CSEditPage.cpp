@@ -47,10 +47,6 @@ void SetPaneCaption(CSTabPage& pane, const char16_t* key)
     pane.SetCaption(std::u16string(text.empty() ? std::u16string_view(key) : text).c_str());
 }
 
-// The page's panel: the strip's dark grey below the panel's top edge.
-constexpr uint32_t kPanelColour = 0x282A2E;
-constexpr int kPanelTop = 7;
-
 // Removes a swap file this page made; never anything but a regular file.
 void RemoveSwapFile(const std::string& path)
 {
@@ -166,14 +162,7 @@ void CSEditPage::SetPosition(int x, int y, int width, int height)
     if (rightColumn.window) rightColumn.SetPosition(width - kRightColumnWidth, 0, kRightColumnWidth, height);
 }
 
-int CSEditPage::Draw(uint32_t)
-{
-    if (!wholeDirty || !backBuffer.pixels) return 0;
-    FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
-    FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
-    InvalidateAll();
-    return 1;
-}
+int CSEditPage::Draw(uint32_t) { return DrawPanel(); }
 
 void CSEditPage::Release(int flag)
 {

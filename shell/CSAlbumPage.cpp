@@ -152,15 +152,7 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
     LayoutToolbar();
 }
 
-int CSAlbumPage::Draw(uint32_t)
-{
-    if (!wholeDirty || !backBuffer.pixels) return 0;
-    // The top rows stay clear: the panel's edge lies below the page's top.
-    FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
-    FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
-    InvalidateAll();
-    return 1;
-}
+int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }
 
 void CSAlbumPage::Release(int flag)
 {

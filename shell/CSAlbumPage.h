@@ -59,9 +59,6 @@ public:
     static constexpr int kToolIconWidth = 32;
     enum ChildId : int { kTabFrameId = 100, kPhotoListId = 102, kToolbarId = 103, kAlbumMenuId = 105,
                          kPhotoMenuId = 106, kSystemMenuId = 107, kMultiMenuId = 108 };
-    // The panel colour the page paints under its children.
-    static constexpr uint32_t kPanelColour = 0x282A2E;
-    static constexpr int kPanelTop = 7;
 
     explicit CSAlbumPage(const char16_t* caption);
     ~CSAlbumPage() override;

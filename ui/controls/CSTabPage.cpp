@@ -7,6 +7,7 @@
 #include "platform/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 
 namespace {
 constexpr std::u16string_view kIconPrefix = u"icon:[";
@@ -78,4 +79,13 @@ void CSTabPage::Release(int flag)
         captionImage.Free();
     }
     CSprite::Release(flag);
+}
+
+int CSTabPage::DrawPanel()
+{
+    if (!wholeDirty || !backBuffer.pixels) return 0;
+    FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
+    FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
+    InvalidateAll();
+    return 1;
 }

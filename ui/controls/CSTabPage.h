@@ -29,6 +29,12 @@ public:
     int RenderCaption();
     int Draw(uint32_t) override { return 0; }
     int CanFocus() override { return 0; }
+    // The main pages (album, editor) are a panel whose edge lies kPanelTop
+    // rows below the page's top, the rows above it clear.  Draws that when
+    // the page is wholly dirty; 1 when it drew.
+    static constexpr uint32_t kPanelColour = 0x282A2E;
+    static constexpr int kPanelTop = 7;
+    int DrawPanel();
     void Release(int flag) override;
 
     char16_t caption[kCaptionUnits] = {};

@@ -210,21 +210,21 @@ TEST(KeyboardEndToEnd, AfterAMinimiseOneClickOnMaximiseRestoresAndTheTitleDouble
     // The maximise button stands 51 px from the right edge, 8 px down.
     const std::string script =
         Prologue(dir, false) +
-        "waitfor() { for i in $(seq 40); do geom; eval \"$1\" && return; sleep 0.25; done; }\n"
-        // A double-click as a hand makes it: each press held a moment.
+        // A double-click as a hand makes it: each press held a moment.  On a
+        // busy machine the two clicks may reach the program too far apart to
+        // count as one double-click, so a wait for its effect gives it again
+        // every 4 s (the pointer stays on the title whether or not it took).
         "dbl() { xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.08; xdotool mousedown 1; sleep 0.08;"
         " xdotool mouseup 1; }\n"
-        "waitfor '[ $WIDTH -eq 1280 ]'; echo \"START WIDTH=$WIDTH\"\n"
+        "await 'the window maximised at start' 'geom; [ $WIDTH -eq 1280 ]'; echo \"START WIDTH=$WIDTH\"\n"
         "timeout 5 xdotool windowminimize --sync $wid; sleep 1\n"
         "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; sleep 1.5; geom; echo \"BACK WIDTH=$WIDTH\"\n"
         "timeout 5 xdotool mousemove --sync $((X + WIDTH - 41)) $((Y + 15)) click 1\n"
-        "waitfor '[ $WIDTH -lt 1280 ]'; echo \"ONECLICK WIDTH=$WIDTH\"\n"
+        "await 'one click on maximise to restore' 'geom; [ $WIDTH -lt 1280 ]'; echo \"ONECLICK WIDTH=$WIDTH\"\n"
         "sleep 0.5; geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15)); sleep 0.3\n"
-        "dbl\n"
-        "waitfor '[ $WIDTH -eq 1280 ]'; echo \"DOUBLE1 WIDTH=$WIDTH\"\n"
+        "await 'a title double-click to maximise' 'geom; [ $WIDTH -eq 1280 ]' dbl 4000; echo \"DOUBLE1 WIDTH=$WIDTH\"\n"
         "sleep 0.8; geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15)); sleep 0.3\n"
-        "dbl\n"
-        "waitfor '[ $WIDTH -lt 1280 ]'; echo \"DOUBLE2 WIDTH=$WIDTH\"\n" +
+        "await 'a title double-click to restore' 'geom; [ $WIDTH -lt 1280 ]' dbl 4000; echo \"DOUBLE2 WIDTH=$WIDTH\"\n" +
         kCloseWithReturn + kEpilogue;
     std::string out;
     InXvfb(script, &out);

@@ -64,7 +64,8 @@ bool CFolderWatchThread::WaitForRestart(std::string* folder)
     std::unique_lock<std::mutex> hold(lock_);
     while (!restart_) {
         if (!ShouldRun()) return false;
-        wake_.wait_for(hold, std::chrono::milliseconds(100));
+        // Stop and a request wake it at once; the window's end is seen within a second.
+        wake_.wait_for(hold, std::chrono::milliseconds(1000));
     }
     restart_ = false;
     *folder = folder_;

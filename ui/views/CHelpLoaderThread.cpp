@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr auto kIdleWait = std::chrono::milliseconds(100);
+// An idle loader sleeps until a request comes or it is stopped (both wake
+// it at once); it looks whether the window is gone once a second.
+constexpr auto kIdleWait = std::chrono::milliseconds(1000);
 constexpr int kMaxCollageCells = 4;
 
 // An info record the loader may still fill.

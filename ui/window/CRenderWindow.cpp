@@ -225,7 +225,7 @@ bool CRenderWindow::FireDueTimers(uint32_t* nextDueMs)
 {
     const uint32_t now = backend_ ? backend_->NowMs() : GetTickCountMs();
     bool fired = false;
-    uint32_t next = 100;
+    uint32_t next = UINT32_MAX;  // no timer: the caller's own limit holds
     for (auto& [id, t] : timers_) {
         const int32_t left = static_cast<int32_t>(t.due - now);
         if (left <= 0) {

@@ -698,7 +698,8 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     PhotoMetadata* metadata = editorPages->Metadata(page.get());
     if (copyMode != kOpenFile) {
         // The photo's own metadata, when the file is still there.
-        if (document && pageDoc->CopyFrom(*document) && metadata && fsys::IsRegularFile(ToUtf8(path)))
+        if (document && pageDoc->CopyFrom(*document) && metadata && copyMode != kOpenPasted &&
+            fsys::IsRegularFile(ToUtf8(path)))
             metadata->ReadFile(path);
     } else {
         // Outside input: only an existing regular file of an image type.

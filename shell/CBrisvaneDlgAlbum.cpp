@@ -2,6 +2,7 @@
 // and the timer that keeps the folder tree's roots up to date.
 #include <string_view>
 
+#include "core/CBVDoc.h"
 #include "platform/WideString.h"
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CFolderWatchThread.h"
@@ -18,6 +19,17 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->fillSystemMenu = [this](CSMenu& menu) { FillSystemMenu(menu); };
     page->appCommand = [this](int command) { return OnAppCommand(command); };
     page->openPhoto = [this](const std::u16string& path) { return OpenInEditor(path, kOpenFile, nullptr, 0); };
+    page->openPasted = [this](const std::u16string& path, const CBVDoc& doc) {
+        return OpenInEditor(path, kOpenPasted, &doc, 0);
+    };
+    page->openProject = [this](const std::u16string& path) {
+        if (OpenProjectFile(path)) return 1;
+        SayCannotOpen(path);
+        return 0;
+    };
+    page->say = [this](const std::u16string& text) {
+        if (showMessage) showMessage(text);
+    };
     page->log = [this](const std::string& line) { Log(line); };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();

@@ -1,4 +1,5 @@
 #include "shell/CBrisvaneDlg.h"
+#include "ui/dialogs/FileRequest.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -840,6 +841,8 @@ void CBrisvaneDlg::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    if (filePlacesHandle) RemoveFilePlacesProvider(filePlacesHandle);
+    filePlacesHandle = 0;
     if (saveSettings) {
         saveSettings();
         LogExit("settings saved");

@@ -137,6 +137,8 @@ public:
     // Opens a project file in a new editor page with its metadata.  1 or 0
     // (then nothing was opened and nothing was said).
     int OpenProjectFile(const std::u16string& path);
+    // The file chooser's places provider of the album (0: none).
+    int filePlacesHandle = 0;
 
     // Plug-in mode 1 at start: the exchange file becomes a one-layer
     // document in a plug-in page and is then deleted.  A file that cannot be

@@ -7,6 +7,7 @@
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
+#include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
@@ -39,6 +40,12 @@ int CBrisvaneDlg::CreateAlbumPage()
     }
     page->autoDelete = 1;
     albumPage = page;
+    // Every file chooser offers the tree's roots and the favourites while
+    // the window lives.
+    if (!filePlacesHandle)
+        filePlacesHandle = AddFilePlacesProvider([this](std::vector<FilePlace>& places) {
+            if (CSAlbumPage* album = AlbumPage()) album->folderPage.AddFilePlaces(places);
+        });
     return 1;
 }
 

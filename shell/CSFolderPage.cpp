@@ -523,6 +523,21 @@ int CSFolderPage::AddFavoriteNamed(const std::u16string& name)
     return 0;
 }
 
+void CSFolderPage::AddFilePlaces(std::vector<FilePlace>& places) const
+{
+    // The chooser names folders without the final slash ("/" stays).
+    auto bare = [](std::u16string path) {
+        while (path.size() > 1 && path.back() == u'/') path.pop_back();
+        return path;
+    };
+    {
+        CriticalLock g(TreeNodeLock());
+        for (const CTreeNode* node : root.children)
+            places.push_back({node->text, bare(static_cast<const CFolderNode*>(node)->GetPath())});
+    }
+    for (const FavoriteFolder& f : AppData().favorites) places.push_back({FavoriteName(f), bare(FavoritePath(f))});
+}
+
 void CSFolderPage::ManageFavorites()
 {
     if (manageFavorites) manageFavorites();

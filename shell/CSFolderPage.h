@@ -16,6 +16,7 @@
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabPage.h"
+#include "ui/dialogs/FileRequest.h"
 
 class CSAlbumPage;
 class CSAlbumPhotoList;
@@ -83,6 +84,9 @@ public:
     // Keeps the shown folder as a favourite named `name`; 1 when added,
     // otherwise it says why not.
     int AddFavoriteNamed(const std::u16string& name);
+    // The places this page offers every file chooser: the tree's roots, then
+    // the favourites.
+    void AddFilePlaces(std::vector<FilePlace>& places) const;
     // The management dialog (rename, delete) over the favourites.
     void ManageFavorites();
     // Brings the roots up to date with the mount table: roots that went

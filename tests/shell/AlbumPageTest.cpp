@@ -753,3 +753,24 @@ TEST_F(AlbumPageTest, TheFullListIsSaidAndFavouritesComeBackFromConfigDat)
     EXPECT_EQ(FavoriteName(AppData().favorites[2]), u"Bees");
     EXPECT_EQ(FavoritePath(AppData().favorites[2]), Folder("r/b"));
 }
+
+TEST_F(AlbumPageTest, EveryFileChooserListsTheRootsAndTheFavouritesAsPlaces)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(AddFavoriteFolder(u"Deep", Folder("r/a/deep")), 1);
+    ASSERT_EQ(AddFavoriteFolder(u"Gone", Folder("r/gone")), 1);
+    auto has = [](const std::vector<FilePlace>& places, const std::u16string& name, const std::string& path) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const FilePlace& p) { return p.name == name && p.path == U(path); });
+    };
+    std::vector<FilePlace> places = GatherFilePlaces();
+    EXPECT_TRUE(has(places, u"r", dir.File("r")));
+    EXPECT_TRUE(has(places, u"s", dir.File("s")));
+    EXPECT_TRUE(has(places, u"Deep", dir.File("r/a/deep")));
+    EXPECT_FALSE(has(places, u"Gone", dir.File("r/gone"))) << "a folder that is gone is left out";
+    // Without the album the chooser offers them no more.
+    dlg.reset();
+    places = GatherFilePlaces();
+    EXPECT_FALSE(has(places, u"Deep", dir.File("r/a/deep")));
+}

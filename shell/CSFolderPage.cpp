@@ -13,6 +13,7 @@
 #include "platform/UserFolders.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
+#include "shell/CFavManageDlg.h"
 #include "shell/CSAlbumPage.h"
 #include "shell/CSAlbumPhotoList.h"
 #include "ui/controls/CSEditSprite.h"
@@ -540,7 +541,18 @@ void CSFolderPage::AddFilePlaces(std::vector<FilePlace>& places) const
 
 void CSFolderPage::ManageFavorites()
 {
-    if (manageFavorites) manageFavorites();
+    if (manageFavorites) {
+        manageFavorites();
+        return;
+    }
+    CFavManageDlg dialog;
+    if (!dialog.Create(CFavManageDlg::kTemplateId)) {
+        Log("favourites dialog not made");
+        return;
+    }
+    Log("favourites dialog");
+    const int result = dialog.DoModal();
+    Log("favourites dialog ended: " + std::to_string(result));
 }
 
 // -------------------------------------------------------------------- roots

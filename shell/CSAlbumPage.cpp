@@ -331,8 +331,11 @@ void CSAlbumPage::ShowAlbumMenu()
     const Rect m = albumMenu.GetRect();
     const int exitRow = albumMenu.FindItem(u"X", kExitCommand);
     const MenuItem* exit = exitRow >= 0 ? albumMenu.Item(exitRow) : nullptr;
+    const int pasteRow = albumMenu.FindItem(nullptr, kCmdPasteEdit);
+    const MenuItem* paste = pasteRow >= 0 ? albumMenu.Item(pasteRow) : nullptr;
     Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
-        " exit=" + std::to_string(exit ? exit->targetY : -1));
+        " exit=" + std::to_string(exit ? exit->targetY : -1) + " top=" + std::to_string(m.top) +
+        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()));
 }
 
 void CSAlbumPage::ShowMultiPhotoMenu()

@@ -552,6 +552,8 @@ void CSFolderPage::ManageFavorites()
     }
     Log("favourites dialog");
     const int result = dialog.DoModal();
+    // Anything but OK (also a quit while it ran) leaves the list as it was.
+    if (result != 1 && result != 0) AppData().favorites = dialog.openedWith;
     Log("favourites dialog ended: " + std::to_string(result));
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -218,17 +219,62 @@ int SaveAppConfig()
     return 1;
 }
 
-int AddFavoriteFolder(std::u16string_view name, std::u16string_view path)
+namespace {
+
+// A favourite's name keeps its first 31 characters, without a mark.
+void SetFavoriteName(FavoriteFolder& f, std::u16string_view name)
+{
+    std::fill(std::begin(f.name), std::end(f.name), u'\0');
+    std::copy_n(name.begin(), std::min(name.size(), std::size(f.name) - 1), f.name);
+}
+
+}  // namespace
+
+int AddFavoriteFolder(std::u16string_view name, std::u16string_view path, FavoriteRefusal* why)
+{
+    auto refuse = [why](FavoriteRefusal reason) {
+        if (why) *why = reason;
+        return 0;
+    };
+    ApplicationData& d = AppData();
+    if (path.empty()) return refuse(kFavoriteNoPath);
+    for (const FavoriteFolder& f : d.favorites)
+        if (std::u16string_view(f.path, BoundedLength(f.path, kPathUnits)) == path) return refuse(kFavoriteKnown);
+    // The record keeps the path whole with its terminator, or not at all.
+    if (path.size() >= kPathUnits) return refuse(kFavoritePathTooLong);
+    if (d.favorites.size() >= kMaxFavorites) return refuse(kFavoriteListFull);
+    FavoriteFolder f;
+    SetFavoriteName(f, name);
+    std::copy(path.begin(), path.end(), f.path);  // fits with its zero: checked above
+    d.favorites.push_back(f);
+    if (why) *why = kFavoriteAccepted;
+    return 1;
+}
+
+std::u16string FavoriteName(const FavoriteFolder& f)
+{
+    return std::u16string(f.name, BoundedLength(f.name, 32));
+}
+
+std::u16string FavoritePath(const FavoriteFolder& f)
+{
+    return std::u16string(f.path, BoundedLength(f.path, kPathUnits));
+}
+
+int RenameFavoriteFolder(size_t index, std::u16string_view name)
 {
     ApplicationData& d = AppData();
-    if (d.favorites.size() >= kMaxFavorites || path.empty()) return 0;
-    for (const FavoriteFolder& f : d.favorites)
-        if (std::u16string_view(f.path, BoundedLength(f.path, kPathUnits)) == path) return 0;
-    FavoriteFolder f;
-    CopyStringTruncated(f.name, 32, name);
-    CopyStringTruncated(f.path, kPathUnits, path);
-    d.favorites.push_back(f);
+    if (index >= d.favorites.size()) return 0;
+    SetFavoriteName(d.favorites[index], name);
     return 1;
+}
+
+size_t EraseFavoriteFolders(size_t first, size_t last)
+{
+    std::vector<FavoriteFolder>& list = AppData().favorites;
+    last = std::min(last, list.size());
+    if (first < last) list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.begin() + static_cast<std::ptrdiff_t>(last));
+    return first;
 }
 
 std::u16string MakeTempFileName(std::string_view prefix)

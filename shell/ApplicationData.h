@@ -81,9 +81,29 @@ int LoadAppConfig();
 // success; on failure the message sink hears of it and the old file stays.
 int SaveAppConfig();
 
-// Adds a favourite unless the path is already one (exact comparison) or the
-// list is full (256, what config.dat can hold).  1 when added.
-int AddFavoriteFolder(std::u16string_view name, std::u16string_view path);
+// Why a favourite was not added.
+enum FavoriteRefusal : int {
+    kFavoriteAccepted = 0,
+    kFavoriteNoPath = 1,      // an empty path
+    kFavoriteKnown = 2,       // the path is already a favourite
+    kFavoriteListFull = 3,    // 256 are kept, what config.dat can hold
+    kFavoritePathTooLong = 4, // the path does not fit its record whole
+};
+
+// Adds a favourite unless the path is already one (exact comparison), does
+// not fit its 1,024-unit record whole, or the list is full.  The name is
+// cut to 31 characters.  1 when added; otherwise `why` (when given) says
+// why not.
+int AddFavoriteFolder(std::u16string_view name, std::u16string_view path, FavoriteRefusal* why = nullptr);
+// A favourite's name and path as texts.
+std::u16string FavoriteName(const FavoriteFolder& f);
+std::u16string FavoritePath(const FavoriteFolder& f);
+// Gives favourite `index` a new name (cut to 31 characters); 0 for an index
+// past the end.
+int RenameFavoriteFolder(size_t index, std::u16string_view name);
+// Removes favourites first up to last (exclusive; cut to the list), moving
+// the later ones down; returns first.
+size_t EraseFavoriteFolders(size_t first, size_t last);
 
 // A new, empty temporary file in the private temporary folder, named
 // prefix + seconds + a unique part + ".bvtmp" and created exclusively; its

@@ -1,4 +1,5 @@
 #include "shell/CBrisvaneDlg.h"
+#include "ui/dialogs/FileRequest.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -698,7 +699,8 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     PhotoMetadata* metadata = editorPages->Metadata(page.get());
     if (copyMode != kOpenFile) {
         // The photo's own metadata, when the file is still there.
-        if (document && pageDoc->CopyFrom(*document) && metadata && fsys::IsRegularFile(ToUtf8(path)))
+        if (document && pageDoc->CopyFrom(*document) && metadata && copyMode != kOpenPasted &&
+            fsys::IsRegularFile(ToUtf8(path)))
             metadata->ReadFile(path);
     } else {
         // Outside input: only an existing regular file of an image type.
@@ -839,6 +841,8 @@ void CBrisvaneDlg::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    if (filePlacesHandle) RemoveFilePlacesProvider(filePlacesHandle);
+    filePlacesHandle = 0;
     if (saveSettings) {
         saveSettings();
         LogExit("settings saved");

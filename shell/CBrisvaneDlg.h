@@ -37,6 +37,7 @@ constexpr int CMD_SETTINGS = 21006;
 constexpr int kOpenFile = 0;       // load the file at the path
 constexpr int kOpenCopy = 1;       // copy the given document into a new page
 constexpr int kOpenRecovered = 2;  // the same for crash recovery
+constexpr int kOpenPasted = 3;     // a copy whose path names no file to read metadata from
 // Start commands posted to a new editor page (start modes 1 and 2).
 constexpr int32_t SPM_EDITOR_START_1 = 23001;
 constexpr int32_t SPM_EDITOR_START_2 = 23002;
@@ -136,6 +137,8 @@ public:
     // Opens a project file in a new editor page with its metadata.  1 or 0
     // (then nothing was opened and nothing was said).
     int OpenProjectFile(const std::u16string& path);
+    // The file chooser's places provider of the album (0: none).
+    int filePlacesHandle = 0;
 
     // Plug-in mode 1 at start: the exchange file becomes a one-layer
     // document in a plug-in page and is then deleted.  A file that cannot be

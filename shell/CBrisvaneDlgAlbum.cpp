@@ -2,10 +2,12 @@
 // and the timer that keeps the folder tree's roots up to date.
 #include <string_view>
 
+#include "core/CBVDoc.h"
 #include "platform/WideString.h"
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
+#include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
@@ -18,6 +20,17 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->fillSystemMenu = [this](CSMenu& menu) { FillSystemMenu(menu); };
     page->appCommand = [this](int command) { return OnAppCommand(command); };
     page->openPhoto = [this](const std::u16string& path) { return OpenInEditor(path, kOpenFile, nullptr, 0); };
+    page->openPasted = [this](const std::u16string& path, const CBVDoc& doc) {
+        return OpenInEditor(path, kOpenPasted, &doc, 0);
+    };
+    page->openProject = [this](const std::u16string& path) {
+        if (OpenProjectFile(path)) return 1;
+        SayCannotOpen(path);
+        return 0;
+    };
+    page->say = [this](const std::u16string& text) {
+        if (showMessage) showMessage(text);
+    };
     page->log = [this](const std::string& line) { Log(line); };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();
@@ -27,6 +40,12 @@ int CBrisvaneDlg::CreateAlbumPage()
     }
     page->autoDelete = 1;
     albumPage = page;
+    // Every file chooser offers the tree's roots and the favourites while
+    // the window lives.
+    if (!filePlacesHandle)
+        filePlacesHandle = AddFilePlacesProvider([this](std::vector<FilePlace>& places) {
+            if (CSAlbumPage* album = AlbumPage()) album->folderPage.AddFilePlaces(places);
+        });
     return 1;
 }
 

@@ -2,7 +2,12 @@
 
 #include <string_view>
 
+#include "core/CBVDoc.h"
 #include "core/Edition.h"
+#include "core/ImageFile.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "platform/Clipboard.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "shell/CFolderWatchThread.h"
@@ -13,6 +18,8 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
+#include "ui/controls/ClipboardHelpers.h"
+#include "ui/dialogs/FileRequest.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -287,8 +294,7 @@ void CSAlbumPage::ShowAlbumMenu()
     albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
     albumMenu.AddItem(u"menuPasteEdit", kCmdPasteEdit, nullptr, nullptr);
     albumMenu.AddItem(u"menuLoadProj", kCmdOpenProject, nullptr, nullptr);
-    albumMenu.EnableItem(kCmdPasteEdit, 0);
-    albumMenu.EnableItem(kCmdOpenProject, 0);
+    albumMenu.EnableItem(kCmdPasteEdit, CanPaste());
     albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
     albumMenu.AddItem(u"menuFolderMode", kCmdFolderTab, nullptr, nullptr);
     albumMenu.AddItem(u"menuSearchMode", kCmdSearchTab, nullptr, nullptr);
@@ -317,8 +323,11 @@ void CSAlbumPage::ShowAlbumMenu()
     const Rect m = albumMenu.GetRect();
     const int exitRow = albumMenu.FindItem(u"X", kExitCommand);
     const MenuItem* exit = exitRow >= 0 ? albumMenu.Item(exitRow) : nullptr;
+    const int pasteRow = albumMenu.FindItem(nullptr, kCmdPasteEdit);
+    const MenuItem* paste = pasteRow >= 0 ? albumMenu.Item(pasteRow) : nullptr;
     Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
-        " exit=" + std::to_string(exit ? exit->targetY : -1));
+        " exit=" + std::to_string(exit ? exit->targetY : -1) + " top=" + std::to_string(m.top) +
+        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()));
 }
 
 void CSAlbumPage::ShowMultiPhotoMenu()
@@ -351,10 +360,75 @@ int CSAlbumPage::OnCommand(int command)
         UpdateToolbarIcons();
         return 1;
     case kCmdRefresh: Refresh(); return 1;
+    case kCmdPasteEdit: PasteIntoEditor(); return 1;
+    case kCmdOpenProject: OpenProject(); return 1;
     default: break;
     }
     if (command >= kFirstAppCommand && command <= kLastAppCommand && appCommand) return appCommand(command);
     return 0;
+}
+
+int CSAlbumPage::CanPaste()
+{
+    ClipboardBackend& clipboard = Clipboard();
+    return clipboard.HasImage() || clipboard.HasFiles() ? 1 : 0;
+}
+
+int CSAlbumPage::PasteIntoEditor()
+{
+    auto nothing = [this] {
+        Log("paste: nothing to open");
+        if (say) say(UITextOr(u"Nopasteimage", u"The clipboard holds no picture or photo that can be opened."));
+        return 0;
+    };
+    ClipboardBackend& clipboard = Clipboard();
+    if (clipboard.HasFiles()) {
+        std::vector<std::string> files;
+        bool cut = false;
+        if (!clipboard.GetFiles(files, cut)) return nothing();
+        int opened = 0;
+        for (const std::string& file : files) {
+            const std::u16string path = FromUtf8(file);
+            if (GetImageFileType(path) == kImageTypeUnknown) continue;
+            Log("paste: open " + file);
+            if (openPhoto && openPhoto(path)) ++opened;
+        }
+        return opened ? 1 : nothing();
+    }
+    PixelBuffer8 picture;
+    if (!GetClipboardImage(picture)) return nothing();
+    PixelBuffer16 working;
+    if (!working.FromImage8(&picture, 1)) return nothing();
+    picture.Free();
+    const std::u16string layerName = UITextOr(u"pastelayer", u"Pasted layer");
+    CBVDoc doc;
+    if (!doc.AddLayerFromImage(working, layerName.c_str())) return nothing();
+    // The page is named after the shown folder, but the name is the
+    // program's choice, not a file the user picked: a later save asks
+    // before it writes over a file of that name.
+    const std::u16string path = folderPage.CurrentPath() + layerName + u".jpg";
+    doc.SetPath(path);
+    doc.pathFromProject = 1;
+    Log("paste: picture " + std::to_string(working.width) + "x" + std::to_string(working.height) + " as " +
+        ToUtf8(path));
+    return openPasted && openPasted(path, doc) ? 1 : 0;
+}
+
+int CSAlbumPage::OpenProject()
+{
+    FileRequest request;
+    request.mode = kFileOpenOne;
+    request.initialPath = u"*.bvoc";
+    request.filter = u"Brisvane project|*.bvoc||";
+    request.defaultExtension = u"bvoc";
+    request.rememberKey = u"Project";
+    const FileAnswer answer = ChooseFiles(request);
+    if (!answer.Chosen()) {
+        Log("open project: cancelled");
+        return 0;
+    }
+    Log("open project: " + ToUtf8(answer.paths.front()));
+    return openProject && openProject(answer.paths.front()) ? 1 : 0;
 }
 
 int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)

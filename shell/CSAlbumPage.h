@@ -16,6 +16,7 @@
 #include "ui/controls/CSTabFrame.h"
 #include "ui/controls/CSTabPage.h"
 
+class CBVDoc;
 class CFolderWatchThread;
 
 // Commands of the album's menus.
@@ -87,6 +88,16 @@ public:
     int OnCommand(int command);
     // The folder the folder panel shows: handed to the folder watch.
     void SetShownFolder(const std::u16string& path);
+    // "menuPasteEdit": the clipboard's picture as a new one-layer document,
+    // or the image files of a file list on the clipboard, in the editor.
+    // 1 when anything opened; otherwise it says why.
+    int PasteIntoEditor();
+    // "menuLoadProj": a project chosen in the file chooser opens in the
+    // editor.  1 when one opened; a cancel opens nothing and says nothing.
+    int OpenProject();
+    // Whether the clipboard holds a picture or a file list (probed each time
+    // the album menu opens).
+    static int CanPaste();
     // The view mode the grid shows for a stored value (2 to 4, else 3).
     static int ViewModeOfSetting(uint32_t stored);
 
@@ -106,6 +117,13 @@ public:
     std::function<int(int)> appCommand;
     std::function<int(const std::u16string&)> openPhoto;
     std::function<void(const std::string&)> log;
+    // A pasted document opens in a new editor page named `path`; nothing is
+    // read from a file of that name.
+    std::function<int(const std::u16string& path, const CBVDoc& doc)> openPasted;
+    // Opens a project file in the editor; 0 when it cannot be read.
+    std::function<int(const std::u16string& path)> openProject;
+    // Shows a message (OK only).
+    std::function<void(const std::u16string&)> say;
 
 private:
     void Log(const std::string& line);

@@ -13,6 +13,7 @@
 #include "platform/UserFolders.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
+#include "shell/CFavManageDlg.h"
 #include "shell/CSAlbumPage.h"
 #include "shell/CSAlbumPhotoList.h"
 #include "ui/controls/CSEditSprite.h"
@@ -48,6 +49,11 @@ CSFolderPage::~CSFolderPage()
     // The tree shows these nodes: it forgets them before they go.
     tree.root = nullptr;
     root.Reset();
+    // The menu may still be a window layer.
+    if (window && favoritesMenu.serial) {
+        window->PopModal(&favoritesMenu);
+        window->DetachLayer(&favoritesMenu);
+    }
 }
 
 void CSFolderPage::Log(const std::string& line)
@@ -94,9 +100,6 @@ int CSFolderPage::OnCreate()
         b.button->SetTipText(UITextOr(b.tipKey, b.tipFallback).c_str());
         AddChild(b.button);
     }
-    // Favourites come with their own work; until then the button rests.
-    favoritesButton.enabled = 0;
-    favoritesButton.opacity = 100;
     if (!tag.Create(this, window, kTagId, 2, Rect::FromSize(2, std::max(0, h - 20), std::max(4, w - 4), 20))) return 0;
     tag.Show(false);
     AddChild(&tag);
@@ -175,6 +178,7 @@ int CSFolderPage::OnSpriteMessage(const SpriteMessage& msg)
             if (CTreeNode* node = CTreeNode::FromSerial(msg.lParam)) ShowFolder(static_cast<CFolderNode*>(node));
         }
         break;
+    case SPM_MENU_COMMAND: OnFavoritesCommand(static_cast<int>(msg.wParam)); return 1;
     case SPM_TREE_BACK: Navigate(kBack); break;
     case SPM_TAG_CHOSEN:
         if (const auto* node = static_cast<const CFolderNode*>(CTreeNode::FromSerial(msg.lParam)))
@@ -386,7 +390,8 @@ void CSFolderPage::Navigate(int action)
             GoToPath(static_cast<CFolderNode*>(current->parent)->GetPath());
         break;
     case kNewFolder: NewFolder(); break;
-    default: break;  // favourites: not yet
+    case kFavorites: ShowFavorites(); break;
+    default: break;
     }
 }
 
@@ -435,6 +440,121 @@ int CSFolderPage::MakeFolder(const std::u16string& name)
     }
     Log("new folder: " + target);
     return 1;
+}
+
+// --------------------------------------------------------------- favourites
+
+void CSFolderPage::ShowFavorites()
+{
+    const std::vector<FavoriteFolder>& list = AppData().favorites;
+    if (list.empty() || !window) {
+        AddFavorite();
+        return;
+    }
+    favoritesMenu.Release(0);
+    favoritesMenu.AddItem(u"AddFav", kCmdAddFavorite, UITextOr(u"AddFav", u"Add to favourites").c_str(), nullptr);
+    favoritesMenu.AddItem(u"ManagementFav", kCmdManageFavorites,
+                          UITextOr(u"ManagementFav", u"Manage favourites...").c_str(), nullptr);
+    favoritesMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    // Each favourite has its own key: two of the same name are two rows.
+    for (size_t n = 0; n < list.size(); ++n) {
+        const int id = kCmdFirstFavorite + static_cast<int>(n);
+        const std::u16string key = u"fav" + FromUtf8(std::to_string(id));
+        favoritesMenu.AddItem(key.c_str(), id, FavoriteName(list[n]).c_str(), nullptr);
+    }
+    const Rect button = favoritesButton.RectToWindow(Rect(0, 0, favoritesButton.Width(), favoritesButton.Height()));
+    if (!window->PopupMenu(&favoritesMenu, true, true, this, button.right, button.top)) return;
+    const Rect m = favoritesMenu.GetRect();
+    const int first = favoritesMenu.FindItem(nullptr, kCmdFirstFavorite);
+    const MenuItem* row = first >= 0 ? favoritesMenu.Item(first) : nullptr;
+    Log("favourites menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
+        " first=" + std::to_string(row ? row->targetY : -1));
+}
+
+void CSFolderPage::OnFavoritesCommand(int id)
+{
+    const std::vector<FavoriteFolder>& list = AppData().favorites;
+    if (id == kCmdAddFavorite) {
+        AddFavorite();
+    } else if (id == kCmdManageFavorites) {
+        ManageFavorites();
+    } else if (id >= kCmdFirstFavorite && static_cast<size_t>(id - kCmdFirstFavorite) < list.size()) {
+        const std::u16string path = FavoritePath(list[size_t(id - kCmdFirstFavorite)]);
+        Log("favourite: " + ToUtf8(path));
+        if (!GoToPath(path)) Log("favourite not reached: " + ToUtf8(path));
+    }
+}
+
+int CSFolderPage::AddFavorite()
+{
+    if (!current) return 0;
+    std::u16string folder = current->GetPath();
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+    std::u16string name = NameOfPath(folder);
+    if (name.empty()) name = folder;
+    if (name.size() > kFavoriteNameUnits) name.resize(kFavoriteNameUnits);
+    const SPoint corner = PointToWindow(SPoint{Width(), 20});
+    if (!PromptForText(name, static_cast<int>(kFavoriteNameUnits), UITextOr(u"AddFav2", u"Add favourite"),
+                       UITextOr(u"AddFavTip", u"Name of the favourite:"), corner.x, corner.y))
+        return 0;
+    return AddFavoriteNamed(name);
+}
+
+int CSFolderPage::AddFavoriteNamed(const std::u16string& name)
+{
+    if (!current) return 0;
+    const std::u16string path = current->GetPath();
+    FavoriteRefusal why = kFavoriteAccepted;
+    if (AddFavoriteFolder(name, path, &why)) {
+        Log("favourite added: " + ToUtf8(name) + " = " + ToUtf8(path));
+        return 1;
+    }
+    switch (why) {
+    case kFavoriteKnown:
+        Say(UITextOr(u"FavKnown", u"This folder is already a favourite."));
+        break;
+    case kFavoriteListFull:
+        Say(UITextOr(u"FavFull", u"No more favourites can be kept. Delete one to make room."));
+        break;
+    case kFavoritePathTooLong:
+        Say(UITextOr(u"FavTooLong", u"The folder's path is too long to be kept as a favourite."));
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void CSFolderPage::AddFilePlaces(std::vector<FilePlace>& places) const
+{
+    // The chooser names folders without the final slash ("/" stays).
+    auto bare = [](std::u16string path) {
+        while (path.size() > 1 && path.back() == u'/') path.pop_back();
+        return path;
+    };
+    {
+        CriticalLock g(TreeNodeLock());
+        for (const CTreeNode* node : root.children)
+            places.push_back({node->text, bare(static_cast<const CFolderNode*>(node)->GetPath())});
+    }
+    for (const FavoriteFolder& f : AppData().favorites) places.push_back({FavoriteName(f), bare(FavoritePath(f))});
+}
+
+void CSFolderPage::ManageFavorites()
+{
+    if (manageFavorites) {
+        manageFavorites();
+        return;
+    }
+    CFavManageDlg dialog;
+    if (!dialog.Create(CFavManageDlg::kTemplateId)) {
+        Log("favourites dialog not made");
+        return;
+    }
+    Log("favourites dialog");
+    const int result = dialog.DoModal();
+    // Anything but OK (also a quit while it ran) leaves the list as it was.
+    if (result != 1 && result != 0) AppData().favorites = dialog.openedWith;
+    Log("favourites dialog ended: " + std::to_string(result));
 }
 
 // -------------------------------------------------------------------- roots

@@ -14,7 +14,9 @@
 #include "shell/CFolderNode.h"
 #include "shell/CSFolderTree.h"
 #include "ui/controls/CSButton.h"
+#include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabPage.h"
+#include "ui/dialogs/FileRequest.h"
 
 class CSAlbumPage;
 class CSAlbumPhotoList;
@@ -29,7 +31,11 @@ public:
         kFavoritesId = 16,
         kTagId = 17,
         kNewFolderId = 18,
+        kFavoritesMenuId = 100,
     };
+    // The favourites menu's commands: add, manage, then one per favourite.
+    enum FavoritesCommand : int { kCmdAddFavorite = 101, kCmdManageFavorites = 102, kCmdFirstFavorite = 103 };
+    static constexpr size_t kFavoriteNameUnits = 31;
     enum Action : int { kBack = 0, kForward = 1, kUp = 2, kFavorites = 3, kNewFolder = 5 };
     static constexpr size_t kNewFolderNameUnits = 31;
 
@@ -68,6 +74,21 @@ public:
     // Makes a folder `name` in the shown one; 1 when made.  A name that is
     // not one plain name, or a failure, is said (`say`) and gives 0.
     int MakeFolder(const std::u16string& name);
+    // The favourites button: with no favourites it asks for one at once,
+    // otherwise it opens the favourites menu below its top-right corner.
+    void ShowFavorites();
+    void OnFavoritesCommand(int id);
+    // Asks for a name and keeps the shown folder as a favourite under it.
+    // 1 when added; a refusal is said.
+    int AddFavorite();
+    // Keeps the shown folder as a favourite named `name`; 1 when added,
+    // otherwise it says why not.
+    int AddFavoriteNamed(const std::u16string& name);
+    // The places this page offers every file chooser: the tree's roots, then
+    // the favourites.
+    void AddFilePlaces(std::vector<FilePlace>& places) const;
+    // The management dialog (rename, delete) over the favourites.
+    void ManageFavorites();
     // Brings the roots up to date with the mount table: roots that went
     // away are removed, new volumes added; the shown folder stays when it
     // can.  1 when anything changed.
@@ -91,6 +112,7 @@ public:
     CSFolderTree tree;
     CSButton backButton, forwardButton, upButton, favoritesButton, newFolderButton;
     CSFolderTag tag;
+    CSMenu favoritesMenu;
 
     CSAlbumPhotoList* photoList = nullptr;
     CSAlbumPage* album = nullptr;
@@ -99,6 +121,8 @@ public:
     std::function<void(const std::string&)> log;
     std::function<void(const std::u16string&)> say;
     std::function<int(const std::u16string&)> askReplace;  // 1 replace, 0 skip, -1 stop
+    // The management dialog; the program installs CFavManageDlg.
+    std::function<void()> manageFavorites;
 
 private:
     void Log(const std::string& line);

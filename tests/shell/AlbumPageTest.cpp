@@ -24,6 +24,7 @@
 #include "core/PixelBuffer8.h"
 #include "support/TestSupport.h"
 #include "platform/VirtualKeys.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -600,3 +601,176 @@ TEST_F(AlbumPageTest, AnEditionWithoutMultiShotsAndMessagesBuildsTheToolbarWitho
 }
 
 }  // namespace
+
+namespace {
+
+// The prompt the favourites ask through: answers from a queue (Cancel when
+// it runs dry) and keeps what it was shown.
+struct PromptScript {
+    std::vector<std::u16string> answers;
+    std::vector<std::u16string> offered;
+    std::vector<int> limits;
+};
+PromptScript* g_promptScript = nullptr;
+
+int ScriptedPrompt(std::u16string& text, int maxLength, std::u16string_view, std::u16string_view, int, int)
+{
+    g_promptScript->offered.push_back(text);
+    g_promptScript->limits.push_back(maxLength);
+    if (g_promptScript->answers.empty()) return 0;
+    text = g_promptScript->answers.front();
+    g_promptScript->answers.erase(g_promptScript->answers.begin());
+    return 1;
+}
+
+struct ScopedPrompt {
+    explicit ScopedPrompt(PromptScript& script) : saved(g_textPrompt)
+    {
+        g_promptScript = &script;
+        g_textPrompt = ScriptedPrompt;
+    }
+    ~ScopedPrompt()
+    {
+        g_textPrompt = saved;
+        g_promptScript = nullptr;
+    }
+    TextPromptFunction saved;
+};
+
+}  // namespace
+
+TEST_F(AlbumPageTest, FavouritesAreAddedByNameRefusedWithAReasonAndEachRowLeadsToItsFolder)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    PromptScript script;
+    ScopedPrompt prompt(script);
+
+    // No favourites yet: the button asks for a name at once, offering the
+    // folder's own name.
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    script.answers = {u"Holiday"};
+    page.Navigate(CSFolderPage::kFavorites);
+    ASSERT_EQ(AppData().favorites.size(), 1u);
+    EXPECT_EQ(script.offered.at(0), u"a");
+    EXPECT_EQ(script.limits.at(0), 31);
+    EXPECT_EQ(FavoriteName(AppData().favorites[0]), u"Holiday");
+    EXPECT_EQ(FavoritePath(AppData().favorites[0]), Folder("r/a"));
+
+    // Cancel adds nothing and says nothing.
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    page.OnFavoritesCommand(CSFolderPage::kCmdAddFavorite);
+    EXPECT_EQ(AppData().favorites.size(), 1u);
+    EXPECT_TRUE(said.empty());
+
+    struct Case {
+        const char* folder;
+        std::u16string name;
+        int added;
+        std::u16string message;  // "" when nothing is said
+    };
+    const Case cases[] = {
+        {"r/b", u"Same", 1, u""},
+        {"r/a", u"Again", 0, u"This folder is already a favourite."},
+        {"s/in", u"Same", 1, u""},  // a second row of the same name
+        {"r/c", std::u16string(40, u'x'), 1, u""},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        ASSERT_EQ(page.GoToPath(Folder(c.folder)), 1) << c.folder;
+        EXPECT_EQ(page.AddFavoriteNamed(c.name), c.added) << c.folder;
+        if (c.message.empty()) EXPECT_TRUE(said.empty()) << c.folder;
+        else EXPECT_EQ(said, std::vector<std::u16string>{c.message}) << c.folder;
+    }
+    ASSERT_EQ(AppData().favorites.size(), 4u);
+    EXPECT_EQ(FavoriteName(AppData().favorites[3]), std::u16string(31, u'x')) << "cut to 31 characters";
+
+    // With favourites the button opens the menu: add, manage, a separator,
+    // one row per favourite.
+    page.Navigate(CSFolderPage::kFavorites);
+    ASSERT_EQ(page.favoritesMenu.ItemCount(), 3 + 4);
+    EXPECT_GE(page.favoritesMenu.FindItem(nullptr, CSFolderPage::kCmdAddFavorite), 0);
+    EXPECT_GE(page.favoritesMenu.FindItem(nullptr, CSFolderPage::kCmdManageFavorites), 0);
+    for (int n = 0; n < 4; ++n) EXPECT_GE(page.favoritesMenu.FindItem(nullptr, CSFolderPage::kCmdFirstFavorite + n), 0);
+
+    // Each row leads to its own folder, the two "Same" rows included.
+    const char* expected[] = {"r/a", "r/b", "s/in", "r/c"};
+    for (int n = 3; n >= 0; --n) {
+        SpriteMessage m;
+        m.id = SPM_MENU_COMMAND;
+        m.wParam = CSFolderPage::kCmdFirstFavorite + n;
+        page.OnSpriteMessage(m);
+        EXPECT_EQ(page.CurrentPath(), Folder(expected[n])) << n;
+    }
+    // A favourite whose folder went away leaves the view as it was.
+    ASSERT_TRUE(AddFavoriteFolder(u"Gone", Folder("r/gone")));
+    page.OnFavoritesCommand(CSFolderPage::kCmdFirstFavorite + 4);
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a"));
+    page.OnFavoritesCommand(CSFolderPage::kCmdFirstFavorite + 99);
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a"));
+}
+
+TEST_F(AlbumPageTest, TheFullListIsSaidAndFavouritesComeBackFromConfigDat)
+{
+    BV_REQUIRE_TOOLS("python3");
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(AddFavoriteFolder(u"f" + U(std::to_string(i)), u"/p/" + U(std::to_string(i)) + u"/"), 1) << i;
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    EXPECT_EQ(page.AddFavoriteNamed(u"one more"), 0);
+    EXPECT_EQ(said, std::vector<std::u16string>{u"No more favourites can be kept. Delete one to make room."});
+    EraseFavoriteFolders(2, 256);
+    ASSERT_EQ(page.AddFavoriteNamed(u"Bees"), 1);
+    ASSERT_EQ(SaveAppConfig(), 1);
+
+    // Python reads the file: three 2,624-byte records, zero-padded names and
+    // paths, zeroed reserved bytes.
+    const std::string config = dir.File("config/Brisvane/config.dat");
+    const std::string script =
+        "import struct,sys\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "n=struct.unpack_from('<H',d,1)[0]\n"
+        "assert n==3,n\n"
+        "def text(b):\n"
+        "  s=b.decode('utf-16-le'); return s[:s.index(chr(0))]\n"
+        "recs=[d[3+2624*i:3+2624*(i+1)] for i in range(n)]\n"
+        "assert all(len(r)==2624 for r in recs)\n"
+        "assert [text(r[0:64]) for r in recs]==['f0','f1','Bees']\n"
+        "assert text(recs[2][64:2112])==sys.argv[2],text(recs[2][64:2112])\n"
+        "assert all(r[2112:]==bytes(512) for r in recs)\n";
+    ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(config) + " " +
+                         ShellQuote(dir.File("r/b") + "/")),
+              0);
+
+    // The next run reads them back.
+    dlg.reset();
+    ResetApplicationDataForTesting();
+    ASSERT_EQ(InitApplicationData(), 1);
+    ASSERT_EQ(AppData().favorites.size(), 3u);
+    EXPECT_EQ(FavoriteName(AppData().favorites[2]), u"Bees");
+    EXPECT_EQ(FavoritePath(AppData().favorites[2]), Folder("r/b"));
+}
+
+TEST_F(AlbumPageTest, EveryFileChooserListsTheRootsAndTheFavouritesAsPlaces)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(AddFavoriteFolder(u"Deep", Folder("r/a/deep")), 1);
+    ASSERT_EQ(AddFavoriteFolder(u"Gone", Folder("r/gone")), 1);
+    auto has = [](const std::vector<FilePlace>& places, const std::u16string& name, const std::string& path) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const FilePlace& p) { return p.name == name && p.path == U(path); });
+    };
+    std::vector<FilePlace> places = GatherFilePlaces();
+    EXPECT_TRUE(has(places, u"r", dir.File("r")));
+    EXPECT_TRUE(has(places, u"s", dir.File("s")));
+    EXPECT_TRUE(has(places, u"Deep", dir.File("r/a/deep")));
+    EXPECT_FALSE(has(places, u"Gone", dir.File("r/gone"))) << "a folder that is gone is left out";
+    // Without the album the chooser offers them no more.
+    dlg.reset();
+    places = GatherFilePlaces();
+    EXPECT_FALSE(has(places, u"Deep", dir.File("r/a/deep")));
+}

@@ -184,6 +184,45 @@ TEST_F(ApplicationDataTest, TheFavouriteListStopsAtWhatTheFileHolds)
     EXPECT_EQ(AddFavoriteFolder(u"one more", u"/p/x"), 0);
 }
 
+TEST_F(ApplicationDataTest, FavouritesSayWhyTheyAreRefusedAndAreRenamedAndErasedByRow)
+{
+    ASSERT_EQ(InitApplicationData(), 1);
+    const std::u16string longPath = u"/" + std::u16string(1098, u'd') + u"/";  // 1,100 units
+    const std::u16string fitting = u"/" + std::u16string(1021, u'e') + u"/";   // 1,023 units and the zero
+    struct Case {
+        std::u16string name, path;
+        int added;
+        FavoriteRefusal why;
+    };
+    const Case cases[] = {
+        {u"A", u"/a/", 1, kFavoriteAccepted},
+        {u"A again", u"/a/", 0, kFavoriteKnown},
+        {u"Upper", u"/A/", 1, kFavoriteAccepted},
+        {u"Long", longPath, 0, kFavoritePathTooLong},
+        {u"Fits", fitting, 1, kFavoriteAccepted},
+        {u"Empty", u"", 0, kFavoriteNoPath},
+        {u"A", u"/b/", 1, kFavoriteAccepted},
+    };
+    for (const Case& c : cases) {
+        FavoriteRefusal why = kFavoriteListFull;
+        EXPECT_EQ(AddFavoriteFolder(c.name, c.path, &why), c.added) << ToUtf8(c.name);
+        EXPECT_EQ(why, c.why) << ToUtf8(c.name);
+    }
+    auto& list = AppData().favorites;
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(FavoritePath(list[2]), fitting) << "kept whole";
+    // Two rows named "A": each is its own entry.
+    ASSERT_EQ(RenameFavoriteFolder(3, u"B"), 1);
+    EXPECT_EQ(FavoriteName(list[0]), u"A");
+    EXPECT_EQ(FavoriteName(list[3]), u"B");
+    EXPECT_EQ(RenameFavoriteFolder(4, u"none"), 0);
+    EXPECT_EQ(EraseFavoriteFolders(1, 3), 1u);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(FavoritePath(list[1]), u"/b/");
+    EXPECT_EQ(EraseFavoriteFolders(1, 99), 1u);
+    EXPECT_EQ(list.size(), 1u);
+}
+
 TEST_F(ApplicationDataTest, UnwritableSettingsAreReported)
 {
     ASSERT_EQ(InitApplicationData(), 1);

@@ -21,6 +21,10 @@
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/CSAlbumPage.h"
+#include "platform/Clipboard.h"
+#include "ui/dialogs/FileRequest.h"
+#include "ui/skin/UITextOr.h"
 #include "shell/PhotoDatabase.h"
 #include "support/DngFixture.h"
 #include "support/TestSupport.h"
@@ -472,6 +476,168 @@ TEST_F(OpenInEditorTest, CommandLineNamesWhatOpensAtStart)
         dlg.reset();
     }
     ASSERT_EQ(0, chdir(BV_BUILD_DIR));
+}
+
+namespace {
+
+// A project of the photo at `source` whose metadata records give the
+// description; the document names /elsewhere/original.jpg.
+void WriteDescribedProject(const std::string& project, const std::string& source, const std::string& description)
+{
+    CBVDoc doc;
+    ASSERT_EQ(doc.OpenImage(FromUtf8(source)), 1);
+    doc.SetPath(u"/elsewhere/original.jpg");
+    PhotoMetadata meta;
+    auto item = std::make_unique<MetadataItem>();
+    item->tag = 270;
+    item->type = kExifAscii;
+    item->valueClass = kValueText;
+    ASSERT_EQ(item->SetValue(reinterpret_cast<const uint8_t*>(description.data()), uint32_t(description.size())), 1);
+    meta.items.push_back(std::move(item));
+    ByteWriter records;
+    ASSERT_EQ(meta.Serialize(records), 1);
+    ASSERT_EQ(WriteProjectFile(project, doc, 1, records.Data()), 1);
+}
+
+ClipboardImage SolidClipboardImage(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r)
+{
+    ClipboardImage image;
+    image.width = w;
+    image.height = h;
+    for (uint32_t i = 0; i < w * h; ++i) image.bgra.insert(image.bgra.end(), {b, g, r, 255});
+    return image;
+}
+
+}  // namespace
+
+TEST_F(OpenInEditorTest, PastingAPictureOpensAOneLayerDocumentThatBorrowsNothingFromAFileOfItsName)
+{
+    MemoryClipboard clipboard;
+    SetClipboardForTesting(&clipboard);
+    Start();
+    CSAlbumPage* album = dlg->AlbumPage();
+    ASSERT_NE(album, nullptr);
+    // The folder panel shows the photos folder (a root of its own here).
+    CFolderNode shownNode;
+    shownNode.kind = kFolderNodeFolder + 1;
+    shownNode.pathPiece = FromUtf8(dir.File("photos/"));
+    CFolderNode* before = album->folderPage.current;
+    album->folderPage.current = &shownNode;
+    const std::u16string folder = album->folderPage.CurrentPath();
+    ASSERT_FALSE(folder.empty());
+    const std::u16string name = folder + UITextOr(u"pastelayer", u"Pasted layer") + u".jpg";
+    // A photo of that very name lies where the page is named: it lends
+    // the pasted page no metadata.
+    {
+        PixelBuffer8 p;
+        ASSERT_EQ(p.Create(40, 30), 1);
+        ASSERT_EQ(p.SaveFile(name, false), 1);
+    }
+    EXPECT_EQ(CSAlbumPage::CanPaste(), 0);
+    ASSERT_TRUE(clipboard.SetImage(SolidClipboardImage(9, 5, 10, 20, 230)));
+    EXPECT_EQ(CSAlbumPage::CanPaste(), 1);
+    ASSERT_EQ(album->OnCommand(kCmdPasteEdit), 1);
+    ASSERT_EQ(Pages().size(), 2u);
+    StubPage* page = Selected();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->document.LayerCount(), 1);
+    EXPECT_EQ(page->document.width, 9);
+    EXPECT_EQ(page->document.height, 5);
+    EXPECT_EQ(std::u16string(page->document.layers[0]->name), UITextOr(u"pastelayer", u"Pasted layer"));
+    EXPECT_EQ(page->document.Path(), name);
+    EXPECT_EQ(page->document.pathFromProject, 1) << "a save asks before writing over a file of that name";
+    EXPECT_EQ(page->metadata.width, 0) << "nothing read from the file of that name";
+    EXPECT_TRUE(page->metadata.items.empty());
+    PixelBuffer8 shown;
+    ASSERT_EQ(page->document.layers[0]->image.ConvertTo8(&shown), 1);
+    EXPECT_NEAR(shown.pixels[2], 230, 2);
+    EXPECT_NEAR(shown.pixels[0], 10, 2);
+    EXPECT_TRUE(messages.empty());
+    album->folderPage.current = before;
+    dlg.reset();
+    SetClipboardForTesting(nullptr);
+}
+
+TEST_F(OpenInEditorTest, PastingAFileListOpensItsPhotosAndAnEmptyClipboardSaysSo)
+{
+    MemoryClipboard clipboard;
+    SetClipboardForTesting(&clipboard);
+    const std::string a = Photo("one.png", 40);
+    const std::string b = Photo("two.jpg", 120);
+    const std::string text = dir.File("photos/notes.txt");
+    ASSERT_TRUE(fsys::WriteFileBytes(text, "not a photo", 11));
+    Start();
+    CSAlbumPage* album = dlg->AlbumPage();
+    ASSERT_NE(album, nullptr);
+
+    // Nothing on the clipboard: said, nothing opened.
+    ASSERT_EQ(album->PasteIntoEditor(), 0);
+    EXPECT_EQ(Pages().size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], UITextOr(u"Nopasteimage", u"The clipboard holds no picture or photo that can be opened."));
+
+    // Only a text file: the same.
+    messages.clear();
+    ASSERT_TRUE(clipboard.SetFiles({text}, false));
+    EXPECT_EQ(CSAlbumPage::CanPaste(), 1);
+    EXPECT_EQ(album->PasteIntoEditor(), 0);
+    EXPECT_EQ(Pages().size(), 1u);
+    EXPECT_EQ(messages.size(), 1u);
+
+    // Two photos and the text file: the photos open, each on its own page.
+    messages.clear();
+    ASSERT_TRUE(clipboard.SetFiles({a, text, b}, false));
+    ASSERT_EQ(album->OnCommand(kCmdPasteEdit), 1);
+    ASSERT_EQ(Pages().size(), 3u);
+    EXPECT_EQ(StubPages::Of(Pages()[1])->document.Path(), FromUtf8(a));
+    EXPECT_EQ(StubPages::Of(Pages()[2])->document.Path(), FromUtf8(b));
+    EXPECT_TRUE(messages.empty());
+    dlg.reset();
+    SetClipboardForTesting(nullptr);
+}
+
+TEST_F(OpenInEditorTest, ProjectsOpenThroughTheFileChooserWithTheirMetadata)
+{
+    const std::string project = dir.File("photos/work.bvoc");
+    WriteDescribedProject(project, Photo("base.png"), "quay in fog");
+    const auto bytes = fsys::ReadFileBytes(project);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string truncated = dir.File("photos/cut.bvoc");
+    ASSERT_TRUE(fsys::WriteFileBytes(truncated, bytes->data(), bytes->size() / 2));
+
+    Start();
+    CSAlbumPage* album = dlg->AlbumPage();
+    ASSERT_NE(album, nullptr);
+    ScriptedFileChooser chooser({ScriptedFileChooser::Cancel(), ScriptedFileChooser::Paths({FromUtf8(truncated)}),
+                                 ScriptedFileChooser::Paths({FromUtf8(project)})});
+    // Cancel: nothing opens, nothing is said.
+    EXPECT_EQ(album->OpenProject(), 0);
+    EXPECT_EQ(Pages().size(), 1u);
+    EXPECT_TRUE(messages.empty());
+    // A truncated project is refused with the message.
+    EXPECT_EQ(album->OpenProject(), 0);
+    EXPECT_EQ(Pages().size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], CannotOpen());
+    // The whole one opens under its own source path, with its metadata.
+    messages.clear();
+    ASSERT_EQ(album->OnCommand(kCmdOpenProject), 1);
+    ASSERT_EQ(Pages().size(), 2u);
+    StubPage* page = Selected();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::u16string(page->caption), u"original.jpg");
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    EXPECT_EQ(page->metadata.description, u"quay in fog");
+    EXPECT_EQ(page->document.pathFromProject, 1);
+    EXPECT_TRUE(messages.empty());
+    // Every request asked for one project file.
+    ASSERT_EQ(chooser.requests.size(), 3u);
+    for (const FileRequest& r : chooser.requests) {
+        EXPECT_EQ(r.mode, kFileOpenOne);
+        EXPECT_EQ(r.defaultExtension, u"bvoc");
+        EXPECT_NE(r.filter.find(u"*.bvoc"), std::u16string::npos);
+        EXPECT_FALSE(r.rememberKey.empty());
+    }
 }
 
 TEST_F(OpenInEditorTest, PhotoOpenedBeforeTheWindowHasItsSizeStillShows)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -584,7 +587,8 @@ TEST(PhotoMetadataProbe, ReadOneFile)
     if (!path) return;
     PhotoMetadata m;
     EXPECT_EQ(1, m.ReadFile(U16(path)));
-    EXPECT_EQ(64, m.width);
+    const char* width = std::getenv("BV_METADATA_PROBE_WIDTH");
+    EXPECT_EQ(width ? std::atoi(width) : 64, m.width);
 }
 
 // The library is never given the path: a file it maps could be cut short by
@@ -616,3 +620,60 @@ TEST(PhotoMetadataFile, FilesAreReadNotMapped)
         }
     }
 }
+
+namespace {
+
+// A file other than a JPEG over 256 MiB gives no metadata: its size is
+// checked before it is read, and it is never read whole.
+TEST(PhotoMetadataFile, LargeFilesOtherThanJpegAreRefusedUnread)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "strace");
+    ScopedTempDir dir;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string path = MakePicture(dir, "large.tif");
+    SetExif(path, {"Exif.Image.Make Ascii Testcam"});
+    // With a tail (a hole: the directory sits near the start) the metadata
+    // still reads...
+    ASSERT_EQ(0, truncate(path.c_str(), off_t(1) << 20));
+    PhotoMetadata under;
+    ASSERT_EQ(1, under.ReadFile(U16(path)));
+    EXPECT_EQ(u"Testcam", under.make);
+    // ...just over 256 MiB the file is refused, its file information kept.
+    const off_t over = (off_t(256) << 20) + 1;
+    ASSERT_EQ(0, truncate(path.c_str(), over));
+    PhotoMetadata m;
+    ASSERT_EQ(1, m.ReadFile(U16(path)));
+    EXPECT_TRUE(m.make.empty());
+    EXPECT_TRUE(m.items.empty());
+    EXPECT_EQ(uint64_t(m.fileSize), uint64_t(over));
+
+    // Under strace: every read of the file together stays small.
+    const std::string log = dir.File("strace.log");
+    ASSERT_EQ(0, RunCommand("BV_METADATA_PROBE_WIDTH=0 BV_METADATA_PROBE_FILE=" + ShellQuote(path) +
+                            " strace -qq -f -s 0 -e trace=openat,read,pread64,close -o " + ShellQuote(log) + " " +
+                            ShellQuote(self) + " --gtest_filter=PhotoMetadataProbe.ReadOneFile >/dev/null"));
+    std::string trace;
+    RunCommand("cat " + ShellQuote(log), &trace);
+    const std::string opened = "\"" + path + "\", O_RDONLY";
+    size_t at = trace.find(opened);
+    ASSERT_NE(std::string::npos, at) << trace;
+    uint64_t total = 0;
+    while (at != std::string::npos) {
+        const size_t eq = trace.find(") = ", at);
+        const std::string fd = trace.substr(eq + 4, trace.find('\n', eq) - eq - 4);
+        const size_t closed = trace.find("close(" + fd + ")", eq);
+        const std::string held = trace.substr(eq, closed == std::string::npos ? std::string::npos : closed - eq);
+        for (const std::string& call : {"read(" + fd + ",", "pread64(" + fd + ","}) {
+            for (size_t r = held.find(call); r != std::string::npos; r = held.find(call, r + 1)) {
+                if (r > 0 && held[r - 1] != '\n' && held[r - 1] != ' ') continue;
+                const size_t ret = held.find(") = ", r);
+                total += std::strtoull(held.c_str() + ret + 4, nullptr, 10);
+            }
+        }
+        at = trace.find(opened, eq);
+    }
+    EXPECT_LT(total, uint64_t(1) << 20) << trace.substr(0, 4000);
+}
+
+}  // namespace

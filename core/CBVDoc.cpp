@@ -366,7 +366,9 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
         fromProject = 1;
     }
     const std::u16string storedPath = in.FixedU16(kDocPathUnits);
-    if (in.Failed() || hasSelection > 1 || w < 0 || h < 0) return 0;
+    // The canvas (and the selection, which has its size) obeys the limits of
+    // every rectangle read from a file.
+    if (in.Failed() || hasSelection > 1 || !StoredPlacementFits(0, 0, w, h)) return 0;
     width = w;
     height = h;
     std::memset(path, 0, sizeof path);
@@ -389,6 +391,11 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
         if (in.Failed()) return 0;
         CopyName(m->name, name);
         if (!file.ReadMask(&m->mask)) return 0;
+        // Turns, crops and canvas changes compute with the mask's place and
+        // the canvas it was saved on: both must fit like a layer's.
+        if (!StoredPlacementFits(m->x, m->y, m->mask.width, m->mask.height) ||
+            !StoredPlacementFits(0, 0, m->canvasWidth, m->canvasHeight))
+            return 0;
         if (withSavedMasks) savedMasks.push_back(m.release());
     }
     for (uint32_t i = 0; i < layerCount; ++i) {

@@ -48,16 +48,14 @@ void CBVLayer::Clear()
 
 void CBVLayer::SetName(const char16_t* text) { CopyStringTruncated(name, kLayerNameUnits, text); }
 
-namespace {
-
-// How far a stored layer may reach from the canvas origin: sums and
-// differences of a few such values stay inside 32 bits.
-constexpr int64_t kMaxLayerReach = int64_t(1) << 28;
-
-bool PlacementFits(int32_t x, int32_t y, int32_t width, int32_t height)
+bool StoredPlacementFits(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    return std::llabs(int64_t(x)) + width <= kMaxLayerReach && std::llabs(int64_t(y)) + height <= kMaxLayerReach;
+    constexpr int64_t kMaxReach = int64_t(1) << 28;
+    return width >= 0 && height >= 0 && std::llabs(int64_t(x)) + width <= kMaxReach &&
+           std::llabs(int64_t(y)) + height <= kMaxReach;
 }
+
+namespace {
 
 // A copy of src's pixels, or no pixels when src has none.  1 or 0.
 template <typename Buffer>
@@ -186,8 +184,8 @@ int CBVLayer::Serialize(DocArchive& file)
     if (ok && internal && hasMask) ok = file.ReadMask(&mask);
     // Every rectangle the document computes from a layer (its extent, unions
     // and offsets of them in flattening and merging) must fit in 32 bits.
-    if (ok && !PlacementFits(x, y, image.width, image.height)) ok = 0;
-    if (ok && mask.HasPixels() && !PlacementFits(x, y, mask.width, mask.height)) ok = 0;
+    if (ok && !StoredPlacementFits(x, y, image.width, image.height)) ok = 0;
+    if (ok && mask.HasPixels() && !StoredPlacementFits(x, y, mask.width, mask.height)) ok = 0;
     if (!ok) {
         mask.Free();
         image.Free();

@@ -15,6 +15,12 @@ class DocArchive;
 constexpr int32_t kLayerTypeText = 1;
 constexpr int kLayerNameUnits = 32;
 
+// Whether a rectangle read from a file (a layer, a saved mask, a canvas) at
+// (x, y) of width x height stays within 2^28 of the canvas origin, so that
+// sums and differences of a few such values (extents, unions, offsets in
+// flattening, merging, turning and cropping) stay inside 32 bits.
+bool StoredPlacementFits(int32_t x, int32_t y, int32_t width, int32_t height);
+
 class CBVLayer {
 public:
     CBVLayer();

@@ -267,6 +267,13 @@ int EditHistory::ReadLayerProperties(ByteReader& in)
         a.movable = in.I32();
     }
     if (in.Failed()) return 0;
+    // A position must fit like one read with the layer's pixels.
+    for (uint32_t i = 0; i < count; ++i) {
+        const CBVLayer& l = *doc_->layers[i];
+        if (!StoredPlacementFits(read[i].x, read[i].y, l.image.width, l.image.height) ||
+            (l.mask.HasPixels() && !StoredPlacementFits(read[i].x, read[i].y, l.mask.width, l.mask.height)))
+            return 0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         CBVLayer& l = *doc_->layers[i];
         const LayerAttributes& a = read[i];

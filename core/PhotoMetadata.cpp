@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <span>
 
@@ -341,11 +343,24 @@ bool ReadTgaSize(const std::string& path, uint16_t* w, uint16_t* h)
 
 // The bytes the library reads metadata from: a JPEG's segments up to its
 // first scan (its pixels are not needed), any other file whole.  Empty when
-// the file cannot be read or is too large.
+// the file cannot be read, is no regular file, or is a file other than a
+// JPEG over kMaxMetadataFileBytes: its size is checked before anything past
+// its first four bytes is read.
 std::vector<uint8_t> ReadMetadataBytes(const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return {};
+    // Not blocking: a pipe put in the file's place must not hold the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), std::fclose);
+    if (!f) {
+        ::close(fd);
+        return {};
+    }
     std::vector<uint8_t> out(4);
     if (std::fread(out.data(), 1, 4, f.get()) != 4) return {};
     if (out[0] == 0xFF && out[1] == 0xD8 && out[2] == 0xFF) {
@@ -382,9 +397,7 @@ std::vector<uint8_t> ReadMetadataBytes(const std::string& path)
         }
         return out;
     }
-    struct stat st;
-    if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxMetadataFileBytes)
-        return {};
+    if (uint64_t(st.st_size) > kMaxMetadataFileBytes) return {};
     out.resize(size_t(st.st_size));
     const size_t got = out.size() > 4 ? std::fread(out.data() + 4, 1, out.size() - 4, f.get()) : 0;
     out.resize(std::min(out.size(), 4 + got));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,37 @@ TEST(EditHistory, AttributeStepFailsWhenTheLayerCountChanged)
     doc.DeleteLayer(1);
     EXPECT_EQ(h.ReplayStep(1), 0);
     EXPECT_EQ(h.current, 1);
+}
+
+TEST(EditHistory, AttributeStepRefusesPositionsOutsideThe32BitRange)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(4, 4, 1), u"bg");
+    CBVLayer* top = doc.AddLayerFromImage(Solid(4, 4, 1), u"top");
+    top->x = 3;
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"a", 0, 0, nullptr, 0));
+    ASSERT_TRUE(h.AddStep(kStepAttributes, 0, u"b", 0, 0, nullptr, 0));
+    // The step holds count, active index, then per layer x, y, name, opacity,
+    // blend mode, visibility and the movable flag (79 bytes).
+    const uint64_t topX = h.steps[1].offset + 8 + 79;
+    const struct {
+        int32_t x;
+        bool replays;
+    } cases[] = {{-(1 << 27), true}, {INT32_MAX - 2, false}, {INT32_MIN, false}, {(1 << 28) - 3, false}};
+    for (const auto& c : cases) {
+        uint8_t bytes[4];
+        StoreLE32(bytes, static_cast<uint32_t>(c.x));
+        FILE* f = std::fopen(h.SwapPath().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(topX), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(bytes, 1, 4, f), 4u);
+        std::fclose(f);
+        top->x = 3;
+        EXPECT_EQ(h.ReplayStep(1) != 0, c.replays) << c.x;
+        EXPECT_EQ(top->x, c.replays ? c.x : 3) << c.x;
+    }
 }
 
 TEST(EditHistory, SwapFilesArePrivateUniqueAndRemoved)

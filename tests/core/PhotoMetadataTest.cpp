@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -584,7 +587,37 @@ TEST(PhotoMetadataProbe, ReadOneFile)
     if (!path) return;
     PhotoMetadata m;
     EXPECT_EQ(1, m.ReadFile(U16(path)));
-    EXPECT_EQ(64, m.width);
+    const char* width = std::getenv("BV_METADATA_PROBE_WIDTH");
+    EXPECT_EQ(width ? std::atoi(width) : 64, m.width);
+}
+
+// Reads one file's metadata in a child process under strace, tracing the
+// given calls, and returns, per opening of the file, its descriptor and the
+// calls made while it was open (empty when strace could not run).
+struct HeldFile {
+    std::string fd, calls;
+};
+std::vector<HeldFile> TraceProbe(const ScopedTempDir& dir, const std::string& path, const std::string& calls,
+                                 const std::string& env = "")
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
+    const std::string log = dir.File("strace.log");
+    if (RunCommand(env + " BV_METADATA_PROBE_FILE=" + ShellQuote(path) + " strace -qq -f -s 0 -e trace=openat,close," +
+                   calls + " -o " + ShellQuote(log) + " " + ShellQuote(self) +
+                   " --gtest_filter=PhotoMetadataProbe.ReadOneFile >/dev/null") != 0)
+        return {};
+    std::string trace;
+    RunCommand("cat " + ShellQuote(log), &trace);
+    std::vector<HeldFile> held;
+    const std::string opened = "\"" + path + "\", O_RDONLY";
+    for (size_t at = trace.find(opened); at != std::string::npos; at = trace.find(opened, at + 1)) {
+        const size_t eq = trace.find(") = ", at);
+        const std::string fd = trace.substr(eq + 4, trace.find('\n', eq) - eq - 4);
+        const size_t closed = trace.find("close(" + fd + ")", eq);
+        held.push_back({fd, trace.substr(eq, closed == std::string::npos ? std::string::npos : closed - eq)});
+    }
+    return held;
 }
 
 // The library is never given the path: a file it maps could be cut short by
@@ -593,26 +626,51 @@ TEST(PhotoMetadataFile, FilesAreReadNotMapped)
 {
     BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2", "strace");
     ScopedTempDir dir;
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     for (const char* name : {"probe.tif", "probe.jpg", "probe.png"}) {
-        const std::string path = MakePicture(dir, name), log = dir.File("strace.log");
+        const std::string path = MakePicture(dir, name);
         SetExif(path, {"Exif.Image.Make Ascii Testcam"});
-        ASSERT_EQ(0, RunCommand("BV_METADATA_PROBE_FILE=" + ShellQuote(path) + " strace -qq -f -e trace=openat,mmap,close -o " +
-                                ShellQuote(log) + " " + ShellQuote(self) +
-                                " --gtest_filter=PhotoMetadataProbe.ReadOneFile >/dev/null"));
-        std::string trace;
-        RunCommand("cat " + ShellQuote(log), &trace);
-        const std::string opened = "\"" + path + "\", O_RDONLY";
-        size_t at = trace.find(opened);
-        ASSERT_NE(std::string::npos, at) << trace;
-        while (at != std::string::npos) {
-            const size_t eq = trace.find(") = ", at);
-            const std::string fd = trace.substr(eq + 4, trace.find('\n', eq) - eq - 4);
-            const size_t closed = trace.find("close(" + fd + ")", eq);
-            const std::string held = trace.substr(eq, closed == std::string::npos ? std::string::npos : closed - eq);
-            EXPECT_EQ(std::string::npos, held.find(", " + fd + ", 0)")) << name << "\n" << held;
-            at = trace.find(opened, eq);
-        }
+        const std::vector<HeldFile> held = TraceProbe(dir, path, "mmap");
+        ASSERT_FALSE(held.empty()) << name;
+        for (const HeldFile& h : held) EXPECT_EQ(std::string::npos, h.calls.find(", " + h.fd + ", 0)")) << name << "\n" << h.calls;
     }
 }
+
+namespace {
+
+// A file other than a JPEG over 256 MiB gives no metadata: its size is
+// checked before it is read, and it is never read whole.
+TEST(PhotoMetadataFile, LargeFilesOtherThanJpegAreRefusedUnread)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "strace");
+    ScopedTempDir dir;
+    const std::string path = MakePicture(dir, "large.tif");
+    SetExif(path, {"Exif.Image.Make Ascii Testcam"});
+    // With a tail (a hole: the directory sits near the start) the metadata
+    // still reads...
+    ASSERT_EQ(0, truncate(path.c_str(), off_t(1) << 20));
+    PhotoMetadata under;
+    ASSERT_EQ(1, under.ReadFile(U16(path)));
+    EXPECT_EQ(u"Testcam", under.make);
+    // ...just over 256 MiB the file is refused, its file information kept.
+    const off_t over = (off_t(256) << 20) + 1;
+    ASSERT_EQ(0, truncate(path.c_str(), over));
+    PhotoMetadata m;
+    ASSERT_EQ(1, m.ReadFile(U16(path)));
+    EXPECT_TRUE(m.make.empty());
+    EXPECT_TRUE(m.items.empty());
+    EXPECT_EQ(uint64_t(m.fileSize), uint64_t(over));
+
+    // Under strace: every read of the file together stays small.
+    const std::vector<HeldFile> held = TraceProbe(dir, path, "read,pread64", "BV_METADATA_PROBE_WIDTH=0");
+    ASSERT_FALSE(held.empty());
+    uint64_t total = 0;
+    for (const HeldFile& h : held)
+        for (const std::string& call : {"read(" + h.fd + ",", "pread64(" + h.fd + ","})
+            for (size_t r = h.calls.find(call); r != std::string::npos; r = h.calls.find(call, r + 1)) {
+                if (r > 0 && h.calls[r - 1] != '\n' && h.calls[r - 1] != ' ') continue;
+                total += std::strtoull(h.calls.c_str() + h.calls.find(") = ", r) + 4, nullptr, 10);
+            }
+    EXPECT_LT(total, uint64_t(1) << 20);
+}
+
+}  // namespace

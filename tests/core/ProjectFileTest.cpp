@@ -515,6 +515,40 @@ TEST(DocumentSwapFile, LayerPositionsOutsideThe32BitRangeAreRefused)
     }
 }
 
+TEST(DocumentSwapFile, SavedMaskPlacesAndCanvasSizesOutsideThe32BitRangeAreRefused)
+{
+    testsupport::ScopedTempDir dir;
+    const struct {
+        const char* what;
+        std::function<void(CBVDoc&)> change;
+        bool reads;
+    } cases[] = {
+        {"mask far left but inside", [](CBVDoc& d) { d.savedMasks[1]->x = -(1 << 27); }, true},
+        {"mask at the largest int", [](CBVDoc& d) { d.savedMasks[0]->x = INT32_MAX - 2; }, false},
+        {"mask at the smallest int", [](CBVDoc& d) { d.savedMasks[1]->y = INT32_MIN; }, false},
+        {"mask reaching past 2^28", [](CBVDoc& d) { d.savedMasks[0]->y = (1 << 28) - 2; }, false},
+        {"mask saved on a huge canvas", [](CBVDoc& d) { d.savedMasks[0]->canvasWidth = INT32_MAX; }, false},
+        {"mask saved on a negative canvas", [](CBVDoc& d) { d.savedMasks[1]->canvasHeight = -1; }, false},
+        {"canvas wider than 2^28", [](CBVDoc& d) { d.width = (1 << 28) + 1; d.selection.Free(); }, false},
+        {"canvas of the largest int", [](CBVDoc& d) { d.height = INT32_MAX; d.selection.Free(); }, false},
+    };
+    for (const auto& c : cases) {
+        CBVDoc doc;
+        BuildDocument(&doc);
+        c.change(doc);
+        const std::string path = dir.File("masks.bvtmp");
+        ASSERT_TRUE(WriteDocumentSwapFile(path, doc)) << c.what;
+        CBVDoc back;
+        EXPECT_EQ(ReadDocumentSwapFile(path, &back) != 0, c.reads) << c.what;
+        if (c.reads) {
+            ExpectSameSavedMasks(doc, back);
+        } else {
+            EXPECT_TRUE(back.savedMasks.empty()) << c.what;
+            EXPECT_EQ(back.LayerCount(), 0) << c.what;
+        }
+    }
+}
+
 TEST(DocumentSwapFile, PageSwapKeepsEverythingExactly)
 {
     testsupport::ScopedTempDir dir;

@@ -1,12 +1,14 @@
 #pragma once
 // Shared helpers of the fuzz targets: a private folder for inputs that a
 // reader takes by path, and the conversions the readers want.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
@@ -28,11 +30,21 @@ inline const std::string& Folder()
     return folder;
 }
 
-// Writes the input to Folder()/name and returns the path.
+// Writes the input to Folder()/name and returns the path.  A plain write,
+// never synced: a sync per input made the file-based targets slow and, on a
+// busy disk, stalled single inputs past the time limit.
 inline std::string WriteInput(const std::string& name, const uint8_t* data, size_t size)
 {
     const std::string path = Folder() + "/" + name;
-    if (!fsys::WriteFileBytes(path, data, size)) std::abort();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) std::abort();
     return path;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/WindowTestHome.h"
 #include "app/CSEditPageFactory.h"
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
@@ -47,18 +48,9 @@ public:
 struct PluginAndRecoveryTest : ::testing::Test {
     void SetUp() override
     {
-        g_animationOn = 0;
-        InitBlendTables();
-        ResetApplicationDataForTesting();
-        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-        setenv("HOME", dir.Path().c_str(), 1);
-        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        CBrisvaneDlg::tempSpaceForTesting = 0;
-        fsys::MakeDirectories(dir.File("tmp"));
+        windowtest::PrepareHome(dir);
         fsys::MakeDirectories(dir.File("host dir"));
-        tempfolder::ResetForTesting();
         folder = tempfolder::Path();
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
         ASSERT_EQ(InitApplicationData(), 1);
         ClearPhotoDatabase();
         ASSERT_EQ(WriteRegistryDword(u"Editor", u"AutoWizard", 0), 1);
@@ -69,12 +61,7 @@ struct PluginAndRecoveryTest : ::testing::Test {
         Stop();
         SetDefaultHistoryServices(nullptr);
         ClearPhotoDatabase();
-        DeleteTempFiles();
-        ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
-        CBrisvaneDlg::tempSpaceForTesting.reset();
-        tempfolder::ResetForTesting();
-        g_animationOn = 1;
+        windowtest::RestoreHome();
     }
     void Start(std::vector<std::u16string> args = {}, int answer = IDYES)
     {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/WindowTestHome.h"
 #include "core/Edition.h"
 #include "platform/FakeWindowBackend.h"
 #include "platform/FileSystem.h"
@@ -37,18 +38,7 @@ std::u16string U(const std::string& s) { return FromUtf8(s); }
 struct AlbumPageTest : ::testing::Test {
     void SetUp() override
     {
-        g_animationOn = 0;
-        InitBlendTables();
-        ResetApplicationDataForTesting();
-        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
-        setenv("HOME", dir.File("home").c_str(), 1);
-        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        CBrisvaneDlg::tempSpaceForTesting = 0;
-        fsys::MakeDirectories(dir.File("tmp"));
-        fsys::MakeDirectories(dir.File("home"));
-        tempfolder::ResetForTesting();
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        windowtest::PrepareHome(dir, "home", true);
         ASSERT_EQ(InitApplicationData(), 1);
         // The tree: r/ (one photo, "a" with a photo, "b" with 120, "c"
         // holding only a dot folder, ".hidden"), and s/ another root.
@@ -69,13 +59,7 @@ struct AlbumPageTest : ::testing::Test {
     void TearDown() override
     {
         dlg.reset();
-        DeleteTempFiles();
-        ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
-        unsetenv("XDG_DATA_HOME");
-        CBrisvaneDlg::tempSpaceForTesting.reset();
-        tempfolder::ResetForTesting();
-        g_animationOn = 1;
+        windowtest::RestoreHome(true);
     }
     // A one-byte file (written plainly: the test makes many).
     void Touch(const std::string& name)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/WindowTestHome.h"
 #include "platform/FakeWindowBackend.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -51,27 +52,13 @@ public:
 struct BrisvaneDlgTest : ::testing::Test {
     void SetUp() override
     {
-        g_animationOn = 0;
-        InitBlendTables();
-        ResetApplicationDataForTesting();
-        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-        setenv("HOME", dir.Path().c_str(), 1);
-        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        CBrisvaneDlg::tempSpaceForTesting = 0;
-        fsys::MakeDirectories(dir.File("tmp"));
-        tempfolder::ResetForTesting();
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        windowtest::PrepareHome(dir);
         ASSERT_EQ(InitApplicationData(), 1);
     }
     void TearDown() override
     {
         dlg.reset();
-        DeleteTempFiles();
-        ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
-        CBrisvaneDlg::tempSpaceForTesting.reset();
-        tempfolder::ResetForTesting();
-        g_animationOn = 1;
+        windowtest::RestoreHome();
     }
     // A window set up as the program sets it up, without its render thread
     // (in a plug-in mode when one is given).

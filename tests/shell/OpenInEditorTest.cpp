@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/WindowTestHome.h"
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
 #include "core/PhotoMetadata.h"
@@ -88,17 +89,8 @@ public:
 struct OpenInEditorTest : ::testing::Test {
     void SetUp() override
     {
-        g_animationOn = 0;
-        InitBlendTables();
-        ResetApplicationDataForTesting();
-        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-        setenv("HOME", dir.Path().c_str(), 1);
-        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        CBrisvaneDlg::tempSpaceForTesting = 0;
-        fsys::MakeDirectories(dir.File("tmp"));
+        windowtest::PrepareHome(dir);
         fsys::MakeDirectories(dir.File("photos"));
-        tempfolder::ResetForTesting();
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
         ASSERT_EQ(InitApplicationData(), 1);
         ClearPhotoDatabase();
         // No wizard unless a case asks for it.
@@ -108,12 +100,7 @@ struct OpenInEditorTest : ::testing::Test {
     {
         dlg.reset();
         ClearPhotoDatabase();
-        DeleteTempFiles();
-        ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
-        CBrisvaneDlg::tempSpaceForTesting.reset();
-        tempfolder::ResetForTesting();
-        g_animationOn = 1;
+        windowtest::RestoreHome();
     }
     void Start(std::vector<std::u16string> args = {})
     {

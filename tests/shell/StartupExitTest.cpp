@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/WindowTestHome.h"
 #include "core/CAlgorithmThread.h"
 #include "platform/AppFolders.h"
 #include "platform/FakeWindowBackend.h"
@@ -57,19 +58,9 @@ const std::vector<std::string> kExitOrder = {"settings saved",  "photo scan stop
 struct StartupExitTest : ::testing::Test {
     void SetUp() override
     {
-        g_animationOn = 0;
-        InitBlendTables();
-        ResetApplicationDataForTesting();
-        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
-        setenv("HOME", dir.Path().c_str(), 1);
-        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-        CBrisvaneDlg::tempSpaceForTesting = 0;
-        fsys::MakeDirectories(dir.File("tmp"));
+        windowtest::PrepareHome(dir, {}, true);
         fsys::MakeDirectories(dir.File("photos"));
-        tempfolder::ResetForTesting();
         termination::ResetForTesting();
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
         UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
         ASSERT_EQ(InitApplicationData(), 1);
         AppData().SetScanFolders({ScanFolderOf(dir.File("photos"))});
@@ -79,14 +70,8 @@ struct StartupExitTest : ::testing::Test {
     void TearDown() override
     {
         dlg.reset();
-        DeleteTempFiles();
-        ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
-        unsetenv("XDG_DATA_HOME");
-        CBrisvaneDlg::tempSpaceForTesting.reset();
-        tempfolder::ResetForTesting();
+        windowtest::RestoreHome(true);
         termination::ResetForTesting();
-        g_animationOn = 1;
     }
     static ScanFolder ScanFolderOf(const std::string& path)
     {

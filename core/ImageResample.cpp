@@ -12,10 +12,6 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 
-namespace {
-
-// Sample positions from..to (to exclusive) split into n steps, clamped to
-// the source so that no rectangle can lead a read outside it.
 std::vector<int32_t> SamplePositions(int32_t from, int32_t to, int64_t n, int32_t limit)
 {
     std::vector<int32_t> pos(static_cast<size_t>(n));
@@ -25,6 +21,8 @@ std::vector<int32_t> SamplePositions(int32_t from, int32_t to, int64_t n, int32_
             static_cast<int32_t>(std::clamp<int64_t>(from + k * span / n, 0, limit - 1));
     return pos;
 }
+
+namespace {
 
 template <typename Buffer>
 int BoxResize(const Buffer& src, Buffer& dest, int32_t w, int32_t h, int32_t s, int32_t left,

@@ -4,10 +4,17 @@
 // Every routine reads only inside its source: rectangles are clipped to the
 // source and neighbours beyond the last row or column repeat the edge.
 #include <cstdint>
+#include <vector>
 
 class PixelBuffer8;
 class PixelBuffer16;
 class MaskBuffer8;
+
+// The point-sampled box resize's sample positions: from..to (to exclusive)
+// split into n steps, clamped to 0..limit - 1 so that no rectangle can lead
+// a read outside the source.  Shared with display copies that must give
+// the resize's pixels exactly.
+std::vector<int32_t> SamplePositions(int32_t from, int32_t to, int64_t n, int32_t limit);
 
 // Point-sampled box resize.  W or H of 0 count as 1; a source that already
 // is W x H is copied.  left == right means the whole source; otherwise the

@@ -30,18 +30,6 @@ bool Inside(const Rect& r, int x, int y)
     return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
 }
 
-// The n sample positions from..to (to exclusive), clamped to 0..limit - 1:
-// the points the box resize of core/ImageResample takes, so a reduction
-// here gives its pixels exactly.
-std::vector<int32_t> SamplePoints(int32_t from, int32_t to, int64_t n, int32_t limit)
-{
-    std::vector<int32_t> pos(static_cast<size_t>(n));
-    const int64_t span = static_cast<int64_t>(to) - from;
-    for (int64_t k = 0; k < n; ++k)
-        pos[static_cast<size_t>(k)] = static_cast<int32_t>(std::clamp<int64_t>(from + k * span / n, 0, limit - 1));
-    return pos;
-}
-
 // One reduced row: with one sample a side each output pixel is the source
 // pixel at its column; with two it is the mean (rounded down) of the four
 // samples of two rows.  Columns are offsets in samples (4 per pixel).
@@ -102,8 +90,8 @@ template <typename Buffer>
 bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int samples, PixelBuffer8& dest)
 {
     using T = typename Buffer::Sample;
-    const std::vector<int32_t> xs = SamplePoints(part.left, part.right, int64_t(samples) * w, src.width);
-    const std::vector<int32_t> ys = SamplePoints(part.top, part.bottom, int64_t(samples) * h, src.height);
+    const std::vector<int32_t> xs = SamplePositions(part.left, part.right, int64_t(samples) * w, src.width);
+    const std::vector<int32_t> ys = SamplePositions(part.top, part.bottom, int64_t(samples) * h, src.height);
     std::vector<size_t> columns(xs.size());
     for (size_t k = 0; k < xs.size(); ++k) columns[k] = 4 * size_t(xs[k]);
     std::atomic<bool> opaque{true};

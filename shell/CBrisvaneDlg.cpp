@@ -22,6 +22,7 @@
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/ApplicationData.h"
+#include "shell/CServerThread.h"
 #include "shell/CrashStatusFile.h"
 #include "shell/LanguageFiles.h"
 #include "shell/PhotoDatabase.h"
@@ -214,8 +215,9 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     if (edition.RegistersLinkTexts()) AddLinkTexts();
     ApplyProductTitle();
     g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
-    // The version check is queued with the server thread when it starts (it
-    // takes its requests from a queue, so none is lost to a slow start).
+    // The version check waits in the client's queue, so none is lost to a
+    // slow start.
+    StartServerThread();
     return 1;
 }
 
@@ -391,6 +393,7 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
         else OnHelpInfo();
         return 1;
     }
+    if (msg.message == WM_SERVERMESSAGE) return OnServerMessage(msg.wParam);
     if (msg.message == WM_SPRITECOMMAND) {
         if (msg.wParam == kHelpButtonId) {
             if (onHelp) onHelp();
@@ -548,14 +551,17 @@ int CBrisvaneDlg::OnAppCommand(int command)
 
 int CBrisvaneDlg::OnHelpInfo()
 {
+    const Edition& edition = CurrentEdition();
     char16_t target[512] = {};
     const std::u16string page = TextOr(u"helppage", u"https://brisvane.org/help/en");
-    ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
+    if (edition.HelpFromStoredTarget()) ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
+    else CopyStringTruncated(target, 512, page);
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
     if (desktop::OpenExternalLink(utf8, desktop::LinkKind::WebOrLocalFile, openTarget)) return 1;
     // An edition whose help is a web link only says nothing when it fails.
-    if (showMessage && CurrentEdition().HelpOpensPdf()) showMessage(u"The help could not be opened.");
+    if (showMessage && edition.HelpOpensPdf())
+        showMessage(TextOr(u"Helpnotopened", u"The help could not be opened."));
     return 1;
 }
 

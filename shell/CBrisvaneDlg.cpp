@@ -37,6 +37,7 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
 #include "ui/window/CFrame.h"
+#include "ui/window/CSTip.h"
 
 namespace {
 
@@ -404,6 +405,17 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
         return 0;
     }
     return 0;
+}
+
+void CBrisvaneDlg::ShowControlTip(const char16_t* text, int x, int y)
+{
+    CRenderWindow::ShowControlTip(text, x, y);
+    const CSprite* tip = TipLayer();
+    if (!tip || !tip->visible || !text) return;
+    // Where the tip lies (the end-to-end tests look at it there).
+    const Rect r = tip->GetRect();
+    Log("tip: " + ToUtf8(std::u16string_view(text)) + " left=" + std::to_string(r.left) +
+        " top=" + std::to_string(r.top) + " right=" + std::to_string(r.right) + " bottom=" + std::to_string(r.bottom));
 }
 
 std::vector<CSTabPage*> CBrisvaneDlg::EditorPageList()

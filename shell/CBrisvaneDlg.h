@@ -79,6 +79,8 @@ public:
     // render).  The program deletes its temporary files after it.
     void OnDestroy() override;
     int DispatchWindowMessage(const WindowMessage& msg) override;
+    // The hover tip, with a log line naming its text and place.
+    void ShowControlTip(const char16_t* text, int x, int y) override;
     int OnWindowMessage(const WindowMessage& msg) override;
 
     int CreateOtherChilds();

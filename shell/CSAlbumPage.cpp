@@ -484,20 +484,17 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
 void CSAlbumPage::ShowServerMessage(const ServerMessageReply& reply)
 {
     serverMessage = reply;
+    Rect r;
     {
         CriticalLock g(toolbar.lock);
         PanelItem* item = toolbar.FindItem(kToolMessage);
         if (!item) return;  // an edition without the item
         CopyStringTruncated(item->tooltip, PanelItem::kTipUnits, reply.shortText);
+        r = toolbar.RectToWindow(item->rect);
     }
     toolbar.ShowItem(kToolMessage, true);
     toolbar.wholeDirty = 1;
     // Where the item lies in the window (the end-to-end tests point there).
-    Rect r;
-    {
-        CriticalLock g(toolbar.lock);
-        if (const PanelItem* item = toolbar.FindItem(kToolMessage)) r = toolbar.RectToWindow(item->rect);
-    }
     Log("server message shown: left=" + std::to_string(r.left) + " top=" + std::to_string(r.top) +
         " right=" + std::to_string(r.right) + " bottom=" + std::to_string(r.bottom));
 }

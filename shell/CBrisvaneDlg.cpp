@@ -209,10 +209,13 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     }
     OnFocusMoved(-10, -10);
     if (albumPage) mainTabFrame.SelectPage(albumPage, 1);
-    SetTimer(kStartupTimerId, 100);
     // An edition that draws only after its deferred start-up sets the flag
     // at the end of DelayedInit.
     if (!edition.ReadyAfterDeferredStartup()) ready = true;
+    // The deferred steps begin once the window's first frame is on the
+    // screen, so the user sees the window before the album and the threads
+    // start; two seconds at most when no frame comes.
+    SetTimer(kStartupTimerId, FirstFrameShown() ? 100 : 2000);
     if (edition.RegistersLinkTexts()) AddLinkTexts();
     ApplyProductTitle();
     g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
@@ -307,6 +310,9 @@ void CBrisvaneDlg::OnTimer(int timerId)
     }
     if (timerId != kStartupTimerId) return;
     const int before = startupTicks++;
+    // The first tick may have waited for the first frame; the rest come
+    // every tenth of a second.
+    if (before == 0) SetTimer(kStartupTimerId, 100);
     if (before == 0 && !DelayedInit()) {
         EndDialog();
         return;
@@ -320,6 +326,11 @@ void CBrisvaneDlg::OnTimer(int timerId)
             Log("About box closed");
         }
     }
+}
+
+void CBrisvaneDlg::OnFirstFrameShown()
+{
+    if (startupTicks == 0) queue.Post(WM_TIMER, kStartupTimerId, 0);
 }
 
 int CBrisvaneDlg::DelayedInit()

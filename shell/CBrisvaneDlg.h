@@ -70,6 +70,7 @@ public:
     void OnLayout(int logicalWidth, int logicalHeight) override;
     void OnFocusMoved(int x, int y) override;
     void OnTimer(int timerId) override;
+    void OnFirstFrameShown() override;
     void OnClose() override;
     // SIGTERM or the session's end: the program ends without questions.
     void OnEndSession() override;

@@ -15,29 +15,49 @@ double EncodeSrgb(double x)
     return x < 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
 }
 
-double DecodeSrgb(double g)
-{
-    return g < 0.0404499 ? g / 12.92 : std::pow((g + 0.055) / 1.055, 2.4);
-}
+// The sRGB encoding of every 16-bit value (divided by 65535), and for
+// every step b of 1 / 65535 in the encoded range the largest value whose
+// encoding is at most b / 65535.
+struct SrgbTables {
+    std::vector<double> encoded;
+    std::vector<uint16_t> below;
+};
 
-// The sRGB encoding of every 16-bit value (divided by 65535).
-const std::vector<double>& EncodedValues()
+const SrgbTables& Tables()
 {
-    static const std::vector<double> table = [] {
-        std::vector<double> t(65536);
-        for (size_t v = 0; v < t.size(); ++v) t[v] = EncodeSrgb(static_cast<double>(v) / 65535.0);
+    static const SrgbTables tables = [] {
+        SrgbTables t;
+        t.encoded.resize(65536);
+        for (size_t v = 0; v < t.encoded.size(); ++v) t.encoded[v] = EncodeSrgb(static_cast<double>(v) / 65535.0);
+        t.below.resize(65536);
+        size_t n = 0;
+        for (size_t b = 0; b < t.below.size(); ++b) {
+            const double g = static_cast<double>(b) / 65535.0;
+            while (n < 65535 && t.encoded[n + 1] <= g) ++n;
+            t.below[b] = static_cast<uint16_t>(n);
+        }
         return t;
     }();
-    return table;
+    return tables;
 }
 
-inline uint16_t StretchEncoded(double v, double k, double w)
+// The 16-bit value of an encoded g in 0..1: the integer part of 65535 times
+// its sRGB decoding, found as the largest value whose encoding is at most g
+// (so an encoded value decodes back to itself exactly).
+inline uint16_t DecodeToValue(const SrgbTables& t, double g)
+{
+    size_t n = t.below[static_cast<size_t>(g * 65535.0)];
+    while (n < 65535 && t.encoded[n + 1] <= g) ++n;
+    while (n > 0 && t.encoded[n] > g) --n;
+    return static_cast<uint16_t>(n);
+}
+
+inline uint16_t StretchEncoded(const SrgbTables& t, double v, double k, double w)
 {
     double g = (v - k) / (w - k);
-    if (g < 0) g = 0;
+    if (!(g > 0)) g = 0;
     if (g > 1) g = 1;
-    const double out = DecodeSrgb(g) * 65535.0;
-    return tonecolor::Clamp16(static_cast<int64_t>(out));
+    return DecodeToValue(t, g);
 }
 
 // (3R + 6G + B) / 10 of a blue, green, red triple.
@@ -80,9 +100,9 @@ void CDefog::Points(int32_t brightest, int32_t darkest, int32_t amount, int32_t*
 
 uint16_t CDefog::Stretch(uint16_t v, int32_t black, int32_t white)
 {
-    const std::vector<double>& e = EncodedValues();
-    const auto at = [&](int32_t x) { return e[static_cast<size_t>(std::clamp(x, 0, 65535))]; };
-    return StretchEncoded(e[v], at(black), at(white));
+    const SrgbTables& t = Tables();
+    const auto at = [&](int32_t x) { return t.encoded[static_cast<size_t>(std::clamp(x, 0, 65535))]; };
+    return StretchEncoded(t, t.encoded[v], at(black), at(white));
 }
 
 int CDefog::Run()
@@ -107,7 +127,7 @@ int CDefog::Run()
         return fail();
     }
     for (size_t v = 0; v < m_weight.size(); ++v) m_weight[v] = static_cast<uint8_t>(PlaceWeight(static_cast<int32_t>(v)));
-    EncodedValues();
+    Tables();
 
     if (!Estimate(*src)) return fail();
     if (!tonecolor::PrepareDestination(*this)) return fail();
@@ -124,8 +144,11 @@ int CDefog::Run()
 
 int CDefog::Estimate(const PixelBuffer16& src)
 {
-    ReducedSize(src.width, src.height, &m_reducedWidth, &m_reducedHeight);
-    const int32_t rw = m_reducedWidth, rh = m_reducedHeight;
+    int32_t rw = 0, rh = 0;
+    ReducedSize(src.width, src.height, &rw, &rh);
+    m_width = src.width;
+    m_height = src.height;
+    m_hazeMap.Free();
     PixelBuffer16 reduced;
     {
         CImageSize size;
@@ -148,8 +171,8 @@ int CDefog::Estimate(const PixelBuffer16& src)
     // The brightest and darkest blurred luminance of rows y - r .. y + r - 1
     // and columns x - r .. x + r - 1 (within the copy), row-wise first.
     const int32_t r = params.window / 2;
-    PixelBuffer16 rows, map;
-    if (!rows.Create(rw, rh) || !map.Create(rw, rh)) return 0;
+    PixelBuffer16 rows;
+    if (!rows.Create(rw, rh) || !m_reduced.Create(rw, rh)) return 0;
     for (int32_t y = 0; y < rh; ++y) {
         const uint16_t* b = blurred.Row(y);
         uint16_t* o = rows.Row(y);
@@ -164,7 +187,7 @@ int CDefog::Estimate(const PixelBuffer16& src)
         }
     }
     for (int32_t y = 0; y < rh; ++y) {
-        uint16_t* o = map.Row(y);
+        uint16_t* o = m_reduced.Row(y);
         for (int32_t x = 0; x < rw; ++x) {
             uint16_t hi = 0, lo = 65535;
             for (int32_t j = std::max(0, y - r); j < std::min(rh, y + r); ++j) {
@@ -179,25 +202,53 @@ int CDefog::Estimate(const PixelBuffer16& src)
         }
     }
     SetProgress(30);
-    {
-        CImageSize size;
-        size.SetParent(this, 30, 50);
-        if (!size.ResizeBilinear(&map, &m_hazeMap, src.width, src.height)) return 0;
+    if (src.width > rw && src.height > rh) {
+        try {
+            m_columnTaps = BilinearAxisTaps(src.width, rw);
+            m_rowTaps = BilinearAxisTaps(src.height, rh);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    } else if (!HazeMap(m_hazeMap)) {
+        return 0;
     }
     if (CheckCancel()) return 0;
     SetProgress(50);
     return 1;
 }
 
+int CDefog::HazeMap(PixelBuffer16& map)
+{
+    if (!m_reduced.HasPixels()) return 0;
+    CImageSize size;
+    size.SetParent(this, 0, 0);
+    return size.ResizeBilinear(&m_reduced, &map, m_width, m_height);
+}
+
 int CDefog::StretchRows(const PixelBuffer16& src, PixelBuffer16& dst, int32_t imageFirst, int32_t first, int32_t end)
 {
-    const std::vector<double>& e = EncodedValues();
+    const SrgbTables& t = Tables();
+    const std::vector<double>& e = t.encoded;
     const int64_t s = params.amount;
     const size_t w = static_cast<size_t>(src.width);
+    std::vector<uint16_t> mapRow;
+    if (!m_hazeMap.HasPixels()) {
+        try {
+            mapRow.resize(4 * w);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
     for (int32_t y = first; y < end; ++y) {
         const uint16_t* in = src.Row(y);
         uint16_t* out = dst.Row(y);
-        const uint16_t* haze = m_hazeMap.Row(imageFirst + y);
+        const uint16_t* haze;
+        if (m_hazeMap.HasPixels()) {
+            haze = m_hazeMap.Row(imageFirst + y);
+        } else {
+            BilinearEnlargeRow(m_reduced, m_rowTaps[static_cast<size_t>(imageFirst + y)], m_columnTaps, mapRow.data());
+            haze = mapRow.data();
+        }
         for (size_t x = 0; x < w; ++x, in += 4, out += 4, haze += 4) {
             const int64_t bright = haze[2], dark = haze[1];
             const int64_t h = m_weight[static_cast<size_t>((bright + dark) / 2)];
@@ -205,9 +256,9 @@ int CDefog::StretchRows(const PixelBuffer16& src, PixelBuffer16& dst, int32_t im
             const int64_t black = s * dark / (300 - h);
             if (black < white) {
                 const double k = e[static_cast<size_t>(black)], wp = e[static_cast<size_t>(white)];
-                out[0] = StretchEncoded(e[in[0]], k, wp);
-                out[1] = StretchEncoded(e[in[1]], k, wp);
-                out[2] = StretchEncoded(e[in[2]], k, wp);
+                out[0] = StretchEncoded(t, e[in[0]], k, wp);
+                out[1] = StretchEncoded(t, e[in[1]], k, wp);
+                out[2] = StretchEncoded(t, e[in[2]], k, wp);
             } else {
                 out[0] = in[0];
                 out[1] = in[1];
@@ -226,8 +277,8 @@ int CDefog::ProcessBand(BandTask* task)
     PixelBuffer16& dst = *task->destBand;
     // No overlap: the band's first row is image row outerFirst.
     const int32_t imageFirst = task->outerFirst;
-    if (src.width != m_hazeMap.width || dst.width != src.width || dst.height < src.height ||
-        imageFirst < 0 || imageFirst + src.height > m_hazeMap.height)
+    if (src.width != m_width || dst.width != src.width || dst.height < src.height || imageFirst < 0 ||
+        imageFirst + src.height > m_height)
         return 0;
     return RunRows(
         this, src.height, [&](int32_t first, int32_t end) { return StretchRows(src, dst, imageFirst, first, end); }, 16,

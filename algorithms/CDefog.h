@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/Resampling.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithm.h"
 #include "core/PixelBuffer16.h"
@@ -69,18 +70,25 @@ public:
     static uint16_t Stretch(uint16_t v, int32_t black, int32_t white);
 
     // After a run: the haze map at the image size (R slot: brightest,
-    // G slot: darkest) and the size of the copy it was estimated on.
-    const PixelBuffer16& HazeMap() const { return m_hazeMap; }
-    int32_t ReducedWidth() const { return m_reducedWidth; }
-    int32_t ReducedHeight() const { return m_reducedHeight; }
+    // G slot: darkest), enlarged from the estimate into `map`; 1 or 0.  And
+    // the size of the copy it was estimated on.
+    int HazeMap(PixelBuffer16& map);
+    int32_t ReducedWidth() const { return m_reduced.width; }
+    int32_t ReducedHeight() const { return m_reduced.height; }
 
 private:
     int Estimate(const PixelBuffer16& src);
     int StretchRows(const PixelBuffer16& src, PixelBuffer16& dst, int32_t imageFirst, int32_t first, int32_t end);
 
     ParamBlockSource m_block;
+    // The haze map as estimated on the reduced copy.  An image larger than
+    // that copy both ways enlarges it bilinearly a row at a time as the
+    // stretch needs it (the whole map would take 8 bytes a pixel more);
+    // a smaller one holds the map at its own size.
+    PixelBuffer16 m_reduced;
     PixelBuffer16 m_hazeMap;
-    int32_t m_reducedWidth = 0;
-    int32_t m_reducedHeight = 0;
+    std::vector<BilinearTap> m_rowTaps, m_columnTaps;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
     std::vector<uint8_t> m_weight;  // PlaceWeight of every 16-bit value
 };

@@ -203,8 +203,18 @@ TEST(Defog, TheHazeIsEstimatedOnACopyOf200PixelsOnTheLongerSide)
     ASSERT_EQ(RunWith(Defog(40, 50), src, dst, &defog), 1);
     EXPECT_EQ(defog.ReducedWidth(), 200);
     EXPECT_EQ(defog.ReducedHeight(), 150);
-    EXPECT_EQ(defog.HazeMap().width, 400);
-    EXPECT_EQ(defog.HazeMap().height, 300);
+    PixelBuffer16 map;
+    ASSERT_EQ(defog.HazeMap(map), 1);
+    EXPECT_EQ(map.width, 400);
+    EXPECT_EQ(map.height, 300);
+
+    // An image below the copy's size one way holds its map at its own size.
+    PixelBuffer16 narrow, narrowOut;
+    FillRandom(narrow, 150, 600, 9);
+    CDefog small;
+    ASSERT_EQ(RunWith(Defog(40, 50), narrow, narrowOut, &small), 1);
+    EXPECT_EQ(small.ReducedWidth(), 50);
+    EXPECT_EQ(small.ReducedHeight(), 200);
 }
 
 TEST(Defog, WindowsAndAmountsOutsideTheirRangeAreLimited)
@@ -250,7 +260,8 @@ TEST(Defog, Amount0PassesEveryPixelThroughTheStretchAlone)
         for (int c = 0; c < 3; ++c) {
             const uint16_t v = src.pixels[4 * i + c];
             ASSERT_EQ(dst.pixels[4 * i + c], CDefog::Stretch(v, 0, 65535)) << i;
-            ASSERT_LE(std::abs(static_cast<int>(dst.pixels[4 * i + c]) - v), 1) << i;
+            // The decoding inverts the encoding exactly: nothing is lost.
+            ASSERT_EQ(dst.pixels[4 * i + c], v) << i;
         }
         ASSERT_EQ(dst.pixels[4 * i + 3], src.pixels[4 * i + 3]);
     }
@@ -285,7 +296,8 @@ TEST(Defog, APixelWhoseBlackPointReachesItsWhitePointKeepsTheSourceInEveryBand)
     for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
     CDefog defog;
     ASSERT_EQ(RunWith(Defog(40, 100), src, dst, &defog), 1);
-    const PixelBuffer16& map = defog.HazeMap();
+    PixelBuffer16 map;
+    ASSERT_EQ(defog.HazeMap(map), 1);
     int32_t k = 0, w = 0;
     CDefog::Points(map.pixels[2], map.pixels[1], 100, &k, &w);
     EXPECT_GE(k, w);
@@ -306,7 +318,8 @@ TEST(Defog, TheHazeMapHoldsTheLocalBrightestAndDarkest)
         }
     CDefog defog;
     ASSERT_EQ(RunWith(Defog(40, 60), src, dst, &defog), 1);
-    const PixelBuffer16& map = defog.HazeMap();
+    PixelBuffer16 map;
+    ASSERT_EQ(defog.HazeMap(map), 1);
     const uint16_t* left = map.Row(200) + 4 * 5;
     const uint16_t* right = map.Row(200) + 4 * 795;
     const uint16_t* edge = map.Row(200) + 4 * 400;
@@ -375,4 +388,33 @@ TEST(Defog, ACancelDuringTheStretchLeavesSourceOrResultRows)
     }
     // Some rows were skipped and hold the source.
     EXPECT_GT(fromSource, 0u);
+}
+
+TEST(Defog, EveryPixelIsStretchedBetweenThePointsOfItsPlaceInTheEnlargedMap)
+{
+    // Large enough for several bands: the map rows each band enlarges for
+    // itself are the rows of the whole enlarged map.
+    ScopedAlgorithmThread thread(8);
+    PixelBuffer16 src, dst;
+    FillRandom(src, 1024, 900, 41);
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 1024; ++x) {
+            uint16_t* p = src.Row(y) + 4 * x;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>(p[c] % 20000 + (x + y) * 30);
+        }
+    CDefog defog;
+    ASSERT_EQ(RunWith(Defog(30, 75), src, dst, &defog), 1);
+    PixelBuffer16 map;
+    ASSERT_EQ(defog.HazeMap(map), 1);
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 1024; ++x) {
+            const uint16_t* m = map.Row(y) + 4 * x;
+            const uint16_t* s = src.Row(y) + 4 * x;
+            const uint16_t* d = dst.Row(y) + 4 * x;
+            int32_t k = 0, w = 0;
+            CDefog::Points(m[2], m[1], 75, &k, &w);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(d[c], k < w ? CDefog::Stretch(s[c], k, w) : s[c]) << x << "," << y;
+            ASSERT_EQ(d[3], s[3]);
+        }
 }

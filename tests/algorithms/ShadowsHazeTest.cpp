@@ -9,23 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "BlockRun.h"
 #include "TestImages.h"
 #include "algorithms/CDefog.h"
 #include "algorithms/CEnhanceDynamic.h"
 #include "core/AlgorithmTestSupport.h"
 
 namespace {
-
-template <class Alg, class P>
-int RunWith(const P& p, const PixelBuffer16& src, PixelBuffer16& dst, Alg* alg = nullptr)
-{
-    Alg local;
-    Alg& a = alg ? *alg : local;
-    const std::vector<uint8_t> block = WriteParamBlock(p);
-    a.SetImages(const_cast<PixelBuffer16*>(&src), &dst, nullptr);
-    a.SetParameterBlock(block.data(), block.size());
-    return a.Run();
-}
 
 EnhanceDynamicParams Enhance(int32_t method, int32_t shadows, int32_t highlights)
 {
@@ -50,6 +40,18 @@ void FillRange(PixelBuffer16& img, int w, int h, uint32_t seed, uint16_t lo, uin
     FillRandom(img, w, h, seed);
     for (size_t i = 0; i < img.count; ++i)
         for (int c = 0; c < 3; ++c) img.pixels[4 * i + c] = static_cast<uint16_t>(lo + img.pixels[4 * i + c] % span);
+}
+
+// A grey picture: its left half one value, its right half another.
+void FillHalves(PixelBuffer16& img, int w, int h, uint16_t left, uint16_t right)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = img.Row(y) + 4 * x;
+            p[0] = p[1] = p[2] = x < w / 2 ? left : right;
+            p[3] = 65535;
+        }
 }
 
 }  // namespace
@@ -159,13 +161,7 @@ TEST(EnhanceDynamic, LocalHighlightsHoldBackBrightAreasOnly)
     // Left half dark, right half bright: the highlight amount darkens the
     // bright half far from the boundary and leaves the dark half's far side.
     PixelBuffer16 src, out;
-    ASSERT_TRUE(src.Create(300, 60));
-    for (int32_t y = 0; y < 60; ++y)
-        for (int32_t x = 0; x < 300; ++x) {
-            uint16_t* p = src.Row(y) + 4 * x;
-            p[0] = p[1] = p[2] = x < 150 ? 6000 : 56000;
-            p[3] = 65535;
-        }
+    FillHalves(src, 300, 60, 6000, 56000);
     ASSERT_EQ(RunWith<CEnhanceDynamic>(Enhance(1, 0, 60), src, out), 1);
     EXPECT_EQ(out.Row(30)[0], 6000);
     EXPECT_LT(out.Row(30)[4 * 299], 56000);
@@ -309,13 +305,7 @@ TEST(Defog, TheHazeMapHoldsTheLocalBrightestAndDarkest)
     // Dark left half, bright right half: far from the boundary each side's
     // map is its own luminance; near it the window sees both.
     PixelBuffer16 src, dst;
-    ASSERT_TRUE(src.Create(800, 400));
-    for (int32_t y = 0; y < 400; ++y)
-        for (int32_t x = 0; x < 800; ++x) {
-            uint16_t* p = src.Row(y) + 4 * x;
-            p[0] = p[1] = p[2] = x < 400 ? 10000 : 50000;
-            p[3] = 65535;
-        }
+    FillHalves(src, 800, 400, 10000, 50000);
     CDefog defog;
     ASSERT_EQ(RunWith(Defog(40, 60), src, dst, &defog), 1);
     PixelBuffer16 map;

@@ -408,3 +408,57 @@ TEST(Defog, EveryPixelIsStretchedBetweenThePointsOfItsPlaceInTheEnlargedMap)
             ASSERT_EQ(d[3], s[3]);
         }
 }
+
+namespace {
+
+// Cancels once the algorithm has handed out more chunks than one row pass
+// over the image has (so the cancel lands in its second pass).
+std::atomic<int> g_ownChunks{0};
+int g_cancelAfter = 0;
+void CancelInSecondPass(CAlgorithm* algorithm, int32_t, int32_t)
+{
+    if (algorithm == g_cancelIn.load() && g_ownChunks.fetch_add(1) == g_cancelAfter) GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+TEST(EnhanceDynamic, ACancelWhileTheMasksAreAppliedLeavesSourceOrResultRows)
+{
+    ScopedAlgorithmThread thread(1);
+    PixelBuffer16 src, full, dst;
+    FillRandom(src, 1024, 900, 51);
+    ASSERT_EQ(RunWith<CEnhanceDynamic>(Enhance(1, 70, 40), src, full), 1);
+    ASSERT_TRUE(dst.Create(1024, 900));
+    for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
+
+    CEnhanceDynamic enhance;
+    const std::vector<uint8_t> block = WriteParamBlock(Enhance(1, 70, 40));
+    enhance.SetParameterBlock(block.data(), block.size());
+    g_cancelIn = &enhance;
+    g_ownChunks = 0;
+    g_cancelAfter = RowChunkCount(900, 16) + 2;  // the mask pass, then two chunks in
+    SetChunkObserver(CancelInSecondPass);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    ASSERT_EQ(StartAlgorithm(&enhance, &src, &dst, enhance.Parameters(), 9), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    SetChunkObserver(nullptr);
+    g_cancelIn = nullptr;
+    intptr_t result = -1;
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1009) result = m.lParam;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(enhance.WasCancelled(), 1);
+    size_t fromSource = 0, fromResult = 0;
+    const size_t rowBytes = 1024 * PixelBuffer16::kBytesPerPixel;
+    for (int32_t y = 0; y < 900; ++y) {
+        const bool isSource = std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0;
+        const bool isResult = std::memcmp(dst.Row(y), full.Row(y), rowBytes) == 0;
+        ASSERT_TRUE(isSource || isResult) << "row " << y;
+        fromSource += isSource && !isResult;
+        fromResult += isResult && !isSource;
+    }
+    // The cancel came part way through the blend: some rows were blended.
+    EXPECT_GT(fromSource, 0u);
+    EXPECT_GT(fromResult, 0u);
+}

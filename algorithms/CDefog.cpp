@@ -156,10 +156,14 @@ int CDefog::Estimate(const PixelBuffer16& src)
         if (!size.ResizeBCSpline(&src, &reduced, rw, rh, CImageSize::kSplineB, CImageSize::kSplineC)) return 0;
     }
     SetProgress(10);
-    for (size_t i = 0; i < reduced.count; ++i) {
-        uint16_t* p = reduced.pixels + 4 * i;
-        p[0] = p[1] = p[2] = Luminance(p);
-    }
+    if (!RunRows(this, rh, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                uint16_t* p = reduced.Row(y);
+                for (int32_t x = 0; x < rw; ++x, p += 4) p[0] = p[1] = p[2] = Luminance(p);
+            }
+            return 1;
+        }))
+        return 0;
     PixelBuffer16 blurred;
     {
         CGaussBlur blur;
@@ -173,34 +177,41 @@ int CDefog::Estimate(const PixelBuffer16& src)
     const int32_t r = params.window / 2;
     PixelBuffer16 rows;
     if (!rows.Create(rw, rh) || !m_reduced.Create(rw, rh)) return 0;
-    for (int32_t y = 0; y < rh; ++y) {
-        const uint16_t* b = blurred.Row(y);
-        uint16_t* o = rows.Row(y);
-        for (int32_t x = 0; x < rw; ++x) {
-            uint16_t hi = 0, lo = 65535;
-            for (int32_t i = std::max(0, x - r); i < std::min(rw, x + r); ++i) {
-                hi = std::max(hi, b[4 * i + 2]);
-                lo = std::min(lo, b[4 * i + 2]);
+    const auto rowWise = [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const uint16_t* b = blurred.Row(y);
+            uint16_t* o = rows.Row(y);
+            for (int32_t x = 0; x < rw; ++x) {
+                uint16_t hi = 0, lo = 65535;
+                for (int32_t i = std::max(0, x - r); i < std::min(rw, x + r); ++i) {
+                    hi = std::max(hi, b[4 * i + 2]);
+                    lo = std::min(lo, b[4 * i + 2]);
+                }
+                o[4 * x + 2] = hi;
+                o[4 * x + 1] = lo;
             }
-            o[4 * x + 2] = hi;
-            o[4 * x + 1] = lo;
         }
-    }
-    for (int32_t y = 0; y < rh; ++y) {
-        uint16_t* o = m_reduced.Row(y);
-        for (int32_t x = 0; x < rw; ++x) {
-            uint16_t hi = 0, lo = 65535;
-            for (int32_t j = std::max(0, y - r); j < std::min(rh, y + r); ++j) {
-                const uint16_t* p = rows.Row(j) + 4 * x;
-                hi = std::max(hi, p[2]);
-                lo = std::min(lo, p[1]);
+        return 1;
+    };
+    const auto columnWise = [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint16_t* o = m_reduced.Row(y);
+            for (int32_t x = 0; x < rw; ++x) {
+                uint16_t hi = 0, lo = 65535;
+                for (int32_t j = std::max(0, y - r); j < std::min(rh, y + r); ++j) {
+                    const uint16_t* p = rows.Row(j) + 4 * x;
+                    hi = std::max(hi, p[2]);
+                    lo = std::min(lo, p[1]);
+                }
+                o[4 * x + 0] = 0;
+                o[4 * x + 1] = lo;
+                o[4 * x + 2] = hi;
+                o[4 * x + 3] = 0;
             }
-            o[4 * x + 0] = 0;
-            o[4 * x + 1] = lo;
-            o[4 * x + 2] = hi;
-            o[4 * x + 3] = 0;
         }
-    }
+        return 1;
+    };
+    if (!RunRows(this, rh, rowWise) || !RunRows(this, rh, columnWise)) return 0;
     SetProgress(30);
     if (src.width > rw && src.height > rh) {
         try {

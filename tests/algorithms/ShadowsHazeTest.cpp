@@ -335,9 +335,10 @@ namespace {
 std::atomic<CAlgorithm*> g_cancelIn{nullptr};
 void CancelInStretch(CAlgorithm* algorithm, int32_t first, int32_t)
 {
-    // The stretch is the only pass the haze removal hands out itself (the
-    // estimate runs in nested resizes and a blur); cancel past its top.
-    if (algorithm == g_cancelIn.load() && first > 0) GetAlgorithmThread().Cancel();
+    // The estimate's passes cover at most the 200 rows of the reduced copy
+    // (and a band's own row pass counts from its top): a pass reaching row
+    // 300 is the stretch handing out a later band.
+    if (algorithm == g_cancelIn.load() && first >= 300) GetAlgorithmThread().Cancel();
 }
 
 }  // namespace
@@ -368,16 +369,18 @@ TEST(Defog, ACancelDuringTheStretchLeavesSourceOrResultRows)
         if (m.wParam == 1009) result = m.lParam;
     EXPECT_EQ(result, 0);
     EXPECT_EQ(defog.WasCancelled(), 1);
-    size_t fromSource = 0;
+    size_t fromSource = 0, fromResult = 0;
     const size_t rowBytes = 1024 * PixelBuffer16::kBytesPerPixel;
     for (int32_t y = 0; y < 900; ++y) {
         const bool isSource = std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0;
         const bool isResult = std::memcmp(dst.Row(y), full.Row(y), rowBytes) == 0;
         ASSERT_TRUE(isSource || isResult) << "row " << y;
         fromSource += isSource && !isResult;
+        fromResult += isResult && !isSource;
     }
-    // Some rows were skipped and hold the source.
+    // The first bands were stretched, the later ones skipped.
     EXPECT_GT(fromSource, 0u);
+    EXPECT_GT(fromResult, 0u);
 }
 
 TEST(Defog, EveryPixelIsStretchedBetweenThePointsOfItsPlaceInTheEnlargedMap)

@@ -300,10 +300,13 @@ std::vector<ReplayRow> ShadowsHazeRows()
     return {
         BlockRow<CEnhanceDynamic>("shadows and highlights, curve", STEP_ENHANCE_DYNAMIC, EnhanceDynamicParams{16, 0, 45, 20}),
         BlockRow<CEnhanceDynamic>("shadows and highlights, local", STEP_ENHANCE_DYNAMIC, EnhanceDynamicParams{16, 1, 70, 40}),
-        BlockRow<CEnhanceDynamic>("shadows and highlights, amounts out of range", STEP_ENHANCE_DYNAMIC,
-                                  EnhanceDynamicParams{16, 0, -400, 1000}),
+        // Stored values outside the dialogs' ranges replay as the nearer end.
+        {"shadows and highlights, amounts out of range", STEP_ENHANCE_DYNAMIC,
+         WriteParamBlock(EnhanceDynamicParams{16, 0, -400, 1000}), BlockRun<CEnhanceDynamic>(EnhanceDynamicParams{16, 0, 0, 100}),
+         BlockRun<CEnhanceDynamic>(EnhanceDynamicParams{})},
         BlockRow<CDefog>("haze removal", STEP_DEFOG, DefogParams{12, 40, 60}),
-        BlockRow<CDefog>("haze removal, window out of range", STEP_DEFOG, DefogParams{12, -7, 300}),
+        {"haze removal, window and amount out of range", STEP_DEFOG, WriteParamBlock(DefogParams{12, -7, 300}),
+         BlockRun<CDefog>(DefogParams{12, 2, 100}), BlockRun<CDefog>(DefogParams{})},
     };
 }
 

@@ -280,44 +280,17 @@ int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
     const int32_t sw = src->width, sh = src->height;
     if (!(W > sw && H > sh)) return ResizeSmooth(src, dst, W, H);
-    struct Tap {
-        int32_t i0, i1, f;
-    };
-    const auto table = [](int32_t n, int32_t s) {
-        std::vector<Tap> t(static_cast<size_t>(n));
-        for (int32_t k = 0; k < n; ++k) {
-            const double c = static_cast<double>(k) * s / n;
-            const int32_t i0 = static_cast<int32_t>(c);
-            if (i0 < s - 1) t[static_cast<size_t>(k)] = {i0, i0 + 1, static_cast<int32_t>((c - i0) * 256)};
-            else t[static_cast<size_t>(k)] = {i0, i0, 0};
-        }
-        return t;
-    };
-    std::vector<Tap> cols, rows;
+    std::vector<BilinearTap> cols, rows;
     try {
-        cols = table(W, sw);
-        rows = table(H, sh);
+        cols = BilinearAxisTaps(W, sw);
+        rows = BilinearAxisTaps(H, sh);
     } catch (const std::bad_alloc&) {
         return 0;
     }
     PixelBuffer16 result;
     if (!result.Create(W, H)) return 0;
     return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            const Tap& ty = rows[static_cast<size_t>(y)];
-            const uint16_t* r0 = src->Row(ty.i0);
-            const uint16_t* r1 = src->Row(ty.i1);
-            uint16_t* out = result.Row(y);
-            for (int32_t x = 0; x < W; ++x) {
-                const Tap& tx = cols[static_cast<size_t>(x)];
-                const size_t a = static_cast<size_t>(tx.i0) * 4, b = static_cast<size_t>(tx.i1) * 4;
-                for (int c = 0; c < 4; ++c) {
-                    const int32_t top = r0[a + c] + (((r0[b + c] - r0[a + c]) * tx.f) >> 8);
-                    const int32_t bottom = r1[a + c] + (((r1[b + c] - r1[a + c]) * tx.f) >> 8);
-                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(top + (((bottom - top) * ty.f) >> 8));
-                }
-            }
-        }
+        for (int32_t y = y0; y < y1; ++y) BilinearEnlargeRow(*src, rows[static_cast<size_t>(y)], cols, result.Row(y));
         return 1;
     }), result, dst);
 }

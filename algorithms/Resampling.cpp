@@ -26,6 +26,29 @@ BilinearTap BilinearTapAt(double p, int32_t n)
     return t;
 }
 
+std::vector<BilinearTap> BilinearAxisTaps(int32_t targets, int32_t sources)
+{
+    std::vector<BilinearTap> taps(static_cast<size_t>(std::max(targets, 0)));
+    for (int32_t k = 0; k < targets; ++k)
+        taps[static_cast<size_t>(k)] = BilinearTapAt(static_cast<double>(k) * sources / targets, sources);
+    return taps;
+}
+
+void BilinearEnlargeRow(const PixelBuffer16& src, const BilinearTap& ty, std::span<const BilinearTap> columns,
+                        uint16_t* out)
+{
+    const uint16_t* r0 = src.Row(ty.a);
+    const uint16_t* r1 = src.Row(ty.b);
+    for (const BilinearTap& tx : columns) {
+        const size_t a = static_cast<size_t>(tx.a) * 4, b = static_cast<size_t>(tx.b) * 4;
+        for (int c = 0; c < 4; ++c) {
+            const int32_t top = r0[a + c] + (((r0[b + c] - r0[a + c]) * tx.f) >> 8);
+            const int32_t bottom = r1[a + c] + (((r1[b + c] - r1[a + c]) * tx.f) >> 8);
+            *out++ = static_cast<uint16_t>(top + (((bottom - top) * ty.f) >> 8));
+        }
+    }
+}
+
 void SampleFilteredPixel(const PixelBuffer16& src, int32_t W, int32_t H, const SampleKernel& kernel,
                          int32_t x, int32_t y, double spacing, uint16_t out[4])
 {

@@ -6,6 +6,8 @@
 // All of them treat the four channels alike.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/PixelBuffer16.h"
 
@@ -24,6 +26,16 @@ struct BilinearTap {
 // b = a + 1, both limited to n - 1, f = trunc((p - a) x 256); a negative
 // position gives a = b = 0 and f = 256.
 BilinearTap BilinearTapAt(double p, int32_t n);
+
+// The taps of every target position k of a bilinear enlargement from
+// `sources` to `targets` positions on an axis: the sample at
+// k x sources / targets (may throw std::bad_alloc).
+std::vector<BilinearTap> BilinearAxisTaps(int32_t targets, int32_t sources);
+// One target row of that enlargement, four slots a pixel: row taps ty, one
+// column tap a pixel.  Algorithms that need a bilinearly enlarged map only
+// a row at a time build its rows with this instead of the whole map.
+void BilinearEnlargeRow(const PixelBuffer16& src, const BilinearTap& ty, std::span<const BilinearTap> columns,
+                        uint16_t* out);
 
 // One bilinear sample with 8-bit weights, per channel:
 // top = p(ya, xa) + floor((p(ya, xb) - p(ya, xa)) x fx / 256), bottom the

@@ -23,6 +23,8 @@
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
+#include "algorithms/CDefog.h"
+#include "algorithms/CEnhanceDynamic.h"
 #include "core/CAlgorithm.h"
 #include "core/PixelBuffer16.h"
 
@@ -104,7 +106,7 @@ int RunImageSizeStep(const StepInput& in)
     return RunStepAlgorithm(size, in);
 }
 
-// One row per registered id, in id order.
+// One row per registered id (later registrations are added at the end).
 constexpr StepRunner kRunners[] = {
     {STEP_FILM_ADJUST, RunAlgorithmStep<CAFilmAdjust>},
     {STEP_ROTATE_RIGHT, RunTurnStep<RotateImageRight>},
@@ -131,6 +133,8 @@ constexpr StepRunner kRunners[] = {
     {STEP_NOISE_REDUCTION, RunAlgorithmStep<CNoiseReduction>},
     {STEP_DESCREEN, RunAlgorithmStep<CDescreen>},
     {STEP_CHROMAKEY, RunAlgorithmStep<CChromakey>},
+    {STEP_DEFOG, RunAlgorithmStep<CDefog>},
+    {STEP_ENHANCE_DYNAMIC, RunAlgorithmStep<CEnhanceDynamic>},
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 // dispatches on step ids.
 //
 // Registering a step: an algorithm adds one row { id, function } to the
-// table in StepTable.cpp, in id order.  The function gets a StepInput and
+// table in StepTable.cpp, at the end of the list.  The function gets a StepInput and
 // returns 1 on success.  An algorithm that reads its block through
 // SetParameterBlock (the checked block reader) needs no function of its
 // own: the row is { STEP_X, RunAlgorithmStep<CX> }.  An id without a row
@@ -53,7 +53,7 @@ public:
     // registered algorithm, lacks its images, or its algorithm fails or is
     // cancelled.
     static int Run(uint16_t id, const StepInput& input);
-    // Every registered row, in id order.
+    // Every registered row, in the order registered.
     static std::span<const StepRunner> Rows();
 };
 

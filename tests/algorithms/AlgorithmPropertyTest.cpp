@@ -55,6 +55,8 @@
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/CX3Enlarge.h"
 #include "algorithms/ParamBlock.h"
+#include "algorithms/CDefog.h"
+#include "algorithms/CEnhanceDynamic.h"
 #include "core/AlgorithmTestSupport.h"
 
 namespace {
@@ -548,6 +550,22 @@ std::vector<PropertyRow> MergeKeyPropertyRows()
     };
 }
 
+// Shadows and highlights, and haze removal.  The haze map's softening
+// and the stretch through sRGB round: haze removal has no neutral setting.
+std::vector<PropertyRow> ShadowsHazePropertyRows()
+{
+    return {
+        {"shadows and highlights, curve", Block<CEnhanceDynamic>(EnhanceDynamicParams{16, 0, 60, 30}),
+         Block<CEnhanceDynamic>(EnhanceDynamicParams{16, 0, 0, 0})},
+        {"shadows and highlights, local", Block<CEnhanceDynamic>(EnhanceDynamicParams{16, 1, 60, 30}),
+         Block<CEnhanceDynamic>(EnhanceDynamicParams{16, 1, 0, 0})},
+        {"shadows and highlights, unknown method", Block<CEnhanceDynamic>(EnhanceDynamicParams{16, 2, 60, 30}),
+         Block<CEnhanceDynamic>(EnhanceDynamicParams{16, 2, 60, 30}), true, true, false},
+        {"haze removal", Block<CDefog>(DefogParams{12, 40, 70}), nullptr},
+        {"haze removal, small window", Block<CDefog>(DefogParams{12, 6, 100}), nullptr},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
@@ -595,6 +613,7 @@ std::vector<PropertyRow> PropertyRows()
     for (PropertyRow& r : NoiseRepairPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : MergeKeyPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : EnlargePropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : ShadowsHazePropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

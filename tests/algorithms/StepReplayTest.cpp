@@ -36,6 +36,8 @@
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
+#include "algorithms/CDefog.h"
+#include "algorithms/CEnhanceDynamic.h"
 #include "core/AlgorithmTestSupport.h"
 
 namespace {
@@ -292,6 +294,22 @@ std::vector<ReplayRow> ChromakeyRows()
     };
 }
 
+// Shadows and highlights (step 35) and haze removal (step 30).
+std::vector<ReplayRow> ShadowsHazeRows()
+{
+    return {
+        BlockRow<CEnhanceDynamic>("shadows and highlights, curve", STEP_ENHANCE_DYNAMIC, EnhanceDynamicParams{16, 0, 45, 20}),
+        BlockRow<CEnhanceDynamic>("shadows and highlights, local", STEP_ENHANCE_DYNAMIC, EnhanceDynamicParams{16, 1, 70, 40}),
+        // Stored values outside the dialogs' ranges replay as the nearer end.
+        {"shadows and highlights, amounts out of range", STEP_ENHANCE_DYNAMIC,
+         WriteParamBlock(EnhanceDynamicParams{16, 0, -400, 1000}), BlockRun<CEnhanceDynamic>(EnhanceDynamicParams{16, 0, 0, 100}),
+         BlockRun<CEnhanceDynamic>(EnhanceDynamicParams{})},
+        BlockRow<CDefog>("haze removal", STEP_DEFOG, DefogParams{12, 40, 60}),
+        {"haze removal, window and amount out of range", STEP_DEFOG, WriteParamBlock(DefogParams{12, -7, 300}),
+         BlockRun<CDefog>(DefogParams{12, 2, 100}), BlockRun<CDefog>(DefogParams{})},
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
@@ -334,6 +352,7 @@ std::vector<ReplayRow> ReplayRows()
     for (ReplayRow& r : FrequencyRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : NoiseReductionRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : ChromakeyRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : ShadowsHazeRows()) rows.push_back(std::move(r));
     return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "BlockRun.h"
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CAFilmAdjust.h"
@@ -23,17 +24,6 @@
 
 namespace {
 
-// Runs an algorithm on a stored block; returns Run's result.
-template <class Alg, class P>
-int RunWith(const P& p, const PixelBuffer16& src, PixelBuffer16& dst, Alg* alg = nullptr)
-{
-    Alg local;
-    Alg& a = alg ? *alg : local;
-    const std::vector<uint8_t> block = WriteParamBlock(p);
-    a.SetImages(const_cast<PixelBuffer16*>(&src), &dst, nullptr);
-    a.SetParameterBlock(block.data(), block.size());
-    return a.Run();
-}
 
 // Every value of one channel 0..65535 in a 256 x 256 image (B = G = R).
 void FillRamp(PixelBuffer16& img)

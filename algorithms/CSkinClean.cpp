@@ -299,14 +299,20 @@ int CSkinClean::GaussianSmooth(PixelBuffer16& dst)
     return RunRows(this, H, [&](int32_t first, int32_t end) {
         std::vector<uint32_t> sums(4 * static_cast<size_t>(W));
         for (int32_t y = first; y < end; ++y) {
-            std::fill(sums.begin(), sums.end(), 0u);
-            const int32_t lo = std::max(0, y - (T - 1)), hi = std::min(H - 1, y + (T - 1));
+            // Only the columns between the row's first and last skin pixel
+            // need their sums.
+            const uint8_t* centre = m_mask.Row(y);
+            int32_t xa = 0, xb = W;
+            while (xa < W && centre[xa] == 0) ++xa;
+            while (xb > xa && centre[xb - 1] == 0) --xb;
+            std::fill(sums.begin() + 4 * static_cast<size_t>(xa), sums.begin() + 4 * static_cast<size_t>(xb), 0u);
+            const int32_t lo = xa < xb ? std::max(0, y - (T - 1)) : 1, hi = xa < xb ? std::min(H - 1, y + (T - 1)) : 0;
             for (int32_t n = lo; n <= hi; ++n) {
                 const uint32_t* wrow = weight.data() + std::abs(n - y);
-                const uint16_t* p = tmp.Row(n);
+                const uint16_t* p = tmp.Row(n) + 4 * static_cast<size_t>(xa);
                 const uint8_t* mask = m_mask.Row(n);
-                uint32_t* s = sums.data();
-                for (int32_t x = 0; x < W; ++x, p += 4, s += 4) {
+                uint32_t* s = sums.data() + 4 * static_cast<size_t>(xa);
+                for (int32_t x = xa; x < xb; ++x, p += 4, s += 4) {
                     const uint32_t k = wrow[static_cast<size_t>(mask[x]) * T];
                     s[0] += k * p[0];
                     s[1] += k * p[1];

@@ -6,6 +6,7 @@
 
 #include "algorithms/CAFilmAdjust.h"
 #include "algorithms/CToneMaker.h"
+#include "algorithms/KeepSourceRun.h"
 
 namespace {
 
@@ -56,35 +57,18 @@ int CGradientFilter::Run()
     params = GradientParams{};
     m_block.Read(params, Parameters());
     Normalise(params);
-    PixelBuffer16* dst = Destination();
-    if (!dst) return 0;
-    PixelBuffer16* given = Source();
-    PixelBuffer16* src = given ? given : dst;
-    if (!src->HasPixels()) return 0;
-    if (src == dst) {
-        // The blend reads the untouched source.
-        if (!m_ownSource.CopyFrom(*src)) return 0;
-        src = &m_ownSource;
-    }
-    SetSource(src);
-    int ok = BuildVersions(*src, *dst);
-    if (ok && !WasCancelled()) {
+    const int ok = KeepSourceRun(*this, m_ownSource, [this](const PixelBuffer16& src, PixelBuffer16& dst) {
+        if (!BuildVersions(src, dst) || WasCancelled()) return 0;
         PushProgressRange(20, 100);
-        ok = PrepareBands(0, 0) && RunBands(this);
+        const int banded = PrepareBands(0, 0) && RunBands(this);
         PopProgressRange();
-    }
-    if (!ok) CheckCancel();  // records a cancel that ended a nested pass
-    const bool failed = !ok || WasCancelled();
-    if (failed) dst->CopyFrom(*src);
-    SetSource(given);
-    m_ownSource.Free();
+        return banded;
+    });
     m_first.Free();
-    if (failed) return 0;
-    SetProgress(100);
-    return 1;
+    return ok;
 }
 
-int CGradientFilter::BuildVersions(PixelBuffer16& src, PixelBuffer16& dst)
+int CGradientFilter::BuildVersions(const PixelBuffer16& src, PixelBuffer16& dst)
 {
     PixelBuffer16* targets[2] = {&m_first, &dst};
     for (int k = 0; k < 2; ++k) {
@@ -96,7 +80,7 @@ int CGradientFilter::BuildVersions(PixelBuffer16& src, PixelBuffer16& dst)
             CAFilmAdjust film;
             film.SetParameterBlock(block.data(), block.size());
             film.SetParent(this, 10 * k, 10 * k + 10);
-            film.SetImages(&src, targets[k], film.Parameters());
+            film.SetImages(const_cast<PixelBuffer16*>(&src), targets[k], film.Parameters());
             if (!film.Run() || film.WasCancelled()) return 0;
         } else {
             const std::array<uint16_t, 4>& colour = k ? params.endColour : params.startColour;
@@ -113,7 +97,7 @@ int CGradientFilter::BuildVersions(PixelBuffer16& src, PixelBuffer16& dst)
             CToneMaker tone;
             tone.SetParameterBlock(block.data(), block.size());
             tone.SetParent(this, 10 * k, 10 * k + 10);
-            tone.SetImages(&src, targets[k], tone.Parameters());
+            tone.SetImages(const_cast<PixelBuffer16*>(&src), targets[k], tone.Parameters());
             if (!tone.Run() || tone.WasCancelled()) return 0;
         }
     }

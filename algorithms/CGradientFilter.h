@@ -73,7 +73,7 @@ public:
     const PixelBuffer16& FirstVersion() const { return m_first; }
 
 private:
-    int BuildVersions(PixelBuffer16& src, PixelBuffer16& dst);
+    int BuildVersions(const PixelBuffer16& src, PixelBuffer16& dst);
 
     ParamBlockSource m_block;
     PixelBuffer16 m_first;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "algorithms/CGaussBlur.h"
+#include "algorithms/KeepSourceRun.h"
 #include "algorithms/MaskOperations.h"
 #include "core/ColorTables.h"
 
@@ -83,26 +84,11 @@ int CPurpleFringe::Run()
 {
     params = PurpleFringeParams{};
     m_block.Read(params, Parameters());
-    PixelBuffer16* dst = Destination();
-    if (!dst) return 0;
-    PixelBuffer16* given = Source();
-    PixelBuffer16* src = given ? given : dst;
-    if (!src->HasPixels()) return 0;
-    if (src == dst) {
-        if (!m_ownSource.CopyFrom(*src)) return 0;
-        src = &m_ownSource;
-    }
-    SetSource(src);
-    int ok = params.lensMode ? LensMode(*src, *dst) : FringeMode(*src, *dst);
-    if (!ok) CheckCancel();  // records a cancel that ended a nested pass
-    const bool failed = !ok || WasCancelled();
-    if (failed) dst->CopyFrom(*src);
-    SetSource(given);
-    m_ownSource.Free();
+    const int ok = KeepSourceRun(*this, m_ownSource, [this](const PixelBuffer16& src, PixelBuffer16& dst) {
+        return params.lensMode ? LensMode(src, dst) : FringeMode(src, dst);
+    });
     m_hsl.Free();
-    if (failed) return 0;
-    SetProgress(100);
-    return 1;
+    return ok;
 }
 
 int CPurpleFringe::FringeMode(const PixelBuffer16& src, PixelBuffer16& dst)

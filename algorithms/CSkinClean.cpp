@@ -9,6 +9,7 @@
 #include "algorithms/CAFilmAdjust.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CNoiseReduction.h"
+#include "algorithms/KeepSourceRun.h"
 #include "algorithms/MaskOperations.h"
 #include "algorithms/ToneColorCommon.h"
 #include "algorithms/ToneTable.h"
@@ -117,26 +118,7 @@ int CSkinClean::Run()
     params = SkinCleanParams{};
     m_block.Read(params, Parameters());
     Normalise(params);
-    PixelBuffer16* dst = Destination();
-    if (!dst) return 0;
-    PixelBuffer16* given = Source();
-    const PixelBuffer16* src = given ? given : dst;
-    if (!src->HasPixels()) return 0;
-    if (src == dst) {
-        // Every step reads the untouched source.
-        if (!m_ownSource.CopyFrom(*src)) return 0;
-        src = &m_ownSource;
-        SetSource(&m_ownSource);
-    }
-    const int ok = Compute(*src, *dst);
-    if (!ok) CheckCancel();  // records a cancel that ended a nested pass
-    const bool failed = !ok || WasCancelled();
-    if (failed) dst->CopyFrom(*src);
-    SetSource(given);
-    m_ownSource.Free();
-    if (failed) return 0;
-    SetProgress(100);
-    return 1;
+    return KeepSourceRun(*this, m_ownSource, [this](const PixelBuffer16& src, PixelBuffer16& dst) { return Compute(src, dst); });
 }
 
 int CSkinClean::Compute(const PixelBuffer16& src, PixelBuffer16& dst)

@@ -53,6 +53,13 @@ void RisingRamp(CSkinClean::WeightTable& t, int32_t ref, double scale, double of
     }
 }
 
+// The skin weight of a pixel in hue, saturation, lightness form.
+inline uint8_t WeightOfHsl(const CSkinClean::SkinTables& t, const uint16_t* hsl)
+{
+    const int32_t m = t.lightness[hsl[0]] * t.saturation[hsl[1]] * t.hue[hsl[2]] / 65025;
+    return static_cast<uint8_t>(m < CSkinClean::kMinSkin ? 0 : m);
+}
+
 }  // namespace
 
 void CSkinClean::Normalise(SkinCleanParams& p)
@@ -100,8 +107,7 @@ uint8_t CSkinClean::SkinWeight(const SkinTables& t, const uint16_t* pixel)
 {
     uint16_t px[4] = {pixel[0], pixel[1], pixel[2], 0};
     ConvertRgbToHsl16(px, 1);
-    const int32_t m = t.lightness[px[0]] * t.saturation[px[1]] * t.hue[px[2]] / 65025;
-    return static_cast<uint8_t>(m < kMinSkin ? 0 : m);
+    return WeightOfHsl(t, px);
 }
 
 uint8_t CSkinClean::GrainByte(uint32_t r2)
@@ -162,11 +168,7 @@ int CSkinClean::BuildMask(const PixelBuffer16& src)
                 std::memcpy(row.data(), src.Row(y), w * PixelBuffer16::kBytesPerPixel);
                 ConvertRgbToHsl16(row.data(), w);
                 uint8_t* out = raw.Row(y);
-                for (size_t x = 0; x < w; ++x) {
-                    const uint16_t* p = &row[4 * x];
-                    const int32_t m = t.lightness[p[0]] * t.saturation[p[1]] * t.hue[p[2]] / 65025;
-                    out[x] = static_cast<uint8_t>(m < kMinSkin ? 0 : m);
-                }
+                for (size_t x = 0; x < w; ++x) out[x] = WeightOfHsl(t, &row[4 * x]);
             }
             return 1;
         }, 16))

@@ -20,6 +20,9 @@
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/CNoiseReduction.h"
+#include "algorithms/CSkinClean.h"
+#include "algorithms/CGradientFilter.h"
+#include "algorithms/CPurpleFringe.h"
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
@@ -135,6 +138,9 @@ constexpr StepRunner kRunners[] = {
     {STEP_CHROMAKEY, RunAlgorithmStep<CChromakey>},
     {STEP_DEFOG, RunAlgorithmStep<CDefog>},
     {STEP_ENHANCE_DYNAMIC, RunAlgorithmStep<CEnhanceDynamic>},
+    {STEP_SKIN_CLEAN, RunAlgorithmStep<CSkinClean>},
+    {STEP_GRADIENT, RunAlgorithmStep<CGradientFilter>},
+    {STEP_PURPLE_FRINGE, RunAlgorithmStep<CPurpleFringe>},
 };
 
 }  // namespace

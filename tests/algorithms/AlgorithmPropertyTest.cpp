@@ -54,6 +54,9 @@
 #include "algorithms/CRedEye.h"
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/CX3Enlarge.h"
+#include "algorithms/CSkinClean.h"
+#include "algorithms/CGradientFilter.h"
+#include "algorithms/CPurpleFringe.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/CDefog.h"
 #include "algorithms/CEnhanceDynamic.h"
@@ -566,6 +569,51 @@ std::vector<PropertyRow> ShadowsHazePropertyRows()
     };
 }
 
+// Skin smoothing, the graduated filter and purple fringe removal.
+std::vector<PropertyRow> SkinFringePropertyRows()
+{
+    const auto skin = [](int32_t radius, int32_t strength, int32_t brightness, int32_t whiten, int32_t nr, int32_t texture) {
+        SkinCleanParams p;
+        p.radius = radius;
+        p.strength = strength;
+        p.brightness = brightness;
+        p.whiten = whiten;
+        p.useNoiseReduction = nr;
+        p.texture = texture;
+        p.skinColour = {17200, 27000, 48800, 0};
+        return p;
+    };
+    const auto gradient = [](int32_t exposureMode, double v, int32_t mix, int32_t angle, int32_t s, int32_t e) {
+        GradientParams p;
+        p.exposureMode = exposureMode;
+        p.exposure = v;
+        p.startColour = {30000, 12000, 6000, 0};
+        p.endColour = {5000, 22000, 40000, 0};
+        p.mix = mix;
+        p.angle = angle;
+        p.transitionStart = s;
+        p.transitionEnd = e;
+        return p;
+    };
+    PurpleFringeParams fringe;
+    fringe.fringeColour = {40000, 6000, 38000, 0};
+    PurpleFringeParams lens;
+    lens.lensMode = 1;
+    lens.redScale = 80;
+    lens.blueScale = -60;
+    return {
+        // Without settings that change the skin, the working image is the source.
+        {"skin smoothing gaussian", Block<CSkinClean>(skin(3, 70, 4, 200, 0, 0)), Block<CSkinClean>(skin(3, 0, 0, 0, 0, 0))},
+        {"skin smoothing noise reduction, grain", Block<CSkinClean>(skin(2, 90, 0, -100, 1, 1)), nullptr},
+        // The ramp makes a flat image a graduated one; mix 0 is the source.
+        {"graduated exposure", Block<CGradientFilter>(gradient(1, 0.6, 70, 30, 10, 90)),
+         Block<CGradientFilter>(gradient(1, 0.6, 0, 30, 10, 90)), true, false},
+        {"graduated colours", Block<CGradientFilter>(gradient(0, 0, 100, 90, 40, 60)), nullptr, true, false},
+        {"purple fringe", Block<CPurpleFringe>(fringe), nullptr},
+        {"purple fringe lens", Block<CPurpleFringe>(lens), nullptr},
+    };
+}
+
 std::vector<PropertyRow> PropertyRows()
 {
     const ToneTableBlock& id3 = Keep(Identity(3));
@@ -614,6 +662,7 @@ std::vector<PropertyRow> PropertyRows()
     for (PropertyRow& r : MergeKeyPropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : EnlargePropertyRows()) rows.push_back(std::move(r));
     for (PropertyRow& r : ShadowsHazePropertyRows()) rows.push_back(std::move(r));
+    for (PropertyRow& r : SkinFringePropertyRows()) rows.push_back(std::move(r));
     return rows;
 }
 

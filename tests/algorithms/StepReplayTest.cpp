@@ -32,6 +32,9 @@
 #include "algorithms/CThreshold.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/CNoiseReduction.h"
+#include "algorithms/CSkinClean.h"
+#include "algorithms/CGradientFilter.h"
+#include "algorithms/CPurpleFringe.h"
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
@@ -310,6 +313,45 @@ std::vector<ReplayRow> ShadowsHazeRows()
     };
 }
 
+// Skin smoothing (37), the graduated filter (31) and purple fringe
+// removal (34).  The replay image holds no skin tone, so the skin row
+// checks the block's reading (SkinCleanTest runs it on portraits).
+std::vector<ReplayRow> SkinFringeRows()
+{
+    SkinCleanParams skin;
+    skin.radius = 2;
+    skin.strength = 60;
+    skin.brightness = 3;
+    skin.whiten = 150;
+    skin.texture = 1;
+    skin.skinColour = {17200, 27000, 48800, 0};
+    GradientParams exposure;
+    exposure.exposureMode = 1;
+    exposure.exposure = 0.8;
+    exposure.mix = 75;
+    exposure.angle = 20;
+    exposure.transitionStart = 15;
+    exposure.transitionEnd = 85;
+    GradientParams colours = exposure;
+    colours.exposureMode = 0;
+    colours.startColour = {30000, 12000, 6000, 0};
+    colours.endColour = {5000, 22000, 40000, 0};
+    colours.angle = 90;
+    PurpleFringeParams fringe;
+    fringe.fringeColour = {40000, 6000, 38000, 0};
+    PurpleFringeParams lens;
+    lens.lensMode = 1;
+    lens.redScale = 90;
+    lens.blueScale = -70;
+    return {
+        BlockRow<CSkinClean>("skin smoothing", STEP_SKIN_CLEAN, skin),
+        BlockRow<CGradientFilter>("graduated exposure", STEP_GRADIENT, exposure),
+        BlockRow<CGradientFilter>("graduated colours", STEP_GRADIENT, colours),
+        BlockRow<CPurpleFringe>("purple fringe", STEP_PURPLE_FRINGE, fringe),
+        BlockRow<CPurpleFringe>("purple fringe lens", STEP_PURPLE_FRINGE, lens),
+    };
+}
+
 std::vector<ReplayRow> ReplayRows()
 {
     const DirectRun levelsGamma = [](PixelBuffer16& s, PixelBuffer16& d) { return AutoLevelGamma(2.0, &s, &d); };
@@ -353,6 +395,7 @@ std::vector<ReplayRow> ReplayRows()
     for (ReplayRow& r : NoiseReductionRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : ChromakeyRows()) rows.push_back(std::move(r));
     for (ReplayRow& r : ShadowsHazeRows()) rows.push_back(std::move(r));
+    for (ReplayRow& r : SkinFringeRows()) rows.push_back(std::move(r));
     return rows;
 }
 

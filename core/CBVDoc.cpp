@@ -212,7 +212,8 @@ void CBVDoc::BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t 
 {
     CriticalLock hold(layer.lock);
     if (!layer.image.HasPixels() || !dest->HasPixels()) return;
-    const Rect area = layer.CanvasRect().Intersect(Rect(0, std::max(0, rowBegin), dest->width, std::min(dest->height, rowEnd)));
+    const Rect rows(0, std::max(0, rowBegin), dest->width, std::min(dest->height, rowEnd));
+    const Rect area = layer.CanvasRect().Intersect(rows);
     if (area.IsEmpty()) return;
     const uint8_t mode = layer.blendMode;
     const uint8_t opacity = layer.opacity;

@@ -181,12 +181,8 @@ int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_MENU_COMMAND) {
         const int command = static_cast<int>(msg.wParam);
-        // A closed page may be gone when the close returns.
-        if (command == CMD_CLOSE_PAGE) {
-            RunCommand(command);
-            return 0;
-        }
         RunCommand(command);
+        if (command == CMD_CLOSE_PAGE) return 0;  // the page may be gone
     }
     return CSTabPage::OnSpriteMessage(msg);
 }

@@ -98,6 +98,24 @@ int StoreSelectionAsMask(CBVDoc& doc, std::u16string_view name)
     return 1;
 }
 
+// Calls fn(pixel, m) for every pixel of the layer whose canvas position lies
+// in the canvas-sized mask with a value m above 0, under the layer's lock.
+template <class Fn>
+void ForSelectedPixels(CBVLayer& layer, const MaskBuffer8& mask, Fn fn)
+{
+    CriticalLock hold(layer.lock);
+    PixelBuffer16& image = layer.image;
+    for (int y = 0; y < image.height; ++y) {
+        const int cy = layer.y + y;
+        if (cy < 0 || cy >= mask.height) continue;
+        const uint8_t* row = mask.pixels + static_cast<size_t>(cy) * mask.width;
+        for (int x = 0; x < image.width; ++x) {
+            const int cx = layer.x + x;
+            if (cx >= 0 && cx < mask.width && row[cx]) fn(image.At(x, y), uint32_t(row[cx]));
+        }
+    }
+}
+
 }  // namespace
 
 int CSEditView::WizardChoiceCommand(int choice, bool hasSelection)
@@ -115,20 +133,9 @@ int CSEditView::DeleteSelection()
     const MaskBuffer8* mask = document_->GetSelectionMask();
     if (!layer || !mask) return 0;
     if (layer->movable) {
-        CriticalLock hold(layer->lock);
-        PixelBuffer16& image = layer->image;
-        for (int y = 0; y < image.height; ++y) {
-            const int cy = layer->y + y;
-            if (cy < 0 || cy >= mask->height) continue;
-            for (int x = 0; x < image.width; ++x) {
-                const int cx = layer->x + x;
-                if (cx < 0 || cx >= mask->width) continue;
-                const uint32_t m = mask->pixels[static_cast<size_t>(cy) * mask->width + cx];
-                if (m == 0) continue;
-                uint16_t* p = image.At(x, y);
-                p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
-            }
-        }
+        ForSelectedPixels(*layer, *mask, [](uint16_t* p, uint32_t m) {
+            p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
+        });
     } else {
         const auto& picker = EditorDialogs().colorPicker;
         if (!picker) {
@@ -144,20 +151,9 @@ int CSEditView::DeleteSelection()
         WriteRegistryDword(kEditorSection, u"FillB", colour[0]);
         WriteRegistryDword(kEditorSection, u"FillG", colour[1]);
         WriteRegistryDword(kEditorSection, u"FillR", colour[2]);
-        CriticalLock hold(layer->lock);
-        PixelBuffer16& image = layer->image;
-        for (int y = 0; y < image.height; ++y) {
-            const int cy = layer->y + y;
-            if (cy < 0 || cy >= mask->height) continue;
-            for (int x = 0; x < image.width; ++x) {
-                const int cx = layer->x + x;
-                if (cx < 0 || cx >= mask->width) continue;
-                const uint32_t m = mask->pixels[static_cast<size_t>(cy) * mask->width + cx];
-                if (m == 0) continue;
-                uint16_t* p = image.At(x, y);
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[size_t(c)] + p[c] * (255 - m)) / 255);
-            }
-        }
+        ForSelectedPixels(*layer, *mask, [&colour](uint16_t* p, uint32_t m) {
+            for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[c] + p[c] * (255 - m)) / 255);
+        });
     }
     page_->history.AddStep(kStepLayer, document_->activeLayer, u"hisdelsel", 0, 0, nullptr, 0);
     document_->changed = 1;

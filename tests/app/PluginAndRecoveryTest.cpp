@@ -473,6 +473,7 @@ TEST_F(PluginAndRecoveryTest, EditorCommandsReachTheWindowAndItsCloseRewritesThe
     EXPECT_EQ(abouts, 1);
     EXPECT_EQ(settings, 1);
     for (size_t i = logged; i < dlg->log.size(); ++i)
-        EXPECT_EQ(dlg->log[i].rfind("language:", 0), std::string::npos) << "a language beyond the list: " << dlg->log[i];
+        EXPECT_EQ(dlg->log[i].rfind("language:", 0), std::string::npos)
+            << "a language beyond the list: " << dlg->log[i];
     EXPECT_EQ(EditPages().size(), 1u) << "the exit id is not the editor's";
 }

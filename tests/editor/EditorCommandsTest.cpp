@@ -213,7 +213,9 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
     auto waits = [](const char* what, int id) {
         return "log editor: " + std::string(what) + " (" + std::to_string(id) + ") is not built yet";
     };
-    auto tool = [](const char* name) { return "log editor: the " + std::string(name) + " tool waits for the tool pane"; };
+    auto tool = [](const char* name) {
+        return "log editor: the " + std::string(name) + " tool waits for the tool pane";
+    };
     struct Case {
         int command;
         Events events;

@@ -52,16 +52,22 @@ TEST(EditorCommandsEndToEnd, AddImageButtonAddsTheTypedFileAsALayer)
         "echo \"PHOTO $b BAR $t\"\n"
         // The tool bar's add-image button opens the chooser: the screen
         // changes where the photo was.
+        "cp $dir/shots/s.png $dir/shots/before.png\n"
         "await 'the file chooser' '[ \"$(shot; box 200,60,30)\" != \"$b\" ]' \"click $((tx + 190)) 100\" 3000\n"
         "echo CHOOSER\n"
-        // Into the path field: the list has the focus, and Tab goes on to
-        // the places, the preview, its four buttons and then the field.
-        // There the fixture's path, and Enter.
-        "timeout 5 xdotool key --window $wid --delay 100 Tab Tab Tab Tab Tab Tab Tab\n"
+        // Once it has stopped fading in (two screenshots alike), the part of
+        // the window that changed below the tool bar is the chooser; its
+        // path field lies in its bottom row, left of the buttons.
+        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "await 'the chooser to settle' still\n"
+        "d=$(convert $dir/shots/before.png $dir/shots/s.png -compose difference -composite -crop 1280x650+0+150 "
+        "+repage -colorspace gray -threshold 0 -format '%@' info: 2>/dev/null)\n"
+        "dw=${d%%x*}; drest=${d#*x}; dh=${drest%%+*}; drest=${drest#*+}; dx=${drest%%+*}; dy=${drest#*+}\n"
+        "echo \"DIALOG $d\"\n"
+        "click $((dx + dw * 2 / 5)) $((150 + dy + dh - dh / 22))\n"
         "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(leaf) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
-
-
         "await 'the added layer' 'shot; case $(box 40,90,210) in 60x40+*) true;; *) false;; esac'\n"
         "l=$(box 40,90,210); lrest=${l#*+}; lx=${lrest%%+*}; ly=${lrest#*+}\n"
         "echo \"LAYER $l\"\n"

@@ -20,6 +20,12 @@ CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
     };
     services.writePluginImage = [this](const PixelBuffer16& image) { return window_.WritePluginImage(image); };
     services.shownPage = [this] { return Page(window_.GetCurrentEditPage()); };
+    services.appCommand = [this](int command) { return window_.OnAppCommand(command); };
+    services.closePage = [this](CSEditPage& page) { return window_.ClosePage(&page); };
+    services.folderChanged = [this] {
+        if (window_.albumPage) window_.albumPage->PostSpriteMessage(SPM_DIRECTORY_CHANGED, 0, 0, nullptr);
+    };
+    services.log = [this](const std::string& line) { window_.Log(line); };
     return new CSEditPage(caption, std::move(services));
 }
 

@@ -12,6 +12,7 @@
 #include "core/LayerBlend.h"
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer8.h"
+#include "core/ProgressOwner.h"
 #include "core/RawDevelop.h"
 #include "platform/WideString.h"
 
@@ -128,20 +129,91 @@ MaskBuffer8* CBVDoc::GetSelectionMask() { return selection.HasPixels() ? &select
 
 int CBVDoc::Flatten(PixelBuffer16* dest, const uint16_t background[4]) const
 {
+    return Flatten(dest, nullptr, background);
+}
+
+namespace {
+
+// Shows the owner's progress for the length of a flatten.
+class FlattenProgress {
+public:
+    FlattenProgress(ProgressOwner* owner, uint64_t totalRows) : owner_(owner), total_(totalRows)
+    {
+        if (owner_) {
+            owner_->BeginProgress();
+            owner_->SetProgressPercent(0);
+        }
+    }
+    ~FlattenProgress()
+    {
+        if (owner_) owner_->EndProgress();
+    }
+    FlattenProgress(const FlattenProgress&) = delete;
+    FlattenProgress& operator=(const FlattenProgress&) = delete;
+    void AddRows(uint64_t rows)
+    {
+        if (!owner_) return;
+        done_ += rows;
+        const int percent = total_ ? static_cast<int>(std::min<uint64_t>(100, done_ * 100 / total_)) : 100;
+        if (percent > shown_) {
+            shown_ = percent;
+            owner_->SetProgressPercent(percent);
+        }
+    }
+
+private:
+    ProgressOwner* owner_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    int shown_ = 0;
+};
+
+// Rows blended between two progress reports.
+constexpr int32_t kFlattenBand = 64;
+
+}  // namespace
+
+int CBVDoc::Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t background[4]) const
+{
     CriticalLock hold(lock);
     if (!dest->Create(width, height)) return 0;
+    const Rect canvas(0, 0, width, height);
+    uint64_t rows = 0;
+    if (progress)
+        for (const CBVLayer* l : layers)
+            if (const Rect a = l->CanvasRect().Intersect(canvas); l->visible && !a.IsEmpty())
+                rows += static_cast<uint64_t>(a.Height());
+    FlattenProgress shown(progress, rows);
     uint16_t* p = dest->pixels;
     for (size_t i = 0; i < dest->count; ++i, p += 4) std::memcpy(p, background, 8);
-    for (const CBVLayer* l : layers)
-        if (l->visible) BlendLayer(dest, *l);
+    for (const CBVLayer* l : layers) {
+        if (!l->visible) continue;
+        if (!progress) {
+            BlendLayer(dest, *l);
+            continue;
+        }
+        const Rect area = l->CanvasRect().Intersect(canvas);
+        if (area.IsEmpty()) continue;
+        for (int32_t top = area.top; top < area.bottom; top += kFlattenBand) {
+            const int32_t bottom = std::min(area.bottom, top + kFlattenBand);
+            BlendLayerRows(dest, *l, top, bottom);
+            shown.AddRows(static_cast<uint64_t>(bottom - top));
+        }
+    }
     return 1;
 }
 
 void CBVDoc::BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const
 {
+    BlendLayerRows(dest, layer, 0, dest->height);
+}
+
+void CBVDoc::BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd) const
+{
     CriticalLock hold(layer.lock);
     if (!layer.image.HasPixels() || !dest->HasPixels()) return;
-    const Rect area = layer.CanvasRect().Intersect(Rect(0, 0, dest->width, dest->height));
+    const Rect rows(0, std::max(0, rowBegin), dest->width, std::min(dest->height, rowEnd));
+    const Rect area = layer.CanvasRect().Intersect(rows);
     if (area.IsEmpty()) return;
     const uint8_t mode = layer.blendMode;
     const uint8_t opacity = layer.opacity;

@@ -19,6 +19,7 @@
 
 class DocArchive;
 class PixelBuffer8;
+class ProgressOwner;
 
 // For freshly decoded JPEG pictures whose chroma was replicated over 2 x 2
 // cells: when fewer than a tenth of the cells show chroma detail, the chroma
@@ -59,6 +60,10 @@ public:
     // The composed picture at the canvas size over a background pixel
     // (B, G, R, A).  0 when the destination cannot be allocated.
     int Flatten(PixelBuffer16* dest, const uint16_t background[4]) const;
+    // The same, reporting rising progress to `progress` while it blends (a
+    // large document takes a while); null shows none.  The pixels are those
+    // of the form without progress.
+    int Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t background[4]) const;
     // Composes one layer onto a canvas-sized destination at its offset.
     void BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const;
 
@@ -104,5 +109,7 @@ public:
     mutable CriticalSection lock;
 
 private:
+    // BlendLayer for the canvas rows rowBegin .. rowEnd - 1 only.
+    void BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd) const;
     int ReadBody(DocArchive& file, int withSavedMasks);
 };

@@ -1,9 +1,11 @@
 #include "editor/CSEditPage.h"
 
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 
 #include "core/ProjectFile.h"
+#include "editor/EditorCommands.h"
 #include "platform/FileSystem.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
@@ -11,6 +13,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/window/WindowProgressRing.h"
 
 namespace {
 
@@ -176,7 +179,11 @@ void CSEditPage::Release(int flag)
 
 int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
 {
-    // The start commands of the album's open modes: nothing of their own yet.
+    if (msg.id == SPM_MENU_COMMAND) {
+        const int command = static_cast<int>(msg.wParam);
+        RunCommand(command);
+        if (command == CMD_CLOSE_PAGE) return 0;  // the page may be gone
+    }
     return CSTabPage::OnSpriteMessage(msg);
 }
 
@@ -184,9 +191,12 @@ void CSEditPage::RefreshView() { view.Recompose(); }
 
 const PixelBuffer8* CSEditPage::ThumbnailImage() { return view.thumbnail.pixels ? &view.thumbnail : nullptr; }
 
-void CSEditPage::RunSave()
+int CSEditPage::RunSave()
 {
-    if (services.save && services.save(*this)) MarkSaved();
+    if (!SaveDocument()) return 0;
+    MarkSaved();
+    if (services.folderChanged) services.folderChanged();
+    return 1;
 }
 
 void CSEditPage::OnDeactivate()
@@ -248,8 +258,9 @@ int CSEditPage::QueryClose()
     const int answer = services.ask ? services.ask(u"onclosesave") : 0;
     if (answer == kEditAnswerNo) return 1;
     if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost
-    if (!services.save || !services.save(*this)) return 0;
-    return HasUnsavedSteps() ? 0 : 1;
+    if (!SaveDocument()) return 0;
+    MarkSaved();
+    return 1;
 }
 
 int CSEditPage::ReturnPluginImage()
@@ -257,7 +268,9 @@ int CSEditPage::ReturnPluginImage()
     // Every layer counts, pasted ones included: the host gets what the page shows.
     const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
     PixelBuffer16 flat;
-    if (document.LayerCount() == 0 || !document.Flatten(&flat, opaqueBlack)) {
+    std::optional<WindowProgressRing> ring;
+    if (window) ring.emplace(*window);
+    if (document.LayerCount() == 0 || !document.Flatten(&flat, ring ? &*ring : nullptr, opaqueBlack)) {
         if (services.tell) services.tell(u"unexpect");
         return 0;
     }

@@ -46,6 +46,16 @@ struct EditPageServices {
     std::function<int(const PixelBuffer16& image)> writePluginImage;
     // The page the main window shows now, when it is an editor page.
     std::function<CSEditPage*()> shownPage;
+    // The main window's own commands: about, help, settings and the
+    // language ids.
+    std::function<int(int command)> appCommand;
+    // The main window closes the page (it asks the page's close question
+    // first); 1 when it closed.
+    std::function<int(CSEditPage& page)> closePage;
+    // A file was saved: the album's folder view refreshes.
+    std::function<void()> folderChanged;
+    // The window's log (commands that wait for their dialogs say so here).
+    std::function<void(const std::string& line)> log;
 };
 
 class CSEditPage : public CSTabPage {
@@ -94,18 +104,55 @@ public:
     void DeselectTool() {}
     // The history list follows the history (nothing to do until it exists).
     void RefreshHistoryPanel() {}
-    // The editing wizard and the film dialog (nothing until they exist).
-    void RunWizard() {}
-    void RunFilmDialog() {}
+    // The editing wizard of the view, and the film dialog (after a camera
+    // RAW file opened).
+    void RunWizard();
+    void RunFilmDialog();
     // Composes the document again into the view and the tab tip.
     void RefreshView();
-    // The save dialog; the current step counts as saved when it saved.
-    void RunSave();
+    // The save dialog; the current step counts as saved when it saved, and
+    // the album's folder view refreshes.  1 when saved.
+    int RunSave();
     // Ctrl+A, D, I, C, V, Z, Y and Ctrl+Shift+F2 with the render window.
     void RegisterHotKeys();
     // The current tool (none until the tool page exists).
     bool HasTool() const { return view.hasTool != 0; }
     bool SwappedOut() const { return swappedOut_; }
+
+    // ---- editor commands (editor/CSEditPageCommands.cpp) ----
+    // Runs the command table's row for an id (SPM_MENU_COMMAND).
+    void RunCommand(int command);
+    // Runs the launcher of a command with its value (the variant or mode;
+    // -1: the table's own).  Returns what the dialog returned, -1 when it was
+    // not run (not registered, not created, or a check said no).
+    int RunLauncher(int command, int value = -1);
+    // The launchers with checks: one layer only ("freecropnolayer"), and a
+    // selection or saved mask asks "freecropwarning" first.
+    int FreeRotate() { return RunLauncher(10004); }
+    int CorrectBarrelDistortion() { return RunLauncher(10007); }
+    // The canvas-size dialog; it gets the document after Create.
+    int ChangeCanvasSize() { return RunLauncher(10010); }
+    // 1 when a launcher with the layer check may go on.
+    int CheckLayerAndMask();
+    // The tool pane selects the tool of a tool command.
+    void SelectToolOfCommand(int command);
+    // The direct commands, the clipboard and the layer pane's file load;
+    // each says in the log that it waits for its own code until that lands.
+    void RotateOrFlip(int command);
+    void AutoLevel(int command);
+    void AutoWhiteBalance();
+    void Sharpen();
+    void ShrinkEdges();
+    void Blur();
+    void SmartErase();
+    void SharpenTexture();
+    void CopyToClipboard();
+    void PasteAsLayer();
+    void LoadLayerFromFile();
+    // The document saved through the save service or the save dialog; 1
+    // when saved.
+    int SaveDocument();
+    void Log(const std::string& line) const;
 
     CBVDoc document;
     PhotoMetadata metadata;

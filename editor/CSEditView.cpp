@@ -31,6 +31,8 @@ constexpr int kSelectionBarHeight = 20;
 constexpr int kSelectionBarOpacity = 192;
 constexpr size_t kHistogramSamples = 300000;
 constexpr size_t kHistogramLeast = 1280;
+// The selection menu's delete command.
+constexpr intptr_t kDeleteSelectionCommand = 16009;
 
 // The ants' phase, shared by every view: one step at every painting.
 std::atomic<uint32_t> g_antsPhase{0};
@@ -795,8 +797,30 @@ void CSEditView::OnToolbarButton(int itemId)
         SetScrollOrigin(0, 0);
         break;
     case kItemSave:
-        if (page_) page_->RunSave();
+        if (page_) page_->DeselectTool();
+        ShowSaveDialog();
         break;
+    case kItemInfo:
+        if (page_) page_->DeselectTool();
+        ShowExifInfo();
+        break;
+    case kItemWizard:
+        RunWizard();
+        if (page_) page_->DeselectTool();
+        break;
+    case kItemAddImage:
+        if (page_) page_->DeselectTool();
+        AddImageAsLayer();
+        break;
+    case kItemPrint:
+        if (page_) page_->DeselectTool();
+        ShowSinglePrintDialog();
+        break;
+    case kItemDropSelection:
+        if (window) window->HideTip();
+        DropSelection();
+        break;
+    case kItemMoreMenu: ShowMoreMenu(); break;
     case kItemZoomLabel: ShowZoomMenu(); break;
     case kItemPluginApply:
         if (page_) page_->ReturnPluginImage();
@@ -825,6 +849,7 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_MENU_COMMAND:
         if (msg.wParam == 1) BestFit();
         else if (msg.wParam >= 2 && msg.wParam <= 10) SetZoom(kMenuZooms[msg.wParam - 2]);
+        else if (msg.wParam == kDeleteSelectionCommand) DeleteSelection();
         break;
     case SPM_PANEL_CLICK:
         if (msg.sender == &toolbar || msg.sender == &selectionBar) OnToolbarButton(static_cast<int>(msg.wParam));

@@ -160,6 +160,31 @@ public:
     static void PaintAnts(PixelBuffer8& target, const MaskBuffer8& outline, int left, int top, int largest,
                           uint32_t phase);
 
+    // ---- view commands (editor/CSEditViewCommands.cpp) ----
+    // Deletes the selected part of the active layer: a movable layer loses
+    // alpha by the mask, the background is filled with a colour the user
+    // picks (FillR, FillG, FillB under "Editor"); the step "hisdelsel".
+    // 1 when the layer changed.
+    int DeleteSelection();
+    // Keeps the selection as the saved mask "Lastarea" and drops it.
+    void DropSelection();
+    // Adds a chosen image file as a new top layer (step "hisaddimage").
+    void AddImageAsLayer();
+    // The photo information dialog for the document's source file.
+    void ShowExifInfo();
+    // The save dialog; a save marks the step and refreshes the album.
+    void ShowSaveDialog();
+    // The single-print dialog with the document flattened over black.
+    void ShowSinglePrintDialog();
+    // The editing wizard; its choice becomes a command for the page.
+    void RunWizard();
+    // The selection bar's "more" menu (menu 6 of the catalogue).
+    void ShowMoreMenu();
+    // The command of a wizard choice: 0 for none, kWizardSharpenDialog for
+    // the sharpen dialog in wizard mode.
+    static constexpr int kWizardSharpenDialog = -1;
+    static int WizardChoiceCommand(int choice, bool hasSelection);
+
     // State read by tests and the page (UI thread).
     double zoom = 1.0;
     int imageWidth = 0, imageHeight = 0;

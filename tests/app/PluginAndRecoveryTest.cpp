@@ -438,3 +438,42 @@ TEST_F(PluginAndRecoveryTest, EndingWithoutQuestionsKeepsUnsavedPagesForTheNextS
     ASSERT_EQ(EditPages().size(), 1u);
     EXPECT_EQ(EditPages()[0]->document.GetLayer(0)->image.At(4, 5)[2], 1234) << "the edit came back";
 }
+
+TEST_F(PluginAndRecoveryTest, EditorCommandsReachTheWindowAndItsCloseRewritesTheStatusFile)
+{
+    Start({}, IDNO);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("a.png", 200)), kOpenFile, nullptr, 0), 1);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("b.png", 100)), kOpenFile, nullptr, 0), 1);
+    const std::string status = ToUtf8(dlg->statusFilePath);
+    auto pagesInFile = [&] {
+        const auto bytes = fsys::ReadFileBytes(status);
+        return bytes ? CrashStatusFile::Decode(*bytes) : std::vector<StatusPage>();
+    };
+    ASSERT_EQ(pagesInFile().size(), 2u);
+    CSEditPage* second = EditPages()[1];
+    second->document.GetLayer(0)->image.At(0, 0)[0] = 9;
+    ASSERT_EQ(second->history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    // Close, as the editor's menu sends it: the page's question, then the
+    // window closes it (the page is deleted in its own handler's call).
+    questions.clear();
+    second->PostSpriteMessage(SPM_MENU_COMMAND, 21001, 0, nullptr);
+    dlg->PumpMessages();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"onclosesave"});
+    ASSERT_EQ(EditPages().size(), 1u);
+    EXPECT_EQ(pagesInFile().size(), 1u) << "rewritten after the close";
+
+    int abouts = 0, settings = 0;
+    dlg->aboutBox = [&] { ++abouts; };
+    dlg->settingsDialog = [&] { ++settings; };
+    CSEditPage* first = EditPages()[0];
+    const size_t logged = dlg->log.size();
+    for (const int command : {21003, 21006, 21599, 21002})
+        first->PostSpriteMessage(SPM_MENU_COMMAND, command, 0, nullptr);
+    dlg->PumpMessages();
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(settings, 1);
+    for (size_t i = logged; i < dlg->log.size(); ++i)
+        EXPECT_EQ(dlg->log[i].rfind("language:", 0), std::string::npos)
+            << "a language beyond the list: " << dlg->log[i];
+    EXPECT_EQ(EditPages().size(), 1u) << "the exit id is not the editor's";
+}

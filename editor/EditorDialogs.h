@@ -1,0 +1,85 @@
+#pragma once
+// The dialogs the editor opens but does not own: the adjustment and filter
+// dialogs behind the launchers, the colour picker, save, single print, the
+// editing wizard, the batch of the history and the photo information.
+// They live in folders the editor does not include (dialogs/, output/,
+// shell/), so app/ registers an opener for each here at start, the way it
+// fills the page's host services.  An opener that is not registered yet is
+// logged by the caller and nothing happens.
+//
+// UI thread only: openers run their dialog as a local object, modally.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+
+class CBVDoc;
+class CSMenu;
+class EditHistory;
+class PhotoMetadata;
+class PixelBuffer16;
+class PixelBuffer8;
+
+// What a launcher hands its dialog; the dialog finds its target document
+// through the algorithm dialog hooks itself.
+struct DialogLaunch {
+    int command = 0;
+    // The variations dialog's variant (0 exposure, 1 colour), set before
+    // Create; the sharpen dialog's mode (0 menu, 1 wizard), set after it.
+    int value = 0;
+    // The canvas-size dialog's document (its width and height are the
+    // canvas size), handed over after Create.
+    CBVDoc* document = nullptr;
+};
+// Runs the dialog; returns what DoModal returned, or -1 when the dialog
+// could not be created (it is then not run; its objects are gone anyway).
+using DialogOpener = std::function<int(const DialogLaunch&)>;
+
+// The save dialog's request: the document with its pathFromProject mark
+// (a path read from a project file is not written over without asking)
+// and the photo's metadata.  1 when saved.
+struct SaveDialogRequest {
+    CBVDoc* document = nullptr;
+    PhotoMetadata* metadata = nullptr;
+    int pathFromProject = 0;
+};
+
+struct EditorDialogRegistry {
+    // By command id (EditorLauncherTable).
+    std::map<int, DialogOpener> launchers;
+    // Opens with the colour (B, G, R, A words) and leaves the chosen one in
+    // it; a cancelled picker leaves alpha 0.
+    std::function<void(std::array<uint16_t, 4>& colour)> colorPicker;
+    std::function<int(const SaveDialogRequest& request)> save;
+    // The single-print dialog with the flattened 16-bit image and its
+    // dithered 8-bit picture.
+    std::function<int(const PixelBuffer16& image, const PixelBuffer8& picture)> print;
+    // The editing wizard: its result (1 when a choice was made) and the
+    // choice number in *choice.
+    std::function<int(int* choice)> wizard;
+    // The batch made from a page's history.
+    std::function<int(CBVDoc& document, EditHistory& history)> batch;
+    // The photo information dialog with a metadata record and the file's path.
+    std::function<int(PhotoMetadata& record, std::u16string_view path)> photoInformation;
+    // The menu catalogue: fills `menu` with menu `number`, its sub-menus
+    // taken from subMenus in order, enabled by the document's state.
+    std::function<void(CSMenu** subMenus, CBVDoc* document, CSMenu& menu, int number)> menuCatalogue;
+};
+
+// The program's registry (filled by app/ at start).
+EditorDialogRegistry& EditorDialogs();
+
+// Tests: a registry of their own for the length of a scope.
+class ScopedEditorDialogs {
+public:
+    ScopedEditorDialogs();
+    ~ScopedEditorDialogs();
+    ScopedEditorDialogs(const ScopedEditorDialogs&) = delete;
+    ScopedEditorDialogs& operator=(const ScopedEditorDialogs&) = delete;
+    EditorDialogRegistry& operator*() { return EditorDialogs(); }
+    EditorDialogRegistry* operator->() { return &EditorDialogs(); }
+
+private:
+    EditorDialogRegistry saved_;
+};

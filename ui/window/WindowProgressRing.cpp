@@ -1,0 +1,10 @@
+#include "ui/window/WindowProgressRing.h"
+
+#include "core/Rect.h"
+#include "ui/window/CRenderWindow.h"
+
+void WindowProgressRing::BeginProgress() { window_.ShowProgress(Rect()); }
+
+void WindowProgressRing::SetProgressPercent(int percent) { window_.SetProgressPercent(percent); }
+
+void WindowProgressRing::EndProgress() { window_.HideProgress(); }

@@ -851,6 +851,7 @@ void CBrisvaneDlg::OnDestroy()
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");
     ReleaseEditorPages();
+    if (editorPages) editorPages->ReleaseTools();
 }
 
 void CBrisvaneDlg::ReleaseEditorPages()

@@ -14,6 +14,7 @@
 #include "editor/CSEditView.h"
 #include "editor/CSToolPage.h"
 #include "editor/CTool.h"
+#include "editor/ToolCursors.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/ControlHarness.h"
@@ -701,6 +702,40 @@ TEST_F(ToolViewTest, ScrollBarsAndToolbarCommands)
     EXPECT_GT(view.zoom, z);
     view.OnToolbarButton(CSEditView::kItemSave);
     EXPECT_EQ(view.CurrentTool(), nullptr);
+}
+
+TEST_F(ToolViewTest, CursorsOfTheToolsAndThePan)
+{
+    // Every program cursor the skin draws shows as an image cursor; an id that
+    // is none of them falls back to the arrow.
+    for (int id : kProgramCursorIds) {
+        h.backend.SetCursor(CursorKind::Wait);
+        EXPECT_EQ(ShowProgramCursor(&h.window, id), 1) << id;
+        EXPECT_TRUE(h.backend.ImageCursorShown()) << id;
+    }
+    EXPECT_EQ(ShowProgramCursor(&h.window, 150), 0);
+    EXPECT_FALSE(h.backend.ImageCursorShown());
+    // A tool that shows a cursor picture: the view shows 138 and moves the
+    // sprite so that the picture's hot spot lies on the pointer.
+    RecordingTool tool;
+    tool.answer = 0;
+    view.SetTool(&tool);
+    const PixelBuffer8 picture = SolidPicture(16, 16, 0, 0, 255);
+    view.cursor.SetCursorImage(&picture, 8, 8);
+    h.backend.SetCursor(CursorKind::Wait);
+    const SPoint c = ImageCentre();
+    view.OnMouseMove(c.x, c.y, 0);
+    EXPECT_TRUE(h.backend.ImageCursorShown());
+    EXPECT_EQ(view.cursor.GetRect().left, c.x - 8);
+    EXPECT_EQ(view.cursor.GetRect().top, c.y - 8);
+    EXPECT_EQ(view.OnSetCursor(c.x, c.y), 1);  // the tool's own: untouched
+    view.cursor.SetCursorImage(nullptr, 0, 0);
+    // With Space held the pan hand shows over a photo larger than the view.
+    h.backend.SetCursor(CursorKind::Wait);
+    h.backend.SetKeyDown(VK_SPACE, true);
+    EXPECT_EQ(view.OnSetCursor(c.x, c.y), 1);
+    EXPECT_NE(h.backend.Cursor(), CursorKind::Wait);
+    h.backend.SetKeyDown(VK_SPACE, false);
 }
 
 // ---------------------------------------------------------------- threads

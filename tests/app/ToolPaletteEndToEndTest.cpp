@@ -47,8 +47,12 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         + program + " " + ShellQuote(photo) + " 2>$dir/log & pid=$!\n"
         "await_window Brisvane\n"
         "right=1060\n"
-        "await 'the photo' 'b=$(shot; sq); case $b in 5[0-9]x5[0-9]+*) true;; *) false;; esac'\n"
-        "t=$(bar); tw=${t%%+*}; tx=${t#*+}; right=$((tx + tw - 8))\n"
+        // The photo fitted into the view: the square and the view's tool bar
+        // both shown, the same in two screenshots in a row.
+        "fitted() { b=$(shot; sq); t=$(bar); case $b in [2-9][0-9]x*) ;; *) return 1;; esac; "
+        "[ ${t%%+*} -gt 500 ] 2>/dev/null && [ \"$b $t\" = \"$last\" ]; r=$?; last=\"$b $t\"; return $r; }\n"
+        "await 'the photo' fitted\n"
+        "tw=${t%%+*}; tx=${t#*+}; right=$((tx + tw - 8))\n"
         // The palette sits in the right column, below the "Tools" header.
         "pl=$((tx + tw + 8)); pt=102; echo \"BAR $t PALETTE $pl,$pt\"\n"
         "parse $b; w0=$w; cx0=$cx; cy0=$cy; echo \"FITTED $b\"\n"
@@ -71,17 +75,17 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "cp $dir/s.png $dir/checked.png\n"
         // A plain drag goes to the tool, then Space and a drag pan.
         "parse $(sq); sx=$x; sy=$y\n"
-        "timeout 5 xdotool mousedown --window $wid 1; mv $((cx - 130)) $((cy - 100)); "
-        "timeout 5 xdotool mouseup --window $wid 1\n"
-        "mv $cx $cy; timeout 5 xdotool keydown --window $wid space; timeout 5 xdotool mousedown --window $wid 1\n"
-        "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup --window $wid 1; "
-        "timeout 5 xdotool keyup --window $wid space\n"
+        "timeout 5 xdotool mousedown 1; mv $((cx - 130)) $((cy - 100)); "
+        "timeout 5 xdotool mouseup 1\n"
+        "mv $cx $cy; timeout 5 xdotool keydown space; timeout 5 xdotool mousedown 1\n"
+        "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; "
+        "timeout 5 xdotool keyup space\n"
         "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ]'\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.
-        "timeout 5 xdotool key --window $wid Escape\n"
+        "timeout 5 xdotool key Escape\n"
         "await 'the plain button' 'shot; [ $(look $((pl + 60)) $pt) -le $((before + 5)) ]' "
-        "'timeout 5 xdotool key --window $wid Escape' 3000\n"
+        "'timeout 5 xdotool key Escape' 3000\n"
         "echo DROPPED\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CSEditPageFactory.h"
+#include "editor/CTool.h"
 #include "app/TestModes.h"
 #include "app/Version.h"
 #include "core/CAlgorithmThread.h"
@@ -32,11 +33,16 @@ int main(int argc, char** argv)
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
     std::unique_ptr<CSEditPageFactory> editorPages;
+    // The editing tools live for the whole run.
+    ConstructToolObjects();
     CBrisvaneApp app;
-    return app.InitInstance(backend.get(), [&editorPages](CBrisvaneDlg& window) {
+    const int status = app.InitInstance(backend.get(), [&editorPages](CBrisvaneDlg& window) {
         window.programVersion = CurrentEdition().AboutVersion();
         editorPages = std::make_unique<CSEditPageFactory>(window);
         window.editorPages = editorPages.get();
+        CSEditPageFactory::AddStartupSteps(window);
         AddTestModes(window);
     }, std::move(arguments));
+    DestroyToolObjects();
+    return status;
 }

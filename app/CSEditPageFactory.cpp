@@ -1,5 +1,6 @@
 #include "app/CSEditPageFactory.h"
 
+#include "editor/CTool.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -82,4 +83,18 @@ bool CSEditPageFactory::HasUnsavedSteps(CSTabPage* page)
 {
     CSEditPage* p = Page(page);
     return p && p->HasUnsavedSteps();
+}
+
+void CSEditPageFactory::ReleaseTools()
+{
+    // The shown page lets go of its tool first: no view keeps a panel that goes.
+    if (CSEditPage* p = Page(window_.GetCurrentEditPage())) p->DeselectTool();
+    ReleaseToolPanels();
+}
+
+void CSEditPageFactory::AddStartupSteps(CBrisvaneDlg& window)
+{
+    window.startupSteps.push_back({"Tools Init", [&window] {
+                                       return CreateTools([&window](const std::string& line) { window.Log(line); });
+                                   }});
 }

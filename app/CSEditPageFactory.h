@@ -21,6 +21,11 @@ public:
     void RunFilmDialog(CSTabPage* page) override;
     void RunWizard(CSTabPage* page) override;
     bool HasUnsavedSteps(CSTabPage* page) override;
+    void ReleaseTools() override;
+
+    // The editor's step of the window's deferred start-up: the tools and
+    // their icons ("Tools Init").
+    static void AddStartupSteps(CBrisvaneDlg& window);
 
     // The editor page behind a tab page, or null.
     static CSEditPage* Page(CSTabPage* page) { return dynamic_cast<CSEditPage*>(page); }

@@ -96,6 +96,10 @@ public:
     // exact doubling (algorithms/CImageSize.h); null: the main program's
     // edge-directed enlargers answer.
     virtual const ImageEnlarger* Enlarger() const { return nullptr; }
+    // The edit view pans with Space held while a tool is current.
+    virtual bool EditViewSpacePans() const { return true; }
+    // A click on the tool palette selects that tool (else only commands do).
+    virtual bool PaletteSelectsTools() const { return true; }
 };
 
 // The installed edition (the base answers when none is installed).

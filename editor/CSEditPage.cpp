@@ -68,7 +68,8 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
 CSEditPage::~CSEditPage()
 {
     // The children are members: they leave their parents before they go.
-    for (CSTabPage* pane : {&toolPage, &layerPage, &maskPage, &historyPage}) rightColumn.RemoveChild(pane);
+    for (CSTabPage* pane : {static_cast<CSTabPage*>(&toolPage), &layerPage, &maskPage, &historyPage})
+        rightColumn.RemoveChild(pane);
     {
         CriticalLock g(rightColumn.lock);
         rightColumn.panes.clear();
@@ -106,6 +107,7 @@ int CSEditPage::OnCreate()
     AddChild(&rightColumn);
     rightColumn.SetPosition(w - kRightColumnWidth, 0, kRightColumnWidth, h);
     // 4-6. Tools, layers (not for a host program's image), masks.
+    toolPage.Attach(&view, pluginMode);
     if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
     if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
     if (!AddPane(maskPage, u"masks", 4, 120)) return 0;

@@ -16,6 +16,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "editor/CSEditView.h"
+#include "editor/CSToolPage.h"
 #include "ui/controls/CSTabPage.h"
 #include "ui/views/CSVerticalFrames.h"
 
@@ -100,8 +101,8 @@ public:
     bool HasUnsavedSteps() const;
     // The save dialog stored the current state.
     void MarkSaved();
-    // Selects no tool (nothing to do until the tool page exists).
-    void DeselectTool() {}
+    // Selects no tool on the page's palette.
+    void DeselectTool() { toolPage.SelectTool(nullptr); }
     // The history list follows the history (nothing to do until it exists).
     void RefreshHistoryPanel() {}
     // The editing wizard of the view, and the film dialog (after a camera
@@ -115,7 +116,7 @@ public:
     int RunSave();
     // Ctrl+A, D, I, C, V, Z, Y and Ctrl+Shift+F2 with the render window.
     void RegisterHotKeys();
-    // The current tool (none until the tool page exists).
+    // A tool is current in the view.
     bool HasTool() const { return view.hasTool != 0; }
     bool SwappedOut() const { return swappedOut_; }
 
@@ -163,7 +164,7 @@ public:
     CSTabPage historyPage;
     CSTabPage layerPage;
     CSTabPage maskPage;
-    CSTabPage toolPage;
+    CSToolPage toolPage;
     // 1 when the program serves a host program as an image filter.
     int pluginMode = 0;
     // The step last saved; 0 until a save: the opening step counts as saved.

@@ -11,7 +11,11 @@
 #include "core/ImageList.h"
 #include "core/ImageResample.h"
 #include "core/LayerBlend.h"
+#include "core/Edition.h"
 #include "editor/CSEditPage.h"
+#include "editor/CTool.h"
+#include "editor/ToolCursors.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSPicView.h"
@@ -31,8 +35,6 @@ constexpr int kSelectionBarHeight = 20;
 constexpr int kSelectionBarOpacity = 192;
 constexpr size_t kHistogramSamples = 300000;
 constexpr size_t kHistogramLeast = 1280;
-// The selection menu's delete command.
-constexpr intptr_t kDeleteSelectionCommand = 16009;
 
 // The ants' phase, shared by every view: one step at every painting.
 std::atomic<uint32_t> g_antsPhase{0};
@@ -73,6 +75,8 @@ CSEditView::~CSEditView()
                            static_cast<CSprite*>(&hScroll), static_cast<CSprite*>(&vScroll),
                            static_cast<CSprite*>(&selectionBar), static_cast<CSprite*>(&toolbar)})
         RemoveChild(child);
+    if (shownPanel_) RemoveChild(shownPanel_);
+    ForgetView(this);  // the tools outlive every view
     if (!window) return;
     if (panning_) window->ReleaseSpriteCapture(this);
     for (CSMenu* menu : {&zoomMenu, &selectionMenu, &moreMenu}) {
@@ -785,54 +789,112 @@ void CSEditView::PostRefresh()
     if (!refreshPosted_.exchange(1)) PostSpriteMessage(SPM_EDIT_REFRESH, 0, 0, this);
 }
 
+// What the tool bar's items do; `noTool` items first select no tool.
+namespace {
+enum class ToolbarAction { ZoomIn, ZoomOut, BestFit, RealSize, Save, Info, Wizard, AddImage, Print, ZoomMenu,
+                           PluginApply, Drop, Feather, Inpaint, More };
+struct ToolbarRow {
+    int id;
+    ToolbarAction action;
+    bool noToolFirst;
+    bool noToolAfter;
+};
+constexpr ToolbarRow kToolbarRows[] = {
+    {CSEditView::kItemZoomIn, ToolbarAction::ZoomIn, false, false},
+    {CSEditView::kItemZoomOut, ToolbarAction::ZoomOut, false, false},
+    {CSEditView::kItemBestFit, ToolbarAction::BestFit, false, false},
+    {CSEditView::kItemRealSize, ToolbarAction::RealSize, false, false},
+    {CSEditView::kItemSave, ToolbarAction::Save, true, false},
+    {CSEditView::kItemInfo, ToolbarAction::Info, true, false},
+    {CSEditView::kItemWizard, ToolbarAction::Wizard, false, true},
+    {CSEditView::kItemAddImage, ToolbarAction::AddImage, true, false},
+    {CSEditView::kItemPrint, ToolbarAction::Print, true, false},
+    {CSEditView::kItemZoomLabel, ToolbarAction::ZoomMenu, false, false},
+    {CSEditView::kItemPluginApply, ToolbarAction::PluginApply, false, false},
+    {CSEditView::kItemDropSelection, ToolbarAction::Drop, false, false},
+    {CSEditView::kItemFeather, ToolbarAction::Feather, false, false},
+    {CSEditView::kItemInpaint, ToolbarAction::Inpaint, false, false},
+    {CSEditView::kItemMoreMenu, ToolbarAction::More, false, false},
+};
+
+// Key-down codes a tool gets (with 1): 0-15, 18-26, 28-31, 35-40, 45, 46.
+// Shift and Ctrl go to its modifier handler, Esc drops it; Space, Page Up
+// and Down, 41-44 and the letters go nowhere.
+constexpr bool ToolTakesKey(uint32_t key)
+{
+    return key <= 15 || (key >= 18 && key <= 26) || (key >= 28 && key <= 31) || (key >= 35 && key <= 40) ||
+           key == 45 || key == 46;
+}
+
+constexpr intptr_t kCmdSmartEraseSelection = 16005;
+constexpr intptr_t kCmdDeleteSelection = 16009;
+constexpr int kAutoScrollMargin = 15;
+constexpr uint32_t kAutoScrollPeriodMs = 100;
+}  // namespace
+
 void CSEditView::OnToolbarButton(int itemId)
 {
+    const ToolbarRow* row = nullptr;
+    for (const ToolbarRow& r : kToolbarRows)
+        if (r.id == itemId) row = &r;
+    if (!row) return;
+    const bool onBar = toolbar.FindItem(itemId) != nullptr || selectionBar.FindItem(itemId) != nullptr;
+    if (!onBar) return;
+    if (row->noToolFirst) SelectNoTool();
     const int cx = sourceRect.left + sourceRect.Width() / 2, cy = sourceRect.top + sourceRect.Height() / 2;
-    switch (itemId) {
-    case kItemZoomIn: StepZoom(true, cx, cy); break;
-    case kItemZoomOut: StepZoom(false, cx, cy); break;
-    case kItemBestFit: BestFit(); break;
-    case kItemRealSize:
+    switch (row->action) {
+    case ToolbarAction::ZoomIn: StepZoom(true, cx, cy); break;
+    case ToolbarAction::ZoomOut: StepZoom(false, cx, cy); break;
+    case ToolbarAction::BestFit: BestFit(); break;
+    case ToolbarAction::RealSize:
         zoom = 1.0;
         SetScrollOrigin(0, 0);
         break;
-    case kItemSave:
-        if (page_) page_->DeselectTool();
-        ShowSaveDialog();
-        break;
-    case kItemInfo:
-        if (page_) page_->DeselectTool();
-        ShowExifInfo();
-        break;
-    case kItemWizard:
-        RunWizard();
-        if (page_) page_->DeselectTool();
-        break;
-    case kItemAddImage:
-        if (page_) page_->DeselectTool();
-        AddImageAsLayer();
-        break;
-    case kItemPrint:
-        if (page_) page_->DeselectTool();
-        ShowSinglePrintDialog();
-        break;
-    case kItemDropSelection:
-        if (window) window->HideTip();
-        DropSelection();
-        break;
-    case kItemMoreMenu: ShowMoreMenu(); break;
-    case kItemZoomLabel: ShowZoomMenu(); break;
-    case kItemPluginApply:
+    case ToolbarAction::Save: ShowSaveDialog(); break;
+    case ToolbarAction::Info: ShowExifInfo(); break;
+    case ToolbarAction::Wizard: RunWizard(); break;
+    case ToolbarAction::AddImage: AddImageAsLayer(); break;
+    case ToolbarAction::Print: ShowSinglePrintDialog(); break;
+    case ToolbarAction::ZoomMenu: ShowZoomMenu(); break;
+    case ToolbarAction::PluginApply:
         if (page_) page_->ReturnPluginImage();
         break;
-    default: break;  // the other commands arrive with their own pages and dialogs
+    case ToolbarAction::Drop:
+        if (window) window->HideControlTip();
+        DropSelection();
+        break;
+    case ToolbarAction::More: ShowMoreMenu(); break;
+    case ToolbarAction::Feather:
+    case ToolbarAction::Inpaint: break;  // the selection commands come with their own pages
     }
+    if (row->noToolAfter) SelectNoTool();
     toolbar.pressed = -1;
     toolbar.wholeDirty = 1;
 }
 
 int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
 {
+    // Messages of the tool's options panel (or its children) and the
+    // progress of the run a tool started go to that tool first.
+    if (tool_ && IsRegisteredTool(tool_) && tool_->optionsPanel && msg.sender) {
+        const CSprite* panel = tool_->optionsPanel.get();
+        bool fromPanel = msg.sender == panel;
+        if (!fromPanel) {
+            CriticalLock g(panel->lock);
+            for (const CSprite* child : panel->children) fromPanel |= child == msg.sender;
+        }
+        if (fromPanel) {
+            tool_->OnPanelMessage(msg);
+            return CMessageSprite::OnSpriteMessage(msg);
+        }
+    }
+    if (msg.id == static_cast<int32_t>(SPM_PROGRESS) && !msg.sender) {
+        if (CTool* owner = runOwner_) {
+            if (msg.wParam >= 1000) runOwner_ = nullptr;  // the completion: the run is over
+            if (IsRegisteredTool(owner)) owner->OnPanelMessage(msg);
+        }
+        return CMessageSprite::OnSpriteMessage(msg);
+    }
     const bool fromV = msg.sender == &vScroll, fromH = msg.sender == &hScroll;
     switch (msg.id) {
     case SPM_SCROLL_BACK:
@@ -849,7 +911,9 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_MENU_COMMAND:
         if (msg.wParam == 1) BestFit();
         else if (msg.wParam >= 2 && msg.wParam <= 10) SetZoom(kMenuZooms[msg.wParam - 2]);
-        else if (msg.wParam == kDeleteSelectionCommand) DeleteSelection();
+        else if (msg.wParam == kCmdDeleteSelection) DeleteSelection();
+        else if (msg.wParam == kCmdSmartEraseSelection) break;  // comes with the inpainting commands
+        else if (tool_ && IsRegisteredTool(tool_)) tool_->OnPanelMessage(msg);
         break;
     case SPM_PANEL_CLICK:
         if (msg.sender == &toolbar || msg.sender == &selectionBar) OnToolbarButton(static_cast<int>(msg.wParam));
@@ -863,17 +927,117 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
     return CMessageSprite::OnSpriteMessage(msg);
 }
 
+// ---------------------------------------------------------------- tools
+
+void CSEditView::SetTool(CTool* newTool)
+{
+    tool_ = newTool;
+    hasTool = newTool ? 1 : 0;
+    overlay.SetContent(nullptr, newTool);
+    if (shownPanel_) {
+        RemoveChild(shownPanel_);
+        shownPanel_->Show(false);
+        shownPanel_ = nullptr;
+    }
+    if (newTool) {
+        newTool->view = this;
+        if (overlay.serial) {
+            overlay.Show(true);
+            overlay.wholeDirty = 1;
+        }
+        if (cursor.serial) {
+            cursor.Show(true);
+            cursor.wholeDirty = 1;
+        }
+        if (IsRegisteredTool(newTool) && newTool->optionsPanel) {
+            CMessageSprite* panel = newTool->optionsPanel.get();
+            panel->parent = this;
+            AddChild(panel);
+            panel->SetPosition(300, 0, 400, kToolbarHeight);
+            panel->Show(true);
+            shownPanel_ = panel;
+        }
+    } else {
+        for (CSprite* s : {static_cast<CSprite*>(&overlay), static_cast<CSprite*>(&cursor)}) {
+            if (!s->serial) continue;
+            s->Show(false);
+            s->InvalidateAll();
+        }
+    }
+    UpdateScrollBars();
+    redraw_ = 1;
+}
+
+void CSEditView::SelectNoTool()
+{
+    if (page_) page_->toolPage.SelectTool(nullptr);
+    else if (tool_ && !tool_->IsBusy()) {
+        if (tool_->GetKind() > 9999) tool_->Deactivate();
+        SetTool(nullptr);
+    }
+}
+
+Rect CSEditView::ImageRect() const
+{
+    CriticalLock g(lock);
+    return imageRect;
+}
+
+bool CSEditView::SpaceHeld() const
+{
+    if (!CurrentEdition().EditViewSpacePans()) return false;
+    WindowBackend* backend = window ? window->Backend() : nullptr;
+    return backend && backend->IsKeyDown(VK_SPACE);
+}
+
+bool CSEditView::ToolMayTake(int x, int y)
+{
+    if (!tool_ || SpaceHeld()) return false;
+    return tool_->captured || !ChildFromPoint(x, y);
+}
+
+void CSEditView::AutoScroll(int x, int y)
+{
+    if (!HasImage() || SourceCoversImage()) return;
+    WindowBackend* backend = window ? window->Backend() : nullptr;
+    const uint32_t now = backend ? backend->NowMs() : 0;
+    // One step per period of the window's clock: the UI thread never waits.
+    if (autoScrolled_ && now - lastAutoScroll_ < kAutoScrollPeriodMs) return;
+    const Rect shown = ImageRect();
+    int left = sourceRect.left, top = sourceRect.top;
+    if (sourceRect.Width() < imageWidth) {
+        const int step = static_cast<int>((shown.Width() / 6) / zoom);
+        if (x < canvasArea.left + kAutoScrollMargin && sourceRect.left > 0) left -= step;
+        else if (x > canvasArea.right - kAutoScrollMargin && sourceRect.right < imageWidth) left += step;
+    }
+    if (sourceRect.Height() < imageHeight) {
+        const int step = static_cast<int>((shown.Height() / 6) / zoom);
+        if (y < canvasArea.top + kAutoScrollMargin && sourceRect.top > 0) top -= step;
+        else if (y > canvasArea.bottom - kAutoScrollMargin && sourceRect.bottom < imageHeight) top += step;
+    }
+    if (left == sourceRect.left && top == sourceRect.top) return;
+    SetScrollOrigin(left, top);
+    lastAutoScroll_ = now;
+    autoScrolled_ = true;
+}
+
+int CSEditView::IsOverScrollBar(int x, int y)
+{
+    for (const CSScrollBar* bar : {&vScroll, &hScroll}) {
+        if (!bar->serial || !bar->visible) continue;
+        if (bar->parent && !bar->parent->visible) continue;
+        if (Inside(bar->GetRect(), x, y)) return 1;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- input
 
 int CSEditView::OnMouseWheel(int x, int y, int delta)
 {
+    // The tool never sees the wheel.
     if (!ChildFromPoint(x, y) && !panning_ && delta != 0 && HasImage()) {
-        Rect shown;
-        {
-            CriticalLock g(lock);
-            shown = imageRect;
-        }
-        if (Inside(shown, x, y)) {
+        if (Inside(ImageRect(), x, y)) {
             const SPoint p = ViewToImage(true, x, y);
             StepZoom(delta > 0, p.x, p.y);
             OnSetCursor(x, y);
@@ -883,14 +1047,56 @@ int CSEditView::OnMouseWheel(int x, int y, int delta)
     return CMessageSprite::OnMouseWheel(x, y, delta);
 }
 
+void CSEditView::UpdatePan(int x, int y)
+{
+    const Rect shown = ImageRect();
+    SetScrollOrigin(panAnchor_.x - static_cast<int>((x - shown.left) / zoom + 0.5),
+                    panAnchor_.y - static_cast<int>((y - shown.top) / zoom + 0.5));
+}
+
+int CSEditView::OnMouseMove(int x, int y, uint32_t flags)
+{
+    const int cx = x - canvasArea.left, cy = y - canvasArea.top;
+    // A running pan keeps the pointer until the release, Space or not.
+    if (!panning_ && ToolMayTake(x, y)) {
+        bool cursorImage;
+        {
+            CriticalLock g(cursor.lock);
+            cursorImage = cursor.image != nullptr;
+        }
+        if (cursorImage) {
+            ShowProgramCursor(window, kToolDrawsCursor);
+            cursor.Show(true);
+            cursor.MoveTo(x, y);
+        }
+        if (window) window->SetFocusSprite(this, 0);
+        if (flags == 0) buttonDown = 0;
+        if (tool_->OnMouseMove(buttonDown, lastPoint.x, lastPoint.y, cx, cy)) {
+            lastPoint = SPoint{cx, cy};
+            return 1;
+        }
+    }
+    if (cursor.serial && cursor.visible) cursor.Show(false);
+    lastPoint = SPoint{cx, cy};
+    if (panning_ && !ChildFromPoint(x, y)) {
+        UpdatePan(x, y);
+        OnSetCursor(x, y);
+        return 1;
+    }
+    return CMessageSprite::OnMouseMove(x, y, flags);
+}
+
 int CSEditView::OnLButtonDown(int x, int y, uint32_t flags)
 {
-    Rect shown;
-    {
-        CriticalLock g(lock);
-        shown = imageRect;
+    if (!panning_ && ToolMayTake(x, y)) {
+        buttonDown = 1;
+        lastPoint = SPoint{x - canvasArea.left, y - canvasArea.top};
+        if (tool_->OnButtonDown(1, lastPoint.x, lastPoint.y, flags)) return 1;
     }
-    if (!ChildFromPoint(x, y) && HasImage() && Inside(shown, x, y) && !SourceCoversImage() && !panning_ && window) {
+    const bool overChild = ChildFromPoint(x, y) != nullptr;
+    if (!overChild && window) window->SetFocusSprite(this, 0);  // Delete and the tool keys come here
+    if (!overChild && (!tool_ || SpaceHeld()) && HasImage() && Inside(ImageRect(), x, y) && !SourceCoversImage() &&
+        !panning_ && window) {
         window->SetSpriteCapture(this);
         panning_ = 1;
         panAnchor_ = ViewToImage(true, x, y);
@@ -900,47 +1106,101 @@ int CSEditView::OnLButtonDown(int x, int y, uint32_t flags)
     return CMessageSprite::OnLButtonDown(x, y, flags);
 }
 
-int CSEditView::OnMouseMove(int x, int y, uint32_t flags)
-{
-    if (panning_ && !ChildFromPoint(x, y)) {
-        Rect shown;
-        {
-            CriticalLock g(lock);
-            shown = imageRect;
-        }
-        SetScrollOrigin(panAnchor_.x - static_cast<int>((x - shown.left) / zoom + 0.5),
-                        panAnchor_.y - static_cast<int>((y - shown.top) / zoom + 0.5));
-        OnSetCursor(x, y);
-        return 1;
-    }
-    return CMessageSprite::OnMouseMove(x, y, flags);
-}
-
 int CSEditView::OnLButtonUp(int x, int y, uint32_t flags)
 {
+    buttonDown = 0;
+    // The release that ends a pan belongs to the pan, even when Space went
+    // up meanwhile.
     if (panning_) {
         panning_ = 0;
         if (window) window->ReleaseSpriteCapture(this);
         return 1;
     }
+    if (ToolMayTake(x, y) && tool_->OnButtonUp(1, x - canvasArea.left, y - canvasArea.top, flags)) return 1;
     if (flags & kCapturedFlag) return 0;
     return CMessageSprite::OnLButtonUp(x, y, flags);
 }
 
-void CSEditView::OnCaptureReleased() { panning_ = 0; }
+int CSEditView::OnRButtonDown(int x, int y, uint32_t flags)
+{
+    // Space does not matter for the right button.
+    if (tool_ && (tool_->captured || !ChildFromPoint(x, y)) &&
+        tool_->OnButtonDown(0, x - canvasArea.left, y - canvasArea.top, flags))
+        return 1;
+    if (flags & kCapturedFlag) return 0;
+    return CMessageSprite::OnRButtonDown(x, y, flags);
+}
+
+int CSEditView::OnLButtonDblClk(int x, int y, uint32_t flags)
+{
+    // Double clicks reach the tool only, never the view's children.
+    if (tool_ && (tool_->captured || !ChildFromPoint(x, y)))
+        tool_->OnDoubleClick(1, x - canvasArea.left, y - canvasArea.top, flags);
+    return 1;
+}
+
+int CSEditView::OnKeyDown(uint32_t key, int, uint32_t)
+{
+    if (!tool_) {
+        if (key != VK_DELETE) return 0;
+        PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeleteSelection, 0, this);
+        return 1;
+    }
+    if (key == VK_SHIFT || key == VK_CONTROL) {
+        tool_->OnModifierKey(key);
+        return 1;
+    }
+    if (key == VK_ESCAPE) {
+        SelectNoTool();
+        return 1;
+    }
+    if (key == VK_SPACE) {
+        OnSetCursor(Width() / 2, Height() / 2);
+        return 1;
+    }
+    if (!ToolTakesKey(key)) return 0;
+    const int taken = tool_->OnKey(key, 1);
+    if (!taken && key == VK_DELETE) PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeleteSelection, 0, this);
+    return 1;
+}
+
+int CSEditView::OnKeyUp(uint32_t key, uint32_t)
+{
+    if (!tool_) return 0;
+    if (key == VK_SHIFT || key == VK_CONTROL) {
+        tool_->OnModifierKey(key);
+        return 1;
+    }
+    if (key == VK_SPACE) {
+        OnSetCursor(Width() / 2, Height() / 2);
+        return 1;
+    }
+    return 0;
+}
+
+int CSEditView::OnChar(uint32_t character, int, uint32_t)
+{
+    if (!tool_ || character < 32) return 0;
+    tool_->OnKey(character, 0);
+    return 1;
+}
+
+void CSEditView::OnCaptureReleased()
+{
+    panning_ = 0;
+    if (tool_) tool_->OnCaptureLost();
+}
 
 int CSEditView::OnSetCursor(int x, int y)
 {
-    if (!ChildFromPoint(x, y) && HasImage() && !SourceCoversImage()) {
-        Rect shown;
-        {
-            CriticalLock g(lock);
-            shown = imageRect;
-        }
-        if (Inside(shown, x, y) && window) {
-            window->SetHandCursor();
-            return 1;
-        }
+    if (ToolMayTake(x, y)) return 1;  // the tool sets its own
+    if ((!tool_ || SpaceHeld()) && !ChildFromPoint(x, y) && HasImage() && !SourceCoversImage() &&
+        Inside(ImageRect(), x, y) && window) {
+        window->SetHandCursor();
+        return 1;
     }
-    return CMessageSprite::OnSetCursor(x, y);
+    if (CMessageSprite::OnSetCursor(x, y)) return 1;
+    if (window) window->SetArrowCursor();
+    return 1;
 }
+

@@ -31,6 +31,7 @@
 #include "ui/window/CSOverlay.h"
 
 class CSEditPage;
+class CTool;
 
 class CSEditView : public CMessageSprite {
 public:
@@ -93,13 +94,41 @@ public:
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
+    // Input: the current tool takes an event first when Space is up and
+    // either it holds the mouse or no child lies under the pointer; what it
+    // leaves pans the view (without a tool, or with Space held), zooms it
+    // (the wheel) or goes to the child under the pointer.
     int OnMouseWheel(int x, int y, int delta) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    int OnKeyUp(uint32_t key, uint32_t flags) override;
+    int OnChar(uint32_t character, int repeat, uint32_t flags) override;
     void OnCaptureReleased() override;
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+
+    // Attaches a tool (or none): the overlay draws through it, its options
+    // panel sits in the tool bar, and it gets the input first.
+    void SetTool(CTool* newTool);
+    CTool* CurrentTool() const { return tool_; }
+    // The tool that started the algorithm run still going, or null.  The
+    // run's messages go to it alone, whichever tool is current by then, and
+    // it counts as busy until the run's completion reached it.
+    void BeginToolRun(CTool* starter) { runOwner_ = starter; }
+    CTool* RunOwner() const { return runOwner_; }
+    // While a tool drags near the canvas area's edge: moves the shown part
+    // one step towards it, at most once per 100 ms of the window's clock.
+    void AutoScroll(int x, int y);
+    // 1 when the point lies on a shown scroll bar.
+    int IsOverScrollBar(int x, int y);
+    // The image rectangle (view coordinates), read under the sprite lock.
+    Rect ImageRect() const;
+    // 1 when the Space key pans the view (held, and the edition has it).
+    bool SpaceHeld() const;
 
     // 1 when the document has a layer 0 with pixels (its size is then the
     // image size), else 0 with the size 0 x 0.
@@ -196,8 +225,12 @@ public:
     MaskBuffer8 outline;    // under the sprite lock
     int selectionLargest = 0;
     PixelBuffer8 thumbnail;
-    // No tools yet: the input goes to the view itself.
+    // 1 while a tool is attached.
     int hasTool = 0;
+    // Input state: the left press the tool took, and the last pointer
+    // position in canvas-area coordinates.
+    int buttonDown = 0;
+    SPoint lastPoint{0, 0};
 
     CPanelSprite toolbar;
     CPanelSprite selectionBar;
@@ -215,6 +248,11 @@ private:
     int CreateToolbar();
     void SetItemCaption(CPanelSprite& panel, int itemId, const std::u16string& text);
     void PostRefresh();
+    // The tool may take an event at (x, y).
+    bool ToolMayTake(int x, int y);
+    // Selects no tool through the page's palette (or here without a page).
+    void SelectNoTool();
+    void UpdatePan(int x, int y);
 
     CSEditPage* page_ = nullptr;
     CBVDoc* document_ = nullptr;
@@ -224,4 +262,9 @@ private:
     std::atomic<int> redraw_{1};
     std::atomic<int> refreshPosted_{0};
     uint32_t lastSecond_ = 0;
+    CTool* tool_ = nullptr;
+    CTool* runOwner_ = nullptr;
+    CMessageSprite* shownPanel_ = nullptr;
+    uint32_t lastAutoScroll_ = 0;
+    bool autoScrolled_ = false;
 };

@@ -289,6 +289,12 @@ public:
         case VK_SHIFT: return (m & KMOD_SHIFT) != 0;
         case VK_CONTROL: return (m & KMOD_CTRL) != 0;
         case VK_MENU: return (m & KMOD_ALT) != 0;
+        case VK_SPACE: {
+            // The edit view pans while Space is held.
+            int count = 0;
+            const Uint8* keys = SDL_GetKeyboardState(&count);
+            return keys && SDL_SCANCODE_SPACE < count && keys[SDL_SCANCODE_SPACE] != 0;
+        }
         default: return false;
         }
     }

@@ -864,6 +864,7 @@ void CBrisvaneDlg::OnDestroy()
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");
     ReleaseEditorPages();
+    if (editorPages) editorPages->ReleaseTools();
 }
 
 void CBrisvaneDlg::ReleaseEditorPages()

@@ -70,6 +70,7 @@ int CBrisvaneDlg::WritePluginImage(const PixelBuffer16& image)
         return 0;
     }
     Log("plug-in image written: " + ToUtf8(argumentPath));
+    if (editorPages) editorPages->ReleaseTools();
     if (pluginExit) pluginExit();
     else EndDialog();
     return 1;

@@ -37,4 +37,6 @@ public:
     bool SavesLayersAsPngOnly() const override { return true; }
     // No edge-directed enlarger: the BC-spline resampler enlarges.
     const ImageEnlarger* Enlarger() const override;
+    bool EditViewSpacePans() const override { return false; }
+    bool PaletteSelectsTools() const override { return false; }
 };

@@ -764,6 +764,153 @@ def selection():
     return c
 
 
+# ---- Tool palette and tool cursors ----------------------------------------------
+def toolbar():
+    """The editing tools' palette icons: 24-px cells.  0 polygon selection,
+    1 rectangle selection, 2 round selection, 3 colour range, 4 free
+    selection, 5 spare, 6 clone stamp, 7 free paint, 8 shape change, 9 repair,
+    10 red eye, 11 spare, 12 crop, 13 free crop, 14 move, 15 transform,
+    16 text."""
+    c = Canvas(17 * 24, 24)
+
+    def at(i, pts):
+        return [(i * 24 + x, y) for x, y in pts]
+    c.paint(stroke(convex(at(0, [(4, 18), (7, 5), (19, 8), (16, 19)])), 1.4), TEXT)
+    c.paint(stroke(rounded_rect(24 + 4, 6, 24 + 20, 18, 0.5), 1.4), TEXT)
+    c.paint(stroke(circle(48 + 12, 12, 7.5), 1.4), TEXT)
+    for k, col in enumerate(((230, 80, 80), (80, 200, 90), (70, 130, 240))):
+        c.paint(circle(72 + 8 + 4 * k, 9 + 5 * (k % 2), 4.5), col, alpha=0.85)
+    c.paint(polyline(at(4, [(4, 14), (7, 6), (12, 9), (17, 5), (20, 12), (14, 19), (6, 18), (4, 14)]), 1.4), TEXT)
+    # 6 clone stamp: a stamp
+    c.paint(rounded_rect(144 + 6, 15, 144 + 18, 19, 1), TEXT)
+    c.paint(rounded_rect(144 + 10, 6, 144 + 14, 15, 1), TEXT)
+    c.paint(circle(144 + 12, 6, 3.2), ACCENT)
+    # 7 free paint: a brush
+    c.paint(segment(168 + 18, 4, 168 + 10, 14, 2.4), TEXT)
+    c.paint(circle(168 + 8, 17, 3.5), ACCENT)
+    # 8 shape change: a bulging grid
+    for k in (6, 12, 18):
+        c.paint(polyline([(192 + k + (3 - abs(k - 12) / 2) * math.sin(t / 4.0), 4 + t) for t in range(0, 17, 2)], 1.2), TEXT)
+        c.paint(polyline([(192 + 4 + t, k) for t in (0, 8, 16)], 1.2), TEXT)
+    # 9 repair: a plaster
+    c.paint(segment(216 + 5, 19, 216 + 19, 5, 6), TEXT)
+    c.paint(rounded_rect(216 + 10, 10, 216 + 14, 14, 1), ACCENT)
+    # 10 red eye: an eye with a red pupil
+    c.paint(stroke(convex(at(10, [(3, 12), (12, 6), (21, 12), (12, 18)])), 1.4), TEXT)
+    c.paint(circle(240 + 12, 12, 3.5), (230, 60, 60))
+    # 12 crop: two corner brackets
+    c.paint(polyline(at(12, [(7, 3), (7, 17), (21, 17)]), 2), TEXT)
+    c.paint(polyline(at(12, [(3, 7), (17, 7), (17, 21)]), 2), TEXT)
+    # 13 free crop: a tilted frame
+    c.paint(stroke(convex(at(13, [(5, 9), (15, 4), (20, 15), (9, 20)])), 1.6), TEXT)
+    # 14 move: four arrows
+    c.paint(segment(336 + 12, 3, 336 + 12, 21, 1.6), TEXT)
+    c.paint(segment(336 + 3, 12, 336 + 21, 12, 1.6), TEXT)
+    for tri in ([(12, 2), (9, 6), (15, 6)], [(12, 22), (15, 18), (9, 18)],
+                [(2, 12), (6, 15), (6, 9)], [(22, 12), (18, 9), (18, 15)]):
+        c.paint(convex(at(14, tri)), TEXT)
+    # 15 transform: a box with handles
+    c.paint(stroke(rounded_rect(360 + 5, 5, 360 + 19, 19, 0.5), 1.2), TEXT)
+    for x, y in ((5, 5), (19, 5), (5, 19), (19, 19)):
+        c.paint(rounded_rect(360 + x - 2, y - 2, 360 + x + 2, y + 2, 0.5), ACCENT)
+    # 16 text: a T
+    c.paint(segment(384 + 5, 5, 384 + 19, 5, 2.6), TEXT)
+    c.paint(segment(384 + 12, 5, 384 + 12, 20, 2.6), TEXT)
+    return c
+
+
+def no_tool():
+    """The palette's no-tool button: an arrow pointer."""
+    c = Canvas(24, 24)
+    c.paint(convex([(7, 3), (18, 14), (12, 14), (7, 19)]), TEXT)
+    c.paint(segment(12, 14, 15, 20, 2.2), TEXT)
+    return c
+
+
+def _cursor_canvas():
+    return Canvas(32, 32)
+
+
+def _outlined(c, sdf):
+    c.paint(stroke(sdf, 3.0), (0, 0, 0))
+    c.paint(stroke(sdf, 1.2), (255, 255, 255))
+
+
+def _mode_mark(c, mode):
+    """The combine mode beside a cursor: 1 adds (+), 2 takes away (-)."""
+    if mode == 0:
+        return
+    c.paint(rounded_rect(20, 21, 30, 31, 1.5), (0, 0, 0))
+    c.paint(segment(22, 26, 28, 26, 1.6), (255, 255, 255))
+    if mode == 1:
+        c.paint(segment(25, 23, 25, 29, 1.6), (255, 255, 255))
+
+
+def cross_cursor(mode):
+    def draw():
+        c = _cursor_canvas()
+        for a, b in (((8, 2), (8, 6)), ((8, 10), (8, 14)), ((2, 8), (6, 8)), ((10, 8), (14, 8))):
+            c.paint(segment(a[0], a[1], b[0], b[1], 3.0), (0, 0, 0))
+            c.paint(segment(a[0], a[1], b[0], b[1], 1.2), (255, 255, 255))
+        _mode_mark(c, mode)
+        return c
+    return draw
+
+
+def pen_cursor(mode, closing=False):
+    def draw():
+        c = _cursor_canvas()
+        c.paint(convex([(1, 1), (6, 3), (3, 6)]), (0, 0, 0))
+        c.paint(segment(4, 4, 16, 16, 4.0), (0, 0, 0))
+        c.paint(segment(5, 5, 15, 15, 2.0), (255, 255, 255))
+        if closing:
+            _outlined(c, circle(19, 7, 4))
+        _mode_mark(c, mode)
+        return c
+    return draw
+
+
+def blank_cursor():
+    """Shown while a tool draws its own cursor: nothing but the sprite."""
+    c = _cursor_canvas()
+    c.set_unit(0, 0, (0, 0, 0, 0.004))
+    return c
+
+
+def turn_cursor():
+    c = _cursor_canvas()
+    arc = lambda x, y: abs(math.hypot(x - 16, y - 16) - 9) - 0.1 if y < 18 else 99
+    c.paint(stroke(arc, 3.0), (0, 0, 0))
+    c.paint(stroke(arc, 1.2), (255, 255, 255))
+    for tri in ([(4, 18), (10, 18), (7, 23)], [(22, 18), (28, 18), (25, 23)]):
+        c.paint(convex(tri), (255, 255, 255))
+    return c
+
+
+# The tools' cursors: (id, drawing, hot spot x, y in units).
+CURSORS = [
+    (138, blank_cursor, 0, 0),
+    (145, pen_cursor(0), 1, 1),
+    (146, pen_cursor(1), 1, 1),
+    (147, pen_cursor(2), 1, 1),
+    (148, pen_cursor(0, True), 1, 1),
+    (149, cross_cursor(0), 8, 8),
+    (188, turn_cursor, 16, 16),
+    (193, cross_cursor(0), 8, 8),
+    (194, cross_cursor(1), 8, 8),
+    (195, cross_cursor(2), 8, 8),
+]
+
+
+def write_cursors(folder):
+    lines = []
+    for cid, draw, hx, hy in CURSORS:
+        draw().png(os.path.join(folder, "cursor%d.png" % cid))
+        lines.append("%d %d %d\n" % (cid, hx * SCALE, hy * SCALE))
+    with open(os.path.join(folder, "cursors.txt"), "w") as f:
+        f.write("# id, hot spot x, y (pixels)\n" + "".join(lines))
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -827,6 +974,8 @@ SKIN_ONLY = [
     ("message.png", message, False),
     ("camera.png", camera, False),
     ("foldertree.png", foldertree, False),
+    ("toolbar.png", toolbar, False),
+    ("no.png", no_tool, False),
 ]
 
 
@@ -837,6 +986,7 @@ def main(basic_dir, skin_dir, scale=1):
         os.makedirs(folder, exist_ok=True)
         for name, draw, mask in skins:
             draw().png(os.path.join(folder, name), mask)
+    write_cursors(skin_dir)
     return 0
 
 

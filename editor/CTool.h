@@ -1,0 +1,223 @@
+#pragma once
+// The editing tools.  Every tool is a singleton that lives for the whole run;
+// while it is selected it is attached to the edit view of the current page,
+// gets that view's mouse and keyboard input first and draws its marks
+// through the view's overlay sprite.
+//
+// Coordinates handed to a tool are canvas-area coordinates of its view (the
+// view's pixels less the 40-px tool bar).
+//
+// Threads: tools run on the UI thread.  DrawOverlay runs on the render
+// thread while it composes the overlay (under the view's sprite lock, which
+// the render thread holds while it renders the view's children), so it reads
+// only the snapshot a tool publishes with PublishOverlay, never the lists the
+// UI thread is changing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CBVDoc.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "core/Rect.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CSOverlay.h"
+
+class CSEditView;
+
+// What a tool shows over the canvas: lines and outlined boxes in canvas-area
+// coordinates, copied whole into the view when the tool publishes them.
+struct OverlaySnapshot {
+    struct Line {
+        int x0, y0, x1, y1;
+        uint32_t colour;  // 0xAARRGGBB
+    };
+    std::vector<Line> lines;
+    bool Empty() const { return lines.empty(); }
+};
+
+class CPreviewObject : public ISOverlayDraw {};
+
+class CTool : public CPreviewObject {
+public:
+    static constexpr int kDefaultKind = 10000;
+    static constexpr int kSelectionKind = 11000;
+    static constexpr size_t kTitleUnits = 128;
+
+    CTool() = default;
+    ~CTool() override;
+    CTool(const CTool&) = delete;
+    CTool& operator=(const CTool&) = delete;
+
+    // The sixteen operations, in this order.
+    // Paints the published snapshot (nothing when none was published).
+    void DrawOverlay(PixelBuffer8& target, uint32_t tick) override;
+    virtual int OnButtonDown(int isLeft, int x, int y, uint32_t flags);
+    virtual int OnButtonUp(int isLeft, int x, int y, uint32_t flags);
+    virtual int OnDoubleClick(int isLeft, int x, int y, uint32_t flags);
+    virtual int OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y);
+    virtual int OnModifierKey(uint32_t key);
+    virtual int OnKey(uint32_t code, int isKeyDown);
+    // The busy field; a tool whose algorithm run has not reported back to it
+    // is busy too.
+    virtual int IsBusy();
+    virtual int IsAvailable();
+    virtual void Reset();
+    virtual void OnCaptureLost();
+    virtual int GetKind();
+    virtual int Activate();
+    virtual void Deactivate();
+    // 0 when the icon is missing or has no pixels; otherwise keeps the id,
+    // the icon and the title (cut to 125 units and ".." when too long).
+    virtual int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle);
+    virtual void OnPanelMessage(const SpriteMessage& msg);
+
+    // Takes the mouse through the view's window; the tool clears `captured`
+    // before it releases it with ReleaseSpriteCapture.
+    void CaptureMouse();
+    // Canvas-area point to image point and back, through the view's zoom.
+    void ViewToImage(SPoint& out, int x, int y) const;
+    void ImageToView(SPoint& out, int x, int y) const;
+
+    // Shared by several tools.  The out mask gets the layer image's size and
+    // takes the selection's values at the layer's canvas positions; 0 when it
+    // cannot be allocated.
+    static int CropSelectionToLayer(const CBVLayer& layer, MaskBuffer8& out, const MaskBuffer8* selection);
+    // The layer's pixels at its offset on a transparent image of the canvas
+    // size; 0 without a document, for an image that is none of its layers',
+    // or when allocation fails.
+    int CopyLayerToCanvasImage(const CBVLayer& layer, PixelBuffer16& out) const;
+    // Grows the layer to hold every pixel of the canvas image with alpha
+    // above 0 and fills it from the canvas image.
+    static int GrowLayerToContent(CBVLayer& layer, const PixelBuffer16& canvasImage);
+    // A canvas rectangle in the layer's coordinates, cut to the layer.
+    static void ClipRectToLayer(Rect& out, const CBVLayer& layer, const Rect& canvasRect);
+
+    // Replaces what DrawOverlay paints, under the view's sprite lock, and
+    // marks the overlay for redraw.
+    void PublishOverlay(OverlaySnapshot marks);
+
+    int busy = 0;
+    int captured = 0;
+    CSEditView* view = nullptr;
+    int toolId = 0;
+    const PixelBuffer8* icon = nullptr;
+    char16_t title[kTitleUnits] = {};
+    std::unique_ptr<CMessageSprite> optionsPanel;
+
+private:
+    OverlaySnapshot shown_;  // under the view's sprite lock
+};
+
+class CSelectTool : public CTool {
+public:
+    int GetKind() override { return kSelectionKind; }
+};
+class CPolygonSelTool : public CSelectTool {};
+class CFreeSelTool : public CPolygonSelTool {};
+class CRectSelTool : public CPolygonSelTool {
+public:
+    SPoint anchor{0, 0};
+};
+class CRoundSelTool : public CRectSelTool {
+public:
+    Rect box;
+};
+class CMoveTool : public CTool {};
+class CCropTool : public CTool {};
+class CTransTool : public CCropTool {
+public:
+    // 0 when the start rectangle is cleared (left equals right); otherwise 1
+    // when any corner left its place on the rectangle.
+    int IsTransformPending() const;
+    Rect startRect;
+    SPoint corners[4] = {};  // top-left, top-right, bottom-right, bottom-left
+};
+class CFreeCropTool : public CTool {};
+class CShapeChangeTool : public CTool {};
+class CPaintTool : public CTool {
+public:
+    explicit CPaintTool(const char* registryName = "") : name(registryName) {}
+    const char* name;
+};
+class CRepairTool : public CPaintTool {
+public:
+    CRepairTool() : CPaintTool("Repair") {}
+};
+class CRedeyeTool : public CPaintTool {
+public:
+    CRedeyeTool() : CPaintTool("Redeye") {}
+};
+class CFreePaintTool : public CPaintTool {
+public:
+    CFreePaintTool() : CPaintTool("FreePaintTool") {}
+};
+class CCameraTool : public CPaintTool {};
+class CColorRangeTool : public CTool {};
+class CTextTool : public CTool {};
+
+// The parameter block of the shape change: its size field and twelve zero
+// 32-bit fields.
+struct ShapeTransformParams {
+    ShapeTransformParams();
+    int32_t size;
+    int32_t fields[12];
+};
+
+// One row of the tool table.
+struct ToolEntry {
+    int id;
+    int iconFrame;
+    const char16_t* titleKey;
+    int column, row;
+    const char* logName;  // "Create tools - <name> OK"
+};
+
+// The tools in the order they are built, created and listed.
+constexpr int kToolCount = 15;
+extern const ToolEntry kToolTable[kToolCount];
+constexpr int kNoToolId = 99999;
+constexpr int kToolIconFrame = 24;
+constexpr int kToolListRoom = 32;
+
+// Tool ids.
+enum ToolId : int {
+    kToolPolygon = 1,
+    kToolRectSel = 2,
+    kToolColorRange = 4,
+    kToolCrop = 5,
+    kToolFreeCrop = 6,
+    kToolShape = 7,
+    kToolRepair = 8,
+    kToolRedeye = 9,
+    kToolMove = 10,
+    kToolTrans = 11,
+    kToolText = 12,
+    kToolFreeSel = 13,
+    kToolRoundSel = 15,
+    kToolFreePaint = 16,
+    kToolCamera = 17,
+};
+
+// Builds the fifteen singletons in table order (once; the program calls it
+// at start, before its window exists).  DestroyToolObjects frees them in the
+// reverse order, after ReleaseToolPanels.
+void ConstructToolObjects();
+void DestroyToolObjects();
+// The singleton of a tool id, or null (also before ConstructToolObjects).
+CTool* ToolById(int id);
+// The tool list (empty until CreateTools filled it).
+const std::vector<CTool*>& ToolList();
+// Loads the icon strip ("toolbar.png") and gives every tool its panel, in
+// table order, logging each step through `log`.  1, or 0 at the first
+// failure.
+int CreateTools(const std::function<void(const std::string&)>& log = {});
+// Every listed tool releases its options panel; the list is emptied.
+void ReleaseToolPanels();
+// 1 when the tool is one of the listed tools.
+int IsRegisteredTool(const CTool* tool);
+// Tools attached to the view (now or last) forget it: it is going.
+void ForgetView(const CSEditView* view);

@@ -1,0 +1,95 @@
+// The editing tools in the real program: the wheel zooms about the pointer, a
+// real click on a palette button selects its tool (the button shows checked
+// and a plain drag on the photo no longer pans, the tool has it), Space and a
+// drag pan all the same, and Esc drops the tool again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    // A large photo (it pans once zoomed in) with a white square in its middle.
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 3000x2000 gradient:'rgb(200,60,30)'-'rgb(40,90,210)' -fill white "
+                         "-draw 'rectangle 1400,900 1599,1099' PNG32:" +
+                         ShellQuote(photo)),
+              0);
+    const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
+    const std::string ready = dir.File("wm-ready");
+    const std::string script =
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" + "dir=" + ShellQuote(dir.Path()) +
+        "\n"
+        // shot: a screenshot; bar: the view's tool bar ("W+X"); sq: the white
+        // square on the canvas ("WxH+X+Y", the view's tool bar and the right
+        // column blacked out); look X Y: the mean of a palette button's 30 x 30.
+        "shot() { import -window $wid $dir/s.png 2>/dev/null; }\n"
+        "bar() { convert $dir/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
+        "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
+        "sed 's/+$//'; }\n"
+        "sq() { convert $dir/s.png -alpha off -fuzz 2% -fill black +opaque white -fill black "
+        "-draw 'rectangle 0,0 1279,113' -draw \"rectangle $right,0 1279,799\" -format '%@' info: 2>/dev/null; }\n"
+        "look() { convert $dir/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
+        "parse() { w=${1%%x*}; r=${1#*+}; x=${r%%+*}; y=${r#*+}; cx=$((x + w / 2)); cy=$((y + w / 2)); }\n"
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
+        + program + " " + ShellQuote(photo) + " 2>$dir/log & pid=$!\n"
+        "await_window Brisvane\n"
+        "right=1060\n"
+        // The photo fitted into the view: the square and the view's tool bar
+        // both shown, the same in two screenshots in a row.
+        "fitted() { b=$(shot; sq); t=$(bar); case $b in [2-9][0-9]x*) ;; *) return 1;; esac; "
+        "[ ${t%%+*} -gt 500 ] 2>/dev/null && [ \"$b $t\" = \"$last\" ]; r=$?; last=\"$b $t\"; return $r; }\n"
+        "await 'the photo' fitted\n"
+        "tw=${t%%+*}; tx=${t#*+}; right=$((tx + tw - 8))\n"
+        // The palette sits in the right column, below the "Tools" header.
+        "pl=$((tx + tw + 8)); pt=102; echo \"BAR $t PALETTE $pl,$pt\"\n"
+        "parse $b; w0=$w; cx0=$cx; cy0=$cy; echo \"FITTED $b\"\n"
+        // The wheel 100 px right of the square: that point comes to the middle.
+        "mv $((cx0 + 100)) $cy0\n"
+        "await 'a wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w0 ]' "
+        "'timeout 5 xdotool click --window $wid 4' 20000\n"
+        "echo \"WHEEL $b\"; [ $cx -lt $((cx0 - 60)) ] && [ $((cy - cy0)) -le 3 ] && [ $((cy0 - cy)) -le 3 ] "
+        "&& echo ABOUT-POINTER\n"
+        // Once more over the square, so that the photo pans both ways.
+        "w1=$w; mv $cx $cy\n"
+        "await 'a second wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w1 ]' "
+        "'timeout 5 xdotool click --window $wid 4' 20000\n"
+        "echo \"ZOOMED $b\"\n"
+        // The rectangle selection: column 2 of the first row.
+        "before=$(look $((pl + 60)) $pt)\n"
+        "mv $((pl + 75)) $((pt + 15)); timeout 5 xdotool click --window $wid 1; mv $cx $cy\n"
+        "await 'the checked button' 'shot; [ $(look $((pl + 60)) $pt) -gt $((before + 20)) ]'\n"
+        "echo \"CHECKED $before $(look $((pl + 60)) $pt)\"\n"
+        "cp $dir/s.png $dir/checked.png\n"
+        // A plain drag goes to the tool, then Space and a drag pan.
+        "parse $(sq); sx=$x; sy=$y\n"
+        "timeout 5 xdotool mousedown 1; mv $((cx - 130)) $((cy - 100)); "
+        "timeout 5 xdotool mouseup 1\n"
+        "mv $cx $cy; timeout 5 xdotool keydown space; timeout 5 xdotool mousedown 1\n"
+        "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; "
+        "timeout 5 xdotool keyup space\n"
+        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ]'\n"
+        "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
+        // Esc drops the tool: the button is plain again.
+        "timeout 5 xdotool key Escape\n"
+        "await 'the plain button' 'shot; [ $(look $((pl + 60)) $pt) -le $((before + 5)) ]' "
+        "'timeout 5 xdotool key Escape' 3000\n"
+        "echo DROPPED\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"ABOUT-POINTER", "CHECKED", "SPACE-PANS", "DROPPED"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

@@ -239,7 +239,30 @@ int CExifDlg::OnInitDialog()
     list.labelWidth = kLabelWidth;
     if (!FillProperties()) return 0;
     UpdateButtons();
+    if (log) LogLayout();
     return 1;
+}
+
+void CExifDlg::LogLayout()
+{
+    const Rect d = GetRect();
+    const auto centre = [&d](const Rect& r) {
+        return std::to_string(d.left + (r.left + r.right) / 2) + "," + std::to_string(d.top + (r.top + r.bottom) / 2);
+    };
+    std::string line = "photo information: left=" + std::to_string(d.left) + " top=" + std::to_string(d.top) +
+                       " right=" + std::to_string(d.right) + " bottom=" + std::to_string(d.bottom);
+    if (CDialogControl* ok = GetDlgItem(1)) line += " ok=" + centre(ok->GetRect());
+    if (CDialogControl* map = GetDlgItem(kMapButtonId)) line += " map=" + centre(map->GetRect());
+    // Each row's value, where a click opens its editor.
+    const Rect l = list.GetRect();
+    const int valueX = d.left + l.left + (list.labelWidth + l.Width()) / 2;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        const int y = d.top + l.top + row * list.rowHeight - list.scrollY + list.rowHeight / 2;
+        if (y >= d.top + l.bottom) break;
+        if (const CPropItem* item = list.ItemOfRow(row))
+            line += " row" + std::to_string(item->Id()) + "=" + std::to_string(valueX) + "," + std::to_string(y);
+    }
+    log(line + " path=" + ToUtf8(path));
 }
 
 void CExifDlg::UpdateButtons()
@@ -271,6 +294,7 @@ void CExifDlg::OnOK()
         list.InvalidateAll();
         editing = 1;
         UpdateButtons();
+        if (log) log("photo information: editing");
         return;
     }
     if (!list.CommitEdit()) return;
@@ -361,7 +385,8 @@ int CExifDlg::WriteBack()
     return 1;
 }
 
-int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path)
+int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path,
+                              const std::function<void(const std::string&)>& log)
 {
     if (path.empty()) return 0;
     PhotoMetadata meta;
@@ -369,6 +394,7 @@ int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path)
     CExifDlg dialog;
     dialog.metadata = &meta;
     dialog.path = path;
+    dialog.log = log;
     if (!dialog.Create(CExifDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
     if (owner && IsSpriteAlive(owner)) owner->InvalidateAll();

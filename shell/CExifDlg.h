@@ -7,6 +7,7 @@
 // record.  "Show on map" opens the photo's GPS position in a web map, and
 // only when the user presses it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ public:
     CTreeNode* cameraGroup = nullptr;
     PhotoMetadata* metadata = nullptr;  // set by the opener
     std::u16string path;                // set by the opener
+    // Where the dialog reports where it stands once it is laid out (the
+    // buttons and rows in window coordinates, for the program's trace).
+    std::function<void(const std::string&)> log;
 
 private:
     // An editable row's value as the dialog filled it in: WriteBack takes
@@ -92,6 +96,7 @@ private:
         uint8_t hasValue = 0;
     };
     bool Changed(const CPropItem& item) const;
+    void LogLayout();
     CTreeNode* NewGroup(int32_t id, std::u16string_view labelKey, int cell, bool expanded);
     std::map<int32_t, Filled> filled_;
 };
@@ -99,5 +104,7 @@ private:
 // Opens the photo information dialog for a file: reads its metadata and runs
 // the dialog.  The result of the dialog (1 when changes were written), or 0
 // when the metadata cannot be read or the dialog cannot be made.  `owner`
-// gets the focus back afterwards (may be null).
-int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path);
+// is redrawn afterwards (may be null); `log` receives the dialog's trace
+// lines.
+int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path,
+                              const std::function<void(const std::string&)>& log = {});

@@ -186,7 +186,13 @@ void CSAlbumPhotoList::ShowProperties(int index)
     const CPhotoItem* item = GetItem(index);
     if (!item || item->type == kPhotoItemFolder) return;
     const std::u16string path = item->path;  // the list may change while the dialog runs
-    RunPhotoInformationDialog(this, path);
+    CSAlbumPage* page = album;
+    const auto log = [page](const std::string& line) {
+        if (page && page->log) page->log(line);
+    };
+    log("photo information for " + ToUtf8(path));
+    const int result = RunPhotoInformationDialog(this, path, log);
+    log("photo information closed: result=" + std::to_string(result));
 }
 
 void CSAlbumPhotoList::EditTags(int index)
@@ -198,3 +204,5 @@ void CSAlbumPhotoList::EditTags(int index)
     // tree offers one; until then the left list stays empty.
     RunTagDialog(this, path, nullptr);
 }
+
+

@@ -385,8 +385,13 @@ int CExifDlg::WriteBack()
     return 1;
 }
 
-int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path,
-                              const std::function<void(const std::string&)>& log)
+int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path)
+{
+    return RunPhotoInformationDialogTraced(owner, path, {});
+}
+
+int RunPhotoInformationDialogTraced(CSprite* owner, std::u16string_view path,
+                                    const std::function<void(const std::string&)>& log)
 {
     if (path.empty()) return 0;
     PhotoMetadata meta;

@@ -104,7 +104,9 @@ private:
 // Opens the photo information dialog for a file: reads its metadata and runs
 // the dialog.  The result of the dialog (1 when changes were written), or 0
 // when the metadata cannot be read or the dialog cannot be made.  `owner`
-// is redrawn afterwards (may be null); `log` receives the dialog's trace
-// lines.
-int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path,
-                              const std::function<void(const std::string&)>& log = {});
+// is redrawn afterwards (may be null).  A plain function, so that the editor
+// can be handed it for its document's file.
+int RunPhotoInformationDialog(CSprite* owner, std::u16string_view path);
+// The same with the dialog's trace lines sent to `log`.
+int RunPhotoInformationDialogTraced(CSprite* owner, std::u16string_view path,
+                                    const std::function<void(const std::string&)>& log);

@@ -191,7 +191,7 @@ void CSAlbumPhotoList::ShowProperties(int index)
         if (page && page->log) page->log(line);
     };
     log("photo information for " + ToUtf8(path));
-    const int result = RunPhotoInformationDialog(this, path, log);
+    const int result = RunPhotoInformationDialogTraced(this, path, log);
     log("photo information closed: result=" + std::to_string(result));
 }
 

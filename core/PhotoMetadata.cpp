@@ -270,6 +270,73 @@ void SetMetadataProperties(const PhotoMetadata& m, Exiv2::ExifData& exif, bool p
     if (pixelsAreSrgb) SetShort(exif, kTagColorSpace, 1);
 }
 
+bool SameValue(const URational& a, const URational& b)
+{
+    if (a.denominator == 0 || b.denominator == 0) return a.denominator == b.denominator;
+    return uint64_t(a.numerator) * b.denominator == uint64_t(b.numerator) * a.denominator;
+}
+
+bool SameValue(const SRational& a, const SRational& b)
+{
+    if (a.denominator == 0 || b.denominator == 0) return a.denominator == b.denominator;
+    return int64_t(a.numerator) * b.denominator == int64_t(b.numerator) * a.denominator;
+}
+
+// Only the decoded fields whose value differs from the file's own decoding
+// go onto the items: everything else, items this module cannot decode (a
+// date in a foreign form, a maker note) included, stays exactly as stored.
+void SetChangedProperties(const PhotoMetadata& m, const PhotoMetadata& file, Exiv2::ExifData& exif)
+{
+    const struct {
+        uint32_t tag;
+        const std::u16string PhotoMetadata::*field;
+    } texts[] = {
+        {271, &PhotoMetadata::make},        {305, &PhotoMetadata::software},   {272, &PhotoMetadata::model},
+        {270, &PhotoMetadata::description}, {315, &PhotoMetadata::artist},     {33432, &PhotoMetadata::copyright},
+        {kTagPhotoTags, &PhotoMetadata::tags},
+    };
+    for (const auto& t : texts)
+        if (m.*t.field != file.*t.field) SetText(exif, t.tag, m.*t.field);
+
+    // A changed f-number or exposure time drops its APEX form, which would
+    // disagree with it.
+    const struct {
+        uint32_t tag, apexTag;
+        URational PhotoMetadata::*field;
+    } rationals[] = {
+        {33437, 37378, &PhotoMetadata::fNumber},     {33434, 37377, &PhotoMetadata::exposureTime},
+        {37386, 0, &PhotoMetadata::focalLength},     {37382, 0, &PhotoMetadata::subjectDistance},
+    };
+    for (const auto& r : rationals) {
+        const URational& v = m.*r.field;
+        if (SameValue(v, file.*r.field)) continue;
+        SetRational(exif, r.tag, kExifRational, v.numerator, v.denominator);
+        if (r.apexTag) RemoveTag(exif, r.apexTag);
+    }
+    if (!SameValue(m.exposureBias, file.exposureBias))
+        SetRational(exif, 37380, kExifSRational, static_cast<uint32_t>(m.exposureBias.numerator),
+                    static_cast<uint32_t>(m.exposureBias.denominator));
+
+    const struct {
+        uint32_t tag;
+        uint16_t PhotoMetadata::*field;
+    } shorts[] = {
+        {34855, &PhotoMetadata::iso},
+        {34850, &PhotoMetadata::exposureProgram},
+        {37383, &PhotoMetadata::meteringMode},
+        {37385, &PhotoMetadata::flash},
+    };
+    for (const auto& s : shorts)
+        if (m.*s.field != file.*s.field) SetShort(exif, s.tag, m.*s.field);
+
+    const struct {
+        uint32_t tag;
+        SystemTime PhotoMetadata::*field;
+    } dates[] = {{36868, &PhotoMetadata::dateDigitized}, {36867, &PhotoMetadata::dateTaken}, {306, &PhotoMetadata::dateTime}};
+    for (const auto& d : dates)
+        if (!(m.*d.field == file.*d.field)) SetDate(exif, d.tag, m.*d.field);
+}
+
 size_t TypeSize(uint16_t type)
 {
     switch (type) {
@@ -856,7 +923,11 @@ int WriteMetadataFields(std::u16string_view path, const PhotoMetadata& meta)
 {
     Kind kind = KindOfPath(path);
     if (kind != Kind::Jpeg && kind != Kind::Png && kind != Kind::Tiff) return 0;
-    return RewriteMetadata(path, [&meta](Exiv2::ExifData& exif) { SetMetadataProperties(meta, exif, false); });
+    // The file as it stands now, decoded as the caller's record was: what
+    // agrees with it is left alone.
+    PhotoMetadata file;
+    if (!file.ReadFile(path)) return 0;
+    return RewriteMetadata(path, [&meta, &file](Exiv2::ExifData& exif) { SetChangedProperties(meta, file, exif); });
 }
 
 int PhotoMetadata::AddTag(std::u16string_view path, std::u16string_view word)

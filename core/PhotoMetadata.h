@@ -179,8 +179,12 @@ public:
     uint32_t EstimateSize(int mode) const;
 };
 
-// Rewrites a JPEG, PNG or TIFF file with the record's decoded fields set over
-// the file's own items.  0 for other file types or on failure.
+// Rewrites a JPEG, PNG or TIFF file with those of the record's decoded fields
+// that differ from what the file holds now (compared by value, decoded as
+// ReadFile decodes them); every other item, one this module cannot decode
+// included, stays as it is.  A changed f-number or exposure time removes its
+// APEX item.  The pixels are not touched.  0 for other file types or on
+// failure.
 int WriteMetadataFields(std::u16string_view path, const PhotoMetadata& meta);
 
 // "year:month:day hour:minute:second"; all zero when it does not stand.

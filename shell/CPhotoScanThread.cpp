@@ -163,9 +163,11 @@ void CPhotoScanThread::ScanFolderTree(const std::string& folder)
         if (old) fresh.SetUseCount(PhotoRecord(old).UseCount());  // the file is the same photo
         if (old && PhotoRecord(old).Length() == record.size()) {
             std::copy(record.begin(), record.end(), old);
+        } else if (old) {
+            // A record of another length takes the old one's place, so a
+            // look-up never finds the stale one first.
+            database_.Replace(wide, record.data(), record.size());
         } else {
-            // An old record keeps its cleared seen bit and goes at the
-            // compaction.
             database_.Append(record.data(), record.size());
         }
     }

@@ -6,6 +6,8 @@
 #include "platform/SystemTime.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
+#include "shell/CAddTagDlg.h"
+#include "shell/CExifDlg.h"
 #include "shell/CSAlbumPage.h"
 #include "shell/PhotoDatabase.h"
 #include "ui/skin/CUIPainter.h"
@@ -176,3 +178,31 @@ CPhotoItem* CSAlbumPhotoList::FirstSelectedPhoto(int* index)
     if (index) *index = -1;
     return nullptr;
 }
+
+// ------------------------------------------------ photo information and tags
+
+void CSAlbumPhotoList::ShowProperties(int index)
+{
+    const CPhotoItem* item = GetItem(index);
+    if (!item || item->type == kPhotoItemFolder) return;
+    const std::u16string path = item->path;  // the list may change while the dialog runs
+    CSAlbumPage* page = album;
+    const auto log = [page](const std::string& line) {
+        if (page && page->log) page->log(line);
+    };
+    log("photo information for " + ToUtf8(path));
+    const int result = RunPhotoInformationDialogTraced(this, path, log);
+    log("photo information closed: result=" + std::to_string(result));
+}
+
+void CSAlbumPhotoList::EditTags(int index)
+{
+    const CPhotoItem* item = GetItem(index);
+    if (!item || item->type != kImageTypeJpeg) return;
+    const std::u16string path = item->path;
+    // The known words come from the catalogue's tag root once the search
+    // tree offers one; until then the left list stays empty.
+    RunTagDialog(this, path, nullptr);
+}
+
+

@@ -53,6 +53,10 @@ public:
     int CountSelected(int kinds);
     // The first selected photo item (folders skipped) and its index.
     CPhotoItem* FirstSelectedPhoto(int* index = nullptr);
+    // The information dialog (command 112) and the tag dialog (command 113)
+    // of the photo at an index; folders and bad indexes do nothing.
+    void ShowProperties(int index);
+    void EditTags(int index);
 
     CSAlbumPage* album = nullptr;  // set by the page before creation
     std::u16string listingFolder;  // while a listing runs

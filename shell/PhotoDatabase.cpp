@@ -7,11 +7,14 @@
 #include <cwctype>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "core/ImageFile.h"
 #include "core/PhotoMetadata.h"
 #include "platform/AtomicFile.h"
 #include "platform/AppFolders.h"
 #include "platform/FileSystem.h"
+#include "platform/WideString.h"
 
 namespace {
 
@@ -307,6 +310,61 @@ int PhotoDatabase::Append(const uint8_t* record, size_t length)
     std::memcpy(buffer_.get() + used_, record, length);
     used_ += length;
     return 1;
+}
+
+int PhotoDatabase::Replace(std::u16string_view path, const uint8_t* record, size_t length)
+{
+    if (!record || !IsValidPhotoRecord(record, length) || (Get16(record + kRecLength) & 0x7FFF) != length)
+        return 0;
+    const uint32_t hash = HashPhotoPath(path);
+    const size_t pathBytes = path.size() * 2;
+    if (Get32(record + kRecHash) != hash || Get16(record + kRecPathBytes) != pathBytes ||
+        GetText(record + kRecPath, pathBytes) != path)
+        return 0;
+    CriticalLock hold(lock);
+    // Checked before anything moves: a damaged record (or no memory) leaves
+    // the database as it was.
+    for (size_t off = 0; off < used_;) {
+        if (!IsValidPhotoRecord(buffer_.get() + off, used_ - off)) return 0;
+        off += PhotoRecord(buffer_.get() + off).Length();
+    }
+    if (!buffer_ || capacity_ < used_ + length) {
+        size_t capacity = capacity_ ? capacity_ : kPhotoDatabaseSpare;
+        while (capacity < used_ + length) capacity *= 2;
+        if (!Reserve(capacity)) return 0;
+    }
+    uint32_t useCount = 0;
+    size_t kept = 0;
+    for (size_t off = 0; off < used_;) {
+        PhotoRecord rec(buffer_.get() + off);
+        const size_t n = rec.Length();
+        if (rec.Hash() == hash && rec.PathBytes() == pathBytes && rec.Path() == path) {
+            useCount = std::max(useCount, rec.UseCount());  // the file is the same photo
+        } else {
+            if (kept != off) std::memmove(buffer_.get() + kept, rec.Bytes(), n);
+            kept += n;
+        }
+        off += n;
+    }
+    std::memcpy(buffer_.get() + kept, record, length);
+    PhotoRecord fresh(buffer_.get() + kept);
+    fresh.SetSeen(true);
+    if (useCount > fresh.UseCount()) fresh.SetUseCount(useCount);
+    used_ = kept + length;
+    return 1;
+}
+
+int PhotoDatabase::RebuildRecord(std::u16string_view path)
+{
+    std::vector<uint8_t> record;
+    if (!ReadPhotoInfo(path, record)) return 0;
+    struct stat st;
+    if (::stat(ToUtf8(path).c_str(), &st) == 0) {
+        PhotoRecord fresh(record.data());
+        fresh.SetWriteTime(PhotoWriteTimeFromNanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+        fresh.SetFileSize(uint32_t(st.st_size));
+    }
+    return Replace(path, record.data(), record.size());
 }
 
 const uint8_t* PhotoDatabase::GetRecordTexts(const uint8_t* record, std::u16string* path,

@@ -168,6 +168,17 @@ public:
     // that is not whole and consistent, or that finds no memory, is dropped:
     // 0.
     int Append(const uint8_t* record, size_t length);
+    // Puts a record in place of every record of its path, under the lock:
+    // the old ones leave the buffer at once (the new record keeps the
+    // highest use count among them) and the new one, marked seen, goes on
+    // the end, so a path has one live record.  0, and nothing changed, when
+    // the record is not whole, is not the path's, or the buffer holds a
+    // damaged record or no memory is left.
+    int Replace(std::u16string_view path, const uint8_t* record, size_t length);
+    // Builds the record of a file anew from its metadata (ReadPhotoInfo, with
+    // the file's write time and size) and puts it in place of the old one.
+    // 1, or 0 when the file cannot be read (the database is unchanged).
+    int RebuildRecord(std::u16string_view path);
     // With the lock held: copies the path and tag text of a record that
     // starts inside the used part of the buffer; null (and empty texts)
     // otherwise.

@@ -697,6 +697,45 @@ def undo_arrow(mirror):
     return lambda: icon_canvas(draw)
 
 
+# ---- Photo information and tags ---------------------------------------------
+def exiftag():
+    """The photo information's group icons, 16 px each: file, general,
+    camera, GPS."""
+    c = Canvas(16 * 4, 16)
+    # File: a page with a folded corner.
+    c.paint(convex([(3.5, 1.5), (9.5, 1.5), (12.5, 4.5), (12.5, 14.5), (3.5, 14.5)]), HILITE)
+    c.paint(convex([(9.5, 1.5), (12.5, 4.5), (9.5, 4.5)]), TEXT)
+    for y in (7.5, 10, 12.5):
+        c.paint(segment(5.5, y, 10.5, y, 1), WINDOW)
+    # General: an "i" in a circle.
+    c.paint(circle(16 + 8, 8, 6.5), ACCENT)
+    c.paint(circle(16 + 8, 4.8, 1.1), (255, 255, 255))
+    c.paint(segment(16 + 8, 7.2, 16 + 8, 11.8, 1.8), (255, 255, 255))
+    # Camera: a body with its lens.
+    c.paint(rounded_rect(32 + 1.5, 4.5, 32 + 14.5, 13.5, 2), HILITE)
+    c.paint(rounded_rect(32 + 5, 2.5, 32 + 10, 5, 1), HILITE)
+    c.paint(circle(32 + 8, 9, 3), WINDOW)
+    c.paint(circle(32 + 8, 9, 1.6), ACCENT)
+    # GPS: a map pin.
+    c.paint(circle(48 + 8, 6, 4.5), (220, 80, 70))
+    c.paint(convex([(48 + 4.2, 8.2), (48 + 11.8, 8.2), (48 + 8, 15)]), (220, 80, 70))
+    c.paint(circle(48 + 8, 6, 1.7), (255, 255, 255))
+    return c
+
+
+def arrow():
+    """The tag dialog's arrows, 16 px each: left, add (down into the list),
+    right."""
+    c = Canvas(16 * 3, 16)
+    c.paint(segment(3.5, 8, 13, 8, 1.8), TEXT)
+    c.paint(convex([(2, 8), (7, 3.5), (7, 12.5)]), TEXT)
+    c.paint(segment(16 + 8, 2.5, 16 + 8, 11, 1.8), TEXT)
+    c.paint(convex([(16 + 3.5, 9), (16 + 12.5, 9), (16 + 8, 14)]), TEXT)
+    c.paint(segment(32 + 3, 8, 32 + 12.5, 8, 1.8), TEXT)
+    c.paint(convex([(32 + 14, 8), (32 + 9, 12.5), (32 + 9, 3.5)]), TEXT)
+    return c
+
+
 # ---- Edit view ---------------------------------------------------------------
 def editview():
     """The edit view's tool bar: 38-px cells.  0 zoom in, 1 zoom out, 2 actual
@@ -976,6 +1015,8 @@ SKIN_ONLY = [
     ("foldertree.png", foldertree, False),
     ("toolbar.png", toolbar, False),
     ("no.png", no_tool, False),
+    ("exiftag.png", exiftag, False),
+    ("arrow.png", arrow, False),
 ]
 
 

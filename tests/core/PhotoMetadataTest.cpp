@@ -674,3 +674,85 @@ TEST(PhotoMetadataFile, LargeFilesOtherThanJpegAreRefusedUnread)
 }
 
 }  // namespace
+
+// What `exiv2 -pv` prints as the value of one key ("" when the file lacks it).
+std::string Exiv2Value(const std::string& path, const std::string& key)
+{
+    std::string out;
+    RunCommand("exiv2 -q -pv -K " + ShellQuote(key) + " " + ShellQuote(path) + " 2>/dev/null", &out);
+    // "0x829d Photo FNumber Rational 1 56000/10000"
+    const size_t lineEnd = out.find('\n');
+    if (lineEnd != std::string::npos) out.resize(lineEnd);
+    int fields = 0;
+    size_t i = 0;
+    while (i < out.size() && fields < 5) {
+        while (i < out.size() && out[i] != ' ') ++i;
+        while (i < out.size() && out[i] == ' ') ++i;
+        ++fields;
+    }
+    return fields == 5 ? out.substr(i) : std::string();
+}
+
+TEST(PhotoMetadataFile, WriteBackRewritesOnlyTheChangedFields)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
+    ScopedTempDir dir;
+    const std::string path = MakeCameraJpeg(dir);
+    // A maker note of no maker the library knows, a date it cannot decode,
+    // an exposure the camera wrote as 1/8000 and an f-number with its APEX
+    // form.
+    std::string note;
+    for (int b : {0, 2, 0, 4, 0, 3, 0, 0, 0, 1, 0, 0x40, 0, 0, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46}) note += std::to_string(b) + " ";
+    SetExif(path, {"Exif.Photo.MakerNote Undefined " + note, "Exif.Photo.ExposureTime Rational 1/8000",
+                   "Exif.Photo.FNumber Rational 28/10", "Exif.Photo.ApertureValue Rational 297/100",
+                   "Exif.Photo.DateTimeOriginal Ascii 2021:13:45 99:99:99"});
+    std::string noteBefore, allBefore;
+    RunCommand("exiftool -b -MakerNotes " + ShellQuote(path) + " 2>/dev/null | od -An -tx1", &noteBefore);
+    ASSERT_FALSE(noteBefore.empty());
+    const std::string pixels = DecodedPixels(path);
+
+    PhotoMetadata m;
+    ASSERT_EQ(1, m.ReadFile(U16(path)));
+    ASSERT_FALSE(m.dateTaken.IsSet()) << "the foreign date is not decoded";
+    m.fNumber = {56000, 10000};
+    m.make.clear();
+    ASSERT_EQ(1, WriteMetadataFields(U16(path), m));
+
+    EXPECT_EQ("56000/10000", Exiv2Value(path, "Exif.Photo.FNumber"));
+    EXPECT_EQ("", Exiv2Value(path, "Exif.Photo.ApertureValue")) << "the stale APEX form is gone";
+    EXPECT_EQ("", Exiv2Value(path, "Exif.Image.Make")) << "an emptied text removes its item";
+    EXPECT_EQ("1/8000", Exiv2Value(path, "Exif.Photo.ExposureTime"));
+    EXPECT_EQ("TC 100", Exiv2Value(path, "Exif.Image.Model"));
+    EXPECT_EQ("2021:13:45 99:99:99", Exiv2Value(path, "Exif.Photo.DateTimeOriginal"))
+        << "an item that cannot be decoded stays as it was";
+    std::string noteAfter, all;
+    RunCommand("exiftool -b -MakerNotes " + ShellQuote(path) + " 2>/dev/null | od -An -tx1", &noteAfter);
+    EXPECT_EQ(noteBefore, noteAfter);
+    RunCommand("exiftool -a -G1 " + ShellQuote(path), &all);
+    EXPECT_EQ(std::string::npos, all.find("Aperture Value")) << all;
+    EXPECT_EQ(std::string::npos, all.find("Testcam")) << all;
+    EXPECT_NE(std::string::npos, all.find("1/8000")) << all;
+    EXPECT_EQ(pixels, DecodedPixels(path)) << "the pixels are not touched";
+}
+
+TEST(PhotoMetadataFile, WriteBackOfAnUnchangedRecordAddsNothing)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
+    ScopedTempDir dir;
+    std::string path = MakePicture(dir, "note.jpg");
+    // The ISO comes from the maker note only: writing the record back must
+    // not turn it into an ISO item of its own.
+    auto note = MakerNote({}, 0, {{4, 30, 192}});
+    std::string bytes;
+    for (uint8_t b : note) bytes += std::to_string(b) + " ";
+    SetExif(path, {"Exif.Image.Make Ascii Nobody", "Exif.Photo.MakerNote Undefined " + bytes});
+    PhotoMetadata m;
+    ASSERT_EQ(1, m.ReadFile(U16(path)));
+    ASSERT_EQ(200, m.iso);
+    std::string before, after;
+    RunCommand("exiv2 -q -pv " + ShellQuote(path), &before);
+    ASSERT_EQ(1, WriteMetadataFields(U16(path), m));
+    RunCommand("exiv2 -q -pv " + ShellQuote(path), &after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ("", Exiv2Value(path, "Exif.Photo.ISOSpeedRatings"));
+}

@@ -374,3 +374,50 @@ TEST(ReadPhotoInfo, RefusesWhatGivesNoRecordAndCutsHugeTagTexts)
     EXPECT_EQ(FromUtf8(tags).substr(0, kept.size()), kept);
     EXPECT_EQ(u' ', FromUtf8(tags)[kept.size()]) << "cut between words";
 }
+
+TEST(PhotoDatabase, ReplaceLeavesOneLiveRecordPerPath)
+{
+    PhotoDatabase db;
+    const std::u16string a = u"/p/a.jpg", b = u"/p/b.jpg", upper = u"/p/A.jpg";
+    const auto first = MakeRecord(a, u"old");
+    ASSERT_EQ(1, db.Append(first.data(), first.size()));
+    const auto other = MakeRecord(b, u"keep");
+    ASSERT_EQ(1, db.Append(other.data(), other.size()));
+    const auto stale = MakeRecord(a, u"older", false);  // a second, unseen record of the path
+    ASSERT_EQ(1, db.Append(stale.data(), stale.size()));
+    const auto differentCase = MakeRecord(upper, u"case");
+    ASSERT_EQ(1, db.Append(differentCase.data(), differentCase.size()));
+    {
+        CriticalLock hold(db.lock);
+        PhotoRecord(db.Find(a)).SetUseCount(7);
+    }
+
+    auto fresh = MakeRecord(a, u"sea harbour", false);
+    ASSERT_EQ(1, db.Replace(a, fresh.data(), fresh.size()));
+    std::vector<std::u16string> paths, tags;
+    db.ForEachRecord([&](PhotoRecord& r) {
+        paths.push_back(r.Path());
+        tags.push_back(r.Tags());
+        return true;
+    });
+    EXPECT_EQ(paths, (std::vector<std::u16string>{b, upper, a})) << "paths compare exactly";
+    EXPECT_EQ(tags, (std::vector<std::u16string>{u"keep", u"case", u"sea harbour"}));
+    {
+        CriticalLock hold(db.lock);
+        PhotoRecord found(db.Find(a));
+        EXPECT_EQ(u"sea harbour", found.Tags()) << "a look-up finds the new record";
+        EXPECT_TRUE(found.Seen());
+        EXPECT_EQ(7u, found.UseCount()) << "the photo keeps its use count";
+    }
+    ASSERT_EQ(1, db.Compact());
+    EXPECT_EQ(3u, db.RecordCount());
+
+    // A record that is not the path's, or is broken, changes nothing.
+    const size_t used = db.Used();
+    auto foreign = MakeRecord(b, u"x");
+    EXPECT_EQ(0, db.Replace(a, foreign.data(), foreign.size()));
+    auto broken = MakeRecord(a, u"x");
+    broken[kRecLength] ^= 2;
+    EXPECT_EQ(0, db.Replace(a, broken.data(), broken.size()));
+    EXPECT_EQ(used, db.Used());
+}

@@ -367,6 +367,7 @@ int CSPropertyList::CommitEdit()
         CriticalLock n(TreeNodeLock());
         item->hasValue = 1;
         item->SetValue(shown);
+        item->typedText = typed;
     }
     InvalidateAll();
     NotifyParent(SPM_PROPERTY_CHANGED, item->Id(), static_cast<intptr_t>(item->Serial()));

@@ -51,6 +51,7 @@ public:
     uint8_t hasValue = 1;
     std::u16string valueText;  // guarded by TreeNodeLock(); set with SetValue
     Rational rational;         // the exact value of a rational item
+    std::u16string typedText;  // the last accepted value as the user typed it
     PixelBuffer8 valueImage;   // rendered value, guarded by TreeNodeLock()
     int valueCut = 0;
     int valueX = 0, valueY = 0;

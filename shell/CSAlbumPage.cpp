@@ -362,6 +362,12 @@ int CSAlbumPage::OnCommand(int command)
     case kCmdRefresh: Refresh(); return 1;
     case kCmdPasteEdit: PasteIntoEditor(); return 1;
     case kCmdOpenProject: OpenProject(); return 1;
+    case kCmdMultiNoise:
+    case kCmdMultiHdr:
+    case kCmdMulti3D:
+        // The merges come with their own work.
+        Log("multi-photo command " + std::to_string(command));
+        return 1;
     default: break;
     }
     if (command >= kFirstAppCommand && command <= kLastAppCommand && appCommand) return appCommand(command);

@@ -299,15 +299,18 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
             renamableFolder = item->type == kPhotoItemFolder && !item->text.starts_with(u'.');
         }
     }
+    // A separator goes in before the next item that is added, so a menu
+    // built twice gains nothing.
+    bool separate = false;
     auto add = [&](const char16_t* key, int command, bool enabled, const char16_t* icon = nullptr,
                    const char16_t* shortcut = nullptr) {
         if (!edition.OffersCommand(command) || menu.FindItem(nullptr, command) >= 0) return;
+        const int n = menu.ItemCount();
+        if (separate && n > 0 && !menu.Item(n - 1)->separator) menu.AddItem(nullptr, 0, nullptr, nullptr);
+        separate = false;
         if (menu.AddItemEx(key, command, nullptr, icon, shortcut, nullptr)) menu.EnableItem(command, enabled ? 1 : 0);
     };
-    auto separator = [&] {
-        const int n = menu.ItemCount();
-        if (n > 0 && !menu.Item(n - 1)->separator) menu.AddItem(nullptr, 0, nullptr, nullptr);
-    };
+    auto separator = [&] { separate = true; };
     add(u"AlbumView", kCmdPhotoView, p == 1);
     add(u"AlbumEdit", kCmdPhotoEdit, p == 1);
     // Batch printing, batch processing and renaming photos open their own

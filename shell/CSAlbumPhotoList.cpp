@@ -118,6 +118,12 @@ PhotoFacts FactsOfRecord(const PhotoRecord& r)
     return facts;
 }
 
+std::u16string FileNameOfPath(const std::u16string& path)
+{
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
 bool DirectlyIn(std::u16string_view path, std::u16string_view folder)
 {
     return path.size() > folder.size() && path.starts_with(folder) &&
@@ -257,8 +263,10 @@ std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
 
 int CSAlbumPhotoList::Ask(const std::u16string& text)
 {
-    if (ask) return ask(text);
-    return ShowMessageBox(text.c_str(), kMessageIconQuestion, kMessageButtonsYesNo);
+    Log("question: " + ToUtf8(text));
+    const int answer = ask ? ask(text) : ShowMessageBox(text.c_str(), kMessageIconQuestion, kMessageButtonsYesNo);
+    Log("answer: " + std::to_string(answer));
+    return answer;
 }
 
 void CSAlbumPhotoList::Say(const std::u16string& text)
@@ -390,6 +398,23 @@ int CSAlbumPhotoList::OnSpriteMessage(const SpriteMessage& msg)
 {
     switch (msg.id) {
     case SPM_MENU_COMMAND: OnCommand(static_cast<int>(msg.wParam)); break;
+    case SPM_THUMBNAIL_LOADED: {
+        const auto serialLoaded = static_cast<uint32_t>(msg.wParam);
+        const auto it = std::find(turnedSerials.begin(), turnedSerials.end(), serialLoaded);
+        if (it == turnedSerials.end()) break;
+        turnedSerials.erase(it);
+        if (const auto* item = static_cast<const CPhotoItem*>(ItemOfSerial(msg.wParam))) {
+            int w, h;
+            {
+                ThumbnailLoaderLocks l;
+                w = item->icon.width;
+                h = item->icon.height;
+            }
+            Log("thumbnail reloaded: " + ToUtf8(FileNameOfPath(item->path)) + " " + std::to_string(w) + "x" +
+                std::to_string(h));
+        }
+        break;
+    }
     case SPM_LIST_HOVER:
         if (viewMode == kListViewThumbnails || viewMode == kListViewLarge) {
             if (previewShown && previewShown()) ShowInfoTip(0, tipSerial);
@@ -425,6 +450,21 @@ int CSAlbumPhotoList::OnLButtonDown(int x, int y, uint32_t flags)
     return CSPhotoList::OnLButtonDown(x, y, flags);
 }
 
+int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
+{
+    const int taken = CSPhotoList::OnRButtonDown(x, y, flags);
+    if (contextMenu.IsVisible()) {
+        // Where the menu and its turn row lie (the end-to-end tests look there).
+        const Rect m = contextMenu.GetRect();
+        const int row = contextMenu.FindItem(nullptr, kCmdRotateRight);
+        const MenuItem* turn = row >= 0 ? contextMenu.Item(row) : nullptr;
+        Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
+            " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
+            " llrr=" + std::to_string(turn ? turn->targetY : -1));
+    }
+    return taken;
+}
+
 int CSAlbumPhotoList::OnLButtonDblClk(int x, int y, uint32_t flags)
 {
     if (ReadRegistryDword(u"Editor", u"DbClickForEdit", 0, 1) != 0 && !OverScrollBar(x, y)) {
@@ -444,12 +484,6 @@ int CSAlbumPhotoList::OnLButtonDblClk(int x, int y, uint32_t flags)
 namespace {
 
 std::u16string Widen(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
-
-std::u16string FileNameOfPath(const std::u16string& path)
-{
-    const size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
 
 void TrimTrailingBlanks(std::u16string& s)
 {
@@ -562,7 +596,6 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
     const SPoint at = PointToWindow({badge.left, badge.top - 14 * lines - 10});
     window->ShowTip(at.x, at.y, text, false, true);
     tipSerial = itemSerial;
-    Log("info tip: " + ToUtf8(text));
 }
 
 // ------------------------------------------------------------- drag and drop
@@ -594,8 +627,8 @@ int CSAlbumPhotoList::DeleteSelection(bool toTrash)
     if (paths.empty()) return 0;
     const int count = static_cast<int>(paths.size());
     const std::u16string question =
-        toTrash ? FormatText(UITextOr(u"deletetotrash", u"Move %d items to the trash?"), {count})
-                : FormatText(UITextOr(u"deleteforgood", u"Delete %d items for good? They cannot be restored."), {count});
+        toTrash ? FormatText(UITextOr(u"deletetotrash", u"Move the selected items (%d) to the trash?"), {count})
+                : FormatText(UITextOr(u"deleteforgood", u"Delete the selected items (%d) for good? They cannot be restored."), {count});
     if (Ask(question) != kMessageYes) return 0;
     std::vector<std::u16string> gone;
     std::string firstError;
@@ -631,8 +664,11 @@ int CSAlbumPhotoList::DeleteSelection(bool toTrash)
             faded.push_back(RectToWindow(cell));
         }
     }
-    if (window)
-        for (const Rect& r : faded) window->FadeOutRect(r);
+    for (const Rect& r : faded) {
+        Log("fade: " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+            std::to_string(r.bottom));
+        if (window) window->FadeOutRect(r);
+    }
     if (!firstError.empty())
         Say(FormatText(UITextOr(u"deletefailed", u"Some items could not be deleted: %s"), {FromUtf8(firstError)}));
     return gone.empty() ? 0 : 1;
@@ -738,6 +774,7 @@ void CSAlbumPhotoList::ReloadThumbnail(uint32_t itemSerial)
         }
         item->requested = 0;
         item->changed = 1;
+        turnedSerials.push_back(itemSerial);
         break;
     }
     InvalidateAll();

@@ -95,6 +95,7 @@ public:
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     int OnDragQuery(int x, int y) override;
     int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
@@ -171,6 +172,7 @@ public:
     std::map<std::u16string, PhotoFacts> listingFacts;
     PixelBuffer8 cameraImage;      // "camera.png"
     intptr_t tipSerial = 0;        // the item whose tip is shown
+    std::vector<uint32_t> turnedSerials;  // turned items whose new thumbnail is awaited
 
 private:
     int Ask(const std::u16string& text);

@@ -759,8 +759,14 @@ int CSAlbumPhotoList::RenameFolder(const std::u16string& path, const std::u16str
 
 // --------------------------------------------------------------- rotation
 
-void CSAlbumPhotoList::ReloadThumbnail(uint32_t itemSerial)
+void CSAlbumPhotoList::ReloadThumbnail(uint32_t itemSerial, const std::u16string& path)
 {
+    // The file is new: its size and time are read now, its picture and
+    // metadata by the loader (which fills an emptied record again).
+    const std::string file = ToUtf8(path);
+    SystemTime modified;
+    if (const auto seconds = fsys::ModifiedTime(file)) modified = SystemTimeFromUnixUtc(*seconds);
+    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(fsys::FileSize(file).value_or(0), 0xFFFFFFFFu));
     CriticalLock g(lock);
     for (CListItem* base : items) {
         auto* item = static_cast<CPhotoItem*>(base);
@@ -769,9 +775,13 @@ void CSAlbumPhotoList::ReloadThumbnail(uint32_t itemSerial)
             ThumbnailLoaderLocks l;
             item->icon.Free();
             item->scaled.Free();
-            std::swap(item->info.width, item->info.height);
+            item->info.ClearItems();
+            item->info.ResetFields();
             item->info.orientation = 1;
+            item->info.fileTime = modified;
+            item->info.fileSize = size;
         }
+        item->listedTime = modified;
         item->requested = 0;
         item->changed = 1;
         turnedSerials.push_back(itemSerial);
@@ -811,7 +821,7 @@ int CSAlbumPhotoList::RotateLossless(bool right)
         if (GetImageFileType(t.path) != kImageTypeJpeg) continue;
         if (RotateJpegLossless(t.path, right ? kJpegTurn90 : kJpegTurn270)) {
             ++turned;
-            ReloadThumbnail(t.serial);
+            ReloadThumbnail(t.serial, t.path);
             Log("turned " + ToUtf8(t.path));
         } else {
             Log("turn refused: " + ToUtf8(t.path));
@@ -845,7 +855,7 @@ int CSAlbumPhotoList::RotateByExif()
         if (metadata.width <= metadata.height || (metadata.orientation != 6 && metadata.orientation != 8)) continue;
         if (ApplyJpegOrientation(t.path)) {
             ++turned;
-            ReloadThumbnail(t.serial);
+            ReloadThumbnail(t.serial, t.path);
             Log("turned upright " + ToUtf8(t.path));
         }
     }

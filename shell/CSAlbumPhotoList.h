@@ -179,6 +179,6 @@ private:
     void Say(const std::u16string& text);
     void Log(const std::string& line);
     // Drops an item's pictures so that it is loaded and drawn anew.
-    void ReloadThumbnail(uint32_t itemSerial);
+    void ReloadThumbnail(uint32_t itemSerial, const std::u16string& path);
     fileops::OverwriteQuestion ReplaceQuestion();
 };

@@ -231,31 +231,34 @@ BatchFileRecord::~BatchFileRecord() = default;
 BatchFileRecord::BatchFileRecord(BatchFileRecord&&) noexcept = default;
 BatchFileRecord& BatchFileRecord::operator=(BatchFileRecord&&) noexcept = default;
 
-std::vector<BatchFileRecord> CSAlbumPhotoList::BatchRecordsOfSelection()
+void CSAlbumPhotoList::ForEachSelectedFile(const std::function<void(const CPhotoItem&)>& visit)
 {
-    std::vector<BatchFileRecord> records;
     CriticalLock g(lock);
     for (const CListItem* base : items) {
         const auto* item = static_cast<const CPhotoItem*>(base);
-        if (!item->selected || item->type == kPhotoItemFolder || item->path.empty()) continue;
-        BatchFileRecord r;
-        r.name = item->text.substr(0, BatchFileRecord::kNameUnits);
-        r.path = item->path;
-        r.raw = item->type == kImageTypeRaw ? 1 : 0;
-        records.push_back(std::move(r));
+        if (item->selected && item->type != kPhotoItemFolder && !item->path.empty()) visit(*item);
     }
+}
+
+std::vector<BatchFileRecord> CSAlbumPhotoList::BatchRecordsOfSelection()
+{
+    std::vector<BatchFileRecord> records;
+    ForEachSelectedFile([&](const CPhotoItem& item) {
+        BatchFileRecord r;
+        r.name = item.text.substr(0, BatchFileRecord::kNameUnits);
+        r.path = item.path;
+        r.raw = item.type == kImageTypeRaw ? 1 : 0;
+        records.push_back(std::move(r));
+    });
     return records;
 }
 
 std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
 {
     std::vector<RenameEntry> entries;
-    CriticalLock g(lock);
-    for (const CListItem* base : items) {
-        const auto* item = static_cast<const CPhotoItem*>(base);
-        if (!item->selected || item->type == kPhotoItemFolder || item->path.empty()) continue;
-        entries.push_back(RenameEntry{item->path, item->text.substr(0, RenameEntry::kNameUnits)});
-    }
+    ForEachSelectedFile([&](const CPhotoItem& item) {
+        entries.push_back(RenameEntry{item.path, item.text.substr(0, RenameEntry::kNameUnits)});
+    });
     return entries;
 }
 

@@ -181,4 +181,6 @@ private:
     // Drops an item's pictures so that it is loaded and drawn anew.
     void ReloadThumbnail(uint32_t itemSerial, const std::u16string& path);
     fileops::OverwriteQuestion ReplaceQuestion();
+    // Calls `visit` for each selected file item (no folders), under the lock.
+    void ForEachSelectedFile(const std::function<void(const CPhotoItem&)>& visit);
 };

@@ -124,6 +124,15 @@ struct AlbumPhotoListTest : ::testing::Test {
         }
     }
     void Pump() { dlg->PumpMessages(); }
+    // A further fixed root "t" for the photos a test makes; "" when it
+    // cannot be made.
+    std::string PhotoRoot()
+    {
+        const std::string t = dir.File("t");
+        if (!fsys::MakeDirectories(t)) return "";
+        roots.push_back({t + "/", "t", mounts::kRootFixed});
+        return t;
+    }
 
     ScopedTempDir dir;
     FakeWindowBackend backend{1280, 800};
@@ -515,9 +524,8 @@ std::string Orientation(const std::string& path)
 TEST_F(AlbumPhotoListTest, TurnsEqualJpegtranTheirThumbnailsReloadAndRefusalsAreSaid)
 {
     BV_REQUIRE_TOOLS("convert", "compare", "exiftool", "jpegtran");
-    const std::string t = dir.File("t");
-    ASSERT_TRUE(fsys::MakeDirectories(t));
-    roots.push_back({t + "/", "t", mounts::kRootFixed});
+    const std::string t = PhotoRoot();
+    ASSERT_FALSE(t.empty());
     struct Case {
         const char* name;
         int w, h, orientation;
@@ -567,9 +575,8 @@ TEST_F(AlbumPhotoListTest, TurnsEqualJpegtranTheirThumbnailsReloadAndRefusalsAre
 TEST_F(AlbumPhotoListTest, RotateAsExifTurnsOnlyLandscapePhotosMarkedSixOrEight)
 {
     BV_REQUIRE_TOOLS("convert", "compare", "exiftool", "jpegtran");
-    const std::string t = dir.File("t");
-    ASSERT_TRUE(fsys::MakeDirectories(t));
-    roots.push_back({t + "/", "t", mounts::kRootFixed});
+    const std::string t = PhotoRoot();
+    ASSERT_FALSE(t.empty());
     struct Case {
         const char* name;
         int w, h, orientation;

@@ -1,9 +1,20 @@
 #include "app/CSEditPageFactory.h"
 
 #include "editor/CTool.h"
+#include "editor/EditorDialogs.h"
+#include "shell/CExifDlg.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
 #include "ui/skin/CUIResource.h"
+
+CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
+{
+    // The album's photo information dialog serves the editor's info button;
+    // the editor reads the file's metadata again afterwards.
+    EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {
+        return RunPhotoInformationDialog(nullptr, path);
+    };
+}
 
 CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
 {

@@ -8,7 +8,8 @@ class CBrisvaneDlg;
 
 class CSEditPageFactory : public EditorPageFactory {
 public:
-    explicit CSEditPageFactory(CBrisvaneDlg& window) : window_(window) {}
+    // Registers the dialogs of the other folders that the editor opens.
+    explicit CSEditPageFactory(CBrisvaneDlg& window);
 
     CSTabPage* MakePage(const char16_t* caption) override;
     CBVDoc* Document(CSTabPage* page) override;

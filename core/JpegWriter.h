@@ -64,3 +64,8 @@ enum class JpegTurnWay {
 // a path that is not a JPEG, or a file that is unreadable or damaged;
 // otherwise 1, and *way (when given) says how.
 int RotateJpegLossless(std::u16string_view path, int direction, JpegTurnWay* way = nullptr);
+// The stored picture turned so that it stands as its EXIF orientation shows
+// it, the orientation set to 1: the same blocks-or-re-encoding turn as
+// above.  A file already upright (orientation 1 or none) is left as it is
+// and gives 1; 0 as above.
+int ApplyJpegOrientation(std::u16string_view path, JpegTurnWay* way = nullptr);

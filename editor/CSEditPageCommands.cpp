@@ -4,6 +4,7 @@
 
 #include "editor/CSEditPage.h"
 #include "editor/EditorCommands.h"
+#include "editor/CTool.h"
 #include "editor/EditorDialogs.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/window/CRenderWindow.h"
@@ -147,8 +148,24 @@ int CSEditPage::SaveDocument()
 
 void CSEditPage::SelectToolOfCommand(int command)
 {
-    const char* tool = ToolNameOfCommand(command);
-    Log(std::string("editor: the ") + (tool ? tool : "?") + " tool waits for the tool pane");
+    // The tool pane selects the command's tool, under its own busy and
+    // refusal rules.
+    int id = 0;
+    switch (command) {
+    case CMD_CROP_TOOL: id = kToolCrop; break;
+    case CMD_FREE_CROP_TOOL: id = kToolFreeCrop; break;
+    case CMD_SHAPE_TOOL: id = kToolShape; break;
+    case CMD_REPAIR_TOOL: id = kToolRepair; break;
+    case CMD_REDEYE_TOOL: id = kToolRedeye; break;
+    default: break;
+    }
+    CTool* tool = ToolById(id);
+    if (!tool) {
+        const char* name = ToolNameOfCommand(command);
+        Log(std::string("editor: no ") + (name ? name : "?") + " tool");
+        return;
+    }
+    toolPage.SelectTool(tool);
 }
 
 namespace {

@@ -20,6 +20,9 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->fillSystemMenu = [this](CSMenu& menu) { FillSystemMenu(menu); };
     page->appCommand = [this](int command) { return OnAppCommand(command); };
     page->openPhoto = [this](const std::u16string& path) { return OpenInEditor(path, kOpenFile, nullptr, 0); };
+    page->photoList.openInEditor = [this](const std::u16string& path, int startMode) {
+        return OpenInEditor(path, kOpenFile, nullptr, startMode);
+    };
     page->openPasted = [this](const std::u16string& path, const CBVDoc& doc) {
         return OpenInEditor(path, kOpenPasted, &doc, 0);
     };

@@ -289,8 +289,8 @@ void CSAlbumPage::ShowAlbumMenu()
     if (!window) return;
     for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu}) m->Release(0);
     if (fillSystemMenu) fillSystemMenu(systemMenu);
+    photoList.BuildContextMenu(photoMenu);
     albumMenu.AddItemEx(u"albumphotomenu", kCmdPhotoMenu, nullptr, nullptr, nullptr, &photoMenu);
-    albumMenu.EnableItem(kCmdPhotoMenu, 0);  // the photo commands come with the list's own menu
     albumMenu.AddItemEx(u"albumsysmenu", kCmdSystemMenu, nullptr, nullptr, nullptr, &systemMenu);
     albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
     albumMenu.AddItem(u"menuPasteEdit", kCmdPasteEdit, nullptr, nullptr);
@@ -363,6 +363,12 @@ int CSAlbumPage::OnCommand(int command)
     case kCmdRefresh: Refresh(); return 1;
     case kCmdPasteEdit: PasteIntoEditor(); return 1;
     case kCmdOpenProject: OpenProject(); return 1;
+    case kCmdMultiNoise:
+    case kCmdMultiHdr:
+    case kCmdMulti3D:
+        // The merges come with their own work.
+        Log("multi-photo command " + std::to_string(command));
+        return 1;
     default: break;
     }
     if (command >= kFirstAppCommand && command <= kLastAppCommand && appCommand) return appCommand(command);
@@ -436,8 +442,12 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
 {
     switch (msg.id) {
     case SPM_MENU_COMMAND:
-        // 101 to 198 are the photo list's own commands (they come with it).
-        if (msg.wParam > 100 && msg.wParam < 199) return 0;
+        // 101 to 198 are the photo list's own commands (from the album
+        // menu's photo sub-menu).
+        if (msg.wParam > 100 && msg.wParam < 199) {
+            photoList.OnCommand(static_cast<int>(msg.wParam));
+            return 1;
+        }
         OnCommand(static_cast<int>(msg.wParam));
         return 1;
     case SPM_TAB_SELCHANGE:

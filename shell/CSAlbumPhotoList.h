@@ -1,15 +1,74 @@
 #pragma once
 // The album's thumbnail grid: the photo list that the folder panel fills,
 // with the photo database's facts about each photo, the album's sort orders
-// and view modes, and its own background (black, the camera corner).
+// and view modes, and its own background (black, the camera corner).  It is
+// also where the user works on the files: the context menu (which fills the
+// album menu's photo sub-menu too), deleting to the trash, copy, cut and
+// paste, drops into the shown folder, renaming a folder, lossless turns, the
+// information tip over a thumbnail and the launchers of the editor and the
+// photo dialogs.
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/PixelBuffer8.h"
+#include "platform/FileOperations.h"
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;
+class PixelBuffer16;
+
+// One file handed to the batch dialog.  The history page's batch command
+// fills the same record.
+struct BatchFileRecord {
+    static constexpr size_t kNameUnits = 64;
+    std::u16string name;       // shown name, at most kNameUnits units
+    std::u16string path;       // in full
+    PixelBuffer8 thumbnail;
+    std::unique_ptr<PixelBuffer16> image;  // the loaded picture, when its filler has one
+    uint32_t noScheme = 0;
+    uint32_t reserved = 0;
+    int32_t status = 0;        // kWaiting, kWorking, kDone or kFailed
+    uint32_t raw = 0;
+    enum : int32_t { kWaiting = 0, kWorking = 1, kDone = 2, kFailed = -1 };
+
+    BatchFileRecord();
+    ~BatchFileRecord();
+    BatchFileRecord(BatchFileRecord&&) noexcept;
+    BatchFileRecord& operator=(BatchFileRecord&&) noexcept;
+};
+
+// One photo handed to the rename dialog.
+struct RenameEntry {
+    static constexpr size_t kNameUnits = 256;
+    std::u16string path;  // in full
+    std::u16string name;  // the item's label, at most kNameUnits units
+};
+
+// Commands of the photo context menu (and the album's photo sub-menu).
+enum PhotoListCommand : int {
+    kCmdPhotoView = 101,
+    kCmdPhotoEdit = 102,
+    kCmdPhotoBatch = 103,
+    kCmdRotateLeft = 104,
+    kCmdRotateRight = 105,
+    kCmdRotateByExif = 106,
+    kCmdPhotoRename = 107,
+    kCmdPhotoDelete = 108,
+    kCmdFileCopy = 109,
+    kCmdFileCut = 110,
+    kCmdFilePaste = 111,
+    kCmdPhotoProperties = 112,
+    kCmdPhotoTags = 113,
+    kCmdPasteTags = 121,
+    kCmdNewFolderInPanel = 122,
+    kCmdBatchPrint = 131,
+    kCmdEditStartMode1 = 132,
+    kCmdEditStartMode2 = 133,
+};
 
 // What the photo database knows of a photo, as the album list shows it.
 struct PhotoFacts {
@@ -20,7 +79,9 @@ struct PhotoFacts {
     SystemTime shotDate;
 };
 
+constexpr uint32_t kKeyF2 = 0x71;
 constexpr uint32_t kKeyF5 = 0x74;
+constexpr int kFolderNameUnits = 31;  // a folder's new name
 
 // CountSelected kinds.
 constexpr int kCountPhotos = 1;
@@ -32,7 +93,14 @@ public:
     void Release(int flag) override;
     void DrawBackground() override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
-    // The list's hot keys (once it is created and registered).
+    int OnLButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    int OnDragQuery(int x, int y) override;
+    int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
+    void BuildContextMenu(CSMenu& menu) override;
+    // The list's hot keys (once it is created and registered): Esc, F2, F5.
     void AddHotKeys();
 
     // A new item; a photo's size, camera values and shot date come from the
@@ -53,13 +121,67 @@ public:
     int CountSelected(int kinds);
     // The first selected photo item (folders skipped) and its index.
     CPhotoItem* FirstSelectedPhoto(int* index = nullptr);
+
+    // The commands of the context menu; 1 when the command is the list's.
+    int OnCommand(int command);
+    // The information tip of an item (its serial) while the pointer rests
+    // on it; show 0 or a gone item hides it.
+    void ShowInfoTip(int show, intptr_t itemSerial);
+    // The tip's lines ("\r\n" between them) for a file item: name, size,
+    // camera values, shot date as stored, file time in local time.  Empty
+    // for a folder.
+    static std::u16string InfoTipText(const CPhotoItem& item);
+    // The selected files and folders to the trash, or for good, after the
+    // user's Yes to a question naming their count.  1 when done.
+    int DeleteSelection(bool toTrash);
+    int CopySelection();
+    int CutSelection();
+    // The clipboard's files into the folder panel's folder; 1 when pasted.
+    int PasteFiles();
+    // A selected folder's new name asked for and given; the photos' rename
+    // dialog comes with its own work.
+    int RenameSelection();
+    // Gives the folder `path` the name `name` (one plain name, never an
+    // existing one).  1 when renamed; a refusal or failure is said.
+    int RenameFolder(const std::u16string& path, const std::u16string& name);
+    // Turns the selected JPEG files a quarter to the right or left.
+    // Returns the number turned.
+    int RotateLossless(bool right);
+    // Turns every landscape JPEG of the list whose EXIF orientation is 6
+    // or 8 upright.  Returns the number turned.
+    int RotateByExif();
+    // The first selected photo in the editor (start mode 0, 1 or 2).
+    int EditSelected(int startMode = 0);
+    void SelectAllPhotos();
     // The information dialog (command 112) and the tag dialog (command 113)
     // of the photo at an index; folders and bad indexes do nothing.
     void ShowProperties(int index);
     void EditTags(int index);
+    // The records the batch, rename and batch print dialogs get.
+    std::vector<BatchFileRecord> BatchRecordsOfSelection();
+    std::vector<RenameEntry> RenameEntriesOfSelection();
 
     CSAlbumPage* album = nullptr;  // set by the page before creation
+    // Seams: the Yes/No question (a ShowMessageBox result), a message, the
+    // editor (path, start mode; 1 when opened) and the album preview's state.
+    std::function<int(const std::u16string& text)> ask;
+    std::function<void(const std::u16string& text)> say;
+    std::function<int(const std::u16string& path, int startMode)> openInEditor;
+    std::function<bool()> previewShown;
+    std::function<void(const std::string&)> log;
     std::u16string listingFolder;  // while a listing runs
     std::map<std::u16string, PhotoFacts> listingFacts;
     PixelBuffer8 cameraImage;      // "camera.png"
+    intptr_t tipSerial = 0;        // the item whose tip is shown
+    std::vector<uint32_t> turnedSerials;  // turned items whose new thumbnail is awaited
+
+private:
+    int Ask(const std::u16string& text);
+    void Say(const std::u16string& text);
+    void Log(const std::string& line);
+    // Drops an item's pictures so that it is loaded and drawn anew.
+    void ReloadThumbnail(uint32_t itemSerial, const std::u16string& path);
+    fileops::OverwriteQuestion ReplaceQuestion();
+    // Calls `visit` for each selected file item (no folders), under the lock.
+    void ForEachSelectedFile(const std::function<void(const CPhotoItem&)>& visit);
 };

@@ -79,10 +79,12 @@ bool TurnStream(const std::vector<uint8_t>& src, GridTurn turn, bool withThumbna
 
 }  // namespace
 
-int RotateJpegLossless(std::u16string_view path, int direction, JpegTurnWay* way)
+namespace {
+
+// Turns the file by its orientation followed by `asked`; see RotateJpegLossless.
+int TurnJpegFile(std::u16string_view path, GridTurn asked, bool onlyWhenTurned, JpegTurnWay* way)
 {
-    GridTurn asked;
-    if (!DirectionTurn(direction, &asked) || GetImageFileType(path) != kImageTypeJpeg) return 0;
+    if (GetImageFileType(path) != kImageTypeJpeg) return 0;
     const std::string file = ToUtf8(path);
     auto src = fsys::ReadFileBytes(file, uint64_t(1) << 30);
     if (!src || src->size() < 4) return 0;
@@ -92,6 +94,10 @@ int RotateJpegLossless(std::u16string_view path, int direction, JpegTurnWay* way
     codec::JpegSegments probe;
     if (!probe.Read(src->data(), src->size())) return 0;
     const GridTurn turn = codec::ThenTurn(OrientationTurn(probe.ExifOrientation()), asked);
+    if (onlyWhenTurned && turn == GridTurn::None) {
+        if (way) *way = JpegTurnWay::Perfect;
+        return 1;  // already upright: nothing to write
+    }
 
     std::vector<uint8_t> result;
     JpegTurnWay how = JpegTurnWay::Perfect;
@@ -104,4 +110,18 @@ int RotateJpegLossless(std::u16string_view path, int direction, JpegTurnWay* way
     if (!af.Open(file, mode) || !af.Write(result.data(), result.size()) || !af.Commit()) return 0;
     if (way) *way = how;
     return 1;
+}
+
+}  // namespace
+
+int RotateJpegLossless(std::u16string_view path, int direction, JpegTurnWay* way)
+{
+    GridTurn asked;
+    if (!DirectionTurn(direction, &asked)) return 0;
+    return TurnJpegFile(path, asked, false, way);
+}
+
+int ApplyJpegOrientation(std::u16string_view path, JpegTurnWay* way)
+{
+    return TurnJpegFile(path, GridTurn::None, true, way);
 }

@@ -1,7 +1,8 @@
 // Files dragged from another program onto the main window, with real X input
 // under a virtual X server: our drag probe offers a photo, the pointer moves
 // with the button held over the tab strip (which takes image files), over
-// the album page (which takes none) and back, and the button is released.
+// the folder panel below its rows (which takes none) and back, and the
+// button is released.
 // The cursor the X server shows during the drag follows the window's
 // answers, and the photo dropped on the strip reaches the program.
 #include <gtest/gtest.h>
@@ -25,10 +26,11 @@ TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
                       cursor = ShellQuote(dir.File("cursor.txt"));
     const std::string build = endtoend::Built("");
     // Without a window manager the program's window lies at (128, 80): the
-    // tab strip's empty part at window point (570, 55), the album page below
-    // it.  The probe's window is moved into the free top-left corner.  Each
-    // place is visited, nudging the pointer, until the cursor the server
-    // shows is the one expected there.
+    // tab strip's empty part at window point (570, 55), the folder panel's
+    // empty part below the tree's rows at (150, 400) (the photo list beside
+    // it takes photos into the shown folder).  The probe's window is moved
+    // into the free top-left corner.  Each place is visited, nudging the
+    // pointer, until the cursor the server shows is the one expected there.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
         ShellQuote(build + "app/brisvane") + " 2>" + trace + " & pid=$!\n"
@@ -40,7 +42,7 @@ TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
         ShellQuote(build + "tests/cursor_name_probe") + " 300 >" + cursor + " & cpid=$!\n"
         "await 'the cursor probe to be ready' " + ShellQuote("grep -q '^ready' " + cursor) + "\n"
         "eval $(xdotool getwindowgeometry --shell $bwid)\n"
-        "strip=\"$((X + 570)) $((Y + 55))\"; page=\"$((X + 500)) $((Y + 320))\"\n"
+        "strip=\"$((X + 570)) $((Y + 55))\"; page=\"$((X + 150)) $((Y + 400))\"\n"
         "await 'the drag to start' " + ShellQuote("grep -q '^drag start' " + src) +
         " 'xdotool mouseup 1 mousemove --sync 50 50 mousedown 1' 2000\n"
         "cursorlog=" + cursor + "\n" +
@@ -64,7 +66,7 @@ TEST(FileDropEndToEnd, TheCursorShowsWhereFilesMayDropAndTheDropArrives)
     endtoend::InXvfb(script, &out);
     EXPECT_NE(out.find("saw dnd-copy at"), std::string::npos) << out;
     EXPECT_NE(out.find("saw dnd-no-drop at"), std::string::npos) << out;
-    // Copy over the strip, no drop over the page, copy again: each change of
+    // Copy over the strip, no drop over the panel, copy again: each change of
     // cursor is an answer of the window, the pointer never left it.
     const size_t shown = out.find("--- cursor");
     ASSERT_NE(shown, std::string::npos) << out;

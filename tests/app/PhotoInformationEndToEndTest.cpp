@@ -30,29 +30,11 @@ std::string Output(const std::string& command)
     return out;
 }
 
-// The album's photo list offers its commands through its own context menu.
-bool PhotoListHasContextMenu()
-{
-    std::ifstream header(std::string(BV_SOURCE_DIR) + "/shell/CSAlbumPhotoList.h");
-    std::stringstream text;
-    text << header.rdbuf();
-    return text.str().find("BuildContextMenu") != std::string::npos;
-}
-
 }  // namespace
 
 TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
 {
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "exiftool", "exiv2"})
-        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-    if (!PhotoListHasContextMenu()) {
-        // Reached only through the list's context menu: until the list has
-        // one, the run lists this check as left out (a skip would fail CI).
-        std::printf("[ LEFT OUT ] PhotoInformationEndToEnd: the album photo list has no context menu in this "
-                    "build; the check through \"Property\" runs once it has one\n");
-        std::fflush(stdout);
-        return;
-    }
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert", "exiftool", "exiv2");
     testsupport::ScopedTempDir dir;
     const std::string trip = dir.File("Pictures/trip");
     ASSERT_TRUE(fsys::MakeDirectories(trip));

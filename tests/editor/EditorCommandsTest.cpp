@@ -14,6 +14,7 @@
 #include "core/EditHistory.h"
 #include "core/ImageFile.h"
 #include "core/ProgressOwner.h"
+#include "editor/CTool.h"
 #include "editor/CSEditPage.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorDialogs.h"
@@ -213,31 +214,30 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
     auto waits = [](const char* what, int id) {
         return "log editor: " + std::string(what) + " (" + std::to_string(id) + ") is not built yet";
     };
-    auto tool = [](const char* name) {
-        return "log editor: the " + std::string(name) + " tool waits for the tool pane";
-    };
+    // A tool command leaves its tool selected in the view.
+    auto tool = [](int id) { return "tool " + std::to_string(id); };
     struct Case {
         int command;
         Events events;
     };
     std::vector<Case> cases = {
-        {10001, {tool("crop")}},
+        {10001, {tool(kToolCrop)}},
         {10002, {waits("RotateOrFlip", 10002)}},
         {10003, {waits("RotateOrFlip", 10003)}},
         {10005, {waits("RotateOrFlip", 10005)}},
         {10006, {waits("RotateOrFlip", 10006)}},
-        {10008, {tool("free crop")}},
-        {10012, {tool("shape change")}},
+        {10008, {tool(kToolFreeCrop)}},
+        {10012, {tool(kToolShape)}},
         {11001, {waits("AutoLevel", 11001)}},
         {11002, {waits("AutoLevel", 11002)}},
         {11011, {waits("AutoLevel", 11011)}},
         {11012, {waits("AutoLevel", 11012)}},
         {12001, {waits("AutoWhiteBalance", 12001)}},
-        {13003, {tool("repair")}},
+        {13003, {tool(kToolRepair)}},
         {13004, {waits("Sharpen", 13004)}},
         {13006, {waits("ShrinkEdges", 13006)}},
         {13007, {waits("Blur", 13007)}},
-        {13014, {tool("red eye")}},
+        {13014, {tool(kToolRedeye)}},
         {13015, {waits("SmartErase", 13015)}},
         {13019, {waits("SharpenTexture", 13019)}},
         {16001, {"post view 11 16001"}},
@@ -275,8 +275,10 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
                          {"launch " + std::to_string(row.command) + " value " + std::to_string(row.valueArgument) +
                           (row.value == LaunchValue::CanvasAfterCreate ? " doc" : "")}});
     for (const Case& c : cases) {
+        page->DeselectTool();
         events.clear();
         Command(*page, c.command);
+        if (const CTool* selected = page->view.CurrentTool()) events.push_back("tool " + std::to_string(selected->toolId));
         EXPECT_EQ(events, c.events) << c.command;
     }
     // The variations launcher's two variants and the film launcher of the

@@ -278,7 +278,9 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         page->DeselectTool();
         events.clear();
         Command(*page, c.command);
-        if (const CTool* selected = page->view.CurrentTool()) events.push_back("tool " + std::to_string(selected->toolId));
+        if (const CTool* selected = page->view.CurrentTool())
+            for (const ToolEntry& entry : kToolTable)
+                if (ToolById(entry.id) == selected) events.push_back("tool " + std::to_string(entry.id));
         EXPECT_EQ(events, c.events) << c.command;
     }
     // The variations launcher's two variants and the film launcher of the

@@ -53,6 +53,7 @@ CSAlbumPage::CSAlbumPage(const char16_t* caption) : CSTabPage(caption) { kind |=
 
 CSAlbumPage::~CSAlbumPage()
 {
+    preview.StopDecoder();
     // The menus are members and may be window layers: they leave the
     // window's lists before they go.
     if (!window) return;
@@ -97,6 +98,14 @@ int CSAlbumPage::OnCreate()
     if (!toolbar.Create(this, window, kToolbarId, 3, Rect(0, 0, 100, kToolbarHeight))) return 0;
     AddChild(&toolbar);
     if (!CreateToolbar()) return 0;
+
+    preview.log = [this](const std::string& line) { Log(line); };
+    preview.onClosed = [this] {
+        if (window) window->SetFocusSprite(&photoList, 0);
+    };
+    if (!preview.Create(this, window, kPreviewId, 4, Rect(0, 0, 100, 100))) return 0;
+    preview.Show(false);
+    AddChild(&preview);
 
     photoList.sortKey = static_cast<int>(ReadRegistryDword(u"Album", u"Sort", 0, 1));
     if (photoList.sortKey < kSortByName || photoList.sortKey > kSortByFileTime) photoList.sortKey = kSortByName;
@@ -157,12 +166,14 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
                           std::max(1, height - kToolbarHeight));
     toolbar.SetPosition(kSidePanelWidth, 0, std::max(1, width - kSidePanelWidth), kToolbarHeight);
     LayoutToolbar();
+    preview.SetPosition(0, 0, width, height);
 }
 
 int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }
 
 void CSAlbumPage::Release(int flag)
 {
+    preview.StopDecoder();
     tabFrame.Release(flag);
     folderPage.Release(flag);
     photoList.Release(flag);
@@ -263,7 +274,7 @@ void CSAlbumPage::SetShownFolder(const std::u16string& path)
     if (folderWatch) folderWatch->SetFolder(ToUtf8(path));
 }
 
-void CSAlbumPage::OpenItem(int, CPhotoItem* item)
+void CSAlbumPage::OpenItem(int index, CPhotoItem* item)
 {
     if (!item) return;
     if (item->type == kPhotoItemFolder) {
@@ -277,8 +288,27 @@ void CSAlbumPage::OpenItem(int, CPhotoItem* item)
         }
         return;
     }
-    Log("open photo: " + ToUtf8(item->path));
-    if (openPhoto) openPhoto(item->path);
+    if (index < 0) return;
+    Log("preview photo: " + ToUtf8(item->path));
+    if (!photoList.LoadPreviewList(index, &preview)) {
+        Log("Cannot open file: " + ToUtf8(item->path));
+        if (say) say(UITextOr(u"Cannotopenfile", u"The file cannot be opened."));
+        return;
+    }
+    OpenPreview(item);
+}
+
+void CSAlbumPage::OpenPreview(CPhotoItem* item)
+{
+    if (!item) return;
+    const int w = Width(), h = Height();
+    const Rect list = photoList.GetRect();
+    const Rect from = Rect::FromSize(item->current.x + list.left, item->current.y - photoList.scrollY + list.top,
+                                     item->size.x, item->size.y);
+    Rect to;
+    preview.FitToView(to, 0, 0, w, h);
+    to = Rect(to.left - 1, to.top - 1, to.right + 1, to.bottom + 1);
+    preview.AnimateOpen(from, to, Rect(0, 0, w, h));
 }
 
 // -------------------------------------------------------------------- menus
@@ -453,11 +483,19 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.senderSerial != toolbar.serial) break;
         switch (msg.wParam) {
         case kToolMenu: ShowAlbumMenu(); break;
-        case kToolView:
-        case kToolEdit: {
+        case kToolView: {
             // The first selected photo: a selected folder is passed over.
             int index = -1;
             if (CPhotoItem* item = photoList.FirstSelectedPhoto(&index)) OpenItem(index, item);
+            break;
+        }
+        case kToolEdit: {
+            int index = -1;
+            CPhotoItem* item = photoList.FirstSelectedPhoto(&index);
+            if (item && openPhoto) {
+                Log("open photo: " + ToUtf8(item->path));
+                openPhoto(item->path);
+            }
             break;
         }
         case kToolMultiShot: ShowMultiPhotoMenu(); break;
@@ -470,6 +508,7 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         Log("folder changed: " + ToUtf8(shownFolder));
         folderPage.ReloadCurrentFolder();
         UpdateToolbarState();
+        if (preview.IsVisible()) preview.OnFilesChanged();
         break;
     case SPM_PHOTOSCAN_STATE:
         Log("photo scan state " + std::to_string(msg.wParam));

@@ -176,3 +176,20 @@ CPhotoItem* CSAlbumPhotoList::FirstSelectedPhoto(int* index)
     if (index) *index = -1;
     return nullptr;
 }
+
+// ------------------------------------------------------------ the preview
+
+int CSAlbumPhotoList::LoadPreviewList(int index, CSAlbumPreview* preview)
+{
+    if (!preview) return 0;
+    preview->ClearPaths();
+    std::u16string chosen;
+    for (size_t i = 0; i < ItemCount(); ++i) {
+        const CPhotoItem* item = GetItem(static_cast<int>(i));
+        if (!item || item->type == kPhotoItemFolder) continue;
+        preview->AddPath(item->path);
+        if (static_cast<int>(i) == index) chosen = item->path;
+    }
+    if (chosen.empty()) return 0;
+    return preview->ShowPath(chosen);
+}

@@ -10,6 +10,7 @@
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;
+class CSAlbumPreview;
 
 // What the photo database knows of a photo, as the album list shows it.
 struct PhotoFacts {
@@ -53,6 +54,9 @@ public:
     int CountSelected(int kinds);
     // The first selected photo item (folders skipped) and its index.
     CPhotoItem* FirstSelectedPhoto(int* index = nullptr);
+    // Hands the preview every photo of the list in list order and shows the
+    // one at `index`.  1 when that photo could be loaded.
+    int LoadPreviewList(int index, CSAlbumPreview* preview);
 
     CSAlbumPage* album = nullptr;  // set by the page before creation
     std::u16string listingFolder;  // while a listing runs

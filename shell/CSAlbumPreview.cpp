@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "core/ImageFile.h"
 #include "core/ImageResample.h"
@@ -51,10 +52,12 @@ void CSAlbumPreview::Log(const std::string& line)
 
 int CSAlbumPreview::OnCreate()
 {
-    // The cursors over the previous and next zones; without them the arrow.
+    viewArea = Rect(0, 0, Width(), Height());
+    // The cursors over the previous and next zones (a skin's own first);
+    // without them the arrow.
     const CUIPainter& painter = UIResource().Painter();
-    previousCursor.LoadFile(painter.GetSkinPath(u"prevcursor.png"));
-    nextCursor.LoadFile(painter.GetSkinPath(u"nextcursor.png"));
+    for (auto [image, name] : {std::pair{&previousCursor, u"prevcursor.png"}, std::pair{&nextCursor, u"nextcursor.png"}})
+        if (!image->LoadFile(painter.GetSkinPath(name))) image->LoadFile(painter.GetBasicPath(name));
     return 1;
 }
 
@@ -438,7 +441,7 @@ int CSAlbumPreview::StepPhoto(bool forward)
     current = next;
     {
         CriticalLock g(lock);
-        previousFrame.CopyFrom(backBuffer);
+        if (!previousFrame.CopyFrom(backBuffer)) previousFrame.Free();
     }
     if (!LoadCurrent()) {
         current = old;
@@ -454,8 +457,8 @@ int CSAlbumPreview::StepPhoto(bool forward)
     }
     state = kLoading;
     FitZoom();
-    nextFrame.CopyFrom(previousFrame);
-    if (nextFrame.pixels) DrawImage(nextFrame);
+    if (nextFrame.CopyFrom(previousFrame)) DrawImage(nextFrame);
+    else nextFrame.Free();
     if (previousFrame.pixels && nextFrame.pixels) {
         fadeStep = 0;
         state = kCrossFading;

@@ -38,6 +38,7 @@ constexpr int kCursorHot = 16;
 
 CSAlbumPreview::CSAlbumPreview()
 {
+    kind = SPK_INPUT | 1;
     decode = [](const std::u16string& path, PixelBuffer8* dest, const std::atomic<bool>&) {
         return LoadImageFile(path, dest);
     };
@@ -428,7 +429,10 @@ void CSAlbumPreview::AnimateOpen(const Rect& from, const Rect& to, const Rect& v
         window->SetSpriteCapture(this);
         window->SetFocusSprite(this, 0);
     }
-    Log("preview: shown " + ToUtf8(CurrentPath()));
+    // Where the photo lies in the window (the end-to-end tests look there).
+    const Rect at = RectToWindow(to);
+    Log("preview: shown " + ToUtf8(CurrentPath()) + " at left=" + std::to_string(at.left) + " top=" +
+        std::to_string(at.top) + " right=" + std::to_string(at.right) + " bottom=" + std::to_string(at.bottom));
 }
 
 int CSAlbumPreview::StepPhoto(bool forward)
@@ -596,6 +600,7 @@ int CSAlbumPreview::OnRButtonDown(int, int, uint32_t)
 
 int CSAlbumPreview::OnKeyDown(uint32_t key, int, uint32_t)
 {
+    Log("preview: key " + std::to_string(key));
     switch (key) {
     case VK_ESCAPE: Close(); return 1;
     case VK_LEFT: StepPhoto(false); return 1;

@@ -355,9 +355,12 @@ void CSAlbumPage::ShowAlbumMenu()
     const MenuItem* exit = exitRow >= 0 ? albumMenu.Item(exitRow) : nullptr;
     const int pasteRow = albumMenu.FindItem(nullptr, kCmdPasteEdit);
     const MenuItem* paste = pasteRow >= 0 ? albumMenu.Item(pasteRow) : nullptr;
+    const int projectRow = albumMenu.FindItem(nullptr, kCmdOpenProject);
+    const MenuItem* project = projectRow >= 0 ? albumMenu.Item(projectRow) : nullptr;
     Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
         " exit=" + std::to_string(exit ? exit->targetY : -1) + " top=" + std::to_string(m.top) +
-        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()));
+        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()) +
+        " project=" + std::to_string(project ? project->targetY : -1));
 }
 
 void CSAlbumPage::ShowMultiPhotoMenu()
@@ -452,6 +455,7 @@ int CSAlbumPage::OpenProject()
     request.filter = u"Brisvane project|*.bvoc||";
     request.defaultExtension = u"bvoc";
     request.rememberKey = u"Project";
+    Log("open project: choosing");
     const FileAnswer answer = ChooseFiles(request);
     if (!answer.Chosen()) {
         Log("open project: cancelled");

@@ -14,7 +14,7 @@
 #include "core/PhotoMetadata.h"
 #include "core/ProjectFile.h"
 #include "platform/ByteStream.h"
-#include "platform/DesktopOpen.h"
+#include "platform/ExternalLink.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
@@ -87,22 +87,6 @@ public:
 };
 
 CSButton* CBrisvaneDlg::MenuButton() const { return menuButton.get(); }
-
-namespace {
-
-// A help target handed to the desktop: a web address, or an existing file
-// given by its absolute path.  Anything else (an option, a command, a
-// relative name) is refused.
-bool IsOpenableHelpTarget(const std::string& target)
-{
-    for (const unsigned char c : target)
-        if (c < 0x20 || c == 0x7F) return false;
-    if (target.rfind("https://", 0) == 0 || target.rfind("http://", 0) == 0)
-        return target.find_first_of(" \"'<>") == std::string::npos;
-    return !target.empty() && target[0] == '/' && fsys::IsRegularFile(target);
-}
-
-}  // namespace
 
 namespace {
 
@@ -569,7 +553,7 @@ int CBrisvaneDlg::OnHelpInfo()
     ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
-    if (IsOpenableHelpTarget(utf8) && (openTarget ? openTarget(utf8) : desktop::OpenWithDesktop(utf8))) return 1;
+    if (desktop::OpenExternalLink(utf8, desktop::LinkKind::WebOrLocalFile, openTarget)) return 1;
     // An edition whose help is a web link only says nothing when it fails.
     if (showMessage && CurrentEdition().HelpOpensPdf()) showMessage(u"The help could not be opened.");
     return 1;

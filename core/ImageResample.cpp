@@ -233,23 +233,32 @@ Coverage AreaCoverage(int32_t n, int32_t from, int32_t to)
     return c;
 }
 
+// The coverages of an area reduction of a source rectangle (left == right:
+// the whole source), clipped to the source, to w x h.
+void AreaCoverages(int32_t srcW, int32_t srcH, int32_t w, int32_t h, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom, Coverage& cx, Coverage& cy)
+{
+    if (left == right) {
+        left = top = 0;
+        right = srcW;
+        bottom = srcH;
+    }
+    left = std::clamp(left, 0, srcW - 1);
+    top = std::clamp(top, 0, srcH - 1);
+    right = std::clamp(right, left + 1, srcW);
+    bottom = std::clamp(bottom, top + 1, srcH);
+    cx = AreaCoverage(w, left, right);
+    cy = AreaCoverage(h, top, bottom);
+}
+
 }  // namespace
 
 int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h, int32_t left,
                 int32_t top, int32_t right, int32_t bottom)
 {
     if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
-    if (left == right) {
-        left = top = 0;
-        right = src.width;
-        bottom = src.height;
-    }
-    left = std::clamp(left, 0, src.width - 1);
-    top = std::clamp(top, 0, src.height - 1);
-    right = std::clamp(right, left + 1, src.width);
-    bottom = std::clamp(bottom, top + 1, src.height);
-    const Coverage cx = AreaCoverage(w, left, right);
-    const Coverage cy = AreaCoverage(h, top, bottom);
+    Coverage cx, cy;
+    AreaCoverages(src.width, src.height, w, h, left, top, right, bottom, cx, cy);
     if (!dest.Create(w, h)) return 0;
     std::vector<uint64_t> acc(static_cast<size_t>(w));  // one row of weighted sums
     for (int32_t i = 0; i < h; ++i) {
@@ -281,17 +290,8 @@ int ReduceImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t
                  int32_t right, int32_t bottom)
 {
     if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
-    if (left == right) {
-        left = top = 0;
-        right = src.width;
-        bottom = src.height;
-    }
-    left = std::clamp(left, 0, src.width - 1);
-    top = std::clamp(top, 0, src.height - 1);
-    right = std::clamp(right, left + 1, src.width);
-    bottom = std::clamp(bottom, top + 1, src.height);
-    const Coverage cx = AreaCoverage(w, left, right);
-    const Coverage cy = AreaCoverage(h, top, bottom);
+    Coverage cx, cy;
+    AreaCoverages(src.width, src.height, w, h, left, top, right, bottom, cx, cy);
     std::vector<uint64_t> colTotal(static_cast<size_t>(w));
     for (int32_t j = 0; j < w; ++j)
         for (uint32_t wx : cx.weights[size_t(j)]) colTotal[size_t(j)] += wx;

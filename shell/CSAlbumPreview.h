@@ -96,8 +96,7 @@ public:
     // goes).
     void StopDecoder();
 
-    // State, read by the page and the tests.
-    int IsShown() const { return visible && !closed && state != kOpening ? 1 : 0; }
+    // The shown photo's path and the list, read by the page and the tests.
     std::u16string CurrentPath() const;
     const std::vector<std::u16string>& Paths() const { return paths; }
 

@@ -233,23 +233,32 @@ Coverage AreaCoverage(int32_t n, int32_t from, int32_t to)
     return c;
 }
 
+// The coverages of an area reduction of a source rectangle (left == right:
+// the whole source), clipped to the source, to w x h.
+void AreaCoverages(int32_t srcW, int32_t srcH, int32_t w, int32_t h, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom, Coverage& cx, Coverage& cy)
+{
+    if (left == right) {
+        left = top = 0;
+        right = srcW;
+        bottom = srcH;
+    }
+    left = std::clamp(left, 0, srcW - 1);
+    top = std::clamp(top, 0, srcH - 1);
+    right = std::clamp(right, left + 1, srcW);
+    bottom = std::clamp(bottom, top + 1, srcH);
+    cx = AreaCoverage(w, left, right);
+    cy = AreaCoverage(h, top, bottom);
+}
+
 }  // namespace
 
 int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h, int32_t left,
                 int32_t top, int32_t right, int32_t bottom)
 {
     if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
-    if (left == right) {
-        left = top = 0;
-        right = src.width;
-        bottom = src.height;
-    }
-    left = std::clamp(left, 0, src.width - 1);
-    top = std::clamp(top, 0, src.height - 1);
-    right = std::clamp(right, left + 1, src.width);
-    bottom = std::clamp(bottom, top + 1, src.height);
-    const Coverage cx = AreaCoverage(w, left, right);
-    const Coverage cy = AreaCoverage(h, top, bottom);
+    Coverage cx, cy;
+    AreaCoverages(src.width, src.height, w, h, left, top, right, bottom, cx, cy);
     if (!dest.Create(w, h)) return 0;
     std::vector<uint64_t> acc(static_cast<size_t>(w));  // one row of weighted sums
     for (int32_t i = 0; i < h; ++i) {
@@ -272,6 +281,54 @@ int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h,
             for (uint32_t wx : cx.weights[j]) colTotal += wx;
             const uint64_t total = std::max<uint64_t>(1, colTotal * rowTotal);
             out[j] = static_cast<uint8_t>(std::min<uint64_t>(255, (acc[j] + total / 2) / total));
+        }
+    }
+    return 1;
+}
+
+int ReduceImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom)
+{
+    if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
+    Coverage cx, cy;
+    AreaCoverages(src.width, src.height, w, h, left, top, right, bottom, cx, cy);
+    std::vector<uint64_t> colTotal(static_cast<size_t>(w));
+    for (int32_t j = 0; j < w; ++j)
+        for (uint32_t wx : cx.weights[size_t(j)]) colTotal[size_t(j)] += wx;
+    if (!dest.Create(w, h)) return 0;
+    // Each source row is reduced across (one weighted sum per destination
+    // column and channel) and added, weighted, to the destination row.
+    std::vector<uint64_t> acc(static_cast<size_t>(w) * 4);
+    for (int32_t i = 0; i < h; ++i) {
+        std::fill(acc.begin(), acc.end(), 0);
+        uint64_t rowTotal = 0;
+        for (size_t a = 0; a < cy.weights[size_t(i)].size(); ++a) {
+            const uint8_t* row = src.Row(cy.first[size_t(i)] + int32_t(a));
+            const uint64_t wy = cy.weights[size_t(i)][a];
+            rowTotal += wy;
+            for (int32_t j = 0; j < w; ++j) {
+                uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                const uint8_t* p = row + size_t(cx.first[size_t(j)]) * 4;
+                const std::vector<uint32_t>& wj = cx.weights[size_t(j)];
+                for (size_t b = 0; b < wj.size(); ++b, p += 4) {
+                    s0 += uint64_t(p[0]) * wj[b];
+                    s1 += uint64_t(p[1]) * wj[b];
+                    s2 += uint64_t(p[2]) * wj[b];
+                    s3 += uint64_t(p[3]) * wj[b];
+                }
+                uint64_t* q = &acc[size_t(j) * 4];
+                q[0] += s0 * wy;
+                q[1] += s1 * wy;
+                q[2] += s2 * wy;
+                q[3] += s3 * wy;
+            }
+        }
+        uint8_t* out = dest.Row(i);
+        for (int32_t j = 0; j < w; ++j) {
+            const uint64_t total = std::max<uint64_t>(1, colTotal[size_t(j)] * rowTotal);
+            for (int c = 0; c < 4; ++c)
+                out[j * 4 + c] =
+                    static_cast<uint8_t>(std::min<uint64_t>(255, (acc[size_t(j) * 4 + c] + total / 2) / total));
         }
     }
     return 1;

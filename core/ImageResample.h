@@ -45,3 +45,10 @@ int ResizeMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h)
 // area it covers, partial pixels weighted by their share.  1 or 0.
 int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h, int32_t left = 0,
                 int32_t top = 0, int32_t right = 0, int32_t bottom = 0);
+// Area-averaging resize of a BGRA rectangle (left == right: the whole
+// picture) to W x H, for reductions: every destination pixel is the mean of
+// the source area it covers, partial pixels weighted by their share, so fine
+// patterns turn into their mean instead of aliasing.  All four channels.
+// The destination is allocated at W x H.  1 or 0.
+int ReduceImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h, int32_t left = 0,
+                 int32_t top = 0, int32_t right = 0, int32_t bottom = 0);

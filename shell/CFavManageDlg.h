@@ -2,6 +2,8 @@
 // The favourites' management dialog: the list of favourite folders by name,
 // with Rename and Delete for the selected row.  Changes apply to the
 // settings at once; Cancel brings back the list the dialog opened with.
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "shell/ApplicationData.h"
@@ -31,4 +33,7 @@ public:
 
     CFlatSimpleList* list = nullptr;
     std::vector<FavoriteFolder> openedWith;
+    // Reports where the rows and buttons lie in the window (the program's
+    // trace, which the end-to-end tests read).
+    std::function<void(const std::string&)> log;
 };

@@ -54,6 +54,7 @@ CSAlbumPage::CSAlbumPage(const char16_t* caption) : CSTabPage(caption) { kind |=
 
 CSAlbumPage::~CSAlbumPage()
 {
+    preview.StopDecoder();
     // The menus are members and may be window layers: they leave the
     // window's lists before they go.
     if (!window) return;
@@ -98,6 +99,18 @@ int CSAlbumPage::OnCreate()
     if (!toolbar.Create(this, window, kToolbarId, 3, Rect(0, 0, 100, kToolbarHeight))) return 0;
     AddChild(&toolbar);
     if (!CreateToolbar()) return 0;
+
+    preview.log = [this](const std::string& line) { Log(line); };
+    preview.onClosed = [this] {
+        if (window) window->SetFocusSprite(&photoList, 0);
+    };
+    if (!preview.Create(this, window, kPreviewId, 4, Rect(0, 0, 100, 100))) return 0;
+    preview.Show(false);
+    AddChild(&preview);
+    // The list's hot keys (Esc among them) reach the list whatever has the
+    // focus: while the preview shows, Esc is the preview's.
+    photoList.previewShown = [this] { return preview.IsVisible(); };
+    photoList.previewKey = [this](uint32_t key) { return preview.OnKeyDown(key, 1, 0); };
 
     photoList.sortKey = static_cast<int>(ReadRegistryDword(u"Album", u"Sort", 0, 1));
     if (photoList.sortKey < kSortByName || photoList.sortKey > kSortByFileTime) photoList.sortKey = kSortByName;
@@ -158,12 +171,14 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
                           std::max(1, height - kToolbarHeight));
     toolbar.SetPosition(kSidePanelWidth, 0, std::max(1, width - kSidePanelWidth), kToolbarHeight);
     LayoutToolbar();
+    preview.SetPosition(0, 0, width, height);
 }
 
 int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }
 
 void CSAlbumPage::Release(int flag)
 {
+    preview.StopDecoder();
     tabFrame.Release(flag);
     folderPage.Release(flag);
     photoList.Release(flag);
@@ -264,7 +279,7 @@ void CSAlbumPage::SetShownFolder(const std::u16string& path)
     if (folderWatch) folderWatch->SetFolder(ToUtf8(path));
 }
 
-void CSAlbumPage::OpenItem(int, CPhotoItem* item)
+void CSAlbumPage::OpenItem(int index, CPhotoItem* item)
 {
     if (!item) return;
     if (item->type == kPhotoItemFolder) {
@@ -278,8 +293,27 @@ void CSAlbumPage::OpenItem(int, CPhotoItem* item)
         }
         return;
     }
-    Log("open photo: " + ToUtf8(item->path));
-    if (openPhoto) openPhoto(item->path);
+    if (index < 0) return;
+    Log("preview photo: " + ToUtf8(item->path));
+    if (!photoList.LoadPreviewList(index, &preview)) {
+        Log("Cannot open file: " + ToUtf8(item->path));
+        if (say) say(UITextOr(u"Cannotopenfile", u"The file cannot be opened."));
+        return;
+    }
+    OpenPreview(item);
+}
+
+void CSAlbumPage::OpenPreview(CPhotoItem* item)
+{
+    if (!item) return;
+    const int w = Width(), h = Height();
+    const Rect list = photoList.GetRect();
+    const Rect from = Rect::FromSize(item->current.x + list.left, item->current.y - photoList.scrollY + list.top,
+                                     item->size.x, item->size.y);
+    Rect to;
+    preview.FitToView(to, 0, 0, w, h);
+    to = Rect(to.left - 1, to.top - 1, to.right + 1, to.bottom + 1);
+    preview.AnimateOpen(from, to, Rect(0, 0, w, h));
 }
 
 // -------------------------------------------------------------------- menus
@@ -326,9 +360,12 @@ void CSAlbumPage::ShowAlbumMenu()
     const MenuItem* exit = exitRow >= 0 ? albumMenu.Item(exitRow) : nullptr;
     const int pasteRow = albumMenu.FindItem(nullptr, kCmdPasteEdit);
     const MenuItem* paste = pasteRow >= 0 ? albumMenu.Item(pasteRow) : nullptr;
+    const int projectRow = albumMenu.FindItem(nullptr, kCmdOpenProject);
+    const MenuItem* project = projectRow >= 0 ? albumMenu.Item(projectRow) : nullptr;
     Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
         " exit=" + std::to_string(exit ? exit->targetY : -1) + " top=" + std::to_string(m.top) +
-        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()));
+        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()) +
+        " project=" + std::to_string(project ? project->targetY : -1));
 }
 
 void CSAlbumPage::ShowMultiPhotoMenu()
@@ -429,6 +466,7 @@ int CSAlbumPage::OpenProject()
     request.filter = u"Brisvane project|*.bvoc||";
     request.defaultExtension = u"bvoc";
     request.rememberKey = u"Project";
+    Log("open project: choosing");
     const FileAnswer answer = ChooseFiles(request);
     if (!answer.Chosen()) {
         Log("open project: cancelled");
@@ -464,11 +502,19 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.senderSerial != toolbar.serial) break;
         switch (msg.wParam) {
         case kToolMenu: ShowAlbumMenu(); break;
-        case kToolView:
-        case kToolEdit: {
+        case kToolView: {
             // The first selected photo: a selected folder is passed over.
             int index = -1;
             if (CPhotoItem* item = photoList.FirstSelectedPhoto(&index)) OpenItem(index, item);
+            break;
+        }
+        case kToolEdit: {
+            int index = -1;
+            CPhotoItem* item = photoList.FirstSelectedPhoto(&index);
+            if (item && openPhoto) {
+                Log("open photo: " + ToUtf8(item->path));
+                openPhoto(item->path);
+            }
             break;
         }
         case kToolMultiShot: ShowMultiPhotoMenu(); break;
@@ -482,6 +528,7 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         Log("folder changed: " + ToUtf8(shownFolder));
         folderPage.ReloadCurrentFolder();
         UpdateToolbarState();
+        if (preview.IsVisible()) preview.OnFilesChanged();
         break;
     case SPM_PHOTOSCAN_STATE:
         Log("photo scan state " + std::to_string(msg.wParam));

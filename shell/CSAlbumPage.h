@@ -10,6 +10,7 @@
 
 #include "core/ImageList.h"
 #include "shell/CSAlbumPhotoList.h"
+#include "shell/CSAlbumPreview.h"
 #include "shell/CSFolderPage.h"
 #include "shell/CServerThread.h"
 #include "ui/controls/CPanelSprite.h"
@@ -60,7 +61,7 @@ public:
     static constexpr int kToolbarHeight = 70;
     static constexpr int kToolIconWidth = 32;
     enum ChildId : int { kTabFrameId = 100, kPhotoListId = 102, kToolbarId = 103, kAlbumMenuId = 105,
-                         kPhotoMenuId = 106, kSystemMenuId = 107, kMultiMenuId = 108 };
+                         kPhotoMenuId = 106, kSystemMenuId = 107, kMultiMenuId = 108, kPreviewId = 109 };
 
     explicit CSAlbumPage(const char16_t* caption);
     ~CSAlbumPage() override;
@@ -80,8 +81,10 @@ public:
     // Lists the shown source again.
     void Refresh();
     // Opens a list item: a folder is entered (".." the parent), a photo
-    // opened (in the editor until the preview exists).
+    // shown in the preview with the list's other photos to step through.
     void OpenItem(int index, CPhotoItem* item);
+    // Grows the preview out of the item's thumbnail over the whole page.
+    void OpenPreview(CPhotoItem* item);
     int IsSearchTabCurrent();
     void ShowAlbumMenu();
     void ShowMultiPhotoMenu();
@@ -108,6 +111,7 @@ public:
     CPanelSprite toolbar;
     ImageList toolIcons;
     CSMenu albumMenu, photoMenu, systemMenu, multiMenu;
+    CSAlbumPreview preview;  // over the whole page while a photo is shown
 
     std::u16string shownFolder;
     int folderChanged = 0;

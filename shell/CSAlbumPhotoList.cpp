@@ -76,6 +76,7 @@ int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
         return 1;
     case kKeyF2: RenameSelection(); return 1;
     case VK_ESCAPE:
+        if (previewShown && previewShown() && previewKey) return previewKey(key);
         ShowInfoTip(0, tipSerial);
         return 1;
     case VK_DELETE: DeleteSelection(!shift); return 1;
@@ -920,4 +921,21 @@ void CSAlbumPhotoList::SelectAllPhotos()
     }
     wholeDirty = 1;
     InvalidateAll();
+}
+
+// ------------------------------------------------------------ the preview
+
+int CSAlbumPhotoList::LoadPreviewList(int index, CSAlbumPreview* preview)
+{
+    if (!preview) return 0;
+    preview->ClearPaths();
+    std::u16string chosen;
+    for (size_t i = 0; i < ItemCount(); ++i) {
+        const CPhotoItem* item = GetItem(static_cast<int>(i));
+        if (!item || item->type == kPhotoItemFolder) continue;
+        preview->AddPath(item->path);
+        if (static_cast<int>(i) == index) chosen = item->path;
+    }
+    if (chosen.empty()) return 0;
+    return preview->ShowPath(chosen);
 }

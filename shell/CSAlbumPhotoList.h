@@ -19,6 +19,7 @@
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;
+class CSAlbumPreview;
 class PixelBuffer16;
 
 // One file handed to the batch dialog.  The history page's batch command
@@ -121,6 +122,9 @@ public:
     int CountSelected(int kinds);
     // The first selected photo item (folders skipped) and its index.
     CPhotoItem* FirstSelectedPhoto(int* index = nullptr);
+    // Hands the preview every photo of the list in list order and shows the
+    // one at `index`.  1 when that photo could be loaded.
+    int LoadPreviewList(int index, CSAlbumPreview* preview);
 
     // The commands of the context menu; 1 when the command is the list's.
     int OnCommand(int command);
@@ -168,6 +172,8 @@ public:
     std::function<void(const std::u16string& text)> say;
     std::function<int(const std::u16string& path, int startMode)> openInEditor;
     std::function<bool()> previewShown;
+    // Hands a hot key to the preview while it shows; 1 when it took it.
+    std::function<int(uint32_t key)> previewKey;
     std::function<void(const std::string&)> log;
     std::u16string listingFolder;  // while a listing runs
     std::map<std::u16string, PhotoFacts> listingFacts;

@@ -132,8 +132,9 @@ void CSFolderPage::LogTreePlace()
 {
     // Where the tree's rows lie in the window (the end-to-end tests click there).
     const Rect rows = tree.RectToWindow(Rect(0, 0, tree.Width(), tree.Height()));
+    const SPoint fav = favoritesButton.PointToWindow(SPoint{kButtonSize / 2, kButtonSize / 2});
     Log("folder tree: left=" + std::to_string(rows.left) + " top=" + std::to_string(rows.top) +
-        " row=" + std::to_string(tree.rowHeight));
+        " row=" + std::to_string(tree.rowHeight) + " fav=" + std::to_string(fav.x) + "," + std::to_string(fav.y));
 }
 
 int CSFolderPage::Draw(uint32_t)
@@ -419,6 +420,7 @@ void CSFolderPage::NewFolder()
     if (!current) return;
     std::u16string name;
     const SPoint corner = PointToWindow(SPoint{Width(), 20});
+    Log("favourite name asked: " + ToUtf8(name));
     if (!PromptForText(name, static_cast<int>(kNewFolderNameUnits), UITextOr(u"New folder", u"New folder"),
                        UITextOr(u"New Folder Tip", u"Name of the new folder:"), corner.x, corner.y))
         return;
@@ -467,8 +469,11 @@ void CSFolderPage::ShowFavorites()
     const Rect m = favoritesMenu.GetRect();
     const int first = favoritesMenu.FindItem(nullptr, kCmdFirstFavorite);
     const MenuItem* row = first >= 0 ? favoritesMenu.Item(first) : nullptr;
+    const int manageRow = favoritesMenu.FindItem(nullptr, kCmdManageFavorites);
+    const MenuItem* manage = manageRow >= 0 ? favoritesMenu.Item(manageRow) : nullptr;
     Log("favourites menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
-        " first=" + std::to_string(row ? row->targetY : -1));
+        " first=" + std::to_string(row ? row->targetY : -1) + " manage=" + std::to_string(manage ? manage->targetY : -1) +
+        " count=" + std::to_string(list.size()));
 }
 
 void CSFolderPage::OnFavoritesCommand(int id)
@@ -494,6 +499,7 @@ int CSFolderPage::AddFavorite()
     if (name.empty()) name = folder;
     if (name.size() > kFavoriteNameUnits) name.resize(kFavoriteNameUnits);
     const SPoint corner = PointToWindow(SPoint{Width(), 20});
+    Log("favourite name asked: " + ToUtf8(name));
     if (!PromptForText(name, static_cast<int>(kFavoriteNameUnits), UITextOr(u"AddFav2", u"Add favourite"),
                        UITextOr(u"AddFavTip", u"Name of the favourite:"), corner.x, corner.y))
         return 0;
@@ -546,6 +552,7 @@ void CSFolderPage::ManageFavorites()
         return;
     }
     CFavManageDlg dialog;
+    dialog.log = log;
     if (!dialog.Create(CFavManageDlg::kTemplateId)) {
         Log("favourites dialog not made");
         return;

@@ -950,6 +950,26 @@ def write_cursors(folder):
         f.write("# id, hot spot x, y (pixels)\n" + "".join(lines))
 
 
+def step_cursor(forward):
+    """The album preview's cursors over its previous and next zones: a
+    light arrow with a dark rim, pointing the way the step goes, its hot spot
+    in the middle of the 32 x 32 picture."""
+    def draw():
+        c = Canvas(32, 32)
+        # A shaft and a head, mirrored for the previous photo.
+        mx = (lambda x: x) if forward else (lambda x: 32 - x)
+        head = [(mx(26), 16), (mx(17), 25), (mx(17), 7)]
+        if not forward:
+            head = [head[0], head[2], head[1]]
+        shaft = segment(mx(6), 16, mx(19), 16, 5.0)
+        tip = convex(head)
+        shape = lambda x, y: min(shaft(x, y), tip(x, y))
+        c.paint(lambda x, y: shape(x, y) - 1.6, (20, 20, 22), 0.85)
+        c.paint(shape, TEXT)
+        return c
+    return draw
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -994,6 +1014,9 @@ SKINS = [
     # The album's folder panel.
     ("newfolder.png", newfolder, False),
     ("fav.png", fav, False),
+    # The album preview's cursors (201 and 202).
+    ("prevcursor.png", step_cursor(False), False),
+    ("nextcursor.png", step_cursor(True), False),
 ]
 
 # Images some controls take from the skin folder only.

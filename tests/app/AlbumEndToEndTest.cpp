@@ -1,7 +1,8 @@
 // The album in the real program under a virtual X server with a window
 // manager, driven by real clicks and keys: a sub-folder opened in the tree
 // shows its photos, a photo written into the shown folder appears by itself,
-// a double click opens a photo, Exit from the album menu ends the program,
+// a double click shows a photo in the preview and the edit item opens it in
+// the editor, Exit from the album menu ends the program,
 // and the next start shows the same folder again.
 #include <gtest/gtest.h>
 
@@ -63,12 +64,16 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         ShellQuote(dir.File("green.png")) + " " + ShellQuote(trip + "/green.png") + "\n"
         "await 'the new photo' '[ $(count g) -gt 300 ]'\n"
         "echo NEW green=$(count g)\n"
-        // A double click on the red thumbnail opens it.
+        // A double click on the red thumbnail shows it in the preview; Esc
+        // closes that, and the toolbar's edit item opens it in the editor.
         "import -window $wid " + shot + "; mask r " + ShellQuote(dir.File("mask.png")) + "\n"
         "box=$(convert " + ShellQuote(dir.File("mask.png")) + " -format '%@' info:); echo \"RED $box\"\n"
         "W=${box%%x*}; rest=${box#*x}; H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}\n"
         "xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click --repeat 2 --delay 80 1\n"
-        "await 'the photo in the editor' 'grep -q \"open in editor: .*/trip/red.png\" " + log + "'\n"
+        "await 'the photo in the preview' 'grep -q \"preview: shown .*/trip/red.png\" " + log + "'\n"
+        "await 'the preview to close' 'grep -q \"preview: closed\" " + log + "' 'xdotool key Escape' 2000\n"
+        "await 'the photo in the editor' 'grep -q \"open in editor: .*/trip/red.png\" " + log + "'"
+        " 'xdotool mousemove --window $wid --sync 475 109 click 1' 3000\n"
         // Back to the album, its menu, Exit by the key x, Yes by Return.
         "await 'the album menu' 'grep -q \"menu: left=\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync 165 50 click 1; sleep 0.5;"

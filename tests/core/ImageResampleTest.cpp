@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -203,4 +205,58 @@ TEST(ResizeImage8Bilinear, TheSameBytesOnOneThreadAndOnEight)
         ASSERT_EQ(alone.size, spread.size);
         EXPECT_EQ(std::memcmp(alone.pixels, spread.pixels, alone.size), 0) << w << "x" << h;
     }
+}
+
+TEST(ReduceImage8, AOnePixelCheckerboardReducedByAreaTurnsMidGreyWhereTheBoxSeesOnlyOnePhase)
+{
+    PixelBuffer8 board;
+    ASSERT_EQ(board.Create(400, 300), 1);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            uint8_t* p = board.At(x, y);
+            p[0] = p[1] = p[2] = ((x + y) & 1) ? 255 : 0;
+            p[3] = 255;
+        }
+    PixelBuffer8 area, box;
+    ASSERT_EQ(ReduceImage8(board, area, 100, 75), 1);
+    ASSERT_EQ(ResizeImage8(board, box, 100, 75, 2), 1);
+    int areaMin = 255, areaMax = 0, boxMin = 255, boxMax = 0;
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 100; ++x) {
+            areaMin = std::min<int>(areaMin, area.At(x, y)[1]);
+            areaMax = std::max<int>(areaMax, area.At(x, y)[1]);
+            boxMin = std::min<int>(boxMin, box.At(x, y)[1]);
+            boxMax = std::max<int>(boxMax, box.At(x, y)[1]);
+            ASSERT_EQ(area.At(x, y)[3], 255);
+        }
+    EXPECT_GE(areaMin, 127);
+    EXPECT_LE(areaMax, 128);
+    // The box's samples fall on one colour of the pattern: far from grey.
+    EXPECT_GT(std::max(std::abs(boxMax - 128), std::abs(boxMin - 128)), 100) << boxMin << ".." << boxMax;
+}
+
+TEST(ReduceImage8, ARectangleIsReducedFromItsOwnPixelsOnly)
+{
+    // Left half red, right half blue; the right half alone reduces to blue,
+    // a rectangle over the seam to the share of each.
+    PixelBuffer8 p;
+    ASSERT_EQ(p.Create(40, 10), 1);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* q = p.At(x, y);
+            q[0] = x < 20 ? 0 : 255;
+            q[1] = 0;
+            q[2] = x < 20 ? 255 : 0;
+            q[3] = 255;
+        }
+    PixelBuffer8 out;
+    ASSERT_EQ(ReduceImage8(p, out, 2, 1, 20, 0, 40, 10), 1);
+    EXPECT_EQ(out.At(0, 0)[0], 255);
+    EXPECT_EQ(out.At(1, 0)[2], 0);
+    ASSERT_EQ(ReduceImage8(p, out, 1, 1, 10, 0, 30, 10), 1);
+    EXPECT_NEAR(out.At(0, 0)[0], 128, 1);
+    EXPECT_NEAR(out.At(0, 0)[2], 128, 1);
+    EXPECT_EQ(ReduceImage8(p, out, 0, 1), 0);
+    PixelBuffer8 empty;
+    EXPECT_EQ(ReduceImage8(empty, out, 2, 2), 0);
 }

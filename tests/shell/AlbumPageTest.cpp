@@ -413,16 +413,24 @@ TEST_F(AlbumPageTest, ToolbarFollowsTheSelectionAndPlacesItsItemsCompactlyWhenNa
     album->UpdateToolbarState();
     EXPECT_FALSE(enabled(kToolView));
     EXPECT_TRUE(enabled(kToolMultiShot));
-    // The parent entry and a photo: one photo, and the view opens the photo.
+    // The parent entry and a photo: one photo, and the edit item opens the
+    // photo in the editor.
     list.SelectItem(0, kSelectOnly);
     list.SelectItem(3, kSelectToggle);
     album->UpdateToolbarState();
     EXPECT_EQ(list.CountSelected(kCountPhotos), 1);
     EXPECT_EQ(list.CountSelected(kCountFolders), 1);
     EXPECT_TRUE(enabled(kToolView));
-    Click(album, kToolView);
+    Click(album, kToolEdit);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], list.GetItem(3)->path);
+    // The view item shows it in the preview: these photos are one byte
+    // long, so it says so and opens nothing.
+    Click(album, kToolView);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(album->preview.IsVisible());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"The file cannot be opened.");
 
     album->SetPosition(0, 0, 1000, 600);
     EXPECT_EQ(album->toolbar.FindItem(kToolMenu)->rect, Rect(0, 0, 70, 70));
@@ -757,4 +765,64 @@ TEST_F(AlbumPageTest, EveryFileChooserListsTheRootsAndTheFavouritesAsPlaces)
     dlg.reset();
     places = GatherFilePlaces();
     EXPECT_FALSE(has(places, u"Deep", dir.File("r/a/deep")));
+}
+
+TEST_F(AlbumPageTest, AnActivatedPhotoGrowsIntoThePreviewWithTheListsPhotosAndEscLeavesTheListFocused)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/shots")));
+    const uint8_t colours[3][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    const char* names[3] = {"a.png", "b.png", "c.png"};
+    for (int i = 0; i < 3; ++i) {
+        PixelBuffer8 p;
+        ASSERT_EQ(p.Create(320, 240), 1);
+        for (size_t k = 0; k < p.count; ++k) {
+            uint8_t* px = p.Bytes() + 4 * k;
+            px[0] = colours[i][0];
+            px[1] = colours[i][1];
+            px[2] = colours[i][2];
+            px[3] = 255;
+        }
+        ASSERT_EQ(p.SaveFile(U(dir.File(std::string("r/shots/") + names[i])), false), 1);
+    }
+    CSAlbumPage* album = Start("r/shots");
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"a", u"b", u"c"}));
+    CSAlbumPreview& preview = album->preview;
+    std::vector<Rect> steps;
+    preview.pause = [&](uint32_t ms) {
+        backend.Advance(ms);
+        steps.push_back(preview.animated);
+    };
+    // The list's activation of "b" (a double click, Enter); the parent
+    // entry is no photo of the preview's.
+    CSAlbumPhotoList& list = album->photoList;
+    SpriteMessage m;
+    m.id = SPM_LIST_ACTIVATE;
+    m.senderSerial = list.serial;
+    m.wParam = 2;
+    m.lParam = list.GetItem(2)->serial;
+    album->OnSpriteMessage(m);
+    EXPECT_TRUE(preview.IsVisible());
+    EXPECT_EQ(opened.size(), 0u) << "not the editor";
+    EXPECT_EQ(preview.Paths(), (std::vector<std::u16string>{U(dir.File("r/shots/a.png")), U(dir.File("r/shots/b.png")),
+                                                             U(dir.File("r/shots/c.png"))}));
+    EXPECT_EQ(preview.CurrentPath(), U(dir.File("r/shots/b.png")));
+    EXPECT_EQ(preview.GetRect(), Rect(0, 0, album->Width(), album->Height()));
+    // It grew out of the thumbnail to the photo fitted into the page.
+    ASSERT_EQ(steps.size(), 9u);
+    const CPhotoItem* item = list.GetItem(2);
+    const Rect listRect = list.GetRect();
+    EXPECT_EQ(steps.front(), Rect::FromSize(item->current.x + listRect.left, item->current.y - list.scrollY + listRect.top,
+                                            item->size.x, item->size.y));
+    Rect fitted;
+    preview.FitToView(fitted, 0, 0, album->Width(), album->Height());
+    EXPECT_EQ(steps.back(), Rect(fitted.left - 1, fitted.top - 1, fitted.right + 1, fitted.bottom + 1));
+    // The keys go to the preview; Esc gives the list its focus back.
+    CRenderWindow* window = album->window;
+    EXPECT_EQ(window->GetFocusSprite(), &preview);
+    window->OnKeyDown(VK_RIGHT, 0, 0);
+    EXPECT_EQ(preview.CurrentPath(), U(dir.File("r/shots/c.png")));
+    window->OnKeyDown(VK_ESCAPE, 0, 0);
+    EXPECT_FALSE(preview.IsVisible());
+    EXPECT_EQ(window->GetFocusSprite(), &list);
 }

@@ -986,8 +986,7 @@ Rect CSEditView::ImageRect() const
 bool CSEditView::SpaceHeld() const
 {
     if (!CurrentEdition().EditViewSpacePans()) return false;
-    WindowBackend* backend = window ? window->Backend() : nullptr;
-    return backend && backend->IsKeyDown(VK_SPACE);
+    return window && window->IsKeyHeld(VK_SPACE);
 }
 
 bool CSEditView::ToolMayTake(int x, int y)

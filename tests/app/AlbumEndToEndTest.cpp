@@ -36,17 +36,7 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
     // The tree's rows (20 px from the logged top): "/", the home folder,
     // Pictures (opened: it is shown at the first start), trip.
     const std::string script =
-        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" +
-        program + " 2>" + log + " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
-        // Where the tree lies now (the window is laid out again when it is
-        // maximised): read again before every click.
-        "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"
-        " L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); T=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"
+        endtoend::StartAlbumScript(dir.Path(), log) +
         // Pixels of one strong primary colour (r, g or b), as the list draws
         // a solid photo (a little dimmed when not hovered); mask() leaves
         // them white on black.

@@ -28,14 +28,7 @@ TEST(AlbumPasteEndToEnd, APictureOnTheClipboardOpensInTheEditorFromTheAlbumMenu)
     const std::string ready = dir.File("wm-ready");
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
     const std::string script =
-        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-        "xclip -selection clipboard -t image/png -i " + ShellQuote(picture) + " & clip=$!\n" +
-        program + " 2>" + log + " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
+        endtoend::StartAlbumScript(dir.Path(), log, "xclip -selection clipboard -t image/png -i " + ShellQuote(picture) + " & clip=$!\n") +
         // The album menu with the paste item enabled.
         "await 'the album menu' 'grep -q \"menu: left=.*pasteable=1\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"

@@ -69,6 +69,30 @@ inline int InXvfb(const std::string& script, std::string* out)
     return status;
 }
 
+// The opening of a script that starts the real program on the test home
+// `home` under openbox, its trace going to `log` (a shell-quoted path), and
+// waits for its window ($wid) and the album's folder tree.  `beforeProgram`
+// runs once the window manager is up (a clipboard owner, say).  The shell
+// function `place` then sets L and T to the folder tree's logged corner:
+// read it again before every click, since the window is laid out again
+// when it is maximised.
+inline std::string StartAlbumScript(const std::string& home, const std::string& log,
+                                    const std::string& beforeProgram = "")
+{
+    using testsupport::ShellQuote;
+    const std::string ready = home + "/wm-ready";
+    return "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+           "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(home) + "\n"
+           "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+           "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" + beforeProgram +
+           ShellQuote(Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
+           "await_window Brisvane\n"
+           "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
+           "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"
+           " L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
+           " T=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n";
+}
+
 // The ending of a script that waits for the program of $pid and reports how
 // it ended (STILL-RUNNING, EXIT=n).
 inline const std::string kAwaitExit = "await_exit\n";

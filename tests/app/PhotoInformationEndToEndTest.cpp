@@ -50,15 +50,7 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
     const std::string dialogShot = dir.File("dialog.png");
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
     const std::string script =
-        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" +
-        program + " 2>" + log + " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
-        "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"
-        " L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); T=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"
+        endtoend::StartAlbumScript(dir.Path(), log) +
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         // The red thumbnail: its box on the screen.

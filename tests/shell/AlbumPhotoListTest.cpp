@@ -222,11 +222,15 @@ TEST_F(AlbumPhotoListTest, CommandsGoToTheEditorThePageAndTheFolderPanel)
     for (const int command : {kCmdPhotoEdit, kCmdEditStartMode1, kCmdEditStartMode2}) list.OnCommand(command);
     EXPECT_EQ(opened, (std::vector<Opened>{{one, 0}, {one, 1}, {one, 2}}));
     opened.clear();
-    // View: the page shows the photo (the list posts it the activation).
+    // View: the page shows the photo in its preview (the list posts it the
+    // activation), not in the editor.
     list.OnCommand(kCmdPhotoView);
     Pump();
-    EXPECT_EQ(opened, (std::vector<Opened>{{one, 0}}));
-    opened.clear();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(album->preview.IsVisible());
+    EXPECT_EQ(album->preview.CurrentPath(), one);
+    album->preview.Close();
+    Pump();
     // Edit with several photos is the batch's: no editor.
     Select(album, {u"one", u"two"});
     list.OnCommand(kCmdPhotoEdit);

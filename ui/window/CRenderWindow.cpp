@@ -255,6 +255,7 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
             quit_ = true;
             break;
         }
+        TrackHeldKeys(m);
         DispatchWindowMessage(m);
     }
 }
@@ -270,6 +271,22 @@ int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
     }
     while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(wait, keepRunning);
     return quit_ ? 0 : 1;
+}
+
+void CRenderWindow::TrackHeldKeys(const WindowMessage& msg)
+{
+    if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) {
+        const uint32_t vk = static_cast<uint32_t>(msg.wParam);
+        if (vk < 256) keysHeld_[vk] = msg.message == WM_KEYDOWN;
+    } else if (msg.message == WM_ACTIVATE && msg.wParam == 0) {
+        keysHeld_.fill(false);  // the key-ups go to another window now
+    }
+}
+
+bool CRenderWindow::IsKeyHeld(uint32_t vk) const
+{
+    if (vk < 256 && keysHeld_[vk]) return true;
+    return backend_ && backend_->IsKeyDown(vk);
 }
 
 bool CRenderWindow::FirstFrameShown() const
@@ -288,6 +305,7 @@ int CRenderWindow::PumpMessages(int limit)
             quit_ = true;
             break;
         }
+        TrackHeldKeys(m);
         DispatchWindowMessage(m);
         ++n;
     }

@@ -5,6 +5,7 @@
 // cells of the window image and puts them on screen (enlarged on dense
 // displays).  Sprite messages, window messages and timers reach the UI
 // thread through the window's queue.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <climits>
@@ -152,6 +153,11 @@ public:
     // Frames rendered and frames that composed something, since creation.
     uint64_t FramesRendered() const { return framesRendered_.load(); }
     uint64_t FramesComposed() const { return framesComposed_.load(); }
+    // Whether a key is down as of the message being handled: the key
+    // messages already dispatched say so (the window system's own state may
+    // already hold a release that is still queued), or the back end does.
+    // UI thread.
+    bool IsKeyHeld(uint32_t vk) const;
     // True once a frame has reached the screen, or when none ever will
     // (no window system, no render thread, or a window that draws later).
     bool FirstFrameShown() const;
@@ -370,6 +376,8 @@ private:
     std::atomic<uint64_t> framesRendered_{0};
     std::atomic<uint64_t> framesComposed_{0};
     std::atomic<uint64_t> framesPresented_{0};
+    void TrackHeldKeys(const WindowMessage& msg);
+    std::array<bool, 256> keysHeld_{};  // by the key messages dispatched (UI thread)
     bool windowShown_ = false;
     std::vector<std::function<void()>> shutdownHooks_;
     bool destroyed_ = false;

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "core/HotKernel.h"
+
+#if BV_X86_AVX2_KERNELS
 #include <immintrin.h>
-#define BV_AVX2_CONVERSIONS 1
 #endif
 
 #include "core/CAlgorithm.h"
-#include "core/HotKernel.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 
@@ -86,15 +86,9 @@ BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16
     }
 }
 
-#if BV_AVX2_CONVERSIONS
+#if BV_X86_AVX2_KERNELS
 
 namespace {
-
-bool HaveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // Eight pixels a step: one load of the source words, two gathers from the
 // tables, the alpha widened in registers, then the halves interleaved into
@@ -130,8 +124,8 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
 void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
 {
     size_t done = 0;
-#if BV_AVX2_CONVERSIONS
-    if (HaveAvx2()) done = Srgb8To16Avx2(src, dest, count);
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) done = Srgb8To16Avx2(src, dest, count);
 #endif
     if (done < count) ConvertPixels8To16FromSrgbPortable(src + 4 * done, dest + 4 * done, count - done);
 }
@@ -206,7 +200,7 @@ BV_HOT_KERNEL void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest
     }
 }
 
-#if BV_AVX2_CONVERSIONS
+#if BV_X86_AVX2_KERNELS
 
 namespace {
 
@@ -280,8 +274,8 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {
     size_t done = 0;
-#if BV_AVX2_CONVERSIONS
-    if (HaveAvx2()) done = Pixels16To8Avx2(src, dest, count);
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) done = Pixels16To8Avx2(src, dest, count);
 #endif
     if (done < count) ConvertPixels16To8Portable(src + 4 * done, dest + 4 * done, count - done);
 }

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/CAlgorithm.h"
 #include "core/ColorTables.h"
@@ -15,6 +12,12 @@
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::vector<int32_t> SamplePositions(int32_t from, int32_t to, int64_t n, int32_t limit)
 {
@@ -154,6 +157,38 @@ BV_HOT_KERNEL void BlendSourceRows(const uint8_t* __restrict r0, const uint8_t* 
     for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint16_t>(r0[k] * w0 + r1[k] * w1);
 }
 
+#if BV_X86_AVX2_KERNELS
+// Columns k and k + 1 of LerpBlendedRow, one to each half, as 32-bit sums.
+__attribute__((target("avx2"))) inline __m256i LerpColumnPair(const uint16_t* v, const int32_t* index,
+                                                              const uint16_t* weights, size_t k)
+{
+    const __m256i p = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + 4 * size_t(index[k + 1])),
+                                          reinterpret_cast<const __m128i*>(v + 4 * size_t(index[k])));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 8 * k));
+    const __m256i lo = _mm256_mullo_epi16(p, w), hi = _mm256_mulhi_epu16(p, w);
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), _mm256_unpackhi_epi16(lo, hi)), 16);
+}
+
+// LerpBlendedRow's body two columns to a vector, eight a step; returns the
+// columns done.
+__attribute__((target("avx2"))) size_t LerpBlendedRowAvx2(const uint16_t* v, const RowTaps& taps, uint8_t* out)
+{
+    const size_t n = taps.index.size();
+    const int32_t* index = taps.index.data();
+    const uint16_t* wt = taps.weights.data();
+    // Packing works within halves: columns come out 0 2 4 6 1 3 5 7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i a = _mm256_packs_epi32(LerpColumnPair(v, index, wt, j), LerpColumnPair(v, index, wt, j + 2));
+        const __m256i b = _mm256_packs_epi32(LerpColumnPair(v, index, wt, j + 4), LerpColumnPair(v, index, wt, j + 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * j),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+    }
+    return j;
+}
+#endif
+
 // The blended row across: (v0 x (256 - fx) + v1 x fx) >> 16 for each
 // destination pixel, where v1 is the pixel after v0 (the row carries a copy
 // of its last pixel after its end, for the right edge).  The products are
@@ -162,6 +197,9 @@ void LerpBlendedRow(const uint16_t* v, const RowTaps& taps, uint8_t* out)
 {
     const size_t n = taps.index.size();
     size_t j = 0;
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) j = LerpBlendedRowAvx2(v, taps, out);
+#endif
 #if defined(__SSE2__)
     const auto* wt = reinterpret_cast<const __m128i*>(taps.weights.data());
     auto column = [&](size_t k) {

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "core/HotKernel.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 #include "core/CAlgorithm.h"
-#include "core/HotKernel.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 
@@ -15,10 +21,16 @@ uint8_t SrgbEncodeTable[65536];
 namespace {
 
 // The working blue and red of an 8-bit sRGB pixel depend on that channel and
-// green alone: [channel * 256 + green], filled with the arithmetic the
-// conversion has always used.
-uint16_t g_blueFromSrgb[65536];
-uint16_t g_redFromSrgb[65536];
+// green alone, filled with the arithmetic the conversion has always used.
+// Blue is kept beside the decoded green, both indexed by the low half of the
+// pixel's little-endian word: [green * 256 + blue] holds blue | green << 16,
+// the first two output samples at once.  Red is indexed [red * 256 + green]
+// (the middle two bytes of that word); entries are whole words so that the
+// vector kernel gathers them directly.
+alignas(64) uint32_t g_blueGreenFromSrgb[65536];
+alignas(64) uint32_t g_redFromSrgb[65536];
+// SrgbEncodeTable with room after its end, for 4-byte gathers.
+alignas(64) uint8_t g_encodePadded[65536 + 4];
 
 // Images from this many pixels on are converted over the help threads.
 constexpr size_t kSpreadFrom = size_t(1) << 20;
@@ -42,10 +54,12 @@ void InitColorTables()
     for (int c = 0; c < 256; ++c) {
         for (int g = 0; g < 256; ++g) {
             const double dc = SrgbDecodeTable[c], dg = SrgbDecodeTable[g];
-            g_blueFromSrgb[c * 256 + g] = static_cast<uint16_t>(0.958839 * dc + 0.041166 * dg);
+            const auto blue = static_cast<uint16_t>(0.958839 * dc + 0.041166 * dg);
+            g_blueGreenFromSrgb[g * 256 + c] = blue | static_cast<uint32_t>(SrgbDecodeTable[g]) << 16;
             g_redFromSrgb[c * 256 + g] = static_cast<uint16_t>(0.715146 * dc + 0.284856 * dg);
         }
     }
+    std::memcpy(g_encodePadded, SrgbEncodeTable, sizeof SrgbEncodeTable);
 }
 
 namespace {
@@ -59,18 +73,61 @@ inline uint16_t Alpha8To16(uint8_t a) { return a == 255 ? 65535 : static_cast<ui
 
 }  // namespace
 
-BV_HOT_KERNEL void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
+BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16_t* dest, size_t count)
 {
-    const uint16_t* d = SrgbDecodeTable;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* s = src + 4 * i;
         uint16_t* o = dest + 4 * i;
-        const unsigned g = s[1];
-        o[0] = g_blueFromSrgb[s[0] * 256u + g];
-        o[1] = d[g];
-        o[2] = g_redFromSrgb[s[2] * 256u + g];
+        const uint32_t bg = g_blueGreenFromSrgb[s[1] * 256u + s[0]];
+        o[0] = static_cast<uint16_t>(bg);
+        o[1] = static_cast<uint16_t>(bg >> 16);
+        o[2] = static_cast<uint16_t>(g_redFromSrgb[s[2] * 256u + s[1]]);
         o[3] = Alpha8To16(s[3]);
     }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+namespace {
+
+// Eight pixels a step: one load of the source words, two gathers from the
+// tables, the alpha widened in registers, then the halves interleaved into
+// four-sample pixels.
+__attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto* bg = reinterpret_cast<const int*>(g_blueGreenFromSrgb);
+    const auto* red = reinterpret_cast<const int*>(g_redFromSrgb);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+        const __m256i lo = _mm256_i32gather_epi32(bg, _mm256_and_si256(px, low16), 4);
+        const __m256i r = _mm256_i32gather_epi32(red, _mm256_and_si256(_mm256_srli_epi32(px, 8), low16), 4);
+        const __m256i a = _mm256_srli_epi32(px, 24);
+        // a << 8, and 65535 for an opaque 255.
+        const __m256i a16 = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
+        const __m256i hi = _mm256_or_si256(r, _mm256_slli_epi32(a16, 16));
+        const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
+        const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
+        auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+    }
+    return i;
+}
+
+}  // namespace
+
+#endif
+
+void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    size_t done = 0;
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) done = Srgb8To16Avx2(src, dest, count);
+#endif
+    if (done < count) ConvertPixels8To16FromSrgbPortable(src + 4 * done, dest + 4 * done, count - done);
 }
 
 BV_HOT_KERNEL void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count)
@@ -119,7 +176,7 @@ void ConvertPixel16To8(const uint16_t* src, uint8_t* dest)
 }
 
 
-BV_HOT_KERNEL void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
+BV_HOT_KERNEL void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count)
 {
     // Two passes over short runs: the arithmetic (vectorised) into index
     // arrays, then the table look-ups.
@@ -141,6 +198,86 @@ BV_HOT_KERNEL void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t
             o[4 * i + 3] = static_cast<uint8_t>(s[4 * i + 3] >> 8);
         }
     }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+namespace {
+
+// The two 32-bit lanes of each 64-bit lane of `x`, each multiplied (as the
+// mul instruction takes them, signed or not) by `m` and shifted right by
+// `shift`; the low 32 bits of each result.
+template <bool Signed>
+__attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, int shift)
+{
+    const __m256i odd = _mm256_srli_epi64(x, 32);
+    __m256i pe, po;
+    if constexpr (Signed) {
+        pe = _mm256_mul_epi32(x, m);
+        po = _mm256_mul_epi32(odd, m);
+    } else {
+        pe = _mm256_mul_epu32(x, m);
+        po = _mm256_mul_epu32(odd, m);
+    }
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    pe = _mm256_srl_epi64(pe, count);
+    po = _mm256_sll_epi64(_mm256_srl_epi64(po, count), _mm_cvtsi32_si128(32));
+    return _mm256_blend_epi32(pe, po, 0xAA);
+}
+
+// Eight pixels a step, the same integer arithmetic as RedToSrgbPrimary and
+// BlueToSrgbPrimary (the division by 12,500 as a multiply by 2^44 / 12500
+// rounded up, exact below 2^30), then three gathers from the encode table.
+// The pixels are taken in the order 0, 1, 4, 5, 2, 3, 6, 7 and put back in
+// order by one permute.
+__attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i redFactor = _mm256_set1_epi32(4979);
+    const __m256i redBias = _mm256_set1_epi32(12500 * 26200);
+    const __m256i redDivide = _mm256_set1_epi32(static_cast<int>(1407374884u));
+    const __m256i redUnbias = _mm256_set1_epi32(26200);
+    const __m256i blueFactor = _mm256_set1_epi32(11523639);
+    const auto* enc = reinterpret_cast<const int*>(g_encodePadded);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const auto* s = reinterpret_cast<const __m256i*>(src + 4 * i);
+        const __m256 q0 = _mm256_castsi256_ps(_mm256_loadu_si256(s));
+        const __m256 q1 = _mm256_castsi256_ps(_mm256_loadu_si256(s + 1));
+        const __m256i bgw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0x88));  // B | G << 16
+        const __m256i raw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0xDD));  // R | A << 16
+        const __m256i b = _mm256_and_si256(bgw, low16);
+        const __m256i g = _mm256_srli_epi32(bgw, 16);
+        const __m256i r = _mm256_and_si256(raw, low16);
+        const __m256i a = _mm256_srli_epi32(raw, 24);
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(r, g), redFactor), redBias);
+        __m256i r2 = _mm256_sub_epi32(_mm256_add_epi32(r, MulShift32<false>(n, redDivide, 44)), redUnbias);
+        __m256i b2 = _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, g), blueFactor, 28));
+        r2 = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
+        b2 = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
+        const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, b2, 1), byte);
+        const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, g, 1), byte);
+        const __m256i er = _mm256_and_si256(_mm256_i32gather_epi32(enc, r2, 1), byte);
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(eb, _mm256_slli_epi32(eg, 8)),
+                                            _mm256_or_si256(_mm256_slli_epi32(er, 16), _mm256_slli_epi32(a, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(out, 0xD8));
+    }
+    return i;
+}
+
+}  // namespace
+
+#endif
+
+void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    size_t done = 0;
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) done = Pixels16To8Avx2(src, dest, count);
+#endif
+    if (done < count) ConvertPixels16To8Portable(src + 4 * done, dest + 4 * done, count - done);
 }
 
 namespace {

@@ -25,6 +25,10 @@ void InitColorTables();
 void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count);
 void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count);
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count);
+// The portable loops behind the two sRGB runs above, which take the vector
+// kernels where the processor has them; both give the same bytes.
+void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16_t* dest, size_t count);
+void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count);
 
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
 // the destination; ConvertImage16To8 converts as many pixels as the

@@ -9,3 +9,14 @@
 #else
 #define BV_HOT_KERNEL
 #endif
+
+// Kernels written for AVX2 in their own function (target attribute) beside a
+// portable one ask this once-read flag which to run.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BV_X86_AVX2_KERNELS 1
+inline bool CpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif

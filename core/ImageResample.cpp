@@ -5,12 +5,19 @@
 #include <cstring>
 #include <vector>
 
+
 #include "core/CAlgorithm.h"
 #include "core/ColorTables.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::vector<int32_t> SamplePositions(int32_t from, int32_t to, int64_t n, int32_t limit)
 {
@@ -120,23 +127,99 @@ int ResizeImage16To8(const PixelBuffer16& src, PixelBuffer8& dest, int32_t w, in
 
 namespace {
 
-// One source row interpolated across: 256 x the value at each destination
-// column (p0 x (256 - fx) + p1 x fx), four channels a pixel.
-BV_HOT_KERNEL void LerpRow(const uint8_t* row, const Lerp& lx, uint32_t* out)
+// The per-column taps of a bilinear row: the left source pixel and the two
+// weights (256 - f for it, f for its right neighbour), each repeated over
+// the four channels, laid out as one 16-byte vector a column.
+struct RowTaps {
+    std::vector<int32_t> index;
+    std::vector<uint16_t> weights;  // 8 a column
+};
+
+RowTaps MakeRowTaps(const Lerp& lx)
 {
-    const size_t n = lx.index.size();
-    for (size_t j = 0; j < n; ++j) {
-        const uint8_t* p0 = row + 4 * size_t(lx.index[j]);
-        const uint8_t* p1 = row + 4 * size_t(lx.next[j]);
-        const uint32_t fx = lx.frac[j];
-        for (int c = 0; c < 4; ++c) out[4 * j + c] = p0[c] * (256 - fx) + p1[c] * fx;
-    }
+    RowTaps t;
+    t.index = lx.index;
+    t.weights.resize(8 * lx.index.size());
+    for (size_t j = 0; j < lx.index.size(); ++j)
+        for (int c = 0; c < 4; ++c) {
+            t.weights[8 * j + c] = static_cast<uint16_t>(256 - lx.frac[j]);
+            t.weights[8 * j + 4 + c] = static_cast<uint16_t>(lx.frac[j]);
+        }
+    return t;
 }
 
-BV_HOT_KERNEL void BlendRows(uint8_t* __restrict out, const uint32_t* __restrict top, const uint32_t* __restrict bottom,
-               uint32_t fy, size_t n)
+// Two source rows blended down: 256 x the value between them at fraction
+// fy (p0 x (256 - fy) + p1 x fy, at most 65,280), every sample of the span.
+BV_HOT_KERNEL void BlendSourceRows(const uint8_t* __restrict r0, const uint8_t* __restrict r1, uint32_t fy,
+                                   uint16_t* __restrict out, size_t n)
 {
-    for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>((top[k] * (256 - fy) + bottom[k] * fy) >> 16);
+    const auto w0 = static_cast<uint16_t>(256 - fy), w1 = static_cast<uint16_t>(fy);
+    for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint16_t>(r0[k] * w0 + r1[k] * w1);
+}
+
+#if BV_X86_AVX2_KERNELS
+// Columns k and k + 1 of LerpBlendedRow, one to each half, as 32-bit sums.
+__attribute__((target("avx2"))) inline __m256i LerpColumnPair(const uint16_t* v, const int32_t* index,
+                                                              const uint16_t* weights, size_t k)
+{
+    const __m256i p = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + 4 * size_t(index[k + 1])),
+                                          reinterpret_cast<const __m128i*>(v + 4 * size_t(index[k])));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 8 * k));
+    const __m256i lo = _mm256_mullo_epi16(p, w), hi = _mm256_mulhi_epu16(p, w);
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), _mm256_unpackhi_epi16(lo, hi)), 16);
+}
+
+// LerpBlendedRow's body two columns to a vector, eight a step; returns the
+// columns done.
+__attribute__((target("avx2"))) size_t LerpBlendedRowAvx2(const uint16_t* v, const RowTaps& taps, uint8_t* out)
+{
+    const size_t n = taps.index.size();
+    const int32_t* index = taps.index.data();
+    const uint16_t* wt = taps.weights.data();
+    // Packing works within halves: columns come out 0 2 4 6 1 3 5 7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i a = _mm256_packs_epi32(LerpColumnPair(v, index, wt, j), LerpColumnPair(v, index, wt, j + 2));
+        const __m256i b = _mm256_packs_epi32(LerpColumnPair(v, index, wt, j + 4), LerpColumnPair(v, index, wt, j + 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * j),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+    }
+    return j;
+}
+#endif
+
+// The blended row across: (v0 x (256 - fx) + v1 x fx) >> 16 for each
+// destination pixel, where v1 is the pixel after v0 (the row carries a copy
+// of its last pixel after its end, for the right edge).  The products are
+// formed whole from their low and high halves.
+void LerpBlendedRow(const uint16_t* v, const RowTaps& taps, uint8_t* out)
+{
+    const size_t n = taps.index.size();
+    size_t j = 0;
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) j = LerpBlendedRowAvx2(v, taps, out);
+#endif
+#if defined(__SSE2__)
+    const auto* wt = reinterpret_cast<const __m128i*>(taps.weights.data());
+    auto column = [&](size_t k) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * size_t(taps.index[k])));
+        const __m128i w = _mm_loadu_si128(wt + k);
+        const __m128i lo = _mm_mullo_epi16(p, w), hi = _mm_mulhi_epu16(p, w);
+        const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi));
+        return _mm_srli_epi32(sum, 16);
+    };
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = _mm_packs_epi32(column(j), column(j + 1));
+        const __m128i b = _mm_packs_epi32(column(j + 2), column(j + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; j < n; ++j) {
+        const uint16_t* p = v + 4 * size_t(taps.index[j]);
+        const uint32_t w0 = taps.weights[8 * j], w1 = taps.weights[8 * j + 4];
+        for (int c = 0; c < 4; ++c) out[4 * j + c] = static_cast<uint8_t>((p[c] * w0 + p[4 + c] * w1) >> 16);
+    }
 }
 
 }  // namespace
@@ -148,37 +231,24 @@ int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w,
     const int32_t a = regionW < 1 ? src.width : std::min(regionW, src.width);
     const int32_t b = regionH < 1 ? src.height : std::min(regionH, src.height);
     if (!dest.Create(w, h)) return 0;
-    const Lerp lx = LerpPositions(w, a);
+    const RowTaps taps = MakeRowTaps(LerpPositions(w, a));
     const Lerp ly = LerpPositions(h, b);
-    // Destination rows in chunks over the help threads; each chunk keeps the
-    // two source rows in use, interpolated across once and kept while
-    // consecutive destination rows share them.
-    const size_t n = 4 * size_t(w);
+    // Destination rows in chunks over the help threads: the two source rows
+    // of each are blended down first, then taken across.  The weights are
+    // whole numbers, so the order of the two steps leaves the sums exact.
+    const size_t span = 4 * size_t(a);
     RunAllRows(
         h,
         [&](int32_t first, int32_t end) {
-            std::vector<uint32_t> upper(n), lower(n);
-            int32_t upperRow = -1, lowerRow = -1;
+            std::vector<uint16_t> blended(span + 8);
             for (int32_t i = first; i < end; ++i) {
-                const int32_t r0 = ly.index[i], r1 = ly.next[i];
-                if (upperRow != r0) {
-                    if (lowerRow == r0) {
-                        upper.swap(lower);
-                        std::swap(upperRow, lowerRow);
-                    } else {
-                        LerpRow(src.Row(r0), lx, upper.data());
-                        upperRow = r0;
-                    }
-                }
-                if (lowerRow != r1) {
-                    LerpRow(src.Row(r1), lx, lower.data());
-                    lowerRow = r1;
-                }
-                BlendRows(dest.Row(i), upper.data(), lower.data(), ly.frac[i], n);
+                BlendSourceRows(src.Row(ly.index[i]), src.Row(ly.next[i]), ly.frac[i], blended.data(), span);
+                std::memcpy(blended.data() + span, blended.data() + span - 4, 4 * sizeof(uint16_t));
+                LerpBlendedRow(blended.data(), taps, dest.Row(i));
             }
             return 1;
         },
-        std::max<int32_t>(1, static_cast<int32_t>(65536 / n)));
+        std::max<int32_t>(1, static_cast<int32_t>(65536 / (4 * size_t(w)))));
     return 1;
 }
 

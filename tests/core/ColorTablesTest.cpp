@@ -410,3 +410,51 @@ TEST(ColorConversion, LargeImagesConvertOverThreadsToTheSameBytes)
     ConvertPixels16To8(working.pixels, plain8.data(), src.count);
     ASSERT_EQ(0, std::memcmp(plain8.data(), back.pixels, back.size));
 }
+
+TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
+{
+    // 8 -> 16: every blue-green and red-green pair and every alpha (red and
+    // alpha step by odd numbers through each green's run).
+    std::vector<uint8_t> src8;
+    for (uint32_t i = 0; i < 65536 + 13; ++i) {
+        const uint32_t k = i & 0xFFFF;
+        src8.insert(src8.end(), {uint8_t(k), uint8_t(k >> 8), uint8_t(k * 37 + 11), uint8_t(k * 101 + 3)});
+    }
+    // 16 -> 8: every value in every slot, and every difference of red or
+    // blue against green, both signs, including the clamped ends.
+    std::vector<uint16_t> src16;
+    for (uint32_t v = 0; v < 65536; ++v)
+        src16.insert(src16.end(), {uint16_t(v), uint16_t(v * 40503u), uint16_t(v * 7919u + 13u), uint16_t(v)});
+    for (int d = -65535; d <= 65535; ++d) {
+        const auto hi = uint16_t(std::max(d, 0)), lo = uint16_t(std::max(-d, 0));
+        src16.insert(src16.end(), {hi, lo, hi, uint16_t(d)});
+    }
+    const size_t n8 = src8.size() / 4, n16 = src16.size() / 4;
+    for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(7)}) {
+        for (size_t len : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(17), size_t(1001), size_t(0)}) {
+            const size_t c8 = len ? len : n8 - offset;
+            std::vector<uint16_t> fast16(c8 * 4 + 4, 0xABCD), plain16(c8 * 4 + 4, 0xABCD);
+            ConvertPixels8To16FromSrgb(src8.data() + 4 * offset, fast16.data(), c8);
+            ConvertPixels8To16FromSrgbPortable(src8.data() + 4 * offset, plain16.data(), c8);
+            ASSERT_EQ(fast16, plain16) << offset << " " << c8;
+            ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
+            for (size_t i = 0; i < c8; i += 97) {
+                uint16_t want[4];
+                ReferenceSrgbToWorking(src8.data() + 4 * (offset + i), want);
+                ASSERT_EQ(0, std::memcmp(want, fast16.data() + 4 * i, sizeof want)) << "pixel " << offset + i;
+            }
+
+            const size_t c16 = len ? len : n16 - offset;
+            std::vector<uint8_t> fast8(c16 * 4 + 4, 0xAB), plain8(c16 * 4 + 4, 0xAB);
+            ConvertPixels16To8(src16.data() + 4 * offset, fast8.data(), c16);
+            ConvertPixels16To8Portable(src16.data() + 4 * offset, plain8.data(), c16);
+            ASSERT_EQ(fast8, plain8) << offset << " " << c16;
+            ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
+            for (size_t i = 0; i < c16; ++i) {
+                uint8_t one[4];
+                ConvertPixel16To8(src16.data() + 4 * (offset + i), one);
+                ASSERT_EQ(0, std::memcmp(one, fast8.data() + 4 * i, 4)) << "pixel " << offset + i;
+            }
+        }
+    }
+}

@@ -260,3 +260,44 @@ TEST(ReduceImage8, ARectangleIsReducedFromItsOwnPixelsOnly)
     PixelBuffer8 empty;
     EXPECT_EQ(ReduceImage8(empty, out, 2, 2), 0);
 }
+
+TEST(ResizeImage8Bilinear, EqualsTheTwoAxisBlendAtEveryPixel)
+{
+    // The resize against a plain per-pixel form of the same arithmetic:
+    // positions j (span - 1) / (n - 1) with 8-bit fractions, weights
+    // 256 - f and f on both axes, the sum shifted down by 16.  Noise over
+    // every byte value, odd widths (vector body and tail), regions, growth
+    // and shrinking, single rows and columns.
+    PixelBuffer8 src;
+    ASSERT_TRUE(src.Create(131, 37));
+    uint32_t seed = 11;
+    for (size_t i = 0; i < src.size; ++i) src.pixels[i] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    src.At(130, 36)[0] = 255, src.At(129, 36)[0] = 255, src.At(130, 35)[0] = 255, src.At(129, 35)[0] = 255;
+    struct Case {
+        int w, h, regionW, regionH;
+    };
+    const Case cases[] = {{65, 18, 0, 0},  {66, 19, 0, 0}, {1, 1, 0, 0},   {3, 1, 0, 0},     {1, 5, 0, 0},
+                          {200, 50, 0, 0}, {131, 37, 0, 0}, {17, 9, 40, 11}, {93, 61, 7, 3}, {5, 70, 1, 1}};
+    auto positions = [](int j, int n, int span) {
+        const int64_t num = n > 1 ? int64_t(j) * (span - 1) : 0, den = n > 1 ? n - 1 : 1;
+        const int i0 = int(num / den);
+        return std::array<int, 3>{i0, std::min(i0 + 1, span - 1), int((num * 256 / den) % 256)};
+    };
+    for (const Case& c : cases) {
+        PixelBuffer8 dest;
+        ASSERT_EQ(ResizeImage8Bilinear(src, dest, c.w, c.h, c.regionW, c.regionH), 1);
+        const int a = c.regionW < 1 ? src.width : c.regionW, b = c.regionH < 1 ? src.height : c.regionH;
+        for (int y = 0; y < c.h; ++y) {
+            const auto [y0, y1, fy] = positions(y, c.h, b);
+            for (int x = 0; x < c.w; ++x) {
+                const auto [x0, x1, fx] = positions(x, c.w, a);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const uint32_t top = src.At(x0, y0)[ch] * (256u - fx) + src.At(x1, y0)[ch] * uint32_t(fx);
+                    const uint32_t bottom = src.At(x0, y1)[ch] * (256u - fx) + src.At(x1, y1)[ch] * uint32_t(fx);
+                    const uint32_t want = (top * (256u - fy) + bottom * uint32_t(fy)) >> 16;
+                    ASSERT_EQ(dest.At(x, y)[ch], want) << c.w << "x" << c.h << " at " << x << "," << y << " ch " << ch;
+                }
+            }
+        }
+    }
+}

@@ -16,12 +16,9 @@
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-<<<<<<< HEAD
 #include "platform/WideString.h"
-#include "WorkingImage.h"
-=======
 #include "PhotoLikePicture.h"
->>>>>>> jpeg57
+#include "WorkingImage.h"
 
 namespace {
 

@@ -1,14 +1,17 @@
-// Thumbnails of a folder of 200 JPEG photos of 12 megapixels (4000 x 3000)
-// at 200 pixels, against vipsthumbnail on the same folder.  The photos are
-// written at start-up into a private folder and removed at exit.
+// Thumbnails of a folder of 20 camera-size JPEG photos (4000 x 3000) fitted
+// into 200 pixels, against libvips' vips_thumbnail on the same files, both
+// on one thread, in two like-for-like pairs:
+// - to files: decode, reduce and save a quality-85 JPEG (4:2:0, optimised
+//   Huffman tables) of the same size;
+// - to memory: decode and reduce into pixels in memory, nothing written.
+// The photos are written at start-up into a private folder and removed at
+// exit.  Run: make bench BENCH_ARGS=--benchmark_filter=Thumbnail
 #include <benchmark/benchmark.h>
 
 #include "BenchPhotoFolder.h"
+#include "VipsThumbnailPeer.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,14 +19,17 @@
 #include "core/Thumbnail.h"
 #include "core/codec/Codecs.h"
 #include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
 #include "platform/WideString.h"
 
 namespace {
 
-constexpr int kPhotos = 200;
+constexpr int kPhotos = 20;
 constexpr int32_t kWidth = 4000;
 constexpr int32_t kHeight = 3000;
+constexpr int32_t kSize = 200;
+constexpr int kQuality = 85;
+constexpr int32_t kThumbWidth = 200;  // 4000 x 3000 fitted into 200
+constexpr int32_t kThumbHeight = 150;
 
 BenchPhotoFolder& Folder()
 {
@@ -31,24 +37,115 @@ BenchPhotoFolder& Folder()
     return folder;
 }
 
-void BM_LoadThumbnailFolder(benchmark::State& state)
+std::string OutputFile(const BenchPhotoFolder& folder, size_t i, const char* side)
+{
+    return folder.dir + "/out/" + side + std::to_string(i) + ".jpg";
+}
+
+// Seconds per pass of our side, kept for the ratio the peer's case prints
+// (ours run first, in the order registered).
+double g_oursToFile = 0, g_oursToMemory = 0;
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void PhotoRate(benchmark::State& state)
+{
+    state.counters["photos/s"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ThumbnailToFileOurs(benchmark::State& state)
 {
     BenchPhotoFolder& folder = Folder();
+    codec::JpegEncodeOptions opt;
+    opt.quality = kQuality;
+    const double start = Now();
+    for (auto _ : state) {
+        for (size_t i = 0; i < folder.files.size(); ++i) {
+            PixelBuffer8 thumb;
+            std::vector<uint8_t> jpeg;
+            if (!LoadThumbnail(FromUtf8(folder.files[i]), kSize, &thumb, false) || thumb.width != kThumbWidth ||
+                thumb.height != kThumbHeight || !codec::JpegCodec::Encode(thumb, opt, &jpeg) ||
+                !fsys::WriteFileBytes(OutputFile(folder, i, "ours"), jpeg)) {
+                state.SkipWithError("thumbnail failed");
+                return;
+            }
+        }
+    }
+    g_oursToFile = (Now() - start) / double(state.iterations());
+    PhotoRate(state);
+}
+BENCHMARK(BM_ThumbnailToFileOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ThumbnailToMemoryOurs(benchmark::State& state)
+{
+    BenchPhotoFolder& folder = Folder();
+    const double start = Now();
     for (auto _ : state) {
         for (const std::string& f : folder.files) {
             PixelBuffer8 thumb;
-            if (!LoadThumbnail(FromUtf8(f), 200, &thumb, false)) state.SkipWithError("thumbnail failed");
+            if (!LoadThumbnail(FromUtf8(f), kSize, &thumb, false) || thumb.width != kThumbWidth ||
+                thumb.height != kThumbHeight) {
+                state.SkipWithError("thumbnail failed");
+                return;
+            }
             benchmark::DoNotOptimize(thumb.pixels);
         }
     }
-    state.counters["photos/s"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
+    g_oursToMemory = (Now() - start) / double(state.iterations());
+    PhotoRate(state);
 }
-BENCHMARK(BM_LoadThumbnailFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ThumbnailToMemoryOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_VipsThumbnailFolder(benchmark::State& state)
+#ifdef BV_HAVE_VIPS
+void BM_ThumbnailToFileVips(benchmark::State& state)
 {
-    RunVipsThumbnails(state, Folder());
+    BenchPhotoFolder& folder = Folder();
+    if (!StartVipsForThumbnails()) {
+        state.SkipWithError("libvips failed to start");
+        return;
+    }
+    VipsThreads one(1);
+    const double start = Now();
+    for (auto _ : state) {
+        for (size_t i = 0; i < folder.files.size(); ++i) {
+            if (!VipsThumbnailToFile(folder.files[i], OutputFile(folder, i, "vips"), kSize, kQuality)) {
+                state.SkipWithError("vips_thumbnail failed");
+                return;
+            }
+        }
+    }
+    const double vips = (Now() - start) / double(state.iterations());
+    if (g_oursToFile > 0) state.counters["ours/vips"] = g_oursToFile / vips;
+    PhotoRate(state);
 }
-BENCHMARK(BM_VipsThumbnailFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ThumbnailToFileVips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ThumbnailToMemoryVips(benchmark::State& state)
+{
+    BenchPhotoFolder& folder = Folder();
+    if (!StartVipsForThumbnails()) {
+        state.SkipWithError("libvips failed to start");
+        return;
+    }
+    VipsThreads one(1);
+    const double start = Now();
+    for (auto _ : state) {
+        for (const std::string& f : folder.files) {
+            int w = 0, h = 0;
+            if (!VipsThumbnailToMemory(f, kSize, &w, &h) || w != kThumbWidth || h != kThumbHeight) {
+                state.SkipWithError("vips_thumbnail failed");
+                return;
+            }
+        }
+    }
+    const double vips = (Now() - start) / double(state.iterations());
+    if (g_oursToMemory > 0) state.counters["ours/vips"] = g_oursToMemory / vips;
+    PhotoRate(state);
+}
+BENCHMARK(BM_ThumbnailToMemoryVips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
 
 }  // namespace

@@ -12,13 +12,14 @@
 #include "VipsThumbnailPeer.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/PixelBuffer8.h"
 #include "core/Thumbnail.h"
 #include "core/codec/Codecs.h"
-#include "platform/FileSystem.h"
 #include "platform/WideString.h"
 
 namespace {
@@ -51,6 +52,26 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Writes the file in place with no sync, as libvips' jpegsave does (the
+// program's own saves add a temporary file, a sync and a rename).
+bool WritePlainFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// The mean size of the thumbnail files one side wrote, to show both wrote
+// files of about the same weight.
+void FileBytes(benchmark::State& state, const BenchPhotoFolder& folder, const char* side)
+{
+    std::error_code ec;
+    uintmax_t total = 0;
+    for (size_t i = 0; i < folder.files.size(); ++i) total += std::filesystem::file_size(OutputFile(folder, i, side), ec);
+    state.counters["bytes/file"] = double(total) / double(folder.files.size());
+}
+
 void PhotoRate(benchmark::State& state)
 {
     state.counters["photos/s"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
@@ -68,13 +89,14 @@ void BM_ThumbnailToFileOurs(benchmark::State& state)
             std::vector<uint8_t> jpeg;
             if (!LoadThumbnail(FromUtf8(folder.files[i]), kSize, &thumb, false) || thumb.width != kThumbWidth ||
                 thumb.height != kThumbHeight || !codec::JpegCodec::Encode(thumb, opt, &jpeg) ||
-                !fsys::WriteFileBytes(OutputFile(folder, i, "ours"), jpeg)) {
+                !WritePlainFile(OutputFile(folder, i, "ours"), jpeg)) {
                 state.SkipWithError("thumbnail failed");
                 return;
             }
         }
     }
     g_oursToFile = (Now() - start) / double(state.iterations());
+    FileBytes(state, folder, "ours");
     PhotoRate(state);
 }
 BENCHMARK(BM_ThumbnailToFileOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -119,6 +141,7 @@ void BM_ThumbnailToFileVips(benchmark::State& state)
     }
     const double vips = (Now() - start) / double(state.iterations());
     if (g_oursToFile > 0) state.counters["ours/vips"] = g_oursToFile / vips;
+    FileBytes(state, folder, "vips");
     PhotoRate(state);
 }
 BENCHMARK(BM_ThumbnailToFileVips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

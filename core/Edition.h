@@ -74,6 +74,9 @@ public:
     // The help may open the help PDF and tells when nothing could be opened;
     // false: it opens the web link only, silently.
     virtual bool HelpOpensPdf() const { return true; }
+    // The help opens the target of the machine's Version\Help when one is
+    // stored; false: it opens the text of "helppage" directly.
+    virtual bool HelpFromStoredTarget() const { return true; }
 
     // --- Album ---------------------------------------------------------------
     virtual bool HasCatalogueSearch() const { return true; }

@@ -16,6 +16,11 @@ public:
 
     bool CreateMainWindow(const std::u16string& title) override;
     void DestroyMainWindow() override { alive_ = false; }
+    void ShowMainWindow(bool drawsAtOnce) override
+    {
+        ++showCalls_;
+        shownDrawingAtOnce_ = drawsAtOnce;
+    }
     bool IsWindowAlive() const override { return alive_; }
     void SetTitle(const std::u16string& title) override { title_ = title; }
     void GetClientSize(int* width, int* height) const override;
@@ -80,6 +85,9 @@ public:
     WindowHit HitTestAt(int x, int y, bool press = true) const;
     bool HasHitTest() const;
     int MinimizeCalls() const { return minimizeCalls_; }
+    // How often the window was mapped, and whether it said it draws at once.
+    int ShowCalls() const { return showCalls_; }
+    bool ShownDrawingAtOnce() const { return shownDrawingAtOnce_; }
     // The system message boxes shown ("title: text"), and a window that
     // cannot be created.
     const std::vector<std::u16string>& SystemMessages() const { return systemMessages_; }
@@ -117,6 +125,8 @@ private:
     bool imageCursor_ = false;
     WindowHitTest hitTest_;
     int minimizeCalls_ = 0;
+    int showCalls_ = 0;
+    bool shownDrawingAtOnce_ = false;
     bool maximized_ = true;  // a new window is shown maximised
     int frame_[4] = {0, 0, 800, 600};
     int restoredFrame_[4] = {100, 100, 1000, 640};

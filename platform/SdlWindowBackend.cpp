@@ -132,7 +132,7 @@ public:
         const int h = std::min(usable.h, std::max(kMinHeight, usable.h * 4 / 5));
         window_ = SDL_CreateWindow(ToUtf8(title).c_str(), usable.x + (usable.w - w) / 2,
                                    usable.y + (usable.h - h) / 2, w, h,
-                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN |
+                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
                                        SDL_WINDOW_MAXIMIZED);
         if (!window_) return false;
         SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
@@ -141,12 +141,22 @@ public:
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
         xwindow_ = info.info.x11.window;
+        xdisplay_ = info.info.x11.display;
         // SDL takes the drops of sources that ignore our proxy (it accepts
         // files anywhere); ours answer for each sprite.
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         StartDropTarget();
         SDL_StartTextInput();
         return true;
+    }
+
+    void ShowMainWindow(bool drawsAtOnce) override
+    {
+        if (!window_) return;
+        // Without a background the server leaves the screen as it was until
+        // the first frame arrives, instead of filling the window with black.
+        if (drawsAtOnce && xdisplay_) XSetWindowBackgroundPixmap(xdisplay_, xwindow_, None);
+        SDL_ShowWindow(window_);
     }
 
     void DestroyMainWindow() override
@@ -163,6 +173,7 @@ public:
             }
             xwindow_ = 0;
         }
+        xdisplay_ = nullptr;
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
@@ -638,6 +649,7 @@ private:
     XdndDropTarget dropTarget_;
     mutable std::mutex sizeLock_;
     int clientW_ = 0, clientH_ = 0;
+    Display* xdisplay_ = nullptr;  // SDL's own connection (UI thread)
     std::mutex presentLock_;
     Display* presentDisplay_ = nullptr;
     Visual* visual_ = nullptr;

@@ -81,8 +81,16 @@ class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
 
-    // Creates the borderless top-level window, maximised.  false on failure.
+    // Creates the borderless top-level window, maximised but not yet shown,
+    // so that everything the window system must know before it maps the
+    // window (the smallest size, the hit test) costs no round trip.
+    // false on failure.
     virtual bool CreateMainWindow(const std::u16string& title) = 0;
+    // Maps the window.  `drawsAtOnce`: the first frame follows at once, so
+    // the window system paints no background of its own meanwhile (no black
+    // window before it); otherwise it shows the plain background until the
+    // program draws.  UI thread.
+    virtual void ShowMainWindow(bool drawsAtOnce) { (void)drawsAtOnce; }
     virtual void DestroyMainWindow() = 0;
     virtual bool IsWindowAlive() const = 0;
     virtual void SetTitle(const std::u16string& title) = 0;

@@ -94,6 +94,10 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
             const int answer = ShowMessageBox(text.c_str(), kMessageIconWarning, kMessageButtonsYesNo);
             return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
         };
+        dlg.askText = [](std::u16string_view text) {
+            const int answer = ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsYesNo);
+            return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
+        };
         // The exit begins with the settings, before any thread stops.
         dlg.saveSettings = [this] { SaveSettings(); };
         dlg.AddStandardStartupSteps();

@@ -22,6 +22,7 @@
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/ApplicationData.h"
+#include "shell/CServerThread.h"
 #include "shell/CrashStatusFile.h"
 #include "shell/LanguageFiles.h"
 #include "shell/PhotoDatabase.h"
@@ -36,6 +37,7 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
 #include "ui/window/CFrame.h"
+#include "ui/window/CSTip.h"
 
 namespace {
 
@@ -207,15 +209,19 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     }
     OnFocusMoved(-10, -10);
     if (albumPage) mainTabFrame.SelectPage(albumPage, 1);
-    SetTimer(kStartupTimerId, 100);
     // An edition that draws only after its deferred start-up sets the flag
     // at the end of DelayedInit.
     if (!edition.ReadyAfterDeferredStartup()) ready = true;
+    // The deferred steps begin once the window's first frame is on the
+    // screen, so the user sees the window before the album and the threads
+    // start; two seconds at most when no frame comes.
+    SetTimer(kStartupTimerId, FirstFrameShown() ? 100 : 2000);
     if (edition.RegistersLinkTexts()) AddLinkTexts();
     ApplyProductTitle();
     g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
-    // The version check is queued with the server thread when it starts (it
-    // takes its requests from a queue, so none is lost to a slow start).
+    // The version check waits in the client's queue, so none is lost to a
+    // slow start.
+    StartServerThread();
     return 1;
 }
 
@@ -304,6 +310,9 @@ void CBrisvaneDlg::OnTimer(int timerId)
     }
     if (timerId != kStartupTimerId) return;
     const int before = startupTicks++;
+    // The first tick may have waited for the first frame; the rest come
+    // every tenth of a second.
+    if (before == 0) SetTimer(kStartupTimerId, 100);
     if (before == 0 && !DelayedInit()) {
         EndDialog();
         return;
@@ -317,6 +326,11 @@ void CBrisvaneDlg::OnTimer(int timerId)
             Log("About box closed");
         }
     }
+}
+
+void CBrisvaneDlg::OnFirstFrameShown()
+{
+    if (startupTicks == 0) queue.Post(WM_TIMER, kStartupTimerId, 0);
 }
 
 int CBrisvaneDlg::DelayedInit()
@@ -391,6 +405,7 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
         else OnHelpInfo();
         return 1;
     }
+    if (msg.message == WM_SERVERMESSAGE) return OnServerMessage(msg.wParam);
     if (msg.message == WM_SPRITECOMMAND) {
         if (msg.wParam == kHelpButtonId) {
             if (onHelp) onHelp();
@@ -401,6 +416,17 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
         return 0;
     }
     return 0;
+}
+
+void CBrisvaneDlg::ShowControlTip(const char16_t* text, int x, int y)
+{
+    CRenderWindow::ShowControlTip(text, x, y);
+    const CSprite* tip = TipLayer();
+    if (!tip || !tip->visible || !text) return;
+    // Where the tip lies (the end-to-end tests look at it there).
+    const Rect r = tip->GetRect();
+    Log("tip: " + ToUtf8(std::u16string_view(text)) + " left=" + std::to_string(r.left) +
+        " top=" + std::to_string(r.top) + " right=" + std::to_string(r.right) + " bottom=" + std::to_string(r.bottom));
 }
 
 std::vector<CSTabPage*> CBrisvaneDlg::EditorPageList()
@@ -548,14 +574,17 @@ int CBrisvaneDlg::OnAppCommand(int command)
 
 int CBrisvaneDlg::OnHelpInfo()
 {
+    const Edition& edition = CurrentEdition();
     char16_t target[512] = {};
     const std::u16string page = TextOr(u"helppage", u"https://brisvane.org/help/en");
-    ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
+    if (edition.HelpFromStoredTarget()) ReadRegistryString(u"Version", u"Help", page.c_str(), target, 512, 0);
+    else CopyStringTruncated(target, 512, page);
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
     if (desktop::OpenExternalLink(utf8, desktop::LinkKind::WebOrLocalFile, openTarget)) return 1;
     // An edition whose help is a web link only says nothing when it fails.
-    if (showMessage && CurrentEdition().HelpOpensPdf()) showMessage(u"The help could not be opened.");
+    if (showMessage && edition.HelpOpensPdf())
+        showMessage(TextOr(u"Helpnotopened", u"The help could not be opened."));
     return 1;
 }
 

@@ -45,6 +45,7 @@ constexpr int32_t SPM_EDITOR_START_2 = 23002;
 class CSAlbumPage;
 class CSMenu;
 class CrashStatusFile;
+class CServerThread;
 class HistoryServices;
 class PixelBuffer16;
 
@@ -69,6 +70,7 @@ public:
     void OnLayout(int logicalWidth, int logicalHeight) override;
     void OnFocusMoved(int x, int y) override;
     void OnTimer(int timerId) override;
+    void OnFirstFrameShown() override;
     void OnClose() override;
     // SIGTERM or the session's end: the program ends without questions.
     void OnEndSession() override;
@@ -78,6 +80,8 @@ public:
     // render).  The program deletes its temporary files after it.
     void OnDestroy() override;
     int DispatchWindowMessage(const WindowMessage& msg) override;
+    // The hover tip, with a log line naming its text and place.
+    void ShowControlTip(const char16_t* text, int x, int y) override;
     int OnWindowMessage(const WindowMessage& msg) override;
 
     int CreateOtherChilds();
@@ -102,6 +106,11 @@ public:
     // Opens the help: Version\Help of the machine's store, else the online
     // help page.  Only a web address or an existing absolute file is opened.
     int OnHelpInfo();
+    // WM_SERVERMESSAGE from the update-server client: 0 asks the newer
+    // version's question ("newversionfind"; Yes opens "productpage", No
+    // stores the version in Program\LastCheckVersion), 1 lets the album show
+    // the server's message.  Returns 0.
+    int OnServerMessage(intptr_t wParam);
     void ShowAbout();
     void RunSettingsDialog();
     // Reloads the text table with the current language and redraws the
@@ -182,8 +191,12 @@ public:
     CSTabPage* albumPage = nullptr;
     // The album page (null in plug-in mode, or before it is made).
     CSAlbumPage* AlbumPage() const;
-    // Asks the update server for its message (the album step's slot).
+    // Asks the update server for its message (the album step's slot; the
+    // window points it at the update-server client when it starts it).
     std::function<void()> requestServerMessage;
+    // The update-server client: started by OnInitDialog with the version
+    // check queued, stopped and joined with the other workers at exit.
+    std::unique_ptr<CServerThread> serverThread;
     int pluginMode = 0;
     int startupTicks = 0;
     int composeState = 0;
@@ -191,12 +204,16 @@ public:
 
     QuestionBox askQuestion;        // set by the program once message boxes exist
     MessageSink showMessage;        // start-up failures, then the window's messages
+    // Asks a yes/no question with a ready text (IDYES, IDNO, or 0).
+    std::function<int(std::u16string_view text)> askText;
     std::function<void()> onHelp;   // the help button; unset: OnHelpInfo
     // In place of the about box and the settings dialog when set (tests).
     std::function<void()> aboutBox;
     std::function<void()> settingsDialog;
     std::u16string programVersion;  // shown by the about box
-    // Opens a help target (a web address or a file); 1 when it was handed on.
+    // Opens a help target or the product page (a web address or a file) once
+    // it has passed the link rule; 1 when it was handed on.  Unset: the
+    // process's launcher (xdg-open).
     std::function<int(const std::string& target)> openTarget;
     // AltGr: the character a key gives with Ctrl+Alt held; 0 when none.
     std::function<uint32_t(uint32_t key, intptr_t lParam)> translateKey;
@@ -234,6 +251,8 @@ private:
     // The window title and the table's "title" entry, as the edition says.
     void ApplyProductTitle();
     int StartAlbumServices();
+    // Starts the update-server client and queues the version check.
+    void StartServerThread();
     // The album page with its hooks into this window, added as the first
     // tab; 0 when it cannot be made.
     int CreateAlbumPage();

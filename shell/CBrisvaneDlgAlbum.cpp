@@ -31,6 +31,7 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->say = [this](const std::u16string& text) {
         if (showMessage) showMessage(text);
     };
+    page->askYesNo = [this](const std::u16string& text) { return askText && askText(text) == IDYES; };
     page->log = [this](const std::string& line) { Log(line); };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();

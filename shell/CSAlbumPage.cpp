@@ -8,6 +8,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "platform/Clipboard.h"
+#include "platform/ExternalLink.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "shell/CFolderWatchThread.h"
@@ -463,6 +464,7 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         case kToolMultiShot: ShowMultiPhotoMenu(); break;
         case kToolViewMode: CycleViewMode(); break;
         case kToolSort: CycleSortOrder(); break;
+        case kToolMessage: OnServerMessageItem(); break;
         default: break;
         }
         break;
@@ -477,4 +479,39 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
     default: break;
     }
     return CSTabPage::OnSpriteMessage(msg);
+}
+
+void CSAlbumPage::ShowServerMessage(const ServerMessageReply& reply)
+{
+    serverMessage = reply;
+    Rect r;
+    {
+        CriticalLock g(toolbar.lock);
+        PanelItem* item = toolbar.FindItem(kToolMessage);
+        if (!item) return;  // an edition without the item
+        CopyStringTruncated(item->tooltip, PanelItem::kTipUnits, reply.shortText);
+        r = toolbar.RectToWindow(item->rect);
+    }
+    toolbar.ShowItem(kToolMessage, true);
+    toolbar.wholeDirty = 1;
+    // Where the item lies in the window (the end-to-end tests point there).
+    Log("server message shown: left=" + std::to_string(r.left) + " top=" + std::to_string(r.top) +
+        " right=" + std::to_string(r.right) + " bottom=" + std::to_string(r.bottom));
+}
+
+void CSAlbumPage::OnServerMessageItem()
+{
+    const std::u16string& link = serverMessage.link;
+    // A link is handed on only when it is an http or https address: the
+    // reply comes over a plain connection from whoever answers there.
+    const bool openable = link.size() > 4 && desktop::IsOpenableLink(ToUtf8(link), desktop::LinkKind::Web);
+    Log(std::string("server message clicked: ") + (openable ? "ask" : "show"));
+    if (!openable) {
+        if (say) say(serverMessage.message);
+        return;
+    }
+    if (askYesNo && askYesNo(serverMessage.message)) {
+        Log("server link: " + ToUtf8(link));
+        desktop::OpenExternalLink(link, desktop::LinkKind::Web);
+    }
 }

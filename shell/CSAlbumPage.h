@@ -11,6 +11,7 @@
 #include "core/ImageList.h"
 #include "shell/CSAlbumPhotoList.h"
 #include "shell/CSFolderPage.h"
+#include "shell/CServerThread.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabFrame.h"
@@ -124,6 +125,17 @@ public:
     std::function<int(const std::u16string& path)> openProject;
     // Shows a message (OK only).
     std::function<void(const std::u16string&)> say;
+
+    // The update server's message: item 27 shows, with the short text as its
+    // tip, and stays until the program ends.
+    void ShowServerMessage(const ServerMessageReply& reply);
+    // A click on item 27: the message alone when its link is 4 characters or
+    // fewer or no web address; otherwise asked with Yes and No, and Yes opens
+    // the link.
+    void OnServerMessageItem();
+    ServerMessageReply serverMessage;
+    // Asks a yes/no question with a ready text; true for Yes.
+    std::function<bool(const std::u16string&)> askYesNo;
 
 private:
     void Log(const std::string& line);

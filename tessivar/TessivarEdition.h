@@ -26,6 +26,7 @@ public:
     bool SettingsOfferDoubleClickEdit() const override { return false; }
     bool LanguageChangeReadBack() const override { return false; }
     bool HelpOpensPdf() const override { return false; }
+    bool HelpFromStoredTarget() const override { return false; }
 
     bool HasCatalogueSearch() const override { return false; }
     bool HasServerNewsButton() const override { return false; }

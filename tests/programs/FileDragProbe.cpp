@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     std::vector<std::string> paths(argv + 1, argv + argc);
     std::unique_ptr<WindowBackend> backend = CreateSdlWindowBackend();
     if (!backend || !backend->CreateMainWindow(u"Brisvane drag probe")) return 3;
+    backend->ShowMainWindow(false);
     MessageQueue queue;
     bool ready = false, dragged = false;
     const uint64_t limit = MonotonicMs() + 300000;  // well after the tests' own waits would give up

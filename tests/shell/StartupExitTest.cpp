@@ -2,6 +2,7 @@
 // memory with its real threads: every step once and in order, the photo
 // database loaded, scanned and saved, and every way out stopping every
 // thread the start-up started.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -124,6 +125,38 @@ struct StartupExitTest : ::testing::Test {
     bool threadsAtSettings = false;
     int threadsBefore = 0;
 };
+
+TEST_F(StartupExitTest, TheWindowIsShownAndDrawnBeforeTheDeferredSteps)
+{
+    dlg = std::make_unique<CBrisvaneDlg>(&backend);
+    std::vector<std::u16string> said;
+    dlg->showMessage = [&said](std::u16string_view text) { said.emplace_back(text); };
+    dlg->askQuestion = [this](std::u16string_view key) {
+        questions.emplace_back(key);
+        return IDYES;
+    };
+    dlg->saveSettings = [] {};
+    int presentsAtFirstStep = -1;
+    dlg->startupSteps.push_back({"first step", [&] {
+                                     presentsAtFirstStep = backend.PresentCount();
+                                     return 1;
+                                 }});
+    ASSERT_EQ(dlg->OnCreate(), 1);
+    ASSERT_EQ(dlg->OnInitDialog(true), 1);
+    std::string lines;
+    for (const std::string& line : dlg->log) lines += line + "\n";
+    for (const std::u16string& text : said) lines += "said: " + ToUtf8(text) + "\n";
+    for (const std::u16string& key : questions) lines += "asked: " + ToUtf8(key) + "\n";
+    EXPECT_EQ(backend.ShowCalls(), 0) << "mapped only once its children stand\n" << lines;
+    // The fake clock stands still, so no timer falls due: only the first
+    // frame reaching the screen can start the deferred steps.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    dlg->RunMessageLoop([&] { return presentsAtFirstStep < 0 && std::chrono::steady_clock::now() < deadline; });
+    EXPECT_EQ(backend.ShowCalls(), 1);
+    EXPECT_TRUE(backend.ShownDrawingAtOnce()) << "no background of the window system's before the first frame";
+    EXPECT_GT(presentsAtFirstStep, 0) << "the steps ran before any frame was shown";
+    dlg->OnClose();
+}
 
 TEST_F(StartupExitTest, StepsRunOnceInOrderAndStartTheirThreads)
 {

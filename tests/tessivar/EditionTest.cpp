@@ -66,6 +66,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"SettingsOfferDoubleClickEdit", flag(&Edition::SettingsOfferDoubleClickEdit), "yes", "no"},
         {"LanguageChangeReadBack", flag(&Edition::LanguageChangeReadBack), "yes", "no"},
         {"HelpOpensPdf", flag(&Edition::HelpOpensPdf), "yes", "no"},
+        {"HelpFromStoredTarget", flag(&Edition::HelpFromStoredTarget), "yes", "no"},
         {"HasCatalogueSearch", flag(&Edition::HasCatalogueSearch), "yes", "no"},
         {"HasServerNewsButton", flag(&Edition::HasServerNewsButton), "yes", "no"},
         {"HasMultiPhotoActions", flag(&Edition::HasMultiPhotoActions), "yes", "no"},

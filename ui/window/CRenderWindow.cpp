@@ -262,8 +262,19 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
 {
     const uint32_t wait = keepRunning ? kRenderPeriodMs : kIdleLoopWaitMs;
+    if (backend_ && !windowShown_) {
+        // The window is mapped once its children stand, so the first frame
+        // the user sees is the whole window, not a black one.
+        windowShown_ = true;
+        backend_->ShowMainWindow(ready);
+    }
     while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(wait, keepRunning);
     return quit_ ? 0 : 1;
+}
+
+bool CRenderWindow::FirstFrameShown() const
+{
+    return framesPresented_.load() > 0 || !backend_ || !renderThread_.joinable() || !ready;
 }
 
 void CRenderWindow::PostQuit() { queue.Post(WM_QUIT, 0, 0); }
@@ -300,6 +311,9 @@ int CRenderWindow::DispatchWindowMessage(const WindowMessage& msg)
     case WM_ERASEBKGND:
         InvalidateAll();
         return 1;
+    case WM_FIRSTFRAMESHOWN:
+        OnFirstFrameShown();
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -542,7 +556,10 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
                 ComposeRect(cell);
                 if (present) BlitCell(cell);
             }
-        if (present) backend_->EndPresent();
+        if (present) {
+            backend_->EndPresent();
+            if (++framesPresented_ == 1) queue.Post(WM_FIRSTFRAMESHOWN, 0, 0);
+        }
     }
     // Drop layers that have left.  A deleted layer may detach others (its
     // member menus) on the way, so the walk goes over a copy and looks each

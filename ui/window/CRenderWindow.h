@@ -48,6 +48,8 @@ constexpr uint32_t kIdleRenderPeriodMs = 500;
 // The main message loop's longest wait when no timer is due sooner; a
 // modal loop (which may watch a flag) wakes every kRenderPeriodMs.
 constexpr uint32_t kIdleLoopWaitMs = 1000;
+// Posted by the render thread once its first frame has reached the screen.
+constexpr uint32_t WM_FIRSTFRAMESHOWN = WM_USER + 0x01;
 
 class CRenderWindow {
 public:
@@ -92,6 +94,8 @@ public:
     // WM_CLOSE: the base destroys the window and ends the message loop.
     virtual void OnClose();
     virtual void OnTimer(int timerId) { (void)timerId; }
+    // The window's first frame is on the screen (UI thread).
+    virtual void OnFirstFrameShown() {}
     virtual void OnSize(int physicalWidth, int physicalHeight);
     void OnActivate(bool isActive);
     void SetTimer(int timerId, uint32_t periodMs);
@@ -148,6 +152,9 @@ public:
     // Frames rendered and frames that composed something, since creation.
     uint64_t FramesRendered() const { return framesRendered_.load(); }
     uint64_t FramesComposed() const { return framesComposed_.load(); }
+    // True once a frame has reached the screen, or when none ever will
+    // (no window system, no render thread, or a window that draws later).
+    bool FirstFrameShown() const;
     void ComposeRect(const Rect& r);
     void BlitCell(const Rect& r);
 
@@ -362,6 +369,8 @@ private:
     bool renderWakeRequested_ = false;  // guarded by renderWakeLock_
     std::atomic<uint64_t> framesRendered_{0};
     std::atomic<uint64_t> framesComposed_{0};
+    std::atomic<uint64_t> framesPresented_{0};
+    bool windowShown_ = false;
     std::vector<std::function<void()>> shutdownHooks_;
     bool destroyed_ = false;
     bool quit_ = false;

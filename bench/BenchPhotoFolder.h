@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,19 +51,3 @@ struct BenchPhotoFolder {
         std::filesystem::remove_all(dir, ec);
     }
 };
-
-// Times vipsthumbnail making the folder's thumbnails at 200 pixels (the
-// peer the program's thumbnails are compared with); skipped when missing.
-inline void RunVipsThumbnails(benchmark::State& state, const BenchPhotoFolder& folder)
-{
-    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
-        state.SkipWithError("vipsthumbnail missing");
-        return;
-    }
-    const std::string cmd = "vipsthumbnail -s 200 -o '" + folder.dir + "/out/%s.jpg' '" + folder.dir +
-                            "'/photo*.jpg";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
-    state.counters["photos/s"] =
-        benchmark::Counter(double(folder.files.size()), benchmark::Counter::kIsIterationInvariantRate);
-}

@@ -2,6 +2,8 @@
 // removal.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -341,26 +343,21 @@ void CancelInStretch(CAlgorithm* algorithm, int32_t first, int32_t)
     if (algorithm == g_cancelIn.load() && first >= 300) GetAlgorithmThread().Cancel();
 }
 
-}  // namespace
-
-TEST(Defog, ACancelDuringTheStretchLeavesSourceOrResultRows)
+// Runs the algorithm on the help threads into a destination full of junk,
+// with a chunk observer that cancels it part way; checks that the run ended
+// as cancelled and that every row is the source's or the full result's.
+// Returns how many rows are only the source's and how many only the result's.
+std::pair<size_t, size_t> CancelledRows(CAlgorithm& algorithm, PixelBuffer16& src, const PixelBuffer16& full,
+                                        ChunkObserver cancel)
 {
-    ScopedAlgorithmThread thread(1);
-    PixelBuffer16 src, full, dst;
-    FillRandom(src, 1024, 900, 31);
-    for (size_t i = 0; i < src.count; ++i) src.pixels[4 * i] = static_cast<uint16_t>(src.pixels[4 * i] / 3);
-    ASSERT_EQ(RunWith<CDefog>(Defog(40, 80), src, full), 1);
-
-    ASSERT_TRUE(dst.Create(1024, 900));
+    PixelBuffer16 dst;
+    EXPECT_TRUE(dst.Create(src.width, src.height));
     for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
-    CDefog defog;
-    const std::vector<uint8_t> block = WriteParamBlock(Defog(40, 80));
-    defog.SetParameterBlock(block.data(), block.size());
-    g_cancelIn = &defog;
-    SetChunkObserver(CancelInStretch);
+    g_cancelIn = &algorithm;
+    SetChunkObserver(cancel);
     RecordingListener listener;
     ScopedListener scoped(&listener);
-    ASSERT_EQ(StartAlgorithm(&defog, &src, &dst, defog.Parameters(), 9), 1);
+    EXPECT_EQ(StartAlgorithm(&algorithm, &src, &dst, algorithm.Parameters(), 9), 1);
     GetAlgorithmThread().WaitWhileBusy();
     SetChunkObserver(nullptr);
     g_cancelIn = nullptr;
@@ -368,16 +365,33 @@ TEST(Defog, ACancelDuringTheStretchLeavesSourceOrResultRows)
     for (const auto& m : listener.Messages())
         if (m.wParam == 1009) result = m.lParam;
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(defog.WasCancelled(), 1);
+    EXPECT_EQ(algorithm.WasCancelled(), 1);
     size_t fromSource = 0, fromResult = 0;
-    const size_t rowBytes = 1024 * PixelBuffer16::kBytesPerPixel;
-    for (int32_t y = 0; y < 900; ++y) {
+    const size_t rowBytes = static_cast<size_t>(src.width) * PixelBuffer16::kBytesPerPixel;
+    for (int32_t y = 0; y < src.height; ++y) {
         const bool isSource = std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0;
         const bool isResult = std::memcmp(dst.Row(y), full.Row(y), rowBytes) == 0;
-        ASSERT_TRUE(isSource || isResult) << "row " << y;
+        EXPECT_TRUE(isSource || isResult) << "row " << y;
         fromSource += isSource && !isResult;
         fromResult += isResult && !isSource;
     }
+    return {fromSource, fromResult};
+}
+
+}  // namespace
+
+TEST(Defog, ACancelDuringTheStretchLeavesSourceOrResultRows)
+{
+    ScopedAlgorithmThread thread(1);
+    PixelBuffer16 src, full;
+    FillRandom(src, 1024, 900, 31);
+    for (size_t i = 0; i < src.count; ++i) src.pixels[4 * i] = static_cast<uint16_t>(src.pixels[4 * i] / 3);
+    ASSERT_EQ(RunWith<CDefog>(Defog(40, 80), src, full), 1);
+
+    CDefog defog;
+    const std::vector<uint8_t> block = WriteParamBlock(Defog(40, 80));
+    defog.SetParameterBlock(block.data(), block.size());
+    const auto [fromSource, fromResult] = CancelledRows(defog, src, full, CancelInStretch);
     // The first bands were stretched, the later ones skipped.
     EXPECT_GT(fromSource, 0u);
     EXPECT_GT(fromResult, 0u);
@@ -428,39 +442,15 @@ void CancelInSecondPass(CAlgorithm* algorithm, int32_t, int32_t)
 TEST(EnhanceDynamic, ACancelWhileTheMasksAreAppliedLeavesSourceOrResultRows)
 {
     ScopedAlgorithmThread thread(1);
-    PixelBuffer16 src, full, dst;
+    PixelBuffer16 src, full;
     FillRandom(src, 1024, 900, 51);
     ASSERT_EQ(RunWith<CEnhanceDynamic>(Enhance(1, 70, 40), src, full), 1);
-    ASSERT_TRUE(dst.Create(1024, 900));
-    for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
-
     CEnhanceDynamic enhance;
     const std::vector<uint8_t> block = WriteParamBlock(Enhance(1, 70, 40));
     enhance.SetParameterBlock(block.data(), block.size());
-    g_cancelIn = &enhance;
     g_ownChunks = 0;
     g_cancelAfter = RowChunkCount(900, 16) + 2;  // the mask pass, then two chunks in
-    SetChunkObserver(CancelInSecondPass);
-    RecordingListener listener;
-    ScopedListener scoped(&listener);
-    ASSERT_EQ(StartAlgorithm(&enhance, &src, &dst, enhance.Parameters(), 9), 1);
-    GetAlgorithmThread().WaitWhileBusy();
-    SetChunkObserver(nullptr);
-    g_cancelIn = nullptr;
-    intptr_t result = -1;
-    for (const auto& m : listener.Messages())
-        if (m.wParam == 1009) result = m.lParam;
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(enhance.WasCancelled(), 1);
-    size_t fromSource = 0, fromResult = 0;
-    const size_t rowBytes = 1024 * PixelBuffer16::kBytesPerPixel;
-    for (int32_t y = 0; y < 900; ++y) {
-        const bool isSource = std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0;
-        const bool isResult = std::memcmp(dst.Row(y), full.Row(y), rowBytes) == 0;
-        ASSERT_TRUE(isSource || isResult) << "row " << y;
-        fromSource += isSource && !isResult;
-        fromResult += isResult && !isSource;
-    }
+    const auto [fromSource, fromResult] = CancelledRows(enhance, src, full, CancelInSecondPass);
     // The cancel came part way through the blend: some rows were blended.
     EXPECT_GT(fromSource, 0u);
     EXPECT_GT(fromResult, 0u);

@@ -22,6 +22,7 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
+#include "EditorTestImages.h"
 #include "ui/ControlHarness.h"
 #include "ui/controls/CSTabFrame.h"
 #include "ui/dialogs/FileRequest.h"
@@ -33,20 +34,6 @@
 using namespace testsupport;
 
 namespace {
-
-PixelBuffer16 Solid16(int w, int h, uint16_t b, uint16_t g, uint16_t r, uint16_t a = 65535)
-{
-    PixelBuffer16 p;
-    p.Create(w, h);
-    for (size_t i = 0; i < p.count; ++i) {
-        uint16_t* px = p.pixels + 4 * i;
-        px[0] = b;
-        px[1] = g;
-        px[2] = r;
-        px[3] = a;
-    }
-    return p;
-}
 
 // The program's text table (the filter text, the step names).
 void LoadTexts()

@@ -17,24 +17,11 @@
 #include "editor/ToolCursors.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
+#include "EditorTestImages.h"
 #include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace {
-
-PixelBuffer16 Solid16(int w, int h, uint16_t b, uint16_t g, uint16_t r, uint16_t a = 65535)
-{
-    PixelBuffer16 p;
-    p.Create(w, h);
-    for (size_t i = 0; i < p.count; ++i) {
-        uint16_t* px = p.pixels + 4 * i;
-        px[0] = b;
-        px[1] = g;
-        px[2] = r;
-        px[3] = a;
-    }
-    return p;
-}
 
 // A tool that records what reaches it and answers as told.
 class RecordingTool : public CTool {

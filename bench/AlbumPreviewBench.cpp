@@ -1,5 +1,6 @@
 // The album preview: a step to the next 24-megapixel JPEG (6000 x 4000)
-// with nothing decoded ahead, until its fitted 1920 x 1080 frame is drawn,
+// with nothing decoded ahead, until its fitted 1920 x 1080 frame is drawn
+// (the DCT-reduced decode, then the area reduction to the exact fit),
 // against vips_thumbnail of the same file to the same box (what
 // `vipsthumbnail --size 1920x1080` runs); and one drawn frame at zoom 1 and
 // at the fit.
@@ -102,6 +103,7 @@ void BM_PreviewFrameAtZoom1(benchmark::State& state)
     Preview p;
     if (!p.view.LoadCurrent()) state.SkipWithError("load failed");
     p.view.zoom = 1;
+    if (!p.view.LoadPixelsForZoom()) state.SkipWithError("whole decode failed");
     int n = 0;
     for (auto _ : state) {
         p.view.SetViewOrigin((++n & 1) ? 1000 : 1001, 1000);

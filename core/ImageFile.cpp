@@ -1,6 +1,9 @@
 #include "core/ImageFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
@@ -133,6 +136,44 @@ int LoadImageFile(std::u16string_view path, PixelBuffer8* dest)
     }
     default: return dest->LoadFile(path);
     }
+}
+
+void FittedDecodeSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t* outW,
+                      int32_t* outH)
+{
+    int32_t w = std::max(width, 0), h = std::max(height, 0);
+    if (boxWidth > 0 && boxHeight > 0 && w > 0 && h > 0) {
+        const double z = std::min({static_cast<double>(boxWidth) / w, static_cast<double>(boxHeight) / h, 1.0});
+        w = std::clamp(static_cast<int32_t>(std::ceil(w * z - 1e-9)), 1, w);
+        h = std::clamp(static_cast<int32_t>(std::ceil(h * z - 1e-9)), 1, h);
+    }
+    if (outW) *outW = w;
+    if (outH) *outH = h;
+}
+
+int LoadImageFileForBox(std::u16string_view path, int32_t boxWidth, int32_t boxHeight, PixelBuffer8* dest,
+                        int32_t* fullWidth, int32_t* fullHeight)
+{
+    if (!dest) return 0;
+    PixelBuffer8 image;
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> file;
+    if (boxWidth > 0 && boxHeight > 0 && GetImageFileType(path) == kImageTypeJpeg && ReadImageBytes(path, &file) &&
+        codec::SniffFormat(file.data(), file.size()) == CodecFormat::Jpeg) {
+        if (!codec::JpegCodec::ReadSize(file.data(), file.size(), &w, &h) || w <= 0 || h <= 0) return 0;
+        codec::JpegDecodeOptions opt;
+        FittedDecodeSize(w, h, boxWidth, boxHeight, &opt.minWidth, &opt.minHeight);
+        if (codec::JpegCodec::Decode(file.data(), file.size(), &image, opt) != codec::DecodeStatus::Ok) return 0;
+    } else {
+        // Another type, or a file named .jpg that holds something else.
+        if (!LoadImageFile(path, &image) || !image.pixels) return 0;
+        w = image.width;
+        h = image.height;
+    }
+    dest->Swap(image);
+    if (fullWidth) *fullWidth = w;
+    if (fullHeight) *fullHeight = h;
+    return 1;
 }
 
 int LoadImageFile16(std::u16string_view path, PixelBuffer16* dest)

@@ -57,6 +57,20 @@ int LoadImageFile(std::u16string_view path, PixelBuffer8* dest);
 // is taken as sRGB).  1 or 0.
 int LoadImageFile16(std::u16string_view path, PixelBuffer16* dest);
 
+// The smallest size that still covers a width x height picture fitted into
+// boxWidth x boxHeight (never enlarged): the fitted size rounded up.  A
+// box of zero width or height asks for the whole picture.
+void FittedDecodeSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t* outW,
+                      int32_t* outH);
+// Loads a picture for a view that shows it fitted into boxWidth x
+// boxHeight: JPEG files through the DCT-reduced decode, at the smallest
+// scale whose result still covers FittedDecodeSize; every other type (and
+// a box of zero width or height) whole, as LoadImageFile.  fullWidth and
+// fullHeight (either may be null) get the picture's own size.  1 or 0;
+// dest is changed only on success.
+int LoadImageFileForBox(std::u16string_view path, int32_t boxWidth, int32_t boxHeight, PixelBuffer8* dest,
+                        int32_t* fullWidth, int32_t* fullHeight);
+
 // Decodes a JPEG file (path non-empty) or, with an empty path, the given
 // bytes.  1 or 0; dest is changed only on success.
 int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest);

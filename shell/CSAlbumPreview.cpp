@@ -34,13 +34,33 @@ constexpr int kClickSlack = 5;   // a press moved less than this is a click
 constexpr int kSwipeLength = 80; // a press moved more than this is a swipe
 constexpr int kCursorHot = 16;
 
+// The photo's own size filled in where the decoder left it out.
+void CompleteSize(CSAlbumPreview::DecodedPhoto& d)
+{
+    if (d.fullWidth <= 0 || d.fullHeight <= 0) {
+        d.fullWidth = d.picture.width;
+        d.fullHeight = d.picture.height;
+    }
+}
+
+// True when a decoded photo holds every pixel of its fitted view in a box
+// (a box of zero width or height: the whole photo).
+bool CoversFit(const CSAlbumPreview::DecodedPhoto& d, int32_t boxWidth, int32_t boxHeight)
+{
+    if (d.picture.width >= d.fullWidth && d.picture.height >= d.fullHeight) return true;
+    int32_t w = 0, h = 0;
+    FittedDecodeSize(d.fullWidth, d.fullHeight, boxWidth, boxHeight, &w, &h);
+    return w <= d.picture.width && h <= d.picture.height;
+}
+
 }  // namespace
 
 CSAlbumPreview::CSAlbumPreview()
 {
     kind = SPK_INPUT | 1;
-    decode = [](const std::u16string& path, PixelBuffer8* dest, const std::atomic<bool>&) {
-        return LoadImageFile(path, dest);
+    decode = [](const std::u16string& path, int32_t boxWidth, int32_t boxHeight, DecodedPhoto* dest,
+                const std::atomic<bool>&) {
+        return LoadImageFileForBox(path, boxWidth, boxHeight, &dest->picture, &dest->fullWidth, &dest->fullHeight);
     };
 }
 
@@ -129,38 +149,85 @@ int CSAlbumPreview::ShowPath(std::u16string_view path)
     return loaded;
 }
 
-int CSAlbumPreview::LoadInto(const std::u16string& path, PixelBuffer8& dest)
+int CSAlbumPreview::LoadInto(const std::u16string& path, int32_t boxWidth, int32_t boxHeight, DecodedPhoto& dest)
 {
     {
         // A photo decoded ahead (or being decoded now) is taken from the
-        // decoder.
+        // decoder, unless the view has grown past what it holds.
         std::unique_lock<std::mutex> g(decodeLock);
         decodeWake.wait(g, [&] { return stopDecoder || decodingPath != path; });
         for (auto it = ready.begin(); it != ready.end(); ++it) {
             if (it->path != path) continue;
-            dest = std::move(it->picture);
+            DecodedPhoto taken = std::move(it->photo);
             ready.erase(it);
-            return dest.pixels ? 1 : 0;
+            if (!taken.picture.pixels) return 0;
+            if (!CoversFit(taken, boxWidth, boxHeight)) break;
+            dest = std::move(taken);
+            return 1;
         }
     }
-    PixelBuffer8 picture;
-    if (!decode || !decode(path, &picture, stopDecoder) || !picture.pixels) return 0;
-    dest = std::move(picture);
+    DecodedPhoto decoded;
+    if (!decode || !decode(path, boxWidth, boxHeight, &decoded, stopDecoder) || !decoded.picture.pixels) return 0;
+    CompleteSize(decoded);
+    dest = std::move(decoded);
     return 1;
+}
+
+void CSAlbumPreview::TakePhoto(DecodedPhoto&& decoded)
+{
+    CriticalLock g(lock);
+    photo = std::move(decoded.picture);
+    photoWidth = decoded.fullWidth;
+    photoHeight = decoded.fullHeight;
+    visiblePart = Rect(0, 0, photoWidth, photoHeight);
+    ++photoGeneration;
+    wholeDirty = 1;
 }
 
 int CSAlbumPreview::LoadCurrent()
 {
     if (current < 0 || static_cast<size_t>(current) >= paths.size()) return 0;
-    PixelBuffer8 picture;
-    if (!LoadInto(paths[size_t(current)], picture)) return 0;
+    int32_t boxWidth, boxHeight;
+    {
+        CriticalLock g(lock);
+        boxWidth = viewArea.Width();
+        boxHeight = viewArea.Height();
+    }
+    DecodedPhoto decoded;
+    if (!LoadInto(paths[size_t(current)], boxWidth, boxHeight, decoded)) return 0;
+    TakePhoto(std::move(decoded));
+    return 1;
+}
+
+bool CSAlbumPreview::PixelsServeZoom() const
+{
     CriticalLock g(lock);
-    photo = std::move(picture);
-    photoWidth = photo.width;
-    photoHeight = photo.height;
-    visiblePart = Rect(0, 0, photoWidth, photoHeight);
+    if (!photo.pixels || (photo.width >= photoWidth && photo.height >= photoHeight)) return true;
+    const int64_t w = static_cast<int64_t>(std::ceil(photoWidth * zoom - 1e-9));
+    const int64_t h = static_cast<int64_t>(std::ceil(photoHeight * zoom - 1e-9));
+    return w <= photo.width && h <= photo.height;
+}
+
+int CSAlbumPreview::LoadPixelsForZoom()
+{
+    if (PixelsServeZoom()) return 1;
+    const std::u16string path = CurrentPath();
+    if (path.empty() || !decode) return 0;
+    if (window) window->ShowProgress(Rect{});
+    DecodedPhoto decoded;
+    const bool ok = decode(path, 0, 0, &decoded, stopDecoder) && decoded.picture.pixels;
+    if (window) window->HideProgress();
+    if (!ok) return 0;  // the reduced copy stays, drawn enlarged
+    CompleteSize(decoded);
+    CriticalLock g(lock);
+    // A file rewritten meanwhile with another size is not this photo.
+    if (decoded.fullWidth != photoWidth || decoded.fullHeight != photoHeight ||
+        decoded.picture.width != photoWidth || decoded.picture.height != photoHeight)
+        return 0;
+    photo = std::move(decoded.picture);
     ++photoGeneration;
     wholeDirty = 1;
+    Log("preview: whole photo decoded for zoom " + std::to_string(zoom));
     return 1;
 }
 
@@ -255,7 +322,8 @@ bool CSAlbumPreview::WholePhotoVisible() const
 
 void CSAlbumPreview::SetZoom(bool in, int x, int y)
 {
-    CriticalLock g(lock);
+    {
+        CriticalLock g(lock);
     double next = zoom;
     if (in) {
         if (zoom < kMinZoom) {
@@ -276,12 +344,30 @@ void CSAlbumPreview::SetZoom(bool in, int x, int y)
                 if (f < zoom) next = f;
         }
     }
-    if (next != zoom) {
-        zoom = next;
-        SetViewOrigin(x - static_cast<int>(viewArea.Width() / (2 * zoom)),
-                      y - static_cast<int>(viewArea.Height() / (2 * zoom)));
+        if (next != zoom) {
+            zoom = next;
+            SetViewOrigin(x - static_cast<int>(viewArea.Width() / (2 * zoom)),
+                          y - static_cast<int>(viewArea.Height() / (2 * zoom)));
+        }
+        wholeDirty = 1;
     }
-    wholeDirty = 1;
+    // Decoded outside the lock: the render thread keeps drawing meanwhile.
+    LoadPixelsForZoom();
+}
+
+Rect CSAlbumPreview::HeldPart() const
+{
+    if (photo.width >= photoWidth && photo.height >= photoHeight) return visiblePart;
+    const auto held = [](int v, int heldSize, int fullSize) {
+        return static_cast<int>((static_cast<int64_t>(v) * heldSize + fullSize / 2) / std::max(1, fullSize));
+    };
+    Rect part(held(visiblePart.left, photo.width, photoWidth), held(visiblePart.top, photo.height, photoHeight),
+              held(visiblePart.right, photo.width, photoWidth), held(visiblePart.bottom, photo.height, photoHeight));
+    part.left = std::clamp(part.left, 0, photo.width - 1);
+    part.top = std::clamp(part.top, 0, photo.height - 1);
+    part.right = std::clamp(part.right, part.left + 1, photo.width);
+    part.bottom = std::clamp(part.bottom, part.top + 1, photo.height);
+    return part;
 }
 
 bool CSAlbumPreview::InPhotoRect(int x, int y) const { return photoRect.Contains(x, y); }
@@ -311,7 +397,15 @@ int CSAlbumPreview::DrawImage(PixelBuffer8& target)
     const ScaledKey key{photoGeneration, visiblePart, w, h};
     if (!(scaledKey == key) || !scaled.pixels) {
         int ok;
-        if (zoom < 0.5)
+        const Rect part = HeldPart();
+        if (photo.width < photoWidth || photo.height < photoHeight) {
+            // A reduced copy: reduced by area to the screen size, or
+            // enlarged until the whole photo has been decoded.
+            if (w <= part.Width() && h <= part.Height())
+                ok = ReduceImage8(photo, scaled, w, h, part.left, part.top, part.right, part.bottom);
+            else
+                ok = ResizeImage8(photo, scaled, w, h, 1, part.left, part.top, part.right, part.bottom);
+        } else if (zoom < 0.5)
             ok = ReduceImage8(photo, scaled, w, h, visiblePart.left, visiblePart.top, visiblePart.right,
                               visiblePart.bottom);
         else
@@ -643,10 +737,18 @@ void CSAlbumPreview::RequestNeighbours()
     if (n < 2) return;
     std::vector<std::u16string> want{paths[size_t((current + 1) % n)]};
     if (n > 2) want.push_back(paths[size_t((current + n - 1) % n)]);
+    int32_t boxWidth, boxHeight;
+    {
+        CriticalLock g(lock);
+        boxWidth = viewArea.Width();
+        boxHeight = viewArea.Height();
+    }
     {
         std::lock_guard<std::mutex> g(decodeLock);
         if (stopDecoder) return;
         wanted = want;
+        wantedBoxWidth = boxWidth;
+        wantedBoxHeight = boxHeight;
         std::erase_if(ready, [&](const Decoded& d) {
             return std::find(wanted.begin(), wanted.end(), d.path) == wanted.end();
         });
@@ -674,13 +776,22 @@ void CSAlbumPreview::DecoderLoop()
         });
         if (stopDecoder) return;
         decodingPath = path;
+        const int32_t boxWidth = wantedBoxWidth, boxHeight = wantedBoxHeight;
         g.unlock();
-        PixelBuffer8 picture;
-        const int ok = decode && decode(path, &picture, stopDecoder);
+        DecodedPhoto decoded;
+        const int ok = decode && decode(path, boxWidth, boxHeight, &decoded, stopDecoder) && decoded.picture.pixels;
+        if (ok) CompleteSize(decoded);
+        else decoded = DecodedPhoto();
+        const int32_t heldWidth = decoded.picture.width, heldHeight = decoded.picture.height;
         g.lock();
         decodingPath.clear();
-        if (std::find(wanted.begin(), wanted.end(), path) != wanted.end())
-            ready.push_back({path, ok ? std::move(picture) : PixelBuffer8()});
+        const bool kept = std::find(wanted.begin(), wanted.end(), path) != wanted.end();
+        if (kept) ready.push_back({path, std::move(decoded)});
         decodeWake.notify_all();
+        if (kept && ok && onDecodedAhead) {
+            g.unlock();
+            onDecodedAhead(path, heldWidth, heldHeight);
+            g.lock();
+        }
     }
 }

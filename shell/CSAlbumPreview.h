@@ -8,9 +8,13 @@
 // button or a click beside the photo.
 //
 // The photo is read by Draw on the render thread and replaced on the UI
-// thread, both under the sprite's lock.  The neighbours of the shown photo
-// are decoded ahead on a worker thread of lower priority, so that a step
-// usually finds its photo ready.
+// thread, both under the sprite's lock.  It is addressed in its own pixels
+// (zoom, panning, ViewToImage) but held only as large as the view needs: a
+// JPEG is decoded DCT-reduced to the smallest scale that covers its fitted
+// view, and decoded whole once a zoom asks for more pixels than that copy
+// holds.  The neighbours of the shown photo are decoded ahead, at the size
+// their fitted view needs, on a worker thread of lower priority, so that a
+// step usually finds its photo ready.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -65,9 +69,16 @@ public:
     // Makes the entry equal to `path` current (exact comparison) and loads
     // it, with the window's progress ring shown.  1 when a photo is loaded.
     int ShowPath(std::u16string_view path);
-    // Loads the current entry (a photo decoded ahead is taken at once).  A
-    // failure keeps the photo shown.  1 or 0.
+    // Loads the current entry at the size its fitted view needs (a photo
+    // decoded ahead is taken at once).  A failure keeps the photo shown.  1
+    // or 0.
     int LoadCurrent();
+    // Decodes the shown photo whole when the zoom needs more pixels than the
+    // held copy has (SetZoom does it).  1 when the held pixels serve the
+    // zoom.
+    int LoadPixelsForZoom();
+    // True when the held copy has every pixel the zoom draws.
+    bool PixelsServeZoom() const;
     // The photo's rectangle inside (left, top, right, bottom) less 1 px on
     // every side: at its own size and centred when it fits, else scaled to
     // the inner width or height and centred the other way.
@@ -102,6 +113,8 @@ public:
 
     std::vector<std::u16string> paths;
     int current = 0;
+    // The shown photo: whole, or a reduced copy of the photoWidth x
+    // photoHeight picture.
     PixelBuffer8 photo;
     PixelBuffer8 previousFrame, nextFrame;
     Rect visiblePart;
@@ -123,9 +136,21 @@ public:
     // Waits between the opening's steps and before the closing: by default
     // until the window's clock has moved on; tests drive it themselves.
     std::function<void(uint32_t ms)> pause;
-    // Decodes a photo (LoadImageFile by default).  `stop` rises when the
-    // decoder thread is to end.
-    std::function<int(const std::u16string& path, PixelBuffer8* dest, const std::atomic<bool>& stop)> decode;
+    // A decoded photo: its picture, reduced or whole, and the photo's own
+    // size (0 x 0: the picture's).
+    struct DecodedPhoto {
+        PixelBuffer8 picture;
+        int32_t fullWidth = 0, fullHeight = 0;
+    };
+    // Decodes a photo for a view of boxWidth x boxHeight (0 x 0: whole),
+    // LoadImageFileForBox by default.  `stop` rises when the decoder thread
+    // is to end.
+    std::function<int(const std::u16string& path, int32_t boxWidth, int32_t boxHeight, DecodedPhoto* dest,
+                      const std::atomic<bool>& stop)>
+        decode;
+    // Called on the decoder thread when it has left a photo decoded ahead
+    // (its path and the size of the picture it holds).
+    std::function<void(const std::u16string& path, int32_t width, int32_t height)> onDecodedAhead;
     // Reports what the preview does (the program's trace).
     std::function<void(const std::string&)> log;
     // Called after the preview has closed (the page gives the list its focus).
@@ -137,7 +162,10 @@ private:
     int ZoneAt(int x, int y) const;
     bool InPhotoRect(int x, int y) const;
     bool WholePhotoVisible() const;
-    int LoadInto(const std::u16string& path, PixelBuffer8& dest);
+    int LoadInto(const std::u16string& path, int32_t boxWidth, int32_t boxHeight, DecodedPhoto& dest);
+    void TakePhoto(DecodedPhoto&& decoded);
+    // The visible part in the held copy's pixels.
+    Rect HeldPart() const;
     void RequestNeighbours();
     void DecoderLoop();
     void StartDecoder();
@@ -160,11 +188,12 @@ private:
     // the pictures in `ready` (at most the two neighbours).
     struct Decoded {
         std::u16string path;
-        PixelBuffer8 picture;
+        DecodedPhoto photo;
     };
     std::mutex decodeLock;
     std::condition_variable decodeWake;
     std::vector<std::u16string> wanted;
+    int32_t wantedBoxWidth = 0, wantedBoxHeight = 0;  // the view the neighbours are decoded for
     std::vector<Decoded> ready;
     std::u16string decodingPath;  // what the worker decodes now
     std::atomic<bool> stopDecoder{false};

@@ -351,3 +351,65 @@ TEST(ImageLoad, SizeClaimsTheDataCannotHoldAreRefused)
         EXPECT_EQ(dest.width, 3) << c.file;
     }
 }
+
+namespace {
+
+TEST(ImageLoad, FittedDecodeSizeRoundsTheFitUpAndNeverEnlarges)
+{
+    struct Case {
+        int32_t w, h, boxW, boxH, wantW, wantH;
+    };
+    for (const Case& c : {Case{6000, 4000, 1920, 1080, 1620, 1080}, Case{1000, 700, 300, 300, 300, 210},
+                          Case{999, 333, 100, 100, 100, 34}, Case{100, 50, 1920, 1080, 100, 50},
+                          Case{100, 50, 0, 1080, 100, 50}, Case{100, 50, 1, 1, 1, 1}}) {
+        int32_t w = -1, h = -1;
+        FittedDecodeSize(c.w, c.h, c.boxW, c.boxH, &w, &h);
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+        EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+    }
+}
+
+TEST(ImageLoad, ForABoxJpegsAreDecodedReducedAndOtherFilesWhole)
+{
+    ScopedTempDir dir;
+    const std::string jpeg = dir.File("photo.jpg"), progressive = dir.File("progressive.jpg");
+    ASSERT_TRUE(Magick("-size 1000x700 gradient:red-blue -quality 90 " + jpeg));
+    ASSERT_TRUE(Magick("-size 1000x700 gradient:red-blue -interlace JPEG -quality 90 " + progressive));
+    struct Case {
+        int32_t boxW, boxH, wantW, wantH;
+    };
+    // The smallest n/8 scale whose result covers the fit (ceil(side * n / 8)).
+    for (const std::string& file : {jpeg, progressive})
+        for (const Case& c : {Case{250, 250, 250, 175}, Case{300, 300, 375, 263}, Case{126, 1000, 250, 175},
+                              Case{2000, 2000, 1000, 700}, Case{0, 0, 1000, 700}}) {
+            PixelBuffer8 image;
+            int32_t fullW = 0, fullH = 0;
+            ASSERT_EQ(LoadImageFileForBox(U(file), c.boxW, c.boxH, &image, &fullW, &fullH), 1) << file;
+            EXPECT_EQ(fullW, 1000);
+            EXPECT_EQ(fullH, 700);
+            EXPECT_EQ(image.width, c.wantW) << file << " in " << c.boxW << "x" << c.boxH;
+            EXPECT_EQ(image.height, c.wantH) << file << " in " << c.boxW << "x" << c.boxH;
+        }
+    // A PNG, and a PNG named .jpg, come whole.
+    PixelBuffer8 src = MakePattern(40, 30, false);
+    const std::string png = dir.File("p.png"), misnamed = dir.File("png-inside.jpg");
+    ASSERT_EQ(src.SaveFile(U(png), false), 1);
+    WriteAll(misnamed, ReadAll(png));
+    for (const std::string& file : {png, misnamed}) {
+        PixelBuffer8 image;
+        int32_t fullW = 0, fullH = 0;
+        ASSERT_EQ(LoadImageFileForBox(U(file), 10, 10, &image, &fullW, &fullH), 1) << file;
+        EXPECT_EQ(MaxDifference(src, image), 0) << file;
+        EXPECT_EQ(fullW, 40);
+        EXPECT_EQ(fullH, 30);
+    }
+    // A file that is not there, and a broken JPEG, leave the destination.
+    const std::string broken = dir.File("broken.jpg");
+    WriteAll(broken, std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
+    PixelBuffer8 kept = MakePattern(3, 3, false);
+    EXPECT_EQ(LoadImageFileForBox(U(dir.File("none.jpg")), 100, 100, &kept, nullptr, nullptr), 0);
+    EXPECT_EQ(LoadImageFileForBox(U(broken), 100, 100, &kept, nullptr, nullptr), 0);
+    EXPECT_EQ(kept.width, 3);
+}
+
+}  // namespace

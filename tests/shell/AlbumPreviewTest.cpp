@@ -4,6 +4,8 @@
 // photos that cannot be loaded or went away, and the decoder thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ImageFile.h"
 #include "core/PixelBuffer8.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
@@ -383,11 +386,12 @@ TEST_F(AlbumPreviewTest, TheNeighboursAreDecodedAheadAndTheDecoderIsJoinedWhileI
     std::condition_variable cv;
     std::vector<std::string> decoded;
     auto preview2 = std::make_unique<CSAlbumPreview>();
-    preview2->decode = [&](const std::u16string& path, PixelBuffer8* dest, const std::atomic<bool>&) {
+    preview2->decode = [&](const std::u16string& path, int32_t, int32_t, CSAlbumPreview::DecodedPhoto* dest,
+                           const std::atomic<bool>&) {
         std::lock_guard<std::mutex> g2(m);
         decoded.push_back(ToUtf8(path));
         cv.notify_all();
-        return dest->LoadFile(path);
+        return dest->picture.LoadFile(path);
     };
     for (const std::string& p : {r, g, b}) preview2->AddPath(FromUtf8(p));
     ASSERT_EQ(preview2->ShowPath(FromUtf8(r)), 1);
@@ -407,8 +411,9 @@ TEST_F(AlbumPreviewTest, TheNeighboursAreDecodedAheadAndTheDecoderIsJoinedWhileI
     // A decoder busy with a photo when the preview goes ends and is joined.
     std::atomic<int> started{0}, sawStop{0};
     auto preview3 = std::make_unique<CSAlbumPreview>();
-    preview3->decode = [&](const std::u16string& path, PixelBuffer8* dest, const std::atomic<bool>& stop) {
-        if (path == FromUtf8(r)) return dest->LoadFile(path);
+    preview3->decode = [&](const std::u16string& path, int32_t, int32_t, CSAlbumPreview::DecodedPhoto* dest,
+                           const std::atomic<bool>& stop) {
+        if (path == FromUtf8(r)) return dest->picture.LoadFile(path);
         started = 1;
         cv.notify_all();
         // Decodes until told to stop.
@@ -421,6 +426,186 @@ TEST_F(AlbumPreviewTest, TheNeighboursAreDecodedAheadAndTheDecoderIsJoinedWhileI
     ASSERT_TRUE(testsupport::WaitUntil("the decoder to start", [&] { return started.load() == 1; }));
     preview3.reset();
     EXPECT_EQ(sawStop.load(), 1);
+}
+
+// A photo-like JPEG: smooth gradients and a soft diagonal wave, saved at
+// the codec's default quality.
+std::string PhotoJpeg(testsupport::ScopedTempDir& dir, const std::string& name, int w, int h, int shift = 0)
+{
+    PixelBuffer8 p;
+    EXPECT_EQ(p.Create(w, h), 1);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = p.Row(y);
+        for (int x = 0; x < w; ++x, row += 4) {
+            row[0] = static_cast<uint8_t>((x * 255 / w + shift) & 255);
+            row[1] = static_cast<uint8_t>(y * 255 / h);
+            row[2] = static_cast<uint8_t>(128 + 100 * std::sin((x + y) / 60.0));
+            row[3] = 255;
+        }
+    }
+    const std::string path = dir.File(name + ".jpg");
+    EXPECT_EQ(p.SaveFile(FromUtf8(path), false), 1);
+    return path;
+}
+
+// How far two pictures of one size differ in B, G and R: the largest
+// difference and the share of values more than one level apart.
+struct Difference {
+    int largest = 0;
+    double overOne = 0;
+};
+Difference Compare(const PixelBuffer8& a, const PixelBuffer8& b)
+{
+    Difference d;
+    size_t over = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = std::abs(a.At(x, y)[c] - b.At(x, y)[c]);
+                d.largest = std::max(d.largest, v);
+                over += v > 1;
+            }
+    d.overOne = static_cast<double>(over) / (3.0 * a.width * a.height);
+    return d;
+}
+
+TEST_F(AlbumPreviewTest, AJpegIsHeldReducedForItsFitAndDrawnWithinOneLevelOfTheWholeDecode)
+{
+    // Fits of a third (the 3/8 decode), a quarter (exactly 2/8) and a
+    // wide photo in a short view.
+    struct Case {
+        int w, h, viewW, viewH;
+    };
+    for (const Case& c : {Case{3000, 2000, 1000, 800}, Case{4000, 2400, 1000, 600}, Case{2600, 900, 1000, 800}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " + std::to_string(c.viewW) + "x" +
+                     std::to_string(c.viewH));
+        const std::string file = PhotoJpeg(dir, "fit" + std::to_string(c.w), c.w, c.h);
+        preview.SetPosition(0, 0, c.viewW, c.viewH);
+        preview.ClearPaths();
+        preview.AddPath(FromUtf8(file));
+        ASSERT_EQ(preview.ShowPath(FromUtf8(file)), 1);
+        preview.FitZoom();
+        EXPECT_EQ(preview.photoWidth, c.w) << "addressed in the photo's own pixels";
+        EXPECT_EQ(preview.photoHeight, c.h);
+        EXPECT_LT(preview.photo.width, c.w) << "held reduced";
+        EXPECT_GE(preview.photo.width, static_cast<int>(c.w * preview.zoom + 0.5));
+        EXPECT_GE(preview.photo.height, static_cast<int>(c.h * preview.zoom + 0.5));
+        EXPECT_TRUE(preview.PixelsServeZoom());
+        PixelBuffer8 drawn;
+        ASSERT_EQ(drawn.Create(c.viewW, c.viewH), 1);
+        ASSERT_EQ(preview.DrawImage(drawn), 1);
+
+        // The same view drawn from the whole decode.
+        CSAlbumPreview whole;
+        whole.SetPosition(0, 0, c.viewW, c.viewH);
+        ASSERT_EQ(LoadImageFile(FromUtf8(file), &whole.photo), 1);
+        whole.photoWidth = c.w;
+        whole.photoHeight = c.h;
+        whole.FitZoom();
+        EXPECT_DOUBLE_EQ(whole.zoom, preview.zoom);
+        PixelBuffer8 reference;
+        ASSERT_EQ(reference.Create(c.viewW, c.viewH), 1);
+        ASSERT_EQ(whole.DrawImage(reference), 1);
+        EXPECT_EQ(whole.photoRect, preview.photoRect);
+        // The DCT-scaled decode filters a little differently from the area
+        // mean of the whole decode: within one level but for a few values
+        // of strong colour slopes, which are two apart.
+        const Difference d = Compare(drawn, reference);
+        EXPECT_LE(d.largest, 2);
+        EXPECT_LT(d.overOne, 0.005);
+    }
+    // Other types are held whole.
+    const std::string png = Photo("whole", 10, 20, 30, 1600, 1200);
+    preview.ClearPaths();
+    preview.AddPath(FromUtf8(png));
+    ASSERT_EQ(preview.ShowPath(FromUtf8(png)), 1);
+    EXPECT_EQ(preview.photo.width, 1600);
+    EXPECT_EQ(preview.photo.height, 1200);
+}
+
+TEST_F(AlbumPreviewTest, ZoomingPastTheReducedCopyDecodesTheWholePhoto)
+{
+    const std::string file = PhotoJpeg(dir, "zoom", 3000, 2000);
+    UsePhotos({file}, file);
+    const int reducedWidth = preview.photo.width;
+    ASSERT_LT(reducedWidth, 3000);
+    PixelBuffer8 whole;
+    ASSERT_EQ(LoadImageFile(FromUtf8(file), &whole), 1);
+    // Up the zoom table at the photo's centre: the copy serves until a zoom
+    // needs more than it holds, then the whole photo is decoded.
+    while (preview.zoom < 1.0) {
+        preview.SetZoom(true, 1500, 1000);
+        EXPECT_TRUE(preview.PixelsServeZoom()) << "zoom " << preview.zoom;
+        if (preview.zoom * 3000 <= reducedWidth) {
+            EXPECT_EQ(preview.photo.width, reducedWidth) << preview.zoom;
+        }
+    }
+    EXPECT_DOUBLE_EQ(preview.zoom, 1.0);
+    EXPECT_EQ(preview.photo.width, 3000);
+    EXPECT_EQ(preview.photo.height, 2000);
+    h.Frame(preview);
+    // At zoom 1 the screen shows the photo's own pixels.
+    const Rect part = preview.visiblePart;
+    ASSERT_EQ(part.Width(), 1000);
+    for (int y = 0; y < part.Height(); y += 7)
+        for (int x = 0; x < part.Width(); x += 5) {
+            const uint8_t* want = whole.At(part.left + x, part.top + y);
+            ASSERT_EQ(At(preview.photoRect.left + x, preview.photoRect.top + y),
+                      (std::vector<int>{want[0], want[1], want[2]}))
+                << x << "," << y;
+        }
+    // Stepping to the photo again holds it reduced once more.
+    EXPECT_EQ(preview.ShowPath(FromUtf8(file)), 1);
+    EXPECT_EQ(preview.photo.width, reducedWidth);
+}
+
+TEST_F(AlbumPreviewTest, TheNeighboursAreDecodedAheadAtTheirFittedSizeAndOneThatWentIsSkipped)
+{
+    const std::string a = PhotoJpeg(dir, "a", 2400, 1600, 0), b = PhotoJpeg(dir, "b", 2400, 1600, 60),
+                      c = PhotoJpeg(dir, "c", 2400, 1600, 120), d = PhotoJpeg(dir, "d", 2400, 1600, 180);
+    std::mutex m;
+    std::condition_variable cv;
+    struct Ahead {
+        std::string path;
+        int width, height;
+    };
+    std::vector<Ahead> ahead;
+    preview.onDecodedAhead = [&](const std::u16string& path, int32_t w, int32_t hgt) {
+        std::lock_guard<std::mutex> l(m);
+        ahead.push_back({ToUtf8(path), w, hgt});
+        cv.notify_all();
+    };
+    const auto waitFor = [&](const std::string& path) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_until(l, testsupport::Deadline().When(), [&] {
+            return std::any_of(ahead.begin(), ahead.end(), [&](const Ahead& x) { return x.path == path; });
+        });
+    };
+    UsePhotos({a, b, c, d}, a);
+    ASSERT_TRUE(waitFor(b)) << "the next photo decoded ahead";
+    ASSERT_TRUE(waitFor(d)) << "the previous photo decoded ahead";
+    {
+        // 2400 x 1600 fitted into 1000 x 800 needs 1000 x 667: the 4/8 decode.
+        std::lock_guard<std::mutex> l(m);
+        for (const Ahead& x : ahead) {
+            EXPECT_EQ(x.width, 1200) << x.path;
+            EXPECT_EQ(x.height, 800) << x.path;
+        }
+    }
+    // The next photo went meanwhile: the step passes over it to the one
+    // after, decoded for the view.
+    ASSERT_EQ(std::remove(b.c_str()), 0);
+    preview.OnFilesChanged();
+    ASSERT_EQ(preview.StepPhoto(true), 1);
+    EXPECT_EQ(preview.CurrentPath(), FromUtf8(c));
+    EXPECT_EQ(preview.photoWidth, 2400);
+    EXPECT_EQ(preview.photo.width, 1200);
+    FinishFade();
+    // The step back finds the first photo decoded ahead.
+    ASSERT_TRUE(waitFor(a));
+    ASSERT_EQ(preview.StepPhoto(false), 1);
+    EXPECT_EQ(preview.CurrentPath(), FromUtf8(a));
+    EXPECT_EQ(preview.photo.width, 1200);
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ alignas(64) uint32_t g_blueGreenFromSrgb[65536];
 alignas(64) uint32_t g_redFromSrgb[65536];
 // SrgbEncodeTable with room after its end, for 4-byte gathers.
 alignas(64) uint8_t g_encodePadded[65536 + 4];
+// SrgbEncodeTable in a form byte look-ups can read (no gathers).  From
+// 4096 on, indexed by the high byte h of the value: the code at h * 256 and
+// the low bytes, less one, after which the code has risen once and twice
+// more (255: not in this run).  Below 4096, indexed by the value / 16: the
+// code at its start and the low nibble, less one, after which it rises
+// (255: it does not).  Filled and checked against the table by
+// InitColorTables; g_encodeRunsValid is false if a run ever rose more.
+alignas(64) uint8_t g_encodeCoarse[3][256];
+alignas(64) uint8_t g_encodeFine[2][256];
+bool g_encodeRunsValid = false;
 
 // Images from this many pixels on are converted over the help threads.
 constexpr size_t kSpreadFrom = size_t(1) << 20;
@@ -60,6 +70,32 @@ void InitColorTables()
         }
     }
     std::memcpy(g_encodePadded, SrgbEncodeTable, sizeof SrgbEncodeTable);
+    bool valid = true;
+    for (int h = 0; h < 256; ++h) {
+        const uint8_t* run = SrgbEncodeTable + h * 256;
+        g_encodeCoarse[0][h] = run[0];
+        g_encodeCoarse[1][h] = g_encodeCoarse[2][h] = 255;
+        int rises = 0;
+        for (int l = 1; l < 256; ++l) {
+            const int step = run[l] - run[l - 1];
+            if (step == 0) continue;
+            if (step > 1 || rises >= 2) valid = valid && h < 16;  // runs below 4096 are read finely
+            else g_encodeCoarse[1 + rises++][h] = static_cast<uint8_t>(l - 1);
+        }
+    }
+    for (int k = 0; k < 256; ++k) {
+        const uint8_t* run = SrgbEncodeTable + k * 16;
+        g_encodeFine[0][k] = run[0];
+        g_encodeFine[1][k] = 255;
+        int rises = 0;
+        for (int l = 1; l < 16; ++l) {
+            const int step = run[l] - run[l - 1];
+            if (step == 0) continue;
+            if (step > 1 || rises >= 1) valid = false;
+            else g_encodeFine[1][k] = static_cast<uint8_t>(l - 1), ++rises;
+        }
+    }
+    g_encodeRunsValid = valid;
 }
 
 namespace {
@@ -267,15 +303,142 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
     return i;
 }
 
+#define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// GCC 12's AVX-512 headers read an undefined register on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// As MulShift32 on sixteen lanes.
+template <bool Signed>
+BV_AVX512_TARGET inline __m512i MulShift32x16(__m512i x, __m512i m, unsigned shift)
+{
+    const __m512i odd = _mm512_srli_epi64(x, 32);
+    __m512i pe, po;
+    if constexpr (Signed) {
+        pe = _mm512_mul_epi32(x, m);
+        po = _mm512_mul_epi32(odd, m);
+    } else {
+        pe = _mm512_mul_epu32(x, m);
+        po = _mm512_mul_epu32(odd, m);
+    }
+    pe = _mm512_srli_epi64(pe, shift);
+    po = _mm512_slli_epi64(_mm512_srli_epi64(po, shift), 32);
+    return _mm512_mask_blend_epi32(0xAAAA, pe, po);
+}
+
+// A 256-entry byte table held in four registers, read at 64 byte indices.
+struct ByteTable {
+    __m512i part[4];
+    BV_AVX512_TARGET explicit ByteTable(const uint8_t* table)
+    {
+        for (int i = 0; i < 4; ++i) part[i] = _mm512_loadu_si512(table + 64 * i);
+    }
+    // `high` holds the indices' top bits (movepi8_mask of the indices).
+    BV_AVX512_TARGET __m512i Read(__m512i index, __mmask64 high) const
+    {
+        const __m512i low = _mm512_permutex2var_epi8(part[0], index, part[1]);
+        const __m512i top = _mm512_permutex2var_epi8(part[2], index, part[3]);
+        return _mm512_mask_blend_epi8(high, low, top);
+    }
+};
+
+// Sixteen pixels a step: the arithmetic of Pixels16To8Avx2, then the encode
+// table read through byte permutes of its run form (g_encodeCoarse,
+// g_encodeFine) instead of gathers, with every channel of the sixteen
+// pixels in one register, laid out as the output.
+BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    if (!g_encodeRunsValid) return 0;
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i redFactor = _mm512_set1_epi32(4979);
+    const __m512i redBias = _mm512_set1_epi32(12500 * 26200);
+    const __m512i redDivide = _mm512_set1_epi32(static_cast<int>(1407374884u));
+    const __m512i redUnbias = _mm512_set1_epi32(26200);
+    const __m512i blueFactor = _mm512_set1_epi32(11523639);
+    const __m512i evenWords = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddWords = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i highByte = _mm512_set1_epi32(0xFF00);
+    const __m512i lowByte = _mm512_set1_epi32(0xFF);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i highNibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+    const __m512i fineFrom = _mm512_set1_epi8(16);
+    const __m512i one = _mm512_set1_epi8(1);
+    const ByteTable coarseBase(g_encodeCoarse[0]), coarseFirst(g_encodeCoarse[1]), coarseSecond(g_encodeCoarse[2]);
+    const ByteTable fineBase(g_encodeFine[0]), fineRise(g_encodeFine[1]);
+    constexpr __mmask64 kAlpha = 0x8888888888888888ull;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i q0 = _mm512_loadu_si512(src + 4 * i);
+        const __m512i q1 = _mm512_loadu_si512(src + 4 * i + 32);
+        const __m512i bgw = _mm512_permutex2var_epi32(q0, evenWords, q1);  // B | G << 16
+        const __m512i raw = _mm512_permutex2var_epi32(q0, oddWords, q1);   // R | A << 16
+        const __m512i b = _mm512_and_si512(bgw, low16);
+        const __m512i g = _mm512_srli_epi32(bgw, 16);
+        const __m512i r = _mm512_and_si512(raw, low16);
+        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(r, g), redFactor), redBias);
+        __m512i r2 = _mm512_sub_epi32(_mm512_add_epi32(r, MulShift32x16<false>(n, redDivide, 44)), redUnbias);
+        __m512i b2 = _mm512_add_epi32(b, MulShift32x16<true>(_mm512_sub_epi32(b, g), blueFactor, 28));
+        r2 = _mm512_min_epi32(_mm512_max_epi32(r2, zero), low16);
+        b2 = _mm512_min_epi32(_mm512_max_epi32(b2, zero), low16);
+        // High and low bytes of the three values, each pixel's in the byte
+        // order of its output.
+        const __m512i hi = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srli_epi32(b2, 8), _mm512_and_si512(g, highByte)),
+            _mm512_slli_epi32(_mm512_and_si512(r2, highByte), 8));
+        const __m512i lo = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(b2, lowByte), _mm512_slli_epi32(_mm512_and_si512(g, lowByte), 8)),
+            _mm512_slli_epi32(_mm512_and_si512(r2, lowByte), 16));
+        const __mmask64 hiTop = _mm512_movepi8_mask(hi);
+        __m512i coarse = coarseBase.Read(hi, hiTop);
+        coarse = _mm512_mask_add_epi8(coarse, _mm512_cmpgt_epu8_mask(lo, coarseFirst.Read(hi, hiTop)), coarse, one);
+        coarse = _mm512_mask_add_epi8(coarse, _mm512_cmpgt_epu8_mask(lo, coarseSecond.Read(hi, hiTop)), coarse, one);
+        // Values below 4096 by sixteens: index (h << 4) | (l >> 4).
+        const __m512i fineIndex = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
+                                                  _mm512_and_si512(_mm512_srli_epi16(lo, 4), nibble));
+        const __mmask64 fineTop = _mm512_movepi8_mask(fineIndex);
+        __m512i fine = fineBase.Read(fineIndex, fineTop);
+        fine = _mm512_mask_add_epi8(
+            fine, _mm512_cmpgt_epu8_mask(_mm512_and_si512(lo, nibble), fineRise.Read(fineIndex, fineTop)), fine, one);
+        __m512i out = _mm512_mask_blend_epi8(_mm512_cmplt_epu8_mask(hi, fineFrom), coarse, fine);
+        out = _mm512_mask_blend_epi8(kAlpha, out, raw);  // alpha: the high byte of A
+        _mm512_storeu_si512(dest + 4 * i, out);
+    }
+    return i;
+}
+
+#pragma GCC diagnostic pop
+
+bool CpuHasAvx512Vbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
 }  // namespace
 
 #endif
+
+size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Pixels16To8Avx2(src, dest, count);
+    if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512(src, dest, count);
+#endif
+    (void)kernel;
+    (void)src;
+    (void)dest;
+    (void)count;
+    return 0;
+}
 
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {
     size_t done = 0;
 #if BV_X86_AVX2_KERNELS
-    if (CpuHasAvx2()) done = Pixels16To8Avx2(src, dest, count);
+    if (CpuHasAvx512Vbmi()) done = Pixels16To8Avx512(src, dest, count);
+    if (CpuHasAvx2()) done += Pixels16To8Avx2(src + 4 * done, dest + 4 * done, count - done);
 #endif
     if (done < count) ConvertPixels16To8Portable(src + 4 * done, dest + 4 * done, count - done);
 }

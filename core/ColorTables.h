@@ -29,6 +29,11 @@ void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count);
 // kernels where the processor has them; both give the same bytes.
 void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16_t* dest, size_t count);
 void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count);
+// One vector kernel of ConvertPixels16To8 by name (the tests hold each to
+// the portable loop): it converts whole steps from the start and returns
+// the pixels done, 0 where the processor lacks it.
+enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2 };
+size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
 
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
 // the destination; ConvertImage16To8 converts as many pixels as the

@@ -450,6 +450,15 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ConvertPixels16To8Portable(src16.data() + 4 * offset, plain8.data(), c16);
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
+            // Each vector kernel the processor has, alone.
+            for (int kernel : {kVectorAvx2, kVectorAvx512}) {
+                std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
+                const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
+                ASSERT_LE(done, c16);
+                ASSERT_TRUE(std::equal(one8.begin(), one8.begin() + std::ptrdiff_t(done * 4), plain8.begin()))
+                    << "kernel " << kernel << " at " << offset << " " << c16;
+                ASSERT_EQ(one8[done * 4], 0xAB) << "kernel " << kernel << " wrote past its pixels";
+            }
             for (size_t i = 0; i < c16; ++i) {
                 uint8_t one[4];
                 ConvertPixel16To8(src16.data() + 4 * (offset + i), one);

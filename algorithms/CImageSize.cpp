@@ -303,11 +303,7 @@ int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, i
     if (!result.Create(W, H)) return 0;
     const double sw = src->width, sh = src->height;
     // The kernel's non-zero cells, in the order they are summed.
-    struct Cell {
-        int i, j;
-        double k;
-    };
-    std::vector<Cell> cells;
+    std::vector<KernelCell> cells;
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
             if (kernel[i][j] != 0) cells.push_back({i, j, kernel[i][j]});
@@ -322,20 +318,7 @@ int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, i
             if (!quiet && y % 40 == 10 && !RowCheckpoint(done, H, low, high, true)) return 0;
             BilinearTap rowTaps[5];
             for (int i = 0; i < 5; ++i) rowTaps[i] = BilinearTapAt(((i - 2) * spacing + y) * sh / H, src->height);
-            uint16_t* out = result.Row(y);
-            for (int32_t x = 0; x < W; ++x) {
-                const BilinearTap* tx = &colTaps[static_cast<size_t>(x) * 5];
-                double sum[4] = {0, 0, 0, 0};
-                for (const Cell& cell : cells) {
-                    int32_t s[4];
-                    BilinearSample16(*src, tx[cell.j], rowTaps[cell.i], s);
-                    for (int c = 0; c < 4; ++c) sum[c] += cell.k * s[c];
-                }
-                for (int c = 0; c < 4; ++c) {
-                    const double v = std::trunc(sum[c] + 0.5);
-                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
-                }
-            }
+            FilterRow16(*src, cells, colTaps.data(), rowTaps, W, result.Row(y));
             done.fetch_add(1);
         }
         return 1;

@@ -6,6 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "core/HotKernel.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 BilinearTap BilinearTapAt(double p, int32_t n)
 {
     BilinearTap t;
@@ -47,6 +53,99 @@ void BilinearEnlargeRow(const PixelBuffer16& src, const BilinearTap& ty, std::sp
             *out++ = static_cast<uint16_t>(top + (((bottom - top) * ty.f) >> 8));
         }
     }
+}
+
+namespace {
+
+void FilterRow16Portable(const PixelBuffer16& src, std::span<const KernelCell> cells, const BilinearTap* colTaps,
+                         const BilinearTap rowTaps[5], int32_t W, uint16_t* out)
+{
+    for (int32_t x = 0; x < W; ++x) {
+        const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
+        double sum[4] = {0, 0, 0, 0};
+        for (const KernelCell& cell : cells) {
+            int32_t s[4];
+            BilinearSample16(src, tx[cell.j], rowTaps[cell.i], s);
+            for (int c = 0; c < 4; ++c) sum[c] += cell.k * s[c];
+        }
+        for (int c = 0; c < 4; ++c) {
+            const double v = std::trunc(sum[c] + 0.5);
+            out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+        }
+    }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+// A pixel's four channels widened to 32 bits.
+__attribute__((target("avx2"))) inline __m128i Pixel32(const uint16_t* p)
+{
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// a + floor((b - a) f / 256) on four channels.
+__attribute__((target("avx2"))) inline __m128i Lerp256(__m128i a, __m128i b, __m128i f)
+{
+    return _mm_add_epi32(a, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(b, a), f), 8));
+}
+
+// The four channels of a pixel at once: integer bilinear samples as
+// BilinearSample16, each multiplied and added in double precision in the
+// cells' order (no fused multiply-add, so every sum rounds as the portable
+// loop's).
+__attribute__((target("avx2"))) void FilterRow16Avx2(const PixelBuffer16& src, std::span<const KernelCell> cells,
+                                                    const BilinearTap* colTaps, const BilinearTap rowTaps[5],
+                                                    int32_t W, uint16_t* out)
+{
+    const uint16_t* rowA[5];
+    const uint16_t* rowB[5];
+    __m128i rowF[5];
+    for (int i = 0; i < 5; ++i) {
+        rowA[i] = src.Row(rowTaps[i].a);
+        rowB[i] = src.Row(rowTaps[i].b);
+        rowF[i] = _mm_set1_epi32(rowTaps[i].f);
+    }
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(65535.0);
+    for (int32_t x = 0; x < W; ++x) {
+        const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
+        __m256d sum = zero;
+        for (const KernelCell& cell : cells) {
+            // A tap of weight 0 is its first pixel (the floors add nothing):
+            // whole-pixel positions read one pixel instead of four.
+            const BilinearTap& t = tx[cell.j];
+            const size_t a = static_cast<size_t>(t.a) * 4, b = static_cast<size_t>(t.b) * 4;
+            const __m128i f = _mm_set1_epi32(t.f);
+            __m128i sample = Pixel32(rowA[cell.i] + a);
+            if (t.f) sample = Lerp256(sample, Pixel32(rowA[cell.i] + b), f);
+            if (rowTaps[cell.i].f) {
+                __m128i lower = Pixel32(rowB[cell.i] + a);
+                if (t.f) lower = Lerp256(lower, Pixel32(rowB[cell.i] + b), f);
+                sample = Lerp256(sample, lower, rowF[cell.i]);
+            }
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(cell.k), _mm256_cvtepi32_pd(sample)));
+        }
+        __m256d v = _mm256_round_pd(_mm256_add_pd(sum, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        v = _mm256_min_pd(_mm256_max_pd(v, zero), top);
+        const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(v), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), words);
+    }
+}
+
+#endif
+
+}  // namespace
+
+void FilterRow16(const PixelBuffer16& src, std::span<const KernelCell> cells, const BilinearTap* colTaps,
+                 const BilinearTap rowTaps[5], int32_t W, uint16_t* out, bool vector)
+{
+#if BV_X86_AVX2_KERNELS
+    if (vector && CpuHasAvx2()) {
+        FilterRow16Avx2(src, cells, colTaps, rowTaps, W, out);
+        return;
+    }
+#endif
+    (void)vector;
+    FilterRow16Portable(src, cells, colTaps, rowTaps, W, out);
 }
 
 void SampleFilteredPixel(const PixelBuffer16& src, int32_t W, int32_t H, const SampleKernel& kernel,

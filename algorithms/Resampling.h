@@ -53,6 +53,19 @@ inline void BilinearSample16(const PixelBuffer16& src, const BilinearTap& tx, co
     }
 }
 
+// One non-zero cell of a sample kernel: its row, its column and weight.
+struct KernelCell {
+    int i = 0, j = 0;
+    double k = 0;
+};
+// One target row of a filtered resize, W pixels: pixel x sums the cells'
+// bilinear samples at colTaps[x * 5 + j] and rowTaps[i], weighted in double
+// precision in the cells' order, then rounds and clamps as
+// SampleFilteredPixel.  `vector` takes the AVX2 kernel where the processor
+// has it; both give the same bytes.
+void FilterRow16(const PixelBuffer16& src, std::span<const KernelCell> cells, const BilinearTap* colTaps,
+                 const BilinearTap rowTaps[5], int32_t W, uint16_t* out, bool vector = true);
+
 // The filtered value of target pixel (x, y) of a W x H target: the 5 x 5
 // grid of samples at ((j - 2) s + x) sw / W, ((i - 2) s + y) sh / H,
 // weighted by the kernel in double precision, rounded and clamped.

@@ -602,3 +602,60 @@ TEST(ImageSize, DocumentResizeCancelledInItsSecondLayerLeavesTheDocument)
     EXPECT_TRUE(Same(doc.layers[1]->image, top));
     EXPECT_EQ(doc.layers[1]->x, x);
 }
+
+namespace {
+
+// Noise over the full 16-bit range, so every rounding and clamp is met.
+void FillNoise(PixelBuffer16& img, int32_t w, int32_t h, uint32_t seed)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = static_cast<uint16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+}
+
+TEST(ImageSizeFilterRows, TheVectorRowEqualsThePortableRowForEverySizeAndKernel)
+{
+    SampleKernel box, shrink;
+    BuildBoxKernel(box);
+    BuildShrinkKernel(shrink, 40);
+    struct Kernel {
+        const SampleKernel* k;
+        double spacing;
+    };
+    struct Size {
+        int32_t sw, sh, W, H;
+    };
+    for (const Kernel& kernel : {Kernel{&box, 0.5}, Kernel{&shrink, 0.6}})
+        for (const Size& z : {Size{37, 23, 18, 11}, Size{101, 67, 50, 33}, Size{99, 41, 31, 40}, Size{7, 5, 1, 1},
+                              Size{64, 48, 63, 47}, Size{13, 17, 29, 31}, Size{1, 9, 1, 4}}) {
+            SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " -> " + std::to_string(z.W) + "x" +
+                         std::to_string(z.H));
+            PixelBuffer16 src;
+            FillNoise(src, z.sw, z.sh, static_cast<uint32_t>(z.sw * 31 + z.W));
+            std::vector<KernelCell> cells;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j)
+                    if ((*kernel.k)[i][j] != 0) cells.push_back({i, j, (*kernel.k)[i][j]});
+            std::vector<BilinearTap> cols(static_cast<size_t>(z.W) * 5);
+            for (int32_t x = 0; x < z.W; ++x)
+                for (int j = 0; j < 5; ++j)
+                    cols[static_cast<size_t>(x) * 5 + j] =
+                        BilinearTapAt(((j - 2) * kernel.spacing + x) * z.sw / z.W, z.sw);
+            for (int32_t y = 0; y < z.H; ++y) {
+                BilinearTap rows[5];
+                for (int i = 0; i < 5; ++i) rows[i] = BilinearTapAt(((i - 2) * kernel.spacing + y) * z.sh / z.H, z.sh);
+                std::vector<uint16_t> fast(static_cast<size_t>(z.W) * 4 + 4, 0xABCD), plain(fast);
+                FilterRow16(src, cells, cols.data(), rows, z.W, fast.data(), true);
+                FilterRow16(src, cells, cols.data(), rows, z.W, plain.data(), false);
+                ASSERT_EQ(fast, plain) << "row " << y;
+                // Each pixel as SampleFilteredPixel gives it.
+                for (int32_t x = 0; x < z.W; x += 3) {
+                    uint16_t one[4];
+                    SampleFilteredPixel(src, z.W, z.H, *kernel.k, x, y, kernel.spacing, one);
+                    ASSERT_EQ(0, std::memcmp(one, plain.data() + static_cast<size_t>(x) * 4, sizeof one))
+                        << x << "," << y;
+                }
+            }
+        }
+}
+
+}  // namespace

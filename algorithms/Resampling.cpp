@@ -89,45 +89,74 @@ __attribute__((target("avx2"))) inline __m128i Lerp256(__m128i a, __m128i b, __m
     return _mm_add_epi32(a, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(b, a), f), 8));
 }
 
-// The four channels of a pixel at once: integer bilinear samples as
-// BilinearSample16, each multiplied and added in double precision in the
-// cells' order (no fused multiply-add, so every sum rounds as the portable
-// loop's).
+// The two source rows of each row tap, for one target row.
+struct FilterRows {
+    const uint16_t* a[5];
+    const uint16_t* b[5];
+    int32_t f[5];
+};
+
+// One cell's bilinear sample (as BilinearSample16) of the pixel whose column
+// taps are `tx`, in double precision.  A tap of weight 0 is its first pixel
+// (the floors add nothing), so whole-pixel positions read one pixel instead
+// of four.
+__attribute__((target("avx2"))) inline __m256d CellSample(const FilterRows& rows, const BilinearTap* tx,
+                                                           const KernelCell& cell)
+{
+    const BilinearTap& t = tx[cell.j];
+    const size_t a = static_cast<size_t>(t.a) * 4, b = static_cast<size_t>(t.b) * 4;
+    const __m128i f = _mm_set1_epi32(t.f);
+    __m128i sample = Pixel32(rows.a[cell.i] + a);
+    if (t.f) sample = Lerp256(sample, Pixel32(rows.a[cell.i] + b), f);
+    if (rows.f[cell.i]) {
+        __m128i lower = Pixel32(rows.b[cell.i] + a);
+        if (t.f) lower = Lerp256(lower, Pixel32(rows.b[cell.i] + b), f);
+        sample = Lerp256(sample, lower, _mm_set1_epi32(rows.f[cell.i]));
+    }
+    return _mm256_cvtepi32_pd(sample);
+}
+
+// A pixel's sum rounded, clamped and stored as four 16-bit values.
+__attribute__((target("avx2"))) inline void StoreFiltered(uint16_t* out, __m256d sum)
+{
+    __m256d v = _mm256_round_pd(_mm256_add_pd(sum, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+    const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(v), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), words);
+}
+
+// The four channels of a pixel at once, each cell's sample multiplied and
+// added in double precision in the cells' order (no fused multiply-add, so
+// every sum rounds as the portable loop's); two pixels a step, so that
+// their chains of additions overlap.
 __attribute__((target("avx2"))) void FilterRow16Avx2(const PixelBuffer16& src, std::span<const KernelCell> cells,
                                                     const BilinearTap* colTaps, const BilinearTap rowTaps[5],
                                                     int32_t W, uint16_t* out)
 {
-    const uint16_t* rowA[5];
-    const uint16_t* rowB[5];
-    __m128i rowF[5];
+    FilterRows rows;
     for (int i = 0; i < 5; ++i) {
-        rowA[i] = src.Row(rowTaps[i].a);
-        rowB[i] = src.Row(rowTaps[i].b);
-        rowF[i] = _mm_set1_epi32(rowTaps[i].f);
+        rows.a[i] = src.Row(rowTaps[i].a);
+        rows.b[i] = src.Row(rowTaps[i].b);
+        rows.f[i] = rowTaps[i].f;
     }
-    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(65535.0);
-    for (int32_t x = 0; x < W; ++x) {
+    int32_t x = 0;
+    for (; x + 2 <= W; x += 2) {
         const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
-        __m256d sum = zero;
+        __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd();
         for (const KernelCell& cell : cells) {
-            // A tap of weight 0 is its first pixel (the floors add nothing):
-            // whole-pixel positions read one pixel instead of four.
-            const BilinearTap& t = tx[cell.j];
-            const size_t a = static_cast<size_t>(t.a) * 4, b = static_cast<size_t>(t.b) * 4;
-            const __m128i f = _mm_set1_epi32(t.f);
-            __m128i sample = Pixel32(rowA[cell.i] + a);
-            if (t.f) sample = Lerp256(sample, Pixel32(rowA[cell.i] + b), f);
-            if (rowTaps[cell.i].f) {
-                __m128i lower = Pixel32(rowB[cell.i] + a);
-                if (t.f) lower = Lerp256(lower, Pixel32(rowB[cell.i] + b), f);
-                sample = Lerp256(sample, lower, rowF[cell.i]);
-            }
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(cell.k), _mm256_cvtepi32_pd(sample)));
+            const __m256d k = _mm256_set1_pd(cell.k);
+            sum0 = _mm256_add_pd(sum0, _mm256_mul_pd(k, CellSample(rows, tx, cell)));
+            sum1 = _mm256_add_pd(sum1, _mm256_mul_pd(k, CellSample(rows, tx + 5, cell)));
         }
-        __m256d v = _mm256_round_pd(_mm256_add_pd(sum, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        v = _mm256_min_pd(_mm256_max_pd(v, zero), top);
-        const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(v), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), words);
+        StoreFiltered(out + static_cast<size_t>(x) * 4, sum0);
+        StoreFiltered(out + static_cast<size_t>(x + 1) * 4, sum1);
+    }
+    for (; x < W; ++x) {
+        const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
+        __m256d sum = _mm256_setzero_pd();
+        for (const KernelCell& cell : cells)
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(cell.k), CellSample(rows, tx, cell)));
+        StoreFiltered(out + static_cast<size_t>(x) * 4, sum);
     }
 }
 

@@ -57,6 +57,15 @@ void BilinearEnlargeRow(const PixelBuffer16& src, const BilinearTap& ty, std::sp
 
 namespace {
 
+// The cells BuildBoxKernel gives: 1/9 on each of the middle 3 x 3, in order.
+[[maybe_unused]] bool IsBoxKernel(std::span<const KernelCell> cells)
+{
+    if (cells.size() != 9) return false;
+    for (size_t n = 0; n < 9; ++n)
+        if (cells[n].i != 1 + int(n / 3) || cells[n].j != 1 + int(n % 3) || cells[n].k != 1.0 / 9) return false;
+    return true;
+}
+
 void FilterRow16Portable(const PixelBuffer16& src, std::span<const KernelCell> cells, const BilinearTap* colTaps,
                          const BilinearTap rowTaps[5], int32_t W, uint16_t* out)
 {
@@ -116,6 +125,50 @@ __attribute__((target("avx2"))) inline __m256d CellSample(const FilterRows& rows
     return _mm256_cvtepi32_pd(sample);
 }
 
+// CellSample's integer form.
+__attribute__((target("avx2"))) inline __m128i CellSampleInt(const FilterRows& rows, const BilinearTap* tx, int i, int j)
+{
+    const BilinearTap& t = tx[j];
+    const size_t a = static_cast<size_t>(t.a) * 4, b = static_cast<size_t>(t.b) * 4;
+    __m128i sample = Pixel32(rows.a[i] + a);
+    if (t.f) sample = Lerp256(sample, Pixel32(rows.a[i] + b), _mm_set1_epi32(t.f));
+    if (rows.f[i]) {
+        __m128i lower = Pixel32(rows.b[i] + a);
+        if (t.f) lower = Lerp256(lower, Pixel32(rows.b[i] + b), _mm_set1_epi32(t.f));
+        sample = Lerp256(sample, lower, _mm_set1_epi32(rows.f[i]));
+    }
+    return sample;
+}
+
+// The box kernel (nine cells of 1/9 in the middle 3 x 3) in integers.  The
+// double sum of the nine s / 9 is within 1e-10 of the exact S / 9 (S the
+// integer sum of the samples, at most 9 x 65535), and S / 9 + 0.5 lies at
+// least 1/18 from a whole number, so the rounded double value is
+// floor((2 S + 9) / 18) exactly.  That quotient is taken in single
+// precision: 2 S + 9 < 2^21 is exact there and the product errs by less
+// than 0.008, while the quotient is never within 1/18 of a whole number.
+__attribute__((target("avx2"))) void BoxRow16Avx2(const PixelBuffer16& src, const BilinearTap* colTaps,
+                                                  const BilinearTap rowTaps[5], int32_t W, uint16_t* out)
+{
+    FilterRows rows;
+    for (int i = 0; i < 5; ++i) {
+        rows.a[i] = src.Row(rowTaps[i].a);
+        rows.b[i] = src.Row(rowTaps[i].b);
+        rows.f[i] = rowTaps[i].f;
+    }
+    const __m128i nine = _mm_set1_epi32(9);
+    const __m128 eighteenth = _mm_set1_ps(1.0f / 18.0f);
+    for (int32_t x = 0; x < W; ++x) {
+        const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
+        __m128i sum = _mm_setzero_si128();
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) sum = _mm_add_epi32(sum, CellSampleInt(rows, tx, i, j));
+        const __m128i n = _mm_add_epi32(_mm_add_epi32(sum, sum), nine);
+        const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), eighteenth));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
+    }
+}
+
 // A pixel's sum rounded, clamped and stored as four 16-bit values.
 __attribute__((target("avx2"))) inline void StoreFiltered(uint16_t* out, __m256d sum)
 {
@@ -169,7 +222,8 @@ void FilterRow16(const PixelBuffer16& src, std::span<const KernelCell> cells, co
 {
 #if BV_X86_AVX2_KERNELS
     if (vector && CpuHasAvx2()) {
-        FilterRow16Avx2(src, cells, colTaps, rowTaps, W, out);
+        if (IsBoxKernel(cells)) BoxRow16Avx2(src, colTaps, rowTaps, W, out);
+        else FilterRow16Avx2(src, cells, colTaps, rowTaps, W, out);
         return;
     }
 #endif

@@ -631,6 +631,8 @@ TEST(ImageSizeFilterRows, TheVectorRowEqualsThePortableRowForEverySizeAndKernel)
                          std::to_string(z.H));
             PixelBuffer16 src;
             FillNoise(src, z.sw, z.sh, static_cast<uint32_t>(z.sw * 31 + z.W));
+            // A few pixels at the ends of the range.
+            for (size_t n = 0; n < src.count * 4; n += 7) src.pixels[n] = (n / 7) % 3 ? 65535 : 0;
             std::vector<KernelCell> cells;
             for (int i = 0; i < 5; ++i)
                 for (int j = 0; j < 5; ++j)

@@ -140,6 +140,40 @@ __attribute__((target("avx2"))) inline __m128i CellSampleInt(const FilterRows& r
     return sample;
 }
 
+// Two pixels of a row (four 16-bit channels each, at value offsets a0 and
+// a1) widened into one register, the first in the low half.
+__attribute__((target("avx2"))) inline __m256i PixelPair32(const uint16_t* row, size_t a0, size_t a1)
+{
+    __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a0));
+    both = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(both), reinterpret_cast<const double*>(row + a1)));
+    return _mm256_cvtepu16_epi32(both);
+}
+
+__attribute__((target("avx2"))) inline __m256i Lerp256Pair(__m256i a, __m256i b, __m256i f)
+{
+    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 8));
+}
+
+// CellSampleInt of two neighbouring pixels (column taps tx and tx + 5).
+__attribute__((target("avx2"))) inline __m256i CellSamplePair(const FilterRows& rows, const BilinearTap* tx, int i,
+                                                               int j)
+{
+    const BilinearTap& t0 = tx[j];
+    const BilinearTap& t1 = tx[5 + j];
+    const size_t a0 = static_cast<size_t>(t0.a) * 4, a1 = static_cast<size_t>(t1.a) * 4;
+    const size_t b0 = static_cast<size_t>(t0.b) * 4, b1 = static_cast<size_t>(t1.b) * 4;
+    const bool across = (t0.f | t1.f) != 0;
+    const __m256i f = _mm256_setr_epi32(t0.f, t0.f, t0.f, t0.f, t1.f, t1.f, t1.f, t1.f);
+    __m256i sample = PixelPair32(rows.a[i], a0, a1);
+    if (across) sample = Lerp256Pair(sample, PixelPair32(rows.a[i], b0, b1), f);
+    if (rows.f[i]) {
+        __m256i lower = PixelPair32(rows.b[i], a0, a1);
+        if (across) lower = Lerp256Pair(lower, PixelPair32(rows.b[i], b0, b1), f);
+        sample = Lerp256Pair(sample, lower, _mm256_set1_epi32(rows.f[i]));
+    }
+    return sample;
+}
+
 // The box kernel (nine cells of 1/9 in the middle 3 x 3) in integers.  The
 // double sum of the nine s / 9 is within 1e-10 of the exact S / 9 (S the
 // integer sum of the samples, at most 9 x 65535), and S / 9 + 0.5 lies at
@@ -147,6 +181,7 @@ __attribute__((target("avx2"))) inline __m128i CellSampleInt(const FilterRows& r
 // floor((2 S + 9) / 18) exactly.  That quotient is taken in single
 // precision: 2 S + 9 < 2^21 is exact there and the product errs by less
 // than 0.008, while the quotient is never within 1/18 of a whole number.
+// Two pixels a step.
 __attribute__((target("avx2"))) void BoxRow16Avx2(const PixelBuffer16& src, const BilinearTap* colTaps,
                                                   const BilinearTap rowTaps[5], int32_t W, uint16_t* out)
 {
@@ -156,15 +191,29 @@ __attribute__((target("avx2"))) void BoxRow16Avx2(const PixelBuffer16& src, cons
         rows.b[i] = src.Row(rowTaps[i].b);
         rows.f[i] = rowTaps[i].f;
     }
-    const __m128i nine = _mm_set1_epi32(9);
-    const __m128 eighteenth = _mm_set1_ps(1.0f / 18.0f);
-    for (int32_t x = 0; x < W; ++x) {
+    const __m256i nine = _mm256_set1_epi32(9);
+    const __m256 eighteenth = _mm256_set1_ps(1.0f / 18.0f);
+    int32_t x = 0;
+    for (; x + 2 <= W; x += 2) {
+        const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
+        __m256i sum = _mm256_setzero_si256();
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) sum = _mm256_add_epi32(sum, CellSamplePair(rows, tx, i, j));
+        const __m256i n = _mm256_add_epi32(_mm256_add_epi32(sum, sum), nine);
+        const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), eighteenth));
+        // Packed within each half, then the two pixels' words side by side.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm256_castsi256_si128(words));
+    }
+    const __m128i nine4 = _mm_set1_epi32(9);
+    const __m128 eighteenth4 = _mm_set1_ps(1.0f / 18.0f);
+    for (; x < W; ++x) {
         const BilinearTap* tx = colTaps + static_cast<size_t>(x) * 5;
         __m128i sum = _mm_setzero_si128();
         for (int i = 1; i <= 3; ++i)
             for (int j = 1; j <= 3; ++j) sum = _mm_add_epi32(sum, CellSampleInt(rows, tx, i, j));
-        const __m128i n = _mm_add_epi32(_mm_add_epi32(sum, sum), nine);
-        const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), eighteenth));
+        const __m128i n = _mm_add_epi32(_mm_add_epi32(sum, sum), nine4);
+        const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), eighteenth4));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
     }
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ClickSequence.h"
 #include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
@@ -591,8 +592,15 @@ private:
         case SDL_MOUSEBUTTONUP: {
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             uint32_t msg = 0;
-            if (e.button.button == SDL_BUTTON_LEFT)
-                msg = down ? (e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                if (!down) {
+                    leftClicks_.Release(e.button.x, e.button.y);
+                    msg = WM_LBUTTONUP;
+                } else {
+                    msg = leftClicks_.Press(e.button.clicks, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK
+                                                                                      : WM_LBUTTONDOWN;
+                }
+            }
             else if (e.button.button == SDL_BUTTON_RIGHT)
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
             if (msg) q.Post(msg, MouseFlags(), MakePointParam(e.button.x, e.button.y));
@@ -664,6 +672,7 @@ private:
     SDL_Cursor* cursors_[11] = {};
     SDL_Cursor* imageCursor_ = nullptr;  // the last picture cursor
     std::vector<std::u16string> dropped_;
+    ClickSequence leftClicks_;  // which left presses complete a double click
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/WindowBackend.h"
 #include "platform/XdndDragSource.h"
 #include "platform/XdndDropTarget.h"
+#include "platform/XftDpi.h"
 
 double DisplayScaleFromDpi(double dpi)
 {
@@ -195,6 +196,10 @@ public:
 
     double DisplayDpi() const override
     {
+        // The desktop's own scaling first (it sets Xft.dpi); the screen's
+        // measured size is often not reported truthfully.
+        if (xdisplay_)
+            if (const double xft = XftDpiFromResources(XResourceManagerString(xdisplay_)); xft > 0) return xft;
         float ddpi = 0, hdpi = 0, vdpi = 0;
         if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) return 96;
         return hdpi;

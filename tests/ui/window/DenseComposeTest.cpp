@@ -124,8 +124,9 @@ TEST(DenseCompose, ScaleOneAndOneAndAHalfComposeAPixelAUnit)
         w.Frame();
         EXPECT_EQ(checker.density, 1) << dpi;
         EXPECT_EQ(checker.backBuffer.width, 20) << dpi;
-        if (dpi == 96.0)
+        if (dpi == 96.0) {
             for (int x = 10; x < 30; ++x) EXPECT_EQ(w.backend.ScreenPixel(x, 15), (x + 15) % 2 ? kLight : kDark) << x;
+        }
     }
 }
 

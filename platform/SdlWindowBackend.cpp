@@ -605,9 +605,9 @@ private:
                     msg = leftClicks_.Press(e.button.clicks, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK
                                                                                       : WM_LBUTTONDOWN;
                 }
-            }
-            else if (e.button.button == SDL_BUTTON_RIGHT)
+            } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            }
             if (msg) q.Post(msg, MouseFlags(), MakePointParam(e.button.x, e.button.y));
             break;
         }

@@ -30,7 +30,7 @@ int LoadControlIcon(PixelBuffer8& out, const char16_t* file, int scale)
 
 namespace {
 
-// Each pixel twice as wide and tall: for an image no denser set holds.
+// Each pixel d times as wide and tall: for an image no denser set holds.
 bool Enlarged(const PixelBuffer8& src, int d, PixelBuffer8& out)
 {
     if (!src.pixels || !out.Create(src.width * d, src.height * d)) return false;

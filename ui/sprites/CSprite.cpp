@@ -228,6 +228,24 @@ SPoint CSprite::PointFromWindow(SPoint p) const
     return {r.left, r.top};
 }
 
+namespace {
+
+// One buffer pixel over the destination at the sprite's opacity.
+inline void BlendOver(uint8_t* d, const uint8_t* s, int o)
+{
+    const int k = BlendTableA[o][s[3]];
+    if (k == 0) return;
+    if (k == 255) {
+        std::memcpy(d, s, 4);
+        return;
+    }
+    d[0] = static_cast<uint8_t>(BlendTableA[k][s[0]] + BlendTableB[k][d[0]]);
+    d[1] = static_cast<uint8_t>(BlendTableA[k][s[1]] + BlendTableB[k][d[1]]);
+    d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
+}
+
+}  // namespace
+
 int GetEffectiveOpacity(const CSprite* sprite)
 {
     if (!sprite) return 255;
@@ -269,17 +287,7 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
         for (int y = local.top; y < local.bottom; ++y) {
             const uint8_t* s = backBuffer.At(local.left * dens, y * dens);
             uint8_t* d = dest.At(local.left + dx, y + dy);
-            for (int x = local.left; x < local.right; ++x, s += step, d += 4) {
-                const int k = BlendTableA[o][s[3]];
-                if (k == 0) continue;
-                if (k == 255) {
-                    std::memcpy(d, s, 4);
-                    continue;
-                }
-                d[0] = static_cast<uint8_t>(BlendTableA[k][s[0]] + BlendTableB[k][d[0]]);
-                d[1] = static_cast<uint8_t>(BlendTableA[k][s[1]] + BlendTableB[k][d[1]]);
-                d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
-            }
+            for (int x = local.left; x < local.right; ++x, s += step, d += 4) BlendOver(d, s, o);
         }
     }
     for (CSprite* c : children) {
@@ -343,16 +351,7 @@ void CSprite::ComposeDense(PixelBuffer8& dest, const Rect& windowRect, int destD
         for (int y = part.top; y < part.bottom; ++y) {
             uint8_t* d = dest.At(part.left + ox, y + oy);
             for (int x = part.left; x < part.right; ++x, d += 4) {
-                const uint8_t* s = dens == D ? backBuffer.At(x, y) : EnlargedPixel(backBuffer, x, y, mixed);
-                const int k = BlendTableA[o][s[3]];
-                if (k == 0) continue;
-                if (k == 255) {
-                    std::memcpy(d, s, 4);
-                    continue;
-                }
-                d[0] = static_cast<uint8_t>(BlendTableA[k][s[0]] + BlendTableB[k][d[0]]);
-                d[1] = static_cast<uint8_t>(BlendTableA[k][s[1]] + BlendTableB[k][d[1]]);
-                d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
+                BlendOver(d, dens == D ? backBuffer.At(x, y) : EnlargedPixel(backBuffer, x, y, mixed), o);
             }
         }
     }

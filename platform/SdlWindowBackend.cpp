@@ -16,12 +16,14 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ClickSequence.h"
 #include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "platform/XdndDragSource.h"
 #include "platform/XdndDropTarget.h"
+#include "platform/XftDpi.h"
 
 double DisplayScaleFromDpi(double dpi)
 {
@@ -194,6 +196,10 @@ public:
 
     double DisplayDpi() const override
     {
+        // The desktop's own scaling first (it sets Xft.dpi); the screen's
+        // measured size is often not reported truthfully.
+        if (xdisplay_)
+            if (const double xft = XftDpiFromResources(XResourceManagerString(xdisplay_)); xft > 0) return xft;
         float ddpi = 0, hdpi = 0, vdpi = 0;
         if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) return 96;
         return hdpi;
@@ -591,10 +597,17 @@ private:
         case SDL_MOUSEBUTTONUP: {
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             uint32_t msg = 0;
-            if (e.button.button == SDL_BUTTON_LEFT)
-                msg = down ? (e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
-            else if (e.button.button == SDL_BUTTON_RIGHT)
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                if (!down) {
+                    leftClicks_.Release(e.button.x, e.button.y);
+                    msg = WM_LBUTTONUP;
+                } else {
+                    msg = leftClicks_.Press(e.button.clicks, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK
+                                                                                      : WM_LBUTTONDOWN;
+                }
+            } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            }
             if (msg) q.Post(msg, MouseFlags(), MakePointParam(e.button.x, e.button.y));
             break;
         }
@@ -664,6 +677,7 @@ private:
     SDL_Cursor* cursors_[11] = {};
     SDL_Cursor* imageCursor_ = nullptr;  // the last picture cursor
     std::vector<std::u16string> dropped_;
+    ClickSequence leftClicks_;  // which left presses complete a double click
 };
 
 }  // namespace

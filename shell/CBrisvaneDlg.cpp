@@ -199,6 +199,9 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
         return 0;
     }
     Log("Main Window inited, childs created.");
+    // Which density the window draws for (the desktop's Xft.dpi, the
+    // screen's dpi, or BRISVANE_SCALE).
+    Log(Scale() == 2.0 ? "Display scale 2" : Scale() == 1.5 ? "Display scale 1.5" : "Display scale 1");
     StartThumbnailLoaders(*this);  // stopped and joined when the window is destroyed
     if (Backend()) {
         int w = 0, h = 0;

@@ -80,10 +80,11 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "mv $cx $cy; timeout 5 xdotool keydown space; timeout 5 xdotool mousedown 1\n"
         "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; "
         "timeout 5 xdotool keyup space\n"
-        // Whether the Space drag panned is reported, not required: after the
-        // tool's own drag it does not pan in every run yet (open on the
-        // issue); the wheel, the palette and Esc are required.
-        "b=$(shot; sq); parse $b; echo \"PANNED $sx,$sy -> $x,$y\"\n"
+        // The Space press comes where the tool's drag started and well
+        // within the double-click time: a drag is no click, so it is a press
+        // of its own that starts the pan.
+        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ]'\n"
+        "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.
         "timeout 5 xdotool key Escape\n"
         "await 'the plain button' 'shot; [ $(look $((pl + 60)) $pt) -le $((before + 5)) ]' "
@@ -92,6 +93,6 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"ABOUT-POINTER", "CHECKED", "DROPPED"})
+    for (const char* step : {"ABOUT-POINTER", "CHECKED", "SPACE-PANS", "DROPPED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

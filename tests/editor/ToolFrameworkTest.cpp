@@ -717,11 +717,14 @@ TEST_F(ToolViewTest, CursorsOfTheToolsAndThePan)
     EXPECT_EQ(view.cursor.GetRect().top, c.y - 8);
     EXPECT_EQ(view.OnSetCursor(c.x, c.y), 1);  // the tool's own: untouched
     view.cursor.SetCursorImage(nullptr, 0, 0);
-    // With Space held the pan hand shows over a photo larger than the view.
+    // With Space held the pan hand shows over a photo larger than the view:
+    // the program's open hand, made here as at the program's start (whether
+    // an earlier test of this process made it must not matter).
+    if (!UIResource().Cursor()) ASSERT_EQ(UIResource().CreateAppCursor(), 1);
     h.backend.SetCursor(CursorKind::Wait);
     h.backend.SetKeyDown(VK_SPACE, true);
     EXPECT_EQ(view.OnSetCursor(c.x, c.y), 1);
-    EXPECT_NE(h.backend.Cursor(), CursorKind::Wait);
+    EXPECT_TRUE(h.backend.ImageCursorShown());
     h.backend.SetKeyDown(VK_SPACE, false);
 }
 

@@ -16,15 +16,30 @@ constexpr int kCaptionGap = 4;
 bool IsEmpty(const char16_t* text) { return !text || !text[0]; }
 }  // namespace
 
-int LoadControlIcon(PixelBuffer8& out, const char16_t* file)
+int LoadControlIcon(PixelBuffer8& out, const char16_t* file, int scale)
 {
     if (IsEmpty(file)) return 0;
     CUIPainter& painter = UIResource().Painter();
+    const int set = scale > 0 ? scale : painter.SkinScale();
     PixelBuffer8 loaded;
-    if (!loaded.LoadFile(painter.GetSkinPath(file)) && !loaded.LoadFile(painter.GetBasicPath(file))) return 0;
+    if (!loaded.LoadFile(painter.GetSkinPath(file, set)) && !loaded.LoadFile(painter.GetBasicPath(file, set)))
+        return 0;
     out = std::move(loaded);
     return 1;
 }
+
+namespace {
+
+// Each pixel d times as wide and tall: for an image no denser set holds.
+bool Enlarged(const PixelBuffer8& src, int d, PixelBuffer8& out)
+{
+    if (!src.pixels || !out.Create(src.width * d, src.height * d)) return false;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) std::memcpy(out.At(x, y), src.At(x / d, y / d), 4);
+    return true;
+}
+
+}  // namespace
 
 CSButton::CSButton() { kind = SPK_INPUT | 1; }
 
@@ -36,12 +51,16 @@ bool CSButton::Inside(int x, int y) const
 
 int CSButton::RenderCaption(int widthLimit)
 {
-    PixelBuffer8 image;
+    PixelBuffer8 image, dense;
     int cut = 0;
     if (!UIResource().Painter().RenderText(caption, image, {}, captionSize, widthLimit, &cut)) return 0;
+    captionLimit_ = widthLimit;
+    if (density > 1 && !UIResource().Painter().RenderText(caption, dense, {}, captionSize, widthLimit, nullptr, density))
+        return 0;
     {
         CriticalLock g(lock);
         captionImage = std::move(image);
+        denseCaption = std::move(dense);
     }
     // A caption that had to be cut is shown whole in the tooltip.
     if (cut) CopyStringTruncated(tooltip, kTipUnits, caption);
@@ -51,15 +70,41 @@ int CSButton::RenderCaption(int widthLimit)
 int CSButton::MakeBackground(int width, int height)
 {
     const PixelBuffer8& skin = UIResource().Painter().buttonImage;
-    PixelBuffer8 made;
-    if (width <= 0 || height <= 0 || !made.Create(width, height)) return 0;
-    if (skin.pixels && !FillNinePatch(made, skin, 0, 0)) return 0;
-    if (!skin.pixels) {
-        // No skin loaded: a flat, fully weighted background.
-        std::memset(made.pixels, 255, made.size);
+    PixelBuffer8 made[2];
+    const int d = density > 1 ? density : 1;
+    for (int i = 0; i < (d > 1 ? 2 : 1); ++i) {
+        const int f = i ? d : 1;
+        if (width <= 0 || height <= 0 || !made[i].Create(width * f, height * f)) return 0;
+        if (skin.pixels && !FillNinePatch(made[i], skin, 0, 0)) return 0;
+        if (!skin.pixels) {
+            // No skin loaded: a flat, fully weighted background.
+            std::memset(made[i].pixels, 255, made[i].size);
+        }
     }
     CriticalLock g(lock);
-    background = std::move(made);
+    background = std::move(made[0]);
+    denseBackground = std::move(made[1]);
+    return 1;
+}
+
+void CSButton::MakeDenseIcon()
+{
+    PixelBuffer8 dense;
+    if (density > 1 && icon.pixels &&
+        !(LoadControlIcon(dense, iconFile_.c_str(), density) && dense.width == icon.width * density &&
+          dense.height == icon.height * density))
+        Enlarged(icon, density, dense);
+    CriticalLock g(lock);
+    denseIcon = std::move(dense);
+}
+
+int CSButton::OnCreate()
+{
+    // Made before the button knew its window: made again at its density.
+    if (density <= 1) return 1;
+    if (caption[0] && captionImage.pixels && !RenderCaption(captionLimit_)) return 0;
+    if (background.pixels && !MakeBackground(background.width, background.height)) return 0;
+    MakeDenseIcon();
     return 1;
 }
 
@@ -70,7 +115,11 @@ int CSButton::SetContent(const char16_t* text, const char16_t* iconFile, int bel
         if (!RenderCaption(centredCaption ? r.Width() - 20 : 0)) return 0;
     }
     captionBelowIcon = belowIcon;
-    if (iconFile && !LoadControlIcon(icon, iconFile)) return 0;
+    if (iconFile) {
+        if (!LoadControlIcon(icon, iconFile)) return 0;
+        iconFile_ = iconFile;
+        MakeDenseIcon();
+    }
     return MakeBackground(r.Width(), r.Height());
 }
 
@@ -91,6 +140,7 @@ void CSButton::SetCaption(const char16_t* text)
         } else {
             CriticalLock g(lock);
             captionImage.Free();
+            denseCaption.Free();
         }
     }
     wholeDirty = 1;
@@ -104,6 +154,8 @@ int CSButton::SetIcon(const char16_t* file)
         CriticalLock g(lock);
         icon = std::move(loaded);
     }
+    iconFile_ = file;
+    MakeDenseIcon();
     wholeDirty = 1;
     return 1;
 }
@@ -114,6 +166,7 @@ void CSButton::ClearBackground()
 {
     CriticalLock g(lock);
     background.Free();
+    denseBackground.Free();
     wholeDirty = 1;
 }
 
@@ -144,13 +197,18 @@ int CSButton::Draw(uint32_t)
     if (!wholeDirty || !backBuffer.pixels) return 0;
 
     // 2. Background: the fill colour weighted by the skin's red channel.
+    // At a density above 1 everything below is in device pixels.
+    const int dens = density > 1 ? density : 1;
+    const PixelBuffer8& face = dens > 1 ? denseBackground : background;
+    const PixelBuffer8& shownIcon = dens > 1 ? denseIcon : icon;
+    const PixelBuffer8& shownCaption = dens > 1 ? denseCaption : captionImage;
+    const int gap = kCaptionGap * dens;
     const int f = 200 * (level + 1) / 7 + 40;
     const uint8_t fb = fillColor & 0xFF, fg = (fillColor >> 8) & 0xFF, fr = (fillColor >> 16) & 0xFF;
-    const bool haveSkin = background.pixels && background.width == backBuffer.width &&
-                          background.height == backBuffer.height;
+    const bool haveSkin = face.pixels && face.width == backBuffer.width && face.height == backBuffer.height;
     for (int y = 0; y < backBuffer.height; ++y) {
         uint8_t* d = backBuffer.Row(y);
-        const uint8_t* s = haveSkin ? background.Row(y) : nullptr;
+        const uint8_t* s = haveSkin ? face.Row(y) : nullptr;
         for (int x = 0; x < backBuffer.width; ++x, d += 4) {
             d[0] = fb;
             d[1] = fg;
@@ -161,40 +219,44 @@ int CSButton::Draw(uint32_t)
 
     // 3. Icon and caption.
     const int w = backBuffer.width, h = backBuffer.height;
-    const bool haveIcon = icon.pixels != nullptr, haveCaption = captionImage.pixels != nullptr && caption[0];
-    const int iw = haveIcon ? icon.width : 0, ih = haveIcon ? icon.height : 0;
-    const int cw = haveCaption ? captionImage.width : 0, ch = haveCaption ? captionImage.height : 0;
+    const bool haveIcon = shownIcon.pixels != nullptr, haveCaption = shownCaption.pixels != nullptr && caption[0];
+    const int iw = haveIcon ? shownIcon.width : 0, ih = haveIcon ? shownIcon.height : 0;
+    const int cw = haveCaption ? shownCaption.width : 0, ch = haveCaption ? shownCaption.height : 0;
     if (haveIcon) {
         int x, y;
         if (captionBelowIcon) {
             x = (w - iw) / 2;
-            y = (h - ih - (haveCaption ? ch + kCaptionGap : 0)) / 2;
+            y = (h - ih - (haveCaption ? ch + gap : 0)) / 2;
         } else {
-            x = (w - iw - (haveCaption ? cw + kCaptionGap : 0)) / 2;
+            x = (w - iw - (haveCaption ? cw + gap : 0)) / 2;
             y = (h - ih) / 2;
         }
         // Toward opaque, as the caption is: on a see-through button face the
         // icon would otherwise take the face's faint alpha and vanish.
-        AlphaBlendImage(backBuffer, icon, x, y, 1, enabled ? 256 : 128);
+        AlphaBlendImage(backBuffer, shownIcon, x, y, 1, enabled ? 256 : 128);
     }
     if (haveCaption) {
         int x, y;
         if (captionBelowIcon) {
-            const int iconPart = haveIcon ? ih + kCaptionGap : 0;
+            const int iconPart = haveIcon ? ih + gap : 0;
             x = (w - cw) / 2;
             y = (h - ch - iconPart) / 2 + iconPart;
         } else {
-            const int iconPart = haveIcon ? iw + kCaptionGap : 0;
+            const int iconPart = haveIcon ? iw + gap : 0;
             x = (w - cw - iconPart) / 2 + iconPart;
             y = (h - ch) / 2;
         }
         uint32_t grey = pressed ? 255 : hover ? 235 : 200;
         if (!enabled) grey = 128;
-        BlendColorThroughMask(backBuffer, captionImage, x, y, grey * 0x010101u);
+        BlendColorThroughMask(backBuffer, shownCaption, x, y, grey * 0x010101u);
     }
     if (dropDownMark) {
-        if (const PixelBuffer8* mark = UIResource().Painter().controlStrip.Get(CUIPainter::kCellExpanded))
-            AlphaBlendImage(backBuffer, *mark, w - 16, (h - 16) / 2, 0, 256);
+        if (const PixelBuffer8* mark = UIResource().Painter().controlStrip.Get(CUIPainter::kCellExpanded)) {
+            // The shared strip is of one pixel a unit: enlarged when dense.
+            PixelBuffer8 dense;
+            if (dens == 1 || Enlarged(*mark, dens, dense))
+                AlphaBlendImage(backBuffer, dens == 1 ? *mark : dense, w - 16 * dens, (h - 16 * dens) / 2, 0, 256);
+        }
     }
     InvalidateAll();
     return 1;
@@ -207,6 +269,9 @@ void CSButton::Release(int flag)
         icon.Free();
         captionImage.Free();
         background.Free();
+        denseIcon.Free();
+        denseCaption.Free();
+        denseBackground.Free();
     }
     CSprite::Release(flag);
 }

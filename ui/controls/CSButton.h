@@ -4,6 +4,7 @@
 // rests on it.  A click goes to an input parent as SPM_COMMAND, or to the
 // window as WM_SPRITECOMMAND when there is no such parent.
 #include <cstdint>
+#include <string>
 
 #include "core/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
@@ -30,6 +31,10 @@ public:
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
+    // At display scale 2 the button draws at device pixels: the 2x skin's
+    // icon, its caption rasterised at twice the size.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    int OnCreate() override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
@@ -49,6 +54,11 @@ public:
     PixelBuffer8 icon;
     PixelBuffer8 captionImage;
     PixelBuffer8 background;
+    // What the button draws at a density above 1 (made beside the images
+    // above, which keep the button's measures in units).
+    PixelBuffer8 denseIcon;
+    PixelBuffer8 denseCaption;
+    PixelBuffer8 denseBackground;
     char16_t caption[kCaptionUnits] = {};
     char16_t tooltip[kTipUnits] = {};
     int captionBelowIcon = 0;
@@ -65,8 +75,13 @@ public:
 private:
     int RenderCaption(int widthLimit);
     int MakeBackground(int width, int height);
+    // The dense icon: the 2x skin's file, else the icon enlarged.
+    void MakeDenseIcon();
+    std::u16string iconFile_;
+    int captionLimit_ = 0;
     bool Inside(int x, int y) const;
 };
 
-// Loads a control icon: "skin/<file>", else "basic/<file>".  1 or 0.
-int LoadControlIcon(PixelBuffer8& out, const char16_t* file);
+// Loads a control icon: "skin/<file>", else "basic/<file>" (of the set of
+// the given scale; 0: the selected one).  1 or 0.
+int LoadControlIcon(PixelBuffer8& out, const char16_t* file, int scale = 0);

@@ -39,19 +39,23 @@ CUIPainter::CUIPainter(CUIResource* owner) : owner_(owner), fonts_(std::make_uni
 
 CUIPainter::~CUIPainter() = default;
 
-std::u16string CUIPainter::GetSkinPath(std::u16string_view name) const
+std::u16string CUIPainter::GetSkinPath(std::u16string_view name) const { return GetSkinPath(name, skinScale_); }
+
+std::u16string CUIPainter::GetBasicPath(std::u16string_view name) const { return GetBasicPath(name, skinScale_); }
+
+std::u16string CUIPainter::GetSkinPath(std::u16string_view name, int scale) const
 {
     std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
     path += FromUtf8(CurrentEdition().SkinFolderName());
-    path += skinScale_ == 2 ? u"/2x/" : u"/";
+    path += scale == 2 ? u"/2x/" : u"/";
     path += name;
     return path;
 }
 
-std::u16string CUIPainter::GetBasicPath(std::u16string_view name) const
+std::u16string CUIPainter::GetBasicPath(std::u16string_view name, int scale) const
 {
     std::u16string path = (owner_ ? *owner_ : UIResource()).ProgramFolder();
-    path += skinScale_ == 2 ? u"basic/2x/" : u"basic/";
+    path += scale == 2 ? u"basic/2x/" : u"basic/";
     path += name;
     return path;
 }
@@ -106,35 +110,37 @@ int CUIPainter::MeasureText(std::u16string_view text, std::u16string_view face, 
 }
 
 int CUIPainter::RenderText(std::u16string_view text, PixelBuffer8& out, std::u16string_view face, int size,
-                           int widthLimit, int* cut)
+                           int widthLimit, int* cut, int density)
 {
     CriticalLock hold(lock);
-    return RenderLine(face, size, text, out, widthLimit, cut);
+    return RenderLine(face, size, text, out, widthLimit, cut, density);
 }
 
 int CUIPainter::RenderLine(std::u16string_view face, int size, std::u16string_view text, PixelBuffer8& out,
-                           int widthLimit, int* cut)
+                           int widthLimit, int* cut, int density)
 {
+    // Sizes and limits are units; pixels are `density` a unit.
+    const int d = std::clamp(density, 1, 2);
     int cellHeight = std::clamp(size > 0 ? size : kDefaultTextSize, 1, kScratchHeight);
     if (text.empty()) {
-        if (!out.Create(1, cellHeight)) return 0;
+        if (!out.Create(d, cellHeight * d)) return 0;
         ClearImage(out);
         return 1;
     }
     UIFont font;
     font.face.assign(face.empty() ? kDefaultFace : face);
-    font.size = cellHeight;
+    font.size = cellHeight * d;
     if (!fonts_->Select(font)) return 0;
 
     std::u16string shown = ShownText(text);
     if (cut) *cut = 0;
     int width = fonts_->Measure(shown);
-    int limit = widthLimit > 0 ? std::min(widthLimit, kScratchWidth) : kScratchWidth;
+    int limit = (widthLimit > 0 ? std::min(widthLimit, kScratchWidth) : kScratchWidth) * d;
     int imageWidth = width;
     if (width >= limit) {
-        if (size > kDefaultTextSize) return RenderLine(face, 12, text, out, widthLimit, cut);
+        if (size > kDefaultTextSize) return RenderLine(face, 12, text, out, widthLimit, cut, d);
         if (cut) *cut = 1;
-        if (limit < 32) {
+        if (limit < 32 * d) {
             shown = kEllipsis;  // the image keeps the full text's width
         } else {
             std::u16string candidate;
@@ -156,7 +162,7 @@ int CUIPainter::RenderLine(std::u16string_view face, int size, std::u16string_vi
             }
         }
     }
-    imageWidth = std::clamp(imageWidth, 1, kScratchWidth);
+    imageWidth = std::clamp(imageWidth, 1, kScratchWidth * d);
     if (!out.Create(imageWidth, fonts_->CellHeight())) return 0;
     ClearImage(out);
     fonts_->Draw(shown, out, 0);

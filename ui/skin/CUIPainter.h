@@ -104,6 +104,10 @@ public:
     // "skin/2x/<name>" and "basic/2x/<name>".
     std::u16string GetSkinPath(std::u16string_view name) const;
     std::u16string GetBasicPath(std::u16string_view name) const;
+    // The same in the set of the given scale (1 or 2), whichever is selected:
+    // for sprites that draw at device pixels.
+    std::u16string GetSkinPath(std::u16string_view name, int scale) const;
+    std::u16string GetBasicPath(std::u16string_view name, int scale) const;
 
     // Pixels per unit of the skin set the images come from: 1, or 2 for the
     // set drawn for high-density screens, whose images (and strip cells) are
@@ -119,8 +123,11 @@ public:
     // else cut to a prefix followed by ".." narrower than the limit (*cut set
     // to 1).  An empty text gives a transparent image 1 pixel wide.  1, or 0
     // when the image cannot be allocated.
+    // With a density above 1 (a sprite that draws at device pixels) size and
+    // width limit stay in units and the image comes at `density` pixels a
+    // unit: the text rasterised at that multiple of its size.
     int RenderText(std::u16string_view text, PixelBuffer8& out, std::u16string_view face = {}, int size = 0,
-                   int widthLimit = 0, int* cut = nullptr);
+                   int widthLimit = 0, int* cut = nullptr, int density = 1);
     // Same with a font given by the caller: no retry at a smaller size, no
     // cut flag; italic text gets a third more room and bold text one pixel a
     // character.
@@ -146,7 +153,7 @@ public:
 
 private:
     int RenderLine(std::u16string_view face, int size, std::u16string_view text, PixelBuffer8& out, int widthLimit,
-                   int* cut);
+                   int* cut, int density = 1);
     int RenderMultilinePieces(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size);
 
     CUIResource* owner_;

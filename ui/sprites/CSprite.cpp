@@ -48,6 +48,7 @@ int CSprite::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int
         rect = r;
     }
     children.reserve(32);
+    density = DrawsAtDeviceDensity() && window ? window->ComposeDensity() : 1;
     if (!AllocBuffers() || !OnCreate()) return 0;
     serial = RegisterSprite(static_cast<const CSprite*>(this));
     return 1;
@@ -67,7 +68,8 @@ int CSprite::AllocBuffers()
     const Rect current = GetRect();
     const int w = current.Width(), h = current.Height();
     if (w <= 0 || h <= 0) return 1;
-    if (backBuffer.pixels && backBuffer.width == w && backBuffer.height == h && dirtyGrid.pixels) return 1;
+    const int bw = w * density, bh = h * density;
+    if (backBuffer.pixels && backBuffer.width == bw && backBuffer.height == bh && dirtyGrid.pixels) return 1;
     const int cols = (w + kSpriteCell - 1) / kSpriteCell, rows = (h + kSpriteCell - 1) / kSpriteCell;
     {
         std::lock_guard<std::mutex> gg(gridLock);
@@ -75,7 +77,7 @@ int CSprite::AllocBuffers()
             if (!dirtyGrid.Create(cols, rows)) return 0;
         }
     }
-    if (!backBuffer.Create(w, h)) return 0;
+    if (!backBuffer.Create(bw, bh)) return 0;
     std::memset(backBuffer.pixels, 0, backBuffer.size);
     InvalidateRect(Rect{}, 1);
     wholeDirty = 1;
@@ -226,6 +228,24 @@ SPoint CSprite::PointFromWindow(SPoint p) const
     return {r.left, r.top};
 }
 
+namespace {
+
+// One buffer pixel over the destination at the sprite's opacity.
+inline void BlendOver(uint8_t* d, const uint8_t* s, int o)
+{
+    const int k = BlendTableA[o][s[3]];
+    if (k == 0) return;
+    if (k == 255) {
+        std::memcpy(d, s, 4);
+        return;
+    }
+    d[0] = static_cast<uint8_t>(BlendTableA[k][s[0]] + BlendTableB[k][d[0]]);
+    d[1] = static_cast<uint8_t>(BlendTableA[k][s[1]] + BlendTableB[k][d[1]]);
+    d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
+}
+
+}  // namespace
+
 int GetEffectiveOpacity(const CSprite* sprite)
 {
     if (!sprite) return 255;
@@ -238,7 +258,8 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
 {
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
-    const Rect bufferRect(0, 0, backBuffer.width, backBuffer.height);
+    const int dens = density > 0 ? density : 1;
+    const Rect bufferRect(0, 0, backBuffer.width / dens, backBuffer.height / dens);
     Rect local;
     int dx, dy;  // destination pixel = local pixel + (dx, dy)
     if (windowMode) {
@@ -261,20 +282,12 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
 
     if (NeedsCompose(local)) {
         const int o = GetEffectiveOpacity(this);
+        // A dense buffer composed into a unit image gives one pixel a unit.
+        const size_t step = 4 * static_cast<size_t>(dens);
         for (int y = local.top; y < local.bottom; ++y) {
-            const uint8_t* s = backBuffer.At(local.left, y);
+            const uint8_t* s = backBuffer.At(local.left * dens, y * dens);
             uint8_t* d = dest.At(local.left + dx, y + dy);
-            for (int x = local.left; x < local.right; ++x, s += 4, d += 4) {
-                const int k = BlendTableA[o][s[3]];
-                if (k == 0) continue;
-                if (k == 255) {
-                    std::memcpy(d, s, 4);
-                    continue;
-                }
-                d[0] = static_cast<uint8_t>(BlendTableA[k][s[0]] + BlendTableB[k][d[0]]);
-                d[1] = static_cast<uint8_t>(BlendTableA[k][s[1]] + BlendTableB[k][d[1]]);
-                d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
-            }
+            for (int x = local.left; x < local.right; ++x, s += step, d += 4) BlendOver(d, s, o);
         }
     }
     for (CSprite* c : children) {
@@ -285,6 +298,66 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
             const Rect childDest = local.Offset(dx, dy);
             c->Compose(dest, childDest, false, local);
         }
+    }
+    InvalidateRect(local, 0);
+}
+
+namespace {
+
+// The pixel (x, y) of a unit-density buffer enlarged twice, smoothed as the
+// window enlarges whole frames: the odd pixel is the source pixel, the others
+// the means toward its upper and left neighbours (clamped at the buffer's
+// edges).
+const uint8_t* EnlargedPixel(const PixelBuffer8& b, int x, int y, uint8_t* out)
+{
+    const int j = x >> 1, i = y >> 1;
+    const uint8_t* C = b.At(j, i);
+    const bool right = x & 1, lower = y & 1;
+    if (right && lower) return C;
+    const int up = i > 0 ? i - 1 : i, left = j > 0 ? j - 1 : j;
+    if (lower) {  // left half: toward the left neighbour
+        const uint8_t* B = b.At(left, i);
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>((B[k] + C[k]) / 2);
+    } else if (right) {  // upper half: toward the upper neighbour
+        const uint8_t* A = b.At(j, up);
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>((A[k] + C[k]) / 2);
+    } else {
+        const uint8_t *A = b.At(j, up), *B = b.At(left, i), *D = b.At(left, up);
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>((A[k] + B[k] + C[k] + D[k]) / 4);
+    }
+    return out;
+}
+
+}  // namespace
+
+void CSprite::ComposeDense(PixelBuffer8& dest, const Rect& windowRect, int destDensity)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady() || destDensity < 1) return;
+    const int dens = density > 0 ? density : 1;
+    // Only the window's density or one unit a pixel.
+    if (dens != destDensity && dens != 1) return;
+    const int D = destDensity;
+    Rect local = RectFromWindow(windowRect).Intersect(Rect(0, 0, backBuffer.width / dens, backBuffer.height / dens));
+    const Rect origin = RectToWindow(Rect());
+    const int ox = origin.left * D, oy = origin.top * D;
+    // Device pixels of the part, relative to the sprite, inside the image.
+    Rect part(local.left * D, local.top * D, local.right * D, local.bottom * D);
+    part = part.Intersect(Rect(-ox, -oy, dest.width - ox, dest.height - oy));
+    if (part.IsEmpty()) return;
+    if (NeedsCompose(local)) {
+        const int o = GetEffectiveOpacity(this);
+        uint8_t mixed[4];
+        for (int y = part.top; y < part.bottom; ++y) {
+            uint8_t* d = dest.At(part.left + ox, y + oy);
+            for (int x = part.left; x < part.right; ++x, d += 4) {
+                BlendOver(d, dens == D ? backBuffer.At(x, y) : EnlargedPixel(backBuffer, x, y, mixed), o);
+            }
+        }
+    }
+    for (CSprite* c : children) {
+        if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
+        c->ComposeDense(dest, windowRect, D);
     }
     InvalidateRect(local, 0);
 }

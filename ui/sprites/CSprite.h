@@ -69,6 +69,14 @@ public:
     // window position.  Snapshot mode: clip in parent coordinates, the
     // clipped area goes to destRect of the destination.
     void Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip);
+    // Window mode into a window image of `destDensity` pixels per unit (the
+    // window composes at device pixels on dense screens): `windowRect` is in
+    // window units.  A back buffer of the same density is copied pixel for
+    // pixel; one of density 1 is enlarged as it is composed.
+    void ComposeDense(PixelBuffer8& dest, const Rect& windowRect, int destDensity);
+    // True for sprites that draw at the window's device density (their back
+    // buffer is density x their size); Create asks it.
+    virtual bool DrawsAtDeviceDensity() const { return false; }
 
     Rect RectToParent(const Rect& r) const;
     Rect RectToWindow(const Rect& r) const;
@@ -94,6 +102,9 @@ public:
     std::atomic<int> changedThisFrame{0};
     MaskBuffer8 dirtyGrid;
     PixelBuffer8 backBuffer;
+    // Pixels of the back buffer per unit of the sprite's rect: 1, or the
+    // window's composing density for a sprite that draws at device pixels.
+    int density = 1;
     int serial = 0;
     int kind = 0;
     int id = 0;

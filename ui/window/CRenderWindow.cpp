@@ -113,6 +113,7 @@ int CRenderWindow::CreateWindowAndLayers()
 int CRenderWindow::OnInitDialog(bool startThread)
 {
     scale_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96);
+    density_ = scale_ == 2.0 ? 2 : 1;
     physicalW_ = physicalH_ = 100;
     SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
     if (!InitBlendTables()) return 0;
@@ -478,6 +479,38 @@ void CRenderWindow::ClearCell(int column, int row)
 int CRenderWindow::CopyWindowImage(Rect& r, PixelBuffer8& out)
 {
     CriticalLock g(windowLock);
+    if (density_ != 1) {
+        // One pixel a unit: the mean of the unit's device pixels.
+        PixelBuffer8 dense;
+        if (!CopyWindowPixels(r, dense) || !out.Create(r.Width(), r.Height())) return 0;
+        const int D = density_;
+        for (int y = 0; y < r.Height(); ++y)
+            for (int x = 0; x < r.Width(); ++x) {
+                uint8_t* o = out.At(x, y);
+                for (int k = 0; k < 4; ++k) {
+                    int sum = 0;
+                    for (int v = 0; v < D; ++v)
+                        for (int u = 0; u < D; ++u) sum += dense.At(x * D + u, y * D + v)[k];
+                    o[k] = static_cast<uint8_t>(sum / (D * D));
+                }
+            }
+        return 1;
+    }
+    return CopyWindowPixels(r, out);
+}
+
+int CRenderWindow::CopyWindowPixels(Rect& r, PixelBuffer8& out)
+{
+    CriticalLock g(windowLock);
+    const int D = density_;
+    if (D != 1) {
+        r = r.Intersect(Rect(0, 0, windowImage_.width / D, windowImage_.height / D));
+        if (!windowImage_.pixels || r.IsEmpty()) return 0;
+        if (!out.Create(r.Width() * D, r.Height() * D)) return 0;
+        for (int y = 0; y < r.Height() * D; ++y)
+            std::memcpy(out.Row(y), windowImage_.At(r.left * D, r.top * D + y), static_cast<size_t>(r.Width()) * D * 4);
+        return 1;
+    }
     r = r.Intersect(Rect(0, 0, windowImage_.width, windowImage_.height));
     if (!windowImage_.pixels || r.IsEmpty()) return 0;
     if (!out.Create(r.Width(), r.Height())) return 0;
@@ -529,9 +562,12 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     physicalH_ = ph;
     const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
     const bool firstFrame = frameCount_ == 0;
-    if (lw != windowImage_.width || lh != windowImage_.height || !windowImage_.pixels) {
+    // At device density the image is the client's own size.
+    const int iw = density_ == 1 ? lw : pw, ih = density_ == 1 ? lh : ph;
+    if (iw != windowImage_.width || ih != windowImage_.height || !windowImage_.pixels ||
+        (density_ != 1 && (lw != logicalW_ || lh != logicalH_))) {
         SetLogicalSize(lw, lh);
-        if (!windowImage_.Create(lw, lh)) return false;
+        if (!windowImage_.Create(iw, ih)) return false;
         std::memset(windowImage_.pixels, 0, windowImage_.size);
         InvalidateAll();
         OnLayout(lw, lh);
@@ -601,11 +637,23 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     return anyDirty;
 }
 
+Rect CRenderWindow::CellPixels(const Rect& r) const
+{
+    const int D = density_;
+    if (D == 1) return r;
+    Rect p(r.left * D, r.top * D, r.right * D, r.bottom * D);
+    if (r.right >= logicalW_) p.right = windowImage_.width;
+    if (r.bottom >= logicalH_) p.bottom = windowImage_.height;
+    return p.Intersect(Rect(0, 0, windowImage_.width, windowImage_.height));
+}
+
 void CRenderWindow::ComposeRect(const Rect& r)
 {
     if (layers.size() != drawList.size()) RebuildDrawList();
-    for (int y = r.top; y < r.bottom; ++y)
-        std::memset(windowImage_.At(r.left, y), 0, static_cast<size_t>(r.Width()) * 4);
+    const int D = density_;
+    const Rect px = CellPixels(r);
+    for (int y = px.top; y < px.bottom; ++y)
+        std::memset(windowImage_.At(px.left, y), 0, static_cast<size_t>(px.Width()) * 4);
     std::vector<CSprite*> list;
     {
         std::lock_guard<CriticalSection> g(layerLock);
@@ -626,17 +674,29 @@ void CRenderWindow::ComposeRect(const Rect& r)
         {
             // The UI thread frees a hidden sprite's buffer under its lock.
             CriticalLock g(l->lock);
-            area = Rect::FromSize(lr.left, lr.top, l->backBuffer.width, l->backBuffer.height);
+            const int dens = l->density > 0 ? l->density : 1;
+            area = Rect::FromSize(lr.left, lr.top, l->backBuffer.width / dens, l->backBuffer.height / dens);
         }
         const Rect part = area.Intersect(r);
         if (part.IsEmpty()) continue;
-        l->Compose(windowImage_, part, true, Rect());
+        if (D == 1) l->Compose(windowImage_, part, true, Rect());
+        else l->ComposeDense(windowImage_, part, D);
     }
     if (!stills.empty()) PasteStills(r, stills, INT_MAX);
+    if (D != 1) {
+        // The odd device column or row of an odd-sized client repeats the
+        // last unit's edge.
+        const int right = std::min(px.right, r.right * D), bottom = std::min(px.bottom, r.bottom * D);
+        for (int y = px.top; y < bottom && right > px.left; ++y)
+            for (int x = right; x < px.right; ++x) std::memcpy(windowImage_.At(x, y), windowImage_.At(right - 1, y), 4);
+        for (int y = bottom; y < px.bottom && bottom > px.top; ++y)
+            std::memcpy(windowImage_.At(px.left, y), windowImage_.At(px.left, bottom - 1),
+                        static_cast<size_t>(px.Width()) * 4);
+    }
     if (!active_) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            uint8_t* p = windowImage_.At(r.left, y);
-            for (int x = r.left; x < r.right; ++x, p += 4) {
+        for (int y = px.top; y < px.bottom; ++y) {
+            uint8_t* p = windowImage_.At(px.left, y);
+            for (int x = px.left; x < px.right; ++x, p += 4) {
                 p[0] >>= 1;
                 p[1] >>= 1;
                 p[2] >>= 1;
@@ -658,9 +718,13 @@ void CRenderWindow::PasteStills(const Rect& r, std::vector<StillUnder>& stills, 
         // Only where the dialog still is (it may have been dragged away).
         const Rect part = s.rect.Intersect(dialog->GetRect()).Intersect(r);
         if (part.IsEmpty()) continue;
-        for (int y = part.top; y < part.bottom; ++y)
-            std::memcpy(windowImage_.At(part.left, y), s.image->At(part.left - s.rect.left, y - s.rect.top),
-                        static_cast<size_t>(part.Width()) * 4);
+        // The still holds the window image's own pixels (density D a unit).
+        const int D = density_;
+        if (s.image->width < s.rect.Width() * D || s.image->height < s.rect.Height() * D) continue;
+        for (int y = part.top * D; y < part.bottom * D; ++y)
+            std::memcpy(windowImage_.At(part.left * D, y),
+                        s.image->At((part.left - s.rect.left) * D, y - s.rect.top * D),
+                        static_cast<size_t>(part.Width()) * D * 4);
     }
 }
 
@@ -669,7 +733,7 @@ void CRenderWindow::TakeStillUnder(CPopupSprite* popup)
     DropStillUnder(popup);
     Rect area = popup->GetRect();
     auto image = std::make_shared<PixelBuffer8>();
-    if (!CopyWindowImage(area, *image)) return;
+    if (!CopyWindowPixels(area, *image)) return;
     std::lock_guard<std::mutex> g(stillsLock_);
     stills_.push_back({popup->serial, popup->z, area, std::move(image)});
     std::stable_sort(stills_.begin(), stills_.end(),
@@ -689,6 +753,14 @@ void CRenderWindow::BlitCell(const Rect& r)
     if (scale_ == 1.0) {
         backend_->PresentRect(windowImage_.Bytes() + r.top * stride + static_cast<size_t>(r.left) * 4, stride, r.left,
                               r.top, r.Width(), r.Height());
+        return;
+    }
+    if (density_ != 1) {
+        // Composed at device pixels already.
+        const Rect p = CellPixels(r);
+        if (p.IsEmpty()) return;
+        backend_->PresentRect(windowImage_.Bytes() + p.top * stride + static_cast<size_t>(p.left) * 4, stride, p.left,
+                              p.top, p.Width(), p.Height());
         return;
     }
     const int Lw = windowImage_.width, Lh = windowImage_.height, Pw = physicalW_, Ph = physicalH_;

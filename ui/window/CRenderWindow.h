@@ -283,6 +283,10 @@ public:
 
     WindowBackend* Backend() const { return backend_; }
     double Scale() const { return scale_; }
+    // Pixels a unit of the composed window image: 2 at display scale 2 (the
+    // window composes at device pixels there and sprites that draw at device
+    // density come out sharp), else 1 (the frame is enlarged as presented).
+    int ComposeDensity() const { return density_; }
     int LogicalWidth() const { return logicalW_; }
     int LogicalHeight() const { return logicalH_; }
     bool IsActive() const { return active_; }
@@ -320,6 +324,7 @@ protected:
     MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock
     mutable std::mutex cellsLock_;
     double scale_ = 1.0;
+    int density_ = 1;  // ComposeDensity
     std::atomic<int> physicalW_{100}, physicalH_{100};
     // Written by the render thread when the window is resized; read anywhere.
     std::atomic<int> logicalW_{100}, logicalH_{100};
@@ -402,6 +407,12 @@ private:
     void TakeStillUnder(CPopupSprite* popup);
     void DropStillUnder(const CPopupSprite* popup);
     void PasteStills(const Rect& r, std::vector<StillUnder>& stills, int belowZ);
+    // The window image's pixels of a unit rect (clamped to the window), at
+    // the composing density; CopyWindowImage gives one pixel a unit.
+    int CopyWindowPixels(Rect& r, PixelBuffer8& out);
+    // The image pixels a unit cell covers (at the window's right and bottom
+    // edge also the odd device column or row beyond the last unit).
+    Rect CellPixels(const Rect& r) const;
     mutable std::mutex stillsLock_;  // a leaf lock
     std::vector<StillUnder> stills_;
 };

@@ -1,0 +1,43 @@
+// Which left presses are the second press of a double click.
+//
+// The window system counts presses that come quickly at about the same
+// place; a press that was dragged away before its release is not a click,
+// though, so the press after a drag is a single press again, however soon it
+// comes and wherever the pointer went in between.  (A quick drag that ends
+// with a new press where the last one started is otherwise taken for a
+// double click, and the view never sees the press that starts its pan.)
+#pragma once
+
+class ClickSequence {
+public:
+    // Movement between a press and its release within which the press still
+    // counts as a click.
+    static constexpr int kDragThreshold = 8;
+
+    // A left press; `systemCount` is the window system's count of quick
+    // presses close together (1 for a single one).  True when this press
+    // completes a double click.
+    bool Press(int systemCount, int x, int y)
+    {
+        const bool second = systemCount == 2 && lastWasClick_;
+        pressX_ = x;
+        pressY_ = y;
+        pressed_ = true;
+        lastWasClick_ = false;  // known at the release
+        return second;
+    }
+
+    // The left release that ends the press.
+    void Release(int x, int y)
+    {
+        if (!pressed_) return;
+        pressed_ = false;
+        const int dx = x - pressX_, dy = y - pressY_;
+        lastWasClick_ = dx <= kDragThreshold && dx >= -kDragThreshold && dy <= kDragThreshold && dy >= -kDragThreshold;
+    }
+
+private:
+    int pressX_ = 0, pressY_ = 0;
+    bool pressed_ = false;
+    bool lastWasClick_ = false;
+};

@@ -168,6 +168,7 @@ void CSEditPage::SetPosition(int x, int y, int width, int height)
     if (view.window)
         view.SetPosition(kLeftPanelWidth, 0, std::max(0, width - kLeftPanelWidth - kRightColumnWidth), height);
     if (rightColumn.window) rightColumn.SetPosition(width - kRightColumnWidth, 0, kRightColumnWidth, height);
+    historyPage.LogPlace();
 }
 
 int CSEditPage::Draw(uint32_t) { return DrawPanel(); }
@@ -224,6 +225,7 @@ void CSEditPage::OnDeactivate()
 
 int CSEditPage::OnActivate()
 {
+    historyPage.LogPlace();
     if (!swappedOut_) return 1;
     if (!ReadDocumentSwapFile(ToUtf8(swapFilePath), &document)) {
         if (services.tell) services.tell(u"unexpect");

@@ -9,6 +9,7 @@
 #include "editor/EditorDialogs.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/views/CSVerticalFrames.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -83,6 +84,24 @@ void CSHistoryPage::SetPosition(int x, int y, int width, int height)
     if (stepList.window) stepList.SetPosition(kButtonWidth, 0, std::max(0, width - kButtonWidth), height);
     if (buttonPanel.window) buttonPanel.SetPosition(0, 0, kButtonWidth, height);
     wholeDirty = 1;
+    LogPlace();
+}
+
+void CSHistoryPage::LogPlace()
+{
+    auto* frames = dynamic_cast<CSVerticalFrames*>(parent);
+    const int index = frames ? frames->IndexOfPane(this) : -1;
+    if (index < 0 || !page_) return;
+    int headerTop, open;
+    {
+        CriticalLock g(frames->lock);
+        headerTop = frames->panes[size_t(index)].headerTop;
+        open = frames->panes[size_t(index)].expanded;
+    }
+    const SPoint header = frames->PointToWindow(SPoint{CSVerticalFrames::kMargin, headerTop});
+    const SPoint buttons = PointToWindow(SPoint{0, 0});
+    Log("history pane: left=" + std::to_string(header.x) + " top=" + std::to_string(header.y) +
+        " open=" + std::to_string(open) + " buttons=" + std::to_string(buttons.x) + "," + std::to_string(buttons.y));
 }
 
 std::u16string CSHistoryPage::StepName(const HistoryStep& step)

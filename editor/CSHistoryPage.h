@@ -84,6 +84,9 @@ public:
     void MakeBatch();
     // The shown name of a step in the current language.
     std::u16string StepName(const HistoryStep& step);
+    // Logs where the pane's header and buttons lie in the window, and
+    // whether the pane is open (the end-to-end tests click there).
+    void LogPlace();
 
     EditHistory* history = nullptr;
     CBVDoc* document = nullptr;

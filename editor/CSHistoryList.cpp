@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 
 int CSHistoryList::RowIntensity(int row) const
@@ -19,30 +18,15 @@ int CSHistoryList::DrawRow(int row)
     TreeRow& r = rows[size_t(row)];
     CriticalSection& nodeLock = TreeNodeLock();
 
-    // A node that dropped its rendered text gets it again.
-    std::u16string text;
-    {
-        CriticalLock n(nodeLock);
-        const CTreeNode* node = CTreeNode::FromSerial(r.nodeSerial);
-        if (!node) return 0;
-        if (!node->textImage.HasPixels()) text = node->text;
-    }
-    if (!text.empty()) {
-        PixelBuffer8 image;
-        if (!UIResource().Painter().RenderText(text, image)) return 0;
-        CriticalLock n(nodeLock);
-        CTreeNode* node = CTreeNode::FromSerial(r.nodeSerial);
-        if (!node) return 0;
-        if (!node->textImage.HasPixels()) node->textImage = std::move(image);
-    }
-
     PixelBuffer8& buf = backBuffer;
     const int bw = buf.width, bh = buf.height;
     const int top = row * rowHeight - scrollY;
     CriticalLock n(nodeLock);
     const CTreeNode* node = CTreeNode::FromSerial(r.nodeSerial);
     if (!node) return 0;
+    // The rows are built with their texts rendered (the list never drops them).
     const PixelBuffer8& textImage = node->textImage;
+    if (!textImage.HasPixels()) return 0;
     const int th = textImage.height, tw = textImage.width;
     const int textTop = top + (rowHeight - th) / 2;
     if (textTop + th <= 0) return 0;

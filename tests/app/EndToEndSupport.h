@@ -97,6 +97,33 @@ inline std::string StartAlbumScript(const std::string& home, const std::string& 
 // it ended (STILL-RUNNING, EXIT=n).
 inline const std::string kAwaitExit = "await_exit\n";
 
+// The files of the editor's add-image checks: a 240 x 160 photo all of
+// rgb(200,60,30), and in a folder of its own a 60 x 40 layer file all of
+// rgb(40,90,210).  Empty paths when ImageMagick could not make them.
+struct AddImageFixture {
+    std::string photo, layer;
+    static constexpr const char* kPhotoColour = "200,60,30";
+    static constexpr const char* kPhotoSize = "240x160";
+    static constexpr const char* kLayerColour = "40,90,210";
+    static constexpr const char* kLayerSize = "60x40";
+
+    explicit AddImageFixture(testsupport::ScopedTempDir& dir)
+    {
+        using testsupport::RunCommand;
+        using testsupport::ShellQuote;
+        const std::string p = dir.File("photo.png"), l = dir.File("layers/leaf.png");
+        if (RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(p)) != 0 ||
+            RunCommand("mkdir -p " + ShellQuote(dir.File("layers"))) != 0 ||
+            RunCommand("convert -size 60x40 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(l)) != 0)
+            return;
+        photo = p;
+        layer = l;
+    }
+    // The script up to the added layer (EditorWithPhotoScript, then
+    // AddLayerThroughChooserScript); the script sets dir itself.
+    std::string Script(const std::string& dirPath) const;
+};
+
 // The opening of a script that starts the real program on a photo (its path
 // shell-quoted inside) under openbox, with a home and a temporary folder of
 // its own in $dir (no other run's crash file is offered at the start, and
@@ -161,6 +188,13 @@ inline std::string AddLayerThroughChooserScript(const std::string& layerFile, co
            "await 'the added layer' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"
            "l=$(box " + colour + ")\n"
            "echo \"LAYER $l\"\n";
+}
+
+inline std::string AddImageFixture::Script(const std::string& dirPath) const
+{
+    return "dir=" + testsupport::ShellQuote(dirPath) + "\n" +
+           EditorWithPhotoScript(photo, kPhotoColour, kPhotoSize) +
+           AddLayerThroughChooserScript(layer, kLayerColour, kLayerSize, kPhotoColour);
 }
 
 }  // namespace endtoend

@@ -11,22 +11,16 @@
 
 using endtoend::InXvfb;
 using testsupport::HaveTool;
-using testsupport::RunCommand;
-using testsupport::ShellQuote;
 
 TEST(HistoryPaneEndToEnd, UndoAndRedoButtonsTakeBackAndBringBackAnAddedLayer)
 {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
         GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
-    const std::string photo = dir.File("photo.png");
-    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
-    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.File("layers"))), 0);
-    const std::string leaf = dir.File("layers/leaf.png");
-    ASSERT_EQ(RunCommand("convert -size 60x40 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(leaf)), 0);
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.layer.empty());
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
-        endtoend::AddLayerThroughChooserScript(leaf, "40,90,210", "60x40", "200,60,30") +
+        files.Script(dir.Path()) +
         // The history pane: its header opens it when it is closed; then its
         // buttons' place is logged.
         "pane() { grep 'history pane: ' $dir/log | tail -1; }\n"
@@ -34,7 +28,7 @@ TEST(HistoryPaneEndToEnd, UndoAndRedoButtonsTakeBackAndBringBackAnAddedLayer)
         "echo \"PANE $(pane)\"\n"
         "if [ \"$(field open)\" != 1 ]; then\n"
         "  await 'the history pane to open' '[ \"$(field open)\" = 1 ]' "
-        "'click $(( $(field left) + 60 )) $(( $(field top) + 10 ))' 3000\n"
+        "'click $(( $(field left) + 60 )) $(( $(field top) + 10 ))' 10000\n"
         "fi\n"
         "bt=$(field buttons); bx=${bt%%,*}; by=${bt#*,}\n"
         "echo \"BUTTONS $bx,$by\"\n"

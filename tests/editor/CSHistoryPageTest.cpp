@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "EditorPageStrip.h"
 #include "EditorTestImages.h"
 #include "editor/CSEditPage.h"
 #include "editor/CTool.h"
 #include "editor/EditorDialogs.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
-#include "ui/sprites/AnimationSwitch.h"
 
 using namespace testsupport;
 
@@ -68,10 +66,6 @@ public:
 struct CSHistoryPageTest : ::testing::Test {
     void SetUp() override
     {
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        ASSERT_GE(frame.AddPage(&album), 0);
         services.history = &language;
         services.ask = [this](std::u16string_view key) {
             events.push_back("ask " + ToUtf8(key));
@@ -80,17 +74,12 @@ struct CSHistoryPageTest : ::testing::Test {
         services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
         services.log = [this](const std::string& line) { events.push_back("log " + line); };
     }
-    void TearDown() override
-    {
-        frame.Release(0);
-        h.parent.children.clear();
-    }
     // A page opened as the main window opens one: the pixel value of its
     // layer names the step the document is at (100 at the opening).
     CSEditPage& Open()
     {
         auto* page = new CSEditPage(u"photo.jpg", services);
-        owned.emplace_back(page);
+        strip.pages.emplace_back(page);
         EXPECT_NE(page->document.AddLayerFromImage(Solid16(40, 30, 100, 0, 0), u"Background"), nullptr);
         page->services.shownPage = [page] { return page; };
         EXPECT_GE(frame.AddPage(page), 0);
@@ -154,15 +143,9 @@ struct CSHistoryPageTest : ::testing::Test {
         ASSERT_EQ(page.view.CurrentTool(), &tool);
     }
 
-    struct AnimationOff {
-        AnimationOff() : saved(g_animationOn.exchange(0)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    } animation;
-    ControlHarness h{1000, 700};
-    CSTabPage album{u"Album"};
-    std::vector<std::unique_ptr<CSEditPage>> owned;
-    CSTabFrame frame;
+    EditorPageStrip strip;
+    ControlHarness& h = strip.h;
+    CSTabFrame& frame = strip.frame;
     LanguageServices language;
     EditPageServices services;
     std::vector<std::string> events;

@@ -67,6 +67,8 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
 
 CSEditPage::~CSEditPage()
 {
+    // The history pane goes before the history: nothing refreshes it now.
+    historyServices.Forward(services.history, nullptr);
     // The children are members: they leave their parents before they go.
     for (CSTabPage* pane :
          {static_cast<CSTabPage*>(&toolPage), &layerPage, &maskPage, static_cast<CSTabPage*>(&historyPage)})

@@ -505,3 +505,33 @@ TEST_F(CSHistoryPageTest, MakeBatchWithoutItsDialogsIsLoggedAndAsksNothing)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].find("log editor: the batch from the history"), std::string::npos) << events[0];
 }
+
+TEST_F(CSHistoryPageTest, HighDensitySkinComesDownToTheButtonsSize)
+{
+    struct Scale {
+        Scale() { UIResource().Painter().SetSkinScale(2); }
+        ~Scale() { UIResource().Painter().SetSkinScale(1); }
+    };
+    std::unique_ptr<Scale> scale = std::make_unique<Scale>();
+    CSEditPage& page = Open();
+    scale.reset();
+    CSHistoryPage& pane = page.historyPage;
+    ASSERT_EQ(pane.buttonIcons.Count(), 4);
+    EXPECT_EQ(pane.buttonIcons.Get(0)->width, CSHistoryPage::kIconFrame);
+    EXPECT_EQ(pane.buttonIcons.Get(0)->height, CSHistoryPage::kIconFrame);
+    ASSERT_EQ(pane.stepIcon.width, CSHistoryPage::kStepIconSide);
+    // The mark (accent blue) fills the small icon, not one corner of it.
+    int blue = 0, left = CSHistoryPage::kStepIconSide, right = 0;
+    for (int y = 0; y < pane.stepIcon.height; ++y)
+        for (int x = 0; x < pane.stepIcon.width; ++x) {
+            const uint8_t* p = pane.stepIcon.At(x, y);
+            if (p[3] > 128 && p[0] > p[2] + 60) {
+                ++blue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    EXPECT_GT(blue, 20);
+    EXPECT_LE(left, 3);
+    EXPECT_GE(right, 12);
+}

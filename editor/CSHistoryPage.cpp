@@ -53,7 +53,9 @@ int CSHistoryPage::OnCreate()
     if (!buttonIcons.LoadStrip(painter.GetSkinPath(u"history.png"), kIconFrame * scale)) return 0;
     if (scale != 1 && !buttonIcons.ResizeRange(kIconFrame, 0, buttonIcons.Count())) return 0;
     const PixelBuffer8* mark = buttonIcons.Get(3);
-    if (!mark || mark->height < kStepIconSide || !stepIcon.Create(kStepIconSide, kStepIconSide)) return 0;
+    if (!mark || mark->width < kStepIconSide || mark->height < kStepIconSide ||
+        !stepIcon.Create(kStepIconSide, kStepIconSide))
+        return 0;
     for (int y = 0; y < kStepIconSide; ++y)
         std::copy_n(mark->Row(y), size_t(kStepIconSide) * 4, stepIcon.Row(y));
 

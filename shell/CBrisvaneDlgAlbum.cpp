@@ -36,6 +36,10 @@ int CBrisvaneDlg::CreateAlbumPage()
     };
     page->askYesNo = [this](const std::u16string& text) { return askText && askText(text) == IDYES; };
     page->log = [this](const std::string& line) { Log(line); };
+    // A merge of several photos opens as a copy, named beside its first shot.
+    page->multiPhoto.openMerged = [this](const std::u16string& path, const CBVDoc& doc) {
+        return OpenInEditor(path, kOpenCopy, &doc, 0);
+    };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();
     if (mainTabFrame.AddPage(page) < 0) {

@@ -371,8 +371,9 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     if (!searchTab) add(u"FilePaste", kCmdFilePaste, GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     separator();
     add(u"menuMultiNr", kCmdMultiNoise, p >= 2);
-    add(u"menuMultiHDR", kCmdMultiHdr, p == 2 || p == 3);
-    add(u"menuMulti3D", kCmdMulti3D, p == 2);
+    // HDR and 3D wait for their dialogs.
+    add(u"menuMultiHDR", kCmdMultiHdr, album && album->CanMergeHdr() && (p == 2 || p == 3));
+    add(u"menuMulti3D", kCmdMulti3D, album && album->CanMerge3D() && p == 2);
     separator();
     add(u"AddTag", kCmdPhotoTags, p == 1);
     add(u"Property", kCmdPhotoProperties, p == 1);

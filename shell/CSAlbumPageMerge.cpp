@@ -171,7 +171,7 @@ void CSAlbumPage::MergeForNoiseReduction()
     if (!GatherShots(false, shots, nullptr)) return;
     Log("multi-photo: noise reduction of " + std::to_string(shots.size()) + " shots");
     if (shots.size() < 2) {
-        SayText(u"2photoatleast", u"Select at least two photos.");
+        SayText(u"2photoatleast", u"Select at least two photos of one scene.");
         return;
     }
     const size_t reference = NoiseReferenceIndex(shots.size());
@@ -236,7 +236,7 @@ void CSAlbumPage::MergeHdr()
     std::vector<int> luminances;
     if (!GatherShots(true, shots, &luminances)) return;
     if (shots.size() != 2 && shots.size() != 3) {
-        SayText(u"2or3photo", u"Select two or three photos.");
+        SayText(u"2or3photo", u"Select two or three exposures of one scene.");
         return;
     }
     if (!multiPhoto.makeHdrDialog) {

@@ -153,8 +153,10 @@ bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t re
         AlignTransform transform;
         Log("multi-photo: aligning " + ToUtf8(shots[i].name));
         const ProgressRunOutcome outcome = AlignShot(referenceImage, image, caption, &transform);
+        std::string values;
+        for (const double v : transform.t) values += " " + std::to_string(v);
         Log("multi-photo: aligned " + ToUtf8(shots[i].name) + " outcome=" + std::to_string(static_cast<int>(outcome)) +
-            " shift=" + std::to_string(transform.t[2]) + "," + std::to_string(transform.t[5]));
+            " transform" + values);
         if (outcome == ProgressRunOutcome::kCancelled) return false;  // the user's choice: nothing to say
         if (outcome != ProgressRunOutcome::kApplied) {
             SayText(u"unexpect", u"An unexpected error occurred.");

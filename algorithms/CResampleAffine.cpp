@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <cstdint>
+#include <vector>
 
 #include "core/ColorTables.h"
 
@@ -79,11 +80,16 @@ void AddTransformedRows(MergeAccumulator& acc, const PixelBuffer8& image, const 
             const uint8_t* p10 = image.At(ix1, iy);
             const uint8_t* p01 = image.At(ix, iy1);
             const uint8_t* p11 = image.At(ix1, iy1);
-            for (int c = 0; c < 3; ++c) {
+            // All four lanes at once (the alpha lane is thrown away).
+            uint32_t v[4];
+            for (int c = 0; c < 4; ++c) {
                 const uint32_t top = (p00[c] * (256u - fx) + p10[c] * fx) >> 8;
                 const uint32_t bottom = (p01[c] * (256u - fx) + p11[c] * fx) >> 8;
-                out[c] += (top * (256u - fy) + bottom * fy) >> 8;
+                v[c] = (top * (256u - fy) + bottom * fy) >> 8;
             }
+            out[0] += v[0];
+            out[1] += v[1];
+            out[2] += v[2];
             out[3] += 1;
         }
     }
@@ -96,13 +102,9 @@ int MergeAccumulator::Create(int32_t w, int32_t h)
     Free();
     if (w <= 0 || h <= 0) return 0;
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (pixels > cells.max_size() / 4) return 0;
-    try {
-        cells.assign(pixels * 4, 0u);
-    } catch (const std::bad_alloc&) {
-        Free();
-        return 0;
-    }
+    if (pixels > SIZE_MAX / (4 * sizeof(uint32_t))) return 0;
+    cells.reset(static_cast<uint32_t*>(std::calloc(pixels * 4, sizeof(uint32_t))));
+    if (!cells) return 0;
     width = w;
     height = h;
     return 1;
@@ -110,7 +112,7 @@ int MergeAccumulator::Create(int32_t w, int32_t h)
 
 void MergeAccumulator::Free()
 {
-    std::vector<uint32_t>().swap(cells);
+    cells.reset();
     width = height = 0;
 }
 
@@ -141,13 +143,32 @@ int FinishMerge(const MergeAccumulator& accumulator, PixelBuffer16& merged, CAlg
         owner, accumulator.height,
         [&](int32_t first, int32_t end) {
             std::vector<uint8_t> mean(static_cast<size_t>(accumulator.width) * 4);
+            // floor(sum / n) as (sum x r) >> 48 with r = ceil(2^48 / n): exact
+            // while sum x n < 2^48, which sums of 8-bit values (at most 255 n)
+            // keep for n below 2^20; larger counts divide.  Neighbours mostly
+            // share their count, so r is made again only when n changes.
+            uint32_t lastCount = 0;
+            uint64_t reciprocal = 0;
             for (int32_t y = first; y < end; ++y) {
                 const uint32_t* in = accumulator.At(0, y);
                 uint8_t* m = mean.data();
                 for (int32_t x = 0; x < accumulator.width; ++x, in += 4, m += 4) {
                     const uint32_t n = in[3];
-                    for (int c = 0; c < 3; ++c) m[c] = n ? static_cast<uint8_t>(std::min(in[c] / n, 255u)) : 0;
                     m[3] = 255;
+                    if (n == 0) {
+                        m[0] = m[1] = m[2] = 0;
+                        continue;
+                    }
+                    if (n >= (1u << 20)) {
+                        for (int c = 0; c < 3; ++c) m[c] = static_cast<uint8_t>(std::min(in[c] / n, 255u));
+                        continue;
+                    }
+                    if (n != lastCount) {
+                        lastCount = n;
+                        reciprocal = ((uint64_t{1} << 48) + n - 1) / n;
+                    }
+                    for (int c = 0; c < 3; ++c)
+                        m[c] = static_cast<uint8_t>(std::min<uint64_t>((in[c] * reciprocal) >> 48, 255u));
                 }
                 // The decode of an sRGB photo, as the shots themselves open.
                 ConvertPixels8To16FromSrgb(mean.data(), merged.Row(y), static_cast<size_t>(accumulator.width));

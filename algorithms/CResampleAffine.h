@@ -7,8 +7,9 @@
 // the 16-bit working form as an sRGB photo's pixels do.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
-#include <vector>
+#include <memory>
 
 #include "algorithms/CShakeMap.h"
 #include "core/CAlgorithm.h"
@@ -26,19 +27,26 @@ public:
     // memory cannot be had (the accumulator is then empty).
     int Create(int32_t w, int32_t h);
     void Free();
-    bool HasPixels() const { return !cells.empty(); }
+    bool HasPixels() const { return cells != nullptr; }
     uint32_t* At(int32_t x, int32_t y)
     {
-        return cells.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+        return cells.get() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
     }
     const uint32_t* At(int32_t x, int32_t y) const
     {
-        return cells.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+        return cells.get() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
     }
 
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint32_t> cells;  // 4 a pixel, rows top first
+
+private:
+    struct Release {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    // 4 a pixel, rows top first.  Taken zeroed from the allocator: a large
+    // block comes as fresh pages, so nothing is written before the first shot.
+    std::unique_ptr<uint32_t[], Release> cells;
 };
 
 // Adds one shot: every accumulator pixel (x, y) whose source point lies

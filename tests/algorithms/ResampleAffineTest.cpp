@@ -306,3 +306,30 @@ TEST(ResampleAffine, TheIdentityMergeMatchesImageMagicksMeanWithinOneLevel)
                             &fromFirst);
     EXPECT_GT(std::atoi(fromFirst.c_str()), w * h / 2);
 }
+
+TEST(ResampleAffine, TheMeanIsTheSumDividedByTheCountRoundedDownForAnyCount)
+{
+    // Counts from 1 up, some beyond a million; sums anywhere in 0 .. 255 n.
+    MergeAccumulator acc;
+    ASSERT_EQ(acc.Create(512, 64), 1);
+    std::mt19937 rng(5);
+    for (int32_t y = 0; y < acc.height; ++y)
+        for (int32_t x = 0; x < acc.width; ++x) {
+            uint32_t* cell = acc.At(x, y);
+            const uint32_t n = y < 60 ? static_cast<uint32_t>(1 + x + 512 * y) : (1u << 20) + static_cast<uint32_t>(x * 977);
+            cell[3] = x == 7 && y == 7 ? 0 : n;
+            for (int c = 0; c < 3; ++c)
+                cell[c] = c == 0 ? 255u * n : c == 1 ? 255u * n - 1 : static_cast<uint32_t>(rng() % (255ull * n + 1));
+        }
+    PixelBuffer16 merged;
+    ASSERT_EQ(FinishMerge(acc, merged), 1);
+    for (int32_t y = 0; y < acc.height; ++y)
+        for (int32_t x = 0; x < acc.width; ++x) {
+            const uint32_t* cell = acc.At(x, y);
+            uint8_t want[4] = {0, 0, 0, 255};
+            if (cell[3])
+                for (int c = 0; c < 3; ++c) want[c] = static_cast<uint8_t>(cell[c] / cell[3]);
+            const uint16_t* opened = Opened(want);
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(merged.At(x, y)[c], opened[c]) << x << "," << y << " channel " << c;
+        }
+}

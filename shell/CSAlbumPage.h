@@ -164,9 +164,9 @@ private:
     // thumbnail checks and questions; false when the command ends.  HDR
     // compares sizes only and gets each shot's mean luminance.
     bool GatherShots(bool sizeOnly, std::vector<MultiPhotoShot>& shots, std::vector<int>* luminances);
-    // Aligns every shot but the reference to it; false when the command ends.
-    bool AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference, const PixelBuffer8& referenceImage,
-                    std::vector<AlignTransform>& transforms);
+    // Loads the reference at full size and aligns every other shot to it;
+    // false when the command ends.
+    bool AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference, std::vector<AlignTransform>& transforms);
     ProgressRunOutcome AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
                                  const std::u16string& caption, AlignTransform* transform);
     // Notes the progress box a merge runs in (for the trace); 1 when the

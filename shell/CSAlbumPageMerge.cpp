@@ -136,9 +136,14 @@ ProgressRunOutcome CSAlbumPage::AlignShot(const PixelBuffer8& reference, const P
 }
 
 bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference,
-                             const PixelBuffer8& referenceImage, std::vector<AlignTransform>& transforms)
+                             std::vector<AlignTransform>& transforms)
 {
     transforms.clear();
+    PixelBuffer8 referenceImage;
+    if (!LoadImageFile(shots[reference].path, &referenceImage)) {
+        SayCannotOpen(shots[reference]);
+        return false;
+    }
     for (size_t i = 0; i < shots.size(); ++i) {
         if (i == reference) {
             transforms.push_back(AlignTransform());  // the identity
@@ -178,14 +183,7 @@ void CSAlbumPage::MergeForNoiseReduction()
     }
     const size_t reference = NoiseReferenceIndex(shots.size());
     std::vector<AlignTransform> transforms;
-    {
-        PixelBuffer8 referenceImage;
-        if (!LoadImageFile(shots[reference].path, &referenceImage)) {
-            SayCannotOpen(shots[reference]);
-            return;
-        }
-        if (!AlignShots(shots, reference, referenceImage, transforms)) return;
-    }
+    if (!AlignShots(shots, reference, transforms)) return;
     MergeAligned(shots, transforms, shots.size());
 }
 
@@ -247,14 +245,7 @@ void CSAlbumPage::MergeHdr()
     }
     const size_t reference = HdrReferenceIndex(luminances);
     std::vector<AlignTransform> transforms;
-    {
-        PixelBuffer8 referenceImage;
-        if (!LoadImageFile(shots[reference].path, &referenceImage)) {
-            SayCannotOpen(shots[reference]);
-            return;
-        }
-        if (!AlignShots(shots, reference, referenceImage, transforms)) return;
-    }
+    if (!AlignShots(shots, reference, transforms)) return;
     std::unique_ptr<HdrMergeHandOff> dialog = multiPhoto.makeHdrDialog();
     if (!dialog) {
         SayText(u"unexpect", u"An unexpected error occurred.");

@@ -495,7 +495,8 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* noise = nrRow >= 0 ? contextMenu.Item(nrRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
-            " llrr=" + std::to_string(turn ? turn->targetY : -1) + " nr=" + std::to_string(noise ? noise->targetY : -1));
+            " llrr=" + std::to_string(turn ? turn->targetY : -1) +
+            " nr=" + std::to_string(noise ? noise->targetY : -1));
     }
     return taken;
 }

@@ -226,7 +226,15 @@ TEST_F(AlbumMultiPhotoTest, IdenticalShotsMergeIntoTheShotOnANewPage)
     CSAlbumPage* album = Start();
     ASSERT_NE(album, nullptr);
     Select(album, {u"p1", u"p2", u"p3"});
+    // The merge runs with the wait cursor up; it goes when the command ends.
+    std::vector<CursorKind> cursors;
+    album->multiPhoto.run = [&](CAlgorithm* algorithm, const std::u16string&) {
+        cursors.push_back(backend.Cursor());
+        return algorithm->Run() ? ProgressRunOutcome::kApplied : ProgressRunOutcome::kFailed;
+    };
     album->OnCommand(kCmdMultiNoise);
+    EXPECT_EQ(cursors, (std::vector<CursorKind>{CursorKind::Wait}));
+    EXPECT_EQ(backend.Cursor(), CursorKind::Arrow);
     // The middle shot is the reference: the other two are aligned to it.
     EXPECT_EQ(captions, (std::vector<std::u16string>{u"Aligning p1", u"Aligning p3"}));
     ASSERT_EQ(openedPaths, (std::vector<std::u16string>{U(PathOf("p1(merged).png"))}));

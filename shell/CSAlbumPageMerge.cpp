@@ -11,7 +11,6 @@
 #include "algorithms/CResampleAffine.h"
 #include "algorithms/CShakeMap.h"
 #include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
 #include "core/ImageFile.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"

@@ -36,6 +36,13 @@ int CBrisvaneDlg::CreateAlbumPage()
     };
     page->askYesNo = [this](const std::u16string& text) { return askText && askText(text) == IDYES; };
     page->log = [this](const std::string& line) { Log(line); };
+    // A merge of several photos opens as a copy, named beside its first shot.
+    page->multiPhoto.openMerged = [this](const std::u16string& path, const CBVDoc& doc) {
+        const int opened = OpenInEditor(path, kOpenCopy, &doc, 0);
+        if (const CSTabPage* shown = opened ? mainTabFrame.GetSelectedPage() : nullptr)
+            Log("merged photo page: " + ToUtf8(std::u16string_view(shown->caption)));
+        return opened;
+    };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();
     if (mainTabFrame.AddPage(page) < 0) {

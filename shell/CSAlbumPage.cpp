@@ -375,8 +375,11 @@ void CSAlbumPage::ShowMultiPhotoMenu()
     multiMenu.AddItem(u"menuMultiNr", kCmdMultiNoise, nullptr, nullptr);
     multiMenu.AddItem(u"menuMultiHDR", kCmdMultiHdr, nullptr, nullptr);
     multiMenu.AddItem(u"menuMulti3D", kCmdMulti3D, nullptr, nullptr);
-    // The merges come with their own work.
-    for (const int c : {kCmdMultiNoise, kCmdMultiHdr, kCmdMulti3D}) multiMenu.EnableItem(c, 0);
+    // The HDR and 3D items wait for their dialogs.
+    const int photos = photoList.CountSelected(kCountPhotos);
+    multiMenu.EnableItem(kCmdMultiNoise, photos >= 2);
+    multiMenu.EnableItem(kCmdMultiHdr, CanMergeHdr() && (photos == 2 || photos == 3));
+    multiMenu.EnableItem(kCmdMulti3D, CanMerge3D() && photos == 2);
     const SPoint at = toolbar.PointToWindow(SPoint{280, 35});
     window->PopupMenu(&multiMenu, true, true, this, at.x, at.y);
 }
@@ -401,10 +404,16 @@ int CSAlbumPage::OnCommand(int command)
     case kCmdPasteEdit: PasteIntoEditor(); return 1;
     case kCmdOpenProject: OpenProject(); return 1;
     case kCmdMultiNoise:
-    case kCmdMultiHdr:
-    case kCmdMulti3D:
-        // The merges come with their own work.
         Log("multi-photo command " + std::to_string(command));
+        MergeForNoiseReduction();
+        return 1;
+    case kCmdMultiHdr:
+        Log("multi-photo command " + std::to_string(command));
+        MergeHdr();
+        return 1;
+    case kCmdMulti3D:
+        Log("multi-photo command " + std::to_string(command));
+        Merge3D();
         return 1;
     default: break;
     }
@@ -478,6 +487,7 @@ int CSAlbumPage::OpenProject()
 
 int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
 {
+    if (OnMultiPhotoMessage(msg)) return 1;
     switch (msg.id) {
     case SPM_MENU_COMMAND:
         // 101 to 198 are the photo list's own commands (from the album

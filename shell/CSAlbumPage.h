@@ -7,12 +7,14 @@
 // reports a change.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/ImageList.h"
 #include "shell/CSAlbumPhotoList.h"
 #include "shell/CSAlbumPreview.h"
 #include "shell/CSFolderPage.h"
 #include "shell/CServerThread.h"
+#include "shell/MultiPhotoActions.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabFrame.h"
@@ -141,8 +143,39 @@ public:
     // Asks a yes/no question with a ready text; true for Yes.
     std::function<bool(const std::u16string&)> askYesNo;
 
+    // The multi-photo actions on the list's selection (commands 2001 to
+    // 2003; shell/CSAlbumPageMerge.cpp): less noise from a series of shots
+    // of one scene, an HDR merge of two or three exposures, a 3D pair.
+    void MergeForNoiseReduction();
+    void MergeHdr();
+    void Merge3D();
+    // Merges the first `count` shots, each carried onto the reference by
+    // its transform, and opens the result in the editor.  1 when it opened.
+    int MergeAligned(const std::vector<MultiPhotoShot>& shots, const std::vector<AlignTransform>& transforms,
+                     size_t count);
+    // Whether the HDR and 3D dialogs are there to hand over to.
+    bool CanMergeHdr() const { return static_cast<bool>(multiPhoto.makeHdrDialog); }
+    bool CanMerge3D() const { return static_cast<bool>(multiPhoto.makeStereoDialog); }
+    MultiPhotoServices multiPhoto;
+
 private:
     void Log(const std::string& line);
+    // The first selected item and the further selected photos with their
+    // thumbnail checks and questions; false when the command ends.  HDR
+    // compares sizes only and gets each shot's mean luminance.
+    bool GatherShots(bool sizeOnly, std::vector<MultiPhotoShot>& shots, std::vector<int>* luminances);
+    // Loads the reference at full size and aligns every other shot to it;
+    // false when the command ends.
+    bool AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference, std::vector<AlignTransform>& transforms);
+    ProgressRunOutcome AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
+                                 const std::u16string& caption, AlignTransform* transform);
+    // Notes the progress box a merge runs in (for the trace); 1 when the
+    // message was the merge's.
+    int OnMultiPhotoMessage(const SpriteMessage& msg);
+    ProgressRunOutcome RunInProgressBox(CAlgorithm* algorithm, const std::u16string& caption);
+    void SayText(const char16_t* key, const char16_t* fallback);
+    void SayCannotOpen(const MultiPhotoShot& shot);
+    void ShowBusy(bool on);
     void CycleViewMode();
     void CycleSortOrder();
 };

@@ -371,8 +371,9 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     if (!searchTab) add(u"FilePaste", kCmdFilePaste, GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     separator();
     add(u"menuMultiNr", kCmdMultiNoise, p >= 2);
-    add(u"menuMultiHDR", kCmdMultiHdr, p == 2 || p == 3);
-    add(u"menuMulti3D", kCmdMulti3D, p == 2);
+    // HDR and 3D wait for their dialogs.
+    add(u"menuMultiHDR", kCmdMultiHdr, album && album->CanMergeHdr() && (p == 2 || p == 3));
+    add(u"menuMulti3D", kCmdMulti3D, album && album->CanMerge3D() && p == 2);
     separator();
     add(u"AddTag", kCmdPhotoTags, p == 1);
     add(u"Property", kCmdPhotoProperties, p == 1);
@@ -490,9 +491,12 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const Rect m = contextMenu.GetRect();
         const int row = contextMenu.FindItem(nullptr, kCmdRotateRight);
         const MenuItem* turn = row >= 0 ? contextMenu.Item(row) : nullptr;
+        const int nrRow = contextMenu.FindItem(nullptr, kCmdMultiNoise);
+        const MenuItem* noise = nrRow >= 0 ? contextMenu.Item(nrRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
-            " llrr=" + std::to_string(turn ? turn->targetY : -1));
+            " llrr=" + std::to_string(turn ? turn->targetY : -1) +
+            " nr=" + std::to_string(noise ? noise->targetY : -1));
     }
     return taken;
 }

@@ -186,6 +186,17 @@ TEST_F(AlbumPhotoListTest, TheMenuEnablesItsItemsByTheSelectedPhotosAndFolders)
         {{u"a"}, {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 1}},
         {{u"a", u"one"}, {1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, -1, 0, 0, 0, 1, 1, 1, 1}},
     };
+    // HDR and 3D are offered once their dialogs are there.
+    struct NoHdr : HdrMergeHandOff {
+        int AddExposure(const std::u16string&, const std::u16string&, int, const AlignTransform&) override { return 0; }
+        int DoModal(CBVDoc&) override { return 0; }
+    };
+    struct NoStereo : StereoMergeHandOff {
+        int LoadPair(const std::u16string&, const std::u16string&) override { return 0; }
+        void DoModal() override {}
+    };
+    album->multiPhoto.makeHdrDialog = [] { return std::make_unique<NoHdr>(); };
+    album->multiPhoto.makeStereoDialog = [] { return std::make_unique<NoStereo>(); };
     CSMenu menu;
     for (const Case& c : cases) {
         Select(album, c.selected);

@@ -41,9 +41,9 @@ private:
 }  // namespace
 
 int RunAlgorithmWithProgress(CAlgorithm* algorithm, void* params, const char16_t* caption, PixelBuffer16* image,
-                             ProgressRunOutcome* outcome)
+                             ProgressRunOutcome* outcome, ProgressTarget target)
 {
-    CProgDlg box(algorithm, params, caption, image);
+    CProgDlg box(algorithm, params, caption, target == ProgressTarget::kNone ? nullptr : image, target);
     int answer = 0;
     if (box.Create(CProgDlg::kTemplateId)) answer = box.DoModal();
     box.Finish();
@@ -52,8 +52,10 @@ int RunAlgorithmWithProgress(CAlgorithm* algorithm, void* params, const char16_t
     return answer == 1 && box.outcome == ProgressRunOutcome::kApplied ? 1 : 0;
 }
 
-CProgDlg::CProgDlg(CAlgorithm* algorithmToRun, void* parameters, const char16_t* captionText, PixelBuffer16* image)
-    : algorithm(algorithmToRun), params(parameters), hasCaption(captionText != nullptr), givenImage(image)
+CProgDlg::CProgDlg(CAlgorithm* algorithmToRun, void* parameters, const char16_t* captionText, PixelBuffer16* image,
+                   ProgressTarget runTarget)
+    : algorithm(algorithmToRun), params(parameters), hasCaption(captionText != nullptr), givenImage(image),
+      target(runTarget)
 {
     if (captionText) caption = captionText;
 }
@@ -65,6 +67,11 @@ int CProgDlg::OnInitDialog()
     outcome = ProgressRunOutcome::kNotShown;
     // Without an algorithm nothing would ever end the box.
     if (!algorithm || !CAlgorithmDialog::OnInitDialog()) return 0;
+    if (target == ProgressTarget::kNone) {
+        targetDoc = nullptr;  // the run touches no document
+        history = nullptr;
+        givenImage = nullptr;
+    }
 
     const Rect old = GetRect();
     const int cx = (old.left + old.right) / 2, cy = (old.top + old.bottom) / 2;
@@ -222,7 +229,8 @@ void CProgDlg::OnAlgorithmDone(int code, intptr_t runResult)
         outcome = RunWasStopped() ? ProgressRunOutcome::kCancelled : ProgressRunOutcome::kFailed;
     }
     RestoreTarget();
-    if (outcome == ProgressRunOutcome::kFailed) CAlgorithmDialog::OnAlgorithmDone(code, runResult);
+    if (outcome == ProgressRunOutcome::kFailed && target == ProgressTarget::kDocument)
+        CAlgorithmDialog::OnAlgorithmDone(code, runResult);
     CAlgorithmDialog::OnCancel();
 }
 

@@ -26,6 +26,13 @@ enum class ProgressRunOutcome {
     kMaskMismatch = 4,   // the document's selection is not the document's size
 };
 
+// What the progress box runs on.
+enum class ProgressTarget {
+    kDocument = 0,  // the given image, or the active document's layer: kept on success, restored otherwise
+    kNone = 1,      // nothing: the algorithm keeps its own input and result (an alignment, a merge of
+                    // files); no document is touched and a failure is left to the caller to tell
+};
+
 class CProgDlg : public CAlgorithmDialog {
 public:
     static constexpr int kTemplateId = 160;
@@ -35,7 +42,8 @@ public:
 
     // The caption is shown as it is (null: the template's); image null means
     // the active layer's image of the target document.
-    CProgDlg(CAlgorithm* algorithm, void* params, const char16_t* caption, PixelBuffer16* image);
+    CProgDlg(CAlgorithm* algorithm, void* params, const char16_t* caption, PixelBuffer16* image,
+             ProgressTarget target = ProgressTarget::kDocument);
     ~CProgDlg() override;
 
     int OnInitDialog() override;
@@ -63,6 +71,7 @@ public:
     PixelBuffer16 backup;
     PixelBuffer16* targetImage = nullptr;
     ProgressRunOutcome outcome = ProgressRunOutcome::kNotShown;
+    ProgressTarget target = ProgressTarget::kDocument;
 
 private:
     // Puts the backup into the target (under the layer's lock when the target
@@ -83,6 +92,8 @@ private:
 // Runs one algorithm in the progress box: 1 when it succeeded and its result
 // stands; 0 when the box could not be made, the algorithm failed, the run was
 // cancelled or the document's selection does not fit the document (the image
-// is then as it was).  The outcome, when asked for, says which.
+// is then as it was).  The outcome, when asked for, says which.  With the
+// target kNone the image must be null.
 int RunAlgorithmWithProgress(CAlgorithm* algorithm, void* params, const char16_t* caption, PixelBuffer16* image,
-                             ProgressRunOutcome* outcome = nullptr);
+                             ProgressRunOutcome* outcome = nullptr,
+                             ProgressTarget target = ProgressTarget::kDocument);

@@ -258,3 +258,33 @@ TEST_F(ProgressDialogTest, RefusesWhatCouldNeverEnd)
 }
 
 }  // namespace
+
+TEST_F(ProgressDialogTest, WithoutATargetTheDocumentIsLeftAloneAndAFailureIsTheCallersToTell)
+{
+    for (const int runResult : {1, 0}) {
+        SCOPED_TRACE(runResult ? "success" : "failure");
+        GatedAlgorithm alg;
+        alg.runResult = runResult;
+        bool noImages = false, messageShown = false;
+        h.Script({WaitFor(h, [&] { return alg.reached.load(); }),
+                  [&] {
+                      noImages = alg.Source() == nullptr && alg.Destination() == nullptr;
+                      Release(alg);
+                  },
+                  WaitFor(h, [&] { return h.window.ModalCount() == 0 || Box() == nullptr; }),
+                  [&] { messageShown = dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }});
+        ProgressRunOutcome outcome{};
+        // Even a given image is no target then.
+        PixelBuffer16 image;
+        FillWith(image, 2, 2, kOld);
+        EXPECT_EQ(RunAlgorithmWithProgress(&alg, nullptr, u"Aligning", &image, &outcome, ProgressTarget::kNone),
+                  runResult);
+        EXPECT_EQ(outcome, runResult ? ProgressRunOutcome::kApplied : ProgressRunOutcome::kFailed);
+        EXPECT_TRUE(noImages);
+        EXPECT_FALSE(messageShown) << "no algorithm error box";
+        EXPECT_TRUE(AllEqual(Layer(), kOld));
+        EXPECT_TRUE(AllEqual(image, kOld));
+        EXPECT_EQ(doc.changed, 0);
+        EXPECT_EQ(h.window.ModalCount(), 0u);
+    }
+}

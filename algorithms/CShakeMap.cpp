@@ -106,6 +106,46 @@ void CShakeMap::SetShots(const PixelBuffer8* reference, const PixelBuffer8* othe
     m_other = other;
 }
 
+int CShakeMap::SmoothPlane(std::vector<uint8_t>& plane, int32_t w, int32_t h)
+{
+    // A 5 x 5 box mean, run as a row pass and a column pass, with the border
+    // read as repeated.  Sensor noise would otherwise make most of the edge
+    // strength, and its pattern differs from shot to shot.
+    constexpr int32_t kRadius = 2, kTaps = 2 * kRadius + 1;
+    std::vector<uint16_t> across;
+    try {
+        across.resize(plane.size());
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const size_t stride = static_cast<size_t>(w);
+    if (!RunRows(this, h, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                const uint8_t* in = plane.data() + y * stride;
+                uint16_t* out = across.data() + y * stride;
+                for (int32_t x = 0; x < w; ++x) {
+                    uint32_t sum = 0;
+                    for (int32_t k = -kRadius; k <= kRadius; ++k) sum += in[std::clamp(x + k, 0, w - 1)];
+                    out[x] = static_cast<uint16_t>(sum);
+                }
+            }
+            return 1;
+        }))
+        return 0;
+    return RunRows(this, h, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* out = plane.data() + y * stride;
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t sum = 0;
+                for (int32_t k = -kRadius; k <= kRadius; ++k)
+                    sum += across[static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * stride + x];
+                out[x] = static_cast<uint8_t>((sum + kTaps * kTaps / 2) / (kTaps * kTaps));
+            }
+        }
+        return 1;
+    });
+}
+
 int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& edges)
 {
     std::vector<uint8_t> lum;
@@ -117,6 +157,7 @@ int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& ed
     }
     const int32_t w = image.width, h = image.height;
     if (w < 3 || h < 3) return 1;
+    if (!SmoothPlane(lum, w, h)) return 0;
     const size_t stride = static_cast<size_t>(w);
     return RunRows(this, h - 2, [&](int32_t first, int32_t end) {
         for (int32_t y = first + 1; y < end + 1; ++y) {
@@ -158,7 +199,10 @@ int CShakeMap::Run()
     const int fitted = FitTransform();
     m_refEdges = {};
     m_otherEdges = {};
-    if (!fitted) return 0;
+    if (!fitted) {
+        m_transform = AffineTransform();
+        return 0;
+    }
     SetProgress(100);
     return 1;
 }
@@ -346,6 +390,37 @@ bool Slope(const std::vector<double>& u, const std::vector<double>& v, double& s
 }  // namespace
 
 int CShakeMap::FitTransform()
+{
+    // A block whose match landed on look-alike structure (noise, a repeated
+    // pattern) would pull the least-squares lines by its whole error, so
+    // blocks that disagree with the fit by far more than the rest are
+    // dropped and the fit is made again from the others.
+    constexpr int kRounds = 4;
+    constexpr double kLeastTolerance = 1.5;  // pixels: rounding to whole shifts stays inside
+    for (int round = 0;; ++round) {
+        if (!FitLines()) return 0;
+        if (round == kRounds) return 1;
+        const double* t = m_transform.t;
+        std::vector<double> miss;
+        miss.reserve(m_blocks.size());
+        for (const Block& b : m_blocks) {
+            const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+            miss.push_back(std::hypot(t[0] * cx + t[1] * cy + t[2] - (cx + b.shiftX),
+                                      t[3] * cx + t[4] * cy + t[5] - (cy + b.shiftY)));
+        }
+        std::vector<double> sorted = miss;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double limit = std::max(kLeastTolerance, 3.0 * sorted[sorted.size() / 2]);
+        std::vector<Block> kept;
+        kept.reserve(m_blocks.size());
+        for (size_t i = 0; i < m_blocks.size(); ++i)
+            if (miss[i] <= limit) kept.push_back(m_blocks[i]);
+        if (kept.size() == m_blocks.size()) return 1;
+        m_blocks.swap(kept);
+    }
+}
+
+int CShakeMap::FitLines()
 {
     if (m_blocks.empty()) return 0;
     // byColumn false: per grid row, against cx; true: per grid column, against cy.

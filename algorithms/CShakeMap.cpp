@@ -149,6 +149,11 @@ int CShakeMap::SmoothPlane(std::vector<uint8_t>& plane, int32_t w, int32_t h)
 int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& edges)
 {
     std::vector<uint8_t> lum;
+    return MakePlanes(image, lum, edges);
+}
+
+int CShakeMap::MakePlanes(const PixelBuffer8& image, std::vector<uint8_t>& lum, std::vector<uint8_t>& edges)
+{
     if (!MakeLuminancePlane(image, lum)) return 0;
     try {
         edges.assign(image.count, 0);
@@ -159,7 +164,7 @@ int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& ed
     if (w < 3 || h < 3) return 1;
     if (!SmoothPlane(lum, w, h)) return 0;
     const size_t stride = static_cast<size_t>(w);
-    return RunRows(this, h - 2, [&](int32_t first, int32_t end) {
+    const int made = RunRows(this, h - 2, [&](int32_t first, int32_t end) {
         for (int32_t y = first + 1; y < end + 1; ++y) {
             const uint8_t* up = lum.data() + (y - 1) * stride;
             const uint8_t* mid = lum.data() + y * stride;
@@ -176,6 +181,9 @@ int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& ed
         }
         return 1;
     });
+    // The block matching reads a second, softer smoothing: on soft detail
+    // under noise it settles the best place far more surely.
+    return made && SmoothPlane(lum, w, h);
 }
 
 int CShakeMap::Run()
@@ -190,7 +198,9 @@ int CShakeMap::Run()
     m_width = m_reference->width;
     m_height = m_reference->height;
 
-    if (!MakeEdgePlane(*m_reference, m_refEdges) || !MakeEdgePlane(*m_other, m_otherEdges)) return 0;
+    if (!MakePlanes(*m_reference, m_refLuminance, m_refEdges) ||
+        !MakePlanes(*m_other, m_otherLuminance, m_otherEdges))
+        return 0;
     SetProgress(2);
     if (!FindGlobalShift()) return 0;
     LayOutBlocks();
@@ -199,6 +209,8 @@ int CShakeMap::Run()
     const int fitted = FitTransform();
     m_refEdges = {};
     m_otherEdges = {};
+    m_refLuminance = {};
+    m_otherLuminance = {};
     if (!fitted) {
         m_transform = AffineTransform();
         return 0;
@@ -314,23 +326,34 @@ int CShakeMap::MatchBlocks()
 {
     const int32_t w = m_width, h = m_height;
     const size_t stride = static_cast<size_t>(w);
-    // Mean |edge difference| over the block moved by (sx, sy), every
-    // `step`-th row and column; negative when the moved block would leave
-    // the other image.
+    // How badly the block, moved by (sx, sy), matches the other shot: one
+    // less the correlation of the two smoothed luminances over every
+    // `step`-th row and column, 0 for a perfect match.  The correlation
+    // does not change with a brighter or darker exposure, and unlike edge
+    // strength it still has a sharp best place on soft, noisy detail.
+    // Negative when the moved block would leave the other image.
     auto score = [&](const Block& b, int32_t sx, int32_t sy, int32_t step) -> double {
         if (b.left + sx < 0 || b.top + sy < 0 || b.right + sx > w || b.bottom + sy > h) return -1.0;
-        uint64_t sum = 0, n = 0;
+        int64_t n = 0, sa = 0, so = 0, saa = 0, soo = 0, sao = 0;
         for (int32_t y = b.top; y < b.bottom; y += step) {
-            const uint8_t* a = m_refEdges.data() + y * stride;
-            const uint8_t* o = m_otherEdges.data() + (y + sy) * stride + sx;
+            const uint8_t* a = m_refLuminance.data() + y * stride;
+            const uint8_t* o = m_otherLuminance.data() + (y + sy) * stride + sx;
             for (int32_t x = b.left; x < b.right; x += step) {
-                sum += static_cast<uint64_t>(std::abs(a[x] - o[x]));
+                const int64_t va = a[x], vo = o[x];
+                sa += va;
+                so += vo;
+                saa += va * va;
+                soo += vo * vo;
+                sao += va * vo;
                 ++n;
             }
         }
-        return n ? static_cast<double>(sum) / static_cast<double>(n) : -1.0;
+        if (n == 0) return -1.0;
+        const int64_t varA = n * saa - sa * sa, varO = n * soo - so * so, cov = n * sao - sa * so;
+        if (varA <= 0 || varO <= 0) return 2.0;  // a flat patch matches nothing in particular
+        return 1.0 - static_cast<double>(cov) / std::sqrt(static_cast<double>(varA) * static_cast<double>(varO));
     };
-    return RunRows(this, static_cast<int32_t>(m_blocks.size()), [&](int32_t first, int32_t end) {
+    const int ok = RunRows(this, static_cast<int32_t>(m_blocks.size()), [&](int32_t first, int32_t end) {
         for (int32_t k = first; k < end; ++k) {
             Block& b = m_blocks[static_cast<size_t>(k)];
             double best = 1000000.0;
@@ -359,9 +382,16 @@ int CShakeMap::MatchBlocks()
             }
             b.shiftX = fx;
             b.shiftY = fy;
+            b.mismatch = best;
         }
         return 1;
     });
+    if (!ok) return 0;
+    // A block that correlates this weakly at its best place holds mostly
+    // noise or a pattern seen elsewhere too; its shift is no measurement.
+    constexpr double kWeakMatch = 0.5;
+    std::erase_if(m_blocks, [&](const Block& b) { return !(b.mismatch <= kWeakMatch); });
+    return 1;
 }
 
 namespace {

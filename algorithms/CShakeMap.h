@@ -55,6 +55,9 @@ public:
         int32_t bottom = 0;
         int32_t shiftX = 0;
         int32_t shiftY = 0;
+        // One less the correlation of the block with the other shot at its
+        // shift: 0 for a perfect match.
+        double mismatch = 0.0;
     };
 
     // The shots stay the caller's; both must outlive Run.
@@ -79,6 +82,7 @@ public:
     int MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& edges);
 
 private:
+    int MakePlanes(const PixelBuffer8& image, std::vector<uint8_t>& lum, std::vector<uint8_t>& edges);
     int SmoothPlane(std::vector<uint8_t>& plane, int32_t w, int32_t h);
     int FindGlobalShift();
     void LayOutBlocks();
@@ -90,6 +94,8 @@ private:
     const PixelBuffer8* m_other = nullptr;
     std::vector<uint8_t> m_refEdges;
     std::vector<uint8_t> m_otherEdges;
+    std::vector<uint8_t> m_refLuminance;  // smoothed, for the block matching
+    std::vector<uint8_t> m_otherLuminance;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_shiftX = 0;

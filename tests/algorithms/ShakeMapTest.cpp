@@ -361,6 +361,7 @@ struct AlignCase {
     bool blobs;
     double sigma;
     Motion motion;
+    double tolerance = 0.5;  // pixels at the corners
 };
 
 void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
@@ -388,8 +389,8 @@ TEST_P(ShakeMapAccuracy, FindsTheTrueMotionAtTheCorners)
     for (const auto& corner : corners) {
         double X, Y;
         tc.motion.Forward(corner[0], corner[1], X, Y);
-        EXPECT_NEAR(t[0] * corner[0] + t[1] * corner[1] + t[2], X, 0.5) << corner[0] << "," << corner[1];
-        EXPECT_NEAR(t[3] * corner[0] + t[4] * corner[1] + t[5], Y, 0.5) << corner[0] << "," << corner[1];
+        EXPECT_NEAR(t[0] * corner[0] + t[1] * corner[1] + t[2], X, tc.tolerance) << corner[0] << "," << corner[1];
+        EXPECT_NEAR(t[3] * corner[0] + t[4] * corner[1] + t[5], Y, tc.tolerance) << corner[0] << "," << corner[1];
     }
 }
 
@@ -399,5 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignCase{"Left7Down5", false, 0, {-7, 5, 0}},
                       AlignCase{"TurnedHalfDegree", false, 0, {3, -2, 0.5}},
                       AlignCase{"NoisyLeft7Down5", false, 12, {-7, 5, 0}},
-                      AlignCase{"NoisyTurned", false, 12, {-5, 6, -0.4}}),
+                      AlignCase{"NoisyTurned", false, 12, {-5, 6, -0.4}},
+                      // Soft detail under strong noise pins each block less
+                      // exactly; a pixel at the corners still lines shots up.
+                      AlignCase{"NoisyBlobs", true, 10, {8, -4, 0}, 1.0},
+                      AlignCase{"NoisyTurnedBlobs", true, 10, {-6, 3, 0.3}, 1.0}),
     [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });

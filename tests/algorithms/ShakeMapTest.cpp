@@ -339,8 +339,10 @@ struct Motion {
     }
 };
 
-// Shoots the canvas through a motion, with Gaussian noise of `sigma` grey levels.
-void ShootMoved(const Canvas& c, const Motion& motion, double sigma, uint32_t seed, PixelBuffer8& shot)
+// Shoots the canvas through a motion, exposed `gain` times as bright, with
+// Gaussian noise of `sigma` grey levels.
+void ShootMoved(const Canvas& c, const Motion& motion, double sigma, uint32_t seed, PixelBuffer8& shot,
+                double gain = 1.0)
 {
     ASSERT_TRUE(shot.Create(kSide, kSide));
     std::mt19937 rng(seed);
@@ -349,7 +351,7 @@ void ShootMoved(const Canvas& c, const Motion& motion, double sigma, uint32_t se
         for (int32_t X = 0; X < kSide; ++X) {
             double x, y;
             motion.Backward(X, Y, x, y);
-            const float g = c.Sample(x, y) + (sigma > 0 ? noise(rng) : 0.0f);
+            const float g = c.Sample(x, y) * static_cast<float>(gain) + (sigma > 0 ? noise(rng) : 0.0f);
             uint8_t* p = shot.At(X, Y);
             p[0] = p[1] = p[2] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
             p[3] = 255;
@@ -362,6 +364,7 @@ struct AlignCase {
     double sigma;
     Motion motion;
     double tolerance = 0.5;  // pixels at the corners
+    double gain = 1.0;       // exposure of the other shot against the reference
 };
 
 void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
@@ -380,7 +383,7 @@ TEST_P(ShakeMapAccuracy, FindsTheTrueMotionAtTheCorners)
     const Canvas& canvas = tc.blobs ? blobs : rectangles;
     PixelBuffer8 a, b;
     ShootMoved(canvas, Motion{0, 0, 0}, tc.sigma, 101, a);
-    ShootMoved(canvas, tc.motion, tc.sigma, 202, b);
+    ShootMoved(canvas, tc.motion, tc.sigma, 202, b, tc.gain);
     CShakeMap map;
     map.SetShots(&a, &b);
     ASSERT_EQ(map.Run(), 1);
@@ -401,6 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignCase{"TurnedHalfDegree", false, 0, {3, -2, 0.5}},
                       AlignCase{"NoisyLeft7Down5", false, 12, {-7, 5, 0}},
                       AlignCase{"NoisyTurned", false, 12, {-5, 6, -0.4}},
+                      AlignCase{"BrighterTurned", false, 4, {6, 7, 0.3}, 0.5, 1.4},
+                      AlignCase{"DarkerLeft7Down5", false, 4, {-7, 5, 0}, 0.5, 0.6},
                       // Soft detail under strong noise pins each block less
                       // exactly; a pixel at the corners still lines shots up.
                       AlignCase{"NoisyBlobs", true, 10, {8, -4, 0}, 1.0},

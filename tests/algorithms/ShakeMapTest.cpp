@@ -297,6 +297,28 @@ Canvas Rectangles(uint32_t seed)
     return c;
 }
 
+// Broad strokes: long thick bands at every angle, whose inner stretches
+// look alike all along their length.
+Canvas Strokes(uint32_t seed)
+{
+    Canvas c;
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 60; ++k) {
+        const double x0 = rng() % static_cast<uint32_t>(c.side), y0 = rng() % static_cast<uint32_t>(c.side);
+        const double angle = (rng() % 3600) * 3.14159265358979323846 / 1800.0;
+        const double length = 300 + rng() % 700, half = 6 + rng() % 25;
+        const float g = static_cast<float>(20 + rng() % 216);
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        for (int32_t y = 0; y < c.side; ++y)
+            for (int32_t x = 0; x < c.side; ++x) {
+                const double along = (x - x0) * ux + (y - y0) * uy, across = -(x - x0) * uy + (y - y0) * ux;
+                if (along >= 0 && along <= length && std::abs(across) <= half)
+                    c.v[static_cast<size_t>(y) * c.side + x] = g;
+            }
+    }
+    return c;
+}
+
 // Soft round blobs, brighter and darker than the grey ground, with no hard edge anywhere.
 Canvas Blobs(uint32_t seed)
 {
@@ -360,7 +382,7 @@ void ShootMoved(const Canvas& c, const Motion& motion, double sigma, uint32_t se
 
 struct AlignCase {
     const char* name;
-    bool blobs;
+    int scene;  // 0 rectangles, 1 blobs, 2 strokes
     double sigma;
     Motion motion;
     double tolerance = 0.5;  // pixels at the corners
@@ -380,7 +402,8 @@ TEST_P(ShakeMapAccuracy, FindsTheTrueMotionAtTheCorners)
     const AlignCase& tc = GetParam();
     static const Canvas rectangles = Rectangles(11);
     static const Canvas blobs = Blobs(23);
-    const Canvas& canvas = tc.blobs ? blobs : rectangles;
+    static const Canvas strokes = Strokes(5);
+    const Canvas& canvas = tc.scene == 1 ? blobs : tc.scene == 2 ? strokes : rectangles;
     PixelBuffer8 a, b;
     ShootMoved(canvas, Motion{0, 0, 0}, tc.sigma, 101, a);
     ShootMoved(canvas, tc.motion, tc.sigma, 202, b, tc.gain);
@@ -399,15 +422,18 @@ TEST_P(ShakeMapAccuracy, FindsTheTrueMotionAtTheCorners)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ShakeMapAccuracy,
-    ::testing::Values(AlignCase{"Right12", false, 0, {12, 0, 0}}, AlignCase{"Right8Up4", false, 0, {8, -4, 0}},
-                      AlignCase{"Left7Down5", false, 0, {-7, 5, 0}},
-                      AlignCase{"TurnedHalfDegree", false, 0, {3, -2, 0.5}},
-                      AlignCase{"NoisyLeft7Down5", false, 12, {-7, 5, 0}},
-                      AlignCase{"NoisyTurned", false, 12, {-5, 6, -0.4}},
-                      AlignCase{"BrighterTurned", false, 4, {6, 7, 0.3}, 0.5, 1.4},
-                      AlignCase{"DarkerLeft7Down5", false, 4, {-7, 5, 0}, 0.5, 0.6},
+    ::testing::Values(AlignCase{"Right12", 0, 0, {12, 0, 0}}, AlignCase{"Right8Up4", 0, 0, {8, -4, 0}},
+                      AlignCase{"Left7Down5", 0, 0, {-7, 5, 0}},
+                      AlignCase{"TurnedHalfDegree", 0, 0, {3, -2, 0.5}},
+                      AlignCase{"NoisyLeft7Down5", 0, 12, {-7, 5, 0}},
+                      AlignCase{"NoisyTurned", 0, 12, {-5, 6, -0.4}},
+                      AlignCase{"StrokesRight12", 2, 0, {12, 0, 0}}, AlignCase{"StrokesRight8Up4", 2, 0, {8, -4, 0}},
+                      AlignCase{"StrokesTurned", 2, 0, {-7, 5, 0.4}},
+                      AlignCase{"NoisyStrokesTurned", 2, 8, {5, -6, -0.3}},
+                      AlignCase{"BrighterTurned", 0, 4, {6, 7, 0.3}, 0.5, 1.4},
+                      AlignCase{"DarkerLeft7Down5", 0, 4, {-7, 5, 0}, 0.5, 0.6},
                       // Soft detail under strong noise pins each block less
                       // exactly; a pixel at the corners still lines shots up.
-                      AlignCase{"NoisyBlobs", true, 10, {8, -4, 0}, 1.0},
-                      AlignCase{"NoisyTurnedBlobs", true, 10, {-6, 3, 0.3}, 1.0}),
+                      AlignCase{"NoisyBlobs", 1, 10, {8, -4, 0}, 1.0},
+                      AlignCase{"NoisyTurnedBlobs", 1, 10, {-6, 3, 0.3}, 1.0}),
     [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });

@@ -106,9 +106,54 @@ void CShakeMap::SetShots(const PixelBuffer8* reference, const PixelBuffer8* othe
     m_other = other;
 }
 
+int CShakeMap::SmoothPlane(std::vector<uint8_t>& plane, int32_t w, int32_t h)
+{
+    // A 5 x 5 box mean, run as a row pass and a column pass, with the border
+    // read as repeated.  Sensor noise would otherwise make most of the edge
+    // strength, and its pattern differs from shot to shot.
+    constexpr int32_t kRadius = 2, kTaps = 2 * kRadius + 1;
+    std::vector<uint16_t> across;
+    try {
+        across.resize(plane.size());
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const size_t stride = static_cast<size_t>(w);
+    if (!RunRows(this, h, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                const uint8_t* in = plane.data() + y * stride;
+                uint16_t* out = across.data() + y * stride;
+                for (int32_t x = 0; x < w; ++x) {
+                    uint32_t sum = 0;
+                    for (int32_t k = -kRadius; k <= kRadius; ++k) sum += in[std::clamp(x + k, 0, w - 1)];
+                    out[x] = static_cast<uint16_t>(sum);
+                }
+            }
+            return 1;
+        }))
+        return 0;
+    return RunRows(this, h, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* out = plane.data() + y * stride;
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t sum = 0;
+                for (int32_t k = -kRadius; k <= kRadius; ++k)
+                    sum += across[static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * stride + x];
+                out[x] = static_cast<uint8_t>((sum + kTaps * kTaps / 2) / (kTaps * kTaps));
+            }
+        }
+        return 1;
+    });
+}
+
 int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& edges)
 {
     std::vector<uint8_t> lum;
+    return MakePlanes(image, lum, edges);
+}
+
+int CShakeMap::MakePlanes(const PixelBuffer8& image, std::vector<uint8_t>& lum, std::vector<uint8_t>& edges)
+{
     if (!MakeLuminancePlane(image, lum)) return 0;
     try {
         edges.assign(image.count, 0);
@@ -117,8 +162,9 @@ int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& ed
     }
     const int32_t w = image.width, h = image.height;
     if (w < 3 || h < 3) return 1;
+    if (!SmoothPlane(lum, w, h)) return 0;
     const size_t stride = static_cast<size_t>(w);
-    return RunRows(this, h - 2, [&](int32_t first, int32_t end) {
+    const int made = RunRows(this, h - 2, [&](int32_t first, int32_t end) {
         for (int32_t y = first + 1; y < end + 1; ++y) {
             const uint8_t* up = lum.data() + (y - 1) * stride;
             const uint8_t* mid = lum.data() + y * stride;
@@ -135,6 +181,9 @@ int CShakeMap::MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& ed
         }
         return 1;
     });
+    // The block matching reads a second, softer smoothing: on soft detail
+    // under noise it settles the best place far more surely.
+    return made && SmoothPlane(lum, w, h);
 }
 
 int CShakeMap::Run()
@@ -149,7 +198,9 @@ int CShakeMap::Run()
     m_width = m_reference->width;
     m_height = m_reference->height;
 
-    if (!MakeEdgePlane(*m_reference, m_refEdges) || !MakeEdgePlane(*m_other, m_otherEdges)) return 0;
+    if (!MakePlanes(*m_reference, m_refLuminance, m_refEdges) ||
+        !MakePlanes(*m_other, m_otherLuminance, m_otherEdges))
+        return 0;
     SetProgress(2);
     if (!FindGlobalShift()) return 0;
     LayOutBlocks();
@@ -158,7 +209,12 @@ int CShakeMap::Run()
     const int fitted = FitTransform();
     m_refEdges = {};
     m_otherEdges = {};
-    if (!fitted) return 0;
+    m_refLuminance = {};
+    m_otherLuminance = {};
+    if (!fitted) {
+        m_transform = AffineTransform();
+        return 0;
+    }
     SetProgress(100);
     return 1;
 }
@@ -270,23 +326,34 @@ int CShakeMap::MatchBlocks()
 {
     const int32_t w = m_width, h = m_height;
     const size_t stride = static_cast<size_t>(w);
-    // Mean |edge difference| over the block moved by (sx, sy), every
-    // `step`-th row and column; negative when the moved block would leave
-    // the other image.
+    // How badly the block, moved by (sx, sy), matches the other shot: one
+    // less the correlation of the two smoothed luminances over every
+    // `step`-th row and column, 0 for a perfect match.  The correlation
+    // does not change with a brighter or darker exposure, and unlike edge
+    // strength it still has a sharp best place on soft, noisy detail.
+    // Negative when the moved block would leave the other image.
     auto score = [&](const Block& b, int32_t sx, int32_t sy, int32_t step) -> double {
         if (b.left + sx < 0 || b.top + sy < 0 || b.right + sx > w || b.bottom + sy > h) return -1.0;
-        uint64_t sum = 0, n = 0;
+        int64_t n = 0, sa = 0, so = 0, saa = 0, soo = 0, sao = 0;
         for (int32_t y = b.top; y < b.bottom; y += step) {
-            const uint8_t* a = m_refEdges.data() + y * stride;
-            const uint8_t* o = m_otherEdges.data() + (y + sy) * stride + sx;
+            const uint8_t* a = m_refLuminance.data() + y * stride;
+            const uint8_t* o = m_otherLuminance.data() + (y + sy) * stride + sx;
             for (int32_t x = b.left; x < b.right; x += step) {
-                sum += static_cast<uint64_t>(std::abs(a[x] - o[x]));
+                const int64_t va = a[x], vo = o[x];
+                sa += va;
+                so += vo;
+                saa += va * va;
+                soo += vo * vo;
+                sao += va * vo;
                 ++n;
             }
         }
-        return n ? static_cast<double>(sum) / static_cast<double>(n) : -1.0;
+        if (n == 0) return -1.0;
+        const int64_t varA = n * saa - sa * sa, varO = n * soo - so * so, cov = n * sao - sa * so;
+        if (varA <= 0 || varO <= 0) return 2.0;  // a flat patch matches nothing in particular
+        return 1.0 - static_cast<double>(cov) / std::sqrt(static_cast<double>(varA) * static_cast<double>(varO));
     };
-    return RunRows(this, static_cast<int32_t>(m_blocks.size()), [&](int32_t first, int32_t end) {
+    const int ok = RunRows(this, static_cast<int32_t>(m_blocks.size()), [&](int32_t first, int32_t end) {
         for (int32_t k = first; k < end; ++k) {
             Block& b = m_blocks[static_cast<size_t>(k)];
             double best = 1000000.0;
@@ -315,9 +382,16 @@ int CShakeMap::MatchBlocks()
             }
             b.shiftX = fx;
             b.shiftY = fy;
+            b.mismatch = best;
         }
         return 1;
     });
+    if (!ok) return 0;
+    // A block that correlates this weakly at its best place holds mostly
+    // noise or a pattern seen elsewhere too; its shift is no measurement.
+    constexpr double kWeakMatch = 0.5;
+    std::erase_if(m_blocks, [&](const Block& b) { return !(b.mismatch <= kWeakMatch); });
+    return 1;
 }
 
 namespace {
@@ -346,6 +420,37 @@ bool Slope(const std::vector<double>& u, const std::vector<double>& v, double& s
 }  // namespace
 
 int CShakeMap::FitTransform()
+{
+    // A block whose match landed on look-alike structure (noise, a repeated
+    // pattern) would pull the least-squares lines by its whole error, so
+    // blocks that disagree with the fit by far more than the rest are
+    // dropped and the fit is made again from the others.
+    constexpr int kRounds = 4;
+    constexpr double kLeastTolerance = 1.5;  // pixels: rounding to whole shifts stays inside
+    for (int round = 0;; ++round) {
+        if (!FitLines()) return 0;
+        if (round == kRounds) return 1;
+        const double* t = m_transform.t;
+        std::vector<double> miss;
+        miss.reserve(m_blocks.size());
+        for (const Block& b : m_blocks) {
+            const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+            miss.push_back(std::hypot(t[0] * cx + t[1] * cy + t[2] - (cx + b.shiftX),
+                                      t[3] * cx + t[4] * cy + t[5] - (cy + b.shiftY)));
+        }
+        std::vector<double> sorted = miss;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double limit = std::max(kLeastTolerance, 3.0 * sorted[sorted.size() / 2]);
+        std::vector<Block> kept;
+        kept.reserve(m_blocks.size());
+        for (size_t i = 0; i < m_blocks.size(); ++i)
+            if (miss[i] <= limit) kept.push_back(m_blocks[i]);
+        if (kept.size() == m_blocks.size()) return 1;
+        m_blocks.swap(kept);
+    }
+}
+
+int CShakeMap::FitLines()
 {
     if (m_blocks.empty()) return 0;
     // byColumn false: per grid row, against cx; true: per grid column, against cy.

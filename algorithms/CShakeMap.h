@@ -55,6 +55,9 @@ public:
         int32_t bottom = 0;
         int32_t shiftX = 0;
         int32_t shiftY = 0;
+        // One less the correlation of the block with the other shot at its
+        // shift: 0 for a perfect match.
+        double mismatch = 0.0;
     };
 
     // The shots stay the caller's; both must outlive Run.
@@ -68,23 +71,31 @@ public:
     const AffineTransform& Transform() const { return m_transform; }
     int32_t GlobalShiftX() const { return m_shiftX; }
     int32_t GlobalShiftY() const { return m_shiftY; }
+    // The matched blocks the fit kept: blocks far off the fitted transform
+    // are dropped as false matches.
     const std::vector<Block>& Blocks() const { return m_blocks; }
 
     // Edge strength of every pixel: the larger of the vertical and the
-    // horizontal difference of 3-pixel luminance sums, limited to 255;
-    // border pixels 0.  0 when there is no room for the plane.
+    // horizontal difference of 3-pixel sums of the luminance smoothed by a
+    // 5 x 5 box, limited to 255; border pixels 0.  0 when there is no room
+    // for the plane.
     int MakeEdgePlane(const PixelBuffer8& image, std::vector<uint8_t>& edges);
 
 private:
+    int MakePlanes(const PixelBuffer8& image, std::vector<uint8_t>& lum, std::vector<uint8_t>& edges);
+    int SmoothPlane(std::vector<uint8_t>& plane, int32_t w, int32_t h);
     int FindGlobalShift();
     void LayOutBlocks();
     int MatchBlocks();
     int FitTransform();
+    int FitLines();
 
     const PixelBuffer8* m_reference = nullptr;
     const PixelBuffer8* m_other = nullptr;
     std::vector<uint8_t> m_refEdges;
     std::vector<uint8_t> m_otherEdges;
+    std::vector<uint8_t> m_refLuminance;  // smoothed, for the block matching
+    std::vector<uint8_t> m_otherLuminance;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_shiftX = 0;

@@ -252,3 +252,188 @@ TEST(ShakeMap, OneAndEightHelpThreadsAgreeAndACancelEndsTheRun)
     EXPECT_EQ(cancelled, 0);
     EXPECT_EQ(map.WasCancelled(), 1);
 }
+
+namespace {
+
+// A photo-like scene drawn on a canvas larger than the shots, so a moved or
+// turned shot has real content up to its borders.
+struct Canvas {
+    static constexpr int32_t kMargin = 96;
+    int32_t side = kSide + 2 * kMargin;
+    std::vector<float> v;
+    Canvas() : v(static_cast<size_t>(side) * side, 128.0f) {}
+    float At(int32_t x, int32_t y) const
+    {
+        x = std::clamp(x, 0, side - 1);
+        y = std::clamp(y, 0, side - 1);
+        return v[static_cast<size_t>(y) * side + x];
+    }
+    // Bilinear read at shot coordinates (the shot's origin sits at the margin).
+    float Sample(double x, double y) const
+    {
+        x += kMargin;
+        y += kMargin;
+        const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+        const float fx = static_cast<float>(x - ix), fy = static_cast<float>(y - iy);
+        const float top = At(ix, iy) * (1 - fx) + At(ix + 1, iy) * fx;
+        const float bottom = At(ix, iy + 1) * (1 - fx) + At(ix + 1, iy + 1) * fx;
+        return top * (1 - fy) + bottom * fy;
+    }
+};
+
+// Broad strokes: overlapping random rectangles of many sizes and greys.
+Canvas Rectangles(uint32_t seed)
+{
+    Canvas c;
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 1400; ++k) {
+        const int32_t w = 8 + static_cast<int32_t>(rng() % 90), h = 8 + static_cast<int32_t>(rng() % 90);
+        const int32_t x0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.side - w));
+        const int32_t y0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.side - h));
+        const float g = static_cast<float>(20 + rng() % 216);
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x) c.v[static_cast<size_t>(y) * c.side + x] = g;
+    }
+    return c;
+}
+
+// Broad strokes: long thick bands at every angle, whose inner stretches
+// look alike all along their length.
+Canvas Strokes(uint32_t seed)
+{
+    Canvas c;
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 60; ++k) {
+        const double x0 = rng() % static_cast<uint32_t>(c.side), y0 = rng() % static_cast<uint32_t>(c.side);
+        const double angle = (rng() % 3600) * 3.14159265358979323846 / 1800.0;
+        const double length = 300 + rng() % 700, half = 6 + rng() % 25;
+        const float g = static_cast<float>(20 + rng() % 216);
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        for (int32_t y = 0; y < c.side; ++y)
+            for (int32_t x = 0; x < c.side; ++x) {
+                const double along = (x - x0) * ux + (y - y0) * uy, across = -(x - x0) * uy + (y - y0) * ux;
+                if (along >= 0 && along <= length && std::abs(across) <= half)
+                    c.v[static_cast<size_t>(y) * c.side + x] = g;
+            }
+    }
+    return c;
+}
+
+// Soft round blobs, brighter and darker than the grey ground, with no hard edge anywhere.
+Canvas Blobs(uint32_t seed)
+{
+    Canvas c;
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 500; ++k) {
+        const float cx = static_cast<float>(rng() % static_cast<uint32_t>(c.side));
+        const float cy = static_cast<float>(rng() % static_cast<uint32_t>(c.side));
+        const float radius = 10.0f + static_cast<float>(rng() % 30);
+        const float amp = static_cast<float>(static_cast<int>(rng() % 121) - 60);
+        const int32_t reach = static_cast<int32_t>(radius * 3);
+        for (int32_t y = std::max(0, static_cast<int32_t>(cy) - reach);
+             y < std::min(c.side, static_cast<int32_t>(cy) + reach); ++y)
+            for (int32_t x = std::max(0, static_cast<int32_t>(cx) - reach);
+                 x < std::min(c.side, static_cast<int32_t>(cx) + reach); ++x) {
+                const float d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                c.v[static_cast<size_t>(y) * c.side + x] += amp * std::exp(-d2 / (2 * radius * radius));
+            }
+    }
+    return c;
+}
+
+// A known motion: reference (x, y) appears in the other shot turned by
+// `degrees` about the shot's centre and then moved by (moveX, moveY).
+struct Motion {
+    double moveX, moveY, degrees;
+    void Forward(double x, double y, double& X, double& Y) const
+    {
+        const double a = degrees * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+        const double m = kSide / 2.0;
+        X = m + c * (x - m) - s * (y - m) + moveX;
+        Y = m + s * (x - m) + c * (y - m) + moveY;
+    }
+    void Backward(double X, double Y, double& x, double& y) const
+    {
+        const double a = degrees * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+        const double m = kSide / 2.0, u = X - moveX - m, v = Y - moveY - m;
+        x = m + c * u + s * v;
+        y = m - s * u + c * v;
+    }
+};
+
+// Shoots the canvas through a motion, exposed `gain` times as bright, with
+// Gaussian noise of `sigma` grey levels.
+void ShootMoved(const Canvas& c, const Motion& motion, double sigma, uint32_t seed, PixelBuffer8& shot,
+                double gain = 1.0)
+{
+    ASSERT_TRUE(shot.Create(kSide, kSide));
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, static_cast<float>(sigma));
+    for (int32_t Y = 0; Y < kSide; ++Y)
+        for (int32_t X = 0; X < kSide; ++X) {
+            double x, y;
+            motion.Backward(X, Y, x, y);
+            const float g = c.Sample(x, y) * static_cast<float>(gain) + (sigma > 0 ? noise(rng) : 0.0f);
+            uint8_t* p = shot.At(X, Y);
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
+            p[3] = 255;
+        }
+}
+
+struct AlignCase {
+    const char* name;
+    int scene;  // 0 rectangles, 1 blobs, 2 strokes
+    double sigma;
+    Motion motion;
+    double tolerance = 0.5;  // pixels at the corners
+    double gain = 1.0;       // exposure of the other shot against the reference
+};
+
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class ShakeMapAccuracy : public ::testing::TestWithParam<AlignCase> {};
+
+// The found transform lands within half a pixel of the true motion at the
+// four corners of the shot.
+TEST_P(ShakeMapAccuracy, FindsTheTrueMotionAtTheCorners)
+{
+    const AlignCase& tc = GetParam();
+    static const Canvas rectangles = Rectangles(11);
+    static const Canvas blobs = Blobs(23);
+    static const Canvas strokes = Strokes(5);
+    const Canvas& canvas = tc.scene == 1 ? blobs : tc.scene == 2 ? strokes : rectangles;
+    PixelBuffer8 a, b;
+    ShootMoved(canvas, Motion{0, 0, 0}, tc.sigma, 101, a);
+    ShootMoved(canvas, tc.motion, tc.sigma, 202, b, tc.gain);
+    CShakeMap map;
+    map.SetShots(&a, &b);
+    ASSERT_EQ(map.Run(), 1);
+    const double* t = map.Transform().t;
+    const double corners[4][2] = {{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}};
+    for (const auto& corner : corners) {
+        double X, Y;
+        tc.motion.Forward(corner[0], corner[1], X, Y);
+        EXPECT_NEAR(t[0] * corner[0] + t[1] * corner[1] + t[2], X, tc.tolerance) << corner[0] << "," << corner[1];
+        EXPECT_NEAR(t[3] * corner[0] + t[4] * corner[1] + t[5], Y, tc.tolerance) << corner[0] << "," << corner[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, ShakeMapAccuracy,
+    ::testing::Values(AlignCase{"Right12", 0, 0, {12, 0, 0}}, AlignCase{"Right8Up4", 0, 0, {8, -4, 0}},
+                      AlignCase{"Left7Down5", 0, 0, {-7, 5, 0}},
+                      AlignCase{"TurnedHalfDegree", 0, 0, {3, -2, 0.5}},
+                      AlignCase{"NoisyLeft7Down5", 0, 12, {-7, 5, 0}},
+                      AlignCase{"NoisyTurned", 0, 12, {-5, 6, -0.4}},
+                      AlignCase{"StrokesRight12", 2, 0, {12, 0, 0}}, AlignCase{"StrokesRight8Up4", 2, 0, {8, -4, 0}},
+                      AlignCase{"StrokesTurned", 2, 0, {-7, 5, 0.4}},
+                      AlignCase{"NoisyStrokesTurned", 2, 8, {5, -6, -0.3}},
+                      AlignCase{"BrighterTurned", 0, 4, {6, 7, 0.3}, 0.5, 1.4},
+                      AlignCase{"DarkerLeft7Down5", 0, 4, {-7, 5, 0}, 0.5, 0.6},
+                      // Soft detail under strong noise pins each block less
+                      // exactly; a pixel at the corners still lines shots up.
+                      AlignCase{"NoisyBlobs", 1, 10, {8, -4, 0}, 1.0},
+                      AlignCase{"NoisyTurnedBlobs", 1, 10, {-6, 3, 0.3}, 1.0}),
+    [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });

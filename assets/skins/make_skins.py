@@ -1036,9 +1036,11 @@ def editor_menuicon():
     23 photo information, 24 save, 25 print, 26 undo, 27 redo, 28 apply to
     others."""
     c = Canvas(16 * 29, 16)
+    ink = (52, 54, 58)  # the menus are light
 
-    def cell(n, sdf, colour=TEXT, alpha=1.0):
+    def cell(n, sdf, colour=None, alpha=1.0):
         ox = 16 * n
+        colour = ink if colour is None else colour
         c.paint(lambda x, y: sdf(x - ox, y), colour, alpha, box=(ox, 0, ox + 16, 16))
 
     # 1 barrel: a bulging frame.
@@ -1088,7 +1090,7 @@ def editor_menuicon():
     # 16 starlight: a four-point star.
     cell(16, sparkle(8, 8, 7, 1.8))
     # 17 graduated filter: a gradient band.
-    cell(17, rounded_rect(2, 2, 14, 14, 1), lambda x, y: mix(TEXT, DIM, (y - 2) / 12.0))
+    cell(17, rounded_rect(2, 2, 14, 14, 1), lambda x, y: mix(ink, (235, 235, 235), (y - 2) / 12.0))
     # 18 haze: three wavy lines.
     for y in (4.5, 8, 11.5):
         cell(18, polyline([(2, y), (5, y - 1.5), (8, y), (11, y + 1.5), (14, y)], 1.2))
@@ -1099,7 +1101,7 @@ def editor_menuicon():
     cell(20, convex([(3, 11), (9, 4), (14, 9), (8, 15)]))
     cell(20, segment(2, 15, 14, 15, 1), MUTED)
     # 21 glow: a soft disc.
-    cell(21, circle(8, 8, 6.5), TEXT, 0.35)
+    cell(21, circle(8, 8, 6.5), ink, 0.35)
     cell(21, circle(8, 8, 3.5))
     # 22 wizard: a wand and a spark.
     cell(22, segment(3, 13, 10, 6, 2))
@@ -1115,7 +1117,7 @@ def editor_menuicon():
     # 25 print: a printer.
     cell(25, rounded_rect(2, 6, 14, 12, 1.2))
     cell(25, stroke(rounded_rect(4.5, 2.5, 11.5, 6, 0.5), 1.0))
-    cell(25, rounded_rect(4.5, 10, 11.5, 14.5, 0.5), (250, 250, 250))
+    cell(25, rounded_rect(4.5, 10, 11.5, 14.5, 0.5), (255, 255, 255))
     # 26 undo and 27 redo: bent arrows.
     for n, mirror in ((26, False), (27, True)):
         fx = (lambda x: 16 - x) if mirror else (lambda x: x)

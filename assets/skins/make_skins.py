@@ -1126,6 +1126,34 @@ def editor_menuicon():
     # 28 apply to others: a stack of photos with an arrow.
     cell(28, stroke(rounded_rect(1.5, 5.5, 9.5, 13.5, 1), 1.1))
     cell(28, stroke(rounded_rect(6.5, 2.5, 14.5, 10.5, 1), 1.1), ACCENT)
+# ---- History pane -----------------------------------------------------------
+def history():
+    """The history pane's buttons: 28-px cells.  0 undo, 1 redo, 2 apply the
+    replayable steps to other photos (a small robot), 3 the mark of a step a
+    batch can replay, in the cell's top-left 16 x 16."""
+    c = Canvas(4 * 28, 28)
+    for i, mirror in ((0, False), (1, True)):
+        fx = (lambda x, i=i, m=mirror: i * 28 + (28 - x if m else x))
+        c.paint(polyline([(fx(8), 11), (fx(17), 11), (fx(21), 15), (fx(17), 20), (fx(10), 20)], 2.2), TEXT)
+        head = [(fx(4), 11), (fx(10), 6), (fx(10), 16)]
+        c.paint(convex(head[::-1] if mirror else head), TEXT)
+    # 2: a robot's head with an antenna
+    o = 56
+    c.paint(stroke(rounded_rect(o + 6, 9, o + 22, 22, 2.5), 1.6), TEXT)
+    c.paint(circle(o + 11, 15, 1.8), ACCENT)
+    c.paint(circle(o + 17, 15, 1.8), ACCENT)
+    c.paint(segment(o + 11, 19, o + 17, 19, 1.2), TEXT)
+    c.paint(segment(o + 14, 9, o + 14, 5, 1.2), TEXT)
+    c.paint(circle(o + 14, 4, 1.6), ACCENT)
+    c.paint(segment(o + 3.5, 13, o + 3.5, 18, 1.6), TEXT)
+    c.paint(segment(o + 24.5, 13, o + 24.5, 18, 1.6), TEXT)
+    # 3: the replayable-step mark, a small gear
+    o = 84
+    for k in range(8):
+        a = k * math.pi / 4
+        c.paint(segment(o + 8 + 4 * math.cos(a), 8 + 4 * math.sin(a),
+                        o + 8 + 6.5 * math.cos(a), 8 + 6.5 * math.sin(a), 2.2), ACCENT)
+    c.paint(stroke(circle(o + 8, 8, 3.6), 1.8), ACCENT)
     return c
 
 
@@ -1205,6 +1233,7 @@ SKIN_ONLY = [
     ("adjust.png", adjust, False),
     ("menu.png", menu_button, False),
     ("menuicon.png", editor_menuicon, False),
+    ("history.png", history, False),
 ]
 
 

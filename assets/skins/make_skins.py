@@ -1126,6 +1126,9 @@ def editor_menuicon():
     # 28 apply to others: a stack of photos with an arrow.
     cell(28, stroke(rounded_rect(1.5, 5.5, 9.5, 13.5, 1), 1.1))
     cell(28, stroke(rounded_rect(6.5, 2.5, 14.5, 10.5, 1), 1.1), ACCENT)
+    return c
+
+
 # ---- History pane -----------------------------------------------------------
 def history():
     """The history pane's buttons: 28-px cells.  0 undo, 1 redo, 2 apply the

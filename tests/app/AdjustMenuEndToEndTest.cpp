@@ -12,26 +12,18 @@
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;
-using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
 
-// The script's opening: the program on a photo of one colour, its window
-// ($wid), and the helpers.  shot: the window; box COLOUR [RIGHT_OF]: where
-// that colour lies ("WxH+X+Y"), left of RIGHT_OF blacked out; bar: the tool
-// bar's black strip ("W+X"); ocr GEOMETRY NAME: the text of that part of the
-// window; still: two screenshots alike.
-std::string Opening(const testsupport::ScopedTempDir& dir, const std::string& photo)
+// After the shared editor start (EditorWithPhotoScript), the helpers of
+// the menu checks: geo BOX sets W, H, X, Y; menuat X TOP ROW the box of a
+// menu; ocr GEOMETRY NAME the text of that part of the window; still: two
+// screenshots alike; openmenu and opensub Y open the main menu (box in mm)
+// and one of its sub-menus (box in sm) with real input.
+std::string MenuScript()
 {
-    const std::string ready = dir.File("wm-ready");
-    return "dir=" + ShellQuote(dir.Path()) + "\n"
-           "mkdir -p $dir/home $dir/tmp $dir/shots\n"
-           "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-           "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-           "box() { convert $dir/shots/s.png -alpha off ${2:+-crop $2 +repage} "
-           "-fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
-           "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
+    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
            // menuat X TOP ROW: the box of the menu whose row ROW is light
            // right of X and whose top lies below TOP: the light run of that
            // row gives its left and width, a column through it its top and
@@ -45,14 +37,6 @@ std::string Opening(const testsupport::ScopedTempDir& dir, const std::string& ph
            "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
            "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
            "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
-           "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-           "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-           "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-           "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-           " 2>$dir/log & pid=$!\n"
-           "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
            // The menu button: the highlighted (checked) block of the left
            // panel, 125 x 40.
            "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
@@ -76,19 +60,25 @@ std::string Opening(const testsupport::ScopedTempDir& dir, const std::string& ph
            "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n";
 }
 
+// The outside programs these checks drive.
+bool HaveTools()
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "tesseract"})
+        if (!testsupport::HaveTool(tool)) return false;
+    return true;
+}
+
 }  // namespace
 
 TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
 {
-    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
-        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import") ||
-        !testsupport::HaveTool("tesseract"))
-        GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
     testsupport::ScopedTempDir dir;
-    const std::string photo = dir.File("photo.png");
-    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
     const std::string script =
-        Opening(dir, photo) +
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
         "openmenu\n"
         "echo \"MAIN $mm\"\n"
         "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
@@ -122,4 +112,44 @@ TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
     for (const char* item : {"right", "left", "Flip horizontally", "Crop", "Image size", "Canvas size"})
         EXPECT_NE(transform.find(item), std::string::npos) << item << "\n" << out;
     for (const char* step : {"ICONS-SHOWN", "CLOSED"}) EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.layer.empty());
+    const std::string script =
+        // The view's "addimg" button and our file chooser add the layer.
+        files.Script(dir.Path()) + MenuScript() +
+        // Main menu, Edit (its second row), then a real click on Undo (the
+        // sub-menu's first row).
+        "openmenu\n"
+        "opensub 31\n"
+        "echo \"EDIT-TEXT $(ocr $sm edit)\"\n"
+        "geo $sm; click $((X + 40)) $((Y + 11))\n"
+        "await 'the layer to go' 'shot; case $(box 40,90,210) in 60x40+*) false;; *) true;; esac'\n"
+        "cp $dir/shots/s.png $dir/shots/undone.png\n"
+        "echo \"UNDONE $(box 200,60,30)\"\n"
+        // Again, and Redo (the second row) brings the layer back.
+        "openmenu\n"
+        "opensub 31\n"
+        "geo $sm; click $((X + 40)) $((Y + 31))\n"
+        "await 'the layer to come back' 'shot; case $(box 40,90,210) in 60x40+*) true;; *) false;; esac'\n"
+        "cp $dir/shots/s.png $dir/shots/redone.png\n"
+        "echo \"REDONE $(box 40,90,210) AFTER $l\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const size_t at = out.find("EDIT-TEXT");
+    const std::string edit = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+    for (const char* item : {"Undo", "Redo", "Copy", "Paste"})
+        EXPECT_NE(edit.find(item), std::string::npos) << item << "\n" << out;
+    EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << "the whole photo shows again\n" << out;
+    // The layer comes back where it was.
+    const size_t layer = out.find("LAYER ");
+    ASSERT_NE(layer, std::string::npos) << out;
+    const std::string box = out.substr(layer + 6, out.find('\n', layer) - layer - 6);
+    EXPECT_NE(out.find("REDONE " + box + " AFTER " + box), std::string::npos) << out;
 }

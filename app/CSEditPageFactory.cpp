@@ -2,6 +2,8 @@
 
 #include "editor/CTool.h"
 #include "editor/EditorDialogs.h"
+#include "editor/EditorMenus.h"
+#include "platform/Clipboard.h"
 #include "shell/CExifDlg.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
@@ -14,6 +16,24 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {
         return RunPhotoInformationDialog(nullptr, path);
     };
+    // The menu catalogue for the menus the editor fills outside the adjust
+    // page (the view's "more" menu, the blend-mode menus): the shown page's
+    // history, the clipboard, the window's icons and system menu.
+    EditorDialogs().menuCatalogue = [this](CSMenu** subMenus, CBVDoc* document, CSMenu& menu, int number) {
+        FillEditorMenu(MenuState(), subMenus, document, menu, number);
+    };
+}
+
+CSEditPageFactory::~CSEditPageFactory() { EditorDialogs().menuCatalogue = nullptr; }
+
+EditorMenuState CSEditPageFactory::MenuState()
+{
+    EditorMenuState state;
+    if (CSEditPage* page = Page(window_.GetCurrentEditPage())) return page->adjustPage.MenuState();
+    state.clipboard = &Clipboard();
+    state.icons = &window_.menuIcons;
+    state.fillHelpMenu = [this](CSMenu& menu) { window_.FillSystemMenu(menu); };
+    return state;
 }
 
 CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
@@ -38,6 +58,8 @@ CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
         if (window_.albumPage) window_.albumPage->PostSpriteMessage(SPM_DIRECTORY_CHANGED, 0, 0, nullptr);
     };
     services.log = [this](const std::string& line) { window_.Log(line); };
+    services.fillHelpMenu = [this](CSMenu& menu) { window_.FillSystemMenu(menu); };
+    services.menuIcons = &window_.menuIcons;
     return new CSEditPage(caption, std::move(services));
 }
 

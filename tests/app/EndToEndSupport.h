@@ -142,8 +142,11 @@ inline std::string EditorWithPhotoScript(const std::string& photo, const std::st
     return "mkdir -p $dir/home $dir/tmp $dir/shots\n"
            "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
            "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-           "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill white -opaque \"srgb($1)\" "
-           "-fill black +opaque white -format '%@' info: 2>/dev/null; }\n"
+           // The colour is marked in magenta first, which nothing else in
+           // the window shows: white captions stay out of the box.
+           "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" "
+           "-fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+           "-format '%@' info: 2>/dev/null; }\n"
            "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
            "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
            "sed 's/+$//'; }\n"

@@ -74,6 +74,10 @@ TEST(SkinSet, ControlImagesShipWithTheirCells)
         {"basic", "propedit.png", 0, 1},    {"basic", "defwndicon.png", 0, 1},
         {"basic", "sliderbar.png", 0, 1},   {"basic", "slider.png", 0, 1},
         {"skin", "history.png", 28, 4},     // undo, redo, batch, the replayable-step mark
+        {"skin", "film.png", 0, 1},         {"skin", "menu.png", 0, 1},
+        {"skin", "adjust.png", 80, 4},      // transform, exposure, colour, enhancement
+        {"skin", "menuicon.png", 16, 29},   // the editor menus' icons, cells 1-28
+        {"basic", "menuicon.png", 16, 5},   // the toolkit's: tick, arrow, bullet, copy, paste
     };
     for (const auto& f : files) {
         std::string path = std::string(BV_APP_DATA_DIR) + "/" + f.folder + "/" + f.name;

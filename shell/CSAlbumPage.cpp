@@ -189,6 +189,16 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
     toolbar.SetPosition(kSidePanelWidth, 0, std::max(1, width - kSidePanelWidth), kToolbarHeight);
     LayoutToolbar();
     preview.SetPosition(0, 0, width, height);
+    if (searchPage.window && log) {
+        // Where the search tab lies in the window (the end-to-end tests
+        // click there).
+        const int index = tabFrame.IndexOf(&searchPage);
+        int l = 0, r = 0;
+        tabFrame.GetTabSpan(index, &l, &r);
+        const SPoint at = tabFrame.PointToWindow(SPoint{(l + r) / 2 + tabFrame.stripLeft - tabFrame.scrollOffset,
+                                                        (tabFrame.tabRowTop + tabFrame.tabRowBottom) / 2});
+        Log("search tab: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+    }
 }
 
 int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }
@@ -530,6 +540,10 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         return 1;
     case SPM_TAB_SELCHANGE:
         if (msg.senderSerial != tabFrame.serial) break;
+        if (IsSearchTabCurrent()) {
+            Log("search tab shown");
+            searchPage.LogNodePlaces();
+        }
         if (IsSearchTabCurrent() && AppData().ScanFolderCount() == 0) {
             // No folder is scanned yet: the user is asked for them first.
             const std::u16string text =

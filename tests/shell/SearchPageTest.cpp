@@ -303,6 +303,18 @@ TEST_F(SearchPageTest, FilesDroppedOnATagWordGetItAndOtherRowsRefuseTheDrop)
     Click(album, Find(album, {u"Tags", u"sea"}));
     EXPECT_EQ(Listed(album), (std::vector<std::u16string>{u"/p/a.jpg", u"/p/b.jpg", FromUtf8(jpeg)}));
 
+    // Files dropped on the photo list while a tag word is selected get it
+    // too; with no tag word selected the list refuses drops.
+    const std::string second = dir.File("green.jpg");
+    ASSERT_EQ(RunCommand("convert -size 16x16 xc:green " + ShellQuote(second)), 0);
+    EXPECT_EQ(album->photoList.OnDragQuery(400, 300), 1);
+    album->photoList.OnDropFiles(400, 300, {FromUtf8(second)});
+    PhotoMetadata meta;
+    ASSERT_TRUE(meta.ReadFile(FromUtf8(second)));
+    EXPECT_EQ(meta.tags, u"sea");
+    Click(album, page.timeRoot);
+    EXPECT_EQ(album->photoList.OnDragQuery(400, 300), 0);
+
     // A node of two words refuses with "AddTagFailed".
     CSearchNode two;
     two.tagFlag = 1;

@@ -162,7 +162,8 @@ void BM_CatalogueFillDateRangeAndTwoTags(benchmark::State& state)
     CatalogFillResult r;
     for (auto _ : state) {
         std::vector<std::u16string> listed;
-        r = FillPhotoList(db, *c.node, [&](int, const std::u16string& path) { listed.push_back(path); });
+        r = FillPhotoList(db, *c.node,
+                          [&](int, const std::u16string& path, const PhotoRecord&) { listed.push_back(path); });
         benchmark::DoNotOptimize(listed.data());
     }
     state.counters["matched"] = r.matched;

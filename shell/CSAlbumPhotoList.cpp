@@ -156,10 +156,11 @@ void CSAlbumPhotoList::EndFolderListing()
     listingFacts.clear();
 }
 
+PhotoFacts CSAlbumPhotoList::FactsOf(const PhotoRecord& record) { return FactsOfRecord(record); }
+
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
 {
-    CPhotoItem* item = AddPhoto(type, path);
-    if (!item || type <= 0) return item;
+    if (type <= 0) return AddPhoto(type, path);
     PhotoFacts facts;
     if (!listingFolder.empty() && DirectlyIn(path, listingFolder)) {
         if (auto it = listingFacts.find(std::u16string(path)); it != listingFacts.end()) facts = it->second;
@@ -168,6 +169,13 @@ CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
         CriticalLock g(db.lock);
         if (uint8_t* bytes = db.Find(path)) facts = FactsOfRecord(PhotoRecord(bytes));
     }
+    return AddPhotoItem(type, path, facts);
+}
+
+CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts)
+{
+    CPhotoItem* item = AddPhoto(type, path);
+    if (!item || type <= 0) return item;
     SystemTime modified;
     if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) modified = SystemTimeFromUnixUtc(*seconds);
     CriticalLock g(lock);

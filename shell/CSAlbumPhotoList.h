@@ -19,6 +19,7 @@
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;
+class PhotoRecord;
 class CSearchNode;
 class CSAlbumPreview;
 class PixelBuffer16;
@@ -109,6 +110,11 @@ public:
     // photo database when it holds the file, its modification time from the
     // file.  Null when no item could be made.
     CPhotoItem* AddPhotoItem(int type, std::u16string_view path);
+    // The same with the database's facts already at hand (the catalogue
+    // search reads them in its own walk).
+    CPhotoItem* AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts);
+    // What the database knows of a record, as the list shows it.
+    static PhotoFacts FactsOf(const PhotoRecord& record);
     // A folder listing's look-ups: the database's facts about the photos of
     // `folder` read in one walk, used by AddPhotoItem until the end of the
     // listing (a look-up of its own walks the whole database per photo).

@@ -357,21 +357,29 @@ void CSSearchPage::FillPhotoList(int clear)
     if (window)
         window->ShowProgress(RectToWindow(
             Rect::FromSize((Width() - kBusySize) / 2, (Height() - kBusySize) / 2, kBusySize, kBusySize)));
-    std::vector<std::pair<int, std::u16string>> found;
+    struct Found {
+        int type;
+        std::u16string path;
+        PhotoFacts facts;
+    };
+    std::vector<Found> found;
     lastFill = ::FillPhotoList(
-        GetPhotoDatabase(), *node, [&](int type, const std::u16string& path) { found.emplace_back(type, path); },
+        GetPhotoDatabase(), *node,
+        [&](int type, const std::u16string& path, const PhotoRecord& record) {
+            found.push_back({type, path, CSAlbumPhotoList::FactsOf(record)});
+        },
         kCatalogListLimit, [this](int percent) {
             if (window) window->SetProgressPercent(percent);
         });
     node->matchCount = lastFill.listed;
-    // The list's items are made outside the database's lock: each looks its
-    // photo up again.
+    // The list's items are made outside the database's lock, with the facts
+    // read in the walk.
     if (clear) {
         photoList->DeleteAllItems();
-        for (const auto& [type, path] : found) photoList->AddPhotoItem(type, path);
+        for (const Found& f : found) photoList->AddPhotoItem(f.type, f.path, f.facts);
     } else {
         photoList->MoveItemsToPool();
-        for (const auto& [type, path] : found) {
+        for (const auto& [type, path, facts] : found) {
             SystemTime modified;
             if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) modified = SystemTimeFromUnixUtc(*seconds);
             photoList->ReuseItem(type, path, modified);

@@ -172,7 +172,8 @@ int MatchTagWords(std::u16string_view photoTags, const CSearchNode* node)
 }
 
 CatalogFillResult FillPhotoList(PhotoDatabase& database, const CSearchNode& node,
-                                const std::function<void(int type, const std::u16string& path)>& add,
+                                const std::function<void(int type, const std::u16string& path,
+                                                         const PhotoRecord& record)>& add,
                                 uint32_t limit, const std::function<void(int percent)>& progress)
 {
     SearchCriteria block;
@@ -198,7 +199,7 @@ CatalogFillResult FillPhotoList(PhotoDatabase& database, const CSearchNode& node
         ++result.matched;
         if (result.listed < limit) {
             ++result.listed;
-            if (add) add(type, path);
+            if (add) add(type, path, record);
         }
         return true;
     });

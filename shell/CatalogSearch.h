@@ -47,11 +47,13 @@ constexpr uint32_t kCatalogListLimit = 512;
 
 // Walks the records in stored order and hands each photo that passes the
 // node's collected conditions and tag words to `add` (file type by
-// extension, path), at most `limit` of them; the walk goes on counting the
+// extension, path, the record: valid during the call only, under the
+// database's lock), at most `limit` of them; the walk goes on counting the
 // matches past the limit.  `progress` (optional) gets the percentage of the
 // used bytes walked.
 CatalogFillResult FillPhotoList(PhotoDatabase& database, const CSearchNode& node,
-                                const std::function<void(int type, const std::u16string& path)>& add,
+                                const std::function<void(int type, const std::u16string& path,
+                                                         const PhotoRecord& record)>& add,
                                 uint32_t limit = kCatalogListLimit,
                                 const std::function<void(int percent)>& progress = {});
 

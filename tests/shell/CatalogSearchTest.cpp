@@ -37,7 +37,8 @@ struct CatalogSearchTest : ::testing::Test {
     {
         std::vector<std::u16string> paths;
         const CatalogFillResult r =
-            FillPhotoList(db, node, [&](int, const std::u16string& path) { paths.push_back(path); }, limit);
+            FillPhotoList(
+            db, node, [&](int, const std::u16string& path, const PhotoRecord&) { paths.push_back(path); }, limit);
         if (result) *result = r;
         return paths;
     }
@@ -190,11 +191,9 @@ TEST_F(CatalogSearchTest, GpsAreasAndSpotsNorthAndSouth)
 {
     // 0.05 degree apart: one area, two spots; 0.15 apart: two areas.
     // A southern, eastern photo is captioned S and E.
-    catalogtest::Fill(db, {{.path = u"/g/a.jpg", .latitude = 48.10, .longitude = 11.50},
-                           {.path = u"/g/b.jpg", .latitude = 48.15, .longitude = 11.55},
-                           {.path = u"/g/c.jpg", .latitude = 48.30, .longitude = 11.50},
-                           {.path = u"/g/s.jpg", .latitude = -33.86, .longitude = -151.21},
-                           {.path = u"/g/none.jpg"}});
+    catalogtest::Fill(db, {TestPhoto::At(u"/g/a.jpg", 48.10, 11.50), TestPhoto::At(u"/g/b.jpg", 48.15, 11.55),
+                           TestPhoto::At(u"/g/c.jpg", 48.30, 11.50), TestPhoto::At(u"/g/s.jpg", -33.86, -151.21),
+                           TestPhoto(u"/g/none.jpg")});
     CSearchNode gpsRoot;
     BuildGpsNodes(gpsRoot, GatherCatalogGroups(db));
     ASSERT_EQ(Captions(gpsRoot), (std::vector<std::u16string>{u"48.1N,11.5W", u"48.3N,11.5W", u"33.9S,151.2E"}));

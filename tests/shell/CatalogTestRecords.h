@@ -14,6 +14,22 @@
 namespace catalogtest {
 
 struct TestPhoto {
+    TestPhoto() = default;
+    TestPhoto(std::u16string p, std::u16string t = {}, int y = 0, int m = 0, int d = 0, bool withCamera = false,
+              uint32_t isoSpeed = 0, uint32_t f10 = 0, uint32_t expNum = 0, uint32_t expDen = 0)
+        : path(std::move(p)), tags(std::move(t)), year(y), month(m), day(d), camera(withCamera), iso(isoSpeed),
+          fNumber10(f10), exposureNum(expNum), exposureDen(expDen)
+    {
+    }
+    // A photo with a position and nothing else.
+    static TestPhoto At(std::u16string p, double lat, double lon)
+    {
+        TestPhoto photo(std::move(p));
+        photo.latitude = lat;
+        photo.longitude = lon;
+        return photo;
+    }
+
     std::u16string path;
     std::u16string tags;
     int year = 0, month = 0, day = 0;

@@ -19,6 +19,8 @@
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;
+class PhotoRecord;
+class CSearchNode;
 class CSAlbumPreview;
 class PixelBuffer16;
 
@@ -108,6 +110,11 @@ public:
     // photo database when it holds the file, its modification time from the
     // file.  Null when no item could be made.
     CPhotoItem* AddPhotoItem(int type, std::u16string_view path);
+    // The same with the database's facts already at hand (the catalogue
+    // search reads them in its own walk).
+    CPhotoItem* AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts);
+    // What the database knows of a record, as the list shows it.
+    static PhotoFacts FactsOf(const PhotoRecord& record);
     // A folder listing's look-ups: the database's facts about the photos of
     // `folder` read in one walk, used by AddPhotoItem until the end of the
     // listing (a look-up of its own walks the whole database per photo).
@@ -142,6 +149,11 @@ public:
     int CutSelection();
     // The clipboard's files into the folder panel's folder; 1 when pasted.
     int PasteFiles();
+    // The clipboard's files get the selected tag word of the search panel.
+    // 1 when any file was tagged.
+    int PasteTags();
+    // The search panel's selected node when it is a tag word, else null.
+    const CSearchNode* SearchTagNode() const;
     // A selected folder's new name asked for and given; the photos' rename
     // dialog comes with its own work.
     int RenameSelection();

@@ -1157,6 +1157,8 @@ def history():
         c.paint(segment(o + 8 + 4 * math.cos(a), 8 + 4 * math.sin(a),
                         o + 8 + 6.5 * math.cos(a), 8 + 6.5 * math.sin(a), 2.2), ACCENT)
     c.paint(stroke(circle(o + 8, 8, 3.6), 1.8), ACCENT)
+    return c
+
 
 def searchnode():
     """Catalogue tree icons, 16 px each: dates, my catalogues, tags, tag word,

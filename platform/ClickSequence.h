@@ -6,6 +6,10 @@
 // comes and wherever the pointer went in between.  (A quick drag that ends
 // with a new press where the last one started is otherwise taken for a
 // double click, and the view never sees the press that starts its pan.)
+// The window system's "same place" is a wide circle, so two quick clicks on
+// neighbouring rows (two expand buttons of a tree) would also pair up; the
+// second press must come within a few pixels of the first, as on other
+// desktops.
 #pragma once
 
 class ClickSequence {
@@ -13,13 +17,18 @@ public:
     // Movement between a press and its release within which the press still
     // counts as a click.
     static constexpr int kDragThreshold = 8;
+    // Distance from the first press within which a second press pairs up.
+    static constexpr int kDoubleClickDistance = 4;
 
     // A left press; `systemCount` is the window system's count of quick
     // presses close together (1 for a single one).  True when this press
     // completes a double click.
     bool Press(int systemCount, int x, int y)
     {
-        const bool second = systemCount == 2 && lastWasClick_;
+        const int dx = x - pressX_, dy = y - pressY_;
+        const bool near = dx <= kDoubleClickDistance && dx >= -kDoubleClickDistance &&
+                          dy <= kDoubleClickDistance && dy >= -kDoubleClickDistance;
+        const bool second = systemCount == 2 && lastWasClick_ && near;
         pressX_ = x;
         pressY_ = y;
         pressed_ = true;

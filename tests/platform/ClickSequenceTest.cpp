@@ -36,6 +36,10 @@ TEST(ClickSequenceTest, OnlyAPressAfterAClickCompletesADoubleClick)
         {"a drag, a click, then a double click",
          {{1, 0, 0, 200, 0, false}, {2, 0, 0, 0, 0, false}, {3, 0, 0, 0, 0, false}, {1, 0, 0, 0, 0, false},
           {2, 0, 0, 0, 0, true}}},
+        {"quick clicks on two neighbouring rows",
+         {{1, 52, 130, 52, 130, false}, {2, 64, 150, 64, 150, false}}},
+        {"a second press just past the pairing distance",
+         {{1, 50, 50, 50, 50, false}, {2, 50 + ClickSequence::kDoubleClickDistance + 1, 50, 50, 50, false}}},
     };
     for (const Case& c : cases) {
         ClickSequence seq;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/WideString.h"
+#include "shell/DialogTrace.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -525,8 +526,10 @@ int RunAddCatalogDialog(CSprite* parent, SearchCriteria& block, std::u16string& 
     CAddCatalogDlg dialog;
     dialog.criteria = block;
     dialog.name = name;
+    dialog.log = TraceDialogLine;
     if (!dialog.Create(CAddCatalogDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
+    TraceDialogLine("catalogue dialog closed: result=" + std::to_string(result));
     if (result == 1) {
         block = dialog.criteria;
         name = dialog.name;

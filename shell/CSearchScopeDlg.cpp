@@ -6,6 +6,7 @@
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CPhotoScanThread.h"
+#include "shell/DialogTrace.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -250,7 +251,7 @@ int ApplyScanScope(const std::vector<std::u16string>& folders)
     return saved;
 }
 
-int RunSearchScopeDialog(CSprite* parent) { return RunSearchScopeDialogTraced(parent, {}); }
+int RunSearchScopeDialog(CSprite* parent) { return RunSearchScopeDialogTraced(parent, TraceDialogLine); }
 
 int RunSearchScopeDialogTraced(CSprite* parent, const std::function<void(const std::string&)>& log)
 {
@@ -258,6 +259,7 @@ int RunSearchScopeDialogTraced(CSprite* parent, const std::function<void(const s
     dialog.log = log;
     if (!dialog.Create(CSearchScopeDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
+    if (log) log("scope dialog closed: result=" + std::to_string(result));
     if (parent && IsSpriteAlive(parent)) parent->InvalidateAll();
     return result;
 }

@@ -83,7 +83,8 @@ int ApplyScanScope(const std::vector<std::u16string>& folders);
 
 // Runs the scan-scope dialog over `parent` (redrawn afterwards; may be
 // null).  1 when OK stored a new scope, else the dialog's result (2 Cancel,
-// 0 when it could not be shown).
+// 0 when it could not be shown).  With BRISVANE_TRACE=1 its trace lines
+// (where the rows and buttons lie, what was stored) go to standard error.
 int RunSearchScopeDialog(CSprite* parent);
 // The same with the dialog's trace lines sent to `log`.
 int RunSearchScopeDialogTraced(CSprite* parent, const std::function<void(const std::string&)>& log);

@@ -478,25 +478,11 @@ void CAddCatalogDlg::OnOK()
 
 int CAddCatalogDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
-    if (msg.sender == &list && msg.senderSerial == list.serial) {
-        if (msg.id == SPM_TREE_EXPAND) {
-            list.RebuildRows();
-            if (log) LogLayout();
-        } else if (msg.id == SPM_TREE_SELCHANGE) {
-            // A group row opens or closes with a click on it.
-            CTreeNode* node = CTreeNode::FromSerial(msg.lParam);
-            if (node && node->parent == &rootItem) {
-                {
-                    CriticalLock g(TreeNodeLock());
-                    node->expanded = node->expanded ? 0 : 1;
-                }
-                list.RebuildRows();
-                if (log) LogLayout();
-            }
-        } else if (msg.id == SPM_PROPERTY_CHANGED) {
-            UpdateRangeFields();
-            if (log) log("catalogue dialog: changed " + std::to_string(msg.wParam));
-        }
+    if (list.FollowGroupMessage(msg, rootItem)) {
+        if (log) LogLayout();
+    } else if (msg.sender == &list && msg.senderSerial == list.serial && msg.id == SPM_PROPERTY_CHANGED) {
+        UpdateRangeFields();
+        if (log) log("catalogue dialog: changed " + std::to_string(msg.wParam));
     }
     return CDialogSprite::OnSpriteMessage(msg);
 }
@@ -510,14 +496,7 @@ void CAddCatalogDlg::LogLayout()
     std::string line = "catalogue dialog: left=" + std::to_string(d.left) + " top=" + std::to_string(d.top);
     if (CDialogControl* ok = GetDlgItem(1)) line += " ok=" + centre(ok->GetRect());
     if (CDialogControl* edit = GetDlgItem(kNameEditId)) line += " name=" + centre(edit->GetRect());
-    const Rect l = list.GetRect();
-    const int valueX = d.left + l.left + (list.labelWidth + l.Width()) / 2;
-    for (int row = 0; row < list.RowCount(); ++row) {
-        const int y = d.top + l.top + row * list.rowHeight - list.scrollY + list.rowHeight / 2;
-        if (y >= d.top + l.bottom) break;
-        const CTreeNode* node = list.NodeOfRow(row);
-        if (node) line += " row" + std::to_string(int32_t(node->key)) + "=" + std::to_string(valueX) + "," + std::to_string(y);
-    }
+    line += list.RowPlaces(d.left, d.top);
     log(line);
 }
 

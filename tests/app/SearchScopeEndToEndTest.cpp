@@ -36,19 +36,12 @@ struct SearchScopeEndToEnd : ::testing::Test {
         ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
         ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), "[Editor]\nAutoWizard=0\n", 20));
     }
-    // The window manager, then the program (`program`, with `env` set) on
-    // the fresh home; its trace in $log, its standard output in $out.
+    // The window manager, then the program (`program`, after `env`) on the
+    // fresh home up to its folder tree; its trace in $log.
     std::string Prologue(const std::string& program, const std::string& env)
     {
-        const std::string ready = dir.File("wm-ready");
-        return "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-               "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-               "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) +
-               " >/dev/null 2>&1 & wm=$!\n"
-               "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-               "log=" + ShellQuote(dir.File("trace.log")) + "; out=" + ShellQuote(dir.File("out.log")) + "\n" +
-               env + " " + ShellQuote(program) + " >$out 2>$log & pid=$!\n"
-               "await_window Brisvane\n"
+        return "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
+               endtoend::StartAlbumScript(dir.Path(), "$log", env, program) +
                // A value of the last log line holding $1: `field 'scope dialog: ' ok`.
                "field() { grep \"$1\" $log | tail -1 | sed \"s/.*[ :]$2=\\([0-9,-]*\\).*/\\1/\"; }\n"
                // Where the row of a folder lies: sets X, Y (its text) and B (its expand button).
@@ -117,12 +110,13 @@ TEST_F(SearchScopeEndToEnd, RealClicksChooseAFolderThatConfigAndTheScanTake)
 {
     std::string out;
     const std::string script =
-        Prologue(endtoend::Built("tests/brisvane_with_test_modes"), "BRISVANE_SCOPE_DIALOG=1") + ChoosePictures() +
-        "await 'the result' \"grep -q 'scope dialog result 1' $out\"\n"
+        Prologue(endtoend::Built("tests/brisvane_with_test_modes"), "export BRISVANE_SCOPE_DIALOG=1\n") +
+        ChoosePictures() +
         // The running scan walks the new folder at once and saves the database.
         "await 'the photo scanned' scanned\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + PrintResults();
     InXvfb(script, &out);
+    EXPECT_NE(out.find("scope dialog result 1"), std::string::npos) << out;
     ExpectStored(out);
 }
 

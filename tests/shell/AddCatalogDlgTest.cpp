@@ -372,3 +372,33 @@ TEST_F(AddCatalogDlgTest, TheDialogHearsItsListAndOkClosesIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AddCatalogDlgTest, TheRunnerWritesBackOnlyOnOk)
+{
+    SearchCriteria block;
+    block.slots[kSlotLandscape].kind = kCriterionEqual;
+    block.slots[kSlotLandscape].a = 1;
+    block.slots[kSlotDate].kind = kCriterionDateRange;
+    block.slots[kSlotDate].a = 20150300;
+    block.slots[kSlotDate].b = 20150400;
+    const std::vector<uint8_t> before = block.ToBytes();
+    std::u16string name = u"March";
+
+    // Escape: nothing changes.
+    SearchCriteria changed = block;
+    changed.slots[kSlotLandscape].a = 0;
+    h.Script({h.Key(VK_ESCAPE)});
+    EXPECT_EQ(RunAddCatalogDialog(nullptr, changed, name), 2);
+    EXPECT_EQ(changed.slots[kSlotLandscape].a, 0);
+    EXPECT_EQ(name, u"March");
+
+    // Enter: OK on what the dialog showed, which is what it was given.
+    h.Script({h.Key(VK_RETURN)});
+    EXPECT_EQ(RunAddCatalogDialog(nullptr, block, name), 1);
+    EXPECT_EQ(block.ToBytes(), before);
+    EXPECT_EQ(name, u"March");
+}
+
+}  // namespace

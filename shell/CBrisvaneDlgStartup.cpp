@@ -44,10 +44,12 @@ int CBrisvaneDlg::StartAlbumServices()
         if (database.LastLoadSetAside())
             Log("Photo database damaged: kept as " + database.FilePath() + ".bad, a new one started");
         CPhotoScanThread& scan = GetPhotoScanThread();
-        // The album hears the scan's notices until the search page exists;
-        // a pass that ended before is told now.
-        scan.SetNoticeTarget(albumPage->serial);
-        if (scan.scanState == 2) albumPage->PostSpriteMessage(SPM_PHOTOSCAN_STATE, 2, 0, nullptr);
+        // The search page hears the scan's notices (the album where there is
+        // none); a pass that ended before is told now.
+        CMessageSprite* noticed = albumPage;
+        if (album && album->searchPage.window) noticed = &album->searchPage;
+        scan.SetNoticeTarget(noticed->serial);
+        if (scan.scanState == 2) noticed->PostSpriteMessage(SPM_PHOTOSCAN_STATE, 2, 0, nullptr);
         std::vector<std::string> folders;
         for (const ScanFolder& f : AppData().CopyScanFolders())
             folders.push_back(ToUtf8(std::u16string_view(f.path, BoundedLength(f.path, kPathUnits))));

@@ -11,7 +11,9 @@
 #include "platform/ExternalLink.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
+#include "shell/ApplicationData.h"
 #include "shell/CFolderWatchThread.h"
+#include "shell/SearchDialogsHooks.h"
 #include "shell/CSMainTabFrame.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -20,6 +22,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
 #include "ui/controls/ClipboardHelpers.h"
+#include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -83,6 +86,20 @@ int CSAlbumPage::OnCreate()
     folderPage.album = this;
     folderPage.photoList = &photoList;
     if (tabFrame.AddPage(&folderPage) < 0) return 0;
+    if (HasSearchTab()) {
+        searchPage.SetCaption(UITextOr(u"SearchTab", u"Search").c_str());
+        searchPage.album = this;
+        searchPage.photoList = &photoList;
+        searchPage.log = [this](const std::string& line) { Log(line); };
+        searchPage.say = [this](const std::u16string& text) {
+            if (say) say(text);
+            else ShowMessageBox(text.c_str(), 3, 0);
+        };
+        searchPage.askYesNo = [this](const std::u16string& text) {
+            return askYesNo ? askYesNo(text) : ShowMessageBox(text.c_str(), 1, 1) == kMessageYes;
+        };
+        if (tabFrame.AddPage(&searchPage) < 0) return 0;
+    }
 
     photoList.album = this;
     if (!photoList.Create(this, window, kPhotoListId, 2, Rect(0, 0, 100, 100))) return 0;
@@ -172,6 +189,16 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
     toolbar.SetPosition(kSidePanelWidth, 0, std::max(1, width - kSidePanelWidth), kToolbarHeight);
     LayoutToolbar();
     preview.SetPosition(0, 0, width, height);
+    if (searchPage.window && log) {
+        // Where the search tab lies in the window (the end-to-end tests
+        // click there).
+        const int index = tabFrame.IndexOf(&searchPage);
+        int l = 0, r = 0;
+        tabFrame.GetTabSpan(index, &l, &r);
+        const SPoint at = tabFrame.PointToWindow(SPoint{(l + r) / 2 + tabFrame.stripLeft - tabFrame.scrollOffset,
+                                                        (tabFrame.tabRowTop + tabFrame.tabRowBottom) / 2});
+        Log("search tab: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+    }
 }
 
 int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }
@@ -181,6 +208,7 @@ void CSAlbumPage::Release(int flag)
     preview.StopDecoder();
     tabFrame.Release(flag);
     folderPage.Release(flag);
+    if (searchPage.window) searchPage.Release(flag);
     photoList.Release(flag);
     CSTabPage::Release(flag);
 }
@@ -263,9 +291,25 @@ void CSAlbumPage::CycleSortOrder()
 
 int CSAlbumPage::IsSearchTabCurrent() { return tabFrame.GetSelectedPage() != &folderPage ? 1 : 0; }
 
+bool CSAlbumPage::HasSearchTab() { return CurrentEdition().HasCatalogueSearch(); }
+
+int CSAlbumPage::ShowSearchScopeDialog()
+{
+    const auto& scope = SearchDialogs().searchScope;
+    if (!scope) return 0;
+    Log("search scope dialog");
+    if (scope(this) != 1) return 0;
+    SaveAppConfig();
+    return 1;
+}
+
 void CSAlbumPage::Refresh()
 {
-    if (IsSearchTabCurrent()) return;
+    if (IsSearchTabCurrent()) {
+        searchPage.FillPhotoList(0);
+        UpdateToolbarState();
+        return;
+    }
     folderPage.ListFolderPhotos(0);
     folderPage.RefreshFolder();
     UpdateToolbarState();
@@ -336,8 +380,8 @@ void CSAlbumPage::ShowAlbumMenu()
     albumMenu.AddItem(u"menuSetSearchScope", kCmdSearchScope, nullptr, nullptr);
     albumMenu.CheckItem(kCmdFolderTab, IsSearchTabCurrent() ? 0 : 1);
     albumMenu.CheckItem(kCmdSearchTab, IsSearchTabCurrent());
-    albumMenu.EnableItem(kCmdSearchTab, 0);
-    albumMenu.EnableItem(kCmdSearchScope, 0);
+    albumMenu.EnableItem(kCmdSearchTab, HasSearchTab() ? 1 : 0);
+    albumMenu.EnableItem(kCmdSearchScope, HasSearchTab() && SearchDialogs().searchScope ? 1 : 0);
     albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
     albumMenu.AddItem(u"menuViewList", kCmdViewTiles, nullptr, nullptr);
     albumMenu.AddItem(u"menuViewThumb", kCmdViewThumbnails, nullptr, nullptr);
@@ -385,6 +429,12 @@ int CSAlbumPage::OnCommand(int command)
 {
     switch (command) {
     case kCmdFolderTab: tabFrame.SelectPage(&folderPage, 0); return 1;
+    case kCmdSearchTab:
+        if (HasSearchTab()) tabFrame.SelectPage(&searchPage, 0);
+        return 1;
+    case kCmdSearchScope:
+        if (HasSearchTab()) ShowSearchScopeDialog();
+        return 1;
     case kCmdViewTiles:
     case kCmdViewThumbnails:
     case kCmdViewLarge:
@@ -489,7 +539,21 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         OnCommand(static_cast<int>(msg.wParam));
         return 1;
     case SPM_TAB_SELCHANGE:
-        if (msg.senderSerial == tabFrame.serial && !IsSearchTabCurrent()) Refresh();
+        if (msg.senderSerial != tabFrame.serial) break;
+        if (IsSearchTabCurrent()) {
+            Log("search tab shown");
+            searchPage.LogNodePlaces();
+        }
+        if (IsSearchTabCurrent() && AppData().ScanFolderCount() == 0) {
+            // No folder is scanned yet: the user is asked for them first.
+            const std::u16string text =
+                UITextOr(u"Firsttimesearching", u"Choose the folders whose photos should be found.");
+            Log("first time searching");
+            if (say) say(text);
+            else ShowMessageBox(text.c_str(), 0, 0);
+            ShowSearchScopeDialog();
+        }
+        Refresh();
         break;
     case SPM_LIST_SELCHANGE:
         if (msg.senderSerial == photoList.serial) UpdateToolbarState();
@@ -532,6 +596,8 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         break;
     case SPM_PHOTOSCAN_STATE:
         Log("photo scan state " + std::to_string(msg.wParam));
+        // Told here before the search page took the notices over.
+        if (searchPage.window) searchPage.PostSpriteMessage(SPM_PHOTOSCAN_STATE, msg.wParam, msg.lParam, nullptr);
         break;
     default: break;
     }

@@ -12,6 +12,7 @@
 #include "shell/CSAlbumPhotoList.h"
 #include "shell/CSAlbumPreview.h"
 #include "shell/CSFolderPage.h"
+#include "shell/CSSearchPage.h"
 #include "shell/CServerThread.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
@@ -86,6 +87,10 @@ public:
     // Grows the preview out of the item's thumbnail over the whole page.
     void OpenPreview(CPhotoItem* item);
     int IsSearchTabCurrent();
+    // Whether this edition's album has the catalogue search tab.
+    static bool HasSearchTab();
+    // The scan-scope dialog; on OK "config.dat" is saved.  1 on OK.
+    int ShowSearchScopeDialog();
     void ShowAlbumMenu();
     void ShowMultiPhotoMenu();
     // Album menu commands; 1 when handled here or by the main window.
@@ -108,6 +113,7 @@ public:
     CSVerticalTabFrame tabFrame;
     CSFolderPage folderPage;
     CSAlbumPhotoList photoList;
+    CSSearchPage searchPage;  // a tab only where the edition has the catalogue search
     CPanelSprite toolbar;
     ImageList toolIcons;
     CSMenu albumMenu, photoMenu, systemMenu, multiMenu;

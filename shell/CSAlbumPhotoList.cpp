@@ -11,6 +11,7 @@
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer16.h"
 #include "core/Rational.h"
+#include "platform/Clipboard.h"
 #include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -248,9 +249,8 @@ void CSAlbumPhotoList::EditTags(int index)
     const CPhotoItem* item = GetItem(index);
     if (!item || item->type != kImageTypeJpeg) return;
     const std::u16string path = item->path;
-    // The known words come from the catalogue's tag root once the search
-    // tree offers one; until then the left list stays empty.
-    RunTagDialog(this, path, nullptr);
+    // The known words are the catalogue's tag words.
+    RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr);
 }
 
 // ------------------------------------------------------- records for dialogs
@@ -366,9 +366,8 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     add(u"AlbumDelete", kCmdPhotoDelete, p + f >= 1);
     add(u"FileCopy", kCmdFileCopy, p + f >= 1, u"menucopy.png");
     add(u"FileCut", kCmdFileCut, p >= 1, u"menucut.png");
-    // Pasting tags waits for the catalogue's tags: until then the search
-    // panel offers no paste.
     if (!searchTab) add(u"FilePaste", kCmdFilePaste, GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
+    else add(u"FilePasteTag", kCmdPasteTags, SearchTagNode() && GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     separator();
     add(u"menuMultiNr", kCmdMultiNoise, p >= 2);
     add(u"menuMultiHDR", kCmdMultiHdr, p == 2 || p == 3);
@@ -398,7 +397,8 @@ int CSAlbumPhotoList::OnCommand(int command)
         return 1;
     case kCmdPhotoBatch:
     case kCmdBatchPrint:
-    case kCmdPasteTags: return 1;  // their dialogs come with their own work
+        return 1;  // their dialogs come with their own work
+    case kCmdPasteTags: PasteTags(); return 1;
     case kCmdRotateLeft:
     case kCmdRotateRight: RotateLossless(command == kCmdRotateRight); return 1;
     case kCmdRotateByExif: RotateByExif(); return 1;
@@ -634,16 +634,20 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
 
 int CSAlbumPhotoList::OnDragQuery(int x, int y)
 {
-    if (ChildFromPoint(x, y) || !album || album->IsSearchTabCurrent()) return 0;
+    if (ChildFromPoint(x, y) || !album) return 0;
+    // While the search panel shows, drops tag the files with the selected
+    // tag word.
+    if (album->IsSearchTabCurrent()) return SearchTagNode() ? 1 : 0;
     return album->folderPage.CurrentPath().empty() ? 0 : 1;
 }
 
 int CSAlbumPhotoList::OnDropFiles(int x, int y, const std::vector<std::u16string>& files)
 {
     if (ChildFromPoint(x, y) || !album) return 0;
-    // Drops while the search panel shows add tags, which come with the
-    // catalogue's tags.
-    if (album->IsSearchTabCurrent()) return 0;
+    if (album->IsSearchTabCurrent()) {
+        if (const CSearchNode* node = SearchTagNode()) album->searchPage.tree.AddTagToFilesOfNode(node, files);
+        return 0;
+    }
     const std::u16string target = album->folderPage.CurrentPath();
     if (target.empty()) return 0;
     // Only existing image files from elsewhere; the folder watch then lists
@@ -730,6 +734,27 @@ int CSAlbumPhotoList::CutSelection()
     const std::vector<std::u16string> paths = CollectSelectedPaths(false);
     if (paths.empty()) return 0;
     return SetClipboardFiles(Utf8Paths(paths), 0);
+}
+
+const CSearchNode* CSAlbumPhotoList::SearchTagNode() const
+{
+    if (!album || !album->searchPage.window) return nullptr;
+    const CSearchNode* node = album->searchPage.SelectedNode();
+    return node && node->tagFlag ? node : nullptr;
+}
+
+int CSAlbumPhotoList::PasteTags()
+{
+    const CSearchNode* node = SearchTagNode();
+    if (!node) return 0;
+    std::vector<std::string> files;
+    bool cut = false;
+    if (!Clipboard().HasFiles() || !Clipboard().GetFiles(files, cut)) return 0;
+    std::vector<std::u16string> paths;
+    for (const std::string& f : files) paths.push_back(FromUtf8(f));
+    Log("paste tags: " + std::to_string(paths.size()) + " files");
+    // The page lists its node again once files were tagged.
+    return album->searchPage.tree.AddTagToFilesOfNode(node, paths) > 0 ? 1 : 0;
 }
 
 int CSAlbumPhotoList::PasteFiles()

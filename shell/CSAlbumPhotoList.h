@@ -19,6 +19,7 @@
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;
+class CSearchNode;
 class CSAlbumPreview;
 class PixelBuffer16;
 
@@ -142,6 +143,11 @@ public:
     int CutSelection();
     // The clipboard's files into the folder panel's folder; 1 when pasted.
     int PasteFiles();
+    // The clipboard's files get the selected tag word of the search panel.
+    // 1 when any file was tagged.
+    int PasteTags();
+    // The search panel's selected node when it is a tag word, else null.
+    const CSearchNode* SearchTagNode() const;
     // A selected folder's new name asked for and given; the photos' rename
     // dialog comes with its own work.
     int RenameSelection();

@@ -30,6 +30,13 @@ bool EqualIgnoringCase(std::u16string_view x, std::u16string_view y)
            std::equal(x.begin(), x.end(), y.begin(), [](char16_t p, char16_t q) { return FoldUnit(p) == FoldUnit(q); });
 }
 
+std::u16string FoldCase(std::u16string_view text)
+{
+    std::u16string out(text);
+    for (char16_t& c : out) c = FoldUnit(c);
+    return out;
+}
+
 std::u16string SearchCriterion::Text() const { return std::u16string(text, BoundedLength(text, kTextUnits)); }
 
 void SearchCriterion::SetText(std::u16string_view t)
@@ -76,14 +83,34 @@ void SearchCriterion::Merge(SearchCriterion& target, const SearchCriterion& inco
     }
 }
 
+namespace {
+
+int TestNumber(int32_t kind, int64_t a, int64_t b, int64_t value)
+{
+    switch (kind) {
+    case kCriterionEqual: return value == a ? 1 : 0;
+    case kCriterionRange:
+    case kCriterionDateRange: return (a <= value && value < b) ? 1 : 0;
+    case kCriterionNear: {
+        if (a == 0) return 1;
+        const int64_t d = value - a;
+        return (d < 0 ? -d : d) <= b ? 1 : 0;
+    }
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+int SearchCriterion::TestScaled(int64_t value, int64_t scale) const
+{
+    if (kind == kCriterionWords) return Test(value, nullptr);
+    return TestNumber(kind, int64_t(a) * scale, int64_t(b) * scale, value);
+}
+
 int SearchCriterion::Test(int64_t value, const std::u16string* subject) const
 {
     switch (kind) {
-    case kCriterionEqual:
-        return value == a ? 1 : 0;
-    case kCriterionRange:
-    case kCriterionDateRange:
-        return (a <= value && value < b) ? 1 : 0;
     case kCriterionWords: {
         char16_t words[kTagWordSlots][kTagWordUnits];
         const std::u16string own = Text();
@@ -96,13 +123,8 @@ int SearchCriterion::Test(int64_t value, const std::u16string* subject) const
         }
         return 1;
     }
-    case kCriterionNear: {
-        if (a == 0) return 1;
-        const int64_t d = value - int64_t(a);
-        return (d < 0 ? -d : d) <= int64_t(b) ? 1 : 0;
-    }
     default:
-        return 1;
+        return TestNumber(kind, a, b, value);
     }
 }
 

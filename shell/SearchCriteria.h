@@ -90,6 +90,9 @@ struct SearchCriterion {
     // 1 when `value` (or `text`, for word conditions; null when the property
     // has no text) passes the condition, else 0.
     int Test(int64_t value, const std::u16string* text = nullptr) const;
+    // Test for a property whose stored bounds are in units of `scale` (A and
+    // B multiplied by it, without overflow).
+    int TestScaled(int64_t value, int64_t scale) const;
 
     bool operator==(const SearchCriterion& o) const;
 };
@@ -123,3 +126,6 @@ struct SearchCriteria {
 
 // Text helpers shared by the matcher and the catalogue tree.
 bool EqualIgnoringCase(std::u16string_view x, std::u16string_view y);
+// The text upper-cased unit by unit (surrogates kept), for comparing
+// without regard to case.
+std::u16string FoldCase(std::u16string_view text);

@@ -970,6 +970,49 @@ def step_cursor(forward):
     return draw
 
 
+def searchnode():
+    """Catalogue tree icons, 16 px each: dates, my catalogues, tags, tag word,
+    three spare cells, place."""
+    c = Canvas(16 * 9, 16)
+    # Dates: a calendar leaf.
+    c.paint(rounded_rect(2, 3, 14, 14, 2), HILITE)
+    c.paint(rounded_rect(2, 3, 14, 6, 1.5), ACCENT)
+    # My catalogues: a folder with a star dot.
+    _folder_shape(c, 16, 0, 16, (214, 168, 80))
+    c.paint(circle(16 + 11, 10, 2), ACCENT)
+    # Tags: a label.
+    c.paint(convex([(32 + 2, 5), (32 + 10, 5), (32 + 14, 8.5), (32 + 10, 12), (32 + 2, 12)]), HILITE)
+    c.paint(circle(32 + 10, 8.5, 1.2), WINDOW)
+    # Tag word: a smaller label in the accent colour.
+    c.paint(convex([(48 + 3, 6), (48 + 10, 6), (48 + 13, 8.5), (48 + 10, 11), (48 + 3, 11)]), ACCENT)
+    # Files without photo information: a sheet.
+    c.paint(rounded_rect(112 + 4, 2, 112 + 12, 14, 1), HILITE)
+    c.paint(segment(112 + 6, 6, 112 + 10, 6, 1), TEXT)
+    # Place: a pin.
+    c.paint(circle(128 + 8, 6.5, 4.5), ACCENT)
+    c.paint(convex([(128 + 4.5, 8), (128 + 11.5, 8), (128 + 8, 15)]), ACCENT)
+    c.paint(circle(128 + 8, 6.5, 1.6), WINDOW)
+    return c
+
+
+def searchpagetool():
+    """Catalogue toolbar icons, 24 px each: new, edit, remove catalogue, name
+    a place, refresh."""
+    c = Canvas(24 * 5, 24)
+    for o in (0, 24, 48):
+        c.paint(rounded_rect(o + 3, 5, o + 19, 19, 2), HILITE)
+    c.paint(segment(14, 12, 22, 12, 2.2), ACCENT)
+    c.paint(segment(18, 8, 18, 16, 2.2), ACCENT)
+    c.paint(segment(24 + 10, 18, 24 + 20, 8, 2.6), ACCENT)
+    c.paint(segment(48 + 13, 12, 48 + 22, 12, 2.2), ACCENT)
+    c.paint(circle(72 + 12, 9, 5.5), ACCENT)
+    c.paint(convex([(72 + 7.5, 11), (72 + 16.5, 11), (72 + 12, 21)]), ACCENT)
+    c.paint(circle(72 + 12, 9, 2), WINDOW)
+    c.paint(stroke(circle(96 + 12, 12, 7), 2.2), TEXT)
+    c.paint(convex([(96 + 16, 3), (96 + 21, 6), (96 + 16, 10)]), TEXT)
+    return c
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -1040,6 +1083,8 @@ SKIN_ONLY = [
     ("no.png", no_tool, False),
     ("exiftag.png", exiftag, False),
     ("arrow.png", arrow, False),
+    ("searchnode.png", searchnode, False),
+    ("searchpagetool.png", searchpagetool, False),
 ]
 
 

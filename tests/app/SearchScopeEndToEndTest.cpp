@@ -4,12 +4,10 @@
 // (read back after the program has ended) and the running photo scan walks
 // it at once (its photo is in "PhotoScan.db").
 //
-// Two ways in: the test build's switch BRISVANE_SCOPE_DIALOG=1 opens the
-// dialog as the search tab's first visit does; and the album's search tab
-// itself, whose first click asks "Firsttimesearching" and then opens the
-// dialog.  The second needs the search page to trace where its tab lies
-// ("search tab: x=X y=Y", window coordinates of the tab's centre); the test
-// is skipped, saying so, while the program has no such line.
+// Two ways in: the album's search tab, whose first click on a fresh home
+// asks "Firsttimesearching" and then opens the dialog (the album traces
+// where the tab lies: "search tab: x=X y=Y"); and the test build's switch
+// BRISVANE_SCOPE_DIALOG=1, which opens the dialog as that visit does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,8 +121,6 @@ TEST_F(SearchScopeEndToEnd, RealClicksChooseAFolderThatConfigAndTheScanTake)
 TEST_F(SearchScopeEndToEnd, TheSearchTabsFirstClickAsksForTheScope)
 {
     const std::string program = endtoend::Built("app/brisvane");
-    if (RunCommand("grep -aq 'search tab: x=' " + ShellQuote(program)) != 0)
-        GTEST_SKIP() << "the album's search page does not trace where its tab lies yet";
     std::string out;
     const std::string script =
         Prologue(program, "") +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "ScanSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
@@ -34,30 +35,6 @@ std::string Environment(const testsupport::ScopedTempDir& dir)
     return "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
            "export BRISVANE_SCALE=1 HOME=" +
            ShellQuote(dir.Path()) + "\n";
-}
-
-// Writes the settings of a user whose photo scan covers `folder`, through
-// the program's own settings code.
-void WriteSettingsScanning(const testsupport::ScopedTempDir& dir, const std::string& folder)
-{
-    ResetApplicationDataForTesting();
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", dir.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir.Path() + "/.config").c_str(), 1);
-    setenv("TMPDIR", dir.File("tmp").c_str(), 1);
-    fsys::MakeDirectories(dir.File("tmp"));
-    tempfolder::ResetForTesting();
-    registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
-    ASSERT_EQ(InitApplicationData(), 1);
-    ScanFolder f;
-    CopyStringTruncated(f.path, kPathUnits, std::u16string_view(FromUtf8(folder)));
-    AppData().SetScanFolders({f});
-    ASSERT_EQ(SaveAppConfig(), 1);
-    ResetApplicationDataForTesting();
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("TMPDIR");
-    tempfolder::ResetForTesting();
-    setenv("HOME", oldHome.c_str(), 1);
 }
 
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
@@ -85,7 +62,7 @@ TEST(StartupEndToEnd, BrisvaneScansPicturesRunsAnAlgorithmAndEndsInOrderOnSigter
     const std::vector<std::string> photos = {pictures + "/one.jpg", pictures + "/two.png",
                                              pictures + "/trip/three.jpg"};
     for (const std::string& p : photos) ASSERT_EQ(RunCommand("convert -size 64x48 xc:teal " + ShellQuote(p)), 0);
-    WriteSettingsScanning(dir, pictures);
+    endtoend::WriteSettingsScanning(dir, pictures);
 
     const std::string database = dir.File(".local/share/Brisvane/PhotoScan.db");
     const std::string log = ShellQuote(dir.File("trace.log"));

@@ -525,7 +525,10 @@ TEST_F(AlbumPageTest, TheAlbumStepComesFirstLogsItsLinesAndTakesTheScanNotices)
     for (const std::string& l : dlg->log)
         if (std::find(lines.begin(), lines.end(), l) != lines.end()) seen.push_back(l);
     EXPECT_EQ(seen, lines);
-    EXPECT_EQ(GetPhotoScanThread().NoticeTarget(), album->serial);
+    // The scan's notices go to the album's search page, the watch's to
+    // the album.
+    ASSERT_NE(album->searchPage.serial, 0);
+    EXPECT_EQ(GetPhotoScanThread().NoticeTarget(), album->searchPage.serial);
     EXPECT_EQ(GetFolderWatchThread().NotifyTarget(), album->serial);
     EXPECT_TRUE(GetFolderWatchThread().IsRunning());
     EXPECT_EQ(requests, 1);

@@ -2,10 +2,7 @@
 // headers, and a round trip through ImageMagick.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -158,15 +155,7 @@ TEST(PluginExchangeFile, AWriteThatFailsLeavesNoFileBehind)
     // A disk that fills up part of the way.
     const std::string path = dir.File("x.img");
     ASSERT_TRUE(fsys::WriteFileBytes(path, std::vector<uint8_t>{1, 2, 3}));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = PluginExchangeFile::Write(path, image);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    const bool written = WithFileSizeLimit(100000, [&] { return PluginExchangeFile::Write(path, image); });
     EXPECT_FALSE(written);
     EXPECT_EQ(fsys::ReadFileBytes(path), (std::vector<uint8_t>{1, 2, 3})) << "the old file stays whole";
     std::string left;

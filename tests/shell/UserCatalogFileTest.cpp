@@ -2,9 +2,6 @@
 // reader meets, damaged and hostile files, and saves that fail.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <string>
 #include <vector>
@@ -158,16 +155,7 @@ TEST(UserCatalogFile, FileSavesThroughANewFileAndAFailedSaveKeepsTheOld)
     // A disk that fills up part of the way: the save fails, the old file
     // stays whole.
     Catalog(root, u"Lost", 20160000);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 6000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int written = SaveCatalogFile(path, root);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(written, 0);
+    EXPECT_FALSE(testsupport::WithFileSizeLimit(6000, [&] { return SaveCatalogFile(path, root) == 1; }));
     EXPECT_EQ(fsys::ReadFileBytes(path), before);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Shared helpers for the test programs.
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -43,6 +45,10 @@ int RunCommand(const std::string& command, std::string* out = nullptr);
 std::string ShellQuote(const std::string& s);
 // Path of a committed fixture under tests/data.
 std::string DataFile(const std::string& name);
+// Runs `write` with files limited to `bytes` (a disk that fills up part of
+// the way: writes past it fail instead of raising SIGXFSZ); the limit is
+// lifted again before it returns `write`'s answer.
+bool WithFileSizeLimit(uint64_t bytes, const std::function<bool()>& write);
 
 }  // namespace testsupport
 

@@ -64,7 +64,13 @@ int GpsNameList::ReadFile(const std::string& file)
     if (!fsys::Exists(file)) return -1;
     const auto bytes = fsys::ReadFileBytes(file, kMaxFileBytes);
     if (!bytes) return 0;
-    ByteReader r(bytes->data(), bytes->size());
+    return ReadBytes(bytes->data(), bytes->size());
+}
+
+int GpsNameList::ReadBytes(const uint8_t* data, size_t size)
+{
+    if (size > kMaxFileBytes) return 0;
+    ByteReader r(data, size);
     const uint16_t recordSize = r.U16();
     // A size of 0 would read nothing forever; one above the record's would
     // run past it.
@@ -85,6 +91,14 @@ int GpsNameList::ReadFile(const std::string& file)
     return 1;
 }
 
+std::vector<uint8_t> GpsNameList::Bytes() const
+{
+    ByteWriter w;
+    w.U16(uint16_t(GpsNameRecord::kBytes));
+    for (const GpsNameRecord& g : records) g.Write(w);
+    return std::move(w.Data());
+}
+
 int GpsNameList::Load()
 {
     if (!GetGpsNamesPath()) return 0;
@@ -99,12 +113,10 @@ int GpsNameList::Load()
 int GpsNameList::Save()
 {
     if (!GetGpsNamesPath()) return 0;
-    ByteWriter w;
-    w.U16(uint16_t(GpsNameRecord::kBytes));
-    for (const GpsNameRecord& g : records) g.Write(w);
+    const std::vector<uint8_t> bytes = Bytes();
     AtomicFile file;
     if (!file.Open(path, 0600)) return 0;
-    if (!file.Write(w.Data().data(), w.Data().size())) return 0;
+    if (!file.Write(bytes.data(), bytes.size())) return 0;
     return file.Commit() ? 1 : 0;
 }
 

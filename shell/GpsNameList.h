@@ -70,6 +70,12 @@ public:
     // of the node's two conditions is appended.  The record's index.
     int SetName(const SearchCriterion& latitude, const SearchCriterion& longitude, std::u16string_view name);
 
+    // The file's bytes into the list: 1 read, 0 refused (the list then stays
+    // as it was).
+    int ReadBytes(const uint8_t* data, size_t size);
+    // The list as the file holds it (record size 344).
+    std::vector<uint8_t> Bytes() const;
+
     // For tests: the user's folder and the program folder to use.
     void SetFoldersForTesting(std::string folder, std::string programFolder);
 

@@ -4,9 +4,6 @@
 // a GPS node.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include <string>
 #include <vector>
 
@@ -159,16 +156,8 @@ TEST_F(GpsNameListTest, ASaveThatFailsLeavesTheOldFile)
     ASSERT_TRUE(old.has_value());
     for (int i = 0; i < 20; ++i) list.SetName(MakeGpsCriterion(i, 200), MakeGpsCriterion(i, 200), u"New");
     // The file size limit stops the write part-way, as a full disk would.
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int saved = list.Save();
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(saved, 0);
+    const bool saved = WithFileSizeLimit(1000, [&] { return list.Save() == 1; });
+    EXPECT_FALSE(saved);
     EXPECT_EQ(*fsys::ReadFileBytes(UserFile()), *old);
 }
 

@@ -7,6 +7,7 @@
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
+#include "shell/GpsNameList.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
@@ -38,6 +39,7 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->log = [this](const std::string& line) { Log(line); };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();
+    AttachGpsNames(page->searchPage);
     if (mainTabFrame.AddPage(page) < 0) {
         delete page;
         return 0;

@@ -9,6 +9,9 @@
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
+#include "shell/CSSearchPage.h"
+#include "shell/CSearchNode.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {
@@ -151,4 +154,46 @@ int GpsNameList::SetName(const SearchCriterion& latitude, const SearchCriterion&
     }
     records[size_t(i)].SetName(name);
     return i;
+}
+
+int RenameGpsNode(CSearchNode* node, GpsNameList& names, const GpsNamePrompt& ask)
+{
+    if (!node) return 0;
+    const SearchCriterion& latitude = node->criteria.slots[kSlotLatitude];
+    const SearchCriterion& longitude = node->criteria.slots[kSlotLongitude];
+    if (latitude.kind != kCriterionNear || longitude.kind != kCriterionNear) return 0;
+    std::u16string caption;
+    {
+        CriticalLock g(TreeNodeLock());
+        caption = node->text;
+    }
+    char16_t initial[GpsNameRecord::kNameUnits];
+    CopyStringTruncated(initial, GpsNameRecord::kNameUnits, std::u16string_view(caption));
+    std::u16string name(initial, BoundedLength(initial, GpsNameRecord::kNameUnits));
+    const bool confirmed =
+        ask ? ask(name)
+            : PromptForText(name, int(GpsNameRecord::kNameUnits - 1), UIText(u"RenameGPS"), UIText(u"RenameGPSTip"),
+                            -1, -1) == 1;
+    if (!confirmed) return 0;
+    const int index = names.SetName(latitude, longitude, name);
+    names.Save();  // a failed save keeps the name until the next start
+    node->SetText(names.records[size_t(index)].Name());
+    return 1;
+}
+
+GpsNameList& ProgramGpsNames()
+{
+    static GpsNameList names;
+    static const bool loaded = (names.Load(), true);
+    (void)loaded;
+    return names;
+}
+
+void AttachGpsNames(CSSearchPage& page, GpsNameList* names, GpsNamePrompt ask)
+{
+    const auto list = [names]() -> GpsNameList& { return names ? *names : ProgramGpsNames(); };
+    page.gpsName = [list](const SearchCriteria& c) {
+        return list().NameFor(c.slots[kSlotLatitude], c.slots[kSlotLongitude]);
+    };
+    page.renameGps = [list, ask = std::move(ask)](CSearchNode* node) { return RenameGpsNode(node, list(), ask); };
 }

@@ -16,6 +16,7 @@
 // node's and whose two positions lie less than the tolerance from the node's.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,3 +89,23 @@ private:
     std::string programFolder_;
     bool testFolders_ = false;
 };
+
+class CSSearchPage;
+class CSearchNode;
+
+// Asks for a place's name: `name` holds the initial text and receives the
+// answer; true when the user confirmed.
+using GpsNamePrompt = std::function<bool(std::u16string& name)>;
+
+// Names a GPS node: asks for the name (at most 31 units, the node's caption
+// as the initial text; unset `ask`: the one-line prompt titled "RenameGPS"
+// with "RenameGPSTip"), stores it for the node's two conditions, saves the
+// file and gives the node its new caption.  1 when named, 0 for no GPS
+// node or a cancelled prompt.
+int RenameGpsNode(CSearchNode* node, GpsNameList& names, const GpsNamePrompt& ask = {});
+// The program's one list ("gpsname.set"), read on first use.
+GpsNameList& ProgramGpsNames();
+// Gives the search page its GPS names: the stored name of each area and spot
+// node, and the renaming of its tool bar's "RenameGPS" button.  Without
+// `names` the program's list is used, read when a name is first needed.
+void AttachGpsNames(CSSearchPage& page, GpsNameList* names = nullptr, GpsNamePrompt ask = {});

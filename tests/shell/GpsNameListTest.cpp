@@ -9,6 +9,7 @@
 
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "shell/CSearchNode.h"
 #include "shell/GpsNameList.h"
 #include "support/TestSupport.h"
 
@@ -207,6 +208,45 @@ TEST(GpsNameListPlace, TheFileLiesInTheSettingsFolder)
     EXPECT_TRUE(fsys::IsRegularFile(dir.File("config/Brisvane/gpsname.set")));
     if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GpsNameListTest, RenamingANodeStoresTheNameAndNamesItsNeighbourOnTheNextBuild)
+{
+    CSearchNode area;
+    area.SetText(u"48.1N,11.5W");
+    area.criteria.slots[kSlotLatitude] = MakeGpsCriterion(48.1, kGpsAreaTolerance);
+    area.criteria.slots[kSlotLongitude] = MakeGpsCriterion(11.5, kGpsAreaTolerance);
+    std::u16string offered;
+    const auto answer = [&offered](const std::u16string& typed) {
+        return [&offered, typed](std::u16string& name) {
+            offered = name;
+            name = typed;
+            return true;
+        };
+    };
+    ASSERT_EQ(RenameGpsNode(&area, list, answer(u"Home town")), 1);
+    EXPECT_EQ(offered, u"48.1N,11.5W");  // the caption is offered
+    EXPECT_EQ(area.text, u"Home town");
+    // Saved at once, so a new list reads it.
+    GpsNameList again;
+    again.SetFoldersForTesting(dir.File("user"), dir.File("program"));
+    ASSERT_EQ(again.Load(), 1);
+    EXPECT_EQ(again.NameFor(MakeGpsCriterion(48.19, 1000), MakeGpsCriterion(11.5, 1000)), u"Home town");
+    EXPECT_EQ(again.NameFor(MakeGpsCriterion(48.2, 1000), MakeGpsCriterion(11.5, 1000)), u"");
+    // Renaming again replaces the record; a long name keeps 31 units.
+    ASSERT_EQ(RenameGpsNode(&area, list, answer(std::u16string(40, u'x'))), 1);
+    ASSERT_EQ(list.records.size(), 1u);
+    EXPECT_EQ(list.records[0].Name(), std::u16string(31, u'x'));
+    // Cancel, and nodes without a position, name nothing.
+    EXPECT_EQ(RenameGpsNode(&area, list, [](std::u16string&) { return false; }), 0);
+    CSearchNode month;
+    EXPECT_EQ(RenameGpsNode(&month, list, answer(u"x")), 0);
+    EXPECT_EQ(RenameGpsNode(nullptr, list, answer(u"x")), 0);
+    EXPECT_EQ(list.records.size(), 1u);
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 #include "platform/WindowBackend.h"
 #include "shell/BrisvaneEdition.h"
 #include "shell/CBrisvaneApp.h"
+#include "shell/CAddCatalogDlg.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/CSearchScopeDlg.h"
+#include "shell/SearchDialogsHooks.h"
 
 int main(int argc, char** argv)
 {
@@ -25,6 +28,9 @@ int main(int argc, char** argv)
         return 0;
     }
     InstallDialogServices();
+    // The album's search side opens its two dialogs through these.
+    SearchDialogs().addCatalog = RunAddCatalogDialog;
+    SearchDialogs().searchScope = RunSearchScopeDialog;
     auto backend = CreateSdlWindowBackend();
     if (!backend) {
         std::fprintf(stderr, "Brisvane needs a graphical display (X11, or XWayland).\n");

@@ -7,6 +7,7 @@
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
+#include "shell/GpsNameList.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
@@ -45,6 +46,7 @@ int CBrisvaneDlg::CreateAlbumPage()
     };
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();
+    AttachGpsNames(page->searchPage);
     if (mainTabFrame.AddPage(page) < 0) {
         delete page;
         return 0;

@@ -254,14 +254,7 @@ void CExifDlg::LogLayout()
     if (CDialogControl* ok = GetDlgItem(1)) line += " ok=" + centre(ok->GetRect());
     if (CDialogControl* map = GetDlgItem(kMapButtonId)) line += " map=" + centre(map->GetRect());
     // Each row's value, where a click opens its editor.
-    const Rect l = list.GetRect();
-    const int valueX = d.left + l.left + (list.labelWidth + l.Width()) / 2;
-    for (int row = 0; row < list.RowCount(); ++row) {
-        const int y = d.top + l.top + row * list.rowHeight - list.scrollY + list.rowHeight / 2;
-        if (y >= d.top + l.bottom) break;
-        if (const CPropItem* item = list.ItemOfRow(row))
-            line += " row" + std::to_string(item->Id()) + "=" + std::to_string(valueX) + "," + std::to_string(y);
-    }
+    line += list.RowPlaces(d.left, d.top);
     log(line + " path=" + ToUtf8(path));
 }
 
@@ -313,21 +306,7 @@ void CExifDlg::OnCommand(int id)
 
 int CExifDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
-    if (msg.sender == &list && msg.senderSerial == list.serial) {
-        if (msg.id == SPM_TREE_EXPAND) {
-            list.RebuildRows();
-        } else if (msg.id == SPM_TREE_SELCHANGE) {
-            // A group row opens or closes with a click on it.
-            CTreeNode* node = CTreeNode::FromSerial(msg.lParam);
-            if (node && node->parent == &rootItem) {
-                {
-                    CriticalLock g(TreeNodeLock());
-                    node->expanded = node->expanded ? 0 : 1;
-                }
-                list.RebuildRows();
-            }
-        }
-    }
+    list.FollowGroupMessage(msg, rootItem);
     return CDialogSprite::OnSpriteMessage(msg);
 }
 

@@ -30,6 +30,18 @@ bool CFolderNode::IsCheckedOrAncestor() const
     return false;
 }
 
+void CFolderNode::SetCheckedRecursive(int value)
+{
+    // Iterative: a deep listing must not run the stack out.
+    std::vector<CFolderNode*> pending{this};
+    while (!pending.empty()) {
+        CFolderNode* n = pending.back();
+        pending.pop_back();
+        n->checked = value;
+        for (CTreeNode* child : n->children) pending.push_back(static_cast<CFolderNode*>(child));
+    }
+}
+
 std::u16string FolderNodeText(std::u16string_view name)
 {
     if (name.size() < kFolderTextCut) return std::u16string(name);
@@ -135,4 +147,35 @@ int AreBothOnFixedRoots(const CFolderNode& root, std::u16string_view a, std::u16
     const CFolderNode* ra = RootOfPath(root, a);
     const CFolderNode* rb = RootOfPath(root, b);
     return ra && rb && ra->kind == mounts::kRootFixed && rb->kind == mounts::kRootFixed ? 1 : 0;
+}
+
+CFolderNode* ExpandToFolder(CFolderNode* node, std::u16string_view path, const ImageList& icons)
+{
+    for (;;) {
+        if (!node) return nullptr;
+        if (node->children.empty()) ListSubFolders(node, 1, icons);
+        CFolderNode* next = nullptr;
+        for (CTreeNode* child : node->children) {
+            auto* c = static_cast<CFolderNode*>(child);
+            if (PathIsInFolder(path, c->GetPath())) {
+                next = c;
+                break;
+            }
+        }
+        if (!next) return nullptr;
+        if (path.size() == next->GetPath().size()) {
+            if (next->children.empty()) ListSubFolders(next, 1, icons);
+            return next;
+        }
+        node = next;
+    }
+}
+
+void OpenWayTo(CFolderNode* node, const ImageList& icons)
+{
+    for (CFolderNode* a = node; a; a = static_cast<CFolderNode*>(a->parent)) {
+        a->expanded = 1;
+        for (CTreeNode* child : a->children)
+            if (child->children.empty()) ListSubFolders(static_cast<CFolderNode*>(child), 1, icons);
+    }
 }

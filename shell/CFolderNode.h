@@ -45,6 +45,9 @@ public:
     std::u16string GetPath() const;
     // True when this node or one of its ancestors is checked.
     bool IsCheckedOrAncestor() const;
+    // Sets the checked flag of every listed descendant (children first) and
+    // of the node itself.
+    void SetCheckedRecursive(int value);
 
     int kind = kFolderNodeFolder;
     int listed = 0;
@@ -80,3 +83,11 @@ CFolderNode* RootOfPath(const CFolderNode& root, std::u16string_view path);
 bool PathIsInFolder(std::u16string_view path, std::u16string_view folder);
 // 1 when both paths lie on fixed roots (the roots may differ).
 int AreBothOnFixedRoots(const CFolderNode& root, std::u16string_view a, std::u16string_view b);
+
+// Walks down from `node` to the folder `path` (ending in "/"), listing each
+// childless folder on the way one level deep; the folder's node, listed
+// one level deep too, or null when the way ends before it.
+CFolderNode* ExpandToFolder(CFolderNode* node, std::u16string_view path, const ImageList& icons);
+// Marks `node` and its ancestors open and lists the childless children of
+// each of them one level deep, so that their expand buttons show.
+void OpenWayTo(CFolderNode* node, const ImageList& icons);

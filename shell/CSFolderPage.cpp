@@ -224,11 +224,7 @@ int CSFolderPage::GoToPath(std::u16string path)
     // The way down is opened, and the folder itself, so that its
     // sub-folders show; their own sub-folders are read for the expand
     // buttons.
-    for (CFolderNode* a = found; a; a = static_cast<CFolderNode*>(a->parent)) {
-        a->expanded = 1;
-        for (CTreeNode* child : a->children)
-            if (child->children.empty()) ListSubFolders(static_cast<CFolderNode*>(child), 1, icons);
-    }
+    OpenWayTo(found, icons);
     tree.RebuildRowsAndBadges();
     tree.SelectNode(found, 1);
     ShowFolder(found);  // the selection's notice finds it shown already
@@ -238,24 +234,7 @@ int CSFolderPage::GoToPath(std::u16string path)
 
 CFolderNode* CSFolderPage::ExpandToPath(CFolderNode* node, const std::u16string& path)
 {
-    for (;;) {
-        if (!node) return nullptr;
-        if (node->children.empty()) ListSubFolders(node, 1, icons);
-        CFolderNode* next = nullptr;
-        for (CTreeNode* child : node->children) {
-            auto* c = static_cast<CFolderNode*>(child);
-            if (PathIsInFolder(path, c->GetPath())) {
-                next = c;
-                break;
-            }
-        }
-        if (!next) return nullptr;
-        if (path.size() == next->GetPath().size()) {
-            if (next->children.empty()) ListSubFolders(next, 1, icons);
-            return next;
-        }
-        node = next;
-    }
+    return ExpandToFolder(node, path, icons);
 }
 
 void CSFolderPage::ShowBusy(bool shown)

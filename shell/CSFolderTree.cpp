@@ -76,6 +76,9 @@ int CSFolderTree::OnDropFiles(int x, int y, const std::vector<std::u16string>& f
 int CSCheckFolderTree::OnCreate()
 {
     if (!CSTree::OnCreate()) return 0;
+    // The check marks are the selection: every click on a row is reported,
+    // also a second one on the same row.
+    showSelection = 0;
     return checkIcons.LoadStrip(UIResource().Painter().GetBasicPath(u"checkbox.png"), 20) ? 1 : 0;
 }
 

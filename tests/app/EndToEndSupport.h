@@ -75,9 +75,11 @@ inline int InXvfb(const std::string& script, std::string* out)
 // runs once the window manager is up (a clipboard owner, say).  The shell
 // function `place` then sets L and T to the folder tree's logged corner:
 // read it again before every click, since the window is laid out again
-// when it is maximised.
+// when it is maximised.  `program` is the program to run (the shipped one
+// unless a test names the test build).
 inline std::string StartAlbumScript(const std::string& home, const std::string& log,
-                                    const std::string& beforeProgram = "")
+                                    const std::string& beforeProgram = "",
+                                    const std::string& program = Built("app/brisvane"))
 {
     using testsupport::ShellQuote;
     const std::string ready = home + "/wm-ready";
@@ -85,7 +87,7 @@ inline std::string StartAlbumScript(const std::string& home, const std::string& 
            "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(home) + "\n"
            "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" + beforeProgram +
-           ShellQuote(Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
+           ShellQuote(program) + " 2>" + log + " & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
            "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"

@@ -27,6 +27,7 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
+#include "shell/GpsNameList.h"
 #include "shell/PhotoDatabase.h"
 #include "ui/dialogs/RatioPresetList.h"
 
@@ -187,6 +188,17 @@ void Settings(const std::string& tmp)
     presets.presets.push_back(p);
     presets.Save();
     Put("preset_file", "presets", FileBytes(tmp + "/lockratio.set"));
+
+    GpsNameList names;
+    names.SetName(MakeGpsCriterion(48.1, kGpsAreaTolerance), MakeGpsCriterion(-11.5, kGpsAreaTolerance), u"Munich");
+    names.SetName(MakeGpsCriterion(-33.86, kGpsSpotTolerance), MakeGpsCriterion(-151.21, kGpsSpotTolerance),
+                  u"Harbour");
+    const std::vector<uint8_t> two = names.Bytes();
+    Put("gps_names", "two-names", two);
+    std::vector<uint8_t> shortRecords = {200, 0};  // records read into the first 200 bytes
+    for (size_t at = 2; at + GpsNameRecord::kBytes <= two.size(); at += GpsNameRecord::kBytes)
+        shortRecords.insert(shortRecords.end(), two.begin() + long(at), two.begin() + long(at) + 200);
+    Put("gps_names", "short-records", shortRecords);
 
     ToneTable tables[3];
     for (auto& t : tables)

@@ -12,6 +12,8 @@
 #include "core/CAlgorithmThread.h"
 #include "core/PixelBuffer16.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/CSAlbumPage.h"
+#include "shell/CSearchScopeDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/sprites/SpriteAlgorithmListener.h"
@@ -139,6 +141,17 @@ void AddTestModes(CBrisvaneDlg& window)
             layer->SetPosition(0, 0, 0x7FFF, 0x7FFF);
             window.AddLayer(layer);
             window.SetFocusSprite(layer, 0);
+            return 1;
+        }});
+    }
+    // $BRISVANE_SCOPE_DIALOG=1: once the album and the photo scan run, opens
+    // the scan-scope dialog as the search tab's first visit does, and prints
+    // "scope dialog result N" when it closes; the program goes on running.
+    if (HiddenMode("BRISVANE_SCOPE_DIALOG")) {
+        window.startupSteps.push_back({"scope dialog", [&window] {
+            const int result = RunSearchScopeDialog(window.AlbumPage());
+            std::printf("scope dialog result %d\n", result);
+            std::fflush(stdout);
             return 1;
         }});
     }

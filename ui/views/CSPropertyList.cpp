@@ -546,3 +546,35 @@ int CSPropertyList::DrawRow(int row)
     if (top + rowHeight < bh) FillRect(buf, 0, top + rowHeight, bw, top + rowHeight + 1, 0xFF202020, 255);
     return 0;
 }
+
+int CSPropertyList::FollowGroupMessage(const SpriteMessage& msg, const CTreeNode& groups)
+{
+    if (msg.sender != this || msg.senderSerial != serial) return 0;
+    if (msg.id == SPM_TREE_EXPAND) {
+        RebuildRows();
+        return 1;
+    }
+    if (msg.id != SPM_TREE_SELCHANGE) return 0;
+    CTreeNode* node = CTreeNode::FromSerial(msg.lParam);
+    if (!node || node->parent != &groups) return 0;
+    {
+        CriticalLock g(TreeNodeLock());
+        node->expanded = node->expanded ? 0 : 1;
+    }
+    RebuildRows();
+    return 1;
+}
+
+std::string CSPropertyList::RowPlaces(int left, int top) const
+{
+    std::string line;
+    const Rect l = GetRect();
+    const int valueX = left + l.left + (labelWidth + l.Width()) / 2;
+    for (int row = 0; row < RowCount(); ++row) {
+        const int y = top + l.top + row * rowHeight - scrollY + rowHeight / 2;
+        if (y >= top + l.bottom) break;
+        if (const CPropItem* item = ItemOfRow(row))
+            line += " row" + std::to_string(item->Id()) + "=" + std::to_string(valueX) + "," + std::to_string(y);
+    }
+    return line;
+}

@@ -99,6 +99,13 @@ public:
 
     // The item of a row, or null for a group row or a bad row.
     CPropItem* ItemOfRow(int row) const;
+    // For an owner's OnSpriteMessage: SPM_TREE_EXPAND from this list rebuilds
+    // the rows; SPM_TREE_SELCHANGE on a group row (a child of `groups`) opens
+    // or closes the group and rebuilds them.  1 when the rows were rebuilt.
+    int FollowGroupMessage(const SpriteMessage& msg, const CTreeNode& groups);
+    // Where each visible item's value lies, for an owner's trace: " rowID=x,y"
+    // per item row (group rows are left out), in the coordinates of the list's parent placed at (left, top).
+    std::string RowPlaces(int left, int top) const;
     // The text shown for an item's value.
     static std::u16string ValueTextOf(const CPropItem& item);
 

@@ -1,0 +1,139 @@
+// The scan scope in the real program under a virtual X server with a window
+// manager, driven by real clicks: on a fresh home the scope dialog lists the
+// roots, a click on a folder's row checks it, OK stores it in "config.dat"
+// (read back after the program has ended) and the running photo scan walks
+// it at once (its photo is in "PhotoScan.db").
+//
+// Two ways in: the album's search tab, whose first click on a fresh home
+// asks "Firsttimesearching" and then opens the dialog (the album traces
+// where the tab lies: "search tab: x=X y=Y"); and the test build's switch
+// BRISVANE_SCOPE_DIALOG=1, which opens the dialog as that visit does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+struct SearchScopeEndToEnd : ::testing::Test {
+    void SetUp() override
+    {
+        for (const char* tool : {"xvfb-run", "xdotool", "openbox", "convert", "python3"})
+            if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+        ASSERT_TRUE(fsys::MakeDirectories(dir.File("Pictures/trip")));
+        ASSERT_TRUE(fsys::MakeDirectories(dir.File("Documents")));
+        ASSERT_EQ(RunCommand("convert -size 64x48 xc:'#3070C0' " + ShellQuote(dir.File("Pictures/trip/one.jpg"))), 0);
+        ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
+        ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), "[Editor]\nAutoWizard=0\n", 20));
+    }
+    // The window manager, then the program (`program`, after `env`) on the
+    // fresh home up to its folder tree; its trace in $log.
+    std::string Prologue(const std::string& program, const std::string& env)
+    {
+        return "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
+               endtoend::StartAlbumScript(dir.Path(), "$log", env, program) +
+               // A value of the last log line holding $1: `field 'scope dialog: ' ok`.
+               "field() { grep \"$1\" $log | tail -1 | sed \"s/.*[ :]$2=\\([0-9,-]*\\).*/\\1/\"; }\n"
+               // Where the row of a folder lies: sets X, Y (its text) and B (its expand button).
+               "row() { local line=$(grep \"scope row: .* path=$1\\$\" $log | tail -1);"
+               " X=$(echo \"$line\" | sed 's/.* x=\\([0-9-]*\\).*/\\1/');"
+               " Y=$(echo \"$line\" | sed 's/.* y=\\([0-9-]*\\).*/\\1/');"
+               " B=$(echo \"$line\" | sed 's/.* button=\\([0-9-]*\\).*/\\1/'); [ -n \"$line\" ]; }\n"
+               "click() { xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+               // Whether the photo database on disk holds the photo's path.
+               "scanned() { python3 -c 'import sys; sys.exit(0 if sys.argv[2].encode(\"utf-16-le\") in "
+               "open(sys.argv[1], \"rb\").read() else 1)' " +
+               ShellQuote(dir.File(".local/share/Brisvane/PhotoScan.db")) + " " +
+               ShellQuote(dir.File("Pictures/trip/one.jpg")) + " 2>/dev/null; }\n";
+    }
+    // In the open dialog: opens the home root, checks Pictures, presses OK,
+    // and answers the notice that the scan begins.
+    std::string ChoosePictures()
+    {
+        const std::string home = dir.Path() + "/";
+        return "await 'the scope dialog' \"row " + ShellQuote(home) + "\"\n"
+               "await 'Pictures listed' \"row " + ShellQuote(home + "Pictures/") + "\""
+               " 'row " + ShellQuote(home) + " && click $B $Y' 2000\n"
+               "await 'Pictures checked' \"grep -q 'scope check: 1 .*/Pictures/$' $log\""
+               " 'row " + ShellQuote(home + "Pictures/") + " && click $X $Y' 2000\n"
+               "await 'the scope stored' \"grep -q 'scope stored: ' $log\""
+               " 'O=$(field \"scope dialog: \" ok); click ${O%,*} ${O#*,}' 2000\n"
+               "await 'the dialog closed' \"grep -q 'scope dialog closed: result=1' $log\""
+               " 'xdotool key --window $wid Return' 1000\n";
+    }
+    // After the program ended: the scan folders of config.dat as "SCAN path"
+    // lines, then "SCANS n"; and "PHOTO yes" when the database holds the
+    // photo's path.
+    std::string PrintResults()
+    {
+        const std::string check =
+            "import struct, sys\n"
+            "d = open(sys.argv[1], 'rb').read()\n"
+            "at = 1\n"
+            "n = struct.unpack_from('<H', d, at)[0]; at += 2 + n * 2624\n"
+            "n = struct.unpack_from('<H', d, at)[0]; at += 2 + n * 2\n"
+            "n = struct.unpack_from('<H', d, at)[0]; at += 2\n"
+            "for i in range(n):\n"
+            "    rec = d[at:at + 2048]\n"
+            "    assert len(rec) == 2048, 'record cut short'\n"
+            "    print('SCAN ' + rec.decode('utf-16-le').split('\\0')[0])\n"
+            "    at += 2048\n"
+            "assert at == len(d), 'bytes after the scan folders'\n"
+            "print('SCANS %d' % n)\n"
+            "db = open(sys.argv[2], 'rb').read()\n"
+            "print('PHOTO ' + ('yes' if sys.argv[3].encode('utf-16-le') in db else 'no'))\n";
+        return "python3 -c " + ShellQuote(check) + " " + ShellQuote(dir.File(".config/Brisvane/config.dat")) + " " +
+               ShellQuote(dir.File(".local/share/Brisvane/PhotoScan.db")) + " " +
+               ShellQuote(dir.File("Pictures/trip/one.jpg")) + "\n";
+    }
+    void ExpectStored(const std::string& out)
+    {
+        EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+        EXPECT_NE(out.find("SCAN " + dir.Path() + "/Pictures/\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("SCANS 1"), std::string::npos) << out;
+        EXPECT_NE(out.find("PHOTO yes"), std::string::npos) << out;
+    }
+    testsupport::ScopedTempDir dir;
+};
+
+TEST_F(SearchScopeEndToEnd, RealClicksChooseAFolderThatConfigAndTheScanTake)
+{
+    std::string out;
+    const std::string script =
+        Prologue(endtoend::Built("tests/brisvane_with_test_modes"), "export BRISVANE_SCOPE_DIALOG=1\n") +
+        ChoosePictures() +
+        // The running scan walks the new folder at once and saves the database.
+        "await 'the photo scanned' scanned\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit + PrintResults();
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("scope dialog result 1"), std::string::npos) << out;
+    ExpectStored(out);
+}
+
+TEST_F(SearchScopeEndToEnd, TheSearchTabsFirstClickAsksForTheScope)
+{
+    const std::string program = endtoend::Built("app/brisvane");
+    std::string out;
+    const std::string script =
+        Prologue(program, "") +
+        "await 'the search tab' \"grep -q 'search tab: ' $log\"\n"
+        // The click on the tab says "Firsttimesearching" in a notice first.
+        "await 'the first-time notice' \"grep -q 'first time searching' $log\""
+        " 'S=$(field \"search tab: \" x); T=$(field \"search tab: \" y); click $S $T' 2000\n"
+        "await 'the scope dialog' \"grep -q 'scope dialog: ' $log\" 'xdotool key --window $wid Return' 1000\n" +
+        ChoosePictures() +
+        "await 'the photo scanned' scanned\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit + PrintResults();
+    InXvfb(script, &out);
+    ExpectStored(out);
+}
+
+}  // namespace

@@ -115,6 +115,23 @@ void BlendResultPixel(const uint16_t* b, uint16_t* a, uint8_t mode, int opacity)
         a[c] = static_cast<uint16_t>((static_cast<int>(b[c]) * keep + static_cast<int>(o[c]) * opacity) / 100);
 }
 
+void BlendAndMaskRows(const PixelBuffer16& before, PixelBuffer16& result, uint8_t mode, int opacity, bool blend,
+                      const MaskBuffer8* mask, SPoint offset)
+{
+    const int width = result.width;
+    // Each chunk writes only its own rows of the result.
+    RunAllRows(result.height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint16_t* a = result.Row(y);
+            const uint16_t* b = before.Row(y);
+            if (blend)
+                for (int x = 0; x < width; ++x) BlendResultPixel(b + 4 * x, a + 4 * x, mode, opacity);
+            if (mask) MaskResultRow(a, b, width, *mask, offset.x, offset.y + y);
+        }
+        return 1;
+    }, 16);
+}
+
 CFilterDialog::CFilterDialog()
 {
     // The editor behind stays visible and shows every change at once.
@@ -302,21 +319,8 @@ void CFilterDialog::BlendAndMaskResult(bool blend, const MaskBuffer8* useMask)
     if (useMask && (!targetDoc || useMask->width != targetDoc->width || useMask->height != targetDoc->height))
         useMask = nullptr;
     if (!blend && !useMask) return;
-    const SPoint at = LayerOffset();
-    const uint8_t mode = static_cast<uint8_t>(std::min<int>(blendMode, 255));
-    const int amount = opacity;
-    const int width = resultImage.width;
-    // Each chunk writes only its own rows of the result.
-    RunAllRows(resultImage.height, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            uint16_t* a = resultImage.Row(y);
-            const uint16_t* b = beforeImage.Row(y);
-            if (blend)
-                for (int x = 0; x < width; ++x) BlendResultPixel(b + 4 * x, a + 4 * x, mode, amount);
-            if (useMask) MaskResultRow(a, b, width, *useMask, at.x, at.y + y);
-        }
-        return 1;
-    }, 16);
+    BlendAndMaskRows(beforeImage, resultImage, static_cast<uint8_t>(std::min<int>(blendMode, 255)), opacity, blend,
+                     useMask, LayerOffset());
 }
 
 void CFilterDialog::ApplyBlend() { BlendAndMaskResult(true, nullptr); }

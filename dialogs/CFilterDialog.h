@@ -55,6 +55,13 @@ void SetFilterUndoFileMaker(FilterUndoFileMaker maker);  // null: the default
 // the result's.
 void BlendResultPixel(const uint16_t* b, uint16_t* a, uint8_t mode, int opacity);
 
+// ApplyBlend and ApplyMask in one pass over the rows, spread over the help
+// threads: each result pixel is blended over its before pixel (when
+// `blend`), then limited to the canvas-sized mask (when given), the layer's
+// first pixel lying at canvas point `offset`.  Both images have one size.
+void BlendAndMaskRows(const PixelBuffer16& before, PixelBuffer16& result, uint8_t mode, int opacity, bool blend,
+                      const MaskBuffer8* mask, SPoint offset);
+
 class CFilterDialog : public CAlgorithmDialog {
 public:
     static constexpr int kApplyId = 1049;

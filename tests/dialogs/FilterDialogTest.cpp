@@ -170,9 +170,11 @@ TEST(FilterDialog, LaysOutTheColumnBarViewsAndProgress)
     EXPECT_EQ(d.GetDlgItem(CFilterDialog::kApplyId)->enabled, 0);
     // The layout fits the dialog's own control column: nothing of the
     // template lies beyond it.
-    for (const DialogControlRecord& r : d.records)
-        if (r.controlId != 1 && r.controlId != 2 && r.controlId != CFilterDialog::kApplyId)
+    for (const DialogControlRecord& r : d.records) {
+        if (r.controlId != 1 && r.controlId != 2 && r.controlId != CFilterDialog::kApplyId) {
             EXPECT_LE(r.rect.right, column) << r.controlId;
+        }
+    }
     // Drawn: the separator's diagonal and the bar under the view bar.
     h.Frame(d);
     const uint8_t* diagonal = d.backBuffer.Row(230) + static_cast<size_t>(column + 10) * 4;
@@ -217,8 +219,12 @@ TEST(FilterDialog, ViewModes)
         EXPECT_EQ(d.viewMode, c.mode);
         EXPECT_EQ(d.beforeView.visible.load(), c.before ? 1 : 0);
         EXPECT_EQ(d.afterView.visible.load(), c.after ? 1 : 0);
-        if (c.before) EXPECT_EQ(d.beforeView.GetRect(), c.beforeRect);
-        if (c.after) EXPECT_EQ(d.afterView.GetRect(), c.afterRect);
+        if (c.before) {
+            EXPECT_EQ(d.beforeView.GetRect(), c.beforeRect);
+        }
+        if (c.after) {
+            EXPECT_EQ(d.afterView.GetRect(), c.afterRect);
+        }
         EXPECT_TRUE(d.viewBar.FindItem(CFilterDialog::kBeforeItem + c.mode)->checked);
         EXPECT_EQ(d.Width(), full);
     }
@@ -421,7 +427,9 @@ TEST(FilterDialog, ReplayableOnlyWithoutMaskApplyBlendOrOpacity)
         EXPECT_EQ(step.hasParameters, c.replayable ? 1 : 0);
         EXPECT_EQ(step.stepId, c.replayable ? 18 : 0);
         EXPECT_EQ(step.paramLength, c.replayable ? 12u : 0u);
-        if (c.replayable) EXPECT_EQ(step.params[4], 42);
+        if (c.replayable) {
+            EXPECT_EQ(step.params[4], 42);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include "editor/CTool.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorDialogs.h"
+#include "editor/EditorMenus.h"
+#include "platform/Clipboard.h"
 #include "shell/CExifDlg.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
@@ -29,6 +31,24 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     GetFilterDialogHooks().fillEditorMenu = [](CSMenu& menu, int number) {
         if (const auto& catalogue = EditorDialogs().menuCatalogue) catalogue(nullptr, nullptr, menu, number);
     };
+    // The menu catalogue for the menus the editor fills outside the adjust
+    // page (the view's "more" menu, the blend-mode menus): the shown page's
+    // history, the clipboard, the window's icons and system menu.
+    EditorDialogs().menuCatalogue = [this](CSMenu** subMenus, CBVDoc* document, CSMenu& menu, int number) {
+        FillEditorMenu(MenuState(), subMenus, document, menu, number);
+    };
+}
+
+CSEditPageFactory::~CSEditPageFactory() { EditorDialogs().menuCatalogue = nullptr; }
+
+EditorMenuState CSEditPageFactory::MenuState()
+{
+    EditorMenuState state;
+    if (CSEditPage* page = Page(window_.GetCurrentEditPage())) return page->adjustPage.MenuState();
+    state.clipboard = &Clipboard();
+    state.icons = &window_.menuIcons;
+    state.fillHelpMenu = [this](CSMenu& menu) { window_.FillSystemMenu(menu); };
+    return state;
 }
 
 CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
@@ -53,6 +73,8 @@ CSTabPage* CSEditPageFactory::MakePage(const char16_t* caption)
         if (window_.albumPage) window_.albumPage->PostSpriteMessage(SPM_DIRECTORY_CHANGED, 0, 0, nullptr);
     };
     services.log = [this](const std::string& line) { window_.Log(line); };
+    services.fillHelpMenu = [this](CSMenu& menu) { window_.FillSystemMenu(menu); };
+    services.menuIcons = &window_.menuIcons;
     return new CSEditPage(caption, std::move(services));
 }
 

@@ -10,6 +10,8 @@ class CSEditPageFactory : public EditorPageFactory {
 public:
     // Registers the dialogs of the other folders that the editor opens.
     explicit CSEditPageFactory(CBrisvaneDlg& window);
+    // The menu catalogue it registered goes with it.
+    ~CSEditPageFactory() override;
 
     CSTabPage* MakePage(const char16_t* caption) override;
     CBVDoc* Document(CSTabPage* page) override;
@@ -30,6 +32,10 @@ public:
 
     // The editor page behind a tab page, or null.
     static CSEditPage* Page(CSTabPage* page) { return dynamic_cast<CSEditPage*>(page); }
+
+    // What the editor's menus read: the shown editor page's state, or with
+    // none shown, the clipboard, the window's menu icons and system menu.
+    EditorMenuState MenuState();
 
 private:
     CBrisvaneDlg& window_;

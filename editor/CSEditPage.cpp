@@ -97,6 +97,7 @@ int CSEditPage::OnCreate()
     view.DrawHistogram();
     // 2. The adjust panel on the left.
     SetPaneCaption(adjustPage, u"touchup");
+    adjustPage.Attach(this);
     if (!adjustPage.Create(this, window, kAdjustPageId, 0, 0, kLeftPanelWidth, std::max(1, h), 2)) return 0;
     AddChild(&adjustPage);
     adjustPage.SetPosition(0, 0, kLeftPanelWidth, h);

@@ -15,6 +15,7 @@
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "editor/CSAdjustPage.h"
 #include "editor/CSEditView.h"
 #include "editor/CSToolPage.h"
 #include "ui/controls/CSTabPage.h"
@@ -57,6 +58,11 @@ struct EditPageServices {
     std::function<void()> folderChanged;
     // The window's log (commands that wait for their dialogs say so here).
     std::function<void(const std::string& line)> log;
+    // The main window's system menu (help, languages, settings, about): the
+    // editor's help menu is filled by it, so the two never differ.
+    std::function<void(CSMenu& menu)> fillHelpMenu;
+    // The editor's menu icon strip (16-px cells), loaded at start-up.
+    const ImageList* menuIcons = nullptr;
 };
 
 class CSEditPage : public CSTabPage {
@@ -160,7 +166,7 @@ public:
     EditHistory history;
     CSEditView view;
     CSVerticalFrames rightColumn;
-    CSTabPage adjustPage;
+    CSAdjustPage adjustPage;
     CSTabPage historyPage;
     CSTabPage layerPage;
     CSTabPage maskPage;

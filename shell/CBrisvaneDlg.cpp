@@ -540,11 +540,12 @@ void CBrisvaneDlg::RefreshTexts()
 
 void CBrisvaneDlg::FillSystemMenu(CSMenu& menu)
 {
-    menu.AddItem(u"menuHelp", CMD_HELP, nullptr, nullptr);
+    // Help, settings and about answer their key letters (H, S, A).
+    menu.AddItem(u"H", CMD_HELP, TextOr(u"menuHelp", u"Help").c_str(), nullptr);
     menu.AddItem(nullptr, 0, nullptr, nullptr);
     const ApplicationData& d = AppData();
     const std::u16string_view current(d.currentLanguage, BoundedLength(d.currentLanguage, 256));
-    menu.AddItem(u"defaultLang", CMD_LANGUAGE_DEFAULT, nullptr, nullptr);
+    menu.AddItem(nullptr, CMD_LANGUAGE_DEFAULT, TextOr(u"defaultLang", u"English (default)").c_str(), nullptr);
     menu.CheckItem(CMD_LANGUAGE_DEFAULT, current.empty() ? 1 : 0);
     const size_t count = std::min<size_t>(d.languages.size(), CMD_LANGUAGE_LAST - CMD_LANGUAGE_FIRST + 1);
     for (size_t i = 0; i < count; ++i) {
@@ -554,8 +555,8 @@ void CBrisvaneDlg::FillSystemMenu(CSMenu& menu)
         menu.CheckItem(command, !current.empty() && EqualsIgnoreAsciiCase(name, current) ? 1 : 0);
     }
     menu.AddItem(nullptr, 0, nullptr, nullptr);
-    menu.AddItem(u"menuSettings", CMD_SETTINGS, nullptr, nullptr);
-    menu.AddItem(u"menuAbout", CMD_ABOUT, nullptr, nullptr);
+    menu.AddItem(u"S", CMD_SETTINGS, TextOr(u"menuSettings", u"Settings...").c_str(), nullptr);
+    menu.AddItem(u"A", CMD_ABOUT, TextOr(u"menuAbout", u"About").c_str(), nullptr);
 }
 
 int CBrisvaneDlg::OnAppCommand(int command)

@@ -67,10 +67,17 @@ int CBrisvaneDlg::StartAlbumServices()
 
 int CBrisvaneDlg::LoadMenuIcons()
 {
+    // The editor's strip in the skin folder (cells 1-28 of its menus), else
+    // the toolkit's own few; a high-density strip comes down to 16-px cells.
     constexpr int kMenuIconWidth = 16;
     CUIPainter& painter = UIResource().Painter();
-    if (menuIcons.LoadStrip(painter.GetSkinPath(u"menuicon.png"), kMenuIconWidth)) return 1;
-    return menuIcons.LoadStrip(painter.GetBasicPath(u"menuicon.png"), kMenuIconWidth) ? 1 : 0;
+    const int scale = painter.SkinScale();
+    menuIcons.Free();
+    if (!menuIcons.LoadStrip(painter.GetSkinPath(u"menuicon.png"), kMenuIconWidth * scale)) {
+        menuIcons.Free();
+        if (!menuIcons.LoadStrip(painter.GetBasicPath(u"menuicon.png"), kMenuIconWidth * scale)) return 0;
+    }
+    return scale == 1 || menuIcons.ResizeRange(kMenuIconWidth, 0, menuIcons.Count()) ? 1 : 0;
 }
 
 void CBrisvaneDlg::StopWorkerThreads()

@@ -1002,6 +1002,160 @@ def viewmode():
             c.paint(segment(ox + 2.5 + 3 * k, 13.5, ox + 4 + 3 * k, 13.5, 1.2), TEXT)
             c.paint(segment(ox + 2.5, 2.5 + 3 * k, ox + 2.5, 4 + 3 * k, 1.2), TEXT)
             c.paint(segment(ox + 13.5, 2.5 + 3 * k, ox + 13.5, 4 + 3 * k, 1.2), TEXT)
+# ---- The editor's adjust panel and menus ----------------------------------
+def sparkle(cx, cy, r, w):
+    """A four-point star: two thin diamonds across each other."""
+    upright = convex([(cx, cy - r), (cx + w, cy), (cx, cy + r), (cx - w, cy)])
+    across = convex([(cx - r, cy), (cx, cy - w), (cx + r, cy), (cx, cy + w)])
+    return lambda x, y: min(upright(x, y), across(x, y))
+
+def film():
+    """The adjust panel's background: a film strip down the panel, sprocket
+    holes on both edges 16 units apart (the nine-patch's middle rows, 64
+    high, repeat in step with them)."""
+    c = Canvas(180, 226)
+    c.paint(rounded_rect(0, 0, 180, 226, 0), PANEL)
+    c.paint(rounded_rect(4, -2, 176, 228, 0), (22, 23, 25))
+    c.paint(rounded_rect(22, -2, 158, 228, 0), (30, 31, 34))
+    for k in range(15):
+        y = 4 + 16 * k
+        for x in (9, 163):
+            c.paint(rounded_rect(x, y, x + 8, y + 7, 1.5), (58, 61, 67), box=(x - 1, y - 1, x + 9, y + 8))
+    return c
+
+
+def adjust():
+    """The four category icons, 80 x 56 frames: transform, exposure, colour,
+    enhancement."""
+    c = Canvas(320, 56)
+    # Transform: a photo turned, with the turning arrow.
+    c.paint(stroke(rounded_rect(22, 12, 50, 40, 2), 2.5), TEXT, box=(0, 0, 80, 56))
+    c.paint(convex([(44, 20), (58, 14), (64, 28), (50, 34)]), ACCENT, 0.8, box=(0, 0, 80, 56))
+    c.paint(polyline([(30, 8), (44, 4), (56, 8)], 2.0), TEXT, box=(0, 0, 80, 56))
+    c.paint(convex([(56, 3), (61, 10), (53, 12)]), TEXT, box=(0, 0, 80, 56))
+    # Exposure: a sun.
+    ox = 80
+    c.paint(circle(ox + 40, 28, 10), (250, 200, 70), box=(ox, 0, ox + 80, 56))
+    for i in range(8):
+        a = i * math.pi / 4
+        c.paint(segment(ox + 40 + 14 * math.cos(a), 28 + 14 * math.sin(a), ox + 40 + 20 * math.cos(a),
+                        28 + 20 * math.sin(a), 2.5), (250, 200, 70), box=(ox, 0, ox + 80, 56))
+    # Colour: three overlapping discs.
+    ox = 160
+    for cx, cy, col in ((34, 22, (230, 70, 60)), (46, 22, (70, 190, 90)), (40, 33, (70, 120, 240))):
+        c.paint(circle(ox + cx, cy, 10), col, 0.75, box=(ox, 0, ox + 80, 56))
+    # Enhancement: a wand with a sparkle.
+    ox = 240
+    c.paint(segment(ox + 24, 44, ox + 46, 22, 4), TEXT, box=(ox, 0, ox + 80, 56))
+    c.paint(sparkle(ox + 52, 17, 11, 3), ACCENT, box=(ox, 0, ox + 80, 56))
+    return c
+
+
+def menu_button():
+    """The adjust panel's menu button: three bars."""
+    c = Canvas(20, 16)
+    for y in (3, 8, 13):
+        c.paint(segment(3, y, 17, y, 2.2), TEXT)
+    return c
+
+
+def editor_menuicon():
+    """The editor's menu icons, 16-unit cells 0-28 (cell 0 left empty):
+    1 barrel, 2 free crop, 3 image size, 4 shape, 5 crop, 6 auto level,
+    7 auto contrast, 8 variations, 9 spot metering, 10 film, 11 curve,
+    12 hue curve, 13 tone, 14 noise, 15 skin, 16 starlight, 17 graduated
+    filter, 18 haze, 19 filters, 20 smart erase, 21 glow, 22 wizard,
+    23 photo information, 24 save, 25 print, 26 undo, 27 redo, 28 apply to
+    others."""
+    c = Canvas(16 * 29, 16)
+
+    def cell(n, sdf, colour=TEXT, alpha=1.0):
+        ox = 16 * n
+        c.paint(lambda x, y: sdf(x - ox, y), colour, alpha, box=(ox, 0, ox + 16, 16))
+
+    # 1 barrel: a bulging frame.
+    cell(1, stroke(lambda x, y: max(abs(x - 8) - 5.5 + 0.06 * (y - 8) ** 2, abs(y - 8) - 5.5), 1.3))
+    # 2 free crop: a slanted frame.
+    cell(2, stroke(convex([(4, 3), (14, 5), (12, 13), (2, 11)]), 1.3))
+    # 3 image size: two nested squares with a diagonal.
+    cell(3, stroke(rounded_rect(2.5, 2.5, 13.5, 13.5, 1), 1.2))
+    cell(3, rounded_rect(2, 8, 8, 14, 0.5), ACCENT)
+    # 4 shape: a quad with corner dots.
+    cell(4, stroke(convex([(3, 4), (13, 3), (12, 13), (4, 12)]), 1.2))
+    for px, py in ((3, 4), (13, 3), (12, 13), (4, 12)):
+        cell(4, circle(px, py, 1.8), ACCENT)
+    # 5 crop: the two crossing corner bars.
+    cell(5, polyline([(4, 1), (4, 12), (15, 12)], 1.8))
+    cell(5, polyline([(1, 4), (12, 4), (12, 15)], 1.8))
+    # 6 auto level: a histogram.
+    for i, hgt in enumerate((3, 7, 11, 8, 5)):
+        cell(6, rounded_rect(2 + 2.6 * i, 14 - hgt, 4 + 2.6 * i, 14, 0.3))
+    # 7 auto contrast: a half-filled disc.
+    cell(7, stroke(circle(8, 8, 6), 1.2))
+    cell(7, lambda x, y: max(circle(8, 8, 6)(x, y), x - 8))
+    # 8 variations: four small squares.
+    for i, col in enumerate(((230, 90, 70), (90, 200, 100), (80, 130, 240), (235, 205, 80))):
+        cell(8, rounded_rect(2 + 6.5 * (i % 2), 2 + 6.5 * (i // 2), 7.5 + 6.5 * (i % 2), 7.5 + 6.5 * (i // 2), 1), col)
+    # 9 spot metering: a target.
+    cell(9, stroke(circle(8, 8, 5.5), 1.3))
+    cell(9, circle(8, 8, 1.8), ACCENT)
+    # 10 film: a strip with holes.
+    cell(10, lambda x, y: max(rounded_rect(3, 1, 13, 15, 1)(x, y),
+                              -min(rounded_rect(4.2, 2.5, 5.8, 4.5, 0.3)(x, (y - 2.5) % 4 + 2.5),
+                                   rounded_rect(10.2, 2.5, 11.8, 4.5, 0.3)(x, (y - 2.5) % 4 + 2.5))))
+    # 11 curve.
+    cell(11, stroke(rounded_rect(1.5, 1.5, 14.5, 14.5, 1), 1.0), MUTED)
+    cell(11, polyline([(2, 14), (5, 12), (8, 8), (11, 4), (14, 2)], 1.6))
+    # 12 hue curve: a coloured wave.
+    cell(12, polyline([(2, 10), (5, 5), (8, 9), (11, 12), (14, 6)], 1.8), ACCENT)
+    # 13 tone: a split square, warm and cool.
+    cell(13, rounded_rect(2, 2, 8, 14, 1), (220, 150, 80))
+    cell(13, rounded_rect(8, 2, 14, 14, 1), (90, 130, 210))
+    # 14 noise: scattered dots.
+    for px, py in ((4, 4), (10, 3), (7, 8), (13, 9), (3, 12), (9, 13)):
+        cell(14, circle(px, py, 1.3))
+    # 15 skin: a face outline.
+    cell(15, stroke(circle(8, 8, 6), 1.2))
+    cell(15, polyline([(5.5, 10), (8, 11.5), (10.5, 10)], 1.1))
+    # 16 starlight: a four-point star.
+    cell(16, sparkle(8, 8, 7, 1.8))
+    # 17 graduated filter: a gradient band.
+    cell(17, rounded_rect(2, 2, 14, 14, 1), lambda x, y: mix(TEXT, DIM, (y - 2) / 12.0))
+    # 18 haze: three wavy lines.
+    for y in (4.5, 8, 11.5):
+        cell(18, polyline([(2, y), (5, y - 1.5), (8, y), (11, y + 1.5), (14, y)], 1.2))
+    # 19 filters: three discs in a row.
+    for px in (4, 8, 12):
+        cell(19, stroke(circle(px, 8, 3), 1.1))
+    # 20 smart erase: an eraser.
+    cell(20, convex([(3, 11), (9, 4), (14, 9), (8, 15)]))
+    cell(20, segment(2, 15, 14, 15, 1), MUTED)
+    # 21 glow: a soft disc.
+    cell(21, circle(8, 8, 6.5), TEXT, 0.35)
+    cell(21, circle(8, 8, 3.5))
+    # 22 wizard: a wand and a spark.
+    cell(22, segment(3, 13, 10, 6, 2))
+    cell(22, sparkle(12, 4, 3.5, 1.2), ACCENT)
+    # 23 photo information: an "i" in a circle.
+    cell(23, stroke(circle(8, 8, 6.5), 1.2))
+    cell(23, circle(8, 4.8, 1.1))
+    cell(23, segment(8, 7.5, 8, 11.5, 1.8))
+    # 24 save: a disk.
+    cell(24, stroke(rounded_rect(2.5, 2.5, 13.5, 13.5, 1.2), 1.2))
+    cell(24, rounded_rect(5, 2.5, 11, 6.5, 0.5))
+    cell(24, rounded_rect(5, 9, 11, 13.5, 0.5), ACCENT)
+    # 25 print: a printer.
+    cell(25, rounded_rect(2, 6, 14, 12, 1.2))
+    cell(25, stroke(rounded_rect(4.5, 2.5, 11.5, 6, 0.5), 1.0))
+    cell(25, rounded_rect(4.5, 10, 11.5, 14.5, 0.5), (250, 250, 250))
+    # 26 undo and 27 redo: bent arrows.
+    for n, mirror in ((26, False), (27, True)):
+        fx = (lambda x: 16 - x) if mirror else (lambda x: x)
+        cell(n, polyline([(fx(4), 6.5), (fx(10), 6.5), (fx(12.5), 9), (fx(10), 12.5), (fx(6), 12.5)], 1.5))
+        cell(n, convex([(fx(2), 6.5), (fx(5.5), 3.5), (fx(5.5), 9.5)][::-1 if mirror else 1]))
+    # 28 apply to others: a stack of photos with an arrow.
+    cell(28, stroke(rounded_rect(1.5, 5.5, 9.5, 13.5, 1), 1.1))
+    cell(28, stroke(rounded_rect(6.5, 2.5, 14.5, 10.5, 1), 1.1), ACCENT)
     return c
 
 
@@ -1077,6 +1231,12 @@ SKIN_ONLY = [
     ("no.png", no_tool, False),
     ("exiftag.png", exiftag, False),
     ("arrow.png", arrow, False),
+    # The editor's adjust panel and its menus' icons (the basic folder's
+    # "menuicon.png" is the toolkit's own).
+    ("film.png", film, False),
+    ("adjust.png", adjust, False),
+    ("menu.png", menu_button, False),
+    ("menuicon.png", editor_menuicon, False),
 ]
 
 

@@ -1002,6 +1002,9 @@ def viewmode():
             c.paint(segment(ox + 2.5 + 3 * k, 13.5, ox + 4 + 3 * k, 13.5, 1.2), TEXT)
             c.paint(segment(ox + 2.5, 2.5 + 3 * k, ox + 2.5, 4 + 3 * k, 1.2), TEXT)
             c.paint(segment(ox + 13.5, 2.5 + 3 * k, ox + 13.5, 4 + 3 * k, 1.2), TEXT)
+    return c
+
+
 # ---- The editor's adjust panel and menus ----------------------------------
 def sparkle(cx, cy, r, w):
     """A four-point star: two thin diamonds across each other."""

@@ -535,12 +535,6 @@ void CFilterDialog::UpdateMaskIcon()
     if (const PixelBuffer8* icon = viewIcons.Get(mask ? kMaskIconOn : kMaskIconOff)) viewBar.SetItemIcon(kMaskItem, *icon);
 }
 
-void CFilterDialog::RestartRun()
-{
-    // As RerunPreview: a run going is asked to stop and runs again.
-    RerunPreview();
-}
-
 void CFilterDialog::EditBlendMode()
 {
     CFilterBlendDlg blend;
@@ -552,7 +546,7 @@ void CFilterDialog::EditBlendMode()
     if (blend.blendMode == blendMode && newOpacity == opacity) return;
     blendMode = blend.blendMode;
     opacity = static_cast<uint16_t>(newOpacity);
-    RestartRun();
+    RerunPreview();
 }
 
 void CFilterDialog::OnCommand(int id)

@@ -172,7 +172,6 @@ protected:
     void EnableApply(bool enable);
     void ShowError(const char16_t* key, int icon);
     void UpdateMaskIcon();
-    void RestartRun();
     // The slider made from template control `controlId`, or null.
     CSSlider* SliderItem(int controlId);
     // Writes the step of `stepId` with the block of its own size (FindStep).

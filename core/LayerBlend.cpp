@@ -149,13 +149,15 @@ void MaskResultPixel(uint16_t* result, const uint16_t* earlier, uint8_t m)
 }
 
 void MaskResultRow(uint16_t* result, const uint16_t* earlier, int32_t width, const MaskBuffer8& mask, int32_t x,
-                   int32_t y)
+                   int32_t y, OutsideCanvas outside)
 {
     const bool rowInside = y >= 0 && y < mask.height && mask.HasPixels();
     const uint8_t* maskRow = rowInside ? mask.Row(y) : nullptr;
+    const bool keepResult = outside == OutsideCanvas::kKeepResult;
     for (int32_t c = 0; c < width; ++c, result += 4, earlier += 4) {
         const int64_t cx = int64_t{x} + c;
-        const uint8_t m = maskRow && cx >= 0 && cx < mask.width ? maskRow[cx] : 0;
-        MaskResultPixel(result, earlier, m);
+        const bool inside = maskRow && cx >= 0 && cx < mask.width;
+        if (!inside && keepResult) continue;
+        MaskResultPixel(result, earlier, inside ? maskRow[cx] : 0);
     }
 }

@@ -55,8 +55,14 @@ inline uint32_t LayerCoverage(uint16_t alpha, uint8_t opacity)
 // alpha stays the result's.
 void MaskResultPixel(uint16_t* result, const uint16_t* earlier, uint8_t m);
 
+// What MaskResultRow does with layer pixels outside the canvas.
+enum class OutsideCanvas : uint8_t {
+    kKeepResult,   // left as computed (the progress box)
+    kKeepEarlier,  // outside the mask: the earlier pixel (the filter dialogs)
+};
+
 // MaskResultPixel over one row of a layer whose first pixel lies at canvas
-// point (x, y), against a canvas-sized mask.  Layer pixels outside the
-// canvas count as outside the mask: they take the earlier pixel.
+// point (x, y), against a canvas-sized mask; `outside` says what pixels off
+// the canvas get.
 void MaskResultRow(uint16_t* result, const uint16_t* earlier, int32_t width, const MaskBuffer8& mask, int32_t x,
-                   int32_t y);
+                   int32_t y, OutsideCanvas outside);

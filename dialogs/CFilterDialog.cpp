@@ -126,7 +126,7 @@ void BlendAndMaskRows(const PixelBuffer16& before, PixelBuffer16& result, uint8_
             const uint16_t* b = before.Row(y);
             if (blend)
                 for (int x = 0; x < width; ++x) BlendResultPixel(b + 4 * x, a + 4 * x, mode, opacity);
-            if (mask) MaskResultRow(a, b, width, *mask, offset.x, offset.y + y);
+            if (mask) MaskResultRow(a, b, width, *mask, offset.x, offset.y + y, OutsideCanvas::kKeepEarlier);
         }
         return 1;
     }, 16);

@@ -135,13 +135,17 @@ TEST(FilterDialogPixels, LayerPixelsOutsideTheCanvasKeepTheBeforePixel)
     // A row of six pixels starting at canvas x = -1, y = 1: the first and the
     // last two lie outside the 4-wide canvas.
     std::vector<uint16_t> before(6 * 4, 100), result(6 * 4, 900);
-    MaskResultRow(result.data(), before.data(), 6, mask, -1, 1);
+    MaskResultRow(result.data(), before.data(), 6, mask, -1, 1, OutsideCanvas::kKeepEarlier);
     const uint16_t expected[6] = {100, 900, 900, 900, 900, 100};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(result[i * 4], expected[i]) << i;
     // A row below the canvas lies wholly outside.
     std::vector<uint16_t> below(6 * 4, 900);
-    MaskResultRow(below.data(), before.data(), 6, mask, 0, 2);
+    MaskResultRow(below.data(), before.data(), 6, mask, 0, 2, OutsideCanvas::kKeepEarlier);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(below[i * 4], 100) << i;
+    // The progress box leaves them as computed.
+    std::vector<uint16_t> box(6 * 4, 900);
+    MaskResultRow(box.data(), before.data(), 6, mask, -1, 1, OutsideCanvas::kKeepResult);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i * 4], 900) << i;
 }
 
 TEST(FilterDialog, LaysOutTheColumnBarViewsAndProgress)

@@ -333,6 +333,7 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     step.kind = kind;
     const std::u16string shown = Services().LookupText(nameKey);
     CopyStringTruncated(step.name, 32, shown);
+    step.nameKey.assign(nameKey);
     const auto* bytes = static_cast<const uint8_t*>(parameters);
     if (hasParameters && bytes && parameterLength > 0) {
         step.hasParameters = 1;

@@ -47,6 +47,10 @@ struct HistoryStep {
     // Names this step within its history for as long as the history lives
     // (never reused, even after undo and a new step); kept in memory only.
     uint64_t serial = 0;
+    // The text key the step was named by, so that its name can follow a
+    // change of language; kept in memory only ("" for a step read back from
+    // a file, which shows its stored name).
+    std::u16string nameKey;
 
     // The parameter block (inline or heap), paramLength bytes; null without one.
     const uint8_t* Parameters() const;

@@ -1,6 +1,7 @@
 #include "editor/CSAdjustPage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "editor/CSEditPage.h"
 #include "platform/Clipboard.h"
@@ -41,6 +42,52 @@ constexpr int kButtonLeft = 25, kButtonRight = 150, kButtonHeight = 100, kMenuBu
 
 }  // namespace
 
+void CCategoryPanel::SetFilm(const PixelBuffer8* image, int cornerWidth, int cornerHeight)
+{
+    CriticalLock g(lock);
+    film_ = image;
+    cornerWidth_ = cornerWidth;
+    cornerHeight_ = cornerHeight;
+    under_.Free();
+    wholeDirty = 1;
+}
+
+int CCategoryPanel::Draw(uint32_t tick)
+{
+    if (wholeDirty && backBuffer.pixels && film_ && film_->pixels) {
+        const int w = backBuffer.width;
+        const int h = std::max(backBuffer.height, parent ? parent->Height() : 0);
+        if ((under_.width != w || under_.height != h) && under_.Create(w, h))
+            FillNinePatch(under_, *film_, cornerWidth_, cornerHeight_);
+    }
+    return CPanelSprite::Draw(tick);
+}
+
+void CCategoryPanel::DrawItem(int index)
+{
+    if (index >= 0 && size_t(index) < items.size() && under_.pixels && backBuffer.pixels) {
+        const Rect r = items[size_t(index)]->rect;
+        const int left = std::max(r.left, 0), right = std::min({r.right, backBuffer.width, under_.width});
+        const int bottom = std::min({r.bottom, backBuffer.height, under_.height});
+        for (int y = std::max(r.top, 0); y < bottom && left < right; ++y)
+            std::memcpy(backBuffer.At(left, y), under_.At(left, y), size_t(right - left) * 4);
+        // The low menu button has its icon beside the caption, the
+        // categories theirs above it.
+        layout = items[size_t(index)]->kind == 2 ? 1 : 2;
+    }
+    CPanelSprite::DrawItem(index);
+}
+
+void CCategoryPanel::Release(int flag)
+{
+    {
+        CriticalLock g(lock);
+        under_.Free();
+        film_ = nullptr;
+    }
+    CPanelSprite::Release(flag);
+}
+
 CSAdjustPage::~CSAdjustPage()
 {
     RemoveChild(&categoryPanel);
@@ -61,7 +108,7 @@ int CSAdjustPage::OnCreate()
         return 0;
     AddChild(&categoryPanel);
     categoryPanel.gradient = 0;  // the film shows through
-    categoryPanel.layout = 2;    // icons above their captions
+    categoryPanel.SetFilm(&filmImage, kFilmCornerWidth, kFilmCornerHeight);
     // 3. The buttons.
     if (!CreateCategoryButtons()) return 0;
     // 4. The menus: popups of the window with no parent.

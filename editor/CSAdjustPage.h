@@ -18,6 +18,23 @@
 
 class CSEditPage;
 
+// The category buttons: a panel that lets the film show through around its
+// buttons and lays each button on the film it covers, so icons and captions
+// are blended over the picture the user sees.
+class CCategoryPanel : public CPanelSprite {
+public:
+    // The film, nine-patched with these corners over the parent's size.
+    void SetFilm(const PixelBuffer8* image, int cornerWidth, int cornerHeight);
+    int Draw(uint32_t tick) override;
+    void DrawItem(int index) override;
+    void Release(int flag) override;
+
+private:
+    const PixelBuffer8* film_ = nullptr;
+    int cornerWidth_ = 0, cornerHeight_ = 0;
+    PixelBuffer8 under_;  // the film as the parent shows it
+};
+
 class CSAdjustPage : public CSTabPage {
 public:
     static constexpr int kPanelId = 1;
@@ -48,7 +65,7 @@ public:
     // clipboard, the icons and the help menu of the main window.
     EditorMenuState MenuState() const;
 
-    CPanelSprite categoryPanel;
+    CCategoryPanel categoryPanel;
     PixelBuffer8 filmImage;
     ImageList categoryIcons;
     std::array<CSMenu, kEditorMenuPool> menus;

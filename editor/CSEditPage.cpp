@@ -67,8 +67,11 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
 
 CSEditPage::~CSEditPage()
 {
+    // The history pane goes before the history: nothing refreshes it now.
+    historyServices.Forward(services.history, nullptr);
     // The children are members: they leave their parents before they go.
-    for (CSTabPage* pane : {static_cast<CSTabPage*>(&toolPage), &layerPage, &maskPage, &historyPage})
+    for (CSTabPage* pane :
+         {static_cast<CSTabPage*>(&toolPage), &layerPage, &maskPage, static_cast<CSTabPage*>(&historyPage)})
         rightColumn.RemoveChild(pane);
     {
         CriticalLock g(rightColumn.lock);
@@ -113,7 +116,9 @@ int CSEditPage::OnCreate()
     if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
     if (!AddPane(maskPage, u"masks", 4, 120)) return 0;
     // 7-8. The history and its pane.
-    history.SetServices(services.history);
+    historyServices.Forward(services.history, &historyPage);
+    history.SetServices(&historyServices);
+    historyPage.Attach(this);
     if (!history.Open(&document)) return 0;
     if (!AddPane(historyPage, u"history", 2, 180)) return 0;
     // 9. The shortcuts follow in Create, once the page is registered.
@@ -166,6 +171,7 @@ void CSEditPage::SetPosition(int x, int y, int width, int height)
     if (view.window)
         view.SetPosition(kLeftPanelWidth, 0, std::max(0, width - kLeftPanelWidth - kRightColumnWidth), height);
     if (rightColumn.window) rightColumn.SetPosition(width - kRightColumnWidth, 0, kRightColumnWidth, height);
+    historyPage.LogPlace();
 }
 
 int CSEditPage::Draw(uint32_t) { return DrawPanel(); }
@@ -222,6 +228,7 @@ void CSEditPage::OnDeactivate()
 
 int CSEditPage::OnActivate()
 {
+    historyPage.LogPlace();
     if (!swappedOut_) return 1;
     if (!ReadDocumentSwapFile(ToUtf8(swapFilePath), &document)) {
         if (services.tell) services.tell(u"unexpect");
@@ -269,13 +276,18 @@ int CSEditPage::QueryClose()
 int CSEditPage::ReturnPluginImage()
 {
     // Every layer counts, pasted ones included: the host gets what the page shows.
-    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
     PixelBuffer16 flat;
-    std::optional<WindowProgressRing> ring;
-    if (window) ring.emplace(*window);
-    if (document.LayerCount() == 0 || !document.Flatten(&flat, ring ? &*ring : nullptr, opaqueBlack)) {
+    if (!FlattenOverBlack(&flat)) {
         if (services.tell) services.tell(u"unexpect");
         return 0;
     }
     return services.writePluginImage && services.writePluginImage(flat) ? 1 : 0;
+}
+
+int CSEditPage::FlattenOverBlack(PixelBuffer16* flat)
+{
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    std::optional<WindowProgressRing> ring;
+    if (window) ring.emplace(*window);
+    return document.LayerCount() != 0 && document.Flatten(flat, ring ? &*ring : nullptr, opaqueBlack) ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "core/PixelBuffer8.h"
 #include "editor/CSAdjustPage.h"
 #include "editor/CSEditView.h"
+#include "editor/CSHistoryPage.h"
 #include "editor/CSToolPage.h"
 #include "ui/controls/CSTabPage.h"
 #include "ui/views/CSVerticalFrames.h"
@@ -103,14 +104,17 @@ public:
     // back to the host program, which ends the program.  A flatten or a
     // write that fails says "unexpect" and returns 0; the page stays.
     int ReturnPluginImage();
+    // The whole document flattened over opaque black, with the window's
+    // progress ring turning meanwhile; 0 when it fails.
+    int FlattenOverBlack(PixelBuffer16* flat);
     // True when the current step is not the one last saved.
     bool HasUnsavedSteps() const;
     // The save dialog stored the current state.
     void MarkSaved();
     // Selects no tool on the page's palette.
     void DeselectTool() { toolPage.SelectTool(nullptr); }
-    // The history list follows the history (nothing to do until it exists).
-    void RefreshHistoryPanel() {}
+    // The history list follows the history.
+    void RefreshHistoryPanel() { historyPage.Refresh(); }
     // The editing wizard of the view, and the film dialog (after a camera
     // RAW file opened).
     void RunWizard();
@@ -163,11 +167,13 @@ public:
 
     CBVDoc document;
     PhotoMetadata metadata;
+    // The history's services: the program's, and the history pane refreshed.
+    PageHistoryServices historyServices;
     EditHistory history;
     CSEditView view;
     CSVerticalFrames rightColumn;
     CSAdjustPage adjustPage;
-    CSTabPage historyPage;
+    CSHistoryPage historyPage;
     CSTabPage layerPage;
     CSTabPage maskPage;
     CSToolPage toolPage;

@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/EditHistory.h"
 
 class CBVDoc;
 class CSMenu;
@@ -20,6 +24,7 @@ class EditHistory;
 class PhotoMetadata;
 class PixelBuffer16;
 class PixelBuffer8;
+struct HistoryBatchRequest;
 
 // What a launcher hands its dialog; the dialog finds its target document
 // through the algorithm dialog hooks itself.
@@ -65,6 +70,28 @@ struct EditorDialogRegistry {
     // The menu catalogue: fills `menu` with menu `number`, its sub-menus
     // taken from subMenus in order, enabled by the document's state.
     std::function<void(CSMenu** subMenus, CBVDoc* document, CSMenu& menu, int number)> menuCatalogue;
+    // The batch made from the history pane, in three steps.  The resize
+    // question on a copy of a resize step: the way its size applies to other
+    // photos goes into the copy's parameter bytes; 1 when the user confirmed.
+    std::function<int(HistoryStep& resizeStep)> askImageSizeType;
+    // The make-batch dialog with copies of the replayable steps, in history
+    // order; the steps the user leaves are left in the vector.  What DoModal
+    // returned (1 OK), or -1 when the dialog could not be created.
+    std::function<int(std::vector<HistoryStep>& steps)> makeBatch;
+    // The batch dialog on the current photo with a scheme of those steps.
+    std::function<int(const HistoryBatchRequest& request)> historyBatch;
+};
+
+// What the history pane hands the batch dialog: the scheme's steps, the
+// output folder (the photo's own folder with its separator; "" for a photo
+// without a file, such as a pasted one) and the current photo as the only
+// file, flattened over opaque black and marked as already processed.
+struct HistoryBatchRequest {
+    const std::vector<HistoryStep>* steps = nullptr;
+    std::u16string outputFolder;
+    std::u16string photoName;  // the text of "CurrentPhoto"
+    std::u16string photoPath;
+    const PixelBuffer16* image = nullptr;
 };
 
 // The program's registry (filled by app/ at start).

@@ -17,6 +17,7 @@ build_pkgs=(
 test_pkgs=(
   imagemagick libimage-exiftool-perl exiv2 pngcheck libtiff-tools jpeginfo
   libjpeg-turbo-progs libraw-bin python3 python3-numpy python3-scipy strace xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
+  tesseract-ocr tesseract-ocr-eng
 )
 bench_pkgs=( libvips-tools libvips-dev libopencv-dev libopencv-contrib-dev python3-skimage gegl libjpeg-turbo-progs imagemagick liblqr-1-0-dev )
 

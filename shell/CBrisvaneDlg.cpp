@@ -534,6 +534,9 @@ void CBrisvaneDlg::RefreshTexts()
     }
     if (FrameLayer()) FrameLayer()->RefreshTips();
     if (menuButton && menuButton->window) menuButton->SetCaption(TextOr(u"menu", u"Menu").c_str());
+    // The editor pages' history rows are named in the new language.
+    if (editorPages)
+        for (CSTabPage* page : EditorPageList()) editorPages->RefreshHistoryPanel(page);
     Log("texts: " + ToUtf8(current.empty() ? u"default" : current));
     InvalidateAll();
 }

@@ -1071,9 +1071,11 @@ def editor_menuicon():
     23 photo information, 24 save, 25 print, 26 undo, 27 redo, 28 apply to
     others."""
     c = Canvas(16 * 29, 16)
+    ink = (52, 54, 58)  # the menus are light
 
-    def cell(n, sdf, colour=TEXT, alpha=1.0):
+    def cell(n, sdf, colour=None, alpha=1.0):
         ox = 16 * n
+        colour = ink if colour is None else colour
         c.paint(lambda x, y: sdf(x - ox, y), colour, alpha, box=(ox, 0, ox + 16, 16))
 
     # 1 barrel: a bulging frame.
@@ -1123,7 +1125,7 @@ def editor_menuicon():
     # 16 starlight: a four-point star.
     cell(16, sparkle(8, 8, 7, 1.8))
     # 17 graduated filter: a gradient band.
-    cell(17, rounded_rect(2, 2, 14, 14, 1), lambda x, y: mix(TEXT, DIM, (y - 2) / 12.0))
+    cell(17, rounded_rect(2, 2, 14, 14, 1), lambda x, y: mix(ink, (235, 235, 235), (y - 2) / 12.0))
     # 18 haze: three wavy lines.
     for y in (4.5, 8, 11.5):
         cell(18, polyline([(2, y), (5, y - 1.5), (8, y), (11, y + 1.5), (14, y)], 1.2))
@@ -1134,7 +1136,7 @@ def editor_menuicon():
     cell(20, convex([(3, 11), (9, 4), (14, 9), (8, 15)]))
     cell(20, segment(2, 15, 14, 15, 1), MUTED)
     # 21 glow: a soft disc.
-    cell(21, circle(8, 8, 6.5), TEXT, 0.35)
+    cell(21, circle(8, 8, 6.5), ink, 0.35)
     cell(21, circle(8, 8, 3.5))
     # 22 wizard: a wand and a spark.
     cell(22, segment(3, 13, 10, 6, 2))
@@ -1150,7 +1152,7 @@ def editor_menuicon():
     # 25 print: a printer.
     cell(25, rounded_rect(2, 6, 14, 12, 1.2))
     cell(25, stroke(rounded_rect(4.5, 2.5, 11.5, 6, 0.5), 1.0))
-    cell(25, rounded_rect(4.5, 10, 11.5, 14.5, 0.5), (250, 250, 250))
+    cell(25, rounded_rect(4.5, 10, 11.5, 14.5, 0.5), (255, 255, 255))
     # 26 undo and 27 redo: bent arrows.
     for n, mirror in ((26, False), (27, True)):
         fx = (lambda x: 16 - x) if mirror else (lambda x: x)
@@ -1159,6 +1161,37 @@ def editor_menuicon():
     # 28 apply to others: a stack of photos with an arrow.
     cell(28, stroke(rounded_rect(1.5, 5.5, 9.5, 13.5, 1), 1.1))
     cell(28, stroke(rounded_rect(6.5, 2.5, 14.5, 10.5, 1), 1.1), ACCENT)
+    return c
+
+
+# ---- History pane -----------------------------------------------------------
+def history():
+    """The history pane's buttons: 28-px cells.  0 undo, 1 redo, 2 apply the
+    replayable steps to other photos (a small robot), 3 the mark of a step a
+    batch can replay, in the cell's top-left 16 x 16."""
+    c = Canvas(4 * 28, 28)
+    for i, mirror in ((0, False), (1, True)):
+        fx = (lambda x, i=i, m=mirror: i * 28 + (28 - x if m else x))
+        c.paint(polyline([(fx(8), 11), (fx(17), 11), (fx(21), 15), (fx(17), 20), (fx(10), 20)], 2.2), TEXT)
+        head = [(fx(4), 11), (fx(10), 6), (fx(10), 16)]
+        c.paint(convex(head[::-1] if mirror else head), TEXT)
+    # 2: a robot's head with an antenna
+    o = 56
+    c.paint(stroke(rounded_rect(o + 6, 9, o + 22, 22, 2.5), 1.6), TEXT)
+    c.paint(circle(o + 11, 15, 1.8), ACCENT)
+    c.paint(circle(o + 17, 15, 1.8), ACCENT)
+    c.paint(segment(o + 11, 19, o + 17, 19, 1.2), TEXT)
+    c.paint(segment(o + 14, 9, o + 14, 5, 1.2), TEXT)
+    c.paint(circle(o + 14, 4, 1.6), ACCENT)
+    c.paint(segment(o + 3.5, 13, o + 3.5, 18, 1.6), TEXT)
+    c.paint(segment(o + 24.5, 13, o + 24.5, 18, 1.6), TEXT)
+    # 3: the replayable-step mark, a small gear
+    o = 84
+    for k in range(8):
+        a = k * math.pi / 4
+        c.paint(segment(o + 8 + 4 * math.cos(a), 8 + 4 * math.sin(a),
+                        o + 8 + 6.5 * math.cos(a), 8 + 6.5 * math.sin(a), 2.2), ACCENT)
+    c.paint(stroke(circle(o + 8, 8, 3.6), 1.8), ACCENT)
     return c
 
 
@@ -1240,6 +1273,7 @@ SKIN_ONLY = [
     ("adjust.png", adjust, False),
     ("menu.png", menu_button, False),
     ("menuicon.png", editor_menuicon, False),
+    ("history.png", history, False),
 ]
 
 

@@ -34,8 +34,9 @@ TEST(EditViewEndToEnd, PhotoShowsCentredAndZooms)
         // colours lie ("WxH+X+Y"); bar: the tool bar's black strip in a row
         // of it ("W+X"); px X Y: "r,g,b" of a pixel.
         "shot() { import -window $wid $dir/s.png 2>/dev/null; }\n"
-        "box() { convert $dir/s.png -alpha off -fuzz 1% -fill white -opaque 'srgb(200,60,30)' "
-        "-opaque 'srgb(40,90,210)' -fill black +opaque white -format '%@' info: 2>/dev/null; }\n"
+        "box() { convert $dir/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque 'srgb(200,60,30)' "
+        "-opaque 'srgb(40,90,210)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
+        "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
         "bar() { convert $dir/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
         "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
         "sed 's/+$//'; }\n"

@@ -97,4 +97,107 @@ inline std::string StartAlbumScript(const std::string& home, const std::string& 
 // it ended (STILL-RUNNING, EXIT=n).
 inline const std::string kAwaitExit = "await_exit\n";
 
+// The files of the editor's add-image checks: a 240 x 160 photo all of
+// rgb(200,60,30), and in a folder of its own a 60 x 40 layer file all of
+// rgb(40,90,210).  Empty paths when ImageMagick could not make them.
+struct AddImageFixture {
+    std::string photo, layer;
+    static constexpr const char* kPhotoColour = "200,60,30";
+    static constexpr const char* kPhotoSize = "240x160";
+    static constexpr const char* kLayerColour = "40,90,210";
+    static constexpr const char* kLayerSize = "60x40";
+
+    explicit AddImageFixture(testsupport::ScopedTempDir& dir)
+    {
+        using testsupport::RunCommand;
+        using testsupport::ShellQuote;
+        const std::string p = dir.File("photo.png"), l = dir.File("layers/leaf.png");
+        if (RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(p)) != 0 ||
+            RunCommand("mkdir -p " + ShellQuote(dir.File("layers"))) != 0 ||
+            RunCommand("convert -size 60x40 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(l)) != 0)
+            return;
+        photo = p;
+        layer = l;
+    }
+    // The script up to the added layer (EditorWithPhotoScript, then
+    // AddLayerThroughChooserScript); the script sets dir itself.
+    std::string Script(const std::string& dirPath) const;
+};
+
+// The opening of a script that starts the real program on a photo (its path
+// shell-quoted inside) under openbox, with a home and a temporary folder of
+// its own in $dir (no other run's crash file is offered at the start, and
+// the screenshots stay out of the album's folders), its trace in $dir/log.
+// It waits until the photo, all of one colour `colour` ("R,G,B"), shows at
+// its size `size` ("WxH"), and sets b (its box "WxH+X+Y"), x, y, and tx (the
+// left end of the view's tool bar).  Shell functions for what follows:
+//   shot         a screenshot of the window into $dir/shots/s.png
+//   box COLOUR   where that colour lies in it ("WxH+X+Y"; "0x0+..." nowhere)
+//   bar          the tool bar's black strip in a row of it ("W+X")
+//   click X Y    a real click at a point of the window
+inline std::string EditorWithPhotoScript(const std::string& photo, const std::string& colour,
+                                         const std::string& size)
+{
+    using testsupport::ShellQuote;
+    return "mkdir -p $dir/home $dir/tmp $dir/shots\n"
+           "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
+           "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
+           // The colour is marked in magenta first, which nothing else in
+           // the window shows: white captions stay out of the box.
+           "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" "
+           "-fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+           "-format '%@' info: 2>/dev/null; }\n"
+           "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
+           "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
+           "sed 's/+$//'; }\n"
+           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+           "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
+           "await 'the window manager' '[ -e $dir/wm-ready ]'\n"
+           "BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
+           " 2>$dir/log & pid=$!\n"
+           "await_window Brisvane\n"
+           "await 'the photo' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"
+           "b=$(box " + colour + "); rest=${b#*+}; x=${rest%%+*}; y=${rest#*+}\n"
+           "t=$(bar); tx=${t#*+}\n"
+           "echo \"PHOTO $b BAR $t\"\n";
+}
+
+// After EditorWithPhotoScript: the tool bar's add-image button opens our
+// file chooser, the layer file's path is typed into its path field with
+// real keys, and the script waits until the layer, all of one colour
+// `colour`, shows at its size `size`; it sets l to the layer's box and
+// prints "CHOOSER" and "LAYER <box>" on the way.
+inline std::string AddLayerThroughChooserScript(const std::string& layerFile, const std::string& colour,
+                                                const std::string& size, const std::string& photoColour)
+{
+    using testsupport::ShellQuote;
+    return "cp $dir/shots/s.png $dir/shots/before.png\n"
+           "await 'the file chooser' '[ \"$(shot; box " + photoColour + ")\" != \"$b\" ]' "
+           "\"click $((tx + 190)) 100\" 3000\n"
+           "echo CHOOSER\n"
+           // Once it has stopped fading in (two screenshots alike), the part
+           // of the window that changed below the tool bar is the chooser;
+           // its path field lies in its bottom row, left of the buttons.
+           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+           "await 'the chooser to settle' still\n"
+           "d=$(convert $dir/shots/before.png $dir/shots/s.png -compose difference -composite -crop "
+           "1280x650+0+150 +repage -colorspace gray -threshold 0 -format '%@' info: 2>/dev/null)\n"
+           "dw=${d%%x*}; drest=${d#*x}; dh=${drest%%+*}; drest=${drest#*+}; dx=${drest%%+*}; dy=${drest#*+}\n"
+           "echo \"DIALOG $d\"\n"
+           "click $((dx + dw * 2 / 5)) $((150 + dy + dh - dh / 22))\n"
+           "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(layerFile) + "\n"
+           "timeout 5 xdotool key --window $wid Return\n"
+           "await 'the added layer' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"
+           "l=$(box " + colour + ")\n"
+           "echo \"LAYER $l\"\n";
+}
+
+inline std::string AddImageFixture::Script(const std::string& dirPath) const
+{
+    return "dir=" + testsupport::ShellQuote(dirPath) + "\n" +
+           EditorWithPhotoScript(photo, kPhotoColour, kPhotoSize) +
+           AddLayerThroughChooserScript(layer, kLayerColour, kLayerSize, kPhotoColour);
+}
+
 }  // namespace endtoend

@@ -115,13 +115,18 @@ struct EditorCommandsTest : ::testing::Test {
         return page;
     }
     // Delivers every queued message, recording the sprite messages that go
-    // anywhere but to the page itself.
+    // anywhere but to the page itself (or from the history pane's rows to
+    // the pane, which follow every step).
     void Pump(CSEditPage& page)
     {
         WindowMessage m;
         while (h.window.queue.Peek(&m)) {
             if (m.message == WM_SPRITEMESSAGE) {
                 const auto* record = reinterpret_cast<const SpriteMessage*>(m.lParam);
+                if (record->sender == &page.historyPage.stepList) {
+                    h.window.DispatchWindowMessage(m);
+                    continue;
+                }
                 const std::string target = record->target == &page.view          ? "view"
                                            : record->target == &page.historyPage ? "history"
                                            : record->target == &page             ? ""
@@ -248,7 +253,10 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         {21600, {}},
         {22001, {"post history 96 1"}},
         {22002, {"post history 96 2"}},
-        {22003, {"post history 96 3"}},
+        {22003,
+         {"post history 96 3",
+          "log editor: the batch from the history (CAskImageSizeTypeDlg, CMakeBatchDlg, CBatchDlg) is not registered "
+          "yet"}},
         {22004, {waits("CopyToClipboard", 22004)}},
         {22005, {waits("PasteAsLayer", 22005)}},
         {23001, {}},

@@ -23,6 +23,7 @@
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CSAlbumPage.h"
+#include "shell/LanguageFiles.h"
 #include "platform/Clipboard.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/UITextOr.h"
@@ -72,10 +73,15 @@ public:
         return Of(p)->closeAnswer;
     }
     void DeselectTool(CSTabPage* p) override { ++Of(p)->toolsDeselected; }
-    void RefreshHistoryPanel(CSTabPage*) override { ++refreshes; }
+    void RefreshHistoryPanel(CSTabPage* p) override
+    {
+        ++refreshes;
+        refreshed.push_back(p);
+    }
     void RunFilmDialog(CSTabPage*) override { seams.push_back("film"); }
     void RunWizard(CSTabPage*) override { seams.push_back("wizard"); }
     int made = 0, refreshes = 0;
+    std::vector<CSTabPage*> refreshed;
     std::vector<std::string> seams;
 };
 
@@ -638,4 +644,19 @@ TEST_F(OpenInEditorTest, PhotoOpenedBeforeTheWindowHasItsSizeStillShows)
     ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("early.png")), kOpenFile, nullptr, 0), 1);
     ASSERT_NE(Selected(), nullptr);
     EXPECT_GT(Selected()->Width(), 0);
+}
+
+TEST_F(OpenInEditorTest, LanguageSwitchRenamesTheHistoryRowsOfEveryEditorPage)
+{
+    const std::string first = Photo("a.png"), second = Photo("b.png", 90);
+    // The shipped texts, which the switch reads again.
+    ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(first), kOpenFile, nullptr, 0), 1);
+    CSTabPage* a = Selected();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(second), kOpenFile, nullptr, 0), 1);
+    CSTabPage* b = Selected();
+    pages.refreshed.clear();
+    ASSERT_EQ(dlg->OnLanguageCommand(CMD_LANGUAGE_DEFAULT), 1);
+    EXPECT_EQ(pages.refreshed, (std::vector<CSTabPage*>{a, b}));
 }

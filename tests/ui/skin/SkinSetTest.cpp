@@ -73,6 +73,7 @@ TEST(SkinSet, ControlImagesShipWithTheirCells)
         {"basic", "tippoint.png", 0, 1},    {"basic", "kbd.png", 0, 1},
         {"basic", "propedit.png", 0, 1},    {"basic", "defwndicon.png", 0, 1},
         {"basic", "sliderbar.png", 0, 1},   {"basic", "slider.png", 0, 1},
+        {"skin", "history.png", 28, 4},     // undo, redo, batch, the replayable-step mark
     };
     for (const auto& f : files) {
         std::string path = std::string(BV_APP_DATA_DIR) + "/" + f.folder + "/" + f.name;

@@ -1,0 +1,155 @@
+// The adjust panel's menus in the real program, driven with real input: a
+// click on the "menu" button opens the editor's main menu (its items read
+// back from the screenshot by OCR, its icons found by colour); an image added
+// as a layer through the view's "addimg" button is then undone and redone
+// through the main menu's Edit sub-menu, the screenshots showing the layer
+// gone and back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::ShellQuote;
+
+namespace {
+
+// After the shared editor start (EditorWithPhotoScript), the helpers of
+// the menu checks: geo BOX sets W, H, X, Y; menuat X TOP ROW the box of a
+// menu; ocr GEOMETRY NAME the text of that part of the window; still: two
+// screenshots alike; openmenu and opensub Y open the main menu (box in mm)
+// and one of its sub-menus (box in sm) with real input.
+std::string MenuScript()
+{
+    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+           // menuat X TOP ROW: the box of the menu whose row ROW is light
+           // right of X and whose top lies below TOP: the light run of that
+           // row gives its left and width, a column through it its top and
+           // height.
+           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
+           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
+           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
+           "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
+           "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
+           "ocr() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% $dir/shots/$2.png; "
+           "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
+           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+           // The menu button: the highlighted (checked) block of the left
+           // panel, 125 x 40.
+           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
+           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+           "-format '%@' info: 2>/dev/null; }\n"
+           "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
+           "geo $(button); bx=$X; by=$((Y + 66))\n"
+           "echo \"MENU-BUTTON $bx $by\"\n"
+           // openmenu: a real click on the button, then the menu at rest,
+           // its box in mm.
+           "openmenu() { click $((bx + 62)) $((by + 20)); "
+           "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
+           "[ \"$W\" -gt 100 ]'; "
+           "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
+           // opensub Y: the pointer rests on the main menu's row whose middle
+           // lies Y below its top (rows are 20 high, separators 10); the
+           // sub-menu opens beside that row; at rest its box is in sm.
+           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
+           "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
+           "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
+           "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n";
+}
+
+// The outside programs these checks drive.
+bool HaveTools()
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "tesseract"})
+        if (!testsupport::HaveTool(tool)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        "openmenu\n"
+        "echo \"MAIN $mm\"\n"
+        "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
+        // Icons: the wizard's spark (accent blue) and dark ink in the
+        // icon column of the rows.
+        "geo $mm\n"
+        "accent=$(convert $dir/shots/s.png -crop $mm +repage -alpha off -fuzz 12% -fill white "
+        "-opaque 'srgb(64,148,255)' -fill black +opaque white -format '%[fx:int(mean*w*h)]' info:)\n"
+        "ink=$(convert $dir/shots/s.png -crop 18x${H}+${X}+${Y} +repage -alpha off -colorspace gray "
+        "-threshold 45% -negate -format '%[fx:int(mean*w*h)]' info:)\n"
+        "echo \"ICONS accent=$accent ink=$ink\"\n"
+        "[ \"$accent\" -gt 4 ] && [ \"$ink\" -gt 20 ] && echo ICONS-SHOWN\n"
+        // The transform sub-menu, from the pointer resting on its row.
+        "opensub 101\n"
+        "echo \"TRANSFORM-TEXT $(ocr $sm transform)\"\n"
+        "timeout 5 xdotool key --window $wid Escape Escape\n"
+        "await 'the menus to close' 'shot; [ -z \"$(menuat $((bx + 125)) $((by - 2)) $((by + 150)))\" ]'\n"
+        "echo CLOSED\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const auto line = [&out](const std::string& tag) {
+        const size_t at = out.find(tag);
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    const std::string main = line("MAIN-TEXT");
+    for (const char* item : {"File", "Edit", "Brisvane", "Editing wizard", "Transform", "Exposure", "Colour",
+                             "Enhance", "Selection", "Photo information", "Close"})
+        EXPECT_NE(main.find(item), std::string::npos) << item << "\n" << out;
+    const std::string transform = line("TRANSFORM-TEXT");
+    for (const char* item : {"right", "left", "Flip horizontally", "Crop", "Image size", "Canvas size"})
+        EXPECT_NE(transform.find(item), std::string::npos) << item << "\n" << out;
+    for (const char* step : {"ICONS-SHOWN", "CLOSED"}) EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.layer.empty());
+    const std::string script =
+        // The view's "addimg" button and our file chooser add the layer.
+        files.Script(dir.Path()) + MenuScript() +
+        // Main menu, Edit (its second row), then a real click on Undo (the
+        // sub-menu's first row).
+        "openmenu\n"
+        "opensub 31\n"
+        "echo \"EDIT-TEXT $(ocr $sm edit)\"\n"
+        "geo $sm; click $((X + 40)) $((Y + 11))\n"
+        "await 'the layer to go' 'shot; case $(box 40,90,210) in 60x40+*) false;; *) true;; esac'\n"
+        "cp $dir/shots/s.png $dir/shots/undone.png\n"
+        "echo \"UNDONE $(box 200,60,30)\"\n"
+        // Again, and Redo (the second row) brings the layer back.
+        "openmenu\n"
+        "opensub 31\n"
+        "geo $sm; click $((X + 40)) $((Y + 31))\n"
+        "await 'the layer to come back' 'shot; case $(box 40,90,210) in 60x40+*) true;; *) false;; esac'\n"
+        "cp $dir/shots/s.png $dir/shots/redone.png\n"
+        "echo \"REDONE $(box 40,90,210) AFTER $l\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const size_t at = out.find("EDIT-TEXT");
+    const std::string edit = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+    for (const char* item : {"Undo", "Redo", "Copy", "Paste"})
+        EXPECT_NE(edit.find(item), std::string::npos) << item << "\n" << out;
+    EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << "the whole photo shows again\n" << out;
+    // The layer comes back where it was.
+    const size_t layer = out.find("LAYER ");
+    ASSERT_NE(layer, std::string::npos) << out;
+    const std::string box = out.substr(layer + 6, out.find('\n', layer) - layer - 6);
+    EXPECT_NE(out.find("REDONE " + box + " AFTER " + box), std::string::npos) << out;
+}

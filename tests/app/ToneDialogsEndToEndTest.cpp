@@ -104,8 +104,8 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
         "WH=$(identify -format '%h' $dir/shots/s.png)\n"
         // The adjust panel's highlighted menu button; Exposure lies 140 px
         // below its top.
-        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 70) in 125x40+*) true;; *) false;; esac'\n"
-        "geo $(box 138,138,138 30 60 140 70); bx=$X; by=$Y\n"
+        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
+        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
         "echo \"PHOTO $P MENU-BUTTON $bx $by\"\n"
         // The dialog covers the page area, whose top left is (3, 40).
         "DX=3; DY=40\n"
@@ -123,9 +123,9 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
         // ok and esc: the dialog's OK button (5, H - 40, 60 x 25) or the Esc
         // key, then the editor at rest.
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
-        "'shot; geo $(box 138,138,138 30 60 140 70); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
         "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
-        "'shot; geo $(box 138,138,138 30 60 140 70); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
         "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"
         // 1. Brightness and contrast: row 6 after two separators.
         "opendialog 140\n" + Drag(brightness, 60) +

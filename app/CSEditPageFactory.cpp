@@ -1,6 +1,11 @@
 #include "app/CSEditPageFactory.h"
 
+#include "dialogs/CBrightnessContrastDlg.h"
+#include "dialogs/CFilmFilter.h"
+#include "dialogs/CFilterDialog.h"
+#include "dialogs/CThresholdDlg.h"
 #include "editor/CTool.h"
+#include "editor/EditorCommands.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorMenus.h"
 #include "platform/Clipboard.h"
@@ -15,6 +20,16 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     // the editor reads the file's metadata again afterwards.
     EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {
         return RunPhotoInformationDialog(nullptr, path);
+    };
+    // The tone dialogs behind the editor's commands; the film look also
+    // opens by itself after a camera RAW photo (RunFilmDialog).
+    auto& launchers = EditorDialogs().launchers;
+    launchers[CMD_BRIGHTNESS_CONTRAST] = [](const DialogLaunch&) { return RunBrightnessContrastDialog(); };
+    launchers[CMD_THRESHOLD] = [](const DialogLaunch&) { return RunThresholdDialog(); };
+    launchers[CMD_FILM] = [](const DialogLaunch&) { return RunFilmFilterDialog(); };
+    // The filter dialogs' blend dialog lists the editor's blend-mode menu.
+    GetFilterDialogHooks().fillEditorMenu = [](CSMenu& menu, int number) {
+        if (const auto& catalogue = EditorDialogs().menuCatalogue) catalogue(nullptr, nullptr, menu, number);
     };
     // The menu catalogue for the menus the editor fills outside the adjust
     // page (the view's "more" menu, the blend-mode menus): the shown page's

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/MaskBuffer8.h"
 
 namespace {
 
@@ -130,4 +133,31 @@ void ComposePixelOver(uint16_t* dest, const uint16_t* layer, uint32_t coverage, 
         dest[c] = static_cast<uint16_t>(v / 65535u);
     }
     dest[3] = static_cast<uint16_t>(ra > 65535u ? 65535u : ra);
+}
+
+void MaskResultPixel(uint16_t* result, const uint16_t* earlier, uint8_t m)
+{
+    if (m == 255) return;
+    if (m == 0) {
+        std::memcpy(result, earlier, 4 * sizeof(uint16_t));
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const int32_t diff = static_cast<int32_t>(earlier[c]) - static_cast<int32_t>(result[c]);
+        result[c] = static_cast<uint16_t>(result[c] + diff * (255 - m) / 255);
+    }
+}
+
+void MaskResultRow(uint16_t* result, const uint16_t* earlier, int32_t width, const MaskBuffer8& mask, int32_t x,
+                   int32_t y, OutsideCanvas outside)
+{
+    const bool rowInside = y >= 0 && y < mask.height && mask.HasPixels();
+    const uint8_t* maskRow = rowInside ? mask.Row(y) : nullptr;
+    const bool keepResult = outside == OutsideCanvas::kKeepResult;
+    for (int32_t c = 0; c < width; ++c, result += 4, earlier += 4) {
+        const int64_t cx = int64_t{x} + c;
+        const bool inside = maskRow && cx >= 0 && cx < mask.width;
+        if (!inside && keepResult) continue;
+        MaskResultPixel(result, earlier, inside ? maskRow[cx] : 0);
+    }
 }

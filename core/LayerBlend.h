@@ -4,6 +4,8 @@
 // and merge, and the filter dialogs' blended results all use these.
 #include <cstdint>
 
+class MaskBuffer8;
+
 // Blend codes held by a layer.  3, 4 and every value above 10 blend as normal.
 enum BlendMode : uint8_t {
     kBlendNormal = 0,
@@ -45,3 +47,22 @@ inline uint32_t LayerCoverage(uint16_t alpha, uint8_t opacity)
 {
     return (static_cast<uint32_t>(alpha) * opacity) / 255u;
 }
+
+// Limits a computed pixel to a mask value m (0..255), against the pixel it
+// was computed from: 255 keeps the result; 0 takes the earlier pixel whole,
+// alpha too; between, each colour channel becomes
+// result + trunc((earlier - result) x (255 - m) / 255) (toward zero) and
+// alpha stays the result's.
+void MaskResultPixel(uint16_t* result, const uint16_t* earlier, uint8_t m);
+
+// What MaskResultRow does with layer pixels outside the canvas.
+enum class OutsideCanvas : uint8_t {
+    kKeepResult,   // left as computed (the progress box)
+    kKeepEarlier,  // outside the mask: the earlier pixel (the filter dialogs)
+};
+
+// MaskResultPixel over one row of a layer whose first pixel lies at canvas
+// point (x, y), against a canvas-sized mask; `outside` says what pixels off
+// the canvas get.
+void MaskResultRow(uint16_t* result, const uint16_t* earlier, int32_t width, const MaskBuffer8& mask, int32_t x,
+                   int32_t y, OutsideCanvas outside);

@@ -16,4 +16,10 @@ struct SavedMask {
 
     // Deep copy of everything, preview included.  1 or 0.
     int CopyFrom(const SavedMask& other);
+
+    // Clears the canvas-sized mask and copies the saved mask into it at its
+    // own offset, clipped to the canvas.  0 when the canvas mask has no
+    // pixels (nothing changes then); a saved mask without pixels leaves the
+    // canvas mask cleared.
+    static int CopyToCanvasMask(MaskBuffer8& canvasMask, const SavedMask& saved);
 };

@@ -970,6 +970,41 @@ def step_cursor(forward):
     return draw
 
 
+# ---- Filter dialogs ------------------------------------------------------------
+def viewmode():
+    """The filter dialogs' view bar: 16-px cells.  0 before, 1 after,
+    2 before above after, 3 before beside after, 4 preview in the editor,
+    5 blend mode, 6 mask in use, 7 no mask."""
+    c = Canvas(8 * 16, 16)
+
+    def photo(ox, x0, y0, x1, y1, colour):
+        c.paint(rounded_rect(ox + x0, y0, ox + x1, y1, 1), colour)
+        c.paint(convex([(ox + x0 + 1, y1 - 1), (ox + (x0 + x1) / 2, y0 + 2), (ox + x1 - 1, y1 - 1)]), WINDOW,
+                alpha=0.6)
+    photo(0, 2, 3, 14, 13, MUTED)
+    photo(16, 2, 3, 14, 13, ACCENT)
+    photo(32, 3, 1, 13, 7.5, MUTED)
+    photo(32, 3, 8.5, 13, 15, ACCENT)
+    photo(48, 1, 4, 7.5, 12, MUTED)
+    photo(48, 8.5, 4, 15, 12, ACCENT)
+    # 4: a window frame with the photo inside
+    c.paint(stroke(rounded_rect(64 + 1.5, 2.5, 64 + 14.5, 13.5, 1), 1.2), TEXT)
+    photo(64, 5, 5, 12, 11.5, ACCENT)
+    # 5: two overlapping discs
+    c.paint(circle(80 + 6, 8, 4.5), TEXT, alpha=0.8)
+    c.paint(circle(80 + 10, 8, 4.5), ACCENT, alpha=0.7)
+    # 6 and 7: a dashed selection, filled when a mask is in use
+    for ox, filled in ((96, True), (112, False)):
+        if filled:
+            c.paint(rounded_rect(ox + 3, 3, ox + 13, 13, 1), ACCENT, alpha=0.8)
+        for k in range(4):
+            c.paint(segment(ox + 2.5 + 3 * k, 2.5, ox + 4 + 3 * k, 2.5, 1.2), TEXT)
+            c.paint(segment(ox + 2.5 + 3 * k, 13.5, ox + 4 + 3 * k, 13.5, 1.2), TEXT)
+            c.paint(segment(ox + 2.5, 2.5 + 3 * k, ox + 2.5, 4 + 3 * k, 1.2), TEXT)
+            c.paint(segment(ox + 13.5, 2.5 + 3 * k, ox + 13.5, 4 + 3 * k, 1.2), TEXT)
+    return c
+
+
 # ---- The editor's adjust panel and menus ----------------------------------
 def sparkle(cx, cy, r, w):
     """A four-point star: two thin diamonds across each other."""
@@ -1250,6 +1285,8 @@ SKINS = [
     # The album preview's cursors (201 and 202).
     ("prevcursor.png", step_cursor(False), False),
     ("nextcursor.png", step_cursor(True), False),
+    # The filter dialogs' view bar.
+    ("viewmode.png", viewmode, False),
 ]
 
 # Images some controls take from the skin folder only.

@@ -5,6 +5,7 @@
 #include "core/CAlgorithmThread.h"
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
+#include "core/LayerBlend.h"
 #include "core/MaskBuffer8.h"
 #include "ui/skin/CUIResource.h"
 
@@ -178,24 +179,11 @@ int CProgDlg::ApplyMask(const MaskBuffer8* mask)
     if (!targetDoc || !mask || !mask->HasPixels()) return 1;
     TargetLock hold(targetDoc, targetImage);
     if (mask->width != targetDoc->width || mask->height != targetDoc->height) return 0;
-    const int w = targetImage->width, h = targetImage->height;
-    const uint16_t* before = backup.pixels;
-    for (int y = 0; y < h; ++y) {
-        uint16_t* out = targetImage->Row(y);
-        const int dy = y + hold.y;
-        for (int x = 0; x < w; ++x, out += 4, before += 4) {
-            const int dx = x + hold.x;
-            if (dx < 0 || dy < 0 || dx >= targetDoc->width || dy >= targetDoc->height) continue;
-            const int m = mask->pixels[static_cast<size_t>(dy) * static_cast<size_t>(mask->width) + dx];
-            if (m == 255) continue;
-            if (m == 0) {
-                for (int c = 0; c < 4; ++c) out[c] = before[c];
-                continue;
-            }
-            for (int c = 0; c < 3; ++c)
-                out[c] = static_cast<uint16_t>(out[c] + (before[c] - out[c]) * (255 - m) / 255);
-        }
-    }
+    // The old pixels in the target's own row order (the counts agree).
+    const size_t rowSamples = static_cast<size_t>(targetImage->width) * 4;
+    for (int y = 0; y < targetImage->height; ++y)
+        MaskResultRow(targetImage->Row(y), backup.pixels + rowSamples * static_cast<size_t>(y), targetImage->width,
+                      *mask, hold.x, hold.y + y, OutsideCanvas::kKeepResult);
     return 1;
 }
 

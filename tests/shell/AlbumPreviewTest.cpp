@@ -570,6 +570,12 @@ TEST_F(AlbumPreviewTest, TheNeighboursAreDecodedAheadAtTheirFittedSizeAndOneThat
         int width, height;
     };
     std::vector<Ahead> ahead;
+    // The decoder calls the hook below with these locals; it must stop
+    // before they go, on every way out of the test (TearDown is too late).
+    struct StopDecoderFirst {
+        CSAlbumPreview& p;
+        ~StopDecoderFirst() { p.StopDecoder(); }
+    } stopDecoderFirst{preview};
     preview.onDecodedAhead = [&](const std::u16string& path, int32_t w, int32_t hgt) {
         std::lock_guard<std::mutex> l(m);
         ahead.push_back({ToUtf8(path), w, hgt});

@@ -21,6 +21,7 @@
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/AlbumWindowStart.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
 #include "shell/MultiPhotoActions.h"
@@ -111,16 +112,8 @@ struct AlbumMultiPhotoTest : ::testing::Test {
 
     CSAlbumPage* Start()
     {
-        CopyStringTruncated(AppData().lastFolder, kPathUnits, std::u16string_view(U(dir.File("r") + "/")));
-        dlg = std::make_unique<CBrisvaneDlg>(&backend);
-        dlg->askQuestion = [](std::u16string_view) { return IDNO; };
-        dlg->showMessage = [](std::u16string_view) {};
-        EXPECT_EQ(dlg->OnCreate(), 1);
-        EXPECT_EQ(dlg->OnInitDialog(false), 1);
-        CSAlbumPage* album = dlg->AlbumPage();
-        EXPECT_NE(album, nullptr);
+        CSAlbumPage* album = StartAlbumWindow(dlg, backend, U(dir.File("r") + "/"), watch);
         if (!album) return nullptr;
-        album->folderWatch = &watch;
         album->say = [this](const std::u16string& text) { said.push_back(text); };
         album->askYesNo = [this](const std::u16string& text) {
             asked.push_back(text);

@@ -18,6 +18,7 @@
 #include "platform/WideString.h"
 #include "shell/ApplicationData.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/AlbumWindowStart.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CPhotoScanThread.h"
 #include "shell/CSAlbumPage.h"
@@ -74,19 +75,14 @@ struct AlbumPageTest : ::testing::Test {
     // showing `first` (none: the last folder of the settings).
     CSAlbumPage* Start(const std::string& first = "r")
     {
-        CopyStringTruncated(AppData().lastFolder, kPathUnits, std::u16string_view(Folder(first)));
-        dlg = std::make_unique<CBrisvaneDlg>(&backend);
-        dlg->askQuestion = [this](std::u16string_view key) {
-            questions.emplace_back(key);
-            return IDNO;
-        };
-        dlg->showMessage = [this](std::u16string_view text) { messages.emplace_back(text); };
-        EXPECT_EQ(dlg->OnCreate(), 1);
-        EXPECT_EQ(dlg->OnInitDialog(false), 1);
-        CSAlbumPage* album = dlg->AlbumPage();
-        EXPECT_NE(album, nullptr);
+        CSAlbumPage* album = StartAlbumWindow(
+            dlg, backend, Folder(first), watch,
+            [this](std::u16string_view key) {
+                questions.emplace_back(key);
+                return IDNO;
+            },
+            [this](std::u16string_view text) { messages.emplace_back(text); });
         if (!album) return nullptr;
-        album->folderWatch = &watch;
         album->openPhoto = [this](const std::u16string& path) {
             opened.push_back(path);
             return 1;

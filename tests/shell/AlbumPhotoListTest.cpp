@@ -20,6 +20,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "shell/CBrisvaneDlg.h"
+#include "shell/AlbumWindowStart.h"
 #include "shell/CFolderWatchThread.h"
 #include "shell/CSAlbumPage.h"
 #include "support/TestSupport.h"
@@ -77,16 +78,8 @@ struct AlbumPhotoListTest : ::testing::Test {
 
     CSAlbumPage* Start(const std::string& first = "r")
     {
-        CopyStringTruncated(AppData().lastFolder, kPathUnits, std::u16string_view(Folder(first)));
-        dlg = std::make_unique<CBrisvaneDlg>(&backend);
-        dlg->askQuestion = [](std::u16string_view) { return IDNO; };
-        dlg->showMessage = [](std::u16string_view) {};
-        EXPECT_EQ(dlg->OnCreate(), 1);
-        EXPECT_EQ(dlg->OnInitDialog(false), 1);
-        CSAlbumPage* album = dlg->AlbumPage();
-        EXPECT_NE(album, nullptr);
+        CSAlbumPage* album = StartAlbumWindow(dlg, backend, Folder(first), watch);
         if (!album) return nullptr;
-        album->folderWatch = &watch;
         album->openPhoto = [this](const std::u16string& path) {
             opened.push_back({path, 0});
             return 1;

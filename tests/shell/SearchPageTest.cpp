@@ -301,7 +301,10 @@ TEST_F(SearchPageTest, FilesDroppedOnATagWordGetItAndOtherRowsRefuseTheDrop)
     EXPECT_NE(out.find("sea"), std::string::npos) << out;
     // The record was replaced: the photo lists under its new tag.
     Click(album, Find(album, {u"Tags", u"sea"}));
-    EXPECT_EQ(Listed(album), (std::vector<std::u16string>{u"/p/a.jpg", u"/p/b.jpg", FromUtf8(jpeg)}));
+    // Listed() sorts, and the test folder may sort before or after "/p".
+    std::vector<std::u16string> expected{u"/p/a.jpg", u"/p/b.jpg", FromUtf8(jpeg)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listed(album), expected);
 
     // Files dropped on the photo list while a tag word is selected get it
     // too; with no tag word selected the list refuses drops.

@@ -10,6 +10,7 @@
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CX3Enlarge.h"
 #include "algorithms/Resampling.h"
+#include "core/BoxShrink.h"
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
 #include "core/ImageResample.h"
@@ -327,9 +328,40 @@ int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, i
 
 int CImageSize::ResizeSmooth(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
 {
-    SampleKernel k;
-    BuildBoxKernel(k);
-    return ResizeWithKernel(src, dst, W, H, k, 0.5, rangeLow == -1);
+    if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
+    // Reductions of 2x or more shrink by whole boxes first, so that every
+    // source pixel counts; the samples then take the remaining 1x to 2x.
+    const int32_t kx = BoxShrinkFactor(src->width, W), ky = BoxShrinkFactor(src->height, H);
+    const bool boxOnly = (kx > 1 || ky > 1) && BoxShrunkLength(src->width, kx) == W &&
+                         BoxShrunkLength(src->height, ky) == H;
+    // Every target pixel is written, so the result goes straight into the
+    // destination (its storage kept when it already has this size) unless
+    // the destination is the source.  A failed or cancelled call leaves the
+    // destination unfinished; callers drop it.
+    PixelBuffer16 own;
+    PixelBuffer16& result = src == dst ? own : *dst;
+    SmoothResampler sampler;
+    if (!boxOnly && !sampler.Prepare(*src, W, H, kx, ky)) return 0;
+    if (!result.Create(W, H)) return 0;
+    const bool quiet = rangeLow == -1;
+    const int32_t low = rangeLow, high = rangeHigh;
+    std::atomic<int32_t> done{0};
+    auto rowDone = [&](int32_t y) {
+        done.fetch_add(1);
+        return quiet || y % 40 != 10 || RowCheckpoint(done, H, low, high, true) != 0;
+    };
+    const int ok = ::RunRows(this, H, [&](int32_t y0, int32_t y1) {
+        if (!boxOnly) return sampler.Rows(y0, y1, result, true, rowDone) ? 1 : 0;
+        for (int32_t y = y0; y < y1; ++y)
+            if (!BoxShrinkRow16(src->pixels, static_cast<size_t>(src->width) * 4, src->width, src->height, kx, ky, y,
+                                result.Row(y)) ||
+                !rowDone(y))
+                return 0;
+        return 1;
+    });
+    if (!ok) return 0;
+    if (&result == &own) dst->Swap(own);
+    return 1;
 }
 
 int CImageSize::ResizeFiltered(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/BoxShrink.h"
 #include "core/HotKernel.h"
 
 #if BV_X86_AVX2_KERNELS
@@ -494,4 +495,269 @@ int ResampleRowsBC(uint16_t* dest, const uint16_t* src, size_t values, size_t st
         }
     }
     return 1;
+}
+
+// ------------------------------------------------------------ smooth resampler
+
+namespace {
+
+// One source row interpolated across into the grid's columns: for column t
+// (pixel a = offset / 4, weights w0 = 256 - f and w1 = f), the value
+// a + floor((b - a) f / 256) = floor((a w0 + b w1) / 256), b the pixel after
+// a (a column with f = 0 reads a alone).
+void LerpAcrossPortable(const uint16_t* row, const int32_t* offset, const uint16_t* weights, size_t from, size_t to,
+                        uint16_t* out)
+{
+    for (size_t t = from; t < to; ++t) {
+        const uint16_t* p = row + offset[t];
+        const uint32_t w0 = weights[8 * t], w1 = weights[8 * t + 1];
+        uint16_t* o = out + 4 * t;
+        if (w1 == 0) {
+            for (int c = 0; c < 4; ++c) o[c] = p[c];
+        } else {
+            for (int c = 0; c < 4; ++c) o[c] = static_cast<uint16_t>((p[c] * w0 + p[4 + c] * w1) >> 8);
+        }
+    }
+}
+
+// Two grid rows blended down: floor((a (256 - f) + b f) / 256), value by value.
+void LerpDownPortable(const uint16_t* a, const uint16_t* b, int32_t f, uint16_t* out, size_t n)
+{
+    const uint32_t w0 = static_cast<uint32_t>(256 - f), w1 = static_cast<uint32_t>(f);
+    for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint16_t>((a[k] * w0 + b[k] * w1) >> 8);
+}
+
+// Each target pixel x from three grid rows: S, the sum of the 3 x 3 window
+// at grid columns 2x .. 2x + 2, gives floor((2 S + 9) / 18), the rounded
+// mean of the nine samples.
+void WindowMeansPortable(const uint16_t* s0, const uint16_t* s1, const uint16_t* s2, int32_t from, int32_t W,
+                         uint16_t* out)
+{
+    for (int32_t x = from; x < W; ++x)
+        for (int c = 0; c < 4; ++c) {
+            uint32_t s = 0;
+            for (size_t u = static_cast<size_t>(2 * x) * 4 + c, e = u + 12; u < e; u += 4) s += s0[u] + s1[u] + s2[u];
+            out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>((2 * s + 9) / 18);
+        }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+// The interpolation across, four columns a step.  Each column's two pixels
+// are loaded together, their channels paired (a, b) and, moved into the
+// signed range, multiplied and added with the weights in one step:
+// (a - 2^15) w0 + (b - 2^15) w1 = a w0 + b w1 - 2^23, so the arithmetic
+// shift by 8 gives the floor less 2^15, which the packing keeps and the
+// sign flip takes back.  Returns the columns done.
+__attribute__((target("avx2"))) size_t LerpAcrossAvx2(const uint16_t* row, const int32_t* offset,
+                                                      const uint16_t* weights, size_t columns, uint16_t* out)
+{
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                           10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    size_t t = 0;
+    for (; t + 4 <= columns; t += 4) {
+        __m256i p01 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + offset[t + 1]),
+                                          reinterpret_cast<const __m128i*>(row + offset[t]));
+        __m256i p23 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + offset[t + 3]),
+                                          reinterpret_cast<const __m128i*>(row + offset[t + 2]));
+        p01 = _mm256_xor_si256(_mm256_shuffle_epi8(p01, pairs), flip);
+        p23 = _mm256_xor_si256(_mm256_shuffle_epi8(p23, pairs), flip);
+        const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 8 * t));
+        const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 8 * t + 16));
+        const __m256i s01 = _mm256_srai_epi32(_mm256_madd_epi16(p01, w01), 8);
+        const __m256i s23 = _mm256_srai_epi32(_mm256_madd_epi16(p23, w23), 8);
+        // Packing works within halves: columns come out 0 2 1 3.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s01, s23), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * t), _mm256_xor_si256(packed, flip));
+    }
+    return t;
+}
+
+// LerpDownPortable sixteen values a step, by the same signed pairing.
+__attribute__((target("avx2"))) size_t LerpDownAvx2(const uint16_t* a, const uint16_t* b, int32_t f, uint16_t* out,
+                                                    size_t n)
+{
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i w = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(f) << 16) | static_cast<uint32_t>(256 - f)));
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)), flip);
+        const __m256i y = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)), flip);
+        const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), w), 8);
+        const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), w), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_xor_si256(_mm256_packs_epi32(lo, hi), flip));
+    }
+    return k;
+}
+
+// WindowMeansPortable two pixels a step: the three grid rows summed into
+// 32-bit values first, then three columns of those.  The quotient by 18
+// is taken in single precision as in BoxRow16Avx2 (exact there).  Returns
+// the pixels done.
+__attribute__((target("avx2"))) int32_t WindowMeansAvx2(const uint16_t* s0, const uint16_t* s1, const uint16_t* s2,
+                                                        uint32_t* sums, size_t n, int32_t W, uint16_t* out)
+{
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + k)));
+        const __m256i b = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + k)));
+        const __m256i c = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), _mm256_add_epi32(_mm256_add_epi32(a, b), c));
+    }
+    for (; k < n; ++k) sums[k] = static_cast<uint32_t>(s0[k]) + s1[k] + s2[k];
+    const __m256i nine = _mm256_set1_epi32(9);
+    const __m256 eighteenth = _mm256_set1_ps(1.0f / 18.0f);
+    int32_t x = 0;
+    for (; x + 2 <= W; x += 2) {
+        const auto* p = reinterpret_cast<const __m128i*>(sums + static_cast<size_t>(2 * x) * 4);
+        // Grid columns 2x, 2x + 1, 2x + 2 in the low half, two further on in the high.
+        const __m256i c0 = _mm256_loadu2_m128i(p + 2, p), c1 = _mm256_loadu2_m128i(p + 3, p + 1);
+        const __m256i c2 = _mm256_loadu2_m128i(p + 4, p + 2);
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(c0, c1), c2);
+        const __m256i m = _mm256_add_epi32(_mm256_add_epi32(sum, sum), nine);
+        const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), eighteenth));
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm256_castsi256_si128(words));
+    }
+    return x;
+}
+
+#endif
+
+}  // namespace
+
+bool SmoothResampler::Prepare(const PixelBuffer16& src, int32_t W, int32_t H, int32_t kx, int32_t ky)
+{
+    if (!src.HasPixels() || W < 1 || H < 1) return false;
+    m_src = &src;
+    m_W = W;
+    m_H = H;
+    m_kx = std::max(kx, 1);
+    m_ky = std::max(ky, 1);
+    m_width = BoxShrunkLength(src.width, m_kx);
+    m_height = BoxShrunkLength(src.height, m_ky);
+    const double sw = m_width, sh = m_height;
+    // Grid column t is the sample at (t - 1) / 2 target pixels, the same
+    // position (and so the same taps) as ((j - 2) 0.5 + x) for every j and x
+    // that meet there.
+    const size_t columns = static_cast<size_t>(W) * 2 + 1, rows = static_cast<size_t>(H) * 2 + 1;
+    try {
+        m_colOffset.assign(columns, 0);
+        m_colWeights.assign(columns * 8, 0);
+        m_rowTaps.assign(rows, BilinearTap{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_vectorColumns = columns;
+    for (size_t t = 0; t < columns; ++t) {
+        BilinearTap tap = BilinearTapAt((static_cast<double>(static_cast<int64_t>(t) - 1) * 0.5) * sw / W, m_width);
+        if (tap.a == tap.b) tap.f = 0;
+        m_colOffset[t] = tap.a * 4;
+        for (int c = 0; c < 4; ++c) {
+            m_colWeights[8 * t + 2 * c] = static_cast<uint16_t>(256 - tap.f);
+            m_colWeights[8 * t + 2 * c + 1] = static_cast<uint16_t>(tap.f);
+        }
+        // The vector loads read the pixel after a, which the last pixel of
+        // a row lacks; columns from the first such one on (the taps only
+        // grow) are done one at a time.
+        if (tap.a + 1 >= m_width && m_vectorColumns == columns) m_vectorColumns = t;
+    }
+    for (size_t t = 0; t < rows; ++t) {
+        BilinearTap tap = BilinearTapAt((static_cast<double>(static_cast<int64_t>(t) - 1) * 0.5) * sh / H, m_height);
+        if (tap.a == tap.b) tap.f = 0;
+        m_rowTaps[t] = tap;
+    }
+    return true;
+}
+
+bool SmoothResampler::Rows(int32_t first, int32_t end, PixelBuffer16& out, bool vector, const RowDone& rowDone) const
+{
+    if (!m_src || first < 0 || end > m_H || out.width != m_W || out.height != m_H) return false;
+    bool avx2 = false;
+#if BV_X86_AVX2_KERNELS
+    avx2 = vector && CpuHasAvx2();
+#endif
+    (void)vector;
+    const PixelBuffer16& src = *m_src;
+    const bool reduced = m_kx > 1 || m_ky > 1;
+    const size_t columns = m_colOffset.size(), n = columns * 4;
+    // A few source rows interpolated across, reused while the grid rows
+    // move down over them (the least recently used one is replaced).
+    // The scratch rows stay with the thread between calls: fresh pages for
+    // every chunk would cost more than the chunk's work.
+    constexpr int kSlots = 4;
+    thread_local std::vector<uint16_t> across, grid, shrunk;
+    thread_local std::vector<uint32_t> sums;
+    try {
+        auto atLeast = [](auto& v, size_t size) {
+            if (v.size() < size) v.resize(size);
+        };
+        atLeast(across, n * kSlots);
+        atLeast(grid, n * 3);
+        atLeast(sums, n);
+        if (reduced) atLeast(shrunk, static_cast<size_t>(m_width) * 4);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    int32_t slotRow[kSlots] = {-1, -1, -1, -1};
+    uint64_t slotUse[kSlots] = {0, 0, 0, 0}, clock = 0;
+    auto acrossRow = [&](int32_t r) -> const uint16_t* {
+        int slot = 0;
+        for (int s = 0; s < kSlots; ++s) {
+            if (slotRow[s] == r) {
+                slotUse[s] = ++clock;
+                return across.data() + n * static_cast<size_t>(s);
+            }
+            if (slotUse[s] < slotUse[slot]) slot = s;
+        }
+        const uint16_t* row = src.Row(std::min(r, src.height - 1));
+        if (reduced) {
+            if (!BoxShrinkRow16(src.pixels, static_cast<size_t>(src.width) * 4, src.width, src.height, m_kx, m_ky,
+                                r, shrunk.data(), vector))
+                return nullptr;
+            row = shrunk.data();
+        }
+        uint16_t* o = across.data() + n * static_cast<size_t>(slot);
+        size_t t = 0;
+#if BV_X86_AVX2_KERNELS
+        if (avx2) t = LerpAcrossAvx2(row, m_colOffset.data(), m_colWeights.data(), m_vectorColumns, o);
+#endif
+        LerpAcrossPortable(row, m_colOffset.data(), m_colWeights.data(), t, columns, o);
+        slotRow[slot] = r;
+        slotUse[slot] = ++clock;
+        return o;
+    };
+    auto gridRow = [&](int32_t g, uint16_t* o) {
+        const BilinearTap& tap = m_rowTaps[static_cast<size_t>(g + 1)];
+        const uint16_t* a = acrossRow(tap.a);
+        if (!a) return false;
+        if (tap.f == 0) {
+            std::memcpy(o, a, n * sizeof(uint16_t));
+            return true;
+        }
+        const uint16_t* b = acrossRow(tap.b);
+        if (!b) return false;
+        size_t k = 0;
+#if BV_X86_AVX2_KERNELS
+        if (avx2) k = LerpDownAvx2(a, b, tap.f, o, n);
+#endif
+        LerpDownPortable(a + k, b + k, tap.f, o + k, n - k);
+        return true;
+    };
+    uint16_t* s0 = grid.data();
+    uint16_t* s1 = s0 + n;
+    uint16_t* s2 = s1 + n;
+    if (first < end && !gridRow(2 * first - 1, s0)) return false;
+    for (int32_t y = first; y < end; ++y) {
+        if (!gridRow(2 * y, s1) || !gridRow(2 * y + 1, s2)) return false;
+        int32_t x = 0;
+#if BV_X86_AVX2_KERNELS
+        if (avx2) x = WindowMeansAvx2(s0, s1, s2, sums.data(), n, m_W, out.Row(y));
+#endif
+        WindowMeansPortable(s0, s1, s2, x, m_W, out.Row(y));
+        std::swap(s0, s2);
+        if (rowDone && !rowDone(y)) return false;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 // All of them treat the four channels alike.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,40 @@ struct KernelCell {
 // has it; both give the same bytes.
 void FilterRow16(const PixelBuffer16& src, std::span<const KernelCell> cells, const BilinearTap* colTaps,
                  const BilinearTap rowTaps[5], int32_t W, uint16_t* out, bool vector = true);
+
+// The smooth resampler: target pixel (x, y) of W x H is the rounded mean of
+// the nine bilinear samples at (x + i / 2) sw / W, (y + j / 2) sh / H for
+// i, j in -1, 0, 1 (FilterRow16 with the box kernel's cells, spacing 0.5,
+// gives the same bytes).  Neighbouring target pixels share the samples on
+// their borders, so the samples are taken once on a grid of half-pixel
+// steps: each source row is interpolated across once into the grid's
+// columns, grid rows are blended down from two of those, and each target
+// pixel sums a 3 x 3 window of the grid.  The source may be the whole-factor
+// box reduction (BoxShrinkRow16) of the image by kx x ky, made row by row as
+// needed, never as a whole image.
+class SmoothResampler {
+public:
+    // Called after each finished target row; false stops the rows.
+    using RowDone = std::function<bool(int32_t y)>;
+
+    // The tables for a resize of src (reduced by kx x ky first) to W x H.
+    // False when they cannot be had.
+    bool Prepare(const PixelBuffer16& src, int32_t W, int32_t H, int32_t kx = 1, int32_t ky = 1);
+    // Target rows [first, end) into out (already W x H).  `vector` allows
+    // the AVX2 kernels where the processor has them; both give the same
+    // bytes.  False when scratch rows cannot be had or rowDone stops.
+    bool Rows(int32_t first, int32_t end, PixelBuffer16& out, bool vector = true,
+              const RowDone& rowDone = nullptr) const;
+
+private:
+    const PixelBuffer16* m_src = nullptr;
+    int32_t m_W = 0, m_H = 0, m_kx = 1, m_ky = 1;
+    int32_t m_width = 0, m_height = 0;  // the (reduced) source the samples read
+    std::vector<int32_t> m_colOffset;   // per grid column: the left tap's first value
+    std::vector<uint16_t> m_colWeights; // per grid column: 256 - f and f, four times
+    size_t m_vectorColumns = 0;         // grid columns whose right tap lies inside the row
+    std::vector<BilinearTap> m_rowTaps; // per grid row
+};
 
 // The filtered value of target pixel (x, y) of a W x H target: the 5 x 5
 // grid of samples at ((j - 2) s + x) sw / W, ((i - 2) s + y) sh / H,

@@ -661,3 +661,152 @@ TEST(ImageSizeFilterRows, TheVectorRowEqualsThePortableRowForEverySizeAndKernel)
 }
 
 }  // namespace
+
+namespace {
+
+// The smooth resampler as it was first written: every target pixel's nine
+// bilinear samples through FilterRow16's portable loop.
+void SmoothReference(const PixelBuffer16& src, int32_t W, int32_t H, PixelBuffer16& out)
+{
+    ASSERT_TRUE(out.Create(W, H));
+    SampleKernel box;
+    BuildBoxKernel(box);
+    std::vector<KernelCell> cells;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (box[i][j] != 0) cells.push_back({i, j, box[i][j]});
+    std::vector<BilinearTap> cols(static_cast<size_t>(W) * 5);
+    for (int32_t x = 0; x < W; ++x)
+        for (int j = 0; j < 5; ++j)
+            cols[static_cast<size_t>(x) * 5 + j] = BilinearTapAt(((j - 2) * 0.5 + x) * double(src.width) / W, src.width);
+    for (int32_t y = 0; y < H; ++y) {
+        BilinearTap rows[5];
+        for (int i = 0; i < 5; ++i) rows[i] = BilinearTapAt(((i - 2) * 0.5 + y) * double(src.height) / H, src.height);
+        FilterRow16(src, cells, cols.data(), rows, W, out.Row(y), false);
+    }
+}
+
+// The plain mean of each kx x ky block (partial blocks at the right and
+// bottom take what they have), rounded half up.
+void BoxMeans(const PixelBuffer16& src, int32_t kx, int32_t ky, PixelBuffer16& out)
+{
+    const int32_t w = (src.width + kx - 1) / kx, h = (src.height + ky - 1) / ky;
+    ASSERT_TRUE(out.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                uint64_t s = 0, n = 0;
+                for (int32_t v = y * ky; v < std::min(src.height, (y + 1) * ky); ++v)
+                    for (int32_t u = x * kx; u < std::min(src.width, (x + 1) * kx); ++u, ++n) s += src.At(u, v)[c];
+                out.At(x, y)[c] = static_cast<uint16_t>((s + n / 2) / n);
+            }
+}
+
+// The resampler's rows in chunks of `chunk` rows (each chunk starts with
+// cold scratch rows, as on the help threads).
+void SmoothInChunks(const PixelBuffer16& src, int32_t W, int32_t H, int32_t kx, int32_t ky, bool vector,
+                    int32_t chunk, PixelBuffer16& out)
+{
+    SmoothResampler sampler;
+    ASSERT_TRUE(sampler.Prepare(src, W, H, kx, ky));
+    ASSERT_TRUE(out.Create(W, H));
+    for (int32_t y = 0; y < H; y += chunk) ASSERT_TRUE(sampler.Rows(y, std::min(H, y + chunk), out, vector));
+}
+
+struct SmoothSize {
+    int32_t sw, sh, W, H;
+};
+
+std::string SizeName(const SmoothSize& z)
+{
+    return std::to_string(z.sw) + "x" + std::to_string(z.sh) + " -> " + std::to_string(z.W) + "x" + std::to_string(z.H);
+}
+
+}  // namespace
+
+TEST(ImageSizeSmooth, TheSharedSampleGridGivesTheNineSampleBytesOnBothPaths)
+{
+    // Reductions under 2x, one side growing, odd widths (vector bodies and
+    // tails), one-pixel sides and the edges of the 16-bit range.
+    for (const SmoothSize& z : {SmoothSize{37, 23, 19, 12}, SmoothSize{101, 67, 60, 40}, SmoothSize{99, 41, 131, 40},
+                                SmoothSize{7, 5, 1, 1}, SmoothSize{64, 48, 63, 47}, SmoothSize{13, 17, 9, 31},
+                                SmoothSize{1, 9, 1, 5}, SmoothSize{9, 1, 5, 1}, SmoothSize{300, 200, 301, 101},
+                                SmoothSize{2, 2, 1, 1}, SmoothSize{255, 3, 130, 2}}) {
+        SCOPED_TRACE(SizeName(z));
+        PixelBuffer16 src;
+        FillNoise(src, z.sw, z.sh, static_cast<uint32_t>(z.sw * 17 + z.H));
+        for (size_t n = 0; n < src.count * 4; n += 5) src.pixels[n] = (n / 5) % 3 ? 65535 : 0;
+        PixelBuffer16 want, fast, plain, direct;
+        SmoothReference(src, z.W, z.H, want);
+        SmoothInChunks(src, z.W, z.H, 1, 1, true, 7, fast);
+        SmoothInChunks(src, z.W, z.H, 1, 1, false, 3, plain);
+        EXPECT_TRUE(Same(fast, want));
+        EXPECT_TRUE(Same(plain, want));
+        // The resize itself where no whole-factor reduction comes first.
+        if (z.sw >= 2 * z.W || z.sh >= 2 * z.H) continue;
+        CImageSize a;
+        ASSERT_TRUE(a.ResizeSmooth(&src, &direct, z.W, z.H));
+        EXPECT_TRUE(Same(direct, want));
+    }
+}
+
+TEST(ImageSizeSmooth, ReductionsOfTwiceOrMoreSampleTheBoxMeansOfWholeFactors)
+{
+    // The box reduction by floor(s / t) on each side, then the nine samples
+    // on the reduced picture: the same bytes as the plain block means
+    // resampled by the reference, on both paths, whole images and odd ends.
+    struct Case {
+        SmoothSize z;
+        int32_t kx, ky;
+    };
+    for (const Case& c : {Case{{60, 40, 30, 20}, 2, 2}, Case{{61, 41, 30, 20}, 2, 2}, Case{{120, 80, 50, 33}, 2, 2},
+                          Case{{97, 53, 13, 40}, 7, 1}, Case{{33, 90, 40, 11}, 1, 8}, Case{{250, 9, 3, 1}, 83, 9},
+                          Case{{35, 35, 5, 5}, 7, 7}, Case{{100, 7, 17, 3}, 5, 2}}) {
+        SCOPED_TRACE(SizeName(c.z));
+        PixelBuffer16 src;
+        FillNoise(src, c.z.sw, c.z.sh, static_cast<uint32_t>(c.z.sw * 5 + c.z.W));
+        PixelBuffer16 means, want, fast, plain, direct;
+        BoxMeans(src, c.kx, c.ky, means);
+        if (means.width == c.z.W && means.height == c.z.H)
+            ASSERT_TRUE(want.CopyFrom(means));
+        else
+            SmoothReference(means, c.z.W, c.z.H, want);
+        CImageSize a;
+        ASSERT_TRUE(a.ResizeSmooth(&src, &direct, c.z.W, c.z.H));
+        EXPECT_TRUE(Same(direct, want));
+        if (means.width == c.z.W && means.height == c.z.H) continue;
+        SmoothInChunks(src, c.z.W, c.z.H, c.kx, c.ky, true, 5, fast);
+        SmoothInChunks(src, c.z.W, c.z.H, c.kx, c.ky, false, 4, plain);
+        EXPECT_TRUE(Same(fast, want));
+        EXPECT_TRUE(Same(plain, want));
+    }
+}
+
+TEST(ImageSizeSmooth, WholeFactorReductionsEqualImageMagicksBoxScale)
+{
+    // A whole-factor reduction is the block mean: ImageMagick's -scale of
+    // the same opaque 16-bit picture by a half and by a third gives it within
+    // a level.
+    BV_REQUIRE_TOOLS("convert");
+    testsupport::ScopedTempDir dir;
+    PixelBuffer16 src;
+    FillSmooth(src, 96, 72);
+    for (size_t i = 3; i < src.count * 4; i += 4) src.pixels[i] = 65535;
+    ASSERT_TRUE(WriteTiff16(dir.File("in.tif"), src));
+    for (int32_t k : {2, 3}) {
+        const int32_t w = 96 / k, h = 72 / k;
+        ASSERT_EQ(testsupport::RunCommand("convert " + dir.File("in.tif") + " -scale " + std::to_string(w) + "x" +
+                                          std::to_string(h) + "! -depth 16 " + dir.File("out.tif")),
+                  0);
+        PixelBuffer16 theirs, ours;
+        ASSERT_TRUE(ReadTiff16(dir.File("out.tif"), theirs));
+        CImageSize a;
+        ASSERT_TRUE(a.ResizeBilinear(&src, &ours, w, h));
+        ASSERT_EQ(theirs.width, ours.width);
+        ASSERT_EQ(theirs.height, ours.height);
+        int worst = 0;
+        for (size_t i = 0; i < ours.count * 4; ++i)
+            worst = std::max(worst, std::abs(int(ours.pixels[i]) - int(theirs.pixels[i])));
+        EXPECT_LE(worst, 1) << "factor " << k;
+    }
+}

@@ -1,11 +1,13 @@
 #include "core/ImageResample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 
+#include "core/BoxShrink.h"
 #include "core/CAlgorithm.h"
 #include "core/ColorTables.h"
 #include "core/HotKernel.h"
@@ -230,26 +232,58 @@ int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w,
     if (!src.pixels || w < 1 || h < 1 || &src == &dest) return 0;
     const int32_t a = regionW < 1 ? src.width : std::min(regionW, src.width);
     const int32_t b = regionH < 1 ? src.height : std::min(regionH, src.height);
+    // Reductions of 2x or more read the region's whole-factor box reduction,
+    // made row by row as the destination rows need it.
+    const int32_t kx = BoxShrinkFactor(a, w), ky = BoxShrinkFactor(b, h);
+    const bool reduced = kx > 1 || ky > 1;
+    const int32_t pa = BoxShrunkLength(a, kx), pb = BoxShrunkLength(b, ky);
+    const size_t stride = 4 * size_t(src.width);
     if (!dest.Create(w, h)) return 0;
-    const RowTaps taps = MakeRowTaps(LerpPositions(w, a));
-    const Lerp ly = LerpPositions(h, b);
+    const int32_t minChunk = std::max<int32_t>(1, static_cast<int32_t>(65536 / (4 * size_t(w))));
+    std::atomic<bool> failed{false};
+    if (reduced && pa == w && pb == h) {
+        RunAllRows(
+            h,
+            [&](int32_t first, int32_t end) {
+                for (int32_t i = first; i < end; ++i)
+                    if (!BoxShrinkRow8(src.pixels, stride, a, b, kx, ky, i, dest.Row(i))) failed = true;
+                return 1;
+            },
+            minChunk);
+        return failed ? 0 : 1;
+    }
+    const RowTaps taps = MakeRowTaps(LerpPositions(w, pa));
+    const Lerp ly = LerpPositions(h, pb);
     // Destination rows in chunks over the help threads: the two source rows
     // of each are blended down first, then taken across.  The weights are
     // whole numbers, so the order of the two steps leaves the sums exact.
-    const size_t span = 4 * size_t(a);
+    const size_t span = 4 * size_t(pa);
     RunAllRows(
         h,
         [&](int32_t first, int32_t end) {
             std::vector<uint16_t> blended(span + 8);
+            // Reduced rows by the parity of their index: a destination row
+            // reads two neighbouring ones.
+            std::vector<uint8_t> shrunk(reduced ? 2 * span : 0);
+            int32_t held[2] = {-1, -1};
+            auto row = [&](int32_t r) -> const uint8_t* {
+                if (!reduced) return src.Row(r);
+                uint8_t* slot = shrunk.data() + span * size_t(r & 1);
+                if (held[r & 1] != r) {
+                    if (!BoxShrinkRow8(src.pixels, stride, a, b, kx, ky, r, slot)) failed = true;
+                    held[r & 1] = r;
+                }
+                return slot;
+            };
             for (int32_t i = first; i < end; ++i) {
-                BlendSourceRows(src.Row(ly.index[i]), src.Row(ly.next[i]), ly.frac[i], blended.data(), span);
+                BlendSourceRows(row(ly.index[i]), row(ly.next[i]), ly.frac[i], blended.data(), span);
                 std::memcpy(blended.data() + span, blended.data() + span - 4, 4 * sizeof(uint16_t));
                 LerpBlendedRow(blended.data(), taps, dest.Row(i));
             }
             return 1;
         },
-        std::max<int32_t>(1, static_cast<int32_t>(65536 / (4 * size_t(w)))));
-    return 1;
+        minChunk);
+    return failed ? 0 : 1;
 }
 
 int ResizeMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h)

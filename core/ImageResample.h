@@ -31,7 +31,10 @@ int ResizeImage16To8(const PixelBuffer16& src, PixelBuffer8& dest, int32_t w, in
                      int32_t bottom = 0);
 
 // Bilinear resize of the top-left regionW x regionH part of the source (-1:
-// the whole source) to W x H.  A uniform area keeps its value exactly.  The
+// the whole source) to W x H.  A uniform area keeps its value exactly.
+// Reductions of 2x or more on a side take the region's whole-factor box
+// reduction on that side first (BoxShrinkFactor), then the bilinear step
+// from it; the destination is written in place.  The
 // destination is (re)allocated when it is not W x H.  0 when the source is
 // empty or the destination cannot be had.
 int ResizeImage8Bilinear(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h,

@@ -267,7 +267,7 @@ TEST(ResizeImage8Bilinear, EqualsTheTwoAxisBlendAtEveryPixel)
     // positions j (span - 1) / (n - 1) with 8-bit fractions, weights
     // 256 - f and f on both axes, the sum shifted down by 16.  Noise over
     // every byte value, odd widths (vector body and tail), regions, growth
-    // and shrinking, single rows and columns.
+    // and shrinking (by box means first from 2x on), single rows and columns.
     PixelBuffer8 src;
     ASSERT_TRUE(src.Create(131, 37));
     uint32_t seed = 11;
@@ -277,7 +277,8 @@ TEST(ResizeImage8Bilinear, EqualsTheTwoAxisBlendAtEveryPixel)
         int w, h, regionW, regionH;
     };
     const Case cases[] = {{65, 18, 0, 0},  {66, 19, 0, 0}, {1, 1, 0, 0},   {3, 1, 0, 0},     {1, 5, 0, 0},
-                          {200, 50, 0, 0}, {131, 37, 0, 0}, {17, 9, 40, 11}, {93, 61, 7, 3}, {5, 70, 1, 1}};
+                          {200, 50, 0, 0}, {131, 37, 0, 0}, {17, 9, 40, 11}, {93, 61, 7, 3}, {5, 70, 1, 1},
+                          {20, 11, 40, 22}, {43, 12, 0, 0}};
     auto positions = [](int j, int n, int span) {
         const int64_t num = n > 1 ? int64_t(j) * (span - 1) : 0, den = n > 1 ? n - 1 : 1;
         const int i0 = int(num / den);
@@ -286,14 +287,29 @@ TEST(ResizeImage8Bilinear, EqualsTheTwoAxisBlendAtEveryPixel)
     for (const Case& c : cases) {
         PixelBuffer8 dest;
         ASSERT_EQ(ResizeImage8Bilinear(src, dest, c.w, c.h, c.regionW, c.regionH), 1);
-        const int a = c.regionW < 1 ? src.width : c.regionW, b = c.regionH < 1 ? src.height : c.regionH;
+        const int ra = c.regionW < 1 ? src.width : c.regionW, rb = c.regionH < 1 ? src.height : c.regionH;
+        // The picture the taps read: the region itself, or on a side reduced
+        // 2x or more, the plain means of its blocks of k = floor(region /
+        // size) pixels (partial blocks at the end take what they have).
+        const int kx = ra >= 2 * c.w ? ra / c.w : 1, ky = rb >= 2 * c.h ? rb / c.h : 1;
+        const int a = (ra + kx - 1) / kx, b = (rb + ky - 1) / ky;
+        PixelBuffer8 read;
+        ASSERT_TRUE(read.Create(a, b));
+        for (int y = 0; y < b; ++y)
+            for (int x = 0; x < a; ++x)
+                for (int ch = 0; ch < 4; ++ch) {
+                    uint32_t sum = 0, n = 0;
+                    for (int v = y * ky; v < std::min(rb, (y + 1) * ky); ++v)
+                        for (int u = x * kx; u < std::min(ra, (x + 1) * kx); ++u, ++n) sum += src.At(u, v)[ch];
+                    read.At(x, y)[ch] = static_cast<uint8_t>((sum + n / 2) / n);
+                }
         for (int y = 0; y < c.h; ++y) {
             const auto [y0, y1, fy] = positions(y, c.h, b);
             for (int x = 0; x < c.w; ++x) {
                 const auto [x0, x1, fx] = positions(x, c.w, a);
                 for (int ch = 0; ch < 4; ++ch) {
-                    const uint32_t top = src.At(x0, y0)[ch] * (256u - fx) + src.At(x1, y0)[ch] * uint32_t(fx);
-                    const uint32_t bottom = src.At(x0, y1)[ch] * (256u - fx) + src.At(x1, y1)[ch] * uint32_t(fx);
+                    const uint32_t top = read.At(x0, y0)[ch] * (256u - fx) + read.At(x1, y0)[ch] * uint32_t(fx);
+                    const uint32_t bottom = read.At(x0, y1)[ch] * (256u - fx) + read.At(x1, y1)[ch] * uint32_t(fx);
                     const uint32_t want = (top * (256u - fy) + bottom * uint32_t(fy)) >> 16;
                     ASSERT_EQ(dest.At(x, y)[ch], want) << c.w << "x" << c.h << " at " << x << "," << y << " ch " << ch;
                 }

@@ -334,12 +334,14 @@ int CImageSize::ResizeSmooth(const PixelBuffer16* src, PixelBuffer16* dst, int32
     const int32_t kx = BoxShrinkFactor(src->width, W), ky = BoxShrinkFactor(src->height, H);
     const bool boxOnly = (kx > 1 || ky > 1) && BoxShrunkLength(src->width, kx) == W &&
                          BoxShrunkLength(src->height, ky) == H;
-    // Every target pixel is written, so the result goes straight into the
-    // destination (its storage kept when it already has this size) unless
-    // the destination is the source.  A failed or cancelled call leaves the
-    // destination unfinished; callers drop it.
+    // Every target pixel is written, so a destination that already has the
+    // target size (and is not the source) takes the result in place: no
+    // fresh memory.  A failed or cancelled call then leaves it unfinished
+    // (callers drop it).  Any other destination gets a buffer of its own,
+    // swapped in on success, and stays as it was on failure.
     PixelBuffer16 own;
-    PixelBuffer16& result = src == dst ? own : *dst;
+    const bool inPlace = src != dst && dst->HasPixels() && dst->width == W && dst->height == H;
+    PixelBuffer16& result = inPlace ? *dst : own;
     SmoothResampler sampler;
     if (!boxOnly && !sampler.Prepare(*src, W, H, kx, ky)) return 0;
     if (!result.Create(W, H)) return 0;

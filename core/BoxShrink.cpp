@@ -58,7 +58,71 @@ void DivideBlocksPortable(const uint32_t* acc, int32_t width, int32_t kx, int32_
     }
 }
 
+// Pixels [from, end) of the reduced row straight from the source rows
+// [r0, r1): the same means as DivideBlocksPortable.
+template <typename T>
+void ShrinkPixelsPortable(const T* src, size_t stride, int32_t width, int32_t r0, int32_t r1, int32_t kx,
+                          int32_t from, int32_t end, T* out)
+{
+    for (int32_t i = from; i < end; ++i) {
+        const int32_t c0 = i * kx, c1 = std::min(c0 + kx, width);
+        const uint64_t n = static_cast<uint64_t>(c1 - c0) * static_cast<uint64_t>(r1 - r0);
+        for (int c = 0; c < 4; ++c) {
+            uint64_t s = 0;
+            for (int32_t r = r0; r < r1; ++r)
+                for (int32_t x = c0; x < c1; ++x) s += src[static_cast<size_t>(r) * stride + static_cast<size_t>(x) * 4 + c];
+            out[static_cast<size_t>(i) * 4 + c] = static_cast<T>((s + n / 2) / n);
+        }
+    }
+}
+
 #if BV_X86_AVX2_KERNELS
+
+// The 2 x 2 reduction of two whole rows, the commonest: sums formed and
+// divided in registers, no row of sums.  Returns the pixels done.
+__attribute__((target("avx2"))) int32_t HalveRowsAvx2(const uint16_t* r0, const uint16_t* r1, int32_t blocks,
+                                                      uint16_t* out)
+{
+    const __m256i two = _mm256_set1_epi32(2);
+    int32_t i = 0;
+    for (; i + 2 <= blocks; i += 2) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + static_cast<size_t>(i) * 8));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + static_cast<size_t>(i) * 8));
+        // Pixels 0 and 1 summed down, then 2 and 3.
+        const __m256i lo = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)),
+                                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)));
+        const __m256i hi = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)),
+                                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1)));
+        const __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31));
+        const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(sum, two), 2);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i) * 4), _mm256_castsi256_si128(words));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int32_t HalveRowsAvx2(const uint8_t* r0, const uint8_t* r1, int32_t blocks,
+                                                      uint8_t* out)
+{
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + static_cast<size_t>(i) * 8));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + static_cast<size_t>(i) * 8));
+        // Pixels 0-3 and 4-7 summed down in 16 bits, then neighbours
+        // across: the pairs come out 0 2 | 1 3.
+        const __m256i lo = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)),
+                                            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+        const __m256i hi = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)),
+                                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+        const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+        const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(q, q), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i) * 4), _mm256_castsi256_si128(bytes));
+    }
+    return i;
+}
 
 template <typename T>
 __attribute__((target("avx2"))) inline __m256i Widen8(const T* p)
@@ -168,6 +232,12 @@ bool ShrinkRow(const T* src, size_t stride, int32_t width, int32_t height, int32
     const int32_t ny = r1 - r0, outWidth = BoxShrunkLength(width, kx), whole = width / kx;
     int32_t done = 0;
 #if BV_X86_AVX2_KERNELS
+    if (vector && CpuHasAvx2() && kx == 2 && ny == 2) {
+        const T* first = src + static_cast<size_t>(r0) * stride;
+        done = HalveRowsAvx2(first, first + stride, whole, out);
+        ShrinkPixelsPortable(src, stride, width, r0, r1, kx, done, outWidth, out);
+        return true;
+    }
     if (vector && CpuHasAvx2() && static_cast<int64_t>(kx) * ny <= kVectorBlockLimit) {
         SumRowsAvx2(src, stride, values, r0, r1, scratch);
         done = DivideBlocksAvx2(scratch, kx, ny, whole, out);

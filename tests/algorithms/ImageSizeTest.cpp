@@ -810,3 +810,21 @@ TEST(ImageSizeSmooth, WholeFactorReductionsEqualImageMagicksBoxScale)
         EXPECT_LE(worst, 1) << "factor " << k;
     }
 }
+
+TEST(ImageSizeSmooth, ADestinationOfTheTargetSizeKeepsItsStorage)
+{
+    // Reductions under and over 2x write straight into a destination that
+    // already has the size; one of another size gets new storage.
+    PixelBuffer16 src;
+    FillRandom(src, 300, 200, 12);
+    for (auto [w, h] : {std::pair{250, 170}, {150, 100}, {120, 80}}) {
+        PixelBuffer16 fresh, kept;
+        ASSERT_TRUE(kept.Create(w, h));
+        const uint16_t* storage = kept.pixels;
+        CImageSize a;
+        ASSERT_TRUE(a.ResizeBilinear(&src, &fresh, w, h));
+        ASSERT_TRUE(a.ResizeBilinear(&src, &kept, w, h));
+        EXPECT_EQ(kept.pixels, storage) << w << "x" << h;
+        EXPECT_TRUE(Same(kept, fresh)) << w << "x" << h;
+    }
+}

@@ -85,69 +85,7 @@ void BM_MemcpyWorkingImageBytes(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyWorkingImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Halving a 24-megapixel 8-bit photo bilinearly, on the calling thread alone
-// (0) and with 8 help threads, beside OpenCV's INTER_LINEAR resize of the
-// same pixels with 1 and 8 threads.
-void BM_BilinearHalf(benchmark::State& state)
-{
-    ScopedHelpThreads helpers(int(state.range(0)));
-    PixelBuffer8 out;
-    Run(state, [&] { return ResizeImage8Bilinear(Photo8(), out, kW / 2, kH / 2); });
-}
-BENCHMARK(BM_BilinearHalf)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#if BV_HAVE_OPENCV
-void BM_OpenCvLinearHalf(benchmark::State& state)
-{
-    const int threads = std::max(1, int(state.range(0)));
-    const int before = cv::getNumThreads();
-    cv::setNumThreads(threads);
-    const cv::Mat in(kH, kW, CV_8UC4, const_cast<uint8_t*>(Photo8().pixels));
-    cv::Mat out(kH / 2, kW / 2, CV_8UC4);
-    Run(state, [&] {
-        cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
-        return out.data;
-    });
-    cv::setNumThreads(before);
-}
-BENCHMARK(BM_OpenCvLinearHalf)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
-
-// The working image's bilinear halving (CImageSize::ResizeBilinear, a
-// 3 x 3 grid of bilinear samples a pixel when reducing) on the calling
-// thread alone (0) and with 8 help threads, beside OpenCV's INTER_LINEAR
-// resize of the same 16-bit pixels (CV_16UC4) with 1 and 8 threads.  OpenCV
-// takes 2 x 2 samples a pixel when halving, ours 9.
-// Second argument: the reduction in tenths (20: halving, every sample on a
-// whole pixel; 24: 6000 x 4000 to 2500 x 1667, samples between pixels).
-void BM_Bilinear16Half(benchmark::State& state)
-{
-    ScopedHelpThreads helpers(int(state.range(0)));
-    const int32_t w = static_cast<int32_t>(kW * 10 / state.range(1)), h = static_cast<int32_t>(kH * 10 / state.range(1));
-    PixelBuffer16 out;
-    CImageSize a;
-    Run(state, [&] { return a.ResizeBilinear(&Photo16(), &out, w, h); });
-}
-BENCHMARK(BM_Bilinear16Half)->Args({0, 20})->Args({8, 20})->Args({0, 24})->Args({8, 24})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#if BV_HAVE_OPENCV
-void BM_OpenCvLinear16Half(benchmark::State& state)
-{
-    const int threads = std::max(1, int(state.range(0)));
-    const int before = cv::getNumThreads();
-    cv::setNumThreads(threads);
-    const cv::Mat in(kH, kW, CV_16UC4, const_cast<uint16_t*>(Photo16().pixels));
-    cv::Mat out(static_cast<int>(kH * 10 / state.range(1)), static_cast<int>(kW * 10 / state.range(1)), CV_16UC4);
-    Run(state, [&] {
-        cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
-        return out.data;
-    });
-    cv::setNumThreads(before);
-}
-BENCHMARK(BM_OpenCvLinear16Half)->Args({1, 20})->Args({8, 20})->Args({1, 24})->Args({8, 24})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
+// The reductions against OpenCV are in ResizeSpeedBench.cpp.
 
 void BM_BilinearEnlarge(benchmark::State& state)
 {

@@ -1,0 +1,138 @@
+// Reducing a 24-megapixel photo, 8-bit (ResizeImage8Bilinear) and 16-bit
+// (CImageSize::ResizeBilinear, the smooth resampler when reducing), beside
+// OpenCV's cv::resize of the same pixels: INTER_LINEAR (which halves by
+// 2 x 2 means) and INTER_AREA (area means, the peer of our whole-box
+// reduction and the smooth step after it).
+//
+// Arguments: threads (ours: 0 the calling thread alone, 8 help threads;
+// OpenCV: cv::setNumThreads 1 or 8), the reduction in tenths (20 halving,
+// 24 to 2500 x 1667) and the output's state: 0 one buffer reused by every
+// call, 1 a new buffer each call, freed after it (fresh memory for both).
+// OpenCV adds the interpolation: 0 INTER_LINEAR, 1 INTER_AREA.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "WorkingImage.h"
+#include "algorithms/CImageSize.h"
+#include "core/ImageResample.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+
+#if BV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int32_t kW = 6000, kH = 4000;
+
+const PixelBuffer8& Photo8()
+{
+    static PixelBuffer8 img = [] {
+        PixelBuffer8 p;
+        p.Create(kW, kH);
+        uint32_t s = 4321;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                s = s * 1103515245u + 12345u;
+                const int t = static_cast<int>((s >> 24) & 0x3F) - 32;
+                uint8_t* q = p.At(x, y);
+                q[0] = static_cast<uint8_t>(std::clamp(x / 24 + t, 0, 255));
+                q[1] = static_cast<uint8_t>(std::clamp(y / 16 + t, 0, 255));
+                q[2] = static_cast<uint8_t>(std::clamp((x + y) / 40 + t, 0, 255));
+                q[3] = 255;
+            }
+        return p;
+    }();
+    return img;
+}
+
+const PixelBuffer16& Photo16()
+{
+    static PixelBuffer16 img = [] {
+        PixelBuffer16 p;
+        p.FromImage8(&Photo8(), 1);
+        return p;
+    }();
+    return img;
+}
+
+int32_t Target(int64_t side, int64_t tenths) { return static_cast<int32_t>(side * 10 / tenths); }
+
+template <typename Step>
+void Time(benchmark::State& state, Step step)
+{
+    Photo16();
+    step();
+    for (auto _ : state) benchmark::DoNotOptimize(step());
+    state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+}
+
+void BM_ResizeOurs8(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    const int32_t w = Target(kW, state.range(1)), h = Target(kH, state.range(1));
+    const bool fresh = state.range(2) != 0;
+    PixelBuffer8 kept;
+    Time(state, [&] {
+        if (!fresh) return ResizeImage8Bilinear(Photo8(), kept, w, h);
+        PixelBuffer8 out;
+        return ResizeImage8Bilinear(Photo8(), out, w, h);
+    });
+}
+BENCHMARK(BM_ResizeOurs8)->ArgsProduct({{0, 8}, {20, 24}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResizeOurs16(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    const int32_t w = Target(kW, state.range(1)), h = Target(kH, state.range(1));
+    const bool fresh = state.range(2) != 0;
+    PixelBuffer16 kept;
+    CImageSize a;
+    Time(state, [&] {
+        if (!fresh) return a.ResizeBilinear(&Photo16(), &kept, w, h);
+        PixelBuffer16 out;
+        return a.ResizeBilinear(&Photo16(), &out, w, h);
+    });
+}
+BENCHMARK(BM_ResizeOurs16)->ArgsProduct({{0, 8}, {20, 24}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if BV_HAVE_OPENCV
+void OpenCvResize(benchmark::State& state, int type, void* pixels)
+{
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(std::max(1, int(state.range(0))));
+    const cv::Mat in(kH, kW, type, pixels);
+    const cv::Size size(Target(kW, state.range(1)), Target(kH, state.range(1)));
+    const bool fresh = state.range(2) != 0;
+    const int interpolation = state.range(3) ? cv::INTER_AREA : cv::INTER_LINEAR;
+    cv::Mat kept(size, type);
+    Time(state, [&] {
+        if (!fresh) {
+            cv::resize(in, kept, size, 0, 0, interpolation);
+            return kept.data;
+        }
+        cv::Mat out;
+        cv::resize(in, out, size, 0, 0, interpolation);
+        return out.data;
+    });
+    cv::setNumThreads(before);
+}
+
+void BM_ResizeOpenCv8(benchmark::State& state)
+{
+    OpenCvResize(state, CV_8UC4, const_cast<uint8_t*>(Photo8().pixels));
+}
+BENCHMARK(BM_ResizeOpenCv8)->ArgsProduct({{1, 8}, {20, 24}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResizeOpenCv16(benchmark::State& state)
+{
+    OpenCvResize(state, CV_16UC4, const_cast<uint16_t*>(Photo16().pixels));
+}
+BENCHMARK(BM_ResizeOpenCv16)->ArgsProduct({{1, 8}, {20, 24}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace

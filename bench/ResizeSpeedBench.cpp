@@ -27,34 +27,16 @@
 
 namespace {
 
-constexpr int32_t kW = 6000, kH = 4000;
+constexpr int32_t kW = kBenchImageWidth, kH = kBenchImageHeight;
 
+const PixelBuffer16& Photo16() { return BenchWorkingImage(); }
+
+// The working image in 8-bit sRGB.
 const PixelBuffer8& Photo8()
 {
     static PixelBuffer8 img = [] {
         PixelBuffer8 p;
-        p.Create(kW, kH);
-        uint32_t s = 4321;
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x) {
-                s = s * 1103515245u + 12345u;
-                const int t = static_cast<int>((s >> 24) & 0x3F) - 32;
-                uint8_t* q = p.At(x, y);
-                q[0] = static_cast<uint8_t>(std::clamp(x / 24 + t, 0, 255));
-                q[1] = static_cast<uint8_t>(std::clamp(y / 16 + t, 0, 255));
-                q[2] = static_cast<uint8_t>(std::clamp((x + y) / 40 + t, 0, 255));
-                q[3] = 255;
-            }
-        return p;
-    }();
-    return img;
-}
-
-const PixelBuffer16& Photo16()
-{
-    static PixelBuffer16 img = [] {
-        PixelBuffer16 p;
-        p.FromImage8(&Photo8(), 1);
+        Photo16().ConvertTo8(&p);
         return p;
     }();
     return img;
@@ -65,7 +47,7 @@ int32_t Target(int64_t side, int64_t tenths) { return static_cast<int32_t>(side 
 template <typename Step>
 void Time(benchmark::State& state, Step step)
 {
-    Photo16();
+    Photo8();
     step();
     for (auto _ : state) benchmark::DoNotOptimize(step());
     state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);

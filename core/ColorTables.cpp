@@ -330,11 +330,11 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
 // is trunc(270.08 (x / 65536)^(5/12) - 13.58): with x = 2^e (1 + k / 8 + u)
 // for the float's exponent e, the top three bits k of its mantissa and the
 // rest u in [0, 1/8), that is scale[e] P_k(u) - 13.58, P_k a cubic close to
-// (1 + k / 8 + u)^(5/12).  The sum is formed a little below and a little
-// above; where the two truncate differently the lane is too near a step of
-// the curve to trust and the eight pixels are converted by the table.  Built
-// on first use and checked against the table for every value: invalid (the
-// kernel converts nothing) if a single code differed.
+// (1 + k / 8 + u)^(5/12).  A code of 256 (the top values) is saturated to
+// 255 when the codes are packed.  The sums are exact enough that every
+// 16-bit value truncates to its table code: built on first use and checked
+// against the table for every value, invalid (the kernel converts nothing)
+// if a single code differs.
 struct EncodeCurve {
     alignas(32) float coef[4][8];  // [power of u][k]
     alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
@@ -342,9 +342,7 @@ struct EncodeCurve {
     bool valid = false;
 };
 
-constexpr float kCurveMargin = 1.0f / 2048;  // in codes; far above the sums' rounding
-
-__attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x, __m256i& unsure)
+__attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x)
 {
     const __m256 xf = _mm256_cvtepi32_ps(x);
     const __m256i bits = _mm256_castps_si256(xf);
@@ -361,52 +359,52 @@ __attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurv
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
     const __m256 s = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(c.scale7),
                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(256), x)));
-    const __m256i below = _mm256_cvttps_epi32(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-13.58f - kCurveMargin)));
-    const __m256i above = _mm256_cvttps_epi32(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-13.58f + kCurveMargin)));
+    const __m256i power = _mm256_cvttps_epi32(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-13.58f)));
     const __m256i linear =
         _mm256_cvttps_epi32(_mm256_fmadd_ps(xf, _mm256_set1_ps(12.92f / 256), _mm256_set1_ps(0.5f)));
-    const __m256i isLinear = _mm256_cmpgt_epi32(_mm256_set1_epi32(206), x);
-    unsure = _mm256_or_si256(unsure, _mm256_andnot_si256(isLinear, _mm256_xor_si256(below, above)));
-    return _mm256_min_epi32(_mm256_blendv_epi8(below, linear, isLinear), _mm256_set1_epi32(255));
+    return _mm256_blendv_epi8(power, linear, _mm256_cmpgt_epi32(_mm256_set1_epi32(206), x));
 }
 
 const EncodeCurve& Curve();
 
-// Eight pixels a step: LoadPixels8, then the encode curve computed.
+// Eight pixels a step: LoadPixels8, then the encode curve computed, the
+// codes packed with saturation (256 to 255) into channel runs per half and
+// shuffled into pixels.
 __attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src, uint8_t* dest, size_t count)
 {
     const EncodeCurve& c = Curve();
     if (!c.valid) return 0;
+    // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const Pixels8 p = LoadPixels8(src + 4 * i);
-        __m256i unsure = _mm256_setzero_si256();
-        const __m256i eb = EncodeCurve8(c, p.b, unsure);
-        const __m256i eg = EncodeCurve8(c, p.g, unsure);
-        const __m256i er = EncodeCurve8(c, p.r, unsure);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), Pixels8In(eb, eg, er, p.a));
-        if (!_mm256_testz_si256(unsure, unsure)) ConvertPixels16To8Portable(src + 4 * i, dest + 4 * i, 8);
+        const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
+        const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave);
+        // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
     }
     return i;
 }
 
-// Fits the cubics (interpolation at the Chebyshev points of each eighth),
-// fills the scales, and checks every 16-bit value against the table.
+// Checks every 16-bit value against the table.
 __attribute__((target("avx2,fma"))) bool CheckCurve(const EncodeCurve& c)
 {
     alignas(32) int32_t codes[8];
     for (int32_t x = 0; x < 65536; x += 8) {
-        __m256i unsure = _mm256_setzero_si256();
         const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), EncodeCurve8(c, v, unsure));
-        alignas(32) int32_t doubt[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(doubt), unsure);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), EncodeCurve8(c, v));
         for (int j = 0; j < 8; ++j)
-            if (!doubt[j] && codes[j] != SrgbEncodeTable[x + j]) return false;
+            if (std::min(codes[j], 255) != SrgbEncodeTable[x + j]) return false;
     }
     return true;
 }
 
+// Fits the cubics (interpolation at the Chebyshev points of each eighth),
+// fills the scales, and checks the result.
 EncodeCurve MakeCurve()
 {
     EncodeCurve c;

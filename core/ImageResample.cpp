@@ -444,8 +444,12 @@ __attribute__((target("avx2"))) size_t MeanOfFourRow16Avx2(const uint16_t* r0, c
     size_t j = 0;
     for (; j + 4 <= n; j += 4) {
         // Ask for both rows' pixels 2 KB ahead: the rows stream from memory.
-        _mm_prefetch(reinterpret_cast<const char*>(r0 + columns[2 * j] + 1024), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(r1 + columns[2 * j] + 1024), _MM_HINT_T0);
+        // (A prefetch past the row's end is harmless; the address is formed
+        // as a number, not as a pointer past the buffer.)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(r0 + columns[2 * j]) + 2048),
+                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(r1 + columns[2 * j]) + 2048),
+                     _MM_HINT_T0);
         // packus works within halves: pixels 0 2 1 3, put back by the permute.
         const __m256i packed = _mm256_packus_epi32(MeanPair(r0, r1, columns, j), MeanPair(r0, r1, columns, j + 2));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * j), _mm256_permute4x64_epi64(packed, 0xD8));

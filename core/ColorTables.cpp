@@ -268,7 +268,7 @@ __attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, 
 // same integer arithmetic as RedToSrgbPrimary and BlueToSrgbPrimary, the
 // division by 12,500 as a multiply by 2^44 / 12500 rounded up, exact below
 // 2^30), each in a 32-bit lane, and the alpha's high byte.  The pixels are
-// taken in the order 0, 1, 4, 5, 2, 3, 6, 7 (Pixels8In puts them back).
+// taken in the order 0, 1, 4, 5, 2, 3, 6, 7 (the kernels put them back).
 struct Pixels8 {
     __m256i b, g, r, a;
 };

@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean fuzz fuzz-build fuzz-replay
+.PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean fuzz fuzz-build fuzz-replay bench-startup
 
 all: build
 
@@ -62,6 +62,16 @@ bench:
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	@$(BUILD_DIR)-bench/bench/bv_bench $(BENCH_ARGS)
+
+# The real program's start-up under Xvfb with openbox: exec to first frame
+# over STARTUP_RUNS starts, then the idle program for 20 s (CPU time and
+# context switches of its threads).  See bench/probes/startup-probes.sh.
+STARTUP_RUNS ?= 10
+bench-startup:
+	@bash scripts/install-deps.sh bench
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target brisvane first_paint_probe
+	@bash bench/probes/startup-probes.sh $(BUILD_DIR)-bench $(STARTUP_RUNS) 20
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) build-tsan-threads

@@ -138,7 +138,10 @@ void FitFrames(benchmark::State& state, bool deep, Mode mode)
     FreshView fresh;
     BenchView kept;
     BenchView& view = mode == kFresh ? fresh : kept;
-    view.Create(nullptr, nullptr, 1, 1, Rect::FromSize(0, 0, kViewW, kViewH));
+    // The view's tool strip loads the skin's images (app-data, built with the
+    // program's assets).
+    if (view.Create(nullptr, nullptr, 1, 1, Rect::FromSize(0, 0, kViewW, kViewH)) != 1)
+        return state.SkipWithError("the view cannot be made: are the program's assets built?");
     if (deep) view.SetImage(const_cast<PixelBuffer16*>(&photo16), nullptr);
     else view.SetBitmap(const_cast<PixelBuffer8*>(&photo8), nullptr);
     view.labelDirty = 0;

@@ -69,13 +69,25 @@ void BM_Srgb8ToWorking16(benchmark::State& state)
 }
 BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 16 -> 8 through each kernel (second argument): 0 the one the program
+// takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2, the choice without
+// VBMI), 1 AVX2 gathers, -1 the portable loop.  A kernel the processor lacks
+// runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
+    const int kernel = int(state.range(1));
+    const int before = ChoosePixels16To8Kernel(kernel);
+    uint16_t probe[64] = {};
+    uint8_t probeOut[64];
+    if (kernel > 0 && ConvertPixels16To8Vector(kernel, probe, probeOut, 16) == 0) state.SetLabel("not on this processor");
     PixelBuffer8 out;
     Run(state, [&] { return Photo16().ConvertTo8(&out); });
+    ChoosePixels16To8Kernel(before);
 }
-BENCHMARK(BM_Working16ToSrgb8)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Working16ToSrgb8)
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kPortableOnly}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyWorkingImageBytes(benchmark::State& state)
 {

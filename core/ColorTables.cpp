@@ -1,8 +1,11 @@
 #include "core/ColorTables.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/HotKernel.h"
 
@@ -261,46 +264,185 @@ __attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, 
     return _mm256_blend_epi32(pe, po, 0xAA);
 }
 
-// Eight pixels a step, the same integer arithmetic as RedToSrgbPrimary and
-// BlueToSrgbPrimary (the division by 12,500 as a multiply by 2^44 / 12500
-// rounded up, exact below 2^30), then three gathers from the encode table.
-// The pixels are taken in the order 0, 1, 4, 5, 2, 3, 6, 7 and put back in
-// order by one permute.
-__attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint8_t* dest, size_t count)
+// The three colour values of eight pixels after the primaries step (the
+// same integer arithmetic as RedToSrgbPrimary and BlueToSrgbPrimary, the
+// division by 12,500 as a multiply by 2^44 / 12500 rounded up, exact below
+// 2^30), each in a 32-bit lane, and the alpha's high byte.  The pixels are
+// taken in the order 0, 1, 4, 5, 2, 3, 6, 7 (the kernels put them back).
+struct Pixels8 {
+    __m256i b, g, r, a;
+};
+
+__attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
 {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i redFactor = _mm256_set1_epi32(4979);
-    const __m256i redBias = _mm256_set1_epi32(12500 * 26200);
-    const __m256i redDivide = _mm256_set1_epi32(static_cast<int>(1407374884u));
-    const __m256i redUnbias = _mm256_set1_epi32(26200);
-    const __m256i blueFactor = _mm256_set1_epi32(11523639);
+    const auto* s = reinterpret_cast<const __m256i*>(src);
+    const __m256 q0 = _mm256_castsi256_ps(_mm256_loadu_si256(s));
+    const __m256 q1 = _mm256_castsi256_ps(_mm256_loadu_si256(s + 1));
+    const __m256i bgw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0x88));  // B | G << 16
+    const __m256i raw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0xDD));  // R | A << 16
+    Pixels8 p;
+    const __m256i b = _mm256_and_si256(bgw, low16);
+    p.g = _mm256_srli_epi32(bgw, 16);
+    const __m256i r = _mm256_and_si256(raw, low16);
+    p.a = _mm256_srli_epi32(raw, 24);
+    const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(r, p.g), _mm256_set1_epi32(4979)),
+                                       _mm256_set1_epi32(12500 * 26200));
+    const __m256i r2 = _mm256_sub_epi32(
+        _mm256_add_epi32(r, MulShift32<false>(n, _mm256_set1_epi32(static_cast<int>(1407374884u)), 44)),
+        _mm256_set1_epi32(26200));
+    const __m256i b2 =
+        _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639), 28));
+    p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
+    p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
+    return p;
+}
+
+// Four byte codes (one per 32-bit lane each) packed into eight output
+// pixels in order.
+__attribute__((target("avx2"))) inline __m256i Pixels8In(__m256i b, __m256i g, __m256i r, __m256i a)
+{
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+    return _mm256_permute4x64_epi64(out, 0xD8);
+}
+
+// Eight pixels a step: LoadPixels8, then three gathers from the encode
+// table.
+__attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
     const auto* enc = reinterpret_cast<const int*>(g_encodePadded);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const auto* s = reinterpret_cast<const __m256i*>(src + 4 * i);
-        const __m256 q0 = _mm256_castsi256_ps(_mm256_loadu_si256(s));
-        const __m256 q1 = _mm256_castsi256_ps(_mm256_loadu_si256(s + 1));
-        const __m256i bgw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0x88));  // B | G << 16
-        const __m256i raw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0xDD));  // R | A << 16
-        const __m256i b = _mm256_and_si256(bgw, low16);
-        const __m256i g = _mm256_srli_epi32(bgw, 16);
-        const __m256i r = _mm256_and_si256(raw, low16);
-        const __m256i a = _mm256_srli_epi32(raw, 24);
-        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(r, g), redFactor), redBias);
-        __m256i r2 = _mm256_sub_epi32(_mm256_add_epi32(r, MulShift32<false>(n, redDivide, 44)), redUnbias);
-        __m256i b2 = _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, g), blueFactor, 28));
-        r2 = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
-        b2 = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
-        const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, b2, 1), byte);
-        const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, g, 1), byte);
-        const __m256i er = _mm256_and_si256(_mm256_i32gather_epi32(enc, r2, 1), byte);
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(eb, _mm256_slli_epi32(eg, 8)),
-                                            _mm256_or_si256(_mm256_slli_epi32(er, 16), _mm256_slli_epi32(a, 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(out, 0xD8));
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.b, 1), byte);
+        const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.g, 1), byte);
+        const __m256i er = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.r, 1), byte);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), Pixels8In(eb, eg, er, p.a));
     }
     return i;
+}
+
+// The encode curve in a form vector arithmetic evaluates without table
+// reads.  Below 206 the code is trunc(x 12.92 / 256 + 1/2).  From 206 on it
+// is trunc(270.08 (x / 65536)^(5/12) - 13.58): with x = 2^e (1 + k / 8 + u)
+// for the float's exponent e, the top three bits k of its mantissa and the
+// rest u in [0, 1/8), that is scale[e] P_k(u) - 13.58, P_k a cubic close to
+// (1 + k / 8 + u)^(5/12).  A code of 256 (the top values) is saturated to
+// 255 when the codes are packed.  The sums are exact enough that every
+// 16-bit value truncates to its table code: built on first use and checked
+// against the table for every value, invalid (the kernel converts nothing)
+// if a single code differs.
+struct EncodeCurve {
+    alignas(32) float coef[4][8];  // [power of u][k]
+    alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
+    float scale7 = 0;              // exponent 7 (x 128..255)
+    bool valid = false;
+};
+
+__attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x)
+{
+    const __m256 xf = _mm256_cvtepi32_ps(x);
+    const __m256i bits = _mm256_castps_si256(xf);
+    const __m256i k = _mm256_srli_epi32(bits, 20);  // permutes read the low three bits
+    const __m256i e = _mm256_srli_epi32(bits, 23);
+    // u: the mantissa's low 20 bits under the exponent of 1, less 1.
+    const __m256 u = _mm256_sub_ps(
+        _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFFFF)),
+                                            _mm256_set1_epi32(0x3F800000))),
+        _mm256_set1_ps(1.0f));
+    __m256 p = _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[3]), k);
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), k));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), k));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
+    const __m256 s = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(c.scale7),
+                                      _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(256), x)));
+    const __m256i power = _mm256_cvttps_epi32(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-13.58f)));
+    const __m256i linear =
+        _mm256_cvttps_epi32(_mm256_fmadd_ps(xf, _mm256_set1_ps(12.92f / 256), _mm256_set1_ps(0.5f)));
+    return _mm256_blendv_epi8(power, linear, _mm256_cmpgt_epi32(_mm256_set1_epi32(206), x));
+}
+
+const EncodeCurve& Curve();
+
+// Eight pixels a step: LoadPixels8, then the encode curve computed, the
+// codes packed with saturation (256 to 255) into channel runs per half and
+// shuffled into pixels.
+__attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const EncodeCurve& c = Curve();
+    if (!c.valid) return 0;
+    // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
+        const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave);
+        // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    return i;
+}
+
+// Checks every 16-bit value against the table.
+__attribute__((target("avx2,fma"))) bool CheckCurve(const EncodeCurve& c)
+{
+    alignas(32) int32_t codes[8];
+    for (int32_t x = 0; x < 65536; x += 8) {
+        const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), EncodeCurve8(c, v));
+        for (int j = 0; j < 8; ++j)
+            if (std::min(codes[j], 255) != SrgbEncodeTable[x + j]) return false;
+    }
+    return true;
+}
+
+// Fits the cubics (interpolation at the Chebyshev points of each eighth),
+// fills the scales, and checks the result.
+EncodeCurve MakeCurve()
+{
+    EncodeCurve c;
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k < 8; ++k) {
+        // Solve for the monomial coefficients through four nodes.
+        double a[4][5];
+        for (int n = 0; n < 4; ++n) {
+            const double u = (0.5 + 0.5 * std::cos((2 * n + 1) * pi / 8)) / 8;
+            double pu = 1;
+            for (int j = 0; j < 4; ++j, pu *= u) a[n][j] = pu;
+            a[n][4] = std::pow(1 + k / 8.0 + u, 5.0 / 12);
+        }
+        for (int col = 0; col < 4; ++col) {
+            for (int row = col + 1; row < 4; ++row) {
+                const double f = a[row][col] / a[col][col];
+                for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
+            }
+        }
+        double coef[4];
+        for (int row = 3; row >= 0; --row) {
+            double v = a[row][4];
+            for (int j = row + 1; j < 4; ++j) v -= a[row][j] * coef[j];
+            coef[row] = v / a[row][row];
+        }
+        for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
+    }
+    auto scale = [](int e) { return static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12)); };
+    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = scale(e);
+    c.scale7 = scale(7);
+    c.valid = CpuHasAvx2() && __builtin_cpu_supports("fma") && CheckCurve(c);
+    return c;
+}
+
+const EncodeCurve& Curve()
+{
+    static const EncodeCurve curve = MakeCurve();
+    return curve;
 }
 
 #define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -416,6 +558,33 @@ bool CpuHasAvx512Vbmi()
     return has;
 }
 
+// The eight-pixel kernel for where AVX-512 VBMI is missing: the computed
+// curve or the gathers, whichever converted a short run faster when first
+// asked.  Gathers are quick on some processors and many times slower on
+// others; both give the same bytes, so the choice never shows in a result.
+int FasterAvx2Kernel()
+{
+    static const int kernel = [] {
+        if (!Curve().valid) return int(kVectorAvx2);
+        constexpr size_t kPixels = 1024;
+        std::vector<uint16_t> src(4 * kPixels);
+        uint32_t seed = 1;
+        for (uint16_t& v : src) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+        std::vector<uint8_t> out(4 * kPixels);
+        auto fastest = [&](size_t (*run)(const uint16_t*, uint8_t*, size_t)) {
+            auto best = std::chrono::steady_clock::duration::max();
+            for (int i = 0; i < 5; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                run(src.data(), out.data(), kPixels);
+                best = std::min(best, std::chrono::steady_clock::now() - start);
+            }
+            return best;
+        };
+        return fastest(Pixels16To8Curve) < fastest(Pixels16To8Avx2) ? int(kVectorAvx2Curve) : int(kVectorAvx2);
+    }();
+    return kernel;
+}
+
 }  // namespace
 
 #endif
@@ -425,6 +594,7 @@ size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, 
 #if BV_X86_AVX2_KERNELS
     if (kernel == kVectorAvx2 && CpuHasAvx2()) return Pixels16To8Avx2(src, dest, count);
     if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512(src, dest, count);
+    if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve(src, dest, count);
 #endif
     (void)kernel;
     (void)src;
@@ -433,13 +603,25 @@ size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, 
     return 0;
 }
 
+namespace {
+std::atomic<int> g_kernelChoice{0};
+}  // namespace
+
+int ChoosePixels16To8Kernel(int kernel) { return g_kernelChoice.exchange(kernel); }
+
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {
     size_t done = 0;
+    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
+    if (chosen > 0) {
+        done = ConvertPixels16To8Vector(chosen, src, dest, count);
+    } else if (chosen == 0) {
 #if BV_X86_AVX2_KERNELS
-    if (CpuHasAvx512Vbmi()) done = Pixels16To8Avx512(src, dest, count);
-    if (CpuHasAvx2()) done += Pixels16To8Avx2(src + 4 * done, dest + 4 * done, count - done);
+        // AVX-512 sixteen pixels a step, then the rest (or all) eight a step.
+        if (CpuHasAvx512Vbmi()) done = Pixels16To8Avx512(src, dest, count);
+        if (CpuHasAvx2()) done += ConvertPixels16To8Vector(FasterAvx2Kernel(), src + 4 * done, dest + 4 * done, count - done);
 #endif
+    }
     if (done < count) ConvertPixels16To8Portable(src + 4 * done, dest + 4 * done, count - done);
 }
 

@@ -31,9 +31,19 @@ void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16_t* dest, size
 void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count);
 // One vector kernel of ConvertPixels16To8 by name (the tests hold each to
 // the portable loop): it converts whole steps from the start and returns
-// the pixels done, 0 where the processor lacks it.
-enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2 };
+// the pixels done, 0 where the processor lacks it.  kVectorAvx2 reads the
+// encode table with gathers, kVectorAvx512 with byte permutes of a reduced
+// table (AVX-512 VBMI), kVectorAvx2Curve computes the curve (AVX2 and FMA;
+// checked against the table for every value on first use).
+enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3 };
 size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
+// Which kernel ConvertPixels16To8 (and so every 16 -> 8 conversion) runs:
+// 0, the default, the fastest the processor has; kPortableOnly the portable
+// loop; one of the kernels above, with the portable loop for the rest of a
+// run and where the processor lacks it.  For tests and benches; returns the
+// choice before.
+enum : int { kPortableOnly = -1 };
+int ChoosePixels16To8Kernel(int kernel);
 
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
 // the destination; ConvertImage16To8 converts as many pixels as the

@@ -437,3 +437,82 @@ int ReduceImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t
     }
     return 1;
 }
+
+namespace {
+
+// The four-sample means of ReduceRow16To8 into 16-bit pixels.
+void MeanOfFourRow16(const uint16_t* r0, const uint16_t* r1, const size_t* columns, size_t from, size_t to,
+                     uint16_t* out)
+{
+    for (size_t j = from; j < to; ++j, out += 4) {
+        const size_t a = columns[2 * j], b = columns[2 * j + 1];
+        for (int c = 0; c < 4; ++c)
+            out[c] = static_cast<uint16_t>((uint32_t(r0[a + c]) + r0[b + c] + r1[a + c] + r1[b + c]) >> 2);
+    }
+}
+
+#if BV_X86_AVX2_KERNELS
+// Two pixels at columns k and k + 1 (64 bits each), widened to 32 bits.
+__attribute__((target("avx2"))) inline __m256i WidenPair(const uint16_t* row, size_t k0, size_t k1)
+{
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k0));
+    const __m128i both =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(row + k1)));
+    return _mm256_cvtepu16_epi32(both);
+}
+
+// The means of output pixels j and j + 1, as 32-bit sums.
+__attribute__((target("avx2"))) inline __m256i MeanPair(const uint16_t* r0, const uint16_t* r1, const size_t* columns,
+                                                        size_t j)
+{
+    const size_t a0 = columns[2 * j], b0 = columns[2 * j + 1], a1 = columns[2 * j + 2], b1 = columns[2 * j + 3];
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(WidenPair(r0, a0, a1), WidenPair(r0, b0, b1)),
+                                         _mm256_add_epi32(WidenPair(r1, a0, a1), WidenPair(r1, b0, b1)));
+    return _mm256_srli_epi32(sum, 2);
+}
+
+// MeanOfFourRow16 four output pixels a step; returns the pixels done.
+__attribute__((target("avx2"))) size_t MeanOfFourRow16Avx2(const uint16_t* r0, const uint16_t* r1,
+                                                           const size_t* columns, size_t n, uint16_t* out)
+{
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        // Ask for both rows' pixels 2 KB ahead: the rows stream from memory.
+        // (A prefetch past the row's end is harmless; the address is formed
+        // as a number, not as a pointer past the buffer.)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(r0 + columns[2 * j]) + 2048),
+                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(r1 + columns[2 * j]) + 2048),
+                     _MM_HINT_T0);
+        // packus works within halves: pixels 0 2 1 3, put back by the permute.
+        const __m256i packed = _mm256_packus_epi32(MeanPair(r0, r1, columns, j), MeanPair(r0, r1, columns, j + 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * j), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return j;
+}
+#endif
+
+}  // namespace
+
+void ReduceRow16To8(const uint16_t* r0, const uint16_t* r1, const size_t* columns, int32_t w, int samples,
+                    uint8_t* out)
+{
+    // Runs of pixels through a buffer that stays in the first-level cache,
+    // converted as soon as they are reduced.
+    constexpr size_t kRun = 512;
+    alignas(32) uint16_t reduced[4 * kRun];
+    const size_t n = w > 0 ? static_cast<size_t>(w) : 0;
+    for (size_t start = 0; start < n; start += kRun) {
+        const size_t m = std::min(kRun, n - start);
+        if (samples == 1) {
+            for (size_t j = 0; j < m; ++j) std::memcpy(reduced + 4 * j, r0 + columns[start + j], 4 * sizeof(uint16_t));
+        } else {
+            size_t done = 0;
+#if BV_X86_AVX2_KERNELS
+            if (CpuHasAvx2()) done = MeanOfFourRow16Avx2(r0, r1, columns + 2 * start, m, reduced);
+#endif
+            MeanOfFourRow16(r0, r1, columns + 2 * start, done, m, reduced + 4 * done);
+        }
+        ConvertPixels16To8(reduced, out + 4 * start, m);
+    }
+}

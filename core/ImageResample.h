@@ -3,6 +3,7 @@
 // previews, icons, screen effects and display copies of a working region.
 // Every routine reads only inside its source: rectangles are clipped to the
 // source and neighbours beyond the last row or column repeat the edge.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,3 +56,12 @@ int ReduceMask8(const MaskBuffer8& src, MaskBuffer8& dest, int32_t w, int32_t h,
 // The destination is allocated at W x H.  1 or 0.
 int ReduceImage8(const PixelBuffer8& src, PixelBuffer8& dest, int32_t w, int32_t h, int32_t left = 0,
                  int32_t top = 0, int32_t right = 0, int32_t bottom = 0);
+
+// One row of a point-sampled reduction of a working image, converted to
+// 8-bit sRGB as ConvertPixels16To8 converts: with one sample a side output
+// pixel j is the source pixel at columns[j] of r0; with two, the mean
+// (rounded down) of the samples at columns[2j] and columns[2j + 1] of r0 and
+// r1.  Columns are offsets in samples (4 a pixel).  The picture view's
+// reduced copies, a row at a time on the help threads.
+void ReduceRow16To8(const uint16_t* r0, const uint16_t* r1, const size_t* columns, int32_t w, int samples,
+                    uint8_t* out);

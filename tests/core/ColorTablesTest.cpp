@@ -451,7 +451,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
-            for (int kernel : {kVectorAvx2, kVectorAvx512}) {
+            for (int kernel : {kVectorAvx2, kVectorAvx512, kVectorAvx2Curve}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
                 ASSERT_LE(done, c16);
@@ -465,5 +465,38 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
                 ASSERT_EQ(0, std::memcmp(one, fast8.data() + 4 * i, 4)) << "pixel " << offset + i;
             }
         }
+    }
+}
+
+TEST(ColorConversion, TheComputedCurveRunsWhereTheProcessorHasAvx2AndFma)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    // The kernel converts only after its every-value check against the table
+    // passed: a curve that failed it would leave the gathers doing the work.
+    std::vector<uint16_t> src(4 * 64, 30000);
+    std::vector<uint8_t> out(4 * 64);
+    EXPECT_EQ(ConvertPixels16To8Vector(kVectorAvx2Curve, src.data(), out.data(), 64), 64u);
+#else
+    GTEST_SKIP() << "not an x86-64 build";
+#endif
+}
+
+TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
+{
+    // Wide enough to go over the help threads, with a ragged last step.
+    PixelBuffer16 src;
+    ASSERT_EQ(src.Create(1031, 1021), 1);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    std::vector<uint8_t> want(src.count * 4);
+    ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
+    for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve)}) {
+        const int before = ChoosePixels16To8Kernel(kernel);
+        PixelBuffer8 out;
+        ASSERT_EQ(out.Create(src.width, src.height), 1);
+        ConvertImage16To8(src, out);
+        ChoosePixels16To8Kernel(before);
+        EXPECT_EQ(0, std::memcmp(want.data(), out.pixels, want.size())) << "kernel " << kernel;
     }
 }

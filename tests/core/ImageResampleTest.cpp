@@ -317,3 +317,38 @@ TEST(ResizeImage8Bilinear, EqualsTheTwoAxisBlendAtEveryPixel)
         }
     }
 }
+
+TEST(ReduceRow16To8, EqualsTheMeanOfFourSamplesThenTheConversion)
+{
+    // Two random 16-bit rows; columns step by 1 and 2 pixels and repeat at
+    // the right edge, as the picture view's sample positions do.  Widths
+    // around the vector step and the conversion's runs of 512.
+    constexpr size_t kRowPixels = 2100;
+    std::vector<uint16_t> r0(4 * kRowPixels), r1(4 * kRowPixels);
+    uint32_t seed = 3;
+    for (size_t i = 0; i < r0.size(); ++i) {
+        r0[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+        r1[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    }
+    for (int samples : {1, 2}) {
+        for (int32_t w : {1, 3, 4, 5, 17, 511, 512, 513, 1025}) {
+            std::vector<size_t> columns(size_t(samples) * w);
+            for (size_t k = 0; k < columns.size(); ++k)
+                columns[k] = 4 * std::min(kRowPixels - 1, k + k / 3 + (k > columns.size() - 3 ? 5000 : 0));
+            std::vector<uint16_t> mean(4 * size_t(w));
+            for (int32_t j = 0; j < w; ++j)
+                for (int c = 0; c < 4; ++c) {
+                    if (samples == 1) {
+                        mean[4 * j + c] = r0[columns[j] + c];
+                        continue;
+                    }
+                    const size_t a = columns[2 * j] + c, b = columns[2 * j + 1] + c;
+                    mean[4 * j + c] = static_cast<uint16_t>((uint32_t(r0[a]) + r0[b] + r1[a] + r1[b]) / 4);
+                }
+            std::vector<uint8_t> want(4 * size_t(w) + 4, 0xAB), got(4 * size_t(w) + 4, 0xAB);
+            ConvertPixels16To8Portable(mean.data(), want.data(), size_t(w));
+            ReduceRow16To8(r0.data(), r1.data(), columns.data(), w, samples, got.data());
+            EXPECT_EQ(want, got) << "samples " << samples << " width " << w;
+        }
+    }
+}

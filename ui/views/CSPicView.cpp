@@ -30,28 +30,12 @@ bool Inside(const Rect& r, int x, int y)
     return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
 }
 
-// One reduced row: with one sample a side each output pixel is the source
-// pixel at its column; with two it is the mean (rounded down) of the four
-// samples of two rows.  Columns are offsets in samples (4 per pixel).
-template <typename T>
-void ReduceRow(const T* r0, const T* r1, const size_t* columns, int32_t w, int samples, T* out)
-{
-    if (samples == 1) {
-        for (int32_t j = 0; j < w; ++j, out += 4) std::memcpy(out, r0 + columns[j], 4 * sizeof(T));
-        return;
-    }
-    for (int32_t j = 0; j < w; ++j, out += 4) {
-        const size_t a = columns[2 * size_t(j)], b = columns[2 * size_t(j) + 1];
-        for (int c = 0; c < 4; ++c) {
-            const uint32_t sum = uint32_t(r0[a + c]) + r0[b + c] + r1[a + c] + r1[b + c];
-            out[c] = static_cast<T>(sum >> 2);
-        }
-    }
-}
-
-// The 8-bit mean of four samples, two channels at a time in 16-bit lanes of
-// a word (four values of at most 255 never carry out of a lane).
-template <>
+// One reduced row of an 8-bit picture (ReduceRow16To8 does a working
+// image's): with one sample a side each output pixel is the source pixel at
+// its column; with two it is the mean (rounded down) of the four samples of
+// two rows.  Columns are offsets in samples (4 per pixel).  The mean is
+// taken two channels at a time in 16-bit lanes of a word (four values of at
+// most 255 never carry out of a lane).
 void ReduceRow(const uint8_t* r0, const uint8_t* r1, const size_t* columns, int32_t w, int samples, uint8_t* out)
 {
     if (samples == 1) {
@@ -98,17 +82,11 @@ bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int s
     RunAllRows(
         h,
         [&](int32_t first, int32_t end) {
-            std::vector<T> row16;
-            if constexpr (sizeof(T) == 2) row16.resize(4 * size_t(w));
             for (int32_t i = first; i < end; ++i) {
                 const T* r0 = src.Row(ys[size_t(i) * samples]);
                 const T* r1 = src.Row(ys[size_t(i) * samples + samples - 1]);
-                if constexpr (sizeof(T) == 1) {
-                    ReduceRow(r0, r1, columns.data(), w, samples, dest.Row(i));
-                } else {
-                    ReduceRow(r0, r1, columns.data(), w, samples, row16.data());
-                    ConvertPixels16To8(row16.data(), dest.Row(i), size_t(w));
-                }
+                if constexpr (sizeof(T) == 1) ReduceRow(r0, r1, columns.data(), w, samples, dest.Row(i));
+                else ReduceRow16To8(r0, r1, columns.data(), w, samples, dest.Row(i));
                 if (!RowOpaque(dest.Row(i), w)) opaque = false;
             }
             return 1;

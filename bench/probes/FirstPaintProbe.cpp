@@ -1,0 +1,179 @@
+// Exec to first frame of the real program, watched from outside through the
+// X server: run by bench/probes/startup-probes.sh inside Xvfb with openbox.
+//
+//   first_paint_probe PROGRAM RUNS
+//
+// Each run starts PROGRAM (the environment is the caller's) and polls the
+// server: the program's top-level window (its _NET_WM_PID), then what the
+// screen shows in the window's top rows (the tab strip) read back from the
+// root window with XGetImage.  The first frame is the first poll that shows
+// the selected album tab's blue there; a black window is a poll of the mapped
+// window whose strip is all but black (the root is painted grey first, so a
+// window that leaves the screen as it was does not count).  Each run's line
+// also gives when the window was mapped and when most of its strip first
+// changed from the root's grey.  The program is then ended (SIGTERM)
+// and awaited before the next run.  Prints one line a run and the median,
+// minimum and maximum in milliseconds.  A bench tool, never part of the
+// program.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The top-level window whose _NET_WM_PID is `pid`, searched depth first
+// (openbox puts each client inside a frame window).
+Window FindWindow(Display* d, Window w, pid_t pid, Atom pidAtom)
+{
+    Atom type;
+    int format;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data) {
+        const bool match = items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+        XFree(data);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) found = FindWindow(d, children[i], pid, pidAtom);
+    if (children) XFree(children);
+    return found;
+}
+
+struct Look {
+    bool mapped = false;
+    bool painted = false;  // the selected tab's blue in the strip
+    bool black = false;    // the strip all but black
+    bool drawn = false;    // most of the strip no longer the root's grey
+};
+
+// What the screen shows in the top `rows` rows of window w.
+Look LookAt(Display* d, Window w, int rows)
+{
+    Look look;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return look;
+    look.mapped = true;
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) return look;
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    const int left = std::max(0, x), top = std::max(0, y);
+    const int width = std::min(x + a.width, sw) - left, height = std::min({y + a.height, y + rows, sh}) - top;
+    if (width <= 0 || height <= 0) return look;
+    XImage* img = XGetImage(d, a.root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+    if (!img) return look;
+    long dark = 0, root = 0, total = 0;
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            const unsigned long p = XGetPixel(img, i, j);
+            const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+            ++total;
+            if (r < 8 && g < 8 && b < 8) ++dark;
+            if (r == 0x70 && g == 0x70 && b == 0x70) ++root;
+            if (b > 150 && b > r + 80 && b > g + 30) look.painted = true;
+        }
+    }
+    XDestroyImage(img);
+    look.black = total > 0 && dark * 100 >= total * 98;
+    look.drawn = total > 0 && root * 2 < total;
+    return look;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PROGRAM RUNS\n", argv[0]);
+        return 2;
+    }
+    const std::string program = argv[1];
+    const int runs = std::max(1, std::atoi(argv[2]));
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    // A root of a known grey, so that a window showing what lies behind it
+    // (no background of its own) is not taken for a black one.
+    const Window rootWindow = DefaultRootWindow(d);
+    XSetWindowBackground(d, rootWindow, 0x707070);
+    XClearWindow(d, rootWindow);
+    XSync(d, False);
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    std::vector<double> times;
+    int blackRuns = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) return 2;
+        Window w = 0;
+        double mapped = -1, drawn = -1, frame = -1;
+        bool black = false;
+        // Polls about every millisecond for 60 s at most.
+        while (MsSince(start) < 60000) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (!w) w = FindWindow(d, DefaultRootWindow(d), pid, pidAtom);
+            if (w) {
+                const Look look = LookAt(d, w, 120);
+                if (look.mapped && mapped < 0) mapped = MsSince(start);
+                if (look.drawn && drawn < 0) drawn = MsSince(start);
+                black = black || (look.black && !look.painted);
+                if (look.painted) {
+                    frame = MsSince(start);
+                    if (drawn < 0) drawn = frame;
+                    break;
+                }
+            }
+            usleep(1000);
+        }
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+        XSync(d, False);
+        if (frame < 0) {
+            std::printf("run %d: no first frame seen (window %s)\n", run, w ? "found" : "not found");
+            continue;
+        }
+        times.push_back(frame);
+        blackRuns += black;
+        std::printf("run %d: mapped %.1f ms, first pixels %.1f ms, first frame %.1f ms%s\n", run, mapped, drawn, frame,
+                    black ? ", black window seen before it" : "");
+        std::fflush(stdout);
+    }
+    XCloseDisplay(d);
+    if (times.empty()) return 1;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    std::printf("exec to first frame over %zu runs: median %.1f ms, min %.1f ms, max %.1f ms; black window in %d run(s)\n",
+                n, median, sorted.front(), sorted.back(), blackRuns);
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/views/DenseViewImages.h"
 
 // ---------------------------------------------------------------- the tree
 
@@ -14,6 +15,12 @@ std::u16string CSFolderTree::BadgeText(int count)
     std::u16string text;
     for (const char c : std::to_string(count)) text += static_cast<char16_t>(c);
     return text;
+}
+
+int CSFolderTree::OnCreate()
+{
+    if (!CSTree::OnCreate()) return 0;
+    return density == 1 || LoadViewSkinStrip(denseDigits, u"smalldigi.png", 5, density, true) ? 1 : 0;
 }
 
 void CSFolderTree::RebuildRowsAndBadges()
@@ -32,11 +39,13 @@ void CSFolderTree::DrawRowExtra(int row, int top)
     if (row < 0 || static_cast<size_t>(row) >= badges.size() || row >= static_cast<int>(rows.size())) return;
     const std::u16string text = BadgeText(badges[size_t(row)]);
     if (text.empty()) return;
-    const ImageList& digits = UIResource().Painter().smallDigitStrip;
+    // Placed in units; the digits come at the tree's density.
+    const int d = Dens();
+    const ImageList& digits = d > 1 ? denseDigits : UIResource().Painter().smallDigitStrip;
     int x = rows[size_t(row)].buttonEnd + 3 + (text.size() == 1 ? 3 : 0);
     for (const char16_t c : text) {
         const PixelBuffer8* cell = digits.Get(c == u'+' ? 10 : c - u'0');
-        if (cell) BlendColorThroughMask(backBuffer, *cell, x, top + 7, 0x000000);
+        if (cell) BlendColorThroughMask(backBuffer, *cell, x * d, (top + 7) * d, 0x000000);
         x += 5;
     }
 }
@@ -79,7 +88,12 @@ int CSCheckFolderTree::OnCreate()
     // The check marks are the selection: every click on a row is reported,
     // also a second one on the same row.
     showSelection = 0;
-    return checkIcons.LoadStrip(UIResource().Painter().GetBasicPath(u"checkbox.png"), 20) ? 1 : 0;
+    if (!checkIcons.LoadStrip(UIResource().Painter().GetBasicPath(u"checkbox.png"), 20)) return 0;
+    if (density > 1) {
+        if (!LoadViewSkinStrip(denseCheckIcons, u"checkbox.png", 20, density, true)) return 0;
+        AddDenseIconStrip(&checkIcons, &denseCheckIcons);
+    }
+    return 1;
 }
 
 void CSCheckFolderTree::RebuildRowsAndChecks()

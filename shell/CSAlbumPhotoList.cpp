@@ -33,7 +33,6 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
-#include "ui/views/DenseViewImages.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -41,8 +40,9 @@
 int CSAlbumPhotoList::OnCreate()
 {
     if (!CSPhotoList::OnCreate()) return 0;
-    if (!cameraImage.LoadFile(UIResource().Painter().GetSkinPath(u"camera.png"))) return 0;
-    return density == 1 || LoadViewSkinImage(denseCameraImage, u"camera.png", density) ? 1 : 0;
+    const CUIPainter& painter = UIResource().Painter();
+    if (!cameraImage.LoadFile(painter.GetSkinPath(u"camera.png"))) return 0;
+    return density == 1 || painter.LoadSkinImage(denseCameraImage, u"camera.png", density) ? 1 : 0;
 }
 
 void CSAlbumPhotoList::Release(int flag)

@@ -27,7 +27,6 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
 #include "ui/text/TextFormat.h"
-#include "ui/views/DenseViewImages.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -199,7 +198,9 @@ int CSFolderPage::InitRootFolder()
     tree.collapsedIcon = icons.Get(kCellCollapsed);
     tree.expandedIcon = icons.Get(kCellExpanded);
     // A tree drawing at device pixels takes the icons of its density.
-    if (tree.density > 1 && LoadViewSkinStrip(denseIcons, u"foldertree.png", kFolderTreeCellWidth, tree.density))
+    denseIcons.Free();
+    if (tree.density > 1 &&
+        UIResource().Painter().LoadSkinStrip(denseIcons, u"foldertree.png", kFolderTreeCellWidth, tree.density))
         tree.AddDenseIconStrip(&icons, &denseIcons);
     Log("Init Root Folder");
     AddRootNodes(root, icons, readRoots ? readRoots() : std::vector<mounts::Root>{}, false);

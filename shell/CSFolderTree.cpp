@@ -4,7 +4,6 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
-#include "ui/views/DenseViewImages.h"
 
 // ---------------------------------------------------------------- the tree
 
@@ -15,12 +14,6 @@ std::u16string CSFolderTree::BadgeText(int count)
     std::u16string text;
     for (const char c : std::to_string(count)) text += static_cast<char16_t>(c);
     return text;
-}
-
-int CSFolderTree::OnCreate()
-{
-    if (!CSTree::OnCreate()) return 0;
-    return density == 1 || LoadViewSkinStrip(denseDigits, u"smalldigi.png", 5, density, true) ? 1 : 0;
 }
 
 void CSFolderTree::RebuildRowsAndBadges()
@@ -41,7 +34,7 @@ void CSFolderTree::DrawRowExtra(int row, int top)
     if (text.empty()) return;
     // Placed in units; the digits come at the tree's density.
     const int d = Dens();
-    const ImageList& digits = d > 1 ? denseDigits : UIResource().Painter().smallDigitStrip;
+    const ImageList& digits = UIResource().Painter().Shared(d).smallDigitStrip;
     int x = rows[size_t(row)].buttonEnd + 3 + (text.size() == 1 ? 3 : 0);
     for (const char16_t c : text) {
         const PixelBuffer8* cell = digits.Get(c == u'+' ? 10 : c - u'0');
@@ -89,10 +82,9 @@ int CSCheckFolderTree::OnCreate()
     // also a second one on the same row.
     showSelection = 0;
     if (!checkIcons.LoadStrip(UIResource().Painter().GetBasicPath(u"checkbox.png"), 20)) return 0;
-    if (density > 1) {
-        if (!LoadViewSkinStrip(denseCheckIcons, u"checkbox.png", 20, density, true)) return 0;
-        AddDenseIconStrip(&checkIcons, &denseCheckIcons);
-    }
+    // Its cells are the first of the shared strip, whose cells at the
+    // tree's density are drawn.
+    if (density > 1) AddDenseIconStrip(&checkIcons, &UIResource().Painter().Shared(density).controlStrip);
     return 1;
 }
 

@@ -19,7 +19,6 @@ public:
     // (the row's folder, the dropped paths) -> 1 when the drop was taken.
     using DropHandler = std::function<int(const std::u16string& folder, const std::vector<std::u16string>& files)>;
 
-    int OnCreate() override;
     int OnDragQuery(int x, int y) override;
     int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
     void DrawRowExtra(int row, int top) override;
@@ -34,7 +33,6 @@ public:
 
     DropHandler onDrop;
     std::vector<int> badges;  // photo counts of the rows' folders; under `lock`
-    ImageList denseDigits;    // the badge digits at the tree's density, when it draws dense
 };
 
 // The scan-scope dialog's tree: a check box before every folder, checked
@@ -48,7 +46,6 @@ public:
     void RebuildRowsAndChecks();
 
     ImageList checkIcons;       // "checkbox.png", 20-px cells: 0 off, 1 on
-    ImageList denseCheckIcons;  // the same at the tree's density, when it draws dense
     std::vector<uint8_t> checks;  // the rows' states; under `lock`
 };
 

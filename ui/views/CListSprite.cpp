@@ -10,7 +10,6 @@
 #include "platform/WindowBackend.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/views/DenseViewImages.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -81,7 +80,7 @@ PixelBuffer8* CListItem::GetScaledImage(int sizeWanted, bool square, int density
         // where no denser ones exist.
         if (d == 1 || srcScale == d) {
             if (!scaled.CopyFrom(*from)) return nullptr;
-        } else if (!EnlargeViewImage(*src, d, scaled)) {
+        } else if (!EnlargeImage(*src, d, scaled)) {
             return nullptr;
         }
     } else if (square && std::min(w, h) > sizeWanted) {
@@ -415,11 +414,10 @@ int CListSprite::BuildItemBackgrounds()
     const int d = Dens();
     const int w = itemWidth * d, h = itemHeight * d;
     if (hoverBack.pixels && hoverBack.width == w && hoverBack.height == h && selectionBack.pixels) return 1;
-    PixelBuffer8 frame;
-    if (d == 1 ? !frame.LoadFile(UIResource().Painter().GetBasicPath(u"roundframe.png"))
-               : !LoadViewSkinImage(frame, u"roundframe.png", d, true))
-        return 0;
-    if (!hoverBack.Create(w, h) || !FillNinePatch(hoverBack, frame, 0, 0)) return 0;
+    PixelBuffer8 loaded;
+    if (d == 1 && !loaded.LoadFile(UIResource().Painter().GetBasicPath(u"roundframe.png"))) return 0;
+    const PixelBuffer8& frame = d == 1 ? loaded : UIResource().Painter().Shared(d).roundFrameImage;
+    if (!frame.pixels || !hoverBack.Create(w, h) || !FillNinePatch(hoverBack, frame, 0, 0)) return 0;
     if (!selectionBack.CopyFrom(hoverBack)) return 0;
     // Brighter toward the top; the last 40 units are left as they are.
     for (int i = 0; i < h && h - i - 40 * d > 0; ++i) {

@@ -7,7 +7,6 @@
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/views/DenseViewImages.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -75,10 +74,11 @@ int CSPhotoList::OnCreate()
     if (!typeBadges.LoadStrip(res.GetSkinPath(u"imgtype.png"), kBadgeWidth)) return 0;
     if (!metadataBadge.LoadFile(res.GetSkinPath(u"exif.png"))) return 0;
     if (density > 1) {
-        if (!LoadViewSkinImage(denseFolderPlaceholder, u"folderthumb.png", density) ||
-            !LoadViewSkinImage(denseFilePlaceholder, u"unknownthumb.png", density) ||
-            !LoadViewSkinStrip(denseTypeBadges, u"imgtype.png", kBadgeWidth, density) ||
-            !LoadViewSkinImage(denseMetadataBadge, u"exif.png", density))
+        denseTypeBadges.Free();
+        if (!res.LoadSkinImage(denseFolderPlaceholder, u"folderthumb.png", density) ||
+            !res.LoadSkinImage(denseFilePlaceholder, u"unknownthumb.png", density) ||
+            !res.LoadSkinStrip(denseTypeBadges, u"imgtype.png", kBadgeWidth, density) ||
+            !res.LoadSkinImage(denseMetadataBadge, u"exif.png", density))
             return 0;
     }
     // The loader keeps its own copy: this list may go before it does.

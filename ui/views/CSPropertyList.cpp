@@ -9,7 +9,6 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/text/TextFormat.h"
-#include "ui/views/DenseViewImages.h"
 
 PropertyListHooks g_propertyListHooks;
 
@@ -89,7 +88,7 @@ int CSPropertyList::OnCreate()
 {
     if (!CSTree::OnCreate()) return 0;
     UIResource().Painter().LoadSkinImage(editMark, u"propedit.png");
-    if (density > 1) LoadViewSkinImage(denseEditMark, u"propedit.png", density);
+    if (density > 1) UIResource().Painter().LoadSkinImage(denseEditMark, u"propedit.png", density);
     if (!editBox.Create(this, window, kEditId, 1, Rect(0, 0, 100, 20))) return 0;
     if (!editBox.Init(u"")) return 0;
     editBox.Show(false);

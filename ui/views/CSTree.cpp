@@ -11,7 +11,6 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
-#include "ui/views/DenseViewImages.h"
 
 namespace {
 
@@ -45,10 +44,8 @@ int CSTree::OnCreate()
     CUIPainter& painter = UIResource().Painter();
     expandedIcon = painter.controlStrip.Get(CUIPainter::kCellExpanded);
     collapsedIcon = painter.controlStrip.Get(CUIPainter::kCellCollapsed);
-    if (density > 1) {
-        if (!LoadViewSkinStrip(denseExpandIcons, u"expand.png", 16, density, true)) return 0;
-        AddDenseIconStrip(&painter.controlStrip, &denseExpandIcons, CUIPainter::kCellCollapsed);
-    }
+    // The shared strip's cells at the tree's density.
+    if (density > 1) AddDenseIconStrip(&painter.Shared(1).controlStrip, &painter.Shared(density).controlStrip);
     return 1;
 }
 
@@ -69,7 +66,7 @@ const PixelBuffer8* CSTree::IconToDraw(const PixelBuffer8* icon, PixelBuffer8& s
             const PixelBuffer8* twin = strip.dense->Get(i - strip.firstCell);
             if (twin && twin->width == icon->width * d && twin->height == icon->height * d) return twin;
         }
-    return EnlargeViewImage(*icon, d, scratch) ? &scratch : nullptr;
+    return EnlargeImage(*icon, d, scratch) ? &scratch : nullptr;
 }
 
 void CSTree::SetPosition(int x, int y, int width, int height)

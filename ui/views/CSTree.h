@@ -110,9 +110,6 @@ public:
     std::vector<TreeRow> rows;  // guarded by the sprite's lock
     PixelBuffer8* expandedIcon = nullptr;
     PixelBuffer8* collapsedIcon = nullptr;
-    // The shared expand buttons at the tree's density (collapsed, expanded),
-    // when it draws dense; the icons above keep the measures in units.
-    ImageList denseExpandIcons;
     int clickWave = 1;
     int scrollY = 0;
     int rowHeight = 20;

@@ -5,7 +5,6 @@
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
-#include "ui/views/DenseViewImages.h"
 
 CSVerticalFrames::CSVerticalFrames()
 {
@@ -119,11 +118,6 @@ void CSVerticalFrames::SetPosition(int x, int y, int width, int height)
 
 // ---------------------------------------------------------------- drawing
 
-int CSVerticalFrames::OnCreate()
-{
-    return density == 1 || LoadViewSkinImage(denseRoundFrame, u"roundframe.png", density, true) ? 1 : 0;
-}
-
 const PixelBuffer8* CSVerticalFrames::HeaderCaption(VerticalPane& p)
 {
     bool missing;
@@ -148,7 +142,7 @@ const PixelBuffer8* CSVerticalFrames::HeaderCaption(VerticalPane& p)
             px[0] = px[1] = px[2] = 235;
             px[3] = text.pixels[4 * i + 2];
         }
-    } else if (!EnlargeViewImage(unit, density, made)) {
+    } else if (!EnlargeImage(unit, density, made)) {
         return nullptr;
     }
     p.denseCaption = std::move(made);
@@ -190,7 +184,7 @@ int CSVerticalFrames::Draw(uint32_t)
 {
     if (!wholeDirty) return 0;
     CriticalLock g(lock);
-    const PixelBuffer8& frame = density > 1 ? denseRoundFrame : UIResource().Painter().roundFrameImage;
+    const PixelBuffer8& frame = UIResource().Painter().Shared(density).roundFrameImage;
     if (!backBuffer.pixels || !FillNinePatch(backBuffer, frame, 0, 0)) return 0;
     for (size_t i = 0; i < panes.size(); ++i) DrawHeader(i);
     InvalidateAll();

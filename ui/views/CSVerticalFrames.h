@@ -48,7 +48,6 @@ public:
     int Layout(int request);
 
     void SetPosition(int x, int y, int width, int height) override;
-    int OnCreate() override;
     // The frame draws at device pixels; panes and headers are placed in units.
     bool DrawsAtDeviceDensity() const override { return true; }
     int Draw(uint32_t tick) override;
@@ -59,7 +58,6 @@ public:
     std::vector<VerticalPane> panes;  // guarded by the sprite's lock
     std::atomic<int> hoveredHeader{-1};
     std::atomic<int> pressedHeader{-1};
-    PixelBuffer8 denseRoundFrame;  // the background at the frame's density, when it draws dense
 
 private:
     // The last header whose bar holds the point, or -1.

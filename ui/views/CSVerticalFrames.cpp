@@ -132,10 +132,13 @@ const PixelBuffer8* CSVerticalFrames::HeaderCaption(VerticalPane& p)
     const std::u16string_view caption(p.page->caption);
     if (p.denseCaption.pixels && p.denseCaptionOf == caption) return &p.denseCaption;
     // A text caption is rasterised at the density as the page renders it
-    // (grey 235 through its coverage); one with an icon is enlarged.
+    // (its size, its 168-unit limit, grey 235 through the coverage); one
+    // with an icon is enlarged.
+    constexpr int kCaptionLimit = 168;
     PixelBuffer8 text, made;
     const bool plain = !caption.starts_with(u"icon:[");
-    if (plain && UIResource().Painter().RenderText(caption, text, {}, CSTabPage::kCaptionSize, 168, nullptr, density) &&
+    if (plain &&
+        UIResource().Painter().RenderText(caption, text, {}, CSTabPage::kCaptionSize, kCaptionLimit, nullptr, density) &&
         made.Create(text.width, text.height)) {
         for (size_t i = 0; i < made.count; ++i) {
             uint8_t* px = made.pixels + 4 * i;

@@ -16,6 +16,8 @@ public:
     static constexpr int kTextOffset = 20;
 
     int DrawRow(int row) override;
+    // Its rows are painted a pixel a unit.
+    bool DrawsAtDeviceDensity() const override { return false; }
     // The intensity row is drawn with (selection read under the lock).
     int RowIntensity(int row) const;
 };

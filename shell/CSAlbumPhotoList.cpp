@@ -40,7 +40,9 @@
 int CSAlbumPhotoList::OnCreate()
 {
     if (!CSPhotoList::OnCreate()) return 0;
-    return cameraImage.LoadFile(UIResource().Painter().GetSkinPath(u"camera.png")) ? 1 : 0;
+    const CUIPainter& painter = UIResource().Painter();
+    if (!cameraImage.LoadFile(painter.GetSkinPath(u"camera.png"))) return 0;
+    return density == 1 || painter.LoadSkinImage(denseCameraImage, u"camera.png", density) ? 1 : 0;
 }
 
 void CSAlbumPhotoList::Release(int flag)
@@ -53,9 +55,9 @@ void CSAlbumPhotoList::Release(int flag)
 void CSAlbumPhotoList::DrawBackground()
 {
     CListSprite::DrawBackground();
-    if (cameraImage.pixels)
-        AlphaBlendImage(backBuffer, cameraImage, backBuffer.width - cameraImage.width,
-                        backBuffer.height - cameraImage.height, 0, 256);
+    const PixelBuffer8& camera = density > 1 ? denseCameraImage : cameraImage;
+    if (camera.pixels)
+        AlphaBlendImage(backBuffer, camera, backBuffer.width - camera.width, backBuffer.height - camera.height, 0, 256);
 }
 
 void CSAlbumPhotoList::AddHotKeys()

@@ -190,6 +190,7 @@ public:
     std::u16string listingFolder;  // while a listing runs
     std::map<std::u16string, PhotoFacts> listingFacts;
     PixelBuffer8 cameraImage;      // "camera.png"
+    PixelBuffer8 denseCameraImage; // the same at the list's density, when it draws dense
     intptr_t tipSerial = 0;        // the item whose tip is shown
     std::vector<uint32_t> turnedSerials;  // turned items whose new thumbnail is awaited
 

@@ -197,6 +197,11 @@ int CSFolderPage::InitRootFolder()
     if (!icons.LoadStrip(UIResource().Painter().GetSkinPath(u"foldertree.png"), kFolderTreeCellWidth)) return 0;
     tree.collapsedIcon = icons.Get(kCellCollapsed);
     tree.expandedIcon = icons.Get(kCellExpanded);
+    // A tree drawing at device pixels takes the icons of its density.
+    denseIcons.Free();
+    if (tree.density > 1 &&
+        UIResource().Painter().LoadSkinStrip(denseIcons, u"foldertree.png", kFolderTreeCellWidth, tree.density))
+        tree.AddDenseIconStrip(&icons, &denseIcons);
     Log("Init Root Folder");
     AddRootNodes(root, icons, readRoots ? readRoots() : std::vector<mounts::Root>{}, false);
     ShowRootsAfresh();

@@ -108,6 +108,7 @@ public:
     std::vector<std::u16string> visited;
     int visitedIndex = -1;
     ImageList icons;  // "foldertree.png"
+    ImageList denseIcons;  // the same at the tree's density, when it draws dense
 
     CSFolderTree tree;
     CSButton backButton, forwardButton, upButton, favoritesButton, newFolderButton;

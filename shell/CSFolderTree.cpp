@@ -32,11 +32,13 @@ void CSFolderTree::DrawRowExtra(int row, int top)
     if (row < 0 || static_cast<size_t>(row) >= badges.size() || row >= static_cast<int>(rows.size())) return;
     const std::u16string text = BadgeText(badges[size_t(row)]);
     if (text.empty()) return;
-    const ImageList& digits = UIResource().Painter().smallDigitStrip;
+    // Placed in units; the digits come at the tree's density.
+    const int d = Dens();
+    const ImageList& digits = UIResource().Painter().Shared(d).smallDigitStrip;
     int x = rows[size_t(row)].buttonEnd + 3 + (text.size() == 1 ? 3 : 0);
     for (const char16_t c : text) {
         const PixelBuffer8* cell = digits.Get(c == u'+' ? 10 : c - u'0');
-        if (cell) BlendColorThroughMask(backBuffer, *cell, x, top + 7, 0x000000);
+        if (cell) BlendColorThroughMask(backBuffer, *cell, x * d, (top + 7) * d, 0x000000);
         x += 5;
     }
 }
@@ -79,7 +81,11 @@ int CSCheckFolderTree::OnCreate()
     // The check marks are the selection: every click on a row is reported,
     // also a second one on the same row.
     showSelection = 0;
-    return checkIcons.LoadStrip(UIResource().Painter().GetBasicPath(u"checkbox.png"), 20) ? 1 : 0;
+    if (!checkIcons.LoadStrip(UIResource().Painter().GetBasicPath(u"checkbox.png"), 20)) return 0;
+    // Its cells are the first of the shared strip, whose cells at the
+    // tree's density are drawn.
+    if (density > 1) AddDenseIconStrip(&checkIcons, &UIResource().Painter().Shared(density).controlStrip);
+    return 1;
 }
 
 void CSCheckFolderTree::RebuildRowsAndChecks()

@@ -44,6 +44,7 @@ void CSearchScopeDlg::Release(int flag)
     CDialogSprite::Release(flag);
     root.Reset();
     icons.Free();
+    denseIcons.Free();
 }
 
 void CSearchScopeDlg::Say(const std::u16string& text, int icon)
@@ -65,6 +66,11 @@ int CSearchScopeDlg::OnInitDialog()
     AddChild(&tree);
     tree.collapsedIcon = icons.Get(kCellCollapsed);
     tree.expandedIcon = icons.Get(kCellExpanded);
+    // A tree drawing at device pixels takes the icons of its density.
+    denseIcons.Free();
+    if (tree.density > 1 &&
+        UIResource().Painter().LoadSkinStrip(denseIcons, u"foldertree.png", kFolderTreeCellWidth, tree.density))
+        tree.AddDenseIconStrip(&icons, &denseIcons);
 
     AddRootNodes(root, icons, readRoots ? readRoots() : std::vector<mounts::Root>{}, false);
     for (const std::u16string& stored : storedFolders ? storedFolders() : SettingsScanFolders())

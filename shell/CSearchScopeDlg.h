@@ -58,6 +58,7 @@ public:
 
     CSCheckFolderTree tree;
     ImageList icons;  // "foldertree.png"
+    ImageList denseIcons;  // the same at the tree's density, when it draws dense
     CFolderNode root;
     // The roots of the tree (tests give fixture folders).
     std::function<std::vector<mounts::Root>()> readRoots = mounts::ReadRoots;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "core/ImageResample.h"
 #include "platform/VirtualKeys.h"
@@ -54,40 +55,60 @@ void CListItem::FreeImages()
     scaled.Free();
 }
 
-PixelBuffer8* CListItem::GetScaledImage(int sizeWanted, bool square)
+PixelBuffer8* CListItem::GetScaledImage(int sizeWanted, bool square, int density)
 {
     if (sizeWanted <= 0) return nullptr;
-    if (scaled.pixels && LongerSide(scaled) == sizeWanted) return &scaled;
+    const int d = density > 1 ? density : 1;
+    if (scaled.pixels && scaledFor == sizeWanted && scaledDensity == d && (d > 1 || LongerSide(scaled) == sizeWanted))
+        return &scaled;
     ThumbnailLoaderLocks g;
     const bool own = icon.pixels != nullptr;
     const PixelBuffer8* src = own ? &icon : placeholder;
     if (!src || !src->pixels) return nullptr;
     const int w = src->width, h = src->height;
+    // Where the pixels of a dense picture come from: the icon itself, or the
+    // placeholder drawn for that density (`srcScale` pixels to one of src).
+    const PixelBuffer8* from = src;
+    int srcScale = 1;
+    if (d > 1 && !own && densePlaceholder && densePlaceholder->pixels && densePlaceholder->width == w * d &&
+        densePlaceholder->height == h * d) {
+        from = densePlaceholder;
+        srcScale = d;
+    }
     if (std::max(w, h) <= sizeWanted) {
-        if (!scaled.CopyFrom(*src)) return nullptr;
+        // Never enlarged: at a density, the source's own pixels, enlarged only
+        // where no denser ones exist.
+        if (d == 1 || srcScale == d) {
+            if (!scaled.CopyFrom(*from)) return nullptr;
+        } else if (!EnlargeImage(*src, d, scaled)) {
+            return nullptr;
+        }
     } else if (square && std::min(w, h) > sizeWanted) {
         const int side = std::min(w, h);
         const int ox = (w - side) / 2, oy = (h - side) / 2;
-        if (!ResizeImage8(*src, scaled, sizeWanted, sizeWanted, 2, ox, oy, ox + side, oy + side)) return nullptr;
+        const int k = srcScale;
+        if (!ResizeImage8(*from, scaled, sizeWanted * d, sizeWanted * d, 2, ox * k, oy * k, (ox + side) * k,
+                          (oy + side) * k))
+            return nullptr;
     } else {
         const int longer = std::max(w, h);
         const int sw = std::max(1, w == longer ? sizeWanted : sizeWanted * w / longer);
         const int sh = std::max(1, h == longer ? sizeWanted : sizeWanted * h / longer);
-        if (!ResizeImage8(*src, scaled, sw, sh, 2)) return nullptr;
+        if (!ResizeImage8(*from, scaled, sw * d, sh * d, 2)) return nullptr;
     }
+    scaledFor = sizeWanted;
+    scaledDensity = d;
     if (own) {
-        // A pale one-pixel frame around a real picture.
+        // A pale frame one unit wide around a real picture.
         auto pale = [](uint8_t* p) {
             for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((3 * p[c] + 256) >> 2);
         };
         const int sw = scaled.width, sh = scaled.height;
-        for (int x = 0; x < sw; ++x) {
-            pale(scaled.At(x, 0));
-            if (sh > 1) pale(scaled.At(x, sh - 1));
-        }
-        for (int y = 1; y < sh - 1; ++y) {
-            pale(scaled.At(0, y));
-            if (sw > 1) pale(scaled.At(sw - 1, y));
+        const int band = std::min(d, std::min(sw, sh));
+        for (int y = 0; y < sh; ++y) {
+            const bool edgeRow = y < band || y >= sh - band;
+            for (int x = 0; x < sw; ++x)
+                if (edgeRow || x < band || x >= sw - band) pale(scaled.At(x, y));
         }
     }
     return &scaled;
@@ -361,9 +382,10 @@ int CListSprite::Draw(uint32_t)
         }
     }
     if (whole && band.Width() != 0) {
-        BlendFillRect(backBuffer, band.left, band.top, band.right, band.bottom, 0xE6E6E6, 64);
-        UIResource().Painter().DrawRectangle(backBuffer, 0x808080, 10, 0, band.left, band.top, band.right,
-                                             band.bottom);
+        const int d = Dens();
+        BlendFillRect(backBuffer, band.left * d, band.top * d, band.right * d, band.bottom * d, 0xE6E6E6, 64);
+        UIResource().Painter().DrawRectangle(backBuffer, 0x808080, 10 * d, 0, band.left * d, band.top * d,
+                                             band.right * d, band.bottom * d);
     }
     return drew;
 }
@@ -389,17 +411,19 @@ void CListSprite::StepHoverFade(CListItem& item, bool hot)
 
 int CListSprite::BuildItemBackgrounds()
 {
-    if (hoverBack.pixels && hoverBack.width == itemWidth && hoverBack.height == itemHeight && selectionBack.pixels)
-        return 1;
-    PixelBuffer8 frame;
-    if (!frame.LoadFile(UIResource().Painter().GetBasicPath(u"roundframe.png"))) return 0;
-    if (!hoverBack.Create(itemWidth, itemHeight) || !FillNinePatch(hoverBack, frame, 0, 0)) return 0;
+    const int d = Dens();
+    const int w = itemWidth * d, h = itemHeight * d;
+    if (hoverBack.pixels && hoverBack.width == w && hoverBack.height == h && selectionBack.pixels) return 1;
+    PixelBuffer8 loaded;
+    if (d == 1 && !loaded.LoadFile(UIResource().Painter().GetBasicPath(u"roundframe.png"))) return 0;
+    const PixelBuffer8& frame = d == 1 ? loaded : UIResource().Painter().Shared(d).roundFrameImage;
+    if (!frame.pixels || !hoverBack.Create(w, h) || !FillNinePatch(hoverBack, frame, 0, 0)) return 0;
     if (!selectionBack.CopyFrom(hoverBack)) return 0;
-    const int h = itemHeight;
-    for (int i = 0; i < h && h - i - 40 > 0; ++i) {
-        const int add = ((h - i - 40) * 128) / h;
+    // Brighter toward the top; the last 40 units are left as they are.
+    for (int i = 0; i < h && h - i - 40 * d > 0; ++i) {
+        const int add = ((h - i - 40 * d) * 128) / h;
         uint8_t* row = selectionBack.Row(i);
-        for (int x = 0; x < itemWidth; ++x)
+        for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<uint8_t>(std::min(255, row[4 * x + c] + add));
     }
     return 1;
@@ -410,9 +434,13 @@ int CListSprite::DrawItem(int index)
     CriticalLock g(lock);
     if (index < 0 || static_cast<size_t>(index) >= items.size() || !backBuffer.pixels) return 0;
     CListItem& item = *items[index];
+    // Cells, pictures and labels are placed in units; the buffer holds d
+    // pixels a unit.
+    const int d = Dens();
     const Rect cell = CellRect(item);
     item.drawn = 1;
-    if (cell.right <= 0 || cell.bottom <= 0 || cell.left >= backBuffer.width || cell.top >= backBuffer.height) {
+    if (cell.right <= 0 || cell.bottom <= 0 || cell.left >= backBuffer.width / d ||
+        cell.top >= backBuffer.height / d) {
         item.FreeImages();
         item.drawn = 0;
         return 0;
@@ -420,46 +448,58 @@ int CListSprite::DrawItem(int index)
     if (!item.label.pixels) {
         int cut = 0;
         const int size = viewMode == kListViewLarge ? 14 : 13;
-        if (!UIResource().Painter().RenderText(item.text, item.label, {}, size, itemWidth - labelInset - 16, &cut))
+        if (!UIResource().Painter().RenderText(item.text, item.label, {}, size, itemWidth - labelInset - 16, &cut, d))
             return 0;
         item.labelCut = cut;
     }
     // The cell starts from the list's background, so nothing it showed
     // before (a longer label, another date) stays under the new texts.
-    FillRect(backBuffer, cell.left, cell.top, cell.right, cell.bottom, 0x000000, 255);
+    FillRect(backBuffer, cell.left * d, cell.top * d, cell.right * d, cell.bottom * d, 0x000000, 255);
     if (!BuildItemBackgrounds()) return 0;
-    if (item.selected) AlphaBlendImage(backBuffer, selectionBack, cell.left, cell.top, 1, 255);
-    else if (item.hover) AlphaBlendImage(backBuffer, hoverBack, cell.left, cell.top, 1, item.hover);
+    if (item.selected) AlphaBlendImage(backBuffer, selectionBack, cell.left * d, cell.top * d, 1, 255);
+    else if (item.hover) AlphaBlendImage(backBuffer, hoverBack, cell.left * d, cell.top * d, 1, item.hover);
 
     Rect pictureRect;
     PixelBuffer8* picture = nullptr;
-    if (viewMode != kListViewRows) picture = item.GetScaledImage(PictureSizeOfMode(viewMode), viewMode != kListViewLarge);
+    if (viewMode != kListViewRows)
+        picture = item.GetScaledImage(PictureSizeOfMode(viewMode), viewMode != kListViewLarge, d);
     if (picture) {
+        const int pw = picture->width / d, ph = picture->height / d;  // in units
         int px, py;
         if (viewMode == kListViewTiles) {
-            px = cell.left + 4 + (50 - picture->width) / 2;
-            py = cell.top + (itemHeight - picture->height) / 2;
+            px = cell.left + 4 + (50 - pw) / 2;
+            py = cell.top + (itemHeight - ph) / 2;
         } else {
-            px = cell.left + (cell.Width() - picture->width) / 2;
-            py = cell.top + itemHeight - 20 - picture->height;
+            px = cell.left + (cell.Width() - pw) / 2;
+            py = cell.top + itemHeight - 20 - ph;
         }
-        pictureRect = Rect::FromSize(px, py, picture->width, picture->height);
+        pictureRect = Rect::FromSize(px, py, pw, ph);
         const int alpha = item.selected ? 255 : 200;
-        if (alpha == 200) FillRect(backBuffer, px, py, pictureRect.right, pictureRect.bottom, 0x000000, 255);
-        AlphaBlendImage(backBuffer, *picture, px, py, 1, alpha);
+        if (alpha == 200)
+            FillRect(backBuffer, px * d, py * d, px * d + picture->width, py * d + picture->height, 0x000000, 255);
+        AlphaBlendImage(backBuffer, *picture, px * d, py * d, 1, alpha);
         if (viewMode != kListViewTiles) {
-            // The reflection under the picture.
+            // The reflection under the picture: the rows above the line one
+            // unit under the picture, mirrored about that line's middle.
             const int base = cell.bottom - 20;
-            const int x0 = std::max(0, cell.left + 3), x1 = std::min(backBuffer.width, cell.right - 3);
-            for (int i = 0; i < 15; ++i) {
-                const int from = base - i, to = base + i;
+            const int mirror = 2 * base * d + d - 1;
+            const int x0 = std::max(0, (cell.left + 3) * d), x1 = std::min(backBuffer.width, (cell.right - 3) * d);
+            // That line is its own mirror: its rows are read from a copy.
+            std::vector<uint8_t> line;
+            if (d > 1 && base * d >= 0 && (base + 1) * d <= backBuffer.height)
+                line.assign(backBuffer.Row(base * d), backBuffer.Row(base * d) + size_t(backBuffer.width) * 4 * d);
+            for (int to = base * d; to < (base + 15) * d; ++to) {
+                const int i = to / d - base, from = mirror - to;
                 if (from < 0 || from >= backBuffer.height || to < 0 || to >= backBuffer.height) continue;
                 const int f = (160 - (160 * i) / 15) * alpha / 255;
-                const uint8_t* s = backBuffer.Row(from);
-                uint8_t* d = backBuffer.Row(to);
+                const uint8_t* s = i == 0 && !line.empty()
+                                       ? line.data() + size_t(from - base * d) * size_t(backBuffer.width) * 4
+                                       : backBuffer.Row(from);
+                uint8_t* dst = backBuffer.Row(to);
                 for (int x = x0; x < x1; ++x) {
-                    for (int c = 0; c < 3; ++c) d[4 * x + c] = static_cast<uint8_t>(std::min(255, (s[4 * x + c] * f) >> 8));
-                    d[4 * x + 3] = 255;
+                    for (int c = 0; c < 3; ++c)
+                        dst[4 * x + c] = static_cast<uint8_t>(std::min(255, (s[4 * x + c] * f) >> 8));
+                    dst[4 * x + 3] = 255;
                 }
             }
         }
@@ -473,31 +513,38 @@ int CListSprite::DrawItem(int index)
 
 void CListSprite::PaintLabel(const PixelBuffer8& text, int x, int y, int right, int grey)
 {
+    const int d = Dens();
     const uint32_t colour = static_cast<uint32_t>(grey) * 0x010101u;
-    if (text.width < right - x - 8) {
-        BlendColorThroughMask(backBuffer, text, x, y, colour, x, y, right - 8, y + 16);
+    if (text.width < right - x - 8 * d) {
+        BlendColorThroughMask(backBuffer, text, x, y, colour, x, y, right - 8 * d, y + 16 * d);
         return;
     }
     // Cut by hand a little before the edge, with two dots marking the cut.
+    const int lastX = right - 16 * d - 1;  // the last column drawn
     for (int ly = 0; ly < text.height; ++ly) {
         const int by = y + ly;
         if (by < 0 || by >= backBuffer.height) continue;
         for (int lx = 0; lx < text.width; ++lx) {
             const int bx = x + lx;
-            if (bx > right - 17) break;
+            if (bx > lastX) break;
             if (bx < 0 || bx >= backBuffer.width) continue;
             const int cov = text.At(lx, ly)[2];
-            uint8_t* d = backBuffer.At(bx, by);
-            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(d[c] + ((grey - d[c]) * cov) / 256);
-            d[3] = 255;
+            uint8_t* p = backBuffer.At(bx, by);
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] + ((grey - p[c]) * cov) / 256);
+            p[3] = 255;
         }
     }
-    const int lastRow = y + text.height - 1;
-    for (int dotX : {right - 14, right - 10}) {
-        if (dotX < 0 || dotX >= backBuffer.width || lastRow < 0 || lastRow >= backBuffer.height) continue;
-        uint8_t* d = backBuffer.At(dotX, lastRow);
-        d[0] = d[1] = d[2] = static_cast<uint8_t>(grey);
-        d[3] = 255;
+    // Each dot one unit square, on the label's last unit row.
+    const int lastRow = y + text.height - d;
+    for (int dotX : {right - 14 * d, right - 10 * d}) {
+        for (int dy = 0; dy < d; ++dy)
+            for (int dx = 0; dx < d; ++dx) {
+                const int px = dotX + dx, py = lastRow + dy;
+                if (px < 0 || px >= backBuffer.width || py < 0 || py >= backBuffer.height) continue;
+                uint8_t* p = backBuffer.At(px, py);
+                p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
+                p[3] = 255;
+            }
     }
 }
 
@@ -505,16 +552,17 @@ void CListSprite::DrawItemLabel(int index, const Rect& cell, const Rect&)
 {
     CListItem* item = ItemAt(index);
     if (!item || !item->label.pixels) return;
+    const int d = Dens();
     int x, y;
     if (viewMode == kListViewTiles) {
-        x = cell.left + 58;
-        y = cell.top + 2;
+        x = (cell.left + 58) * d;
+        y = (cell.top + 2) * d;
     } else {
-        const int room = cell.Width() - 16;
-        x = item->label.width < room ? cell.left + 8 + (room - item->label.width) / 2 : cell.left + 8;
-        y = cell.bottom - item->label.height - 4;
+        const int room = (cell.Width() - 16) * d;
+        x = item->label.width < room ? (cell.left + 8) * d + (room - item->label.width) / 2 : (cell.left + 8) * d;
+        y = cell.bottom * d - item->label.height - 4 * d;
     }
-    PaintLabel(item->label, x, y, cell.right, LabelGrey(*item));
+    PaintLabel(item->label, x, y, cell.right * d, LabelGrey(*item));
 }
 
 // ---------------------------------------------------------------- selection

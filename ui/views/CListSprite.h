@@ -58,7 +58,10 @@ public:
     // the placeholder) with its longer side made `size`, never enlarged;
     // with `square` a larger picture is cut to its centred square first.
     // Cached while the size stays.  Null when there is nothing to show.
-    virtual PixelBuffer8* GetScaledImage(int size, bool square);
+    // With a density above 1 the picture comes at that many pixels a unit
+    // (its size in units as at density 1): made from the icon's own pixels
+    // where it has them, from the dense placeholder, else enlarged.
+    virtual PixelBuffer8* GetScaledImage(int size, bool square, int density = 1);
     // Frees the label and the scaled picture (made again on demand).
     void FreeImages();
 
@@ -68,8 +71,11 @@ public:
     std::u16string text;  // the label, in full (tips show all of it)
     PixelBuffer8 icon;
     const PixelBuffer8* placeholder = nullptr;  // shared, not owned
+    // The placeholder at the list's density (null: the one above enlarged).
+    const PixelBuffer8* densePlaceholder = nullptr;
     PixelBuffer8 scaled;
-    PixelBuffer8 label;  // coverage of the rendered text
+    int scaledFor = 0, scaledDensity = 1;  // what `scaled` was made for
+    PixelBuffer8 label;  // coverage of the rendered text, at the list's density
     int selected = 0;
     int labelCut = 0;
     int changed = 1;
@@ -88,6 +94,9 @@ public:
 
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
+    // Lists draw at device pixels: pictures, labels and backgrounds come at
+    // the window's density while cells and hit tests stay in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     int Draw(uint32_t tick) override;
     void Release(int freeAll) override;
     int OnMouseWheel(int x, int y, int delta) override;
@@ -161,10 +170,13 @@ protected:
     // Label colour and the grey used by subclasses: 234 selected, 183 not.
     static int LabelGrey(const CListItem& item) { return item.selected ? 234 : 183; }
     // Paints a rendered label at (x, y) of the back buffer in grey g, cut by
-    // hand with two marks when it reaches right - 8.
+    // hand with two marks when it reaches right - 8 units; x, y and right
+    // are back-buffer pixels (units x density).
     void PaintLabel(const PixelBuffer8& label, int x, int y, int right, int grey);
-    // The cell of an item in back-buffer coordinates.
+    // The cell of an item in the sprite's units.
     Rect CellRect(const CListItem& item) const;
+    // Pixels of the back buffer a unit (1 unless the list draws dense).
+    int Dens() const { return density > 1 ? density : 1; }
     int ViewHeight() const { return Height(); }
     bool OverScrollBar(int x, int y);
     void StepHoverFade(CListItem& item, bool hot);

@@ -73,6 +73,14 @@ int CSPhotoList::OnCreate()
     if (!filePlaceholder.LoadFile(res.GetSkinPath(u"unknownthumb.png"))) return 0;
     if (!typeBadges.LoadStrip(res.GetSkinPath(u"imgtype.png"), kBadgeWidth)) return 0;
     if (!metadataBadge.LoadFile(res.GetSkinPath(u"exif.png"))) return 0;
+    if (density > 1) {
+        denseTypeBadges.Free();
+        if (!res.LoadSkinImage(denseFolderPlaceholder, u"folderthumb.png", density) ||
+            !res.LoadSkinImage(denseFilePlaceholder, u"unknownthumb.png", density) ||
+            !res.LoadSkinStrip(denseTypeBadges, u"imgtype.png", kBadgeWidth, density) ||
+            !res.LoadSkinImage(denseMetadataBadge, u"exif.png", density))
+            return 0;
+    }
     // The loader keeps its own copy: this list may go before it does.
     return FirstThumbnailLoader().SetFailurePicture(filePlaceholder);
 }
@@ -96,6 +104,7 @@ CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
     CriticalLock g(lock);
     auto* item = static_cast<CPhotoItem*>(items[index]);
     item->placeholder = type == kPhotoItemFolder ? &folderPlaceholder : &filePlaceholder;
+    if (density > 1) item->densePlaceholder = type == kPhotoItemFolder ? &denseFolderPlaceholder : &denseFilePlaceholder;
     item->type = type;
     item->path.assign(path);
     return item;
@@ -264,25 +273,29 @@ void CSPhotoList::DrawItemLabel(int index, const Rect& cell, const Rect& picture
     if (index < 0 || static_cast<size_t>(index) >= items.size()) return;
     auto* item = static_cast<CPhotoItem*>(items[index]);
     if (!item->label.pixels) return;
+    // Positions in back-buffer pixels: units x d.
+    const int d = Dens();
     const int grey = LabelGrey(*item);
     const int labelW = item->label.width, labelH = item->label.height;
-    const PixelBuffer8* badge = item->type > 0 ? typeBadges.Get(item->type - 1) : nullptr;
+    const ImageList& badges = d > 1 ? denseTypeBadges : typeBadges;
+    const PixelBuffer8* badge = item->type > 0 ? badges.Get(item->type - 1) : nullptr;
+    const Rect clip(cell.left * d, cell.top * d, cell.right * d, cell.bottom * d);
     int x, y;
     if (viewMode == kListViewTiles) {
-        x = cell.left + 58;
-        y = cell.top + 2;
-        if (badge) AlphaBlendImage(backBuffer, *badge, x, y + labelH, 0, item->selected ? 255 : 200, cell.left, cell.top,
-                                   cell.right, cell.bottom);
+        x = (cell.left + 58) * d;
+        y = (cell.top + 2) * d;
+        if (badge) AlphaBlendImage(backBuffer, *badge, x, y + labelH, 0, item->selected ? 255 : 200, clip.left, clip.top,
+                                   clip.right, clip.bottom);
     } else {
-        const int rowWidth = labelW + (badge ? 22 : 0);
-        const int room = cell.Width() - 16;
-        const int start = rowWidth < room ? cell.left + 8 + (room - rowWidth) / 2 : cell.left + 8;
-        y = cell.bottom - labelH - 4;
-        if (badge) AlphaBlendImage(backBuffer, *badge, start, y, 0, item->selected ? 255 : 200, cell.left, cell.top,
-                                   cell.right, cell.bottom);
-        x = start + (badge ? 22 : 0);
+        const int rowWidth = labelW + (badge ? 22 * d : 0);
+        const int room = (cell.Width() - 16) * d;
+        const int start = rowWidth < room ? (cell.left + 8) * d + (room - rowWidth) / 2 : (cell.left + 8) * d;
+        y = cell.bottom * d - labelH - 4 * d;
+        if (badge) AlphaBlendImage(backBuffer, *badge, start, y, 0, item->selected ? 255 : 200, clip.left, clip.top,
+                                   clip.right, clip.bottom);
+        x = start + (badge ? 22 * d : 0);
     }
-    PaintLabel(item->label, x, y, cell.right, grey);
+    PaintLabel(item->label, x, y, clip.right, grey);
 
     SystemTime date;
     bool hasExposure;
@@ -298,12 +311,13 @@ void CSPhotoList::DrawItemLabel(int index, const Rect& cell, const Rect& picture
                       date.minute);
         std::u16string wide(text, text + std::char_traits<char>::length(text));
         PixelBuffer8 rendered;
-        if (UIResource().Painter().RenderText(wide, rendered))
-            BlendColorThroughMask(backBuffer, rendered, x, y + labelH + 16, static_cast<uint32_t>(grey) * 0x010101u);
+        if (UIResource().Painter().RenderText(wide, rendered, {}, 0, 0, nullptr, d))
+            BlendColorThroughMask(backBuffer, rendered, x, y + labelH + 16 * d, static_cast<uint32_t>(grey) * 0x010101u);
     }
     if ((viewMode == kListViewThumbnails || viewMode == kListViewLarge) && picture.Width() > 0) {
         item->badgeRect = Rect::FromSize(picture.left, picture.top, metadataBadge.width, metadataBadge.height);
-        if (hasExposure) AlphaBlendImage(backBuffer, metadataBadge, picture.left, picture.top, 1, 100);
+        const PixelBuffer8& shown = d > 1 ? denseMetadataBadge : metadataBadge;
+        if (hasExposure) AlphaBlendImage(backBuffer, shown, picture.left * d, picture.top * d, 1, 100);
     } else {
         item->badgeRect = Rect();
     }

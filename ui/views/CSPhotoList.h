@@ -86,6 +86,12 @@ public:
     PixelBuffer8 filePlaceholder;
     ImageList typeBadges;
     PixelBuffer8 metadataBadge;
+    // The same at the list's density when it draws dense (empty otherwise);
+    // the images above keep the measures in units.
+    PixelBuffer8 denseFolderPlaceholder;
+    PixelBuffer8 denseFilePlaceholder;
+    ImageList denseTypeBadges;
+    PixelBuffer8 denseMetadataBadge;
     int sortKey = kSortByName;
     std::vector<CPhotoItem*> pool;
 };

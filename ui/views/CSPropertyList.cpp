@@ -88,6 +88,7 @@ int CSPropertyList::OnCreate()
 {
     if (!CSTree::OnCreate()) return 0;
     UIResource().Painter().LoadSkinImage(editMark, u"propedit.png");
+    if (density > 1) UIResource().Painter().LoadSkinImage(denseEditMark, u"propedit.png", density);
     if (!editBox.Create(this, window, kEditId, 1, Rect(0, 0, 100, 20))) return 0;
     if (!editBox.Init(u"")) return 0;
     editBox.Show(false);
@@ -485,10 +486,12 @@ int CSPropertyList::DrawRow(int row)
     CriticalLock g(lock);
     if (row < 0 || row >= static_cast<int>(rows.size()) || !backBuffer.pixels) return 1;
     const TreeRow r = rows[size_t(row)];
+    // Rows and columns in units; painted at d pixels a unit.
+    const int d = Dens();
     PixelBuffer8& buf = backBuffer;
-    const int bw = buf.width, bh = buf.height;
-    const int top = row * rowHeight - scrollY;
-    if (top >= bh) return 1;
+    const int bw = buf.width, bh = buf.height;  // pixels
+    const int top = row * rowHeight - scrollY;  // units
+    if (top * d >= bh) return 1;
     if (top + rowHeight <= 0) return 0;
     if (r.hasChildren) {
         BrightenBand(row * rowHeight, 45, rowHeight);
@@ -502,48 +505,61 @@ int CSPropertyList::DrawRow(int row)
         CriticalLock n(nodeLock);
         auto* item = dynamic_cast<CPropItem*>(CTreeNode::FromSerial(r.nodeSerial));
         if (!item) return 0;
-        renderLabel = !item->textImage.HasPixels();
-        renderValue = !item->valueImage.HasPixels();
+        renderLabel = !item->textImage.HasPixels() || item->textDensity != d;
+        renderValue = !item->valueImage.HasPixels() || item->valueDensity != d;
         if (renderLabel) label = item->text;
         if (renderValue) value = ValueTextOf(*item);
     }
-    const int valueLimit = std::max(1, bw - labelWidth - 40);
+    const int valueLimit = std::max(1, bw / d - labelWidth - 40);
     PixelBuffer8 labelImage, valueImage;
     int cut = 0;
-    if (renderLabel && !UIResource().Painter().RenderText(label, labelImage)) return 0;
-    if (renderValue && !UIResource().Painter().RenderText(value, valueImage, {}, 0, valueLimit, &cut)) return 0;
+    if (renderLabel && !UIResource().Painter().RenderText(label, labelImage, {}, 0, 0, nullptr, d)) return 0;
+    if (renderValue && !UIResource().Painter().RenderText(value, valueImage, {}, 0, valueLimit, &cut, d)) return 0;
     if (row == selectedRow) BrightenBand(row * rowHeight, 20, rowHeight);
 
     CriticalLock n(nodeLock);
     auto* item = dynamic_cast<CPropItem*>(CTreeNode::FromSerial(r.nodeSerial));
     if (!item) return 0;
-    if (renderLabel && !item->textImage.HasPixels()) item->textImage = std::move(labelImage);
-    if (renderValue && !item->valueImage.HasPixels()) {
+    if (renderLabel && (!item->textImage.HasPixels() || item->textDensity != d)) {
+        item->textImage = std::move(labelImage);
+        item->textDensity = d;
+    }
+    if (renderValue && (!item->valueImage.HasPixels() || item->valueDensity != d)) {
         item->valueImage = std::move(valueImage);
+        item->valueDensity = d;
         item->valueCut = cut;
     }
     const uint32_t labelColor = item->enabled ? 0xEBEBEB : 0x808080;
     const uint32_t valueColor = !item->enabled ? 0x808080 : item->editable ? 0xEBEBEB : 0xC8C8C8;
 
     int x = kLeftMargin + kIndent * r.depth;
-    if (r.icon && r.icon->pixels) {
-        AlphaBlendImage(buf, *r.icon, x, top + (rowHeight - r.icon->height) / 2, 1, 256, 0, 0, labelWidth, bh);
+    PixelBuffer8 enlarged;
+    if (const PixelBuffer8* icon = IconToDraw(r.icon, enlarged); icon && icon->pixels) {
+        AlphaBlendImage(buf, *icon, x * d, top * d + (rowHeight * d - icon->height) / 2, 1, 256, 0, 0,
+                        labelWidth * d, bh);
         x += r.icon->width + 4;
     }
     const PixelBuffer8& li = item->textImage;
-    PaintCoverage(buf, li, x, top + (rowHeight - li.height) / 2, labelColor, 0, labelWidth);
+    PaintCoverage(buf, li, x * d, top * d + (rowHeight * d - li.height) / 2, labelColor, 0, labelWidth * d);
 
-    const int lineBottom = std::min(top + rowHeight, bh - 1);
-    DrawGradientLine(buf, 0x202020, 0x181818, 1, labelWidth + 1, top, labelWidth + 1, lineBottom, 2.0);
+    // The column rule, a unit wide.
+    const int lineBottom = std::min((top + rowHeight) * d, bh - 1);
+    for (int k = 0; k < d; ++k) {
+        const int lx = (labelWidth + 1) * d + k;
+        DrawGradientLine(buf, 0x202020, 0x181818, 1, lx, top * d, lx, lineBottom, 2.0);
+    }
 
     const int valueLeft = labelWidth + 1 + kLeftMargin + kIndent * r.depth;
     const PixelBuffer8& vi = item->valueImage;
+    const int valueTop = top * d + (rowHeight * d - vi.height) / 2;  // pixels
     item->valueX = valueLeft + 5;
-    item->valueY = top + (rowHeight - vi.height) / 2;
-    PaintCoverage(buf, vi, item->valueX, item->valueY, valueColor, valueLeft, bw);
-    if (item->editable && editMark.pixels)
-        AlphaBlendImage(buf, editMark, bw - 32, top + (rowHeight - editMark.height) / 2, 1, 256);
-    if (top + rowHeight < bh) FillRect(buf, 0, top + rowHeight, bw, top + rowHeight + 1, 0xFF202020, 255);
+    item->valueY = valueTop / d;
+    PaintCoverage(buf, vi, item->valueX * d, valueTop, valueColor, valueLeft * d, bw);
+    const PixelBuffer8& mark = d > 1 ? denseEditMark : editMark;
+    if (item->editable && mark.pixels)
+        AlphaBlendImage(buf, mark, bw - 32 * d, top * d + (rowHeight * d - mark.height) / 2, 1, 256);
+    if ((top + rowHeight) * d < bh)
+        FillRect(buf, 0, (top + rowHeight) * d, bw, (top + rowHeight + 1) * d, 0xFF202020, 255);
     return 0;
 }
 

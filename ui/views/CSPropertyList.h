@@ -53,6 +53,7 @@ public:
     Rational rational;         // the exact value of a rational item
     std::u16string typedText;  // the last accepted value as the user typed it
     PixelBuffer8 valueImage;   // rendered value, guarded by TreeNodeLock()
+    int valueDensity = 1;      // pixels a unit of valueImage, guarded likewise
     int valueCut = 0;
     int valueX = 0, valueY = 0;
 };
@@ -111,6 +112,7 @@ public:
 
     int labelWidth = 100;
     PixelBuffer8 editMark;
+    PixelBuffer8 denseEditMark;  // the mark at the list's density, when it draws dense
     CSEditSprite editBox;
     CSMenu choiceMenu;  // made on the render window when first needed
     CPropItem* currentItem = nullptr;

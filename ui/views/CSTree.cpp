@@ -44,7 +44,29 @@ int CSTree::OnCreate()
     CUIPainter& painter = UIResource().Painter();
     expandedIcon = painter.controlStrip.Get(CUIPainter::kCellExpanded);
     collapsedIcon = painter.controlStrip.Get(CUIPainter::kCellCollapsed);
+    // The shared strip's cells at the tree's density.
+    if (density > 1) AddDenseIconStrip(&painter.Shared(1).controlStrip, &painter.Shared(density).controlStrip);
     return 1;
+}
+
+void CSTree::AddDenseIconStrip(const ImageList* unit, const ImageList* dense, int firstCell)
+{
+    if (!unit || !dense) return;
+    CriticalLock g(lock);
+    denseIconStrips_.push_back({unit, dense, firstCell});
+}
+
+const PixelBuffer8* CSTree::IconToDraw(const PixelBuffer8* icon, PixelBuffer8& scratch) const
+{
+    const int d = Dens();
+    if (d == 1 || !icon || !icon->pixels) return icon;
+    for (const DenseStrip& strip : denseIconStrips_)
+        for (int i = 0; i < strip.unit->Count(); ++i) {
+            if (strip.unit->Get(i) != icon) continue;
+            const PixelBuffer8* twin = strip.dense->Get(i - strip.firstCell);
+            if (twin && twin->width == icon->width * d && twin->height == icon->height * d) return twin;
+        }
+    return EnlargeImage(*icon, d, scratch) ? &scratch : nullptr;
 }
 
 void CSTree::SetPosition(int x, int y, int width, int height)
@@ -71,10 +93,11 @@ void CSTree::AddRows(CTreeNode* node)
     }
     for (CTreeNode* child : node->children) {
         if (!child) continue;
-        if (!child->HasTextImage()) {
+        if (!child->HasTextImageAt(Dens())) {
             PixelBuffer8 image;
-            if (!UIResource().Painter().RenderText(child->text, image)) continue;  // no row, nor for its subtree
-            child->SetTextImage(std::move(image));
+            if (!UIResource().Painter().RenderText(child->text, image, {}, 0, 0, nullptr, Dens()))
+                continue;  // no row, nor for its subtree
+            child->SetTextImage(std::move(image), Dens());
         }
         TreeRow row;
         row.node = child;
@@ -517,12 +540,14 @@ void CSTree::BrightenBand(int y, int amount, int height)
 {
     CriticalLock g(lock);
     if (!backBuffer.pixels) return;
+    const int d = Dens();
     if (height > rowHeight && rowHeight > 0)
         amount = amount * (256 - std::min(256, ((height - rowHeight) << 8) / rowHeight)) / 256;
-    const int top = std::max(0, y - scrollY);
-    const int bottom = std::min(backBuffer.height, y - scrollY + height);
+    const int top = std::max(0, (y - scrollY) * d);
+    const int bottom = std::min(backBuffer.height, (y - scrollY + height) * d);
+    // Every column but a unit at each side.
     for (int yy = top; yy < bottom; ++yy) {
-        for (int x = 1; x <= backBuffer.width - 2; ++x) {
+        for (int x = d; x <= backBuffer.width - d - 1; ++x) {
             uint8_t* p = backBuffer.At(x, yy);
             for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, p[c] + amount));
             p[3] = 255;
@@ -538,45 +563,51 @@ int CSTree::DrawRow(int row)
     if (row < 0 || row >= static_cast<int>(rows.size()) || !backBuffer.pixels) return 1;
     TreeRow& r = rows[size_t(row)];
     CriticalSection& nodeLock = TreeNodeLock();
+    // Rows are laid out in units; what is painted lands at d pixels a unit.
+    const int d = Dens();
 
-    // The text image, rendered now when the node dropped it.
+    // The text image, rendered now when the node dropped it (or holds it at
+    // another density).
     std::u16string text;
     bool render = false;
     {
         CriticalLock n(nodeLock);
         CTreeNode* node = CTreeNode::FromSerial(r.nodeSerial);
         if (!node) return 0;  // deleted since the rows were built
-        if (!node->textImage.HasPixels()) {
+        if (!node->textImage.HasPixels() || node->textDensity != d) {
             render = true;
             text = node->text;
         }
     }
     if (render) {
         PixelBuffer8 image;
-        if (!UIResource().Painter().RenderText(text, image)) return 0;
+        if (!UIResource().Painter().RenderText(text, image, {}, 0, 0, nullptr, d)) return 0;
         CriticalLock n(nodeLock);
         CTreeNode* node = CTreeNode::FromSerial(r.nodeSerial);
         if (!node) return 0;
-        if (!node->textImage.HasPixels()) node->textImage = std::move(image);
+        if (!node->textImage.HasPixels() || node->textDensity != d) {
+            node->textImage = std::move(image);
+            node->textDensity = d;
+        }
     }
 
     PixelBuffer8& buf = backBuffer;
-    const int bw = buf.width, bh = buf.height;
-    const int top = row * rowHeight - scrollY;
-    int textTop;
+    const int bw = buf.width, bh = buf.height;  // pixels
+    const int top = row * rowHeight - scrollY;  // units
+    int textTop;                                // pixels
     {
         CriticalLock n(nodeLock);
         CTreeNode* node = CTreeNode::FromSerial(r.nodeSerial);
         if (!node) return 0;
         const PixelBuffer8& textImage = node->textImage;
         const int th = textImage.height, tw = textImage.width;
-        textTop = top + (rowHeight - th) / 2;
-        const int textBottom = top + rowHeight - (rowHeight - th) / 2;
+        textTop = top * d + (rowHeight * d - th) / 2;
+        const int textBottom = top * d + rowHeight * d - (rowHeight * d - th) / 2;
         if (textBottom <= 0) return 0;
         if (textTop >= bh) return textTop > bh ? 1 : 0;
 
-        int x = r.depth * kIndent;
-        if (bw < x) return 0;
+        int x = r.depth * kIndent;  // units from here on
+        if (bw < x * d) return 0;
         r.rowLeft = x;
         if (!expandedIcon || !collapsedIcon) {
             x += kNoButtonWidth;
@@ -586,38 +617,44 @@ int CSTree::DrawRow(int row)
             r.rowLeft = x;
         } else {
             const PixelBuffer8& icon = r.expanded ? *expandedIcon : *collapsedIcon;
+            PixelBuffer8 enlarged;
+            const PixelBuffer8* shown = IconToDraw(&icon, enlarged);
             const int range = std::max(1, hoverOpacity - idleOpacity);
             const int level = std::max(0, opacity - idleOpacity) * (row == hotButtonRow ? 255 : 192) / range;
             const int alpha = std::min(256, level * 256 / 255);
-            if (alpha > 0) AlphaBlendImage(buf, icon, x, top + (rowHeight - icon.height) / 2, 1, alpha);
+            if (alpha > 0 && shown)
+                AlphaBlendImage(buf, *shown, x * d, top * d + (rowHeight * d - shown->height) / 2, 1, alpha);
             x += icon.width + 1;
         }
         r.buttonEnd = x;
-        if (r.icon && r.icon->pixels) {
-            AlphaBlendImage(buf, *r.icon, x, top + (rowHeight - r.icon->height) / 2, 1, 256);
+        PixelBuffer8 enlarged;
+        if (const PixelBuffer8* shown = IconToDraw(r.icon, enlarged); shown && shown->pixels) {
+            AlphaBlendImage(buf, *shown, x * d, top * d + (rowHeight * d - shown->height) / 2, 1, 256);
             x += r.icon->width + 1;
         }
 
         const int textX = x + 4;
         r.textX = textX;
-        r.textY = std::max(0, textTop);
+        r.textY = std::max(0, textTop / d);
+        const int px = textX * d;  // the text's first column in the buffer
         for (int ty = std::max(0, -textTop); ty < th && textTop + ty < bh; ++ty) {
             const uint8_t* src = textImage.Row(ty);
-            for (int tx = std::max(0, -textX); tx < tw && textX + tx < bw; ++tx) {
+            for (int tx = std::max(0, -px); tx < tw && px + tx < bw; ++tx) {
                 const uint8_t coverage = src[size_t(tx) * 4 + 2];
                 if (coverage <= 1) continue;
-                uint8_t* p = buf.At(textX + tx, textTop + ty);
+                uint8_t* p = buf.At(px + tx, textTop + ty);
                 p[0] = p[1] = p[2] = static_cast<uint8_t>(coverage * 235 >> 8);
                 p[3] = 255;
             }
         }
         // The text is cut when it runs under the bar or past the edge.
-        const int visibleRight = scrollBar.visible ? bw - kBarWidth : bw;
-        r.textFits = textX + tw <= visibleRight ? 1 : 0;
+        const int visibleRight = scrollBar.visible ? bw - kBarWidth * d : bw;
+        r.textFits = px + tw <= visibleRight ? 1 : 0;
         if (row == hotRow && row != selectedRow && row != hotButtonRow) {
-            const int ly = textTop + th - 1;
-            if (ly >= 0 && ly < bh) {
-                for (int ux = std::max(0, textX); ux < textX + tw && ux < bw; ++ux) {
+            // Underlined along the text's last unit row.
+            for (int ly = textTop + th - d; ly < textTop + th; ++ly) {
+                if (ly < 0 || ly >= bh) continue;
+                for (int ux = std::max(0, px); ux < px + tw && ux < bw; ++ux) {
                     uint8_t* p = buf.At(ux, ly);
                     p[0] = p[1] = p[2] = 0x75;
                     p[3] = 0xFF;
@@ -719,17 +756,20 @@ int CFlatSimpleList::Draw(uint32_t tick)
     CriticalLock g(lock);
     if (!drawn || !backBuffer.pixels) return drawn;
     const int w = backBuffer.width, h = backBuffer.height;
+    const int d = std::min({Dens(), w, h});  // the frame is a unit wide
     auto frame = [](uint8_t* p) {
         p[0] = p[1] = p[2] = 0xFF;
         p[3] = 0x40;
     };
-    for (int x = 0; x < w; ++x) {
-        frame(backBuffer.At(x, 0));
-        frame(backBuffer.At(x, h - 1));
-    }
-    for (int y = 0; y < h; ++y) {
-        frame(backBuffer.At(0, y));
-        frame(backBuffer.At(w - 1, y));
+    for (int k = 0; k < d; ++k) {
+        for (int x = 0; x < w; ++x) {
+            frame(backBuffer.At(x, k));
+            frame(backBuffer.At(x, h - 1 - k));
+        }
+        for (int y = 0; y < h; ++y) {
+            frame(backBuffer.At(k, y));
+            frame(backBuffer.At(w - 1 - k, y));
+        }
     }
     return drawn;
 }

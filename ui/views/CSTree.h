@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ImageList.h"
 #include "ui/sprites/CMoveOverSprite.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/views/CTreeNode.h"
@@ -52,6 +53,10 @@ public:
 
     void SetPosition(int x, int y, int width, int height) override;
     int OnCreate() override;
+    // Trees draw at device pixels: rows, indents and hit tests stay in units,
+    // texts and icons come at the window's density.  A subclass that paints
+    // rows of its own in units says false.
+    bool DrawsAtDeviceDensity() const override { return true; }
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     int OnMouseWheel(int x, int y, int delta) override;
@@ -65,8 +70,9 @@ public:
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
 
-    // Subclasses draw badges or check marks of a row (top in the buffer).
-    // Called on the render thread with the tree's lock held.
+    // Subclasses draw badges or check marks of a row (top in units, in the
+    // view; the buffer holds Dens() pixels a unit).  Called on the render
+    // thread with the tree's lock held.
     virtual void DrawRowExtra(int row, int top);
     // Draws one row; nonzero when the row lies below the view.
     virtual int DrawRow(int row);
@@ -83,9 +89,16 @@ public:
     // The selected row's node, or null (a selection past the rows is cleared).
     CTreeNode* GetSelectedNode();
     void EnsureVisible(int row);
-    // Adds amount to the colour of back-buffer rows y - scrollY to
-    // y - scrollY + height (content coordinates), making them opaque.
+    // Adds amount to the colour of the view's rows y - scrollY to
+    // y - scrollY + height (content coordinates in units), making them opaque.
     void BrightenBand(int y, int amount, int height);
+    // Row icons and expand buttons come from strips: with the same strip at
+    // the tree's density registered here, a dense tree draws a unit cell's
+    // dense twin (dense cell k is the twin of unit cell firstCell + k; both
+    // strips outlive the tree).  Other icons are enlarged.
+    void AddDenseIconStrip(const ImageList* unit, const ImageList* dense, int firstCell = 0);
+    // Pixels of the back buffer a unit (1 unless the tree draws dense).
+    int Dens() const { return density > 1 ? density : 1; }
 
     int RowCount() const;
     // The live node shown by a row, or null.
@@ -120,6 +133,16 @@ protected:
     int ContentHeight() const { return static_cast<int>(rows.size()) * rowHeight; }
     bool OverScrollBar(int x, int y) const;
     void UpdateHover(int x, int y);
+    // A row icon as the buffer takes it: itself at density 1, else its dense
+    // twin from a registered strip or, failing that, `scratch` enlarged.
+    const PixelBuffer8* IconToDraw(const PixelBuffer8* icon, PixelBuffer8& scratch) const;
+
+    struct DenseStrip {
+        const ImageList* unit;
+        const ImageList* dense;
+        int firstCell;
+    };
+    std::vector<DenseStrip> denseIconStrips_;
 
 private:
     std::u16string tipText_;

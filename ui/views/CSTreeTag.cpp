@@ -17,6 +17,13 @@ void PutGrey(PixelBuffer8& b, int x, int y, int grey)
     p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(grey, 255));
     p[3] = 255;
 }
+
+// The d x d pixels of the unit at (x, y).
+void PutGreyUnit(PixelBuffer8& b, int x, int y, int grey, int d)
+{
+    for (int dy = 0; dy < d; ++dy)
+        for (int dx = 0; dx < d; ++dx) PutGrey(b, x * d + dx, y * d + dy, grey);
+}
 }  // namespace
 
 CSTreeTag::CSTreeTag() { kind = SPK_INPUT | 1; }
@@ -78,7 +85,9 @@ void CSTreeTag::RebuildSegments()
     std::vector<TagSegment> built;
     for (CTreeNode* n = node; n; n = n->parent) {
         TagSegment s;
-        if (!painter.RenderText(GetNodeText(n), s.textImage)) continue;  // left out
+        const std::u16string text = GetNodeText(n);
+        if (!painter.RenderText(text, s.textImage)) continue;  // left out
+        if (density > 1 && !painter.RenderText(text, s.denseText, {}, 0, 0, nullptr, density)) continue;
         s.node = n;
         s.nodeSerial = n->Serial();
         s.width = s.textImage.width + kSegmentPad;
@@ -151,32 +160,36 @@ bool CSTreeTag::UpdateLevels()
 
 void CSTreeTag::DrawSegment(const TagSegment& s, bool isCurrent)
 {
+    // Placed in units (s.x, s.width and the unit text's width); painted at
+    // d pixels a unit.
     PixelBuffer8& b = backBuffer;
-    const PixelBuffer8& t = s.textImage;
-    const bool squeezed = s.width - kSegmentPad < t.width;
-    const int shownWidth = squeezed ? std::max(0, s.width - 18) : t.width;
+    const int d = density > 1 ? density : 1;
+    const PixelBuffer8& unitText = s.textImage;
+    const PixelBuffer8& t = d > 1 ? s.denseText : unitText;
+    const bool squeezed = s.width - kSegmentPad < unitText.width;
+    const int shownWidth = squeezed ? std::max(0, s.width - 18) : unitText.width;
     const int textX = s.x + (s.width - kSegmentPad - shownWidth - (squeezed ? 8 : 0)) / 2;
-    const int textY = (b.height - CUIPainter::kDefaultTextSize) / 2;
+    const int textY = (b.height / d - CUIPainter::kDefaultTextSize) / 2;
     for (int ty = 0; ty < t.height; ++ty) {
-        for (int tx = 0; tx < shownWidth && tx < t.width; ++tx) {
+        for (int tx = 0; tx < shownWidth * d && tx < t.width; ++tx) {
             const int coverage = t.At(tx, ty)[2];
             if (coverage == 0 && s.level == 0) continue;
-            PutGrey(b, textX + tx, textY + ty, s.level + coverage / 2);
+            PutGrey(b, textX * d + tx, textY * d + ty, s.level + coverage / 2);
         }
     }
     const int accent = std::min(255, s.level + 128);
     if (squeezed) {
-        const int row = textY + t.height - 1;
-        PutGrey(b, textX + shownWidth + 4, row, accent);
-        PutGrey(b, textX + shownWidth + 8, row, accent);
+        const int row = textY + unitText.height - 1;
+        PutGreyUnit(b, textX + shownWidth + 4, row, accent, d);
+        PutGreyUnit(b, textX + shownWidth + 8, row, accent, d);
     }
     if (!isCurrent) {
-        // ">" 4 px wide, 6 px high, in pairs of pixels.
-        const int left = textX + s.width - 7, top = (b.height - 6) / 2;
+        // ">" 4 units wide, 6 high, in pairs of units.
+        const int left = textX + s.width - 7, top = (b.height / d - 6) / 2;
         for (int row = 0; row < 6; ++row) {
             const int col = (row == 2 || row == 3) ? 2 : 0;
-            PutGrey(b, left + col, top + row, accent);
-            PutGrey(b, left + col + 1, top + row, accent);
+            PutGreyUnit(b, left + col, top + row, accent, d);
+            PutGreyUnit(b, left + col + 1, top + row, accent, d);
         }
     }
 }

@@ -19,7 +19,8 @@ class CSMenu;
 struct TagSegment {
     CTreeNode* node = nullptr;
     int64_t nodeSerial = 0;
-    PixelBuffer8 textImage;  // coverage of the segment text
+    PixelBuffer8 textImage;  // coverage of the segment text (its width in units measures the segment)
+    PixelBuffer8 denseText;  // the same at the bar's density, when it draws dense
     int width = 0;           // text width + 10, possibly squeezed
     int x = 0;               // set by drawing
     int level = 0;           // hover brightness 0..160
@@ -53,6 +54,8 @@ public:
     int SegmentFromPoint(int x, int y) const;
 
     int OnCreate() override;
+    // The bar draws at device pixels; segments are placed in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     void Release(int flag) override;
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;

@@ -118,24 +118,8 @@ void CSVerticalFrames::SetPosition(int x, int y, int width, int height)
 
 // ---------------------------------------------------------------- drawing
 
-void CSVerticalFrames::DrawHeader(size_t index)
+const PixelBuffer8* CSVerticalFrames::HeaderCaption(VerticalPane& p)
 {
-    VerticalPane& p = panes[index];
-    PixelBuffer8& buf = backBuffer;
-    const int top = std::max(0, p.headerTop);
-    const int bottom = std::min(buf.height, p.headerTop + kHeaderHeight);
-    const int rows = bottom - top;
-    if (rows <= 0) return;
-    const int i = static_cast<int>(index);
-    const uint8_t alpha = i == pressedHeader ? 255 : (i == hoveredHeader ? 230 : 200);
-    for (int k = 0; k < rows; ++k) {
-        const int grey = k < 2 || rows <= 2 ? 64 : 64 * k / (rows - 2);
-        for (int x = kMargin; x < buf.width - kMargin; ++x) {
-            uint8_t* px = buf.At(x, top + k);
-            px[0] = px[1] = px[2] = static_cast<uint8_t>(std::min(255, grey));
-            px[3] = alpha;
-        }
-    }
     bool missing;
     {
         CriticalLock pg(p.page->lock);
@@ -143,18 +127,68 @@ void CSVerticalFrames::DrawHeader(size_t index)
     }
     if (missing) p.page->RenderCaption();
     CriticalLock pg(p.page->lock);
-    const PixelBuffer8& caption = p.page->captionImage;
-    if (!caption.pixels) return;
-    const int cx = (buf.width - caption.width) / 2;
-    const int cy = p.headerTop + (kHeaderHeight - caption.height) / 2;
-    AlphaBlendImage(buf, caption, cx, cy, 0, alpha * 256 / 255, kMargin, top, buf.width - kMargin, bottom);
+    const PixelBuffer8& unit = p.page->captionImage;
+    if (density <= 1 || !unit.pixels) return unit.pixels ? &unit : nullptr;
+    const std::u16string_view caption(p.page->caption);
+    if (p.denseCaption.pixels && p.denseCaptionOf == caption) return &p.denseCaption;
+    // A text caption is rasterised at the density as the page renders it
+    // (its size, its 168-unit limit, grey 235 through the coverage); one
+    // with an icon is enlarged.
+    constexpr int kCaptionLimit = 168;
+    PixelBuffer8 text, made;
+    const bool plain = !caption.starts_with(u"icon:[");
+    if (plain &&
+        UIResource().Painter().RenderText(caption, text, {}, CSTabPage::kCaptionSize, kCaptionLimit, nullptr, density) &&
+        made.Create(text.width, text.height)) {
+        for (size_t i = 0; i < made.count; ++i) {
+            uint8_t* px = made.pixels + 4 * i;
+            px[0] = px[1] = px[2] = 235;
+            px[3] = text.pixels[4 * i + 2];
+        }
+    } else if (!EnlargeImage(unit, density, made)) {
+        return nullptr;
+    }
+    p.denseCaption = std::move(made);
+    p.denseCaptionOf = caption;
+    return &p.denseCaption;
+}
+
+void CSVerticalFrames::DrawHeader(size_t index)
+{
+    // Placed in units, painted at d pixels a unit.
+    VerticalPane& p = panes[index];
+    PixelBuffer8& buf = backBuffer;
+    const int d = density > 1 ? density : 1;
+    const int top = std::max(0, p.headerTop);
+    const int bottom = std::min(buf.height / d, p.headerTop + kHeaderHeight);
+    const int rows = bottom - top;
+    if (rows <= 0) return;
+    const int i = static_cast<int>(index);
+    const uint8_t alpha = i == pressedHeader ? 255 : (i == hoveredHeader ? 230 : 200);
+    for (int k = 0; k < rows; ++k) {
+        const int grey = k < 2 || rows <= 2 ? 64 : 64 * k / (rows - 2);
+        for (int y = (top + k) * d; y < (top + k + 1) * d; ++y)
+            for (int x = kMargin * d; x < buf.width - kMargin * d; ++x) {
+                uint8_t* px = buf.At(x, y);
+                px[0] = px[1] = px[2] = static_cast<uint8_t>(std::min(255, grey));
+                px[3] = alpha;
+            }
+    }
+    const PixelBuffer8* caption = HeaderCaption(p);
+    if (!caption) return;
+    CriticalLock pg(p.page->lock);
+    const int cx = (buf.width - caption->width) / 2;
+    const int cy = p.headerTop * d + (kHeaderHeight * d - caption->height) / 2;
+    AlphaBlendImage(buf, *caption, cx, cy, 0, alpha * 256 / 255, kMargin * d, top * d, buf.width - kMargin * d,
+                    bottom * d);
 }
 
 int CSVerticalFrames::Draw(uint32_t)
 {
     if (!wholeDirty) return 0;
     CriticalLock g(lock);
-    if (!backBuffer.pixels || !FillNinePatch(backBuffer, UIResource().Painter().roundFrameImage, 0, 0)) return 0;
+    const PixelBuffer8& frame = UIResource().Painter().Shared(density).roundFrameImage;
+    if (!backBuffer.pixels || !FillNinePatch(backBuffer, frame, 0, 0)) return 0;
     for (size_t i = 0; i < panes.size(); ++i) DrawHeader(i);
     InvalidateAll();
     return 1;

@@ -6,6 +6,7 @@
 // constructs them and keeps them alive while the frame lives.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ui/sprites/CMessageSprite.h"
@@ -17,6 +18,10 @@ struct VerticalPane {
     int height = 0;     // the page's height when open
     int headerTop = 0;  // computed by Layout
     int priority = 0;   // higher stays open longer
+    // The header's caption at the frame's density when it draws dense, and
+    // the caption it was made from.
+    PixelBuffer8 denseCaption;
+    std::u16string denseCaptionOf;
 };
 
 class CSVerticalFrames : public CMessageSprite {
@@ -43,6 +48,8 @@ public:
     int Layout(int request);
 
     void SetPosition(int x, int y, int width, int height) override;
+    // The frame draws at device pixels; panes and headers are placed in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     int Draw(uint32_t tick) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
@@ -56,5 +63,7 @@ private:
     // The last header whose bar holds the point, or -1.
     int HeaderFromPoint(int x, int y) const;
     void DrawHeader(size_t index);
+    // The caption of a pane's header as the buffer takes it.
+    const PixelBuffer8* HeaderCaption(VerticalPane& pane);
     void PlacePanes();
 };

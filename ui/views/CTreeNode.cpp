@@ -102,10 +102,11 @@ void CTreeNode::SetText(std::u16string_view newText)
     textImage.Free();
 }
 
-void CTreeNode::SetTextImage(PixelBuffer8&& image)
+void CTreeNode::SetTextImage(PixelBuffer8&& image, int density)
 {
     CriticalLock hold(TreeNodeLock());
     textImage = std::move(image);
+    textDensity = density > 1 ? density : 1;
 }
 
 void CTreeNode::FreeOwnText()
@@ -119,6 +120,12 @@ bool CTreeNode::HasTextImage() const
 {
     CriticalLock hold(TreeNodeLock());
     return textImage.HasPixels();
+}
+
+bool CTreeNode::HasTextImageAt(int density) const
+{
+    CriticalLock hold(TreeNodeLock());
+    return textImage.HasPixels() && textDensity == (density > 1 ? density : 1);
 }
 
 namespace {

@@ -40,9 +40,13 @@ public:
     CTreeNode* AddChild(CTreeNode* child);
     // Replaces the text; the rendered image is dropped with the old text.
     void SetText(std::u16string_view newText);
-    // Stores a freshly rendered text image (taken over) under TreeNodeLock().
-    void SetTextImage(PixelBuffer8&& image);
+    // Stores a freshly rendered text image (taken over) under TreeNodeLock(),
+    // rendered at `density` pixels a unit.
+    void SetTextImage(PixelBuffer8&& image, int density = 1);
     bool HasTextImage() const;
+    // A text image rendered at that density (a tree drawing at another one
+    // renders the text again).
+    bool HasTextImageAt(int density) const;
 
     int64_t Serial() const { return serial_; }
     // The live node of a serial, or null when it has been deleted (or 0).
@@ -56,6 +60,7 @@ public:
     std::u16string text;         // guarded by TreeNodeLock(); set with SetText
     uint32_t key = 0;            // numeric sort key (CompareNodesByKey)
     PixelBuffer8 textImage;      // rendered text (coverage), guarded by TreeNodeLock()
+    int textDensity = 1;         // pixels a unit of textImage, guarded by TreeNodeLock()
     PixelBuffer8* icon = nullptr;  // not owned; drawn before the text
 
 private:

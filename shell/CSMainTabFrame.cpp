@@ -1,5 +1,7 @@
 #include "shell/CSMainTabFrame.h"
 
+#include <cstring>
+
 #include "core/ImageFile.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -10,6 +12,20 @@
 namespace {
 constexpr int kTabExtra = 65;  // room for the close button on every tab
 constexpr int kStripLeftWithButton = 150;
+
+// The skin image of the denser set: its own file, else the unit image with
+// each pixel density times as wide and tall.
+bool LoadDenseSkin(PixelBuffer8& out, const PixelBuffer8& unit, std::u16string_view name, int density)
+{
+    const CUIPainter& painter = UIResource().Painter();
+    if (density == 2 && out.LoadFile(painter.GetSkinPath(name, 2)) && out.width == unit.width * 2 &&
+        out.height == unit.height * 2)
+        return true;
+    if (!out.Create(unit.width * density, unit.height * density)) return false;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) std::memcpy(out.At(x, y), unit.At(x / density, y / density), 4);
+    return true;
+}
 }  // namespace
 
 CSMainTabFrame::~CSMainTabFrame()
@@ -24,16 +40,21 @@ int CSMainTabFrame::Create(CSprite* parentSprite, CRenderWindow* win, int sprite
     if (!CSTabFrame::Create(parentSprite, win, spriteId, left, top, right, bottom, zLevel)) return 0;
     stripLeft = 8;
     stripRight = (right - left) - 50;
-    // The strip's own look comes from the skin folder only.
-    PixelBuffer8 image;
-    if (!image.LoadFile(UIResource().Painter().GetSkinPath(u"maintabframe.png"))) return 0;
+    // The strip's own look comes from the skin folder only; a frame that
+    // draws at device pixels takes it from the set of its density.
+    const CUIPainter& painter = UIResource().Painter();
+    PixelBuffer8 image, dense;
+    if (!image.LoadFile(painter.GetSkinPath(u"maintabframe.png"))) return 0;
+    if (density > 1 && !LoadDenseSkin(dense, image, u"maintabframe.png", density)) return 0;
     CriticalLock g(lock);
     frameImage = std::move(image);
+    denseFrameImage = std::move(dense);
     return 1;
 }
 
 const PixelBuffer8& CSMainTabFrame::GetBackgroundImage()
 {
+    if (density > 1 && denseFrameImage.pixels) return denseFrameImage;
     return frameImage.pixels ? frameImage : CSTabFrame::GetBackgroundImage();
 }
 
@@ -77,6 +98,7 @@ void CSMainTabFrame::Release(int flag)
     {
         CriticalLock g(lock);
         frameImage.Free();
+        denseFrameImage.Free();
     }
     CSTabFrame::Release(flag);
     CriticalLock g(lock);

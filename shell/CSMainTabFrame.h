@@ -57,7 +57,8 @@ public:
     void HideGoAlbumButton();
 
     MainTabOwner* owner = nullptr;
-    PixelBuffer8 frameImage;
+    PixelBuffer8 frameImage;       // a pixel a unit
+    PixelBuffer8 denseFrameImage;  // at the frame's density, when above 1
     CSButton goAlbumButton;
     CSButton closeButton;
     int goAlbumEnabled = 1;

@@ -1,7 +1,5 @@
 #include "shell/CSMainTabFrame.h"
 
-#include <cstring>
-
 #include "core/ImageFile.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -12,20 +10,6 @@
 namespace {
 constexpr int kTabExtra = 65;  // room for the close button on every tab
 constexpr int kStripLeftWithButton = 150;
-
-// The skin image of the denser set: its own file, else the unit image with
-// each pixel density times as wide and tall.
-bool LoadDenseSkin(PixelBuffer8& out, const PixelBuffer8& unit, std::u16string_view name, int density)
-{
-    const CUIPainter& painter = UIResource().Painter();
-    if (density == 2 && out.LoadFile(painter.GetSkinPath(name, 2)) && out.width == unit.width * 2 &&
-        out.height == unit.height * 2)
-        return true;
-    if (!out.Create(unit.width * density, unit.height * density)) return false;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) std::memcpy(out.At(x, y), unit.At(x / density, y / density), 4);
-    return true;
-}
 }  // namespace
 
 CSMainTabFrame::~CSMainTabFrame()
@@ -45,7 +29,7 @@ int CSMainTabFrame::Create(CSprite* parentSprite, CRenderWindow* win, int sprite
     const CUIPainter& painter = UIResource().Painter();
     PixelBuffer8 image, dense;
     if (!image.LoadFile(painter.GetSkinPath(u"maintabframe.png"))) return 0;
-    if (density > 1 && !LoadDenseSkin(dense, image, u"maintabframe.png", density)) return 0;
+    if (density > 1 && !painter.LoadSkinImage(dense, u"maintabframe.png", density)) return 0;
     CriticalLock g(lock);
     frameImage = std::move(image);
     denseFrameImage = std::move(dense);

@@ -1,14 +1,20 @@
 // The album's sprites at display scale 2: the preview draws the photo at the
 // screen's own pixels (one photo pixel a device pixel at 100 %) while its
 // rects and points stay in units, and the main tab strip's frame comes from
-// the 2x skin.
+// the 2x skin, as do the tag dialog's arrow buttons.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/FakeWindowBackend.h"
+#include "shell/CAddTagDlg.h"
 #include "shell/CSAlbumPreview.h"
 #include "shell/CSMainTabFrame.h"
+#include "shell/PhotoDatabase.h"
+#include "ui/DenseTestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/controls/CSButton.h"
+#include "ui/dialogs/DialogControls.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CFrame.h"
 #include "ui/window/CRenderWindow.h"
@@ -143,4 +149,31 @@ TEST(DenseMainTabFrame, AtScaleOneTheFrameIsTheUnitSkinAlone)
         EXPECT_EQ(&strip.GetBackgroundImage(), &strip.frameImage) << dpi;
         strip.Release(0);
     }
+}
+
+TEST(DenseAddTagDlg, TheArrowButtonsShowTheTwiceSizedStripsCells)
+{
+    RegisterToolkitDialogControls();
+    ClearPhotoDatabase();
+    DialogHarness h(192);
+    ASSERT_EQ(h.window.ComposeDensity(), 2);
+    ImageList two;
+    ASSERT_EQ(two.LoadStrip(UIResource().Painter().GetSkinPath(u"arrow.png", 2), 2 * CAddTagDlg::kIconCell), 1);
+    ASSERT_GE(two.Count(), 3);
+    CAddTagDlg d;
+    d.path = u"/nowhere/photo.jpg";
+    ASSERT_EQ(1, d.Create(CAddTagDlg::kTemplateId));
+    ASSERT_EQ(1, d.OnInitDialog());
+    struct Case {
+        int id, cell;
+    };
+    for (const Case c : {Case{CAddTagDlg::kAddKnownId, 2}, Case{CAddTagDlg::kAddTypedId, 1}}) {
+        auto* button = dynamic_cast<CSButton*>(d.GetDlgItem(c.id));
+        ASSERT_NE(button, nullptr) << c.id;
+        ASSERT_EQ(button->density, 2) << c.id;
+        EXPECT_EQ(button->icon.width, CAddTagDlg::kIconCell) << c.id;  // its measure in units
+        EXPECT_TRUE(dense::SameImage(button->denseIcon, *two.Get(c.cell))) << c.id;
+    }
+    d.Release(1);
+    ClearPhotoDatabase();
 }

@@ -33,17 +33,7 @@ bool Inside(const Rect& r, int x, int y)
 int FloorDiv(int a, int d) { return a >= 0 ? a / d : -((-a + d - 1) / d); }
 
 // The zoom label's frame in the skin set of the density.
-const PixelBuffer8& FrameSkin(int d)
-{
-    CUIPainter& painter = UIResource().Painter();
-    if (d <= 1) return painter.roundFrameImage;
-    static const PixelBuffer8 dense = [&] {
-        PixelBuffer8 image;
-        image.LoadFile(painter.GetBasicPath(u"roundframe.png", 2));
-        return image;
-    }();
-    return dense;
-}
+const PixelBuffer8& FrameSkin(int d) { return UIResource().Painter().Shared(d).roundFrameImage; }
 
 // One reduced row: with one sample a side each output pixel is the source
 // pixel at its column; with two it is the mean (rounded down) of the four

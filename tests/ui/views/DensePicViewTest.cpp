@@ -158,6 +158,11 @@ TEST_F(DensePicView, CaptionAndZoomLabelAreRasterisedAtTwiceTheSize)
     EXPECT_EQ(view.zoomLabel.height, 48);
     EXPECT_EQ(view.zoomLabelRect.Height(), 24);
     EXPECT_EQ(view.zoomLabelRect.right, 600 - 4);
+    // Its frame is the 2x skin's: the corner's pixels are the file's own.
+    PixelBuffer8 frame;
+    ASSERT_TRUE(frame.LoadFile(UIResource().Painter().GetBasicPath(u"roundframe.png", 2)));
+    for (int k : {0, 1, 3})
+        EXPECT_EQ(std::memcmp(view.zoomLabel.At(k, k), frame.At(k, k), 4), 0) << k;
 }
 
 TEST_F(DensePicView, AtScalesOneAndOneAndAHalfTheViewDrawsAPixelAUnit)

@@ -38,8 +38,12 @@ int CSMainTabFrame::Create(CSprite* parentSprite, CRenderWindow* win, int sprite
 
 const PixelBuffer8& CSMainTabFrame::GetBackgroundImage()
 {
-    if (density > 1 && denseFrameImage.pixels) return denseFrameImage;
     return frameImage.pixels ? frameImage : CSTabFrame::GetBackgroundImage();
+}
+
+const PixelBuffer8& CSMainTabFrame::GetDenseBackgroundImage()
+{
+    return density > 1 && denseFrameImage.pixels ? denseFrameImage : GetBackgroundImage();
 }
 
 void CSMainTabFrame::SetPosition(int x, int y, int width, int height)

@@ -134,7 +134,8 @@ TEST(DenseMainTabFrame, TheFrameComesFromTheTwiceSizedSkin)
     EXPECT_EQ(strip.frameImage.width, one.width);  // kept for measures
     ASSERT_EQ(strip.denseFrameImage.width, two.width);
     EXPECT_EQ(std::memcmp(strip.denseFrameImage.pixels, two.pixels, two.size), 0);
-    EXPECT_EQ(&strip.GetBackgroundImage(), &strip.denseFrameImage);
+    EXPECT_EQ(&strip.GetBackgroundImage(), &strip.frameImage);
+    EXPECT_EQ(&strip.GetDenseBackgroundImage(), &strip.denseFrameImage);
     strip.Release(0);
 }
 
@@ -147,6 +148,7 @@ TEST(DenseMainTabFrame, AtScaleOneTheFrameIsTheUnitSkinAlone)
         EXPECT_EQ(strip.density, 1) << dpi;
         EXPECT_EQ(strip.denseFrameImage.pixels, nullptr) << dpi;
         EXPECT_EQ(&strip.GetBackgroundImage(), &strip.frameImage) << dpi;
+        EXPECT_EQ(&strip.GetDenseBackgroundImage(), &strip.frameImage) << dpi;
         strip.Release(0);
     }
 }

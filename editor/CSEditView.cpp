@@ -20,6 +20,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSPicView.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
 const double CSEditView::kZoomSteps[kZoomStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 1.5, 2, 2.5,
@@ -40,16 +41,6 @@ constexpr size_t kHistogramLeast = 1280;
 std::atomic<uint32_t> g_antsPhase{0};
 
 bool Inside(const Rect& r, int x, int y) { return x >= r.left && y >= r.top && x < r.right && y < r.bottom; }
-
-int FloorDiv(int64_t a, int d) { return static_cast<int>(a >= 0 ? a / d : -((-a + d - 1) / d)); }
-
-// The units a rect of buffer pixels touches.
-Rect UnitsTouched(const Rect& r, int d)
-{
-    if (d <= 1) return r;
-    return Rect{FloorDiv(r.left, d), FloorDiv(r.top, d), FloorDiv(int64_t(r.right) + d - 1, d),
-                FloorDiv(int64_t(r.bottom) + d - 1, d)};
-}
 
 // For every buffer position i of n, the two layer positions it reads, or
 // -1 for none: the position of i in the image less the layer's offset.
@@ -748,8 +739,8 @@ void CSEditView::PlaceSelectionToolbar()
                 shown = imagePixels;
             }
             const int d = Density();
-            x = FloorDiv(static_cast<int64_t>((x0 - sourceRect.left) * zoom + shown.left), d);
-            y = FloorDiv(static_cast<int64_t>((y0 - sourceRect.top) * zoom + shown.top), d);
+            x = UnitOfPixel(static_cast<int64_t>((x0 - sourceRect.left) * zoom + shown.left), d);
+            y = UnitOfPixel(static_cast<int64_t>((y0 - sourceRect.top) * zoom + shown.top), d);
             if (Inside(canvasArea, x, y - kSelectionBarHeight)) {
                 y -= kSelectionBarHeight;
                 show = true;

@@ -8,6 +8,7 @@
 #include "editor/CSEditView.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
 const ToolEntry kToolTable[kToolCount] = {
@@ -175,9 +176,8 @@ void CTool::ImageToView(SPoint& out, int x, int y) const
     const int64_t bx = static_cast<int64_t>((x - view->sourceRect.left) * view->zoom + 0.5) + shown.left;
     const int64_t by = static_cast<int64_t>((y - view->sourceRect.top) * view->zoom + 0.5) + shown.top;
     // The unit that buffer pixel lies in.
-    auto unit = [d](int64_t v) { return static_cast<int>(v >= 0 ? v / d : -((-v + d - 1) / d)); };
-    out.x = unit(bx) - view->canvasArea.left;
-    out.y = unit(by) - view->canvasArea.top;
+    out.x = UnitOfPixel(bx, d) - view->canvasArea.left;
+    out.y = UnitOfPixel(by, d) - view->canvasArea.top;
 }
 
 void CTool::PublishOverlay(OverlaySnapshot marks)

@@ -16,6 +16,7 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
 const double CSAlbumPreview::kZoomTable[kZoomCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 2, 3,
@@ -33,8 +34,6 @@ constexpr uint32_t kClosingMs = 30;
 constexpr int kClickSlack = 5;   // a press moved less than this is a click
 constexpr int kSwipeLength = 80; // a press moved more than this is a swipe
 constexpr int kCursorHot = 16;
-
-int FloorDiv(int64_t a, int d) { return static_cast<int>(a >= 0 ? a / d : -((-a + d - 1) / d)); }
 
 // The photo's own size filled in where the decoder left it out.
 void CompleteSize(CSAlbumPreview::DecodedPhoto& d)
@@ -428,9 +427,7 @@ int CSAlbumPreview::DrawImage(PixelBuffer8& target)
     photoPixels = Rect::FromSize(viewArea.left * d + (viewArea.Width() * d - w) / 2,
                                  viewArea.top * d + (viewArea.Height() * d - h) / 2, w, h);
     const Rect& p = photoPixels;
-    photoRect = d == 1 ? p
-                       : Rect(FloorDiv(p.left, d), FloorDiv(p.top, d), FloorDiv(int64_t(p.right) + d - 1, d),
-                              FloorDiv(int64_t(p.bottom) + d - 1, d));
+    photoRect = UnitsTouched(p, d);
     FillRect(target, 0, 0, target.width, target.height, 0x000000, kBackdropAlpha);
     AlphaBlendImage(target, scaled, p.left, p.top, 1);
     for (int k = 1; k <= d; ++k)

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "platform/FakeWindowBackend.h"
 #include "shell/CAddTagDlg.h"
 #include "shell/CSAlbumPreview.h"
 #include "shell/CSMainTabFrame.h"
@@ -16,52 +15,18 @@
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/DialogControls.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CFrame.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/views/PatternPicture.h"
 
 namespace {
 
-struct ScaledWindow {
-    explicit ScaledWindow(double dpi) : backend(1700, 1300, dpi), window(&backend)
-    {
-        EXPECT_EQ(window.OnCreate(), 1);
-        EXPECT_EQ(window.OnInitDialog(false), 1);
-        window.ready = true;
-        window.FrameLayer()->Show(false);
-        if (!UIResource().Painter().buttonImage.pixels) {
-            EXPECT_EQ(UIResource().Painter().LoadSkinImages(), 1);
-        }
-    }
-    ~ScaledWindow() { window.OnDestroy(); }
-    void Frame()
-    {
-        window.RenderFrame(backend.NowMs());
-        backend.Advance(50);
-    }
-    FakeWindowBackend backend;
-    CRenderWindow window;
+// A window at the display scale, its frame hidden behind a dark ground.
+struct ScaledWindow : dense::DenseWindow {
+    explicit ScaledWindow(double scale) : dense::DenseWindow(scale, 1700, 1300, 0xFF202326u) {}
 };
-
-PixelBuffer8 Pattern(int w, int h)
-{
-    PixelBuffer8 p;
-    p.Create(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* px = p.At(x, y);
-            px[0] = uint8_t(x * 7 + y);
-            px[1] = uint8_t(y * 5 + x * 3);
-            px[2] = uint8_t((x ^ y) * 11);
-            px[3] = 255;
-        }
-    return p;
-}
-
-uint32_t Argb(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u; }
 
 void ShowPhoto(CSAlbumPreview& preview, int w, int h)
 {
-    preview.photo = Pattern(w, h);
+    preview.photo = PatternPicture(w, h);
     preview.photoWidth = w;
     preview.photoHeight = h;
     preview.visiblePart = Rect(0, 0, w, h);
@@ -72,7 +37,7 @@ void ShowPhoto(CSAlbumPreview& preview, int w, int h)
 
 TEST(DenseAlbumPreview, AtRealSizeOnePhotoPixelIsOneDevicePixel)
 {
-    ScaledWindow w(192);
+    ScaledWindow w(2);
     ASSERT_EQ(w.window.ComposeDensity(), 2);
     CSAlbumPreview preview;
     ASSERT_EQ(preview.Create(nullptr, &w.window, 109, 4, Rect::FromSize(10, 10, 800, 600)), 1);
@@ -86,7 +51,7 @@ TEST(DenseAlbumPreview, AtRealSizeOnePhotoPixelIsOneDevicePixel)
     int wrong = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x)
-            wrong += w.backend.ScreenPixel(20 + 650 + x, 20 + 500 + y) != Argb(preview.photo.At(x, y));
+            wrong += w.backend.ScreenPixel(20 + 650 + x, 20 + 500 + y) != OpaqueArgb(preview.photo.At(x, y));
     EXPECT_EQ(wrong, 0);
     const SPoint p = preview.ViewToImage(400, 300);
     EXPECT_EQ(p.x, 150);
@@ -96,7 +61,7 @@ TEST(DenseAlbumPreview, AtRealSizeOnePhotoPixelIsOneDevicePixel)
 
 TEST(DenseAlbumPreview, TheFitCountsDevicePixelsAndDecodesForThem)
 {
-    ScaledWindow w(192);
+    ScaledWindow w(2);
     CSAlbumPreview preview;
     ASSERT_EQ(preview.Create(nullptr, &w.window, 109, 4, Rect::FromSize(0, 0, 800, 600)), 1);
     int32_t askedWidth = 0, askedHeight = 0;
@@ -104,7 +69,7 @@ TEST(DenseAlbumPreview, TheFitCountsDevicePixelsAndDecodesForThem)
                          const std::atomic<bool>&) {
         askedWidth = bw;
         askedHeight = bh;
-        dest->picture = Pattern(1600, 1200);
+        dest->picture = PatternPicture(1600, 1200);
         return 1;
     };
     preview.AddPath(u"/photos/a.jpg");
@@ -122,7 +87,7 @@ TEST(DenseMainTabFrame, TheFrameComesFromTheTwiceSizedSkin)
     struct DenseStrip : CSMainTabFrame {
         bool DrawsAtDeviceDensity() const override { return true; }
     };
-    ScaledWindow w(192);
+    ScaledWindow w(2);
     const CUIPainter& painter = UIResource().Painter();
     PixelBuffer8 one, two;
     ASSERT_TRUE(one.LoadFile(painter.GetSkinPath(u"maintabframe.png", 1)));
@@ -141,14 +106,14 @@ TEST(DenseMainTabFrame, TheFrameComesFromTheTwiceSizedSkin)
 
 TEST(DenseMainTabFrame, AtScaleOneTheFrameIsTheUnitSkinAlone)
 {
-    for (double dpi : {96.0, 144.0}) {
-        ScaledWindow w(dpi);
+    for (double scale : {1.0, 1.5}) {
+        ScaledWindow w(scale);
         CSMainTabFrame strip;
         ASSERT_EQ(strip.Create(nullptr, &w.window, 5, 0, 0, 800, 600, 1), 1);
-        EXPECT_EQ(strip.density, 1) << dpi;
-        EXPECT_EQ(strip.denseFrameImage.pixels, nullptr) << dpi;
-        EXPECT_EQ(&strip.GetBackgroundImage(), &strip.frameImage) << dpi;
-        EXPECT_EQ(&strip.GetDenseBackgroundImage(), &strip.frameImage) << dpi;
+        EXPECT_EQ(strip.density, 1) << scale;
+        EXPECT_EQ(strip.denseFrameImage.pixels, nullptr) << scale;
+        EXPECT_EQ(&strip.GetBackgroundImage(), &strip.frameImage) << scale;
+        EXPECT_EQ(&strip.GetDenseBackgroundImage(), &strip.frameImage) << scale;
         strip.Release(0);
     }
 }

@@ -15,6 +15,7 @@
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/DeviceUnits.h"
 
 const double CSPicView::kZoomSteps[kStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 2, 3,
                                                   4,   5,    6,           7,   8,             9, 10, 20};
@@ -29,8 +30,6 @@ bool Inside(const Rect& r, int x, int y)
 {
     return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
 }
-
-int FloorDiv(int a, int d) { return a >= 0 ? a / d : -((-a + d - 1) / d); }
 
 // The zoom label's frame in the skin set of the density.
 const PixelBuffer8& FrameSkin(int d) { return UIResource().Painter().Shared(d).roundFrameImage; }
@@ -518,9 +517,7 @@ void CSPicView::UpdateScaledImage()
     drawnPixels = Rect::FromSize(static_cast<int>(viewArea.left * d + (ViewPixelsWide() - w) / 2),
                                  static_cast<int>(viewArea.top * d + (ViewPixelsHigh() - h) / 2), w, h);
     const Rect& dp = drawnPixels;
-    drawnRect = d == 1 ? dp
-                       : Rect{FloorDiv(dp.left, d), FloorDiv(dp.top, d), FloorDiv(dp.right + d - 1, d),
-                              FloorDiv(dp.bottom + d - 1, d)};
+    drawnRect = UnitsTouched(dp, d);
     const bool insideBack =
         dp.left >= 0 && dp.top >= 0 && dp.right <= backBuffer.width && dp.bottom <= backBuffer.height;
     if (copy->opaque && insideBack) {

@@ -5,71 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
-#include "platform/FakeWindowBackend.h"
+#include "ui/DenseTestSupport.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSPicView.h"
-#include "ui/window/CFrame.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/views/PatternPicture.h"
 
 namespace {
 
-struct ScaledWindow {
-    explicit ScaledWindow(double dpi) : backend(1000, 800, dpi), window(&backend)
-    {
-        EXPECT_EQ(window.OnCreate(), 1);
-        EXPECT_EQ(window.OnInitDialog(false), 1);
-        window.ready = true;
-        window.FrameLayer()->Show(false);
-        if (!UIResource().Painter().buttonImage.pixels) {
-            EXPECT_EQ(UIResource().Painter().LoadSkinImages(), 1);
-        }
-    }
-    ~ScaledWindow() { window.OnDestroy(); }
-    void Frame()
-    {
-        window.RenderFrame(backend.NowMs());
-        backend.Advance(50);
-    }
-    FakeWindowBackend backend;
-    CRenderWindow window;
+// A window at the display scale, its frame hidden behind a dark ground.
+struct ScaledWindow : dense::DenseWindow {
+    explicit ScaledWindow(double scale) : dense::DenseWindow(scale, 1000, 800, 0xFF202326u) {}
 };
-
-// A picture whose every pixel differs from its neighbours.
-PixelBuffer8 Pattern(int w, int h)
-{
-    PixelBuffer8 p;
-    p.Create(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* px = p.At(x, y);
-            px[0] = uint8_t(x * 7 + y);
-            px[1] = uint8_t(y * 5 + x * 3);
-            px[2] = uint8_t((x ^ y) * 11);
-            px[3] = 255;
-        }
-    return p;
-}
 
 // The view with its navigator thumbnail in reach.
 struct OpenPicView : CSPicView {
     using CSPicView::navigatorThumb;
 };
 
-uint32_t Argb(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u; }
-
 struct DensePicView : ::testing::Test {
-    void Show(ScaledWindow& w, const Rect& r)
+    // The window at the scale with the view in it at the rect (units); the
+    // window outlives the view.
+    ScaledWindow& Show(double scale, const Rect& r)
     {
-        ASSERT_EQ(view.Create(nullptr, &w.window, 7, 5, r), 1);
-        w.window.AddLayer(&view);
-        added = &w;
+        win = std::make_unique<ScaledWindow>(scale);
+        EXPECT_EQ(win->Add(&view, r, 7, 5), 1);
+        return *win;
     }
     void TearDown() override
     {
-        if (added) added->window.RemoveLayer(&view);
+        if (win) win->Remove(&view);
     }
-    ScaledWindow* added = nullptr;
+    std::unique_ptr<ScaledWindow> win;
     OpenPicView view;
     PixelBuffer8 picture;
 };
@@ -78,10 +46,9 @@ struct DensePicView : ::testing::Test {
 
 TEST_F(DensePicView, AtRealSizeOnePicturePixelIsOneDevicePixel)
 {
-    ScaledWindow w(192);
+    ScaledWindow& w = Show(2, Rect(10, 10, 410, 330));  // view area 392 x 281 units
     ASSERT_EQ(w.window.ComposeDensity(), 2);
-    Show(w, Rect(10, 10, 410, 330));  // view area 392 x 281 units
-    picture = Pattern(100, 50);
+    picture = PatternPicture(100, 50);
     view.SetBitmap(&picture, u"Small");
     w.Frame();
     ASSERT_EQ(view.density, 2);
@@ -93,7 +60,7 @@ TEST_F(DensePicView, AtRealSizeOnePicturePixelIsOneDevicePixel)
     int wrong = 0;
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x)
-            wrong += w.backend.ScreenPixel(20 + 350 + x, 20 + 326 + y) != Argb(picture.At(x, y));
+            wrong += w.backend.ScreenPixel(20 + 350 + x, 20 + 326 + y) != OpaqueArgb(picture.At(x, y));
     EXPECT_EQ(wrong, 0);
     // A unit point maps to the picture pixel under its first device pixel.
     const SPoint inside = view.ImagePointFromView(200, 175), corner = view.ImagePointFromView(175, 163);
@@ -105,9 +72,8 @@ TEST_F(DensePicView, AtRealSizeOnePicturePixelIsOneDevicePixel)
 
 TEST_F(DensePicView, BestFitFillsTheDevicePixelsAndTheNavigatorIsDense)
 {
-    ScaledWindow w(192);
-    Show(w, Rect(0, 0, 408, 339));  // view area 400 x 300 units, 800 x 600 pixels
-    picture = Pattern(1600, 1200);
+    ScaledWindow& w = Show(2, Rect(0, 0, 408, 339));  // view area 400 x 300 units, 800 x 600 pixels
+    picture = PatternPicture(1600, 1200);
     view.SetBitmap(&picture, nullptr);
     w.Frame();
     EXPECT_DOUBLE_EQ(view.zoom, 0.5);  // the picture over the view's device pixels
@@ -125,9 +91,8 @@ TEST_F(DensePicView, BestFitFillsTheDevicePixelsAndTheNavigatorIsDense)
 
 TEST_F(DensePicView, DraggingMovesThePictureWithThePointer)
 {
-    ScaledWindow w(192);
-    Show(w, Rect(0, 0, 408, 339));
-    picture = Pattern(1600, 1200);
+    ScaledWindow& w = Show(2, Rect(0, 0, 408, 339));
+    picture = PatternPicture(1600, 1200);
     view.SetBitmap(&picture, nullptr);
     view.SetZoom(1.0);
     view.SetViewOrigin(400, 300);
@@ -142,9 +107,8 @@ TEST_F(DensePicView, DraggingMovesThePictureWithThePointer)
 
 TEST_F(DensePicView, CaptionAndZoomLabelAreRasterisedAtTwiceTheSize)
 {
-    ScaledWindow w(192);
-    Show(w, Rect(0, 0, 600, 400));
-    picture = Pattern(100, 50);
+    ScaledWindow& w = Show(2, Rect(0, 0, 600, 400));
+    picture = PatternPicture(100, 50);
     view.SetBitmap(&picture, u"Small");
     w.Frame();
     PixelBuffer8 unit, twice;
@@ -167,26 +131,25 @@ TEST_F(DensePicView, CaptionAndZoomLabelAreRasterisedAtTwiceTheSize)
 
 TEST_F(DensePicView, AtScalesOneAndOneAndAHalfTheViewDrawsAPixelAUnit)
 {
-    for (double dpi : {96.0, 144.0}) {
-        ScaledWindow w(dpi);
+    for (double scale : {1.0, 1.5}) {
+        ScaledWindow w(scale);
         CSPicView v;
-        ASSERT_EQ(v.Create(nullptr, &w.window, 7, 5, Rect(10, 10, 418, 349)), 1);
-        w.window.AddLayer(&v);
-        picture = Pattern(100, 50);
+        ASSERT_EQ(w.Add(&v, Rect(10, 10, 418, 349), 7, 5), 1);
+        picture = PatternPicture(100, 50);
         v.SetBitmap(&picture, u"Small");
         w.Frame();
-        EXPECT_EQ(v.density, 1) << dpi;
-        EXPECT_EQ(v.backBuffer.width, 408) << dpi;
-        EXPECT_EQ(v.drawnRect, Rect::FromSize(4 + 150, 35 + 125, 100, 50)) << dpi;
-        EXPECT_EQ(v.drawnPixels, v.drawnRect) << dpi;
-        EXPECT_EQ(v.denseCaption.pixels, nullptr) << dpi;
-        if (dpi == 96.0) {
+        EXPECT_EQ(v.density, 1) << scale;
+        EXPECT_EQ(v.backBuffer.width, 408) << scale;
+        EXPECT_EQ(v.drawnRect, Rect::FromSize(4 + 150, 35 + 125, 100, 50)) << scale;
+        EXPECT_EQ(v.drawnPixels, v.drawnRect) << scale;
+        EXPECT_EQ(v.denseCaption.pixels, nullptr) << scale;
+        if (scale == 1.0) {
             int wrong = 0;
             for (int y = 0; y < 50; ++y)
                 for (int x = 0; x < 100; ++x)
-                    wrong += w.backend.ScreenPixel(10 + 154 + x, 10 + 160 + y) != Argb(picture.At(x, y));
+                    wrong += w.backend.ScreenPixel(10 + 154 + x, 10 + 160 + y) != OpaqueArgb(picture.At(x, y));
             EXPECT_EQ(wrong, 0);
         }
-        w.window.RemoveLayer(&v);
+        w.Remove(&v);
     }
 }

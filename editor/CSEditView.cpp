@@ -20,6 +20,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSPicView.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
 const double CSEditView::kZoomSteps[kZoomStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 1.5, 2, 2.5,
@@ -377,9 +378,12 @@ void CSEditView::Recompose()
         h = std::max(1, static_cast<int>(sh * zoom + 0.5));
     }
     {
+        // w x h buffer pixels, centred in the canvas area's buffer pixels.
+        const int d = Density();
         CriticalLock g(lock);
-        imageRect = Rect::FromSize(canvasArea.left + (canvasArea.Width() - w) / 2,
-                                   canvasArea.top + (canvasArea.Height() - h) / 2, w, h);
+        imagePixels = Rect::FromSize(canvasArea.left * d + (canvasArea.Width() * d - w) / 2,
+                                     canvasArea.top * d + (canvasArea.Height() * d - h) / 2, w, h);
+        imageRect = UnitsTouched(imagePixels, d);
     }
     PixelBuffer16 buffer;
     PixelBuffer8 fresh;
@@ -425,7 +429,8 @@ int CSEditView::SetScrollOrigin(int x, int y)
         return s <= 0 ? int64_t(0) : s >= 2e9 ? int64_t(2e9) : static_cast<int64_t>(s);
     };
     int64_t left = std::max(0, x), top = std::max(0, y);
-    int64_t right = left + span(canvasArea.Width()), bottom = top + span(canvasArea.Height());
+    const int d = Density();
+    int64_t right = left + span(canvasArea.Width() * d), bottom = top + span(canvasArea.Height() * d);
     if (right > imageWidth) {
         left = left < right - imageWidth ? 0 : left + imageWidth - right;
         right = imageWidth;
@@ -442,12 +447,13 @@ int CSEditView::SetScrollOrigin(int x, int y)
     return 1;
 }
 
-double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH)
+double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH, int density)
 {
     if (imageW <= 0 || imageH <= 0) return 1.0;
-    // A margin of 5 px each way; an area smaller than that still fits the
+    // A margin of 5 units each way; an area smaller than that still fits the
     // image at a small positive zoom.
-    const int aw = std::max(1, areaW - 10), ah = std::max(1, areaH - 10);
+    const int d = std::max(1, density);
+    const int64_t aw = int64_t(std::max(1, areaW - 10)) * d, ah = int64_t(std::max(1, areaH - 10)) * d;
     double z = int64_t(imageH) * aw >= int64_t(imageW) * ah ? double(ah) / imageH : double(aw) / imageW;
     return std::min(z, 1.0);
 }
@@ -455,7 +461,7 @@ double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH)
 void CSEditView::BestFit()
 {
     if (!UpdateImageSize()) return;
-    zoom = FitZoom(imageWidth, imageHeight, canvasArea.Width(), canvasArea.Height());
+    zoom = FitZoom(imageWidth, imageHeight, canvasArea.Width(), canvasArea.Height(), Density());
     SetScrollOrigin(0, 0);
 }
 
@@ -479,8 +485,9 @@ void CSEditView::StepZoom(bool zoomIn, int imageX, int imageY)
     const double next = NextZoomStep(zoom, zoomIn);
     if (next == zoom) return;
     zoom = next;
-    SetScrollOrigin(imageX - static_cast<int>(canvasArea.Width() / (2 * zoom)),
-                    imageY - static_cast<int>(canvasArea.Height() / (2 * zoom)));
+    const int d = Density();
+    SetScrollOrigin(imageX - static_cast<int>(canvasArea.Width() * d / (2 * zoom)),
+                    imageY - static_cast<int>(canvasArea.Height() * d / (2 * zoom)));
 }
 
 void CSEditView::SetZoom(double factor)
@@ -495,14 +502,17 @@ void CSEditView::SetZoom(double factor)
 
 SPoint CSEditView::ViewToImage(bool clamp, int x, int y) const
 {
-    Rect shown;
+    Rect shown, pixels;
     {
         CriticalLock g(lock);
         shown = imageRect;
+        pixels = imagePixels;
     }
     if (clamp && !Inside(shown, x, y)) return SPoint{0, 0};
-    SPoint p{static_cast<int>((x - shown.left) / zoom + 0.5) + sourceRect.left,
-             static_cast<int>((y - shown.top) / zoom + 0.5) + sourceRect.top};
+    // The unit's first buffer pixel through the zoom.
+    const int d = Density();
+    SPoint p{static_cast<int>((int64_t(x) * d - pixels.left) / zoom + 0.5) + sourceRect.left,
+             static_cast<int>((int64_t(y) * d - pixels.top) / zoom + 0.5) + sourceRect.top};
     if (clamp) {
         p.x = std::clamp(p.x, 0, std::max(0, sourceRect.right - 1));
         p.y = std::clamp(p.y, 0, std::max(0, sourceRect.bottom - 1));
@@ -599,7 +609,7 @@ void CSEditView::DrawHistogram()
 }
 
 MaskBuffer8 CSEditView::OutlineMap(const MaskBuffer8& mask, int w, int h, double z, int sourceLeft, int sourceTop,
-                                   int* largest)
+                                   int* largest, int thickness)
 {
     MaskBuffer8 map;
     int m = 0;
@@ -625,8 +635,19 @@ MaskBuffer8 CSEditView::OutlineMap(const MaskBuffer8& mask, int w, int h, double
                 out[j] = 0;
                 continue;
             }
-            const bool edge = i == 0 || j == 0 || i == h - 1 || j == w - 1;
-            out[j] = edge || !cur[j - 1] || !cur[j + 1] || !cur[size_t(j) - size_t(w)] || !cur[size_t(j) + size_t(w)];
+            if (thickness <= 1) {
+                const bool edge = i == 0 || j == 0 || i == h - 1 || j == w - 1;
+                out[j] = edge || !cur[j - 1] || !cur[j + 1] || !cur[size_t(j) - size_t(w)] ||
+                         !cur[size_t(j) + size_t(w)];
+                continue;
+            }
+            // Inside pixels within `thickness` of the outside (or the edge)
+            // along a row or column.
+            bool near = i < thickness || j < thickness || i >= h - thickness || j >= w - thickness;
+            for (int k = 1; k <= thickness && !near; ++k)
+                near = !cur[j - k] || !cur[j + k] || !cur[size_t(j) - size_t(k) * size_t(w)] ||
+                       !cur[size_t(j) + size_t(k) * size_t(w)];
+            out[j] = near;
         }
     }
     return map;
@@ -638,14 +659,16 @@ void CSEditView::BuildSelectionOutline()
     Rect shown;
     {
         CriticalLock g(lock);
-        shown = imageRect;
+        shown = imagePixels;
     }
     int m = 0;
     MaskBuffer8 map;
     {
         CriticalLock d(document_->lock);
         const MaskBuffer8* mask = document_->GetSelectionMask();
-        if (mask) map = OutlineMap(*mask, shown.Width(), shown.Height(), zoom, sourceRect.left, sourceRect.top, &m);
+        if (mask)
+            map = OutlineMap(*mask, shown.Width(), shown.Height(), zoom, sourceRect.left, sourceRect.top, &m,
+                             Density());
     }
     CriticalLock g(lock);
     if (m < 2) {
@@ -657,8 +680,10 @@ void CSEditView::BuildSelectionOutline()
     selectionLargest = m;
 }
 
-void CSEditView::PaintAnts(PixelBuffer8& target, const MaskBuffer8& map, int left, int top, int m, uint32_t n)
+void CSEditView::PaintAnts(PixelBuffer8& target, const MaskBuffer8& map, int left, int top, int m, uint32_t n,
+                           int density)
 {
+    const uint32_t dash = 4 * uint32_t(std::max(1, density));
     if (!target.pixels || !map.pixels) return;
     for (int i = 0; i < map.height; ++i) {
         const int ty = top + i;
@@ -669,7 +694,7 @@ void CSEditView::PaintAnts(PixelBuffer8& target, const MaskBuffer8& map, int lef
             if (src[j] != 1) continue;
             const int tx = left + j;
             if (tx < 0 || tx >= target.width) continue;
-            const bool bright = ((uint32_t(i + j) + n) / 4) % 2 == 0;
+            const bool bright = ((uint32_t(i + j) + n) / dash) % 2 == 0;
             uint8_t* px = row + 4 * tx;
             for (int k = 0; k < 3; ++k) px[k] = uint8_t(((255 - m) * px[k] + 127) / 255 + (bright ? m : 0));
         }
@@ -679,8 +704,8 @@ void CSEditView::PaintAnts(PixelBuffer8& target, const MaskBuffer8& map, int lef
 void CSEditView::DrawSelectionOutline()
 {
     const uint32_t n = ++g_antsPhase;
-    if (outline.width != imageRect.Width() || outline.height != imageRect.Height()) return;
-    PaintAnts(backBuffer, outline, imageRect.left, imageRect.top, selectionLargest, n);
+    if (outline.width != imagePixels.Width() || outline.height != imagePixels.Height()) return;
+    PaintAnts(backBuffer, outline, imagePixels.left, imagePixels.top, selectionLargest, n * Density(), Density());
 }
 
 void CSEditView::PlaceSelectionToolbar()
@@ -711,10 +736,11 @@ void CSEditView::PlaceSelectionToolbar()
             Rect shown;
             {
                 CriticalLock g(lock);
-                shown = imageRect;
+                shown = imagePixels;
             }
-            x = static_cast<int>((x0 - sourceRect.left) * zoom + shown.left);
-            y = static_cast<int>((y0 - sourceRect.top) * zoom + shown.top);
+            const int d = Density();
+            x = UnitOfPixel(static_cast<int64_t>((x0 - sourceRect.left) * zoom + shown.left), d);
+            y = UnitOfPixel(static_cast<int64_t>((y0 - sourceRect.top) * zoom + shown.top), d);
             if (Inside(canvasArea, x, y - kSelectionBarHeight)) {
                 y -= kSelectionBarHeight;
                 show = true;
@@ -769,14 +795,15 @@ int CSEditView::Draw(uint32_t tick)
     const bool ants = outline.pixels && selectionLargest >= 2;
     if (redraw_.exchange(0) || wholeDirty) {
         std::memset(backBuffer.pixels, 0, backBuffer.size);
-        AlphaBlendImage(backBuffer, composed, imageRect.left, imageRect.top, 1, 256);
+        AlphaBlendImage(backBuffer, composed, imagePixels.left, imagePixels.top, 1, 256);
         if (ants) DrawSelectionOutline();
         InvalidateAll();
         return 1;
     }
     if (newSecond && ants) {
-        FillRect(backBuffer, imageRect.left, imageRect.top, imageRect.right, imageRect.bottom, 0, 0);
-        AlphaBlendImage(backBuffer, composed, imageRect.left, imageRect.top, 1, 256);
+        const Rect& p = imagePixels;
+        FillRect(backBuffer, p.left, p.top, p.right, p.bottom, 0, 0);
+        AlphaBlendImage(backBuffer, composed, p.left, p.top, 1, 256);
         DrawSelectionOutline();
         InvalidateRect(imageRect);
         return 1;
@@ -900,7 +927,7 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_SCROLL_BACK:
     case SPM_SCROLL_FORWARD:
         if (fromV || fromH) {
-            const int step = static_cast<int>(16 / zoom) * (msg.id == SPM_SCROLL_BACK ? -1 : 1);
+            const int step = static_cast<int>(16 * Density() / zoom) * (msg.id == SPM_SCROLL_BACK ? -1 : 1);
             SetScrollOrigin(sourceRect.left + (fromH ? step : 0), sourceRect.top + (fromV ? step : 0));
         }
         break;
@@ -983,6 +1010,12 @@ Rect CSEditView::ImageRect() const
     return imageRect;
 }
 
+Rect CSEditView::ImagePixels() const
+{
+    CriticalLock g(lock);
+    return imagePixels;
+}
+
 bool CSEditView::SpaceHeld() const
 {
     if (!CurrentEdition().EditViewSpacePans()) return false;
@@ -1002,7 +1035,7 @@ void CSEditView::AutoScroll(int x, int y)
     const uint32_t now = backend ? backend->NowMs() : 0;
     // One step per period of the window's clock: the UI thread never waits.
     if (autoScrolled_ && now - lastAutoScroll_ < kAutoScrollPeriodMs) return;
-    const Rect shown = ImageRect();
+    const Rect shown = ImagePixels();
     int left = sourceRect.left, top = sourceRect.top;
     if (sourceRect.Width() < imageWidth) {
         const int step = static_cast<int>((shown.Width() / 6) / zoom);
@@ -1048,9 +1081,10 @@ int CSEditView::OnMouseWheel(int x, int y, int delta)
 
 void CSEditView::UpdatePan(int x, int y)
 {
-    const Rect shown = ImageRect();
-    SetScrollOrigin(panAnchor_.x - static_cast<int>((x - shown.left) / zoom + 0.5),
-                    panAnchor_.y - static_cast<int>((y - shown.top) / zoom + 0.5));
+    const Rect shown = ImagePixels();
+    const int d = Density();
+    SetScrollOrigin(panAnchor_.x - static_cast<int>((int64_t(x) * d - shown.left) / zoom + 0.5),
+                    panAnchor_.y - static_cast<int>((int64_t(y) * d - shown.top) / zoom + 0.5));
 }
 
 int CSEditView::OnMouseMove(int x, int y, uint32_t flags)

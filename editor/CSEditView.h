@@ -33,6 +33,13 @@
 class CSEditPage;
 class CTool;
 
+// The overlay the tools draw through: at the screen's own pixels, like the
+// view under it (the tools scale their unit coordinates by its density).
+class CEditOverlay : public CSOverlay {
+public:
+    bool DrawsAtDeviceDensity() const override { return true; }
+};
+
 class CSEditView : public CMessageSprite {
 public:
     // Tool bar items.
@@ -92,6 +99,10 @@ public:
 
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
+    // The picture is drawn at the screen's own pixels: the zoom maps image
+    // pixels to buffer pixels (Density() a unit), not to units.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    int Density() const { return density > 1 ? density : 1; }
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     // Input: the current tool takes an event first when Space is up and
@@ -127,6 +138,8 @@ public:
     int IsOverScrollBar(int x, int y);
     // The image rectangle (view coordinates), read under the sprite lock.
     Rect ImageRect() const;
+    // The same in buffer pixels: where the composed picture lies.
+    Rect ImagePixels() const;
     // 1 when the Space key pans the view (held, and the edition has it).
     bool SpaceHeld() const;
 
@@ -172,8 +185,9 @@ public:
     static void FillCheckerboard(PixelBuffer16& buffer, int rowBegin = 0, int rowEnd = -1);
     // "%d%%" of the zoom, rounded.
     static std::u16string ZoomPercentText(double zoomFactor);
-    // The zoom best fit gives for an image in an area (never 0 or below).
-    static double FitZoom(int imageW, int imageH, int areaW, int areaH);
+    // The zoom best fit gives for an image in an area of units drawn at
+    // `density` pixels a unit (never 0 or below).
+    static double FitZoom(int imageW, int imageH, int areaW, int areaH, int density = 1);
     // The next step up or down from a zoom; the zoom itself when there is none.
     static double NextZoomStep(double zoomFactor, bool zoomIn);
     // The faded thumbnail of a picture; empty when a side would be 0.
@@ -183,11 +197,13 @@ public:
     // The outline map of a mask sampled at the zoom over the source's
     // top-left corner, into a map of w x h; the mask's largest value in
     // *largest (no map under 2).
+    // The outline is `thickness` pixels wide (a unit at the view's density).
     static MaskBuffer8 OutlineMap(const MaskBuffer8& mask, int w, int h, double zoomFactor, int sourceLeft,
-                                  int sourceTop, int* largest);
-    // Paints the ants of an outline map onto a picture at (left, top).
+                                  int sourceTop, int* largest, int thickness = 1);
+    // Paints the ants of an outline map onto a picture at (left, top), in
+    // dashes of 4 units at `density` pixels a unit.
     static void PaintAnts(PixelBuffer8& target, const MaskBuffer8& outline, int left, int top, int largest,
-                          uint32_t phase);
+                          uint32_t phase, int density = 1);
 
     // ---- view commands (editor/CSEditViewCommands.cpp) ----
     // Deletes the selected part of the active layer: a movable layer loses
@@ -219,9 +235,10 @@ public:
     int imageWidth = 0, imageHeight = 0;
     int rememberedCanvasWidth = 0, rememberedCanvasHeight = 0;
     Rect canvasArea;
-    Rect imageRect;   // under the sprite lock
+    Rect imageRect;   // under the sprite lock; the units the picture touches
+    Rect imagePixels; // under the sprite lock; the picture in buffer pixels
     Rect sourceRect;  // image coordinates, right and bottom exclusive
-    PixelBuffer8 composed;  // under the sprite lock
+    PixelBuffer8 composed;  // under the sprite lock; buffer pixels
     MaskBuffer8 outline;    // under the sprite lock
     int selectionLargest = 0;
     PixelBuffer8 thumbnail;
@@ -239,7 +256,7 @@ public:
     CSMenu moreMenu;
     CSScrollBar vScroll;
     CSScrollBar hScroll;
-    CSOverlay overlay;
+    CEditOverlay overlay;
     CCursorSprite cursor;
 
 private:

@@ -8,6 +8,7 @@
 #include "editor/CSEditView.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
 const ToolEntry kToolTable[kToolCount] = {
@@ -62,25 +63,31 @@ std::unique_ptr<CTool> MakeTool(int id)
     }
 }
 
-void PutPixel(PixelBuffer8& target, int x, int y, uint32_t colour)
+// A pen of d x d pixels at (x, y).
+void PutPixel(PixelBuffer8& target, int x, int y, uint32_t colour, int d)
 {
-    if (x < 0 || y < 0 || x >= target.width || y >= target.height) return;
-    uint8_t* p = target.Row(y) + 4 * size_t(x);
-    p[0] = uint8_t(colour);
-    p[1] = uint8_t(colour >> 8);
-    p[2] = uint8_t(colour >> 16);
-    p[3] = uint8_t(colour >> 24);
+    for (int py = std::max(0, y); py < y + d && py < target.height; ++py)
+        for (int px = std::max(0, x); px < x + d && px < target.width; ++px) {
+            uint8_t* p = target.Row(py) + 4 * size_t(px);
+            p[0] = uint8_t(colour);
+            p[1] = uint8_t(colour >> 8);
+            p[2] = uint8_t(colour >> 16);
+            p[3] = uint8_t(colour >> 24);
+        }
 }
 
-void PaintLine(PixelBuffer8& target, const OverlaySnapshot::Line& l)
+// A line given in units, drawn at d pixels a unit: its ends times d, a unit
+// wide.
+void PaintLine(PixelBuffer8& target, const OverlaySnapshot::Line& line, int d)
 {
+    const OverlaySnapshot::Line l{line.x0 * d, line.y0 * d, line.x1 * d, line.y1 * d, line.colour};
     int x = l.x0, y = l.y0;
     const int dx = std::abs(l.x1 - l.x0), dy = -std::abs(l.y1 - l.y0);
     const int sx = l.x0 < l.x1 ? 1 : -1, sy = l.y0 < l.y1 ? 1 : -1;
     int err = dx + dy;
     // Never more steps than the buffer has pixels across.
     for (int n = 0; n <= target.width + target.height + dx - dy; ++n) {
-        PutPixel(target, x, y, l.colour);
+        PutPixel(target, x, y, l.colour, d);
         if (x == l.x1 && y == l.y1) break;
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -100,8 +107,10 @@ CTool::~CTool() = default;
 
 void CTool::DrawOverlay(PixelBuffer8& target, uint32_t)
 {
-    // The render thread holds the view's sprite lock here.
-    for (const OverlaySnapshot::Line& l : shown_.lines) PaintLine(target, l);
+    // The render thread holds the view's sprite lock here.  The overlay
+    // draws at the view's density; its lines are given in units.
+    const int d = view && view->overlay.density > 1 ? view->overlay.density : 1;
+    for (const OverlaySnapshot::Line& l : shown_.lines) PaintLine(target, l, d);
 }
 
 int CTool::OnButtonDown(int, int, int, uint32_t) { return 0; }
@@ -147,9 +156,13 @@ void CTool::ViewToImage(SPoint& out, int x, int y) const
         out = SPoint{x, y};
         return;
     }
-    const Rect shown = view->ImageRect();
-    out.x = static_cast<int>((x + view->canvasArea.left - shown.left) / view->zoom + 0.5) + view->sourceRect.left;
-    out.y = static_cast<int>((y + view->canvasArea.top - shown.top) / view->zoom + 0.5) + view->sourceRect.top;
+    // Through the view's buffer pixels: the zoom maps image pixels to them.
+    const Rect shown = view->ImagePixels();
+    const int d = view->Density();
+    const int64_t bx = int64_t(x + view->canvasArea.left) * d - shown.left;
+    const int64_t by = int64_t(y + view->canvasArea.top) * d - shown.top;
+    out.x = static_cast<int>(bx / view->zoom + 0.5) + view->sourceRect.left;
+    out.y = static_cast<int>(by / view->zoom + 0.5) + view->sourceRect.top;
 }
 
 void CTool::ImageToView(SPoint& out, int x, int y) const
@@ -158,9 +171,13 @@ void CTool::ImageToView(SPoint& out, int x, int y) const
         out = SPoint{x, y};
         return;
     }
-    const Rect shown = view->ImageRect();
-    out.x = static_cast<int>((x - view->sourceRect.left) * view->zoom + 0.5) + shown.left - view->canvasArea.left;
-    out.y = static_cast<int>((y - view->sourceRect.top) * view->zoom + 0.5) + shown.top - view->canvasArea.top;
+    const Rect shown = view->ImagePixels();
+    const int d = view->Density();
+    const int64_t bx = static_cast<int64_t>((x - view->sourceRect.left) * view->zoom + 0.5) + shown.left;
+    const int64_t by = static_cast<int64_t>((y - view->sourceRect.top) * view->zoom + 0.5) + shown.top;
+    // The unit that buffer pixel lies in.
+    out.x = UnitOfPixel(bx, d) - view->canvasArea.left;
+    out.y = UnitOfPixel(by, d) - view->canvasArea.top;
 }
 
 void CTool::PublishOverlay(OverlaySnapshot marks)

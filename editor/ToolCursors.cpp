@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/PixelBuffer8.h"
 #include "platform/WideString.h"
@@ -43,18 +44,21 @@ int ShowProgramCursor(CRenderWindow* window, int id)
 {
     WindowBackend* backend = window ? window->Backend() : nullptr;
     if (!backend) return 0;
+    // The screen's own pixels: on a high-density screen the cursor comes
+    // from the 2x set, its hot spot in that set's pixels.
+    const int scale = window->ComposeDensity() > 1 ? 2 : 1;
     static std::mutex cacheLock;
-    static std::map<int, ProgramCursor> cache;
+    static std::map<std::pair<int, int>, ProgramCursor> cache;
     std::lock_guard<std::mutex> g(cacheLock);
     const bool known = std::find(std::begin(kProgramCursorIds), std::end(kProgramCursorIds), id) !=
                        std::end(kProgramCursorIds);
-    ProgramCursor& c = cache[known ? id : 0];
+    ProgramCursor& c = cache[{known ? id : 0, scale}];
     if (known && !c.loaded) {
         c.loaded = true;
         const CUIPainter& painter = UIResource().Painter();
         const std::u16string name = u"cursor" + FromUtf8(std::to_string(id)) + u".png";
-        if (!c.image.LoadFile(painter.GetSkinPath(name)) ||
-            !ReadHotSpot(painter.GetSkinPath(u"cursors.txt"), id, c.image, &c.hotX, &c.hotY))
+        if (!c.image.LoadFile(painter.GetSkinPath(name, scale)) ||
+            !ReadHotSpot(painter.GetSkinPath(u"cursors.txt", scale), id, c.image, &c.hotX, &c.hotY))
             c.image.Free();
     }
     if (known && c.image.pixels &&

@@ -42,9 +42,13 @@ public:
         textRect_[2] = width;
         textRect_[3] = height;
     }
-    bool SetImageCursor(const uint8_t*, size_t, int width, int height, int, int) override
+    bool SetImageCursor(const uint8_t*, size_t, int width, int height, int hotX, int hotY) override
     {
         imageCursor_ = width > 0 && height > 0;
+        imageCursorShape_[0] = width;
+        imageCursorShape_[1] = height;
+        imageCursorShape_[2] = hotX;
+        imageCursorShape_[3] = hotY;
         return imageCursor_;
     }
 
@@ -80,6 +84,8 @@ public:
     bool MouseCaptured() const { return mouseCaptured_; }
     const int* TextInputRect() const { return textRect_; }  // x, y, width, height
     bool ImageCursorShown() const { return imageCursor_; }
+    // The last image cursor's width, height and hot spot (pixels).
+    const int* ImageCursorShape() const { return imageCursorShape_; }
     // Asks the installed hit test, as the window system would; Client when
     // none is installed.
     WindowHit HitTestAt(int x, int y, bool press = true) const;
@@ -123,6 +129,7 @@ private:
     bool mouseCaptured_ = false;
     int textRect_[4] = {};
     bool imageCursor_ = false;
+    int imageCursorShape_[4] = {};
     WindowHitTest hitTest_;
     int minimizeCalls_ = 0;
     int showCalls_ = 0;

@@ -11,6 +11,7 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CSTree.h"
 
@@ -40,6 +41,7 @@ void CAddTagDlg::Release(int flag)
     CDialogSprite::Release(flag);
     knownList = photoList = nullptr;
     icons.Free();
+    denseIcons.Free();
 }
 
 std::u16string CAddTagDlg::CutWord(std::u16string_view word)
@@ -96,13 +98,21 @@ void CAddTagDlg::Tell(std::u16string_view key)
 
 int CAddTagDlg::OnInitDialog()
 {
-    if (!icons.LoadStrip(UIResource().Painter().GetSkinPath(u"arrow.png"), kIconCell)) return 0;
-    const auto setIcon = [this](int id, int cell) {
+    const CUIPainter& painter = UIResource().Painter();
+    if (!icons.LoadStrip(painter.GetSkinPath(u"arrow.png"), kIconCell)) return 0;
+    // A button that draws at device pixels shows the 2x strip's cell (the
+    // unit icon keeps its measures).
+    const auto setIcon = [this, &painter](int id, int cell) {
         auto* button = dynamic_cast<CSButton*>(GetDlgItem(id));
         const PixelBuffer8* image = icons.Get(cell);
         if (!button || !image) return;
+        const int d = button->density;
+        if (d > 1 && denseIcons.Count() == 0) painter.LoadSkinStrip(denseIcons, u"arrow.png", kIconCell, d);
+        const PixelBuffer8* dense = d > 1 ? denseIcons.Get(cell) : nullptr;
         CriticalLock g(button->lock);
         button->icon.CopyFrom(*image);
+        if (d <= 1) return;
+        if (!dense || !button->denseIcon.CopyFrom(*dense)) EnlargeImage(*image, d, button->denseIcon);
     };
     setIcon(kAddKnownId, 2);
     setIcon(kAddTypedId, 1);

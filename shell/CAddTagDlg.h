@@ -69,6 +69,7 @@ public:
     static int SaveTags(std::u16string_view path, std::u16string_view joined);
 
     ImageList icons;
+    ImageList denseIcons;  // the same strip at the buttons' density, when above 1
     std::vector<std::u16string> knownTags;
     std::vector<std::u16string> photoTags;
     CFlatSimpleList* knownList = nullptr;

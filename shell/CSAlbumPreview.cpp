@@ -16,6 +16,7 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
 const double CSAlbumPreview::kZoomTable[kZoomCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 2, 3,
@@ -75,10 +76,11 @@ int CSAlbumPreview::OnCreate()
 {
     viewArea = Rect(0, 0, Width(), Height());
     // The cursors over the previous and next zones (a skin's own first);
-    // without them the arrow.
+    // without them the arrow.  On a high-density screen the 2x set's.
     const CUIPainter& painter = UIResource().Painter();
+    const int set = Dens() > 1 ? 2 : 1;
     for (auto [image, name] : {std::pair{&previousCursor, u"prevcursor.png"}, std::pair{&nextCursor, u"nextcursor.png"}})
-        if (!image->LoadFile(painter.GetSkinPath(name))) image->LoadFile(painter.GetBasicPath(name));
+        if (!image->LoadFile(painter.GetSkinPath(name, set))) image->LoadFile(painter.GetBasicPath(name, set));
     return 1;
 }
 
@@ -189,9 +191,10 @@ int CSAlbumPreview::LoadCurrent()
     if (current < 0 || static_cast<size_t>(current) >= paths.size()) return 0;
     int32_t boxWidth, boxHeight;
     {
+        // The view's buffer pixels: what the fitted photo is drawn into.
         CriticalLock g(lock);
-        boxWidth = viewArea.Width();
-        boxHeight = viewArea.Height();
+        boxWidth = viewArea.Width() * Dens();
+        boxHeight = viewArea.Height() * Dens();
     }
     DecodedPhoto decoded;
     if (!LoadInto(paths[size_t(current)], boxWidth, boxHeight, decoded)) return 0;
@@ -285,7 +288,7 @@ void CSAlbumPreview::FitZoom()
 {
     CriticalLock g(lock);
     if (!photo.pixels || photoWidth <= 0 || photoHeight <= 0) return;
-    const int vw = viewArea.Width(), vh = viewArea.Height();
+    const int vw = viewArea.Width() * Dens(), vh = viewArea.Height() * Dens();
     // A collapsed view keeps the zoom it had.
     if (vw <= 0 || vh <= 0) return;
     double z = static_cast<double>(vw) / photoWidth;
@@ -300,8 +303,8 @@ void CSAlbumPreview::SetViewOrigin(int x, int y)
     CriticalLock g(lock);
     if (!(zoom > 0)) return;
     int left = std::max(x, 0), top = std::max(y, 0);
-    int right = left + static_cast<int>(viewArea.Width() / zoom);
-    int bottom = top + static_cast<int>(viewArea.Height() / zoom);
+    int right = left + static_cast<int>(viewArea.Width() * Dens() / zoom);
+    int bottom = top + static_cast<int>(viewArea.Height() * Dens() / zoom);
     if (right > photoWidth) {
         left = std::max(0, left - (right - photoWidth));
         right = photoWidth;
@@ -346,8 +349,8 @@ void CSAlbumPreview::SetZoom(bool in, int x, int y)
     }
         if (next != zoom) {
             zoom = next;
-            SetViewOrigin(x - static_cast<int>(viewArea.Width() / (2 * zoom)),
-                          y - static_cast<int>(viewArea.Height() / (2 * zoom)));
+            SetViewOrigin(x - static_cast<int>(viewArea.Width() * Dens() / (2 * zoom)),
+                          y - static_cast<int>(viewArea.Height() * Dens() / (2 * zoom)));
         }
         wholeDirty = 1;
     }
@@ -375,8 +378,12 @@ bool CSAlbumPreview::InPhotoRect(int x, int y) const { return photoRect.Contains
 SPoint CSAlbumPreview::ViewToImage(int x, int y) const
 {
     if (!InPhotoRect(x, y) || !(zoom > 0)) return SPoint{0, 0};
-    const int ix = visiblePart.left + static_cast<int>((x - photoRect.left) / zoom + 0.5);
-    const int iy = visiblePart.top + static_cast<int>((y - photoRect.top) / zoom + 0.5);
+    // The unit's first buffer pixel; a unit the photo only starts in counts
+    // from the photo's edge.
+    const int64_t bx = std::max<int64_t>(0, int64_t(x) * Dens() - photoPixels.left);
+    const int64_t by = std::max<int64_t>(0, int64_t(y) * Dens() - photoPixels.top);
+    const int ix = visiblePart.left + static_cast<int>(bx / zoom + 0.5);
+    const int iy = visiblePart.top + static_cast<int>(by / zoom + 0.5);
     return SPoint{std::min(ix, visiblePart.right - 1), std::min(iy, visiblePart.bottom - 1)};
 }
 
@@ -414,12 +421,17 @@ int CSAlbumPreview::DrawImage(PixelBuffer8& target)
         if (!ok) return 0;
         scaledKey = key;
     }
-    photoRect = Rect::FromSize(viewArea.left + (viewArea.Width() - w) / 2, viewArea.top + (viewArea.Height() - h) / 2,
-                               w, h);
+    // w x h buffer pixels centred in the view's; photoRect holds the units
+    // they touch.  The outline is a unit wide.
+    const int d = Dens();
+    photoPixels = Rect::FromSize(viewArea.left * d + (viewArea.Width() * d - w) / 2,
+                                 viewArea.top * d + (viewArea.Height() * d - h) / 2, w, h);
+    const Rect& p = photoPixels;
+    photoRect = UnitsTouched(p, d);
     FillRect(target, 0, 0, target.width, target.height, 0x000000, kBackdropAlpha);
-    AlphaBlendImage(target, scaled, photoRect.left, photoRect.top, 1);
-    DrawFrameRect(target, kOutlineColor, kOutlineAlpha, photoRect.left - 1, photoRect.top - 1, photoRect.right + 1,
-                  photoRect.bottom + 1);
+    AlphaBlendImage(target, scaled, p.left, p.top, 1);
+    for (int k = 1; k <= d; ++k)
+        DrawFrameRect(target, kOutlineColor, kOutlineAlpha, p.left - k, p.top - k, p.right + k, p.bottom + k);
     return 1;
 }
 
@@ -471,9 +483,12 @@ int CSAlbumPreview::Draw(uint32_t)
     case kOpening: {
         FillRect(backBuffer, 0, 0, backBuffer.width, backBuffer.height, 0x000000, kOpeningBackdropAlpha);
         if (!animated.IsEmpty() && photo.pixels) {
+            // The growing rect is in units.
+            const int d = Dens();
             PixelBuffer8 grown;
-            if (ResizeImage8(photo, grown, animated.Width(), animated.Height(), 1))
-                AlphaBlendImage(backBuffer, grown, animated.left, animated.top, 1, (2 * animationAlpha + 230) / 3);
+            if (ResizeImage8(photo, grown, animated.Width() * d, animated.Height() * d, 1))
+                AlphaBlendImage(backBuffer, grown, animated.left * d, animated.top * d, 1,
+                                (2 * animationAlpha + 230) / 3);
         }
         break;
     }
@@ -611,8 +626,8 @@ void CSAlbumPreview::SetCursorForZone()
         WindowBackend* backend = window->Backend();
         if (picture->pixels && backend &&
             backend->SetImageCursor(picture->Bytes(), static_cast<size_t>(picture->width) * 4, picture->width,
-                                    picture->height, std::min(kCursorHot, picture->width - 1),
-                                    std::min(kCursorHot, picture->height - 1)))
+                                    picture->height, std::min(kCursorHot * Dens(), picture->width - 1),
+                                    std::min(kCursorHot * Dens(), picture->height - 1)))
             return;
         window->SetArrowCursor();
     } else if (zone == kZonePannable) {
@@ -632,8 +647,9 @@ int CSAlbumPreview::OnSetCursor(int x, int y)
 int CSAlbumPreview::OnMouseMove(int x, int y, uint32_t)
 {
     if (panning) {
-        SetViewOrigin(panAnchor.x - static_cast<int>((x - photoRect.left) / zoom + 0.5),
-                      panAnchor.y - static_cast<int>((y - photoRect.top) / zoom));
+        const int d = Dens();
+        SetViewOrigin(panAnchor.x - static_cast<int>((int64_t(x) * d - photoPixels.left) / zoom + 0.5),
+                      panAnchor.y - static_cast<int>((int64_t(y) * d - photoPixels.top) / zoom));
         return 1;
     }
     zone = ZoneAt(x, y);
@@ -739,9 +755,10 @@ void CSAlbumPreview::RequestNeighbours()
     if (n > 2) want.push_back(paths[size_t((current + n - 1) % n)]);
     int32_t boxWidth, boxHeight;
     {
+        // The view's buffer pixels: what the fitted photo is drawn into.
         CriticalLock g(lock);
-        boxWidth = viewArea.Width();
-        boxHeight = viewArea.Height();
+        boxWidth = viewArea.Width() * Dens();
+        boxHeight = viewArea.Height() * Dens();
     }
     {
         std::lock_guard<std::mutex> g(decodeLock);

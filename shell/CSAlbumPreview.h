@@ -61,6 +61,10 @@ public:
     int OnSetCursor(int x, int y) override;
     int CanFocus() override { return 1; }
     int WantsFocusFrame() override { return 0; }
+    // The photo is drawn at the screen's own pixels: the zoom maps the
+    // photo's pixels to buffer pixels (Dens() a unit), not to units.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    int Dens() const { return density > 1 ? density : 1; }
 
     // The path list.  ClearPaths empties it; AddPath appends (cut to
     // kPathUnits).
@@ -123,7 +127,8 @@ public:
     int photoWidth = 0, photoHeight = 0;
     double zoom = 1.0;
     Rect viewArea;
-    Rect photoRect;
+    Rect photoRect;    // units: the units the drawn photo touches
+    Rect photoPixels;  // the drawn photo in buffer pixels
     int panning = 0;
     SPoint panAnchor;
     int zone = kZoneNone;

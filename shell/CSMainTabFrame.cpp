@@ -24,17 +24,26 @@ int CSMainTabFrame::Create(CSprite* parentSprite, CRenderWindow* win, int sprite
     if (!CSTabFrame::Create(parentSprite, win, spriteId, left, top, right, bottom, zLevel)) return 0;
     stripLeft = 8;
     stripRight = (right - left) - 50;
-    // The strip's own look comes from the skin folder only.
-    PixelBuffer8 image;
-    if (!image.LoadFile(UIResource().Painter().GetSkinPath(u"maintabframe.png"))) return 0;
+    // The strip's own look comes from the skin folder only; a frame that
+    // draws at device pixels takes it from the set of its density.
+    const CUIPainter& painter = UIResource().Painter();
+    PixelBuffer8 image, dense;
+    if (!image.LoadFile(painter.GetSkinPath(u"maintabframe.png"))) return 0;
+    if (density > 1 && !painter.LoadSkinImage(dense, u"maintabframe.png", density)) return 0;
     CriticalLock g(lock);
     frameImage = std::move(image);
+    denseFrameImage = std::move(dense);
     return 1;
 }
 
 const PixelBuffer8& CSMainTabFrame::GetBackgroundImage()
 {
     return frameImage.pixels ? frameImage : CSTabFrame::GetBackgroundImage();
+}
+
+const PixelBuffer8& CSMainTabFrame::GetDenseBackgroundImage()
+{
+    return density > 1 && denseFrameImage.pixels ? denseFrameImage : GetBackgroundImage();
 }
 
 void CSMainTabFrame::SetPosition(int x, int y, int width, int height)
@@ -77,6 +86,7 @@ void CSMainTabFrame::Release(int flag)
     {
         CriticalLock g(lock);
         frameImage.Free();
+        denseFrameImage.Free();
     }
     CSTabFrame::Release(flag);
     CriticalLock g(lock);

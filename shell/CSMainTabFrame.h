@@ -41,6 +41,9 @@ public:
     int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom,
                int z) override;
     const PixelBuffer8& GetBackgroundImage() override;
+    // The background at the frame's density: the strip's own 2x image (the
+    // tab frame asks for it when it draws at device pixels).
+    const PixelBuffer8& GetDenseBackgroundImage();
     void SetPosition(int x, int y, int width, int height) override;
     int OnCreate() override;
     int NeedsCompose(const Rect& r) override;
@@ -57,7 +60,8 @@ public:
     void HideGoAlbumButton();
 
     MainTabOwner* owner = nullptr;
-    PixelBuffer8 frameImage;
+    PixelBuffer8 frameImage;       // a pixel a unit
+    PixelBuffer8 denseFrameImage;  // at the frame's density, when above 1
     CSButton goAlbumButton;
     CSButton closeButton;
     int goAlbumEnabled = 1;

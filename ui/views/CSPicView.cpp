@@ -15,6 +15,7 @@
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/sprites/DeviceUnits.h"
 
 const double CSPicView::kZoomSteps[kStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 2, 3,
                                                   4,   5,    6,           7,   8,             9, 10, 20};
@@ -29,6 +30,9 @@ bool Inside(const Rect& r, int x, int y)
 {
     return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
 }
+
+// The zoom label's frame in the skin set of the density.
+const PixelBuffer8& FrameSkin(int d) { return UIResource().Painter().Shared(d).roundFrameImage; }
 
 // One reduced row of an 8-bit picture (ReduceRow16To8 does a working
 // image's): with one sample a side each output pixel is the source pixel at
@@ -201,6 +205,7 @@ void CSPicView::SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int 
         if (text) CopyStringTruncated(caption, 64, text);
         else caption[0] = 0;
         captionImage.Free();
+        denseCaption.Free();
         labelDirty = 1;
     }
     wholeDirty = 1;
@@ -251,6 +256,7 @@ void CSPicView::SetPosition(int x, int y, int width, int height)
     LayoutViewArea();
     SetViewOrigin(visiblePart.left, visiblePart.top);
     captionImage.Free();
+    denseCaption.Free();
     wholeDirty = 1;
 }
 
@@ -264,8 +270,8 @@ void CSPicView::SetViewOrigin(int x, int y)
 {
     CriticalLock g(lock);  // the render thread reads the view state while it draws
     const double z = std::max(zoom, kSmallestZoom);
-    const int64_t spanX = static_cast<int64_t>(viewArea.Width() / z);
-    const int64_t spanY = static_cast<int64_t>(viewArea.Height() / z);
+    const int64_t spanX = static_cast<int64_t>(ViewPixelsWide() / z);
+    const int64_t spanY = static_cast<int64_t>(ViewPixelsHigh() / z);
     int64_t left = std::max(0, x), top = std::max(0, y);
     int64_t right = left + spanX, bottom = top + spanY;
     if (right > pictureWidth) {
@@ -290,7 +296,7 @@ void CSPicView::BestFit()
 {
     CriticalLock g(lock);
     if (pictureWidth <= 0 || pictureHeight <= 0) return;
-    const int64_t vw = viewArea.Width(), vh = viewArea.Height();
+    const int64_t vw = ViewPixelsWide(), vh = ViewPixelsHigh();
     double z = vw * static_cast<int64_t>(pictureHeight) >= vh * static_cast<int64_t>(pictureWidth)
                    ? static_cast<double>(vh) / pictureHeight
                    : static_cast<double>(vw) / pictureWidth;
@@ -330,8 +336,8 @@ void CSPicView::ZoomStep(bool in, int px, int py)
     }
     if (zoom == before) return;
     NotifyViewChanged();
-    SetViewOrigin(px - static_cast<int>(viewArea.Width() / (2 * zoom)),
-                  py - static_cast<int>(viewArea.Height() / (2 * zoom)));
+    SetViewOrigin(px - static_cast<int>(ViewPixelsWide() / (2 * zoom)),
+                  py - static_cast<int>(ViewPixelsHigh() / (2 * zoom)));
     labelDirty = 1;
 }
 
@@ -345,8 +351,8 @@ void CSPicView::SetZoom(double factor)
     const SPoint centre = DrawnCentrePoint();
     zoom = factor;
     if (factor >= kMinZoom) NotifyParent(SPM_VIEW_NOTIFY, kViewChanged, 0);
-    SetViewOrigin(centre.x - static_cast<int>(viewArea.Width() / (2 * zoom)),
-                  centre.y - static_cast<int>(viewArea.Height() / (2 * zoom)));
+    SetViewOrigin(centre.x - static_cast<int>(ViewPixelsWide() / (2 * zoom)),
+                  centre.y - static_cast<int>(ViewPixelsHigh() / (2 * zoom)));
     labelDirty = 1;
 }
 
@@ -354,8 +360,12 @@ SPoint CSPicView::ImagePointFromView(int x, int y) const
 {
     if (!Inside(drawnRect, x, y) || visiblePart.Width() <= 0 || visiblePart.Height() <= 0) return {};
     const double z = std::max(zoom, kSmallestZoom);
-    const int64_t px = visiblePart.left + static_cast<int64_t>((x - drawnRect.left) / z + 0.5);
-    const int64_t py = visiblePart.top + static_cast<int64_t>((y - drawnRect.top) / z + 0.5);
+    // The unit's first buffer pixel; a unit the drawn part only starts in
+    // counts from the part's edge.
+    const int64_t bx = std::max<int64_t>(0, int64_t(x) * Dens() - drawnPixels.left);
+    const int64_t by = std::max<int64_t>(0, int64_t(y) * Dens() - drawnPixels.top);
+    const int64_t px = visiblePart.left + static_cast<int64_t>(bx / z + 0.5);
+    const int64_t py = visiblePart.top + static_cast<int64_t>(by / z + 0.5);
     return {static_cast<int32_t>(std::min<int64_t>(px, visiblePart.right - 1)),
             static_cast<int32_t>(std::min<int64_t>(py, visiblePart.bottom - 1))};
 }
@@ -395,15 +405,20 @@ void CSPicView::UpdateZoomLabel()
         zoomLabel.Free();
         return;
     }
+    // Measured a pixel a unit, drawn at the buffer's density.
+    CUIPainter& painter = UIResource().Painter();
+    const int d = Dens();
+    const std::u16string label = ZoomLabelText(zoom);
     PixelBuffer8 text;
-    if (!UIResource().Painter().RenderText(ZoomLabelText(zoom), text)) return;
-    PixelBuffer8 label;
-    if (!label.Create(text.width + 20, 24)) return;
-    const PixelBuffer8& frame = UIResource().Painter().roundFrameImage;
-    if (frame.pixels) FillNinePatch(label, frame, 0, 0);
-    else std::memset(label.pixels, 0, label.size);
-    BlendColorThroughMask(label, text, 10, (24 - text.height) / 2, 0xDCDCDC);
-    zoomLabel = std::move(label);
+    if (!painter.RenderText(label, text, {}, 0, 0, nullptr, d)) return;
+    const int textUnits = d > 1 ? painter.MeasureText(label) : text.width;
+    PixelBuffer8 image;
+    if (!image.Create((textUnits + 20) * d, 24 * d)) return;
+    const PixelBuffer8& frame = FrameSkin(d);
+    if (frame.pixels) FillNinePatch(image, frame, 0, 0);
+    else std::memset(image.pixels, 0, image.size);
+    BlendColorThroughMask(image, text, 10 * d, (24 * d - text.height) / 2, 0xDCDCDC);
+    zoomLabel = std::move(image);
 }
 
 void CSPicView::DrawCaption()
@@ -411,11 +426,17 @@ void CSPicView::DrawCaption()
     if (!caption[0] || !HasPicture()) return;
     const int space = Width() - toolBarLength - 70;
     if (space <= 0) return;
-    if (!captionImage.pixels || captionImage.width > space) {
-        if (!UIResource().Painter().RenderText(caption, captionImage, {}, 14, space)) return;
+    const int d = Dens();
+    if (!captionImage.pixels || captionImage.width > space || (d > 1 && !denseCaption.pixels)) {
+        CUIPainter& painter = UIResource().Painter();
+        if (!painter.RenderText(caption, captionImage, {}, 14, space)) return;
+        denseCaption.Free();
+        if (d > 1 && !painter.RenderText(caption, denseCaption, {}, 14, space, nullptr, d)) return;
     }
-    const int x = toolBarLength + 8 + (space - captionImage.width) / 2;
-    BlendColorThroughMask(backBuffer, captionImage, x, (35 - captionImage.height) / 2, 0x808080);
+    // Placed by its measure in units, drawn in buffer pixels.
+    const PixelBuffer8& shown = d > 1 ? denseCaption : captionImage;
+    const int x = (toolBarLength + 8 + (space - captionImage.width) / 2) * d;
+    BlendColorThroughMask(backBuffer, shown, x, (35 * d - shown.height) / 2, 0x808080);
 }
 
 int CSPicView::Draw(uint32_t)
@@ -433,9 +454,10 @@ int CSPicView::Draw(uint32_t)
     DrawCaption();
     zoomLabelRect = {};
     if (HasPicture() && zoomLabel.pixels) {
-        const int x = backBuffer.width - zoomLabel.width - 4, y = (36 - zoomLabel.height) / 2;
+        const int d = Dens();
+        const int x = backBuffer.width - zoomLabel.width - 4 * d, y = (36 * d - zoomLabel.height) / 2;
         AlphaBlendImage(backBuffer, zoomLabel, x, y);
-        zoomLabelRect = Rect::FromSize(x, y, zoomLabel.width, zoomLabel.height);
+        zoomLabelRect = Rect::FromSize(x / d, y / d, zoomLabel.width / d, zoomLabel.height / d);
     }
     InvalidateAll();
     if (rescale) {
@@ -467,16 +489,21 @@ void CSPicView::UpdateScaledImage()
     const int samples = zoom < 1.0 ? 2 : 1;
     const ReducedCopy* copy = ReduceVisiblePart(w, h, samples);
     if (!copy) return;
-    drawnRect = Rect::FromSize(viewArea.left + (viewArea.Width() - w) / 2, viewArea.top + (viewArea.Height() - h) / 2,
-                               w, h);
-    const bool insideBack = drawnRect.left >= 0 && drawnRect.top >= 0 && drawnRect.right <= backBuffer.width &&
-                            drawnRect.bottom <= backBuffer.height;
+    // w x h are buffer pixels, centred in the view area's buffer pixels;
+    // drawnRect holds the units they touch.
+    const int d = Dens();
+    drawnPixels = Rect::FromSize(static_cast<int>(viewArea.left * d + (ViewPixelsWide() - w) / 2),
+                                 static_cast<int>(viewArea.top * d + (ViewPixelsHigh() - h) / 2), w, h);
+    const Rect& dp = drawnPixels;
+    drawnRect = UnitsTouched(dp, d);
+    const bool insideBack =
+        dp.left >= 0 && dp.top >= 0 && dp.right <= backBuffer.width && dp.bottom <= backBuffer.height;
     if (copy->opaque && insideBack) {
         // Opaque pixels blend to themselves: the rows are copied.
         for (int y = 0; y < h; ++y)
-            std::memcpy(backBuffer.At(drawnRect.left, drawnRect.top + y), copy->pixels.Row(y), 4 * size_t(w));
+            std::memcpy(backBuffer.At(dp.left, dp.top + y), copy->pixels.Row(y), 4 * size_t(w));
     } else {
-        AlphaBlendImage(backBuffer, copy->pixels, drawnRect.left, drawnRect.top, 1);
+        AlphaBlendImage(backBuffer, copy->pixels, dp.left, dp.top, 1);
     }
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
@@ -522,18 +549,22 @@ void CSPicView::DrawNavigator()
     const int nw = pictureWidth >= pictureHeight ? 150 : other;
     const int nh = pictureWidth >= pictureHeight ? other : 150;
     navigatorRect = Rect::FromSize(viewArea.right - 1 - nw, viewArea.top + 1, nw, nh);
-    const Rect& n = navigatorRect;
-    const Rect marker{static_cast<int>(n.left + int64_t(nw) * visiblePart.left / pictureWidth),
-                      static_cast<int>(n.top + int64_t(nh) * visiblePart.top / pictureHeight),
-                      static_cast<int>(n.left + int64_t(nw) * visiblePart.right / pictureWidth),
-                      static_cast<int>(n.top + int64_t(nh) * visiblePart.bottom / pictureHeight)};
+    // Drawn in buffer pixels: the units' rect times the density, edges a
+    // unit wide.
+    const int d = Dens();
+    const Rect n{navigatorRect.left * d, navigatorRect.top * d, navigatorRect.right * d, navigatorRect.bottom * d};
+    const int nwp = nw * d, nhp = nh * d;
+    const Rect marker{static_cast<int>(n.left + int64_t(nwp) * visiblePart.left / pictureWidth),
+                      static_cast<int>(n.top + int64_t(nhp) * visiblePart.top / pictureHeight),
+                      static_cast<int>(n.left + int64_t(nwp) * visiblePart.right / pictureWidth),
+                      static_cast<int>(n.top + int64_t(nhp) * visiblePart.bottom / pictureHeight)};
     for (int y = n.top; y < n.bottom; ++y) {
         if (y < 0 || y >= backBuffer.height) continue;
         uint8_t* row = backBuffer.Row(y);
         for (int x = n.left; x < n.right; ++x) {
             if (x < 0 || x >= backBuffer.width) continue;
             uint8_t* p = row + 4 * x;
-            const bool edge = y == n.top || y == n.bottom - 1 || x == n.left || x == n.right - 1;
+            const bool edge = y < n.top + d || y >= n.bottom - d || x < n.left + d || x >= n.right - d;
             const bool inMarker = Inside(marker, x, y);
             for (int c = 0; c < 4; ++c) {
                 const int v = p[c];
@@ -541,20 +572,24 @@ void CSPicView::DrawNavigator()
             }
         }
     }
-    const ReducedKey key = KeyFor(Rect{0, 0, pictureWidth, pictureHeight}, nw - 2, nh - 2, 2);
+    const int tw = (nw - 2) * d, th = (nh - 2) * d;
+    const ReducedKey key = KeyFor(Rect{0, 0, pictureWidth, pictureHeight}, tw, th, 2);
     if (!navigatorThumb.pixels || navigatorKey != key) {
         navigatorKey = {};
-        const int ok = picture8 ? ResizeImage8(*picture8, navigatorThumb, nw - 2, nh - 2, 2)
-                                : ResizeImage16To8(*picture16, navigatorThumb, nw - 2, nh - 2, 2);
+        const int ok = picture8 ? ResizeImage8(*picture8, navigatorThumb, tw, th, 2)
+                                : ResizeImage16To8(*picture16, navigatorThumb, tw, th, 2);
         if (ok) navigatorKey = key;
     }
-    if (navigatorKey == key) AlphaBlendImage(backBuffer, navigatorThumb, n.left + 1, n.top + 1, 1, 128);
+    if (navigatorKey == key) AlphaBlendImage(backBuffer, navigatorThumb, n.left + d, n.top + d, 1, 128);
+    // The marker's centre: a black unit.
     const int cx = (marker.left + marker.right) / 2, cy = (marker.top + marker.bottom) / 2;
-    if (cx >= 0 && cy >= 0 && cx < backBuffer.width && cy < backBuffer.height) {
-        uint8_t* p = backBuffer.At(cx, cy);
-        p[0] = p[1] = p[2] = 0;
-        p[3] = 255;
-    }
+    for (int y = cy; y < cy + d; ++y)
+        for (int x = cx; x < cx + d; ++x) {
+            if (x < 0 || y < 0 || x >= backBuffer.width || y >= backBuffer.height) continue;
+            uint8_t* p = backBuffer.At(x, y);
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 255;
+        }
 }
 
 void CSPicView::OnNavigatorClick(int nx, int ny)
@@ -564,9 +599,9 @@ void CSPicView::OnNavigatorClick(int nx, int ny)
     if (nx < 0 || ny < 0 || nx >= nw || ny >= nh || nw <= 0 || nh <= 0) return;
     NotifyViewChanged();
     const double z = std::max(zoom, kSmallestZoom);
-    const int64_t x = (int64_t(nx) * pictureWidth + nw / 2) / nw - static_cast<int64_t>(viewArea.Width() / z + 0.5) / 2;
+    const int64_t x = (int64_t(nx) * pictureWidth + nw / 2) / nw - static_cast<int64_t>(ViewPixelsWide() / z + 0.5) / 2;
     const int64_t y =
-        (int64_t(ny) * pictureHeight + nh / 2) / nh - static_cast<int64_t>(viewArea.Height() / z + 0.5) / 2;
+        (int64_t(ny) * pictureHeight + nh / 2) / nh - static_cast<int64_t>(ViewPixelsHigh() / z + 0.5) / 2;
     SetViewOrigin(static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
                   static_cast<int>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
     if (fixedZoom) NotifyParent(SPM_VIEW_NOTIFY, kViewPanEnded, 0);
@@ -601,8 +636,9 @@ int CSPicView::OnMouseMove(int x, int y, uint32_t flags)
     }
     NotifyViewChanged();
     const double z = std::max(zoom, kSmallestZoom);
-    SetViewOrigin(panAnchor.x - static_cast<int>((x - drawnRect.left) / z + 0.5),
-                  panAnchor.y - static_cast<int>((y - drawnRect.top) / z));
+    const int d = Dens();
+    SetViewOrigin(panAnchor.x - static_cast<int>((int64_t(x) * d - drawnPixels.left) / z + 0.5),
+                  panAnchor.y - static_cast<int>((int64_t(y) * d - drawnPixels.top) / z));
     return 1;
 }
 
@@ -648,7 +684,7 @@ int CSPicView::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
 {
     if (!HasPicture()) return 0;
     const double z = std::max(zoom, kSmallestZoom);
-    const int step = static_cast<int>(std::min(50.0 / z, 1e9));
+    const int step = static_cast<int>(std::min(50.0 * Dens() / z, 1e9));
     switch (key) {
     case VK_LEFT: SetViewOrigin(visiblePart.left - step, visiblePart.top); NotifyViewChanged(); return 1;
     case VK_RIGHT: SetViewOrigin(visiblePart.left + step, visiblePart.top); NotifyViewChanged(); return 1;

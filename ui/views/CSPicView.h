@@ -69,6 +69,9 @@ public:
     int OnSpriteMessage(const SpriteMessage& msg) override;
     int CanFocus() override { return 1; }
     int WantsFocusFrame() override { return 0; }
+    // The photo is drawn at the screen's own pixels: the zoom maps picture
+    // pixels to buffer pixels (density per unit), not to units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     virtual void UpdateScaledImage();
 
     void SetViewOrigin(int x, int y);
@@ -87,7 +90,8 @@ public:
     PixelBuffer16* picture16 = nullptr;
     char16_t caption[64] = {};
     Rect viewArea;
-    Rect drawnRect;
+    Rect drawnRect;    // in units: the units the drawn pixels touch
+    Rect drawnPixels;  // the same part in buffer pixels
     Rect visiblePart;  // in picture pixels
     Rect navigatorRect;
     Rect zoomLabelRect;
@@ -100,8 +104,9 @@ public:
     SPoint panAnchor;
     SPoint pressPoint;
     int rescale = 1, labelDirty = 1;
-    PixelBuffer8 zoomLabel;
-    PixelBuffer8 captionImage;
+    PixelBuffer8 zoomLabel;     // in buffer pixels
+    PixelBuffer8 captionImage;  // a pixel a unit: its measures place it
+    PixelBuffer8 denseCaption;  // the same text at the buffer's density
     int toolBarLength = 0;  // width the tool bar takes in the top row
     CSMenu zoomMenu;        // a top-level popup of the window while it is open
     // Zoom in, zoom out, real size and best fit at the top left (id 1, so
@@ -132,6 +137,11 @@ protected:
     void OpenZoomMenu();
     SPoint DrawnCentrePoint() const;
     bool InsideDrawn(int x, int y) const;
+    // Buffer pixels a unit, and the view area's size in buffer pixels (the
+    // span the zoom maps the picture onto).
+    int Dens() const { return density > 1 ? density : 1; }
+    int64_t ViewPixelsWide() const { return int64_t(viewArea.Width()) * Dens(); }
+    int64_t ViewPixelsHigh() const { return int64_t(viewArea.Height()) * Dens(); }
 
     // What a reduced copy was made from: the picture (and the count of its
     // changes), the part of it and the size and samples it was reduced to.

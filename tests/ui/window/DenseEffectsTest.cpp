@@ -90,6 +90,21 @@ TEST(DenseEffects, TheTipShowsThe2xSkinAndTextOfTwiceTheSize)
     w.window.HideTip();
 }
 
+TEST(DenseEffects, ATipGivenItsTextBeforeItsWindowRendersItAgainAtTheDensity)
+{
+    DenseWindow w(2);
+    CSTip tip;
+    ASSERT_TRUE(tip.SetText(u"Open\\nSave"));
+    EXPECT_EQ(tip.denseText.pixels, nullptr);
+    ASSERT_EQ(tip.Create(nullptr, &w.window, 9, 171, Rect(0, 0, 64, 40)), 1);
+    ASSERT_EQ(tip.density, 2);
+    const PixelBuffer8 open = dense::ReferenceText2x(u"Open"), save = dense::ReferenceText2x(u"Save");
+    ASSERT_EQ(tip.denseText.height, open.height + save.height);
+    EXPECT_EQ(dense::RgbDifferences(tip.denseText, open, 0, 0, 0), 0);
+    EXPECT_EQ(dense::RgbDifferences(tip.denseText, save, 0, open.height, 0), 0);
+    EXPECT_EQ(tip.denseText.height, 2 * tip.ContentHeight());
+}
+
 TEST(DenseEffects, APictureTipIsEnlargedToItsDevicePixels)
 {
     DenseWindow w(2);

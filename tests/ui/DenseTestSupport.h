@@ -38,7 +38,7 @@ public:
 };
 
 // A created, ready main window on the fake back end at a display scale, with
-// the shared skin images loaded.  With a ground colour the frame layer is
+// the shared skin images loaded and its client measured by a first frame.  With a ground colour the frame layer is
 // hidden and a flat sprite of that colour covers the whole client below
 // every added sprite.
 struct DenseWindow {
@@ -58,6 +58,7 @@ struct DenseWindow {
             window.AddLayer(&ground);
             hasGround = true;
         }
+        Frame();  // the window measures its client
     }
     ~DenseWindow()
     {

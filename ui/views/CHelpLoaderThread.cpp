@@ -223,8 +223,11 @@ int CHelpLoaderThread::MakeFolderThumbnail(std::u16string_view folder, PixelBuff
     }
     if (!have) {
         // Read with no lock held; the lists take this lock while they draw.
+        // A folder's thumbnail is a picture of thumbnail pixels like any
+        // photo's, the collage cells placed in those pixels: always the
+        // image of the 1x set, whichever set the window selected.
         PixelBuffer8 loaded;
-        if (!loaded.LoadFile(UIResource().Painter().GetSkinPath(u"folderthumb.png"))) return 0;
+        if (!loaded.LoadFile(UIResource().Painter().GetSkinPath(u"folderthumb.png", 1))) return 0;
         CriticalLock g(lock);
         if (!folderPicture_.pixels) folderPicture_ = std::move(loaded);
     }

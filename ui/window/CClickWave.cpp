@@ -31,14 +31,17 @@ int CClickWave::Render(uint32_t tick)
         } else {
             finished = true;
         }
-        const double r = (255 - a) * 90 / 256 + 10;
+        // Radius and ring width in device pixels.
+        const int dens = density > 1 ? density : 1;
+        const double r = ((255 - a) * 90 / 256 + 10) * dens;
+        const double ring = kRingWidth * dens;
         const double cx = backBuffer.width / 2, cy = backBuffer.height / 2;
         const uint8_t alpha = static_cast<uint8_t>(a / 4);
         for (int y = 0; y < backBuffer.height; ++y) {
             uint8_t* p = backBuffer.Row(y);
             for (int x = 0; x < backBuffer.width; ++x, p += 4) {
                 const double d = std::hypot(x - cx, y - cy);
-                if (alpha && d > r - kRingWidth && d < r) {
+                if (alpha && d > r - ring && d < r) {
                     p[0] = p[1] = p[2] = 255;
                     p[3] = alpha;
                 } else {

@@ -114,6 +114,14 @@ int CRenderWindow::OnInitDialog(bool startThread)
 {
     scale_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96);
     density_ = scale_ == 2.0 ? 2 : 1;
+    // The window's own layers that draw at device density were made before
+    // the density was known: made again at it.
+    for (CSprite* own : {static_cast<CSprite*>(progressLayer_.get()), static_cast<CSprite*>(focusLayer_.get()),
+                         static_cast<CSprite*>(tipLayer_.get())}) {
+        if (!own || !own->serial || !own->DrawsAtDeviceDensity() || own->density == density_) continue;
+        own->density = density_;
+        if (!own->AllocBuffers() || !own->OnCreate()) return 0;
+    }
     physicalW_ = physicalH_ = 100;
     SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
     if (!InitBlendTables()) return 0;
@@ -896,13 +904,16 @@ void CRenderWindow::PlayClickWave()
 void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
 {
     if (!g_animationOn || r.IsEmpty()) return;
+    // The still at the density the effect draws at: the window's device
+    // pixels, or the given image (a pixel a unit) enlarged.
+    const int d = density_;
     PixelBuffer8 copy;
     Rect area = r;
     const bool given = image && image->pixels && image->width == r.Width() && image->height == r.Height();
-    if (!given && !CopyWindowImage(area, copy)) return;
+    if (given ? d > 1 && !EnlargeImage(*image, d, copy) : !CopyWindowPixels(area, copy)) return;
     auto* fade = new CSFadeEffect;
     fade->autoDelete = 1;
-    fade->SetSnapshot(given ? *image : copy, !given);
+    fade->SetSnapshot(given && d == 1 ? *image : copy, !given, d);
     const int m = CSFadeEffect::kMargin;
     if (!fade->snapshot.pixels ||
         !fade->Create(nullptr, this, 0, 170, Rect(area.left - m, area.top - m, area.right + m, area.bottom + m))) {

@@ -7,15 +7,16 @@
 #include "core/ImageResample.h"
 #include "ui/window/CRenderWindow.h"
 
-void CSFadeEffect::SetSnapshot(const PixelBuffer8& image, bool opaque)
+void CSFadeEffect::SetSnapshot(const PixelBuffer8& image, bool opaque, int density)
 {
     if (!image.pixels) return;
+    const int margin = kMargin * std::max(density, 1);
     PixelBuffer8 made;
-    if (!made.Create(image.width + 2 * kMargin, image.height + 2 * kMargin)) return;
+    if (!made.Create(image.width + 2 * margin, image.height + 2 * margin)) return;
     std::memset(made.pixels, 0, made.size);
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* s = image.Row(y);
-        uint8_t* d = made.At(kMargin, y + kMargin);
+        uint8_t* d = made.At(margin, y + margin);
         for (int x = 0; x < image.width; ++x, s += 4, d += 4) {
             for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((3 * s[c] + 255) / 4);
             d[3] = opaque ? 255 : s[3];
@@ -41,16 +42,18 @@ int CSFadeEffect::Render(uint32_t)
         }
         if (!finished) {
             if (snapshot.pixels) {
+                // Blur radii in units: `dens` device pixels each.
+                const int dens = density > 1 ? density : 1;
                 PixelBuffer8 next;
                 bool made;
                 if (frame == 0) {
                     // The blur keeps brightness, so the still only softens.
-                    made = GaussianBlurImage8(snapshot, next, 1);
+                    made = GaussianBlurImage8(snapshot, next, dens);
                 } else {
                     PixelBuffer8 half, blurred;
                     made = ResizeImage8(snapshot, half, std::max(1, snapshot.width / 2),
                                         std::max(1, snapshot.height / 2), 1) &&
-                           GaussianBlurImage8(half, blurred, 2);
+                           GaussianBlurImage8(half, blurred, 2 * dens);
                     made = made && ResizeImage8Bilinear(blurred, next, backBuffer.width, backBuffer.height);
                 }
                 if (made) snapshot = std::move(next);

@@ -9,17 +9,19 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
 
-void CSFocusIndicate::DrawOutline(PixelBuffer8& b)
+void CSFocusIndicate::DrawOutline(PixelBuffer8& b, int density)
 {
-    // A band kOutline px wide along the edges, its corners left out so the
-    // frame looks rounded.
-    const int w = b.width, h = b.height;
+    // A band kOutline units wide along the edges, its corner units left out
+    // so the frame looks rounded.
+    const int d = density > 1 ? density : 1;
+    const int w = b.width, h = b.height, band = kOutline * d;
     for (int y = 0; y < h; ++y) {
-        const bool edgeRow = y < kOutline || y >= h - kOutline;
+        const bool edgeRow = y < band || y >= h - band;
+        const bool cornerRow = y < d || y >= h - d;
         for (int x = 0; x < w; ++x) {
-            const bool edgeColumn = x < kOutline || x >= w - kOutline;
+            const bool edgeColumn = x < band || x >= w - band;
             if (!edgeRow && !edgeColumn) continue;
-            if ((x == 0 || x == w - 1) && (y == 0 || y == h - 1)) continue;
+            if (cornerRow && (x < d || x >= w - d)) continue;
             uint8_t* p = b.At(x, y);
             p[0] = kOutlineColour & 0xFF;
             p[1] = (kOutlineColour >> 8) & 0xFF;
@@ -31,7 +33,8 @@ void CSFocusIndicate::DrawOutline(PixelBuffer8& b)
 
 int CSFocusIndicate::OnCreate()
 {
-    markImage.LoadFile(UIResource().Painter().GetBasicPath(u"kbd.png"));  // without it the frame shows nothing
+    // Without it the frame shows no mark.
+    UIResource().Painter().LoadBasicImage(markImage, u"kbd.png", density);
     return 1;
 }
 
@@ -64,9 +67,10 @@ int CSFocusIndicate::Draw(uint32_t)
     if (!backBuffer.pixels) return changed;
     if (wholeDirty) {
         std::memset(backBuffer.pixels, 0, backBuffer.size);
-        DrawOutline(backBuffer);
-        if (backBuffer.width > kSmallest && backBuffer.height > kSmallest && markImage.pixels)
-            AlphaBlendImage(backBuffer, markImage, 1, 1, 1, 256);  // the mark brings its own alpha
+        const int d = density > 1 ? density : 1;
+        DrawOutline(backBuffer, d);
+        if (backBuffer.width / d > kSmallest && backBuffer.height / d > kSmallest && markImage.pixels)
+            AlphaBlendImage(backBuffer, markImage, d, d, 1, 256);  // the mark brings its own alpha
         changed = 1;
     }
     if (changed) InvalidateAll();

@@ -9,6 +9,7 @@
 #include "core/ImageResample.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 
 int CSProgress::RingSample(uint32_t spin, uint32_t turn, double x, double y, int radius)
 {
@@ -72,11 +73,13 @@ int CSProgress::SetPercent(int percent)
     shownPercent = percent;
     char text[16];
     std::snprintf(text, sizeof text, "%02d", percent);
+    // Everything below in pixels of the ring's density.
+    const int dens = density > 1 ? density : 1;
     PixelBuffer8 img;
-    if (!img.Create(42, 27)) return 0;
+    if (!img.Create(42 * dens, 27 * dens)) return 0;
     std::memset(img.pixels, 0, img.size);
     // The painter's large digit strip unless the owner gave another.
-    const ImageList* digits = digits_ ? digits_ : &UIResource().Painter().digitStrip;
+    const ImageList* digits = digits_ ? digits_ : &UIResource().Painter().Shared(dens).digitStrip;
     if (digits) {
         int x = 0;
         for (const char* c = text; *c; ++c) {
@@ -84,7 +87,10 @@ int CSProgress::SetPercent(int percent)
             if (*c == '+') digit = 10;
             if (*c >= '0' && *c <= '9') digit = *c - '0';
             if (digit < 0) continue;
-            if (const PixelBuffer8* d = digits->Get(digit)) {
+            const PixelBuffer8* d = digits->Get(digit);
+            PixelBuffer8 enlarged;
+            if (d && digits_ && dens > 1) d = EnlargeImage(*d, dens, enlarged) ? &enlarged : nullptr;
+            if (d) {
                 // The digit's alpha is a mask for opaque grey 220.
                 for (int yy = 0; d && d->pixels && yy < std::min(d->height, img.height); ++yy)
                     for (int xx = 0; xx < d->width && x + xx < img.width; ++xx) {
@@ -95,13 +101,13 @@ int CSProgress::SetPercent(int percent)
                         p[3] = a;
                     }
             }
-            x += 20;
+            x += 20 * dens;
         }
     }
     CriticalLock g(lock);
     const int s = std::min(Width(), Height()) * 16 / 100;
     if (s < 54) {
-        if (!ResizeImage8(img, numberImage, s, s / 2, 2)) return 0;
+        if (!ResizeImage8(img, numberImage, s * dens, s * dens / 2, 2)) return 0;
     } else {
         numberImage = std::move(img);
     }

@@ -6,6 +6,7 @@
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 
 std::u16string UnescapeTipText(std::u16string_view text)
 {
@@ -52,10 +53,17 @@ int CSTip::OnCreate()
 {
     CUIPainter& painter = UIResource().Painter();
     PixelBuffer8 skin, pointer;
-    if (!skin.LoadFile(painter.GetBasicPath(u"tip.png")) || !pointer.LoadFile(painter.GetBasicPath(u"tippoint.png")))
+    if (!painter.LoadBasicImage(skin, u"tip.png", density) || !painter.LoadBasicImage(pointer, u"tippoint.png", density))
         return 0;
+    // A text given before the tip knew its window: made again at its density.
+    PixelBuffer8 dense;
+    if (density > 1 && textImage.pixels && !text.empty() &&
+        !RenderLines(SplitTipLines(literalText ? text : UnescapeTipText(text)), density, dense))
+        return 0;
+    CriticalLock g(lock);
     tipSkin = std::move(skin);
     pointerSkin = std::move(pointer);
+    denseText = std::move(dense);
     kind = 0;  // takes no input
     return 1;
 }
@@ -76,7 +84,33 @@ void CSTip::ClearContent()
 {
     CriticalLock g(lock);
     textImage.Free();
+    denseText.Free();
     image.Free();
+}
+
+bool CSTip::RenderLines(const std::vector<std::u16string>& lines, int density, PixelBuffer8& out)
+{
+    CUIPainter& painter = UIResource().Painter();
+    std::vector<PixelBuffer8> rendered;
+    int width = 0, height = 0;
+    for (const std::u16string& line : lines) {
+        PixelBuffer8 one;
+        if (!painter.RenderText(line, one, {}, 0, 0, nullptr, density)) break;
+        width = std::max(width, one.width);
+        height += one.height;
+        rendered.push_back(std::move(one));
+    }
+    out.Free();
+    if (rendered.empty()) return true;
+    if (!out.Create(width, height)) return false;
+    std::memset(out.pixels, 0, out.size);
+    int y = 0;
+    for (const PixelBuffer8& one : rendered) {
+        for (int r = 0; r < one.height; ++r)
+            std::memcpy(out.Row(y + r), one.Row(r), static_cast<size_t>(one.width) * 4);
+        y += one.height;
+    }
+    return true;
 }
 
 bool CSTip::SetText(std::u16string_view newText, bool literal)
@@ -91,37 +125,22 @@ bool CSTip::SetText(std::u16string_view newText, bool literal)
         CriticalLock g(lock);
         backBuffer.Free();
         textImage.Free();
+        denseText.Free();
         image.Free();
         text.assign(newText);
         literalText = literal;
     }
 
     // Render the lines outside the locks, then stack them.
-    CUIPainter& painter = UIResource().Painter();
     const std::vector<std::u16string> lines = SplitTipLines(literal ? std::u16string(newText) : UnescapeTipText(newText));
-    std::vector<PixelBuffer8> rendered;
-    int width = 0, height = 0;
-    for (const std::u16string& line : lines) {
-        PixelBuffer8 one;
-        if (!painter.RenderText(line, one)) break;
-        width = std::max(width, one.width);
-        height += one.height;
-        rendered.push_back(std::move(one));
-    }
-    if (rendered.empty()) return true;
-
-    PixelBuffer8 stacked;
-    if (!stacked.Create(width, height)) return false;
-    std::memset(stacked.pixels, 0, stacked.size);
-    int y = 0;
-    for (const PixelBuffer8& one : rendered) {
-        for (int r = 0; r < one.height; ++r)
-            std::memcpy(stacked.Row(y + r), one.Row(r), static_cast<size_t>(one.width) * 4);
-        y += one.height;
-    }
+    PixelBuffer8 stacked, dense;
+    if (!RenderLines(lines, 1, stacked)) return false;
+    if (!stacked.pixels) return true;
+    if (density > 1 && !RenderLines(lines, density, dense)) return false;
     {
         CriticalLock g(lock);
         textImage = std::move(stacked);
+        denseText = std::move(dense);
     }
     wholeDirty = 1;
     return true;
@@ -135,6 +154,7 @@ bool CSTip::SetImage(const PixelBuffer8& picture)
     CriticalLock g(lock);
     backBuffer.Free();
     textImage.Free();
+    denseText.Free();
     text.clear();
     image = std::move(copy);
     wholeDirty = 1;
@@ -145,17 +165,21 @@ int CSTip::Draw(uint32_t)
 {
     if (!wholeDirty || !backBuffer.pixels) return 0;
     PixelBuffer8& b = backBuffer;
+    // In device pixels: `d` a unit.
+    const int d = density > 1 ? density : 1;
     if (image.pixels) {
         std::memset(b.pixels, 0, b.size);
-        AlphaBlendImage(b, image, 0, 0, 1, 256);
+        PixelBuffer8 enlarged;
+        if (d == 1 || EnlargeImage(image, d, enlarged)) AlphaBlendImage(b, d == 1 ? image : enlarged, 0, 0, 1, 256);
     } else {
-        if (!textImage.pixels) return 0;
+        const PixelBuffer8& shownText = d > 1 ? denseText : textImage;
+        if (!shownText.pixels) return 0;
         if (!FillNinePatch(b, tipSkin, 0, 0)) std::memset(b.pixels, 0, b.size);
         if (opaque) {
-            for (int y = 2; y < b.height - 2; ++y)
-                for (int x = 2; x < b.width - 2; ++x) b.At(x, y)[3] = 255;
+            for (int y = 2 * d; y < b.height - 2 * d; ++y)
+                for (int x = 2 * d; x < b.width - 2 * d; ++x) b.At(x, y)[3] = 255;
         }
-        BlendColorThroughMask(b, textImage, (b.width - textImage.width) / 2, (b.height - textImage.height) / 2,
+        BlendColorThroughMask(b, shownText, (b.width - shownText.width) / 2, (b.height - shownText.height) / 2,
                               kTextColor);
     }
     InvalidateAll();
@@ -167,6 +191,7 @@ void CSTip::Release(int flag)
     {
         CriticalLock g(lock);
         textImage.Free();
+        denseText.Free();
         image.Free();
         tipSkin.Free();
         pointerSkin.Free();

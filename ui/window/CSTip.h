@@ -2,9 +2,10 @@
 // The render window's tooltip layer: a few lines of text on the "tip.png"
 // skin, or a copied picture shown as it is.  The window sizes, places and
 // shows it (CRenderWindow::ShowTip / ShowTipImage / HideTip); it takes no
-// input.
+// input.  It draws at the window's device density; its sizes stay in units.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/PixelBuffer8.h"
 #include "core/Rect.h"
@@ -17,8 +18,9 @@ public:
     static constexpr uint32_t kTextColor = 0xEBEBEB;
     static constexpr int kPadding = 8;           // the tip is this much larger than its text
 
+    bool DrawsAtDeviceDensity() const override { return true; }
     // Loads "tip.png" and "tippoint.png" from the basic folder (either
-    // missing fails) and clears the kind bits.
+    // missing fails) at the sprite's density and clears the kind bits.
     int OnCreate() override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
@@ -33,18 +35,25 @@ public:
     // Frees the text image and the picture.
     void ClearContent();
 
-    // Size of what the tip shows (text image or picture); 0 x 0 when nothing.
+    // Size in units of what the tip shows (text image or picture); 0 x 0
+    // when nothing.
     int ContentWidth() const;
     int ContentHeight() const;
     bool HasContent() const { return ContentWidth() > 0; }
 
-    PixelBuffer8 tipSkin;
-    PixelBuffer8 pointerSkin;
+    PixelBuffer8 tipSkin;      // at the sprite's density
+    PixelBuffer8 pointerSkin;  // at the sprite's density
     std::u16string text;  // as given (at most kTextUnits - 1 units)
     bool literalText = false;
-    PixelBuffer8 textImage;
-    PixelBuffer8 image;
+    PixelBuffer8 textImage;   // one pixel a unit: the tip's measure
+    PixelBuffer8 denseText;   // the same at the sprite's density, when above 1
+    PixelBuffer8 image;       // one pixel a unit, enlarged as it is drawn
     int opaque = 0;  // the window's owner may ask for an opaque inside
+
+private:
+    // The lines stacked into one coverage image at a density; an empty
+    // image when there are none.  false when it cannot be made.
+    static bool RenderLines(const std::vector<std::u16string>& lines, int density, PixelBuffer8& out);
 };
 
 // Undoes the escapes that the program's own texts use: "\n" a line feed,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -315,6 +316,27 @@ TEST_F(ThumbnailLoaderTest, FolderPictureShowsThreeOfItsPhotos)
     EXPECT_GT(at(100, 150)[0], 200);  // cell 2: blue
     // Where only cell 3 would be, the folder picture shows.
     EXPECT_TRUE(std::equal(at(60, 165), at(60, 165) + 4, plain.At(60, 165)));
+}
+
+TEST_F(ThumbnailLoaderTest, AFoldersPictureIsThe1xImageWhicheverSkinSetIsSelected)
+{
+    // Thumbnails are pictures of thumbnail pixels: the high-density skin set
+    // must not double the folder picture and misplace its collage cells.
+    ScopedTempDir dir;
+    const std::string folder = dir.File("empty");
+    ASSERT_TRUE(fsys::MakeDirectories(folder));
+    CUIPainter& painter = UIResource().Painter();
+    PixelBuffer8 shipped;
+    ASSERT_EQ(shipped.LoadFile(painter.GetSkinPath(u"folderthumb.png", 1)), 1);
+    struct Restore {
+        ~Restore() { UIResource().Painter().SetSkinScale(1); }
+    } restore;
+    painter.SetSkinScale(2);
+    PixelBuffer8 picture;
+    ASSERT_EQ(1, first.MakeFolderThumbnail(FromUtf8(folder), &picture));
+    ASSERT_EQ(picture.width, shipped.width);
+    ASSERT_EQ(picture.height, shipped.height);
+    EXPECT_EQ(std::memcmp(picture.pixels, shipped.pixels, shipped.size), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/CAlgorithm.h"
+#include "core/WeightedSums.h"
 
 struct GaussKernel {
     int32_t weight[16] = {};  // weight[i] is used at offsets +i and -i
@@ -19,12 +20,9 @@ GaussKernel BuildGaussKernel(double s);
 
 // Which build of the convolution's row and column loops runs: the widest
 // the processor has (chosen once), or one by name, so that tests and
-// benches can hold them to each other.  Every path gives the same bytes; a
-// path the processor lacks runs the portable loops.
-enum class GaussKernelPath : int { Best = 0, Portable = 1, Avx2 = 2, Avx512 = 3 };
-bool GaussKernelPathAvailable(GaussKernelPath path);
-// The path a request for `path` runs on this processor.
-GaussKernelPath GaussKernelPathInUse(GaussKernelPath path);
+// benches can hold them to each other (core/WeightedSums.h).  Every path
+// gives the same bytes.
+using GaussKernelPath = SumKernel;
 
 // Two-pass convolution of a width x height image of `channels` samples a
 // pixel into dst (a distinct buffer of the same shape).  Near the edges the

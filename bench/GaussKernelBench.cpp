@@ -8,7 +8,8 @@
 // - the same buffers: each side writes into an output it has written
 //   before (a first, untimed run), so neither pays for fresh memory.
 // Ours is timed on the path the processor chooses and on the portable
-// loops.  Args: sigma, threads (and path: 0 the chosen one, 1 portable).
+// loops and AVX2 alone.  Args: sigma, threads (and path: 0 the chosen one,
+// 1 portable, 2 AVX2).
 //
 // At sigma 10 the blur itself reduces first (CGaussBlur::Blur); the kernels
 // here convolve directly with the 16-tap kernel (31 wide), which is what
@@ -53,13 +54,14 @@ const std::vector<uint8_t>& Image8(int channels)
 
 GaussKernelPath PathArg(const benchmark::State& state)
 {
-    return state.range(2) == 1 ? GaussKernelPath::Portable : GaussKernelPath::Best;
+    static const GaussKernelPath paths[] = {GaussKernelPath::Best, GaussKernelPath::Portable, GaussKernelPath::Avx2};
+    return paths[state.range(2)];
 }
 
 void Label(benchmark::State& state, const GaussKernel& k, GaussKernelPath path)
 {
     static const char* names[] = {"best", "portable", "avx2", "avx512"};
-    state.SetLabel(names[static_cast<int>(GaussKernelPathInUse(path))]);
+    state.SetLabel(names[static_cast<int>(SumKernelInUse(path))]);
     state.counters["kernel_width"] = 2 * k.taps - 1;
 }
 
@@ -103,8 +105,8 @@ void OursArgs(benchmark::internal::Benchmark* b)
 {
     for (int sigma : {2, 10})
         for (int threads : {1, 8}) b->Args({sigma, threads, 0});
-    b->Args({2, 8, 1});
-    b->Args({2, 1, 1});
+    for (int path : {1, 2})
+        for (int threads : {1, 8}) b->Args({2, threads, path});
 }
 BENCHMARK(BM_BlurKernel16_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurKernel8_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -67,7 +67,7 @@ std::vector<GaussKernelPath> Paths()
 {
     std::vector<GaussKernelPath> paths{GaussKernelPath::Portable};
     for (GaussKernelPath p : {GaussKernelPath::Avx2, GaussKernelPath::Avx512})
-        if (GaussKernelPathAvailable(p)) paths.push_back(p);
+        if (SumKernelAvailable(p)) paths.push_back(p);
     paths.push_back(GaussKernelPath::Best);
     return paths;
 }
@@ -143,15 +143,15 @@ TEST(GaussKernel, PathsOnALargeImageOverTheHelpThreads)
 
 TEST(GaussKernel, TheChosenPathIsTheWidestTheProcessorHas)
 {
-    EXPECT_TRUE(GaussKernelPathAvailable(GaussKernelPath::Portable));
-    const GaussKernelPath best = GaussKernelPathInUse(GaussKernelPath::Best);
-    if (GaussKernelPathAvailable(GaussKernelPath::Avx512))
+    EXPECT_TRUE(SumKernelAvailable(GaussKernelPath::Portable));
+    const GaussKernelPath best = SumKernelInUse(GaussKernelPath::Best);
+    if (SumKernelAvailable(GaussKernelPath::Avx512))
         EXPECT_EQ(best, GaussKernelPath::Avx512);
-    else if (GaussKernelPathAvailable(GaussKernelPath::Avx2))
+    else if (SumKernelAvailable(GaussKernelPath::Avx2))
         EXPECT_EQ(best, GaussKernelPath::Avx2);
     else
         EXPECT_EQ(best, GaussKernelPath::Portable);
     // A path the processor lacks runs the portable loops.
     for (GaussKernelPath p : {GaussKernelPath::Avx2, GaussKernelPath::Avx512})
-        EXPECT_EQ(GaussKernelPathInUse(p), GaussKernelPathAvailable(p) ? p : GaussKernelPath::Portable);
+        EXPECT_EQ(SumKernelInUse(p), SumKernelAvailable(p) ? p : GaussKernelPath::Portable);
 }

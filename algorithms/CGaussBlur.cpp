@@ -114,6 +114,13 @@ int CGaussBlur::BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst)
 
 namespace {
 
+// n / d truncated toward zero (C++ division) for |n| <= 65535 d, d < 65536,
+// by one multiplication.
+inline int64_t DivideTowardZero(int64_t n, const ExactDivider& d)
+{
+    return n < 0 ? -static_cast<int64_t>(d(static_cast<uint64_t>(-n))) : static_cast<int64_t>(d(static_cast<uint64_t>(n)));
+}
+
 template <class T, int C, class Buf>
 int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
 {
@@ -121,6 +128,9 @@ int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
     const int32_t h = src.height / k;
     if (w <= 0 || h <= 0 || !dst.Create(w, h)) return 0;
     const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
+    // The mean by one multiplication where the block's area allows it.
+    const bool exact = area < 65536;
+    const ExactDivider byArea(exact ? static_cast<uint32_t>(area) : 1u);
     return RunRows(owner, h, [&](int32_t y0, int32_t y1) {
         std::vector<uint64_t> sum;
         try {
@@ -138,7 +148,11 @@ int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
                             sum[static_cast<size_t>(x) * C + c] += row[(static_cast<size_t>(x) * k + dx) * C + c];
             }
             T* out = dst.Row(y);
-            for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
+            if (exact) {
+                for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(byArea(sum[j]));
+            } else {
+                for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
+            }
         }
         return 1;
     });
@@ -164,6 +178,10 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
     if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
     if (!dst->Create(W, H)) return 0;
     const int k = factor;
+    // Divisions by k by one multiplication (any factor below 65536).
+    const bool exact = k < 65536;
+    const ExactDivider byK(exact ? static_cast<uint32_t>(k) : 1u);
+    const auto divide = [&](int64_t n) { return exact ? DivideTowardZero(n, byK) : n / k; };
     const int32_t rw = reduced->width;
     const int32_t rh = reduced->height;
     // Column neighbours and fractions are the same for every row.
@@ -193,9 +211,9 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
                 const size_t i1 = static_cast<size_t>(c1[static_cast<size_t>(x)]) * 4;
                 const int64_t f = fx[static_cast<size_t>(x)];
                 for (int c = 0; c < 4; ++c) {
-                    const int64_t a = p0[i0 + c] + (static_cast<int64_t>(p0[i1 + c]) - p0[i0 + c]) * f / k;
-                    const int64_t b = p1[i0 + c] + (static_cast<int64_t>(p1[i1 + c]) - p1[i0 + c]) * f / k;
-                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(a + (b - a) * fy / k);
+                    const int64_t a = p0[i0 + c] + divide((static_cast<int64_t>(p0[i1 + c]) - p0[i0 + c]) * f);
+                    const int64_t b = p1[i0 + c] + divide((static_cast<int64_t>(p1[i1 + c]) - p1[i0 + c]) * f);
+                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(a + divide((b - a) * fy));
                 }
             }
         }

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// floor(N / d) for 0 <= N <= 65535 d through one multiplication: with
-// m = floor(2^s / d) + 1 and 65535 d^2 < 2^s, floor(N m / 2^s) equals
-// floor(N / d) (the error N (m d - 2^s) / (d 2^s) stays below 1 / d).  s is
-// at least 32 and m fits in 32 bits, so the vector kernels take m as the
-// 32-bit operand of a 32 x 32 -> 64-bit multiply.  A divisor of 0 or 1
-// leaves N as it is.
+// floor(N / d) for 0 <= N <= 65535 d and d < 65536 through one
+// multiplication: with m = floor(2^s / d) + 1 and 65535 d^2 < 2^s,
+// floor(N m / 2^s) equals floor(N / d) (the error N (m d - 2^s) / (d 2^s)
+// stays below 1 / d), and N m stays below 2^64.  s is at least 32; for
+// divisors up to 16383 (the blurs' sums stay below 2049) m fits in 32 bits,
+// so the vector kernels take it as the 32-bit operand of a 32 x 32 -> 64-bit
+// multiply.  A
+// divisor of 0 or 1 leaves N as it is.
 struct ExactDivider {
     uint64_t m = uint64_t{1} << 32;
     int shift = 32;

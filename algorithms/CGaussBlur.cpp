@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "algorithms/GaussKernel.h"
+#include "core/HotKernel.h"
 #include "core/ImageResample.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 int CGaussBlur::FactorFor(double s, double* working)
 {
@@ -121,6 +126,61 @@ inline int64_t DivideTowardZero(int64_t n, const ExactDivider& d)
     return n < 0 ? -static_cast<int64_t>(d(static_cast<uint64_t>(-n))) : static_cast<int64_t>(d(static_cast<uint64_t>(n)));
 }
 
+#if BV_X86_AVX2_KERNELS
+// out[j] = a[j] + (b[j] - a[j]) fy / k (truncated toward zero) for whole
+// steps of sixteen from the start; the samples done.  |b - a| fy stays
+// below 2^32 and the division is the multiplication of `byK`.
+__attribute__((target("avx2"))) size_t LerpRowsAvx2(const int32_t* a, const int32_t* b, size_t n, int32_t fy,
+                                                    const ExactDivider& byK, uint16_t* out)
+{
+    const __m256i f = _mm256_set1_epi32(fy);
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(byK.m));
+    const __m128i s = _mm_cvtsi32_si128(byK.shift);
+    const __m128i sLess32 = _mm_cvtsi32_si128(byK.shift - 32);
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        __m256i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j + 8 * h));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j + 8 * h));
+            const __m256i diff = _mm256_sub_epi32(vb, va);
+            const __m256i p = _mm256_mullo_epi32(_mm256_abs_epi32(diff), f);
+            const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(p, m), s);
+            const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), m), sLess32);
+            r[h] = _mm256_add_epi32(va, _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), diff));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8));
+    }
+    return j;
+}
+#endif
+
+bool LerpRowsVectorFits(const ExactDivider& byK)
+{
+#if BV_X86_AVX2_KERNELS
+    return CpuHasAvx2() && byK.m < (uint64_t{1} << 32);
+#else
+    (void)byK;
+    return false;
+#endif
+}
+
+size_t LerpRowsVector(const int32_t* a, const int32_t* b, size_t n, int32_t fy, const ExactDivider& byK, uint16_t* out)
+{
+#if BV_X86_AVX2_KERNELS
+    return LerpRowsAvx2(a, b, n, fy, byK, out);
+#else
+    (void)a;
+    (void)b;
+    (void)n;
+    (void)fy;
+    (void)byK;
+    (void)out;
+    return 0;
+#endif
+}
+
 template <class T, int C, class Buf>
 int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
 {
@@ -198,24 +258,42 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
         std::memcpy(dst->Row(y0), fallback->Row(y0), rowBytes * static_cast<size_t>(y1 - y0));
         return 1;
     };
+    const size_t len = static_cast<size_t>(W) * 4;
+    // A reduced row interpolated across to the full width.
+    const auto across = [&](const uint16_t* p, int32_t* out) {
+        for (int32_t x = 0; x < W; ++x) {
+            const size_t i0 = static_cast<size_t>(c0[static_cast<size_t>(x)]) * 4;
+            const size_t i1 = static_cast<size_t>(c1[static_cast<size_t>(x)]) * 4;
+            const int64_t f = fx[static_cast<size_t>(x)];
+            for (int c = 0; c < 4; ++c)
+                out[static_cast<size_t>(x) * 4 + c] =
+                    static_cast<int32_t>(p[i0 + c] + divide((static_cast<int64_t>(p[i1 + c]) - p[i0 + c]) * f));
+        }
+    };
+    const bool vector = exact && LerpRowsVectorFits(byK);
     const auto enlarge = [&](int32_t y0, int32_t y1) {
+        // The two reduced rows interpolated across, kept while output rows
+        // share them (k rows in a row).
+        std::vector<int32_t> upper, lower;
+        try {
+            upper.resize(len);
+            lower.resize(len);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        int32_t held = -1;
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t r0 = std::min(rh - 1, y / k);
             const int32_t r1 = r0 < rh - 1 ? r0 + 1 : r0;
-            const int64_t fy = y % k;
-            const uint16_t* p0 = reduced->Row(r0);
-            const uint16_t* p1 = reduced->Row(r1);
-            uint16_t* out = dst->Row(y);
-            for (int32_t x = 0; x < W; ++x) {
-                const size_t i0 = static_cast<size_t>(c0[static_cast<size_t>(x)]) * 4;
-                const size_t i1 = static_cast<size_t>(c1[static_cast<size_t>(x)]) * 4;
-                const int64_t f = fx[static_cast<size_t>(x)];
-                for (int c = 0; c < 4; ++c) {
-                    const int64_t a = p0[i0 + c] + divide((static_cast<int64_t>(p0[i1 + c]) - p0[i0 + c]) * f);
-                    const int64_t b = p1[i0 + c] + divide((static_cast<int64_t>(p1[i1 + c]) - p1[i0 + c]) * f);
-                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(a + divide((b - a) * fy));
-                }
+            if (r0 != held) {
+                across(reduced->Row(r0), upper.data());
+                across(reduced->Row(r1), lower.data());
+                held = r0;
             }
+            const int32_t fy = y % k;
+            uint16_t* out = dst->Row(y);
+            size_t j = vector ? LerpRowsVector(upper.data(), lower.data(), len, fy, byK, out) : 0;
+            for (; j < len; ++j) out[j] = static_cast<uint16_t>(upper[j] + divide(static_cast<int64_t>(lower[j] - upper[j]) * fy));
         }
         return 1;
     };

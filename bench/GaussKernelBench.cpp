@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "algorithms/CGaussBlur.h"
 #include "algorithms/GaussKernel.h"
 #include "core/PixelBuffer16.h"
 #include "WorkingImage.h"
@@ -112,11 +113,34 @@ BENCHMARK(BM_BlurKernel16_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_BlurKernel8_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurKernelMask_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole blur as the program runs it (at sigma 10: reduce by 4, blur,
+// enlarge), into a destination it has written before.  Its peers are
+// OpenCV's full-size blur at the same sigma (BM_BlurWhole16_OpenCV, its own
+// kernel width) and the same reduce-blur-enlarge work in OpenCV
+// (BM_GaussBlur_OpenCVReduced in AlgorithmFoundationBench, eight threads).
+void BM_BlurWhole16_Ours(benchmark::State& state)
+{
+    const double sigma = static_cast<double>(state.range(0));
+    ScopedHelpThreads helpers(static_cast<int>(state.range(1)) - 1);
+    const PixelBuffer16& src = BenchWorkingImage();
+    PixelBuffer16 dst;
+    CGaussBlur first;
+    first.Blur(sigma, &src, &dst);
+    for (auto _ : state) {
+        CGaussBlur g;
+        g.Blur(sigma, &src, &dst);
+        benchmark::DoNotOptimize(dst.pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.count));
+    state.counters["factor"] = first.factor;
+}
+
 void PeerArgs(benchmark::internal::Benchmark* b)
 {
     for (int sigma : {2, 10})
         for (int threads : {1, 8}) b->Args({sigma, threads});
 }
+BENCHMARK(BM_BlurWhole16_Ours)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef BV_HAVE_OPENCV
 void OpenCVKernel(benchmark::State& state, const void* src, int type)
@@ -142,6 +166,23 @@ void OpenCVKernel(benchmark::State& state, const void* src, int type)
 void BM_BlurKernel16_OpenCV(benchmark::State& state) { OpenCVKernel(state, BenchWorkingImage().pixels, CV_16UC4); }
 void BM_BlurKernel8_OpenCV(benchmark::State& state) { OpenCVKernel(state, Image8(4).data(), CV_8UC4); }
 void BM_BlurKernelMask_OpenCV(benchmark::State& state) { OpenCVKernel(state, Image8(1).data(), CV_8UC1); }
+void BM_BlurWhole16_OpenCV(benchmark::State& state)
+{
+    const double sigma = static_cast<double>(state.range(0));
+    const int saved = cv::getNumThreads();
+    cv::setNumThreads(static_cast<int>(state.range(1)));
+    const PixelBuffer16& src = BenchWorkingImage();
+    cv::Mat in(src.height, src.width, CV_16UC4, const_cast<uint16_t*>(src.pixels));
+    cv::Mat out(src.height, src.width, CV_16UC4);
+    cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    for (auto _ : state) {
+        cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(out.data);
+    }
+    cv::setNumThreads(saved);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.count));
+}
+BENCHMARK(BM_BlurWhole16_OpenCV)->Args({10, 1})->Args({10, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurKernel16_OpenCV)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurKernel8_OpenCV)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurKernelMask_OpenCV)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

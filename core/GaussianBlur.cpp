@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "core/CAlgorithm.h"
 #include "core/PixelBuffer8.h"
 
 int BuildGaussianKernel(int radius, int32_t weights[16])
@@ -136,13 +135,5 @@ int GaussianBlurImage8(const PixelBuffer8& src, PixelBuffer8& dest, int radius, 
     if (!dest.Create(src.width, src.height)) return 0;
     int32_t kernel[16];
     const int n = BuildGaussianKernel(radius, kernel);
-    sums = SumKernelInUse(sums);
-    // A picture of a megapixel or more spreads over the help threads by
-    // rows; each chunk first filters the 2 (n - 1) rows around it.
-    if (size_t(src.width) * size_t(src.height) < (size_t{1} << 20))
-        return BlurRows(src, dest, kernel, n, 0, src.height, sums);
-    return RunRows(
-        nullptr, src.height,
-        [&](int32_t y0, int32_t y1) { return BlurRows(src, dest, kernel, n, y0, y1, sums); },
-        std::max(8, 4 * (n - 1)));
+    return BlurRows(src, dest, kernel, n, 0, src.height, SumKernelInUse(sums));
 }

@@ -159,10 +159,10 @@ TEST(GaussianBlur, EveryKernelOnEverySizeGivesThePlainBlur)
         }
 }
 
-TEST(GaussianBlur, AMegapixelPictureOverTheHelpThreadsGivesTheSameBytes)
+TEST(GaussianBlur, AMegapixelPictureGivesTheSameBytesOnEveryKernel)
 {
-    // Large enough to go over the help threads by rows, each chunk filtering
-    // the rows around it again.
+    // A window-sized picture, with the help threads up (the blur stays on
+    // the calling thread).
     ScopedAlgorithmThread thread(4);
     PixelBuffer8 src;
     FillPattern(src, 1031, 1030, 3);

@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "algorithms/GaussKernel.h"
+#include "core/HotKernel.h"
 #include "core/ImageResample.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 int CGaussBlur::FactorFor(double s, double* working)
 {
@@ -114,6 +119,80 @@ int CGaussBlur::BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst)
 
 namespace {
 
+// n / d truncated toward zero (C++ division) for |n| <= 65535 d, d < 65536,
+// by one multiplication.
+inline int64_t DivideTowardZero(int64_t n, const ExactDivider& d)
+{
+    return n < 0 ? -static_cast<int64_t>(d(static_cast<uint64_t>(-n))) : static_cast<int64_t>(d(static_cast<uint64_t>(n)));
+}
+
+#if BV_X86_AVX2_KERNELS
+// out[j] = a[j] + (b[j] - a[j]) f / k (truncated toward zero) for whole
+// steps of sixteen from the start, with one fraction f for the run (`fy`)
+// or one a sample (`fs`); the samples done.  |b - a| f stays below 2^32 and
+// the division is the multiplication of `byK`.
+template <class Out>
+__attribute__((target("avx2"))) size_t LerpAvx2(const int32_t* a, const int32_t* b, size_t n, int32_t fy,
+                                                const int32_t* fs, const ExactDivider& byK, Out* out)
+{
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(byK.m));
+    const __m128i s = _mm_cvtsi32_si128(byK.shift);
+    const __m128i sLess32 = _mm_cvtsi32_si128(byK.shift - 32);
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        __m256i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const size_t i = j + 8 * static_cast<size_t>(h);
+            const __m256i f = fs ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fs + i)) : _mm256_set1_epi32(fy);
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+            const __m256i diff = _mm256_sub_epi32(vb, va);
+            const __m256i p = _mm256_mullo_epi32(_mm256_abs_epi32(diff), f);
+            const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(p, m), s);
+            const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), m), sLess32);
+            r[h] = _mm256_add_epi32(va, _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), diff));
+        }
+        if constexpr (sizeof(Out) == 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), r[0]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 8), r[1]);
+        }
+    }
+    return j;
+}
+#endif
+
+// The interpolation steps of the enlargement: the vector kernel where the
+// processor and the factor allow it, the rest one sample at a time.
+struct Lerper {
+    int32_t k;
+    bool exact;  // division by multiplication (k < 65536)
+    ExactDivider byK;
+    bool vector;
+    explicit Lerper(int32_t factor)
+        : k(factor), exact(factor < 65536), byK(exact ? static_cast<uint32_t>(factor) : 1u)
+    {
+#if BV_X86_AVX2_KERNELS
+        vector = exact && CpuHasAvx2() && byK.m < (uint64_t{1} << 32);
+#else
+        vector = false;
+#endif
+    }
+    int64_t Divide(int64_t n) const { return exact ? DivideTowardZero(n, byK) : n / k; }
+    template <class Out>
+    void Run(const int32_t* a, const int32_t* b, size_t n, int32_t fy, const int32_t* fs, Out* out) const
+    {
+        size_t j = 0;
+#if BV_X86_AVX2_KERNELS
+        if (vector) j = LerpAvx2(a, b, n, fy, fs, byK, out);
+#endif
+        for (; j < n; ++j)
+            out[j] = static_cast<Out>(a[j] + Divide(static_cast<int64_t>(b[j] - a[j]) * (fs ? fs[j] : fy)));
+    }
+};
+
 template <class T, int C, class Buf>
 int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
 {
@@ -121,6 +200,9 @@ int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
     const int32_t h = src.height / k;
     if (w <= 0 || h <= 0 || !dst.Create(w, h)) return 0;
     const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
+    // The mean by one multiplication where the block's area allows it.
+    const bool exact = area < 65536;
+    const ExactDivider byArea(exact ? static_cast<uint32_t>(area) : 1u);
     return RunRows(owner, h, [&](int32_t y0, int32_t y1) {
         std::vector<uint64_t> sum;
         try {
@@ -138,7 +220,11 @@ int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
                             sum[static_cast<size_t>(x) * C + c] += row[(static_cast<size_t>(x) * k + dx) * C + c];
             }
             T* out = dst.Row(y);
-            for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
+            if (exact) {
+                for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(byArea(sum[j]));
+            } else {
+                for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
+            }
         }
         return 1;
     });
@@ -164,15 +250,18 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
     if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
     if (!dst->Create(W, H)) return 0;
     const int k = factor;
+    const Lerper lerp(k);
     const int32_t rw = reduced->width;
     const int32_t rh = reduced->height;
-    // Column neighbours and fractions are the same for every row.
-    std::vector<int32_t> c0(static_cast<size_t>(W)), c1(static_cast<size_t>(W)), fx(static_cast<size_t>(W));
+    // Column neighbours (sample offsets) and fractions, the same for every
+    // row.
+    const size_t len = static_cast<size_t>(W) * 4;
+    std::vector<int32_t> c0(static_cast<size_t>(W)), c1(static_cast<size_t>(W)), fx(len);
     for (int32_t x = 0; x < W; ++x) {
         const int32_t a = std::min(rw - 1, x / k);
-        c0[static_cast<size_t>(x)] = a;
-        c1[static_cast<size_t>(x)] = a < rw - 1 ? a + 1 : a;
-        fx[static_cast<size_t>(x)] = x % k;
+        c0[static_cast<size_t>(x)] = a * 4;
+        c1[static_cast<size_t>(x)] = (a < rw - 1 ? a + 1 : a) * 4;
+        std::fill_n(fx.begin() + static_cast<ptrdiff_t>(x) * 4, 4, x % k);
     }
     if (fallback && (fallback->width != W || fallback->height != H || !fallback->HasPixels())) fallback = nullptr;
     const auto keepFallback = [&](int32_t y0, int32_t y1) {
@@ -181,23 +270,48 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
         return 1;
     };
     const auto enlarge = [&](int32_t y0, int32_t y1) {
+        // The two reduced rows interpolated across, kept while output rows
+        // share them (k rows in a row); the lower becomes the next upper.
+        std::vector<int32_t> upper, lower, left, right;
+        try {
+            upper.resize(len);
+            lower.resize(len);
+            left.resize(len);
+            right.resize(len);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        const auto across = [&](int32_t r, std::vector<int32_t>& out) {
+            const uint16_t* p = reduced->Row(r);
+            for (int32_t x = 0; x < W; ++x) {
+                const uint16_t* l = p + c0[static_cast<size_t>(x)];
+                const uint16_t* q = p + c1[static_cast<size_t>(x)];
+                for (int c = 0; c < 4; ++c) {
+                    left[static_cast<size_t>(x) * 4 + c] = l[c];
+                    right[static_cast<size_t>(x) * 4 + c] = q[c];
+                }
+            }
+            lerp.Run(left.data(), right.data(), len, 0, fx.data(), out.data());
+        };
+        int32_t heldUpper = -1, heldLower = -1;
         for (int32_t y = y0; y < y1; ++y) {
             const int32_t r0 = std::min(rh - 1, y / k);
             const int32_t r1 = r0 < rh - 1 ? r0 + 1 : r0;
-            const int64_t fy = y % k;
-            const uint16_t* p0 = reduced->Row(r0);
-            const uint16_t* p1 = reduced->Row(r1);
-            uint16_t* out = dst->Row(y);
-            for (int32_t x = 0; x < W; ++x) {
-                const size_t i0 = static_cast<size_t>(c0[static_cast<size_t>(x)]) * 4;
-                const size_t i1 = static_cast<size_t>(c1[static_cast<size_t>(x)]) * 4;
-                const int64_t f = fx[static_cast<size_t>(x)];
-                for (int c = 0; c < 4; ++c) {
-                    const int64_t a = p0[i0 + c] + (static_cast<int64_t>(p0[i1 + c]) - p0[i0 + c]) * f / k;
-                    const int64_t b = p1[i0 + c] + (static_cast<int64_t>(p1[i1 + c]) - p1[i0 + c]) * f / k;
-                    out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(a + (b - a) * fy / k);
+            if (r0 != heldUpper) {
+                if (r0 == heldLower) {
+                    upper.swap(lower);
+                } else {
+                    across(r0, upper);
                 }
+                heldUpper = r0;
+                if (r1 == r0) {
+                    lower = upper;
+                } else {
+                    across(r1, lower);
+                }
+                heldLower = r1;
             }
+            lerp.Run(upper.data(), lower.data(), len, y % k, static_cast<const int32_t*>(nullptr), dst->Row(y));
         }
         return 1;
     };

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "core/WeightedSums.h"
+
 GaussKernel BuildGaussKernel(double s)
 {
     GaussKernel k;
@@ -29,16 +31,6 @@ GaussKernel BuildGaussKernel(double s)
 
 namespace {
 
-// Exact truncating division of a weighted sum by its weight total through
-// one multiplication: with N <= 65535 * d and d < 4096, floor(N * m / 2^40)
-// with m = floor(2^40 / d) + 1 equals floor(N / d).
-struct Divider {
-    uint64_t m = 0;
-    uint32_t d = 1;
-    explicit Divider(uint32_t divisor) : m((uint64_t{1} << 40) / (divisor ? divisor : 1) + 1), d(divisor ? divisor : 1) {}
-    uint32_t operator()(uint64_t n) const { return static_cast<uint32_t>((n * m) >> 40); }
-};
-
 // Sum of the weights for a window from offset -left to +right.
 uint32_t WindowWeight(const GaussKernel& k, int left, int right)
 {
@@ -51,10 +43,15 @@ uint32_t WindowWeight(const GaussKernel& k, int left, int right)
 template <class T>
 class Convolver {
 public:
-    Convolver(const GaussKernel& k, int width, int channels)
-        : k_(k), n_(k.taps), width_(width), ch_(channels), rowLen_(static_cast<size_t>(width) * static_cast<size_t>(channels)),
-          acc_(rowLen_), full_(WindowWeight(k, k.taps - 1, k.taps - 1))
+    Convolver(const GaussKernel& k, int width, int channels, SumKernel path)
+        : k_(k), n_(std::max(1, k.taps)), width_(width), ch_(channels), path_(path),
+          rowLen_(static_cast<size_t>(width) * static_cast<size_t>(channels))
     {
+        // The divider of every window, by the taps it has on each side.
+        div_.resize(static_cast<size_t>(n_) * static_cast<size_t>(n_));
+        for (int l = 0; l < n_; ++l)
+            for (int r = 0; r < n_; ++r) div_[static_cast<size_t>(l * n_ + r)] = ExactDivider(WindowWeight(k, l, r));
+        acc_.resize(rowLen_);
     }
 
     // One horizontal pass over a row.
@@ -69,18 +66,24 @@ public:
         if (lo <= hi) {
             const size_t b = static_cast<size_t>(lo) * C;
             const size_t e = static_cast<size_t>(hi + 1) * C;
-            uint32_t* acc = acc_.data();
-            const uint32_t w0 = static_cast<uint32_t>(k_.weight[0]);
-            for (size_t j = b; j < e; ++j) acc[j] = w0 * in[j];
-            for (int t = 1; t < n; ++t) {
-                const uint32_t wt = static_cast<uint32_t>(k_.weight[t]);
-                const size_t off = static_cast<size_t>(t) * C;
-                if (wt == 0) continue;
-                for (size_t j = b; j < e; ++j) acc[j] += wt * (static_cast<uint32_t>(in[j - off]) + in[j + off]);
+            const ExactDivider& full = Div(n - 1, n - 1);
+            WeightedTerms<T> t;
+            for (int d = -(n - 1); d <= n - 1; ++d)
+                t.Add(in + b + static_cast<ptrdiff_t>(d) * C, k_.weight[d < 0 ? -d : d]);
+            if (WeightedSumsVector(path_, t, e - b, out + b, full) == 0) {
+                uint32_t* acc = acc_.data();
+                const uint32_t w0 = static_cast<uint32_t>(k_.weight[0]);
+                for (size_t j = b; j < e; ++j) acc[j] = w0 * in[j];
+                for (int d = 1; d < n; ++d) {
+                    const uint32_t wt = static_cast<uint32_t>(k_.weight[d]);
+                    const size_t off = static_cast<size_t>(d) * C;
+                    if (wt == 0) continue;
+                    for (size_t j = b; j < e; ++j) acc[j] += wt * (static_cast<uint32_t>(in[j - off]) + in[j + off]);
+                }
+                for (size_t j = b; j < e; ++j) out[j] = static_cast<T>(full(acc[j]));
             }
-            for (size_t j = b; j < e; ++j) out[j] = static_cast<T>(full_(acc[j]));
         }
-        // Edge positions: partial windows, each with its own divisor.
+        // Edge positions: partial windows, each with its own divider.
         for (int i = 0; i < L; ++i) {
             if (i >= lo && i <= hi) {
                 i = hi;
@@ -88,12 +91,12 @@ public:
             }
             const int left = std::min(i, n - 1);
             const int right = std::min(L - 1 - i, n - 1);
-            const uint32_t d = WindowWeight(k_, left, right);
+            const ExactDivider& div = Div(left, right);
             for (int c = 0; c < C; ++c) {
                 uint32_t s = 0;
-                for (int t = -left; t <= right; ++t)
-                    s += static_cast<uint32_t>(k_.weight[t < 0 ? -t : t]) * in[static_cast<size_t>(i + t) * C + c];
-                out[static_cast<size_t>(i) * C + c] = static_cast<T>(d ? s / d : 0);
+                for (int d = -left; d <= right; ++d)
+                    s += static_cast<uint32_t>(k_.weight[d < 0 ? -d : d]) * in[static_cast<size_t>(i + d) * C + c];
+                out[static_cast<size_t>(i) * C + c] = static_cast<T>(div(s));
             }
         }
     }
@@ -102,9 +105,12 @@ public:
     // rows y - left .. y + right (rows[t + left] is row y + t).
     void Column(const T* const* rows, int left, int right, T* out)
     {
-        const Divider div(WindowWeight(k_, left, right));
-        uint32_t* acc = acc_.data();
+        const ExactDivider& div = Div(left, right);
         const size_t len = rowLen_;
+        WeightedTerms<T> terms;
+        for (int d = -left; d <= right; ++d) terms.Add(rows[d + left], k_.weight[d < 0 ? -d : d]);
+        if (WeightedSumsVector(path_, terms, len, out, div) != 0) return;
+        uint32_t* acc = acc_.data();
         const uint32_t w0 = static_cast<uint32_t>(k_.weight[0]);
         const T* mid = rows[left];
         for (size_t j = 0; j < len; ++j) acc[j] = w0 * mid[j];
@@ -124,22 +130,26 @@ public:
     }
 
 private:
+    const ExactDivider& Div(int left, int right) const { return div_[static_cast<size_t>(left * n_ + right)]; }
+
     const GaussKernel& k_;
     int n_;
     int width_;
     int ch_;
+    SumKernel path_;
     size_t rowLen_;
     std::vector<uint32_t> acc_;
-    Divider full_;
+    std::vector<ExactDivider> div_;
 };
 
 // Rows y0 .. y1 - 1 of the convolution.
 template <class T>
-void ConvolveRows(const GaussKernel& k, const T* src, T* dst, int width, int height, int channels, int y0, int y1)
+void ConvolveRows(const GaussKernel& k, const T* src, T* dst, int width, int height, int channels, int y0, int y1,
+                  SumKernel path)
 {
     const size_t rowLen = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const int n = std::max(1, k.taps);
-    Convolver<T> cv(k, width, channels);
+    Convolver<T> cv(k, width, channels, path);
     // Ring of horizontal results: row r lives in slot r mod ring.
     const int ring = 2 * n - 1;
     std::vector<T> store(static_cast<size_t>(ring) * rowLen);
@@ -156,13 +166,15 @@ void ConvolveRows(const GaussKernel& k, const T* src, T* dst, int width, int hei
 }
 
 template <class T>
-int Convolve(CAlgorithm* owner, const GaussKernel& k, const T* src, T* dst, int width, int height, int channels)
+int Convolve(CAlgorithm* owner, const GaussKernel& k, const T* src, T* dst, int width, int height, int channels,
+             GaussKernelPath path)
 {
-    if (width <= 0 || height <= 0) return 1;
+    if (width <= 0 || height <= 0 || channels <= 0) return 1;
+    const SumKernel kernel = SumKernelInUse(path);
     const size_t rowLen = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const auto chunk = [&](int32_t y0, int32_t y1) -> int {
         try {
-            ConvolveRows(k, src, dst, width, height, channels, y0, y1);
+            ConvolveRows(k, src, dst, width, height, channels, y0, y1, kernel);
         } catch (const std::bad_alloc&) {
             return 0;
         }
@@ -178,16 +190,17 @@ int Convolve(CAlgorithm* owner, const GaussKernel& k, const T* src, T* dst, int 
 
 }  // namespace
 
+
 int32_t GaussChunkRows(const GaussKernel& k) { return std::max(8, 4 * (k.taps - 1)); }
 
 int GaussConvolve16(CAlgorithm* owner, const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width,
-                    int height, int channels)
+                    int height, int channels, GaussKernelPath path)
 {
-    return Convolve<uint16_t>(owner, k, src, dst, width, height, channels);
+    return Convolve<uint16_t>(owner, k, src, dst, width, height, channels, path);
 }
 
 int GaussConvolve8(CAlgorithm* owner, const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width,
-                   int height, int channels)
+                   int height, int channels, GaussKernelPath path)
 {
-    return Convolve<uint8_t>(owner, k, src, dst, width, height, channels);
+    return Convolve<uint8_t>(owner, k, src, dst, width, height, channels, path);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/CAlgorithm.h"
+#include "core/WeightedSums.h"
 
 struct GaussKernel {
     int32_t weight[16] = {};  // weight[i] is used at offsets +i and -i
@@ -17,17 +18,24 @@ struct GaussKernel {
 // so that the whole kernel sums to about 2048.
 GaussKernel BuildGaussKernel(double s);
 
+// Which build of the convolution's row and column loops runs: the widest
+// the processor has (chosen once), or one by name, so that tests and
+// benches can hold them to each other (core/WeightedSums.h).  Every path
+// gives the same bytes.
+using GaussKernelPath = SumKernel;
+
 // Two-pass convolution of a width x height image of `channels` samples a
 // pixel into dst (a distinct buffer of the same shape).  Near the edges the
 // missing taps are left out and the remaining weights renormalise; every
-// result is truncate(sum(w * in) / sum(w)).  Runs as a row pass of `owner`
+// result is truncate(sum(w * in) / sum(w)), the division done exactly by a
+// multiplication.  Runs as a row pass of `owner`
 // (which may be null); the result does not depend on the threads.  1, or 0
 // when the pass was cancelled: rows it did not compute then hold the
 // source's rows.
 int GaussConvolve16(CAlgorithm* owner, const GaussKernel& k, const uint16_t* src, uint16_t* dst, int width,
-                    int height, int channels);
+                    int height, int channels, GaussKernelPath path = GaussKernelPath::Best);
 int GaussConvolve8(CAlgorithm* owner, const GaussKernel& k, const uint8_t* src, uint8_t* dst, int width,
-                   int height, int channels);
+                   int height, int channels, GaussKernelPath path = GaussKernelPath::Best);
 // Rows a chunk of the convolution has at least: each chunk first filters
 // the 2 (taps - 1) rows around it, so short chunks would repeat much work.
 int32_t GaussChunkRows(const GaussKernel& k);

@@ -62,19 +62,62 @@ void Finish(uint8_t* __restrict out, const uint32_t* __restrict acc, size_t n, b
 }
 
 // ConvolveLine8 along one row (step 4): the pixels whose window lies
-// inside the row are summed as whole byte runs, one tap at a time.
-void ConvolveRow(const uint8_t* src, uint8_t* dest, const int32_t* kernel, int halfWidth,
-                 int32_t count, std::vector<uint32_t>& acc)
+// inside the row are summed as whole byte runs, one tap at a time (in the
+// vector kernel where the processor has one).
+void ConvolveRow(const uint8_t* src, uint8_t* dest, const int32_t* kernel, int halfWidth, int32_t count,
+                 std::vector<uint32_t>& acc, SumKernel sums)
 {
     const int32_t m = halfWidth - 1;
     for (int32_t i = 0; i < count; ++i)
         if (i < m || i >= count - m) ConvolvePixel(src, dest + 4 * i, 4, kernel, halfWidth, count, i);
     if (count <= 2 * m) return;
     const size_t first = 4 * size_t(m), n = 4 * size_t(count - 2 * m);
+    WeightedTerms<uint8_t> terms;
+    for (int32_t d = -m; d <= m; ++d) terms.Add(src + first + 4 * d, kernel[std::abs(d)]);
+    // A whole window divides by 2048, exactly the shift by 11.
+    if (WeightedSumsVector(sums, terms, n, dest + first, ExactDivider(2048)) != 0) return;
     std::fill_n(acc.begin(), n, 0u);
     for (int32_t d = -m; d <= m; ++d)
         Accumulate(acc.data(), src + first + 4 * d, static_cast<uint32_t>(kernel[std::abs(d)]), n);
     Finish(dest + first, acc.data(), n, true, 0);
+}
+
+// Output rows y0 .. y1 - 1 of the blur: the source rows they reach are
+// filtered across into a ring of 2 n - 1 rows, then each output row is
+// summed down the ring.
+int BlurRows(const PixelBuffer8& src, PixelBuffer8& dest, const int32_t* kernel, int n, int32_t y0, int32_t y1,
+             SumKernel sums)
+{
+    const int32_t h = src.height;
+    const size_t rowBytes = size_t(src.width) * 4;
+    const int32_t lag = n - 1, ring = 2 * n - 1;
+    std::vector<uint8_t> store;
+    std::vector<uint32_t> acc;
+    try {
+        store.resize(rowBytes * size_t(ring));
+        acc.resize(rowBytes);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const auto slot = [&](int32_t r) { return store.data() + size_t(r % ring) * rowBytes; };
+    int32_t done = std::max(0, y0 - lag);  // next row to filter across
+    for (int32_t y = y0; y < y1; ++y) {
+        const int32_t k0 = std::max(0, y - lag), k1 = std::min(h, y + n);
+        for (; done < k1; ++done) ConvolveRow(src.Row(done), slot(done), kernel, n, src.width, acc, sums);
+        WeightedTerms<uint8_t> terms;
+        uint32_t used = 0;
+        for (int32_t k = k0; k < k1; ++k) {
+            terms.Add(slot(k), kernel[std::abs(k - y)]);
+            used += static_cast<uint32_t>(kernel[std::abs(k - y)]);
+        }
+        const bool whole = k1 - k0 == 2 * n - 1;
+        if (WeightedSumsVector(sums, terms, rowBytes, dest.Row(y), ExactDivider(whole ? 2048 : used)) != 0) continue;
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int32_t k = k0; k < k1; ++k)
+            Accumulate(acc.data(), slot(k), static_cast<uint32_t>(kernel[std::abs(k - y)]), rowBytes);
+        Finish(dest.Row(y), acc.data(), rowBytes, whole, used);
+    }
+    return 1;
 }
 
 }  // namespace
@@ -86,45 +129,11 @@ void ConvolveLine8(const uint8_t* src, uint8_t* dest, ptrdiff_t step, const int3
     for (int32_t i = 0; i < count; ++i) ConvolvePixel(src, dest + 4 * i, step, kernel, halfWidth, count, i);
 }
 
-int GaussianBlurImage8(const PixelBuffer8& src, PixelBuffer8& dest, int radius)
+int GaussianBlurImage8(const PixelBuffer8& src, PixelBuffer8& dest, int radius, SumKernel sums)
 {
     if (!src.pixels || &src == &dest) return 0;
     if (!dest.Create(src.width, src.height)) return 0;
     int32_t kernel[16];
     const int n = BuildGaussianKernel(radius, kernel);
-    const int32_t w = src.width, h = src.height;
-    const size_t rowBytes = size_t(w) * 4;
-    const int32_t lag = n - 1;
-    std::vector<uint8_t> ring;  // results of the last n rows not yet written back
-    std::vector<uint32_t> acc;
-    try {
-        ring.resize(rowBytes * size_t(lag + 1));
-        acc.resize(rowBytes);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    for (int32_t y = 0; y < h; ++y) ConvolveRow(src.Row(y), dest.Row(y), kernel, n, w, acc);
-
-    // Vertical pass, row by row (the same sums as ConvolveLine8 down each
-    // column, but walking memory in order): each result goes to a ring of
-    // n rows and is copied back once no later output row reads its source
-    // row any more.
-    for (int32_t y = 0; y < h + lag; ++y) {
-        if (y < h) {
-            const int32_t k0 = std::max(0, y - n + 1), k1 = std::min(h, y + n);
-            std::fill(acc.begin(), acc.end(), 0u);
-            uint32_t used = 0;
-            for (int32_t k = k0; k < k1; ++k) {
-                const uint32_t wgt = static_cast<uint32_t>(kernel[std::abs(k - y)]);
-                used += wgt;
-                Accumulate(acc.data(), dest.Row(k), wgt, rowBytes);
-            }
-            Finish(ring.data() + size_t(y % (lag + 1)) * rowBytes, acc.data(), rowBytes,
-                   k1 - k0 == 2 * n - 1, used);
-        }
-        const int32_t done = y - lag;
-        if (done >= 0)
-            std::copy_n(ring.data() + size_t(done % (lag + 1)) * rowBytes, rowBytes, dest.Row(done));
-    }
-    return 1;
+    return BlurRows(src, dest, kernel, n, 0, src.height, SumKernelInUse(sums));
 }

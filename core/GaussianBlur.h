@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/WeightedSums.h"
+
 class PixelBuffer8;
 
 // Gaussian weights for radius r (1..16): weights[i] for offsets 0..15 (the
@@ -22,5 +24,7 @@ void ConvolveLine8(const uint8_t* src, uint8_t* dest, ptrdiff_t step, const int3
 // Blurs the source into dest (allocated to the source's size) with the
 // kernel of radius r (clamped to 1..16), horizontally then vertically, with
 // every weight of the kernel in both passes: a uniform area keeps its value
-// (within the kernel's rounding).  Any picture height.  1 or 0.
-int GaussianBlurImage8(const PixelBuffer8& src, PixelBuffer8& dest, int radius);
+// (within the kernel's rounding).  Any picture height.  Runs on the
+// calling thread (the render thread, for transitions).  `sums` picks the
+// kernel of the inner loops (all give the same bytes).  1 or 0.
+int GaussianBlurImage8(const PixelBuffer8& src, PixelBuffer8& dest, int radius, SumKernel sums = SumKernel::Best);

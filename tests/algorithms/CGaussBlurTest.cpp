@@ -179,6 +179,46 @@ TEST(CGaussBlur, ReduceAndEnlargeByThree)
     for (int y = 6; y < 10; ++y) EXPECT_EQ(big.At(0, y)[0], v02) << y;
 }
 
+TEST(CGaussBlur, ReduceAndEnlargeGiveThePlainDivisionsAtEveryFactor)
+{
+    // The means and the bilinear steps, written with a division each, on
+    // random samples (falling and rising steps alike) and at full white.
+    for (int k : {2, 3, 4, 7, 16, 255, 256, 300}) {
+        const int w = k * 3 + 1, h = k * 2 + 2;
+        PixelBuffer16 src;
+        FillRandom(src, w, h, static_cast<uint32_t>(k));
+        for (int x = 0; x < w; ++x) std::fill_n(src.At(x, 0), 4, uint16_t{65535});
+        CGaussBlur g;
+        g.factor = k;
+        PixelBuffer16 small, big;
+        ASSERT_EQ(g.Reduce16(&src, &small), 1);
+        for (int y = 0; y < small.height; ++y)
+            for (int x = 0; x < small.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    uint64_t sum = 0;
+                    for (int dy = 0; dy < k; ++dy)
+                        for (int dx = 0; dx < k; ++dx) sum += src.At(x * k + dx, y * k + dy)[c];
+                    ASSERT_EQ(small.At(x, y)[c], sum / (static_cast<uint64_t>(k) * k)) << k;
+                }
+        PixelBuffer16 noisy;
+        FillRandom(noisy, small.width, small.height, static_cast<uint32_t>(k + 99));
+        ASSERT_EQ(g.Enlarge16(&noisy, &big, w, h), 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int x0 = std::min(noisy.width - 1, x / k), x1 = std::min(noisy.width - 1, x0 + 1);
+                const int y0 = std::min(noisy.height - 1, y / k), y1 = std::min(noisy.height - 1, y0 + 1);
+                const int64_t fx = x % k, fy = y % k;
+                for (int c = 0; c < 4; ++c) {
+                    const int64_t p00 = noisy.At(x0, y0)[c], p10 = noisy.At(x1, y0)[c];
+                    const int64_t p01 = noisy.At(x0, y1)[c], p11 = noisy.At(x1, y1)[c];
+                    const int64_t a = p00 + (p10 - p00) * fx / k;
+                    const int64_t b = p01 + (p11 - p01) * fx / k;
+                    ASSERT_EQ(big.At(x, y)[c], a + (b - a) * fy / k) << k << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST(CGaussBlur, StrongBlurProgressAndFactor)
 {
     PixelBuffer16 src, out;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "core/AlgorithmTestSupport.h"
 #include "core/PixelBuffer8.h"
 
 TEST(GaussianBlur, KernelWeights)
@@ -93,5 +95,82 @@ TEST(GaussianBlur, EqualsARowThenColumnPassOfConvolveLine)
             for (int y = 0; y < 11; ++y)
                 for (int c = 0; c < 4; ++c) ASSERT_EQ(dest.At(x, y)[c], column[4 * y + c]) << r << " " << x << "," << y;
         }
+    }
+}
+
+namespace {
+
+// The blur written the plain way: ConvolveLine8 along every row, then down
+// every column.
+void PlainBlur(const PixelBuffer8& src, int radius, std::vector<uint8_t>& out)
+{
+    int32_t k[16];
+    const int n = BuildGaussianKernel(radius, k);
+    const int w = src.width, h = src.height;
+    std::vector<uint8_t> rows(src.size), column(size_t(h) * 4);
+    for (int y = 0; y < h; ++y) ConvolveLine8(src.Row(y), rows.data() + size_t(y) * w * 4, 4, k, n, w);
+    out.assign(src.size, 0);
+    for (int x = 0; x < w; ++x) {
+        ConvolveLine8(rows.data() + size_t(x) * 4, column.data(), ptrdiff_t(w) * 4, k, n, h);
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < 4; ++c) out[(size_t(y) * w + x) * 4 + c] = column[size_t(y) * 4 + c];
+    }
+}
+
+std::vector<SumKernel> Kernels()
+{
+    std::vector<SumKernel> kernels{SumKernel::Portable};
+    for (SumKernel k : {SumKernel::Avx2, SumKernel::Avx512})
+        if (SumKernelAvailable(k)) kernels.push_back(k);
+    return kernels;
+}
+
+void FillPattern(PixelBuffer8& p, int w, int h, uint32_t seed)
+{
+    ASSERT_EQ(p.Create(w, h), 1);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                // Random, full and comb samples: the largest sums and sums
+                // just beside multiples of the divisor.
+                const int kind = (y / 2 + c) % 3;
+                p.At(x, y)[c] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(255) : uint8_t((x + y) & 1 ? 255 : 0);
+            }
+}
+
+}  // namespace
+
+TEST(GaussianBlur, EveryKernelOnEverySizeGivesThePlainBlur)
+{
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 7}, {3, 3}, {4, 33}, {5, 2}, {9, 9}, {13, 11}, {17, 40}, {40, 17}};
+    for (int r : {1, 2, 5, 16})
+        for (auto [w, h] : sizes) {
+            PixelBuffer8 src;
+            FillPattern(src, w, h, uint32_t(w * 100 + h + r));
+            std::vector<uint8_t> want;
+            PlainBlur(src, r, want);
+            for (SumKernel k : Kernels()) {
+                PixelBuffer8 dest;
+                ASSERT_EQ(GaussianBlurImage8(src, dest, r, k), 1);
+                ASSERT_EQ(std::vector<uint8_t>(dest.pixels, dest.pixels + dest.size), want)
+                    << "radius " << r << " " << w << "x" << h << " kernel " << int(k);
+            }
+        }
+}
+
+TEST(GaussianBlur, AMegapixelPictureGivesTheSameBytesOnEveryKernel)
+{
+    // A window-sized picture, with the help threads up (the blur stays on
+    // the calling thread).
+    ScopedAlgorithmThread thread(4);
+    PixelBuffer8 src;
+    FillPattern(src, 1031, 1030, 3);
+    std::vector<uint8_t> want;
+    PlainBlur(src, 2, want);
+    for (SumKernel k : Kernels()) {
+        PixelBuffer8 dest;
+        ASSERT_EQ(GaussianBlurImage8(src, dest, 2, k), 1);
+        EXPECT_TRUE(std::vector<uint8_t>(dest.pixels, dest.pixels + dest.size) == want) << int(k);
     }
 }

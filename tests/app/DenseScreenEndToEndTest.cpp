@@ -11,6 +11,7 @@
 #include "core/PixelBuffer8.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
+#include "ui/DenseTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
 using endtoend::InXvfb;
@@ -69,26 +70,6 @@ Rect BoxOf(const PixelBuffer8& image, uint32_t colour)
             box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
         }
     return box.left < box.right ? box : Rect();
-}
-
-// Opaque pixels of `picture` that `shot` does not show at (x0, y0), and
-// how many were compared.
-int Missing(const PixelBuffer8& shot, const PixelBuffer8& picture, int x0, int y0, int* compared)
-{
-    int wrong = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const uint8_t* s = picture.At(x, y);
-            if (s[3] != 255) continue;
-            if (x0 + x < 0 || y0 + y < 0 || x0 + x >= shot.width || y0 + y >= shot.height) {
-                ++wrong;
-                continue;
-            }
-            ++*compared;
-            const uint8_t* p = shot.At(x0 + x, y0 + y);
-            wrong += p[0] != s[0] || p[1] != s[1] || p[2] != s[2];
-        }
-    return wrong;
 }
 
 }  // namespace
@@ -151,7 +132,7 @@ TEST(DenseScreenEndToEnd, TheTitleAndTheCloseQuestionsIconAreTheTwiceSizedSkins)
     ASSERT_TRUE(shot.LoadFile(FromUtf8(questionShot))) << out;
     int compared = 0;
     const PixelBuffer8 titlePart = Cut(title, 20, 4, title.width - 20, title.height - 4);
-    EXPECT_EQ(Missing(shot, titlePart, 24, 0, &compared), 0);
+    EXPECT_EQ(dense::RgbDifferences(shot, titlePart, 24, 0, 255, &compared), 0);
     EXPECT_GT(compared, 5000);
 
     // The question's icon, placed by its main colour.
@@ -160,6 +141,6 @@ TEST(DenseScreenEndToEnd, TheTitleAndTheCloseQuestionsIconAreTheTwiceSizedSkins)
     EXPECT_EQ(shown.Width(), iconBox.Width());
     EXPECT_EQ(shown.Height(), iconBox.Height());
     compared = 0;
-    EXPECT_EQ(Missing(shot, icon, shown.left - iconBox.left, shown.top - iconBox.top, &compared), 0);
+    EXPECT_EQ(dense::RgbDifferences(shot, icon, shown.left - iconBox.left, shown.top - iconBox.top, 255, &compared), 0);
     EXPECT_GT(compared, 2000);
 }

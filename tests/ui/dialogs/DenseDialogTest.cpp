@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/TestSupport.h"
+#include "ui/DenseTestSupport.h"
 #include "ui/DialogHarness.h"
 #include "ui/dialogs/CAboutSprite.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
@@ -53,43 +54,25 @@ PixelBuffer8 Part(const PixelBuffer8& image, int left, int width, int rows)
     return part;
 }
 
-// Opaque pixels of `image` that `shown` (a pixel's ARGB at a place) does not
-// show at (x0, y0) plus their place; *checked counts the opaque ones.
-template <class Shown>
-int OpaquePixelsMissing(const PixelBuffer8& image, int x0, int y0, int* checked, Shown shown)
-{
-    int wrong = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* s = image.At(x, y);
-            if (s[3] != 255) continue;
-            ++*checked;
-            wrong += !SameRgb(shown(x0 + x, y0 + y), s);
-        }
-    return wrong;
-}
-
+// Opaque pixels of `image` that the fake screen does not show at (x0, y0)
+// plus their place; *checked counts the opaque ones.
 int MissingOnScreen(const FakeWindowBackend& backend, const PixelBuffer8& image, int x0, int y0, int* checked)
 {
-    return OpaquePixelsMissing(image, x0, y0, checked, [&](int x, int y) { return backend.ScreenPixel(x, y); });
+    PixelBuffer8 screen;
+    EXPECT_TRUE(screen.Create(x0 + image.width, y0 + image.height));
+    for (int y = y0; y < screen.height; ++y)
+        for (int x = x0; x < screen.width; ++x) {
+            const uint32_t p = backend.ScreenPixel(x, y);
+            std::memcpy(screen.At(x, y), &p, 4);
+        }
+    return dense::RgbDifferences(screen, image, x0, y0, 255, checked);
 }
 
-int MissingInBuffer(const PixelBuffer8& buffer, const PixelBuffer8& image, int x0, int y0, int* checked)
-{
-    return OpaquePixelsMissing(image, x0, y0, checked, [&](int x, int y) { return Argb(buffer.At(x, y)); });
-}
-
-PixelBuffer8 TextAt(std::u16string_view text, int size)
+PixelBuffer8 UnitText(std::u16string_view text)
 {
     PixelBuffer8 image;
-    EXPECT_EQ(UIResource().Painter().RenderText(text, image, {}, size), 1);
+    EXPECT_EQ(UIResource().Painter().RenderText(text, image), 1);
     return image;
-}
-
-bool SameImage(const PixelBuffer8& a, const PixelBuffer8& b)
-{
-    return a.pixels && b.pixels && a.width == b.width && a.height == b.height &&
-           std::memcmp(a.pixels, b.pixels, a.size) == 0;
 }
 
 }  // namespace
@@ -110,15 +93,15 @@ TEST(DenseDialog, TheBackgroundIconAndTitleComeAtTwoPixelsAUnit)
     // The icon: the 2x file, at (7, 5 + centred in the title bar) units.
     const PixelBuffer8 icon = LoadOrFail(painter.GetBasicPath(u"defwndicon.png", 2));
     ASSERT_EQ(icon.width, 2 * d.icon.width);
-    EXPECT_TRUE(SameImage(d.denseIcon, icon));
+    EXPECT_TRUE(dense::SameImage(d.denseIcon, icon));
     int checked = 0;
-    EXPECT_EQ(MissingInBuffer(d.backBuffer, icon, 14, (50 - icon.height) / 2 + 10, &checked), 0);
+    EXPECT_EQ(dense::RgbDifferences(d.backBuffer, icon, 14, (50 - icon.height) / 2 + 10, 255, &checked), 0);
     EXPECT_GT(checked, 100);
 
     // The title rendered at twice the size where it was, its measure in
     // units kept; its full-coverage pixels show the title colour.
-    EXPECT_TRUE(SameImage(d.titleImage, TextAt(d.title, 14)));
-    ASSERT_TRUE(SameImage(d.denseTitle, TextAt(d.title, 28)));
+    EXPECT_TRUE(dense::SameImage(d.titleImage, UnitText(d.title)));
+    ASSERT_TRUE(dense::SameImage(d.denseTitle, dense::ReferenceText2x(d.title)));
     const int tx = (d.icon.width + 10) * 2, ty = 18;
     int full = 0, titled = 0;
     for (int y = 0; y < d.denseTitle.height; ++y)
@@ -199,8 +182,8 @@ TEST(DenseDialog, TheAboutBoxShowsTheTwiceSizedPictureAndVersionLine)
     EXPECT_EQ(missing, 0);
     EXPECT_GT(checked, 50000);
     const std::u16string line = FormatUIText(u"aboutVersion", {std::u16string(u"3.1.4")});
-    EXPECT_TRUE(SameImage(version, TextAt(line, 14)));
-    EXPECT_TRUE(SameImage(denseVersion, TextAt(line, 28)));
+    EXPECT_TRUE(dense::SameImage(version, UnitText(line)));
+    EXPECT_TRUE(dense::SameImage(denseVersion, dense::ReferenceText2x(line)));
 }
 
 TEST(DenseDialog, TheDemoPictureIsShownTwoDevicePixelsAPixel)
@@ -225,7 +208,7 @@ TEST(DenseDialog, TheDemoPictureIsShownTwoDevicePixelsAPixel)
                   ASSERT_NE(d, nullptr);
                   h.window.RenderFrame(h.tick += 50);
                   placed = d->GetRect();
-                  titleDense = SameImage(d->denseTitle, TextAt(u"How it is done", 28));
+                  titleDense = dense::SameImage(d->denseTitle, dense::ReferenceText2x(u"How it is done"));
                   wrong = 0;
                   const int x0 = (placed.left + CPicDemoDlg::kPictureX) * 2, y0 = (placed.top + CPicDemoDlg::kPictureY) * 2;
                   for (int y = 0; y < 80; ++y)
@@ -281,22 +264,22 @@ TEST(DenseDialog, AProgressBarAtTwoPixelsAUnitIsTheUnitBarEnlarged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.r.right);
-        PixelBuffer8 unit, dense, enlarged;
+        PixelBuffer8 unit, twice, enlarged;
         ASSERT_TRUE(unit.Create(300, 300));
-        ASSERT_TRUE(dense.Create(600, 600));
+        ASSERT_TRUE(twice.Create(600, 600));
         std::memset(unit.pixels, 7, unit.size);
-        std::memset(dense.pixels, 7, dense.size);
+        std::memset(twice.pixels, 7, twice.size);
         PaintProgressBar(unit, c.r, c.p);
-        PaintProgressBar(dense, c.r, c.p, 2);
+        PaintProgressBar(twice, c.r, c.p, 2);
         ASSERT_TRUE(EnlargeImage(unit, 2, enlarged));
-        EXPECT_TRUE(SameImage(enlarged, dense));
+        EXPECT_TRUE(dense::SameImage(enlarged, twice));
     }
     // A rect of units beyond the dense image paints nothing.
-    PixelBuffer8 dense;
-    ASSERT_TRUE(dense.Create(600, 40));
-    std::memset(dense.pixels, 7, dense.size);
-    PaintProgressBar(dense, Rect(250, 10, 301, 20), 100, 2);
-    EXPECT_EQ(dense.At(500, 30)[0], 7);
+    PixelBuffer8 twice;
+    ASSERT_TRUE(twice.Create(600, 40));
+    std::memset(twice.pixels, 7, twice.size);
+    PaintProgressBar(twice, Rect(250, 10, 301, 20), 100, 2);
+    EXPECT_EQ(twice.At(500, 30)[0], 7);
 }
 
 TEST(DenseDialog, AtScalesOneAndOneAndAHalfDialogsDrawAPixelAUnit)
@@ -316,7 +299,7 @@ TEST(DenseDialog, AtScalesOneAndOneAndAHalfDialogsDrawAPixelAUnit)
         EXPECT_EQ(box.denseIcons.Count(), 0);
         // The icon a pixel a unit, at (10, 40).
         int checked = 0;
-        EXPECT_EQ(MissingInBuffer(box.backBuffer, *box.icons.Get(kMessageIconInfo), 10, 40, &checked), 0);
+        EXPECT_EQ(dense::RgbDifferences(box.backBuffer, *box.icons.Get(kMessageIconInfo), 10, 40, 255, &checked), 0);
         EXPECT_GT(checked, 100);
         CAboutSprite about(u"1.0");
         ASSERT_EQ(about.Create(nullptr, &h.window, CAboutSprite::kId, CAboutSprite::kZ, Rect(0, 0, 100, 100)), 1);

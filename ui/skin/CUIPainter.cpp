@@ -148,6 +148,15 @@ int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name, int d
     return LoadSkinImage(unit, name, 1) && EnlargeImage(unit, d, out) ? 1 : 0;
 }
 
+int CUIPainter::LoadBasicImage(PixelBuffer8& out, std::u16string_view name, int density) const
+{
+    const int d = density >= 2 ? 2 : 1;
+    if (out.LoadFile(GetBasicPath(name, d))) return 1;
+    if (d == 1) return 0;
+    PixelBuffer8 unit;
+    return unit.LoadFile(GetBasicPath(name, 1)) && EnlargeImage(unit, d, out) ? 1 : 0;
+}
+
 int CUIPainter::LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidthUnits, int density) const
 {
     const int d = density >= 2 ? 2 : 1;

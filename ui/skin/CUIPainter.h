@@ -125,6 +125,10 @@ public:
     // units.  1 or 0.
     int LoadSkinImage(PixelBuffer8& out, std::u16string_view name, int density) const;
     int LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidthUnits, int density) const;
+    // An image of the program's own set only (no user skin) at `density`
+    // pixels a unit: "basic/2x/<name>", else "basic/<name>" enlarged; at 1
+    // (or below) "basic/<name>".  1 or 0.
+    int LoadBasicImage(PixelBuffer8& out, std::u16string_view name, int density) const;
 
     // Paths of a skin image: "<program folder>skin/<name>" and
     // "<program folder>basic/<name>"; in the high-density set (skin scale 2)

@@ -188,6 +188,16 @@ TEST(DenseSkinSet, AControlImageComesFromTheSetOfItsDensity)
             }
         }
     }
+    // The program's own images only: a user's skin is passed over.
+    PixelBuffer8 own1, own2;
+    ASSERT_EQ(p.LoadBasicImage(own1, u"a.png", 1), 1);
+    ASSERT_EQ(p.LoadBasicImage(own2, u"a.png", 2), 1);
+    EXPECT_TRUE(SameImage(own1, Load(kAppData + "basic/checkbox.png")));
+    EXPECT_TRUE(SameImage(own2, Load(kAppData + "basic/2x/checkbox.png")));
+    ASSERT_EQ(p.LoadBasicImage(own2, u"c.png", 2), 1);
+    EXPECT_TRUE(SameImage(own2, Enlarged(Load(kAppData + "basic/indicator.png"))));
+    EXPECT_EQ(p.LoadBasicImage(own1, u"d.png", 1), 0);
+    EXPECT_EQ(p.LoadBasicImage(own2, u"d.png", 2), 0);
     PixelBuffer8 none;
     EXPECT_EQ(p.LoadSkinImage(none, u"none.png", 2), 0);
     ImageList noCells;

@@ -199,7 +199,7 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
     if (density > 1 && icon.pixels) {
         // The dense set's own icon, else the icon enlarged.
         PixelBuffer8 dense;
-        if (ownIcon || !dense.LoadFile(UIResource().Painter().GetBasicPath(u"defwndicon.png", density)) ||
+        if (ownIcon || !UIResource().Painter().LoadBasicImage(dense, u"defwndicon.png", density) ||
             dense.width != icon.width * density || dense.height != icon.height * density)
             EnlargeImage(icon, density, dense);
         CriticalLock g(lock);

@@ -609,10 +609,15 @@ void CFilterDialog::DrawSeparator()
 {
     PixelBuffer8& buffer = backBuffer;
     if (!buffer.HasPixels()) return;
-    auto put = [&buffer](int x, int y, int v) {
-        if (x < 0 || y < 0 || x >= buffer.width || y >= buffer.height) return;
-        uint8_t* p = buffer.Row(y) + static_cast<size_t>(x) * 4;
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+    // (x, y) in units: the unit's d x d device pixels of a dense dialog.
+    const int d = density > 1 ? density : 1;
+    auto put = [&buffer, d](int x, int y, int v) {
+        for (int py = y * d; py < (y + 1) * d; ++py)
+            for (int px = x * d; px < (x + 1) * d; ++px) {
+                if (px < 0 || py < 0 || px >= buffer.width || py >= buffer.height) continue;
+                uint8_t* p = buffer.Row(py) + static_cast<size_t>(px) * 4;
+                p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+            }
     };
     const int c = columnWidth, h = Height();
     for (int y = 220; y >= 40; --y) put(c, y, 128 * (y - 40) / 180);              // grey at 220 to black at 40

@@ -31,14 +31,7 @@ int CSStringDialog::CreatePrompt(std::u16string_view titleText, std::u16string_v
 {
     if (!Create(kTemplateId)) return 0;
     maxLength = maximum > 0 && maximum < kNoLimit ? maximum : kNoLimit;
-    {
-        PixelBuffer8 image;
-        const std::u16string shown = CopyField(titleText, kTextUnits);
-        if (!UIResource().Painter().RenderText(shown, image, {}, 0, Width() - 40)) return 0;
-        CriticalLock g(lock);
-        title = shown;
-        titleImage = std::move(image);
-    }
+    if (!SetTitle(CopyField(titleText, kTextUnits), Width() - 40)) return 0;
     CDialogControl* line = GetDlgItem(kPromptId);
     if (!line) return 0;
     promptText = CopyField(prompt, kTextUnits);

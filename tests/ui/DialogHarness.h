@@ -49,8 +49,10 @@ struct DialogHarness {
     using Step = std::function<void()>;
     static constexpr int kIdleTicks = 50;
 
-    // dpi 192 gives a window of scale 2 (400 x 300 logical).
-    explicit DialogHarness(int dpi = 96) : backend(800, 600, dpi), window(&backend)
+    // dpi 192 gives a window of scale 2 (400 x 300 logical at the default
+    // size, which is in device pixels).
+    explicit DialogHarness(int dpi = 96, int width = 800, int height = 600)
+        : backend(width, height, dpi), window(&backend)
     {
         UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
         if (!UIResource().Painter().roundFrameImage.pixels || !UIResource().Table().Contains(u"dlgUpdateRange")) {

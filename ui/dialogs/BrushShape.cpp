@@ -65,8 +65,10 @@ void BrushShape::BuildMask()
     brushMask = std::move(result);
 }
 
-void BrushShape::DrawPreview(int side)
+void BrushShape::DrawPreview(int unitSide, int density)
 {
+    const int d = std::max(density, 1);
+    const int side = unitSide * d;
     if (!brushMask.HasPixels()) BuildMask();
     if (!brushMask.HasPixels() || side < 1) {
         previewIcon.Create(1, 1);
@@ -93,7 +95,7 @@ void BrushShape::DrawPreview(int side)
     if (n > side) {
         ResizeImage8(full, previewIcon, side, side, 2);
         PixelBuffer8 label;
-        if (UIResource().Painter().RenderText(FromUtf8(std::to_string(size)), label, {}, 10))
+        if (UIResource().Painter().RenderText(FromUtf8(std::to_string(size)), label, {}, 10, 0, nullptr, d))
             BlendColorThroughMask(previewIcon, label, 0, 0, 0xC0C0C0);
     }
 }

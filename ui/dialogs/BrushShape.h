@@ -18,8 +18,11 @@ public:
     void BuildMask();
     // The side x side preview icon (light grey, the mask as alpha scaled by
     // the opacity); builds the mask first when there is none.  A brush wider
-    // than the icon is shrunk into it and labelled with its size.
-    void DrawPreview(int side);
+    // than the icon is shrunk into it and labelled with its size.  With a
+    // density above 1 the side is in units and the icon has `density` pixels
+    // a unit: the brush is shown a device pixel an image pixel, as a dense
+    // editor view shows it at 100 %.
+    void DrawPreview(int side, int density = 1);
     // Runs the brush dialog with this brush's values, a size slider up to
     // min(bound, 512) and its top-left corner at (x, y) in window coordinates
     // (x -1: centred).  On OK takes the three values over, rebuilds the mask

@@ -34,9 +34,14 @@ uint32_t CAboutSprite::Now() const
 
 int CAboutSprite::OnCreate()
 {
-    if (!UIResource().Painter().LoadSkinImage(background, u"about.png") || !background.pixels) return 0;
+    CUIPainter& painter = UIResource().Painter();
+    if (!painter.LoadSkinImage(background, u"about.png") || !background.pixels) return 0;
+    if (density > 1 && !painter.LoadSkinImage(denseBackground, u"about.png", density)) return 0;
     const std::u16string line = FormatUIText(u"aboutVersion", {versionText});
-    if (!line.empty()) UIResource().Painter().RenderText(line, versionImage, {}, 0, background.width);
+    if (!line.empty()) {
+        painter.RenderText(line, versionImage, {}, 0, background.width);
+        if (density > 1) painter.RenderText(line, denseVersion, {}, 0, background.width, nullptr, density);
+    }
     int left = 0, top = 0;
     if (window) {
         left = (window->LogicalWidth() - background.width) / 2;
@@ -49,12 +54,16 @@ int CAboutSprite::OnCreate()
 int CAboutSprite::Draw(uint32_t)
 {
     if (!wholeDirty || !backBuffer.pixels || !background.pixels) return 0;
+    // In device pixels, d a unit.
+    const int d = density > 1 ? density : 1;
+    const PixelBuffer8& picture = d > 1 ? denseBackground : background;
+    const PixelBuffer8& version = d > 1 ? denseVersion : versionImage;
     std::fill(backBuffer.pixels, backBuffer.pixels + backBuffer.size, uint8_t{0});
-    AlphaBlendImage(backBuffer, background, 0, 0, 1, 256);
-    if (versionImage.pixels) {
-        const int x = background.width - kVersionRightMargin - versionImage.width;
-        const int y = background.height - kVersionBottomMargin;
-        BlendColorThroughMask(backBuffer, versionImage, x, y, kVersionColour);
+    AlphaBlendImage(backBuffer, picture, 0, 0, 1, 256);
+    if (version.pixels) {
+        const int x = (background.width - kVersionRightMargin) * d - version.width;
+        const int y = (background.height - kVersionBottomMargin) * d;
+        BlendColorThroughMask(backBuffer, version, x, y, kVersionColour);
     }
     InvalidateAll();
     return 1;

@@ -7,6 +7,9 @@
 // Use: construct with the version, Create (no parent, the window, kId, kZ,
 // any rect: the box sizes and centres itself), DoModal.  A missing picture
 // means the box does not open.
+//
+// On a dense screen the box draws at device pixels: the 2x picture and the
+// version line rendered at its density; its size and place stay in units.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -32,6 +35,7 @@ public:
 
     // Loads the picture, renders the version line, sizes the sprite to the
     // picture and centres it in the window.  0 when the picture is missing.
+    bool DrawsAtDeviceDensity() const override { return true; }
     int OnCreate() override;
     int Draw(uint32_t tick) override;
     // Runs the box until it is closed; then fades it out and takes it off
@@ -46,8 +50,11 @@ public:
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
     int CanFocus() override { return 1; }
 
-    PixelBuffer8 background;
+    PixelBuffer8 background;    // one pixel a unit: the box's size
     PixelBuffer8 versionImage;  // coverage of the version line
+    // The same two at the box's density above 1.
+    PixelBuffer8 denseBackground;
+    PixelBuffer8 denseVersion;
     std::u16string versionText;
     std::atomic<uint32_t> openedTick{0};
     std::atomic<int> closing{0};

@@ -12,11 +12,11 @@
 
 AlgorithmDialogHooks g_algorithmDialogHooks;
 
-void PaintProgressBar(PixelBuffer8& image, const Rect& r, int p)
+void PaintProgressBar(PixelBuffer8& image, const Rect& r, int p, int density)
 {
-    const int w = r.Width(), h = r.Height();
+    const int w = r.Width(), h = r.Height(), d = std::max(density, 1);
     if (w <= 0 || h <= 0 || !image.pixels) return;
-    if (r.left < 0 || r.top < 0 || r.right > image.width || r.bottom > image.height) return;
+    if (r.left < 0 || r.top < 0 || r.right * d > image.width || r.bottom * d > image.height) return;
     p = std::clamp(p, 0, 100);
     // Grey of the i-th pixel along a bar of the given length.
     auto shade = [p](int i, int length) {
@@ -25,17 +25,18 @@ void PaintProgressBar(PixelBuffer8& image, const Rect& r, int p)
         if (i > p * length / 100) v = 0;
         return static_cast<uint8_t>(v);
     };
+    // Device rows and columns; the shade goes by the unit they lie in.
     if (w > h) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            uint8_t* px = image.Row(y) + static_cast<size_t>(r.left) * 4;
-            for (int i = 0; i < w; ++i, px += 4) px[0] = px[1] = px[2] = shade(i, w);
+        for (int y = r.top * d; y < r.bottom * d; ++y) {
+            uint8_t* px = image.Row(y) + static_cast<size_t>(r.left) * d * 4;
+            for (int i = 0; i < w * d; ++i, px += 4) px[0] = px[1] = px[2] = shade(i / d, w);
         }
         return;
     }
-    for (int y = r.top; y < r.bottom; ++y) {
-        const uint8_t v = shade(r.bottom - y, h);  // 1 at the bottom row
-        uint8_t* px = image.Row(y) + static_cast<size_t>(r.left) * 4;
-        for (int x = 0; x < w; ++x, px += 4) px[0] = px[1] = px[2] = v;
+    for (int y = r.top * d; y < r.bottom * d; ++y) {
+        const uint8_t v = shade(r.bottom - y / d, h);  // 1 at the bottom row
+        uint8_t* px = image.Row(y) + static_cast<size_t>(r.left) * d * 4;
+        for (int x = 0; x < w * d; ++x, px += 4) px[0] = px[1] = px[2] = v;
     }
 }
 
@@ -177,7 +178,7 @@ void CAlgorithmDialog::OnCancel()
 
 void CAlgorithmDialog::DrawProgress()
 {
-    PaintProgressBar(backBuffer, progressRect, progress);
+    PaintProgressBar(backBuffer, progressRect, progress, density);
     progressChanged = 0;
     InvalidateRect(progressRect);
 }

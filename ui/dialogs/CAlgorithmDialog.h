@@ -126,5 +126,7 @@ constexpr uint32_t WM_ALGORITHMIDLE = 0x501;
 // Paints a progress bar of percent p into rect r of an image: a grey ramp
 // brightening along the bar with a darker line every fifth pixel and black
 // beyond the progress.  Wider than tall: left to right; otherwise bottom up.
-// Nothing when the rect is empty or not wholly inside the image.
-void PaintProgressBar(PixelBuffer8& image, const Rect& r, int p);
+// Nothing when the rect is empty or not wholly inside the image.  With a
+// density above 1 the rect is in units and the image has `density` pixels a
+// unit: the bar looks as at density 1, each unit drawn d x d pixels.
+void PaintProgressBar(PixelBuffer8& image, const Rect& r, int p, int density = 1);

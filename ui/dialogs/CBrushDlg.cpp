@@ -52,7 +52,7 @@ void CBrushDlg::RebuildPreview()
     // The render thread draws the preview under the same lock.
     CriticalLock g(lock);
     brush.BuildMask();
-    brush.DrawPreview(std::max(previewRect.Width(), 1));
+    brush.DrawPreview(std::max(previewRect.Width(), 1), density);
 }
 
 void CBrushDlg::TakeSliderValues()
@@ -84,7 +84,10 @@ int CBrushDlg::Draw(uint32_t tick)
 {
     const int drew = CDialogSprite::Draw(tick);
     if (!drew || !brush.previewIcon.pixels || previewRect.IsEmpty()) return drew;
-    FillRect(backBuffer, previewRect.left, previewRect.top, previewRect.right, previewRect.bottom, 0x000000, 255);
-    AlphaBlendImage(backBuffer, brush.previewIcon, previewRect.left, previewRect.top, 0, 256);
+    // In device pixels, d a unit.
+    const int d = density > 1 ? density : 1;
+    const Rect r(previewRect.left * d, previewRect.top * d, previewRect.right * d, previewRect.bottom * d);
+    FillRect(backBuffer, r.left, r.top, r.right, r.bottom, 0x000000, 255);
+    AlphaBlendImage(backBuffer, brush.previewIcon, r.left, r.top, 0, 256);
     return drew;
 }

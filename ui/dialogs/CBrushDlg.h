@@ -4,6 +4,7 @@
 // the place (placeX -1: centred) after Create, runs it, and on 1 reads the
 // three values back (BrushShape::EditInDialog does all of this).  Its
 // sliders come from the toolkit's dialog controls (RegisterToolkitDialogControls).
+// On a dense screen the preview has device pixels: a brush pixel each.
 #include "core/Rect.h"
 #include "ui/dialogs/BrushShape.h"
 #include "ui/dialogs/CDialogSprite.h"

@@ -18,6 +18,7 @@
 #include "ui/controls/CSRatioButton.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/dialogs/DialogTemplate.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/text/TextFormat.h"
@@ -192,13 +193,18 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
         r.bottom = r.top + dialogHeight;
     }
     if (!CSprite::Create(nullptr, w, resourceId, g_dialogLevel.load(), r)) return 0;
-    {
-        PixelBuffer8 image;
-        if (!UIResource().Painter().RenderText(title, image, {}, 0, r.Width() - 40)) return 0;
+    if (!SetTitle(std::u16string(title), r.Width() - 40)) return 0;
+    const bool ownIcon = icon.pixels != nullptr;
+    if (!ownIcon) icon.LoadFile(UIResource().Painter().GetBasicPath(u"defwndicon.png"));
+    if (density > 1 && icon.pixels) {
+        // The dense set's own icon, else the icon enlarged.
+        PixelBuffer8 dense;
+        if (ownIcon || !UIResource().Painter().LoadBasicImage(dense, u"defwndicon.png", density) ||
+            dense.width != icon.width * density || dense.height != icon.height * density)
+            EnlargeImage(icon, density, dense);
         CriticalLock g(lock);
-        titleImage = std::move(image);
+        denseIcon = std::move(dense);
     }
-    if (!icon.pixels) icon.LoadFile(UIResource().Painter().GetBasicPath(u"defwndicon.png"));
     if (!CreateControls()) {
         Release(1);
         return 0;
@@ -214,6 +220,20 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
     AddChild(&closeButton);
     if (CDialogControl* first = GetDlgItem(1)) w->SetFocusSprite(first, 1);
     Show(false);
+    return 1;
+}
+
+int CDialogSprite::SetTitle(std::u16string_view text, int widthLimit)
+{
+    CUIPainter& painter = UIResource().Painter();
+    PixelBuffer8 image, dense;
+    if (!painter.RenderText(text, image, {}, 0, widthLimit)) return 0;
+    if (density > 1 && !painter.RenderText(text, dense, {}, 0, widthLimit, nullptr, density)) return 0;
+    CriticalLock g(lock);
+    title = text;
+    titleImage = std::move(image);
+    denseTitle = std::move(dense);
+    wholeDirty = 1;
     return 1;
 }
 
@@ -289,6 +309,8 @@ void CDialogSprite::Release(int flag)
     CSprite::Release(flag);
     CriticalLock g(lock);
     titleImage.Free();
+    denseTitle.Free();
+    denseIcon.Free();
 }
 
 int CDialogSprite::DoModal()
@@ -480,9 +502,10 @@ void CDialogSprite::FadeStep(uint32_t tick)
 // Dark pixels of the title bar are brightened, more toward its bottom.
 void CDialogSprite::ShadeTitleBar()
 {
-    const int rows = std::min(kShadedRows, backBuffer.height);
+    const int d = density > 1 ? density : 1;
+    const int rows = std::min(kShadedRows * d, backBuffer.height);
     for (int y = 0; y < rows; ++y) {
-        const int f = 3 * y / 2;
+        const int f = 3 * y / (2 * d);
         uint8_t* p = backBuffer.Row(y);
         for (int x = 0; x < backBuffer.width; ++x, p += 4) {
             const int a = p[3], g = p[1];
@@ -500,16 +523,21 @@ int CDialogSprite::Draw(uint32_t tick)
     if (const int period = framePeriod; period > 0 && ++frameCounter % period == 0)
         PostSpriteMessage(SPM_DIALOG_TIMER, period, 0, nullptr);
     if (!wholeDirty || !backBuffer.pixels) return 0;
-    const PixelBuffer8& skin = UIResource().Painter().roundFrameImage;
+    // In device pixels, d a unit; the places below are in units.
+    const int d = density > 1 ? density : 1;
+    const PixelBuffer8& skin = UIResource().Painter().Shared(d).roundFrameImage;
     if (!skin.pixels || !FillNinePatch(backBuffer, skin, 0, 0)) return 0;
     int titleX = kTitleX;
-    if (icon.pixels) {
-        AlphaBlendImage(backBuffer, icon, kIconX, (kTitleBarHeight - icon.height) / 2 + 5, 1, 256);
+    const PixelBuffer8& shownIcon = d > 1 ? denseIcon : icon;
+    if (icon.pixels && shownIcon.pixels) {
+        AlphaBlendImage(backBuffer, shownIcon, kIconX * d, (kTitleBarHeight * d - shownIcon.height) / 2 + 5 * d, 1, 256);
         titleX = icon.width + kTitleX;
     }
-    if (titleImage.pixels) BlendColorThroughMask(backBuffer, titleImage, titleX, kTitleY, kTitleColour);
+    const PixelBuffer8& shownTitle = d > 1 ? denseTitle : titleImage;
+    if (shownTitle.pixels) BlendColorThroughMask(backBuffer, shownTitle, titleX * d, kTitleY * d, kTitleColour);
     ShadeTitleBar();
-    if (backBuffer.count < kSmallDialogPixels || translucent) {
+    // Small by its size in units, whatever its density.
+    if (backBuffer.count / (static_cast<size_t>(d) * d) < kSmallDialogPixels || translucent) {
         uint8_t* p = backBuffer.pixels;
         for (size_t i = 0; i < backBuffer.count; ++i, p += 4) p[3] = std::min<uint8_t>(p[3], kAlphaLimit);
     }

@@ -7,6 +7,11 @@
 // result is set.  Values move between variables and controls through
 // bindings (BindValue, UpdateData).
 //
+// On a dense screen a dialog draws at device pixels: its background, icon
+// and title come at its density, while its layout, its controls' rects and
+// every coordinate it takes or gives stay in units.  A subclass that paints
+// into the back buffer multiplies its coordinates by `density`.
+//
 // Usual use: a local object; Create(template id) with an empty rect (the
 // dialog is centred in the window); DoModal(); 1 means OK; read the bound
 // variables; the object is destroyed by its owner.  A dialog is shown once.
@@ -138,6 +143,11 @@ public:
     // down as far and the dialog grows (staying centred when it was).
     void GrowToFitTexts(bool centred);
 
+    bool DrawsAtDeviceDensity() const override { return true; }
+    // Sets the title and renders it for the title bar, cut or shrunk to the
+    // width limit (units).  1, or 0 when an image cannot be made.
+    int SetTitle(std::u16string_view text, int widthLimit);
+
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
@@ -152,7 +162,8 @@ public:
     int fadeOut = 1;   // with animations on, the window fades the closed dialog's area
     std::vector<DialogControlRecord> records;
     std::u16string title;
-    PixelBuffer8 titleImage;
+    PixelBuffer8 titleImage;  // one pixel a unit: the title's measure
+    PixelBuffer8 denseTitle;  // at the dialog's density above 1
     CSButton closeButton;
     std::atomic<int> result{0};
     int frameCounter = 0;
@@ -164,6 +175,7 @@ public:
     int dragging = 0;
     SPoint grab;
     PixelBuffer8 icon;  // "defwndicon.png" unless a subclass set one before Create
+    PixelBuffer8 denseIcon;  // the icon at the dialog's density above 1
     // The fade: 0 none, 1 in, 2 out; its start and end ticks.
     std::atomic<int> fadeState{0};
     std::atomic<uint32_t> fadeStart{0};

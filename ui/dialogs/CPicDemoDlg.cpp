@@ -17,6 +17,7 @@ void CPicDemoDlg::Release(int flag)
     {
         CriticalLock g(lock);
         picture.Free();
+        densePicture.Free();
     }
     CDialogSprite::Release(flag);
 }
@@ -26,18 +27,14 @@ int CPicDemoDlg::OnInitDialog()
     if (picturePath.empty()) return 0;
     PixelBuffer8 image;
     if (!image.LoadFile(picturePath) || !image.pixels) return 0;
+    PixelBuffer8 dense;
+    if (density > 1 && !EnlargeImage(image, density, dense)) return 0;
     {
         CriticalLock g(lock);
         picture = std::move(image);
+        densePicture = std::move(dense);
     }
-    if (!titleText.empty()) {
-        PixelBuffer8 rendered;
-        if (UIResource().Painter().RenderText(titleText, rendered, {}, 0, Width() - 40)) {
-            CriticalLock g(lock);
-            title = titleText;
-            titleImage = std::move(rendered);
-        }
-    }
+    if (!titleText.empty()) SetTitle(titleText, Width() - 40);
     if (!noteText.empty()) {
         if (!noteLine.Create(this, kNoteId, noteText.c_str(), 0, 0, 1000, 100)) return 0;
         AddChild(&noteLine);
@@ -65,7 +62,9 @@ int CPicDemoDlg::Draw(uint32_t tick)
 {
     if (!CDialogSprite::Draw(tick)) return 0;
     CriticalLock g(lock);
-    if (picture.pixels) AlphaBlendImage(backBuffer, picture, kPictureX, kPictureY, 1, 256);
+    const int d = density > 1 ? density : 1;
+    const PixelBuffer8& shown = d > 1 ? densePicture : picture;
+    if (shown.pixels) AlphaBlendImage(backBuffer, shown, kPictureX * d, kPictureY * d, 1, 256);
     return 1;
 }
 

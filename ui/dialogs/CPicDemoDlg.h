@@ -1,6 +1,8 @@
 #pragma once
 // A picture with a title and an OK button, the dialog sized to the picture:
-// the tools show how they are used with it.  ShowDemoPicture runs it.
+// the tools show how they are used with it.  ShowDemoPicture runs it.  On a
+// dense screen the picture, a pixel a unit, is shown enlarged to the
+// dialog's density.
 #include <string>
 
 #include "core/PixelBuffer8.h"
@@ -31,7 +33,8 @@ public:
     std::u16string picturePath;
     std::u16string titleText;
     std::u16string noteText;  // empty: no note line
-    PixelBuffer8 picture;
+    PixelBuffer8 picture;       // as loaded: a pixel a unit
+    PixelBuffer8 densePicture;  // at the dialog's density above 1
     CSStaticText noteLine;
 };
 

@@ -84,13 +84,7 @@ int CProgDlg::OnInitDialog()
         if (CDialogControl* button = GetDlgItem(id)) button->Show(false);
     progressRect = kProgressRect;
 
-    if (hasCaption) {
-        PixelBuffer8 image;
-        if (!UIResource().Painter().RenderText(caption, image, {}, 0, kTitleWidth)) return 0;
-        CriticalLock g(lock);
-        title = caption;
-        titleImage = std::move(image);
-    }
+    if (hasCaption && !SetTitle(caption, kTitleWidth)) return 0;
 
     targetImage = givenImage ? givenImage : targetDoc ? targetDoc->GetActiveLayerImage() : nullptr;
     if (targetImage) {

@@ -245,12 +245,7 @@ int CSFileDialog::Create(const FileRequest& req)
     startName = request.mode == kFileChooseFolder ? std::u16string() : name;
 
     if (!CDialogSprite::Create(kTemplate)) return 0;
-    title = TitleText(request);
-    PixelBuffer8 image;
-    if (!UIResource().Painter().RenderText(title, image, {}, 0, Width() - 40)) return 0;
-    CriticalLock g(lock);
-    titleImage = std::move(image);
-    return 1;
+    return SetTitle(TitleText(request), Width() - 40);
 }
 
 int CSFileDialog::OnInitDialog()

@@ -41,6 +41,9 @@ int CSMessageDlg::Create(const char16_t* message, int icon, int buttons)
 {
     if (!CDialogSprite::Create(kMessageBoxTemplate)) return 0;
     if (!icons.LoadStrip(UIResource().Painter().GetSkinPath(u"messagebox.png"), kIconWidth)) return 0;
+    denseIcons.Free();
+    if (density > 1 && !UIResource().Painter().LoadSkinStrip(denseIcons, u"messagebox.png", kIconWidth, density))
+        return 0;
     std::u16string buffer(kTextUnits, u'\0');
     CopyStringTruncated(buffer.data(), kTextUnits, message ? message : u"");
     text.assign(buffer.c_str());
@@ -93,11 +96,17 @@ int CSMessageDlg::OnInitDialog()
 int CSMessageDlg::Draw(uint32_t tick)
 {
     if (!CDialogSprite::Draw(tick)) return 0;
+    // In device pixels, d a unit.
+    const int d = density > 1 ? density : 1;
     // Only the strip's own cells: an index from a caller is checked here.
-    if (const PixelBuffer8* cell = icons.Get(iconIndex)) AlphaBlendImage(backBuffer, *cell, kIconX, kIconY, 1, 256);
+    if (const PixelBuffer8* cell = (d > 1 ? denseIcons : icons).Get(iconIndex))
+        AlphaBlendImage(backBuffer, *cell, kIconX * d, kIconY * d, 1, 256);
     if (CDialogControl* ok = GetDlgItem(1)) {
-        const int y = ok->GetRect().top - kRuleMargin;
-        DrawGradientLine(backBuffer, 0x808080, 0x000000, 1, kRuleMargin, y, backBuffer.width - kRuleMargin, y, 4.0);
+        // A rule one unit thick.
+        const int y = (ok->GetRect().top - kRuleMargin) * d;
+        for (int row = y; row < y + d; ++row)
+            DrawGradientLine(backBuffer, 0x808080, 0x000000, 1, kRuleMargin * d, row, backBuffer.width - kRuleMargin * d,
+                             row, 4.0);
     }
     return 1;
 }

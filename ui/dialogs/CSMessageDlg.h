@@ -63,7 +63,8 @@ public:
     // letter of its caption when that is an ASCII letter or digit, else 0.
     uint32_t CaptionKey(int buttonId);
 
-    ImageList icons;
+    ImageList icons;       // one pixel a unit
+    ImageList denseIcons;  // at the box's density above 1
     std::u16string text;
     int buttonSet = kMessageButtonsOK;
     int iconIndex = 0;

@@ -32,6 +32,7 @@ int CFrame::OnCreate()
 {
     CUIPainter& painter = UIResource().Painter();
     if (!titleImage.LoadFile(painter.GetSkinPath(u"title.png"))) return 0;
+    if (density > 1 && !painter.LoadSkinImage(denseTitle, u"title.png", density)) return 0;
     struct Part {
         CSButton* button;
         int id;
@@ -104,10 +105,13 @@ int CFrame::Render(uint32_t tick)
 int CFrame::Draw(uint32_t)
 {
     if (!wholeDirty || !backBuffer.pixels) return 0;
-    const PixelBuffer8& skin = UIResource().Painter().frameImage;
-    if (!skin.pixels || !FillNinePatch(backBuffer, skin, kNinePatchCorner, kNinePatchCorner))
+    // In device pixels: d a unit.
+    const int d = density > 1 ? density : 1;
+    const PixelBuffer8& skin = UIResource().Painter().Shared(d).frameImage;
+    if (!skin.pixels || !FillNinePatch(backBuffer, skin, kNinePatchCorner * d, kNinePatchCorner * d))
         FillRect(backBuffer, 0, 0, backBuffer.width, backBuffer.height, kFallbackColour, 255);
-    if (titleImage.pixels) AlphaBlendImage(backBuffer, titleImage, 2, -2, 0, 256);
+    const PixelBuffer8& title = d > 1 ? denseTitle : titleImage;
+    if (title.pixels) AlphaBlendImage(backBuffer, title, 2 * d, -2 * d, 0, 256);
     InvalidateAll();
     return 1;
 }
@@ -115,7 +119,9 @@ int CFrame::Draw(uint32_t)
 int CFrame::NeedsCompose(const Rect& r)
 {
     if (!backBuffer.pixels) return 0;
-    const int w = backBuffer.width, h = backBuffer.height;
+    // In units, whatever the density of the buffer.
+    const int d = density > 1 ? density : 1;
+    const int w = backBuffer.width / d, h = backBuffer.height / d;
     const bool inside = r.left > kBorder - 1 && r.top >= kComposedTop && r.right <= w - kBorder && r.bottom <= h - kBorder;
     return inside ? 0 : 1;
 }
@@ -125,6 +131,7 @@ void CFrame::Release(int flag)
     {
         CriticalLock g(lock);
         titleImage.Free();
+        denseTitle.Free();
     }
     CMessageSprite::Release(flag);
 }

@@ -10,6 +10,10 @@
 // other input sprites cover), so no sprite is locked there.  Where the
 // window system cannot move the window itself, the frame drags it from its
 // own mouse input.
+//
+// On a dense screen the frame draws at device pixels: the frame and title
+// pictures come from the skin set of its density, while its zones, bands and
+// button places stay in units.
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -36,6 +40,7 @@ public:
 
     CFrame();
 
+    bool DrawsAtDeviceDensity() const override { return true; }
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
     int Render(uint32_t tick) override;
@@ -73,7 +78,8 @@ public:
     // or a test): the frame's buttons and the other visible input layers.
     void PublishCovers();
 
-    PixelBuffer8 titleImage;
+    PixelBuffer8 titleImage;  // one pixel a unit
+    PixelBuffer8 denseTitle;  // the title at the frame's density above 1
     CSButton minimizeButton;
     CSButton maximizeButton;
     CSButton closeButton;

@@ -87,6 +87,9 @@ int CRenderWindow::CreateWindowAndLayers()
     if (backend_ && !backend_->CreateMainWindow(std::u16string(CurrentEdition().ProductTitle()))) return 0;
     active_ = true;  // a new window is shown in front
     g_mainWindow = this;
+    // The window's own layers that draw at device pixels take the density
+    // as they are made (OnInitDialog finds the same).
+    density_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96) == 2.0 ? 2 : 1;
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
     WriteLog("Frame Created");
     AddLayer(frameLayer_.get());
@@ -881,7 +884,8 @@ void CRenderWindow::FillBackdrop(CSprite* backdrop)
     if (!layer) return;
     Rect whole(0, 0, kWindowCellColumns * 64, kWindowCellRows * 64);  // clamped to the window image
     PixelBuffer8 still;
-    if (CopyWindowImage(whole, still)) layer->SetSnapshot(still);
+    // The still at the layer's density: the device pixels for a dense layer.
+    if (layer->density > 1 ? CopyWindowPixels(whole, still) : CopyWindowImage(whole, still)) layer->SetSnapshot(still);
 }
 
 void CRenderWindow::PlayClickWave()

@@ -50,8 +50,10 @@ void CCursorSprite::MoveTo(int x, int y)
     {
         CriticalLock g(lock);
         if (!image || !image->pixels) return;
-        w = image->width;
-        h = image->height;
+        // The picture has the overlay's density: its size in units.
+        const int d = density > 1 ? density : 1;
+        w = (image->width + d - 1) / d;
+        h = (image->height + d - 1) / d;
     }
     InvalidateAll();  // the old place
     SetPosition(x - hotX, y - hotY, w, h);

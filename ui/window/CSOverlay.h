@@ -3,6 +3,11 @@
 // ISOverlayDraw (the editing tools draw their frames and handles this way).
 // CCursorSprite is an overlay that shows a cursor picture and drops it after
 // 30 frames.
+//
+// An overlay draws at device pixels on a dense screen when its owner sets
+// `atDeviceDensity` before Create: its drawer then paints with coordinates
+// and widths times `density`, and its pictures have that density.  Its
+// rect, hot spot and every coordinate it takes stay in units.
 #include <cstdint>
 
 #include "core/PixelBuffer8.h"
@@ -23,9 +28,11 @@ public:
     // sprite for redraw.
     void SetContent(const PixelBuffer8* picture, ISOverlayDraw* drawer);
     int Draw(uint32_t tick) override;
+    bool DrawsAtDeviceDensity() const override { return atDeviceDensity; }
 
     const PixelBuffer8* image = nullptr;
     ISOverlayDraw* callback = nullptr;
+    bool atDeviceDensity = false;
 };
 
 class CCursorSprite : public CSOverlay {
@@ -37,8 +44,9 @@ public:
     // When a picture is set: keeps the hot spot, drops picture and callback
     // and marks the sprite for redraw; nothing otherwise.
     void ClearImage(int ignored, int hotSpotX, int hotSpotY);
-    // When a picture is set: moves the sprite (sized to the picture) so that
-    // its hot spot lies at (x, y) of the parent, redrawing both places.
+    // When a picture is set: moves the sprite (sized to the picture, in
+    // units) so that its hot spot lies at (x, y) of the parent, redrawing
+    // both places.
     void MoveTo(int x, int y);
     int Draw(uint32_t tick) override;
 

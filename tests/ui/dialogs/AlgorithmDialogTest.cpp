@@ -187,10 +187,11 @@ TEST(AlgorithmDialog, FitsThePageAreaOnEveryScale)
             EXPECT_EQ(d.dialogWidth, W - 2 * margin);
             EXPECT_EQ(d.dialogHeight, H - 40 - 2 * (margin / 2));
             EXPECT_EQ(d.closeButton.GetRect(), Rect::FromSize(d.dialogWidth - 27, 7, 20, 20));
-            // The dialog draws at its new size.
+            // The dialog draws at its new size, at device pixels.
             h.Frame(d);
-            EXPECT_EQ(d.backBuffer.width, d.dialogWidth);
-            EXPECT_EQ(d.backBuffer.height, d.dialogHeight);
+            EXPECT_EQ(d.density, dpi / 96);
+            EXPECT_EQ(d.backBuffer.width, d.dialogWidth * d.density);
+            EXPECT_EQ(d.backBuffer.height, d.dialogHeight * d.density);
         }
         // A margin that leaves nothing, or no page area: the dialog stays.
         TestDialog d;

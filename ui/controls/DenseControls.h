@@ -2,7 +2,18 @@
 // What the controls that draw at device pixels share: the shared control
 // strip's cells and their own icons at a sprite's density.  At density 1
 // everything is the 1x image the controls always drew.
+#include "core/ImageList.h"
 #include "core/PixelBuffer8.h"
+
+// The shared images the controls draw at two pixels a unit: the 2x set's
+// files, loaded once on first use (empty where a file is missing).
+struct DenseSharedSkin {
+    PixelBuffer8 roundFrameImage;
+    PixelBuffer8 scrollBarImage;
+    PixelBuffer8 tabTitleImage;
+    ImageList controlStrip;
+};
+const DenseSharedSkin& DenseSkin();
 
 // The control strip's cell at `density` pixels a unit: the shared 1x cell at
 // density 1, else the denser set's cell (made into `scratch` when it has to

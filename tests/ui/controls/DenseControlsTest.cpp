@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/ControlHarness.h"
+#include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -52,6 +53,13 @@ struct DenseHarness {
     // fully covered pixels there are.
     int WrongUnderCoverage(const PixelBuffer8& mask, int x, int y, int grey, int* full) const
     {
+        return WrongUnder(mask, x, y, grey * 0x010101u, full,
+                          [this](int px, int py, uint8_t out[3]) { Screen(px, py, out); });
+    }
+    // The same with any reader of pixels and a colour 0xRRGGBB.
+    static int WrongUnder(const PixelBuffer8& mask, int x, int y, uint32_t colour, int* full,
+                          const std::function<void(int, int, uint8_t[3])>& read)
+    {
         int wrong = 0;
         *full = 0;
         for (int j = 0; j < mask.height; ++j)
@@ -59,8 +67,8 @@ struct DenseHarness {
                 if (mask.At(i, j)[3] != 255) continue;
                 ++*full;
                 uint8_t s[3];
-                Screen(x + i, y + j, s);
-                wrong += s[0] != grey || s[1] != grey || s[2] != grey;
+                read(x + i, y + j, s);
+                wrong += s[0] != uint8_t(colour) || s[1] != uint8_t(colour >> 8) || s[2] != uint8_t(colour >> 16);
             }
         return wrong;
     }
@@ -74,6 +82,59 @@ struct AnimationOff {
     ~AnimationOff() { g_animationOn = saved; }
     int saved;
 };
+
+// Reads a back buffer's pixel as B, G, R.
+std::function<void(int, int, uint8_t[3])> BufferReader(const PixelBuffer8& b)
+{
+    return [&b](int x, int y, uint8_t out[3]) {
+        if (x < 0 || y < 0 || x >= b.width || y >= b.height) {
+            out[0] = out[1] = out[2] = 1;  // matches no colour a test asks for
+            return;
+        }
+        std::memcpy(out, b.At(x, y), 3);
+    };
+}
+
+// A whole image of the skin set of `scale`.
+PixelBuffer8 SkinImage(const char16_t* file, int scale)
+{
+    PixelBuffer8 out;
+    EXPECT_EQ(out.LoadFile(UIResource().Painter().GetBasicPath(file, scale)), 1);
+    return out;
+}
+
+// Rows [top, bottom) of two images of one size are the same pixels.
+bool SameRows(const PixelBuffer8& a, const PixelBuffer8& b, int top, int bottom)
+{
+    if (a.width != b.width || a.height != b.height || bottom > a.height) return false;
+    for (int y = top; y < bottom; ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.width) * 4) != 0) return false;
+    return true;
+}
+
+// Frame `index` of a strip of the skin set of `scale`, `frameUnits` wide.
+PixelBuffer8 SkinCell(const char16_t* file, int scale, int frameUnits, int index)
+{
+    ImageList strip;
+    EXPECT_EQ(strip.LoadStrip(UIResource().Painter().GetBasicPath(file, scale), frameUnits * scale), 1);
+    PixelBuffer8 out;
+    if (const PixelBuffer8* cell = strip.Get(index)) out.CopyFrom(*cell);
+    return out;
+}
+
+// True when the 2x image is more than the 1x one enlarged (so a test can
+// tell which of the two was drawn).
+bool DiffersFromEnlarged(const PixelBuffer8& one, const PixelBuffer8& two)
+{
+    if (two.width != 2 * one.width || two.height != 2 * one.height) return false;
+    for (int y = 0; y < two.height; ++y)
+        for (int x = 0; x < two.width; ++x)
+            if (std::memcmp(two.At(x, y), one.At(x / 2, y / 2), 4) != 0) return true;
+    return false;
+}
+
+// A tick in the caret's shown half of its blink.
+constexpr uint32_t kCaretShownTick = 3 * CSEditSprite::kCaretBlinkMs + 10;
 
 PixelBuffer8 TextAt(const char16_t* text, int size)
 {
@@ -117,9 +178,101 @@ TEST(DenseMenu, ItemsKeepTheirUnitsAndTheirTextsAreRasterisedAtTwiceTheSize)
               0);
     EXPECT_GT(full, 20);
 
-    // Hit tests stay in units.
-    EXPECT_EQ(m.ItemFromPoint(10, open.targetY + 10), 0);
-    EXPECT_EQ(m.ItemFromPoint(10, m.Item(2)->targetY + 10), 2);
     m.Close(false);
     h.Frames(1);
+}
+
+TEST(DenseMenu, TheTickAndTheSubMenuArrowAreThe2xSkinsCells)
+{
+    AnimationOff off;
+    DenseHarness h;
+    const PixelBuffer8 tick = SkinCell(u"menuicon.png", 2, 16, 0), arrow = SkinCell(u"menuicon.png", 2, 16, 1);
+    ASSERT_TRUE(DiffersFromEnlarged(SkinCell(u"menuicon.png", 1, 16, 0), tick));
+    CSMenu sub, m;
+    ASSERT_EQ(sub.AddItemEx(u"x", 9, u"Inner", nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(m.AddItemEx(u"c", 1, u"Checked", nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(m.AddItemEx(u"m", 2, u"More", nullptr, nullptr, &sub), 1);
+    m.CheckItem(1, 1);
+    ASSERT_EQ(h.window.PopupMenu(&m, true, true, &h.parent, 100, 50), 1);
+    h.Frames(12);
+    ASSERT_EQ(m.density, 2);
+    const Rect r = m.GetRect();
+    const MenuItem& checked = *m.Item(0);
+    const MenuItem& more = *m.Item(1);
+    // The tick centred in the 20-unit icon column, in black.
+    int full = 0;
+    EXPECT_EQ(h.WrongUnderCoverage(tick, 2 * (r.left + (20 - 16 - 2) / 2 + 2),
+                                   2 * (r.top + checked.targetY + (checked.height - 16) / 2), 0, &full),
+              0);
+    EXPECT_GT(full, 10);
+    // The arrow at the right, in the text grey.
+    EXPECT_EQ(more.shortcutImage.width, 16);
+    EXPECT_EQ(h.WrongUnderCoverage(arrow, 2 * (r.left + m.MenuWidth() - 4) - arrow.width,
+                                   2 * (r.top + more.targetY + (more.height - 16) / 2), 64, &full),
+              0);
+    EXPECT_GT(full, 4);
+    // Hit tests stay in units.
+    EXPECT_EQ(m.ItemFromPoint(10, checked.targetY + 10), 0);
+    EXPECT_EQ(m.ItemFromPoint(10, more.targetY + 10), 1);
+    m.Close(false);
+    h.Frames(1);
+}
+
+TEST(DenseEdit, CharactersCaretAndSelectionAreDrawnAtDevicePixelsOverThe2xFrame)
+{
+    DenseHarness h;
+    CSEditSprite e;
+    ASSERT_EQ(e.Create(&h.parent, &h.window, 7, 1, Rect::FromSize(10, 10, 200, 24)), 1);
+    h.parent.AddChild(&e);
+    ASSERT_EQ(e.Init(u"Hello"), 1);
+    ASSERT_EQ(e.density, 2);
+    ASSERT_EQ(e.backBuffer.width, 400);
+    e.hasFocus = 1;
+    e.MoveCaret(1, false, true);
+    e.MoveCaret(3, true, false);  // "el" selected, the caret after it
+    e.wholeDirty = 1;
+    e.Render(kCaretShownTick);
+
+    // The frame is the 2x skin filled to the device size: the rows above the
+    // text (4 units) hold nothing else.
+    const PixelBuffer8 two = SkinImage(u"roundframe.png", 2), one = SkinImage(u"roundframe.png", 1);
+    PixelBuffer8 expected, enlargedFill, enlarged;
+    ASSERT_TRUE(expected.Create(400, 48) && enlargedFill.Create(400, 48));
+    ASSERT_EQ(FillNinePatch(expected, two, 0, 0), 1);
+    ASSERT_TRUE(enlarged.Create(200, 200));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) std::memcpy(enlarged.At(x, y), one.At(x / 2, y / 2), 4);
+    ASSERT_EQ(FillNinePatch(enlargedFill, enlarged, 0, 0), 1);
+    ASSERT_FALSE(SameRows(expected, enlargedFill, 0, 8));
+    EXPECT_TRUE(SameRows(e.backBuffer, expected, 0, 8));
+
+    // Glyphs: laid out in units (measured by the unit images), drawn from
+    // images rasterised at twice the size.
+    const GlyphRecord& H = e.glyphs[0];
+    const PixelBuffer8 unitH = TextAt(u"H", 14), denseH = TextAt(u"H", 28);
+    EXPECT_EQ(H.image.width, unitH.width);
+    ASSERT_EQ(H.dense.width, denseH.width);
+    EXPECT_EQ(std::memcmp(H.dense.pixels, denseH.pixels, denseH.size), 0);
+    const Rect tr = e.TextRect();
+    int full = 0;
+    EXPECT_EQ(DenseHarness::WrongUnder(H.dense, 2 * tr.left, 2 * tr.top, 0xEBEBEB, &full, BufferReader(e.backBuffer)),
+              0);
+    EXPECT_GT(full, 20);
+    // The selected characters sit on a brightened box, device rows included.
+    const GlyphRecord& el = e.glyphs[1];
+    const uint8_t* boxed = e.backBuffer.At(2 * (tr.left + el.x) + 1, 2 * tr.top + 1);
+    const uint8_t* plain = expected.At(2 * (tr.left + el.x) + 1, 2 * tr.top + 1);
+    EXPECT_EQ(boxed[0], std::min(255, plain[0] + CSEditSprite::kSelectionBrighten));
+    // The caret: one unit wide, two device columns, 14 units tall.
+    const int cx = 2 * (tr.left + e.CaretX());
+    for (int dx = 0; dx < 2; ++dx)
+        for (int dy : {0, 27}) {
+            const uint8_t* p = e.backBuffer.At(cx + dx, 2 * tr.top + dy);
+            EXPECT_EQ(p[0], 0xEB) << dx << "," << dy;
+            EXPECT_EQ(p[3], 255);
+        }
+    // Points stay in units.
+    EXPECT_EQ(e.IndexFromPoint(tr.left + e.glyphs[4].x + 1, tr.top + 5), 4);
+    h.parent.RemoveChild(&e);
+    e.Release(1);
 }

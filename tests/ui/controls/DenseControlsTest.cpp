@@ -10,6 +10,7 @@
 #include "ui/ControlHarness.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"
+#include "ui/controls/CSScrollBar.h"
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace {
@@ -275,4 +276,49 @@ TEST(DenseEdit, CharactersCaretAndSelectionAreDrawnAtDevicePixelsOverThe2xFrame)
     EXPECT_EQ(e.IndexFromPoint(tr.left + e.glyphs[4].x + 1, tr.top + 5), 4);
     h.parent.RemoveChild(&e);
     e.Release(1);
+}
+
+TEST(DenseScrollBar, ArrowZonesShowThe2xSkinAndTheThumbIsLaidOutInUnits)
+{
+    DenseHarness h;
+    const PixelBuffer8 skin = SkinImage(u"scrollbar.png", 2);
+    for (const bool horizontal : {false, true}) {
+        SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+        CSScrollBar bar;
+        const Rect r = horizontal ? Rect::FromSize(0, 0, 130, 17) : Rect::FromSize(0, 0, 17, 130);
+        ASSERT_EQ(bar.Create(&h.parent, &h.window, 1, 1, r), 1);
+        ASSERT_EQ(bar.density, 2);
+        bar.rangeMax = 1000;
+        bar.page = 100;
+        bar.position = 500;
+        bar.wholeDirty = 1;
+        bar.Render(1000);
+        ASSERT_EQ(bar.backBuffer.width, 2 * r.Width());
+        EXPECT_EQ(bar.thumbStart, 65);  // units, as at scale 1
+        EXPECT_EQ(bar.thumbEnd, 75);
+        PixelBuffer8 upright, expected;
+        ASSERT_TRUE(upright.Create(34, 260));
+        ASSERT_EQ(FillNinePatch(upright, skin, 0, 0), 1);
+        if (horizontal) ASSERT_TRUE(expected.RotateClockwiseFrom(upright));
+        else expected = std::move(upright);
+        // The start arrow's zone, 15 units = 30 device pixels along the bar.
+        int wrong = 0;
+        for (int y = 0; y < bar.backBuffer.height; ++y)
+            for (int x = 0; x < bar.backBuffer.width; ++x)
+                if ((horizontal ? x : y) < 30) wrong += std::memcmp(bar.backBuffer.At(x, y), expected.At(x, y), 4) != 0;
+        EXPECT_EQ(wrong, 0);
+        // The thumb fills device pixels 130..149 along the bar, two units in
+        // from each side.
+        for (const int along : {130, 149}) {
+            const uint8_t* p = horizontal ? bar.backBuffer.At(along, 17) : bar.backBuffer.At(17, along);
+            EXPECT_EQ(p[0], CSScrollBar::kThumbGrey) << along;
+        }
+        for (const int along : {129, 150}) {
+            const uint8_t* p = horizontal ? bar.backBuffer.At(along, 17) : bar.backBuffer.At(17, along);
+            EXPECT_EQ(std::memcmp(p, horizontal ? expected.At(along, 17) : expected.At(17, along), 4), 0) << along;
+        }
+        EXPECT_EQ(bar.HitTest(horizontal ? 70 : 8, horizontal ? 8 : 70), CSScrollBar::kNone);
+        EXPECT_EQ(bar.trackPart, CSScrollBar::kOnThumb);
+        EXPECT_EQ(bar.HitTest(horizontal ? 5 : 8, horizontal ? 8 : 5), CSScrollBar::kStartArrow);
+    }
 }

@@ -53,3 +53,13 @@ void MakeDenseImage(const PixelBuffer8& unit, const char16_t* file, int density,
         return;
     if (!EnlargedImage(unit, density, out)) out.Free();
 }
+
+void MakeDenseBasicImage(const PixelBuffer8& unit, const char16_t* file, int density, PixelBuffer8& out)
+{
+    out.Free();
+    if (density <= 1 || !unit.pixels) return;
+    if (file && out.LoadFile(UIResource().Painter().GetBasicPath(file, density)) && out.width == unit.width * density &&
+        out.height == unit.height * density)
+        return;
+    if (!EnlargedImage(unit, density, out)) out.Free();
+}

@@ -25,5 +25,8 @@ const PixelBuffer8* ControlStripCell(int cell, int density, PixelBuffer8& scratc
 // image enlarged.  Frees `out` at density 1 or without a unit image.
 void MakeDenseImage(const PixelBuffer8& unit, const char16_t* file, int density, PixelBuffer8& out);
 
+// The same for an image of the program's own "basic" folder only.
+void MakeDenseBasicImage(const PixelBuffer8& unit, const char16_t* file, int density, PixelBuffer8& out);
+
 // Each pixel `density` times as wide and tall.  false when it cannot be made.
 bool EnlargedImage(const PixelBuffer8& src, int density, PixelBuffer8& out);

@@ -11,6 +11,7 @@
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
+#include "ui/controls/CSSlider.h"
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace {
@@ -102,6 +103,23 @@ PixelBuffer8 SkinImage(const char16_t* file, int scale)
     PixelBuffer8 out;
     EXPECT_EQ(out.LoadFile(UIResource().Painter().GetBasicPath(file, scale)), 1);
     return out;
+}
+
+// Counts the opaque pixels of `image` that do not show with their very
+// colour in `dest` at (x, y); `opaque` gets how many there are.
+int WrongOpaque(const PixelBuffer8& image, const PixelBuffer8& dest, int x, int y, int* opaque)
+{
+    int wrong = 0;
+    *opaque = 0;
+    for (int j = 0; j < image.height; ++j)
+        for (int i = 0; i < image.width; ++i) {
+            const uint8_t* s = image.At(i, j);
+            if (s[3] != 255) continue;
+            ++*opaque;
+            const int dx = x + i, dy = y + j;
+            wrong += dx < 0 || dy < 0 || dx >= dest.width || dy >= dest.height || std::memcmp(dest.At(dx, dy), s, 3) != 0;
+        }
+    return wrong;
 }
 
 // Rows [top, bottom) of two images of one size are the same pixels.
@@ -321,4 +339,27 @@ TEST(DenseScrollBar, ArrowZonesShowThe2xSkinAndTheThumbIsLaidOutInUnits)
         EXPECT_EQ(bar.trackPart, CSScrollBar::kOnThumb);
         EXPECT_EQ(bar.HitTest(horizontal ? 5 : 8, horizontal ? 8 : 5), CSScrollBar::kStartArrow);
     }
+}
+
+TEST(DenseSlider, TheKnobIsThe2xSkinAtTheUnitPositionTimesTwo)
+{
+    DenseHarness h;
+    const PixelBuffer8 knob = SkinImage(u"slider.png", 2);
+    ASSERT_TRUE(DiffersFromEnlarged(SkinImage(u"slider.png", 1), knob));
+    CSSlider s;
+    ASSERT_EQ(s.Create(&h.parent, &h.window, 5, 1, Rect::FromSize(10, 10, 285, 20)), 1);
+    h.parent.AddChild(&s);
+    s.SetRange(0, 100, 40, 1, u"%");
+    ASSERT_EQ(s.density, 2);
+    s.wholeDirty = 1;
+    s.Render(1000);
+    ASSERT_EQ(s.backBuffer.width, 570);
+    // The knob's rect and the mapping stay in units.
+    EXPECT_EQ(s.knobRect.Width(), knob.width / 2);
+    EXPECT_EQ(s.knobRect.top, 3);
+    EXPECT_NEAR(s.XToValue(s.ValueToX(40)), 40, 1);
+    int opaque = 0;
+    EXPECT_EQ(WrongOpaque(knob, s.backBuffer, 2 * s.knobRect.left, 2 * s.knobRect.top, &opaque), 0);
+    EXPECT_GT(opaque, 50);
+    h.parent.RemoveChild(&s);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/ControlHarness.h"
+#include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
@@ -362,4 +363,64 @@ TEST(DenseSlider, TheKnobIsThe2xSkinAtTheUnitPositionTimesTwo)
     EXPECT_EQ(WrongOpaque(knob, s.backBuffer, 2 * s.knobRect.left, 2 * s.knobRect.top, &opaque), 0);
     EXPECT_GT(opaque, 50);
     h.parent.RemoveChild(&s);
+}
+
+TEST(DensePanel, CaptionsAtTwiceTheSizeIconsAtDevicePixelsAndTheItemCellFromThe2xStrip)
+{
+    DenseHarness h;
+    CPanelSprite panel;
+    ASSERT_EQ(panel.Create(&h.parent, &h.window, 5, 1, Rect(0, 0, 300, 60)), 1);
+    h.parent.AddChild(&panel);
+    ASSERT_EQ(panel.density, 2);
+    panel.gradient = 0;
+    const PixelBuffer8 unitIcon = SolidPicture(16, 16, 200, 10, 10), denseIcon = SolidPicture(32, 32, 10, 200, 10);
+    ASSERT_EQ(panel.AddItem(11, 1, nullptr, nullptr, &unitIcon, 0, 0, 100, 60, &denseIcon), 1);
+    ASSERT_EQ(panel.AddItem(12, 1, u"Save", nullptr, &unitIcon, 100, 0, 200, 60), 1);
+    ASSERT_EQ(panel.AddItem(13, 3, nullptr, nullptr, nullptr, 200, 0, 300, 60), 1);
+    const PixelBuffer8 picture = SolidPicture(10, 10, 0, 0, 250);
+    ASSERT_EQ(panel.SetLastItemPicture(picture, Rect(200, 0, 300, 60)), 1);
+    panel.wholeDirty = 1;
+    panel.Render(1000);
+    ASSERT_EQ(panel.backBuffer.width, 600);
+
+    // The owner's dense icon, centred by the unit measures.
+    const PanelItem& first = *panel.items[0];
+    EXPECT_EQ(first.icon.width, 16);
+    ASSERT_EQ(first.denseIcon.width, 32);
+    // Icons are blended at (230 + 256) / 2 over the black panel: green, all
+    // 32 x 32 device pixels of it, and nothing of the unit icon's blue.
+    for (int y = 36; y < 80; ++y)
+        for (int x = 76; x < 120; ++x) {
+            const uint8_t* px = panel.backBuffer.At(x, y);
+            const bool inside = x >= 84 && x < 116 && y >= 44 && y < 76;
+            ASSERT_EQ(px[1] > 150 && px[0] < 20, inside) << x << "," << y;
+        }
+    int opaque = 0;
+    // Without one, the unit icon enlarged; the caption rasterised at twice the size.
+    const PanelItem& second = *panel.items[1];
+    ASSERT_EQ(second.denseIcon.width, 32);
+    const PixelBuffer8 unit = TextAt(u"Save", 14), twice = TextAt(u"Save", 28);
+    EXPECT_EQ(second.captionImage.width, unit.width);
+    ASSERT_EQ(second.denseCaption.width, twice.width);
+    EXPECT_EQ(std::memcmp(second.denseCaption.pixels, twice.pixels, twice.size), 0);
+    const PanelPlacement p = PlacePanelItem(second.rect, 0, 16, 16, unit.width, unit.height);
+    ASSERT_TRUE(p.drawCaption);
+    int full = 0;
+    EXPECT_EQ(DenseHarness::WrongUnder(second.denseCaption, 2 * p.captionX, 2 * p.captionY, 0xF3F2F3, &full,
+                                       BufferReader(panel.backBuffer)),
+              0);
+    EXPECT_GT(full, 10);
+    // The picture item: the panel-item cell of the 2x strip filled to the
+    // device size, the picture enlarged in its middle.
+    const PanelItem& third = *panel.items[2];
+    EXPECT_EQ(third.icon.width, 98);
+    ASSERT_EQ(third.denseIcon.width, 196);
+    const PixelBuffer8 cell = SkinCell(u"mpanel.png", 2, 40, 0);
+    ASSERT_TRUE(DiffersFromEnlarged(SkinCell(u"mpanel.png", 1, 40, 0), cell));
+    PixelBuffer8 expected;
+    ASSERT_TRUE(expected.Create(196, 116));
+    ASSERT_EQ(FillNinePatch(expected, cell, 0, 0), 1);
+    EXPECT_TRUE(SameRows(third.denseIcon, expected, 0, 40));
+    EXPECT_EQ(WrongOpaque(SolidPicture(20, 20, 0, 0, 250), third.denseIcon, 88, 48, &opaque), 0);
+    h.parent.RemoveChild(&panel);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/controls/DenseControls.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 void CSToolBar::AddItem(int iconIndex, int, const char16_t* tip, int, int gapBefore)
@@ -21,7 +22,25 @@ int CSToolBar::Build()
     if (!loaded.LoadStrip(painter.GetSkinPath(u"picviewtool.png"), kIconWidth) &&
         !loaded.LoadStrip(painter.GetBasicPath(u"picviewtool.png"), kIconWidth))
         return 0;
+    // The strip at the bar's density: the denser set's file when its cells
+    // are the unit cells times the density, else each unit cell enlarged.
+    ImageList dense;
+    if (density > 1) {
+        const int frame = kIconWidth * density;
+        const bool fromFile = (dense.LoadStrip(painter.GetSkinPath(u"picviewtool.png", density), frame) ||
+                               dense.LoadStrip(painter.GetBasicPath(u"picviewtool.png", density), frame)) &&
+                              dense.Count() == loaded.Count() && loaded.Get(0) &&
+                              dense.Get(0)->height == loaded.Get(0)->height * density;
+        if (!fromFile) {
+            dense.Free();
+            for (int i = 0; i < loaded.Count(); ++i) {
+                PixelBuffer8 big;
+                if (!EnlargedImage(*loaded.Get(i), density, big) || !dense.AppendCopy(big)) return 0;
+            }
+        }
+    }
     icons = std::move(loaded);
+    denseIcons = std::move(dense);
     const Rect first(0, 0, 20, 20);
     for (ToolBarItem& item : items) {
         if (item.button) continue;
@@ -32,6 +51,7 @@ int CSToolBar::Build()
             return 0;
         }
         if (const PixelBuffer8* cell = icons.Get(item.iconIndex)) b->icon.CopyFrom(*cell);
+        if (const PixelBuffer8* cell = denseIcons.Get(item.iconIndex)) b->denseIcon.CopyFrom(*cell);
         b->SetTipText(item.tip);
         AddChild(b);
         item.button = b;
@@ -80,5 +100,6 @@ void CSToolBar::Release(int flag)
 {
     items.clear();
     icons.Free();
+    denseIcons.Free();
     CMessageSprite::Release(flag);  // the buttons are children marked auto-delete
 }

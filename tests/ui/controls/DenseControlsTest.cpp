@@ -13,6 +13,7 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/controls/CSToolBar.h"
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace {
@@ -423,4 +424,35 @@ TEST(DensePanel, CaptionsAtTwiceTheSizeIconsAtDevicePixelsAndTheItemCellFromThe2
     EXPECT_TRUE(SameRows(third.denseIcon, expected, 0, 40));
     EXPECT_EQ(WrongOpaque(SolidPicture(20, 20, 0, 0, 250), third.denseIcon, 88, 48, &opaque), 0);
     h.parent.RemoveChild(&panel);
+}
+
+TEST(DenseToolBar, ButtonsShowTheStripOfTheBarsDensity)
+{
+    DenseHarness h;
+    CSToolBar bar;
+    ASSERT_EQ(bar.Create(&h.parent, &h.window, 9, 1, Rect::FromSize(0, 0, 200, 30)), 1);
+    h.parent.AddChild(&bar);
+    bar.AddItem(0, 0, u"One", 0, 0);
+    bar.AddItem(2, 0, u"Two", 0, 1);
+    ASSERT_EQ(bar.Build(), 1);
+    bar.SetPosition(0, 0, 200, 30);
+    ASSERT_EQ(bar.density, 2);
+    // The 2x strip's cells, not the 1x ones enlarged.
+    const CUIPainter& painter = UIResource().Painter();
+    ImageList one, two;
+    ASSERT_EQ(one.LoadStrip(painter.GetSkinPath(u"picviewtool.png", 1), CSToolBar::kIconWidth), 1);
+    ASSERT_EQ(two.LoadStrip(painter.GetSkinPath(u"picviewtool.png", 2), 2 * CSToolBar::kIconWidth), 1);
+    for (const ToolBarItem& item : bar.items) {
+        SCOPED_TRACE(item.iconIndex);
+        ASSERT_NE(item.button, nullptr);
+        EXPECT_EQ(item.button->density, 2);
+        const PixelBuffer8& cell = *two.Get(item.iconIndex);
+        ASSERT_TRUE(DiffersFromEnlarged(*one.Get(item.iconIndex), cell));
+        EXPECT_EQ(item.button->icon.width, CSToolBar::kIconWidth);
+        ASSERT_EQ(item.button->denseIcon.width, cell.width);
+        ASSERT_EQ(item.button->denseIcon.height, cell.height);
+        EXPECT_EQ(std::memcmp(item.button->denseIcon.pixels, cell.pixels, cell.size), 0);
+    }
+    h.parent.RemoveChild(&bar);
+    bar.Release(0);
 }

@@ -13,6 +13,7 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/controls/CSTabFrame.h"
 #include "ui/controls/CSToolBar.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -455,4 +456,51 @@ TEST(DenseToolBar, ButtonsShowTheStripOfTheBarsDensity)
     }
     h.parent.RemoveChild(&bar);
     bar.Release(0);
+}
+
+TEST(DenseTabFrame, TheFrameIsThe2xSkinAndTheCaptionsAreDenseWhileTheSpansStayInUnits)
+{
+    AnimationOff off;
+    DenseHarness h;
+    CSTabFrame frame;
+    ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 400, 300, 1), 1);
+    h.parent.AddChild(&frame);
+    ASSERT_EQ(frame.density, 2);
+    CSTabPage text(u"Folders"), withIcon(u"icon:[left.png]Back");
+    ASSERT_EQ(frame.AddPage(&text), 0);
+    ASSERT_EQ(frame.AddPage(&withIcon), 1);
+    frame.wholeDirty = 1;
+    frame.Render(h.backend.NowMs());
+    ASSERT_EQ(frame.backBuffer.width, 800);
+
+    // The caption's text: coverage of the text at twice the size, in grey 235.
+    const PixelBuffer8 unit = TextAt(u"Folders", 14), twice = TextAt(u"Folders", 28);
+    EXPECT_EQ(text.captionImage.width, unit.width);
+    ASSERT_EQ(text.denseCaption.width, twice.width);
+    ASSERT_EQ(text.denseCaption.height, twice.height);
+    int wrong = 0;
+    for (int y = 0; y < twice.height; ++y)
+        for (int x = 0; x < twice.width; ++x)
+            wrong += text.denseCaption.At(x, y)[3] != twice.At(x, y)[2] || text.denseCaption.At(x, y)[0] != 235;
+    EXPECT_EQ(wrong, 0);
+    // The icon of the other caption is the 2x file's.
+    const PixelBuffer8 icon = SkinImage(u"left.png", 2);
+    ASSERT_TRUE(DiffersFromEnlarged(SkinImage(u"left.png", 1), icon));
+    ASSERT_GE(withIcon.denseCaption.height, icon.height);
+    for (int y = 0; y < icon.height; ++y)
+        wrong += std::memcmp(withIcon.denseCaption.Row(y), icon.Row(y), size_t(icon.width) * 4) != 0;
+    EXPECT_EQ(wrong, 0);
+    // Spans and hit tests in units.
+    int l, r;
+    frame.GetTabSpan(1, &l, &r);
+    EXPECT_EQ(r - l, withIcon.captionImage.width + 20);
+    EXPECT_EQ(frame.TabFromPoint(8 + (l + r) / 2, 16), 1);
+    // The frame below the pages (10 units) is the 2x skin filled to the
+    // device size.
+    PixelBuffer8 expected;
+    ASSERT_TRUE(expected.Create(800, 600));
+    ASSERT_EQ(FillNinePatch(expected, SkinImage(u"roundframe.png", 2), 0, 0), 1);
+    EXPECT_TRUE(SameRows(frame.backBuffer, expected, 580, 600));
+    frame.Release(0);
+    h.parent.RemoveChild(&frame);
 }

@@ -504,3 +504,54 @@ TEST(DenseTabFrame, TheFrameIsThe2xSkinAndTheCaptionsAreDenseWhileTheSpansStayIn
     frame.Release(0);
     h.parent.RemoveChild(&frame);
 }
+
+namespace {
+class TurningFrame : public CSTabFrame {
+public:
+    using CSTabFrame::TransitionStep;
+};
+}  // namespace
+
+TEST(DenseTabFrame, ThePageTurnCoversThePageAreasDevicePixels)
+{
+    DenseHarness h;
+    TurningFrame frame;
+    ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 400, 300, 1), 1);
+    h.parent.AddChild(&frame);
+    CSTabPage one(u"One"), two(u"Two");
+    ASSERT_EQ(frame.AddPage(&one), 0);
+    ASSERT_EQ(frame.AddPage(&two), 1);
+    ASSERT_EQ(frame.density, 2);
+    const Rect area = frame.pageArea;
+    // A turn with only the new page's picture fades it in over the whole
+    // page area, two device pixels a unit each way.
+    frame.newSnapshot = SolidPicture(area.Width(), area.Height(), 200, 100, 40);
+    frame.oldSnapshot.Free();
+    frame.animation = CSTabFrame::kTransition;
+    frame.progress = 128;
+    ASSERT_TRUE(frame.TransitionStep());
+    int wrong = 0;
+    for (int y = 2 * area.top; y < 2 * area.bottom; ++y)
+        for (int x = 2 * area.left; x < 2 * area.right; ++x) {
+            const uint8_t* p = frame.backBuffer.At(x, y);
+            wrong += p[0] != 100 || p[1] != 50 || p[2] != 20 || p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
+    // With both pictures the two faces fill the device area, none of it left
+    // unwritten beyond the unit area's image.
+    frame.oldSnapshot = SolidPicture(area.Width(), area.Height(), 0, 0, 250);
+    frame.animation = CSTabFrame::kTransition;
+    frame.progress = 128;
+    ASSERT_TRUE(frame.TransitionStep());
+    int fromOld = 0, fromNew = 0;
+    for (int y = 2 * area.top; y < 2 * area.bottom; ++y)
+        for (int x = 2 * area.left; x < 2 * area.right; ++x) {
+            const uint8_t* p = frame.backBuffer.At(x, y);
+            fromOld += p[2] > 120 && p[0] < 40;
+            fromNew += p[0] > 90 && p[2] < 90;
+        }
+    EXPECT_GT(fromOld, area.Width() * area.Height() / 2);
+    EXPECT_GT(fromNew, area.Width() * area.Height() / 2);
+    frame.Release(0);
+    h.parent.RemoveChild(&frame);
+}

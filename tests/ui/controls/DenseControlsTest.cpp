@@ -555,3 +555,59 @@ TEST(DenseTabFrame, ThePageTurnCoversThePageAreasDevicePixels)
     frame.Release(0);
     h.parent.RemoveChild(&frame);
 }
+
+TEST(DenseControls, AtScalesOneAndOneAndAHalfEveryControlDrawsAPixelAUnitWithNoDenseImages)
+{
+    AnimationOff off;
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        FakeWindowBackend backend(800, 600, dpi);
+        RecordingWindow window(&backend);
+        ASSERT_EQ(window.OnCreate(), 1);
+        ASSERT_EQ(window.OnInitDialog(false), 1);
+        window.ready = true;
+        ASSERT_EQ(window.ComposeDensity(), 1);
+        MessageRecorder parent;
+        ASSERT_EQ(parent.Create(nullptr, &window, 50, 10, Rect::FromSize(0, 0, 800, 600)), 1);
+        window.AddLayer(&parent);
+        window.RenderFrame(backend.NowMs());
+
+        CSMenu menu;
+        ASSERT_EQ(menu.AddItemEx(u"o", 1, u"Open", u"menucopy.png", u"Ctrl+O", nullptr), 1);
+        ASSERT_EQ(window.PopupMenu(&menu, true, true, &parent, 100, 50), 1);
+        CSEditSprite edit;
+        ASSERT_EQ(edit.Create(&parent, &window, 7, 1, Rect::FromSize(10, 10, 200, 24)), 1);
+        ASSERT_EQ(edit.Init(u"Hi"), 1);
+        CPanelSprite panel;
+        ASSERT_EQ(panel.Create(&parent, &window, 5, 1, Rect(0, 0, 300, 60)), 1);
+        const PixelBuffer8 icon = SolidPicture(16, 16, 1, 2, 3);
+        ASSERT_EQ(panel.AddItem(11, 1, u"Open", nullptr, &icon, 0, 0, 100, 60), 1);
+        CSScrollBar bar;
+        ASSERT_EQ(bar.Create(&parent, &window, 1, 1, Rect::FromSize(0, 0, 17, 130)), 1);
+        CSSlider slider;
+        ASSERT_EQ(slider.Create(&parent, &window, 5, 1, Rect::FromSize(10, 10, 285, 20)), 1);
+        CSTabFrame frame;
+        ASSERT_EQ(frame.Create(&parent, &window, 20, 0, 0, 400, 300, 1), 1);
+        CSTabPage page(u"Tab");
+        ASSERT_EQ(frame.AddPage(&page), 0);
+        for (CSprite* s : std::initializer_list<CSprite*>{&menu, &edit, &panel, &bar, &slider, &frame}) {
+            EXPECT_EQ(s->density, 1);
+            if (s->backBuffer.pixels) EXPECT_EQ(s->backBuffer.width, s->Width());
+        }
+        EXPECT_EQ(menu.Item(0)->denseText.pixels, nullptr);
+        EXPECT_EQ(menu.Item(0)->denseIcon.pixels, nullptr);
+        EXPECT_EQ(menu.Item(0)->denseShortcut.pixels, nullptr);
+        EXPECT_EQ(edit.glyphs[0].dense.pixels, nullptr);
+        EXPECT_EQ(panel.items[0]->denseCaption.pixels, nullptr);
+        EXPECT_EQ(panel.items[0]->denseIcon.pixels, nullptr);
+        EXPECT_EQ(slider.denseKnob.pixels, nullptr);
+        EXPECT_EQ(page.denseCaption.pixels, nullptr);
+        menu.Close(false);
+        frame.Release(0);
+        slider.Release(0);
+        edit.Release(1);
+        window.RemoveLayer(&parent);
+        window.RenderFrame(backend.NowMs() + 50);
+        window.OnDestroy();
+    }
+}

@@ -28,19 +28,6 @@ int LoadControlIcon(PixelBuffer8& out, const char16_t* file, int scale)
     return 1;
 }
 
-namespace {
-
-// Each pixel d times as wide and tall: for an image no denser set holds.
-bool Enlarged(const PixelBuffer8& src, int d, PixelBuffer8& out)
-{
-    if (!src.pixels || !out.Create(src.width * d, src.height * d)) return false;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) std::memcpy(out.At(x, y), src.At(x / d, y / d), 4);
-    return true;
-}
-
-}  // namespace
-
 CSButton::CSButton() { kind = SPK_INPUT | 1; }
 
 bool CSButton::Inside(int x, int y) const
@@ -93,7 +80,7 @@ void CSButton::MakeDenseIcon()
     if (density > 1 && icon.pixels &&
         !(LoadControlIcon(dense, iconFile_.c_str(), density) && dense.width == icon.width * density &&
           dense.height == icon.height * density))
-        Enlarged(icon, density, dense);
+        EnlargeImage(icon, density, dense);
     CriticalLock g(lock);
     denseIcon = std::move(dense);
 }
@@ -254,7 +241,7 @@ int CSButton::Draw(uint32_t)
         if (const PixelBuffer8* mark = UIResource().Painter().controlStrip.Get(CUIPainter::kCellExpanded)) {
             // The shared strip is of one pixel a unit: enlarged when dense.
             PixelBuffer8 dense;
-            if (dens == 1 || Enlarged(*mark, dens, dense))
+            if (dens == 1 || EnlargeImage(*mark, dens, dense))
                 AlphaBlendImage(backBuffer, dens == 1 ? *mark : dense, w - 16 * dens, (h - 16 * dens) / 2, 0, 256);
         }
     }

@@ -60,31 +60,71 @@ std::u16string CUIPainter::GetBasicPath(std::u16string_view name, int scale) con
     return path;
 }
 
-int CUIPainter::LoadSkinImages()
-{
-    auto image = [&](PixelBuffer8& out, std::u16string_view name) { return out.LoadFile(GetBasicPath(name)); };
-    if (!image(frameImage, u"frame.png") || !image(buttonImage, u"btn.png") ||
-        !image(roundFrameImage, u"roundframe.png") || !image(tabTitleImage, u"tabtitlebk.png"))
-        return 0;
-    digitStrip.Free();
-    smallDigitStrip.Free();
-    controlStrip.Free();
-    if (!digitStrip.LoadStrip(GetBasicPath(u"digi.png"), 20 * skinScale_) ||
-        !smallDigitStrip.LoadStrip(GetBasicPath(u"smalldigi.png"), 5 * skinScale_))
-        return 0;
-    for (const StripPart& part : kControlStrip) {
-        if (!controlStrip.AppendStrip(GetBasicPath(part.name), part.frameWidth * skinScale_)) return 0;
-    }
-    return image(scrollBarImage, u"scrollbar.png");
-}
-
-void CUIPainter::FreeSkinImages()
+void UISkinSet::Free()
 {
     for (PixelBuffer8* img : {&frameImage, &buttonImage, &roundFrameImage, &tabTitleImage, &scrollBarImage})
         img->Free();
     digitStrip.Free();
     smallDigitStrip.Free();
     controlStrip.Free();
+}
+
+namespace {
+
+// Appends frames first .. first + count - 1 of `from`, each enlarged to
+// `density` pixels a unit: all or nothing.
+int AppendEnlargedFrames(ImageList& out, const ImageList& from, int first, int count, int density)
+{
+    if (count <= 0 || first < 0 || first + count > from.Count()) return 0;
+    ImageList made;
+    for (int i = first; i < first + count; ++i) {
+        PixelBuffer8 big;
+        if (!EnlargeImage(*from.Get(i), density, big) || !made.AppendCopy(big)) return 0;
+    }
+    return out.AppendCopies(made);
+}
+
+}  // namespace
+
+int CUIPainter::LoadSharedSet(SkinSet& set, int density, const SkinSet* unitSet) const
+{
+    const int d = density;
+    auto image = [&](PixelBuffer8 SkinSet::*member, std::u16string_view name) {
+        if ((set.*member).LoadFile(GetBasicPath(name, d))) return true;
+        return unitSet && EnlargeImage(unitSet->*member, d, set.*member);
+    };
+    auto strip = [&](ImageList SkinSet::*member, std::u16string_view name, int frameWidth, int first, int frames) {
+        if ((set.*member).AppendStrip(GetBasicPath(name, d), frameWidth * d)) return true;
+        return unitSet && AppendEnlargedFrames(set.*member, unitSet->*member, first, frames, d) != 0;
+    };
+    if (!image(&SkinSet::frameImage, u"frame.png") || !image(&SkinSet::buttonImage, u"btn.png") ||
+        !image(&SkinSet::roundFrameImage, u"roundframe.png") || !image(&SkinSet::tabTitleImage, u"tabtitlebk.png"))
+        return 0;
+    set.digitStrip.Free();
+    set.smallDigitStrip.Free();
+    set.controlStrip.Free();
+    const int digits = unitSet ? unitSet->digitStrip.Count() : 0;
+    const int smallDigits = unitSet ? unitSet->smallDigitStrip.Count() : 0;
+    if (!strip(&SkinSet::digitStrip, u"digi.png", 20, 0, digits) ||
+        !strip(&SkinSet::smallDigitStrip, u"smalldigi.png", 5, 0, smallDigits))
+        return 0;
+    for (const StripPart& part : kControlStrip) {
+        if (!strip(&SkinSet::controlStrip, part.name, part.frameWidth, part.firstCell, part.frames)) return 0;
+    }
+    return image(&SkinSet::scrollBarImage, u"scrollbar.png") ? 1 : 0;
+}
+
+int CUIPainter::LoadSkinImages()
+{
+    if (!LoadSharedSet(*this, skinScale_, nullptr)) return 0;
+    // The 2x set falls back on the 1x images; the 1x set has no fallback.
+    return skinScale_ == 1 ? LoadSharedSet(otherSet_, 2, this) : LoadSharedSet(otherSet_, 1, nullptr);
+}
+
+void CUIPainter::FreeSkinImages()
+{
+    UISkinSet::Free();
+    otherSet_.Free();
 }
 
 int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const
@@ -97,6 +137,27 @@ int CUIPainter::LoadSkinStrip(ImageList& out, std::u16string_view name, int fram
     frameWidth *= skinScale_;
     return out.AppendStrip(GetSkinPath(name), frameWidth) || out.AppendStrip(GetBasicPath(name), frameWidth) ? 1
                                                                                                                 : 0;
+}
+
+int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name, int density) const
+{
+    const int d = density >= 2 ? 2 : 1;
+    if (out.LoadFile(GetSkinPath(name, d)) || out.LoadFile(GetBasicPath(name, d))) return 1;
+    if (d == 1) return 0;
+    PixelBuffer8 unit;
+    return LoadSkinImage(unit, name, 1) && EnlargeImage(unit, d, out) ? 1 : 0;
+}
+
+int CUIPainter::LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidthUnits, int density) const
+{
+    const int d = density >= 2 ? 2 : 1;
+    const int frameWidth = frameWidthUnits * d;
+    if (out.AppendStrip(GetSkinPath(name, d), frameWidth) || out.AppendStrip(GetBasicPath(name, d), frameWidth))
+        return 1;
+    if (d == 1) return 0;
+    ImageList unit;
+    return LoadSkinStrip(unit, name, frameWidthUnits, 1) && AppendEnlargedFrames(out, unit, 0, unit.Count(), d) ? 1
+                                                                                                                 : 0;
 }
 
 int CUIPainter::MeasureText(std::u16string_view text, std::u16string_view face, int size)
@@ -169,18 +230,22 @@ int CUIPainter::RenderLine(std::u16string_view face, int size, std::u16string_vi
     return 1;
 }
 
-int CUIPainter::RenderTextWithFont(const UIFont& font, std::u16string_view text, PixelBuffer8& out, int widthLimit)
+int CUIPainter::RenderTextWithFont(const UIFont& font, std::u16string_view text, PixelBuffer8& out, int widthLimit,
+                                   int density)
 {
     CriticalLock hold(lock);
+    // Sizes and limits are units; pixels are `d` a unit.
+    const int d = std::clamp(density, 1, 2);
     UIFont chosen = font;
     if (chosen.face.empty()) chosen.face.assign(kDefaultFace);
     // A cell taller than the scratch is drawn at the scratch's height.
     chosen.size = std::clamp(chosen.size > 0 ? chosen.size : kDefaultTextSize, 1, kScratchHeight);
     if (text.empty()) {
-        if (!out.Create(1, chosen.size)) return 0;
+        if (!out.Create(d, chosen.size * d)) return 0;
         ClearImage(out);
         return 1;
     }
+    chosen.size *= d;
     if (!fonts_->Select(chosen)) return 0;
     std::u16string shown = ShownText(text);
 
@@ -188,12 +253,12 @@ int CUIPainter::RenderTextWithFont(const UIFont& font, std::u16string_view text,
     auto grown = [&](int measured, size_t chars) {
         int64_t w = measured;
         if (chosen.italic) w += measured / 3;
-        if (chosen.weight >= 700) w += static_cast<int64_t>(chars);
+        if (chosen.weight >= 700) w += static_cast<int64_t>(chars) * d;
         return w;
     };
     int64_t width = grown(fonts_->Measure(shown), shown.size());
-    if (width > 65535) width = 32;
-    int limit = widthLimit >= 1 ? std::min(widthLimit, kScratchWidth) : kScratchWidth;
+    if (width > 65535 * d) width = 32 * d;
+    int limit = (widthLimit >= 1 ? std::min(widthLimit, kScratchWidth) : kScratchWidth) * d;
     if (width >= limit) {
         width = 0;
         for (size_t n = shown.size() >= 2 ? shown.size() - 2 : 0; n >= 1; --n) {
@@ -211,7 +276,8 @@ int CUIPainter::RenderTextWithFont(const UIFont& font, std::u16string_view text,
             width = fonts_->Measure(shown);
         }
     }
-    if (!out.Create(static_cast<int>(std::clamp<int64_t>(width, 1, kScratchWidth)), fonts_->CellHeight())) return 0;
+    if (!out.Create(static_cast<int>(std::clamp<int64_t>(width, 1, kScratchWidth * d)), fonts_->CellHeight()))
+        return 0;
     ClearImage(out);
     fonts_->Draw(shown, out, 0);
     return 1;
@@ -239,19 +305,24 @@ bool IsBreakCharacter(char16_t c)
     return c < 33 || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126) || c > 512;
 }
 
-int CUIPainter::RenderMultilineText(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size)
+int CUIPainter::RenderMultilineText(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size,
+                                    int density)
 {
     CriticalLock hold(lock);
+    const int d = std::clamp(density, 1, 2);
     if (text.empty()) {
-        if (!out.Create(1, 1)) return 0;
+        if (!out.Create(d, d)) return 0;
         ClearImage(out);
         return 1;
     }
-    return RenderMultilinePieces(out, text.substr(0, std::min(text.size(), kMaxMultilineText)), wrapWidth, size);
+    return RenderMultilinePieces(out, text.substr(0, std::min(text.size(), kMaxMultilineText)), wrapWidth, size, d);
 }
 
-int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size)
+int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size,
+                                      int density)
 {
+    // Lines break at the measures of units; only the pieces are rendered at
+    // the density.
     const std::u16string plain = UnescapeText(text);
     const int fontSize = size > 0 ? size : kDefaultTextSize;
     UIFont measuring;
@@ -266,7 +337,7 @@ int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view tex
         std::u16string_view rest(line);
         if (wrapWidth <= 0 || rest.empty()) {
             pieces.emplace_back();
-            if (!RenderLine({}, fontSize, rest, pieces.back(), 0, nullptr)) return 0;
+            if (!RenderLine({}, fontSize, rest, pieces.back(), 0, nullptr, density)) return 0;
             continue;
         }
         while (!rest.empty()) {
@@ -282,7 +353,7 @@ int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view tex
             }
             take = std::clamp<size_t>(take, 1, kMaxPiece);
             pieces.emplace_back();
-            if (!RenderLine({}, fontSize, rest.substr(0, take), pieces.back(), 0, nullptr)) return 0;
+            if (!RenderLine({}, fontSize, rest.substr(0, take), pieces.back(), 0, nullptr, density)) return 0;
             rest.remove_prefix(take);
             // A wrapped line never begins with the blanks it broke at.
             while (!rest.empty() && (rest.front() == u' ' || rest.front() == u'\t' || rest.front() == u'\u3000'))

@@ -30,7 +30,24 @@ struct UIFont {
 class CUIResource;
 class FontRasterizer;
 
-class CUIPainter {
+// The images every control shares, of one density: the images of one pixel
+// a unit from "basic/", or those of two pixels a unit from "basic/2x/",
+// whose images and strip cells are twice as wide and tall (the frame widths
+// below are in units).
+struct UISkinSet {
+    PixelBuffer8 frameImage;       // "frame.png"
+    PixelBuffer8 buttonImage;      // "btn.png" (nine-patch)
+    PixelBuffer8 roundFrameImage;  // "roundframe.png": dialog, page, list and edit backgrounds
+    PixelBuffer8 tabTitleImage;    // "tabtitlebk.png": the tab marker (nine-patch)
+    ImageList digitStrip;          // "digi.png", 20-unit coverage frames: 0-9, then '+'
+    ImageList smallDigitStrip;     // "smalldigi.png", 5-unit coverage frames: 0-9, then "+"
+    ImageList controlStrip;        // the strips of CUIPainter::kControlStrip, one after another
+    PixelBuffer8 scrollBarImage;   // "scrollbar.png": vertical bar with 15-unit arrow zones
+
+    void Free();
+};
+
+class CUIPainter : public UISkinSet {
 public:
     // Widest and tallest text a single rendering produces.
     static constexpr int kScratchWidth = 1024;
@@ -51,15 +68,17 @@ public:
     int penY = 0;
 
     // ---- Skin images ------------------------------------------------------
-    // The images every control shares, loaded from "basic/" only.
-    PixelBuffer8 frameImage;       // "frame.png"
-    PixelBuffer8 buttonImage;      // "btn.png" (nine-patch)
-    PixelBuffer8 roundFrameImage;  // "roundframe.png": dialog, page, list and edit backgrounds
-    PixelBuffer8 tabTitleImage;    // "tabtitlebk.png": the tab marker (nine-patch)
-    ImageList digitStrip;          // "digi.png", 20-px coverage frames: 0-9, then '+'
-    ImageList smallDigitStrip;     // "smalldigi.png", 5-px coverage frames: 0-9, then "+"
-    ImageList controlStrip;        // the strips of kControlStrip, one after another
-    PixelBuffer8 scrollBarImage;   // "scrollbar.png": vertical bar with 15-px arrow zones
+    // The images every control shares (the members inherited from
+    // UISkinSet) are those of the selected skin set (SkinScale()).
+    using SkinSet = UISkinSet;
+    // The shared images at `density` pixels a unit (1 or 2; below 1 counts
+    // as 1, above 2 as 2): Shared(SkinScale()) is the painter's own members,
+    // the other density a second set loaded beside them.  For sprites that
+    // draw at device pixels.
+    const SkinSet& Shared(int density) const
+    {
+        return (density >= 2 ? 2 : 1) == skinScale_ ? static_cast<const SkinSet&>(*this) : otherSet_;
+    }
 
     // The images of the control strip, in order, with their frame widths and
     // the cells the controls use.
@@ -89,8 +108,10 @@ public:
         kCellPanelItem = 19,
     };
 
-    // Loads the shared images from "basic/" in the order above.  1, or 0 at
-    // the first image that fails.
+    // Loads the shared images of the selected set from "basic/" (or
+    // "basic/2x/") in the order above, then the set of the other density
+    // beside them.  An image of the 2x set whose file is missing is the 1x
+    // image enlarged.  1, or 0 at the first image that fails.
     int LoadSkinImages();
     void FreeSkinImages();
     // A control's own skin image: "skin/<name>" (a user's skin), else
@@ -98,6 +119,12 @@ public:
     int LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const;
     // The same for a strip of frames; appended to `out`.  1 or 0.
     int LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidth) const;
+    // The same at `density` pixels a unit, whichever set is selected: at 2
+    // "skin/2x/<name>", else "basic/2x/<name>", else the 1x image enlarged;
+    // at 1 (or below) as the set of scale 1.  A strip's frame width is in
+    // units.  1 or 0.
+    int LoadSkinImage(PixelBuffer8& out, std::u16string_view name, int density) const;
+    int LoadSkinStrip(ImageList& out, std::u16string_view name, int frameWidthUnits, int density) const;
 
     // Paths of a skin image: "<program folder>skin/<name>" and
     // "<program folder>basic/<name>"; in the high-density set (skin scale 2)
@@ -129,15 +156,20 @@ public:
     int RenderText(std::u16string_view text, PixelBuffer8& out, std::u16string_view face = {}, int size = 0,
                    int widthLimit = 0, int* cut = nullptr, int density = 1);
     // Same with a font given by the caller: no retry at a smaller size, no
-    // cut flag; italic text gets a third more room and bold text one pixel a
-    // character.
-    int RenderTextWithFont(const UIFont& font, std::u16string_view text, PixelBuffer8& out, int widthLimit = 0);
+    // cut flag; italic text gets a third more room and bold text one unit a
+    // character.  Density as for RenderText (the font's size in units).
+    int RenderTextWithFont(const UIFont& font, std::u16string_view text, PixelBuffer8& out, int widthLimit = 0,
+                           int density = 1);
     // Several lines into one coverage image.  The text is unescaped first
     // (UnescapeText); lines end at CR or LF (runs of line breaks count as one);
     // with a wrap width, lines are broken after break characters.  Lines are
     // stacked left-aligned.  1, or 0 when an image cannot be allocated.
-    int RenderMultilineText(PixelBuffer8& out, std::u16string_view text, int wrapWidth = 0, int size = 0);
-    // Width in pixels of one line at the given face and size (no limit).
+    // Density as for RenderText: the lines break where they do at density 1
+    // (wrap width and size in units) and the image has `density` pixels a
+    // unit.
+    int RenderMultilineText(PixelBuffer8& out, std::u16string_view text, int wrapWidth = 0, int size = 0,
+                            int density = 1);
+    // Width in units of one line at the given face and size (no limit).
     int MeasureText(std::u16string_view text, std::u16string_view face = {}, int size = 0);
 
     // ---- Lines ------------------------------------------------------------
@@ -154,9 +186,13 @@ public:
 private:
     int RenderLine(std::u16string_view face, int size, std::u16string_view text, PixelBuffer8& out, int widthLimit,
                    int* cut, int density = 1);
-    int RenderMultilinePieces(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size);
+    int RenderMultilinePieces(PixelBuffer8& out, std::u16string_view text, int wrapWidth, int size, int density);
+    // Loads `set` at the density from "basic/" or "basic/2x/"; an image
+    // whose file is missing is enlarged from `unitSet` when one is given.
+    int LoadSharedSet(SkinSet& set, int density, const SkinSet* unitSet) const;
 
     CUIResource* owner_;
+    SkinSet otherSet_;  // the shared images of the density not selected
     std::unique_ptr<FontRasterizer> fonts_;
     int skinScale_ = 1;
 };

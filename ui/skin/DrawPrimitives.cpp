@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/PixelBuffer8.h"
@@ -220,4 +221,13 @@ void DrawGradientLine(PixelBuffer8& dest, uint32_t startColor, uint32_t endColor
         }
         d[3] = 255;
     }
+}
+
+bool EnlargeImage(const PixelBuffer8& src, int density, PixelBuffer8& out)
+{
+    const int d = density;
+    if (!src.pixels || d < 1 || !out.Create(src.width * d, src.height * d)) return false;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) std::memcpy(out.At(x, y), src.At(x / d, y / d), 4);
+    return true;
 }

@@ -51,3 +51,9 @@ void DrawFrameRect(PixelBuffer8& dest, uint32_t color, int alpha, int left, int 
 // by the exponent.
 void DrawGradientLine(PixelBuffer8& dest, uint32_t startColor, uint32_t endColor, int mode, int x0, int y0, int x1,
                       int y1, double exponent);
+
+// Each source pixel made density x density pixels: the image of one pixel a
+// unit shown at `density` pixels a unit, for images no denser set holds.
+// false when the source is empty, density is below 1 or out cannot be
+// allocated.
+bool EnlargeImage(const PixelBuffer8& src, int density, PixelBuffer8& out);

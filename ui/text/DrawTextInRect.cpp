@@ -17,7 +17,7 @@ int Align(int alignment, int from, int to, int size)
 }  // namespace
 
 bool DrawTextInRect(PixelBuffer8& image, std::u16string_view text, int pixelSize, uint32_t color, int hAlign,
-                    int vAlign, int left, int top, int right, int bottom)
+                    int vAlign, int left, int top, int right, int bottom, int density)
 {
     // The painted area; an empty one paints nothing (an empty clip would
     // mean the whole image to the blender).
@@ -25,8 +25,10 @@ bool DrawTextInRect(PixelBuffer8& image, std::u16string_view text, int pixelSize
     const int clipRight = std::min(right, image.width), clipBottom = std::min(bottom, image.height);
     if (right <= left || bottom <= top) return false;
     PixelBuffer8 coverage;
+    const int d = std::clamp(density, 1, 2);
+    const int widthUnits = std::max((right - left) / d, 1);
     if (!UIResource().Painter().RenderText(text, coverage, {}, pixelSize > 0 ? pixelSize : CUIPainter::kDefaultTextSize,
-                                           right - left))
+                                           widthUnits, nullptr, d))
         return false;
     const int x = Align(hAlign, left, right, coverage.width);
     const int y = Align(vAlign, top, bottom, coverage.height);

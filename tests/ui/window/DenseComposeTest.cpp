@@ -5,30 +5,15 @@
 
 #include <cstring>
 
-#include "platform/FakeWindowBackend.h"
-#include "ui/window/CFrame.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/sprites/CMessageSprite.h"
+#include "ui/DenseTestSupport.h"
 
 namespace {
+
+using dense::FlatSprite;
 
 constexpr uint32_t kGround = 0xFF202326u;
 constexpr uint32_t kRed = 0xFFC02010u;
 constexpr uint32_t kLight = 0xFFF0E0D0u, kDark = 0xFF102030u;
-
-// Fills its buffer with one colour (a pixel a unit).
-class Flat : public CMessageSprite {
-public:
-    explicit Flat(uint32_t argb) : argb_(argb) {}
-    int Draw(uint32_t) override
-    {
-        if (!wholeDirty) return 0;
-        for (size_t i = 0; i < backBuffer.count; ++i) std::memcpy(backBuffer.pixels + 4 * i, &argb_, 4);
-        InvalidateAll();
-        return 1;
-    }
-    uint32_t argb_;
-};
 
 // Draws at device density: a checker of single buffer pixels.
 class Checker : public CMessageSprite {
@@ -44,45 +29,17 @@ public:
     }
 };
 
-struct Window {
-    Window(int w, int h, double dpi) : backend(w, h, dpi), window(&backend), ground(kGround)
-    {
-        EXPECT_EQ(window.OnCreate(), 1);
-        EXPECT_EQ(window.OnInitDialog(false), 1);
-        window.ready = true;
-        window.FrameLayer()->Show(false);
-        const int d = window.ComposeDensity();
-        EXPECT_EQ(ground.Create(nullptr, &window, 1, 0, Rect(0, 0, w / d, h / d)), 1);
-        window.AddLayer(&ground);
-    }
-    ~Window()
-    {
-        for (CSprite* l : added) window.RemoveLayer(l);
-        window.RemoveLayer(&ground);
-        Frame();
-    }
-    void Add(CSprite* l, const Rect& r)
-    {
-        ASSERT_EQ(l->Create(nullptr, &window, 2, 5, r), 1);
-        window.AddLayer(l);
-        added.push_back(l);
-    }
-    void Frame()
-    {
-        window.RenderFrame(backend.NowMs());
-        backend.Advance(50);
-    }
-    FakeWindowBackend backend;
-    CRenderWindow window;
-    Flat ground;
-    std::vector<CSprite*> added;
+// A window of w x h device pixels at a scale, on a ground of kGround.
+struct Window : dense::DenseWindow {
+    Window(int w, int h, double scale) : DenseWindow(scale, w, h, kGround) {}
+    void Add(CSprite* l, const Rect& r) { ASSERT_EQ(DenseWindow::Add(l, r), 1); }
 };
 
 }  // namespace
 
 TEST(DenseCompose, ADeviceDensitySpriteReachesTheScreenPixelForPixelAtScaleTwo)
 {
-    Window w(1000, 600, 192);
+    Window w(1000, 600, 2);
     ASSERT_EQ(w.window.ComposeDensity(), 2);
     Checker checker;
     w.Add(&checker, Rect(10, 10, 30, 20));  // units
@@ -100,8 +57,8 @@ TEST(DenseCompose, ADeviceDensitySpriteReachesTheScreenPixelForPixelAtScaleTwo)
 
 TEST(DenseCompose, AUnitSpriteIsEnlargedWithItsEdgesKeptAtScaleTwo)
 {
-    Window w(1001, 601, 192);  // an odd client: the last device column and row repeat the edge
-    Flat red(kRed);
+    Window w(1001, 601, 2);  // an odd client: the last device column and row repeat the edge
+    FlatSprite red(kRed);
     w.Add(&red, Rect(10, 10, 20, 20));
     w.Frame();
     EXPECT_EQ(red.density, 1);
@@ -116,8 +73,9 @@ TEST(DenseCompose, AUnitSpriteIsEnlargedWithItsEdgesKeptAtScaleTwo)
 
 TEST(DenseCompose, ScaleOneAndOneAndAHalfComposeAPixelAUnit)
 {
-    for (double dpi : {96.0, 144.0}) {
-        Window w(1000, 600, dpi);
+    for (double scale : {1.0, 1.5}) {
+        const double dpi = dense::DpiForScale(scale);
+        Window w(1000, 600, scale);
         EXPECT_EQ(w.window.ComposeDensity(), 1) << dpi;
         Checker checker;
         w.Add(&checker, Rect(10, 10, 30, 20));
@@ -132,7 +90,7 @@ TEST(DenseCompose, ScaleOneAndOneAndAHalfComposeAPixelAUnit)
 
 TEST(DenseCompose, ACopyOfTheWindowImageHasOnePixelAUnitAtScaleTwo)
 {
-    Window w(1000, 600, 192);
+    Window w(1000, 600, 2);
     Checker checker;
     w.Add(&checker, Rect(10, 10, 30, 20));
     w.Frame();

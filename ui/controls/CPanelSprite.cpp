@@ -6,7 +6,6 @@
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/controls/DenseControls.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 namespace {
@@ -111,7 +110,7 @@ int CPanelSprite::MakeDenseImages(PanelItem& item, const PixelBuffer8* givenIcon
     if (item.icon.pixels && !item.denseIcon.pixels) {
         if (givenIcon && givenIcon->pixels) {
             if (!item.denseIcon.CopyFrom(*givenIcon)) return 0;
-        } else if (!EnlargedImage(item.icon, d, item.denseIcon)) {
+        } else if (!EnlargeImage(item.icon, d, item.denseIcon)) {
             return 0;
         }
     }
@@ -119,7 +118,7 @@ int CPanelSprite::MakeDenseImages(PanelItem& item, const PixelBuffer8* givenIcon
         CUIPainter& painter = UIResource().Painter();
         const int limit = std::max(1, item.rect.Width() - kGap);
         // A caption wrapped on several lines is shown enlarged.
-        if (item.wrapped ? !EnlargedImage(item.captionImage, d, item.denseCaption)
+        if (item.wrapped ? !EnlargeImage(item.captionImage, d, item.denseCaption)
                          : !painter.RenderText(item.caption, item.denseCaption, {}, 0, limit, nullptr, d))
             return 0;
     }
@@ -170,14 +169,14 @@ int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture, const Rect& r)
     const int d = density > 1 ? density : 1;
     for (int i = 0; i < (d > 1 ? 2 : 1); ++i) {
         const int f = i ? d : 1;
-        PixelBuffer8 scratch, enlarged;
-        const PixelBuffer8* cell = ControlStripCell(CUIPainter::kCellPanelItem, f, scratch);
+        PixelBuffer8 enlarged;
+        const PixelBuffer8* cell = UIResource().Painter().Shared(f).controlStrip.Get(CUIPainter::kCellPanelItem);
         if (!cell || r.Width() <= 2 || r.Height() <= 2 || !made[i].Create((r.Width() - 2) * f, (r.Height() - 2) * f))
             return 0;
         if (!FillNinePatch(made[i], *cell, 0, 0)) return 0;
         const PixelBuffer8* shown = &picture;
         if (f > 1 && picture.pixels) {
-            if (!EnlargedImage(picture, f, enlarged)) return 0;
+            if (!EnlargeImage(picture, f, enlarged)) return 0;
             shown = &enlarged;
         }
         if (shown->pixels)

@@ -6,7 +6,6 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
-#include "ui/controls/DenseControls.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/TextFormat.h"
@@ -459,8 +458,7 @@ int CSEditSprite::Draw(uint32_t tick)
     // Laid out in units; drawn at `d` device pixels a unit.
     const int d = density > 1 ? density : 1;
     const auto device = [d](const Rect& r) { return Rect(r.left * d, r.top * d, r.right * d, r.bottom * d); };
-    const PixelBuffer8& frame = d > 1 ? DenseSkin().roundFrameImage : UIResource().Painter().roundFrameImage;
-    if (!FillNinePatch(backBuffer, frame.pixels ? frame : UIResource().Painter().roundFrameImage, 0, 0)) return 0;
+    if (!FillNinePatch(backBuffer, UIResource().Painter().Shared(d).roundFrameImage, 0, 0)) return 0;
     textRect = TextRect();
     const Rect& tr = textRect;
     const Rect clip = device(tr);

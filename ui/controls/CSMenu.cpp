@@ -242,8 +242,7 @@ int CSMenu::MakeDenseImages(MenuItem& it)
     if (!it.denseText.pixels && !painter.RenderText(it.text, it.denseText, {}, 0, 0, nullptr, d)) return 0;
     if (it.icon.pixels && !it.denseIcon.pixels) MakeDenseImage(it.icon, it.iconFile, d, it.denseIcon);
     if (it.subMenu) {
-        PixelBuffer8 scratch;
-        const PixelBuffer8* arrow = ControlStripCell(CUIPainter::kCellMenuIcons + 1, d, scratch);
+        const PixelBuffer8* arrow = painter.Shared(d).controlStrip.Get(CUIPainter::kCellMenuIcons + 1);
         if (!arrow || !it.denseShortcut.CopyFrom(*arrow)) return 0;
     } else if (it.shortcut[0] && !it.denseShortcut.pixels &&
                !painter.RenderText(it.shortcut, it.denseShortcut, {}, 0, 0, nullptr, d)) {
@@ -456,8 +455,7 @@ void CSMenu::DrawItem(const MenuItem& item, int y, bool withBackground, int alph
         }
         return;
     }
-    PixelBuffer8 scratch;
-    const PixelBuffer8* tick = ControlStripCell(CUIPainter::kCellMenuIcons, d, scratch);
+    const PixelBuffer8* tick = UIResource().Painter().Shared(d).controlStrip.Get(CUIPainter::kCellMenuIcons);
     const PixelBuffer8& icon = d > 1 ? item.denseIcon : item.icon;
     if (item.checked && tick) {
         const int tw = tick->width / d, th = tick->height / d;

@@ -8,7 +8,6 @@
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/controls/DenseControls.h"
 
 std::atomic<uint32_t> CSScrollBar::lastRepeat{0};
 
@@ -150,10 +149,8 @@ int CSScrollBar::Draw(uint32_t tick)
 
     if (!wholeDirty || !backBuffer.pixels) return 0;
     InvalidateAll();
-    // At a density above 1 the 2x skin, filled to the device size.
-    const PixelBuffer8& unitSkin = UIResource().Painter().scrollBarImage;
-    const PixelBuffer8& denseSkin = DenseSkin().scrollBarImage;
-    const PixelBuffer8& skin = Dens() > 1 && denseSkin.pixels ? denseSkin : unitSkin;
+    // The skin of the bar's density, filled to the device size.
+    const PixelBuffer8& skin = UIResource().Painter().Shared(Dens()).scrollBarImage;
     const int w = backBuffer.width, h = backBuffer.height;
     if (IsHorizontal()) {
         // The skin is vertical: fill it upright, then turn it into place.

@@ -9,7 +9,6 @@
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/controls/DenseControls.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 namespace {
@@ -39,13 +38,13 @@ const PixelBuffer8& CSTabFrame::GetDenseBackgroundImage()
 {
     const PixelBuffer8& unit = GetBackgroundImage();
     if (density <= 1) return unit;
-    // The shared frame has a 2x file; another image is shown enlarged.
-    const PixelBuffer8& shared = DenseSkin().roundFrameImage;
-    if (&unit == &UIResource().Painter().roundFrameImage && density == 2 && shared.pixels) return shared;
+    // The shared frame is in the dense set; another image is shown enlarged.
+    const CUIPainter& painter = UIResource().Painter();
+    if (&unit == &painter.roundFrameImage) return painter.Shared(density).roundFrameImage;
     if (!unit.pixels) return unit;
     if (denseBackground_.width != unit.width * density || denseBackground_.height != unit.height * density ||
         denseBackgroundSource_ != unit.pixels) {
-        if (!EnlargedImage(unit, density, denseBackground_)) return unit;
+        if (!EnlargeImage(unit, density, denseBackground_)) return unit;
         denseBackgroundSource_ = unit.pixels;
     }
     return denseBackground_;
@@ -356,12 +355,8 @@ void CSTabFrame::LayoutTabs(int k)
     }
     // 3. The marker.
     const int mw = std::abs(markerRight - markerLeft);
-    const PixelBuffer8& unitSkin = UIResource().Painter().tabTitleImage;
-    const PixelBuffer8& denseSkin = DenseSkin().tabTitleImage;
-    const PixelBuffer8& skin = d == 2 && denseSkin.pixels ? denseSkin : unitSkin;
-    PixelBuffer8 marker, enlargedSkin;
-    const PixelBuffer8& fill = d > 1 && &skin == &unitSkin && EnlargedImage(unitSkin, d, enlargedSkin) ? enlargedSkin
-                                                                                                     : skin;
+    const PixelBuffer8& fill = UIResource().Painter().Shared(d).tabTitleImage;
+    PixelBuffer8 marker;
     if (mw > 0 && fill.pixels && marker.Create(mw * d, kMarkerHeight * d) && FillNinePatch(marker, fill, 0, 0))
         AlphaBlendImage(backBuffer, marker, (std::min(markerLeft, markerRight) + stripLeft - scrollOffset) * d,
                         (tabRowTop + 4) * d, 0, 256, left, rowTop, right, rowBottom);

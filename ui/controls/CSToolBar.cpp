@@ -2,7 +2,6 @@
 
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/controls/DenseControls.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 void CSToolBar::AddItem(int iconIndex, int, const char16_t* tip, int, int gapBefore)
@@ -22,23 +21,11 @@ int CSToolBar::Build()
     if (!loaded.LoadStrip(painter.GetSkinPath(u"picviewtool.png"), kIconWidth) &&
         !loaded.LoadStrip(painter.GetBasicPath(u"picviewtool.png"), kIconWidth))
         return 0;
-    // The strip at the bar's density: the denser set's file when its cells
-    // are the unit cells times the density, else each unit cell enlarged.
+    // The strip at the bar's density (the 2x file, else the 1x one enlarged).
     ImageList dense;
-    if (density > 1) {
-        const int frame = kIconWidth * density;
-        const bool fromFile = (dense.LoadStrip(painter.GetSkinPath(u"picviewtool.png", density), frame) ||
-                               dense.LoadStrip(painter.GetBasicPath(u"picviewtool.png", density), frame)) &&
-                              dense.Count() == loaded.Count() && loaded.Get(0) &&
-                              dense.Get(0)->height == loaded.Get(0)->height * density;
-        if (!fromFile) {
-            dense.Free();
-            for (int i = 0; i < loaded.Count(); ++i) {
-                PixelBuffer8 big;
-                if (!EnlargedImage(*loaded.Get(i), density, big) || !dense.AppendCopy(big)) return 0;
-            }
-        }
-    }
+    if (density > 1 && (!painter.LoadSkinStrip(dense, u"picviewtool.png", kIconWidth, density) ||
+                        dense.Count() != loaded.Count()))
+        return 0;
     icons = std::move(loaded);
     denseIcons = std::move(dense);
     const Rect first(0, 0, 20, 20);

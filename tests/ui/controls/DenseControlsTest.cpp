@@ -8,8 +8,12 @@
 #include <string>
 
 #include "ui/ControlHarness.h"
+#include "ui/DenseTestSupport.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSEditSprite.h"
+#include "ui/controls/CSRatioButton.h"
+#include "ui/controls/CSStaticText.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/controls/CSSlider.h"
@@ -610,4 +614,82 @@ TEST(DenseControls, AtScalesOneAndOneAndAHalfEveryControlDrawsAPixelAUnitWithNoD
         window.RenderFrame(backend.NowMs() + 50);
         window.OnDestroy();
     }
+}
+
+TEST(DenseCheckBox, TheBoxIsThe2xStripsCellOfItsStateAndTheCaptionIsAtTwiceTheSize)
+{
+    DenseHarness h;
+    struct Case {
+        bool radio;
+        int checked, enabled;
+        int frame;  // of the 20-unit strip: off, on, disabled off, disabled on
+    };
+    const Case cases[] = {{false, 0, 1, 0}, {false, 1, 1, 1}, {false, 1, 0, 3}, {true, 1, 1, 1}, {true, 0, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.radio << c.checked << c.enabled);
+        const char16_t* file = c.radio ? u"ratio.png" : u"checkbox.png";
+        const ImageList two = dense::LoadSkinStrip2x(file, 20);
+        const PixelBuffer8 one = SkinCell(file, 1, 20, c.frame);
+        ASSERT_NE(two.Get(c.frame), nullptr);
+        const PixelBuffer8& cell = *two.Get(c.frame);
+        ASSERT_TRUE(DiffersFromEnlarged(one, cell));
+        CSCheckBox box;
+        CSRatioButton radio;
+        CSCheckBox& control = c.radio ? radio : box;
+        const Rect r = Rect::FromSize(10, 10, 200, 24);
+        ASSERT_TRUE(control.SetCaption(u"Keep", r));  // before the window: made again at its density
+        ASSERT_EQ(control.Create(&h.parent, &h.window, 4, 2, r), 1);
+        ASSERT_EQ(control.density, 2);
+        control.checked = c.checked;
+        control.enabled = c.enabled;
+        control.wholeDirty = 1;
+        control.Render(1000);
+        ASSERT_EQ(control.backBuffer.width, 400);
+        int counted = 0;
+        EXPECT_EQ(dense::RgbDifferences(control.backBuffer, cell, 4, 4, 255, &counted), 0);
+        EXPECT_GT(counted, 50);
+        const PixelBuffer8 text = dense::ReferenceText2x(u"Keep");
+        EXPECT_TRUE(dense::SameImage(control.denseText, text));
+        EXPECT_EQ(control.NeededHeight(), CSCheckBox::kCaptionTop + text.height / 2);  // units
+        int full = 0;
+        EXPECT_EQ(DenseHarness::WrongUnder(text, 56, 8, c.enabled ? 0xEBEBEB : 0x404040, &full,
+                                           BufferReader(control.backBuffer)),
+                  0);
+        EXPECT_GT(full, 10);
+    }
+}
+
+TEST(DenseStaticText, LinesAtTwiceTheSizeAndRulesOfTwoDeviceLinesAUnit)
+{
+    DenseHarness h;
+    CSStaticText t;
+    ASSERT_EQ(t.Create(&h.parent, 1, u"First\\nSecond line", 10, 10, 210, 70), 1);
+    ASSERT_EQ(t.density, 2);
+    const PixelBuffer8 first = dense::ReferenceText2x(u"First"), second = dense::ReferenceText2x(u"Second line");
+    ASSERT_EQ(t.denseText.height, first.height + second.height);
+    EXPECT_EQ(dense::RgbDifferences(t.denseText, second, 0, first.height, 0), 0);
+    EXPECT_EQ(t.NeededHeight(), t.textImage.height);  // units
+    EXPECT_EQ(t.denseText.height, 2 * t.textImage.height);
+    t.wholeDirty = 1;
+    t.Render(1000);
+    ASSERT_EQ(t.backBuffer.height, 120);
+    int full = 0;
+    EXPECT_EQ(DenseHarness::WrongUnder(first, 0, (60 - t.textImage.height) / 2 * 2, 0xA0A0A0, &full,
+                                       BufferReader(t.backBuffer)),
+              0);
+    EXPECT_GT(full, 10);
+    // A rule three units high: its two one-unit lines are four device rows,
+    // the rest stays clear.
+    CSStaticText rule;
+    ASSERT_EQ(rule.Create(&h.parent, 2, nullptr, 10, 80, 210, 83), 1);
+    rule.wholeDirty = 1;
+    rule.Render(1000);
+    ASSERT_EQ(rule.backBuffer.height, 6);
+    const int mid = rule.backBuffer.width / 2;
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_GT(rule.backBuffer.At(mid, y)[3], 0) << y;
+        EXPECT_EQ(std::memcmp(rule.backBuffer.At(mid, y), rule.backBuffer.At(mid, 0), 4), 0) << y;
+    }
+    EXPECT_EQ(rule.backBuffer.At(mid, 4)[3], 0);
+    EXPECT_EQ(rule.backBuffer.At(mid, 5)[3], 0);
 }

@@ -104,31 +104,6 @@ std::function<void(int, int, uint8_t[3])> BufferReader(const PixelBuffer8& b)
     };
 }
 
-// A whole image of the skin set of `scale`.
-PixelBuffer8 SkinImage(const char16_t* file, int scale)
-{
-    PixelBuffer8 out;
-    EXPECT_EQ(out.LoadFile(UIResource().Painter().GetBasicPath(file, scale)), 1);
-    return out;
-}
-
-// Counts the opaque pixels of `image` that do not show with their very
-// colour in `dest` at (x, y); `opaque` gets how many there are.
-int WrongOpaque(const PixelBuffer8& image, const PixelBuffer8& dest, int x, int y, int* opaque)
-{
-    int wrong = 0;
-    *opaque = 0;
-    for (int j = 0; j < image.height; ++j)
-        for (int i = 0; i < image.width; ++i) {
-            const uint8_t* s = image.At(i, j);
-            if (s[3] != 255) continue;
-            ++*opaque;
-            const int dx = x + i, dy = y + j;
-            wrong += dx < 0 || dy < 0 || dx >= dest.width || dy >= dest.height || std::memcmp(dest.At(dx, dy), s, 3) != 0;
-        }
-    return wrong;
-}
-
 // Rows [top, bottom) of two images of one size are the same pixels.
 bool SameRows(const PixelBuffer8& a, const PixelBuffer8& b, int top, int bottom)
 {
@@ -261,7 +236,7 @@ TEST(DenseEdit, CharactersCaretAndSelectionAreDrawnAtDevicePixelsOverThe2xFrame)
 
     // The frame is the 2x skin filled to the device size: the rows above the
     // text (4 units) hold nothing else.
-    const PixelBuffer8 two = SkinImage(u"roundframe.png", 2), one = SkinImage(u"roundframe.png", 1);
+    const PixelBuffer8 two = dense::LoadSkin2x(u"roundframe.png"), one = dense::LoadSkin1x(u"roundframe.png");
     PixelBuffer8 expected, enlargedFill, enlarged;
     ASSERT_TRUE(expected.Create(400, 48) && enlargedFill.Create(400, 48));
     ASSERT_EQ(FillNinePatch(expected, two, 0, 0), 1);
@@ -306,7 +281,7 @@ TEST(DenseEdit, CharactersCaretAndSelectionAreDrawnAtDevicePixelsOverThe2xFrame)
 TEST(DenseScrollBar, ArrowZonesShowThe2xSkinAndTheThumbIsLaidOutInUnits)
 {
     DenseHarness h;
-    const PixelBuffer8 skin = SkinImage(u"scrollbar.png", 2);
+    const PixelBuffer8 skin = dense::LoadSkin2x(u"scrollbar.png");
     for (const bool horizontal : {false, true}) {
         SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
         CSScrollBar bar;
@@ -351,8 +326,8 @@ TEST(DenseScrollBar, ArrowZonesShowThe2xSkinAndTheThumbIsLaidOutInUnits)
 TEST(DenseSlider, TheKnobIsThe2xSkinAtTheUnitPositionTimesTwo)
 {
     DenseHarness h;
-    const PixelBuffer8 knob = SkinImage(u"slider.png", 2);
-    ASSERT_TRUE(DiffersFromEnlarged(SkinImage(u"slider.png", 1), knob));
+    const PixelBuffer8 knob = dense::LoadSkin2x(u"slider.png");
+    ASSERT_TRUE(DiffersFromEnlarged(dense::LoadSkin1x(u"slider.png"), knob));
     CSSlider s;
     ASSERT_EQ(s.Create(&h.parent, &h.window, 5, 1, Rect::FromSize(10, 10, 285, 20)), 1);
     h.parent.AddChild(&s);
@@ -366,7 +341,7 @@ TEST(DenseSlider, TheKnobIsThe2xSkinAtTheUnitPositionTimesTwo)
     EXPECT_EQ(s.knobRect.top, 3);
     EXPECT_NEAR(s.XToValue(s.ValueToX(40)), 40, 1);
     int opaque = 0;
-    EXPECT_EQ(WrongOpaque(knob, s.backBuffer, 2 * s.knobRect.left, 2 * s.knobRect.top, &opaque), 0);
+    EXPECT_EQ(dense::RgbDifferences(s.backBuffer, knob, 2 * s.knobRect.left, 2 * s.knobRect.top, 255, &opaque), 0);
     EXPECT_GT(opaque, 50);
     h.parent.RemoveChild(&s);
 }
@@ -427,7 +402,7 @@ TEST(DensePanel, CaptionsAtTwiceTheSizeIconsAtDevicePixelsAndTheItemCellFromThe2
     ASSERT_TRUE(expected.Create(196, 116));
     ASSERT_EQ(FillNinePatch(expected, cell, 0, 0), 1);
     EXPECT_TRUE(SameRows(third.denseIcon, expected, 0, 40));
-    EXPECT_EQ(WrongOpaque(SolidPicture(20, 20, 0, 0, 250), third.denseIcon, 88, 48, &opaque), 0);
+    EXPECT_EQ(dense::RgbDifferences(third.denseIcon, SolidPicture(20, 20, 0, 0, 250), 88, 48, 255, &opaque), 0);
     h.parent.RemoveChild(&panel);
 }
 
@@ -488,8 +463,8 @@ TEST(DenseTabFrame, TheFrameIsThe2xSkinAndTheCaptionsAreDenseWhileTheSpansStayIn
             wrong += text.denseCaption.At(x, y)[3] != twice.At(x, y)[2] || text.denseCaption.At(x, y)[0] != 235;
     EXPECT_EQ(wrong, 0);
     // The icon of the other caption is the 2x file's.
-    const PixelBuffer8 icon = SkinImage(u"left.png", 2);
-    ASSERT_TRUE(DiffersFromEnlarged(SkinImage(u"left.png", 1), icon));
+    const PixelBuffer8 icon = dense::LoadSkin2x(u"left.png");
+    ASSERT_TRUE(DiffersFromEnlarged(dense::LoadSkin1x(u"left.png"), icon));
     ASSERT_GE(withIcon.denseCaption.height, icon.height);
     for (int y = 0; y < icon.height; ++y)
         wrong += std::memcmp(withIcon.denseCaption.Row(y), icon.Row(y), size_t(icon.width) * 4) != 0;
@@ -503,7 +478,7 @@ TEST(DenseTabFrame, TheFrameIsThe2xSkinAndTheCaptionsAreDenseWhileTheSpansStayIn
     // device size.
     PixelBuffer8 expected;
     ASSERT_TRUE(expected.Create(800, 600));
-    ASSERT_EQ(FillNinePatch(expected, SkinImage(u"roundframe.png", 2), 0, 0), 1);
+    ASSERT_EQ(FillNinePatch(expected, dense::LoadSkin2x(u"roundframe.png"), 0, 0), 1);
     EXPECT_TRUE(SameRows(frame.backBuffer, expected, 580, 600));
     frame.Release(0);
     h.parent.RemoveChild(&frame);

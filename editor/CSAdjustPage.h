@@ -28,6 +28,8 @@ public:
     int Draw(uint32_t tick) override;
     void DrawItem(int index) override;
     void Release(int flag) override;
+    // Copies the film by unit rects: stays at one pixel a unit.
+    bool DrawsAtDeviceDensity() const override { return false; }
 
 private:
     const PixelBuffer8* film_ = nullptr;

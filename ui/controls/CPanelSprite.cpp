@@ -54,7 +54,8 @@ PanelPlacement PlacePanelItem(const Rect& item, int layout, int iconW, int iconH
 CPanelSprite::~CPanelSprite() { items.clear(); }
 
 int CPanelSprite::AddItem(int itemId, int itemKind, const char16_t* caption, const char16_t* tooltip,
-                          const PixelBuffer8* icon, int left, int top, int right, int bottom)
+                          const PixelBuffer8* icon, int left, int top, int right, int bottom,
+                          const PixelBuffer8* denseIcon)
 {
     auto item = std::make_unique<PanelItem>();
     item->rect = Rect(left, top, right, bottom);
@@ -68,9 +69,11 @@ int CPanelSprite::AddItem(int itemId, int itemKind, const char16_t* caption, con
         if (!painter.RenderText(item->caption, item->captionImage, {}, 0, limit, &cut)) return 0;
         if (cut && !painter.RenderMultilineText(item->captionImage, item->caption, limit, kWrappedCaptionSize))
             return 0;
+        item->wrapped = cut ? 1 : 0;
     }
     CopyStringTruncated(item->tooltip, PanelItem::kTipUnits, tooltip ? tooltip : u"");
     if (icon && icon->pixels && !item->icon.CopyFrom(*icon)) return 0;
+    if (!MakeDenseImages(*item, denseIcon)) return 0;
     CriticalLock g(lock);
     items.push_back(std::move(item));
     wholeDirty = 1;
@@ -88,13 +91,46 @@ PanelItem* CPanelSprite::FindItem(int itemId, int* index)
     return nullptr;
 }
 
-int CPanelSprite::SetItemIcon(int itemId, const PixelBuffer8& icon)
+int CPanelSprite::SetItemIcon(int itemId, const PixelBuffer8& icon, const PixelBuffer8* denseIcon)
 {
     PanelItem* item = FindItem(itemId);
     if (!item) return 0;
     CriticalLock g(lock);
     if (!item->icon.CopyFrom(icon)) return 0;
+    item->denseIcon.Free();
+    if (!MakeDenseImages(*item, denseIcon)) return 0;
     wholeDirty = 1;
+    return 1;
+}
+
+int CPanelSprite::MakeDenseImages(PanelItem& item, const PixelBuffer8* givenIcon)
+{
+    const int d = density;
+    if (d <= 1) return 1;
+    if (item.icon.pixels && !item.denseIcon.pixels) {
+        if (givenIcon && givenIcon->pixels) {
+            if (!item.denseIcon.CopyFrom(*givenIcon)) return 0;
+        } else if (!EnlargeImage(item.icon, d, item.denseIcon)) {
+            return 0;
+        }
+    }
+    if (item.caption[0] && item.captionImage.pixels && !item.denseCaption.pixels) {
+        CUIPainter& painter = UIResource().Painter();
+        const int limit = std::max(1, item.rect.Width() - kGap);
+        // A caption wrapped on several lines is shown enlarged.
+        if (item.wrapped ? !EnlargeImage(item.captionImage, d, item.denseCaption)
+                         : !painter.RenderText(item.caption, item.denseCaption, {}, 0, limit, nullptr, d))
+            return 0;
+    }
+    return 1;
+}
+
+int CPanelSprite::OnCreate()
+{
+    if (density <= 1) return 1;
+    CriticalLock g(lock);
+    for (auto& item : items)
+        if (!MakeDenseImages(*item, nullptr)) return 0;
     return 1;
 }
 
@@ -127,14 +163,29 @@ int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture, const Rect& r)
     if (items.empty()) return 0;
     // The item's icon: the panel-item cell of the control strip as a
     // background, the picture centred on it.
-    const PixelBuffer8* cell = UIResource().Painter().controlStrip.Get(CUIPainter::kCellPanelItem);
-    PixelBuffer8 made;
-    if (!cell || r.Width() <= 2 || r.Height() <= 2 || !made.Create(r.Width() - 2, r.Height() - 2)) return 0;
-    if (!FillNinePatch(made, *cell, 0, 0)) return 0;
-    if (picture.pixels)
-        AlphaBlendImage(made, picture, (made.width - picture.width) / 2, (made.height - picture.height) / 2, 0, 256);
+    // At a density above 1 also the same at device pixels: the dense cell,
+    // the picture enlarged on it.
+    PixelBuffer8 made[2];
+    const int d = density > 1 ? density : 1;
+    for (int i = 0; i < (d > 1 ? 2 : 1); ++i) {
+        const int f = i ? d : 1;
+        PixelBuffer8 enlarged;
+        const PixelBuffer8* cell = UIResource().Painter().Shared(f).controlStrip.Get(CUIPainter::kCellPanelItem);
+        if (!cell || r.Width() <= 2 || r.Height() <= 2 || !made[i].Create((r.Width() - 2) * f, (r.Height() - 2) * f))
+            return 0;
+        if (!FillNinePatch(made[i], *cell, 0, 0)) return 0;
+        const PixelBuffer8* shown = &picture;
+        if (f > 1 && picture.pixels) {
+            if (!EnlargeImage(picture, f, enlarged)) return 0;
+            shown = &enlarged;
+        }
+        if (shown->pixels)
+            AlphaBlendImage(made[i], *shown, (made[i].width - shown->width) / 2, (made[i].height - shown->height) / 2,
+                            0, 256);
+    }
     CriticalLock g(lock);
-    items.back()->icon = std::move(made);
+    items.back()->icon = std::move(made[0]);
+    items.back()->denseIcon = std::move(made[1]);
     wholeDirty = 1;
     return 1;
 }
@@ -195,18 +246,23 @@ void CPanelSprite::DrawItem(int index)
         strength = 230;
     }
     if (item.kind == 3) glow = 0;
+    // Placed in units by the unit images, drawn at `d` device pixels a unit.
+    const int d = density > 1 ? density : 1;
+    const Rect& r = item.rect;
     if (glow > 0) {
         const uint32_t grey = static_cast<uint32_t>(glow * 220 / 255);
-        FillRect(backBuffer, item.rect.left, item.rect.top, item.rect.right, item.rect.bottom, grey * 0x010101u, 255);
+        FillRect(backBuffer, r.left * d, r.top * d, r.right * d, r.bottom * d, grey * 0x010101u, 255);
     }
     const PanelPlacement p = PlacePanelItem(item.rect, layout, item.icon.pixels ? item.icon.width : 0,
                                             item.icon.pixels ? item.icon.height : 0,
                                             item.captionImage.pixels ? item.captionImage.width : 0,
                                             item.captionImage.pixels ? item.captionImage.height : 0);
-    if (p.drawIcon) AlphaBlendImage(backBuffer, item.icon, p.iconX, p.iconY, 0, (strength + 256) / 2);
-    if (p.drawCaption) {
+    const PixelBuffer8& icon = d > 1 ? item.denseIcon : item.icon;
+    const PixelBuffer8& caption = d > 1 ? item.denseCaption : item.captionImage;
+    if (p.drawIcon && icon.pixels) AlphaBlendImage(backBuffer, icon, p.iconX * d, p.iconY * d, 0, (strength + 256) / 2);
+    if (p.drawCaption && caption.pixels) {
         const uint32_t rb = static_cast<uint32_t>(128 + strength / 2), g = static_cast<uint32_t>(127 + strength / 2);
-        BlendColorThroughMask(backBuffer, item.captionImage, p.captionX, p.captionY, (rb << 16) | (g << 8) | rb);
+        BlendColorThroughMask(backBuffer, caption, p.captionX * d, p.captionY * d, (rb << 16) | (g << 8) | rb);
     }
 }
 

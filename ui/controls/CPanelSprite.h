@@ -16,6 +16,12 @@ struct PanelItem {
     char16_t caption[kCaptionUnits] = {};
     PixelBuffer8 icon;
     PixelBuffer8 captionImage;
+    // What a panel drawing at a density above 1 shows: the owner's dense
+    // icon (else `icon` enlarged) and the caption rasterised at the density.
+    // `icon` and `captionImage` keep the layout in units.
+    PixelBuffer8 denseIcon;
+    PixelBuffer8 denseCaption;
+    uint8_t wrapped = 0;  // the caption did not fit on one line
     char16_t tooltip[kTipUnits] = {};
     int32_t id = 0;
     uint8_t hoverLevel = 0;  // 0..128
@@ -44,12 +50,13 @@ public:
     ~CPanelSprite() override;
 
     // 1 when added; 0 when the caption cannot be rendered or the icon not
-    // copied (nothing is added).
+    // copied (nothing is added).  `denseIcon`, when given, is what a panel
+    // drawing at device pixels shows for the icon (density times its size).
     int AddItem(int id, int kind, const char16_t* caption, const char16_t* tooltip, const PixelBuffer8* icon,
-                int left, int top, int right, int bottom);
+                int left, int top, int right, int bottom, const PixelBuffer8* denseIcon = nullptr);
     // The first item with the id (and its index; the item count when none).
     PanelItem* FindItem(int id, int* index = nullptr);
-    int SetItemIcon(int id, const PixelBuffer8& icon);
+    int SetItemIcon(int id, const PixelBuffer8& icon, const PixelBuffer8* denseIcon = nullptr);
     void EnableItem(int id, bool enable);
     void CheckItem(int id, bool check);
     void ShowItem(int id, bool show);
@@ -62,6 +69,12 @@ public:
 
     virtual void DrawItem(int index);
     int Draw(uint32_t tick) override;
+    // At display scale 2 the panel draws at device pixels: captions
+    // rasterised at twice the size, dense icons.  Item rects, hit tests and
+    // the placement stay in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    // Items added before the panel knew its window get their dense images.
+    int OnCreate() override;
     void Release(int flag) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
@@ -79,6 +92,9 @@ public:
 
 private:
     bool IsItem(int index) const { return index >= 0 && static_cast<size_t>(index) < items.size(); }
+    // The item's dense caption and icon at the panel's density (nothing at
+    // density 1); `givenIcon` replaces the enlarged icon.  1 or 0.
+    int MakeDenseImages(PanelItem& item, const PixelBuffer8* givenIcon);
     void HideTip();
 };
 

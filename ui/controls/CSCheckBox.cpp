@@ -16,12 +16,26 @@ constexpr uint32_t kDisabledText = 0x404040;
 bool CSCheckBox::SetCaption(const char16_t* caption, const Rect& r)
 {
     if (caption) text = std::make_unique<std::u16string>(caption);
-    PixelBuffer8 image;
-    const bool ok = text && UIResource().Painter().RenderMultilineText(image, *text, r.Width() - kCaptionIndent);
+    return RenderCaption(r.Width() - kCaptionIndent) != 0;
+}
+
+int CSCheckBox::RenderCaption(int width)
+{
+    PixelBuffer8 image, dense;
+    CUIPainter& painter = UIResource().Painter();
+    int ok = text && painter.RenderMultilineText(image, *text, width);
+    if (ok && density > 1) ok = painter.RenderMultilineText(dense, *text, width, 0, density);
     CriticalLock g(lock);
     textImage = std::move(image);
+    denseText = std::move(dense);
     wholeDirty = 1;
     return ok;
+}
+
+int CSCheckBox::OnCreate()
+{
+    if (density > 1 && text && textImage.pixels && !RenderCaption(Width() - kCaptionIndent)) return 0;
+    return 1;
 }
 
 int CSCheckBox::Cell() const { return CUIPainter::kCellCheckBox + (checked ? 1 : 0) + (enabled ? 0 : 2); }
@@ -36,9 +50,13 @@ int CSCheckBox::Draw(uint32_t)
 {
     if (!wholeDirty || !backBuffer.pixels) return 0;
     std::memset(backBuffer.pixels, 0, backBuffer.size);
-    if (const PixelBuffer8* cell = UIResource().Painter().controlStrip.Get(Cell()))
-        AlphaBlendImage(backBuffer, *cell, 2, 2, 1, 256);
-    if (textImage.pixels) BlendColorThroughMask(backBuffer, textImage, 28, kCaptionTop, enabled ? kEnabledText : kDisabledText);
+    // Placed in units, drawn at `d` device pixels a unit.
+    const int d = density > 1 ? density : 1;
+    if (const PixelBuffer8* cell = UIResource().Painter().Shared(d).controlStrip.Get(Cell()))
+        AlphaBlendImage(backBuffer, *cell, 2 * d, 2 * d, 1, 256);
+    const PixelBuffer8& shown = d > 1 ? denseText : textImage;
+    if (textImage.pixels && shown.pixels)
+        BlendColorThroughMask(backBuffer, shown, 28 * d, kCaptionTop * d, enabled ? kEnabledText : kDisabledText);
     InvalidateAll();
     return 1;
 }
@@ -48,6 +66,7 @@ void CSCheckBox::Release(int flag)
     {
         CriticalLock g(lock);
         textImage.Free();
+        denseText.Free();
     }
     CSprite::Release(flag);
 }

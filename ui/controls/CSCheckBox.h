@@ -17,6 +17,11 @@ public:
     bool SetCaption(const char16_t* caption, const Rect& r);
 
     int Draw(uint32_t tick) override;
+    // At display scale 2 the box draws at device pixels: the 2x strip's
+    // cell, the caption broken as at scale 1 and rasterised at twice the size.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    // A caption set before the box knew its window gets its dense image.
+    int OnCreate() override;
     // The wrapped caption below its top margin.
     int NeededHeight() override;
     void Release(int flag) override;
@@ -28,10 +33,12 @@ public:
     void SetValueText(const std::u16string& value) override;
 
     std::unique_ptr<std::u16string> text;
-    PixelBuffer8 textImage;
+    PixelBuffer8 textImage;  // in units: the measure of NeededHeight
+    PixelBuffer8 denseText;  // what a box at a density above 1 draws
     std::atomic<int> checked{0};
 
 protected:
+    int RenderCaption(int width);
     // The control-strip cell of the current state.
     virtual int Cell() const;
     // Sets the new state and tells the parent.

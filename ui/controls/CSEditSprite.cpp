@@ -24,13 +24,16 @@ constexpr uint32_t kCtrlA = 1, kCtrlC = 3, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25
 
 bool IsLineBreak(char16_t ch) { return ch == 13 || ch == 10; }
 
-// The coverage bitmap of one character; CR and LF get none.
-bool RenderGlyph(char16_t ch, GlyphRecord& glyph)
+// The coverage bitmap of one character (and at a density above 1 its dense
+// one); CR and LF get none.
+bool RenderGlyph(char16_t ch, GlyphRecord& glyph, int density)
 {
     glyph.ch = ch;
     glyph.hasImage = 0;
     if (IsLineBreak(ch)) return true;
-    if (!UIResource().Painter().RenderText(std::u16string_view(&ch, 1), glyph.image)) return false;
+    const std::u16string_view text(&ch, 1);
+    if (!UIResource().Painter().RenderText(text, glyph.image)) return false;
+    if (density > 1 && !UIResource().Painter().RenderText(text, glyph.dense, {}, 0, 0, nullptr, density)) return false;
     glyph.hasImage = 1;
     return true;
 }
@@ -40,7 +43,7 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Gives the glyphs from..to the images their surrogate neighbours call for:
 // a pair is drawn whole by its first glyph; a unit left alone is drawn alone.
-void JoinSurrogates(std::vector<GlyphRecord>& list, int from, int to)
+void JoinSurrogates(std::vector<GlyphRecord>& list, int from, int to, int density)
 {
     const int n = static_cast<int>(list.size());
     for (int i = std::max(from, 0); i <= std::min(to, n - 1); ++i) {
@@ -51,12 +54,16 @@ void JoinSurrogates(std::vector<GlyphRecord>& list, int from, int to)
         if (want == g.pairPart) continue;
         if (want == 2) {
             g.image.Free();
+            g.dense.Free();
             g.hasImage = 0;
         } else {
             const char16_t text[2] = {g.ch, want == 1 ? list[i + 1].ch : u'\0'};
-            PixelBuffer8 image;
-            if (!UIResource().Painter().RenderText(std::u16string_view(text, want == 1 ? 2 : 1), image)) continue;
+            const std::u16string_view shown(text, want == 1 ? 2 : 1);
+            PixelBuffer8 image, dense;
+            if (!UIResource().Painter().RenderText(shown, image)) continue;
+            if (density > 1 && !UIResource().Painter().RenderText(shown, dense, {}, 0, 0, nullptr, density)) continue;
             g.image = std::move(image);
+            g.dense = std::move(dense);
             g.hasImage = 1;
         }
         g.pairPart = want;
@@ -130,9 +137,9 @@ int CSEditSprite::LoadText(std::u16string_view text)
     }
     std::vector<GlyphRecord> made(kept.size());
     bool ok = true;
-    for (size_t i = 0; i < kept.size() && ok; ++i) ok = RenderGlyph(kept[i], made[i]);
+    for (size_t i = 0; i < kept.size() && ok; ++i) ok = RenderGlyph(kept[i], made[i], density);
     if (!ok) made.clear();
-    JoinSurrogates(made, 0, static_cast<int>(made.size()) - 1);
+    JoinSurrogates(made, 0, static_cast<int>(made.size()) - 1, density);
 
     CriticalLock g(lock);
     glyphs.swap(made);
@@ -215,13 +222,13 @@ int CSEditSprite::InsertChar(char16_t ch, bool record)
 {
     if (GlyphCount() >= maxLength) return 0;
     GlyphRecord glyph;
-    if (!RenderGlyph(ch, glyph)) return 0;
+    if (!RenderGlyph(ch, glyph, density)) return 0;
     {
         CriticalLock g(lock);
         caret = std::clamp(caret, 0, GlyphCount());
         const int at = caret;
         glyphs.insert(glyphs.begin() + at, std::move(glyph));
-        JoinSurrogates(glyphs, at - 1, at + 1);
+        JoinSurrogates(glyphs, at - 1, at + 1, density);
         // The selection keeps naming the same characters.
         if (HasSelection()) {
             if (at <= selStart) {
@@ -252,7 +259,7 @@ void CSEditSprite::DeleteChar(int index, bool record)
         redoList.clear();
     }
     glyphs.erase(glyphs.begin() + index);
-    JoinSurrogates(glyphs, index - 1, index);
+    JoinSurrogates(glyphs, index - 1, index, density);
     if (HasSelection()) {
         if (index < selStart) {
             --selStart;
@@ -448,9 +455,13 @@ int CSEditSprite::Draw(uint32_t tick)
         if (focused || caretShown_) wholeDirty = 1;
     }
     if (!wholeDirty || !backBuffer.pixels) return 0;
-    if (!FillNinePatch(backBuffer, UIResource().Painter().roundFrameImage, 0, 0)) return 0;
+    // Laid out in units; drawn at `d` device pixels a unit.
+    const int d = density > 1 ? density : 1;
+    const auto device = [d](const Rect& r) { return Rect(r.left * d, r.top * d, r.right * d, r.bottom * d); };
+    if (!FillNinePatch(backBuffer, UIResource().Painter().Shared(d).roundFrameImage, 0, 0)) return 0;
     textRect = TextRect();
     const Rect& tr = textRect;
+    const Rect clip = device(tr);
     const uint32_t color = enabled ? kEnabledText : kDisabledText;
 
     if (!tr.IsEmpty()) {
@@ -463,7 +474,7 @@ int CSEditSprite::Draw(uint32_t tick)
             if (selection && i >= selStart && i < selEnd) {
                 // Brighten the box under the character; a bright background
                 // stays bright (saturates at 255).
-                const Rect box = Rect::FromSize(gx, gy, gl.image.width + 1, gl.image.height).Intersect(tr);
+                const Rect box = device(Rect::FromSize(gx, gy, gl.image.width + 1, gl.image.height).Intersect(tr));
                 for (int yy = box.top; yy < box.bottom; ++yy) {
                     uint8_t* p = backBuffer.At(box.left, yy);
                     for (int xx = box.left; xx < box.right; ++xx, p += 4) {
@@ -472,7 +483,10 @@ int CSEditSprite::Draw(uint32_t tick)
                     }
                 }
             }
-            BlendColorThroughMask(backBuffer, gl.image, gx, gy, color, tr.left, tr.top, tr.right, tr.bottom);
+            const PixelBuffer8& shown = d > 1 ? gl.dense : gl.image;
+            if (shown.pixels)
+                BlendColorThroughMask(backBuffer, shown, gx * d, gy * d, color, clip.left, clip.top, clip.right,
+                                      clip.bottom);
         }
     }
 
@@ -480,10 +494,26 @@ int CSEditSprite::Draw(uint32_t tick)
     if (caretShown_ && !tr.IsEmpty()) {
         const int x = CaretX() - scrollX + tr.left;
         if (x >= tr.left && x < tr.right)
-            FillRect(backBuffer, x, tr.top, x + 1, std::min(tr.top + kCaretHeight, tr.bottom), color, 255);
+            FillRect(backBuffer, x * d, tr.top * d, (x + 1) * d, std::min(tr.top + kCaretHeight, tr.bottom) * d, color,
+                     255);
     }
     InvalidateAll();
     return 1;
+}
+
+int CSEditSprite::OnCreate()
+{
+    const int r = CMoveOverSprite::OnCreate();
+    if (density <= 1) return r;
+    CriticalLock g(lock);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        GlyphRecord& gl = glyphs[i];
+        if (!gl.hasImage || gl.dense.pixels) continue;
+        const char16_t text[2] = {gl.ch, gl.pairPart == 1 && i + 1 < glyphs.size() ? glyphs[i + 1].ch : u'\0'};
+        UIResource().Painter().RenderText(std::u16string_view(text, text[1] ? 2 : 1), gl.dense, {}, 0, 0, nullptr,
+                                          density);
+    }
+    return r;
 }
 
 void CSEditSprite::Release(int flag)

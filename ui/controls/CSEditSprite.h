@@ -26,6 +26,7 @@ class CSMenu;
 struct GlyphRecord {
     char16_t ch = 0;
     PixelBuffer8 image;  // coverage of the character alone; empty for CR and LF
+    PixelBuffer8 dense;  // the same at the field's density, when above 1 (drawn; `image` lays out)
     int32_t x = 0;       // position relative to the text start
     int32_t y = 0;       // always 0: one line
     uint8_t hasImage = 0;
@@ -126,6 +127,12 @@ public:
     bool HasSelection() const { return selStart >= 0 && selEnd > selStart; }
 
     int Draw(uint32_t tick) override;
+    // At display scale 2 the field draws at device pixels: its characters
+    // rasterised at twice the size, the 2x skin's frame.  Positions, the
+    // caret and hit tests stay in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    // Text loaded before the field knew its window gets its dense glyphs.
+    int OnCreate() override;
     void Release(int flag) override;
     int CanFocus() override { return 1; }
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;

@@ -9,6 +9,7 @@
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
+#include "ui/controls/DenseControls.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
@@ -227,8 +228,26 @@ int CSMenu::Layout()
         widest = std::max(widest, w + 5);
         if (it.icon.pixels && it.icon.width > iconColumn) iconColumn = it.icon.width + 8;
         contentHeight += it.height;
+        if (!MakeDenseImages(it)) return 0;
     }
     width = widest + iconColumn;
+    return 1;
+}
+
+int CSMenu::MakeDenseImages(MenuItem& it)
+{
+    const int d = Dens();
+    if (d == 1) return 1;
+    CUIPainter& painter = UIResource().Painter();
+    if (!it.denseText.pixels && !painter.RenderText(it.text, it.denseText, {}, 0, 0, nullptr, d)) return 0;
+    if (it.icon.pixels && !it.denseIcon.pixels) MakeDenseImage(it.icon, it.iconFile, d, it.denseIcon);
+    if (it.subMenu) {
+        const PixelBuffer8* arrow = painter.Shared(d).controlStrip.Get(CUIPainter::kCellMenuIcons + 1);
+        if (!arrow || !it.denseShortcut.CopyFrom(*arrow)) return 0;
+    } else if (it.shortcut[0] && !it.denseShortcut.pixels &&
+               !painter.RenderText(it.shortcut, it.denseShortcut, {}, 0, 0, nullptr, d)) {
+        return 0;
+    }
     return 1;
 }
 
@@ -371,7 +390,7 @@ void CSMenu::Animate()
         MenuItem& it = *items[i];
         const int gap = it.targetY - it.currentY;
         it.currentY = std::abs(gap) >= 4 ? it.currentY + gap * 2 / 3 : it.targetY;
-        if (it.currentY + it.height <= 0 || it.currentY >= backBuffer.height) continue;
+        if (it.currentY + it.height <= 0 || it.currentY >= backBuffer.height / Dens()) continue;
         const bool dimmed = s == kClosingChosen && static_cast<int>(i) != chosen;
         DrawItem(it, it.currentY, true, dimmed ? kDimmedItemAlpha : 255, false);
     }
@@ -384,79 +403,93 @@ void CSMenu::Animate()
 
 void CSMenu::DrawBackground()
 {
+    // Every position below is in units times the density; a one-unit edge
+    // is `d` device pixels thick.
     std::memset(backBuffer.pixels, 0, backBuffer.size);
-    const int top = std::max(bandTop, 0), bottom = std::min(bandBottom, backBuffer.height);
-    const int left = std::max(bandLeft, 0), right = std::min(bandRight, backBuffer.width);
+    const int d = Dens();
+    const int top = std::max(bandTop * d, 0), bottom = std::min(bandBottom * d, backBuffer.height);
+    const int left = std::max(bandLeft * d, 0), right = std::min(bandRight * d, backBuffer.width);
     for (int y = top; y < bottom; ++y) {
-        const bool edgeRow = y == bandTop || y == bandBottom - 1;
+        const bool edgeRow = y < (bandTop + 1) * d || y >= (bandBottom - 1) * d;
         uint8_t* p = backBuffer.At(left, y);
         for (int x = left; x < right; ++x, p += 4) {
-            const bool edge = edgeRow || x == bandLeft || x == bandRight - 1;
-            PutBackground(p, x, iconColumn, edge ? 255 : kBackgroundAlpha);
+            const bool edge = edgeRow || x < (bandLeft + 1) * d || x >= (bandRight - 1) * d;
+            PutBackground(p, x / d, iconColumn, edge ? 255 : kBackgroundAlpha);
         }
     }
 }
 
 void CSMenu::DrawItem(const MenuItem& item, int y, bool withBackground, int alpha, bool clipped)
 {
+    // `y` and the item's measures are units; the drawing is in device pixels.
     PixelBuffer8& dest = backBuffer;
     if (!dest.pixels) return;
-    const int clipTop = clipped ? bandTop + 1 : 0;
-    const int clipBottom = clipped ? bandBottom - 1 : dest.height;
+    const int d = Dens();
+    const int clipTop = clipped ? (bandTop + 1) * d : 0;
+    const int clipBottom = clipped ? (bandBottom - 1) * d : dest.height;
     if (withBackground) {
         const int a = alpha * kBackgroundAlpha / 256;
-        for (int row = std::max(y, 0); row < std::min(y + item.height, dest.height); ++row) {
+        for (int row = std::max(y * d, 0); row < std::min((y + item.height) * d, dest.height); ++row) {
             uint8_t* p = dest.At(0, row);
-            for (int x = 0; x < std::min(width, dest.width); ++x, p += 4) PutBackground(p, x, iconColumn, a);
+            for (int x = 0; x < std::min(width * d, dest.width); ++x, p += 4) PutBackground(p, x / d, iconColumn, a);
         }
     } else if (y + item.height <= bandTop || y >= bandBottom) {
         return;
     }
     if (item.separator) {
-        const int row = y + item.height / 2;
-        if (row < clipTop || row >= clipBottom || row < 0 || row >= dest.height || width <= 0) return;
-        uint8_t* p = dest.At(0, row);
-        for (int x = 0; x < std::min(width, dest.width); ++x, p += 4) {
-            const int q = 272 * x / width;
-            if (q < 9 || q > 262) continue;
-            const uint8_t g = Grey((442 + q) * 85 / 256);
-            const int k = kBackgroundAlpha * alpha / 255;
-            p[0] = BlendValue(k, g, p[0]);
-            p[1] = BlendValue(k, g, p[1]);
-            p[2] = BlendValue(k, g, p[2]);
-            p[3] = BlendValue(k, 255, p[3]);
+        if (width <= 0) return;
+        const int line = (y + item.height / 2) * d;
+        for (int row = line; row < line + d; ++row) {
+            if (row < clipTop || row >= clipBottom || row < 0 || row >= dest.height) continue;
+            uint8_t* p = dest.At(0, row);
+            for (int x = 0; x < std::min(width * d, dest.width); ++x, p += 4) {
+                const int q = 272 * x / (width * d);
+                if (q < 9 || q > 262) continue;
+                const uint8_t g = Grey((442 + q) * 85 / 256);
+                const int k = kBackgroundAlpha * alpha / 255;
+                p[0] = BlendValue(k, g, p[0]);
+                p[1] = BlendValue(k, g, p[1]);
+                p[2] = BlendValue(k, g, p[2]);
+                p[3] = BlendValue(k, 255, p[3]);
+            }
         }
         return;
     }
-    const PixelBuffer8* tick = UIResource().Painter().controlStrip.Get(CUIPainter::kCellMenuIcons);
+    const PixelBuffer8* tick = UIResource().Painter().Shared(d).controlStrip.Get(CUIPainter::kCellMenuIcons);
+    const PixelBuffer8& icon = d > 1 ? item.denseIcon : item.icon;
     if (item.checked && tick) {
-        const int x = (iconColumn - tick->width - 2) / 2 + 2;
-        PaintCoverage(dest, *tick, x, y + (item.height - tick->height) / 2, item.enabled ? 0 : kDisabledMarkGrey,
+        const int tw = tick->width / d, th = tick->height / d;
+        const int x = (iconColumn - tw - 2) / 2 + 2;
+        PaintCoverage(dest, *tick, x * d, (y + (item.height - th) / 2) * d, item.enabled ? 0 : kDisabledMarkGrey,
                       alpha, clipTop, clipBottom);
-    } else if (item.icon.pixels) {
+    } else if (item.icon.pixels && icon.pixels) {
         const int x = (iconColumn - item.icon.width - 2) / 2 + 2;
         const int opacity256 = (item.enabled ? 256 : 64) * alpha / 255;
-        AlphaBlendImage(dest, item.icon, x, y + (item.height - item.icon.height) / 2, 0, opacity256, 0, clipTop,
+        AlphaBlendImage(dest, icon, x * d, (y + (item.height - item.icon.height) / 2) * d, 0, opacity256, 0, clipTop,
                         dest.width, clipBottom);
     }
     const int grey = item.enabled ? kTextGrey : kDisabledTextGrey;
-    if (item.textImage.pixels)
-        PaintCoverage(dest, item.textImage, iconColumn + 8, y + (item.height - item.textImage.height) / 2, grey,
+    const PixelBuffer8& text = d > 1 ? item.denseText : item.textImage;
+    const PixelBuffer8& shortcut = d > 1 ? item.denseShortcut : item.shortcutImage;
+    if (item.textImage.pixels && text.pixels)
+        PaintCoverage(dest, text, (iconColumn + 8) * d, (y + (item.height - item.textImage.height) / 2) * d, grey,
                       alpha, clipTop, clipBottom);
-    if (item.shortcutImage.pixels)
-        PaintCoverage(dest, item.shortcutImage, width - item.shortcutImage.width - 4,
-                      y + (item.height - item.shortcutImage.height) / 2, grey, alpha, clipTop, clipBottom);
+    if (item.shortcutImage.pixels && shortcut.pixels)
+        PaintCoverage(dest, shortcut, (width - 4) * d - shortcut.width,
+                      (y + (item.height - item.shortcutImage.height) / 2) * d, grey, alpha, clipTop, clipBottom);
 }
 
 void CSMenu::DrawHoverBand()
 {
-    const int top = std::max({bandY, bandTop + 1, 0});
-    const int bottom = std::min({bandY + bandHeight, bandBottom - 1, backBuffer.height});
-    const int right = std::min(width - 1, backBuffer.width);
+    const int d = Dens();
+    const int top = std::max({bandY * d, (bandTop + 1) * d, 0});
+    const int bottom = std::min({(bandY + bandHeight) * d, (bandBottom - 1) * d, backBuffer.height});
+    const int right = std::min((width - 1) * d, backBuffer.width);
+    const int span = std::max(width * d, 1);
     for (int y = top; y < bottom; ++y) {
-        uint8_t* p = backBuffer.At(1, y);
-        for (int x = 1; x < right; ++x, p += 4) {
-            const int loss = 64 - 50 * x / std::max(width, 1);
+        uint8_t* p = backBuffer.At(d, y);
+        for (int x = d; x < right; ++x, p += 4) {
+            const int loss = 64 - 50 * x / span;
             p[0] = Grey(p[0] - loss);
             p[1] = Grey(p[1] - loss);
             p[2] = Grey(p[2] - loss);

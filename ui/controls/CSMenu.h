@@ -38,6 +38,9 @@ struct MenuItem {
     int32_t commandId = 0;
     PixelBuffer8 icon;  // a caller's icon is copied here when the item is added
     PixelBuffer8 textImage, shortcutImage;  // coverage (the arrow for a sub-menu)
+    // What a menu drawing at a density above 1 shows (the images above keep
+    // the layout in units).
+    PixelBuffer8 denseIcon, denseText, denseShortcut;
     int enabled = 1;
     int checked = 0;
     int separator = 0;
@@ -101,6 +104,9 @@ public:
     void OnCaptureReleased() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void OnPopup() override;
+    // At display scale 2 the menu draws at device pixels: its texts
+    // rasterised at twice the size, the marks and icons of the 2x skin.
+    bool DrawsAtDeviceDensity() const override { return true; }
 
     void SetHotItem(int index);
     int ItemFromPoint(int x, int y) const;
@@ -149,6 +155,10 @@ private:
     void DrawItem(const MenuItem& item, int y, bool withBackground, int alpha, bool clipped);
     void DrawHoverBand();
     void FinishClose(int chosenFlag);
+    // Pixels of the back buffer per unit (1 until the menu has its window).
+    int Dens() const { return density > 1 ? density : 1; }
+    // The dense images of an item, made when the menu draws at a density.
+    int MakeDenseImages(MenuItem& item);
 
     std::vector<std::unique_ptr<MenuItem>> items;
     CSMenu* openSubMenu = nullptr;

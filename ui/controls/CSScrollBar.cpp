@@ -109,9 +109,11 @@ bool CSScrollBar::LayoutThumb()
     thumbEnd = t.end;
     PixelBuffer8& b = backBuffer;
     if (!b.pixels) return true;
+    // The thumb is laid out in units and filled at the buffer's density.
+    const int d = Dens();
     const bool horizontal = IsHorizontal();
-    const int x0 = horizontal ? t.start : 2, x1 = horizontal ? t.end : b.width - 2;
-    const int y0 = horizontal ? 2 : t.start, y1 = horizontal ? b.height - 2 : t.end;
+    const int x0 = (horizontal ? t.start : 2) * d, x1 = horizontal ? t.end * d : b.width - 2 * d;
+    const int y0 = (horizontal ? 2 : t.start) * d, y1 = horizontal ? b.height - 2 * d : t.end * d;
     for (int y = std::max(y0, 0); y < std::min(y1, b.height); ++y) {
         for (int x = std::max(x0, 0); x < std::min(x1, b.width); ++x) {
             uint8_t* p = b.At(x, y);
@@ -126,10 +128,11 @@ void CSScrollBar::ShadePressedArrow()
     PixelBuffer8& b = backBuffer;
     if (!b.pixels) return;
     const bool horizontal = IsHorizontal();
+    const int d = Dens();
     const int length = horizontal ? b.width : b.height;
-    const int from = pressedPart == kStartArrow ? 0 : length - kArrowZone;
-    if (horizontal) ShadeSpan(b, from, 0, from + kArrowZone, b.height);
-    else ShadeSpan(b, 0, from, b.width, from + kArrowZone);
+    const int from = pressedPart == kStartArrow ? 0 : length - kArrowZone * d;
+    if (horizontal) ShadeSpan(b, from, 0, from + kArrowZone * d, b.height);
+    else ShadeSpan(b, 0, from, b.width, from + kArrowZone * d);
 }
 
 int CSScrollBar::Draw(uint32_t tick)
@@ -146,7 +149,8 @@ int CSScrollBar::Draw(uint32_t tick)
 
     if (!wholeDirty || !backBuffer.pixels) return 0;
     InvalidateAll();
-    const PixelBuffer8& skin = UIResource().Painter().scrollBarImage;
+    // The skin of the bar's density, filled to the device size.
+    const PixelBuffer8& skin = UIResource().Painter().Shared(Dens()).scrollBarImage;
     const int w = backBuffer.width, h = backBuffer.height;
     if (IsHorizontal()) {
         // The skin is vertical: fill it upright, then turn it into place.

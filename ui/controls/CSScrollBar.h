@@ -28,6 +28,9 @@ public:
     CSScrollBar();
 
     int Draw(uint32_t tick) override;
+    // At display scale 2 the bar draws at device pixels (the 2x skin); its
+    // hit tests and thumb stay in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
@@ -45,6 +48,7 @@ public:
     void ShadePressedArrow();
 
     bool IsHorizontal() const { return Width() > 20; }
+    int Dens() const { return density > 1 ? density : 1; }
     int Length() const { return IsHorizontal() ? Width() : Height(); }
 
     // The pure arithmetic, shared with tests.

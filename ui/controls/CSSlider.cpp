@@ -8,6 +8,7 @@
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/controls/DenseControls.h"
 #include "ui/views/PropertyValues.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/text/TextFormat.h"
@@ -176,6 +177,8 @@ int CSSlider::OnCreate()
     if (!barSkin.LoadFile(painter.GetBasicPath(u"sliderbar.png")) ||
         !knobSkin.LoadFile(painter.GetBasicPath(u"slider.png")))
         return 0;
+    MakeDenseBasicImage(barSkin, u"sliderbar.png", density, denseBar);
+    MakeDenseBasicImage(knobSkin, u"slider.png", density, denseKnob);
     UpdateValueText();
     return 1;
 }
@@ -195,10 +198,14 @@ int CSSlider::Draw(uint32_t tick)
     if (!wholeDirty || !backBuffer.pixels) return 0;
     std::memset(backBuffer.pixels, 0, backBuffer.size);
 
+    // Laid out in units, drawn at `d` device pixels a unit.
+    const int d = density > 1 && denseBar.pixels && denseKnob.pixels ? density : 1;
+    const PixelBuffer8& bar = d > 1 ? denseBar : barSkin;
+    const PixelBuffer8& knob = d > 1 ? denseKnob : knobSkin;
     const int barWidth = Width() - kBarRightGap;
     if (barWidth <= 0) return 0;
-    if (trackImage.width != barWidth || trackImage.height != kHeight) {
-        if (!trackImage.Create(barWidth, kHeight) || !FillNinePatch(trackImage, barSkin, 25, 5)) {
+    if (trackImage.width != barWidth * d || trackImage.height != kHeight * d) {
+        if (!trackImage.Create(barWidth * d, kHeight * d) || !FillNinePatch(trackImage, bar, 25 * d, 5 * d)) {
             trackImage.Free();
             return 0;
         }
@@ -208,17 +215,17 @@ int CSSlider::Draw(uint32_t tick)
     trackRect = TrackRect();
     const int k = ValueToX(value);
     // The filled part fades in from transparent to half white toward the knob.
-    const int fillEnd = std::min(k, backBuffer.width);
-    for (int y = kFillTop; y < std::min(kFillBottom, backBuffer.height); ++y) {
-        for (int x = std::max(trackRect.left, 0); x < fillEnd; ++x) {
-            const int alpha = (x - trackRect.left) * 128 / (k - trackRect.left);
+    const int fillLeft = trackRect.left * d, fillEnd = std::min(k * d, backBuffer.width);
+    for (int y = kFillTop * d; y < std::min(kFillBottom * d, backBuffer.height); ++y) {
+        for (int x = std::max(fillLeft, 0); x < fillEnd; ++x) {
+            const int alpha = (x - fillLeft) * 128 / (k * d - fillLeft);
             uint8_t* p = backBuffer.At(x, y);
             for (int c = 0; c < 4; ++c) p[c] = BlendValue(alpha, 255, p[c]);
         }
     }
     if (enabled) {
         const int kx = k - knobSkin.width / 2;
-        AlphaBlendImage(backBuffer, knobSkin, kx, kKnobTop, 1, 256);
+        AlphaBlendImage(backBuffer, knob, kx * d, kKnobTop * d, 1, 256);
         knobRect = Rect::FromSize(kx, kKnobTop, knobSkin.width, knobSkin.height);
     } else {
         knobRect = {};
@@ -234,6 +241,8 @@ void CSSlider::Release(int flag)
         trackImage.Free();
         barSkin.Free();
         knobSkin.Free();
+        denseBar.Free();
+        denseKnob.Free();
     }
     CMoveOverSprite::Release(flag);
 }

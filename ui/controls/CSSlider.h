@@ -67,6 +67,9 @@ public:
 
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
+    // At display scale 2 the slider draws at device pixels (the 2x skins);
+    // the track, the knob and their hit tests stay in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     int CanFocus() override { return 1; }
@@ -93,6 +96,9 @@ public:
     Rect knobRect;
     PixelBuffer8 trackImage;
     PixelBuffer8 barSkin, knobSkin;
+    // At a density above 1: the 2x skins the slider draws (the unit ones
+    // above keep its measures).
+    PixelBuffer8 denseBar, denseKnob;
 
 private:
     void StepBy(int steps);

@@ -1,5 +1,6 @@
 #include "ui/controls/CSStaticText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/WideString.h"
@@ -13,11 +14,21 @@ constexpr uint32_t kRuleColour = 0x808080;
 
 int CSStaticText::RenderText(int width)
 {
-    PixelBuffer8 image;
-    const int ok = text && UIResource().Painter().RenderMultilineText(image, *text, width);
+    PixelBuffer8 image, dense;
+    CUIPainter& painter = UIResource().Painter();
+    int ok = text && painter.RenderMultilineText(image, *text, width);
+    if (ok && density > 1) ok = painter.RenderMultilineText(dense, *text, width, 0, density);
     CriticalLock g(lock);
     textImage = std::move(image);  // a failure leaves no text picture
+    denseText = std::move(dense);
+    if (!ok) denseText.Free();
     return ok;
+}
+
+int CSStaticText::OnCreate()
+{
+    if (density > 1 && text && !RenderText(Width())) return 0;
+    return 1;
 }
 
 int CSStaticText::Create(CSprite* parentSprite, int spriteId, const char16_t* value, int left, int top, int right,
@@ -35,6 +46,7 @@ int CSStaticText::SetText(const char16_t* value)
     if (!text) {
         CriticalLock g(lock);
         textImage.Free();
+        denseText.Free();
     }
     wholeDirty = 1;
     return 1;
@@ -62,15 +74,20 @@ int CSStaticText::Draw(uint32_t)
 {
     if (!wholeDirty || !backBuffer.pixels) return 0;
     std::memset(backBuffer.pixels, 0, backBuffer.size);
-    const int w = backBuffer.width, h = backBuffer.height;
+    // Measured in units; each unit is `d` device pixels of the buffer (a
+    // rule's one-unit lines `d` device lines).
+    const int d = density > 1 ? density : 1;
+    const int w = Width(), h = Height(), dw = backBuffer.width, dh = backBuffer.height;
+    const PixelBuffer8& shown = d > 1 ? denseText : textImage;
     if (h >= kRuleLimit && w >= kRuleLimit) {
-        if (textImage.pixels) BlendColorThroughMask(backBuffer, textImage, 0, (h - textImage.height) / 2, kTextColour);
+        if (textImage.pixels && shown.pixels)
+            BlendColorThroughMask(backBuffer, shown, 0, (h - textImage.height) / 2 * d, kTextColour);
     } else if (h < kRuleLimit) {
-        DrawGradientLine(backBuffer, kRuleColour, 0x000000, 0, 0, 0, w, 0, 4.0);
-        if (h > 1) DrawGradientLine(backBuffer, kRuleColour, 0x000000, 0, 0, 1, w, 1, 4.0);
+        for (int y = 0; y < std::min(h, 2) * d; ++y)
+            DrawGradientLine(backBuffer, kRuleColour, 0x000000, 0, 0, y, dw, y, 4.0);
     } else {
-        DrawGradientLine(backBuffer, kRuleColour, 0x000000, 0, 0, 0, 0, h, 1.0);
-        if (w > 1) DrawGradientLine(backBuffer, kRuleColour, 0x000000, 0, 1, 0, 1, h, 1.0);
+        for (int x = 0; x < std::min(w, 2) * d; ++x)
+            DrawGradientLine(backBuffer, kRuleColour, 0x000000, 0, x, 0, x, dh, 1.0);
     }
     InvalidateAll();
     return 1;
@@ -81,6 +98,7 @@ void CSStaticText::Release(int flag)
     {
         CriticalLock g(lock);
         textImage.Free();
+        denseText.Free();
     }
     CSprite::Release(flag);
 }

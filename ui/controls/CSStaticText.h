@@ -17,6 +17,11 @@ public:
     int SetText(const char16_t* text);
 
     int Draw(uint32_t tick) override;
+    // At display scale 2 the text draws at device pixels: the lines broken
+    // as at scale 1, rasterised at twice the size.
+    bool DrawsAtDeviceDensity() const override { return true; }
+    // A text rendered before the sprite knew its window gets its dense image.
+    int OnCreate() override;
     // All the wrapped lines (a rule, under 5 px, needs nothing).
     int NeededHeight() override;
     void Release(int flag) override;
@@ -25,7 +30,8 @@ public:
     void SetValueText(const std::u16string& text) override { SetText(text.c_str()); }
 
     std::unique_ptr<std::u16string> text;
-    PixelBuffer8 textImage;
+    PixelBuffer8 textImage;  // in units: the measure of NeededHeight
+    PixelBuffer8 denseText;  // what a text at a density above 1 draws
 
 private:
     int RenderText(int width);

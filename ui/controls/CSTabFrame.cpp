@@ -34,6 +34,22 @@ uint32_t CSTabFrame::Now() const
 
 const PixelBuffer8& CSTabFrame::GetBackgroundImage() { return UIResource().Painter().roundFrameImage; }
 
+const PixelBuffer8& CSTabFrame::GetDenseBackgroundImage()
+{
+    const PixelBuffer8& unit = GetBackgroundImage();
+    if (density <= 1) return unit;
+    // The shared frame is in the dense set; another image is shown enlarged.
+    const CUIPainter& painter = UIResource().Painter();
+    if (&unit == &painter.roundFrameImage) return painter.Shared(density).roundFrameImage;
+    if (!unit.pixels) return unit;
+    if (denseBackground_.width != unit.width * density || denseBackground_.height != unit.height * density ||
+        denseBackgroundSource_ != unit.pixels) {
+        if (!EnlargeImage(unit, density, denseBackground_)) return unit;
+        denseBackgroundSource_ = unit.pixels;
+    }
+    return denseBackground_;
+}
+
 int CSTabFrame::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int left, int top, int right,
                        int bottom, int zLevel)
 {
@@ -313,14 +329,17 @@ int CSTabFrame::TabFromPoint(int x, int y)
 
 void CSTabFrame::LayoutTabs(int k)
 {
-    if (!backBuffer.pixels || backBuffer.height < tabRowBottom || stripLeft < 1) return;
-    const int right = std::min(stripRight, backBuffer.width);
+    // Laid out in units, drawn at `d` device pixels a unit.
+    const int d = Dens();
+    if (!backBuffer.pixels || backBuffer.height < tabRowBottom * d || stripLeft < 1) return;
+    const int right = std::min(stripRight * d, backBuffer.width);
+    const int left = stripLeft * d, rowTop = tabRowTop * d, rowBottom = tabRowBottom * d;
     // 1. Clear the strip with the colour just left of it.
-    for (int y = std::max(0, tabRowTop); y < tabRowBottom; ++y) {
+    for (int y = std::max(0, rowTop); y < rowBottom; ++y) {
         uint8_t* row = backBuffer.Row(y);
-        for (int x = stripLeft; x < right; ++x) std::memcpy(row + 4 * x, row + 4 * (stripLeft - 1), 4);
+        for (int x = left; x < right; ++x) std::memcpy(row + 4 * x, row + 4 * (left - 1), 4);
     }
-    InvalidateRect(Rect(stripLeft, tabRowTop, right, tabRowBottom), 1);
+    InvalidateRect(Rect(stripLeft, tabRowTop, std::min(stripRight, Width()), tabRowBottom), 1);
 
     // 2. Marker and scroll ease halfway per frame inside the animation window.
     int tl, tr;
@@ -336,26 +355,28 @@ void CSTabFrame::LayoutTabs(int k)
     }
     // 3. The marker.
     const int mw = std::abs(markerRight - markerLeft);
-    const PixelBuffer8& skin = UIResource().Painter().tabTitleImage;
+    const PixelBuffer8& fill = UIResource().Painter().Shared(d).tabTitleImage;
     PixelBuffer8 marker;
-    if (mw > 0 && skin.pixels && marker.Create(mw, kMarkerHeight) && FillNinePatch(marker, skin, 0, 0))
-        AlphaBlendImage(backBuffer, marker, std::min(markerLeft, markerRight) + stripLeft - scrollOffset,
-                        tabRowTop + 4, 0, 256, stripLeft, tabRowTop, right, tabRowBottom);
-    // 4. The captions, added onto the strip.
+    if (mw > 0 && fill.pixels && marker.Create(mw * d, kMarkerHeight * d) && FillNinePatch(marker, fill, 0, 0))
+        AlphaBlendImage(backBuffer, marker, (std::min(markerLeft, markerRight) + stripLeft - scrollOffset) * d,
+                        (tabRowTop + 4) * d, 0, 256, left, rowTop, right, rowBottom);
+    // 4. The captions, added onto the strip (placed by their unit images).
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
-        const PixelBuffer8& cap = pages[size_t(i)]->captionImage;
-        if (!cap.pixels) continue;
+        const CSTabPage& page = *pages[size_t(i)];
+        const PixelBuffer8& unitCap = page.captionImage;
+        const PixelBuffer8& cap = d > 1 ? page.denseCaption : unitCap;
+        if (!unitCap.pixels || !cap.pixels) continue;
         int l, r;
         GetTabSpan(i, &l, &r);
-        const int x0 = l + (r - l - cap.width) / 2 + stripLeft - scrollOffset;
-        const int y0 = tabRowTop + (kRowHeight - cap.height) / 2;
+        const int x0 = (l + (r - l - unitCap.width) / 2 + stripLeft - scrollOffset) * d;
+        const int y0 = (tabRowTop + (kRowHeight - unitCap.height) / 2) * d;
         const int divisor = (i == hoveredTab && i != selected) ? 256 : 512;
         for (int y = 0; y < cap.height; ++y) {
             const int dy = y0 + y;
             if (dy < 0 || dy >= backBuffer.height) continue;
             for (int x = 0; x < cap.width; ++x) {
                 const int dx = x0 + x;
-                if (dx < stripLeft || dx >= right) continue;
+                if (dx < left || dx >= right) continue;
                 const uint8_t* s = cap.At(x, y);
                 const int g = s[2] * s[3] / divisor;
                 uint8_t* d = backBuffer.At(dx, dy);
@@ -384,16 +405,22 @@ bool CSTabFrame::TransitionStep()
     if (haveOld && haveNew) {
         const PixelBuffer8& first = direction == 1 ? newSnapshot : oldSnapshot;
         const PixelBuffer8& second = direction == 1 ? oldSnapshot : newSnapshot;
-        DrawPageTransition(first, second, pageArea.left, pageArea.top, pageArea.right, pageArea.bottom);
+        const int k = Dens();
+        DrawPageTransition(first, second, pageArea.left * k, pageArea.top * k, pageArea.right * k,
+                           pageArea.bottom * k);
     } else {
+        // The snapshot holds a pixel a unit: each is repeated over its
+        // device pixels.
+        const int k = Dens();
         const PixelBuffer8& only = haveNew ? newSnapshot : oldSnapshot;
         const int f = haveNew ? p : 255 - p;
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* s = only.Row(y);
-            uint8_t* d = backBuffer.At(pageArea.left, pageArea.top + y);
-            for (int x = 0; x < w * 4; x += 4) {
-                for (int c = 0; c < 3; ++c) d[x + c] = static_cast<uint8_t>(s[x + c] * f / 256);
-                d[x + 3] = 255;
+        for (int y = 0; y < h * k; ++y) {
+            const uint8_t* s = only.Row(y / k);
+            uint8_t* d = backBuffer.At(pageArea.left * k, pageArea.top * k + y);
+            for (int x = 0; x < w * k; ++x, d += 4) {
+                const uint8_t* q = s + 4 * (x / k);
+                for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(q[c] * f / 256);
+                d[3] = 255;
             }
         }
     }
@@ -410,6 +437,8 @@ void CSTabFrame::DrawPageTransition(const PixelBuffer8& first, const PixelBuffer
                                     int right, int bottom)
 {
     const int W = right - left, H = bottom - top, p = progress;
+    // The coordinates are the back buffer's; the faces hold a pixel a unit.
+    const int fd = Dens();
     if (W <= 0 || H <= 0 || left < 0 || top < 0 || right > backBuffer.width || bottom > backBuffer.height) return;
     const int s = direction == 0 ? p * W / 256 : W - p * W / 256;
     const int a = W - s;
@@ -429,8 +458,8 @@ void CSTabFrame::DrawPageTransition(const PixelBuffer8& first, const PixelBuffer
             const long long r = static_cast<long long>(y - (top + bottom) / 2) * H;
             const int v = static_cast<int>(H / 2 + r / colHeight);
             uint8_t* dst = backBuffer.At(left + i, y);
-            if (srcX > 0 && srcX < W && v > 0 && v < H && srcX < face.width && v < face.height) {
-                const uint8_t* src = face.At(srcX, v);
+            if (srcX > 0 && srcX < W && v > 0 && v < H && srcX / fd < face.width && v / fd < face.height) {
+                const uint8_t* src = face.At(srcX / fd, v / fd);
                 for (int ch = 0; ch < 3; ++ch) dst[ch] = static_cast<uint8_t>((src[ch] + k) / 2);
             } else {
                 dst[0] = dst[1] = dst[2] = 0;
@@ -444,7 +473,7 @@ int CSTabFrame::Draw(uint32_t tick)
 {
     bool drew = false;
     if (wholeDirty) {
-        if (!backBuffer.pixels || !FillNinePatch(backBuffer, GetBackgroundImage(), 0, 0)) return 0;
+        if (!backBuffer.pixels || !FillNinePatch(backBuffer, GetDenseBackgroundImage(), 0, 0)) return 0;
         stripDirty = 1;
         pagesDirty = 1;
         InvalidateAll();
@@ -584,6 +613,8 @@ void CSTabFrame::Release(int flag)
         CriticalLock g(lock);
         oldSnapshot.Free();
         newSnapshot.Free();
+        denseBackground_.Free();
+        denseBackgroundSource_ = nullptr;
     }
     CSprite::Release(flag);
     pages.clear();

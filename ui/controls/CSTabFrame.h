@@ -22,10 +22,15 @@ public:
     ~CSTabFrame() override;
 
     virtual const PixelBuffer8& GetBackgroundImage();
+    // The background at the frame's density: the shared frame's 2x file, else
+    // GetBackgroundImage enlarged.  A frame with its own 2x image overrides it.
+    virtual const PixelBuffer8& GetDenseBackgroundImage();
     virtual int SelectPage(CSTabPage* page, int force);
     virtual int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom, int z);
     virtual void GetTabSpan(int index, int* left, int* right);
     virtual void UpdateScrollArrows();
+    // The coordinates are the back buffer's pixels (units times the density);
+    // the two faces hold a pixel a unit.
     virtual void DrawPageTransition(const PixelBuffer8& first, const PixelBuffer8& second, int left, int top,
                                     int right, int bottom);
     // Whether a transition can be played now: the frame is shown and a render
@@ -44,6 +49,10 @@ public:
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
     int Draw(uint32_t tick) override;
+    // At display scale 2 the frame draws at device pixels: the 2x frame and
+    // marker, the pages' captions rasterised at twice the size.  Tabs, spans
+    // and the page area stay in units.
+    bool DrawsAtDeviceDensity() const override { return true; }
     void Release(int flag) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
@@ -78,11 +87,16 @@ public:
     uint32_t waitMarginMs = 500;
 
 protected:
+    int Dens() const { return density > 1 ? density : 1; }
     uint32_t Now() const;
     virtual int Snapshot(PixelBuffer8& image, CSTabPage* page);
     void StartTransition();
     bool TransitionStep();
     bool IsPage(int index) const { return index >= 0 && static_cast<size_t>(index) < pages.size(); }
+
+private:
+    PixelBuffer8 denseBackground_;  // GetBackgroundImage enlarged
+    const uint8_t* denseBackgroundSource_ = nullptr;
 };
 
 // The same frame with its tab row along the bottom edge.

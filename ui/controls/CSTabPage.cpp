@@ -6,6 +6,7 @@
 
 #include "platform/WideString.h"
 #include "ui/controls/CSButton.h"
+#include "ui/controls/DenseControls.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 
@@ -31,28 +32,16 @@ int CSTabPage::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, i
     return CSprite::Create(parentSprite, win, spriteId, zLevel, Rect(left, top, right, bottom)) && RenderCaption();
 }
 
-int CSTabPage::RenderCaption()
-{
-    std::u16string_view text(caption);
-    PixelBuffer8 icon, textImage;
-    if (text.substr(0, kIconPrefix.size()) == kIconPrefix) {
-        const size_t close = text.find(u']', kIconPrefix.size());
-        if (close == std::u16string_view::npos) return 0;
-        const std::u16string name(text.substr(kIconPrefix.size(), std::min(close - kIconPrefix.size(), kMaxIconName)));
-        if (!LoadControlIcon(icon, name.c_str())) return 0;
-        text = text.substr(close + 1);
-    }
-    const bool haveIcon = icon.pixels != nullptr;
-    if (!text.empty() &&
-        !UIResource().Painter().RenderText(text, textImage, {}, kCaptionSize, kTextLimit - (haveIcon ? icon.width : 0)))
-        return 0;
-    const bool haveText = textImage.pixels != nullptr;
-    if (!haveIcon && !haveText) return 0;
+namespace {
 
-    const int textX = haveIcon ? icon.width + kIconGap : 0;
+// Icon and text side by side (the gap in units times the density), the text's
+// coverage in grey 235.  1 or 0.
+int JoinCaption(const PixelBuffer8& icon, const PixelBuffer8& textImage, int density, PixelBuffer8& out)
+{
+    const bool haveIcon = icon.pixels != nullptr, haveText = textImage.pixels != nullptr;
+    const int textX = haveIcon ? icon.width + kIconGap * density : 0;
     const int w = haveIcon && haveText ? textX + textImage.width : haveIcon ? icon.width : textImage.width;
     const int h = std::max(haveIcon ? icon.height : 0, haveText ? textImage.height : 0);
-    PixelBuffer8 out;
     if (!out.Create(w, h)) return 0;
     std::memset(out.pixels, 0, out.size);
     for (int y = 0; y < h; ++y) {
@@ -67,8 +56,41 @@ int CSTabPage::RenderCaption()
             }
         }
     }
+    return 1;
+}
+
+}  // namespace
+
+int CSTabPage::RenderCaption()
+{
+    std::u16string_view text(caption);
+    PixelBuffer8 icon, textImage;
+    std::u16string iconName;
+    if (text.substr(0, kIconPrefix.size()) == kIconPrefix) {
+        const size_t close = text.find(u']', kIconPrefix.size());
+        if (close == std::u16string_view::npos) return 0;
+        iconName = text.substr(kIconPrefix.size(), std::min(close - kIconPrefix.size(), kMaxIconName));
+        if (!LoadControlIcon(icon, iconName.c_str())) return 0;
+        text = text.substr(close + 1);
+    }
+    const bool haveIcon = icon.pixels != nullptr;
+    const int limit = kTextLimit - (haveIcon ? icon.width : 0);
+    CUIPainter& painter = UIResource().Painter();
+    if (!text.empty() && !painter.RenderText(text, textImage, {}, kCaptionSize, limit)) return 0;
+    if (!haveIcon && !textImage.pixels) return 0;
+    PixelBuffer8 out, dense;
+    if (!JoinCaption(icon, textImage, 1, out)) return 0;
+    // The frame that draws the caption may draw at device pixels.
+    const int d = parent && parent->density > 1 ? parent->density : 1;
+    if (d > 1) {
+        PixelBuffer8 denseIcon, denseText;
+        MakeDenseImage(icon, iconName.c_str(), d, denseIcon);
+        if (!text.empty() && !painter.RenderText(text, denseText, {}, kCaptionSize, limit, nullptr, d)) return 0;
+        if (!JoinCaption(denseIcon, denseText, d, dense)) return 0;
+    }
     CriticalLock g(lock);
     captionImage = std::move(out);
+    denseCaption = std::move(dense);
     return 1;
 }
 
@@ -77,6 +99,7 @@ void CSTabPage::Release(int flag)
     {
         CriticalLock g(lock);
         captionImage.Free();
+        denseCaption.Free();
     }
     CSprite::Release(flag);
 }
@@ -84,8 +107,10 @@ void CSTabPage::Release(int flag)
 int CSTabPage::DrawPanel()
 {
     if (!wholeDirty || !backBuffer.pixels) return 0;
-    FillRect(backBuffer, 0, 0, backBuffer.width, kPanelTop, 0, 0);
-    FillRect(backBuffer, 0, kPanelTop, backBuffer.width, backBuffer.height, kPanelColour, 255);
+    // A page that draws at device pixels has its edge `density` times lower.
+    const int top = kPanelTop * (density > 1 ? density : 1);
+    FillRect(backBuffer, 0, 0, backBuffer.width, top, 0, 0);
+    FillRect(backBuffer, 0, top, backBuffer.width, backBuffer.height, kPanelColour, 255);
     InvalidateAll();
     return 1;
 }

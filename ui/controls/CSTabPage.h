@@ -25,7 +25,8 @@ public:
     virtual const PixelBuffer8* ThumbnailImage() { return nullptr; }
 
     void SetCaption(const char16_t* text);
-    // Icon and text side by side, text in grey 235.  1 or 0.
+    // Icon and text side by side, text in grey 235 (also at the frame's
+    // density when above 1).  1 or 0.
     int RenderCaption();
     int Draw(uint32_t) override { return 0; }
     int CanFocus() override { return 0; }
@@ -39,4 +40,8 @@ public:
 
     char16_t caption[kCaptionUnits] = {};
     PixelBuffer8 captionImage;
+    // The caption at the density of the frame that draws it, when above 1
+    // (the 2x icon, the text rasterised at twice the size); `captionImage`
+    // keeps the tab's measures in units.
+    PixelBuffer8 denseCaption;
 };

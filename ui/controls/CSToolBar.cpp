@@ -21,7 +21,13 @@ int CSToolBar::Build()
     if (!loaded.LoadStrip(painter.GetSkinPath(u"picviewtool.png"), kIconWidth) &&
         !loaded.LoadStrip(painter.GetBasicPath(u"picviewtool.png"), kIconWidth))
         return 0;
+    // The strip at the bar's density (the 2x file, else the 1x one enlarged).
+    ImageList dense;
+    if (density > 1 && (!painter.LoadSkinStrip(dense, u"picviewtool.png", kIconWidth, density) ||
+                        dense.Count() != loaded.Count()))
+        return 0;
     icons = std::move(loaded);
+    denseIcons = std::move(dense);
     const Rect first(0, 0, 20, 20);
     for (ToolBarItem& item : items) {
         if (item.button) continue;
@@ -32,6 +38,7 @@ int CSToolBar::Build()
             return 0;
         }
         if (const PixelBuffer8* cell = icons.Get(item.iconIndex)) b->icon.CopyFrom(*cell);
+        if (const PixelBuffer8* cell = denseIcons.Get(item.iconIndex)) b->denseIcon.CopyFrom(*cell);
         b->SetTipText(item.tip);
         AddChild(b);
         item.button = b;
@@ -80,5 +87,6 @@ void CSToolBar::Release(int flag)
 {
     items.clear();
     icons.Free();
+    denseIcons.Free();
     CMessageSprite::Release(flag);  // the buttons are children marked auto-delete
 }

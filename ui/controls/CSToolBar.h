@@ -37,8 +37,13 @@ public:
     void SetPosition(int x, int y, int width, int height) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void Release(int flag) override;
+    // At display scale 2 the bar and its buttons draw at device pixels: the
+    // icons come from the strip of the bar's density (the 2x file, else the
+    // 1x cells enlarged).
+    bool DrawsAtDeviceDensity() const override { return true; }
 
     ImageList icons;
+    ImageList denseIcons;  // at the bar's density when above 1
     std::vector<ToolBarItem> items;
     int length = 0;
 };

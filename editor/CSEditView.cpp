@@ -142,6 +142,20 @@ int CSEditView::CreateToolbar()
         return 0;
     if (!icons.ResizeRange(kSmallIcon, 0, 4) || (icons.Count() > 9 && !icons.ResizeRange(kSmallIcon, 9, 10)))
         return 0;
+    // Bars that draw at device pixels show the strips of their density (the
+    // panel enlarges the unit icons where a strip does not match).
+    ImageList denseIcons, denseSelectionIcons;
+    if (toolbar.density > 1) {
+        const int d = toolbar.density;
+        if (!painter.LoadSkinStrip(denseIcons, u"editview.png", kIconFrame, d) || denseIcons.Count() != icons.Count() ||
+            !denseIcons.ResizeRange(kSmallIcon * d, 0, 4) ||
+            (denseIcons.Count() > 9 && !denseIcons.ResizeRange(kSmallIcon * d, 9, 10)))
+            denseIcons.Clear();
+    }
+    if (selectionBar.density > 1 &&
+        (!painter.LoadSkinStrip(denseSelectionIcons, u"selection.png", kSelectionIconFrame, selectionBar.density) ||
+         denseSelectionIcons.Count() != selectionIcons.Count()))
+        denseSelectionIcons.Clear();
 
     struct Item {
         int id;
@@ -168,7 +182,7 @@ int CSEditView::CreateToolbar()
         const char16_t* tip = texts.Lookup(item.tip);
         const char16_t* caption = item.id == kItemPluginApply ? tip : nullptr;
         if (!toolbar.AddItem(item.id, 1, caption, tip, icons.Get(item.frame), item.rect.left, item.rect.top,
-                             item.rect.right, item.rect.bottom))
+                             item.rect.right, item.rect.bottom, denseIcons.Get(item.frame)))
             return 0;
     }
     if (!toolbar.AddItem(kItemHistogram, 3, nullptr, nullptr, nullptr, 410, 1, 540, 39)) return 0;
@@ -184,7 +198,7 @@ int CSEditView::CreateToolbar()
                            {kItemMoreMenu, u"selmore"}};
     for (int i = 0; i < 4; ++i)
         if (!selectionBar.AddItem(kSelectionItems[i].id, 1, nullptr, texts.Lookup(kSelectionItems[i].tip),
-                                  selectionIcons.Get(i), 20 * i, 0, 20 * i + 20, 20))
+                                  selectionIcons.Get(i), 20 * i, 0, 20 * i + 20, 20, denseSelectionIcons.Get(i)))
             return 0;
     return 1;
 }

@@ -19,8 +19,18 @@ int CSToolPage::OnCreate()
     noToolIcon = std::move(*loaded.Get(0));
     if (!palette.Create(this, window, kPaletteId, 3, Rect(0, 0, kPaletteWidth, kPaletteHeight))) return 0;
     AddChild(&palette);
+    denseIcons.Clear();
+    if (palette.density > 1) {
+        PixelBuffer8 denseNoTool;
+        if (!painter.LoadSkinStrip(denseIcons, u"toolbar.png", kToolIconFrame, palette.density) ||
+            !painter.LoadSkinImage(denseNoTool, u"no.png", palette.density) ||
+            denseNoTool.width != noToolIcon.width * palette.density || !denseIcons.AppendCopy(denseNoTool))
+            denseIcons.Clear();  // the palette enlarges the unit icons instead
+    }
+    const PixelBuffer8* denseNoToolIcon = denseIcons.Count() ? denseIcons.Get(denseIcons.Count() - 1) : nullptr;
     const char16_t* tip = UIResource().Table().Lookup(u"notool");
-    if (!palette.AddItem(kNoToolId, 1, nullptr, tip ? tip : u"notool", &noToolIcon, 0, 90, 30, 120)) return 0;
+    if (!palette.AddItem(kNoToolId, 1, nullptr, tip ? tip : u"notool", &noToolIcon, 0, 90, 30, 120, denseNoToolIcon))
+        return 0;
     palette.EnableItem(kNoToolId, false);
     // The program built the tools at its start; a page made without that
     // (a test's) gets them now, without icons until CreateTools.
@@ -28,17 +38,21 @@ int CSToolPage::OnCreate()
     for (const ToolEntry& e : kToolTable) {
         // The crop row needs the whole document: not for a host program's image.
         if (e.row == 2 && pluginMode) continue;
-        if (!AddToolButton(ToolById(e.id), e.column, e.row)) return 0;
+        if (!AddToolButton(ToolById(e.id), e.column, e.row, e.iconFrame)) return 0;
     }
     frameCounter = 0;
     return 1;
 }
 
-int CSToolPage::AddToolButton(CTool* tool, int column, int row)
+int CSToolPage::AddToolButton(CTool* tool, int column, int row, int iconFrame)
 {
     if (!tool) return 0;
+    // The no-tool icon is the dense list's last entry, never a tool's.
+    const PixelBuffer8* dense =
+        iconFrame >= 0 && iconFrame < denseIcons.Count() - 1 ? denseIcons.Get(iconFrame) : nullptr;
     return palette.AddItem(tool->toolId, 2, nullptr, tool->title, tool->icon, column * kButtonSide,
-                           row * kButtonSide, column * kButtonSide + kButtonSide, row * kButtonSide + kButtonSide);
+                           row * kButtonSide, column * kButtonSide + kButtonSide, row * kButtonSide + kButtonSide,
+                           dense);
 }
 
 void CSToolPage::SetPosition(int x, int y, int width, int height)

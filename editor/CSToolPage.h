@@ -6,6 +6,7 @@
 // one to the page's edit view.
 #include <cstdint>
 
+#include "core/ImageList.h"
 #include "core/PixelBuffer8.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSTabPage.h"
@@ -39,13 +40,17 @@ public:
     int SelectTool(CTool* tool);
     int OnSpriteMessage(const SpriteMessage& msg) override;
     int Draw(uint32_t tick) override;
-    int AddToolButton(CTool* tool, int column, int row);
+    int AddToolButton(CTool* tool, int column, int row, int iconFrame = -1);
     // Free crop with exactly one layer; move and transform with a movable
     // active layer.
     void UpdateToolButtons();
 
     CPanelSprite palette;
     PixelBuffer8 noToolIcon;
+    // The palette's icons at its density when it draws at device pixels: the
+    // tool strip's frames in table order, then the no-tool icon (empty at one
+    // pixel a unit).
+    ImageList denseIcons;
     int frameCounter = 0;
     CSEditView* view = nullptr;
     int pluginMode = 0;

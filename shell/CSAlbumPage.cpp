@@ -115,6 +115,12 @@ int CSAlbumPage::OnCreate()
     if (!toolIcons.AppendStrip(painter.GetSkinPath(u"message.png"), kToolIconWidth)) return 0;
     if (!toolbar.Create(this, window, kToolbarId, 3, Rect(0, 0, 100, kToolbarHeight))) return 0;
     AddChild(&toolbar);
+    denseToolIcons.Clear();
+    if (toolbar.density > 1 &&
+        !(painter.LoadSkinStrip(denseToolIcons, u"albumtools.png", kToolIconWidth, toolbar.density) &&
+          painter.LoadSkinStrip(denseToolIcons, u"message.png", kToolIconWidth, toolbar.density) &&
+          denseToolIcons.Count() == toolIcons.Count()))
+        denseToolIcons.Clear();  // the panel enlarges the unit icons instead
     if (!CreateToolbar()) return 0;
 
     preview.log = [this](const std::string& line) { Log(line); };
@@ -163,14 +169,15 @@ int CSAlbumPage::CreateToolbar()
         const std::u16string caption = it.caption ? UITextOr(it.caption, it.caption) : std::u16string();
         const std::u16string tip = it.tip ? UITextOr(it.tip, it.tip) : std::u16string();
         if (!toolbar.AddItem(it.id, 1, it.caption ? caption.c_str() : nullptr, it.tip ? tip.c_str() : nullptr,
-                             toolIcons.Get(it.icon), x, 0, x + kToolSize, kToolSize))
+                             toolIcons.Get(it.icon), x, 0, x + kToolSize, kToolSize, DenseToolIcon(it.icon)))
             return 0;
         x += kToolSize;
     }
     if (!toolbar.AddItem(kToolSort, 1, nullptr, UITextOr(u"Sort", u"Sort order").c_str(), toolIcons.Get(kIconSortName),
-                         0, 0, kSmallToolSize, kSmallToolSize) ||
+                         0, 0, kSmallToolSize, kSmallToolSize, DenseToolIcon(kIconSortName)) ||
         !toolbar.AddItem(kToolViewMode, 1, nullptr, UITextOr(u"ListSizeChange", u"Thumbnail size").c_str(),
-                         toolIcons.Get(kIconModeThumbnails), 0, kSmallToolSize, kSmallToolSize, kToolSize))
+                         toolIcons.Get(kIconModeThumbnails), 0, kSmallToolSize, kSmallToolSize, kToolSize,
+                         DenseToolIcon(kIconModeThumbnails)))
         return 0;
     toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
     // Commands whose work comes later rest disabled.
@@ -247,8 +254,9 @@ void CSAlbumPage::UpdateToolbarIcons()
     const int modeIcon = mode == kListViewTiles ? kIconModeTiles
                          : mode == kListViewThumbnails ? kIconModeThumbnails
                          : mode == kListViewLarge ? kIconModeLarge : -1;
-    if (const PixelBuffer8* icon = toolIcons.Get(modeIcon)) toolbar.SetItemIcon(kToolViewMode, *icon);
-    if (const PixelBuffer8* icon = toolIcons.Get(kIconSortName + photoList.sortKey)) toolbar.SetItemIcon(kToolSort, *icon);
+    if (const PixelBuffer8* icon = toolIcons.Get(modeIcon)) toolbar.SetItemIcon(kToolViewMode, *icon, DenseToolIcon(modeIcon));
+    if (const PixelBuffer8* icon = toolIcons.Get(kIconSortName + photoList.sortKey))
+        toolbar.SetItemIcon(kToolSort, *icon, DenseToolIcon(kIconSortName + photoList.sortKey));
 }
 
 void CSAlbumPage::UpdateToolbarState()

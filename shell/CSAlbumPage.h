@@ -118,6 +118,10 @@ public:
     CSSearchPage searchPage;  // a tab only where the edition has the catalogue search
     CPanelSprite toolbar;
     ImageList toolIcons;
+    // The same icons at the tool bar's density when it draws at device pixels
+    // (empty at one pixel a unit, or when the strips do not match).
+    ImageList denseToolIcons;
+    const PixelBuffer8* DenseToolIcon(int index) const { return denseToolIcons.Get(index); }
     CSMenu albumMenu, photoMenu, systemMenu, multiMenu;
     CSAlbumPreview preview;  // over the whole page while a photo is shown
 

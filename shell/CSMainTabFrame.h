@@ -43,7 +43,7 @@ public:
     const PixelBuffer8& GetBackgroundImage() override;
     // The background at the frame's density: the strip's own 2x image (the
     // tab frame asks for it when it draws at device pixels).
-    const PixelBuffer8& GetDenseBackgroundImage();
+    const PixelBuffer8& GetDenseBackgroundImage() override;
     void SetPosition(int x, int y, int width, int height) override;
     int OnCreate() override;
     int NeedsCompose(const Rect& r) override;

@@ -242,3 +242,32 @@ TEST_P(UnitDensityEditView, AtScalesOneAndOneAndAHalfTheViewDrawsAPixelAUnit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, UnitDensityEditView, ::testing::Values(96.0, 144.0));
+
+// The view's tool bar and selection bar show their strips' 2x frames at
+// scale 2 (the zoom icons brought down to their small size at the density),
+// not the unit icons enlarged.
+TEST_F(DenseEditView, TheBarsShowTheTwiceSizedStripsFrames)
+{
+    Open(192);
+    ASSERT_EQ(view.toolbar.density, 2);
+    ImageList strip;
+    ASSERT_EQ(strip.LoadStrip(UIResource().Painter().GetSkinPath(u"editview.png", 2), CSEditView::kIconFrame * 2), 1);
+    ASSERT_GT(strip.Count(), 4);
+    const PanelItem* save = view.toolbar.FindItem(CSEditView::kItemSave);
+    ASSERT_NE(save, nullptr);
+    ASSERT_EQ(save->denseIcon.width, strip.Get(4)->width);
+    ASSERT_EQ(save->denseIcon.height, strip.Get(4)->height);
+    EXPECT_EQ(std::memcmp(save->denseIcon.pixels, strip.Get(4)->pixels, strip.Get(4)->size), 0);
+    const PanelItem* zoomIn = view.toolbar.FindItem(CSEditView::kItemZoomIn);
+    ASSERT_NE(zoomIn, nullptr);
+    EXPECT_EQ(zoomIn->denseIcon.width, zoomIn->icon.width * 2);
+
+    ImageList selection;
+    ASSERT_EQ(selection.LoadStrip(UIResource().Painter().GetSkinPath(u"selection.png", 2), CSEditView::kSelectionIconFrame * 2),
+              1);
+    ASSERT_GT(selection.Count(), 0);
+    const PanelItem* drop = view.selectionBar.FindItem(CSEditView::kItemDropSelection);
+    ASSERT_NE(drop, nullptr);
+    ASSERT_EQ(drop->denseIcon.width, selection.Get(0)->width);
+    EXPECT_EQ(std::memcmp(drop->denseIcon.pixels, selection.Get(0)->pixels, selection.Get(0)->size), 0);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/WideString.h"
+#include "ui/controls/DenseControls.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -77,10 +78,7 @@ int CSButton::MakeBackground(int width, int height)
 void CSButton::MakeDenseIcon()
 {
     PixelBuffer8 dense;
-    if (density > 1 && icon.pixels &&
-        !(LoadControlIcon(dense, iconFile_.c_str(), density) && dense.width == icon.width * density &&
-          dense.height == icon.height * density))
-        EnlargeImage(icon, density, dense);
+    MakeDenseImage(icon, iconFile_.c_str(), density, dense);
     CriticalLock g(lock);
     denseIcon = std::move(dense);
 }

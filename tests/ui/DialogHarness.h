@@ -48,6 +48,10 @@ public:
 struct DialogHarness {
     using Step = std::function<void()>;
     static constexpr int kIdleTicks = 50;
+    // Taken before the constructor turns them off (declared first, so
+    // initialised first).
+    const int savedAnimations = g_animationOn;
+    const uint32_t savedClosePause = g_dialogClosePauseMs;
 
     // dpi 192 gives a window of scale 2 (400 x 300 logical at the default
     // size, which is in device pixels).
@@ -67,7 +71,14 @@ struct DialogHarness {
         g_animationOn = 0;
         g_dialogClosePauseMs = 0;
     }
-    ~DialogHarness() { window.OnDestroy(); }
+    // Animations and the closing pause come back as they were, so the tests
+    // that run after a dialog's in the same process see the program's own.
+    ~DialogHarness()
+    {
+        window.OnDestroy();
+        g_animationOn = savedAnimations;
+        g_dialogClosePauseMs = savedClosePause;
+    }
 
     // The steps the next dialog run performs.
     void Script(std::vector<Step> steps)

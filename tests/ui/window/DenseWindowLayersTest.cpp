@@ -13,18 +13,7 @@
 
 namespace {
 
-// The dialog harness turns animations off for the dialogs' tests; the
-// window's other tests here want them as they were.
-struct KeepAnimations {
-    int animations = g_animationOn;
-    uint32_t closePause = g_dialogClosePauseMs;
-    ~KeepAnimations()
-    {
-        g_animationOn = animations;
-        g_dialogClosePauseMs = closePause;
-    }
-};
-struct Harness : KeepAnimations, DialogHarness {
+struct Harness : DialogHarness {
     explicit Harness(int dpi) : DialogHarness(dpi) {}
 };
 

@@ -11,6 +11,7 @@
 #include "app/Version.h"
 #include "core/CAlgorithmThread.h"
 #include "output/DialogServices.h"
+#include "platform/StartupTimes.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/BrisvaneEdition.h"
@@ -19,19 +20,24 @@
 #include "shell/CBrisvaneDlg.h"
 #include "shell/CSearchScopeDlg.h"
 #include "shell/SearchDialogsHooks.h"
+#include "ui/text/FontRasterizer.h"
 
 int main(int argc, char** argv)
 {
+    MarkStartup("main");
     InstallEdition(std::make_unique<BrisvaneEdition>(FromUtf8(BV_VERSION_STRING)));
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Brisvane %s\n", BV_VERSION_STRING);
         return 0;
     }
+    // The fonts' configuration is read while the window system opens.
+    StartFontconfigInit();
     InstallDialogServices();
     // The album's search side opens its two dialogs through these.
     SearchDialogs().addCatalog = RunAddCatalogDialog;
     SearchDialogs().searchScope = RunSearchScopeDialog;
     auto backend = CreateSdlWindowBackend();
+    MarkStartup("window system opened");
     if (!backend) {
         std::fprintf(stderr, "Brisvane needs a graphical display (X11, or XWayland).\n");
         return 1;

@@ -13,6 +13,7 @@
 #include "shell/CBrisvaneApp.h"
 #include "shell/CBrisvaneDlg.h"
 #include "tessivar/TessivarEdition.h"
+#include "ui/text/FontRasterizer.h"
 
 int main(int argc, char** argv)
 {
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
         std::printf("Tessivar %s\n", BV_VERSION_STRING);
         return 0;
     }
+    // The fonts' configuration is read while the window system opens.
+    StartFontconfigInit();
     InstallDialogServices();
     auto backend = CreateSdlWindowBackend();
     if (!backend) {

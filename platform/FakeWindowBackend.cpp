@@ -49,7 +49,17 @@ void FakeWindowBackend::PresentRect(const uint8_t* bgra, size_t stride, int x, i
     }
 }
 
-void FakeWindowBackend::WaitEvents(MessageQueue&, uint32_t) {}
+void FakeWindowBackend::WaitEvents(MessageQueue&, uint32_t timeoutMs)
+{
+    std::lock_guard<std::mutex> g(m_);
+    eventWaits_.push_back(timeoutMs);
+}
+
+std::vector<uint32_t> FakeWindowBackend::EventWaits() const
+{
+    std::lock_guard<std::mutex> g(m_);
+    return eventWaits_;
+}
 
 uint32_t FakeWindowBackend::ScreenPixel(int x, int y) const
 {

@@ -78,6 +78,9 @@ public:
     // Screen pixel (physical) as 0xAARRGGBB.
     uint32_t ScreenPixel(int x, int y) const;
     int PresentCount() const;
+    // How long each call of WaitEvents was allowed to wait, in order (the
+    // fake never waits: it returns at once).
+    std::vector<uint32_t> EventWaits() const;
     const std::u16string& Title() const { return title_; }
     CursorKind Cursor() const { return cursor_; }
     void SetKeyDown(uint32_t vk, bool down) { if (vk < 256) keysDown_[vk] = down; }
@@ -122,6 +125,7 @@ private:
     std::u16string title_;
     std::vector<uint32_t> screen_;
     int presents_ = 0;
+    std::vector<uint32_t> eventWaits_;
     std::atomic<uint32_t> now_{1000};  // the render thread reads it while a test moves it
     CursorKind cursor_ = CursorKind::Arrow;
     int cursorX_ = 0, cursorY_ = 0;

@@ -16,10 +16,12 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
-    // Waits up to timeoutMs for changes.  1: something changed (every change
-    // queued by now is taken, so a burst gives one result); 0: timeout;
-    // -1: the watch ended (the folder was removed or renamed, or an error).
-    int Wait(uint32_t timeoutMs);
+    // Waits up to timeoutMs for changes, or until wakeFd (when given) is
+    // readable; the caller drains wakeFd.  1: something changed (every change
+    // queued by now is taken, so a burst gives one result); 0: timeout or
+    // woken; -1: the watch ended (the folder was removed or renamed, or an
+    // error).
+    int Wait(uint32_t timeoutMs, int wakeFd = -1);
 
 private:
     int fd_ = -1;

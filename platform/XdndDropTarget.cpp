@@ -220,8 +220,11 @@ struct XdndDropTarget::Impl {
             }
             TakeAnswers();
             XFlush(d);
+            if (XEventsQueued(d, QueuedAlready) > 0) continue;
+            // Until the server sends something, an answer is queued or the
+            // target stops (both write the wake pipe): no looking now and then.
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
-            ::poll(fds, 2, 500);
+            ::poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) wake.Drain();
         }
     }

@@ -6,6 +6,7 @@
 
 #include "core/EditHistory.h"
 #include "core/Edition.h"
+#include "platform/StartupTimes.h"
 #include "platform/TempFolder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/WideString.h"
@@ -62,6 +63,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         return 1;
     }
     settingsReady_ = true;
+    MarkStartup("settings read");
     HoldInstanceLock();
     // Old temporary files go, except the swap files that pages of a run
     // that ended abruptly can still be rebuilt from.
@@ -75,6 +77,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
     // The folder that holds basic/ and skin/ (beside the program when
     // installed, app-data/ in the build tree): language files are found there.
     CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
+    MarkStartup("texts and skins loaded");
 
     // Malformed lines of a language file read later reach the user.
     ShowParseErrorsInMessageBox();
@@ -108,9 +111,10 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         SetDefaultHistoryServices(&historyServices);
         if (!dlg.OnCreate()) {  // it has said "errinit"
             status = 1;
-        } else if (!dlg.OnInitDialog()) {
+        } else if (!(MarkStartup("window created"), dlg.OnInitDialog())) {
             status = 1;
         } else {
+            MarkStartup("window's children made");
             dlg.RunMessageLoop();
         }
         dlg.OnDestroy();  // saves the settings, joins every thread

@@ -17,6 +17,7 @@
 #include "platform/ExternalLink.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
+#include "platform/StartupTimes.h"
 #include "platform/TempFolder.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
@@ -338,6 +339,7 @@ void CBrisvaneDlg::OnFirstFrameShown()
 
 int CBrisvaneDlg::DelayedInit()
 {
+    MarkStartup("deferred steps begun");
     for (const StartupStep& step : startupSteps) {
         if (!step.run || !step.run()) {
             Log("Start-up step failed: " + step.name);
@@ -349,6 +351,7 @@ int CBrisvaneDlg::DelayedInit()
     // The host's image in plug-in mode 1, the pages of a run that ended
     // abruptly, then the files named on the command line.
     if (pluginMode == 1) OpenPluginImage();
+    MarkStartup("deferred steps done");
     RecoverFromStatusFile();
     OpenFilesAtStart();
     return 1;

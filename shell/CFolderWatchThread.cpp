@@ -11,6 +11,8 @@ namespace {
 
 bool MainWindowAlive() { return g_mainWindow.load() != nullptr; }
 
+constexpr uint32_t kWatchLookMs = 5000;
+
 }  // namespace
 
 CFolderWatchThread::~CFolderWatchThread() { Stop(); }
@@ -21,6 +23,8 @@ int CFolderWatchThread::Start(int notifySerial)
     if (thread_.joinable()) thread_.join();
     notify_ = notifySerial;
     stop_ = false;
+    if (!wakePipe_.Open()) return 0;
+    wakePipe_.Drain();
     running_ = true;
     thread_ = std::thread([this] {
         SetCurrentThreadPriority(ThreadPriority::Idle);
@@ -39,6 +43,7 @@ void CFolderWatchThread::SetFolder(const std::string& folder)
         restart_ = true;
     }
     wake_.notify_all();
+    wakePipe_.Wake();
 }
 
 std::string CFolderWatchThread::Folder() const
@@ -54,6 +59,7 @@ void CFolderWatchThread::Stop()
         stop_ = true;
     }
     wake_.notify_all();
+    wakePipe_.Wake();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -80,7 +86,10 @@ int CFolderWatchThread::InitInstance()
         if (!watcher.Open(folder)) continue;  // not watchable: wait for another folder
         ++watchesOpened;
         for (;;) {
-            const int result = watcher.Wait(250);
+            // Stop and a new folder wake the wait at once; the window's end
+            // without a stop is seen within kWatchLookMs.
+            const int result = watcher.Wait(kWatchLookMs, wakePipe_.ReadFd());
+            wakePipe_.Drain();
             if (!ShouldRun()) return 1;
             if (result > 0) {
                 if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, 0, 0);

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/WakePipe.h"
+
 class CFolderWatchThread {
 public:
     CFolderWatchThread() = default;
@@ -51,6 +53,9 @@ private:
     std::atomic<int> notify_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
+    // Wakes the watch's wait for a new folder or the end: the thread sleeps
+    // until the folder changes, never looking now and then.
+    WakePipe wakePipe_;
     std::thread thread_;
 };
 

@@ -13,19 +13,30 @@
 // also gives when the window was mapped and when most of its strip first
 // changed from the root's grey.  The program is then ended (SIGTERM)
 // and awaited before the next run.  Prints one line a run and the median,
-// minimum and maximum in milliseconds.  A bench tool, never part of the
-// program.
+// minimum and maximum in milliseconds.
+//
+// The program is also told when it was started (BRISVANE_STARTUP_TIMES, the
+// probe's CLOCK_MONOTONIC time at the fork), so its own start-up marks say
+// how long after exec each step came; its standard error goes to a file of
+// the probe's, and the median of each mark over the runs is printed at the
+// end.  A bench tool, never part of the program.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +111,31 @@ Look LookAt(Display* d, Window w, int rows)
     return look;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The program's start-up marks in its standard error ("startup <ms> <what>"),
+// in the order they came.
+void ReadMarks(const std::string& path, std::vector<std::string>* order, std::map<std::string, std::vector<double>>* marks)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string word, what;
+        double ms = 0;
+        if (!(fields >> word >> ms) || word != "startup") continue;
+        std::getline(fields >> std::ws, what);
+        if (what.empty()) continue;
+        if (!marks->count(what)) order->push_back(what);
+        (*marks)[what].push_back(ms);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -124,10 +160,27 @@ int main(int argc, char** argv)
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     std::vector<double> times;
     int blackRuns = 0;
+    // The program's standard error, a file of ours for each run.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string errPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/first-paint-stderr-XXXXXX";
+    const int errFd = mkstemp(errPath.data());
+    if (errFd < 0) {
+        std::fprintf(stderr, "no file for the program's standard error\n");
+        return 2;
+    }
+    std::vector<std::string> markOrder;
+    std::map<std::string, std::vector<double>> marks;
     for (int run = 1; run <= runs; ++run) {
+        if (ftruncate(errFd, 0) != 0) return 2;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string origin =
+            std::to_string(static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec);
         const Clock::time_point start = Clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
+            setenv("BRISVANE_STARTUP_TIMES", origin.c_str(), 1);
+            dup2(errFd, 2);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -157,6 +210,7 @@ int main(int argc, char** argv)
         int status;
         waitpid(pid, &status, 0);
         XSync(d, False);
+        ReadMarks(errPath, &markOrder, &marks);
         if (frame < 0) {
             std::printf("run %d: no first frame seen (window %s)\n", run, w ? "found" : "not found");
             continue;
@@ -168,11 +222,18 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     XCloseDisplay(d);
+    close(errFd);
+    unlink(errPath.c_str());
     if (times.empty()) return 1;
+    if (!markOrder.empty()) {
+        std::printf("the program's own marks, ms after exec (median over the runs that reached them):\n");
+        for (const std::string& what : markOrder)
+            std::printf("  %8.1f  %s\n", Median(marks[what]), what.c_str());
+    }
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     const size_t n = sorted.size();
-    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    const double median = Median(times);
     std::printf("exec to first frame over %zu runs: median %.1f ms, min %.1f ms, max %.1f ms; black window in %d run(s)\n",
                 n, median, sorted.front(), sorted.back(), blackRuns);
     return 0;

@@ -1,15 +1,23 @@
 #!/bin/bash
 # The real program's start-up and idle cost, measured from outside under
-# Xvfb (1280 x 800) with openbox, on a fresh home:
+# Xvfb (1280 x 800) with openbox, on a fresh home and a private temporary
+# folder (nothing left by earlier runs, such as a status file that makes the
+# program ask whether to rebuild pages, is seen):
 # - exec to first frame: first_paint_probe starts the program RUNS times
 #   and prints each run's time from exec to the first frame on the screen
-#   (the tab strip painted), the median, minimum and maximum, and whether a
-#   black window was ever seen before the frame;
-# - the idle program: once started and settled (SETTLE seconds after its
-#   window shows), IDLE seconds of CPU time and voluntary context switches
-#   of each of its threads, from /proc.
-# The machine's load (uptime) is printed first: the figures mean little on a
-# busy machine.
+#   (the tab strip painted), the median, minimum and maximum, whether a
+#   black window was ever seen before the frame, and the medians of the
+#   program's own start-up marks;
+# - the idle program, twice: once started and settled (SETTLE seconds after
+#   its window shows), IDLE seconds of CPU time (from schedstat, in
+#   nanoseconds) and voluntary and other context switches of each of its
+#   threads, from /proc.  First a clean start; then a start that finds a
+#   status file left behind, so the question whether to rebuild the pages
+#   stays open on the screen while it is measured.
+# Nothing the probe writes lies in the program's home (the album shows the
+# home folder, and a file appearing there is a change it shows).
+# The machine's load (uptime) is printed before and after each part: the
+# figures mean little on a busy machine.
 #
 #   make bench-startup            (builds the Release build, then this)
 #   bash bench/probes/startup-probes.sh BUILD_DIR [RUNS] [IDLE] [SETTLE]
@@ -27,51 +35,72 @@ for tool in xvfb-run openbox xdotool; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
-home=$(mktemp -d) || exit 2
-trap 'rm -rf "$home"' EXIT
-export PROGRAM="$program" PROBE="$probe" RUNS="$runs" IDLE="$idle" SETTLE="$settle" PROBE_HOME="$home"
+scratch=$(mktemp -d) || exit 2
+trap 'rm -rf "$scratch"' EXIT
+export PROGRAM="$program" PROBE="$probe" RUNS="$runs" IDLE="$idle" SETTLE="$settle" SCRATCH="$scratch"
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
 set -u
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
-export HOME=$PROBE_HOME BRISVANE_SCALE=1
-openbox --sm-disable --startup "touch $HOME/wm-ready" >/dev/null 2>&1 & wm=$!
+export HOME=$SCRATCH/home BRISVANE_SCALE=1
+mkdir -p "$HOME"
+openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
 # The window manager says when it is up (60 s at most).
-for _ in $(seq 600); do [ -e "$HOME/wm-ready" ] && break; sleep 0.1; done
-[ -e "$HOME/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
+for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
+[ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
+
+# A private temporary folder of its own for each start.
+fresh_tmp() { TMPDIR=$(mktemp -d "$SCRATCH/tmp.XXXXXX"); export TMPDIR; }
 
 echo "load: $(uptime)"
 echo "== exec to first frame, $RUNS runs"
+fresh_tmp
 "$PROBE" "$PROGRAM" "$RUNS"
+echo "load: $(uptime)"
 
-echo "== the idle program, $IDLE s after $SETTLE s of settling"
-"$PROGRAM" 2>/dev/null & pid=$!
-xdotool search --sync --onlyvisible --pid $pid >/dev/null
-sleep "$SETTLE"
-hz=$(getconf CLK_TCK)
-# One line a thread: tid name ticks voluntary nonvoluntary.
+# One line a thread: tid name nanoseconds-on-cpu voluntary nonvoluntary.
 sample() {
     for t in /proc/$pid/task/*; do
         tid=${t##*/}
-        ticks=$(sed "s/.*) //" $t/stat 2>/dev/null | awk "{print \$12 + \$13}")
+        ns=$(awk "{print \$1}" $t/schedstat 2>/dev/null)
         vol=$(awk "/^voluntary_ctxt_switches/ {print \$2}" $t/status 2>/dev/null)
         non=$(awk "/^nonvoluntary_ctxt_switches/ {print \$2}" $t/status 2>/dev/null)
-        [ -n "$ticks" ] && echo "$tid $(tr " " _ < $t/comm) $ticks $vol $non"
+        [ -n "$ns" ] && [ -n "$vol" ] && echo "$tid $(tr " " _ < $t/comm) $ns $vol $non"
     done
 }
-sample > "$HOME/before"
-sleep "$IDLE"
-sample > "$HOME/after"
-echo "load: $(uptime)"
-awk -v hz="$hz" -v secs="$IDLE" "
-    NR == FNR { t[\$1] = \$3; v[\$1] = \$4; n[\$1] = \$5; next }
-    (\$1 in t) {
-        dt = \$3 - t[\$1]; dv = \$4 - v[\$1]; dn = \$5 - n[\$1];
-        T += dt; V += dv; N += dn;
-        printf \"thread %-7s %-16s cpu %6.3f %% of a core, %6.2f voluntary and %5.2f other switches a second\n\", \$1, \$2, 100 * dt / hz / secs, dv / secs, dn / secs
-    }
-    END { printf \"whole program: cpu %.3f %% of a core, %.2f voluntary switches a second (%d threads)\n\", 100 * T / hz / secs, V / secs, FNR }
-" "$HOME/before" "$HOME/after"
+# idle_part TITLE: measures the program started as $pid.
+idle_part() {
+    xdotool search --sync --onlyvisible --pid $pid >/dev/null
+    sleep "$SETTLE"
+    sample > "$SCRATCH/before"
+    sleep "$IDLE"
+    sample > "$SCRATCH/after"
+    echo "load: $(uptime)"
+    awk -v secs="$IDLE" "
+        NR == FNR { t[\$1] = \$3; v[\$1] = \$4; n[\$1] = \$5; next }
+        (\$1 in t) {
+            dt = \$3 - t[\$1]; dv = \$4 - v[\$1]; dn = \$5 - n[\$1];
+            T += dt; V += dv; N += dn;
+            printf \"thread %-7s %-16s cpu %6.3f %% of a core, %6.2f voluntary and %5.2f other switches a second\n\", \$1, \$2, dt / 1e7 / secs, dv / secs, dn / secs
+        }
+        END { printf \"whole program: cpu %.3f %% of a core, %.2f voluntary and %.2f other switches a second (%d threads)\n\", T / 1e7 / secs, V / secs, N / secs, FNR }
+    " "$SCRATCH/before" "$SCRATCH/after"
+}
+
+echo "== the idle program, $IDLE s after $SETTLE s of settling: a clean start"
+fresh_tmp
+"$PROGRAM" 2>/dev/null & pid=$!
+idle_part
+kill $pid; wait $pid 2>/dev/null
+
+echo "== the idle program with the question whether to rebuild the pages open"
+fresh_tmp
+private="$TMPDIR/brisvane-$(id -u)"
+mkdir -m 700 "$private" && : > "$private/BVStatus-probe.flg"
+BRISVANE_TRACE=1 "$PROGRAM" 2>"$SCRATCH/question.log" & pid=$!
+idle_part
+grep -q "question: crashfound" "$SCRATCH/question.log" || echo "the question was not asked: the figures above are not of it"
+grep -q "crash recovery declined" "$SCRATCH/question.log" && echo "the question was answered before the end: the figures above are not of it"
 kill $pid; wait $pid 2>/dev/null
 kill $wm; wait $wm 2>/dev/null
 exit 0

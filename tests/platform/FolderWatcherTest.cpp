@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
+#include "platform/WakePipe.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;
@@ -33,4 +36,22 @@ TEST(FolderWatcher, TheWatchEndsWithItsFolder)
     ASSERT_EQ(0, std::rename(folder.c_str(), dir.File("elsewhere").c_str()));
     EXPECT_EQ(-1, w.Wait(1000));
     EXPECT_EQ(-1, w.Wait(0));
+}
+
+TEST(FolderWatcher, AWakeEndsTheWaitAndChangesStillCount)
+{
+    // The album's watch sleeps until something changes or it is woken (a
+    // new folder, the end): it never needs to look now and then.
+    ScopedTempDir dir;
+    FolderWatcher w;
+    ASSERT_TRUE(w.Open(dir.Path()));
+    WakePipe wake;
+    ASSERT_TRUE(wake.Open());
+    std::thread waker([&] { wake.Wake(); });
+    EXPECT_EQ(0, w.Wait(static_cast<uint32_t>(kWaitLimit.count() * 1000), wake.ReadFd())) << "woken, nothing changed";
+    waker.join();
+    wake.Drain();
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("new.jpg"), "y", 1));
+    EXPECT_EQ(1, w.Wait(static_cast<uint32_t>(kWaitLimit.count() * 1000), wake.ReadFd()));
+    EXPECT_EQ(0, w.Wait(0, wake.ReadFd()));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,10 +29,12 @@ struct FaceFile {
     bool operator==(const FaceFile& o) const { return path == o.path && index == o.index; }
 };
 
+std::once_flag g_fontconfigOnce;
+
 void InitFontconfig()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { FcInit(); });
+    // A call while the start-up's thread reads the configuration waits for it.
+    std::call_once(g_fontconfigOnce, [] { FcInit(); });
 }
 
 FcPattern* StylePattern(bool bold, bool italic)
@@ -140,6 +143,12 @@ bool Clings(char32_t c)
 constexpr size_t kMaxFallbackEntries = 4096;
 
 }  // namespace
+
+void StartFontconfigInit()
+{
+    // Waited for at exit by the future's end, never left running.
+    static std::future<void> reading = std::async(std::launch::async, [] { InitFontconfig(); });
+}
 
 struct FontRasterizer::Impl {
     // One opened face with its HarfBuzz font and the size it was last set to.

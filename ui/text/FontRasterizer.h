@@ -7,6 +7,12 @@
 
 #include "ui/skin/CUIPainter.h"
 
+// Reads fontconfig's configuration and font caches on a thread of its own
+// (once): the program starts it first thing, so the first text it draws
+// does not wait for that.  Never needed: the first lookup reads them
+// otherwise (or waits for this thread).
+void StartFontconfigInit();
+
 class FontRasterizer {
 public:
     FontRasterizer();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Edition.h"
+#include "platform/StartupTimes.h"
 #include "platform/SystemInfo.h"
 #include "platform/TerminationSignal.h"
 #include "platform/WideString.h"
@@ -187,7 +188,7 @@ void CRenderWindow::RenderThreadProc()
 {
     g_renderThreadRunning = 1;
     while (!renderThreadStop_ && !(g_mainWindow.load() == this && ready))
-        SleepMs(10);
+        WaitForWake(10);
     int quietFrames = 0;
     while (!renderThreadStop_ && g_mainWindow.load() == this) {
         const uint64_t t0 = MonotonicMs();
@@ -199,19 +200,30 @@ void CRenderWindow::RenderThreadProc()
         if (renderThreadStop_ || g_mainWindow.load() != this) break;
         quietFrames = composed ? 0 : std::min(quietFrames + 1, kQuietFramesBeforeIdle);
         const uint64_t spent = MonotonicMs() - t0;
-        if (quietFrames < kQuietFramesBeforeIdle) {
+        if (frameCount_ == 0) {
+            // No frame yet (the window has no size until the window system
+            // has mapped it): the first comes as soon as the size does,
+            // not a whole period later.
+            WaitForWake(kRenderPeriodMs);
+        } else if (quietFrames < kQuietFramesBeforeIdle) {
             // Busy: a steady frame rate, whatever invalidates meanwhile.
             if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
         } else {
             // Idle: nothing composed for a while; sleep until something is
             // invalidated (input, a message, an animation step) or the
             // window goes, and look again now and then all the same.
-            std::unique_lock<std::mutex> g(renderWakeLock_);
-            renderWake_.wait_for(g, std::chrono::milliseconds(kIdleRenderPeriodMs),
-                                 [this] { return renderWakeRequested_ || renderThreadStop_.load(); });
+            WaitForWake(kIdleRenderPeriodMs);
         }
     }
     g_renderThreadRunning = 0;
+}
+
+void CRenderWindow::WaitForWake(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> g(renderWakeLock_);
+    renderWake_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                         [this] { return renderWakeRequested_ || renderThreadStop_.load(); });
+    renderWakeRequested_ = false;  // taken: the frame that follows sees what was invalidated
 }
 
 void CRenderWindow::WakeRenderThread()
@@ -274,11 +286,15 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
 {
-    const uint32_t wait = keepRunning ? kRenderPeriodMs : kIdleLoopWaitMs;
+    // Modal runs wait as long as the main loop: what ends them (an answer,
+    // a finished job) is handled here or arrives as a posted message, and a
+    // post wakes the wait.
+    const uint32_t wait = kIdleLoopWaitMs;
     if (backend_ && !windowShown_) {
         // The window is mapped once its children stand, so the first frame
         // the user sees is the whole window, not a black one.
         windowShown_ = true;
+        MarkStartup("window shown");
         backend_->ShowMainWindow(ready);
     }
     while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(wait, keepRunning);
@@ -372,6 +388,8 @@ void CRenderWindow::OnClose()
 void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
 {
     if (backend_) frameLayer_->SetMaximizedState(backend_->IsMaximized());  // the window system may change it
+    if (physicalWidth > 0 && physicalHeight > 0) MarkStartup("window's size known");
+    if (frameCount_ == 0) WakeRenderThread();  // the first frame waits for a size
     if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
     {
         CriticalLock g(windowLock);
@@ -573,6 +591,7 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     physicalH_ = ph;
     const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
     const bool firstFrame = frameCount_ == 0;
+    if (firstFrame) MarkStartup("first frame begun");
     // At device density the image is the client's own size.
     const int iw = density_ == 1 ? lw : pw, ih = density_ == 1 ? lh : ph;
     if (iw != windowImage_.width || ih != windowImage_.height || !windowImage_.pixels ||
@@ -584,13 +603,14 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
         OnLayout(lw, lh);
     }
     if (firstFrame) OnLayout(lw, lh);
-    if (++frameCount_ % 200 == 0) InvalidateAll();
+    ++frameCount_;
 
     // A layer that changed has marked its cells dirty while it drew.
     for (CSprite* l : std::vector<CSprite*>(layers)) {
         if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
         l->Render(tick);
     }
+    if (firstFrame) MarkStartup("first frame's layers rendered");
     // Compose whenever anything is dirty, so an area uncovered by hiding a
     // layer is repainted in the next frame, not at the next full repaint.
     const int cols = (lw + 63) / 64, rows = (lh + 63) / 64;
@@ -612,18 +632,36 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     // Compose whenever anything is dirty, so an area uncovered by hiding a
     // layer is repainted in the next frame, not at the next full repaint.
     if (anyDirty) {
-        ++framesComposed_;
+        // Now and then the whole window again, while it changes: an idle
+        // window composes nothing.
+        if (++framesComposed_ % 200 == 0) InvalidateAll();
         const bool present = backend_ && backend_->BeginPresent();
-        for (int r = 0; r < crows; ++r)
-            for (int c = 0; c < ccols; ++c) {
-                if (!dirty[static_cast<size_t>(r) * ccols + c]) continue;
-                const Rect cell(64 * c, 64 * r, std::min(lw, 64 * c + 64), std::min(lh, 64 * r + 64));
-                ComposeRect(cell);
-                if (present) BlitCell(cell);
+        // Where the window image is what the screen shows (no software
+        // enlargement), a run of dirty cells in a row goes to the screen in
+        // one piece: a whole window is a few requests, not hundreds.
+        const bool runs = scale_ == 1.0 || density_ != 1;
+        for (int r = 0; r < crows; ++r) {
+            int runStart = -1;
+            for (int c = 0; c <= ccols; ++c) {
+                const bool isDirty = c < ccols && dirty[static_cast<size_t>(r) * ccols + c];
+                if (isDirty) {
+                    const Rect cell(64 * c, 64 * r, std::min(lw, 64 * c + 64), std::min(lh, 64 * r + 64));
+                    ComposeRect(cell);
+                    if (present && !runs) BlitCell(cell);
+                    if (runStart < 0) runStart = c;
+                } else if (runStart >= 0) {
+                    if (present && runs)
+                        BlitCell(Rect(64 * runStart, 64 * r, std::min(lw, 64 * c), std::min(lh, 64 * r + 64)));
+                    runStart = -1;
+                }
             }
+        }
         if (present) {
             backend_->EndPresent();
-            if (++framesPresented_ == 1) queue.Post(WM_FIRSTFRAMESHOWN, 0, 0);
+            if (++framesPresented_ == 1) {
+                MarkStartup("first frame presented");
+                queue.Post(WM_FIRSTFRAMESHOWN, 0, 0);
+            }
         }
     }
     // Drop layers that have left.  A deleted layer may detach others (its

@@ -46,8 +46,9 @@ constexpr uint32_t kRenderPeriodMs = 50;
 // it sleeps until something is invalidated, at most kIdleRenderPeriodMs.
 constexpr int kQuietFramesBeforeIdle = 10;
 constexpr uint32_t kIdleRenderPeriodMs = 500;
-// The main message loop's longest wait when no timer is due sooner; a
-// modal loop (which may watch a flag) wakes every kRenderPeriodMs.
+// A message loop's longest wait (the main loop's and a modal run's) when no
+// timer is due sooner: input and posted messages wake it at once, so a
+// modal run's condition must change on the UI thread or with a post.
 constexpr uint32_t kIdleLoopWaitMs = 1000;
 // Posted by the render thread once its first frame has reached the screen.
 constexpr uint32_t WM_FIRSTFRAMESHOWN = WM_USER + 0x01;
@@ -162,6 +163,8 @@ public:
     // (no window system, no render thread, or a window that draws later).
     bool FirstFrameShown() const;
     void ComposeRect(const Rect& r);
+    // Puts a logical rect of the window image on the screen: one cell where
+    // cells are enlarged in software (scale 1.5), else any run of cells.
     void BlitCell(const Rect& r);
 
     // --- Layout ---
@@ -329,7 +332,7 @@ protected:
     // Written by the render thread when the window is resized; read anywhere.
     std::atomic<int> logicalW_{100}, logicalH_{100};
     std::atomic<bool> active_{false};
-    uint64_t frameCount_ = 0;
+    std::atomic<uint64_t> frameCount_{0};  // frames of a window with a size (the UI thread reads it)
     int waitCursor_ = 0;
     int inputHeldFor_ = 0;  // UI thread only
 
@@ -372,6 +375,9 @@ private:
 
     // Wakes an idle render thread (an invalidation, the window going).
     void WakeRenderThread();
+    // Render thread: sleeps until woken or timeoutMs have passed, and takes
+    // the wake request.
+    void WaitForWake(uint32_t timeoutMs);
 
     std::thread renderThread_;
     std::atomic<bool> renderThreadStop_{false};

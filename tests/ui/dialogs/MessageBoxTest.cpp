@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/DialogHarness.h"
 #include "platform/FileSystem.h"
@@ -11,6 +12,8 @@
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 
@@ -236,4 +239,30 @@ TEST(MessageBox, TextIsCutAndIconIndexChecked)
         for (int x = 10; x < 74 && !differ; ++x) differ = *a.backBuffer.At(x, y) != *b.backBuffer.At(x, y) ||
                                                            a.backBuffer.At(x, y)[1] != b.backBuffer.At(x, y)[1];
     EXPECT_TRUE(differ);
+}
+
+TEST(MessageBox, AnOpenQuestionComposesNothingOnceItHasFadedIn)
+{
+    // What keeps an idle program asleep while a question waits at start:
+    // once the box has faded in (animations on), the window's frames find
+    // nothing to compose, however long the answer takes.
+    DialogHarness h;
+    g_animationOn = 1;  // the harness gives the setting back at its end
+    std::vector<uint64_t> composedAfter;  // frames composed so far, after each frame
+    h.Script({[&] {
+                  ASSERT_NE(OpenBox(h), nullptr);
+                  // Two seconds of frames at the render thread's pace.
+                  for (int frame = 0; frame < 40; ++frame) {
+                      h.backend.Advance(kRenderPeriodMs);
+                      h.window.RenderFrame(h.backend.NowMs());
+                      composedAfter.push_back(h.window.FramesComposed());
+                  }
+              },
+              h.Key('N')});
+    EXPECT_EQ(ShowMessageBox(u"Rebuild the pages?", kMessageIconWarning, kMessageButtonsYesNo), kMessageNo);
+    ASSERT_EQ(composedAfter.size(), 40u);
+    EXPECT_GT(composedAfter[0], 0u) << "the box is drawn";
+    EXPECT_GT(composedAfter[8], composedAfter[0]) << "its fade in is composed frame by frame";
+    // The fade takes half a second (ten frames); the second second is quiet.
+    EXPECT_EQ(composedAfter.back(), composedAfter[19]) << "frames composed while nothing changed";
 }

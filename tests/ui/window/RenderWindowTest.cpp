@@ -232,6 +232,46 @@ TEST(RenderWindow, TimersAndMessagesRunOnTheLoop)
     EXPECT_FALSE(backend.IsWindowAlive());
 }
 
+TEST(RenderWindow, AModalRunWaitsForInputAsLongAsTheMainLoop)
+{
+    // A question open at start waits for its answer without waking every
+    // frame: what ends a modal run comes as input or a posted message,
+    // which wake the wait.  No timer is due before a second (the clock
+    // stands), so each wait may last that long.
+    FakeWindowBackend backend;
+    CRenderWindow w(&backend);
+    ASSERT_EQ(w.OnCreate(), 1);
+    ASSERT_EQ(w.OnInitDialog(false), 1);
+    EXPECT_EQ(w.RunMessageLoop([&] { return backend.EventWaits().size() < 3; }), 1);
+    const std::vector<uint32_t> waits = backend.EventWaits();
+    ASSERT_EQ(waits.size(), 3u);
+    for (uint32_t ms : waits) EXPECT_EQ(ms, kIdleLoopWaitMs);
+    w.OnDestroy();
+}
+
+TEST(RenderWindow, IdleFramesNeverRepaintTheWholeWindow)
+{
+    // Frames that find nothing dirty compose nothing, however many there
+    // are: the whole window is only composed again now and then while
+    // something changes.
+    Harness h;
+    h.Frame();
+    const uint64_t composed = h.window.FramesComposed();
+    ASSERT_GT(composed, 0u);
+    for (int i = 0; i < 450; ++i) h.Frame();
+    EXPECT_EQ(h.window.FramesComposed(), composed);
+    // While something changes, the whole window is still composed again
+    // after a while.
+    const Rect corner(0, 0, 10, 10);
+    bool wholeAgain = false;
+    for (int i = 0; i < 450 && !wholeAgain; ++i) {
+        h.window.InvalidateWindowRect(corner);
+        h.Frame();
+        wholeAgain = h.window.IsCellDirty(5, 5);  // marked for the next frame
+    }
+    EXPECT_TRUE(wholeAgain);
+}
+
 TEST(RenderWindow, DestroyJoinsARunningRenderThread)
 {
     FakeWindowBackend backend;

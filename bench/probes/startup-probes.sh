@@ -7,7 +7,10 @@
 #   and prints each run's time from exec to the first frame on the screen
 #   (the tab strip painted), the median, minimum and maximum, whether a
 #   black window was ever seen before the frame, and the medians of the
-#   program's own start-up marks;
+#   program's own start-up marks; twice when dbus-run-session is installed:
+#   first with a session bus, as every desktop session has one, then without
+#   (there, the D-Bus library SDL opens forks a helper at each start to look
+#   for a bus, some 20 ms here);
 # - the idle program, twice: once started and settled (SETTLE seconds after
 #   its window shows), IDLE seconds of CPU time (from schedstat, in
 #   nanoseconds) and voluntary and other context switches of each of its
@@ -52,8 +55,14 @@ for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
 # A private temporary folder of its own for each start.
 fresh_tmp() { TMPDIR=$(mktemp -d "$SCRATCH/tmp.XXXXXX"); export TMPDIR; }
 
+if command -v dbus-run-session >/dev/null; then
+    echo "load: $(uptime)"
+    echo "== exec to first frame, $RUNS runs, with a session bus"
+    fresh_tmp
+    dbus-run-session -- "$PROBE" "$PROGRAM" "$RUNS" 2>&1 | grep -v "^dbus-daemon"
+fi
 echo "load: $(uptime)"
-echo "== exec to first frame, $RUNS runs"
+echo "== exec to first frame, $RUNS runs, without a session bus"
 fresh_tmp
 "$PROBE" "$PROGRAM" "$RUNS"
 echo "load: $(uptime)"

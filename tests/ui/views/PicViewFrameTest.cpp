@@ -194,6 +194,34 @@ TEST_F(PicViewFrameTest, EveryFrameEqualsTheEarlierRedraw)
     }
 }
 
+TEST_F(PicViewFrameTest, AtTwoBufferPixelsAUnitTheFramesAgreeToo)
+{
+    ScopedAlgorithmThread helpers(2);
+    Make(508, 339);
+    for (CSPicView* v : {static_cast<CSPicView*>(&view), static_cast<CSPicView*>(&reference)}) {
+        v->density = 2;
+        ASSERT_EQ(v->AllocBuffers(), 1);
+        ASSERT_EQ(v->backBuffer.width, 2 * 508);
+    }
+    for (bool opaque : {true, false}) {
+        PixelBuffer16 p16;
+        Noise(p16, 2999, 1777, 13, opaque);
+        const std::string what = opaque ? "opaque" : "translucent";
+        Both([&](CSPicView& v) { v.SetImage(&p16, u"Dense"); }, what + ", best fit");
+        const double zooms[] = {1.0, 0.5, 3.0, 0.25};
+        for (double z : zooms)
+            Both(
+                [&](CSPicView& v) {
+                    v.zoom = z;
+                    v.labelDirty = 1;
+                    v.SetViewOrigin(400, 300);
+                },
+                what + ", zoom " + std::to_string(z));
+        Both([](CSPicView& v) { v.BestFit(); }, what + ", back to the fit");
+        Both([](CSPicView& v) { v.SetImage(nullptr, nullptr); }, what + ", no picture");
+    }
+}
+
 TEST_F(PicViewFrameTest, ViewsSmallerThanThePictureAreaAgreeToo)
 {
     // Squeezed below its top row: the picture's place falls outside the

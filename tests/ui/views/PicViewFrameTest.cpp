@@ -19,6 +19,7 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
 #include "ui/views/CSPicView.h"
+#include "ui/views/PatternPicture.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ struct PicViewFrameTest : ::testing::Test {
     template <typename Buffer>
     static void Noise(Buffer& p, int w, int hgt, uint32_t seed, bool opaque)
     {
-        ASSERT_EQ(p.Create(w, hgt), 1);
-        using T = typename Buffer::Sample;
-        for (size_t k = 0; k < p.count * 4; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            p.pixels[k] = static_cast<T>(seed >> (sizeof(T) == 1 ? 24 : 16));
-            if (opaque && k % 4 == 3) p.pixels[k] = static_cast<T>(~T(0));
-        }
+        ASSERT_TRUE(NoisePicture(p, w, hgt, seed, opaque));
     }
     // Both views do the same, then draw a full frame, then the frames must
     // agree over the whole back buffer.

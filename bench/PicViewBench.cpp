@@ -108,11 +108,13 @@ const PixelBuffer8& Photo8()
     return *photo;
 }
 
-// The redraw as it was: the visible part resized into new buffers on each
-// frame.
+// The redraw as it was: the whole back buffer cleared and the visible part
+// resized into new buffers on each frame.
 struct FreshView : BenchView {
     void UpdateScaledImage() override
     {
+        std::memset(backBuffer.pixels, 0, backBuffer.size);
+        unclearedPixels = {};
         const PixelBuffer8* p8 = picture8;
         const PixelBuffer16* p16 = picture16;
         const int w = std::max(1, static_cast<int>(visiblePart.Width() * zoom + 0.5));

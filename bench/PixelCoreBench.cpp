@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algorithms/CImageSize.h"
+#include "core/CAlgorithm.h"
 #include "core/ColorTables.h"
 #include "core/GaussianBlur.h"
 #include "core/ImageResample.h"
@@ -96,6 +97,25 @@ void BM_MemcpyWorkingImageBytes(benchmark::State& state)
     Run(state, [&] { return std::memcpy(out.pixels, Photo16().pixels, out.size); });
 }
 BENCHMARK(BM_MemcpyWorkingImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same copy by rows over the help threads, chunked as the conversions
+// chunk their rows: the peer of a conversion at the same thread count.
+void BM_MemcpyWorkingImageRows(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    PixelBuffer16 out;
+    out.Create(kW, kH);
+    const PixelBuffer16& in = Photo16();
+    const size_t rowBytes = size_t(kW) * PixelBuffer16::kBytesPerPixel;
+    Run(state, [&] {
+        RunAllRows(kH, [&](int32_t first, int32_t end) {
+            std::memcpy(out.Row(first), in.Row(first), rowBytes * size_t(end - first));
+            return 1;
+        }, 16);
+        return 1;
+    });
+}
+BENCHMARK(BM_MemcpyWorkingImageRows)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reductions against OpenCV are in ResizeSpeedBench.cpp.
 

@@ -504,6 +504,9 @@ void RunPass(RowPass& pass)
     // The calling thread takes chunks too, so one helper fewer than chunks.
     GetAlgorithmThread().DispatchRows(&pass, pass.ChunkCount() - 1);
     pass.Work();
+    // Every chunk is taken: a help thread still busy with an earlier job
+    // (another thread's pass) has nothing left here, so it is not waited for.
+    GetAlgorithmThread().WithdrawRows(&pass);
     pass.WaitForHelpers();
 }
 

@@ -95,6 +95,14 @@ void CAlgorithmHelpThread::Stop()
     if (m_thread.joinable()) m_thread.join();
 }
 
+int CAlgorithmHelpThread::Withdraw(const RowPass* pass)
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const auto before = m_queue.size();
+    std::erase_if(m_queue, [pass](const Job& job) { return job.rows == pass; });
+    return static_cast<int>(before - m_queue.size());
+}
+
 int CAlgorithmHelpThread::InitInstance()
 {
     t_isHelpThread = true;
@@ -330,6 +338,14 @@ int CAlgorithmThread::DispatchRows(RowPass* pass, int most)
             pass->HelperFinished();
     }
     return taken;
+}
+
+void CAlgorithmThread::WithdrawRows(RowPass* pass)
+{
+    if (!pass) return;
+    std::lock_guard<std::mutex> helpersLock(m_helpersLock);
+    for (auto& helper : m_helpThreads)
+        for (int n = helper->Withdraw(pass); n > 0; --n) pass->HelperFinished();
 }
 
 int CAlgorithmThread::DispatchBands(CAlgorithm* algorithm)

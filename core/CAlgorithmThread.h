@@ -41,6 +41,9 @@ public:
     int Enqueue(RowPass* pass);
     // Lets the thread end once its queue is empty, and waits for it.
     void Stop();
+    // Takes the pass's jobs the thread has not begun out of its queue;
+    // returns how many.
+    int Withdraw(const RowPass* pass);
     int IsBusy() const { return m_busy.load(); }
     // The worker loop (runs on the thread).
     int InitInstance();
@@ -117,6 +120,10 @@ public:
     // took it.  0 (nothing queued) when a pass started on the calling
     // thread stays on it: see MaySpreadPass.
     int DispatchRows(RowPass* pass, int most);
+    // Takes the pass back from every help thread that has not begun it (each
+    // counted as finished), so its caller waits only for the help threads
+    // inside its chunks, never behind another job queued before it.
+    void WithdrawRows(RowPass* pass);
     // 1 when a pass started on the calling thread may be spread over the
     // help threads: on the algorithm thread, or on another thread that is
     // not a help thread while the algorithm thread is idle.

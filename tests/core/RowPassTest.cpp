@@ -342,6 +342,36 @@ TEST(RowPass, APassOnAnotherThreadDoesNotWaitBehindALongBandedPass)
     GetAlgorithmThread().WaitWhileBusy();
 }
 
+TEST(RowPass, APassNeverWaitsForAHelpThreadStillInAnotherThreadsPass)
+{
+    // Another thread's pass holds every help thread inside its chunks (the
+    // algorithm thread idle, so both passes are spread); a pass started here
+    // meanwhile does its rows itself and returns without waiting for them.
+    ScopedAlgorithmThread thread(4);
+    std::atomic<int> inside{0}, finished{0};
+    std::atomic<bool> release{false}, gaveUp{false};
+    std::thread other([&] {
+        RunAllRows(64, [&](int32_t first, int32_t end) {
+            ++inside;
+            if (!gaveUp && !WaitFor([&] { return release.load(); })) gaveUp = true;
+            finished += end - first;
+            return 1;
+        });
+    });
+    ASSERT_TRUE(WaitFor([&] { return inside.load() >= 5; })) << "four help threads and the other thread";
+    std::atomic<int> rows{0};
+    EXPECT_EQ(RunRows(nullptr, 1000, [&](int32_t first, int32_t end) {
+                  rows += end - first;
+                  return 1;
+              }),
+              1);
+    EXPECT_EQ(rows.load(), 1000);
+    EXPECT_EQ(finished.load(), 0) << "the pass waited until the other pass's chunks ended";
+    release = true;
+    other.join();
+    EXPECT_EQ(finished.load(), 64);
+}
+
 TEST(RowPass, AFailedChunkFailsThePassAndIsHandedToSkipped)
 {
     ScopedAlgorithmThread thread(3);

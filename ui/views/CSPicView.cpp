@@ -10,6 +10,7 @@
 #include "core/CAlgorithm.h"
 #include "core/ColorTables.h"
 #include "core/ImageResample.h"
+#include "core/RasterBuffer.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
@@ -72,10 +73,14 @@ bool RowOpaque(const uint8_t* row, int32_t w)
 
 // The part `part` of `src` reduced to w x h 8-bit pixels in `dest` (already
 // w x h), rows spread over the help threads.  A working image is reduced in
-// its 16-bit values and then converted, as the album's resize does.  True
-// when every reduced pixel is opaque.
+// its 16-bit values and then converted, as the album's resize does.  With
+// `direct`, each row is reduced straight into the back buffer there (rows
+// `stride` bytes apart) and copied into `dest` while still in the cache, so
+// the frame needs no second pass over the copy.  True when every reduced
+// pixel is opaque.
 template <typename Buffer>
-bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int samples, PixelBuffer8& dest)
+bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int samples, PixelBuffer8& dest,
+                uint8_t* direct, size_t stride)
 {
     using T = typename Buffer::Sample;
     const std::vector<int32_t> xs = SamplePositions(part.left, part.right, int64_t(samples) * w, src.width);
@@ -83,20 +88,72 @@ bool ReducePart(const Buffer& src, const Rect& part, int32_t w, int32_t h, int s
     std::vector<size_t> columns(xs.size());
     for (size_t k = 0; k < xs.size(); ++k) columns[k] = 4 * size_t(xs[k]);
     std::atomic<bool> opaque{true};
+    const size_t rowBytes = 4 * size_t(w);
     RunAllRows(
         h,
         [&](int32_t first, int32_t end) {
+            bool allOpaque = true;
             for (int32_t i = first; i < end; ++i) {
                 const T* r0 = src.Row(ys[size_t(i) * samples]);
                 const T* r1 = src.Row(ys[size_t(i) * samples + samples - 1]);
-                if constexpr (sizeof(T) == 1) ReduceRow(r0, r1, columns.data(), w, samples, dest.Row(i));
-                else ReduceRow16To8(r0, r1, columns.data(), w, samples, dest.Row(i));
-                if (!RowOpaque(dest.Row(i), w)) opaque = false;
+                uint8_t* out = direct ? direct + size_t(i) * stride : dest.Row(i);
+                if constexpr (sizeof(T) == 1) ReduceRow(r0, r1, columns.data(), w, samples, out);
+                else ReduceRow16To8(r0, r1, columns.data(), w, samples, out);
+                if (allOpaque && !RowOpaque(out, w)) allOpaque = false;
+                if (direct) std::memcpy(dest.Row(i), out, rowBytes);
             }
+            if (!allOpaque) opaque = false;
             return 1;
         },
         std::max<int32_t>(1, static_cast<int32_t>(16384 / std::max(1, w))));
     return opaque;
+}
+
+// Gives the copy's storage the shape w x h, keeping its block when it holds
+// enough bytes: zooming and resizing reduce into memory already touched
+// instead of fresh pages.  Contents are undefined afterwards.
+bool ShapeStorage(PixelBuffer8& pixels, size_t& capacity, int32_t w, int32_t h)
+{
+    const size_t bytes = RasterByteCount(w, h, PixelBuffer8::kBytesPerPixel);
+    if (bytes == 0) return false;
+    if (pixels.pixels && bytes <= capacity) {
+        pixels.width = w;
+        pixels.height = h;
+        pixels.size = bytes;
+        pixels.count = size_t(w) * size_t(h);
+        return true;
+    }
+    pixels.Free();
+    capacity = 0;
+    if (!pixels.Create(w, h)) return false;
+    capacity = bytes;
+    return true;
+}
+
+// Clears the rows [top, bottom) of the buffer between columns left and right.
+void ClearPart(PixelBuffer8& buffer, const Rect& r)
+{
+    const Rect c{std::max(0, r.left), std::max(0, r.top), std::min(buffer.width, r.right),
+                 std::min(buffer.height, r.bottom)};
+    if (c.left >= c.right) return;
+    for (int y = c.top; y < c.bottom; ++y) std::memset(buffer.At(c.left, y), 0, 4 * size_t(c.right - c.left));
+}
+
+// Clears the whole buffer but `keep` (inside it, or empty).
+void ClearAround(PixelBuffer8& buffer, const Rect& keep)
+{
+    if (keep.left >= keep.right || keep.top >= keep.bottom) {
+        std::memset(buffer.pixels, 0, buffer.size);
+        return;
+    }
+    const size_t rowBytes = 4 * size_t(buffer.width);
+    std::memset(buffer.pixels, 0, rowBytes * size_t(keep.top));
+    std::memset(buffer.Row(keep.bottom), 0, rowBytes * size_t(buffer.height - keep.bottom));
+    for (int y = keep.top; y < keep.bottom; ++y) {
+        uint8_t* row = buffer.Row(y);
+        std::memset(row, 0, 4 * size_t(keep.left));
+        std::memset(row + 4 * size_t(keep.right), 0, 4 * size_t(buffer.width - keep.right));
+    }
 }
 
 }  // namespace
@@ -439,6 +496,27 @@ void CSPicView::DrawCaption()
     BlendColorThroughMask(backBuffer, shown, x, (35 * d - shown.height) / 2, 0x808080);
 }
 
+bool CSPicView::PlacePicture(int& w, int& h, int& samples, Rect& pixels) const
+{
+    if (!HasPicture()) return false;
+    const int w0 = picture8 ? picture8->width : picture16->width;
+    const int h0 = picture8 ? picture8->height : picture16->height;
+    if (w0 != pictureWidth || h0 != pictureHeight) return false;
+    w = visiblePart.Width();
+    h = visiblePart.Height();
+    if (w <= 0 || h <= 0) return false;
+    if (std::fabs(zoom - 1.0) > 1e-10) {
+        w = std::max(1, static_cast<int>(w * zoom + 0.5));
+        h = std::max(1, static_cast<int>(h * zoom + 0.5));
+    }
+    samples = zoom < 1.0 ? 2 : 1;
+    // w x h are buffer pixels, centred in the view area's buffer pixels.
+    const int d = Dens();
+    pixels = Rect::FromSize(static_cast<int>(viewArea.left * d + (ViewPixelsWide() - w) / 2),
+                            static_cast<int>(viewArea.top * d + (ViewPixelsHigh() - h) / 2), w, h);
+    return true;
+}
+
 int CSPicView::Draw(uint32_t)
 {
     bool full = wholeDirty != 0;
@@ -449,7 +527,16 @@ int CSPicView::Draw(uint32_t)
     }
     if (!full) return 0;
     if (!backBuffer.pixels) return 0;
-    std::memset(backBuffer.pixels, 0, backBuffer.size);
+    // Only what the picture leaves free is cleared: its place is written
+    // whole by the picture's rows (UpdateScaledImage clears it first where
+    // it blends).
+    Rect place;
+    int w = 0, h = 0, samples = 0;
+    if (!PlacePicture(w, h, samples, place) || place.left < 0 || place.top < 0 || place.right > backBuffer.width ||
+        place.bottom > backBuffer.height)
+        place = {};
+    ClearAround(backBuffer, place);
+    unclearedPixels = place;
     rescale = 1;
     DrawCaption();
     zoomLabelRect = {};
@@ -464,6 +551,9 @@ int CSPicView::Draw(uint32_t)
         UpdateScaledImage();
         rescale = 0;
     }
+    // Whatever left the picture's place unwritten leaves it clear.
+    ClearPart(backBuffer, unclearedPixels);
+    unclearedPixels = {};
     return 1;
 }
 
@@ -480,31 +570,28 @@ void CSPicView::UpdateScaledImage()
         PostSpriteMessage(SPM_BROADCAST, 0, 0, this);
         return;
     }
-    int w = visiblePart.Width(), h = visiblePart.Height();
-    if (w <= 0 || h <= 0) return;
-    if (std::fabs(zoom - 1.0) > 1e-10) {
-        w = std::max(1, static_cast<int>(w * zoom + 0.5));
-        h = std::max(1, static_cast<int>(h * zoom + 0.5));
-    }
-    const int samples = zoom < 1.0 ? 2 : 1;
-    const ReducedCopy* copy = ReduceVisiblePart(w, h, samples);
+    int w = 0, h = 0, samples = 0;
+    Rect dp;
+    if (!PlacePicture(w, h, samples, dp)) return;
+    // Rows go straight into the place Draw left uncleared for them.
+    const bool direct = dp == unclearedPixels && dp.Width() > 0;
+    bool written = false;
+    const ReducedCopy* copy = ReduceVisiblePart(w, h, samples, direct ? backBuffer.At(dp.left, dp.top) : nullptr,
+                                                4 * size_t(backBuffer.width), written);
     if (!copy) return;
-    // w x h are buffer pixels, centred in the view area's buffer pixels;
-    // drawnRect holds the units they touch.
-    const int d = Dens();
-    drawnPixels = Rect::FromSize(static_cast<int>(viewArea.left * d + (ViewPixelsWide() - w) / 2),
-                                 static_cast<int>(viewArea.top * d + (ViewPixelsHigh() - h) / 2), w, h);
-    const Rect& dp = drawnPixels;
-    drawnRect = UnitsTouched(dp, d);
-    const bool insideBack =
-        dp.left >= 0 && dp.top >= 0 && dp.right <= backBuffer.width && dp.bottom <= backBuffer.height;
-    if (copy->opaque && insideBack) {
-        // Opaque pixels blend to themselves: the rows are copied.
-        for (int y = 0; y < h; ++y)
-            std::memcpy(backBuffer.At(dp.left, dp.top + y), copy->pixels.Row(y), 4 * size_t(w));
+    drawnPixels = dp;
+    drawnRect = UnitsTouched(dp, Dens());
+    if (copy->opaque && direct) {
+        // Opaque pixels blend to themselves: the rows are copied, unless the
+        // reduction wrote them there already.
+        if (!written)
+            for (int y = 0; y < h; ++y)
+                std::memcpy(backBuffer.At(dp.left, dp.top + y), copy->pixels.Row(y), 4 * size_t(w));
     } else {
+        ClearPart(backBuffer, unclearedPixels);
         AlphaBlendImage(backBuffer, copy->pixels, dp.left, dp.top, 1);
     }
+    unclearedPixels = {};
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
     if (shown * 2 < whole) DrawNavigator();
@@ -517,8 +604,10 @@ CSPicView::ReducedKey CSPicView::KeyFor(const Rect& part, int w, int h, int samp
     return ReducedKey{source, pictureGeneration, part, w, h, samples};
 }
 
-const CSPicView::ReducedCopy* CSPicView::ReduceVisiblePart(int w, int h, int samples)
+const CSPicView::ReducedCopy* CSPicView::ReduceVisiblePart(int w, int h, int samples, uint8_t* direct,
+                                                           size_t stride, bool& written)
 {
+    written = false;
     const ReducedKey key = KeyFor(visiblePart, w, h, samples);
     const int w0 = picture8 ? picture8->width : picture16->width;
     const int h0 = picture8 ? picture8->height : picture16->height;
@@ -526,15 +615,16 @@ const CSPicView::ReducedCopy* CSPicView::ReduceVisiblePart(int w, int h, int sam
     if (copy.pixels.pixels && copy.key == key) return &copy;
     copy.key = {};
     PixelBuffer8& out = copy.pixels;
+    if (!ShapeStorage(out, copy.capacity, w, h)) return nullptr;
     if (w == w0 && h == h0) {
         // The whole picture at its own size.
         if (!(picture8 ? out.CopyFrom(*picture8) : picture16->ConvertTo8(&out))) return nullptr;
         copy.opaque = true;
         for (int y = 0; y < h && copy.opaque; ++y) copy.opaque = RowOpaque(out.Row(y), w);
     } else {
-        if (!out.Create(w, h)) return nullptr;
-        copy.opaque = picture8 ? ReducePart(*picture8, visiblePart, w, h, samples, out)
-                               : ReducePart(*picture16, visiblePart, w, h, samples, out);
+        copy.opaque = picture8 ? ReducePart(*picture8, visiblePart, w, h, samples, out, direct, stride)
+                               : ReducePart(*picture16, visiblePart, w, h, samples, out, direct, stride);
+        written = direct != nullptr;
     }
     copy.key = key;
     return &copy;

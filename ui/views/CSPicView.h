@@ -129,10 +129,18 @@ protected:
     void PlaceToolBar();
     // The visible part reduced to w x h (samples 1 or 2 a side), on the help
     // threads, unless a kept copy already is: a frame that shows the same
-    // part of the same pixels at the same zoom reuses it.  Null when there is
-    // no storage for it.
+    // part of the same pixels at the same zoom reuses it.  With `direct` (the
+    // picture's place in the back buffer, rows `stride` bytes apart) a new
+    // reduction writes its rows there too and sets `written`.  Null when
+    // there is no storage for it.
     struct ReducedCopy;
-    const ReducedCopy* ReduceVisiblePart(int w, int h, int samples);
+    const ReducedCopy* ReduceVisiblePart(int w, int h, int samples, uint8_t* direct, size_t stride, bool& written);
+    // The picture's size this frame in buffer pixels, its samples a side and
+    // its place in the back buffer; false when no picture is drawn.
+    bool PlacePicture(int& w, int& h, int& samples, Rect& pixels) const;
+    // The part of the back buffer Draw left uncleared for the picture's rows:
+    // whatever does not write it clears it.
+    Rect unclearedPixels;
     // Fills the zoom menu and opens it below the label, to its left.
     void OpenZoomMenu();
     SPoint DrawnCentrePoint() const;
@@ -163,6 +171,7 @@ protected:
     // once.  Their storage is reused by the next reduction of its kind.
     struct ReducedCopy {
         PixelBuffer8 pixels;
+        size_t capacity = 0;  // bytes of the block behind `pixels`
         ReducedKey key;
         bool opaque = false;
     };

@@ -1,6 +1,7 @@
 #pragma once
 // Opaque test pictures whose every pixel differs from its neighbours, so
 // that a picture drawn a pixel off or enlarged shows in a comparison.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/PixelBuffer8.h"
@@ -18,6 +19,22 @@ inline PixelBuffer8 PatternPicture(int w, int h)
             px[3] = 255;
         }
     return p;
+}
+
+// Noise in every sample (8-bit pictures or 16-bit working images), so that
+// every sample position of a reduction shows in its result; opaque, or with
+// noise in the alpha too.  Returns false when there is no storage.
+template <typename Buffer>
+bool NoisePicture(Buffer& p, int w, int h, uint32_t seed, bool opaque)
+{
+    if (p.Create(w, h) != 1) return false;
+    using T = typename Buffer::Sample;
+    for (size_t k = 0; k < p.count * 4; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        p.pixels[k] = static_cast<T>(seed >> (sizeof(T) == 1 ? 24 : 16));
+        if (opaque && k % 4 == 3) p.pixels[k] = static_cast<T>(~T(0));
+    }
+    return true;
 }
 
 // A pixel as the fake screen reports it: 0xAARRGGBB, opaque.

@@ -9,6 +9,7 @@
 #include "ui/ControlHarness.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/views/CSPicView.h"
+#include "ui/views/PatternPicture.h"
 
 namespace {
 
@@ -370,13 +371,7 @@ struct PicViewCacheTest : PicViewTest {
     template <typename Buffer>
     static void Noise(Buffer& p, int w, int hgt, uint32_t seed, bool opaque = false)
     {
-        ASSERT_EQ(p.Create(w, hgt), 1);
-        using T = typename Buffer::Sample;
-        for (size_t k = 0; k < p.count * 4; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            p.pixels[k] = static_cast<T>(seed >> (sizeof(T) == 1 ? 24 : 16));
-            if (opaque && k % 4 == 3) p.pixels[k] = static_cast<T>(~T(0));
-        }
+        ASSERT_TRUE(NoisePicture(p, w, hgt, seed, opaque));
     }
     // A full frame, as after any invalidation.
     void Redraw()

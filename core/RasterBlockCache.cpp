@@ -98,9 +98,9 @@ bool RasterBlockCache::Keep(uint8_t* block, size_t length)
         std::lock_guard<std::mutex> g(lock_);
         if (length > limit_) return false;
     }
-    // The kernel may take the pages back when memory runs short; written
-    // again before that, they stay as they are at no cost.
-    madvise(block, length, MADV_FREE);
+    // Kept as they are: advising the pages free costs more on reuse (the
+    // flush and re-dirtying, measured on resizes) than the limit and the
+    // age-out leave to gain.
     std::vector<Entry> dropped;
     bool kept = false;
     {

@@ -6,13 +6,12 @@
 // resized or redrawn again and again into new buffers would spend most of
 // its time there.  Blocks freed through FreeRasterBlock are kept here
 // instead, up to a limit, and AllocateRasterBlock takes a kept block of a
-// fitting length before mapping a new one.  Kept blocks are advised as
-// free to the kernel (it may take their pages back under memory pressure;
-// until then writing them costs nothing extra), go back to the system when
-// unused for kKeepForMs, the oldest first when the limit is reached, and all
-// at once on Trim.  A kept block's contents are whatever its last owner
-// left (or zero where the kernel took the pages): blocks that must start
-// zero are asked for as such (`CreateZeroed`).
+// fitting length before mapping a new one.  Kept blocks go back to the
+// system when unused for kKeepForMs (checked whenever the cache is used, and
+// by the program's periodic TrimUnusedFor), the oldest first when the limit
+// is reached, and all at once on Trim.  A kept block's contents are whatever
+// its last owner left: blocks that must start zero are asked for as such
+// (`CreateZeroed`).
 //
 // One instance serves the process; every member is safe from any thread.
 // Builds with AddressSanitizer keep nothing, so that a freed block is

@@ -32,6 +32,12 @@ inline std::string Built(const std::string& path) { return std::string(BV_BUILD_
 inline std::string ShellWaits()
 {
     return "bv_wait_limit=" + std::to_string(testsupport::kWaitLimit.count()) + "\n" + R"(bv_gave_up=
+bv_log=
+# The first wait that gives up shows the end of the program's trace ($bv_log).
+bv_show_log() {
+  [ -z "$bv_gave_up" ] && [ -n "$bv_log" ] && [ -f "$bv_log" ] || return 0
+  echo "--- the last lines of $bv_log:"; tail -n 40 "$bv_log"; echo "---"
+}
 bv_now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 await() {
   local end=$(( $(bv_now_ms) + bv_wait_limit * 1000 )) next=0 now
@@ -40,14 +46,14 @@ await() {
     now=$(bv_now_ms)
     if [ -n "${3:-}" ] && [ -z "$bv_gave_up" ] && [ $now -ge $next ]; then eval "$3"; next=$(( now + ${4:-500} )); fi
     eval "$2" && return 0
-    if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_gave_up=1; return 1; fi
+    if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_show_log; bv_gave_up=1; return 1; fi
     sleep 0.05
   done
 }
 await_window() {
   wid=
   [ -z "$bv_gave_up" ] && wid=$(timeout $bv_wait_limit xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
-  [ -n "$wid" ] || { echo "GAVE-UP waiting for the window \"$1\""; bv_gave_up=1; return 1; }
+  [ -n "$wid" ] || { echo "GAVE-UP waiting for the window \"$1\""; bv_show_log; bv_gave_up=1; return 1; }
 }
 await_exit() {
   await "the program (pid $pid) to end" '! kill -0 $pid 2>/dev/null' || { echo STILL-RUNNING; kill -9 $pid; }
@@ -87,7 +93,7 @@ inline std::string StartAlbumScript(const std::string& home, const std::string& 
            "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(home) + "\n"
            "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" + beforeProgram +
-           ShellQuote(program) + " 2>" + log + " & pid=$!\n"
+           "bv_log=" + log + "\n" + ShellQuote(program) + " 2>" + log + " & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
            "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"
@@ -155,7 +161,7 @@ inline std::string EditorWithPhotoScript(const std::string& photo, const std::st
            "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
            "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e $dir/wm-ready ]'\n"
-           "BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
+           "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
            " 2>$dir/log & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the photo' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"

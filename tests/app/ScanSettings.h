@@ -34,7 +34,7 @@ inline void WriteSettingsScanning(const testsupport::ScopedTempDir& dir, const s
     ASSERT_EQ(SaveAppConfig(), 1);
     ResetApplicationDataForTesting();
     unsetenv("XDG_CONFIG_HOME");
-    unsetenv("TMPDIR");
+    testsupport::RestoreTestTmpdir();
     tempfolder::ResetForTesting();
     setenv("HOME", oldHome.c_str(), 1);
 }

@@ -371,7 +371,7 @@ TEST(CPrintManage, QueueWithoutServerFailsAndCleansUp)
     EXPECT_NE(pm.Device()->LastError().find("refused"), std::string::npos) << pm.Device()->LastError();
     EXPECT_EQ(SpoolFilesLeft(), 0u);
 
-    unsetenv("TMPDIR");
+    testsupport::RestoreTestTmpdir();
     tempfolder::ResetForTesting();
 }
 

@@ -51,7 +51,7 @@ TEST(TempFolder, PrivateFolderAndUniqueExclusiveNames)
     EXPECT_NE(a, b);
     EXPECT_EQ(a.rfind(folder + "/his", 0), 0u);
     EXPECT_EQ(a.substr(a.size() - 6), ".bvtmp");
-    unsetenv("TMPDIR");
+    testsupport::RestoreTestTmpdir();
     tempfolder::ResetForTesting();
 }
 
@@ -79,7 +79,7 @@ TEST(TempFolder, OwnFolderOpenToOthersIsLeftAloneForAFreshOne)
     EXPECT_EQ(lstat(planted.c_str(), &st), 0);
     const std::string file = tempfolder::CreateFile("x");
     EXPECT_EQ(file.rfind(folder + "/", 0), 0u);
-    unsetenv("TMPDIR");
+    testsupport::RestoreTestTmpdir();
     tempfolder::ResetForTesting();
 }
 
@@ -94,7 +94,7 @@ TEST(TempFolder, RefusesLinkPlantedByAnother)
     tempfolder::ResetForTesting();
     EXPECT_TRUE(tempfolder::Path().empty());
     EXPECT_TRUE(tempfolder::CreateFile("x").empty());
-    unsetenv("TMPDIR");
+    testsupport::RestoreTestTmpdir();
     tempfolder::ResetForTesting();
 }
 

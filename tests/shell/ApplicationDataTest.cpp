@@ -37,7 +37,7 @@ struct ApplicationDataTest : ::testing::Test {
     {
         ResetApplicationDataForTesting();
         SetSettingsMessageSink({});
-        unsetenv("TMPDIR");
+        testsupport::RestoreTestTmpdir();
         tempfolder::ResetForTesting();
     }
     std::string ConfigPath() const { return dir.File("config/Brisvane/config.dat"); }

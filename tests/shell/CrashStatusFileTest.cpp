@@ -47,7 +47,7 @@ struct CrashStatusFileTest : ::testing::Test {
     }
     void TearDown() override
     {
-        unsetenv("TMPDIR");
+        testsupport::RestoreTestTmpdir();
         tempfolder::ResetForTesting();
     }
     // A swap file of this user in the private folder.

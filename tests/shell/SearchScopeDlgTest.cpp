@@ -45,7 +45,7 @@ struct SearchScopeDlgTest : ::testing::Test {
     void TearDown() override
     {
         ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
+        testsupport::RestoreTestTmpdir();
         tempfolder::ResetForTesting();
         GetPhotoScanThread().SetScanFolders({});
     }

@@ -43,7 +43,7 @@ inline void RestoreHome(bool ownDataFolder = false)
 {
     DeleteTempFiles();
     ResetApplicationDataForTesting();
-    unsetenv("TMPDIR");
+    testsupport::RestoreTestTmpdir();
     if (ownDataFolder) unsetenv("XDG_DATA_HOME");
     CBrisvaneDlg::tempSpaceForTesting.reset();
     tempfolder::ResetForTesting();

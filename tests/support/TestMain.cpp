@@ -4,9 +4,17 @@
 // the end).  Under CI the install script has put every outside tool in
 // place, so a skip means a check silently stopped running: it fails the
 // test instead, with the same reason.
+//
+// Every test program also runs with a temporary folder of its own ($TMPDIR,
+// under the build's test-tmp folder, removed at the end), so the programs
+// and code it runs never see the machine's shared private folder: a crash
+// file or lock left there by another run (a killed program, a run of an
+// earlier day) would otherwise change what the program does at start, such
+// as asking whether to rebuild pages before any click reaches it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -42,5 +50,7 @@ int main(int argc, char** argv)
     // Appended after the default printer: ours sees the end of a test first,
     // so the printer reports the test as failed, not skipped.
     ::testing::UnitTest::GetInstance()->listeners().Append(new SkipPolicy);
+    testsupport::ScopedTempDir tmp;
+    testsupport::SetTestTmpdir(tmp.Path());
     return RUN_ALL_TESTS();
 }

@@ -45,6 +45,24 @@ bool OnPath(const std::string& name)
     return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
 }
 
+namespace {
+std::string g_testTmpdir;
+}
+
+void SetTestTmpdir(const std::string& path)
+{
+    g_testTmpdir = path;
+    RestoreTestTmpdir();
+}
+
+void RestoreTestTmpdir()
+{
+    if (g_testTmpdir.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", g_testTmpdir.c_str(), 1);
+}
+
 bool InCI()
 {
     const char* ci = std::getenv("CI");

@@ -38,6 +38,11 @@ std::string MissingTools(std::initializer_list<const char*> names);
 // True under continuous integration (CI set to anything but "", "0" or
 // "false"): a test that would skip fails instead, naming what is missing.
 bool InCI();
+
+// The test program's own temporary folder (set as $TMPDIR by its main) is
+// made the $TMPDIR again, for tests that pointed $TMPDIR elsewhere.
+void SetTestTmpdir(const std::string& path);
+void RestoreTestTmpdir();
 // Runs a shell command; returns its exit status and, when out is given, its
 // standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);

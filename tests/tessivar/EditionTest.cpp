@@ -119,7 +119,7 @@ struct TessivarWindowTest : ::testing::Test {
         dlg.reset();
         DeleteTempFiles();
         ResetApplicationDataForTesting();
-        unsetenv("TMPDIR");
+        testsupport::RestoreTestTmpdir();
         CBrisvaneDlg::tempSpaceForTesting.reset();
         tempfolder::ResetForTesting();
         g_animationOn = 1;

@@ -16,6 +16,7 @@
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "core/RasterBlockCache.h"
 #include "platform/WideString.h"
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
@@ -99,10 +100,14 @@ BENCHMARK(BM_PlainLibjpegDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // (decode, opaque alpha, chroma smoothing, the 16-bit working image), on the
 // calling thread alone (0) and with 8 help threads; the peer is
 // BM_PlainLibjpegDecode/1, libjpeg-turbo decoding the same bytes into a new
-// block.
+// block.  The second argument 0 has the raster allocator keep no freed
+// block, so every open maps and touches fresh pages; 1 is the program's way.
 void BM_OpenJpegAsDocument(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
+    RasterBlockCache& cache = RasterBlockCache::Instance();
+    const size_t limit = cache.Limit();
+    if (!state.range(1)) cache.SetLimit(0);
     static const std::string path = [] {
         const std::string p = "/tmp/bv-bench-open-" + std::to_string(getpid()) + ".jpg";
         std::FILE* f = std::fopen(p.c_str(), "wb");
@@ -116,8 +121,9 @@ void BM_OpenJpegAsDocument(benchmark::State& state)
         CBVDoc doc;
         benchmark::DoNotOptimize(doc.OpenImage(FromUtf8(path)));
     }
+    cache.SetLimit(limit);
 }
-BENCHMARK(BM_OpenJpegAsDocument)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenJpegAsDocument)->ArgsProduct({{0, 8}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeJpegQuality90(benchmark::State& state)
 {

@@ -7,8 +7,12 @@
 // Arguments: threads (ours: 0 the calling thread alone, 8 help threads;
 // OpenCV: cv::setNumThreads 1 or 8), the reduction in tenths (20 halving,
 // 24 to 2500 x 1667) and the output's state: 0 one buffer reused by every
-// call, 1 a new buffer each call, freed after it (fresh memory for both).
-// OpenCV adds the interpolation: 0 INTER_LINEAR, 1 INTER_AREA.
+// call, 1 a new buffer each call, freed after it (ours through the raster
+// allocator, which keeps freed large blocks; OpenCV's through malloc, which
+// keeps a freed block of this size in its heap), 2 (ours only) a new buffer
+// each call with the allocator keeping nothing, so every call maps and
+// touches fresh pages.  OpenCV adds the interpolation: 0 INTER_LINEAR,
+// 1 INTER_AREA.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include "core/ImageResample.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "core/RasterBlockCache.h"
 
 #if BV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -44,6 +49,20 @@ const PixelBuffer8& Photo8()
 
 int32_t Target(int64_t side, int64_t tenths) { return static_cast<int32_t>(side * 10 / tenths); }
 
+// Output state 2: the allocator keeps no freed block while it lasts.
+struct KeepNoBlocks {
+    explicit KeepNoBlocks(bool on) : on(on), limit(RasterBlockCache::Instance().Limit())
+    {
+        if (on) RasterBlockCache::Instance().SetLimit(0);
+    }
+    ~KeepNoBlocks()
+    {
+        if (on) RasterBlockCache::Instance().SetLimit(limit);
+    }
+    bool on;
+    size_t limit;
+};
+
 template <typename Step>
 void Time(benchmark::State& state, Step step)
 {
@@ -58,6 +77,7 @@ void BM_ResizeOurs8(benchmark::State& state)
     ScopedHelpThreads helpers(int(state.range(0)));
     const int32_t w = Target(kW, state.range(1)), h = Target(kH, state.range(1));
     const bool fresh = state.range(2) != 0;
+    KeepNoBlocks keepNone(state.range(2) == 2);
     PixelBuffer8 kept;
     Time(state, [&] {
         if (!fresh) return ResizeImage8Bilinear(Photo8(), kept, w, h);
@@ -65,13 +85,14 @@ void BM_ResizeOurs8(benchmark::State& state)
         return ResizeImage8Bilinear(Photo8(), out, w, h);
     });
 }
-BENCHMARK(BM_ResizeOurs8)->ArgsProduct({{0, 8}, {20, 24}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeOurs8)->ArgsProduct({{0, 8}, {20, 24}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResizeOurs16(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
     const int32_t w = Target(kW, state.range(1)), h = Target(kH, state.range(1));
     const bool fresh = state.range(2) != 0;
+    KeepNoBlocks keepNone(state.range(2) == 2);
     PixelBuffer16 kept;
     CImageSize a;
     Time(state, [&] {
@@ -80,7 +101,7 @@ void BM_ResizeOurs16(benchmark::State& state)
         return a.ResizeBilinear(&Photo16(), &out, w, h);
     });
 }
-BENCHMARK(BM_ResizeOurs16)->ArgsProduct({{0, 8}, {20, 24}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeOurs16)->ArgsProduct({{0, 8}, {20, 24}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if BV_HAVE_OPENCV
 void OpenCvResize(benchmark::State& state, int type, void* pixels)

@@ -30,13 +30,20 @@ void MaskBuffer8::Free()
     pixels = nullptr;
 }
 
-int MaskBuffer8::Create(int32_t w, int32_t h)
+int MaskBuffer8::Create(int32_t w, int32_t h) { return Allocate(w, h, false); }
+
+int MaskBuffer8::CreateZeroed(int32_t w, int32_t h) { return Allocate(w, h, true); }
+
+int MaskBuffer8::Allocate(int32_t w, int32_t h, bool zeroed)
 {
-    if (pixels && w == width && h == height) return 1;
+    if (pixels && w == width && h == height) {
+        if (zeroed) std::memset(pixels, 0, size);
+        return 1;
+    }
     Free();
     const size_t bytes = RasterByteCount(w, h, 1);
     if (bytes == 0) return 0;
-    data = AllocateRasterBlock(bytes, &pixels);
+    data = AllocateRasterBlock(bytes, &pixels, zeroed);
     if (!data) return 0;
     width = w;
     height = h;

@@ -22,7 +22,10 @@ public:
 
     bool HasPixels() const { return pixels != nullptr; }
     void Free();
+    // Keeps the block when the shape is the same; contents undefined.
     int Create(int32_t w, int32_t h);
+    // As Create, every byte 0 (nothing covered).
+    int CreateZeroed(int32_t w, int32_t h);
     int CopyFrom(const MaskBuffer8& src);
     // Union: m + (255 - m) o / 255 where o != 0.  An empty or differently
     // sized mask becomes a copy of the other.
@@ -37,4 +40,7 @@ public:
         return pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
     }
     void Swap(MaskBuffer8& o) noexcept;
+
+private:
+    int Allocate(int32_t w, int32_t h, bool zeroed);
 };

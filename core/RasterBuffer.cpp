@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include "core/RasterBlockCache.h"
+
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
 {
     if (width <= 0 || height <= 0 || bytesPerPixel == 0) return 0;
@@ -32,9 +34,14 @@ struct BlockHeader {
 
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
-uint8_t* MapHugeBlock(size_t bytes, size_t* mapped)
+uint8_t* MapHugeBlock(size_t bytes, size_t* mapped, bool* fresh)
 {
     const size_t length = RoundUp(bytes, kHugePage);
+    if (uint8_t* kept = RasterBlockCache::Instance().Take(length, mapped)) {
+        *fresh = false;
+        return kept;
+    }
+    *fresh = true;
     const size_t slack = length + kHugePage;  // room to align the start
     void* raw = mmap(nullptr, slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -51,20 +58,24 @@ uint8_t* MapHugeBlock(size_t bytes, size_t* mapped)
 
 }  // namespace
 
-uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut)
+uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
 {
     *alignedOut = nullptr;
     if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2) return nullptr;
     const size_t total = bytes + kBlockHeader;
     size_t mapped = 0;
-    uint8_t* block = total >= kMapFrom ? MapHugeBlock(total, &mapped) : nullptr;
+    bool fresh = false;
+    uint8_t* block = total >= kMapFrom ? MapHugeBlock(total, &mapped, &fresh) : nullptr;
     if (!block) {
         mapped = 0;
+        fresh = false;
         block = static_cast<uint8_t*>(::operator new(total, std::align_val_t(kBlockHeader), std::nothrow));
         if (!block) return nullptr;
     }
     reinterpret_cast<BlockHeader*>(block)->mappedBytes = mapped;
     *alignedOut = block + kBlockHeader;
+    // A new mapping is zero already; a kept block or a heap block is not.
+    if (zeroed && !fresh) std::memset(*alignedOut, 0, bytes);
     return block;
 }
 
@@ -72,10 +83,10 @@ void FreeRasterBlock(uint8_t* block)
 {
     if (!block) return;
     const size_t mapped = reinterpret_cast<const BlockHeader*>(block)->mappedBytes;
-    if (mapped)
-        munmap(block, mapped);
-    else
+    if (!mapped)
         ::operator delete(block, std::align_val_t(kBlockHeader));
+    else if (!RasterBlockCache::Instance().Keep(block, mapped))
+        munmap(block, mapped);
 }
 
 template <typename T, int C>
@@ -91,16 +102,29 @@ void RasterBuffer<T, C>::Free()
 template <typename T, int C>
 int RasterBuffer<T, C>::Create(int32_t w, int32_t h)
 {
+    return Allocate(w, h, false);
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::CreateZeroed(int32_t w, int32_t h)
+{
+    return Allocate(w, h, true);
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed)
+{
     if (pixels && w == width && h == height) {
         size = RasterByteCount(w, h, kBytesPerPixel);
         count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        if (zeroed) std::memset(pixels, 0, size);
         return 1;
     }
     Free();
     const size_t bytes = RasterByteCount(w, h, kBytesPerPixel);
     if (bytes == 0) return 0;
     uint8_t* aligned = nullptr;
-    data = AllocateRasterBlock(bytes, &aligned);
+    data = AllocateRasterBlock(bytes, &aligned, zeroed);
     if (!data) return 0;
     pixels = reinterpret_cast<T*>(aligned);
     width = w;

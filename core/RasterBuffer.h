@@ -45,6 +45,8 @@ public:
     // Keeps storage and contents when the buffer already holds exactly this
     // shape; otherwise allocates anew (contents undefined).  1 or 0.
     int Create(int32_t w, int32_t h);
+    // As Create, with every byte zero (a reused block is cleared).
+    int CreateZeroed(int32_t w, int32_t h);
     // Copies another buffer of the same kind; the storage is reused when the
     // byte size matches.  0 when the source is null or empty.
     int CopyFrom(const RasterBuffer* src);
@@ -69,12 +71,17 @@ public:
         std::swap(size, o.size);
         std::swap(count, o.count);
     }
+
+private:
+    int Allocate(int32_t w, int32_t h, bool zeroed);
 };
 
 // Allocation helpers shared with MaskBuffer8: the first pixel lies 64 bytes
 // into the block, 64-byte aligned.  Large blocks are mapped on their own,
-// 2 MiB aligned and advised for huge pages.
-uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut);
+// 2 MiB aligned and advised for huge pages; freed, they are kept a while
+// for the next allocation of a fitting size (core/RasterBlockCache.h), so
+// a block's contents are undefined unless `zeroed` is asked for.
+uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed = false);
 void FreeRasterBlock(uint8_t* block);
 
 extern template class RasterBuffer<uint8_t, 4>;

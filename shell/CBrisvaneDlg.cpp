@@ -13,6 +13,7 @@
 #include "core/ImageFile.h"
 #include "core/PhotoMetadata.h"
 #include "core/ProjectFile.h"
+#include "core/RasterBlockCache.h"
 #include "platform/ByteStream.h"
 #include "platform/ExternalLink.h"
 #include "platform/FileSystem.h"
@@ -310,6 +311,8 @@ void CBrisvaneDlg::OnTimer(int timerId)
 {
     if (timerId == kRootRescanTimerId) {
         OnRootRescanTimer();
+        // Image blocks freed and not wanted again since go back to the system.
+        RasterBlockCache::Instance().TrimUnusedFor(RasterBlockCache::kKeepForMs);
         return;
     }
     if (timerId != kStartupTimerId) return;

@@ -39,11 +39,8 @@ void RasterBlockCache::Unmap(const std::vector<Entry>& dropped)
     for (const Entry& e : dropped) munmap(e.block, e.length);
 }
 
-void RasterBlockCache::DropExpired(uint64_t nowMs, uint64_t unusedMs, std::vector<Entry>& out)
+void RasterBlockCache::DropFirst(size_t n, std::vector<Entry>& out)
 {
-    // Kept in order, so the expired ones lead.
-    size_t n = 0;
-    while (n < entries_.size() && nowMs - entries_[n].keptAtMs >= unusedMs) ++n;
     for (size_t i = 0; i < n; ++i) {
         bytes_ -= entries_[i].length;
         out.push_back(entries_[i]);
@@ -51,14 +48,19 @@ void RasterBlockCache::DropExpired(uint64_t nowMs, uint64_t unusedMs, std::vecto
     entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+void RasterBlockCache::DropExpired(uint64_t nowMs, uint64_t unusedMs, std::vector<Entry>& out)
+{
+    // Kept in order, so the expired ones lead.
+    size_t n = 0;
+    while (n < entries_.size() && nowMs - entries_[n].keptAtMs >= unusedMs) ++n;
+    DropFirst(n, out);
+}
+
 void RasterBlockCache::DropOldestUntil(size_t bytes, std::vector<Entry>& out)
 {
     size_t n = 0;
-    while (n < entries_.size() && bytes_ > bytes) {
-        bytes_ -= entries_[n].length;
-        out.push_back(entries_[n++]);
-    }
-    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t kept = bytes_; n < entries_.size() && kept > bytes; ++n) kept -= entries_[n].length;
+    DropFirst(n, out);
 }
 
 uint8_t* RasterBlockCache::Take(size_t length, size_t* lengthOut)
@@ -94,10 +96,6 @@ uint8_t* RasterBlockCache::Take(size_t length, size_t* lengthOut)
 bool RasterBlockCache::Keep(uint8_t* block, size_t length)
 {
     if (!Enabled() || !block || length == 0) return false;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (length > limit_) return false;
-    }
     // Kept as they are: advising the pages free costs more on reuse (the
     // flush and re-dirtying, measured on resizes) than the limit and the
     // age-out leave to gain.
@@ -107,7 +105,7 @@ bool RasterBlockCache::Keep(uint8_t* block, size_t length)
         std::lock_guard<std::mutex> g(lock_);
         const uint64_t now = NowMs();
         DropExpired(now, kKeepForMs, dropped);
-        if (length <= limit_) {  // the limit may have fallen meanwhile
+        if (length <= limit_) {  // a block alone above the limit is not kept
             DropOldestUntil(limit_ - length, dropped);
             entries_.push_back({block, length, now});
             bytes_ += length;
@@ -132,19 +130,7 @@ size_t RasterBlockCache::TrimUnusedFor(uint64_t unusedMs)
     return bytes;
 }
 
-size_t RasterBlockCache::Trim()
-{
-    std::vector<Entry> dropped;
-    size_t bytes = 0;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        bytes = bytes_;
-        dropped.swap(entries_);
-        bytes_ = 0;
-    }
-    Unmap(dropped);
-    return bytes;
-}
+size_t RasterBlockCache::Trim() { return TrimUnusedFor(0); }
 
 void RasterBlockCache::SetLimit(size_t bytes)
 {

@@ -59,7 +59,9 @@ private:
         uint64_t keptAtMs;
     };
     RasterBlockCache();
-    // Moves the entries to drop into `out`, under the lock.
+    // Move the entries to drop into `out`, under the lock: the n oldest,
+    // those unused for unusedMs, the oldest until `bytes` are kept at most.
+    void DropFirst(size_t n, std::vector<Entry>& out);
     void DropExpired(uint64_t nowMs, uint64_t unusedMs, std::vector<Entry>& out);
     void DropOldestUntil(size_t bytes, std::vector<Entry>& out);
     static void Unmap(const std::vector<Entry>& dropped);

@@ -286,10 +286,6 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
 {
-    // Modal runs wait as long as the main loop: what ends them (an answer,
-    // a finished job) is handled here or arrives as a posted message, and a
-    // post wakes the wait.
-    const uint32_t wait = kIdleLoopWaitMs;
     if (backend_ && !windowShown_) {
         // The window is mapped once its children stand, so the first frame
         // the user sees is the whole window, not a black one.
@@ -297,7 +293,10 @@ int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
         MarkStartup("window shown");
         backend_->ShowMainWindow(ready);
     }
-    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(wait, keepRunning);
+    // Modal runs wait as long as the main loop: what ends them (an answer,
+    // a finished job) is handled here or arrives as a posted message, and a
+    // post wakes the wait.
+    while (!quit_ && !destroyed_ && (!keepRunning || keepRunning())) ProcessMessages(kIdleLoopWaitMs, keepRunning);
     return quit_ ? 0 : 1;
 }
 

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "app/CSEditPageFactory.h"
-#include "editor/CTool.h"
+#include "editor/tools/CTool.h"
 #include "app/TestModes.h"
 #include "app/Version.h"
 #include "core/CAlgorithmThread.h"
-#include "output/DialogServices.h"
+#include "output/services/DialogServices.h"
 #include "platform/StartupTimes.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
-#include "shell/BrisvaneEdition.h"
-#include "shell/CBrisvaneApp.h"
-#include "shell/CAddCatalogDlg.h"
-#include "shell/CBrisvaneDlg.h"
-#include "shell/CSearchScopeDlg.h"
-#include "shell/SearchDialogsHooks.h"
+#include "shell/window/BrisvaneEdition.h"
+#include "shell/window/CBrisvaneApp.h"
+#include "shell/catalog/CAddCatalogDlg.h"
+#include "shell/window/CBrisvaneDlg.h"
+#include "shell/catalog/CSearchScopeDlg.h"
+#include "shell/catalog/SearchDialogsHooks.h"
 #include "ui/text/FontRasterizer.h"
 
 int main(int argc, char** argv)

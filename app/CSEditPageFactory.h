@@ -1,8 +1,8 @@
 #pragma once
 // The program's editor pages as the main window reaches them: makes
 // CSEditPage objects with the window's services and answers for them.
-#include "editor/CSEditPage.h"
-#include "shell/EditorPageFactory.h"
+#include "editor/page/CSEditPage.h"
+#include "shell/window/EditorPageFactory.h"
 
 class CBrisvaneDlg;
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "app/CSEditPageFactory.h"
-#include "editor/CTool.h"
+#include "editor/tools/CTool.h"
 #include "app/Version.h"
-#include "output/DialogServices.h"
+#include "output/services/DialogServices.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
-#include "shell/CBrisvaneApp.h"
-#include "shell/CBrisvaneDlg.h"
+#include "shell/window/CBrisvaneApp.h"
+#include "shell/window/CBrisvaneDlg.h"
 #include "tessivar/TessivarEdition.h"
 #include "ui/text/FontRasterizer.h"
 

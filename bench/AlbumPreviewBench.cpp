@@ -12,7 +12,7 @@
 
 #include "core/PixelBuffer8.h"
 #include "platform/WideString.h"
-#include "shell/CSAlbumPreview.h"
+#include "shell/album/CSAlbumPreview.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/WideString.h"
-#include "shell/CSearchNode.h"
-#include "shell/CatalogSearch.h"
-#include "shell/PhotoDatabase.h"
+#include "shell/catalog/CSearchNode.h"
+#include "shell/catalog/CatalogSearch.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "tests/shell/CatalogTestRecords.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/CBVDoc.h"
 #include "core/LayerBlend.h"
-#include "editor/CSEditView.h"
+#include "editor/page/CSEditView.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

@@ -12,7 +12,7 @@
 #include "WorkingImage.h"
 #include "core/LayerBlend.h"
 #include "core/MaskBuffer8.h"
-#include "dialogs/CFilterDialog.h"
+#include "dialogs/base/CFilterDialog.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

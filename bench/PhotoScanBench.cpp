@@ -12,8 +12,8 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
-#include "shell/CPhotoScanThread.h"
-#include "shell/PhotoDatabase.h"
+#include "shell/catalog/CPhotoScanThread.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {

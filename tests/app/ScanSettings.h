@@ -12,7 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
-#include "shell/ApplicationData.h"
+#include "shell/window/ApplicationData.h"
 #include "support/TestSupport.h"
 
 namespace endtoend {

@@ -15,8 +15,8 @@
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
-#include "shell/ApplicationData.h"
-#include "shell/PhotoDatabase.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

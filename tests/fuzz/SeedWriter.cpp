@@ -26,9 +26,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
-#include "shell/ApplicationData.h"
-#include "shell/GpsNameList.h"
-#include "shell/PhotoDatabase.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/catalog/GpsNameList.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "ui/dialogs/RatioPresetList.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The update server's reply (header, then a version or a message payload)
 // and the update host setting, as the client reads them.
 #include "FuzzSupport.h"
-#include "shell/CServerThread.h"
+#include "shell/window/CServerThread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

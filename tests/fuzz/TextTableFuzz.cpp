@@ -1,6 +1,6 @@
 // The text table's own format and language files applied over it.
 #include "FuzzSupport.h"
-#include "shell/LanguageFiles.h"
+#include "shell/window/LanguageFiles.h"
 #include "ui/text/StringTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "shell/CSearchNode.h"
-#include "shell/UserCatalogFile.h"
+#include "shell/catalog/CSearchNode.h"
+#include "shell/catalog/UserCatalogFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

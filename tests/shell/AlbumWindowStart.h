@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "platform/FakeWindowBackend.h"
-#include "shell/ApplicationData.h"
-#include "shell/CBrisvaneDlg.h"
-#include "shell/CFolderWatchThread.h"
-#include "shell/CSAlbumPage.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/window/CBrisvaneDlg.h"
+#include "shell/catalog/CFolderWatchThread.h"
+#include "shell/album/CSAlbumPage.h"
 
 inline CSAlbumPage* StartAlbumWindow(std::unique_ptr<CBrisvaneDlg>& dlg, FakeWindowBackend& backend,
                                      std::u16string_view folder, CFolderWatchThread& watch,

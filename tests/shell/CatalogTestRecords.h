@@ -9,7 +9,7 @@
 
 #include "core/ImageFile.h"
 #include "platform/ByteStream.h"
-#include "shell/PhotoDatabase.h"
+#include "shell/catalog/PhotoDatabase.h"
 
 namespace catalogtest {
 

@@ -1,0 +1,293 @@
+#include "editor/page/CSEditPage.h"
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+
+#include "core/ProjectFile.h"
+#include "editor/page/EditorCommands.h"
+#include "platform/FileSystem.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/window/WindowProgressRing.h"
+
+namespace {
+
+constexpr uint32_t kKeyF2 = VK_F1 + 1;
+// The commands the shortcuts post to the page.
+constexpr intptr_t kCmdSelectAll = 16001;
+constexpr intptr_t kCmdSelectInvert = 16002;
+constexpr intptr_t kCmdSelectNone = 16003;
+constexpr intptr_t kCmdDeblur = 13021;
+constexpr intptr_t kCmdCopy = 22004;
+constexpr intptr_t kCmdPaste = 22005;
+
+// Takes a page's hot keys off the window and gives them back at the end of
+// the scope (a page that closes drops them with its sprite).
+class HotKeyPause {
+public:
+    explicit HotKeyPause(CSEditPage& page) : page_(page)
+    {
+        if (page_.window) page_.window->RemoveHotKeys(&page_);
+    }
+    ~HotKeyPause() { page_.RegisterHotKeys(); }
+    HotKeyPause(const HotKeyPause&) = delete;
+    HotKeyPause& operator=(const HotKeyPause&) = delete;
+
+private:
+    CSEditPage& page_;
+};
+
+// A pane's caption: the text of its key (the key itself when the table has
+// no text for it, so the pane still has a caption to show).
+void SetPaneCaption(CSTabPage& pane, const char16_t* key)
+{
+    const std::u16string_view text = UIText(key);
+    pane.SetCaption(std::u16string(text.empty() ? std::u16string_view(key) : text).c_str());
+}
+
+// Removes a swap file this page made; never anything but a regular file.
+void RemoveSwapFile(const std::string& path)
+{
+    struct stat st;
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fsys::RemoveFile(path);
+}
+
+}  // namespace
+
+CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
+    : CSTabPage(caption), services(std::move(pageServices))
+{
+    kind |= kEditorPageKind;
+}
+
+CSEditPage::~CSEditPage()
+{
+    // The history pane goes before the history: nothing refreshes it now.
+    historyServices.Forward(services.history, nullptr);
+    // The children are members: they leave their parents before they go.
+    for (CSTabPage* pane :
+         {static_cast<CSTabPage*>(&toolPage), &layerPage, &maskPage, static_cast<CSTabPage*>(&historyPage)})
+        rightColumn.RemoveChild(pane);
+    {
+        CriticalLock g(rightColumn.lock);
+        rightColumn.panes.clear();
+    }
+    RemoveChild(&view);
+    RemoveChild(&adjustPage);
+    RemoveChild(&rightColumn);
+}
+
+int CSEditPage::AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height)
+{
+    SetPaneCaption(pane, captionKey);
+    return rightColumn.AddPane(&pane, priority, height) >= 0;
+}
+
+int CSEditPage::OnCreate()
+{
+    const int w = Width(), h = Height();
+    // 1. The view, fitted to the document.
+    view.Attach(this, &document, pluginMode);
+    if (!view.Create(this, window, kViewId, 2, Rect::FromSize(kLeftPanelWidth, 0, 1, std::max(1, h)))) return 0;
+    AddChild(&view);
+    view.SetPosition(kLeftPanelWidth, 0, std::max(0, w - kLeftPanelWidth - kRightColumnWidth), h);
+    view.BestFit();
+    view.DrawHistogram();
+    // 2. The adjust panel on the left.
+    SetPaneCaption(adjustPage, u"touchup");
+    adjustPage.Attach(this);
+    if (!adjustPage.Create(this, window, kAdjustPageId, 0, 0, kLeftPanelWidth, std::max(1, h), 2)) return 0;
+    AddChild(&adjustPage);
+    adjustPage.SetPosition(0, 0, kLeftPanelWidth, h);
+    // 3. The column of side panes on the right.
+    if (!rightColumn.Create(this, window, kRightColumnId, 2,
+                            Rect::FromSize(std::max(0, w - kRightColumnWidth), 0, kRightColumnWidth, std::max(1, h))))
+        return 0;
+    AddChild(&rightColumn);
+    rightColumn.SetPosition(w - kRightColumnWidth, 0, kRightColumnWidth, h);
+    // 4-6. Tools, layers (not for a host program's image), masks.
+    toolPage.Attach(&view, pluginMode);
+    if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
+    if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
+    if (!AddPane(maskPage, u"masks", 4, 120)) return 0;
+    // 7-8. The history and its pane.
+    historyServices.Forward(services.history, &historyPage);
+    history.SetServices(&historyServices);
+    historyPage.Attach(this);
+    if (!history.Open(&document)) return 0;
+    if (!AddPane(historyPage, u"history", 2, 180)) return 0;
+    // 9. The shortcuts follow in Create, once the page is registered.
+    return 1;
+}
+
+int CSEditPage::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int left, int top, int right,
+                       int bottom, int zLevel)
+{
+    if (!CSTabPage::Create(parentSprite, win, spriteId, left, top, right, bottom, zLevel)) return 0;
+    RegisterHotKeys();
+    return 1;
+}
+
+void CSEditPage::RegisterHotKeys()
+{
+    if (!window) return;
+    for (const uint32_t key : {uint32_t('A'), uint32_t('D'), uint32_t('I'), uint32_t('C'), uint32_t('V'),
+                               uint32_t('Z'), uint32_t('Y')})
+        window->AddHotKey(this, key, 0, 1);
+    window->AddHotKey(this, kKeyF2, 1, 1);
+}
+
+int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
+{
+    WindowBackend* backend = window ? window->Backend() : nullptr;
+    if (!backend || !backend->IsKeyDown(VK_CONTROL)) return 0;
+    switch (key) {
+    case 'A': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectAll, 0, this); return 1;
+    case 'D': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this); return 1;
+    case 'I': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this); return 1;
+    case 'C': PostSpriteMessage(SPM_MENU_COMMAND, kCmdCopy, 0, this); return 1;
+    case 'V': PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this); return 1;
+    case 'Z':
+        if (!HasTool()) history.GoToStep(history.current - 1, 1);
+        return 1;
+    case 'Y':
+        if (!HasTool()) history.GoToStep(history.current + 1, 1);
+        return 1;
+    case kKeyF2: PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeblur, 0, this); return 1;
+    default: return 0;
+    }
+}
+
+void CSEditPage::SetPosition(int x, int y, int width, int height)
+{
+    CSTabPage::SetPosition(x, y, width, height);
+    wholeDirty = 1;
+    if (adjustPage.window) adjustPage.SetPosition(0, 0, kLeftPanelWidth, height);
+    if (view.window)
+        view.SetPosition(kLeftPanelWidth, 0, std::max(0, width - kLeftPanelWidth - kRightColumnWidth), height);
+    if (rightColumn.window) rightColumn.SetPosition(width - kRightColumnWidth, 0, kRightColumnWidth, height);
+    historyPage.LogPlace();
+}
+
+int CSEditPage::Draw(uint32_t) { return DrawPanel(); }
+
+void CSEditPage::Release(int flag)
+{
+    document.Clear();
+    // A closed page's swap file goes with it, not only at the end of the run.
+    RemoveSwapFile(ToUtf8(swapFilePath));
+    swapFilePath.clear();
+    swappedOut_ = false;
+    CSTabPage::Release(flag);
+}
+
+int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
+{
+    if (msg.id == SPM_MENU_COMMAND) {
+        const int command = static_cast<int>(msg.wParam);
+        RunCommand(command);
+        if (command == CMD_CLOSE_PAGE) return 0;  // the page may be gone
+    }
+    return CSTabPage::OnSpriteMessage(msg);
+}
+
+void CSEditPage::RefreshView() { view.Recompose(); }
+
+const PixelBuffer8* CSEditPage::ThumbnailImage() { return view.thumbnail.pixels ? &view.thumbnail : nullptr; }
+
+int CSEditPage::RunSave()
+{
+    if (!SaveDocument()) return 0;
+    MarkSaved();
+    if (services.folderChanged) services.folderChanged();
+    return 1;
+}
+
+void CSEditPage::OnDeactivate()
+{
+    DeselectTool();
+    if (swappedOut_) return;
+    if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
+    if (swapFilePath.empty()) return;  // no swap file: the document stays in memory
+    const std::string path = ToUtf8(swapFilePath);
+    if (!WriteDocumentSwapFile(path, document)) {
+        RemoveSwapFile(path);
+        swapFilePath.clear();
+        return;
+    }
+    document.Clear();
+    view.FreeComposition();
+    FreeBackBuffers();  // the page's and the view's; drawing makes them again
+    swappedOut_ = true;
+}
+
+int CSEditPage::OnActivate()
+{
+    historyPage.LogPlace();
+    if (!swappedOut_) return 1;
+    if (!ReadDocumentSwapFile(ToUtf8(swapFilePath), &document)) {
+        if (services.tell) services.tell(u"unexpect");
+        return 0;
+    }
+    swappedOut_ = false;
+    wholeDirty = 1;
+    RefreshView();
+    return 1;
+}
+
+bool CSEditPage::HasUnsavedSteps() const
+{
+    const uint64_t current = history.CurrentSerial();
+    if (current == 0) return false;
+    const uint64_t saved = savedStepSerial ? savedStepSerial : history.steps.front().serial;
+    return current != saved;
+}
+
+void CSEditPage::MarkSaved() { savedStepSerial = history.CurrentSerial(); }
+
+int CSEditPage::QueryClose()
+{
+    if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) shown->DeselectTool();
+    // The shortcuts rest while the page asks; they come back when it stays.
+    const HotKeyPause pause(*this);
+    if (!HasUnsavedSteps()) return 1;
+    if (pluginMode) {
+        const int answer = services.ask ? services.ask(u"pluginapplyask") : 0;
+        if (answer == kEditAnswerNo) return 1;  // closed, nothing handed back
+        if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost
+        return ReturnPluginImage();
+    }
+    // The user sees what the question is about.
+    if (!IsVisible())
+        if (auto* frame = dynamic_cast<CSTabFrame*>(parent)) frame->SelectPage(this, 1);
+    const int answer = services.ask ? services.ask(u"onclosesave") : 0;
+    if (answer == kEditAnswerNo) return 1;
+    if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost
+    if (!SaveDocument()) return 0;
+    MarkSaved();
+    return 1;
+}
+
+int CSEditPage::ReturnPluginImage()
+{
+    // Every layer counts, pasted ones included: the host gets what the page shows.
+    PixelBuffer16 flat;
+    if (!FlattenOverBlack(&flat)) {
+        if (services.tell) services.tell(u"unexpect");
+        return 0;
+    }
+    return services.writePluginImage && services.writePluginImage(flat) ? 1 : 0;
+}
+
+int CSEditPage::FlattenOverBlack(PixelBuffer16* flat)
+{
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    std::optional<WindowProgressRing> ring;
+    if (window) ring.emplace(*window);
+    return document.LayerCount() != 0 && document.Flatten(flat, ring ? &*ring : nullptr, opaqueBlack) ? 1 : 0;
+}

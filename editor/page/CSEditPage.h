@@ -1,0 +1,191 @@
+#pragma once
+// One photo open in the editor: a tab page that owns the photo's document,
+// its metadata and its edit history.  While its tab is hidden the document
+// lives in a private swap file and its pixels are freed; it comes back when
+// the tab is shown again.  Before the page closes it asks to save unsaved
+// steps.  The edit view sits between the 180-px adjust panel on the left and
+// the 200-px column of side panes on the right.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/CBVDoc.h"
+#include "core/EditHistory.h"
+#include "core/PhotoMetadata.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "editor/panels/CSAdjustPage.h"
+#include "editor/page/CSEditView.h"
+#include "editor/panels/CSHistoryPage.h"
+#include "editor/panels/CSToolPage.h"
+#include "ui/controls/CSTabPage.h"
+#include "ui/views/CSVerticalFrames.h"
+
+class CSEditPage;
+
+// Answers of a yes/no question.
+constexpr int kEditAnswerYes = 6;
+constexpr int kEditAnswerNo = 7;
+
+// What the page needs of the program around it; every member is optional.
+struct EditPageServices {
+    // Handed to the page's history (render lock, busy indicator, texts).
+    HistoryServices* history = nullptr;
+    // A new private, uniquely named temporary file for the page's swap,
+    // deleted at the end of the run; "" when none can be had.
+    std::function<std::u16string()> makeSwapFile;
+    // Asks a yes/no question by its text key: kEditAnswerYes, kEditAnswerNo,
+    // or 0 when no question could be asked.
+    std::function<int(std::u16string_view key)> ask;
+    // Shows a message by its text key.
+    std::function<void(std::u16string_view key)> tell;
+    // The save dialog; 1 when the document was saved (the page then marks
+    // the current step as saved).
+    std::function<int(CSEditPage& page)> save;
+    // Hands the flattened image back to the host program (plug-in mode)
+    // and ends the program; 0 when it could not be written (the program
+    // runs on and has said why).
+    std::function<int(const PixelBuffer16& image)> writePluginImage;
+    // The page the main window shows now, when it is an editor page.
+    std::function<CSEditPage*()> shownPage;
+    // The main window's own commands: about, help, settings and the
+    // language ids.
+    std::function<int(int command)> appCommand;
+    // The main window closes the page (it asks the page's close question
+    // first); 1 when it closed.
+    std::function<int(CSEditPage& page)> closePage;
+    // A file was saved: the album's folder view refreshes.
+    std::function<void()> folderChanged;
+    // The window's log (commands that wait for their dialogs say so here).
+    std::function<void(const std::string& line)> log;
+    // The main window's system menu (help, languages, settings, about): the
+    // editor's help menu is filled by it, so the two never differ.
+    std::function<void(CSMenu& menu)> fillHelpMenu;
+    // The editor's menu icon strip (16-px cells), loaded at start-up.
+    const ImageList* menuIcons = nullptr;
+};
+
+class CSEditPage : public CSTabPage {
+public:
+    static constexpr int kViewId = 1;
+    static constexpr int kAdjustPageId = 2;
+    static constexpr int kRightColumnId = 3;
+    static constexpr int kLeftPanelWidth = 180;
+    static constexpr int kRightColumnWidth = 200;
+
+    explicit CSEditPage(const char16_t* caption, EditPageServices services = {});
+    ~CSEditPage() override;
+
+    int Create(CSprite* parent, CRenderWindow* window, int id, int left, int top, int right, int bottom,
+               int z) override;
+    int OnCreate() override;
+    void SetPosition(int x, int y, int width, int height) override;
+    int Draw(uint32_t tick) override;
+    void Release(int flag) override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    // The editor's Ctrl shortcuts (registered as the window's hot keys).
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    // Hot keys reach only pages that could take the focus.
+    int CanFocus() override { return 1; }
+    int WantsFocusFrame() override { return 0; }
+    // Swap out: the document goes to the swap file and its pixels are
+    // freed.  When the file cannot be written the document stays in memory.
+    void OnDeactivate() override;
+    // Swap in; 0 (the tab switch is refused) when the file cannot be read.
+    int OnActivate() override;
+    const PixelBuffer8* ThumbnailImage() override;
+
+    // 1 when the page may close: nothing is unsaved, the user saved, or the
+    // user answered No.  0 keeps the page.  A plug-in page asks
+    // "pluginapplyask" instead, and Yes hands the image back.
+    int QueryClose();
+    // Plug-in mode: hands the whole document, flattened over opaque black,
+    // back to the host program, which ends the program.  A flatten or a
+    // write that fails says "unexpect" and returns 0; the page stays.
+    int ReturnPluginImage();
+    // The whole document flattened over opaque black, with the window's
+    // progress ring turning meanwhile; 0 when it fails.
+    int FlattenOverBlack(PixelBuffer16* flat);
+    // True when the current step is not the one last saved.
+    bool HasUnsavedSteps() const;
+    // The save dialog stored the current state.
+    void MarkSaved();
+    // Selects no tool on the page's palette.
+    void DeselectTool() { toolPage.SelectTool(nullptr); }
+    // The history list follows the history.
+    void RefreshHistoryPanel() { historyPage.Refresh(); }
+    // The editing wizard of the view, and the film dialog (after a camera
+    // RAW file opened).
+    void RunWizard();
+    void RunFilmDialog();
+    // Composes the document again into the view and the tab tip.
+    void RefreshView();
+    // The save dialog; the current step counts as saved when it saved, and
+    // the album's folder view refreshes.  1 when saved.
+    int RunSave();
+    // Ctrl+A, D, I, C, V, Z, Y and Ctrl+Shift+F2 with the render window.
+    void RegisterHotKeys();
+    // A tool is current in the view.
+    bool HasTool() const { return view.hasTool != 0; }
+    bool SwappedOut() const { return swappedOut_; }
+
+    // ---- editor commands (editor/page/CSEditPageCommands.cpp) ----
+    // Runs the command table's row for an id (SPM_MENU_COMMAND).
+    void RunCommand(int command);
+    // Runs the launcher of a command with its value (the variant or mode;
+    // -1: the table's own).  Returns what the dialog returned, -1 when it was
+    // not run (not registered, not created, or a check said no).
+    int RunLauncher(int command, int value = -1);
+    // The launchers with checks: one layer only ("freecropnolayer"), and a
+    // selection or saved mask asks "freecropwarning" first.
+    int FreeRotate() { return RunLauncher(10004); }
+    int CorrectBarrelDistortion() { return RunLauncher(10007); }
+    // The canvas-size dialog; it gets the document after Create.
+    int ChangeCanvasSize() { return RunLauncher(10010); }
+    // 1 when a launcher with the layer check may go on.
+    int CheckLayerAndMask();
+    // The tool pane selects the tool of a tool command.
+    void SelectToolOfCommand(int command);
+    // The direct commands, the clipboard and the layer pane's file load;
+    // each says in the log that it waits for its own code until that lands.
+    void RotateOrFlip(int command);
+    void AutoLevel(int command);
+    void AutoWhiteBalance();
+    void Sharpen();
+    void ShrinkEdges();
+    void Blur();
+    void SmartErase();
+    void SharpenTexture();
+    void CopyToClipboard();
+    void PasteAsLayer();
+    void LoadLayerFromFile();
+    // The document saved through the save service or the save dialog; 1
+    // when saved.
+    int SaveDocument();
+    void Log(const std::string& line) const;
+
+    CBVDoc document;
+    PhotoMetadata metadata;
+    // The history's services: the program's, and the history pane refreshed.
+    PageHistoryServices historyServices;
+    EditHistory history;
+    CSEditView view;
+    CSVerticalFrames rightColumn;
+    CSAdjustPage adjustPage;
+    CSHistoryPage historyPage;
+    CSTabPage layerPage;
+    CSTabPage maskPage;
+    CSToolPage toolPage;
+    // 1 when the program serves a host program as an image filter.
+    int pluginMode = 0;
+    // The step last saved; 0 until a save: the opening step counts as saved.
+    uint64_t savedStepSerial = 0;
+    std::u16string swapFilePath;
+    EditPageServices services;
+
+private:
+    // Creates a side pane with the text of a key as its caption.
+    int AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height);
+    bool swappedOut_ = false;
+};

@@ -1,0 +1,190 @@
+// The edit page's command table at work: every SPM_MENU_COMMAND id the page
+// receives runs its row of EditorCommandTable, and the dialog launchers.
+#include <string>
+
+#include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
+#include "editor/tools/CTool.h"
+#include "editor/page/EditorDialogs.h"
+#include "ui/controls/CPanelSprite.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+constexpr int kMessageAnswerNone = 0;
+
+std::string CommandText(int command) { return std::to_string(command); }
+
+}  // namespace
+
+void CSEditPage::Log(const std::string& line) const
+{
+    if (services.log) services.log(line);
+}
+
+void CSEditPage::RunCommand(int command)
+{
+    const EditorCommandRow* row = FindEditorCommand(command);
+    if (!row) return;
+    switch (row->action) {
+    case CommandAction::Nothing: break;
+    case CommandAction::SelectTool: SelectToolOfCommand(command); break;
+    case CommandAction::RotateOrFlip: RotateOrFlip(command); break;
+    case CommandAction::AutoLevel: AutoLevel(command); break;
+    case CommandAction::Direct:
+        switch (row->argument) {
+        case kDirectAutoWhiteBalance: AutoWhiteBalance(); break;
+        case kDirectSharpen: Sharpen(); break;
+        case kDirectShrinkEdges: ShrinkEdges(); break;
+        case kDirectBlur: Blur(); break;
+        case kDirectSmartErase: SmartErase(); break;
+        case kDirectSharpenTexture: SharpenTexture(); break;
+        case kDirectCopy: CopyToClipboard(); break;
+        case kDirectPaste: PasteAsLayer(); break;
+        default: break;
+        }
+        break;
+    case CommandAction::Launcher: RunLauncher(command); break;
+    case CommandAction::ViewAction: {
+        // Only where a bar of the view carries the button; the tool bar lets
+        // go of the mouse and redraws either way.
+        const int button = row->argument;
+        const bool carried = view.toolbar.FindItem(button) || view.selectionBar.FindItem(button);
+        if (carried) {
+            switch (command) {
+            case CMD_WIZARD:
+                view.RunWizard();
+                DeselectTool();
+                break;
+            case CMD_PHOTO_INFO:
+                DeselectTool();
+                view.ShowExifInfo();
+                break;
+            case CMD_SAVE:
+                DeselectTool();
+                view.ShowSaveDialog();
+                break;
+            case CMD_PRINT:
+                DeselectTool();
+                view.ShowSinglePrintDialog();
+                break;
+            default: break;
+            }
+        }
+        if (window) window->ReleaseSpriteCapture(&view.toolbar);
+        view.toolbar.pressed = -1;
+        view.toolbar.wholeDirty = 1;
+        break;
+    }
+    case CommandAction::ClosePage:
+        // The window may delete this page while it closes it: the call runs
+        // from a copy, and nothing of the page is touched afterwards.
+        if (const auto close = services.closePage) close(*this);
+        else Log("editor: no window to close the page");
+        return;
+    case CommandAction::AppCommand:
+        if (services.appCommand) services.appCommand(command);
+        else Log("editor: no window for command " + CommandText(command));
+        break;
+    case CommandAction::HistoryClick:
+        historyPage.PostSpriteMessage(SPM_PANEL_CLICK, row->argument, 0, this);
+        break;
+    case CommandAction::LoadLayer: LoadLayerFromFile(); break;
+    case CommandAction::ToView: view.PostSpriteMessage(SPM_MENU_COMMAND, command, 0, this); break;
+    }
+}
+
+int CSEditPage::CheckLayerAndMask()
+{
+    if (document.LayerCount() > 1) {
+        if (services.tell) services.tell(u"freecropnolayer");
+        return 0;
+    }
+    if (document.GetSelectionMask() || !document.savedMasks.empty()) {
+        const int answer = services.ask ? services.ask(u"freecropwarning") : kMessageAnswerNone;
+        if (answer != kEditAnswerYes) return 0;
+    }
+    return 1;
+}
+
+int CSEditPage::RunLauncher(int command, int value)
+{
+    const EditorLauncherRow* row = FindEditorLauncher(command);
+    if (!row) return -1;
+    if (row->check == LaunchCheck::LayerAndMask && !CheckLayerAndMask()) return -1;
+    const auto& launchers = EditorDialogs().launchers;
+    const auto it = launchers.find(command);
+    if (it == launchers.end() || !it->second) {
+        Log(std::string("editor: ") + row->launcher + " (" + row->dialogClass + ", " + CommandText(command) +
+            ") is not registered yet");
+        return -1;
+    }
+    DialogLaunch launch;
+    launch.command = command;
+    launch.value = value >= 0 ? value : row->valueArgument;
+    if (row->value == LaunchValue::CanvasAfterCreate) launch.document = &document;
+    return it->second(launch);
+}
+
+void CSEditPage::RunFilmDialog() { RunLauncher(CMD_FILM); }
+
+void CSEditPage::RunWizard() { view.RunWizard(); }
+
+int CSEditPage::SaveDocument()
+{
+    if (services.save) return services.save(*this);
+    if (const auto& save = EditorDialogs().save) {
+        SaveDialogRequest request;
+        request.document = &document;
+        request.metadata = &metadata;
+        request.pathFromProject = document.pathFromProject;
+        return save(request) == 1 ? 1 : 0;
+    }
+    Log("editor: the save dialog is not registered yet");
+    return 0;
+}
+
+// ---- commands whose code comes with their own pages and panes ----
+
+void CSEditPage::SelectToolOfCommand(int command)
+{
+    // The tool pane selects the command's tool, under its own busy and
+    // refusal rules.
+    int id = 0;
+    switch (command) {
+    case CMD_CROP_TOOL: id = kToolCrop; break;
+    case CMD_FREE_CROP_TOOL: id = kToolFreeCrop; break;
+    case CMD_SHAPE_TOOL: id = kToolShape; break;
+    case CMD_REPAIR_TOOL: id = kToolRepair; break;
+    case CMD_REDEYE_TOOL: id = kToolRedeye; break;
+    default: break;
+    }
+    CTool* tool = ToolById(id);
+    if (!tool) {
+        const char* name = ToolNameOfCommand(command);
+        Log(std::string("editor: no ") + (name ? name : "?") + " tool");
+        return;
+    }
+    toolPage.SelectTool(tool);
+}
+
+namespace {
+
+void WaitsFor(const CSEditPage& page, const char* what, int command)
+{
+    page.Log(std::string("editor: ") + what + " (" + CommandText(command) + ") is not built yet");
+}
+
+}  // namespace
+
+void CSEditPage::RotateOrFlip(int command) { WaitsFor(*this, "RotateOrFlip", command); }
+void CSEditPage::AutoLevel(int command) { WaitsFor(*this, "AutoLevel", command); }
+void CSEditPage::AutoWhiteBalance() { WaitsFor(*this, "AutoWhiteBalance", CMD_AUTO_WHITE_BALANCE); }
+void CSEditPage::Sharpen() { WaitsFor(*this, "Sharpen", CMD_SHARPEN); }
+void CSEditPage::ShrinkEdges() { WaitsFor(*this, "ShrinkEdges", CMD_EDGE_SHRINK); }
+void CSEditPage::Blur() { WaitsFor(*this, "Blur", CMD_BLUR); }
+void CSEditPage::SmartErase() { WaitsFor(*this, "SmartErase", CMD_SMART_ERASE); }
+void CSEditPage::SharpenTexture() { WaitsFor(*this, "SharpenTexture", CMD_SHARPEN_TEXTURE); }
+void CSEditPage::CopyToClipboard() { WaitsFor(*this, "CopyToClipboard", CMD_COPY); }
+void CSEditPage::PasteAsLayer() { WaitsFor(*this, "PasteAsLayer", CMD_PASTE); }
+void CSEditPage::LoadLayerFromFile() { WaitsFor(*this, "LoadLayerFromFile", CMD_LOAD_LAYER); }

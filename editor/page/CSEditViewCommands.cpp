@@ -1,0 +1,275 @@
+// The edit view's commands: delete and drop the selection, add an image as a
+// layer, and the dialogs behind its tool bar (photo information, save,
+// single print, wizard) and the selection bar's "more" menu.
+#include <algorithm>
+#include <memory>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "core/EditHistory.h"
+#include "core/PhotoMetadata.h"
+#include "editor/page/CSEditPage.h"
+#include "editor/page/CSEditView.h"
+#include "editor/page/EditorCommands.h"
+#include "editor/page/EditorDialogs.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "ui/dialogs/FileRequest.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/window/WindowProgressRing.h"
+
+namespace {
+
+constexpr char16_t kEditorSection[] = u"Editor";
+// The selection menu of the catalogue.
+constexpr int kSelectionMenuNumber = 6;
+
+// The wizard's choices and the commands they post.
+struct WizardChoice {
+    int choice;
+    int command;
+};
+constexpr std::array kWizardChoices = {
+    WizardChoice{11, CMD_SPOT_METERING},     WizardChoice{12, CMD_EXPOSURE_VARIATIONS},
+    WizardChoice{13, CMD_DYNAMIC_RANGE},     WizardChoice{21, CMD_WHITE_BALANCE},
+    WizardChoice{22, CMD_COLOR_VARIATIONS},  WizardChoice{23, CMD_AUTO_WHITE_BALANCE},
+    WizardChoice{31, CMD_SHARPEN},           WizardChoice{32, CSEditView::kWizardSharpenDialog},
+    WizardChoice{33, CMD_DEFOG},             WizardChoice{41, CMD_NOISE_REDUCTION},
+    WizardChoice{42, CMD_DESCREEN},          WizardChoice{51, CMD_ROTATE_FREE},
+    WizardChoice{52, CMD_BARREL},            WizardChoice{53, CMD_FREE_CROP_TOOL},
+    WizardChoice{54, CMD_PURPLE_FRINGE},     WizardChoice{61, CMD_SKIN_CLEAN},
+    WizardChoice{62, CMD_REPAIR_TOOL},       WizardChoice{63, CMD_SHAPE_TOOL},
+    WizardChoice{64, CMD_REDEYE_TOOL},       WizardChoice{70, CMD_COLOR_ENHANCE},
+    WizardChoice{90, CMD_INSTANT_FILTER},
+};
+// Choice 80 erases the selection smartly, or picks the repair tool without one.
+constexpr int kWizardEraseChoice = 80;
+
+std::u16string TextOfKey(std::u16string_view key)
+{
+    const std::u16string_view text = UIText(key);
+    return std::u16string(text.empty() ? key : text);
+}
+
+// Keeps the document's selection as the saved mask of that name: a mask of
+// the same name is replaced; the record holds the selection's non-zero box.
+// 1 when stored, 0 when there was nothing selected (a same-named mask is then
+// gone) or memory ran out.
+int StoreSelectionAsMask(CBVDoc& doc, std::u16string_view name)
+{
+    CriticalLock hold(doc.lock);
+    auto& masks = doc.savedMasks;
+    const auto same = std::find_if(masks.begin(), masks.end(), [&](const SavedMask* m) {
+        return std::u16string_view(m->name, BoundedLength(m->name, 32)) == name;
+    });
+    if (same != masks.end()) {
+        delete *same;
+        masks.erase(same);
+    }
+    const MaskBuffer8* selection = doc.GetSelectionMask();
+    if (!selection) return 0;
+    int left = selection->width, top = selection->height, right = 0, bottom = 0;
+    for (int y = 0; y < selection->height; ++y) {
+        const uint8_t* row = selection->pixels + static_cast<size_t>(y) * selection->width;
+        for (int x = 0; x < selection->width; ++x)
+            if (row[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+    }
+    if (right <= left || bottom <= top) return 0;
+    auto saved = std::make_unique<SavedMask>();
+    if (!saved->mask.Create(right - left, bottom - top)) return 0;
+    for (int y = top; y < bottom; ++y)
+        std::copy_n(selection->pixels + static_cast<size_t>(y) * selection->width + left, right - left,
+                    saved->mask.pixels + static_cast<size_t>(y - top) * saved->mask.width);
+    // Fewer than 31 units as they are; longer names are cut with "..".
+    const std::u16string kept(name);
+    CopyStringTruncated(saved->name, 32, kept.c_str());
+    saved->x = left;
+    saved->y = top;
+    saved->canvasWidth = doc.width;
+    saved->canvasHeight = doc.height;
+    masks.push_back(saved.release());
+    return 1;
+}
+
+// Calls fn(pixel, m) for every pixel of the layer whose canvas position lies
+// in the canvas-sized mask with a value m above 0, under the layer's lock.
+template <class Fn>
+void ForSelectedPixels(CBVLayer& layer, const MaskBuffer8& mask, Fn fn)
+{
+    CriticalLock hold(layer.lock);
+    PixelBuffer16& image = layer.image;
+    for (int y = 0; y < image.height; ++y) {
+        const int cy = layer.y + y;
+        if (cy < 0 || cy >= mask.height) continue;
+        const uint8_t* row = mask.pixels + static_cast<size_t>(cy) * mask.width;
+        for (int x = 0; x < image.width; ++x) {
+            const int cx = layer.x + x;
+            if (cx >= 0 && cx < mask.width && row[cx]) fn(image.At(x, y), uint32_t(row[cx]));
+        }
+    }
+}
+
+}  // namespace
+
+int CSEditView::WizardChoiceCommand(int choice, bool hasSelection)
+{
+    if (choice == kWizardEraseChoice) return hasSelection ? CMD_SMART_ERASE : CMD_REPAIR_TOOL;
+    for (const WizardChoice& c : kWizardChoices)
+        if (c.choice == choice) return c.command;
+    return 0;
+}
+
+int CSEditView::DeleteSelection()
+{
+    if (!document_ || !page_) return 0;
+    CBVLayer* layer = document_->GetActiveLayer();
+    const MaskBuffer8* mask = document_->GetSelectionMask();
+    if (!layer || !mask) return 0;
+    if (layer->movable) {
+        ForSelectedPixels(*layer, *mask, [](uint16_t* p, uint32_t m) {
+            p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
+        });
+    } else {
+        const auto& picker = EditorDialogs().colorPicker;
+        if (!picker) {
+            page_->Log("editor: the colour picker is not registered yet");
+            return 0;
+        }
+        std::array<uint16_t, 4> colour = {
+            static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillB", 0, 1)),
+            static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillG", 0, 1)),
+            static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillR", 0, 1)), 65535};
+        picker(colour);
+        if (colour[3] == 0) return 0;  // cancelled
+        WriteRegistryDword(kEditorSection, u"FillB", colour[0]);
+        WriteRegistryDword(kEditorSection, u"FillG", colour[1]);
+        WriteRegistryDword(kEditorSection, u"FillR", colour[2]);
+        ForSelectedPixels(*layer, *mask, [&colour](uint16_t* p, uint32_t m) {
+            for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[c] + p[c] * (255 - m)) / 255);
+        });
+    }
+    page_->history.AddStep(kStepLayer, document_->activeLayer, u"hisdelsel", 0, 0, nullptr, 0);
+    document_->changed = 1;
+    return 1;
+}
+
+void CSEditView::DropSelection()
+{
+    if (!document_ || !document_->GetSelectionMask()) return;
+    StoreSelectionAsMask(*document_, TextOfKey(u"Lastarea"));
+    {
+        CriticalLock hold(document_->lock);
+        document_->selection.Free();
+    }
+    document_->changed = 1;
+}
+
+void CSEditView::AddImageAsLayer()
+{
+    if (!document_ || !page_) return;
+    FileRequest request;
+    request.mode = kFileOpenOne;
+    request.title = u"addimg";
+    request.filter = TextOfKey(u"AllSupportFile");
+    request.rememberKey = u"AddImage";
+    const FileAnswer answer = ChooseFiles(request);
+    if (!answer.Chosen()) return;
+    CBVDoc added;
+    if (!added.OpenImage(answer.paths.front()) || !added.GetActiveLayerImage()) {
+        if (page_->services.tell) page_->services.tell(u"Cannotopenfile");
+        return;
+    }
+    const CBVLayer* source = added.GetActiveLayer();
+    const std::u16string name(source->name, BoundedLength(source->name, 32));
+    if (!document_->AddLayerFromImage(source->image, name.c_str(), -1)) return;
+    page_->history.AddStep(kStepDocument, -1, u"hisaddimage", 0, 0, nullptr, 0);
+    document_->changed = 1;
+}
+
+void CSEditView::ShowExifInfo()
+{
+    if (!document_ || !page_) return;
+    const std::u16string path(document_->Path());
+    PhotoMetadata record;
+    if (path.empty() || !record.ReadFile(path)) {
+        if (page_->services.tell) page_->services.tell(u"cannotloadexif");
+        return;
+    }
+    const auto& dialog = EditorDialogs().photoInformation;
+    if (!dialog) {
+        page_->Log("editor: the photo information dialog is not registered yet");
+        return;
+    }
+    dialog(record, path);
+    // The dialog may have written tags into the file.
+    page_->metadata.ResetFields();
+    page_->metadata.ReadFile(path);
+}
+
+void CSEditView::ShowSaveDialog()
+{
+    if (page_) page_->RunSave();
+}
+
+void CSEditView::ShowSinglePrintDialog()
+{
+    if (!document_ || !page_) return;
+    const auto& print = EditorDialogs().print;
+    if (!print) {
+        page_->Log("editor: the single-print dialog is not registered yet");
+        return;
+    }
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    PixelBuffer16 flat;
+    PixelBuffer8 picture;
+    {
+        std::optional<WindowProgressRing> ring;
+        if (window) ring.emplace(*window);
+        if (!document_->Flatten(&flat, ring ? &*ring : nullptr, opaqueBlack)) return;
+    }
+    if (!flat.ConvertTo8Dithered(&picture)) return;
+    print(flat, picture);
+}
+
+void CSEditView::RunWizard()
+{
+    if (!page_) return;
+    const auto& wizard = EditorDialogs().wizard;
+    if (!wizard) {
+        page_->Log("editor: the editing wizard is not registered yet");
+        return;
+    }
+    int choice = 0;
+    if (wizard(&choice) != 1) return;
+    const int command = WizardChoiceCommand(choice, document_ && document_->GetSelectionMask());
+    if (command == kWizardSharpenDialog) page_->RunLauncher(CMD_SHARPEN_DIALOG, 1);
+    else if (command) page_->PostSpriteMessage(SPM_MENU_COMMAND, command, 0, this);
+}
+
+void CSEditView::ShowMoreMenu()
+{
+    if (!page_ || !window) return;
+    const auto& catalogue = EditorDialogs().menuCatalogue;
+    if (!catalogue) {
+        page_->Log("editor: the menu catalogue is not registered yet");
+        return;
+    }
+    CSMenu* subMenus[] = {&moreMenu};
+    catalogue(subMenus, document_, selectionMenu, kSelectionMenuNumber);
+    Rect button;
+    {
+        CriticalLock g(selectionBar.lock);
+        const PanelItem* item = selectionBar.FindItem(kItemMoreMenu);
+        if (!item) return;
+        button = item->rect;
+    }
+    const SPoint corner = selectionBar.PointToWindow(SPoint{button.right, button.top});
+    window->PopupMenu(&selectionMenu, true, true, page_, corner.x, corner.y);
+}

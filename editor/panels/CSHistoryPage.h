@@ -1,0 +1,110 @@
+#pragma once
+// The history pane at the bottom of the edit page's right column: a row for
+// every step of the page's history, the current one selected and the ones
+// after it dimmed, and three buttons beside them: undo, redo and a batch
+// for other photos made from the steps that can be replayed.
+//
+// Every jump (a row clicked, undo, redo) first ends the current tool, which
+// commits or cancels its work, so that the tool never finishes on a
+// document its step was undone from.  The tool stays selected only on a
+// row click that jumps to one of its own steps (its tool id is the step's
+// step id).  A tool that is busy and refuses to end keeps the step where
+// it is.
+//
+// UI thread only; the render thread draws the rows under the list's lock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/EditHistory.h"
+#include "core/ImageList.h"
+#include "core/PixelBuffer8.h"
+#include "editor/panels/CSHistoryList.h"
+#include "ui/controls/CPanelSprite.h"
+#include "ui/controls/CSTabPage.h"
+
+class CBVDoc;
+class CSEditPage;
+class CSHistoryPage;
+
+// The history services of one edit page: everything goes to the program's
+// services, and a change of the steps refreshes the page's history pane.
+class PageHistoryServices : public HistoryServices {
+public:
+    // target null: the program's default services at the time of the call.
+    void Forward(HistoryServices* target, CSHistoryPage* pane)
+    {
+        target_ = target;
+        pane_ = pane;
+    }
+    void LockRender() override { Target().LockRender(); }
+    void UnlockRender() override { Target().UnlockRender(); }
+    void ShowBusy() override { Target().ShowBusy(); }
+    void HideBusy() override { Target().HideBusy(); }
+    void WriteStatusFile() override { Target().WriteStatusFile(); }
+    void RefreshPanel() override;
+    std::u16string LookupText(std::u16string_view key) override { return Target().LookupText(key); }
+    std::string CreateSwapFile(int* fd) override { return Target().CreateSwapFile(fd); }
+
+private:
+    HistoryServices& Target() { return target_ ? *target_ : DefaultHistoryServices(); }
+    HistoryServices* target_ = nullptr;
+    CSHistoryPage* pane_ = nullptr;
+};
+
+class CSHistoryPage : public CSTabPage {
+public:
+    static constexpr int kListId = 1;
+    static constexpr int kPanelId = 2;
+    static constexpr int kButtonWidth = 30;
+    static constexpr int kIconFrame = 28;
+    static constexpr int kStepIconSide = 16;
+    // The button ids (the panel-click values of the undo, redo and
+    // apply-to-others commands too).
+    static constexpr int kUndoButton = 1;
+    static constexpr int kRedoButton = 2;
+    static constexpr int kBatchButton = 3;
+
+    explicit CSHistoryPage(const char16_t* caption = nullptr) : CSTabPage(caption) {}
+    ~CSHistoryPage() override;
+
+    // The page whose history the pane shows (its document and history).
+    void Attach(CSEditPage* page);
+
+    void SetPosition(int x, int y, int width, int height) override;
+    int OnCreate() override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+
+    // Rebuilds the rows from the history in the current language and
+    // selects the current step.
+    void Refresh();
+    // Turns the replayable steps into a batch for other photos: the resize
+    // question for every resize step, the make-batch dialog, then the batch
+    // dialog on the current photo.
+    void MakeBatch();
+    // The shown name of a step in the current language.
+    std::u16string StepName(const HistoryStep& step);
+    // Logs where the pane's header and buttons lie in the window, and
+    // whether the pane is open (the end-to-end tests click there).
+    void LogPlace();
+
+    EditHistory* history = nullptr;
+    CBVDoc* document = nullptr;
+    CSHistoryList stepList;
+    CPanelSprite buttonPanel;
+    ImageList buttonIcons;
+    PixelBuffer8 stepIcon;
+
+private:
+    // Ends the tool of the page the window shows (the deselect commits or
+    // cancels its work); false when a busy tool refused to end.
+    bool EndTool();
+    // A row was clicked: jumps to it unless it is the current step.
+    void OnRowChosen();
+    // Undo or redo by one step.
+    void StepBy(int delta);
+    CSEditPage* ShownPage() const;
+    void Log(const std::string& line) const;
+
+    CSEditPage* page_ = nullptr;
+};

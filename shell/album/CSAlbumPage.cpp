@@ -1,0 +1,658 @@
+#include "shell/album/CSAlbumPage.h"
+
+#include <string_view>
+
+#include "core/CBVDoc.h"
+#include "core/Edition.h"
+#include "core/ImageFile.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "platform/Clipboard.h"
+#include "platform/ExternalLink.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/catalog/CFolderWatchThread.h"
+#include "shell/catalog/SearchDialogsHooks.h"
+#include "shell/window/CSMainTabFrame.h"
+#include "ui/skin/CUIPainter.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
+#include "ui/controls/ClipboardHelpers.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/dialogs/FileRequest.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+constexpr int kExitCommand = 21002;
+constexpr int kFirstAppCommand = 21002;
+constexpr int kLastAppCommand = 21599;
+constexpr int kToolSize = 70;
+constexpr int kSmallToolSize = 35;
+
+// Icon frames of the toolbar strip.
+enum ToolIcon : int {
+    kIconMenu = 0,
+    kIconView = 1,
+    kIconEdit = 2,
+    kIconBatch = 3,
+    kIconBatchPrint = 4,
+    kIconModeLarge = 5,
+    kIconModeThumbnails = 6,
+    kIconModeTiles = 7,
+    kIconSortName = 8,
+    kIconSortDate = 9,
+    kIconSortModified = 10,
+    kIconMultiShot = 11,
+    kIconMessage = 12,
+};
+
+}  // namespace
+
+CSAlbumPage::CSAlbumPage(const char16_t* caption) : CSTabPage(caption) { kind |= kAlbumPageKind; }
+
+CSAlbumPage::~CSAlbumPage()
+{
+    preview.StopDecoder();
+    // The menus are members and may be window layers: they leave the
+    // window's lists before they go.
+    if (!window) return;
+    for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu, &multiMenu}) {
+        if (!m->serial) continue;
+        window->PopModal(m);
+        window->DetachLayer(m);
+    }
+}
+
+void CSAlbumPage::Log(const std::string& line)
+{
+    if (log) log(line);
+}
+
+int CSAlbumPage::ViewModeOfSetting(uint32_t stored)
+{
+    return stored >= kListViewTiles && stored <= kListViewLarge ? static_cast<int>(stored) : kListViewThumbnails;
+}
+
+int CSAlbumPage::OnCreate()
+{
+    if (!tabFrame.Create(this, window, kTabFrameId, 0, 0, 100, 100, 1)) return 0;
+    AddChild(&tabFrame);
+    folderPage.SetCaption(UITextOr(u"FolderTab", u"Folders").c_str());
+    folderPage.album = this;
+    folderPage.photoList = &photoList;
+    if (tabFrame.AddPage(&folderPage) < 0) return 0;
+    if (HasSearchTab()) {
+        searchPage.SetCaption(UITextOr(u"SearchTab", u"Search").c_str());
+        searchPage.album = this;
+        searchPage.photoList = &photoList;
+        searchPage.log = [this](const std::string& line) { Log(line); };
+        searchPage.say = [this](const std::u16string& text) {
+            if (say) say(text);
+            else ShowMessageBox(text.c_str(), 3, 0);
+        };
+        searchPage.askYesNo = [this](const std::u16string& text) {
+            return askYesNo ? askYesNo(text) : ShowMessageBox(text.c_str(), 1, 1) == kMessageYes;
+        };
+        if (tabFrame.AddPage(&searchPage) < 0) return 0;
+    }
+
+    photoList.album = this;
+    if (!photoList.Create(this, window, kPhotoListId, 2, Rect(0, 0, 100, 100))) return 0;
+    AddChild(&photoList);
+    photoList.AddHotKeys();
+
+    // The folder watch reports to this page: taken over when it already
+    // runs (the album step starts it otherwise).
+    if (folderWatch && folderWatch->IsRunning()) folderWatch->SetNotifyTarget(serial);
+
+    const CUIPainter& painter = UIResource().Painter();
+    if (!toolIcons.LoadStrip(painter.GetSkinPath(u"albumtools.png"), kToolIconWidth)) return 0;
+    if (!toolIcons.AppendStrip(painter.GetSkinPath(u"message.png"), kToolIconWidth)) return 0;
+    if (!toolbar.Create(this, window, kToolbarId, 3, Rect(0, 0, 100, kToolbarHeight))) return 0;
+    AddChild(&toolbar);
+    denseToolIcons.Clear();
+    if (toolbar.density > 1 &&
+        !(painter.LoadSkinStrip(denseToolIcons, u"albumtools.png", kToolIconWidth, toolbar.density) &&
+          painter.LoadSkinStrip(denseToolIcons, u"message.png", kToolIconWidth, toolbar.density) &&
+          denseToolIcons.Count() == toolIcons.Count()))
+        denseToolIcons.Clear();  // the panel enlarges the unit icons instead
+    if (!CreateToolbar()) return 0;
+
+    preview.log = [this](const std::string& line) { Log(line); };
+    preview.onClosed = [this] {
+        if (window) window->SetFocusSprite(&photoList, 0);
+    };
+    if (!preview.Create(this, window, kPreviewId, 4, Rect(0, 0, 100, 100))) return 0;
+    preview.Show(false);
+    AddChild(&preview);
+    // The list's hot keys (Esc among them) reach the list whatever has the
+    // focus: while the preview shows, Esc is the preview's.
+    photoList.previewShown = [this] { return preview.IsVisible(); };
+    photoList.previewKey = [this](uint32_t key) { return preview.OnKeyDown(key, 1, 0); };
+
+    photoList.sortKey = static_cast<int>(ReadRegistryDword(u"Album", u"Sort", 0, 1));
+    if (photoList.sortKey < kSortByName || photoList.sortKey > kSortByFileTime) photoList.sortKey = kSortByName;
+    photoList.SetViewMode(ViewModeOfSetting(ReadRegistryDword(u"Album", u"ViewMode", kListViewThumbnails, 1)));
+    UpdateToolbarIcons();
+    UpdateToolbarState();
+    return 1;
+}
+
+int CSAlbumPage::CreateToolbar()
+{
+    toolbar.layout = 2;  // icon above caption
+    struct Item {
+        int id;
+        const char16_t* caption;
+        const char16_t* tip;
+        int icon;
+        bool shown;
+    };
+    const Edition& edition = CurrentEdition();
+    const Item items[] = {
+        {kToolMenu, u"menu", nullptr, kIconMenu, true},
+        {kToolView, u"AlbumView", nullptr, kIconView, true},
+        {kToolEdit, u"devit", nullptr, kIconEdit, true},
+        {kToolBatch, u"Batchshort", u"BatchTool", kIconBatch, true},
+        {kToolMultiShot, u"Multishort", u"Multishot", kIconMultiShot, edition.HasMultiPhotoActions()},
+        {kToolBatchPrint, u"BatchPrintshort", u"Batchprint", kIconBatchPrint, true},
+        {kToolMessage, nullptr, nullptr, kIconMessage, edition.HasServerNewsButton()},
+    };
+    int x = 0;
+    for (const Item& it : items) {
+        if (!it.shown) continue;
+        const std::u16string caption = it.caption ? UITextOr(it.caption, it.caption) : std::u16string();
+        const std::u16string tip = it.tip ? UITextOr(it.tip, it.tip) : std::u16string();
+        if (!toolbar.AddItem(it.id, 1, it.caption ? caption.c_str() : nullptr, it.tip ? tip.c_str() : nullptr,
+                             toolIcons.Get(it.icon), x, 0, x + kToolSize, kToolSize, DenseToolIcon(it.icon)))
+            return 0;
+        x += kToolSize;
+    }
+    if (!toolbar.AddItem(kToolSort, 1, nullptr, UITextOr(u"Sort", u"Sort order").c_str(), toolIcons.Get(kIconSortName),
+                         0, 0, kSmallToolSize, kSmallToolSize, DenseToolIcon(kIconSortName)) ||
+        !toolbar.AddItem(kToolViewMode, 1, nullptr, UITextOr(u"ListSizeChange", u"Thumbnail size").c_str(),
+                         toolIcons.Get(kIconModeThumbnails), 0, kSmallToolSize, kSmallToolSize, kToolSize,
+                         DenseToolIcon(kIconModeThumbnails)))
+        return 0;
+    toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
+    // Commands whose work comes later rest disabled.
+    toolbar.EnableItem(kToolBatch, false);
+    toolbar.EnableItem(kToolBatchPrint, false);
+    return 1;
+}
+
+void CSAlbumPage::SetPosition(int x, int y, int width, int height)
+{
+    CSprite::SetPosition(x, y, width, height);
+    wholeDirty = 1;
+    tabFrame.SetPosition(10, 5, kSidePanelWidth - 20, std::max(1, height - 15));
+    photoList.SetPosition(kSidePanelWidth, kToolbarHeight, std::max(1, width - kSidePanelWidth),
+                          std::max(1, height - kToolbarHeight));
+    toolbar.SetPosition(kSidePanelWidth, 0, std::max(1, width - kSidePanelWidth), kToolbarHeight);
+    LayoutToolbar();
+    preview.SetPosition(0, 0, width, height);
+    if (searchPage.window && log) {
+        // Where the search tab lies in the window (the end-to-end tests
+        // click there).
+        const int index = tabFrame.IndexOf(&searchPage);
+        int l = 0, r = 0;
+        tabFrame.GetTabSpan(index, &l, &r);
+        const SPoint at = tabFrame.PointToWindow(SPoint{(l + r) / 2 + tabFrame.stripLeft - tabFrame.scrollOffset,
+                                                        (tabFrame.tabRowTop + tabFrame.tabRowBottom) / 2});
+        Log("search tab: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+    }
+}
+
+int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }
+
+void CSAlbumPage::Release(int flag)
+{
+    preview.StopDecoder();
+    tabFrame.Release(flag);
+    folderPage.Release(flag);
+    if (searchPage.window) searchPage.Release(flag);
+    photoList.Release(flag);
+    CSTabPage::Release(flag);
+}
+
+void CSAlbumPage::LayoutToolbar()
+{
+    const Rect r = toolbar.GetRect();
+    const int w = r.Width(), h = r.Height();
+    {
+        CriticalLock g(toolbar.lock);
+        auto place = [&](int id, const Rect& at) {
+            if (PanelItem* item = toolbar.FindItem(id)) item->rect = at;
+        };
+        if (w > h + 100) {
+            int x = 0;
+            for (const int id : {kToolMenu, kToolView, kToolEdit, kToolBatch, kToolMultiShot, kToolBatchPrint}) {
+                if (!toolbar.FindItem(id)) continue;
+                place(id, Rect(x, 0, x + kToolSize, kToolSize));
+                x += kToolSize;
+            }
+            place(kToolMessage, Rect(x + 10, 0, x + 10 + kToolSize, kToolSize));
+            place(kToolSort, Rect(w - kSmallToolSize, 0, w, kSmallToolSize));
+            place(kToolViewMode, Rect(w - kSmallToolSize, kSmallToolSize, w, kToolSize));
+        } else {
+            place(kToolMenu, Rect(0, 0, kToolSize, kSmallToolSize));
+            place(kToolView, Rect(0, kSmallToolSize, kToolSize, kToolSize));
+            place(kToolEdit, Rect(kToolSize, 0, 2 * kToolSize, kToolSize));
+        }
+    }
+    toolbar.wholeDirty = 1;
+}
+
+void CSAlbumPage::UpdateToolbarIcons()
+{
+    const int mode = photoList.viewMode;
+    const int modeIcon = mode == kListViewTiles ? kIconModeTiles
+                         : mode == kListViewThumbnails ? kIconModeThumbnails
+                         : mode == kListViewLarge ? kIconModeLarge : -1;
+    if (const PixelBuffer8* icon = toolIcons.Get(modeIcon)) toolbar.SetItemIcon(kToolViewMode, *icon, DenseToolIcon(modeIcon));
+    if (const PixelBuffer8* icon = toolIcons.Get(kIconSortName + photoList.sortKey))
+        toolbar.SetItemIcon(kToolSort, *icon, DenseToolIcon(kIconSortName + photoList.sortKey));
+}
+
+void CSAlbumPage::UpdateToolbarState()
+{
+    const int photos = photoList.CountSelected(kCountPhotos);
+    auto set = [this](int id, bool on) {
+        PanelItem* item = toolbar.FindItem(id);
+        if (!item || (item->enabled != 0) == on) return;
+        toolbar.EnableItem(id, on);
+        toolbar.InvalidateAll();
+    };
+    set(kToolView, photos == 1);
+    set(kToolEdit, photos == 1);
+    set(kToolMultiShot, photos > 1);
+}
+
+void CSAlbumPage::SaveViewSettings()
+{
+    WriteRegistryDword(u"Album", u"Sort", static_cast<uint32_t>(photoList.sortKey));
+    WriteRegistryDword(u"Album", u"ViewMode", static_cast<uint32_t>(photoList.viewMode));
+}
+
+void CSAlbumPage::CycleViewMode()
+{
+    const int mode = photoList.viewMode;
+    const int next = mode == kListViewTiles ? kListViewThumbnails
+                     : mode == kListViewThumbnails ? kListViewLarge
+                     : mode == kListViewLarge ? kListViewTiles : mode;
+    photoList.SetViewMode(next);
+    SaveViewSettings();
+    UpdateToolbarIcons();
+}
+
+void CSAlbumPage::CycleSortOrder()
+{
+    photoList.SetSortOrder((photoList.sortKey + 1) % 3);
+    SaveViewSettings();
+    UpdateToolbarIcons();
+}
+
+int CSAlbumPage::IsSearchTabCurrent() { return tabFrame.GetSelectedPage() != &folderPage ? 1 : 0; }
+
+bool CSAlbumPage::HasSearchTab() { return CurrentEdition().HasCatalogueSearch(); }
+
+int CSAlbumPage::ShowSearchScopeDialog()
+{
+    const auto& scope = SearchDialogs().searchScope;
+    if (!scope) return 0;
+    Log("search scope dialog");
+    if (scope(this) != 1) return 0;
+    SaveAppConfig();
+    return 1;
+}
+
+void CSAlbumPage::Refresh()
+{
+    if (IsSearchTabCurrent()) {
+        searchPage.FillPhotoList(0);
+        UpdateToolbarState();
+        return;
+    }
+    folderPage.ListFolderPhotos(0);
+    folderPage.RefreshFolder();
+    UpdateToolbarState();
+}
+
+void CSAlbumPage::SetShownFolder(const std::u16string& path)
+{
+    if (path == shownFolder) return;
+    shownFolder = path;
+    folderChanged = 1;
+    if (folderWatch) folderWatch->SetFolder(ToUtf8(path));
+}
+
+void CSAlbumPage::OpenItem(int index, CPhotoItem* item)
+{
+    if (!item) return;
+    if (item->type == kPhotoItemFolder) {
+        if (IsSearchTabCurrent()) return;
+        if (item->text == u"..") {
+            const CFolderNode* node = folderPage.CurrentNode();
+            if (node && !node->IsRoot() && node->parent)
+                folderPage.GoToPath(static_cast<const CFolderNode*>(node->parent)->GetPath());
+        } else {
+            folderPage.GoToPath(item->path);
+        }
+        return;
+    }
+    if (index < 0) return;
+    Log("preview photo: " + ToUtf8(item->path));
+    if (!photoList.LoadPreviewList(index, &preview)) {
+        Log("Cannot open file: " + ToUtf8(item->path));
+        if (say) say(UITextOr(u"Cannotopenfile", u"The file cannot be opened."));
+        return;
+    }
+    OpenPreview(item);
+}
+
+void CSAlbumPage::OpenPreview(CPhotoItem* item)
+{
+    if (!item) return;
+    const int w = Width(), h = Height();
+    const Rect list = photoList.GetRect();
+    const Rect from = Rect::FromSize(item->current.x + list.left, item->current.y - photoList.scrollY + list.top,
+                                     item->size.x, item->size.y);
+    Rect to;
+    preview.FitToView(to, 0, 0, w, h);
+    to = Rect(to.left - 1, to.top - 1, to.right + 1, to.bottom + 1);
+    preview.AnimateOpen(from, to, Rect(0, 0, w, h));
+}
+
+// -------------------------------------------------------------------- menus
+
+void CSAlbumPage::ShowAlbumMenu()
+{
+    if (!window) return;
+    for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu}) m->Release(0);
+    if (fillSystemMenu) fillSystemMenu(systemMenu);
+    photoList.BuildContextMenu(photoMenu);
+    albumMenu.AddItemEx(u"albumphotomenu", kCmdPhotoMenu, nullptr, nullptr, nullptr, &photoMenu);
+    albumMenu.AddItemEx(u"albumsysmenu", kCmdSystemMenu, nullptr, nullptr, nullptr, &systemMenu);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuPasteEdit", kCmdPasteEdit, nullptr, nullptr);
+    albumMenu.AddItem(u"menuLoadProj", kCmdOpenProject, nullptr, nullptr);
+    albumMenu.EnableItem(kCmdPasteEdit, CanPaste());
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuFolderMode", kCmdFolderTab, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSearchMode", kCmdSearchTab, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSetSearchScope", kCmdSearchScope, nullptr, nullptr);
+    albumMenu.CheckItem(kCmdFolderTab, IsSearchTabCurrent() ? 0 : 1);
+    albumMenu.CheckItem(kCmdSearchTab, IsSearchTabCurrent());
+    albumMenu.EnableItem(kCmdSearchTab, HasSearchTab() ? 1 : 0);
+    albumMenu.EnableItem(kCmdSearchScope, HasSearchTab() && SearchDialogs().searchScope ? 1 : 0);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuViewList", kCmdViewTiles, nullptr, nullptr);
+    albumMenu.AddItem(u"menuViewThumb", kCmdViewThumbnails, nullptr, nullptr);
+    albumMenu.AddItem(u"menuViewThumbBig", kCmdViewLarge, nullptr, nullptr);
+    for (int mode = kListViewTiles; mode <= kListViewLarge; ++mode)
+        albumMenu.CheckItem(kCmdViewTiles + mode - kListViewTiles, photoList.viewMode == mode);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSortName", kCmdSortName, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSortDate", kCmdSortDate, nullptr, nullptr);
+    albumMenu.AddItem(u"menuSortModify", kCmdSortModified, nullptr, nullptr);
+    for (int order = kSortByName; order <= kSortByFileTime; ++order)
+        albumMenu.CheckItem(kCmdSortName + order, photoList.sortKey == order);
+    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
+    albumMenu.AddItem(u"X", kExitCommand, UITextOr(u"menuExit", u"Exit").c_str(), nullptr);
+    const SPoint at = toolbar.PointToWindow(SPoint{75, 35});
+    if (!window->PopupMenu(&albumMenu, true, true, this, at.x, at.y)) return;
+    // Where the menu and its Exit row lie (the end-to-end tests look there).
+    const Rect m = albumMenu.GetRect();
+    const int exitRow = albumMenu.FindItem(u"X", kExitCommand);
+    const MenuItem* exit = exitRow >= 0 ? albumMenu.Item(exitRow) : nullptr;
+    const int pasteRow = albumMenu.FindItem(nullptr, kCmdPasteEdit);
+    const MenuItem* paste = pasteRow >= 0 ? albumMenu.Item(pasteRow) : nullptr;
+    const int projectRow = albumMenu.FindItem(nullptr, kCmdOpenProject);
+    const MenuItem* project = projectRow >= 0 ? albumMenu.Item(projectRow) : nullptr;
+    Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
+        " exit=" + std::to_string(exit ? exit->targetY : -1) + " top=" + std::to_string(m.top) +
+        " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()) +
+        " project=" + std::to_string(project ? project->targetY : -1));
+}
+
+void CSAlbumPage::ShowMultiPhotoMenu()
+{
+    if (!window) return;
+    multiMenu.Release(0);
+    multiMenu.AddItem(u"menuMultiNr", kCmdMultiNoise, nullptr, nullptr);
+    multiMenu.AddItem(u"menuMultiHDR", kCmdMultiHdr, nullptr, nullptr);
+    multiMenu.AddItem(u"menuMulti3D", kCmdMulti3D, nullptr, nullptr);
+    // The HDR and 3D items wait for their dialogs.
+    const int photos = photoList.CountSelected(kCountPhotos);
+    multiMenu.EnableItem(kCmdMultiNoise, photos >= 2);
+    multiMenu.EnableItem(kCmdMultiHdr, CanMergeHdr() && (photos == 2 || photos == 3));
+    multiMenu.EnableItem(kCmdMulti3D, CanMerge3D() && photos == 2);
+    const SPoint at = toolbar.PointToWindow(SPoint{280, 35});
+    window->PopupMenu(&multiMenu, true, true, this, at.x, at.y);
+}
+
+int CSAlbumPage::OnCommand(int command)
+{
+    switch (command) {
+    case kCmdFolderTab: tabFrame.SelectPage(&folderPage, 0); return 1;
+    case kCmdSearchTab:
+        if (HasSearchTab()) tabFrame.SelectPage(&searchPage, 0);
+        return 1;
+    case kCmdSearchScope:
+        if (HasSearchTab()) ShowSearchScopeDialog();
+        return 1;
+    case kCmdViewTiles:
+    case kCmdViewThumbnails:
+    case kCmdViewLarge:
+        photoList.SetViewMode(command - kCmdViewTiles + kListViewTiles);
+        UpdateToolbarIcons();
+        return 1;
+    case kCmdSortName:
+    case kCmdSortDate:
+    case kCmdSortModified:
+        photoList.SetSortOrder(command - kCmdSortName);
+        UpdateToolbarIcons();
+        return 1;
+    case kCmdRefresh: Refresh(); return 1;
+    case kCmdPasteEdit: PasteIntoEditor(); return 1;
+    case kCmdOpenProject: OpenProject(); return 1;
+    case kCmdMultiNoise:
+        Log("multi-photo command " + std::to_string(command));
+        MergeForNoiseReduction();
+        return 1;
+    case kCmdMultiHdr:
+        Log("multi-photo command " + std::to_string(command));
+        MergeHdr();
+        return 1;
+    case kCmdMulti3D:
+        Log("multi-photo command " + std::to_string(command));
+        Merge3D();
+        return 1;
+    default: break;
+    }
+    if (command >= kFirstAppCommand && command <= kLastAppCommand && appCommand) return appCommand(command);
+    return 0;
+}
+
+int CSAlbumPage::CanPaste()
+{
+    ClipboardBackend& clipboard = Clipboard();
+    return clipboard.HasImage() || clipboard.HasFiles() ? 1 : 0;
+}
+
+int CSAlbumPage::PasteIntoEditor()
+{
+    auto nothing = [this] {
+        Log("paste: nothing to open");
+        if (say) say(UITextOr(u"Nopasteimage", u"The clipboard holds no picture or photo that can be opened."));
+        return 0;
+    };
+    ClipboardBackend& clipboard = Clipboard();
+    if (clipboard.HasFiles()) {
+        std::vector<std::string> files;
+        bool cut = false;
+        if (!clipboard.GetFiles(files, cut)) return nothing();
+        int opened = 0;
+        for (const std::string& file : files) {
+            const std::u16string path = FromUtf8(file);
+            if (GetImageFileType(path) == kImageTypeUnknown) continue;
+            Log("paste: open " + file);
+            if (openPhoto && openPhoto(path)) ++opened;
+        }
+        return opened ? 1 : nothing();
+    }
+    PixelBuffer8 picture;
+    if (!GetClipboardImage(picture)) return nothing();
+    PixelBuffer16 working;
+    if (!working.FromImage8(&picture, 1)) return nothing();
+    picture.Free();
+    const std::u16string layerName = UITextOr(u"pastelayer", u"Pasted layer");
+    CBVDoc doc;
+    if (!doc.AddLayerFromImage(working, layerName.c_str())) return nothing();
+    // The page is named after the shown folder, but the name is the
+    // program's choice, not a file the user picked: a later save asks
+    // before it writes over a file of that name.
+    const std::u16string path = folderPage.CurrentPath() + layerName + u".jpg";
+    doc.SetPath(path);
+    doc.pathFromProject = 1;
+    Log("paste: picture " + std::to_string(working.width) + "x" + std::to_string(working.height) + " as " +
+        ToUtf8(path));
+    return openPasted && openPasted(path, doc) ? 1 : 0;
+}
+
+int CSAlbumPage::OpenProject()
+{
+    FileRequest request;
+    request.mode = kFileOpenOne;
+    request.initialPath = u"*.bvoc";
+    request.filter = u"Brisvane project|*.bvoc||";
+    request.defaultExtension = u"bvoc";
+    request.rememberKey = u"Project";
+    Log("open project: choosing");
+    const FileAnswer answer = ChooseFiles(request);
+    if (!answer.Chosen()) {
+        Log("open project: cancelled");
+        return 0;
+    }
+    Log("open project: " + ToUtf8(answer.paths.front()));
+    return openProject && openProject(answer.paths.front()) ? 1 : 0;
+}
+
+int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
+{
+    if (OnMultiPhotoMessage(msg)) return 1;
+    switch (msg.id) {
+    case SPM_MENU_COMMAND:
+        // 101 to 198 are the photo list's own commands (from the album
+        // menu's photo sub-menu).
+        if (msg.wParam > 100 && msg.wParam < 199) {
+            photoList.OnCommand(static_cast<int>(msg.wParam));
+            return 1;
+        }
+        OnCommand(static_cast<int>(msg.wParam));
+        return 1;
+    case SPM_TAB_SELCHANGE:
+        if (msg.senderSerial != tabFrame.serial) break;
+        if (IsSearchTabCurrent()) {
+            Log("search tab shown");
+            searchPage.LogNodePlaces();
+        }
+        if (IsSearchTabCurrent() && AppData().ScanFolderCount() == 0) {
+            // No folder is scanned yet: the user is asked for them first.
+            const std::u16string text =
+                UITextOr(u"Firsttimesearching", u"Choose the folders whose photos should be found.");
+            Log("first time searching");
+            if (say) say(text);
+            else ShowMessageBox(text.c_str(), 0, 0);
+            ShowSearchScopeDialog();
+        }
+        Refresh();
+        break;
+    case SPM_LIST_SELCHANGE:
+        if (msg.senderSerial == photoList.serial) UpdateToolbarState();
+        break;
+    case SPM_LIST_ACTIVATE:
+        if (msg.senderSerial == photoList.serial)
+            OpenItem(static_cast<int>(msg.wParam), static_cast<CPhotoItem*>(photoList.ItemOfSerial(msg.lParam)));
+        break;
+    case SPM_PANEL_CLICK:
+        if (msg.senderSerial != toolbar.serial) break;
+        switch (msg.wParam) {
+        case kToolMenu: ShowAlbumMenu(); break;
+        case kToolView: {
+            // The first selected photo: a selected folder is passed over.
+            int index = -1;
+            if (CPhotoItem* item = photoList.FirstSelectedPhoto(&index)) OpenItem(index, item);
+            break;
+        }
+        case kToolEdit: {
+            int index = -1;
+            CPhotoItem* item = photoList.FirstSelectedPhoto(&index);
+            if (item && openPhoto) {
+                Log("open photo: " + ToUtf8(item->path));
+                openPhoto(item->path);
+            }
+            break;
+        }
+        case kToolMultiShot: ShowMultiPhotoMenu(); break;
+        case kToolViewMode: CycleViewMode(); break;
+        case kToolSort: CycleSortOrder(); break;
+        case kToolMessage: OnServerMessageItem(); break;
+        default: break;
+        }
+        break;
+    case SPM_DIRECTORY_CHANGED:
+        Log("folder changed: " + ToUtf8(shownFolder));
+        folderPage.ReloadCurrentFolder();
+        UpdateToolbarState();
+        if (preview.IsVisible()) preview.OnFilesChanged();
+        break;
+    case SPM_PHOTOSCAN_STATE:
+        Log("photo scan state " + std::to_string(msg.wParam));
+        // Told here before the search page took the notices over.
+        if (searchPage.window) searchPage.PostSpriteMessage(SPM_PHOTOSCAN_STATE, msg.wParam, msg.lParam, nullptr);
+        break;
+    default: break;
+    }
+    return CSTabPage::OnSpriteMessage(msg);
+}
+
+void CSAlbumPage::ShowServerMessage(const ServerMessageReply& reply)
+{
+    serverMessage = reply;
+    Rect r;
+    {
+        CriticalLock g(toolbar.lock);
+        PanelItem* item = toolbar.FindItem(kToolMessage);
+        if (!item) return;  // an edition without the item
+        CopyStringTruncated(item->tooltip, PanelItem::kTipUnits, reply.shortText);
+        r = toolbar.RectToWindow(item->rect);
+    }
+    toolbar.ShowItem(kToolMessage, true);
+    toolbar.wholeDirty = 1;
+    // Where the item lies in the window (the end-to-end tests point there).
+    Log("server message shown: left=" + std::to_string(r.left) + " top=" + std::to_string(r.top) +
+        " right=" + std::to_string(r.right) + " bottom=" + std::to_string(r.bottom));
+}
+
+void CSAlbumPage::OnServerMessageItem()
+{
+    const std::u16string& link = serverMessage.link;
+    // A link is handed on only when it is an http or https address: the
+    // reply comes over a plain connection from whoever answers there.
+    const bool openable = link.size() > 4 && desktop::IsOpenableLink(ToUtf8(link), desktop::LinkKind::Web);
+    Log(std::string("server message clicked: ") + (openable ? "ask" : "show"));
+    if (!openable) {
+        if (say) say(serverMessage.message);
+        return;
+    }
+    if (askYesNo && askYesNo(serverMessage.message)) {
+        Log("server link: " + ToUtf8(link));
+        desktop::OpenExternalLink(link, desktop::LinkKind::Web);
+    }
+}

@@ -1,0 +1,111 @@
+#include "shell/catalog/CFolderWatchThread.h"
+
+#include <chrono>
+
+#include "platform/FolderWatcher.h"
+#include "platform/SystemInfo.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+bool MainWindowAlive() { return g_mainWindow.load() != nullptr; }
+
+constexpr uint32_t kWatchLookMs = 5000;
+
+}  // namespace
+
+CFolderWatchThread::~CFolderWatchThread() { Stop(); }
+
+int CFolderWatchThread::Start(int notifySerial)
+{
+    if (running_) return 0;
+    if (thread_.joinable()) thread_.join();
+    notify_ = notifySerial;
+    stop_ = false;
+    if (!wakePipe_.Open()) return 0;
+    wakePipe_.Drain();
+    running_ = true;
+    thread_ = std::thread([this] {
+        SetCurrentThreadPriority(ThreadPriority::Idle);
+        InitInstance();
+        running_ = false;
+    });
+    return 1;
+}
+
+void CFolderWatchThread::SetFolder(const std::string& folder)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (folder == folder_) return;
+        folder_ = folder;
+        restart_ = true;
+    }
+    wake_.notify_all();
+    wakePipe_.Wake();
+}
+
+std::string CFolderWatchThread::Folder() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return folder_;
+}
+
+void CFolderWatchThread::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    wakePipe_.Wake();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool CFolderWatchThread::ShouldRun() const { return !stop_ && MainWindowAlive(); }
+
+bool CFolderWatchThread::WaitForRestart(std::string* folder)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!restart_) {
+        if (!ShouldRun()) return false;
+        // Stop and a request wake it at once; the window's end is seen within a second.
+        wake_.wait_for(hold, std::chrono::milliseconds(1000));
+    }
+    restart_ = false;
+    *folder = folder_;
+    return ShouldRun();
+}
+
+int CFolderWatchThread::InitInstance()
+{
+    FolderWatcher watcher;
+    std::string folder;
+    while (WaitForRestart(&folder)) {
+        if (!watcher.Open(folder)) continue;  // not watchable: wait for another folder
+        ++watchesOpened;
+        for (;;) {
+            // Stop and a new folder wake the wait at once; the window's end
+            // without a stop is seen within kWatchLookMs.
+            const int result = watcher.Wait(kWatchLookMs, wakePipe_.ReadFd());
+            wakePipe_.Drain();
+            if (!ShouldRun()) return 1;
+            if (result > 0) {
+                if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, 0, 0);
+            } else if (result < 0) {
+                break;
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            if (restart_) break;
+        }
+        watcher.Close();
+    }
+    return 1;
+}
+
+CFolderWatchThread& GetFolderWatchThread()
+{
+    static CFolderWatchThread thread;
+    return thread;
+}

@@ -1,0 +1,143 @@
+#include "shell/window/CBrisvaneApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/EditHistory.h"
+#include "core/Edition.h"
+#include "platform/StartupTimes.h"
+#include "platform/TempFolder.h"
+#include "platform/TerminationSignal.h"
+#include "platform/WideString.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/window/CBrisvaneDlg.h"
+#include "shell/window/CrashStatusFile.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/window/WindowHistoryServices.h"
+#include "ui/text/StringTable.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+// Start-up failures before the window exists go to standard error, headed
+// by the program's name.
+void ReportToStderr(std::string_view text)
+{
+    std::fprintf(stderr, "%s: %.*s\n", ToUtf8(CurrentEdition().ProgramName()).c_str(), static_cast<int>(text.size()),
+                 text.data());
+}
+
+void Trace(const char* line)
+{
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
+}
+
+// The window's history services, and after every recorded step the
+// crash-recovery file.
+class MainWindowHistoryServices : public WindowHistoryServices {
+public:
+    explicit MainWindowHistoryServices(CBrisvaneDlg& window) : WindowHistoryServices(window), window_(window) {}
+    void WriteStatusFile() override { window_.WriteStatusFile(); }
+
+private:
+    CBrisvaneDlg& window_;
+};
+
+}  // namespace
+
+int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
+{
+    // SIGTERM and SIGINT end the program through its ordered exit.
+    termination::InstallHandlers();
+    SetSettingsMessageSink([](std::u16string_view message) {
+        ReportToStderr(ToUtf8(message));
+    });
+    if (!InitApplicationData()) {
+        ReportToStderr("Init application data failed.");
+        return 1;
+    }
+    settingsReady_ = true;
+    MarkStartup("settings read");
+    HoldInstanceLock();
+    // Old temporary files go, except the swap files that pages of a run
+    // that ended abruptly can still be rebuilt from.
+    DeleteStaleTempFiles(CrashStatusFile::SwapFilesOnOffer(tempfolder::Path()));
+    // The texts, skins and cursor every sprite draws with.
+    if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
+        ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error
+        ExitInstance();
+        return 1;
+    }
+    // The folder that holds basic/ and skin/ (beside the program when
+    // installed, app-data/ in the build tree): language files are found there.
+    CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
+    MarkStartup("texts and skins loaded");
+
+    // Malformed lines of a language file read later reach the user.
+    ShowParseErrorsInMessageBox();
+    int status = 0;
+    {
+        CBrisvaneDlg dlg(backend);
+        dlg.commandLine = std::move(arguments);
+        // Start-up failures come before the window can show a box: they go
+        // to standard error.  Once the window is up, messages and questions
+        // go through the program's message box.
+        dlg.showMessage = [&dlg](std::u16string_view text) {
+            ReportToStderr(ToUtf8(text));
+            if (dlg.ready) ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsOK);
+        };
+        dlg.askQuestion = [](std::u16string_view key) {
+            const std::u16string text(UIText(key).empty() ? key : UIText(key));
+            const int answer = ShowMessageBox(text.c_str(), kMessageIconWarning, kMessageButtonsYesNo);
+            return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
+        };
+        dlg.askText = [](std::u16string_view text) {
+            const int answer = ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsYesNo);
+            return answer == kMessageYes ? IDYES : answer == kMessageNo ? IDNO : 0;
+        };
+        // The exit begins with the settings, before any thread stops.
+        dlg.saveSettings = [this] { SaveSettings(); };
+        dlg.AddStandardStartupSteps();
+        if (hook) hook(dlg);
+        // Histories replay under the window's render lock, show its busy
+        // indicator and name their steps in the current language.
+        MainWindowHistoryServices historyServices(dlg);
+        SetDefaultHistoryServices(&historyServices);
+        if (!dlg.OnCreate()) {  // it has said "errinit"
+            status = 1;
+        } else if (!(MarkStartup("window created"), dlg.OnInitDialog())) {
+            status = 1;
+        } else {
+            MarkStartup("window's children made");
+            dlg.RunMessageLoop();
+        }
+        dlg.OnDestroy();  // saves the settings, joins every thread
+        SetDefaultHistoryServices(nullptr);
+    }
+    SetParseErrorReporter({});
+    ExitInstance();
+    return status;
+}
+
+void CBrisvaneApp::SaveSettings()
+{
+    if (!settingsReady_ || settingsSaved_) return;
+    settingsSaved_ = true;
+    SaveAppConfig();
+}
+
+void CBrisvaneApp::ExitInstance()
+{
+    if (!settingsReady_) return;
+    SaveSettings();  // when the window did not get to it
+    settingsReady_ = false;
+    DeleteTempFiles();
+    Trace("exit: temporary files deleted");
+    ReleaseInstanceLock();
+}

@@ -1,0 +1,68 @@
+// The main window's album: the album page with its hooks into the window,
+// and the timer that keeps the folder tree's roots up to date.
+#include <string_view>
+
+#include "core/CBVDoc.h"
+#include "platform/WideString.h"
+#include "shell/window/CBrisvaneDlg.h"
+#include "shell/catalog/CFolderWatchThread.h"
+#include "shell/album/CSAlbumPage.h"
+#include "shell/catalog/GpsNameList.h"
+#include "ui/dialogs/FileRequest.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
+#include "ui/text/StringTable.h"
+
+CSAlbumPage* CBrisvaneDlg::AlbumPage() const { return dynamic_cast<CSAlbumPage*>(albumPage); }
+
+int CBrisvaneDlg::CreateAlbumPage()
+{
+    auto* page = new CSAlbumPage(UITextOr(u"Album", u"Album").c_str());
+    page->fillSystemMenu = [this](CSMenu& menu) { FillSystemMenu(menu); };
+    page->appCommand = [this](int command) { return OnAppCommand(command); };
+    page->openPhoto = [this](const std::u16string& path) { return OpenInEditor(path, kOpenFile, nullptr, 0); };
+    page->photoList.openInEditor = [this](const std::u16string& path, int startMode) {
+        return OpenInEditor(path, kOpenFile, nullptr, startMode);
+    };
+    page->openPasted = [this](const std::u16string& path, const CBVDoc& doc) {
+        return OpenInEditor(path, kOpenPasted, &doc, 0);
+    };
+    page->openProject = [this](const std::u16string& path) {
+        if (OpenProjectFile(path)) return 1;
+        SayCannotOpen(path);
+        return 0;
+    };
+    page->say = [this](const std::u16string& text) {
+        if (showMessage) showMessage(text);
+    };
+    page->askYesNo = [this](const std::u16string& text) { return askText && askText(text) == IDYES; };
+    page->log = [this](const std::string& line) { Log(line); };
+    // A merge of several photos opens as a copy, named beside its first shot.
+    page->multiPhoto.openMerged = [this](const std::u16string& path, const CBVDoc& doc) {
+        const int opened = OpenInEditor(path, kOpenCopy, &doc, 0);
+        if (const CSTabPage* shown = opened ? mainTabFrame.GetSelectedPage() : nullptr)
+            Log("merged photo page: " + ToUtf8(std::u16string_view(shown->caption)));
+        return opened;
+    };
+    page->folderPage.log = page->log;
+    page->folderWatch = &GetFolderWatchThread();
+    AttachGpsNames(page->searchPage);
+    if (mainTabFrame.AddPage(page) < 0) {
+        delete page;
+        return 0;
+    }
+    page->autoDelete = 1;
+    albumPage = page;
+    // Every file chooser offers the tree's roots and the favourites while
+    // the window lives.
+    if (!filePlacesHandle)
+        filePlacesHandle = AddFilePlacesProvider([this](std::vector<FilePlace>& places) {
+            if (CSAlbumPage* album = AlbumPage()) album->folderPage.AddFilePlaces(places);
+        });
+    return 1;
+}
+
+void CBrisvaneDlg::OnRootRescanTimer()
+{
+    if (CSAlbumPage* album = AlbumPage()) album->folderPage.RescanRoots();
+}

@@ -1,0 +1,109 @@
+// The main window's own deferred start-up steps and the threads they start,
+// and the order in which those threads stop at exit.
+#include <string>
+#include <vector>
+
+#include "core/CAlgorithmThread.h"
+#include "core/ColorTables.h"
+#include "core/Edition.h"
+#include "platform/WideString.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/window/CBrisvaneDlg.h"
+#include "shell/catalog/CFolderWatchThread.h"
+#include "shell/catalog/CPhotoScanThread.h"
+#include "shell/album/CSAlbumPage.h"
+#include "shell/catalog/PhotoDatabase.h"
+#include "ui/skin/CUIResource.h"
+
+void CBrisvaneDlg::AddStandardStartupSteps()
+{
+    startupSteps.push_back({"Album Init", [this] { return StartAlbumServices(); }});
+    startupSteps.push_back({"Algorithm Thread Init", [] {
+                                CAlgorithmThread& thread = GetAlgorithmThread();
+                                return thread.IsRunning() || thread.InitInstance() ? 1 : 0;
+                            }});
+    startupSteps.push_back({"Image Core Init", [] {
+                                InitColorTables();
+                                return 1;
+                            }});
+    startupSteps.push_back({"Menu Init", [this] { return LoadMenuIcons(); }});
+}
+
+int CBrisvaneDlg::StartAlbumServices()
+{
+    // Plug-in mode has no album: no scan, no watch.
+    if (!albumPage) return 1;
+    CSAlbumPage* album = AlbumPage();
+    if (album) {
+        if (!album->folderPage.InitRootFolder()) return 0;
+        SetTimer(kRootRescanTimerId, 5000);
+    }
+    if (CurrentEdition().HasPhotoDatabase()) {
+        PhotoDatabase& database = GetPhotoDatabase();
+        if (!database.Load()) return 0;
+        if (database.LastLoadSetAside())
+            Log("Photo database damaged: kept as " + database.FilePath() + ".bad, a new one started");
+        CPhotoScanThread& scan = GetPhotoScanThread();
+        // The search page hears the scan's notices (the album where there is
+        // none); a pass that ended before is told now.
+        CMessageSprite* noticed = albumPage;
+        if (album && album->searchPage.window) noticed = &album->searchPage;
+        scan.SetNoticeTarget(noticed->serial);
+        if (scan.scanState == 2) noticed->PostSpriteMessage(SPM_PHOTOSCAN_STATE, 2, 0, nullptr);
+        std::vector<std::string> folders;
+        for (const ScanFolder& f : AppData().CopyScanFolders())
+            folders.push_back(ToUtf8(std::u16string_view(f.path, BoundedLength(f.path, kPathUnits))));
+        scan.SetScanFolders(std::move(folders));
+        scan.databaseLoaded = true;
+        scanStarted_ = scan.Start() != 0;  // at idle priority
+        if (!scanStarted_) return 0;
+    }
+    if (requestServerMessage) requestServerMessage();
+    // The album's watch reports to the album page: started here, or taken
+    // over when it runs already.  It watches the folder the page handed it.
+    CFolderWatchThread& watch = GetFolderWatchThread();
+    if (!watch.Start(albumPage->serial)) watch.SetNotifyTarget(albumPage->serial);
+    watchStarted_ = watch.IsRunning();
+    return watchStarted_ ? 1 : 0;
+}
+
+int CBrisvaneDlg::LoadMenuIcons()
+{
+    // The editor's strip in the skin folder (cells 1-28 of its menus), else
+    // the toolkit's own few; a high-density strip comes down to 16-px cells.
+    constexpr int kMenuIconWidth = 16;
+    CUIPainter& painter = UIResource().Painter();
+    const int scale = painter.SkinScale();
+    menuIcons.Free();
+    if (!menuIcons.LoadStrip(painter.GetSkinPath(u"menuicon.png"), kMenuIconWidth * scale)) {
+        menuIcons.Free();
+        if (!menuIcons.LoadStrip(painter.GetBasicPath(u"menuicon.png"), kMenuIconWidth * scale)) return 0;
+    }
+    return scale == 1 || menuIcons.ResizeRange(kMenuIconWidth, 0, menuIcons.Count()) ? 1 : 0;
+}
+
+void CBrisvaneDlg::StopWorkerThreads()
+{
+    if (scanStarted_) {
+        scanStarted_ = false;
+        CPhotoScanThread& scan = GetPhotoScanThread();
+        scan.Stop();
+        // Only a finished pass has marked every photo it still found: a pass
+        // cut short is saved as it is, so no record is lost to compaction.
+        if (scan.scanState == 2) CompactPhotoDatabase();
+        SavePhotoDatabase();
+        LogExit("photo scan stopped, database saved");
+    }
+    if (watchStarted_) {
+        watchStarted_ = false;
+        GetFolderWatchThread().Stop();
+        LogExit("folder watch stopped");
+    }
+    RunShutdownHooks();  // thumbnail loaders and the other workers
+    LogExit("workers stopped");
+    CAlgorithmThread& algorithm = GetAlgorithmThread();
+    if (algorithm.IsRunning()) {
+        algorithm.Stop();  // a running algorithm is cancelled, its help threads joined
+        LogExit("algorithm thread stopped");
+    }
+}

@@ -1,0 +1,507 @@
+// The editor page's shell side: its history, the close question and the swap
+// of a hidden page's document.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/DocArchive.h"
+#include "core/ProjectFile.h"
+#include "editor/page/CSEditPage.h"
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/ControlHarness.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Allocations without exceptions (the pixel buffers' own) of at least
+// this many bytes fail while a FailLargeAllocations lives; 0: none fail.
+std::atomic<size_t> g_failAllocationsFrom{0};
+
+struct FailLargeAllocations {
+    explicit FailLargeAllocations(size_t bytes) { g_failAllocationsFrom = bytes; }
+    ~FailLargeAllocations() { g_failAllocationsFrom = 0; }
+};
+
+}  // namespace
+
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    const size_t limit = g_failAllocationsFrom.load();
+    if (limit != 0 && bytes >= limit) return nullptr;
+    try {
+        return ::operator new[](bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Pixel blocks are had in this form (64-byte aligned).
+void* operator new(std::size_t bytes, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    const size_t limit = g_failAllocationsFrom.load();
+    if (limit != 0 && bytes >= limit) return nullptr;
+    try {
+        return ::operator new(bytes, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+// A working image whose every pixel differs from its neighbours.
+PixelBuffer16 Pattern(int w, int h, uint16_t seed)
+{
+    PixelBuffer16 p;
+    p.Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* px = p.At(x, y);
+            px[0] = uint16_t(seed + 7 * x + 13 * y);
+            px[1] = uint16_t(seed * 3 + 11 * x);
+            px[2] = uint16_t(seed * 5 + 17 * y);
+            px[3] = uint16_t(65535 - x);
+        }
+    return p;
+}
+
+// The document in the exact internal form, for comparing two documents.
+std::vector<uint8_t> Bytes(CBVDoc& doc)
+{
+    ByteWriter out;
+    DocArchive archive(out, DocForm::Internal);
+    EXPECT_EQ(doc.Serialize(archive, 1), 1);
+    return out.Data();
+}
+
+// Layers with a layer mask, a saved mask and a selection.
+void FillDocument(CBVDoc& doc)
+{
+    const PixelBuffer16 background = Pattern(64, 48, 100), top = Pattern(20, 10, 9000);
+    ASSERT_NE(doc.AddLayerFromImage(background, u"Background"), nullptr);
+    CBVLayer* layer = doc.AddLayerFromImage(top, u"Top");
+    ASSERT_NE(layer, nullptr);
+    layer->opacity = 140;
+    layer->blendMode = 6;
+    ASSERT_EQ(layer->mask.Create(20, 10), 1);
+    for (size_t i = 0; i < layer->mask.size; ++i) layer->mask.pixels[i] = uint8_t(i * 5);
+    ASSERT_EQ(doc.selection.Create(64, 48), 1);
+    for (size_t i = 0; i < doc.selection.size; ++i) doc.selection.pixels[i] = uint8_t(i % 251);
+    auto* saved = new SavedMask;
+    ASSERT_EQ(saved->mask.Create(8, 6), 1);
+    for (size_t i = 0; i < saved->mask.size; ++i) saved->mask.pixels[i] = uint8_t(255 - i);
+    saved->x = 3;
+    saved->y = 4;
+    saved->canvasWidth = 64;
+    saved->canvasHeight = 48;
+    CopyStringTruncated(saved->name, 32, u"sky");
+    doc.savedMasks.push_back(saved);
+    doc.SetActiveLayer(0);
+}
+
+struct CSEditPageTest : ::testing::Test {
+    void SetUp() override
+    {
+        h.MakeParent(0, 0, 1000, 700);
+        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
+        h.parent.AddChild(&frame);
+        ASSERT_GE(frame.AddPage(&album), 0);
+        services.makeSwapFile = [this] {
+            const std::string path = dir.File("pagemem" + std::to_string(++swapFiles) + ".bvtmp");
+            return fsys::WriteFileBytes(path, std::vector<uint8_t>{}) ? FromUtf8(path) : std::u16string();
+        };
+        services.ask = [this](std::u16string_view key) {
+            questions.emplace_back(key);
+            return answer;
+        };
+        services.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+    }
+    void TearDown() override
+    {
+        frame.Release(0);
+        h.parent.children.clear();
+    }
+    // A page made and shown as the main window makes it: the document first,
+    // then the strip, then the first step.
+    CSEditPage* Open(bool fill = true)
+    {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        if (fill) FillDocument(page->document);
+        EXPECT_GE(frame.AddPage(page), 0);
+        EXPECT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        return page;
+    }
+    void Edit(CSEditPage& page)
+    {
+        page.document.GetLayer(0)->image.At(1, 1)[0] ^= 0x5555;
+        ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    }
+
+    struct AnimationOff {
+        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
+        ~AnimationOff() { g_animationOn = saved; }
+        int saved;
+    };
+    AnimationOff animation{0};
+    ScopedTempDir dir;
+    ControlHarness h{1000, 700};
+    // The pages outlive the strip that holds them.
+    CSTabPage album{u"Album"};
+    std::vector<std::unique_ptr<CSEditPage>> owned;
+    CSTabFrame frame;
+    EditPageServices services;
+    std::vector<std::u16string> questions, told;
+    int answer = kEditAnswerNo, swapFiles = 0;
+};
+
+}  // namespace
+
+TEST_F(CSEditPageTest, PageIsAnEditorPageShowingItsDocument)
+{
+    CSEditPage* page = Open();
+    EXPECT_TRUE(page->kind & kEditorPageKind);
+    EXPECT_EQ(page->view.rect, Rect::FromSize(180, 0, page->Width() - 380, page->Height()));
+    ASSERT_NE(page->view.composed.pixels, nullptr);
+    EXPECT_EQ(page->view.composed.width, 64) << "a small photo is shown at its own size";
+    EXPECT_EQ(page->view.zoom, 1.0);
+    const PixelBuffer8* tip = page->ThumbnailImage();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->width, 200);
+    EXPECT_EQ(tip->height, 150);
+    EXPECT_EQ(tip->At(0, 0)[3], 255);
+    EXPECT_LT(tip->At(0, 149)[3], 20) << "the tip fades out toward the bottom";
+    EXPECT_FALSE(page->history.SwapPath().empty()) << "the history is open";
+}
+
+TEST_F(CSEditPageTest, CloseQuestionFollowsTheStepLastSaved)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;  // "edit", "save", "undo", "redo"
+        int answer;
+        int saves;  // 1: the save dialog saves
+        bool asks;
+        int result;
+    };
+    const Case cases[] = {
+        {"just opened", {}, kEditAnswerYes, 0, false, 1},
+        {"edited, No", {"edit"}, kEditAnswerNo, 0, true, 1},
+        {"edited, Yes, save cancelled", {"edit"}, kEditAnswerYes, 0, true, 0},
+        {"edited, Yes, saved", {"edit"}, kEditAnswerYes, 1, true, 1},
+        {"edited, no box", {"edit"}, 0, 0, true, 0},
+        {"saved", {"edit", "edit", "save"}, kEditAnswerNo, 0, false, 1},
+        {"saved at 5, undo to 3", {"edit", "edit", "edit", "edit", "save", "undo", "undo"}, kEditAnswerNo, 0, true, 1},
+        {"saved at 5, undo to 3, new edit",
+         {"edit", "edit", "edit", "edit", "save", "undo", "undo", "edit"}, kEditAnswerNo, 0, true, 1},
+        {"saved at 5, undo and redo", {"edit", "edit", "edit", "edit", "save", "undo", "redo"}, kEditAnswerNo, 0, false, 1},
+        {"undo to the opening", {"edit", "undo"}, kEditAnswerNo, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        CSEditPage* page = Open();
+        for (const std::string& s : c.steps) {
+            if (s == "edit") Edit(*page);
+            if (s == "save") page->MarkSaved();
+            if (s == "undo") ASSERT_EQ(page->history.Undo(), 1);
+            if (s == "redo") ASSERT_EQ(page->history.Redo(), 1);
+        }
+        questions.clear();
+        answer = c.answer;
+        int saveCalls = 0;
+        page->services.save = [&](CSEditPage& p) {
+            ++saveCalls;
+            if (c.saves) p.MarkSaved();
+            return c.saves;
+        };
+        EXPECT_EQ(page->QueryClose(), c.result) << c.what;
+        EXPECT_EQ(questions, c.asks ? std::vector<std::u16string>{u"onclosesave"} : std::vector<std::u16string>{})
+            << c.what;
+        EXPECT_EQ(saveCalls, c.asks && c.answer == kEditAnswerYes ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(CSEditPageTest, HiddenPageIsBroughtForwardBeforeTheQuestion)
+{
+    CSEditPage* page = Open();
+    Edit(*page);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    bool shownWhenAsked = false;
+    page->services.ask = [&](std::u16string_view) {
+        shownWhenAsked = frame.GetSelectedPage() == page && page->document.LayerCount() == 2;
+        return kEditAnswerNo;
+    };
+    EXPECT_EQ(page->QueryClose(), 1);
+    EXPECT_TRUE(shownWhenAsked);
+}
+
+TEST_F(CSEditPageTest, PluginPageOffersTheImageBackInstead)
+{
+    for (const int reply : {kEditAnswerYes, kEditAnswerNo, 0}) {
+        CSEditPage* page = Open();
+        page->pluginMode = 1;
+        int returned = 0;
+        page->services.writePluginImage = [&](const PixelBuffer16&) { return ++returned; };
+        questions.clear();
+        answer = reply;
+        EXPECT_EQ(page->QueryClose(), 1) << "nothing unsaved: nothing asked";
+        EXPECT_TRUE(questions.empty());
+        Edit(*page);
+        EXPECT_EQ(page->QueryClose(), reply == 0 ? 0 : 1) << "a question nobody answered keeps the page";
+        EXPECT_EQ(questions, std::vector<std::u16string>{u"pluginapplyask"});
+        EXPECT_EQ(returned, reply == kEditAnswerYes ? 1 : 0);
+    }
+}
+
+TEST_F(CSEditPageTest, PluginPageHandsBackEveryLayerFlattenedOverOpaqueBlack)
+{
+    CSEditPage* page = Open();
+    page->pluginMode = 1;
+    Edit(*page);
+    answer = kEditAnswerYes;
+    PixelBuffer16 handed;
+    page->services.writePluginImage = [&](const PixelBuffer16& image) { return handed.CopyFrom(&image); };
+    ASSERT_EQ(page->QueryClose(), 1);
+    ASSERT_EQ(handed.width, 64);
+    ASSERT_EQ(handed.height, 48);
+    PixelBuffer16 expected;
+    const uint16_t black[4] = {0, 0, 0, 65535};
+    ASSERT_EQ(page->document.Flatten(&expected, black), 1);
+    ASSERT_EQ(std::memcmp(handed.pixels, expected.pixels, expected.size), 0);
+    // The pasted layer is in it, and the bottom layer's own alpha is not.
+    const CBVLayer& top = *page->document.GetLayer(1);
+    const uint16_t* bottom = page->document.GetLayer(0)->image.At(top.x + 5, top.y + 5);
+    const uint16_t* inTop = handed.At(top.x + 5, top.y + 5);
+    EXPECT_NE(std::vector<uint16_t>(inTop, inTop + 3), std::vector<uint16_t>(bottom, bottom + 3));
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(handed.At(x, 40)[3], 65535) << x;
+
+    // The host's file could not be written: the page stays.
+    page->services.writePluginImage = [](const PixelBuffer16&) { return 0; };
+    EXPECT_EQ(page->QueryClose(), 0);
+}
+
+TEST_F(CSEditPageTest, PluginPageWhoseFlattenFailsSaysSoAndStays)
+{
+    CSEditPage* page = Open();
+    page->pluginMode = 1;
+    Edit(*page);
+    answer = kEditAnswerYes;
+    int returned = 0;
+    page->services.writePluginImage = [&](const PixelBuffer16&) { return ++returned; };
+    told.clear();
+    {
+        // No canvas-sized picture can be had.
+        FailLargeAllocations fail(64 * 48 * 8);
+        EXPECT_EQ(page->QueryClose(), 0);
+    }
+    EXPECT_EQ(returned, 0);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+    EXPECT_EQ(page->document.LayerCount(), 2) << "the document is untouched";
+    EXPECT_EQ(page->QueryClose(), 1) << "with memory again the image goes back";
+    EXPECT_EQ(returned, 1);
+}
+
+TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
+{
+    CSEditPage* page = Open();
+    Edit(*page);
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->document.LayerCount(), 0) << "the pixels are freed while hidden";
+    EXPECT_EQ(page->view.composed.pixels, nullptr);
+    EXPECT_NE(page->ThumbnailImage(), nullptr) << "the tab tip stays";
+    const std::u16string swap = page->swapFilePath;
+    ASSERT_FALSE(swap.empty());
+    EXPECT_TRUE(fsys::IsRegularFile(ToUtf8(swap)));
+
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_FALSE(page->SwappedOut());
+    EXPECT_EQ(Bytes(page->document), before);
+    ASSERT_NE(page->view.composed.pixels, nullptr);
+    // The steps recorded before the switch still undo.
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_NE(Bytes(page->document), before);
+    ASSERT_EQ(page->history.Redo(), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+
+    // The second switch reuses the swap file.
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_EQ(page->swapFilePath, swap);
+    EXPECT_EQ(swapFiles, 1);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+
+    // A closed page leaves no swap file behind.
+    frame.RemovePage(page);
+    page->Release(1);
+    EXPECT_FALSE(fsys::IsRegularFile(ToUtf8(swap)));
+}
+
+TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)
+{
+    CSEditPage* a = Open();
+    const std::vector<uint8_t> aBytes = Bytes(a->document);
+    CSEditPage* b = Open();
+    Edit(*b);
+    const std::vector<uint8_t> bBytes = Bytes(b->document);
+    EXPECT_TRUE(a->SwappedOut());
+    ASSERT_EQ(frame.SelectPage(a, 1), 1);
+    EXPECT_TRUE(b->SwappedOut());
+    EXPECT_EQ(Bytes(a->document), aBytes);
+    ASSERT_EQ(frame.SelectPage(b, 1), 1);
+    EXPECT_EQ(Bytes(b->document), bBytes);
+    EXPECT_NE(a->swapFilePath, b->swapFilePath);
+}
+
+TEST_F(CSEditPageTest, SwapFileThatCannotBeWrittenKeepsTheDocument)
+{
+    services.makeSwapFile = [this] { return FromUtf8(dir.File("no-such-folder/pagemem1.bvtmp")); };
+    CSEditPage* page = Open();
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_FALSE(page->SwappedOut());
+    EXPECT_TRUE(page->swapFilePath.empty());
+    EXPECT_EQ(Bytes(page->document), before);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+
+    // No swap file at all: the same.
+    services.makeSwapFile = [] { return std::u16string(); };
+    CSEditPage* other = Open();
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_FALSE(other->SwappedOut());
+    EXPECT_EQ(other->document.LayerCount(), 2);
+}
+
+TEST_F(CSEditPageTest, SwapFileThatCannotBeReadKeepsThePreviousTab)
+{
+    CSEditPage* page = Open();
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    // Cut the swap file short.
+    const std::string swap = ToUtf8(page->swapFilePath);
+    auto bytes = fsys::ReadFileBytes(swap);
+    ASSERT_TRUE(bytes);
+    bytes->resize(bytes->size() / 2);
+    ASSERT_TRUE(fsys::WriteFileBytes(swap, *bytes));
+    EXPECT_EQ(frame.SelectPage(page, 1), 0);
+    EXPECT_EQ(frame.GetSelectedPage(), &album);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+}
+
+TEST_F(CSEditPageTest, PageLaysOutTheViewBetweenItsPanels)
+{
+    for (const int plugin : {0, 1}) {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        page->pluginMode = plugin;
+        FillDocument(page->document);
+        ASSERT_GE(frame.AddPage(page), 0);
+        const int w = page->Width(), hgt = page->Height();
+        EXPECT_EQ(page->adjustPage.rect, Rect::FromSize(0, 0, 180, hgt));
+        EXPECT_EQ(page->view.rect, Rect::FromSize(180, 0, w - 380, hgt));
+        EXPECT_EQ(page->rightColumn.rect, Rect::FromSize(w - 200, 0, 200, hgt));
+        std::vector<std::pair<std::u16string, int>> panes;
+        for (const VerticalPane& p : page->rightColumn.panes) panes.emplace_back(p.page->caption, p.priority);
+        std::vector<std::pair<std::u16string, int>> expected = {{u"Tools", 3}, {u"Layers", 5}, {u"Masks", 4},
+                                                                {u"History", 2}};
+        if (plugin) expected.erase(expected.begin() + 1);  // no layer pane for a host's image
+        // The text table may not be loaded in this test: a caption is its
+        // text or, without one, its key.
+        ASSERT_EQ(panes.size(), expected.size()) << plugin;
+        for (size_t i = 0; i < panes.size(); ++i) {
+            std::u16string lower = panes[i].first;
+            for (char16_t& c : lower) c = char16_t(std::tolower(int(c)));
+            std::u16string key = expected[i].first;
+            for (char16_t& c : key) c = char16_t(std::tolower(int(c)));
+            EXPECT_EQ(lower, key) << plugin << " pane " << i;
+            EXPECT_EQ(panes[i].second, expected[i].second) << plugin << " pane " << i;
+        }
+        // The plug-in page's tool bar offers "pluginapply" in place of save.
+        EXPECT_EQ(page->view.toolbar.FindItem(CSEditView::kItemPluginApply) != nullptr, plugin == 1);
+        EXPECT_EQ(page->view.toolbar.FindItem(CSEditView::kItemSave) != nullptr, plugin == 0);
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}
+
+TEST_F(CSEditPageTest, ShortcutsUndoAndRedoAndOutliveACancelledClose)
+{
+    CSEditPage* page = Open();
+    Edit(*page);
+    Edit(*page);
+    ASSERT_EQ(page->history.current, 2);
+    h.backend.SetKeyDown(VK_CONTROL, true);
+    EXPECT_EQ(h.window.DispatchHotKey('Z'), 1);
+    EXPECT_EQ(page->history.current, 1);
+    EXPECT_EQ(h.window.DispatchHotKey('Y'), 1);
+    EXPECT_EQ(page->history.current, 2);
+    // At the last step Ctrl+Y changes nothing.
+    EXPECT_EQ(h.window.DispatchHotKey('Y'), 1);
+    EXPECT_EQ(page->history.current, 2);
+
+    // The close is cancelled (the question gets no answer): the page stays
+    // and its shortcuts still work.
+    answer = 0;
+    EXPECT_EQ(page->QueryClose(), 0);
+    EXPECT_EQ(h.window.DispatchHotKey('Z'), 1);
+    EXPECT_EQ(page->history.current, 1);
+    // Without Ctrl the keys are not the page's.
+    h.backend.SetKeyDown(VK_CONTROL, false);
+    EXPECT_EQ(h.window.DispatchHotKey('Z'), 0);
+    EXPECT_EQ(page->history.current, 1);
+    h.backend.SetKeyDown(VK_CONTROL, true);
+    EXPECT_EQ(page->OnKeyDown('Z', 1, 0), 1);
+    EXPECT_EQ(page->history.current, 0);
+    EXPECT_EQ(page->OnKeyDown('Z', 1, 0), 1);
+    EXPECT_EQ(page->history.current, 0) << "nothing before the first step";
+    h.backend.SetKeyDown(VK_CONTROL, false);
+}
+
+TEST_F(CSEditPageTest, ManyLayersFarOffTheCanvasSurviveATabSwitch)
+{
+    CSEditPage* page = Open();
+    // 300 layers, some far outside the canvas.
+    for (int i = 0; i < 298; ++i) {
+        CBVLayer* layer = page->document.AddLayerFromImage(Pattern(3, 2, uint16_t(i)), u"part");
+        ASSERT_NE(layer, nullptr);
+        layer->x = i % 3 == 0 ? 40000 + i : i % 3 == 1 ? -40000 - i : i % 60;
+        layer->y = i % 2 ? -33000 - i : 33000 + i;
+        if (i % 7 == 0) layer->y = i % 40;
+    }
+    ASSERT_EQ(page->document.LayerCount(), 300);
+    Edit(*page);
+    page->RefreshView();
+    const std::vector<uint8_t> before = Bytes(page->document);
+    const PixelBuffer8 shown = [&] {
+        PixelBuffer8 copy;
+        copy.CopyFrom(page->view.composed);
+        return copy;
+    }();
+    ASSERT_NE(shown.pixels, nullptr);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    ASSERT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->view.composed.pixels, nullptr);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(page->document.LayerCount(), 300);
+    EXPECT_EQ(Bytes(page->document), before);
+    ASSERT_NE(page->view.composed.pixels, nullptr) << "the view shows the page again";
+    ASSERT_EQ(page->view.composed.size, shown.size);
+    EXPECT_EQ(std::memcmp(page->view.composed.pixels, shown.pixels, shown.size), 0);
+}

@@ -1,0 +1,661 @@
+// The edit page's command table and the edit view's commands, headless:
+// every id against the recorded handlers, launchers, window commands and
+// posts; the launchers' layer check; deleting, dropping and adding; the
+// wizard's choices; a flatten that shows its progress.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CBVDoc.h"
+#include "core/EditHistory.h"
+#include "core/ImageFile.h"
+#include "core/ProgressOwner.h"
+#include "editor/tools/CTool.h"
+#include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
+#include "editor/page/EditorDialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "editor/EditorTestImages.h"
+#include "ui/ControlHarness.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/dialogs/FileRequest.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/UITextOr.h"
+#include "ui/sprites/AnimationSwitch.h"
+#include "ui/window/WindowProgressRing.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The program's text table (the filter text, the step names).
+void LoadTexts()
+{
+    if (UIResource().Table().Contains(u"AllSupportFile")) return;
+    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    ASSERT_EQ(UIResource().Initialize(), 1);
+}
+
+// A page in a tab strip of a headless window, with every service and
+// dialog recorded as a line of `events`.
+struct EditorCommandsTest : ::testing::Test {
+    void SetUp() override
+    {
+        LoadTexts();
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        h.MakeParent(0, 0, 1000, 700);
+        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
+        h.parent.AddChild(&frame);
+        ASSERT_GE(frame.AddPage(&album), 0);
+        services.ask = [this](std::u16string_view key) {
+            events.push_back("ask " + ToUtf8(key));
+            return answer;
+        };
+        services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
+        services.log = [this](const std::string& line) { events.push_back("log " + line); };
+        services.appCommand = [this](int command) {
+            events.push_back("app " + std::to_string(command));
+            return 1;
+        };
+        services.closePage = [this](CSEditPage&) {
+            events.push_back("close");
+            return 1;
+        };
+        services.save = [this](CSEditPage&) {
+            events.push_back("save");
+            return saves;
+        };
+        services.folderChanged = [this] { events.push_back("folder changed"); };
+        for (const EditorLauncherRow& row : EditorLauncherTable())
+            dialogs->launchers[row.command] = [this](const DialogLaunch& l) {
+                events.push_back("launch " + std::to_string(l.command) + " value " + std::to_string(l.value) +
+                                 (l.document ? " doc" : ""));
+                return 1;
+            };
+        dialogs->wizard = [this](int* choice) {
+            events.push_back("wizard");
+            *choice = wizardChoice;
+            return wizardResult;
+        };
+        dialogs->print = [this](const PixelBuffer16& image, const PixelBuffer8& picture) {
+            events.push_back("print " + std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
+                             std::to_string(picture.width) + "x" + std::to_string(picture.height));
+            return 1;
+        };
+        dialogs->colorPicker = [this](std::array<uint16_t, 4>& colour) {
+            events.push_back("pick " + std::to_string(colour[2]) + "," + std::to_string(colour[1]) + "," +
+                             std::to_string(colour[0]));
+            colour = picked;
+        };
+    }
+    void TearDown() override
+    {
+        frame.Release(0);
+        h.parent.children.clear();
+        registry::SetStorePathsForTesting("", "");
+    }
+    CSEditPage* Open(int plugin = 0)
+    {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        page->pluginMode = plugin;
+        EXPECT_NE(page->document.AddLayerFromImage(Solid16(64, 48, 1000, 2000, 3000), u"Background"), nullptr);
+        EXPECT_GE(frame.AddPage(page), 0);
+        EXPECT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        Pump(*page);  // what making and showing the page posted
+        events.clear();
+        return page;
+    }
+    // Delivers every queued message, recording the sprite messages that go
+    // anywhere but to the page itself (or from the history pane's rows to
+    // the pane, which follow every step).
+    void Pump(CSEditPage& page)
+    {
+        WindowMessage m;
+        while (h.window.queue.Peek(&m)) {
+            if (m.message == WM_SPRITEMESSAGE) {
+                const auto* record = reinterpret_cast<const SpriteMessage*>(m.lParam);
+                if (record->sender == &page.historyPage.stepList) {
+                    h.window.DispatchWindowMessage(m);
+                    continue;
+                }
+                const std::string target = record->target == &page.view          ? "view"
+                                           : record->target == &page.historyPage ? "history"
+                                           : record->target == &page             ? ""
+                                                                                 : "other";
+                if (!target.empty())
+                    events.push_back("post " + target + " " + std::to_string(record->id) + " " +
+                                     std::to_string(record->wParam));
+            }
+            h.window.DispatchWindowMessage(m);
+        }
+    }
+    // A command as a menu sends it.
+    void Command(CSEditPage& page, int command)
+    {
+        page.PostSpriteMessage(SPM_MENU_COMMAND, command, 0, nullptr);
+        Pump(page);
+    }
+    void Select(CBVDoc& doc, int left, int top, int right, int bottom, uint8_t value)
+    {
+        ASSERT_EQ(doc.selection.Create(doc.width, doc.height), 1);
+        std::fill_n(doc.selection.pixels, doc.selection.size, 0);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) doc.selection.pixels[size_t(y) * doc.width + x] = value;
+    }
+
+    struct AnimationOff {
+        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
+        ~AnimationOff() { g_animationOn = saved; }
+        int saved;
+    };
+    AnimationOff animation{0};
+    ScopedTempDir dir;
+    ControlHarness h{1000, 700};
+    CSTabPage album{u"Album"};
+    std::vector<std::unique_ptr<CSEditPage>> owned;
+    CSTabFrame frame;
+    ScopedEditorDialogs dialogs;
+    EditPageServices services;
+    std::vector<std::string> events;
+    int answer = kEditAnswerNo, saves = 0, wizardChoice = 0, wizardResult = 2;
+    std::array<uint16_t, 4> picked = {0, 0, 0, 0};
+};
+
+using Events = std::vector<std::string>;
+
+}  // namespace
+
+TEST(EditorCommandTable, RowsAreOrderedAndEveryLauncherHasItsRow)
+{
+    int last = 0;
+    for (const EditorCommandRow& row : EditorCommandTable()) {
+        EXPECT_GT(row.first, last) << row.name;
+        EXPECT_LE(row.first, row.last) << row.name;
+        last = row.last;
+        EXPECT_EQ(FindEditorCommand(row.first), &row);
+        EXPECT_EQ(FindEditorCommand(row.last), &row);
+    }
+    for (const EditorLauncherRow& row : EditorLauncherTable()) {
+        const EditorCommandRow* command = FindEditorCommand(row.command);
+        ASSERT_NE(command, nullptr) << row.launcher;
+        EXPECT_EQ(command->action, CommandAction::Launcher) << row.launcher;
+    }
+    for (const EditorCommandRow& row : EditorCommandTable())
+        if (row.action == CommandAction::Launcher) {
+            EXPECT_NE(FindEditorLauncher(row.first), nullptr) << row.name;
+        }
+    for (const int unknown : {0, 10000, 10013, 11009, 16000, 16999, 17000, 21002, 21600, 23003, 23011, 23013})
+        EXPECT_EQ(FindEditorCommand(unknown) ? FindEditorCommand(unknown)->action : CommandAction::Nothing,
+                  CommandAction::Nothing)
+            << unknown;
+}
+
+TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
+{
+    CSEditPage* page = Open();
+    const std::string blank;
+    auto waits = [](const char* what, int id) {
+        return "log editor: " + std::string(what) + " (" + std::to_string(id) + ") is not built yet";
+    };
+    // A tool command leaves its tool selected in the view.
+    auto tool = [](int id) { return "tool " + std::to_string(id); };
+    struct Case {
+        int command;
+        Events events;
+    };
+    std::vector<Case> cases = {
+        {10001, {tool(kToolCrop)}},
+        {10002, {waits("RotateOrFlip", 10002)}},
+        {10003, {waits("RotateOrFlip", 10003)}},
+        {10005, {waits("RotateOrFlip", 10005)}},
+        {10006, {waits("RotateOrFlip", 10006)}},
+        {10008, {tool(kToolFreeCrop)}},
+        {10012, {tool(kToolShape)}},
+        {11001, {waits("AutoLevel", 11001)}},
+        {11002, {waits("AutoLevel", 11002)}},
+        {11011, {waits("AutoLevel", 11011)}},
+        {11012, {waits("AutoLevel", 11012)}},
+        {12001, {waits("AutoWhiteBalance", 12001)}},
+        {13003, {tool(kToolRepair)}},
+        {13004, {waits("Sharpen", 13004)}},
+        {13006, {waits("ShrinkEdges", 13006)}},
+        {13007, {waits("Blur", 13007)}},
+        {13014, {tool(kToolRedeye)}},
+        {13015, {waits("SmartErase", 13015)}},
+        {13019, {waits("SharpenTexture", 13019)}},
+        {16001, {"post view 11 16001"}},
+        {16009, {"post view 11 16009"}},  // no selection: the delete does nothing
+        {16998, {"post view 11 16998"}},
+        {16999, {}},
+        {17000, {}},
+        {18001, {"wizard"}},
+        {18002, {"tell cannotloadexif"}},  // the document has no file
+        {20001, {"save"}},
+        {20002, {"print 64x48 64x48"}},
+        {21001, {"close"}},
+        {21002, {}},
+        {21003, {"app 21003"}},
+        {21004, {"app 21004"}},
+        {21005, {}},
+        {21006, {"app 21006"}},
+        {21500, {"app 21500"}},
+        {21501, {"app 21501"}},
+        {21599, {"app 21599"}},
+        {21600, {}},
+        {22001, {"post history 96 1"}},
+        {22002, {"post history 96 2"}},
+        {22003,
+         {"post history 96 3",
+          "log editor: the batch from the history (CAskImageSizeTypeDlg, CMakeBatchDlg, CBatchDlg) is not registered "
+          "yet"}},
+        {22004, {waits("CopyToClipboard", 22004)}},
+        {22005, {waits("PasteAsLayer", 22005)}},
+        {23001, {}},
+        {23002, {}},
+        {23012, {waits("LoadLayerFromFile", 23012)}},
+        {9999, {}},
+        {30000, {}},
+    };
+    for (const EditorLauncherRow& row : EditorLauncherTable())
+        cases.push_back({row.command,
+                         {"launch " + std::to_string(row.command) + " value " + std::to_string(row.valueArgument) +
+                          (row.value == LaunchValue::CanvasAfterCreate ? " doc" : "")}});
+    for (const Case& c : cases) {
+        page->DeselectTool();
+        events.clear();
+        Command(*page, c.command);
+        if (const CTool* selected = page->view.CurrentTool())
+            for (const ToolEntry& entry : kToolTable)
+                if (ToolById(entry.id) == selected) events.push_back("tool " + std::to_string(entry.id));
+        EXPECT_EQ(events, c.events) << c.command;
+    }
+    // The variations launcher's two variants and the film launcher of the
+    // RAW opening.
+    EXPECT_EQ(FindEditorLauncher(CMD_EXPOSURE_VARIATIONS)->valueArgument, 0);
+    EXPECT_EQ(FindEditorLauncher(CMD_COLOR_VARIATIONS)->valueArgument, 1);
+    events.clear();
+    page->RunFilmDialog();
+    EXPECT_EQ(events, Events{"launch 11007 value 0"});
+}
+
+TEST_F(EditorCommandsTest, UnregisteredDialogsAreLoggedAndDoNothing)
+{
+    CSEditPage* page = Open();
+    *dialogs = EditorDialogRegistry{};
+    for (const int command : {CMD_CURVES, CMD_FILM, CMD_WIZARD, CMD_PRINT}) {
+        events.clear();
+        Command(*page, command);
+        ASSERT_EQ(events.size(), 1u) << command;
+        EXPECT_EQ(events[0].rfind("log editor: ", 0), 0u) << events[0];
+        EXPECT_NE(events[0].find("not registered yet"), std::string::npos) << events[0];
+    }
+    EXPECT_EQ(page->history.current, 0) << "nothing was recorded";
+}
+
+TEST_F(EditorCommandsTest, BarActionsNeedTheirButtonAndAlwaysReleaseTheToolBar)
+{
+    CSEditPage* page = Open(1);  // a plug-in page's bar has only "apply"
+    for (const int command : {CMD_WIZARD, CMD_PHOTO_INFO, CMD_SAVE, CMD_PRINT}) {
+        events.clear();
+        page->view.toolbar.pressed = 2;
+        page->view.toolbar.wholeDirty = 0;
+        h.window.SetSpriteCapture(&page->view.toolbar);
+        Command(*page, command);
+        EXPECT_EQ(events, Events{}) << command;
+        EXPECT_EQ(page->view.toolbar.pressed, -1) << command;
+        EXPECT_EQ(page->view.toolbar.wholeDirty, 1) << command;
+        EXPECT_FALSE(h.window.HasSpriteCapture(&page->view.toolbar)) << command;
+    }
+}
+
+TEST_F(EditorCommandsTest, FreeRotationAndBarrelCheckLayersAndAskAboutMasks)
+{
+    struct Case {
+        const char* what;
+        int layers;
+        bool selection;
+        bool savedMask;
+        int answer;
+        Events events;
+    };
+    for (const int command : {CMD_ROTATE_FREE, CMD_BARREL}) {
+        const std::string launch = "launch " + std::to_string(command) + " value 0";
+        const Case cases[] = {
+            {"two layers", 2, true, false, kEditAnswerYes, {"tell freecropnolayer"}},
+            {"one layer", 1, false, false, kEditAnswerNo, {launch}},
+            {"a selection, No", 1, true, false, kEditAnswerNo, {"ask freecropwarning"}},
+            {"a selection, Yes", 1, true, false, kEditAnswerYes, {"ask freecropwarning", launch}},
+            {"a saved mask, Yes", 1, false, true, kEditAnswerYes, {"ask freecropwarning", launch}},
+            {"a question not shown", 1, true, false, 0, {"ask freecropwarning"}},
+        };
+        for (const Case& c : cases) {
+            CSEditPage* page = Open();
+            if (c.layers == 2) page->document.AddLayerFromImage(Solid16(8, 8, 1, 2, 3), u"Top");
+            if (c.selection) Select(page->document, 2, 2, 10, 10, 255);
+            if (c.savedMask) {
+                auto* saved = new SavedMask;
+                ASSERT_EQ(saved->mask.Create(2, 2), 1);
+                page->document.savedMasks.push_back(saved);
+            }
+            answer = c.answer;
+            events.clear();
+            Command(*page, command);
+            EXPECT_EQ(events, c.events) << command << " " << c.what;
+        }
+    }
+}
+
+TEST_F(EditorCommandsTest, DeleteSelectionOnAMovableLayerTakesAlphaByTheMask)
+{
+    CSEditPage* page = Open();
+    CBVDoc& doc = page->document;
+    CBVLayer* top = doc.AddLayerFromImage(Solid16(10, 10, 100, 200, 300), u"Top");
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->movable, 1);
+    top->x = 5;
+    top->y = 6;
+    Select(doc, 0, 0, 8, 8, 128);  // covers layer columns 0..2, rows 0..1
+    doc.selection.pixels[size_t(6) * doc.width + 5] = 255;
+    const int steps = static_cast<int>(page->history.steps.size());
+    events.clear();
+    Command(*page, CMD_DELETE_SELECTION);
+    EXPECT_EQ(top->image.At(1, 1)[3], 32639) << "mask 128 halves the alpha, truncated";
+    EXPECT_EQ(top->image.At(0, 0)[3], 0) << "mask 255 clears it";
+    EXPECT_EQ(top->image.At(1, 1)[2], 300) << "the colours stay";
+    EXPECT_EQ(top->image.At(3, 1)[3], 65535) << "outside the selection";
+    EXPECT_EQ(top->image.At(1, 2)[3], 65535) << "below the selection";
+    EXPECT_EQ(doc.GetLayer(0)->image.At(1, 1)[0], 1000) << "the background stays";
+    ASSERT_EQ(static_cast<int>(page->history.steps.size()), steps + 1);
+    EXPECT_EQ(page->history.steps.back().kind, kStepLayer);
+    EXPECT_EQ(page->history.steps.back().layerIndex, 1);
+    EXPECT_EQ(std::u16string(page->history.steps.back().name), std::u16string(u"hisdelsel"));
+    EXPECT_EQ(events, (Events{"post view 11 16009"})) << "no picker for a movable layer";
+}
+
+TEST_F(EditorCommandsTest, DeleteSelectionOnTheBackgroundFillsWithThePickedColour)
+{
+    CSEditPage* page = Open();
+    CBVDoc& doc = page->document;
+    Select(doc, 0, 0, 4, 4, 255);
+    doc.selection.pixels[size_t(5) * doc.width + 5] = 51;
+    ASSERT_EQ(WriteRegistryDword(u"Editor", u"FillR", 7), 1);
+    ASSERT_EQ(WriteRegistryDword(u"Editor", u"FillG", 8), 1);
+    // Cancelled: nothing changes, nothing is recorded.
+    const size_t steps = page->history.steps.size();
+    picked = {11, 12, 13, 0};
+    events.clear();
+    EXPECT_EQ(page->view.DeleteSelection(), 0);
+    EXPECT_EQ(events, Events{"pick 7,8,0"}) << "the stored colour is offered";
+    EXPECT_EQ(doc.GetLayer(0)->image.At(0, 0)[0], 1000);
+    EXPECT_EQ(page->history.steps.size(), steps);
+    // Chosen: stored back, full selection gets the colour, partial mixes.
+    picked = {40000, 50000, 60000, 65535};
+    EXPECT_EQ(page->view.DeleteSelection(), 1);
+    const uint16_t* full = doc.GetLayer(0)->image.At(3, 3);
+    EXPECT_EQ(full[0], 40000);
+    EXPECT_EQ(full[1], 50000);
+    EXPECT_EQ(full[2], 60000);
+    EXPECT_EQ(full[3], 65535);
+    const uint16_t* part = doc.GetLayer(0)->image.At(5, 5);
+    EXPECT_EQ(part[0], (51u * 40000 + 1000u * 204) / 255);
+    EXPECT_EQ(part[2], (51u * 60000 + 3000u * 204) / 255);
+    EXPECT_EQ(doc.GetLayer(0)->image.At(4, 4)[0], 1000) << "unselected";
+    EXPECT_EQ(ReadRegistryDword(u"Editor", u"FillR", 0, 1), 60000u);
+    EXPECT_EQ(ReadRegistryDword(u"Editor", u"FillG", 0, 1), 50000u);
+    EXPECT_EQ(ReadRegistryDword(u"Editor", u"FillB", 0, 1), 40000u);
+    EXPECT_EQ(page->history.steps.size(), steps + 1);
+    // Black from the stored (0, 0, 0) makes a fully selected pixel black.
+    EXPECT_EQ(page->view.DeleteSelection(), 1);
+    EXPECT_EQ(events.back(), "pick 60000,50000,40000");
+}
+
+TEST_F(EditorCommandsTest, DeleteWithoutSelectionOrLayerDoesNothing)
+{
+    CSEditPage* page = Open();
+    const size_t steps = page->history.steps.size();
+    events.clear();
+    EXPECT_EQ(page->view.DeleteSelection(), 0);
+    page->document.activeLayer = -1;
+    Select(page->document, 0, 0, 4, 4, 255);
+    EXPECT_EQ(page->view.DeleteSelection(), 0);
+    EXPECT_EQ(events, Events{});
+    EXPECT_EQ(page->history.steps.size(), steps);
+}
+
+TEST_F(EditorCommandsTest, DropSelectionKeepsItAsLastArea)
+{
+    CSEditPage* page = Open();
+    CBVDoc& doc = page->document;
+    Select(doc, 3, 4, 9, 7, 200);
+    page->view.DropSelection();
+    EXPECT_EQ(doc.GetSelectionMask(), nullptr);
+    ASSERT_EQ(doc.savedMasks.size(), 1u);
+    const SavedMask& saved = *doc.savedMasks[0];
+    EXPECT_EQ(std::u16string(saved.name), std::u16string(UITextOr(u"Lastarea", u"Lastarea")));
+    EXPECT_EQ(saved.x, 3);
+    EXPECT_EQ(saved.y, 4);
+    EXPECT_EQ(saved.mask.width, 6);
+    EXPECT_EQ(saved.mask.height, 3);
+    EXPECT_EQ(saved.mask.pixels[0], 200);
+    EXPECT_EQ(saved.canvasWidth, 64);
+    // A second drop replaces the mask of that name.
+    Select(doc, 0, 0, 2, 2, 9);
+    page->view.DropSelection();
+    ASSERT_EQ(doc.savedMasks.size(), 1u);
+    EXPECT_EQ(doc.savedMasks[0]->mask.width, 2);
+    // Nothing selected: nothing happens.
+    page->view.DropSelection();
+    EXPECT_EQ(doc.savedMasks.size(), 1u);
+}
+
+TEST_F(EditorCommandsTest, AddImageAsLayerThroughTheFileChooser)
+{
+    CSEditPage* page = Open();
+    const std::string png = dir.File("leaf.png");
+    ASSERT_EQ(SolidPicture(20, 10, 30, 60, 90).SaveFile(FromUtf8(png), false), 1);
+    const std::string text = dir.File("notes.png");
+    ASSERT_TRUE(fsys::WriteFileBytes(text, std::vector<uint8_t>{'n', 'o', 't', 'e'}));
+    ScriptedFileChooser chooser({ScriptedFileChooser::Cancel(), ScriptedFileChooser::Paths({FromUtf8(text)}),
+                                 ScriptedFileChooser::Paths({FromUtf8(png)})});
+    const size_t steps = page->history.steps.size();
+    events.clear();
+    page->view.AddImageAsLayer();  // cancelled
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    page->view.AddImageAsLayer();  // not an image
+    EXPECT_EQ(events, Events{"tell Cannotopenfile"});
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    EXPECT_EQ(page->history.steps.size(), steps);
+    // Through the tool bar's button, as a click sends it.
+    page->view.PostSpriteMessage(SPM_PANEL_CLICK, CSEditView::kItemAddImage, 0, &page->view.toolbar);
+    Pump(*page);
+    ASSERT_EQ(page->document.LayerCount(), 2);
+    const CBVLayer* added = page->document.GetLayer(1);
+    EXPECT_EQ(std::u16string(added->name), u"leaf.png");
+    EXPECT_EQ(added->image.width, 20);
+    EXPECT_EQ(added->movable, 1);
+    EXPECT_EQ(added->x, 22) << "centred";
+    EXPECT_EQ(page->document.activeLayer, 1);
+    ASSERT_EQ(page->history.steps.size(), steps + 1);
+    EXPECT_EQ(page->history.steps.back().kind, kStepDocument);
+    EXPECT_EQ(std::u16string(page->history.steps.back().name),
+              std::u16string(u"hisaddimage"));
+    ASSERT_EQ(chooser.requests.size(), 3u);
+    for (const FileRequest& r : chooser.requests) {
+        EXPECT_EQ(r.mode, kFileOpenOne);
+        EXPECT_FALSE(r.rememberKey.empty());
+        EXPECT_EQ(r.filter, std::u16string(UIText(u"AllSupportFile")));
+    }
+}
+
+TEST(EditorTexts, AllSupportedFilesListWhatTheCodecLayerReads)
+{
+    LoadTexts();
+    const std::u16string_view text = UIText(u"AllSupportFile");
+    const std::vector<FileFilter> filters = ParseFileFilter(text);
+    ASSERT_FALSE(filters.empty());
+    // Every type the loader knows is in the first entry, and nothing else.
+    for (const char16_t* name : {u"a.jpg", u"a.JPEG", u"a.bmp", u"a.gif", u"a.png", u"a.tif", u"a.tiff", u"a.tga",
+                                 u"a.pcx", u"a.nef", u"a.cr2", u"a.dng", u"a.arw", u"a.raf", u"a.rw2", u"a.srw"})
+        EXPECT_TRUE(MatchesAnyPattern(name, filters[0].patterns)) << ToUtf8(name);
+    for (const std::u16string& pattern : filters[0].patterns)
+        EXPECT_NE(GetImageFileType(u"x" + pattern.substr(1)), kImageTypeUnknown) << ToUtf8(pattern);
+}
+
+TEST(EditorWizard, ChoicesBecomeCommands)
+{
+    struct Case {
+        int choice;
+        int command;
+    };
+    const Case cases[] = {{11, 11003}, {12, 11000}, {13, 11008}, {21, 12003}, {22, 12002}, {23, 12001},
+                          {31, 13004}, {32, CSEditView::kWizardSharpenDialog},   {33, 13016}, {41, 13001},
+                          {42, 13018}, {51, 10004}, {52, 10007}, {53, 10008}, {54, 13017}, {61, 13002},
+                          {62, 13003}, {63, 10012}, {64, 13014}, {70, 12005}, {90, 13013}, {0, 0},
+                          {10, 0},     {34, 0},     {99, 0},     {-1, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CSEditView::WizardChoiceCommand(c.choice, false), c.command) << c.choice;
+        EXPECT_EQ(CSEditView::WizardChoiceCommand(c.choice, true), c.command) << c.choice;
+    }
+    EXPECT_EQ(CSEditView::WizardChoiceCommand(80, true), 13015) << "smart erase with a selection";
+    EXPECT_EQ(CSEditView::WizardChoiceCommand(80, false), 13003) << "the repair tool without";
+}
+
+TEST_F(EditorCommandsTest, WizardPostsItsChoiceToThePage)
+{
+    CSEditPage* page = Open();
+    wizardResult = 1;
+    wizardChoice = 22;
+    events.clear();
+    Command(*page, CMD_WIZARD);
+    EXPECT_EQ(events, (Events{"wizard", "launch 12002 value 1"}));
+    // 32 runs the sharpen dialog at once in wizard mode.
+    wizardChoice = 32;
+    events.clear();
+    page->view.RunWizard();
+    EXPECT_EQ(events, (Events{"wizard", "launch 13005 value 1"}));
+    // A cancelled wizard posts nothing.
+    wizardResult = 2;
+    events.clear();
+    Command(*page, CMD_WIZARD);
+    EXPECT_EQ(events, Events{"wizard"});
+}
+
+TEST_F(EditorCommandsTest, SaveMarksTheStepAndRefreshesTheAlbum)
+{
+    CSEditPage* page = Open();
+    page->document.GetLayer(0)->image.At(0, 0)[0] ^= 1;
+    ASSERT_EQ(page->history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    EXPECT_TRUE(page->HasUnsavedSteps());
+    events.clear();
+    Command(*page, CMD_SAVE);  // cancelled
+    EXPECT_EQ(events, Events{"save"});
+    EXPECT_TRUE(page->HasUnsavedSteps());
+    saves = 1;
+    events.clear();
+    Command(*page, CMD_SAVE);
+    EXPECT_EQ(events, (Events{"save", "folder changed"}));
+    EXPECT_FALSE(page->HasUnsavedSteps());
+}
+
+TEST_F(EditorCommandsTest, SaveDialogGetsTheDocumentWithItsProjectMark)
+{
+    CSEditPage* page = Open();
+    page->services.save = nullptr;
+    SaveDialogRequest seen;
+    dialogs->save = [&](const SaveDialogRequest& r) {
+        seen = r;
+        return 1;
+    };
+    page->document.pathFromProject = 1;
+    page->view.ShowSaveDialog();
+    EXPECT_EQ(seen.document, &page->document);
+    EXPECT_EQ(seen.metadata, &page->metadata);
+    EXPECT_EQ(seen.pathFromProject, 1);
+}
+
+TEST_F(EditorCommandsTest, PhotoInformationRunsWithTheFileAndReadsItAgain)
+{
+    CSEditPage* page = Open();
+    const std::string png = dir.File("photo.png");
+    ASSERT_EQ(SolidPicture(8, 8, 1, 2, 3).SaveFile(FromUtf8(png), false), 1);
+    page->document.SetPath(FromUtf8(png));
+    std::u16string shownPath;
+    dialogs->photoInformation = [&](PhotoMetadata&, std::u16string_view path) {
+        shownPath = path;
+        return 1;
+    };
+    events.clear();
+    Command(*page, CMD_PHOTO_INFO);
+    EXPECT_EQ(shownPath, FromUtf8(png));
+    EXPECT_EQ(events, Events{});
+    // A file that is gone says so.
+    page->document.SetPath(FromUtf8(dir.File("gone.jpg")));
+    shownPath.clear();
+    Command(*page, CMD_PHOTO_INFO);
+    EXPECT_EQ(events, Events{"tell cannotloadexif"});
+    EXPECT_TRUE(shownPath.empty());
+}
+
+namespace {
+
+struct RecordedProgress : ProgressOwner {
+    void BeginProgress() override { calls.push_back(-1); }
+    void SetProgressPercent(int percent) override { calls.push_back(percent); }
+    void EndProgress() override { calls.push_back(-2); }
+    std::vector<int> calls;
+};
+
+}  // namespace
+
+TEST(FlattenProgress, RisesToTheEndWithTheSamePixels)
+{
+    CBVDoc doc;
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(300, 700, 100, 200, 300), u"bg"), nullptr);
+    CBVLayer* top = doc.AddLayerFromImage(Solid16(120, 500, 60000, 5, 9, 30000), u"top");
+    ASSERT_NE(top, nullptr);
+    top->y = 400;  // partly below the canvas
+    top->opacity = 200;
+    const uint16_t black[4] = {0, 0, 0, 65535};
+    PixelBuffer16 plain, shown;
+    ASSERT_EQ(doc.Flatten(&plain, nullptr, black), 1);
+    RecordedProgress progress;
+    ASSERT_EQ(doc.Flatten(&shown, &progress, black), 1);
+    ASSERT_EQ(plain.size, shown.size);
+    EXPECT_EQ(std::memcmp(plain.pixels, shown.pixels, plain.size), 0);
+    ASSERT_GE(progress.calls.size(), 5u);
+    EXPECT_EQ(progress.calls.front(), -1);
+    EXPECT_EQ(progress.calls.back(), -2);
+    EXPECT_EQ(progress.calls[1], 0);
+    EXPECT_EQ(progress.calls[progress.calls.size() - 2], 100);
+    for (size_t i = 2; i + 1 < progress.calls.size(); ++i)
+        EXPECT_GT(progress.calls[i], progress.calls[i - 1]) << i;
+    // The old form shows nothing and gives the same pixels.
+    PixelBuffer16 old;
+    ASSERT_EQ(doc.Flatten(&old, black), 1);
+    EXPECT_EQ(std::memcmp(plain.pixels, old.pixels, plain.size), 0);
+}
+
+TEST_F(EditorCommandsTest, WindowRingShowsWhileAFlattenRuns)
+{
+    WindowProgressRing ring(h.window);
+    ring.BeginProgress();
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Wait);
+    ring.SetProgressPercent(40);
+    ring.EndProgress();
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow);
+    // The print command flattens through it and hands over both images.
+    CSEditPage* page = Open();
+    events.clear();
+    Command(*page, CMD_PRINT);
+    EXPECT_EQ(events, Events{"print 64x48 64x48"});
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow) << "the ring is gone again";
+}

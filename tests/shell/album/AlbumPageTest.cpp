@@ -1,0 +1,827 @@
+// The album page, its folder panel and the album's start-up step on folder
+// trees the tests make, in a window without its render thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/WindowTestHome.h"
+#include "core/Edition.h"
+#include "platform/FakeWindowBackend.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "platform/WideString.h"
+#include "shell/window/ApplicationData.h"
+#include "shell/window/CBrisvaneDlg.h"
+#include "shell/AlbumWindowStart.h"
+#include "shell/catalog/CFolderWatchThread.h"
+#include "shell/catalog/CPhotoScanThread.h"
+#include "shell/album/CSAlbumPage.h"
+#include "shell/catalog/PhotoDatabase.h"
+#include "core/PixelBuffer8.h"
+#include "support/TestSupport.h"
+#include "platform/VirtualKeys.h"
+#include "ui/dialogs/TextPrompt.h"
+#include "ui/skin/BlendTables.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+struct AlbumPageTest : ::testing::Test {
+    void SetUp() override
+    {
+        windowtest::PrepareHome(dir, "home", true);
+        ASSERT_EQ(InitApplicationData(), 1);
+        // The tree: r/ (one photo, "a" with a photo, "b" with 120, "c"
+        // holding only a dot folder, ".hidden"), and s/ another root.
+        for (const char* f : {"r/a/deep", "r/b", "r/c/.dot", "r/.hidden", "s/in", "stick/pics"})
+            ASSERT_TRUE(fsys::MakeDirectories(dir.File(f)));
+        Touch("r/top.jpg");
+        Touch("r/notes.txt");
+        Touch("r/.secret.jpg");
+        Touch("r/a/one.png");
+        for (int i = 0; i < 120; ++i) Touch("r/b/p" + std::to_string(i) + ".jpg");
+        Touch("s/in/moved.jpg");
+        Touch("s/in/doc.pdf");
+        Touch("stick/pics/copied.jpg");
+        roots = {{dir.File("r") + "/", "r", mounts::kRootFixed},
+                 {dir.File("s") + "/", "s", mounts::kRootFixed},
+                 {dir.File("stick") + "/", "STICK", mounts::kRootRemovable}};
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        windowtest::RestoreHome(true);
+    }
+    // A one-byte file (written plainly: the test makes many).
+    void Touch(const std::string& name)
+    {
+        std::ofstream out(dir.File(name), std::ios::binary);
+        out << 'x';
+        ASSERT_TRUE(out.good()) << name;
+    }
+    std::u16string Folder(const std::string& name) { return U(dir.File(name) + "/"); }
+
+    // The window as the program sets it up, its album on the test's roots
+    // showing `first` (none: the last folder of the settings).
+    CSAlbumPage* Start(const std::string& first = "r")
+    {
+        CSAlbumPage* album = StartAlbumWindow(
+            dlg, backend, Folder(first), watch,
+            [this](std::u16string_view key) {
+                questions.emplace_back(key);
+                return IDNO;
+            },
+            [this](std::u16string_view text) { messages.emplace_back(text); });
+        if (!album) return nullptr;
+        album->openPhoto = [this](const std::u16string& path) {
+            opened.push_back(path);
+            return 1;
+        };
+        CSFolderPage& page = album->folderPage;
+        page.readRoots = [this] { return roots; };
+        page.say = [this](const std::u16string& text) { said.push_back(text); };
+        EXPECT_EQ(page.InitRootFolder(), 1);
+        return album;
+    }
+    // The labels of the photo list in order.
+    std::vector<std::u16string> Labels(CSAlbumPage* album)
+    {
+        std::vector<std::u16string> labels;
+        for (size_t i = 0; i < album->photoList.ItemCount(); ++i)
+            labels.push_back(album->photoList.GetItem(static_cast<int>(i))->text);
+        return labels;
+    }
+    CFolderNode* Child(CFolderNode* node, const std::u16string& name)
+    {
+        for (CTreeNode* c : node->children)
+            if (static_cast<CFolderNode*>(c)->pathPiece == name + u"/") return static_cast<CFolderNode*>(c);
+        return nullptr;
+    }
+    void Click(CSAlbumPage* album, int item)
+    {
+        SpriteMessage m;
+        m.id = SPM_PANEL_CLICK;
+        m.senderSerial = album->toolbar.serial;
+        m.wParam = item;
+        album->OnSpriteMessage(m);
+    }
+
+    ScopedTempDir dir;
+    FakeWindowBackend backend{1280, 800};
+    std::unique_ptr<CBrisvaneDlg> dlg;
+    CFolderWatchThread watch;  // never started: it only keeps the folder handed to it
+    std::vector<mounts::Root> roots;
+    std::vector<std::u16string> questions, messages, said, opened;
+};
+
+TEST_F(AlbumPageTest, TheAlbumReplacesThePlaceholderWithItsPanelsAndNoMenuButton)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(dlg->mainTabFrame.pages[0], album);
+    EXPECT_EQ(dlg->MenuButton(), nullptr);
+    EXPECT_EQ(album->tabFrame.GetSelectedPage(), &album->folderPage);
+    EXPECT_EQ(album->IsSearchTabCurrent(), 0);
+    EXPECT_EQ(album->folderPage.CurrentPath(), Folder("r"));
+}
+
+TEST_F(AlbumPageTest, ListingSkipsDotNamesSortsFoldersFirstAndCountsPhotos)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    // On a root: no "..", the dot names left out, the text file too.
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"a", u"b", u"c", u"top"}));
+    CFolderNode* r = album->folderPage.CurrentNode();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->children.size(), 3u);
+    // Expanding the root reads its folders one level ahead.
+    r->expanded = 1;
+    album->folderPage.OnNodeExpanded(r);
+    EXPECT_EQ(Child(r, u"a")->photoCount, 1);
+    EXPECT_EQ(Child(r, u"b")->photoCount, 120);
+    // "c" holds only a dot folder: nothing to expand.
+    EXPECT_TRUE(Child(r, u"c")->children.empty());
+    EXPECT_FALSE(Child(r, u"a")->children.empty());
+    EXPECT_EQ(CSFolderTree::BadgeText(1), u"1");
+    EXPECT_EQ(CSFolderTree::BadgeText(99), u"99");
+    EXPECT_EQ(CSFolderTree::BadgeText(120), u"+");
+    EXPECT_EQ(CSFolderTree::BadgeText(0), u"");
+    // The rows carry the badges of their folders.
+    CSFolderTree& tree = album->folderPage.tree;
+    std::vector<int> badges;
+    for (int row = 0; row < tree.RowCount(); ++row)
+        if (const auto* n = static_cast<const CFolderNode*>(tree.NodeOfRow(row)); n && !n->IsRoot())
+            badges.push_back(tree.badges[size_t(row)]);
+    EXPECT_NE(std::find(badges.begin(), badges.end(), 120), badges.end());
+    EXPECT_NE(std::find(badges.begin(), badges.end(), 1), badges.end());
+
+    // In a sub-folder the parent entry comes first and leads back up.
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"deep", u"one"}));
+    album->OpenItem(0, album->photoList.GetItem(0));
+    EXPECT_EQ(album->folderPage.CurrentPath(), Folder("r"));
+}
+
+TEST_F(AlbumPageTest, GoToPathFindsTheLongestRootAndRefusesWhatNoRootHolds)
+{
+    // A removable volume mounted inside a fixed root's tree.
+    roots.push_back({dir.File("r/a") + "/", "inner", mounts::kRootRemovable});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    ASSERT_EQ(page.GoToPath(U(dir.File("r/a/deep"))), 1) << "without the final slash too";
+    CFolderNode* node = page.CurrentNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetPath(), Folder("r/a/deep"));
+    ASSERT_NE(node->parent, nullptr);
+    EXPECT_TRUE(static_cast<CFolderNode*>(node->parent)->IsRoot()) << "under the inner root, not r/a";
+    EXPECT_EQ(static_cast<CFolderNode*>(node->parent)->pathPiece, Folder("r/a"));
+    EXPECT_EQ(page.tree.GetSelectedNode(), node);
+    EXPECT_EQ(page.ExpandToPath(RootOfPath(page.root, Folder("r/b")), Folder("r/b")), Child(RootOfPath(page.root, Folder("r")), u"b"));
+
+    const std::u16string shown = page.CurrentPath();
+    EXPECT_EQ(page.GoToPath(Folder("r/missing")), 0);
+    EXPECT_EQ(page.GoToPath(u""), 0);
+    EXPECT_EQ(page.GoToPath(U(dir.File("tmp") + "/")), 0) << "under no root";
+    EXPECT_EQ(page.GoToPath(U(dir.File("r/top.jpg"))), 0) << "a file";
+    EXPECT_EQ(page.CurrentPath(), shown);
+    // A root itself.
+    ASSERT_EQ(page.GoToPath(Folder("s")), 1);
+    EXPECT_TRUE(page.CurrentNode()->IsRoot());
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"in"})) << "no parent entry on a root";
+}
+
+TEST_F(AlbumPageTest, TheVisitedListGoesBackAndForwardAndDropsTheForwardEntries)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    EXPECT_EQ(page.visited, (std::vector<std::u16string>{Folder("r"), Folder("r/a"), Folder("r/b")}))
+        << "the same folder twice adds nothing";
+    EXPECT_EQ(page.backButton.enabled.load(), 1);
+    EXPECT_EQ(page.forwardButton.enabled.load(), 0);
+    page.Navigate(CSFolderPage::kBack);
+    page.Navigate(CSFolderPage::kBack);
+    EXPECT_EQ(page.CurrentPath(), Folder("r"));
+    EXPECT_EQ(page.visitedIndex, 0);
+    EXPECT_EQ(page.backButton.enabled.load(), 0);
+    EXPECT_EQ(page.forwardButton.enabled.load(), 1);
+    page.Navigate(CSFolderPage::kForward);
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a"));
+    page.Navigate(CSFolderPage::kBack);
+    ASSERT_EQ(page.GoToPath(Folder("r/c")), 1);
+    EXPECT_EQ(page.visited, (std::vector<std::u16string>{Folder("r"), Folder("r/c")}));
+    EXPECT_EQ(page.forwardButton.enabled.load(), 0);
+    // Up goes to the parent; on a root there is no up.
+    EXPECT_EQ(page.upButton.enabled.load(), 1);
+    page.Navigate(CSFolderPage::kUp);
+    EXPECT_EQ(page.CurrentPath(), Folder("r"));
+    EXPECT_EQ(page.upButton.enabled.load(), 0);
+    // The shown folder is the last folder of the settings and the watch's.
+    EXPECT_EQ(std::u16string(AppData().lastFolder), Folder("r"));
+    EXPECT_EQ(watch.Folder(), dir.File("r") + "/");
+}
+
+TEST_F(AlbumPageTest, EveryShownFolderIsHandedToTheWatchAndItsNoticeReloadsTheList)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    std::vector<std::string> handed;
+    for (const char* f : {"r/a", "r/b", "s/in"}) {
+        ASSERT_EQ(album->folderPage.GoToPath(Folder(f)), 1);
+        handed.push_back(watch.Folder());
+    }
+    EXPECT_EQ(handed, (std::vector<std::string>{dir.File("r/a") + "/", dir.File("r/b") + "/", dir.File("s/in") + "/"}));
+    Touch("s/in/new.jpg");
+    SpriteMessage m;
+    m.id = SPM_DIRECTORY_CHANGED;
+    album->OnSpriteMessage(m);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"moved", u"new"}));
+}
+
+TEST_F(AlbumPageTest, ALongPathIsNotKeptAsTheLastFolder)
+{
+    std::string deep = "r";
+    while (deep.size() < 1100) deep += "/abcdefghijklmnopqrstuvwxyz0123456789";
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File(deep)));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder(deep)), 1);
+    EXPECT_EQ(album->folderPage.CurrentPath(), Folder(deep)) << "shown whole";
+    EXPECT_EQ(watch.Folder(), dir.File(deep) + "/") << "watched whole";
+    EXPECT_EQ(std::u16string(AppData().lastFolder), Folder("r")) << "never cut: the one before stays";
+}
+
+TEST_F(AlbumPageTest, RootsFollowTheMountTable)
+{
+    roots.pop_back();  // no stick yet
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    EXPECT_EQ(page.RescanRoots(), 0) << "nothing changed";
+    EXPECT_EQ(page.root.children.size(), 2u);
+    roots.push_back({dir.File("stick") + "/", "STICK", mounts::kRootRemovable});
+    EXPECT_EQ(page.RescanRoots(), 1);
+    ASSERT_EQ(page.root.children.size(), 3u);
+    EXPECT_EQ(page.root.children[2]->text, u"STICK");
+    EXPECT_EQ(page.CurrentPath(), Folder("r")) << "the shown folder stays";
+    ASSERT_EQ(page.GoToPath(Folder("stick/pics")), 1);
+    roots.pop_back();
+    EXPECT_EQ(page.RescanRoots(), 1);
+    EXPECT_EQ(page.root.children.size(), 2u);
+    EXPECT_EQ(RootOfPath(page.root, Folder("stick/pics")), nullptr);
+    EXPECT_NE(page.CurrentPath(), Folder("stick/pics")) << "the stick's folder went with it";
+}
+
+TEST_F(AlbumPageTest, DropsMoveBetweenFixedRootsCopyFromOthersAndTakeOnlyPhotos)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    const std::u16string target = Folder("r/a");
+    // Only existing image files not already in the target.
+    const std::vector<std::u16string> dropped = {U(dir.File("s/in/moved.jpg")), U(dir.File("s/in/doc.pdf")),
+                                                 U(dir.File("s/in/gone.jpg")), U(dir.File("r/a/one.png")),
+                                                 Folder("s/in"), u"relative.jpg"};
+    EXPECT_EQ(CSFolderPage::PlanDrop(target, dropped), (std::vector<std::u16string>{U(dir.File("s/in/moved.jpg"))}));
+    // A drop on the photos' own folder is refused.
+    EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("r/a/one.png"))}), 0);
+    // Between two fixed roots: moved.
+    EXPECT_EQ(page.DropFilesInto(target, dropped), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/moved.jpg")));
+    EXPECT_FALSE(fsys::Exists(dir.File("s/in/moved.jpg")));
+    EXPECT_TRUE(fsys::Exists(dir.File("s/in/doc.pdf")));
+    EXPECT_FALSE(fsys::Exists(dir.File("r/a/doc.pdf")));
+    // From a removable root: copied.
+    EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("stick/pics/copied.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/copied.jpg")));
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("stick/pics/copied.jpg")));
+    // A name taken: asked, and No keeps the old file.
+    std::vector<std::u16string> asked;
+    page.askReplace = [&](const std::u16string& name) {
+        asked.push_back(name);
+        return 0;
+    };
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("stick/pics/copied.jpg"), "new!", 4));
+    EXPECT_EQ(page.DropFilesInto(target, {U(dir.File("stick/pics/copied.jpg"))}), 1);
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"copied.jpg"}));
+    EXPECT_EQ(fsys::FileSize(dir.File("r/a/copied.jpg")).value_or(0), 1u);
+}
+
+TEST_F(AlbumPageTest, TheTreeTakesDropsOnRowsOnlyAndDropsIntoTheRowsFolder)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderTree& tree = album->folderPage.tree;
+    tree.SetPosition(0, 23, 280, 400);
+    int rowOfA = -1;
+    for (int row = 0; row < tree.RowCount(); ++row)
+        if (const auto* n = static_cast<const CFolderNode*>(tree.NodeOfRow(row)); n && n->GetPath() == Folder("r/a"))
+            rowOfA = row;
+    ASSERT_GE(rowOfA, 0);
+    const int y = rowOfA * tree.rowHeight + tree.rowHeight / 2;
+    EXPECT_EQ(tree.OnDragQuery(60, y), 1);
+    EXPECT_EQ(tree.hotRow, rowOfA);
+    // Below the last row: nothing takes the drop, the no-drop cursor shows.
+    EXPECT_EQ(tree.OnDragQuery(60, tree.RowCount() * tree.rowHeight + 30), 0);
+    EXPECT_EQ(tree.hotRow, -1);
+    EXPECT_EQ(tree.OnDropFiles(60, tree.RowCount() * tree.rowHeight + 30, {U(dir.File("s/in/moved.jpg"))}), 0);
+    EXPECT_EQ(tree.OnDropFiles(60, y, {U(dir.File("s/in/moved.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/moved.jpg")));
+}
+
+TEST_F(AlbumPageTest, TheCheckTreeMarksCheckedFoldersAndTheirSubFolders)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSCheckFolderTree checks;
+    ASSERT_EQ(checks.Create(nullptr, dlg.get(), 50, 2, Rect(0, 0, 200, 300)), 1);
+    CFolderNode root;
+    AddRootNodes(root, album->folderPage.icons, roots, true);
+    ASSERT_EQ(root.children.size(), 2u) << "fixed roots only";
+    auto* r = static_cast<CFolderNode*>(root.children[0]);
+    r->expanded = 1;
+    CFolderNode* a = Child(r, u"a");
+    ASSERT_NE(a, nullptr);
+    a->checked = 1;
+    ListSubFolders(a, 1, album->folderPage.icons);
+    a->expanded = 1;
+    ASSERT_FALSE(a->children.empty());
+    EXPECT_EQ(static_cast<CFolderNode*>(a->children[0])->checked, 1) << "a new folder takes its parent's state";
+    static_cast<CFolderNode*>(a->children[0])->checked = 0;
+    EXPECT_TRUE(static_cast<CFolderNode*>(a->children[0])->IsCheckedOrAncestor());
+    checks.SetRoot(&root);
+    checks.RebuildRowsAndChecks();
+    std::vector<int> marks;
+    for (int row = 0; row < checks.RowCount(); ++row) marks.push_back(checks.checks[size_t(row)]);
+    // r, a (checked), deep (under a), b, c, s.
+    EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 0, 0}));
+    checks.SetRoot(nullptr);
+    checks.Release(1);
+}
+
+TEST_F(AlbumPageTest, NewFolderNamesMustBeOnePlainName)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    for (const std::u16string bad : {u"a/b", u"..", u".", u""}) {
+        said.clear();
+        EXPECT_EQ(page.MakeFolder(bad), 0) << ToUtf8(bad);
+        EXPECT_EQ(said.size(), 1u) << "a refusal is said: " << ToUtf8(bad);
+    }
+    EXPECT_FALSE(fsys::Exists(dir.File("b"))) << "\"a/b\" made nothing outside";
+    said.clear();
+    EXPECT_EQ(page.MakeFolder(u"a"), 0) << "taken";
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(page.MakeFolder(u"Trip 2026"), 1);
+    EXPECT_TRUE(fsys::IsDirectory(dir.File("r/Trip 2026")));
+}
+
+TEST_F(AlbumPageTest, ToolbarFollowsTheSelectionAndPlacesItsItemsCompactlyWhenNarrow)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+    CSAlbumPhotoList& list = album->photoList;
+    auto enabled = [&](int id) { return album->toolbar.FindItem(id)->enabled != 0; };
+    album->UpdateToolbarState();
+    EXPECT_FALSE(enabled(kToolView));
+    list.SelectItem(1, kSelectOnly);  // one photo
+    album->UpdateToolbarState();
+    EXPECT_TRUE(enabled(kToolView));
+    EXPECT_TRUE(enabled(kToolEdit));
+    EXPECT_FALSE(enabled(kToolMultiShot));
+    list.SelectItem(2, kSelectToggle);  // two photos
+    album->UpdateToolbarState();
+    EXPECT_FALSE(enabled(kToolView));
+    EXPECT_TRUE(enabled(kToolMultiShot));
+    // The parent entry and a photo: one photo, and the edit item opens the
+    // photo in the editor.
+    list.SelectItem(0, kSelectOnly);
+    list.SelectItem(3, kSelectToggle);
+    album->UpdateToolbarState();
+    EXPECT_EQ(list.CountSelected(kCountPhotos), 1);
+    EXPECT_EQ(list.CountSelected(kCountFolders), 1);
+    EXPECT_TRUE(enabled(kToolView));
+    Click(album, kToolEdit);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], list.GetItem(3)->path);
+    // The view item shows it in the preview: these photos are one byte
+    // long, so it says so and opens nothing.
+    Click(album, kToolView);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(album->preview.IsVisible());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"The file cannot be opened.");
+
+    album->SetPosition(0, 0, 1000, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMenu)->rect, Rect(0, 0, 70, 70));
+    EXPECT_EQ(album->toolbar.FindItem(kToolEdit)->rect, Rect(140, 0, 210, 70));
+    EXPECT_EQ(album->toolbar.FindItem(kToolSort)->rect, Rect(665, 0, 700, 35));
+    EXPECT_EQ(album->toolbar.FindItem(kToolViewMode)->rect, Rect(665, 35, 700, 70));
+    album->SetPosition(0, 0, 470, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMenu)->rect, Rect(0, 0, 70, 35));
+    EXPECT_EQ(album->toolbar.FindItem(kToolView)->rect, Rect(0, 35, 70, 70));
+    EXPECT_EQ(album->toolbar.FindItem(kToolEdit)->rect, Rect(70, 0, 140, 70));
+}
+
+TEST_F(AlbumPageTest, ViewAndSortCommandsChangeTheListAndOnlyTheToolbarCyclesAreStored)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    EXPECT_EQ(list.viewMode, kListViewThumbnails);
+    EXPECT_EQ(album->OnCommand(kCmdViewLarge), 1);
+    EXPECT_EQ(list.viewMode, kListViewLarge);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"ViewMode", 99, 1), 99u) << "a menu choice is not stored";
+    Click(album, kToolViewMode);
+    EXPECT_EQ(list.viewMode, kListViewTiles) << "from large thumbnails on to tiles";
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"ViewMode", 99, 1), 2u);
+    EXPECT_EQ(album->OnCommand(kCmdSortDate), 1);
+    EXPECT_EQ(list.SortOrder(), kSortByPhotoDate);
+    Click(album, kToolSort);
+    EXPECT_EQ(list.SortOrder(), kSortByFileTime);
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"Sort", 99, 1), 2u);
+    Click(album, kToolSort);
+    EXPECT_EQ(list.SortOrder(), kSortByName);
+    for (const uint32_t stored : {0u, 1u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(CSAlbumPage::ViewModeOfSetting(stored), 3);
+    for (const uint32_t stored : {2u, 3u, 4u}) EXPECT_EQ(CSAlbumPage::ViewModeOfSetting(stored), int(stored));
+}
+
+TEST_F(AlbumPageTest, StoredViewAndSortAreShownAtTheNextStart)
+{
+    WriteRegistryDword(u"Album", u"ViewMode", 9);
+    WriteRegistryDword(u"Album", u"Sort", 1);
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->photoList.viewMode, kListViewThumbnails) << "outside 2 to 4 counts as 3";
+    EXPECT_EQ(album->photoList.SortOrder(), kSortByPhotoDate);
+}
+
+TEST_F(AlbumPageTest, AlbumMenuCommandsReachTheWindowAndExitAsksAsClosingDoes)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    int abouts = 0, settings = 0;
+    dlg->aboutBox = [&] { ++abouts; };
+    dlg->settingsDialog = [&] { ++settings; };
+    SpriteMessage m;
+    m.id = SPM_MENU_COMMAND;
+    for (const int command : {CMD_ABOUT, CMD_SETTINGS}) {
+        m.wParam = command;
+        album->OnSpriteMessage(m);
+    }
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(settings, 1);
+    m.wParam = CMD_EXIT;
+    album->OnSpriteMessage(m);
+    EXPECT_EQ(questions, (std::vector<std::u16string>{u"closeProgram"}));
+    EXPECT_FALSE(dlg->cancelled) << "No keeps the program";
+    // The menu it pops up: the system sub-menu, view and sort ticks, Exit.
+    album->ShowAlbumMenu();
+    EXPECT_GE(album->albumMenu.FindItem(u"X", CMD_EXIT), 0);
+    EXPECT_GE(album->systemMenu.FindItem(nullptr, CMD_ABOUT), 0);
+    const MenuItem* thumbs = album->albumMenu.Item(album->albumMenu.FindItem(nullptr, kCmdViewThumbnails));
+    ASSERT_NE(thumbs, nullptr);
+    EXPECT_TRUE(thumbs->checked);
+}
+
+TEST_F(AlbumPageTest, TheAlbumStepComesFirstLogsItsLinesAndTakesTheScanNotices)
+{
+    dlg = std::make_unique<CBrisvaneDlg>(&backend);
+    dlg->AddStandardStartupSteps();
+    ASSERT_FALSE(dlg->startupSteps.empty());
+    EXPECT_EQ(dlg->startupSteps.front().name, "Album Init");
+    dlg.reset();
+
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    int requests = 0;
+    dlg->requestServerMessage = [&] { ++requests; };
+    dlg->log.clear();
+    dlg->AddStandardStartupSteps();
+    ASSERT_EQ(dlg->startupSteps.front().run(), 1);
+    const std::vector<std::string> lines = {"Init Root Folder", "Goto Path", "Path check OK", "Path Go to OK",
+                                            "Folder Init over"};
+    std::vector<std::string> seen;
+    for (const std::string& l : dlg->log)
+        if (std::find(lines.begin(), lines.end(), l) != lines.end()) seen.push_back(l);
+    EXPECT_EQ(seen, lines);
+    // The scan's notices go to the album's search page, the watch's to
+    // the album.
+    ASSERT_NE(album->searchPage.serial, 0);
+    EXPECT_EQ(GetPhotoScanThread().NoticeTarget(), album->searchPage.serial);
+    EXPECT_EQ(GetFolderWatchThread().NotifyTarget(), album->serial);
+    EXPECT_TRUE(GetFolderWatchThread().IsRunning());
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(AlbumPageTest, PhotosInTheDatabaseShowItsFactsWhetherListedOrAddedAlone)
+{
+    // Two photos of known size in the database; "top.jpg" is not in it.
+    PixelBuffer8 image;
+    ASSERT_TRUE(image.Create(64, 48));
+    for (const char* name : {"r/a/sized.jpg", "r/b/alone.jpg"}) {
+        ASSERT_TRUE(image.SaveFile(U(dir.File(name)), false));
+        std::vector<uint8_t> record;
+        ASSERT_EQ(ReadPhotoInfo(U(dir.File(name)), record), 1);
+        ASSERT_EQ(AppendPhotoRecord(record.data(), record.size()), 1);
+    }
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    CPhotoItem* sized = nullptr;
+    for (size_t i = 0; i < album->photoList.ItemCount(); ++i)
+        if (album->photoList.GetItem(int(i))->text == u"sized") sized = album->photoList.GetItem(int(i));
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(sized->info.width, 64);
+    EXPECT_EQ(sized->info.height, 48);
+    EXPECT_TRUE(sized->info.fileTime.IsSet());
+    EXPECT_TRUE(album->photoList.listingFacts.empty()) << "the listing's look-ups end with it";
+    CPhotoItem* alone = album->photoList.AddPhotoItem(kImageTypeJpeg, U(dir.File("r/b/alone.jpg")));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->info.width, 64);
+    CPhotoItem* unknown = album->photoList.AddPhotoItem(kImageTypeJpeg, U(dir.File("r/top.jpg")));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->info.width, 0);
+    EXPECT_EQ(unknown->info.iso, 0xFFFF);
+    ClearPhotoDatabase();
+}
+
+TEST_F(AlbumPageTest, F5ReachesTheListWhileTheAlbumShowsAndListsTheFolderAgain)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    Touch("s/in/later.jpg");
+    EXPECT_EQ(dlg->DispatchHotKey(VK_F1 + 4), 1);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"later", u"moved"}));
+}
+
+// An edition without the multi-photo actions and the server's messages.
+class PlainEdition : public Edition {
+public:
+    bool HasMultiPhotoActions() const override { return false; }
+    bool HasServerNewsButton() const override { return false; }
+};
+
+TEST_F(AlbumPageTest, AnEditionWithoutMultiShotsAndMessagesBuildsTheToolbarWithoutThem)
+{
+    InstallEdition(std::make_unique<PlainEdition>());
+    CSAlbumPage* album = Start();
+    InstallEdition(nullptr);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMultiShot), nullptr);
+    EXPECT_EQ(album->toolbar.FindItem(kToolMessage), nullptr);
+    album->SetPosition(0, 0, 1000, 600);
+    EXPECT_EQ(album->toolbar.FindItem(kToolBatchPrint)->rect, Rect(280, 0, 350, 70)) << "no gap where multi-shot was";
+}
+
+}  // namespace
+
+namespace {
+
+// The prompt the favourites ask through: answers from a queue (Cancel when
+// it runs dry) and keeps what it was shown.
+struct PromptScript {
+    std::vector<std::u16string> answers;
+    std::vector<std::u16string> offered;
+    std::vector<int> limits;
+};
+PromptScript* g_promptScript = nullptr;
+
+int ScriptedPrompt(std::u16string& text, int maxLength, std::u16string_view, std::u16string_view, int, int)
+{
+    g_promptScript->offered.push_back(text);
+    g_promptScript->limits.push_back(maxLength);
+    if (g_promptScript->answers.empty()) return 0;
+    text = g_promptScript->answers.front();
+    g_promptScript->answers.erase(g_promptScript->answers.begin());
+    return 1;
+}
+
+struct ScopedPrompt {
+    explicit ScopedPrompt(PromptScript& script) : saved(g_textPrompt)
+    {
+        g_promptScript = &script;
+        g_textPrompt = ScriptedPrompt;
+    }
+    ~ScopedPrompt()
+    {
+        g_textPrompt = saved;
+        g_promptScript = nullptr;
+    }
+    TextPromptFunction saved;
+};
+
+}  // namespace
+
+TEST_F(AlbumPageTest, FavouritesAreAddedByNameRefusedWithAReasonAndEachRowLeadsToItsFolder)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    PromptScript script;
+    ScopedPrompt prompt(script);
+
+    // No favourites yet: the button asks for a name at once, offering the
+    // folder's own name.
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    script.answers = {u"Holiday"};
+    page.Navigate(CSFolderPage::kFavorites);
+    ASSERT_EQ(AppData().favorites.size(), 1u);
+    EXPECT_EQ(script.offered.at(0), u"a");
+    EXPECT_EQ(script.limits.at(0), 31);
+    EXPECT_EQ(FavoriteName(AppData().favorites[0]), u"Holiday");
+    EXPECT_EQ(FavoritePath(AppData().favorites[0]), Folder("r/a"));
+
+    // Cancel adds nothing and says nothing.
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    page.OnFavoritesCommand(CSFolderPage::kCmdAddFavorite);
+    EXPECT_EQ(AppData().favorites.size(), 1u);
+    EXPECT_TRUE(said.empty());
+
+    struct Case {
+        const char* folder;
+        std::u16string name;
+        int added;
+        std::u16string message;  // "" when nothing is said
+    };
+    const Case cases[] = {
+        {"r/b", u"Same", 1, u""},
+        {"r/a", u"Again", 0, u"This folder is already a favourite."},
+        {"s/in", u"Same", 1, u""},  // a second row of the same name
+        {"r/c", std::u16string(40, u'x'), 1, u""},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        ASSERT_EQ(page.GoToPath(Folder(c.folder)), 1) << c.folder;
+        EXPECT_EQ(page.AddFavoriteNamed(c.name), c.added) << c.folder;
+        if (c.message.empty()) EXPECT_TRUE(said.empty()) << c.folder;
+        else EXPECT_EQ(said, std::vector<std::u16string>{c.message}) << c.folder;
+    }
+    ASSERT_EQ(AppData().favorites.size(), 4u);
+    EXPECT_EQ(FavoriteName(AppData().favorites[3]), std::u16string(31, u'x')) << "cut to 31 characters";
+
+    // With favourites the button opens the menu: add, manage, a separator,
+    // one row per favourite.
+    page.Navigate(CSFolderPage::kFavorites);
+    ASSERT_EQ(page.favoritesMenu.ItemCount(), 3 + 4);
+    EXPECT_GE(page.favoritesMenu.FindItem(nullptr, CSFolderPage::kCmdAddFavorite), 0);
+    EXPECT_GE(page.favoritesMenu.FindItem(nullptr, CSFolderPage::kCmdManageFavorites), 0);
+    for (int n = 0; n < 4; ++n) EXPECT_GE(page.favoritesMenu.FindItem(nullptr, CSFolderPage::kCmdFirstFavorite + n), 0);
+
+    // Each row leads to its own folder, the two "Same" rows included.
+    const char* expected[] = {"r/a", "r/b", "s/in", "r/c"};
+    for (int n = 3; n >= 0; --n) {
+        SpriteMessage m;
+        m.id = SPM_MENU_COMMAND;
+        m.wParam = CSFolderPage::kCmdFirstFavorite + n;
+        page.OnSpriteMessage(m);
+        EXPECT_EQ(page.CurrentPath(), Folder(expected[n])) << n;
+    }
+    // A favourite whose folder went away leaves the view as it was.
+    ASSERT_TRUE(AddFavoriteFolder(u"Gone", Folder("r/gone")));
+    page.OnFavoritesCommand(CSFolderPage::kCmdFirstFavorite + 4);
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a"));
+    page.OnFavoritesCommand(CSFolderPage::kCmdFirstFavorite + 99);
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a"));
+}
+
+TEST_F(AlbumPageTest, TheFullListIsSaidAndFavouritesComeBackFromConfigDat)
+{
+    BV_REQUIRE_TOOLS("python3");
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(AddFavoriteFolder(u"f" + U(std::to_string(i)), u"/p/" + U(std::to_string(i)) + u"/"), 1) << i;
+    ASSERT_EQ(page.GoToPath(Folder("r/b")), 1);
+    EXPECT_EQ(page.AddFavoriteNamed(u"one more"), 0);
+    EXPECT_EQ(said, std::vector<std::u16string>{u"No more favourites can be kept. Delete one to make room."});
+    EraseFavoriteFolders(2, 256);
+    ASSERT_EQ(page.AddFavoriteNamed(u"Bees"), 1);
+    ASSERT_EQ(SaveAppConfig(), 1);
+
+    // Python reads the file: three 2,624-byte records, zero-padded names and
+    // paths, zeroed reserved bytes.
+    const std::string config = dir.File("config/Brisvane/config.dat");
+    const std::string script =
+        "import struct,sys\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "n=struct.unpack_from('<H',d,1)[0]\n"
+        "assert n==3,n\n"
+        "def text(b):\n"
+        "  s=b.decode('utf-16-le'); return s[:s.index(chr(0))]\n"
+        "recs=[d[3+2624*i:3+2624*(i+1)] for i in range(n)]\n"
+        "assert all(len(r)==2624 for r in recs)\n"
+        "assert [text(r[0:64]) for r in recs]==['f0','f1','Bees']\n"
+        "assert text(recs[2][64:2112])==sys.argv[2],text(recs[2][64:2112])\n"
+        "assert all(r[2112:]==bytes(512) for r in recs)\n";
+    ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(config) + " " +
+                         ShellQuote(dir.File("r/b") + "/")),
+              0);
+
+    // The next run reads them back.
+    dlg.reset();
+    ResetApplicationDataForTesting();
+    ASSERT_EQ(InitApplicationData(), 1);
+    ASSERT_EQ(AppData().favorites.size(), 3u);
+    EXPECT_EQ(FavoriteName(AppData().favorites[2]), u"Bees");
+    EXPECT_EQ(FavoritePath(AppData().favorites[2]), Folder("r/b"));
+}
+
+TEST_F(AlbumPageTest, EveryFileChooserListsTheRootsAndTheFavouritesAsPlaces)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(AddFavoriteFolder(u"Deep", Folder("r/a/deep")), 1);
+    ASSERT_EQ(AddFavoriteFolder(u"Gone", Folder("r/gone")), 1);
+    auto has = [](const std::vector<FilePlace>& places, const std::u16string& name, const std::string& path) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const FilePlace& p) { return p.name == name && p.path == U(path); });
+    };
+    std::vector<FilePlace> places = GatherFilePlaces();
+    EXPECT_TRUE(has(places, u"r", dir.File("r")));
+    EXPECT_TRUE(has(places, u"s", dir.File("s")));
+    EXPECT_TRUE(has(places, u"Deep", dir.File("r/a/deep")));
+    EXPECT_FALSE(has(places, u"Gone", dir.File("r/gone"))) << "a folder that is gone is left out";
+    // Without the album the chooser offers them no more.
+    dlg.reset();
+    places = GatherFilePlaces();
+    EXPECT_FALSE(has(places, u"Deep", dir.File("r/a/deep")));
+}
+
+TEST_F(AlbumPageTest, AnActivatedPhotoGrowsIntoThePreviewWithTheListsPhotosAndEscLeavesTheListFocused)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/shots")));
+    const uint8_t colours[3][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    const char* names[3] = {"a.png", "b.png", "c.png"};
+    for (int i = 0; i < 3; ++i) {
+        PixelBuffer8 p;
+        ASSERT_EQ(p.Create(320, 240), 1);
+        for (size_t k = 0; k < p.count; ++k) {
+            uint8_t* px = p.Bytes() + 4 * k;
+            px[0] = colours[i][0];
+            px[1] = colours[i][1];
+            px[2] = colours[i][2];
+            px[3] = 255;
+        }
+        ASSERT_EQ(p.SaveFile(U(dir.File(std::string("r/shots/") + names[i])), false), 1);
+    }
+    CSAlbumPage* album = Start("r/shots");
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"a", u"b", u"c"}));
+    CSAlbumPreview& preview = album->preview;
+    std::vector<Rect> steps;
+    preview.pause = [&](uint32_t ms) {
+        backend.Advance(ms);
+        steps.push_back(preview.animated);
+    };
+    // The list's activation of "b" (a double click, Enter); the parent
+    // entry is no photo of the preview's.
+    CSAlbumPhotoList& list = album->photoList;
+    SpriteMessage m;
+    m.id = SPM_LIST_ACTIVATE;
+    m.senderSerial = list.serial;
+    m.wParam = 2;
+    m.lParam = list.GetItem(2)->serial;
+    album->OnSpriteMessage(m);
+    EXPECT_TRUE(preview.IsVisible());
+    EXPECT_EQ(opened.size(), 0u) << "not the editor";
+    EXPECT_EQ(preview.Paths(), (std::vector<std::u16string>{U(dir.File("r/shots/a.png")), U(dir.File("r/shots/b.png")),
+                                                             U(dir.File("r/shots/c.png"))}));
+    EXPECT_EQ(preview.CurrentPath(), U(dir.File("r/shots/b.png")));
+    EXPECT_EQ(preview.GetRect(), Rect(0, 0, album->Width(), album->Height()));
+    // It grew out of the thumbnail to the photo fitted into the page.
+    ASSERT_EQ(steps.size(), 9u);
+    const CPhotoItem* item = list.GetItem(2);
+    const Rect listRect = list.GetRect();
+    EXPECT_EQ(steps.front(), Rect::FromSize(item->current.x + listRect.left, item->current.y - list.scrollY + listRect.top,
+                                            item->size.x, item->size.y));
+    Rect fitted;
+    preview.FitToView(fitted, 0, 0, album->Width(), album->Height());
+    EXPECT_EQ(steps.back(), Rect(fitted.left - 1, fitted.top - 1, fitted.right + 1, fitted.bottom + 1));
+    // The keys go to the preview; Esc gives the list its focus back.
+    CRenderWindow* window = album->window;
+    EXPECT_EQ(window->GetFocusSprite(), &preview);
+    window->OnKeyDown(VK_RIGHT, 0, 0);
+    EXPECT_EQ(preview.CurrentPath(), U(dir.File("r/shots/c.png")));
+    window->OnKeyDown(VK_ESCAPE, 0, 0);
+    EXPECT_FALSE(preview.IsVisible());
+    EXPECT_EQ(window->GetFocusSprite(), &list);
+}

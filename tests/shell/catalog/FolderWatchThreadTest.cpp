@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "shell/catalog/CFolderWatchThread.h"
+#include "shell/ShellTestSupport.h"
+#include "support/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+class FolderWatchTest : public WorkerWindowTest {
+protected:
+    int Changes() { return receiver.Count(SPM_DIRECTORY_CHANGED); }
+    // Waits for the watch of the n-th folder to be in place.
+    void WaitForWatch(CFolderWatchThread& thread, int n)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return thread.watchesOpened >= n; }, "the watch of folder " + std::to_string(n)));
+    }
+    // Runs an action and waits for a notice.
+    bool Notices(const std::function<void()>& action)
+    {
+        window.PumpMessages();
+        const int before = Changes();
+        action();
+        return static_cast<bool>(PumpUntil([&] { return Changes() > before; }, "a change notice"));
+    }
+    // True when no notice follows the action within a short while (notices
+    // of earlier changes are let through first).
+    bool Quiet(const std::function<void()>& action)
+    {
+        PumpFor(300);
+        const int before = Changes();
+        action();
+        PumpFor(400);
+        return Changes() == before;
+    }
+    ScopedTempDir dir;
+};
+
+void Touch(const std::string& path, const char* text = "x")
+{
+    FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(nullptr, f);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST_F(FolderWatchTest, ReportsCreateRenameDeleteAndModify)
+{
+    const std::string folder = dir.File("shown");
+    ASSERT_TRUE(fsys::MakeDirectories(folder));
+    Touch(folder + "/kept.jpg");
+    CFolderWatchThread thread;
+    ASSERT_EQ(1, thread.Start(receiver.serial));
+    thread.SetFolder(folder);
+    WaitForWatch(thread, 1);
+
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+    };
+    const Step steps[] = {
+        {"create", [&] { Touch(folder + "/new.jpg"); }},
+        {"rename", [&] { std::rename((folder + "/new.jpg").c_str(), (folder + "/moved.jpg").c_str()); }},
+        {"modify", [&] { Touch(folder + "/kept.jpg", "more"); }},
+        {"delete", [&] { fsys::RemoveFile(folder + "/moved.jpg"); }},
+        {"folder created", [&] { fsys::MakeDirectories(folder + "/sub"); }},
+    };
+    for (const Step& s : steps) EXPECT_TRUE(Notices(s.action)) << s.name;
+    // A sub-folder's own content is not watched.
+    EXPECT_TRUE(Quiet([&] { Touch(folder + "/sub/inner.jpg"); }));
+    EXPECT_EQ(1, thread.watchesOpened);
+}
+
+TEST_F(FolderWatchTest, FolderChangesRestartTheWatchOnlyWhenTheFolderDiffers)
+{
+    const std::string a = dir.File("a");
+    // Far longer than any fixed-size field: must be watched as it is.
+    std::string b = dir.Path();
+    while (b.size() < 700) b += "/folder-with-a-rather-long-name";
+    ASSERT_TRUE(fsys::MakeDirectories(a));
+    ASSERT_TRUE(fsys::MakeDirectories(b));
+    CFolderWatchThread thread;
+    ASSERT_EQ(1, thread.Start(receiver.serial));
+    thread.SetFolder(a);
+    WaitForWatch(thread, 1);
+    thread.SetFolder(a);  // the same folder: the watch goes on
+    EXPECT_TRUE(Notices([&] { Touch(a + "/1.jpg"); }));
+    EXPECT_EQ(1, thread.watchesOpened);
+
+    thread.SetFolder(b);
+    WaitForWatch(thread, 2);
+    EXPECT_EQ(b, thread.Folder());
+    EXPECT_TRUE(Notices([&] { Touch(b + "/2.jpg"); }));
+    EXPECT_TRUE(Quiet([&] { Touch(a + "/3.jpg"); })) << "the old folder is no longer watched";
+
+    // A folder that cannot be watched is skipped until another one comes.
+    EXPECT_TRUE(Quiet([&] { thread.SetFolder(dir.File("missing")); }));
+    EXPECT_EQ(2, thread.watchesOpened);
+    thread.SetFolder(a);
+    WaitForWatch(thread, 3);
+    EXPECT_TRUE(Notices([&] { Touch(a + "/4.jpg"); }));
+}
+
+TEST_F(FolderWatchTest, EndsWhenTheWindowGoesOrWhenStopped)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("w")));
+    {
+        CFolderWatchThread idle;  // waiting for a first folder
+        ASSERT_EQ(1, idle.Start(receiver.serial));
+        EXPECT_EQ(0, idle.Start(receiver.serial));
+        idle.Stop();
+    }
+    CFolderWatchThread watching;
+    ASSERT_EQ(1, watching.Start(receiver.serial));
+    watching.SetFolder(dir.File("w"));
+    WaitForWatch(watching, 1);
+    g_mainWindow = nullptr;
+    Touch(dir.File("w") + "/late.jpg");  // nothing may be posted now
+    watching.Stop();                     // returns once the thread has ended
+    g_mainWindow = &window;
+    window.PumpMessages();
+    EXPECT_EQ(0, Changes());
+}

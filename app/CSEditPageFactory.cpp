@@ -1,13 +1,11 @@
 #include "app/CSEditPageFactory.h"
 
-#include "dialogs/exposure/CBrightnessContrastDlg.h"
-#include "dialogs/exposure/CFilmFilter.h"
+#include "app/DialogTable.h"
 #include "dialogs/base/CFilterDialog.h"
-#include "dialogs/exposure/CThresholdDlg.h"
-#include "editor/tools/CTool.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
+#include "editor/tools/CTool.h"
 #include "platform/Clipboard.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/window/ApplicationData.h"
@@ -21,12 +19,9 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {
         return RunPhotoInformationDialog(nullptr, path);
     };
-    // The tone dialogs behind the editor's commands; the film look also
-    // opens by itself after a camera RAW photo (RunFilmDialog).
+    // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;
-    launchers[CMD_BRIGHTNESS_CONTRAST] = [](const DialogLaunch&) { return RunBrightnessContrastDialog(); };
-    launchers[CMD_THRESHOLD] = [](const DialogLaunch&) { return RunThresholdDialog(); };
-    launchers[CMD_FILM] = [](const DialogLaunch&) { return RunFilmFilterDialog(); };
+    for (const DialogTableRow& row : DialogTable()) launchers[row.command] = row.open;
     // The filter dialogs' blend dialog lists the editor's blend-mode menu.
     GetFilterDialogHooks().fillEditorMenu = [](CSMenu& menu, int number) {
         if (const auto& catalogue = EditorDialogs().menuCatalogue) catalogue(nullptr, nullptr, menu, number);

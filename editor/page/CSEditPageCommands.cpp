@@ -150,15 +150,8 @@ void CSEditPage::SelectToolOfCommand(int command)
 {
     // The tool pane selects the command's tool, under its own busy and
     // refusal rules.
-    int id = 0;
-    switch (command) {
-    case CMD_CROP_TOOL: id = kToolCrop; break;
-    case CMD_FREE_CROP_TOOL: id = kToolFreeCrop; break;
-    case CMD_SHAPE_TOOL: id = kToolShape; break;
-    case CMD_REPAIR_TOOL: id = kToolRepair; break;
-    case CMD_REDEYE_TOOL: id = kToolRedeye; break;
-    default: break;
-    }
+    const EditorCommandRow* row = FindEditorCommand(command);
+    const int id = row && row->action == CommandAction::SelectTool ? row->argument : 0;
     CTool* tool = ToolById(id);
     if (!tool) {
         const char* name = ToolNameOfCommand(command);

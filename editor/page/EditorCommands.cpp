@@ -3,23 +3,25 @@
 #include <algorithm>
 #include <array>
 
+#include "editor/tools/CTool.h"
+
 namespace {
 
 using A = CommandAction;
 
 constexpr std::array kCommands = {
-    EditorCommandRow{CMD_CROP_TOOL, CMD_CROP_TOOL, "CMD_CROP_TOOL", A::SelectTool, 0},
+    EditorCommandRow{CMD_CROP_TOOL, CMD_CROP_TOOL, "CMD_CROP_TOOL", A::SelectTool, kToolCrop},
     EditorCommandRow{CMD_ROTATE_RIGHT, CMD_ROTATE_RIGHT, "CMD_ROTATE_RIGHT", A::RotateOrFlip, 0},
     EditorCommandRow{CMD_ROTATE_LEFT, CMD_ROTATE_LEFT, "CMD_ROTATE_LEFT", A::RotateOrFlip, 0},
     EditorCommandRow{CMD_ROTATE_FREE, CMD_ROTATE_FREE, "CMD_ROTATE_FREE", A::Launcher, 0},
     EditorCommandRow{CMD_FLIP_HORIZONTAL, CMD_FLIP_HORIZONTAL, "CMD_FLIP_HORIZONTAL", A::RotateOrFlip, 0},
     EditorCommandRow{CMD_FLIP_VERTICAL, CMD_FLIP_VERTICAL, "CMD_FLIP_VERTICAL", A::RotateOrFlip, 0},
     EditorCommandRow{CMD_BARREL, CMD_BARREL, "CMD_BARREL", A::Launcher, 0},
-    EditorCommandRow{CMD_FREE_CROP_TOOL, CMD_FREE_CROP_TOOL, "CMD_FREE_CROP_TOOL", A::SelectTool, 0},
+    EditorCommandRow{CMD_FREE_CROP_TOOL, CMD_FREE_CROP_TOOL, "CMD_FREE_CROP_TOOL", A::SelectTool, kToolFreeCrop},
     EditorCommandRow{CMD_IMAGE_SIZE, CMD_IMAGE_SIZE, "CMD_IMAGE_SIZE", A::Launcher, 0},
     EditorCommandRow{CMD_CANVAS_SIZE, CMD_CANVAS_SIZE, "CMD_CANVAS_SIZE", A::Launcher, 0},
     EditorCommandRow{CMD_CONTENT_RESIZE, CMD_CONTENT_RESIZE, "CMD_CONTENT_RESIZE", A::Launcher, 0},
-    EditorCommandRow{CMD_SHAPE_TOOL, CMD_SHAPE_TOOL, "CMD_SHAPE_TOOL", A::SelectTool, 0},
+    EditorCommandRow{CMD_SHAPE_TOOL, CMD_SHAPE_TOOL, "CMD_SHAPE_TOOL", A::SelectTool, kToolShape},
     EditorCommandRow{CMD_EXPOSURE_VARIATIONS, CMD_EXPOSURE_VARIATIONS, "CMD_EXPOSURE_VARIATIONS", A::Launcher, 0},
     EditorCommandRow{CMD_AUTO_LEVEL, CMD_AUTO_LEVEL, "CMD_AUTO_LEVEL", A::AutoLevel, 0},
     EditorCommandRow{CMD_AUTO_CONTRAST, CMD_AUTO_CONTRAST, "CMD_AUTO_CONTRAST", A::AutoLevel, 0},
@@ -42,7 +44,7 @@ constexpr std::array kCommands = {
     EditorCommandRow{CMD_COLOR_ADJUST, CMD_COLOR_ADJUST, "CMD_COLOR_ADJUST", A::Launcher, 0},
     EditorCommandRow{CMD_NOISE_REDUCTION, CMD_NOISE_REDUCTION, "CMD_NOISE_REDUCTION", A::Launcher, 0},
     EditorCommandRow{CMD_SKIN_CLEAN, CMD_SKIN_CLEAN, "CMD_SKIN_CLEAN", A::Launcher, 0},
-    EditorCommandRow{CMD_REPAIR_TOOL, CMD_REPAIR_TOOL, "CMD_REPAIR_TOOL", A::SelectTool, 0},
+    EditorCommandRow{CMD_REPAIR_TOOL, CMD_REPAIR_TOOL, "CMD_REPAIR_TOOL", A::SelectTool, kToolRepair},
     EditorCommandRow{CMD_SHARPEN, CMD_SHARPEN, "CMD_SHARPEN", A::Direct, kDirectSharpen},
     EditorCommandRow{CMD_SHARPEN_DIALOG, CMD_SHARPEN_DIALOG, "CMD_SHARPEN_DIALOG", A::Launcher, 0},
     EditorCommandRow{CMD_EDGE_SHRINK, CMD_EDGE_SHRINK, "CMD_EDGE_SHRINK", A::Direct, kDirectShrinkEdges},
@@ -53,7 +55,7 @@ constexpr std::array kCommands = {
     EditorCommandRow{CMD_STARLIGHT, CMD_STARLIGHT, "CMD_STARLIGHT", A::Launcher, 0},
     EditorCommandRow{CMD_GRADIENT, CMD_GRADIENT, "CMD_GRADIENT", A::Launcher, 0},
     EditorCommandRow{CMD_INSTANT_FILTER, CMD_INSTANT_FILTER, "CMD_INSTANT_FILTER", A::Launcher, 0},
-    EditorCommandRow{CMD_REDEYE_TOOL, CMD_REDEYE_TOOL, "CMD_REDEYE_TOOL", A::SelectTool, 0},
+    EditorCommandRow{CMD_REDEYE_TOOL, CMD_REDEYE_TOOL, "CMD_REDEYE_TOOL", A::SelectTool, kToolRedeye},
     EditorCommandRow{CMD_SMART_ERASE, CMD_SMART_ERASE, "CMD_SMART_ERASE", A::Direct, kDirectSmartErase},
     EditorCommandRow{CMD_DEFOG, CMD_DEFOG, "CMD_DEFOG", A::Launcher, 0},
     EditorCommandRow{CMD_PURPLE_FRINGE, CMD_PURPLE_FRINGE, "CMD_PURPLE_FRINGE", A::Launcher, 0},

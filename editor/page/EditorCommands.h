@@ -99,7 +99,7 @@ constexpr int CMD_LOAD_LAYER = 23012;
 // What a row of the command table runs.
 enum class CommandAction : uint8_t {
     Nothing,
-    SelectTool,       // the tool pane selects the row's tool
+    SelectTool,       // the tool pane selects the row's tool (argument: the tool id)
     RotateOrFlip,     // CSEditPage::RotateOrFlip with the id
     AutoLevel,        // CSEditPage::AutoLevel with the id
     Direct,           // one of the page's direct commands (argument: DirectCommand)

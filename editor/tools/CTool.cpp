@@ -11,23 +11,6 @@
 #include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
-const ToolEntry kToolTable[kToolCount] = {
-    {kToolPolygon, 0, u"toolPolygon", 0, 0, "Polygon"},
-    {kToolColorRange, 3, u"toolRange", 4, 0, "ColorRange"},
-    {kToolCrop, 12, u"toolCrop", 0, 2, "Crop"},
-    {kToolFreeCrop, 13, u"toolFreeCrop", 1, 2, "Free Crop"},
-    {kToolShape, 8, u"toolShape", 2, 1, "Shape Change"},
-    {kToolRepair, 9, u"toolRepair", 3, 1, "Repair"},
-    {kToolRedeye, 10, u"toolRedeye", 4, 1, "Redeye"},
-    {kToolMove, 14, u"toolMove", 2, 2, "Move"},
-    {kToolTrans, 15, u"toolTrans", 3, 2, "Transform"},
-    {kToolText, 16, u"toolText", 4, 2, "Text"},
-    {kToolFreeSel, 4, u"toolFreeSel", 1, 0, "Free select"},
-    {kToolRectSel, 1, u"toolRectSel", 2, 0, "Rect sel"},
-    {kToolRoundSel, 2, u"toolRoundSel", 3, 0, "Round"},
-    {kToolFreePaint, 7, u"toolFreePaint", 0, 1, "Free Paint"},
-    {kToolCamera, 6, u"toolCamera", 1, 1, "Camera"},
-};
 
 namespace {
 
@@ -40,28 +23,6 @@ struct ToolObjects {
     ImageList icons;
 };
 ToolObjects* g_tools = nullptr;
-
-std::unique_ptr<CTool> MakeTool(int id)
-{
-    switch (id) {
-    case kToolPolygon: return std::make_unique<CPolygonSelTool>();
-    case kToolColorRange: return std::make_unique<CColorRangeTool>();
-    case kToolCrop: return std::make_unique<CCropTool>();
-    case kToolFreeCrop: return std::make_unique<CFreeCropTool>();
-    case kToolShape: return std::make_unique<CShapeChangeTool>();
-    case kToolRepair: return std::make_unique<CRepairTool>();
-    case kToolRedeye: return std::make_unique<CRedeyeTool>();
-    case kToolMove: return std::make_unique<CMoveTool>();
-    case kToolTrans: return std::make_unique<CTransTool>();
-    case kToolText: return std::make_unique<CTextTool>();
-    case kToolFreeSel: return std::make_unique<CFreeSelTool>();
-    case kToolRectSel: return std::make_unique<CRectSelTool>();
-    case kToolRoundSel: return std::make_unique<CRoundSelTool>();
-    case kToolFreePaint: return std::make_unique<CFreePaintTool>();
-    case kToolCamera: return std::make_unique<CCameraTool>();
-    default: return nullptr;
-    }
-}
 
 // A pen of d x d pixels at (x, y).
 void PutPixel(PixelBuffer8& target, int x, int y, uint32_t colour, int d)
@@ -278,27 +239,13 @@ void CTool::ClipRectToLayer(Rect& out, const CBVLayer& layer, const Rect& canvas
     out.bottom = std::max(std::min(out.bottom, layer.image.height), out.top);
 }
 
-int CTransTool::IsTransformPending() const
-{
-    if (startRect.left == startRect.right) return 0;
-    const SPoint places[4] = {{startRect.left, startRect.top},
-                              {startRect.right, startRect.top},
-                              {startRect.right, startRect.bottom},
-                              {startRect.left, startRect.bottom}};
-    for (int i = 0; i < 4; ++i)
-        if (corners[i].x != places[i].x || corners[i].y != places[i].y) return 1;
-    return 0;
-}
-
-ShapeTransformParams::ShapeTransformParams() : size(168), fields{} {}
-
 // ------------------------------------------------------------ the singletons
 
 void ConstructToolObjects()
 {
     if (g_tools) return;
     auto objects = std::make_unique<ToolObjects>();
-    for (const ToolEntry& e : kToolTable) objects->singletons.push_back(MakeTool(e.id));
+    for (const ToolEntry& e : kToolTable) objects->singletons.push_back(e.make());
     objects->list.reserve(kToolListRoom);
     g_tools = objects.release();
 }

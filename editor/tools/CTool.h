@@ -112,61 +112,6 @@ private:
     OverlaySnapshot shown_;  // under the view's sprite lock
 };
 
-class CSelectTool : public CTool {
-public:
-    int GetKind() override { return kSelectionKind; }
-};
-class CPolygonSelTool : public CSelectTool {};
-class CFreeSelTool : public CPolygonSelTool {};
-class CRectSelTool : public CPolygonSelTool {
-public:
-    SPoint anchor{0, 0};
-};
-class CRoundSelTool : public CRectSelTool {
-public:
-    Rect box;
-};
-class CMoveTool : public CTool {};
-class CCropTool : public CTool {};
-class CTransTool : public CCropTool {
-public:
-    // 0 when the start rectangle is cleared (left equals right); otherwise 1
-    // when any corner left its place on the rectangle.
-    int IsTransformPending() const;
-    Rect startRect;
-    SPoint corners[4] = {};  // top-left, top-right, bottom-right, bottom-left
-};
-class CFreeCropTool : public CTool {};
-class CShapeChangeTool : public CTool {};
-class CPaintTool : public CTool {
-public:
-    explicit CPaintTool(const char* registryName = "") : name(registryName) {}
-    const char* name;
-};
-class CRepairTool : public CPaintTool {
-public:
-    CRepairTool() : CPaintTool("Repair") {}
-};
-class CRedeyeTool : public CPaintTool {
-public:
-    CRedeyeTool() : CPaintTool("Redeye") {}
-};
-class CFreePaintTool : public CPaintTool {
-public:
-    CFreePaintTool() : CPaintTool("FreePaintTool") {}
-};
-class CCameraTool : public CPaintTool {};
-class CColorRangeTool : public CTool {};
-class CTextTool : public CTool {};
-
-// The parameter block of the shape change: its size field and twelve zero
-// 32-bit fields.
-struct ShapeTransformParams {
-    ShapeTransformParams();
-    int32_t size;
-    int32_t fields[12];
-};
-
 // One row of the tool table.
 struct ToolEntry {
     int id;
@@ -174,9 +119,18 @@ struct ToolEntry {
     const char16_t* titleKey;
     int column, row;
     const char* logName;  // "Create tools - <name> OK"
+    std::unique_ptr<CTool> (*make)();  // builds the tool's singleton
 };
 
-// The tools in the order they are built, created and listed.
+// The factory a tool table row names: `&MakeToolOf<CCropTool>`.
+template <class T>
+std::unique_ptr<CTool> MakeToolOf()
+{
+    return std::make_unique<T>();
+}
+
+// The tools in the order they are built, created and listed
+// (editor/tools/ToolTable.cpp: one row a tool, naming its factory).
 constexpr int kToolCount = 15;
 extern const ToolEntry kToolTable[kToolCount];
 constexpr int kNoToolId = 99999;

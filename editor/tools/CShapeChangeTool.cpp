@@ -1,0 +1,3 @@
+#include "editor/tools/CShapeChangeTool.h"
+
+ShapeTransformParams::ShapeTransformParams() : size(168), fields{} {}

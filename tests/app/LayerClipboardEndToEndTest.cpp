@@ -52,6 +52,12 @@ TEST(LayerClipboardEndToEnd, CtrlCCopiesTheLayerAndCtrlVPastesPicturesAndFiles)
         "echo \"FILE $(box " + fixture.kLayerColour + ")\"\n"
         "grep 'paste: ' $dir/log | sed 's/^/TRACE /'\n"
         "kill $clip 2>/dev/null\n"
+        // The layer pane: a real click on the top row's eye hides that layer.
+        "line=$(grep 'layer pane: list=' $dir/log | tail -1); echo \"PANE $line\"\n"
+        "lx=$(echo \"$line\" | sed 's/.*list=\\([0-9-]*\\),.*/\\1/'); ly=$(echo \"$line\" | sed 's/.*list=[0-9-]*,\\([0-9-]*\\).*/\\1/')\n"
+        "click $((lx + 60)) $((ly + 13))\n"
+        "await 'the hidden layer' 'shot; case $(box " + fixture.kLayerColour + ") in 0x0+*) true;; *) false;; esac'\n"
+        "echo HIDDEN\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -60,5 +66,6 @@ TEST(LayerClipboardEndToEnd, CtrlCCopiesTheLayerAndCtrlVPastesPicturesAndFiles)
     EXPECT_NE(out.find("FILE 60x40+"), std::string::npos) << out;
     EXPECT_NE(out.find("as layer 1 of 2"), std::string::npos) << out;
     EXPECT_NE(out.find("as layer 2 of 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("HIDDEN"), std::string::npos) << out;
     EXPECT_EQ(out.find("of 4"), std::string::npos) << "one layer a Ctrl+V\n" << out;
 }

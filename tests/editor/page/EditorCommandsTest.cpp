@@ -262,7 +262,7 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         {22005, {"log paste: no picture"}},  // the clipboard is emptied before each command
         {23001, {}},
         {23002, {}},
-        {23012, {waits("LoadLayerFromFile", 23012)}},
+        {23012, {}},  // the layer pane's file chooser, cancelled
         {9999, {}},
         {30000, {}},
     };
@@ -272,6 +272,7 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
                           (row.value == LaunchValue::CanvasAfterCreate ? " doc" : "")}});
     MemoryClipboard clipboard;
     SetClipboardForTesting(&clipboard);
+    ScriptedFileChooser chooser({ScriptedFileChooser::Cancel()});
     for (const Case& c : cases) {
         page->DeselectTool();
         clipboard.Clear();

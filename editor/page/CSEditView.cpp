@@ -962,6 +962,7 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_EDIT_REFRESH:
         refreshPosted_ = 0;
         Recompose();
+        if (page_) page_->RefreshLayerPane();
         break;
     default: break;
     }

@@ -1047,6 +1047,7 @@ void CSEditView::SetTool(CTool* newTool)
     if (shownPanel_) {
         RemoveChild(shownPanel_);
         shownPanel_->Show(false);
+        shownPanel_->parent = nullptr;  // the view may go before the panel
         shownPanel_ = nullptr;
     }
     if (newTool) {

@@ -49,6 +49,10 @@ int CPaintTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const c
     brush.DrawPreview(kIconSide);
     if (!made->AddItem(kBrushItem, 1, Text(u"setbrushshort"), Text(u"setbrush"), &brush.previewIcon, 0, 2, 120, 38))
         return 0;
+    // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
+    // lets it go.
+    if (optionsPanel) optionsPanel->Release(1);
+    optionsPanel.reset();
     panel = made.get();
     optionsPanel = std::move(made);
     return 1;
@@ -90,6 +94,7 @@ int CPaintTool::Activate()
         targetImage = nullptr;
         return 0;
     }
+    if (panel && optionsPanel.get() == panel && view->window) panel->window = view->window;
     brush.size = 6;
     brush.softness = 40;
     brush.opacity = 100;

@@ -46,6 +46,8 @@ struct BrushToolsTest : ::testing::Test {
     void TearDown() override
     {
         if (page) page->toolPage.SelectTool(nullptr);
+        // The brush tools' panels know this test's window: they go with it.
+        ReleaseToolPanels();
     }
     // A page with one layer of the picture, shown at 100 %.
     CSEditPage& Open(PixelBuffer16 picture)

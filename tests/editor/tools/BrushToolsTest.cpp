@@ -32,7 +32,9 @@ void EnsureTools()
         ASSERT_EQ(UIResource().LoadStringTable(), 1);
     }
     ConstructToolObjects();
-    if (ToolList().empty()) ASSERT_EQ(CreateTools(), 1);
+    if (ToolList().empty()) {
+        ASSERT_EQ(CreateTools(), 1);
+    }
 }
 
 struct BrushToolsTest : ::testing::Test {

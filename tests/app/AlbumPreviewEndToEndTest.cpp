@@ -69,8 +69,11 @@ TEST(AlbumPreviewEndToEnd, ADoubleClickOpensThePreviewKeysAndClicksStepAndEscRet
         "await 'the blue photo' 'is b $CX $CY'\n"
         "echo RIGHT $(pixel $CX $CY)\n"
         // A click in the left fifth: the previous photo (red again).
-        "xdotool mousemove --window $wid --sync $((PL + 15)) $CY click 1\n"
-        "await 'the step back to red' '[ $(grep -c \"preview: step to .*/trip/red.png\" " + log + ") -ge 1 ]'\n"
+        // The preview takes no click while its step is still sliding in; on
+        // a busy machine that lasts a while, so the click is made again
+        // until the step is logged.
+        "await 'the step back to red' '[ $(grep -c \"preview: step to .*/trip/red.png\" " + log + ") -ge 1 ]'"
+        " 'xdotool mousemove --window $wid --sync $((PL + 15)) $CY click 1' 2000\n"
         "await 'the red photo again' 'is r $CX $CY'\n"
         "echo LEFT $(pixel $CX $CY)\n"
         // Esc closes it: the list with its red thumbnail shows again.

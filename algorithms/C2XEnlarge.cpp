@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "algorithms/CImageSize.h"
 #include "algorithms/CX3Enlarge.h"
@@ -15,8 +16,35 @@ int C2XEnlarge::Run()
     PixelBuffer16 result;
     if (!result.Create(2 * src->width, 2 * src->height)) return 0;
     // The bands write the result; the destination changes only on success.
+    // They run one after another on this thread, each spreading its passes
+    // over the help threads: one band at three times its size is held at a
+    // time, whatever the number of cores, and the bytes are those of bands
+    // run side by side (every pass cuts its rows the same way).
     SetDestination(&result);
-    const int ok = PrepareBands(kOverlapRows, kBandRows) && RunBands(this) && !WasCancelled();
+    int ok = PrepareBands(kOverlapRows, kBandRows);
+    const std::vector<BandTask> tasks = ok ? BandTasks() : std::vector<BandTask>();
+    PixelBuffer16 rows;
+    for (const BandTask& planned : tasks) {
+        if (!ok || CheckCancel()) {
+            ok = 0;
+            break;
+        }
+        BandTask task = planned;
+        if (task.sourceBand != src) {
+            const int32_t n = task.outerEnd - task.outerFirst;
+            if (!rows.Create(src->width, n)) {
+                ok = 0;
+                break;
+            }
+            for (int32_t i = 0; i < n; ++i)
+                std::memcpy(rows.Row(i), src->Row(EdgeSourceRow(task.outerFirst + i, src->height, EDGE_CLAMP)),
+                            size_t(src->width) * PixelBuffer16::kBytesPerPixel);
+            task.sourceBand = &rows;
+        }
+        task.destBand = nullptr;
+        ok = ProcessBand(&task);
+    }
+    ok = ok && !WasCancelled();
     SetDestination(dst);
     if (!ok) return 0;
     dst->Swap(result);

@@ -2,8 +2,9 @@
 // 2x enlargement with the quality of the edge-directed 3x enlarger: each
 // band of 128 rows (3 rows of overlap) is enlarged three times, with all
 // its finishing steps but the smoothing, then brought to twice the size by
-// area averaging with a mild sharpening.  Bands run on the help threads;
-// each holds one band at three times its size.
+// area averaging with a mild sharpening.  The bands run in turn, each one's
+// passes over the help threads, so one band at three times its size is held
+// at a time.
 #include <cstdint>
 
 #include "core/CAlgorithm.h"

@@ -44,15 +44,17 @@ struct CIterAntiBlur::Work {
 
 // ---------------------------------------------------------------- plane helpers
 
-void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out)
+namespace {
+
+void ResidualSpan(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out, size_t i0, size_t i1)
 {
-    for (size_t i = 0; i < observed.count; ++i)
-        out.pixels[i] = Clamp16(int64_t(observed.pixels[i]) - model.pixels[i] + 32768);
+    for (size_t i = i0; i < i1; ++i)
+        out.pixels[i] = static_cast<uint16_t>(std::clamp(int32_t(observed.pixels[i]) - int32_t(model.pixels[i]) + 32768, 0, 65535));
 }
 
-void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t)
+void CorrectionSpan(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t, size_t i0, size_t i1)
 {
-    for (size_t i = 0; i < f.count; ++i) {
+    for (size_t i = i0; i < i1; ++i) {
         int64_t v = int64_t(f.pixels[i]) + r.pixels[i] - 32768;
         if (bounds) {
             // The bounds hold the high bytes of the window's extremes: the
@@ -64,6 +66,28 @@ void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneB
         }
         f.pixels[i] = Clamp16(v);
     }
+}
+
+// An element-wise plane step over the rows of a plane, as a row pass.
+template <class Step> int OverRows(CAlgorithm* a, const PlaneBuffer16& plane, Step step)
+{
+    const size_t W = size_t(plane.width);
+    return RunRows(a, plane.height, [&](int32_t y0, int32_t y1) {
+        step(size_t(y0) * W, size_t(y1) * W);
+        return 1;
+    }, 16);
+}
+
+}  // namespace
+
+void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out)
+{
+    ResidualSpan(observed, model, out, 0, observed.count);
+}
+
+void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t)
+{
+    CorrectionSpan(bounds, f, r, t, 0, f.count);
 }
 
 void GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
@@ -290,16 +314,21 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    if (h > 2 && !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                for (int32_t c = 1; c + 1 < w; ++c) {
+                    const size_t at = size_t(r) * W + size_t(c);
+                    const int32_t v = g.pixels[at];
+                    const int32_t d = std::max({std::abs(v - g.pixels[at - 1]), std::abs(v - g.pixels[at + 1]),
+                                                std::abs(v - g.pixels[at - W]), std::abs(v - g.pixels[at + W])});
+                    edge[at] = static_cast<uint8_t>(d / 256);
+                }
+            return 1;
+        }, 16))
+        return 0;
     std::array<int64_t, 256> histogram{};
     for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) {
-            const size_t at = size_t(r) * W + size_t(c);
-            const int32_t v = g.pixels[at];
-            const int32_t d = std::max({std::abs(v - g.pixels[at - 1]), std::abs(v - g.pixels[at + 1]),
-                                        std::abs(v - g.pixels[at - W]), std::abs(v - g.pixels[at + W])});
-            edge[at] = static_cast<uint8_t>(d / 256);
-            ++histogram[size_t(d / 256)];
-        }
+        for (int32_t c = 1; c + 1 < w; ++c) ++histogram[edge[size_t(r) * W + size_t(c)]];
     // The threshold leaves about the strongest 8 per cent as edges.
     const int64_t wanted = 8 * int64_t(w) * int64_t(h) / 100;
     int32_t threshold = 7;
@@ -370,9 +399,9 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     if (!u.Create(r.width, r.height)) return 0;
     for (int32_t i = 0; i < count; ++i) {
         if (!ApplyKernel(m_kernel, r, t)) return 0;
-        MakeResidual(q, t, u);
+        if (!OverRows(this, q, [&](size_t a, size_t b) { ResidualSpan(q, t, u, a, b); })) return 0;
         if (!ApplyKernel(m_mirrored, u, t)) return 0;
-        ApplyCorrection(nullptr, r, t, 100);
+        if (!OverRows(this, r, [&](size_t a, size_t b) { CorrectionSpan(nullptr, r, t, 100, a, b); })) return 0;
     }
     return 1;
 }
@@ -388,9 +417,9 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         // Unconstrained: the correction x (about 32768) is refined p times
         // against the residual of the first model, then added.
         if (!ApplyKernel(m_kernel, f, r)) return 0;
-        MakeResidual(g, r, q);
+        if (!OverRows(this, g, [&](size_t a, size_t b) { ResidualSpan(g, r, q, a, b); })) return 0;
         if (!PreIterate(q, r, p, &wk)) return 0;
-        ApplyCorrection(nullptr, f, r, 100);
+        if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); })) return 0;
     }
     const int32_t rounds = p >= params.iterations ? 8 : 4;
     const int32_t reach = ModeReach(params.mode);
@@ -398,9 +427,9 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     if (reach < 0) return 1;
     for (int32_t i = 0; i < rounds; ++i) {
         if (!ApplyKernel(m_kernel, f, r)) return 0;
-        MakeResidual(g, r, q);
+        if (!OverRows(this, g, [&](size_t a, size_t b) { ResidualSpan(g, r, q, a, b); })) return 0;
         if (!ApplyKernel(m_mirrored, q, r)) return 0;
-        ApplyCorrection(&bounds, f, r, reach);
+        if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(&bounds, f, r, reach, a, b); })) return 0;
     }
     return 1;
 }

@@ -22,7 +22,9 @@
 // counters give the PSNR before and after, and the peer's time.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -51,6 +53,8 @@
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>
+
+#include "VipsThumbnailPeer.h"
 #endif
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -431,6 +435,72 @@ BENCHMARK(BM_EnlargeSpeed)
     ->Args({kOursMethod5, 1})->Args({kVipsLanczos3, 1})->Args({kCvCubic, 1})->Args({kCvLanczos4, 1})
     ->Args({kOursMethod4, 2})->Args({kVipsLanczos3, 2})->Args({kCvCubic, 2})->Args({kCvLanczos4, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Method 5 (2x of 3000 x 2000) beside libvips' lanczos3 and OpenCV's cubic
+// and lanczos4 at one thread count (args: method, threads): ours on the
+// calling thread and threads - 1 help threads, vips_concurrency_set and
+// cv::setNumThreads to the same count.  Each run happens in a child
+// process, so `peak MB` is that run's own getrusage high-water mark above
+// the child's start (the 48 MB source and the 192 MB result included, the
+// benchmark's other images not).
+void BM_Method5Speed(benchmark::State& state)
+{
+    const int method = int(state.range(0)), threads = int(state.range(1));
+    // No help thread runs across the fork: the child starts its own.
+    ScopedHelpThreads helpers(0);
+#ifdef BV_HAVE_VIPS
+    VipsThreads vipsThreads(threads);
+#endif
+#ifdef BV_HAVE_OPENCV
+    const int cvBefore = cv::getNumThreads();
+    cv::setNumThreads(threads);
+#endif
+    const PixelBuffer16& src = SpeedSource(3000, 2000);
+    double seconds = 0, peakMb = 0;
+    for (auto _ : state) {
+        int pipe[2];
+        if (::pipe(pipe) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            if (threads > 1) GetAlgorithmThread().Start(threads - 1);
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            const auto t0 = std::chrono::steady_clock::now();
+            PixelBuffer16 dst;
+            const bool ok = Enlarge(method, src, dst, 2 * src.width, 2 * src.height);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            getrusage(RUSAGE_SELF, &after);
+            const double out[2] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0};
+            (void)!::write(pipe[1], out, sizeof out);
+            _exit(0);
+        }
+        ::close(pipe[1]);
+        double in[2] = {-1, 0};
+        const bool got = ::read(pipe[0], in, sizeof in) == ssize_t(sizeof in);
+        ::close(pipe[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!got || in[0] < 0) {
+            state.SkipWithError("method does not apply or failed");
+            return;
+        }
+        seconds = in[0];
+        peakMb = in[1];
+        state.SetIterationTime(seconds);
+    }
+#ifdef BV_HAVE_OPENCV
+    cv::setNumThreads(cvBefore);
+#endif
+    state.counters["peak MB"] = peakMb;
+    state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads");
+}
+BENCHMARK(BM_Method5Speed)
+    ->ArgsProduct({{kOursMethod5, kVipsLanczos3, kCvCubic, kCvLanczos4}, {2, 8}})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // ------------------------------------------------------------ deconvolution
 

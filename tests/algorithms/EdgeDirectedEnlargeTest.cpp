@@ -225,3 +225,54 @@ TEST(BestEnlarge, ACancelInTheSecondStripGivesZeroAndLeavesTheDestination)
     ASSERT_EQ(dst.width, 7);
     EXPECT_EQ(dst.pixels[0], 1);
 }
+
+namespace {
+
+// FNV-1a over the bytes of an image's pixels.
+uint64_t PixelHash(const PixelBuffer16& img)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
+    for (size_t i = 0; i < img.count * PixelBuffer16::kBytesPerPixel; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The card with a fixed pseudo-random texture and a varying alpha, so every
+// pass (peaks, contrast, deconvolution bounds, grain) has work to do.
+void TexturedCard(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    Card(img, w, h);
+    uint32_t s = 987654321u;
+    for (size_t i = 0; i < img.count; ++i) {
+        uint16_t* p = img.pixels + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            s = s * 1664525u + 1013904223u;
+            p[c] = static_cast<uint16_t>(std::clamp<int32_t>(p[c] + int32_t(s >> 24) * 24 - 3072, 0, 65535));
+        }
+        p[3] = static_cast<uint16_t>(65535 - (i % 97) * 300);
+    }
+}
+
+}  // namespace
+
+// The 2x enlargement's pixels are pinned: faster or leaner runs must give
+// these very bytes (three bands, every finishing step, all four channels).
+TEST(TwoXEnlarge, OutputOfAFixedPictureKeepsItsBytes)
+{
+    PixelBuffer16 img;
+    TexturedCard(img, 150, 300);
+    for (int helpers : {0, 1, 8}) {
+        SCOPED_TRACE(helpers);
+        GetAlgorithmThread().Stop();
+        if (helpers > 0) {
+            ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+        }
+        PixelBuffer16 out;
+        CImageSize step;
+        ASSERT_EQ(step.EnlargeDouble(&img, &out), 1);
+        GetAlgorithmThread().Stop();
+        ASSERT_EQ(out.width, 300);
+        ASSERT_EQ(out.height, 600);
+        EXPECT_EQ(PixelHash(out), 0x178fb96e372d9013ull);
+    }
+}

@@ -131,8 +131,12 @@ int CAddTagDlg::OnInitDialog()
 void CAddTagDlg::LoadPhotoTags()
 {
     photoTags.clear();
+    fileTags.clear();
     PhotoMetadata meta;
-    if (meta.ReadFile(path) && !meta.tags.empty()) photoTags = SplitWords(meta.tags);
+    if (meta.ReadFile(path) && !meta.tags.empty()) {
+        fileTags = meta.tags;
+        photoTags = SplitWords(meta.tags);
+    }
 }
 
 void CAddTagDlg::LoadKnownTags()
@@ -248,9 +252,21 @@ void CAddTagDlg::OnCommand(int id)
 
 void CAddTagDlg::OnOK()
 {
+    // Enter in the new-tag field lands here: the typed word joins the list
+    // as the Add button would take it, never dropped behind the user's back.
+    if (UpdateData(1) && !newTag.empty()) {
+        if (AddTagWord(newTag) == kHasBlank) return;
+        newTag.clear();
+        UpdateData(0);
+    }
     std::u16string joined;
     if (!JoinWords(photoTags, &joined)) {
         Tell(u"TagTooLong");
+        return;
+    }
+    // The words as the file already holds them: nothing to write.
+    if (joined == fileTags) {
+        CDialogSprite::OnOK();
         return;
     }
     if (!SaveTags(path, joined)) {

@@ -36,8 +36,10 @@ public:
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void OnCommand(int id) override;
-    // Joins and writes the words; the dialog stays open with a message when
-    // they are too long or cannot be written.
+    // Takes a word still typed in the new-tag field (as the Add button
+    // does), joins and writes the words; the dialog stays open with a message
+    // when they are too long or cannot be written.  Words equal to the file's
+    // own leave the file untouched.
     void OnOK() override;
     void Release(int flag) override;
 
@@ -77,6 +79,7 @@ public:
     std::u16string path;                  // set by the opener
     const CTreeNode* tagSource = nullptr;  // set by the opener; its children name the known tags
     std::u16string newTag;                // bound to edit 1014
+    std::u16string fileTags;              // the tag text as the file held it when the dialog opened
 
 private:
     // The chosen row of a list, or -1.

@@ -420,6 +420,48 @@ TEST_F(AddTagDlgTest, OkWritesTheTagItemAndLeavesOneLiveRecord)
     EXPECT_EQ(u"sea Hafen", records[0].Tags());
 }
 
+TEST_F(AddTagDlgTest, EnterInTheNewTagFieldKeepsTheTypedWord)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "exiftool");
+    const std::string path = MakeCameraPhoto(dir, "enter.jpg", "sea");
+    RecordingTagDlg d;
+    Open(d, path);
+    auto* edit = dynamic_cast<CSEditSprite*>(d.GetDlgItem(CAddTagDlg::kNewTagId));
+    ASSERT_NE(nullptr, edit);
+    edit->SetText(u"harbour");
+    d.OnKeyDown(VK_RETURN, 0, 0);
+    EXPECT_TRUE(d.told.empty());
+    EXPECT_EQ(1, d.result.load());
+    const std::string all = Output("exiftool -a -G1 -H -u " + ShellQuote(path));
+    EXPECT_NE(std::string::npos, all.find("sea harbour")) << all;
+    EXPECT_EQ(u"sea harbour", RecordsOf(FromUtf8(path)).at(0).Tags());
+
+    // A typed word holding a blank keeps the dialog open and the file as it was.
+    const auto before = fsys::ReadFileBytes(path);
+    RecordingTagDlg again;
+    Open(again, path);
+    dynamic_cast<CSEditSprite*>(again.GetDlgItem(CAddTagDlg::kNewTagId))->SetText(u"two words");
+    again.OnKeyDown(VK_RETURN, 0, 0);
+    EXPECT_EQ(again.told, (std::vector<std::u16string>{u"Tagnoblank"}));
+    EXPECT_EQ(0, again.result.load());
+    EXPECT_EQ(before, fsys::ReadFileBytes(path));
+}
+
+TEST_F(AddTagDlgTest, OkWithTheWordsUnchangedWritesNothing)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2");
+    const std::string path = MakeCameraPhoto(dir, "same.jpg", "sea boat");
+    ASSERT_EQ(0, RunCommand("touch -d 2001-02-03T04:05:06 " + ShellQuote(path)));
+    const std::string stamp = Output("stat -c %Y " + ShellQuote(path));
+    const auto before = fsys::ReadFileBytes(path);
+    RecordingTagDlg d;
+    Open(d, path);
+    d.OnKeyDown(VK_RETURN, 0, 0);
+    EXPECT_EQ(1, d.result.load());
+    EXPECT_EQ(before, fsys::ReadFileBytes(path));
+    EXPECT_EQ(stamp, Output("stat -c %Y " + ShellQuote(path))) << "the file was not rewritten";
+}
+
 TEST_F(AddTagDlgTest, TagsTooLongForTheItemAreRefusedAndNothingIsWritten)
 {
     BV_REQUIRE_TOOLS("convert", "exiv2");

@@ -323,6 +323,11 @@ void CSAlbumPage::Refresh()
     UpdateToolbarState();
 }
 
+void CSAlbumPage::PhotoRecordsChanged()
+{
+    if (searchPage.window) searchPage.RebuildNodes();
+}
+
 void CSAlbumPage::SetShownFolder(const std::u16string& path)
 {
     if (path == shownFolder) return;

@@ -1,4 +1,5 @@
 #include "shell/album/CSAlbumPhotoList.h"
+#include "shell/album/CSFolderPage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -260,7 +261,9 @@ void CSAlbumPhotoList::EditTags(int index)
     if (!item || item->type != kImageTypeJpeg) return;
     const std::u16string path = item->path;
     // The known words are the catalogue's tag words.
-    RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr);
+    const int written = RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr);
+    // The dialog rebuilt the photo's record; new words show under Tags now.
+    if (written == 1 && album) album->PhotoRecordsChanged();
 }
 
 // ------------------------------------------------------- records for dialogs
@@ -693,8 +696,10 @@ int CSAlbumPhotoList::DeleteSelection(bool toTrash)
             ok = std::filesystem::remove_all(file, ec) > 0 && !ec;
             if (!ok) error = ec ? ec.message() : "not found";
         }
-        if (ok) gone.push_back(path);
-        else if (firstError.empty()) firstError = fsys::FileNameOf(file) + ": " + error;
+        if (ok) {
+            gone.push_back(path);
+            GetPhotoDatabase().Forget(path);
+        } else if (firstError.empty()) firstError = fsys::FileNameOf(file) + ": " + error;
     }
     Log(std::string(toTrash ? "trashed " : "deleted ") + std::to_string(gone.size()) + " of " +
         std::to_string(count));
@@ -719,6 +724,7 @@ int CSAlbumPhotoList::DeleteSelection(bool toTrash)
             std::to_string(r.bottom));
         if (window) window->FadeOutRect(r);
     }
+    if (!gone.empty() && album) album->PhotoRecordsChanged();
     if (!firstError.empty())
         Say(FormatText(UITextOr(u"deletefailed", u"Some items could not be deleted: %s"), {FromUtf8(firstError)}));
     return gone.empty() ? 0 : 1;
@@ -777,9 +783,20 @@ int CSAlbumPhotoList::PasteFiles()
     if (!album) return 0;
     const std::u16string folder = album->folderPage.CurrentPath();
     if (folder.empty()) return 0;
+    // A cut list moves the files: their catalogue records follow them.
+    std::vector<std::string> listed;
+    bool cut = false;
+    if (!Clipboard().HasFiles() || !Clipboard().GetFiles(listed, cut)) listed.clear();
     fileops::BatchResult result;
     const int pasted = PasteClipboardFiles(folder, ReplaceQuestion(), &result);
     Log("paste files: " + std::to_string(result.done) + " into " + ToUtf8(folder));
+    if (cut && !listed.empty()) {
+        std::vector<std::u16string> sources;
+        for (const std::string& f : listed) sources.push_back(FromUtf8(f));
+        std::u16string into = folder;
+        if (into.back() != u'/') into += u'/';
+        if (FollowMovedRecords(sources, into)) album->PhotoRecordsChanged();
+    }
     if (result.failed > 0)
         Say(FormatText(UITextOr(u"dropfailed", u"Some files could not be copied or moved: %s"),
                        {FromUtf8(result.firstError)}));
@@ -824,6 +841,8 @@ int CSAlbumPhotoList::RenameFolder(const std::u16string& path, const std::u16str
         return 0;
     }
     Log("renamed folder " + ToUtf8(from) + " to " + ToUtf8(name));
+    const std::u16string to = from.substr(0, from.find_last_of(u'/') + 1) + name;
+    if (GetPhotoDatabase().FollowMove(from, to) && album) album->PhotoRecordsChanged();
     if (album) album->Refresh();
     return 1;
 }
@@ -892,6 +911,7 @@ int CSAlbumPhotoList::RotateLossless(bool right)
         if (GetImageFileType(t.path) != kImageTypeJpeg) continue;
         if (RotateJpegLossless(t.path, right ? kJpegTurn90 : kJpegTurn270)) {
             ++turned;
+            GetPhotoDatabase().RefreshRecord(t.path);
             ReloadThumbnail(t.serial, t.path);
             Log("turned " + ToUtf8(t.path));
         } else {
@@ -900,6 +920,7 @@ int CSAlbumPhotoList::RotateLossless(bool right)
         }
     }
     if (window) window->HideProgress();
+    if (turned && album) album->PhotoRecordsChanged();
     if (skipped)
         Say(UITextOr(u"nonjpgcannotllr", u"Some photos were skipped: only JPEG files can be turned without loss."));
     return turned;
@@ -926,11 +947,13 @@ int CSAlbumPhotoList::RotateByExif()
         if (metadata.width <= metadata.height || (metadata.orientation != 6 && metadata.orientation != 8)) continue;
         if (ApplyJpegOrientation(t.path)) {
             ++turned;
+            GetPhotoDatabase().RefreshRecord(t.path);
             ReloadThumbnail(t.serial, t.path);
             Log("turned upright " + ToUtf8(t.path));
         }
     }
     if (window) window->HideProgress();
+    if (turned && album) album->PhotoRecordsChanged();
     return turned;
 }
 

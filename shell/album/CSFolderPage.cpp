@@ -16,6 +16,7 @@
 #include "shell/album/CFavManageDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/album/CSAlbumPhotoList.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
@@ -605,6 +606,19 @@ std::vector<std::u16string> CSFolderPage::PlanDrop(const std::u16string& folder,
     return taken;
 }
 
+int FollowMovedRecords(const std::vector<std::u16string>& sources, const std::u16string& folder)
+{
+    int followed = 0;
+    for (const std::u16string& source : sources) {
+        const std::u16string to = folder + FromUtf8(fsys::FileNameOf(ToUtf8(source)));
+        // Only a file that really left its place and arrived: a skipped or
+        // failed one keeps its record.
+        if (fsys::Exists(ToUtf8(source)) || !fsys::Exists(ToUtf8(to))) continue;
+        followed += GetPhotoDatabase().FollowMove(source, to);
+    }
+    return followed;
+}
+
 int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files)
 {
     const std::vector<std::u16string> taken = PlanDrop(folder, files);
@@ -628,6 +642,7 @@ int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<
             return answer > 0 ? fileops::Overwrite::Replace
                               : answer < 0 ? fileops::Overwrite::Cancel : fileops::Overwrite::Skip;
         });
+    if (move && FollowMovedRecords(taken, folder) && album) album->PhotoRecordsChanged();
     if (result.failed > 0)
         Say(FormatText(UITextOr(u"dropfailed", u"Some files could not be copied: %s"), {FromUtf8(result.firstError)}));
     if (current && current->GetPath() == folder) ReloadCurrentFolder();

@@ -133,3 +133,8 @@ private:
     // The roots shown anew: no visited folders, none shown.
     void ShowRootsAfresh();
 };
+
+// After files were moved into `folder` (which ends in "/"): the photo
+// database's records of those that left their place follow them.  The
+// number of records moved.
+int FollowMovedRecords(const std::vector<std::u16string>& sources, const std::u16string& folder);

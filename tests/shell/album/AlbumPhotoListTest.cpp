@@ -22,6 +22,7 @@
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/AlbumWindowStart.h"
 #include "shell/catalog/CFolderWatchThread.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "shell/album/CSAlbumPage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ClipboardHelpers.h"
@@ -580,6 +581,87 @@ TEST_F(AlbumPhotoListTest, TurnsEqualJpegtranTheirThumbnailsReloadAndRefusalsAre
     ASSERT_TRUE(MakePhoto(t + "/fresh.jpg", 64, 48, 0));
     EXPECT_EQ(PixelsDiffering(t + "/land1.jpg", t + "/fresh.jpg"), 0);
     EXPECT_TRUE(said.empty());
+}
+
+namespace {
+
+// What the catalogue's record of a path says: width, height and file size,
+// or nothing when it holds no record.
+struct RecordFacts {
+    int width = -1, height = -1;
+    long long size = -1;
+    bool operator==(const RecordFacts&) const = default;
+};
+
+RecordFacts RecordOf(const std::string& path)
+{
+    PhotoDatabase& db = GetPhotoDatabase();
+    CriticalLock g(db.lock);
+    const uint8_t* bytes = db.Find(FromUtf8(path));
+    if (!bytes) return {};
+    PhotoRecord r(const_cast<uint8_t*>(bytes));
+    return {r.Width(), r.Height(), static_cast<long long>(r.FileSize())};
+}
+
+RecordFacts FileFacts(const std::string& path, int w, int h)
+{
+    return {w, h, static_cast<long long>(fsys::FileSize(path).value_or(0))};
+}
+
+}  // namespace
+
+TEST_F(AlbumPhotoListTest, TheCatalogueRecordFollowsTurnsDeletesRenamesAndMoves)
+{
+    BV_REQUIRE_TOOLS("convert");
+    const std::string t = PhotoRoot();
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(fsys::MakeDirectories(t + "/sub"));
+    PhotoDatabase& db = GetPhotoDatabase();
+    db.Clear();
+    for (const char* name : {"turn.jpg", "gone.jpg", "cut.jpg", "drop.jpg", "sub/deep.jpg"}) {
+        ASSERT_TRUE(MakePhoto(t + "/" + name, 64, 48, 0)) << name;
+        ASSERT_EQ(db.RebuildRecord(FromUtf8(t + "/" + name)), 1) << name;
+    }
+    ASSERT_TRUE(MakePhoto(t + "/outside.jpg", 64, 48, 0));
+    CSAlbumPage* album = Start("t");
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    const RecordFacts before = RecordOf(t + "/turn.jpg");
+    ASSERT_EQ(before, FileFacts(t + "/turn.jpg", 64, 48));
+
+    // A turn: the record has the turned size and the new file's size.
+    Select(album, {u"turn", u"outside"});
+    EXPECT_EQ(list.RotateLossless(true), 2);
+    EXPECT_EQ(RecordOf(t + "/turn.jpg"), FileFacts(t + "/turn.jpg", 48, 64));
+    EXPECT_EQ(RecordOf(t + "/outside.jpg"), RecordFacts{}) << "a photo the catalogue does not hold stays out";
+
+    // A delete drops the record.
+    Select(album, {u"gone"});
+    list.OnKeyDown(VK_DELETE, 0, 0);
+    ASSERT_FALSE(fsys::Exists(t + "/gone.jpg"));
+    EXPECT_EQ(RecordOf(t + "/gone.jpg"), RecordFacts{});
+
+    // A renamed folder takes the records of its photos along.
+    EXPECT_EQ(list.RenameFolder(FromUtf8(t + "/sub"), u"trip"), 1);
+    EXPECT_EQ(RecordOf(t + "/sub/deep.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(t + "/trip/deep.jpg"), FileFacts(t + "/trip/deep.jpg", 64, 48));
+
+    // Cut and pasted elsewhere: the record follows.
+    Select(album, {u"cut"});
+    backend.SetKeyDown(VK_CONTROL, true);
+    list.OnKeyDown('X', 0, 0);
+    backend.SetKeyDown(VK_CONTROL, false);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    EXPECT_EQ(list.PasteFiles(), 1);
+    EXPECT_EQ(RecordOf(t + "/cut.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(dir.File("s/in/cut.jpg")), FileFacts(dir.File("s/in/cut.jpg"), 64, 48));
+
+    // Dropped from another folder of the same disk: moved, and so is its record.
+    EXPECT_EQ(album->folderPage.DropFilesInto(Folder("s/in"), {FromUtf8(t + "/drop.jpg")}), 1);
+    ASSERT_FALSE(fsys::Exists(t + "/drop.jpg"));
+    EXPECT_EQ(RecordOf(t + "/drop.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(dir.File("s/in/drop.jpg")), FileFacts(dir.File("s/in/drop.jpg"), 64, 48));
+    db.Clear();
 }
 
 TEST_F(AlbumPhotoListTest, RotateAsExifTurnsOnlyLandscapePhotosMarkedSixOrEight)

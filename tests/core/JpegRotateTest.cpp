@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "CodecTestUtil.h"
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
@@ -185,5 +187,80 @@ TEST(JpegRotate, BrokenExifLinksAreIgnored)
             RunCommand("exiftool -q -q -T -n -Orientation " + ShellQuote(path), &out);
             EXPECT_EQ(out, "1\n") << link;
         }
+    }
+}
+
+namespace {
+
+struct SizeCase {
+    const char* name;
+    const char* make;  // ImageMagick arguments before the output file
+};
+
+// The restart interval a JPEG's DRI segment sets (0 when none).
+uint16_t RestartInterval(const std::string& path)
+{
+    const std::vector<uint8_t> b = ReadAll(path);
+    for (size_t i = 2; i + 4 <= b.size() && b[i] == 0xFF;) {
+        const uint8_t marker = b[i + 1];
+        if (marker == 0xDA) break;
+        const size_t len = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (marker == 0xDD && i + 6 <= b.size()) return uint16_t(b[i + 4] << 8 | b[i + 5]);
+        i += 2 + len;
+    }
+    return 0;
+}
+
+// Photos of many kinds, all on their block grid, so every turn is perfect.
+const SizeCase kSizeCases[] = {
+    {"gradient", "-size 1024x768 gradient:red-blue -quality 85"},
+    {"plasma", "-size 1024x768 -seed 3 plasma:fractal -quality 85"},
+    {"noise", "-size 512x384 xc:gray +noise Gaussian -quality 75"},
+    {"grey", "-size 640x480 -seed 5 plasma:fractal -colorspace Gray -quality 90"},
+    {"progressive", "-size 800x608 -seed 7 plasma:fractal -interlace JPEG -quality 80"},
+    {"restarts", "-size 1024x768 -seed 9 plasma:fractal ppm:- | cjpeg -optimize -restart 4B -quality 85 >"},
+    {"s444", "-size 640x480 -seed 11 plasma:fractal -sampling-factor 1x1 -quality 92"},
+    {"s422", "-size 640x480 -seed 13 plasma:fractal -sampling-factor 2x1 -quality 88"},
+    {"text", "-size 960x720 xc:white -pointsize 40 -draw \"text 20,80 'Harbour at dawn 2026'\" -quality 85"},
+    {"unoptimised", "-size 1024x768 -seed 15 plasma:fractal -quality 85 -define jpeg:optimize-coding=false"},
+};
+
+}  // namespace
+
+// A perfect turn moves blocks: the file keeps its size as jpegtran's perfect,
+// optimised turn does (a re-encode, lost optimisation or a lost restart
+// interval would show here).  The table goes to the log for the notes.
+TEST(JpegRotate, APerfectTurnKeepsTheSizeJpegtranKeeps)
+{
+    if (!HaveTool("convert") || !HaveTool("jpegtran")) GTEST_SKIP() << "needs convert and jpegtran";
+    ScopedTempDir dir;
+    std::printf("%-12s %9s %9s %9s %7s\n", "photo", "original", "jpegtran", "ours", "ours/jt");
+    for (const SizeCase& c : kSizeCases) {
+        const std::string path = dir.File(std::string(c.name) + ".jpg");
+        const std::string peer = dir.File(std::string(c.name) + ".jt.jpg");
+        ASSERT_EQ(RunCommand(std::string("convert ") + c.make + " " + ShellQuote(path)), 0) << c.name;
+        const uint16_t restarts = RestartInterval(path);
+        if (std::string(c.name) == "restarts") ASSERT_EQ(restarts, 4) << "the fixture has restart markers";
+        ASSERT_EQ(RunCommand("jpegtran -perfect -optimize -copy all -rotate 90 -outfile " + ShellQuote(peer) + " " +
+                             ShellQuote(path)),
+                  0)
+            << c.name;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const long original = long(st.st_size);
+        JpegTurnWay way = JpegTurnWay::Reencoded;
+        ASSERT_EQ(RotateJpegLossless(U(path), kJpegTurn90, &way), 1) << c.name;
+        EXPECT_EQ(way, JpegTurnWay::Perfect) << c.name;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const long ours = long(st.st_size);
+        ASSERT_EQ(::stat(peer.c_str(), &st), 0);
+        const long theirs = long(st.st_size);
+        std::printf("%-12s %9ld %9ld %9ld %7.3f\n", c.name, original, theirs, ours, double(ours) / double(theirs));
+        EXPECT_LE(double(ours), double(theirs) * 1.03) << c.name;
+        EXPECT_EQ(RestartInterval(path), restarts) << c.name << ": the restart interval stays";
+        // The same pixels as jpegtran's.
+        std::string diff;
+        RunCommand("compare -metric AE " + ShellQuote(path) + " " + ShellQuote(peer) + " null: 2>&1", &diff);
+        EXPECT_EQ(diff.substr(0, 1), "0") << c.name << ": " << diff;
     }
 }

@@ -335,6 +335,19 @@ GridTurn ThenTurn(GridTurn a, GridTurn b)
     return GridTurn::None;
 }
 
+void TurnGrid(GridTurn t, const uint8_t* in, size_t w, size_t h, size_t bytes, std::vector<uint8_t>* out)
+{
+    const TurnInfo& info = InfoOf(t);
+    const size_t ow = info.transpose ? h : w, oh = info.transpose ? w : h;
+    out->assign(w * h * bytes, 0);
+    for (size_t oy = 0; oy < oh; ++oy)
+        for (size_t ox = 0; ox < ow; ++ox) {
+            const size_t a = info.reverseX ? ow - 1 - ox : ox, b = info.reverseY ? oh - 1 - oy : oy;
+            const size_t sx = info.transpose ? b : a, sy = info.transpose ? a : b;
+            std::copy_n(in + (sy * w + sx) * bytes, bytes, out->data() + (oy * ow + ox) * bytes);
+        }
+}
+
 bool JpegTransform::CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t)
 {
     HeaderFacts f;

@@ -264,3 +264,85 @@ TEST(JpegRotate, APerfectTurnKeepsTheSizeJpegtranKeeps)
         EXPECT_EQ(diff.substr(0, 1), "0") << c.name << ": " << diff;
     }
 }
+
+namespace {
+
+std::string ShellOutput(const std::string& command)
+{
+    std::string out;
+    RunCommand(command, &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// One thumbnail tag of a file written out as its own file; its size as
+// identify prints it ("" when the file has none).
+std::string ThumbnailSize(const std::string& path, const std::string& tag, const std::string& to)
+{
+    RunCommand("exiftool -q -b -" + tag + " " + ShellQuote(path) + " > " + ShellQuote(to));
+    return ShellOutput("identify -format %wx%h " + ShellQuote(to) + " 2>/dev/null");
+}
+
+}  // namespace
+
+// A turned photo's other thumbnails turn with it: the JFIF header's RGB
+// one, a JFXX JPEG one and Photoshop's; none is left the old way.
+TEST(JpegRotate, JfifJfxxAndPhotoshopThumbnailsTurnWithThePhoto)
+{
+    for (const char* tool : {"convert", "exiftool", "jpegtran", "identify", "compare"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+    ScopedTempDir dir;
+    const std::string photo = dir.File("photo.jpg"), thumb = dir.File("thumb.jpg");
+    ASSERT_EQ(RunCommand("convert -size 64x48 gradient:yellow-green -quality 90 " + ShellQuote(photo)), 0);
+    ASSERT_EQ(RunCommand("convert -size 32x16 gradient:red-blue -fill white -draw 'rectangle 0,0 7,7' -quality 90 " +
+                         ShellQuote(thumb)),
+              0);
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original '-Photoshop:PhotoshopThumbnail<=" + thumb + "' " +
+                         ShellQuote(photo)),
+              0);
+    // The JFIF header with a 3 x 2 RGB thumbnail of distinct pixels, then a
+    // JFXX segment with the JPEG thumbnail.
+    std::vector<uint8_t> bytes = ReadAll(photo);
+    ASSERT_GT(bytes.size(), 20u);
+    ASSERT_EQ(bytes[3], 0xE0) << "the file starts with its JFIF header";
+    const size_t oldJfif = 2 + (size_t(bytes[4]) << 8 | bytes[5]);
+    std::vector<uint8_t> jfif = {0xFF, 0xE0, 0, 0, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 72, 0, 96, 3, 2};
+    for (int i = 0; i < 18; ++i) jfif.push_back(uint8_t(i * 14));
+    jfif[3] = uint8_t(jfif.size() - 2);
+    const std::vector<uint8_t> t = ReadAll(thumb);
+    std::vector<uint8_t> jfxx = {0xFF, 0xE0, 0, 0, 'J', 'F', 'X', 'X', 0, 0x10};
+    jfxx.insert(jfxx.end(), t.begin(), t.end());
+    jfxx[2] = uint8_t((jfxx.size() - 2) >> 8);
+    jfxx[3] = uint8_t(jfxx.size() - 2);
+    bytes.erase(bytes.begin() + 2, bytes.begin() + std::ptrdiff_t(2 + oldJfif));
+    bytes.insert(bytes.begin() + 2, jfxx.begin(), jfxx.end());
+    bytes.insert(bytes.begin() + 2, jfif.begin(), jfif.end());
+    WriteAll(photo, bytes);
+    ASSERT_EQ(ThumbnailSize(photo, "JFIF:ThumbnailTIFF", dir.File("jfif0.tif")), "3x2");
+    ASSERT_EQ(ThumbnailSize(photo, "JFXX:ThumbnailImage", dir.File("jfxx0.jpg")), "32x16");
+    ASSERT_EQ(ThumbnailSize(photo, "PhotoshopThumbnail", dir.File("ps0.jpg")), "32x16");
+
+    ASSERT_EQ(RotateJpegLossless(U(photo), kJpegTurn90), 1);
+    EXPECT_EQ(ShellOutput("identify -format %wx%h " + ShellQuote(photo)), "48x64");
+    EXPECT_EQ(ThumbnailSize(photo, "JFIF:ThumbnailTIFF", dir.File("jfif1.tif")), "2x3");
+    EXPECT_EQ(ThumbnailSize(photo, "JFXX:ThumbnailImage", dir.File("jfxx1.jpg")), "16x32");
+    EXPECT_EQ(ThumbnailSize(photo, "PhotoshopThumbnail", dir.File("ps1.jpg")), "16x32");
+    EXPECT_EQ(ShellOutput("exiftool -q -s3 -JFIF:XResolution -JFIF:YResolution " + ShellQuote(photo)), "96\n72")
+        << "the densities swap with the axes";
+    // The very pixels a turn of each old thumbnail gives.
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(dir.File("jfif0.tif")) + " -rotate 90 " +
+                         ShellQuote(dir.File("jfif0r.tif"))),
+              0);
+    ASSERT_EQ(RunCommand("jpegtran -rotate 90 -outfile " + ShellQuote(dir.File("thumb90.jpg")) + " " +
+                         ShellQuote(thumb)),
+              0);
+    const struct {
+        const char* turned;
+        const char* expected;
+    } same[] = {{"jfif1.tif", "jfif0r.tif"}, {"jfxx1.jpg", "thumb90.jpg"}, {"ps1.jpg", "thumb90.jpg"}};
+    for (const auto& s : same)
+        EXPECT_EQ(ShellOutput("compare -metric AE " + ShellQuote(dir.File(s.turned)) + " " + ShellQuote(dir.File(s.expected)) +
+                      " null: 2>&1"),
+                  "0")
+            << s.turned;
+}

@@ -125,6 +125,16 @@ int CAddTagDlg::OnInitDialog()
     LoadKnownTags();
     UpdateButtons();
     FillLists();
+    if (log) {
+        const Rect d = GetRect();
+        const auto centre = [&d](CDialogControl* c) {
+            if (!c) return std::string("-");
+            const Rect r = c->GetRect();
+            return std::to_string(d.left + (r.left + r.right) / 2) + "," + std::to_string(d.top + (r.top + r.bottom) / 2);
+        };
+        log("tag dialog: left=" + std::to_string(d.left) + " top=" + std::to_string(d.top) +
+            " edit=" + centre(GetDlgItem(kNewTagId)) + " ok=" + centre(GetDlgItem(1)));
+    }
     return 1;
 }
 
@@ -276,10 +286,12 @@ void CAddTagDlg::OnOK()
     CDialogSprite::OnOK();
 }
 
-int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource)
+int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource,
+                 const std::function<void(const std::string&)>& log)
 {
     if (path.empty()) return 0;
     CAddTagDlg dialog;
+    dialog.log = log;
     dialog.path = path;
     dialog.tagSource = tagSource;
     if (!dialog.Create(CAddTagDlg::kTemplateId)) return 0;

@@ -4,6 +4,7 @@
 // arrow buttons or are typed; OK writes the joined words into the file's tag
 // item and puts a record rebuilt from the file in place of the photo's old
 // database record.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ public:
     const CTreeNode* tagSource = nullptr;  // set by the opener; its children name the known tags
     std::u16string newTag;                // bound to edit 1014
     std::u16string fileTags;              // the tag text as the file held it when the dialog opened
+    // Set by the opener: where the controls stand (a trace line), for the
+    // end-to-end tests' clicks.
+    std::function<void(const std::string&)> log;
 
 private:
     // The chosen row of a list, or -1.
@@ -89,4 +93,5 @@ private:
 // Opens the tag dialog for a JPEG file; the known words come from the
 // children of tagSource (may be null).  The dialog's result, or 0 when it
 // cannot be made.
-int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource);
+int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource,
+                 const std::function<void(const std::string&)>& log = {});

@@ -261,7 +261,9 @@ void CSAlbumPhotoList::EditTags(int index)
     if (!item || item->type != kImageTypeJpeg) return;
     const std::u16string path = item->path;
     // The known words are the catalogue's tag words.
-    const int written = RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr);
+    const int written = RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr,
+                                     [this](const std::string& line) { Log(line); });
+    Log("tag dialog closed: result=" + std::to_string(written));
     // The dialog rebuilt the photo's record; new words show under Tags now.
     if (written == 1 && album) album->PhotoRecordsChanged();
 }
@@ -506,10 +508,13 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* turn = row >= 0 ? contextMenu.Item(row) : nullptr;
         const int nrRow = contextMenu.FindItem(nullptr, kCmdMultiNoise);
         const MenuItem* noise = nrRow >= 0 ? contextMenu.Item(nrRow) : nullptr;
+        const int tagRow = contextMenu.FindItem(nullptr, kCmdPhotoTags);
+        const MenuItem* tags = tagRow >= 0 ? contextMenu.Item(tagRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
-            " nr=" + std::to_string(noise ? noise->targetY : -1));
+            " nr=" + std::to_string(noise ? noise->targetY : -1) +
+            " tags=" + std::to_string(tags ? tags->targetY : -1));
     }
     return taken;
 }
@@ -644,6 +649,10 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
     }
     const SPoint at = PointToWindow({badge.left, badge.top - 14 * lines - 10});
     window->ShowTip(at.x, at.y, text, false, true);
+    std::u16string flat = text;
+    std::replace(flat.begin(), flat.end(), u'\r', u' ');
+    std::replace(flat.begin(), flat.end(), u'\n', u' ');
+    Log("info tip: " + ToUtf8(flat));
     tipSerial = itemSerial;
 }
 

@@ -664,7 +664,11 @@ int CSAlbumPhotoList::OnDragQuery(int x, int y)
     // While the search panel shows, drops tag the files with the selected
     // tag word.
     if (album->IsSearchTabCurrent()) return SearchTagNode() ? 1 : 0;
-    return album->folderPage.CurrentPath().empty() ? 0 : 1;
+    const std::u16string target = album->folderPage.CurrentPath();
+    if (target.empty()) return 0;
+    // The answer names what the drop will do (move or copy): the source
+    // shows its cursor, and the drop does just that.
+    return album->folderPage.DropActionFor(target, window ? window->DraggedFiles() : std::vector<std::u16string>{});
 }
 
 int CSAlbumPhotoList::OnDropFiles(int x, int y, const std::vector<std::u16string>& files)
@@ -678,7 +682,7 @@ int CSAlbumPhotoList::OnDropFiles(int x, int y, const std::vector<std::u16string
     if (target.empty()) return 0;
     // Only existing image files from elsewhere; the folder watch then lists
     // the arrivals.
-    return album->folderPage.DropFilesInto(target, files);
+    return album->folderPage.DropFilesInto(target, files, window ? window->DropAction() : 0);
 }
 
 // ------------------------------------------------------------------ files

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemTime.h"
 #include "platform/UserFolders.h"
+#include "platform/WindowBackend.h"
 #include "platform/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/album/CFavManageDlg.h"
@@ -75,7 +76,10 @@ int CSFolderPage::OnCreate()
     if (!tree.Create(this, window, kTreeId, 2, Rect(0, 23, w, std::max(24, h - 22)))) return 0;
     AddChild(&tree);
     tree.onDrop = [this](const std::u16string& folder, const std::vector<std::u16string>& files) {
-        return DropFilesInto(folder, files);
+        return DropFilesInto(folder, files, window ? window->DropAction() : 0);
+    };
+    tree.dropAction = [this](const std::u16string& folder, const std::vector<std::u16string>& files) {
+        return DropActionFor(folder, files);
     };
     struct ButtonPlace {
         CSButton* button;
@@ -619,11 +623,25 @@ int FollowMovedRecords(const std::vector<std::u16string>& sources, const std::u1
     return followed;
 }
 
-int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files)
+int CSFolderPage::DropActionFor(const std::u16string& folder, const std::vector<std::u16string>& files) const
+{
+    if (files.empty()) return WindowBackend::kFileDragCopy;
+    const std::vector<std::u16string> taken = PlanDrop(folder, files);
+    if (taken.empty()) return WindowBackend::kFileDragNone;
+    return AreBothOnFixedRoots(root, taken.front(), folder) ? WindowBackend::kFileDragMove
+                                                           : WindowBackend::kFileDragCopy;
+}
+
+int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files, int shown)
 {
     const std::vector<std::u16string> taken = PlanDrop(folder, files);
     if (taken.empty() || !IsExistingFolder(folder)) return 0;
-    const bool move = AreBothOnFixedRoots(root, taken.front(), folder) != 0;
+    // The action the drop was answered with is the one done: the user saw
+    // its cursor.
+    const int action = shown == WindowBackend::kFileDragMove || shown == WindowBackend::kFileDragCopy
+                           ? shown
+                           : DropActionFor(folder, taken);
+    const bool move = action == WindowBackend::kFileDragMove;
     std::vector<std::string> sources;
     for (const std::u16string& f : taken) sources.push_back(ToUtf8(f));
     Log(std::string(move ? "drop moves " : "drop copies ") + std::to_string(sources.size()) + " into " +

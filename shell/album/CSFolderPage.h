@@ -93,9 +93,16 @@ public:
     // away are removed, new volumes added; the shown folder stays when it
     // can.  1 when anything changed.
     int RescanRoots();
-    // Files dropped on a folder of the tree: the image files among them
-    // are moved there when both lie on fixed roots, else copied.
-    int DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files);
+    // Files dropped on a folder of the tree or the list: the image files
+    // among them are moved or copied there as DropActionFor says, or as
+    // `shown` says when the drop was answered with an action (the one the
+    // user saw: a WindowBackend::kFileDrag* value, 0 when unknown).
+    int DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files, int shown = 0);
+    // What a drop of these files into `folder` does: kFileDragMove when the
+    // first one and the folder both lie on fixed roots, kFileDragCopy
+    // otherwise, or when the files are not known yet; kFileDragNone when
+    // none of the known files would go there.
+    int DropActionFor(const std::u16string& folder, const std::vector<std::u16string>& files) const;
     // The image files of a drop that may go into `folder`: existing
     // regular files of a known image type, not already in that folder.
     static std::vector<std::u16string> PlanDrop(const std::u16string& folder, const std::vector<std::u16string>& files);

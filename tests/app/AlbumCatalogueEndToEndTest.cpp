@@ -167,3 +167,68 @@ TEST(AlbumCatalogueEndToEnd, APhotoTurnedInTheSearchListShowsItsNewSizeThere)
     EXPECT_NE(line.find(kilo), std::string::npos) << "the new file size " << kilo << ": " << line;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }
+
+// A photo dragged by our XDND source from another folder of the same disk
+// onto the album's list: the cursor the X server shows over the list is the
+// move cursor, and the photo is moved (the one shown is the one done).
+TEST(AlbumCatalogueEndToEnd, ADropFromAnotherFolderShowsTheMoveCursorAndMoves)
+{
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "convert", "exiftool");
+    testsupport::ScopedTempDir dir;
+    MakeHome(dir, "320x240");
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("zsource")));
+    const std::string source = dir.File("zsource/blue.jpg");
+    ASSERT_EQ(RunCommand("convert -size 64x48 xc:'#0000FF' " + ShellQuote(source)), 0);
+    const std::string log = ShellQuote(dir.File("trace.log"));
+    const std::string src = ShellQuote(dir.File("source.txt")), cursor = ShellQuote(dir.File("cursor.txt"));
+    const std::string build = endtoend::Built("");
+    const std::string script =
+        // No window manager, as for the other drops: the probe's window can
+        // be put in the free corner beside the program's.
+        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "bv_log=" + log + "\n" + ShellQuote(build + "app/brisvane") + " 2>" + log + " & pid=$!\n"
+        "await_window '^Brisvane$'\n"
+        "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
+        "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"
+        " L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
+        " T=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n" +
+        Helpers(log, ShellQuote(dir.File("shot.png")), ShellQuote(dir.File("mask.png"))) +
+        "await 'shots shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/shots/\" " + log + "'"
+        " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
+        "await 'the red thumbnail' 'redbox; [ \"${W:-0}\" -gt 40 ]'\n"
+        "bwid=$wid; eval $(xdotool getwindowgeometry --shell $bwid); target=\"$((X + 600)) $((Y + 500))\"\n"
+        "echo \"TARGET $target\"\n" +
+        ShellQuote(build + "tests/file_drag_probe") + " " + ShellQuote(source) + " >" + src + " & spid=$!\n"
+        "await_window 'Brisvane drag probe'; swid=$wid\n"
+        "await 'the drag probe to be ready' " + ShellQuote("grep -q '^ready' " + src) + "\n"
+        "xdotool windowsize --sync $swid 100 100 windowmove --sync $swid 0 0\n" +
+        ShellQuote(build + "tests/cursor_name_probe") + " 300 >" + cursor + " & cpid=$!\n"
+        "await 'the cursor probe to be ready' " + ShellQuote("grep -q '^ready' " + cursor) + "\n"
+        "await 'the drag to start' " + ShellQuote("grep -q '^drag start' " + src) +
+        " 'xdotool mouseup 1 mousemove --sync 50 50 mousedown 1' 2000\n"
+        "cursorlog=" + cursor + "\n" +
+        R"SH(visit() {
+  vx=${1% *}; vy=${1#* }; want=$2; i=0
+  await "the cursor $want at $1" '[ "$(tail -1 "$cursorlog")" = "cursor $want" ]' \
+    'i=$((i + 1)); xdotool mousemove --sync $vx $((vy + i % 2))' 250 && echo "saw $want at $1"
+}
+)SH"
+        "visit \"$target\" dnd-move\n"
+        "xdotool mouseup 1\n"
+        "await 'the button to come up in the probe' " + ShellQuote("grep -q '^button up' " + src) + "\n"
+        "await 'the drop' 'grep -q \"drop moves \\|drop copies \" " + log + "'\n"
+        "grep 'drop moves \\|drop copies ' " + log + "\n"
+        "await 'the file in its new folder' '[ -f " + ShellQuote(dir.File("Pictures/shots/blue.jpg")) + " ]'\n"
+        "kill $cpid $spid 2>/dev/null\n"
+        "echo '--- cursor'; cat " + cursor + "\n"
+        "echo '--- source'; cat " + src + "\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit;
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("saw dnd-move at"), std::string::npos) << out;
+    EXPECT_NE(out.find("drop moves 1 into"), std::string::npos) << out;
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("Pictures/shots/blue.jpg"))) << out;
+    EXPECT_FALSE(fsys::Exists(source)) << "moved, as the cursor said";
+    EXPECT_EQ(out.find("cursor dnd-copy"), std::string::npos) << "never the copy cursor over the list\n" << out;
+}

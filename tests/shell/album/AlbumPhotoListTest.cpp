@@ -404,6 +404,50 @@ TEST_F(AlbumPhotoListTest, DropsTakeImageFilesFromElsewhereAndNothingAlreadyInTh
     EXPECT_EQ(list.OnDragQuery(300, 300), 1);
 }
 
+TEST_F(AlbumPhotoListTest, TheDropAnswerNamesTheActionAndTheDropDoesWhatWasShown)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("stick")));
+    Touch("stick/card.jpg");
+    Touch("stick/card2.jpg");
+    roots.push_back({dir.File("stick") + "/", "stick", mounts::kRootRemovable});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    const struct {
+        const char* file;
+        int action;
+    } cases[] = {
+        {"r/a2/near.jpg", WindowBackend::kFileDragMove},   // another folder of the same fixed disk
+        {"stick/card.jpg", WindowBackend::kFileDragCopy},  // from a removable disk
+        {"r/a/inner.jpg", WindowBackend::kFileDragNone},   // already there
+        {"s/in/doc.txt", WindowBackend::kFileDragNone},    // no photo
+    };
+    for (const auto& c : cases) {
+        backend.SetDraggedFiles({dir.File(c.file)}, 0);
+        EXPECT_EQ(list.OnDragQuery(300, 300), c.action) << c.file;
+    }
+    // Not known yet: a copy is offered.
+    backend.SetDraggedFiles({}, 0);
+    EXPECT_EQ(list.OnDragQuery(300, 300), WindowBackend::kFileDragCopy);
+
+    // A drop answered with copy copies, even between folders of one disk.
+    backend.SetDraggedFiles({}, WindowBackend::kFileDragCopy);
+    EXPECT_EQ(list.OnDropFiles(300, 300, {U(dir.File("r/a2/near.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a2/near.jpg"))) << "the source stays";
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/near.jpg")));
+    // Answered with move: moved.
+    backend.SetDraggedFiles({}, WindowBackend::kFileDragMove);
+    EXPECT_EQ(list.OnDropFiles(300, 300, {U(dir.File("stick/card2.jpg"))}), 1);
+    EXPECT_FALSE(fsys::Exists(dir.File("stick/card2.jpg")));
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/card2.jpg")));
+    // The folder tree answers for its rows the same way.
+    CSFolderTree& tree = album->folderPage.tree;
+    ASSERT_TRUE(tree.dropAction);
+    EXPECT_EQ(tree.dropAction(Folder("r/b"), {U(dir.File("r/one.jpg"))}), WindowBackend::kFileDragMove);
+    EXPECT_EQ(tree.dropAction(Folder("r/b"), {U(dir.File("stick/card.jpg"))}), WindowBackend::kFileDragCopy);
+}
+
 TEST_F(AlbumPhotoListTest, AFolderTakesOnlyOnePlainNameThatIsFree)
 {
     CSAlbumPage* album = Start();

@@ -170,9 +170,22 @@ int CExifDlg::FillProperties()
 
     CTreeNode* camera = NewGroup(kGroupCamera, u"exifCamera", 2, true);
     list.AddPropDate(kTime, m.dateDigitized.year ? m.dateDigitized : m.dateTaken, label(u"exifTime"), camera, false);
-    if (m.colorSpace != 0xFFFF)  // uncalibrated is kept as 0xFFFE, listed under its EXIF value
-        list.AddPropChoice(kColorSpace, label(u"exifColorSpace"), UIText(u"ColorSpaceEnum"),
-                           m.colorSpace == 0xFFFE ? 0xFFFF : m.colorSpace, camera, false);
+    // The file's own colour space item is shown as it is: the record reads
+    // an uncalibrated photo of a known camera as Adobe RGB for the loaders,
+    // which is no fact to show the user.  A code the list does not know
+    // shows nothing.
+    uint16_t shownSpace = m.colorSpace == 0xFFFE ? 0xFFFF : m.colorSpace;
+    bool fromFile = false;
+    for (const auto& item : m.items)
+        if (item && item->tag == kTagColorSpace && item->FirstShort(&shownSpace)) {
+            fromFile = true;
+            break;
+        }
+    const bool knownSpace = shownSpace == 1 || shownSpace == 2 || (fromFile && shownSpace == 0xFFFF) ||
+                            (!fromFile && m.colorSpace == 0xFFFE);
+    if (knownSpace)
+        list.AddPropChoice(kColorSpace, label(u"exifColorSpace"), UIText(u"ColorSpaceEnum"), shownSpace, camera,
+                           false);
     const auto rational = [&](int32_t id, std::u16string_view key, const URational& r, bool force) {
         const Rational v = Fit(r);
         list.AddPropRational(id, label(key), camera, force, v.numerator, v.denominator);

@@ -186,6 +186,31 @@ TEST_F(ExifDlgTest, RowsShowTheFileAndCameraDataInTheirGroups)
     EXPECT_EQ(0, d.FindItem(CExifDlg::kMake)->editable) << "nothing is editable before Edit";
 }
 
+TEST_F(ExifDlgTest, TheColourSpaceRowShowsTheFilesOwnCodeAndNothingForAnUnknownOne)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "exiftool");
+    const struct {
+        const char* code;
+        const char16_t* shown;  // null: no row
+    } cases[] = {{"1", u"sRGB"}, {"2", u"Adobe RGB"}, {"65535", u"Uncalibrated"}, {"3", nullptr}};
+    for (const auto& c : cases) {
+        const std::string path = MakeCameraPhoto(dir, std::string("space") + c.code + ".jpg");
+        ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Photo.ColorSpace Short " + std::string(c.code) + "' " +
+                                ShellQuote(path)));
+        ASSERT_EQ(std::string(c.code) + "\n", Output("exiftool -s3 -n -ColorSpace " + ShellQuote(path)));
+        meta.ResetFields();
+        CExifDlg d;
+        Open(d, path);
+        const CPropItem* item = d.FindItem(CExifDlg::kColorSpace);
+        if (!c.shown) {
+            EXPECT_EQ(nullptr, item) << c.code;
+            continue;
+        }
+        ASSERT_NE(nullptr, item) << c.code;
+        EXPECT_EQ(std::u16string(c.shown), CSPropertyList::ValueTextOf(*item)) << c.code << " (the camera has a make)";
+    }
+}
+
 TEST_F(ExifDlgTest, OtherFilesAndPhotosWithoutPositionCannotBeEditedOrMapped)
 {
     BV_REQUIRE_TOOLS("convert");

@@ -1,4 +1,6 @@
 #include "shell/album/CExifDlg.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/UITextOr.h"
 
 #include <algorithm>
 #include <climits>
@@ -114,7 +116,12 @@ int CExifDlg::OpenMapLink()
     if (!metadata) return 0;
     const std::u16string link = MapLink(*metadata);
     if (link.empty()) return 0;
-    return desktop::OpenExternalLink(std::u16string_view(link), desktop::LinkKind::Web);
+    if (desktop::OpenExternalLink(std::u16string_view(link), desktop::LinkKind::Web)) return 1;
+    const std::u16string text =
+        UITextOr(u"NoBrowser", u"No web browser could be started to show the place on a map.");
+    if (say) say(text);
+    else ShowMessageBox(text.c_str(), kMessageIconError, kMessageButtonsOK);
+    return 0;
 }
 
 CTreeNode* CExifDlg::NewGroup(int32_t id, std::u16string_view labelKey, int cell, bool expanded)

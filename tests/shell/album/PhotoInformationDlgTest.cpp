@@ -5,10 +5,12 @@
 // the button is pressed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/PhotoMetadata.h"
+#include "platform/DesktopOpen.h"
 #include "platform/ExternalLink.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -307,6 +309,44 @@ TEST_F(ExifDlgTest, UntouchedDialogWritesNothingAndARefusedWriteKeepsItOpen)
     ASSERT_EQ(0, std::remove(path.c_str()));
     gone.OnOK();
     EXPECT_EQ(0, gone.result.load());
+}
+
+TEST_F(ExifDlgTest, ShowOnMapSaysSoWhenNoBrowserCanBeStarted)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2");
+    const std::string path = MakeCameraPhoto(dir, "nobrowser.jpg");
+    desktop::SetLinkLauncher([this](const std::string& target) {
+        opened.push_back(target);
+        return 0;  // no browser
+    });
+    CExifDlg d;
+    std::vector<std::u16string> said;
+    d.say = [&said](const std::u16string& text) { said.push_back(text); };
+    Open(d, path);
+    d.OnCommand(CExifDlg::kMapButtonId);
+    EXPECT_EQ(1u, opened.size());
+    ASSERT_EQ(1u, said.size());
+    EXPECT_EQ(std::u16string(UIText(u"NoBrowser")), said[0]);
+    EXPECT_NE(u"NoBrowser", said[0]) << "the text table has the message";
+}
+
+// The real opener: a failing one (as xdg-open is when no browser can be
+// started) is reported, a working one is not.
+TEST(DesktopOpen, AnOpenerThatFailsIsReported)
+{
+    ScopedTempDir dir;
+    const std::string bin = dir.File("bin");
+    ASSERT_TRUE(fsys::MakeDirectories(bin));
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    for (const auto& [script, expected] : std::vector<std::pair<std::string, int>>{{"exit 3", 0}, {"exit 0", 1}}) {
+        const std::string opener = "#!/bin/sh\n" + script + "\n";
+        ASSERT_TRUE(fsys::WriteFileBytes(bin + "/xdg-open", opener.data(), opener.size()));
+        ASSERT_EQ(0, RunCommand("chmod +x " + ShellQuote(bin + "/xdg-open")));
+        setenv("PATH", (bin + ":" + saved).c_str(), 1);
+        EXPECT_EQ(expected, desktop::OpenWithDesktop("https://example.org/")) << script;
+        setenv("PATH", saved.c_str(), 1);
+    }
 }
 
 TEST_F(ExifDlgTest, TheMapLinkCarriesThePositionAndOpensOnlyOnTheButton)

@@ -329,6 +329,20 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
     if (fullReload) photoList->EndFolderListing();
     else photoList->FreePool();
     photoList->SortItems();
+    // A folder the user may not read lists as empty: say why, once each time
+    // it is shown (not on every refresh).
+    if (fullReload && !IsReadableFolder(folder)) {
+        Log("folder unreadable: " + ToUtf8(folder));
+        Say(FormatText(UITextOr(u"folderunreadable", u"The folder \"%s\" cannot be read: you have no permission to list it."),
+                       {folder}));
+    }
+}
+
+bool CSFolderPage::IsReadableFolder(const std::u16string& folder)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(ToUtf8(folder)), ec);
+    return !ec;
 }
 
 void CSFolderPage::RefreshFolder()

@@ -105,6 +105,8 @@ public:
     int DropActionFor(const std::u16string& folder, const std::vector<std::u16string>& files) const;
     // The image files of a drop that may go into `folder`: existing
     // regular files of a known image type, not already in that folder.
+    // Whether a folder's entries can be listed (read and search permission).
+    static bool IsReadableFolder(const std::u16string& folder);
     static std::vector<std::u16string> PlanDrop(const std::u16string& folder, const std::vector<std::u16string>& files);
 
     CFolderNode* CurrentNode() const { return current; }

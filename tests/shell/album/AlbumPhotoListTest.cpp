@@ -448,6 +448,31 @@ TEST_F(AlbumPhotoListTest, TheDropAnswerNamesTheActionAndTheDropDoesWhatWasShown
     EXPECT_EQ(tree.dropAction(Folder("r/b"), {U(dir.File("stick/card.jpg"))}), WindowBackend::kFileDragCopy);
 }
 
+TEST_F(AlbumPhotoListTest, AFolderThatCannotBeReadIsSaidNotShownAsEmpty)
+{
+    // No user may list another process's mapped files, whatever the
+    // permission bits say for the test's own folders when run as root.
+    if (!fsys::IsDirectory("/proc/1/map_files") || CSFolderPage::IsReadableFolder(u"/proc/1/map_files/"))
+        GTEST_SKIP() << "no folder here that cannot be read";
+    roots.push_back({"/proc/1/", "proc", mounts::kRootFixed});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    said.clear();
+    ASSERT_EQ(album->folderPage.GoToPath(u"/proc/1/map_files/"), 1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(u"/proc/1/map_files/"), std::u16string::npos) << ToUtf8(said[0]);
+    EXPECT_NE(said[0].find(u"cannot be read"), std::u16string::npos) << ToUtf8(said[0]);
+    // A readable folder, even an empty one, says nothing.
+    said.clear();
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+    EXPECT_TRUE(said.empty());
+    // A refresh of the unreadable folder does not say it again.
+    ASSERT_EQ(album->folderPage.GoToPath(u"/proc/1/map_files/"), 1);
+    said.clear();
+    album->Refresh();
+    EXPECT_TRUE(said.empty());
+}
+
 TEST_F(AlbumPhotoListTest, AFolderTakesOnlyOnePlainNameThatIsFree)
 {
     CSAlbumPage* album = Start();

@@ -622,6 +622,12 @@ std::u16string CSAlbumPhotoList::InfoTipText(const CPhotoItem& item)
     return text;
 }
 
+void CSAlbumPhotoList::EndHover()
+{
+    SetHotIndex(-1, -1, -1);
+    ShowInfoTip(0, tipSerial);
+}
+
 void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
 {
     if (!window) return;
@@ -640,6 +646,8 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
         }
         return;
     }
+    // No tip over a menu or message box: the hover it came from has ended.
+    if (window->ModalCount() > 0) return;
     const std::u16string text = InfoTipText(*item);
     const int lines = static_cast<int>(std::count(text.begin(), text.end(), u'\n'));
     Rect badge;

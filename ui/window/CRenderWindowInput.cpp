@@ -565,6 +565,9 @@ void CRenderWindow::SetTipLayer(CSprite* tip) { tip_ = {tip, tip ? tip->serial :
 void CRenderWindow::PushModal(CPopupSprite* popup)
 {
     if (!popup) return;
+    // A tip belongs to what the pointer rested on; a menu or box now lies
+    // over it.
+    HideTip();
     const bool withBackdrop = (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop;
     if (CSprite* b = backdrop_.Get(); b && withBackdrop && !b->visible) {
         FillBackdrop(b);

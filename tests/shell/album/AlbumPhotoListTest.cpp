@@ -371,6 +371,38 @@ TEST_F(AlbumPhotoListTest, HoverShowsTheTipAtTheBadgeAndLeavingHidesIt)
     EXPECT_FALSE(tip->IsVisible());
 }
 
+TEST_F(AlbumPhotoListTest, HoverEndsWhenAPopupOrThePreviewComesOverTheList)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    CPhotoItem* item = list.GetItem(IndexOf(album, u"one"));
+    item->badgeRect = Rect::FromSize(40, 200, 20, 12);
+    CSTip* tip = dlg->TipLayer();
+    ASSERT_NE(tip, nullptr);
+    SpriteMessage hover;
+    hover.id = SPM_LIST_HOVER;
+    hover.wParam = 1;
+    hover.lParam = item->serial;
+    list.OnSpriteMessage(hover);
+    ASSERT_TRUE(tip->IsVisible());
+    // A menu opens: the tip goes, and a late hover notice brings it not back.
+    CSMenu& menu = album->photoMenu;
+    list.BuildContextMenu(menu);
+    ASSERT_EQ(dlg->PopupMenu(&menu, true, true, &list, 300, 300), 1);
+    EXPECT_FALSE(tip->IsVisible());
+    list.OnSpriteMessage(hover);
+    EXPECT_FALSE(tip->IsVisible()) << "no tip above a menu";
+    dlg->PopModal(&menu);
+    // The preview: no item stays lit under it.
+    list.hotIndex = IndexOf(album, u"one");
+    list.OnSpriteMessage(hover);
+    ASSERT_TRUE(tip->IsVisible());
+    album->OpenPreview(item);
+    EXPECT_EQ(list.hotIndex, -1);
+    EXPECT_FALSE(tip->IsVisible());
+}
+
 TEST_F(AlbumPhotoListTest, DropsTakeImageFilesFromElsewhereAndNothingAlreadyInTheFolder)
 {
     CSAlbumPage* album = Start();

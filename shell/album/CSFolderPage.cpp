@@ -333,7 +333,7 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
     // it is shown (not on every refresh).
     if (fullReload && !IsReadableFolder(folder)) {
         Log("folder unreadable: " + ToUtf8(folder));
-        Say(FormatText(UITextOr(u"folderunreadable", u"The folder \"%s\" cannot be read: you have no permission to list it."),
+        Say(FormatText(UITextOr(u"folderunreadable", u"The folder “%s” cannot be read: you have no permission to list it."),
                        {folder}));
     }
 }

@@ -695,7 +695,7 @@ void CBrisvaneDlg::SayCannotOpen(const std::u16string& path)
     const size_t slash = path.find_last_of(u'/');
     const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
     const std::u16string text = FormatText(
-        TextOr(u"Cannotopennamed", u"\"%s\" cannot be opened: the file is damaged or of a kind this program does not read."),
+        TextOr(u"Cannotopennamed", u"“%s” cannot be opened: the file is damaged or of a kind this program does not read."),
         {name});
     if (showError) showError(text);
     else if (showMessage) showMessage(text);

@@ -136,7 +136,7 @@ struct OpenInEditorTest : ::testing::Test {
     // The text of "Cannotopennamed" for a file name, and of "Unknown".
     static std::u16string CannotOpen(std::u16string_view name)
     {
-        return u"\"" + std::u16string(name) + u"\" cannot be opened: the file is damaged or of a kind this program does not read.";
+        return u"“" + std::u16string(name) + u"” cannot be opened: the file is damaged or of a kind this program does not read.";
     }
 
     ScopedTempDir dir;

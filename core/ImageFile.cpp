@@ -189,10 +189,17 @@ int LoadImageFile16(std::u16string_view path, PixelBuffer16* dest)
 
 int PixelBuffer8::LoadFile(std::u16string_view path)
 {
-    const CodecFormat format = GetCodecFormat(path);
+    CodecFormat format = GetCodecFormat(path);
     if (format == CodecFormat::None) return 0;
     std::vector<uint8_t> bytes;
     if (!ReadImageBytes(path, &bytes)) return 0;
+    // The name may lie about the content (a JPEG called .png): the content
+    // decides whenever it is of a kind the program reads.
+    // (An icon's four-byte mark may also begin a colour-mapped TGA: it counts
+    // only for a file named as an icon.)
+    if (const CodecFormat content = codec::SniffFormat(bytes.data(), bytes.size());
+        content != CodecFormat::None && (content != CodecFormat::Ico || format == CodecFormat::Ico))
+        format = content;
     PixelBuffer8 image;
     switch (codec::DecodeFormat(format, bytes.data(), bytes.size(), &image)) {
     case codec::DecodeStatus::Ok: Swap(image); return 1;

@@ -112,12 +112,30 @@ public:
     };
     const std::vector<FileDrag>& FileDrags() const { return fileDrags_; }
     void SetDragResult(int result) { dragResult_ = result; }
-    // Answers to drop questions (WM_DROPQUERY), in order: serial, accepted.
-    void AnswerDropQuery(uint32_t serial, bool accept) override { dropAnswers_.emplace_back(serial, accept); }
+    // Answers to drop questions (WM_DROPQUERY), in order: serial, accepted;
+    // and the actions answered.
+    void AnswerDropQuery(uint32_t serial, int action) override
+    {
+        dropAnswers_.emplace_back(serial, action != 0);
+        dropActions_.push_back(action);
+    }
     const std::vector<std::pair<uint32_t, bool>>& DropAnswers() const { return dropAnswers_; }
+    const std::vector<int>& DropActions() const { return dropActions_; }
+    // The files of a drag as the drop target would know them, and the
+    // action its drop was answered with.
+    void SetDraggedFiles(std::vector<std::string> paths, int dropAction)
+    {
+        draggedFiles_ = std::move(paths);
+        dropAction_ = dropAction;
+    }
+    std::vector<std::string> DraggedFiles() override { return draggedFiles_; }
+    int DropAction() override { return dropAction_; }
 
 private:
     std::vector<std::pair<uint32_t, bool>> dropAnswers_;
+    std::vector<int> dropActions_;
+    std::vector<std::string> draggedFiles_;
+    int dropAction_ = 0;
     mutable std::mutex m_;
     int width_, height_;
     double dpi_;

@@ -442,7 +442,9 @@ public:
 
     void GetScreenCursorPos(int* x, int* y) const override { SDL_GetGlobalMouseState(x, y); }
 
-    void AnswerDropQuery(uint32_t serial, bool accept) override { dropTarget_.Answer(serial, accept); }
+    void AnswerDropQuery(uint32_t serial, int action) override { dropTarget_.Answer(serial, action); }
+    std::vector<std::string> DraggedFiles() override { return dropTarget_.DraggedPaths(); }
+    int DropAction() override { return dropTarget_.LastDropAction(); }
 
     int DragFiles(const std::vector<std::string>& paths, int effects) override
     {
@@ -496,7 +498,7 @@ private:
         if (!data) return;
         if (data->paths.empty()) {
             if (!q.Post(WM_DROPQUERY, MakePointParam(data->x, data->y), static_cast<intptr_t>(data->serial)))
-                dropTarget_.Answer(data->serial, false);
+                dropTarget_.Answer(data->serial, 0);
             return;
         }
         auto* list = new std::vector<std::u16string>;

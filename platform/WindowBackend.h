@@ -170,13 +170,20 @@ public:
         (void)effects;
         return kFileDragUnsupported;
     }
-    // The answer to a WM_DROPQUERY: the drag's source shows it (copy or
-    // no-drop cursor) and a drop follows only where files were accepted.
-    virtual void AnswerDropQuery(uint32_t serial, bool accept)
+    // The answer to a WM_DROPQUERY, a kFileDrag* action (none, copy or
+    // move): the drag's source shows it (no-drop, copy or move cursor) and a
+    // drop follows only where files were accepted.
+    virtual void AnswerDropQuery(uint32_t serial, int action)
     {
         (void)serial;
-        (void)accept;
+        (void)action;
     }
+    // The files of the drag over the window (empty when they are not known
+    // yet), so that an answer can depend on them.
+    virtual std::vector<std::string> DraggedFiles() { return {}; }
+    // The action the last drop was answered with (kFileDragCopy or
+    // kFileDragMove; kFileDragNone when unknown): the one the user saw.
+    virtual int DropAction() { return kFileDragNone; }
     static constexpr int kFileDragUnsupported = -1;
     static constexpr int kFileDragNone = 0;
     static constexpr int kFileDragCopy = 1;

@@ -42,14 +42,17 @@ struct XdndDropTarget::Impl {
     Window window = 0;  // the program's top-level window
     Window proxy = 0;   // ours, where the messages arrive
     Atom aware = None, proxyAtom = None, enter = None, position = None, status = None, leave = None, drop = None,
-         finished = None, typeList = None, actionCopy = None, uriList = None;
+         finished = None, typeList = None, actionCopy = None, actionMove = None, uriList = None;
     Events events;
     std::thread thread;
     std::atomic<bool> stop{false};
     WakePipe wake;
 
     std::mutex answerLock;
-    std::vector<std::pair<uint32_t, bool>> answers;  // from the program, not yet sent
+    std::vector<std::pair<uint32_t, int>> answers;  // from the program, not yet sent
+    mutable std::mutex pathsLock;
+    std::vector<std::string> draggedPaths;  // of the drag in progress, once fetched
+    std::atomic<int> lastDropAction{0};
 
     // The drag in progress (target thread only).
     Window source = 0;
@@ -57,6 +60,8 @@ struct XdndDropTarget::Impl {
     uint32_t serial = 0;      // of the last question
     bool awaiting = false;    // the last question is unanswered
     bool accepted = false;    // the answer to the last question
+    int action = 0;           // its action (1 copy, 2 move)
+    bool fetched = false;     // the file list was asked for in this drag
     int x = 0, y = 0;         // the last position, client coordinates
     X11Selection selection;   // fetches the dropped list
 
@@ -81,15 +86,16 @@ struct XdndDropTarget::Impl {
     // Accepted or refused, and positions keep coming wherever the pointer
     // goes (an empty "quiet" rectangle), since every sprite answers for
     // itself.
-    void SendStatus(bool accept)
+    Atom ActionAtom(int a) const { return a == 2 ? actionMove : a == 1 ? actionCopy : None; }
+
+    void SendStatus(int a)
     {
-        if (source)
-            Send(source, status, 2 | (accept ? 1 : 0), 0, 0, accept ? static_cast<long>(actionCopy) : 0);
+        if (source) Send(source, status, 2 | (a ? 1 : 0), 0, 0, static_cast<long>(ActionAtom(a)));
     }
 
-    void SendFinished(Window to, bool ok)
+    void SendFinished(Window to, bool ok, int a = 1)
     {
-        Send(to, finished, ok ? 1 : 0, ok ? static_cast<long>(actionCopy) : 0, 0, 0);
+        Send(to, finished, ok ? 1 : 0, ok ? static_cast<long>(ActionAtom(a)) : 0, 0, 0);
     }
 
     bool OffersFiles(const XClientMessageEvent& e)
@@ -130,6 +136,17 @@ struct XdndDropTarget::Impl {
             SendStatus(false);
             return;
         }
+        if (!fetched) {
+            // Once a drag: the files themselves, asked for with the
+            // position's time (the source serves them during the drag).
+            fetched = true;
+            std::vector<std::string> paths;
+            if (auto data = selection.FetchSelection("XdndSelection", "text/uri-list", kMaxListBytes,
+                                                     static_cast<unsigned long>(e.data.l[3]), kFetchTimeoutMs))
+                paths = ParseUriList(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+            std::lock_guard<std::mutex> g(pathsLock);
+            draggedPaths = std::move(paths);
+        }
         ++serial;
         awaiting = true;
         if (events.query) events.query(x, y, serial);
@@ -138,16 +155,17 @@ struct XdndDropTarget::Impl {
     // Sends the status for answers that concern the last question.
     void TakeAnswers()
     {
-        std::vector<std::pair<uint32_t, bool>> taken;
+        std::vector<std::pair<uint32_t, int>> taken;
         {
             std::lock_guard<std::mutex> g(answerLock);
             taken.swap(answers);
         }
-        for (const auto& [s, accept] : taken) {
+        for (const auto& [s, a] : taken) {
             if (!source || !awaiting || s != serial) continue;
             awaiting = false;
-            accepted = accept;
-            SendStatus(accept);
+            accepted = a != 0;
+            action = a;
+            SendStatus(a);
         }
     }
 
@@ -165,8 +183,9 @@ struct XdndDropTarget::Impl {
             }
         }
         const bool ok = files && !awaiting && accepted;
-        const int dropX = x, dropY = y;
+        const int dropX = x, dropY = y, dropAction = action;
         Reset();
+        lastDropAction.store(ok ? dropAction : 0);
         if (!ok) {
             SendFinished(from, false);
             return;
@@ -175,7 +194,7 @@ struct XdndDropTarget::Impl {
         if (auto data = selection.FetchSelection("XdndSelection", "text/uri-list", kMaxListBytes,
                                                  static_cast<unsigned long>(e.data.l[2]), kFetchTimeoutMs))
             paths = ParseUriList(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-        SendFinished(from, !paths.empty());
+        SendFinished(from, !paths.empty(), dropAction);
         if (!paths.empty() && events.drop) events.drop(dropX, dropY, std::move(paths));
     }
 
@@ -185,6 +204,10 @@ struct XdndDropTarget::Impl {
         files = false;
         awaiting = false;
         accepted = false;
+        action = 0;
+        fetched = false;
+        std::lock_guard<std::mutex> g(pathsLock);
+        draggedPaths.clear();
     }
 
     void Dispatch(const XEvent& ev)
@@ -257,6 +280,7 @@ bool XdndDropTarget::Start(unsigned long window, Events events)
     m.finished = m.Intern("XdndFinished");
     m.typeList = m.Intern("XdndTypeList");
     m.actionCopy = m.Intern("XdndActionCopy");
+    m.actionMove = m.Intern("XdndActionMove");
     m.uriList = m.Intern("text/uri-list");
     m.proxy = XCreateWindow(m.d, DefaultRootWindow(m.d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                             CopyFromParent, 0, nullptr);
@@ -300,12 +324,20 @@ void XdndDropTarget::Stop()
     m.window = m.proxy = 0;
 }
 
-void XdndDropTarget::Answer(uint32_t serial, bool accept)
+void XdndDropTarget::Answer(uint32_t serial, int action)
 {
     Impl& m = *impl_;
     {
         std::lock_guard<std::mutex> g(m.answerLock);
-        m.answers.emplace_back(serial, accept);
+        m.answers.emplace_back(serial, action);
     }
     m.wake.Wake();
 }
+
+std::vector<std::string> XdndDropTarget::DraggedPaths() const
+{
+    std::lock_guard<std::mutex> g(impl_->pathsLock);
+    return impl_->draggedPaths;
+}
+
+int XdndDropTarget::LastDropAction() const { return impl_->lastDropAction.load(); }

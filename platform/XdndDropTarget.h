@@ -7,7 +7,8 @@
 // goes back as XdndStatus, which the source shows as its copy or no-drop
 // cursor.  On a drop over an accepting point the file list is fetched as
 // "text/uri-list" and handed over with the point, then XdndFinished tells
-// the source the outcome.
+// the source the outcome.  The list is also fetched once at the drag's first
+// position, so that the program can answer copy or move by the files.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,9 +38,15 @@ public:
     // Ends the thread, removes the proxy and closes the connection (also done
     // on destruction).
     void Stop();
-    // The program's answer to a query (any thread).  A stale serial (the
-    // pointer has moved on since) is ignored.
-    void Answer(uint32_t serial, bool accept);
+    // The program's answer to a query (any thread): 0 refused, 1 copy, 2
+    // move.  A stale serial (the pointer has moved on since) is ignored.
+    void Answer(uint32_t serial, int action);
+    // The files of the drag in progress, fetched at its first position so
+    // that the answers can depend on them (empty until then or when the
+    // source did not hand them over).  Any thread.
+    std::vector<std::string> DraggedPaths() const;
+    // The action the last drop was accepted with (0 when none).
+    int LastDropAction() const;
 
     // The most a file list may weigh.
     static constexpr size_t kMaxListBytes = 16u << 20;

@@ -71,7 +71,11 @@ bool TurnStream(const std::vector<uint8_t>& src, GridTurn turn, bool withThumbna
         thumbnail = [turn](const std::vector<uint8_t>& in, std::vector<uint8_t>* turned) {
             return TurnStream(in, turn, false, turned, nullptr);
         };
-    segments.FitToTurn(codec::TurnSwapsAxes(turn), thumbnail);
+    const codec::JpegSegments::GridTurner grid = [turn](const uint8_t* in, size_t w, size_t h, size_t bytes,
+                                                       std::vector<uint8_t>* turned) {
+        codec::TurnGrid(turn, in, w, h, bytes, turned);
+    };
+    segments.FitToTurn(codec::TurnSwapsAxes(turn), thumbnail, grid);
     if (!segments.Assemble(image, out)) return false;
     if (way) *way = how;
     return true;

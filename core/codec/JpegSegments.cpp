@@ -14,6 +14,10 @@ constexpr size_t kMaxSegmentLength = 0xFFFF;
 constexpr std::string_view kExifId{"Exif\0\0", 6};
 constexpr std::string_view kXmpId{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kMpfId{"MPF\0", 4};
+constexpr std::string_view kJfifId{"JFIF\0", 5};
+constexpr std::string_view kJfxxId{"JFXX\0", 5};
+constexpr std::string_view kPhotoshopId{"Photoshop 3.0\0", 14};
+constexpr uint8_t kApp13 = 0xED;
 
 bool IsMetadata(uint8_t marker) { return (marker >= kApp0 && marker <= kApp15) || marker == kCom; }
 bool IsStandalone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
@@ -250,6 +254,144 @@ void FitXmp(std::vector<uint8_t>* seg)
     }
 }
 
+void SetSegmentLength(std::vector<uint8_t>* seg)
+{
+    const size_t len = seg->size() - 2;
+    (*seg)[2] = uint8_t(len >> 8);
+    (*seg)[3] = uint8_t(len);
+}
+
+// The JFIF header: densities swap with the axes; its RGB thumbnail (X, Y
+// at payload bytes 12 and 13, then 3 X Y bytes) is turned, or dropped
+// when it cannot be.  False drops the whole segment (never for JFIF).
+void FitJfif(std::vector<uint8_t>* seg, bool swapAxes, const JpegSegments::GridTurner& grid)
+{
+    constexpr size_t kHead = kSegmentHead + 14;  // up to the thumbnail's pixels
+    if (seg->size() < kHead) return;
+    uint8_t* d = seg->data() + kSegmentHead;
+    if (swapAxes) {
+        std::swap(d[8], d[10]);
+        std::swap(d[9], d[11]);
+    }
+    const size_t w = d[12], h = d[13], bytes = 3 * w * h;
+    if (w * h == 0) return;
+    if (grid && seg->size() >= kHead + bytes) {
+        std::vector<uint8_t> turned;
+        grid(seg->data() + kHead, w, h, 3, &turned);
+        if (turned.size() == bytes) {
+            std::copy(turned.begin(), turned.end(), seg->begin() + std::ptrdiff_t(kHead));
+            if (swapAxes) std::swap((*seg)[kSegmentHead + 12], (*seg)[kSegmentHead + 13]);
+            return;
+        }
+    }
+    (*seg)[kSegmentHead + 12] = (*seg)[kSegmentHead + 13] = 0;
+    seg->resize(kHead);
+    SetSegmentLength(seg);
+}
+
+// A JFXX extension holds nothing but a thumbnail: JPEG (code 0x10), one
+// byte a pixel with a palette (0x11) or RGB (0x13).  False when it cannot
+// be turned: the segment is dropped.
+bool FitJfxx(std::vector<uint8_t>* seg, bool swapAxes, const JpegSegments::ThumbnailTurner& turn,
+             const JpegSegments::GridTurner& grid)
+{
+    const size_t codeAt = kSegmentHead + kJfxxId.size();
+    if (seg->size() <= codeAt) return false;
+    const uint8_t code = (*seg)[codeAt];
+    if (code == 0x10) {
+        const std::vector<uint8_t> old(seg->begin() + std::ptrdiff_t(codeAt + 1), seg->end());
+        std::vector<uint8_t> turned;
+        if (!turn || !turn(old, &turned) || turned.empty() || codeAt + 1 + turned.size() - 2 > kMaxSegmentLength)
+            return false;
+        seg->resize(codeAt + 1);
+        seg->insert(seg->end(), turned.begin(), turned.end());
+        SetSegmentLength(seg);
+        return true;
+    }
+    if (code != 0x11 && code != 0x13) return false;
+    if (seg->size() < codeAt + 3 || !grid) return false;
+    const size_t w = (*seg)[codeAt + 1], h = (*seg)[codeAt + 2];
+    const size_t bytes = code == 0x13 ? 3 : 1;
+    const size_t pixelsAt = codeAt + 3 + (code == 0x11 ? 768 : 0);
+    if (w * h == 0 || seg->size() < pixelsAt + w * h * bytes) return false;
+    std::vector<uint8_t> turned;
+    grid(seg->data() + pixelsAt, w, h, bytes, &turned);
+    if (turned.size() != w * h * bytes) return false;
+    std::copy(turned.begin(), turned.end(), seg->begin() + std::ptrdiff_t(pixelsAt));
+    if (swapAxes) std::swap((*seg)[codeAt + 1], (*seg)[codeAt + 2]);
+    return true;
+}
+
+uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void PutBig32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The Photoshop resources of an APP13 segment ("8BIM", id, padded Pascal
+// name, size, padded data): the thumbnail resources (1033, 1036) hold a
+// 28-byte header (format 1 = JPEG, width, height, row bytes, total bytes,
+// compressed bytes, bits, planes) and a JPEG, which is turned with its
+// header fitted; one that cannot be turned is left out.  The segment is
+// rebuilt only when a thumbnail was there; a damaged resource list leaves
+// it as it was.
+void FitPhotoshop(std::vector<uint8_t>* seg, bool swapAxes, const JpegSegments::ThumbnailTurner& turn)
+{
+    const size_t start = kSegmentHead + kPhotoshopId.size();
+    std::vector<uint8_t> rebuilt(seg->begin(), seg->begin() + std::ptrdiff_t(start));
+    std::vector<uint8_t> without = rebuilt;  // the same with no thumbnail
+    bool changed = false;
+    size_t i = start;
+    while (i < seg->size()) {
+        const uint8_t* p = seg->data();
+        if (seg->size() - i < 12 || std::memcmp(p + i, "8BIM", 4) != 0) return;
+        const uint16_t id = uint16_t(p[i + 4] << 8 | p[i + 5]);
+        size_t at = i + 6;
+        const size_t nameBytes = (size_t(p[at]) + 2) & ~size_t(1);  // length byte and text, even
+        if (seg->size() - at < nameBytes + 4) return;
+        at += nameBytes;
+        const size_t size = Big32(p + at);
+        at += 4;
+        const size_t padded = size + (size & 1);
+        if (size > seg->size() - at) return;
+        const size_t end = std::min(seg->size(), at + padded);
+        if ((id == 1033 || id == 1036) && size >= 28) {
+            changed = true;
+            const std::vector<uint8_t> old(p + at + 28, p + at + size);
+            std::vector<uint8_t> jpeg;
+            if (Big32(p + at) == 1 && turn && turn(old, &jpeg) && !jpeg.empty()) {
+                std::vector<uint8_t> head(p + i, p + at - 4);
+                std::vector<uint8_t> info(p + at, p + at + 28);
+                uint32_t w = Big32(&info[4]), h = Big32(&info[8]);
+                if (swapAxes) std::swap(w, h);
+                const uint32_t bits = uint32_t(info[24] << 8 | info[25]);
+                const uint32_t rowBytes = uint32_t((uint64_t(w) * bits + 31) / 32 * 4);
+                PutBig32(&info[4], w);
+                PutBig32(&info[8], h);
+                PutBig32(&info[12], rowBytes);
+                PutBig32(&info[16], uint32_t(uint64_t(rowBytes) * h));
+                PutBig32(&info[20], uint32_t(jpeg.size()));
+                rebuilt.insert(rebuilt.end(), head.begin(), head.end());
+                uint8_t sizeBytes[4];
+                PutBig32(sizeBytes, uint32_t(28 + jpeg.size()));
+                rebuilt.insert(rebuilt.end(), sizeBytes, sizeBytes + 4);
+                rebuilt.insert(rebuilt.end(), info.begin(), info.end());
+                rebuilt.insert(rebuilt.end(), jpeg.begin(), jpeg.end());
+                if (jpeg.size() & 1) rebuilt.push_back(0);
+            }
+        } else {
+            rebuilt.insert(rebuilt.end(), p + i, p + end);
+            without.insert(without.end(), p + i, p + end);
+        }
+        i = end;
+    }
+    if (!changed) return;
+    // Turned thumbnails too large for one segment are left out.
+    if (rebuilt.size() - 2 > kMaxSegmentLength) rebuilt = std::move(without);
+    *seg = std::move(rebuilt);
+    SetSegmentLength(seg);
+}
+
 }  // namespace
 
 bool JpegSegments::Read(const uint8_t* p, size_t n)
@@ -280,17 +422,26 @@ int JpegSegments::ExifOrientation() const
     return 0;
 }
 
-void JpegSegments::FitToTurn(bool swapAxes, const ThumbnailTurner& turn)
+void JpegSegments::FitToTurn(bool swapAxes, const ThumbnailTurner& turn, const GridTurner& grid)
 {
     bool exifDone = false;
+    std::vector<std::vector<uint8_t>> kept;
     for (std::vector<uint8_t>& s : segments_) {
         if (!exifDone && PayloadStarts(s, kApp1, kExifId)) {
             FitExif(&s, swapAxes, turn);
             exifDone = true;
         } else if (PayloadStarts(s, kApp1, kXmpId)) {
             FitXmp(&s);
+        } else if (PayloadStarts(s, kApp0, kJfifId)) {
+            FitJfif(&s, swapAxes, grid);
+        } else if (PayloadStarts(s, kApp0, kJfxxId)) {
+            if (!FitJfxx(&s, swapAxes, turn, grid)) continue;
+        } else if (PayloadStarts(s, kApp13, kPhotoshopId)) {
+            FitPhotoshop(&s, swapAxes, turn);
         }
+        kept.push_back(std::move(s));
     }
+    segments_ = std::move(kept);
 }
 
 bool JpegSegments::Assemble(const std::vector<uint8_t>& image, std::vector<uint8_t>* out) const

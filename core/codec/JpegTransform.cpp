@@ -335,6 +335,19 @@ GridTurn ThenTurn(GridTurn a, GridTurn b)
     return GridTurn::None;
 }
 
+void TurnGrid(GridTurn t, const uint8_t* in, size_t w, size_t h, size_t bytes, std::vector<uint8_t>* out)
+{
+    const TurnInfo& info = InfoOf(t);
+    const size_t ow = info.transpose ? h : w, oh = info.transpose ? w : h;
+    out->assign(w * h * bytes, 0);
+    for (size_t oy = 0; oy < oh; ++oy)
+        for (size_t ox = 0; ox < ow; ++ox) {
+            const size_t a = info.reverseX ? ow - 1 - ox : ox, b = info.reverseY ? oh - 1 - oy : oy;
+            const size_t sx = info.transpose ? b : a, sy = info.transpose ? a : b;
+            std::copy_n(in + (sy * w + sx) * bytes, bytes, out->data() + (oy * ow + ox) * bytes);
+        }
+}
+
 bool JpegTransform::CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t)
 {
     HeaderFacts f;
@@ -348,10 +361,82 @@ bool JpegTransform::CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t)
     return true;
 }
 
+namespace {
+
+// The coding choices of a source that a turn must keep.
+struct CodingFacts {
+    unsigned restartInterval = 0;  // in MCUs, 0 for none
+    bool progressive = false;
+    bool arithmetic = false;
+};
+
+bool ReadCodingFacts(const uint8_t* p, size_t n, CodingFacts* f)
+{
+    auto s = std::make_unique<TurnState>();
+    s->d.err = &s->err.pub;
+    InstallErrors(&s->err);
+    if (setjmp(s->err.jump)) return false;
+    jpeg_create_decompress(&s->d);
+    s->haveD = true;
+    jpeg_mem_src(&s->d, p, static_cast<unsigned long>(n));
+    if (jpeg_read_header(&s->d, TRUE) != JPEG_HEADER_OK) return false;
+    // The restart interval is only known once the first scan's header was
+    // read; that reads no entropy data of a baseline file.
+    s->d.buffered_image = TRUE;
+    if (!jpeg_start_decompress(&s->d)) return false;
+    f->restartInterval = s->d.restart_interval;
+    f->progressive = s->d.progressive_mode != 0;
+    f->arithmetic = s->d.arith_code != 0;
+    return true;
+}
+
+// Codes the same DCT coefficients again (no block changes) with Huffman
+// tables made for them, the given restart interval and the source's kind
+// of scans.  This is what the turning library leaves out: it writes the
+// standard tables (a photo's optimised tables are lost, up to half again
+// the size) and no restart markers.
+bool Recode(const std::vector<uint8_t>& in, const CodingFacts& facts, std::vector<uint8_t>* out)
+{
+    auto s = std::make_unique<TurnState>();
+    jpeg_decompress_struct& d = s->d;
+    jpeg_compress_struct& c = s->c;
+    d.err = &s->err.pub;
+    c.err = &s->err.pub;
+    InstallErrors(&s->err);
+    if (setjmp(s->err.jump)) return false;
+    jpeg_create_decompress(&d);
+    s->haveD = true;
+    jpeg_create_compress(&c);
+    s->haveC = true;
+    s->progress.progress_monitor = OnProgress;
+    d.progress = &s->progress;
+    jpeg_mem_src(&d, in.data(), static_cast<unsigned long>(in.size()));
+    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) return false;
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+    if (!coefficients) return false;
+    jpeg_copy_critical_parameters(&d, &c);
+    c.write_JFIF_header = FALSE;  // the source's own segments are put back
+    c.write_Adobe_marker = d.saw_Adobe_marker;
+    c.arith_code = facts.arithmetic ? TRUE : FALSE;
+    c.optimize_coding = facts.arithmetic ? FALSE : TRUE;
+    c.restart_interval = facts.restartInterval;
+    if (facts.progressive) jpeg_simple_progression(&c);
+    jpeg_mem_dest(&c, &s->mem, &s->memSize);
+    jpeg_write_coefficients(&c, coefficients);
+    jpeg_finish_compress(&c);
+    jpeg_finish_decompress(&d);
+    if (!s->mem || s->memSize == 0) return false;
+    out->assign(s->mem, s->mem + s->memSize);
+    return true;
+}
+
+}  // namespace
+
 bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out)
 {
     HeaderFacts f;
-    if (!out || !ReadHeaderFacts(p, n, &f)) return false;
+    CodingFacts coding;
+    if (!out || !ReadHeaderFacts(p, n, &f) || !ReadCodingFacts(p, n, &coding)) return false;
     TjHandle tj;
     if (!tj.h) return false;
     tjtransform xf{};
@@ -363,8 +448,8 @@ bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::v
                     TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0 ||
         !buf.p)
         return false;
-    out->assign(buf.p, buf.p + buf.size);
-    return true;
+    const std::vector<uint8_t> moved(buf.p, buf.p + buf.size);
+    return Recode(moved, coding, out);
 }
 
 bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out)

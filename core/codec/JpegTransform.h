@@ -26,6 +26,9 @@ enum class GridTurn {
 bool TurnSwapsAxes(GridTurn t);
 // The turn that does a first, then b.
 GridTurn ThenTurn(GridTurn a, GridTurn b);
+// Turns a grid of w x h pixels of `bytes` bytes each (h x w after a turn
+// that swaps the axes).
+void TurnGrid(GridTurn t, const uint8_t* in, size_t w, size_t h, size_t bytes, std::vector<uint8_t>* out);
 
 class JpegTransform {
 public:

@@ -125,14 +125,28 @@ int CAddTagDlg::OnInitDialog()
     LoadKnownTags();
     UpdateButtons();
     FillLists();
+    if (log) {
+        const Rect d = GetRect();
+        const auto centre = [&d](CDialogControl* c) {
+            if (!c) return std::string("-");
+            const Rect r = c->GetRect();
+            return std::to_string(d.left + (r.left + r.right) / 2) + "," + std::to_string(d.top + (r.top + r.bottom) / 2);
+        };
+        log("tag dialog: left=" + std::to_string(d.left) + " top=" + std::to_string(d.top) +
+            " edit=" + centre(GetDlgItem(kNewTagId)) + " ok=" + centre(GetDlgItem(1)));
+    }
     return 1;
 }
 
 void CAddTagDlg::LoadPhotoTags()
 {
     photoTags.clear();
+    fileTags.clear();
     PhotoMetadata meta;
-    if (meta.ReadFile(path) && !meta.tags.empty()) photoTags = SplitWords(meta.tags);
+    if (meta.ReadFile(path) && !meta.tags.empty()) {
+        fileTags = meta.tags;
+        photoTags = SplitWords(meta.tags);
+    }
 }
 
 void CAddTagDlg::LoadKnownTags()
@@ -248,9 +262,21 @@ void CAddTagDlg::OnCommand(int id)
 
 void CAddTagDlg::OnOK()
 {
+    // Enter in the new-tag field lands here: the typed word joins the list
+    // as the Add button would take it, never dropped behind the user's back.
+    if (UpdateData(1) && !newTag.empty()) {
+        if (AddTagWord(newTag) == kHasBlank) return;
+        newTag.clear();
+        UpdateData(0);
+    }
     std::u16string joined;
     if (!JoinWords(photoTags, &joined)) {
         Tell(u"TagTooLong");
+        return;
+    }
+    // The words as the file already holds them: nothing to write.
+    if (joined == fileTags) {
+        CDialogSprite::OnOK();
         return;
     }
     if (!SaveTags(path, joined)) {
@@ -260,10 +286,12 @@ void CAddTagDlg::OnOK()
     CDialogSprite::OnOK();
 }
 
-int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource)
+int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource,
+                 const std::function<void(const std::string&)>& log)
 {
     if (path.empty()) return 0;
     CAddTagDlg dialog;
+    dialog.log = log;
     dialog.path = path;
     dialog.tagSource = tagSource;
     if (!dialog.Create(CAddTagDlg::kTemplateId)) return 0;

@@ -4,6 +4,7 @@
 // arrow buttons or are typed; OK writes the joined words into the file's tag
 // item and puts a record rebuilt from the file in place of the photo's old
 // database record.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,10 @@ public:
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void OnCommand(int id) override;
-    // Joins and writes the words; the dialog stays open with a message when
-    // they are too long or cannot be written.
+    // Takes a word still typed in the new-tag field (as the Add button
+    // does), joins and writes the words; the dialog stays open with a message
+    // when they are too long or cannot be written.  Words equal to the file's
+    // own leave the file untouched.
     void OnOK() override;
     void Release(int flag) override;
 
@@ -77,6 +80,10 @@ public:
     std::u16string path;                  // set by the opener
     const CTreeNode* tagSource = nullptr;  // set by the opener; its children name the known tags
     std::u16string newTag;                // bound to edit 1014
+    std::u16string fileTags;              // the tag text as the file held it when the dialog opened
+    // Set by the opener: where the controls stand (a trace line), for the
+    // end-to-end tests' clicks.
+    std::function<void(const std::string&)> log;
 
 private:
     // The chosen row of a list, or -1.
@@ -86,4 +93,5 @@ private:
 // Opens the tag dialog for a JPEG file; the known words come from the
 // children of tagSource (may be null).  The dialog's result, or 0 when it
 // cannot be made.
-int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource);
+int RunTagDialog(CSprite* owner, std::u16string_view path, const CTreeNode* tagSource,
+                 const std::function<void(const std::string&)>& log = {});

@@ -1,4 +1,6 @@
 #include "shell/album/CExifDlg.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/UITextOr.h"
 
 #include <algorithm>
 #include <climits>
@@ -114,7 +116,12 @@ int CExifDlg::OpenMapLink()
     if (!metadata) return 0;
     const std::u16string link = MapLink(*metadata);
     if (link.empty()) return 0;
-    return desktop::OpenExternalLink(std::u16string_view(link), desktop::LinkKind::Web);
+    if (desktop::OpenExternalLink(std::u16string_view(link), desktop::LinkKind::Web)) return 1;
+    const std::u16string text =
+        UITextOr(u"NoBrowser", u"No web browser could be started to show the place on a map.");
+    if (say) say(text);
+    else ShowMessageBox(text.c_str(), kMessageIconError, kMessageButtonsOK);
+    return 0;
 }
 
 CTreeNode* CExifDlg::NewGroup(int32_t id, std::u16string_view labelKey, int cell, bool expanded)
@@ -170,9 +177,22 @@ int CExifDlg::FillProperties()
 
     CTreeNode* camera = NewGroup(kGroupCamera, u"exifCamera", 2, true);
     list.AddPropDate(kTime, m.dateDigitized.year ? m.dateDigitized : m.dateTaken, label(u"exifTime"), camera, false);
-    if (m.colorSpace != 0xFFFF)  // uncalibrated is kept as 0xFFFE, listed under its EXIF value
-        list.AddPropChoice(kColorSpace, label(u"exifColorSpace"), UIText(u"ColorSpaceEnum"),
-                           m.colorSpace == 0xFFFE ? 0xFFFF : m.colorSpace, camera, false);
+    // The file's own colour space item is shown as it is: the record reads
+    // an uncalibrated photo of a known camera as Adobe RGB for the loaders,
+    // which is no fact to show the user.  A code the list does not know
+    // shows nothing.
+    uint16_t shownSpace = m.colorSpace == 0xFFFE ? 0xFFFF : m.colorSpace;
+    bool fromFile = false;
+    for (const auto& item : m.items)
+        if (item && item->tag == kTagColorSpace && item->FirstShort(&shownSpace)) {
+            fromFile = true;
+            break;
+        }
+    const bool knownSpace = shownSpace == 1 || shownSpace == 2 || (fromFile && shownSpace == 0xFFFF) ||
+                            (!fromFile && m.colorSpace == 0xFFFE);
+    if (knownSpace)
+        list.AddPropChoice(kColorSpace, label(u"exifColorSpace"), UIText(u"ColorSpaceEnum"), shownSpace, camera,
+                           false);
     const auto rational = [&](int32_t id, std::u16string_view key, const URational& r, bool force) {
         const Rational v = Fit(r);
         list.AddPropRational(id, label(key), camera, force, v.numerator, v.denominator);

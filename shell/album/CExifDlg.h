@@ -59,7 +59,7 @@ public:
     // into the file; the database record follows.  1 or 0.
     int WriteBack();
     // Opens the map link through the desktop's browser; 1 when it was handed
-    // on.
+    // on.  When no browser could be started the user is told so.
     int OpenMapLink();
 
     // The item of a row id, or null.
@@ -85,6 +85,8 @@ public:
     // Where the dialog reports where it stands once it is laid out (the
     // buttons and rows in window coordinates, for the program's trace).
     std::function<void(const std::string&)> log;
+    // Tells the user a message (OK); unset, a message box.
+    std::function<void(const std::u16string&)> say;
 
 private:
     // An editable row's value as the dialog filled it in: WriteBack takes

@@ -323,6 +323,11 @@ void CSAlbumPage::Refresh()
     UpdateToolbarState();
 }
 
+void CSAlbumPage::PhotoRecordsChanged()
+{
+    if (searchPage.window) searchPage.RebuildNodes();
+}
+
 void CSAlbumPage::SetShownFolder(const std::u16string& path)
 {
     if (path == shownFolder) return;
@@ -358,6 +363,7 @@ void CSAlbumPage::OpenItem(int index, CPhotoItem* item)
 void CSAlbumPage::OpenPreview(CPhotoItem* item)
 {
     if (!item) return;
+    photoList.EndHover();
     const int w = Width(), h = Height();
     const Rect list = photoList.GetRect();
     const Rect from = Rect::FromSize(item->current.x + list.left, item->current.y - photoList.scrollY + list.top,

@@ -83,6 +83,10 @@ public:
     void SaveViewSettings();
     // Lists the shown source again.
     void Refresh();
+    // The album changed files the catalogue knows (tags, a turn, a rename,
+    // a move, a delete): the search tree's generated nodes (tag words,
+    // dates, types) are built anew from the updated records.
+    void PhotoRecordsChanged();
     // Opens a list item: a folder is entered (".." the parent), a photo
     // shown in the preview with the list's other photos to step through.
     void OpenItem(int index, CPhotoItem* item);

@@ -1,4 +1,5 @@
 #include "shell/album/CSAlbumPhotoList.h"
+#include "shell/album/CSFolderPage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -260,7 +261,11 @@ void CSAlbumPhotoList::EditTags(int index)
     if (!item || item->type != kImageTypeJpeg) return;
     const std::u16string path = item->path;
     // The known words are the catalogue's tag words.
-    RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr);
+    const int written = RunTagDialog(this, path, album && album->searchPage.window ? album->searchPage.TagRoot() : nullptr,
+                                     [this](const std::string& line) { Log(line); });
+    Log("tag dialog closed: result=" + std::to_string(written));
+    // The dialog rebuilt the photo's record; new words show under Tags now.
+    if (written == 1 && album) album->PhotoRecordsChanged();
 }
 
 // ------------------------------------------------------- records for dialogs
@@ -503,10 +508,13 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* turn = row >= 0 ? contextMenu.Item(row) : nullptr;
         const int nrRow = contextMenu.FindItem(nullptr, kCmdMultiNoise);
         const MenuItem* noise = nrRow >= 0 ? contextMenu.Item(nrRow) : nullptr;
+        const int tagRow = contextMenu.FindItem(nullptr, kCmdPhotoTags);
+        const MenuItem* tags = tagRow >= 0 ? contextMenu.Item(tagRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
-            " nr=" + std::to_string(noise ? noise->targetY : -1));
+            " nr=" + std::to_string(noise ? noise->targetY : -1) +
+            " tags=" + std::to_string(tags ? tags->targetY : -1));
     }
     return taken;
 }
@@ -614,6 +622,12 @@ std::u16string CSAlbumPhotoList::InfoTipText(const CPhotoItem& item)
     return text;
 }
 
+void CSAlbumPhotoList::EndHover()
+{
+    SetHotIndex(-1, -1, -1);
+    ShowInfoTip(0, tipSerial);
+}
+
 void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
 {
     if (!window) return;
@@ -632,6 +646,8 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
         }
         return;
     }
+    // No tip over a menu or message box: the hover it came from has ended.
+    if (window->ModalCount() > 0) return;
     const std::u16string text = InfoTipText(*item);
     const int lines = static_cast<int>(std::count(text.begin(), text.end(), u'\n'));
     Rect badge;
@@ -641,6 +657,10 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
     }
     const SPoint at = PointToWindow({badge.left, badge.top - 14 * lines - 10});
     window->ShowTip(at.x, at.y, text, false, true);
+    std::u16string flat = text;
+    std::replace(flat.begin(), flat.end(), u'\r', u' ');
+    std::replace(flat.begin(), flat.end(), u'\n', u' ');
+    Log("info tip: " + ToUtf8(flat));
     tipSerial = itemSerial;
 }
 
@@ -652,7 +672,11 @@ int CSAlbumPhotoList::OnDragQuery(int x, int y)
     // While the search panel shows, drops tag the files with the selected
     // tag word.
     if (album->IsSearchTabCurrent()) return SearchTagNode() ? 1 : 0;
-    return album->folderPage.CurrentPath().empty() ? 0 : 1;
+    const std::u16string target = album->folderPage.CurrentPath();
+    if (target.empty()) return 0;
+    // The answer names what the drop will do (move or copy): the source
+    // shows its cursor, and the drop does just that.
+    return album->folderPage.DropActionFor(target, window ? window->DraggedFiles() : std::vector<std::u16string>{});
 }
 
 int CSAlbumPhotoList::OnDropFiles(int x, int y, const std::vector<std::u16string>& files)
@@ -666,7 +690,7 @@ int CSAlbumPhotoList::OnDropFiles(int x, int y, const std::vector<std::u16string
     if (target.empty()) return 0;
     // Only existing image files from elsewhere; the folder watch then lists
     // the arrivals.
-    return album->folderPage.DropFilesInto(target, files);
+    return album->folderPage.DropFilesInto(target, files, window ? window->DropAction() : 0);
 }
 
 // ------------------------------------------------------------------ files
@@ -693,8 +717,10 @@ int CSAlbumPhotoList::DeleteSelection(bool toTrash)
             ok = std::filesystem::remove_all(file, ec) > 0 && !ec;
             if (!ok) error = ec ? ec.message() : "not found";
         }
-        if (ok) gone.push_back(path);
-        else if (firstError.empty()) firstError = fsys::FileNameOf(file) + ": " + error;
+        if (ok) {
+            gone.push_back(path);
+            GetPhotoDatabase().Forget(path);
+        } else if (firstError.empty()) firstError = fsys::FileNameOf(file) + ": " + error;
     }
     Log(std::string(toTrash ? "trashed " : "deleted ") + std::to_string(gone.size()) + " of " +
         std::to_string(count));
@@ -719,6 +745,7 @@ int CSAlbumPhotoList::DeleteSelection(bool toTrash)
             std::to_string(r.bottom));
         if (window) window->FadeOutRect(r);
     }
+    if (!gone.empty() && album) album->PhotoRecordsChanged();
     if (!firstError.empty())
         Say(FormatText(UITextOr(u"deletefailed", u"Some items could not be deleted: %s"), {FromUtf8(firstError)}));
     return gone.empty() ? 0 : 1;
@@ -777,9 +804,20 @@ int CSAlbumPhotoList::PasteFiles()
     if (!album) return 0;
     const std::u16string folder = album->folderPage.CurrentPath();
     if (folder.empty()) return 0;
+    // A cut list moves the files: their catalogue records follow them.
+    std::vector<std::string> listed;
+    bool cut = false;
+    if (!Clipboard().HasFiles() || !Clipboard().GetFiles(listed, cut)) listed.clear();
     fileops::BatchResult result;
     const int pasted = PasteClipboardFiles(folder, ReplaceQuestion(), &result);
     Log("paste files: " + std::to_string(result.done) + " into " + ToUtf8(folder));
+    if (cut && !listed.empty()) {
+        std::vector<std::u16string> sources;
+        for (const std::string& f : listed) sources.push_back(FromUtf8(f));
+        std::u16string into = folder;
+        if (into.back() != u'/') into += u'/';
+        if (FollowMovedRecords(sources, into)) album->PhotoRecordsChanged();
+    }
     if (result.failed > 0)
         Say(FormatText(UITextOr(u"dropfailed", u"Some files could not be copied or moved: %s"),
                        {FromUtf8(result.firstError)}));
@@ -824,6 +862,8 @@ int CSAlbumPhotoList::RenameFolder(const std::u16string& path, const std::u16str
         return 0;
     }
     Log("renamed folder " + ToUtf8(from) + " to " + ToUtf8(name));
+    const std::u16string to = from.substr(0, from.find_last_of(u'/') + 1) + name;
+    if (GetPhotoDatabase().FollowMove(from, to) && album) album->PhotoRecordsChanged();
     if (album) album->Refresh();
     return 1;
 }
@@ -892,6 +932,7 @@ int CSAlbumPhotoList::RotateLossless(bool right)
         if (GetImageFileType(t.path) != kImageTypeJpeg) continue;
         if (RotateJpegLossless(t.path, right ? kJpegTurn90 : kJpegTurn270)) {
             ++turned;
+            GetPhotoDatabase().RefreshRecord(t.path);
             ReloadThumbnail(t.serial, t.path);
             Log("turned " + ToUtf8(t.path));
         } else {
@@ -900,6 +941,7 @@ int CSAlbumPhotoList::RotateLossless(bool right)
         }
     }
     if (window) window->HideProgress();
+    if (turned && album) album->PhotoRecordsChanged();
     if (skipped)
         Say(UITextOr(u"nonjpgcannotllr", u"Some photos were skipped: only JPEG files can be turned without loss."));
     return turned;
@@ -926,11 +968,13 @@ int CSAlbumPhotoList::RotateByExif()
         if (metadata.width <= metadata.height || (metadata.orientation != 6 && metadata.orientation != 8)) continue;
         if (ApplyJpegOrientation(t.path)) {
             ++turned;
+            GetPhotoDatabase().RefreshRecord(t.path);
             ReloadThumbnail(t.serial, t.path);
             Log("turned upright " + ToUtf8(t.path));
         }
     }
     if (window) window->HideProgress();
+    if (turned && album) album->PhotoRecordsChanged();
     return turned;
 }
 

@@ -137,6 +137,9 @@ public:
     int OnCommand(int command);
     // The information tip of an item (its serial) while the pointer rests
     // on it; show 0 or a gone item hides it.
+    // The pointer's hover ends (the preview or a popup came over the list):
+    // no item stays lit, no tip stays up.
+    void EndHover();
     void ShowInfoTip(int show, intptr_t itemSerial);
     // The tip's lines ("\r\n" between them) for a file item: name, size,
     // camera values, shot date as stored, file time in local time.  Empty

@@ -11,11 +11,13 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemTime.h"
 #include "platform/UserFolders.h"
+#include "platform/WindowBackend.h"
 #include "platform/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/album/CFavManageDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/album/CSAlbumPhotoList.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
@@ -74,7 +76,10 @@ int CSFolderPage::OnCreate()
     if (!tree.Create(this, window, kTreeId, 2, Rect(0, 23, w, std::max(24, h - 22)))) return 0;
     AddChild(&tree);
     tree.onDrop = [this](const std::u16string& folder, const std::vector<std::u16string>& files) {
-        return DropFilesInto(folder, files);
+        return DropFilesInto(folder, files, window ? window->DropAction() : 0);
+    };
+    tree.dropAction = [this](const std::u16string& folder, const std::vector<std::u16string>& files) {
+        return DropActionFor(folder, files);
     };
     struct ButtonPlace {
         CSButton* button;
@@ -324,6 +329,20 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
     if (fullReload) photoList->EndFolderListing();
     else photoList->FreePool();
     photoList->SortItems();
+    // A folder the user may not read lists as empty: say why, once each time
+    // it is shown (not on every refresh).
+    if (fullReload && !IsReadableFolder(folder)) {
+        Log("folder unreadable: " + ToUtf8(folder));
+        Say(FormatText(UITextOr(u"folderunreadable", u"The folder “%s” cannot be read: you have no permission to list it."),
+                       {folder}));
+    }
+}
+
+bool CSFolderPage::IsReadableFolder(const std::u16string& folder)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(ToUtf8(folder)), ec);
+    return !ec;
 }
 
 void CSFolderPage::RefreshFolder()
@@ -605,11 +624,38 @@ std::vector<std::u16string> CSFolderPage::PlanDrop(const std::u16string& folder,
     return taken;
 }
 
-int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files)
+int FollowMovedRecords(const std::vector<std::u16string>& sources, const std::u16string& folder)
+{
+    int followed = 0;
+    for (const std::u16string& source : sources) {
+        const std::u16string to = folder + FromUtf8(fsys::FileNameOf(ToUtf8(source)));
+        // Only a file that really left its place and arrived: a skipped or
+        // failed one keeps its record.
+        if (fsys::Exists(ToUtf8(source)) || !fsys::Exists(ToUtf8(to))) continue;
+        followed += GetPhotoDatabase().FollowMove(source, to);
+    }
+    return followed;
+}
+
+int CSFolderPage::DropActionFor(const std::u16string& folder, const std::vector<std::u16string>& files) const
+{
+    if (files.empty()) return WindowBackend::kFileDragCopy;
+    const std::vector<std::u16string> taken = PlanDrop(folder, files);
+    if (taken.empty()) return WindowBackend::kFileDragNone;
+    return AreBothOnFixedRoots(root, taken.front(), folder) ? WindowBackend::kFileDragMove
+                                                           : WindowBackend::kFileDragCopy;
+}
+
+int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files, int shown)
 {
     const std::vector<std::u16string> taken = PlanDrop(folder, files);
     if (taken.empty() || !IsExistingFolder(folder)) return 0;
-    const bool move = AreBothOnFixedRoots(root, taken.front(), folder) != 0;
+    // The action the drop was answered with is the one done: the user saw
+    // its cursor.
+    const int action = shown == WindowBackend::kFileDragMove || shown == WindowBackend::kFileDragCopy
+                           ? shown
+                           : DropActionFor(folder, taken);
+    const bool move = action == WindowBackend::kFileDragMove;
     std::vector<std::string> sources;
     for (const std::u16string& f : taken) sources.push_back(ToUtf8(f));
     Log(std::string(move ? "drop moves " : "drop copies ") + std::to_string(sources.size()) + " into " +
@@ -628,6 +674,7 @@ int CSFolderPage::DropFilesInto(const std::u16string& folder, const std::vector<
             return answer > 0 ? fileops::Overwrite::Replace
                               : answer < 0 ? fileops::Overwrite::Cancel : fileops::Overwrite::Skip;
         });
+    if (move && FollowMovedRecords(taken, folder) && album) album->PhotoRecordsChanged();
     if (result.failed > 0)
         Say(FormatText(UITextOr(u"dropfailed", u"Some files could not be copied: %s"), {FromUtf8(result.firstError)}));
     if (current && current->GetPath() == folder) ReloadCurrentFolder();

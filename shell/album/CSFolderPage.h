@@ -93,11 +93,20 @@ public:
     // away are removed, new volumes added; the shown folder stays when it
     // can.  1 when anything changed.
     int RescanRoots();
-    // Files dropped on a folder of the tree: the image files among them
-    // are moved there when both lie on fixed roots, else copied.
-    int DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files);
+    // Files dropped on a folder of the tree or the list: the image files
+    // among them are moved or copied there as DropActionFor says, or as
+    // `shown` says when the drop was answered with an action (the one the
+    // user saw: a WindowBackend::kFileDrag* value, 0 when unknown).
+    int DropFilesInto(const std::u16string& folder, const std::vector<std::u16string>& files, int shown = 0);
+    // What a drop of these files into `folder` does: kFileDragMove when the
+    // first one and the folder both lie on fixed roots, kFileDragCopy
+    // otherwise, or when the files are not known yet; kFileDragNone when
+    // none of the known files would go there.
+    int DropActionFor(const std::u16string& folder, const std::vector<std::u16string>& files) const;
     // The image files of a drop that may go into `folder`: existing
     // regular files of a known image type, not already in that folder.
+    // Whether a folder's entries can be listed (read and search permission).
+    static bool IsReadableFolder(const std::u16string& folder);
     static std::vector<std::u16string> PlanDrop(const std::u16string& folder, const std::vector<std::u16string>& files);
 
     CFolderNode* CurrentNode() const { return current; }
@@ -133,3 +142,8 @@ private:
     // The roots shown anew: no visited folders, none shown.
     void ShowRootsAfresh();
 };
+
+// After files were moved into `folder` (which ends in "/"): the photo
+// database's records of those that left their place follow them.  The
+// number of records moved.
+int FollowMovedRecords(const std::vector<std::u16string>& sources, const std::u16string& folder);

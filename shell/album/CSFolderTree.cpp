@@ -1,5 +1,7 @@
 #include "shell/album/CSFolderTree.h"
 
+#include "ui/window/CRenderWindow.h"
+
 #include "shell/album/CFolderNode.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -63,7 +65,9 @@ int CSFolderTree::OnDragQuery(int x, int y)
             wholeDirty = 1;
         }
     }
-    return takes ? 1 : 0;
+    if (!takes) return 0;
+    if (!dropAction || !window) return 1;
+    return dropAction(FolderAtPoint(x, y), window->DraggedFiles());
 }
 
 int CSFolderTree::OnDropFiles(int x, int y, const std::vector<std::u16string>& files)

@@ -32,6 +32,9 @@ public:
     std::u16string FolderAtPoint(int x, int y);
 
     DropHandler onDrop;
+    // What a drop of these files on a row's folder would do (a
+    // WindowBackend::kFileDrag* action); unset, they are taken as a copy.
+    DropHandler dropAction;
     std::vector<int> badges;  // photo counts of the rows' folders; under `lock`
 };
 

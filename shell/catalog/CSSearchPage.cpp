@@ -510,7 +510,12 @@ int CSSearchPage::OnSpriteMessage(const SpriteMessage& msg)
             RemoveCatalog();
             UpdateToolbar();
             break;
-        case kToolRefresh: FillPhotoList(0); break;
+        case kToolRefresh:
+            // The records may have changed since the last scan (tags written,
+            // photos turned): the nodes come from them anew.
+            RebuildNodes();
+            FillPhotoList(0);
+            break;
         case kToolRenameGps:
             if (renameGps && SelectedNode() && renameGps(SelectedNode())) RebuildNodes();
             break;

@@ -367,6 +367,83 @@ int PhotoDatabase::RebuildRecord(std::u16string_view path)
     return Replace(path, record.data(), record.size());
 }
 
+namespace {
+
+// The path itself, or a path inside it when it is a folder.
+bool IsAtOrBelow(std::u16string_view path, std::u16string_view place)
+{
+    if (place.empty() || !path.starts_with(place)) return false;
+    if (path.size() == place.size()) return true;
+    return place.back() == u'/' || path[place.size()] == u'/';
+}
+
+}  // namespace
+
+int PhotoDatabase::RefreshRecord(std::u16string_view path)
+{
+    {
+        CriticalLock hold(lock);
+        if (!Find(path)) return 0;
+    }
+    if (RebuildRecord(path)) return 1;
+    // The file can no longer be read as a photo: its old facts would lie.
+    Forget(path);
+    return 0;
+}
+
+int PhotoDatabase::Forget(std::u16string_view place)
+{
+    CriticalLock hold(lock);
+    for (size_t off = 0; off < used_;) {
+        if (!IsValidPhotoRecord(buffer_.get() + off, used_ - off)) return 0;
+        off += PhotoRecord(buffer_.get() + off).Length();
+    }
+    int gone = 0;
+    size_t kept = 0;
+    for (size_t off = 0; off < used_;) {
+        PhotoRecord rec(buffer_.get() + off);
+        const size_t n = rec.Length();
+        if (IsAtOrBelow(rec.Path(), place)) {
+            ++gone;
+        } else {
+            if (kept != off) std::memmove(buffer_.get() + kept, rec.Bytes(), n);
+            kept += n;
+        }
+        off += n;
+    }
+    used_ = kept;
+    return gone;
+}
+
+int PhotoDatabase::FollowMove(std::u16string_view from, std::u16string_view to)
+{
+    if (from.empty() || to.empty() || from == to) return 0;
+    struct Moved {
+        std::u16string path;
+        uint32_t uses;
+    };
+    std::vector<Moved> moved;
+    ForEachRecord([&](PhotoRecord& rec) {
+        std::u16string path = rec.Path();
+        if (IsAtOrBelow(path, from)) moved.push_back({std::move(path), rec.UseCount()});
+        return true;
+    });
+    if (moved.empty()) return 0;
+    Forget(from);
+    int done = 0;
+    for (const Moved& m : moved) {
+        const std::u16string fresh = std::u16string(to) + m.path.substr(from.size());
+        if (!RebuildRecord(fresh)) continue;
+        ++done;
+        CriticalLock hold(lock);
+        if (uint8_t* bytes = Find(fresh)) {
+            PhotoRecord rec(bytes);
+            if (m.uses > rec.UseCount()) rec.SetUseCount(m.uses);
+        }
+    }
+    return done;
+}
+
 const uint8_t* PhotoDatabase::GetRecordTexts(const uint8_t* record, std::u16string* path,
                                              std::u16string* tags)
 {

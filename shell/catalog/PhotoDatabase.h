@@ -179,6 +179,18 @@ public:
     // the file's write time and size) and puts it in place of the old one.
     // 1, or 0 when the file cannot be read (the database is unchanged).
     int RebuildRecord(std::u16string_view path);
+    // After the album changed a file (a turn, new metadata): rebuilds the
+    // record of a path the database holds, so that every view of the photo
+    // agrees; a path without a record stays out.  A file that can no longer
+    // be read loses its record.  1 when a record was rebuilt.
+    int RefreshRecord(std::u16string_view path);
+    // Drops the records of a deleted file, or of every file below a deleted
+    // folder.  The number of records dropped.
+    int Forget(std::u16string_view place);
+    // After a file or folder was moved or renamed: the records at `from` (or
+    // below it) are rebuilt at the same place below `to`, keeping their use
+    // counts, and the old ones dropped.  The number of records rebuilt.
+    int FollowMove(std::u16string_view from, std::u16string_view to);
     // With the lock held: copies the path and tag text of a record that
     // starts inside the used part of the buffer; null (and empty texts)
     // otherwise.

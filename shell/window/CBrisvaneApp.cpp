@@ -92,6 +92,10 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
             ReportToStderr(ToUtf8(text));
             if (dlg.ready) ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsOK);
         };
+        dlg.showError = [&dlg](std::u16string_view text) {
+            ReportToStderr(ToUtf8(text));
+            if (dlg.ready) ShowMessageBox(std::u16string(text).c_str(), kMessageIconError, kMessageButtonsOK);
+        };
         dlg.askQuestion = [](std::u16string_view key) {
             const std::u16string text(UIText(key).empty() ? key : UIText(key));
             const int answer = ShowMessageBox(text.c_str(), kMessageIconWarning, kMessageButtonsYesNo);

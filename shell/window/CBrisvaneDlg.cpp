@@ -1,4 +1,6 @@
 #include "shell/window/CBrisvaneDlg.h"
+
+#include "ui/text/TextFormat.h"
 #include "ui/dialogs/FileRequest.h"
 
 #include <algorithm>
@@ -688,7 +690,15 @@ std::u16string EditorCaption(const std::u16string& path)
 void CBrisvaneDlg::SayCannotOpen(const std::u16string& path)
 {
     Log("Cannot open file: " + ToUtf8(path));
-    if (showMessage) showMessage(TextOr(u"Cannotopenfile", u"The file cannot be opened."));
+    // The file is named, and the box is an error's: the user must know which
+    // photo failed and that it did.
+    const size_t slash = path.find_last_of(u'/');
+    const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const std::u16string text = FormatText(
+        TextOr(u"Cannotopennamed", u"“%s” cannot be opened: the file is damaged or of a kind this program does not read."),
+        {name});
+    if (showError) showError(text);
+    else if (showMessage) showMessage(text);
     Log("Cannot open file answered");
 }
 

@@ -204,6 +204,7 @@ public:
 
     QuestionBox askQuestion;        // set by the program once message boxes exist
     MessageSink showMessage;        // start-up failures, then the window's messages
+    MessageSink showError;          // failures the user must see as errors (error icon); unset: showMessage
     // Asks a yes/no question with a ready text (IDYES, IDNO, or 0).
     std::function<int(std::u16string_view text)> askText;
     std::function<void()> onHelp;   // the help button; unset: OnHelpInfo

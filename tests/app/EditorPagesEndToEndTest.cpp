@@ -100,7 +100,7 @@ TEST(EditorPagesEndToEnd, PhotosAndProjectsOpenInTabsThatSwitchAndClose)
         "quit PROJECT\n"
         // A file that cannot be opened: the message, answered by a key.
         "start " + program + " " + ShellQuote(dir.File("missing.jpg")) + "\n"
-        "waitlog MESSAGE 'The file cannot be opened'\n"
+        "waitlog MESSAGE 'cannot be opened: the file is damaged'\n"
         "waitlog ANSWERED 'Cannot open file answered' 'timeout 5 xdotool key Return'\n"
         "quit MISSING\n"
         "kill $wm\n";

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+
 #include "CodecTestUtil.h"
 #include "core/ImageFile.h"
 #include "core/PixelBuffer16.h"
@@ -413,3 +415,30 @@ TEST(ImageLoad, ForABoxJpegsAreDecodedReducedAndOtherFilesWhole)
 }
 
 }  // namespace
+
+// A name that lies about the content: the content decides, for every kind
+// with a mark of its own; a file whose content no reader knows still fails.
+TEST(ImageLoad, TheContentDecidesWhenTheNameLies)
+{
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs convert";
+    ScopedTempDir dir;
+    const struct {
+        const char* made;   // what ImageMagick writes
+        const char* named;  // the name it then has
+    } cases[] = {{"jpg", "photo.png"}, {"png", "photo.bmp"}, {"gif", "photo.tif"},
+                 {"bmp", "photo.gif"}, {"tif", "photo.png"}, {"png", "photo.tga"}};
+    for (const auto& c : cases) {
+        const std::string made = dir.File(std::string("made.") + c.made), named = dir.File(c.named);
+        ASSERT_EQ(testsupport::RunCommand("convert -size 24x16 xc:'#3366CC' " + ShellQuote(made)), 0) << c.made;
+        ASSERT_EQ(std::rename(made.c_str(), named.c_str()), 0);
+        PixelBuffer8 image;
+        ASSERT_EQ(LoadImageFile(FromUtf8(named), &image), 1) << c.made << " named " << c.named;
+        EXPECT_EQ(image.width, 24) << c.named;
+        EXPECT_EQ(image.height, 16) << c.named;
+        std::remove(named.c_str());
+    }
+    const std::string text = dir.File("notes.png");
+    ASSERT_TRUE(fsys::WriteFileBytes(text, "just words", 10));
+    PixelBuffer8 image;
+    EXPECT_EQ(LoadImageFile(FromUtf8(text), &image), 0);
+}

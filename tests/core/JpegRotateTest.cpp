@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "CodecTestUtil.h"
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
@@ -186,4 +188,161 @@ TEST(JpegRotate, BrokenExifLinksAreIgnored)
             EXPECT_EQ(out, "1\n") << link;
         }
     }
+}
+
+namespace {
+
+struct SizeCase {
+    const char* name;
+    const char* make;  // ImageMagick arguments before the output file
+};
+
+// The restart interval a JPEG's DRI segment sets (0 when none).
+uint16_t RestartInterval(const std::string& path)
+{
+    const std::vector<uint8_t> b = ReadAll(path);
+    for (size_t i = 2; i + 4 <= b.size() && b[i] == 0xFF;) {
+        const uint8_t marker = b[i + 1];
+        if (marker == 0xDA) break;
+        const size_t len = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (marker == 0xDD && i + 6 <= b.size()) return uint16_t(b[i + 4] << 8 | b[i + 5]);
+        i += 2 + len;
+    }
+    return 0;
+}
+
+// Photos of many kinds, all on their block grid, so every turn is perfect.
+const SizeCase kSizeCases[] = {
+    {"gradient", "-size 1024x768 gradient:red-blue -quality 85"},
+    {"plasma", "-size 1024x768 -seed 3 plasma:fractal -quality 85"},
+    {"noise", "-size 512x384 xc:gray +noise Gaussian -quality 75"},
+    {"grey", "-size 640x480 -seed 5 plasma:fractal -colorspace Gray -quality 90"},
+    {"progressive", "-size 800x608 -seed 7 plasma:fractal -interlace JPEG -quality 80"},
+    {"restarts", "-size 1024x768 -seed 9 plasma:fractal ppm:- | cjpeg -optimize -restart 4B -quality 85 >"},
+    {"s444", "-size 640x480 -seed 11 plasma:fractal -sampling-factor 1x1 -quality 92"},
+    {"s422", "-size 640x480 -seed 13 plasma:fractal -sampling-factor 2x1 -quality 88"},
+    {"text", "-size 960x720 xc:white -pointsize 40 -draw \"text 20,80 'Harbour at dawn 2026'\" -quality 85"},
+    {"unoptimised", "-size 1024x768 -seed 15 plasma:fractal -quality 85 -define jpeg:optimize-coding=false"},
+};
+
+}  // namespace
+
+// A perfect turn moves blocks: the file keeps its size as jpegtran's perfect,
+// optimised turn does (a re-encode, lost optimisation or a lost restart
+// interval would show here).  The table goes to the log for the notes.
+TEST(JpegRotate, APerfectTurnKeepsTheSizeJpegtranKeeps)
+{
+    if (!HaveTool("convert") || !HaveTool("jpegtran")) GTEST_SKIP() << "needs convert and jpegtran";
+    ScopedTempDir dir;
+    std::printf("%-12s %9s %9s %9s %7s\n", "photo", "original", "jpegtran", "ours", "ours/jt");
+    for (const SizeCase& c : kSizeCases) {
+        const std::string path = dir.File(std::string(c.name) + ".jpg");
+        const std::string peer = dir.File(std::string(c.name) + ".jt.jpg");
+        ASSERT_EQ(RunCommand(std::string("convert ") + c.make + " " + ShellQuote(path)), 0) << c.name;
+        const uint16_t restarts = RestartInterval(path);
+        if (std::string(c.name) == "restarts") ASSERT_EQ(restarts, 4) << "the fixture has restart markers";
+        ASSERT_EQ(RunCommand("jpegtran -perfect -optimize -copy all -rotate 90 -outfile " + ShellQuote(peer) + " " +
+                             ShellQuote(path)),
+                  0)
+            << c.name;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const long original = long(st.st_size);
+        JpegTurnWay way = JpegTurnWay::Reencoded;
+        ASSERT_EQ(RotateJpegLossless(U(path), kJpegTurn90, &way), 1) << c.name;
+        EXPECT_EQ(way, JpegTurnWay::Perfect) << c.name;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const long ours = long(st.st_size);
+        ASSERT_EQ(::stat(peer.c_str(), &st), 0);
+        const long theirs = long(st.st_size);
+        std::printf("%-12s %9ld %9ld %9ld %7.3f\n", c.name, original, theirs, ours, double(ours) / double(theirs));
+        EXPECT_LE(double(ours), double(theirs) * 1.03) << c.name;
+        EXPECT_EQ(RestartInterval(path), restarts) << c.name << ": the restart interval stays";
+        // The same pixels as jpegtran's.
+        std::string diff;
+        RunCommand("compare -metric AE " + ShellQuote(path) + " " + ShellQuote(peer) + " null: 2>&1", &diff);
+        EXPECT_EQ(diff.substr(0, 1), "0") << c.name << ": " << diff;
+    }
+}
+
+namespace {
+
+std::string ShellOutput(const std::string& command)
+{
+    std::string out;
+    RunCommand(command, &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// One thumbnail tag of a file written out as its own file; its size as
+// identify prints it ("" when the file has none).
+std::string ThumbnailSize(const std::string& path, const std::string& tag, const std::string& to)
+{
+    RunCommand("exiftool -q -b -" + tag + " " + ShellQuote(path) + " > " + ShellQuote(to));
+    return ShellOutput("identify -format %wx%h " + ShellQuote(to) + " 2>/dev/null");
+}
+
+}  // namespace
+
+// A turned photo's other thumbnails turn with it: the JFIF header's RGB
+// one, a JFXX JPEG one and Photoshop's; none is left the old way.
+TEST(JpegRotate, JfifJfxxAndPhotoshopThumbnailsTurnWithThePhoto)
+{
+    for (const char* tool : {"convert", "exiftool", "jpegtran", "identify", "compare"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+    ScopedTempDir dir;
+    const std::string photo = dir.File("photo.jpg"), thumb = dir.File("thumb.jpg");
+    ASSERT_EQ(RunCommand("convert -size 64x48 gradient:yellow-green -quality 90 " + ShellQuote(photo)), 0);
+    ASSERT_EQ(RunCommand("convert -size 32x16 gradient:red-blue -fill white -draw 'rectangle 0,0 7,7' -quality 90 " +
+                         ShellQuote(thumb)),
+              0);
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original '-Photoshop:PhotoshopThumbnail<=" + thumb + "' " +
+                         ShellQuote(photo)),
+              0);
+    // The JFIF header with a 3 x 2 RGB thumbnail of distinct pixels, then a
+    // JFXX segment with the JPEG thumbnail.
+    std::vector<uint8_t> bytes = ReadAll(photo);
+    ASSERT_GT(bytes.size(), 20u);
+    ASSERT_EQ(bytes[3], 0xE0) << "the file starts with its JFIF header";
+    const size_t oldJfif = 2 + (size_t(bytes[4]) << 8 | bytes[5]);
+    std::vector<uint8_t> jfif = {0xFF, 0xE0, 0, 0, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 72, 0, 96, 3, 2};
+    for (int i = 0; i < 18; ++i) jfif.push_back(uint8_t(i * 14));
+    jfif[3] = uint8_t(jfif.size() - 2);
+    const std::vector<uint8_t> t = ReadAll(thumb);
+    std::vector<uint8_t> jfxx = {0xFF, 0xE0, 0, 0, 'J', 'F', 'X', 'X', 0, 0x10};
+    jfxx.insert(jfxx.end(), t.begin(), t.end());
+    jfxx[2] = uint8_t((jfxx.size() - 2) >> 8);
+    jfxx[3] = uint8_t(jfxx.size() - 2);
+    bytes.erase(bytes.begin() + 2, bytes.begin() + std::ptrdiff_t(2 + oldJfif));
+    bytes.insert(bytes.begin() + 2, jfxx.begin(), jfxx.end());
+    bytes.insert(bytes.begin() + 2, jfif.begin(), jfif.end());
+    WriteAll(photo, bytes);
+    ASSERT_EQ(ThumbnailSize(photo, "JFIF:ThumbnailTIFF", dir.File("jfif0.tif")), "3x2");
+    ASSERT_EQ(ThumbnailSize(photo, "JFXX:ThumbnailImage", dir.File("jfxx0.jpg")), "32x16");
+    ASSERT_EQ(ThumbnailSize(photo, "PhotoshopThumbnail", dir.File("ps0.jpg")), "32x16");
+
+    ASSERT_EQ(RotateJpegLossless(U(photo), kJpegTurn90), 1);
+    EXPECT_EQ(ShellOutput("identify -format %wx%h " + ShellQuote(photo)), "48x64");
+    EXPECT_EQ(ThumbnailSize(photo, "JFIF:ThumbnailTIFF", dir.File("jfif1.tif")), "2x3");
+    EXPECT_EQ(ThumbnailSize(photo, "JFXX:ThumbnailImage", dir.File("jfxx1.jpg")), "16x32");
+    EXPECT_EQ(ThumbnailSize(photo, "PhotoshopThumbnail", dir.File("ps1.jpg")), "16x32");
+    EXPECT_EQ(ShellOutput("exiftool -q -s3 -JFIF:XResolution -JFIF:YResolution " + ShellQuote(photo)), "96\n72")
+        << "the densities swap with the axes";
+    // The very pixels a turn of each old thumbnail gives.
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(dir.File("jfif0.tif")) + " -rotate 90 " +
+                         ShellQuote(dir.File("jfif0r.tif"))),
+              0);
+    ASSERT_EQ(RunCommand("jpegtran -rotate 90 -outfile " + ShellQuote(dir.File("thumb90.jpg")) + " " +
+                         ShellQuote(thumb)),
+              0);
+    const struct {
+        const char* turned;
+        const char* expected;
+    } same[] = {{"jfif1.tif", "jfif0r.tif"}, {"jfxx1.jpg", "thumb90.jpg"}, {"ps1.jpg", "thumb90.jpg"}};
+    for (const auto& s : same)
+        EXPECT_EQ(ShellOutput("compare -metric AE " + ShellQuote(dir.File(s.turned)) + " " + ShellQuote(dir.File(s.expected)) +
+                      " null: 2>&1"),
+                  "0")
+            << s.turned;
 }

@@ -273,7 +273,15 @@ public:
                   int leftEdge = kNoLeftEdge);
 
     // File drops: at a physical client point.
+    // What files dropped at a physical point would do: 0 nothing, 1 copied
+    // (or taken), 2 moved (WindowBackend::kFileDrag*); the sprite there
+    // decides, and may look at the files (DraggedFiles).
     int QueryDropAt(int x, int y);
+    // The files of the drag over the window, when known (empty otherwise).
+    std::vector<std::u16string> DraggedFiles();
+    // The action the drop being handled was answered with, as the user saw
+    // it (0 when unknown).
+    int DropAction();
     int OnDropFiles(int x, int y, const std::vector<std::u16string>& files);
     // At a logical point.
     int DropFilesAt(const std::vector<std::u16string>& files, int x, int y);

@@ -9,6 +9,7 @@
 
 #include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
+#include "platform/WideString.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CFrame.h"
@@ -131,7 +132,7 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
     case WM_DROPQUERY:
         if (backend_)
             backend_->AnswerDropQuery(static_cast<uint32_t>(msg.lParam),
-                                      QueryDropAt(PointParamX(msg.wParam), PointParamY(msg.wParam)) != 0);
+                                      QueryDropAt(PointParamX(msg.wParam), PointParamY(msg.wParam)));
         return 0;
     case WM_TIMER:
         if (msg.wParam == kTimerInput) {
@@ -564,6 +565,9 @@ void CRenderWindow::SetTipLayer(CSprite* tip) { tip_ = {tip, tip ? tip->serial :
 void CRenderWindow::PushModal(CPopupSprite* popup)
 {
     if (!popup) return;
+    // A tip belongs to what the pointer rested on; a menu or box now lies
+    // over it.
+    HideTip();
     const bool withBackdrop = (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop;
     if (CSprite* b = backdrop_.Get(); b && withBackdrop && !b->visible) {
         FillBackdrop(b);
@@ -657,6 +661,16 @@ int CRenderWindow::QueryDropAt(int px, int py)
     const Rect r = l->GetRect();
     return l->OnDragQuery(x - r.left, y - r.top);
 }
+
+std::vector<std::u16string> CRenderWindow::DraggedFiles()
+{
+    std::vector<std::u16string> files;
+    if (backend_)
+        for (const std::string& p : backend_->DraggedFiles()) files.push_back(FromUtf8(p));
+    return files;
+}
+
+int CRenderWindow::DropAction() { return backend_ ? backend_->DropAction() : 0; }
 
 int CRenderWindow::OnDropFiles(int px, int py, const std::vector<std::u16string>& files)
 {

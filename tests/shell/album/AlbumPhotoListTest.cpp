@@ -22,6 +22,7 @@
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/AlbumWindowStart.h"
 #include "shell/catalog/CFolderWatchThread.h"
+#include "shell/catalog/PhotoDatabase.h"
 #include "shell/album/CSAlbumPage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ClipboardHelpers.h"
@@ -370,6 +371,38 @@ TEST_F(AlbumPhotoListTest, HoverShowsTheTipAtTheBadgeAndLeavingHidesIt)
     EXPECT_FALSE(tip->IsVisible());
 }
 
+TEST_F(AlbumPhotoListTest, HoverEndsWhenAPopupOrThePreviewComesOverTheList)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    CPhotoItem* item = list.GetItem(IndexOf(album, u"one"));
+    item->badgeRect = Rect::FromSize(40, 200, 20, 12);
+    CSTip* tip = dlg->TipLayer();
+    ASSERT_NE(tip, nullptr);
+    SpriteMessage hover;
+    hover.id = SPM_LIST_HOVER;
+    hover.wParam = 1;
+    hover.lParam = item->serial;
+    list.OnSpriteMessage(hover);
+    ASSERT_TRUE(tip->IsVisible());
+    // A menu opens: the tip goes, and a late hover notice brings it not back.
+    CSMenu& menu = album->photoMenu;
+    list.BuildContextMenu(menu);
+    ASSERT_EQ(dlg->PopupMenu(&menu, true, true, &list, 300, 300), 1);
+    EXPECT_FALSE(tip->IsVisible());
+    list.OnSpriteMessage(hover);
+    EXPECT_FALSE(tip->IsVisible()) << "no tip above a menu";
+    dlg->PopModal(&menu);
+    // The preview: no item stays lit under it.
+    list.hotIndex = IndexOf(album, u"one");
+    list.OnSpriteMessage(hover);
+    ASSERT_TRUE(tip->IsVisible());
+    album->OpenPreview(item);
+    EXPECT_EQ(list.hotIndex, -1);
+    EXPECT_FALSE(tip->IsVisible());
+}
+
 TEST_F(AlbumPhotoListTest, DropsTakeImageFilesFromElsewhereAndNothingAlreadyInTheFolder)
 {
     CSAlbumPage* album = Start();
@@ -401,6 +434,75 @@ TEST_F(AlbumPhotoListTest, DropsTakeImageFilesFromElsewhereAndNothingAlreadyInTh
     EXPECT_TRUE(fsys::IsRegularFile(dir.File("s/in/doc.txt")));
     EXPECT_FALSE(fsys::Exists(dir.File("r/a/doc.txt")));
     EXPECT_EQ(list.OnDragQuery(300, 300), 1);
+}
+
+TEST_F(AlbumPhotoListTest, TheDropAnswerNamesTheActionAndTheDropDoesWhatWasShown)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("stick")));
+    Touch("stick/card.jpg");
+    Touch("stick/card2.jpg");
+    roots.push_back({dir.File("stick") + "/", "stick", mounts::kRootRemovable});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    const struct {
+        const char* file;
+        int action;
+    } cases[] = {
+        {"r/a2/near.jpg", WindowBackend::kFileDragMove},   // another folder of the same fixed disk
+        {"stick/card.jpg", WindowBackend::kFileDragCopy},  // from a removable disk
+        {"r/a/inner.jpg", WindowBackend::kFileDragNone},   // already there
+        {"s/in/doc.txt", WindowBackend::kFileDragNone},    // no photo
+    };
+    for (const auto& c : cases) {
+        backend.SetDraggedFiles({dir.File(c.file)}, 0);
+        EXPECT_EQ(list.OnDragQuery(300, 300), c.action) << c.file;
+    }
+    // Not known yet: a copy is offered.
+    backend.SetDraggedFiles({}, 0);
+    EXPECT_EQ(list.OnDragQuery(300, 300), WindowBackend::kFileDragCopy);
+
+    // A drop answered with copy copies, even between folders of one disk.
+    backend.SetDraggedFiles({}, WindowBackend::kFileDragCopy);
+    EXPECT_EQ(list.OnDropFiles(300, 300, {U(dir.File("r/a2/near.jpg"))}), 1);
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a2/near.jpg"))) << "the source stays";
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/near.jpg")));
+    // Answered with move: moved.
+    backend.SetDraggedFiles({}, WindowBackend::kFileDragMove);
+    EXPECT_EQ(list.OnDropFiles(300, 300, {U(dir.File("stick/card2.jpg"))}), 1);
+    EXPECT_FALSE(fsys::Exists(dir.File("stick/card2.jpg")));
+    EXPECT_TRUE(fsys::IsRegularFile(dir.File("r/a/card2.jpg")));
+    // The folder tree answers for its rows the same way.
+    CSFolderTree& tree = album->folderPage.tree;
+    ASSERT_TRUE(tree.dropAction);
+    EXPECT_EQ(tree.dropAction(Folder("r/b"), {U(dir.File("r/one.jpg"))}), WindowBackend::kFileDragMove);
+    EXPECT_EQ(tree.dropAction(Folder("r/b"), {U(dir.File("stick/card.jpg"))}), WindowBackend::kFileDragCopy);
+}
+
+TEST_F(AlbumPhotoListTest, AFolderThatCannotBeReadIsSaidNotShownAsEmpty)
+{
+    // No user may list another process's mapped files, whatever the
+    // permission bits say for the test's own folders when run as root.
+    if (!fsys::IsDirectory("/proc/1/map_files") || CSFolderPage::IsReadableFolder(u"/proc/1/map_files/"))
+        GTEST_SKIP() << "no folder here that cannot be read";
+    roots.push_back({"/proc/1/", "proc", mounts::kRootFixed});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    said.clear();
+    ASSERT_EQ(album->folderPage.GoToPath(u"/proc/1/map_files/"), 1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(u"/proc/1/map_files/"), std::u16string::npos) << ToUtf8(said[0]);
+    EXPECT_NE(said[0].find(u"cannot be read"), std::u16string::npos) << ToUtf8(said[0]);
+    // A readable folder, even an empty one, says nothing.
+    said.clear();
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+    EXPECT_TRUE(said.empty());
+    // A refresh of the unreadable folder does not say it again.
+    ASSERT_EQ(album->folderPage.GoToPath(u"/proc/1/map_files/"), 1);
+    said.clear();
+    album->Refresh();
+    EXPECT_TRUE(said.empty());
 }
 
 TEST_F(AlbumPhotoListTest, AFolderTakesOnlyOnePlainNameThatIsFree)
@@ -580,6 +682,87 @@ TEST_F(AlbumPhotoListTest, TurnsEqualJpegtranTheirThumbnailsReloadAndRefusalsAre
     ASSERT_TRUE(MakePhoto(t + "/fresh.jpg", 64, 48, 0));
     EXPECT_EQ(PixelsDiffering(t + "/land1.jpg", t + "/fresh.jpg"), 0);
     EXPECT_TRUE(said.empty());
+}
+
+namespace {
+
+// What the catalogue's record of a path says: width, height and file size,
+// or nothing when it holds no record.
+struct RecordFacts {
+    int width = -1, height = -1;
+    long long size = -1;
+    bool operator==(const RecordFacts&) const = default;
+};
+
+RecordFacts RecordOf(const std::string& path)
+{
+    PhotoDatabase& db = GetPhotoDatabase();
+    CriticalLock g(db.lock);
+    const uint8_t* bytes = db.Find(FromUtf8(path));
+    if (!bytes) return {};
+    PhotoRecord r(const_cast<uint8_t*>(bytes));
+    return {r.Width(), r.Height(), static_cast<long long>(r.FileSize())};
+}
+
+RecordFacts FileFacts(const std::string& path, int w, int h)
+{
+    return {w, h, static_cast<long long>(fsys::FileSize(path).value_or(0))};
+}
+
+}  // namespace
+
+TEST_F(AlbumPhotoListTest, TheCatalogueRecordFollowsTurnsDeletesRenamesAndMoves)
+{
+    BV_REQUIRE_TOOLS("convert");
+    const std::string t = PhotoRoot();
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(fsys::MakeDirectories(t + "/sub"));
+    PhotoDatabase& db = GetPhotoDatabase();
+    db.Clear();
+    for (const char* name : {"turn.jpg", "gone.jpg", "cut.jpg", "drop.jpg", "sub/deep.jpg"}) {
+        ASSERT_TRUE(MakePhoto(t + "/" + name, 64, 48, 0)) << name;
+        ASSERT_EQ(db.RebuildRecord(FromUtf8(t + "/" + name)), 1) << name;
+    }
+    ASSERT_TRUE(MakePhoto(t + "/outside.jpg", 64, 48, 0));
+    CSAlbumPage* album = Start("t");
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    const RecordFacts before = RecordOf(t + "/turn.jpg");
+    ASSERT_EQ(before, FileFacts(t + "/turn.jpg", 64, 48));
+
+    // A turn: the record has the turned size and the new file's size.
+    Select(album, {u"turn", u"outside"});
+    EXPECT_EQ(list.RotateLossless(true), 2);
+    EXPECT_EQ(RecordOf(t + "/turn.jpg"), FileFacts(t + "/turn.jpg", 48, 64));
+    EXPECT_EQ(RecordOf(t + "/outside.jpg"), RecordFacts{}) << "a photo the catalogue does not hold stays out";
+
+    // A delete drops the record.
+    Select(album, {u"gone"});
+    list.OnKeyDown(VK_DELETE, 0, 0);
+    ASSERT_FALSE(fsys::Exists(t + "/gone.jpg"));
+    EXPECT_EQ(RecordOf(t + "/gone.jpg"), RecordFacts{});
+
+    // A renamed folder takes the records of its photos along.
+    EXPECT_EQ(list.RenameFolder(FromUtf8(t + "/sub"), u"trip"), 1);
+    EXPECT_EQ(RecordOf(t + "/sub/deep.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(t + "/trip/deep.jpg"), FileFacts(t + "/trip/deep.jpg", 64, 48));
+
+    // Cut and pasted elsewhere: the record follows.
+    Select(album, {u"cut"});
+    backend.SetKeyDown(VK_CONTROL, true);
+    list.OnKeyDown('X', 0, 0);
+    backend.SetKeyDown(VK_CONTROL, false);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    EXPECT_EQ(list.PasteFiles(), 1);
+    EXPECT_EQ(RecordOf(t + "/cut.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(dir.File("s/in/cut.jpg")), FileFacts(dir.File("s/in/cut.jpg"), 64, 48));
+
+    // Dropped from another folder of the same disk: moved, and so is its record.
+    EXPECT_EQ(album->folderPage.DropFilesInto(Folder("s/in"), {FromUtf8(t + "/drop.jpg")}), 1);
+    ASSERT_FALSE(fsys::Exists(t + "/drop.jpg"));
+    EXPECT_EQ(RecordOf(t + "/drop.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(dir.File("s/in/drop.jpg")), FileFacts(dir.File("s/in/drop.jpg"), 64, 48));
+    db.Clear();
 }
 
 TEST_F(AlbumPhotoListTest, RotateAsExifTurnsOnlyLandscapePhotosMarkedSixOrEight)

@@ -5,10 +5,12 @@
 // the button is pressed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/PhotoMetadata.h"
+#include "platform/DesktopOpen.h"
 #include "platform/ExternalLink.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -186,6 +188,31 @@ TEST_F(ExifDlgTest, RowsShowTheFileAndCameraDataInTheirGroups)
     EXPECT_EQ(0, d.FindItem(CExifDlg::kMake)->editable) << "nothing is editable before Edit";
 }
 
+TEST_F(ExifDlgTest, TheColourSpaceRowShowsTheFilesOwnCodeAndNothingForAnUnknownOne)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "exiftool");
+    const struct {
+        const char* code;
+        const char16_t* shown;  // null: no row
+    } cases[] = {{"1", u"sRGB"}, {"2", u"Adobe RGB"}, {"65535", u"Uncalibrated"}, {"3", nullptr}};
+    for (const auto& c : cases) {
+        const std::string path = MakeCameraPhoto(dir, std::string("space") + c.code + ".jpg");
+        ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Photo.ColorSpace Short " + std::string(c.code) + "' " +
+                                ShellQuote(path)));
+        ASSERT_EQ(std::string(c.code) + "\n", Output("exiftool -s3 -n -ColorSpace " + ShellQuote(path)));
+        meta.ResetFields();
+        CExifDlg d;
+        Open(d, path);
+        const CPropItem* item = d.FindItem(CExifDlg::kColorSpace);
+        if (!c.shown) {
+            EXPECT_EQ(nullptr, item) << c.code;
+            continue;
+        }
+        ASSERT_NE(nullptr, item) << c.code;
+        EXPECT_EQ(std::u16string(c.shown), CSPropertyList::ValueTextOf(*item)) << c.code << " (the camera has a make)";
+    }
+}
+
 TEST_F(ExifDlgTest, OtherFilesAndPhotosWithoutPositionCannotBeEditedOrMapped)
 {
     BV_REQUIRE_TOOLS("convert");
@@ -282,6 +309,44 @@ TEST_F(ExifDlgTest, UntouchedDialogWritesNothingAndARefusedWriteKeepsItOpen)
     ASSERT_EQ(0, std::remove(path.c_str()));
     gone.OnOK();
     EXPECT_EQ(0, gone.result.load());
+}
+
+TEST_F(ExifDlgTest, ShowOnMapSaysSoWhenNoBrowserCanBeStarted)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2");
+    const std::string path = MakeCameraPhoto(dir, "nobrowser.jpg");
+    desktop::SetLinkLauncher([this](const std::string& target) {
+        opened.push_back(target);
+        return 0;  // no browser
+    });
+    CExifDlg d;
+    std::vector<std::u16string> said;
+    d.say = [&said](const std::u16string& text) { said.push_back(text); };
+    Open(d, path);
+    d.OnCommand(CExifDlg::kMapButtonId);
+    EXPECT_EQ(1u, opened.size());
+    ASSERT_EQ(1u, said.size());
+    EXPECT_EQ(std::u16string(UIText(u"NoBrowser")), said[0]);
+    EXPECT_NE(u"NoBrowser", said[0]) << "the text table has the message";
+}
+
+// The real opener: a failing one (as xdg-open is when no browser can be
+// started) is reported, a working one is not.
+TEST(DesktopOpen, AnOpenerThatFailsIsReported)
+{
+    ScopedTempDir dir;
+    const std::string bin = dir.File("bin");
+    ASSERT_TRUE(fsys::MakeDirectories(bin));
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    for (const auto& [script, expected] : std::vector<std::pair<std::string, int>>{{"exit 3", 0}, {"exit 0", 1}}) {
+        const std::string opener = "#!/bin/sh\n" + script + "\n";
+        ASSERT_TRUE(fsys::WriteFileBytes(bin + "/xdg-open", opener.data(), opener.size()));
+        ASSERT_EQ(0, RunCommand("chmod +x " + ShellQuote(bin + "/xdg-open")));
+        setenv("PATH", (bin + ":" + saved).c_str(), 1);
+        EXPECT_EQ(expected, desktop::OpenWithDesktop("https://example.org/")) << script;
+        setenv("PATH", saved.c_str(), 1);
+    }
 }
 
 TEST_F(ExifDlgTest, TheMapLinkCarriesThePositionAndOpensOnlyOnTheButton)
@@ -418,6 +483,48 @@ TEST_F(AddTagDlgTest, OkWritesTheTagItemAndLeavesOneLiveRecord)
     ASSERT_EQ(1u, records.size());
     EXPECT_TRUE(records[0].Seen());
     EXPECT_EQ(u"sea Hafen", records[0].Tags());
+}
+
+TEST_F(AddTagDlgTest, EnterInTheNewTagFieldKeepsTheTypedWord)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "exiftool");
+    const std::string path = MakeCameraPhoto(dir, "enter.jpg", "sea");
+    RecordingTagDlg d;
+    Open(d, path);
+    auto* edit = dynamic_cast<CSEditSprite*>(d.GetDlgItem(CAddTagDlg::kNewTagId));
+    ASSERT_NE(nullptr, edit);
+    edit->SetText(u"harbour");
+    d.OnKeyDown(VK_RETURN, 0, 0);
+    EXPECT_TRUE(d.told.empty());
+    EXPECT_EQ(1, d.result.load());
+    const std::string all = Output("exiftool -a -G1 -H -u " + ShellQuote(path));
+    EXPECT_NE(std::string::npos, all.find("sea harbour")) << all;
+    EXPECT_EQ(u"sea harbour", RecordsOf(FromUtf8(path)).at(0).Tags());
+
+    // A typed word holding a blank keeps the dialog open and the file as it was.
+    const auto before = fsys::ReadFileBytes(path);
+    RecordingTagDlg again;
+    Open(again, path);
+    dynamic_cast<CSEditSprite*>(again.GetDlgItem(CAddTagDlg::kNewTagId))->SetText(u"two words");
+    again.OnKeyDown(VK_RETURN, 0, 0);
+    EXPECT_EQ(again.told, (std::vector<std::u16string>{u"Tagnoblank"}));
+    EXPECT_EQ(0, again.result.load());
+    EXPECT_EQ(before, fsys::ReadFileBytes(path));
+}
+
+TEST_F(AddTagDlgTest, OkWithTheWordsUnchangedWritesNothing)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2");
+    const std::string path = MakeCameraPhoto(dir, "same.jpg", "sea boat");
+    ASSERT_EQ(0, RunCommand("touch -d 2001-02-03T04:05:06 " + ShellQuote(path)));
+    const std::string stamp = Output("stat -c %Y " + ShellQuote(path));
+    const auto before = fsys::ReadFileBytes(path);
+    RecordingTagDlg d;
+    Open(d, path);
+    d.OnKeyDown(VK_RETURN, 0, 0);
+    EXPECT_EQ(1, d.result.load());
+    EXPECT_EQ(before, fsys::ReadFileBytes(path));
+    EXPECT_EQ(stamp, Output("stat -c %Y " + ShellQuote(path))) << "the file was not rewritten";
 }
 
 TEST_F(AddTagDlgTest, TagsTooLongForTheItemAreRefusedAndNothingIsWritten)

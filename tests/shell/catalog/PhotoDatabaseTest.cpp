@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +214,61 @@ TEST(PhotoDatabase, CompactKeepsSeenRecordsOnly)
     // No records: the file is left empty and the save says so.
     EXPECT_EQ(0, db.Save());
     EXPECT_EQ(std::optional<uint64_t>(0), fsys::FileSize(db.FilePath()));
+}
+
+TEST(PhotoDatabase, ForgettingAPlaceDropsItsFileOrEverythingBelowTheFolder)
+{
+    struct Case {
+        const char16_t* place;
+        std::vector<std::u16string> left;
+    };
+    const Case cases[] = {
+        {u"/k/a.jpg", {u"/k/ab.jpg", u"/k/a/1.jpg", u"/k/a/b/2.jpg", u"/k/ab/3.jpg"}},
+        {u"/k/a", {u"/k/a.jpg", u"/k/ab.jpg", u"/k/ab/3.jpg"}},
+        {u"/k/a/", {u"/k/a.jpg", u"/k/ab.jpg", u"/k/ab/3.jpg"}},
+        {u"/k/a/b", {u"/k/a.jpg", u"/k/ab.jpg", u"/k/a/1.jpg", u"/k/ab/3.jpg"}},
+        {u"/x", {u"/k/a.jpg", u"/k/ab.jpg", u"/k/a/1.jpg", u"/k/a/b/2.jpg", u"/k/ab/3.jpg"}},
+        {u"", {u"/k/a.jpg", u"/k/ab.jpg", u"/k/a/1.jpg", u"/k/a/b/2.jpg", u"/k/ab/3.jpg"}},
+    };
+    for (const Case& c : cases) {
+        PhotoDatabase db;
+        for (const char16_t* path : {u"/k/a.jpg", u"/k/ab.jpg", u"/k/a/1.jpg", u"/k/a/b/2.jpg", u"/k/ab/3.jpg"}) {
+            const auto r = MakeRecord(path, u"t");
+            ASSERT_EQ(1, db.Append(r.data(), r.size()));
+        }
+        EXPECT_EQ(5 - int(c.left.size()), db.Forget(c.place)) << ToUtf8(c.place);
+        std::vector<std::u16string> left;
+        db.ForEachRecord([&](PhotoRecord& r) {
+            left.push_back(r.Path());
+            return true;
+        });
+        EXPECT_EQ(c.left, left) << ToUtf8(c.place);
+    }
+}
+
+TEST(PhotoDatabase, AMovedPhotoKeepsItsUseCountAndAMissingOneLosesItsRecord)
+{
+    ScopedTempDir dir;
+    const std::string from = dir.File("old.jpg"), to = dir.File("new.jpg");
+    ASSERT_EQ(0, RunCommand("convert -size 30x20 xc:red " + ShellQuote(from)));
+    PhotoDatabase db;
+    ASSERT_EQ(1, db.RebuildRecord(FromUtf8(from)));
+    {
+        CriticalLock g(db.lock);
+        PhotoRecord(db.Find(FromUtf8(from))).SetUseCount(7);
+    }
+    ASSERT_EQ(0, std::rename(from.c_str(), to.c_str()));
+    EXPECT_EQ(1, db.FollowMove(FromUtf8(from), FromUtf8(to)));
+    CriticalLock g(db.lock);
+    EXPECT_EQ(nullptr, db.Find(FromUtf8(from)));
+    ASSERT_NE(nullptr, db.Find(FromUtf8(to)));
+    EXPECT_EQ(7u, PhotoRecord(db.Find(FromUtf8(to))).UseCount());
+    EXPECT_EQ(30, PhotoRecord(db.Find(FromUtf8(to))).Width());
+    // Refreshing a file that went: its record goes, a path without one stays out.
+    ASSERT_TRUE(fsys::RemoveFile(to));
+    EXPECT_EQ(0, db.RefreshRecord(FromUtf8(to)));
+    EXPECT_EQ(nullptr, db.Find(FromUtf8(to)));
+    EXPECT_EQ(0u, db.RecordCount());
 }
 
 TEST(PhotoDatabase, AppendGrowsAndRefusesBrokenRecords)

@@ -18,6 +18,7 @@
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/CPhotoScanThread.h"
+#include "shell/album/CAddTagDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/CatalogTestRecords.h"
 #include "shell/catalog/PhotoDatabase.h"
@@ -325,6 +326,38 @@ TEST_F(SearchPageTest, FilesDroppedOnATagWordGetItAndOtherRowsRefuseTheDrop)
     said.clear();
     EXPECT_EQ(tree.AddTagToFilesOfNode(&two, {FromUtf8(jpeg)}), 0);
     EXPECT_EQ(said, (std::vector<std::u16string>{u"Tags can only be added to a single tag word."}));
+}
+
+TEST_F(SearchPageTest, ATagWrittenThroughTheAlbumShowsUnderTagsWithoutANewScan)
+{
+    BV_REQUIRE_TOOLS("convert");
+    const std::string jpeg = dir.File("harbour.jpg");
+    ASSERT_EQ(RunCommand("convert -size 16x16 xc:red " + ShellQuote(jpeg)), 0);
+    PhotoDatabase& db = GetPhotoDatabase();
+    catalogtest::Fill(db, {{u"/p/a.jpg", u"sea"}});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSSearchPage& page = album->searchPage;
+    album->tabFrame.SelectPage(&page, 0);
+    ScanEnded(album);
+    ASSERT_NE(Find(album, {u"Tags", u"sea"}), nullptr);
+
+    // The tag dialog's write: the file and its record (no scan follows).
+    ASSERT_EQ(CAddTagDlg::SaveTags(FromUtf8(jpeg), u"quay"), 1);
+    EXPECT_EQ(Find(album, {u"Tags", u"quay"}), nullptr);
+    album->PhotoRecordsChanged();
+    ASSERT_NE(Find(album, {u"Tags", u"quay"}), nullptr);
+    Click(album, Find(album, {u"Tags", u"quay"}));
+    EXPECT_EQ(Listed(album), (std::vector<std::u16string>{FromUtf8(jpeg)}));
+
+    // The toolbar's Refresh builds the nodes from the records too.
+    ASSERT_EQ(CAddTagDlg::SaveTags(FromUtf8(jpeg), u"quay pier"), 1);
+    Tool(album, CSSearchPage::kToolRefresh);
+    EXPECT_NE(Find(album, {u"Tags", u"pier"}), nullptr);
+    // The tag dialog's known words come from the same node.
+    bool known = false;
+    for (const CTreeNode* n : page.TagRoot()->children) known = known || n->text == u"pier";
+    EXPECT_TRUE(known);
 }
 
 TEST_F(SearchPageTest, TheSearchTabWithoutScanFoldersAsksForThemFirst)

@@ -133,8 +133,11 @@ struct OpenInEditorTest : ::testing::Test {
     }
     std::vector<CSTabPage*> Pages() { return dlg->mainTabFrame.pages; }
     StubPage* Selected() { return StubPages::Of(dlg->mainTabFrame.GetSelectedPage()); }
-    // The texts of "Cannotopenfile" and "Unknown".
-    static std::u16string CannotOpen() { return u"The file cannot be opened."; }
+    // The text of "Cannotopennamed" for a file name, and of "Unknown".
+    static std::u16string CannotOpen(std::u16string_view name)
+    {
+        return u"“" + std::u16string(name) + u"” cannot be opened: the file is damaged or of a kind this program does not read.";
+    }
 
     ScopedTempDir dir;
     FakeWindowBackend backend{1280, 800};
@@ -299,7 +302,7 @@ TEST_F(OpenInEditorTest, FilesThatCannotBeOpenedSaySoAndLeaveTheStrip)
         messages.clear();
         EXPECT_EQ(dlg->OpenInEditor(FromUtf8(dir.File(std::string("photos/") + name)), kOpenFile, nullptr, 0), 0) << name;
         EXPECT_EQ(Pages().size(), 1u) << name;
-        EXPECT_EQ(messages, std::vector<std::u16string>{CannotOpen()}) << name;
+        EXPECT_EQ(messages, std::vector<std::u16string>{CannotOpen(FromUtf8(name))}) << name;
     }
     EXPECT_EQ(dlg->statusWrites, 0);
 }
@@ -458,7 +461,9 @@ TEST_F(OpenInEditorTest, CommandLineNamesWhatOpensAtStart)
         for (size_t i = c.plugin ? 0 : 1; i < Pages().size(); ++i) captions.push_back(ToUtf8(Pages()[i]->caption));
         const std::string what = c.args.empty() ? "(none)" : ToUtf8(c.args[0]);
         EXPECT_EQ(captions, c.opened) << what;
-        EXPECT_EQ(!messages.empty() && messages[0] == CannotOpen(), c.cannotOpen) << what;
+        const std::u16string last = c.args.empty() ? u"" : c.args.back();
+        const std::u16string name = last.substr(last.find_last_of(u'/') + 1);
+        EXPECT_EQ(!messages.empty() && messages[0] == CannotOpen(name), c.cannotOpen) << what;
         if (c.opened == std::vector<std::string>{"original.jpg"}) {
             StubPage* page = Selected();
             ASSERT_NE(page, nullptr);
@@ -611,7 +616,7 @@ TEST_F(OpenInEditorTest, ProjectsOpenThroughTheFileChooserWithTheirMetadata)
     EXPECT_EQ(album->OpenProject(), 0);
     EXPECT_EQ(Pages().size(), 1u);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], CannotOpen());
+    EXPECT_EQ(messages[0], CannotOpen(u"cut.bvoc"));
     // The whole one opens under its own source path, with its metadata.
     messages.clear();
     ASSERT_EQ(album->OnCommand(kCmdOpenProject), 1);

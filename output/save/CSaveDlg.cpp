@@ -1,6 +1,8 @@
 #include "output/save/CSaveDlg.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "core/CBVDoc.h"
@@ -159,7 +161,28 @@ int CSaveDlg::OnInitDialog()
         presetList->RebuildRows();
         presetList->SelectRow(-1, 0, 0);
     }
+    TraceLayout();
     return 1;
+}
+
+void CSaveDlg::TraceLayout() const
+{
+    // For the end-to-end tests: where the tiles and preset rows lie in the
+    // window (their centres).
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (!trace || trace[0] != '1') return;
+    for (const auto& item : panel.items) {
+        const Rect r = panel.RectToWindow(item->rect);
+        std::fprintf(stderr, "save dialog: tile %d at %d %d\n", item->id, (r.left + r.right) / 2,
+                     (r.top + r.bottom) / 2);
+    }
+    if (presetList)
+        for (size_t i = 0; i < presets.presets.size(); ++i) {
+            const Rect r = presetList->RectToWindow(Rect(0, int(i) * presetList->rowHeight, presetList->Width(),
+                                                         int(i + 1) * presetList->rowHeight));
+            std::fprintf(stderr, "save dialog: preset %zu at %d %d\n", i, (r.left + r.right) / 2,
+                         (r.top + r.bottom) / 2);
+        }
 }
 
 int CSaveDlg::BuildTiles()

@@ -101,6 +101,7 @@ private:
     int AddMetadata(std::vector<uint8_t>& bytes, int policy);
     void ShowProgress();
     void HideProgress();
+    void TraceLayout() const;
 };
 
 // Runs the save dialog on a document; what DoModal returned (1 saved), or

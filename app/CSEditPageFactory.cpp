@@ -6,6 +6,7 @@
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "editor/tools/CTool.h"
+#include "output/save/CSaveDlg.h"
 #include "platform/Clipboard.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/window/ApplicationData.h"
@@ -18,6 +19,14 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     // the editor reads the file's metadata again afterwards.
     EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {
         return RunPhotoInformationDialog(nullptr, path);
+    };
+    // The save dialog behind the view's save button, File > Save and the
+    // close question's Yes; the layer panel's save of one layer.
+    EditorDialogs().save = [](const SaveDialogRequest& request) {
+        return RunSaveDialog(request.document, request.metadata, request.pathFromProject);
+    };
+    EditorDialogs().saveLayer = [](const PixelBuffer16& image, std::u16string_view name) {
+        return SaveLayerImage(image, name);
     };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;

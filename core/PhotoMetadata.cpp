@@ -365,14 +365,14 @@ bool MayWriteItem(const MetadataItem& item)
 // Reads a whole file, lets `edit` change its EXIF items and writes the result
 // into a new file renamed over the old one.  The pixels are not touched.
 template <typename Edit>
-int RewriteMetadata(std::u16string_view path, Edit edit)
+// Rewrites encoded JPEG, PNG or TIFF bytes in memory with the edit; on
+// failure the bytes are left as they were.
+int RewriteMetadataBytes(std::vector<uint8_t>& bytes, Edit edit)
 {
     PrepareLibrary();
-    std::string p = ToUtf8(path);
-    auto bytes = fsys::ReadFileBytes(p, kMaxRewriteFileBytes);
-    if (!bytes || bytes->empty()) return 0;
+    if (bytes.empty()) return 0;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()));
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         if (!image.get()) return 0;
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
@@ -384,10 +384,21 @@ int RewriteMetadata(std::u16string_view path, Edit edit)
         Exiv2::DataBuf out = io.read(static_cast<long>(io.size()));
         io.close();
         if (out.size_ <= 0) return 0;
-        return fsys::WriteFileBytes(p, out.pData_, static_cast<size_t>(out.size_)) ? 1 : 0;
+        bytes.assign(out.pData_, out.pData_ + out.size_);
+        return 1;
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+template <typename Edit>
+int RewriteMetadata(std::u16string_view path, Edit edit)
+{
+    std::string p = ToUtf8(path);
+    auto bytes = fsys::ReadFileBytes(p, kMaxRewriteFileBytes);
+    if (!bytes || bytes->empty()) return 0;
+    if (!RewriteMetadataBytes(*bytes, std::move(edit))) return 0;
+    return fsys::WriteFileBytes(p, bytes->data(), bytes->size()) ? 1 : 0;
 }
 
 bool ReadTgaSize(const std::string& path, uint16_t* w, uint16_t* h)
@@ -902,21 +913,38 @@ void PhotoMetadata::ReadMakerNoteIso(const uint8_t* note, size_t n)
     }
 }
 
+// The kept items and the decoded fields, as every metadata write puts them.
+static void WriteKeptItems(const PhotoMetadata& m, Exiv2::ExifData& exif)
+{
+    size_t written = 0, bytes = 0;
+    for (const auto& item : m.items) {
+        if (!MayWriteItem(*item)) continue;
+        if (++written > kMaxWrittenItems || (bytes += item->length) > kMaxWrittenItemBytes) break;
+        SetTag(exif, item->tag, item->type, item->Value(), item->length);
+    }
+    Exiv2::ExifThumb(exif).erase();
+    // Our own encoders write sRGB pixels.
+    SetMetadataProperties(m, exif, true);
+}
+
 int PhotoMetadata::WriteToFile(std::u16string_view path) const
 {
     Kind kind = KindOfPath(path);
     if (kind != Kind::Jpeg && kind != Kind::Png && kind != Kind::Tiff) return 1;
-    return RewriteMetadata(path, [this](Exiv2::ExifData& exif) {
-        size_t written = 0, bytes = 0;
-        for (const auto& item : items) {
-            if (!MayWriteItem(*item)) continue;
-            if (++written > kMaxWrittenItems || (bytes += item->length) > kMaxWrittenItemBytes) break;
-            SetTag(exif, item->tag, item->type, item->Value(), item->length);
-        }
-        Exiv2::ExifThumb(exif).erase();
-        // Our own encoders write sRGB pixels.
-        SetMetadataProperties(*this, exif, true);
-    });
+    return RewriteMetadata(path, [this](Exiv2::ExifData& exif) { WriteKeptItems(*this, exif); });
+}
+
+int PhotoMetadata::WriteToBytes(std::vector<uint8_t>& encoded) const
+{
+    return RewriteMetadataBytes(encoded, [this](Exiv2::ExifData& exif) { WriteKeptItems(*this, exif); });
+}
+
+int WriteMetadataFieldsToBytes(std::vector<uint8_t>& encoded, const PhotoMetadata& meta)
+{
+    // Freshly encoded bytes hold no metadata: every field that is set goes in.
+    const PhotoMetadata none;
+    return RewriteMetadataBytes(encoded,
+                                [&meta, &none](Exiv2::ExifData& exif) { SetChangedProperties(meta, none, exif); });
 }
 
 int WriteMetadataFields(std::u16string_view path, const PhotoMetadata& meta)

@@ -162,6 +162,10 @@ public:
     // fields (the pixels are not re-encoded; a new file replaces the old).
     // Other file types: 1, nothing written.
     int WriteToFile(std::u16string_view path) const;
+    // The same into encoded JPEG, PNG or TIFF bytes in memory, so that the
+    // pixels and their metadata reach the disk in one write.  0 on failure
+    // (the bytes are then unchanged).
+    int WriteToBytes(std::vector<uint8_t>& encoded) const;
     // Adds a word to a JPEG file's tag list and rewrites the file.  0 when
     // the word is empty, longer than 32 characters, holds a blank, is
     // already in the list, or the list would reach 256 characters.
@@ -186,6 +190,9 @@ public:
 // APEX item.  The pixels are not touched.  0 for other file types or on
 // failure.
 int WriteMetadataFields(std::u16string_view path, const PhotoMetadata& meta);
+// The record's decoded fields into freshly encoded JPEG, PNG or TIFF bytes
+// in memory.  0 on failure (the bytes are then unchanged).
+int WriteMetadataFieldsToBytes(std::vector<uint8_t>& encoded, const PhotoMetadata& meta);
 
 // "year:month:day hour:minute:second"; all zero when it does not stand.
 SystemTime ParseExifDateTime(std::string_view text);

@@ -1331,6 +1331,56 @@ SKINS = [
     ("viewmode.png", viewmode, False),
 ]
 
+# ---- Save dialog -------------------------------------------------------------
+def save_tiles():
+    """The save dialog's tile icons, 48 px each: 0 project (stacked layers),
+    1 JPEG (a photo with a mountain), 2 PNG (a checkerboard of
+    transparency), 3 save back (a page with a circling arrow), 4 other
+    format (a page with a dog-ear and dots)."""
+    c = Canvas(5 * 48, 48)
+    # 0: three stacked layers
+    for k, col in ((0, DIM), (1, HILITE), (2, ACCENT)):
+        y = 30 - k * 8
+        c.paint(convex([(6, y), (24, y - 8), (42, y), (24, y + 8)]), col)
+        c.paint(stroke(convex([(6, y), (24, y - 8), (42, y), (24, y + 8)]), 1.0), TEXT, 0.6)
+    # 1: a photo: frame, sun and mountain
+    o = 48
+    c.paint(stroke(rounded_rect(o + 6, 10, o + 42, 38, 3), 2.0), TEXT)
+    c.paint(circle(o + 33, 18, 3.5), (255, 200, 64))
+    c.paint(convex([(o + 9, 35), (o + 20, 20), (o + 31, 35)]), ACCENT)
+    c.paint(convex([(o + 24, 35), (o + 31, 26), (o + 39, 35)]), ACCENT_DARK)
+    # 2: a checkerboard square in a frame
+    o = 96
+    for i in range(4):
+        for j in range(4):
+            if (i + j) % 2 == 0:
+                c.paint(rounded_rect(o + 8 + i * 8, 8 + j * 8, o + 16 + i * 8, 16 + j * 8, 0.01), HILITE)
+    c.paint(stroke(rounded_rect(o + 8, 8, o + 40, 40, 2), 1.8), TEXT)
+    c.paint(circle(o + 34, 34, 6), ACCENT)
+    # 3: a page with an arrow circling back into it
+    o = 144
+    page = [(o + 12, 6), (o + 30, 6), (o + 38, 14), (o + 38, 42), (o + 12, 42)]
+    c.paint(stroke(convex(page), 1.8), TEXT)
+    c.paint(stroke(circle(o + 25, 25, 8), 2.2), ACCENT, 1.0, (o + 14, 14, o + 37, 30))
+    c.paint(convex([(o + 28, 33), (o + 36, 27), (o + 36, 36)]), ACCENT)
+    c.paint(stroke(circle(o + 25, 25, 8), 2.2), ACCENT, 1.0, (o + 14, 25, o + 28, 37))
+    # 4: a page with a dog-ear and three dots
+    o = 192
+    c.paint(stroke(convex(page[:1] + [(o + 30, 6), (o + 38, 14), (o + 38, 42), (o + 12, 42)]), 1.8), TEXT)
+    c.paint(polyline([(o + 30, 6), (o + 30, 14), (o + 38, 14)], 1.6), TEXT)
+    for k in range(3):
+        c.paint(circle(o + 18 + k * 7, 30, 2.2), ACCENT)
+    return c
+
+
+def include_arrow():
+    """The save dialog's arrow from the tiles towards the preset list."""
+    c = Canvas(20, 32)
+    c.paint(segment(3, 16, 12, 16, 4), TEXT)
+    c.paint(convex([(10, 6), (19, 16), (10, 26)]), TEXT)
+    return c
+
+
 # Images some controls take from the skin folder only.
 SKIN_ONLY = [
     ("title.png", title, False),
@@ -1363,6 +1413,9 @@ SKIN_ONLY = [
     ("eye.png", eye, False),
     ("searchnode.png", searchnode, False),
     ("searchpagetool.png", searchpagetool, False),
+    # The save dialog's tiles and arrow.
+    ("save.png", save_tiles, False),
+    ("include.png", include_arrow, False),
 ]
 
 

@@ -11,7 +11,10 @@
 #include "core/Dct8x8.h"
 #include "core/IntKernel.h"
 #include "core/JpegWriter.h"
+#include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
 #include "ui/text/TextFormat.h"
 
 const uint8_t kStandardLuminanceTable[64] = {
@@ -82,6 +85,7 @@ bool CJpegOptimize::BeginJob(const JpegOptimizeJob& job)
     m_settings.BringIntoRange();
     m_source = job.source;
     m_work = job.work;
+    m_metadata = job.metadata;
     m_foundQuality = 0;
     m_compressedSize = 0;
     m_standardTable = 0;
@@ -427,5 +431,12 @@ int CJpegOptimize::WriteFile(const PixelBuffer8& input)
     JpegWriter writer;
     if (m_settings.adaptiveQuantisation && m_standardTable == 0)
         for (int i = 0; i < 64; ++i) writer.luminance[i] = m_table[i];
-    return writer.SaveFile(path, input, q);
+    const int policy = m_settings.exifPolicy;
+    if (!m_metadata || policy == 0) return writer.SaveFile(path, input, q);
+    // Pixels and metadata reach the disk in one write.
+    std::vector<uint8_t> bytes;
+    if (!writer.SaveToMemory(&bytes, input, q)) return 0;
+    const int added = policy == 1 ? WriteMetadataFieldsToBytes(bytes, *m_metadata) : m_metadata->WriteToBytes(bytes);
+    if (!added) return 0;
+    return fsys::WriteFileBytes(ToUtf8(path), bytes) ? 1 : 0;
 }

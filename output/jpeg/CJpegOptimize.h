@@ -18,6 +18,8 @@
 
 #include "core/CAlgorithm.h"
 #include "core/PixelBuffer8.h"
+
+class PhotoMetadata;
 #include "output/jpeg/JpegPresetList.h"
 
 // The optimiser's parameter block in memory: the settings and, beside them,
@@ -26,6 +28,10 @@ struct JpegOptimizeJob {
     JpegSaveSettings settings;
     const PixelBuffer8* source = nullptr;  // the image to encode, never changed
     PixelBuffer8* work = nullptr;          // receives the filtered image, then the decoded JPEG
+    // When set, the file written (operation 2) carries this metadata by the
+    // settings' EXIF policy, added in memory before the one write; a
+    // metadata failure fails the run and leaves any old file as it was.
+    const PhotoMetadata* metadata = nullptr;
 };
 
 // The standard luminance table (ITU-T T.81 table K.1), row by row.
@@ -101,6 +107,7 @@ private:
     bool m_targetMissed = false;
     bool m_tableBuilt = false;
     const PixelBuffer8* m_source = nullptr;
+    const PhotoMetadata* m_metadata = nullptr;
     PixelBuffer8* m_work = nullptr;
     std::vector<uint8_t> m_encoded;  // scratch of the in-memory encodings
 };

@@ -109,12 +109,18 @@ FileAnswer ChooseFiles(const FileRequest& request)
         return answer;
     }
     answer = dialog.answer;
-    if (!request.rememberKey.empty()) {
+    if (!request.rememberKey.empty() && request.storeChosenFolder) {
         const std::u16string& first = answer.paths.front();
         WriteRegistryString(kLastPathSection, request.rememberKey,
                             request.mode == kFileChooseFolder ? first : FolderOfPath(first));
     }
     return answer;
+}
+
+void StoreLastFolder(std::u16string_view key, std::u16string_view chosenPath)
+{
+    if (key.empty() || chosenPath.empty()) return;
+    WriteRegistryString(kLastPathSection, key, FolderOfPath(chosenPath));
 }
 
 ScriptedFileChooser::ScriptedFileChooser(std::vector<FileAnswer> script) : answers(script.begin(), script.end())

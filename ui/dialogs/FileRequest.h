@@ -45,6 +45,10 @@ struct FileRequest {
     // The settings value under "Last Path" that remembers the last folder
     // of this kind of request; empty: nothing remembered.
     std::u16string rememberKey;
+    // false: the chooser starts in the remembered folder but leaves storing
+    // the chosen one to the caller (StoreLastFolder), who stores it only
+    // when what it did with the file succeeded.
+    bool storeChosenFolder = true;
     bool showHidden = false;
 };
 
@@ -61,6 +65,10 @@ FileAnswer ChooseFiles(const FileRequest& request);
 
 // The settings section of the remembered folders.
 inline constexpr char16_t kLastPathSection[] = u"Last Path";
+
+// Remembers the folder of a chosen file under "Last Path"\key (nothing for
+// an empty key or path).
+void StoreLastFolder(std::u16string_view key, std::u16string_view chosenPath);
 
 // ---------------------------------------------------------------- tests
 

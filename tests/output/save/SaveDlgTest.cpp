@@ -1,0 +1,269 @@
+// The save dialog's actions, headless: the chooser answers from a script,
+// the files are checked with outside tools.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/CBVDoc.h"
+#include "core/ImageFile.h"
+#include "core/PhotoMetadata.h"
+#include "core/PixelBuffer16.h"
+#include "core/ProjectFile.h"
+#include "output/jpeg/JpegPresetList.h"
+#include "output/save/CSaveDlg.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/dialogs/FileRequest.h"
+
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+class SaveDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        hadConfig_ = old != nullptr;
+        if (old) oldConfig_ = old;
+        ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    // A photo of the type `ext` with EXIF (Make "TestCam") where the type
+    // holds it, opened as a document with its metadata.
+    void OpenPhoto(const std::string& ext)
+    {
+        source = dir.File("photo." + ext);
+        ASSERT_EQ(RunCommand("convert -size 120x80 gradient:red-blue " + ShellQuote(source)), 0);
+        if (ext == "jpg" || ext == "png" || ext == "tif") {
+            ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TestCam " + ShellQuote(source)), 0);
+        }
+        PixelBuffer16 image;
+        ASSERT_EQ(LoadImageFile16(FromUtf8(source), &image), 1);
+        ASSERT_NE(doc.AddLayerFromImage(image, u"Background"), nullptr);
+        doc.SetPath(FromUtf8(source));
+        meta.ReadFile(FromUtf8(source));
+        dlg.SetDocument(&doc, &meta, 0);
+        dlg.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+        dlg.ask = [this](std::u16string_view) { ++asked; return answer; };
+    }
+
+    static std::string Out(const std::string& command)
+    {
+        std::string out;
+        RunCommand(command, &out);
+        return out;
+    }
+    static std::string Stored(const char16_t* key)
+    {
+        char16_t text[1024] = {};
+        if (!ReadRegistryString(kLastPathSection, key, u"", text, 1024, 1)) return "";
+        return ToUtf8(text);
+    }
+
+    testsupport::ScopedTempDir dir;
+    std::string source;
+    CBVDoc doc;
+    PhotoMetadata meta;
+    CSaveDlg dlg;
+    std::vector<std::u16string> told;
+    int asked = 0, answer = 1;
+
+private:
+    bool hadConfig_ = false;
+    std::string oldConfig_;
+};
+
+}  // namespace
+
+TEST_F(SaveDlgTest, ActionsWriteTheExpectedFiles)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    struct Case {
+        const char* sourceExt;
+        int (CSaveDlg::*action)();
+        const char* chosen;       // empty: save back
+        const char* format;       // identify's %m
+        bool alpha;               // identify's %A is not "Undefined"/"False"
+        bool exif;                // exiftool finds the Make
+        const char16_t* rememberKey;
+    };
+    const Case cases[] = {
+        {"jpg", &CSaveDlg::SaveBack, "", "JPEG", false, true, nullptr},
+        {"png", &CSaveDlg::SaveBack, "", "PNG", true, true, nullptr},
+        {"tif", &CSaveDlg::SaveBack, "", "TIFF", false, true, nullptr},
+        {"bmp", &CSaveDlg::SaveBack, "", "BMP3", false, false, nullptr},
+        {"jpg", &CSaveDlg::SavePng, "out.png", "PNG", true, false, u"SavePNG"},
+        {"jpg", &CSaveDlg::SaveOther, "other.tif", "TIFF", false, false, u"SaveOthers"},
+        {"jpg", &CSaveDlg::SaveOther, "other.bmp", "BMP3", false, false, u"SaveOthers"},
+        {"jpg", &CSaveDlg::SaveOther, "layers.psd", "PSD", true, false, u"SaveOthers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sourceExt) + " -> " + (*c.chosen ? c.chosen : "save back"));
+        doc.Clear();
+        dlg.result = 0;
+        OpenPhoto(c.sourceExt);
+        const std::string target = *c.chosen ? dir.File(std::string("out/") + c.chosen) : source;
+        RunCommand("mkdir -p " + ShellQuote(dir.File("out")));
+        ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(target)})});
+        EXPECT_EQ((dlg.*c.action)(), 1);
+        EXPECT_EQ(dlg.result, 1);
+        EXPECT_TRUE(told.empty());
+        const std::string id = Out("identify -format '%m %wx%h %A\\n' " + ShellQuote(target) + " 2>/dev/null");
+        EXPECT_EQ(id.rfind(std::string(c.format) + " 120x80", 0), 0u) << id;
+        const bool hasAlpha = id.find("Blend") != std::string::npos || id.find("True") != std::string::npos;
+        if (std::string(c.format) != "PSD") {
+            EXPECT_EQ(hasAlpha, c.alpha) << id;
+        }
+        const std::string make = Out("exiftool -s3 -Make " + ShellQuote(target));
+        EXPECT_EQ(make.find("TestCam") != std::string::npos, c.exif) << make;
+        if (c.rememberKey) {
+            EXPECT_EQ(Stored(c.rememberKey), dir.File("out")) << "remembered folder";
+            ASSERT_EQ(chooser.requests.size(), 1u);
+            EXPECT_EQ(chooser.requests[0].mode, kFileSave);
+            EXPECT_EQ(chooser.requests[0].rememberKey, c.rememberKey);
+            EXPECT_FALSE(chooser.requests[0].storeChosenFolder);
+            EXPECT_EQ(ToUtf8(chooser.requests[0].initialPath), dir.File("photo"));
+        } else {
+            EXPECT_TRUE(chooser.requests.empty()) << "save back asks for no file";
+        }
+    }
+    if (testsupport::HaveTool("pngcheck")) {
+        EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(dir.File("out/out.png"))), 0);
+    }
+}
+
+TEST_F(SaveDlgTest, ProjectKeepsTheLayersAndTheMetadata)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    OpenPhoto("jpg");
+    ASSERT_GT(meta.items.size(), 0u);
+    const std::string project = dir.File("work.bvoc");
+    ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(project)})});
+    ASSERT_EQ(dlg.SaveProject(), 1);
+    CBVDoc back;
+    ProjectExtras extras;
+    ASSERT_EQ(ReadProjectFile(project, &back, &extras), 1);
+    EXPECT_EQ(back.LayerCount(), doc.LayerCount());
+    EXPECT_EQ(extras.metadataCount, meta.items.size());
+    EXPECT_FALSE(extras.metadataItems.empty());
+    EXPECT_EQ(Stored(u"SaveProject"), dir.Path());
+    EXPECT_EQ(chooser.requests.at(0).defaultExtension, u"bvoc");
+}
+
+TEST_F(SaveDlgTest, AFailedSaveBackLeavesTheOldFileAndTellsTheUser)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    OpenPhoto("jpg");
+    const auto before = fsys::ReadFileBytes(source);
+    ASSERT_TRUE(before);
+    dlg.addMetadata = [](std::vector<uint8_t>&, int) { return 0; };
+    EXPECT_EQ(dlg.SaveBack(), 0);
+    EXPECT_EQ(dlg.result, 0);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"ErrorSave"});
+    EXPECT_EQ(fsys::ReadFileBytes(source), before);
+}
+
+TEST_F(SaveDlgTest, AFailedWriteRemembersNoFolder)
+{
+    BV_REQUIRE_TOOLS("convert");
+    OpenPhoto("bmp");
+    // A folder that is not there: the write fails as a read-only one does.
+    ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(dir.File("gone/x.png"))})});
+    EXPECT_EQ(dlg.SavePng(), 0);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"ErrorSave"});
+    EXPECT_EQ(Stored(u"SavePNG"), "");
+}
+
+TEST_F(SaveDlgTest, SaveBackOverAPathFromAProjectAsksFirst)
+{
+    BV_REQUIRE_TOOLS("convert");
+    OpenPhoto("bmp");
+    dlg.pathFromProject = 1;
+    const auto before = fsys::ReadFileBytes(source);
+    answer = 0;
+    EXPECT_EQ(dlg.SaveBack(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(fsys::ReadFileBytes(source), before);
+    answer = 1;
+    EXPECT_EQ(dlg.SaveBack(), 1);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SaveDlgTest, RawAndPathlessDocumentsCannotSaveBack)
+{
+    CBVDoc empty;
+    CSaveDlg d;
+    d.SetDocument(&empty, nullptr, 0);
+    EXPECT_EQ(d.fileType, kImageTypeUnknown);
+    EXPECT_EQ(d.SaveBack(), 0);
+    EXPECT_EQ(d.GetLastSavePath(), u"");
+    empty.SetPath(u"/tmp/x.CR2");
+    d.SetDocument(&empty, nullptr, 0);
+    EXPECT_EQ(d.fileType, kImageTypeRaw);
+    EXPECT_EQ(d.SaveBack(), 0);
+}
+
+TEST_F(SaveDlgTest, LayerSaveWritesPngOrPsdAndRemembersOnlyPng)
+{
+    BV_REQUIRE_TOOLS("convert", "identify");
+    OpenPhoto("bmp");
+    const PixelBuffer16& layer = *doc.GetActiveLayerImage();
+    {
+        ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(dir.File("a/leaf.PNG"))})});
+        RunCommand("mkdir -p " + ShellQuote(dir.File("a")) + " " + ShellQuote(dir.File("b")));
+        EXPECT_EQ(SaveLayerImage(layer, u"Leaf"), 1);
+        EXPECT_EQ(chooser.requests.at(0).rememberKey, u"SaveLayer");
+        EXPECT_EQ(chooser.requests.at(0).initialPath, u"Leaf");
+    }
+    EXPECT_EQ(Out("identify -format '%m' " + ShellQuote(dir.File("a/leaf.PNG"))), "PNG");
+    EXPECT_EQ(Stored(u"SaveLayer"), dir.File("a"));
+    {
+        ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(dir.File("b/leaf.psd"))})});
+        EXPECT_EQ(SaveLayerImage(layer, u"Leaf"), 1);
+    }
+    EXPECT_EQ(Out("identify -format '%m ' " + ShellQuote(dir.File("b/leaf.psd"))).rfind("PSD", 0), 0u);
+    EXPECT_EQ(Stored(u"SaveLayer"), dir.File("a")) << "the PSD branch remembers nothing";
+}
+
+TEST_F(SaveDlgTest, PresetSaveWritesAJpegWithItsMetadataAtTheSize)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    OpenPhoto("jpg");
+    JpegPreset web{};
+    std::u16string name = u"Web";
+    std::copy(name.begin(), name.end(), web.name);
+    web.settings.quality = 85;
+    web.settings.exifPolicy = 2;
+    web.settings.sizeMode = 3;
+    web.settings.imageSize = 60;
+    dlg.presets.presets = {web};
+    const std::string out = dir.File("web.jpg");
+    ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(out)})});
+    ASSERT_EQ(dlg.SaveJpegPreset(0), 1);
+    EXPECT_EQ(Out("identify -format '%m %wx%h' " + ShellQuote(out)), "JPEG 60x40");
+    EXPECT_NE(Out("exiftool -s3 -Make " + ShellQuote(out)).find("TestCam"), std::string::npos);
+    EXPECT_EQ(Stored(u"SaveJPG"), dir.Path());
+    EXPECT_EQ(chooser.requests.at(0).defaultExtension, u"jpg");
+    // A cancelled chooser saves nothing.
+    dlg.result = 0;
+    EXPECT_EQ(dlg.SaveJpegPreset(0), 0);
+    EXPECT_EQ(dlg.result, 0);
+}
+
+TEST(SaveDlgTarget, MetadataComesOffThePresetTarget)
+{
+    EXPECT_EQ(CSaveDlg::PresetTargetKB(500, 0), 500);
+    EXPECT_EQ(CSaveDlg::PresetTargetKB(500, 64 * 1024), 436);
+    EXPECT_EQ(CSaveDlg::PresetTargetKB(1, 100000), 1);  // never below 1 KB
+}

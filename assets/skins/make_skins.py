@@ -1195,6 +1195,60 @@ def history():
     return c
 
 
+def layertool():
+    """The layer and mask panes' buttons: 28-px cells.  0 new, 1 delete,
+    2 merge, 3 edit, 4 save, 5 more, 6 mask to selection, 7 selection to
+    mask, 8 up, 9 down."""
+    c = Canvas(10 * 28, 28)
+    # 0: a sheet with a plus
+    c.paint(stroke(rounded_rect(6, 5, 20, 23, 1.5), 1.4), TEXT)
+    c.paint(segment(18, 17, 24, 17, 2), ACCENT)
+    c.paint(segment(21, 14, 21, 20, 2), ACCENT)
+    # 1: a cross
+    o = 28
+    c.paint(segment(o + 8, 8, o + 20, 20, 2.4), TEXT)
+    c.paint(segment(o + 20, 8, o + 8, 20, 2.4), TEXT)
+    # 2: two sheets joined by a down arrow
+    o = 56
+    c.paint(stroke(rounded_rect(o + 5, 4, o + 23, 10, 1.2), 1.4), TEXT)
+    c.paint(rounded_rect(o + 5, 18, o + 23, 24, 1.2), HILITE)
+    c.paint(segment(o + 14, 11, o + 14, 15, 1.6), ACCENT)
+    c.paint(convex([(o + 10.5, 14), (o + 17.5, 14), (o + 14, 18)]), ACCENT)
+    # 3: a pencil
+    o = 84
+    c.paint(segment(o + 8, 20, o + 20, 8, 3.2), TEXT)
+    c.paint(convex([(o + 5, 23), (o + 6.5, 18.5), (o + 9.5, 21.5)]), ACCENT)
+    # 4: a disk
+    o = 112
+    c.paint(stroke(rounded_rect(o + 6, 6, o + 22, 22, 1.5), 1.4), TEXT)
+    c.paint(rounded_rect(o + 10, 6, o + 18, 11, 0.5), TEXT)
+    c.paint(rounded_rect(o + 9, 15, o + 19, 22, 0.8), ACCENT)
+    # 5: three dots
+    o = 140
+    for dx in (8, 14, 20):
+        c.paint(circle(o + dx, 14, 1.8), TEXT)
+    # 6: a filled mask becoming a dashed outline
+    o = 168
+    for k in range(4):
+        c.paint(segment(o + 6 + 4 * k, 6, o + 8 + 4 * k, 6, 1.4), TEXT)
+        c.paint(segment(o + 6 + 4 * k, 22, o + 8 + 4 * k, 22, 1.4), TEXT)
+        c.paint(segment(o + 6, 6 + 4 * k, o + 6, 8 + 4 * k, 1.4), TEXT)
+        c.paint(segment(o + 22, 6 + 4 * k, o + 22, 8 + 4 * k, 1.4), TEXT)
+    c.paint(rounded_rect(o + 10, 10, o + 18, 18, 1), ACCENT)
+    # 7: a dashed outline becoming a filled mask
+    o = 196
+    c.paint(rounded_rect(o + 6, 6, o + 22, 22, 1.5), HILITE)
+    for k in range(3):
+        c.paint(segment(o + 9 + 4 * k, 14, o + 11 + 4 * k, 14, 1.6), ACCENT)
+    # 8, 9: up and down arrows
+    for o, up in ((224, True), (252, False)):
+        tip, base = (7, 15) if up else (21, 13)
+        c.paint(convex([(o + 8, base), (o + 14, tip), (o + 20, base)] if up else
+                       [(o + 20, base), (o + 14, tip), (o + 8, base)]), TEXT)
+        c.paint(segment(o + 14, 14 if up else 6, o + 14, 22 if up else 14, 2.2), TEXT)
+    return c
+
+
 def searchnode():
     """Catalogue tree icons, 16 px each: dates, my catalogues, tags, tag word,
     three spare cells, place."""
@@ -1317,6 +1371,7 @@ SKIN_ONLY = [
     ("menu.png", menu_button, False),
     ("menuicon.png", editor_menuicon, False),
     ("history.png", history, False),
+    ("layertool.png", layertool, False),
     ("searchnode.png", searchnode, False),
     ("searchpagetool.png", searchpagetool, False),
 ]

@@ -96,6 +96,7 @@ public:
     // tool bar; set both before Create.
     void Attach(CSEditPage* owner, CBVDoc* doc, int pluginMode);
     CBVDoc* Document() const { return document_; }
+    CSEditPage* Page() const { return page_; }
 
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;

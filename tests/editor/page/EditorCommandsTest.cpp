@@ -271,6 +271,10 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
                           (row.value == LaunchValue::CanvasAfterCreate ? " doc" : "")}});
     for (const Case& c : cases) {
         page->DeselectTool();
+        // Select all leaves a selection: every case starts without one.
+        page->document.selection.Free();
+        for (SavedMask* m : page->document.savedMasks) delete m;
+        page->document.savedMasks.clear();
         events.clear();
         Command(*page, c.command);
         if (const CTool* selected = page->view.CurrentTool())

@@ -87,9 +87,12 @@ void CSMaskPage::LogPlace()
     const SPoint header = frames->PointToWindow(SPoint{CSVerticalFrames::kMargin, headerTop});
     const SPoint buttons = PointToWindow(SPoint{0, 0});
     const SPoint rows = PointToWindow(SPoint{kButtonWidth, 0});
-    page_->Log("masks pane: left=" + std::to_string(header.x) + " top=" + std::to_string(header.y) +
-               " open=" + std::to_string(open) + " buttons=" + std::to_string(buttons.x) + "," +
-               std::to_string(buttons.y) + " rows=" + std::to_string(rows.x) + "," + std::to_string(rows.y));
+    std::string place = "masks pane: left=" + std::to_string(header.x) + " top=" + std::to_string(header.y) +
+                        " open=" + std::to_string(open) + " buttons=" + std::to_string(buttons.x) + "," +
+                        std::to_string(buttons.y) + " rows=" + std::to_string(rows.x) + "," + std::to_string(rows.y);
+    if (place == loggedPlace_) return;
+    loggedPlace_ = place;
+    page_->Log(place);
 }
 
 int CSMaskPage::OnSpriteMessage(const SpriteMessage& msg)
@@ -283,4 +286,5 @@ void CSMaskPage::UpdateButtons()
         changed = true;
     }
     if (changed) buttonPanel.wholeDirty = 1;
+    LogPlace();  // the column may have moved the pane since
 }

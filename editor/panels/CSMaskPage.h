@@ -85,4 +85,5 @@ private:
     CSEditPage* page_ = nullptr;
     std::vector<std::unique_ptr<PixelBuffer8>> previews_;
     std::vector<int> rowMasks_;  // the mask index of each row
+    std::string loggedPlace_;
 };

@@ -66,13 +66,11 @@ TEST(SelectionEndToEnd, RectangleAntsFeatherMasksAndShortcuts)
         "await 'the round corner' 'shot; plain 7 7 $((x + 37)) $((y + 107)) && ants 60 5 $((x + 70)) $((y + 106))'\n"
         "echo FEATHERED\n"
         // Ctrl+D drops the selection.
-        "timeout 5 xdotool key --window $wid ctrl+d\n"
-        "await 'no ants' 'shot; plain 100 8 $((x + 50)) $((y + 104))'\n"
+        "await 'no ants' 'shot; plain 100 8 $((x + 50)) $((y + 104))' 'timeout 5 xdotool key --window $wid ctrl+d' 1500\n"
         "echo DROPPED\n"
         // Ctrl+A: the ants along the photo's edges.
-        "timeout 5 xdotool key --window $wid ctrl+a\n"
         "await 'the ants of the whole photo' 'shot; ants 100 3 $((x + 50)) $((y + 157)) && "
-        "ants 3 100 $((x + 237)) $((y + 30))'\n"
+        "ants 3 100 $((x + 237)) $((y + 30))' 'timeout 5 xdotool key --window $wid ctrl+a' 1500\n"
         "echo ALL\n"
         // The masks pane: its header opens it when it is closed; its store
         // button asks a name.
@@ -93,8 +91,8 @@ TEST(SelectionEndToEnd, RectangleAntsFeatherMasksAndShortcuts)
         "light() { v=$(px $1 $2); [ \"${v%%,*}\" -gt 150 ] 2>/dev/null; }\n"
         "await 'the mask row' 'shot; light $((rx + 25)) $((ry + 75))'\n"
         "echo STORED\n"
-        "timeout 5 xdotool key --window $wid ctrl+d\n"
-        "await 'no ants again' 'shot; plain 100 3 $((x + 50)) $((y + 157))'\n"
+        "await 'no ants again' 'shot; plain 100 3 $((x + 50)) $((y + 157))' "
+        "'timeout 5 xdotool key --window $wid ctrl+d' 1500\n"
         "timeout 5 xdotool mousemove --window $wid --sync $((rx + 25)) $((ry + 75)) click --repeat 2 --delay 60 1\n"
         "timeout 5 xdotool mousemove --window $wid 5 700\n"
         "await 'the loaded mask' 'shot; ants 100 3 $((x + 50)) $((y + 157))'\n"

@@ -380,23 +380,74 @@ int CRoundSelTool::RasterizeShape(MaskBuffer8& out)
         w = doc->width;
         h = doc->height;
     }
-    if (w <= 0 || h <= 0 || !out.CreateZeroed(w, h)) return 0;
-    // Samples of a pixel reach at most one pixel beyond the box's edges.
+    return RasterizeEllipse(b, w, h, out);
+}
+
+int CRoundSelTool::RasterizeEllipse(const Rect& b, int32_t w, int32_t h, MaskBuffer8& out)
+{
+    const int bw = b.right - b.left, bh = b.bottom - b.top;
+    if (bw <= 0 || bh <= 0 || w <= 0 || h <= 0 || !out.CreateZeroed(w, h)) return 0;
+    // A sample counts when the square root of u^2 + v^2 is at most 1; below
+    // a hair above 1 the root rounds to 1, so those few are asked the root.
+    auto inside = [](double r) { return r <= 1.0 || (r < 1.0 + 1e-15 && std::sqrt(r) <= 1.0); };
+    // The samples of a pixel reach at most one pixel beyond the box.
     const int j0 = std::max(0, b.left - 1), j1 = std::min(w - 1, b.right + 1);
     const int i0 = std::max(0, b.top - 1), i1 = std::min(h - 1, b.bottom + 1);
+    if (j0 > j1 || i0 > i1) return 1;
+    // Columns left of jm have every sample's u at or below 0, columns right
+    // of jr at or above 0: on each side the count only grows towards the
+    // middle, so the soft edge is found by halving and the rest is 0 or 255.
+    const int jm = b.left + (bw - 1) / 2;
+    const int jr = b.left + (bw + 2) / 2;
     for (int i = i0; i <= i1; ++i) {
-        uint8_t* row = out.Row(i);
-        for (int j = j0; j <= j1; ++j) {
-            int inside = 0;
-            for (int k = -1; k <= 1; ++k) {
-                const double v = double(i - b.top) * 2 / bh - 1 + double(k) / bh;
-                for (int l = -1; l <= 1; ++l) {
-                    const double u = double(j - b.left) * 2 / bw - 1 + double(l) / bw;
-                    if (std::sqrt(u * u + v * v) <= 1) ++inside;
-                }
-            }
-            row[j] = uint8_t(inside * 255 / 9);
+        double v2[3];
+        for (int k = -1; k <= 1; ++k) {
+            const double v = double(i - b.top) * 2 / bh - 1 + double(k) / bh;
+            v2[k + 1] = v * v;
         }
+        auto count = [&](int j) {
+            int n = 0;
+            for (int l = -1; l <= 1; ++l) {
+                const double u = double(j - b.left) * 2 / bw - 1 + double(l) / bw;
+                const double u2 = u * u;
+                n += inside(u2 + v2[0]) + inside(u2 + v2[1]) + inside(u2 + v2[2]);
+            }
+            return n;
+        };
+        uint8_t* row = out.Row(i);
+        // The first column in [lo, hi] whose count passes `atLeast` when
+        // counts grow with j (or shrink, for the right side), hi + 1 if none.
+        auto firstGrowing = [&](int lo, int hi, int atLeast) {
+            while (lo <= hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (count(mid) >= atLeast) hi = mid - 1;
+                else lo = mid + 1;
+            }
+            return lo;
+        };
+        auto lastShrinking = [&](int lo, int hi, int atLeast) {
+            while (lo <= hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (count(mid) >= atLeast) lo = mid + 1;
+                else hi = mid - 1;
+            }
+            return hi;
+        };
+        const int leftEnd = std::min(jm, j1), rightStart = std::max(jr, j0);
+        int from = j0, to = j1;  // columns still to do one by one
+        if (j0 <= leftEnd) {
+            const int soft = firstGrowing(j0, leftEnd, 1), full = firstGrowing(soft, leftEnd, 9);
+            for (int j = soft; j < full; ++j) row[j] = uint8_t(count(j) * 255 / 9);
+            if (full <= leftEnd) std::memset(row + full, 255, size_t(leftEnd - full + 1));
+            from = leftEnd + 1;
+        }
+        if (rightStart <= j1) {
+            const int soft = lastShrinking(rightStart, j1, 1), full = lastShrinking(rightStart, soft, 9);
+            for (int j = full + 1; j <= soft; ++j) row[j] = uint8_t(count(j) * 255 / 9);
+            if (full >= rightStart) std::memset(row + rightStart, 255, size_t(full - rightStart + 1));
+            to = rightStart - 1;
+        }
+        for (int j = from; j <= to; ++j) row[j] = uint8_t(count(j) * 255 / 9);
     }
     return 1;
 }

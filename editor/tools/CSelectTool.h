@@ -103,6 +103,9 @@ public:
     // Nine samples a pixel against the ellipse of the box; only the box's
     // pixels are computed (the rest of the canvas is 0).
     int RasterizeShape(MaskBuffer8& out) override;
+    // The ellipse of a box as a w x h mask (the box's pixels computed, the
+    // rest 0); 0 for an empty box or no memory.
+    static int RasterizeEllipse(const Rect& box, int32_t w, int32_t h, MaskBuffer8& out);
 
     Rect box;
 };

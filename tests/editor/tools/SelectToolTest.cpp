@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -31,7 +32,9 @@ void EnsureTools()
         ASSERT_EQ(UIResource().LoadStringTable(), 1);
     }
     ConstructToolObjects();
-    if (ToolList().empty()) ASSERT_EQ(CreateTools(), 1);
+    if (ToolList().empty()) {
+        ASSERT_EQ(CreateTools(), 1);
+    }
 }
 
 // A 100 x 80 photo shown at zoom 1 in a 600 x 500 view.
@@ -294,4 +297,37 @@ TEST_F(SelectToolTest, TheOutlineIsPublishedAndTheSelectionBarShowsWithTheTool)
     view.OnLButtonUp(b.x, b.y, 0);
     view.Recompose();
     EXPECT_TRUE(view.selectionBar.visible);
+}
+
+TEST(RoundSelection, TheEllipseMatchesNineSamplesAPixelEverywhere)
+{
+    // Every pixel of the canvas with the plain rule: nine samples, the root.
+    auto reference = [](const Rect& b, int w, int h, MaskBuffer8& out) {
+        ASSERT_EQ(out.CreateZeroed(w, h), 1);
+        const int bw = b.right - b.left, bh = b.bottom - b.top;
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                int n = 0;
+                for (int k = -1; k <= 1; ++k)
+                    for (int l = -1; l <= 1; ++l) {
+                        const double u = double(j - b.left) * 2 / bw - 1 + double(l) / bw;
+                        const double v = double(i - b.top) * 2 / bh - 1 + double(k) / bh;
+                        n += std::sqrt(u * u + v * v) <= 1;
+                    }
+                out.Row(i)[j] = uint8_t(n * 255 / 9);
+            }
+    };
+    const Rect boxes[] = {Rect(10, 10, 20, 20), Rect(3, 5, 12, 8),   Rect(0, 0, 1, 1),     Rect(-20, -5, 40, 30),
+                          Rect(5, 2, 6, 50),    Rect(7, 9, 64, 40), Rect(30, 20, 90, 95), Rect(1, 1, 2, 3)};
+    for (const Rect& b : boxes) {
+        MaskBuffer8 fast, slow;
+        ASSERT_EQ(CRoundSelTool::RasterizeEllipse(b, 70, 60, fast), 1);
+        reference(b, 70, 60, slow);
+        for (int i = 0; i < 60; ++i)
+            for (int j = 0; j < 70; ++j)
+                ASSERT_EQ(fast.Row(i)[j], slow.Row(i)[j])
+                    << b.left << "," << b.top << "," << b.right << "," << b.bottom << " at " << j << "," << i;
+    }
+    MaskBuffer8 none;
+    EXPECT_EQ(CRoundSelTool::RasterizeEllipse(Rect(5, 5, 5, 9), 70, 60, none), 0);
 }

@@ -14,6 +14,8 @@
 #include "core/CBVDoc.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditView.h"
+#include "editor/page/EditorDialogs.h"
+#include "editor/panels/CSToolPage.h"
 #include "editor/tools/CSelectTool.h"
 #include "editor/tools/CTool.h"
 #include "platform/VirtualKeys.h"
@@ -330,4 +332,35 @@ TEST(RoundSelection, TheEllipseMatchesNineSamplesAPixelEverywhere)
     }
     MaskBuffer8 none;
     EXPECT_EQ(CRoundSelTool::RasterizeEllipse(Rect(5, 5, 5, 9), 70, 60, none), 0);
+}
+
+TEST_F(SelectToolTest, TheColourRangeButtonOpensItsDialogEveryTimeAndSelectsNoTool)
+{
+    ScopedEditorDialogs dialogs;
+    CSToolPage palette{u"Tools"};
+    palette.Attach(&view, 0);
+    ASSERT_EQ(palette.Create(&h.parent, &h.window, 7, 620, 0, 770, 120, 2), 1);
+    h.parent.AddChild(&palette);
+    auto click = [&](int id) {
+        palette.OnSpriteMessage(SpriteMessage{&palette.palette, 0, &palette, 0, SPM_PANEL_CLICK, id, 0});
+    };
+    // Not registered yet: nothing opens, the tool goes all the same.
+    click(kToolRectSel);
+    click(kToolColorRange);
+    EXPECT_EQ(view.CurrentTool(), nullptr);
+    std::vector<CBVDoc*> opened;
+    dialogs->colorRange = [&](CBVDoc& d) {
+        opened.push_back(&d);
+        return 2;
+    };
+    for (int i = 0; i < 2; ++i) {
+        click(kToolRectSel);
+        ASSERT_EQ(view.CurrentTool(), ToolById(kToolRectSel));
+        click(kToolColorRange);
+        EXPECT_EQ(view.CurrentTool(), nullptr);
+        EXPECT_EQ(palette.palette.FindItem(kToolRectSel)->checked, 0);
+    }
+    EXPECT_EQ(opened, (std::vector<CBVDoc*>{&doc, &doc}));
+    EXPECT_EQ(ToolById(kToolColorRange)->Activate(), 0);
+    palette.Release(0);
 }

@@ -59,7 +59,10 @@ struct EditorCommandsTest : ::testing::Test {
             return answer;
         };
         services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
-        services.log = [this](const std::string& line) { events.push_back("log " + line); };
+        services.log = [this](const std::string& line) {
+            // Where the masks pane lies is a layout trace, no command's doing.
+            if (line.rfind("masks pane: ", 0) != 0) events.push_back("log " + line);
+        };
         services.appCommand = [this](int command) {
             events.push_back("app " + std::to_string(command));
             return 1;

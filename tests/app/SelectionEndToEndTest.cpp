@@ -3,7 +3,8 @@
 // the selection bar's feather button with a typed radius rounds its corners;
 // Ctrl+D drops it and Ctrl+A selects the whole photo; the masks pane's store
 // button with a typed name keeps the selection as a mask, and a double click
-// on its row brings it back.
+// on its row brings it back.  The polygon, round and free-hand tools draw
+// their shapes with real clicks and drags.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,5 +102,57 @@ TEST(SelectionEndToEnd, RectangleAntsFeatherMasksAndShortcuts)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"TOOL", "RECTANGLE", "SHARP-CORNER", "FEATHERED", "DROPPED", "ALL", "STORED", "LOADED"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+TEST(SelectionEndToEnd, PolygonRoundAndFreeHandShapesShowTheirAnts)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
+        "tw=${t%%+*}\n"
+        "ants() { v=$(convert $dir/shots/s.png -alpha off -crop ${1}x${2}+${3}+${4} +repage "
+        "-format '%[fx:int(255*maxima.b)] %[fx:int(255*minima.r)]' info: 2>/dev/null); "
+        "[ \"${v%% *}\" -gt 240 ] && [ \"${v#* }\" -lt 20 ]; }\n"
+        "plain() { v=$(convert $dir/shots/s.png -alpha off -crop ${1}x${2}+${3}+${4} +repage "
+        "-format '%[fx:int(255*maxima.b)] %[fx:int(255*minima.r)]' info: 2>/dev/null); "
+        "[ \"${v%% *}\" -lt 100 ] && [ \"${v#* }\" -gt 100 ]; }\n"
+        "look() { convert $dir/shots/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        "away() { timeout 5 xdotool mousemove --window $wid 5 700; }\n"
+        // choose COLUMN: the palette's first row, that column's tool.
+        "pl=$((tx + tw + 8)); pt=102\n"
+        "choose() { local c=$((pl + 30 * $1)); local was=$(shot; look $c $pt); "
+        "await \"the tool in column $1\" \"shot; [ \\$(look $c $pt) -gt $((was + 20)) ]\" "
+        "\"click $((c + 15)) $((pt + 15)); away\" 3000; }\n"
+        // The polygon: three corners clicked, the fourth double-clicked.
+        "choose 0\n"
+        "for p in '40 30' '160 30' '160 110'; do set -- $p; mv $((x + $1)) $((y + $2)); "
+        "timeout 5 xdotool click 1; done\n"
+        "mv $((x + 40)) $((y + 110)); timeout 5 xdotool click --repeat 2 --delay 80 1; away\n"
+        "await 'the polygon ants' 'shot; ants 100 5 $((x + 50)) $((y + 108)) && ants 5 60 $((x + 157)) $((y + 40))'\n"
+        "echo POLYGON\n"
+        // The round selection: a drag over a box; no ants at its corners.
+        "choose 3\n"
+        "mv $((x + 20)) $((y + 20)); timeout 5 xdotool mousedown 1; mv $((x + 120)) $((y + 80)); "
+        "mv $((x + 220)) $((y + 140)); timeout 5 xdotool mouseup 1; away\n"
+        "await 'the round ants' 'shot; ants 20 6 $((x + 110)) $((y + 136)) && plain 8 8 $((x + 18)) $((y + 134)) "
+        "&& plain 30 4 $((x + 60)) $((y + 108))'\n"
+        "echo ROUND\n"
+        // The free-hand selection: a drag around a triangle.
+        "choose 1\n"
+        "mv $((x + 30)) $((y + 130)); timeout 5 xdotool mousedown 1\n"
+        "for p in '80 130' '130 130' '180 130' '155 90' '130 50' '105 90' '80 110' '30 130'; do set -- $p; "
+        "mv $((x + $1)) $((y + $2)); done; timeout 5 xdotool mouseup 1; away\n"
+        "await 'the free-hand ants' 'shot; ants 100 6 $((x + 50)) $((y + 127)) && plain 20 6 $((x + 110)) $((y + 136))'\n"
+        "echo FREEHAND\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"POLYGON", "ROUND", "FREEHAND"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

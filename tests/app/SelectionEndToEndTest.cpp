@@ -4,7 +4,8 @@
 // Ctrl+D drops it and Ctrl+A selects the whole photo; the masks pane's store
 // button with a typed name keeps the selection as a mask, and a double click
 // on its row brings it back.  The polygon, round and free-hand tools draw
-// their shapes with real clicks and drags.
+// their shapes with real clicks and drags, and the selection bar's menu
+// expands a selection by a typed radius.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,9 +151,27 @@ TEST(SelectionEndToEnd, PolygonRoundAndFreeHandShapesShowTheirAnts)
         "mv $((x + $1)) $((y + $2)); done; timeout 5 xdotool mouseup 1; away\n"
         "await 'the free-hand ants' 'shot; ants 100 6 $((x + 50)) $((y + 127)) && plain 20 6 $((x + 110)) $((y + 136))'\n"
         "echo FREEHAND\n"
+        // The selection bar's "more" button (above the selection's top-left
+        // corner) opens the selection menu; M opens its modify menu and E
+        // expands by a typed radius.
+        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
+        "[ \"${n%%.*}\" -gt 500 ] 2>/dev/null; }\n"
+        "shot; cp $dir/shots/s.png $dir/shots/before.png\n"
+        "click $((x + 99)) $((y + 39))\n"
+        "await 'the selection menu' changed; await 'the menu to settle' still\n"
+        "cp $dir/shots/s.png $dir/shots/before.png\n"
+        "timeout 5 xdotool key --window $wid --delay 100 m e\n"
+        "await 'the radius prompt' changed; await 'the prompt to settle' still\n"
+        "timeout 5 xdotool key --window $wid --delay 60 End BackSpace BackSpace BackSpace BackSpace\n"
+        "timeout 5 xdotool type --window $wid --delay 30 10; timeout 5 xdotool key --window $wid Return\n"
+        "away\n"
+        "await 'the expanded ants' 'shot; ants 100 6 $((x + 50)) $((y + 137)) && plain 80 5 $((x + 60)) $((y + 126))'\n"
+        "echo EXPANDED\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"POLYGON", "ROUND", "FREEHAND"})
+    for (const char* step : {"POLYGON", "ROUND", "FREEHAND", "EXPANDED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

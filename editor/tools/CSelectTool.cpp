@@ -65,6 +65,13 @@ int CSelectTool::Activate()
     return 1;
 }
 
+void CSelectTool::Deactivate()
+{
+    if (!drawing && !captured) return;
+    if (view && view->window && captured) view->window->ReleaseSpriteCapture(view);
+    Commit();  // does nothing when the release committed already
+}
+
 int CSelectTool::RasterizeShape(MaskBuffer8&) { return 0; }
 
 void CSelectTool::SetCombineMode(int mode)

@@ -20,6 +20,9 @@ public:
     int OnModifierKey(uint32_t key) override;
     void OnCaptureLost() override { Commit(); }
     int Activate() override;
+    // A shape still being drawn lets the mouse go (and is committed by the
+    // lost capture), so the view never keeps the mouse for a tool that left.
+    void Deactivate() override;
 
     // The shape as a canvas-sized mask; 0 when there is none.
     virtual int RasterizeShape(MaskBuffer8& out);

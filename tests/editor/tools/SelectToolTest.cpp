@@ -364,3 +364,24 @@ TEST_F(SelectToolTest, TheColourRangeButtonOpensItsDialogEveryTimeAndSelectsNoTo
     EXPECT_EQ(ToolById(kToolColorRange)->Activate(), 0);
     palette.Release(0);
 }
+
+TEST_F(SelectToolTest, LeavingTheToolMidShapeLetsTheMouseGoAndShowsTheModeCursors)
+{
+    auto* tool = static_cast<CPolygonSelTool*>(Use(kToolPolygon));
+    Click(10, 10);
+    Click(40, 10);
+    Click(40, 40);
+    EXPECT_EQ(tool->captured, 1);
+    EXPECT_TRUE(h.backend.MouseCaptured());
+    view.OnKeyDown(VK_ESCAPE, 0, 0);  // no tool
+    EXPECT_EQ(view.CurrentTool(), nullptr);
+    EXPECT_EQ(tool->captured, 0);
+    EXPECT_EQ(tool->drawing, 0);
+    EXPECT_FALSE(h.backend.MouseCaptured());
+    EXPECT_EQ(Sel(35, 20), 255);  // the three corners were committed
+    // The mode cursors are the program's own.
+    CSelectTool* rect = Use(kToolRectSel);
+    PressKeys(true, false);
+    EXPECT_EQ(rect->combineMode, 1);
+    EXPECT_TRUE(h.backend.ImageCursorShown());
+}

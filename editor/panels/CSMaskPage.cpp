@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/CBVDoc.h"
 #include "editor/page/CSEditPage.h"
@@ -248,8 +249,19 @@ void CSMaskPage::RefreshList()
     if (!maskList.window) {
         previews_ = std::move(fresh);
         rowMasks_ = std::move(masks);
+        names_ = std::move(names);
         return;
     }
+    // Nothing changed (the usual case of a refresh after an edit): the rows,
+    // their texts and the pointer's place in them stay.
+    auto same = [](const PixelBuffer8& a, const PixelBuffer8& b) {
+        return a.width == b.width && a.height == b.height && a.size == b.size &&
+               (a.size == 0 || std::memcmp(a.pixels, b.pixels, a.size) == 0);
+    };
+    bool unchanged = names == names_ && masks == rowMasks_ && fresh.size() == previews_.size() &&
+                     maskList.RowCount() == static_cast<int>(names.size());
+    for (size_t i = 0; unchanged && i < fresh.size(); ++i) unchanged = same(*fresh[i], *previews_[i]);
+    if (unchanged) return;
     int chosen;
     {
         CriticalLock g(maskList.lock);
@@ -258,9 +270,10 @@ void CSMaskPage::RefreshList()
     maskList.DeleteAllItems();  // no row points at the old previews now
     previews_ = std::move(fresh);
     rowMasks_ = std::move(masks);
-    for (size_t i = 0; i < names.size(); ++i) maskList.AddItem(names[i], previews_[i].get());
+    names_ = std::move(names);
+    for (size_t i = 0; i < names_.size(); ++i) maskList.AddItem(names_[i], previews_[i].get());
     // The chosen row stays chosen while there is one.
-    if (chosen >= 0 && chosen < static_cast<int>(names.size())) {
+    if (chosen >= 0 && chosen < static_cast<int>(names_.size())) {
         CriticalLock g(maskList.lock);
         maskList.selectedRow = chosen;
         maskList.barStartY = maskList.barY = chosen * maskList.rowHeight;

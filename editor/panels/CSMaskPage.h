@@ -85,5 +85,6 @@ private:
     CSEditPage* page_ = nullptr;
     std::vector<std::unique_ptr<PixelBuffer8>> previews_;
     std::vector<int> rowMasks_;  // the mask index of each row
+    std::vector<std::u16string> names_;  // the rows' names
     std::string loggedPlace_;
 };

@@ -388,3 +388,18 @@ TEST_F(SelectionCommandsTest, ButtonsFollowTheChosenRowAndTheSelection)
     EXPECT_TRUE(doc().savedMasks.empty());
     EXPECT_FALSE(enabled(CSMaskPage::kDeleteButton));
 }
+
+TEST_F(SelectionCommandsTest, ARefreshWithoutChangesKeepsTheRows)
+{
+    CSMaskPage& pane = page->maskPage;
+    Select(10, 10, 20, 20);
+    ASSERT_EQ(pane.StoreSelectionAsMask(u"m"), 1);
+    const int64_t serial = pane.maskList.RowAt(0).nodeSerial;
+    pane.RefreshList();
+    EXPECT_EQ(pane.maskList.RowAt(0).nodeSerial, serial);
+    // A different selection under the same name: a new preview, new rows.
+    Select(30, 30, 60, 50);
+    ASSERT_EQ(pane.StoreSelectionAsMask(u"m"), 1);
+    EXPECT_NE(pane.maskList.RowAt(0).nodeSerial, serial);
+    EXPECT_EQ(pane.maskList.RowCount(), 1);
+}

@@ -1196,36 +1196,56 @@ def history():
 
 
 def layertool():
-    """The layer and mask panes' buttons: 28-px cells.  0 new layer, 1 delete,
-    2 merge down, 3 rename, 4 save, 5-7 the mask pane's, 8 up, 9 down (the
-    pane shrinks 8 and 9 to 12 px)."""
+    """The layer and mask panes' buttons: 28-px cells.  0 new, 1 delete,
+    2 merge, 3 edit, 4 save, 5 more, 6 mask to selection, 7 selection to
+    mask, 8 up, 9 down."""
     c = Canvas(10 * 28, 28)
-    def sheet(o, dx=0, dy=0):
-        c.paint(stroke(rounded_rect(o + 7 + dx, 7 + dy, o + 19 + dx, 19 + dy, 1.5), 1.6), TEXT)
     # 0: a sheet with a plus
-    sheet(0)
-    c.paint(segment(18, 17, 24, 17, 2.0), ACCENT)
-    c.paint(segment(21, 14, 21, 20, 2.0), ACCENT)
-    # 1: a sheet crossed out
-    sheet(28)
-    c.paint(segment(28 + 16, 14, 28 + 24, 22, 2.0), ACCENT)
-    c.paint(segment(28 + 24, 14, 28 + 16, 22, 2.0), ACCENT)
-    # 2: two sheets joined downward
-    sheet(56, -2, -3)
-    sheet(56, 2, 3)
-    c.paint(segment(56 + 14, 11, 56 + 14, 17, 1.8), ACCENT)
+    c.paint(stroke(rounded_rect(6, 5, 20, 23, 1.5), 1.4), TEXT)
+    c.paint(segment(18, 17, 24, 17, 2), ACCENT)
+    c.paint(segment(21, 14, 21, 20, 2), ACCENT)
+    # 1: a cross
+    o = 28
+    c.paint(segment(o + 8, 8, o + 20, 20, 2.4), TEXT)
+    c.paint(segment(o + 20, 8, o + 8, 20, 2.4), TEXT)
+    # 2: two sheets joined by a down arrow
+    o = 56
+    c.paint(stroke(rounded_rect(o + 5, 4, o + 23, 10, 1.2), 1.4), TEXT)
+    c.paint(rounded_rect(o + 5, 18, o + 23, 24, 1.2), HILITE)
+    c.paint(segment(o + 14, 11, o + 14, 15, 1.6), ACCENT)
+    c.paint(convex([(o + 10.5, 14), (o + 17.5, 14), (o + 14, 18)]), ACCENT)
     # 3: a pencil
-    c.paint(segment(84 + 8, 20, 84 + 20, 8, 3.0), TEXT)
-    c.paint(circle(84 + 7.5, 20.5, 1.5), ACCENT)
-    # 4: a floppy
-    c.paint(stroke(rounded_rect(112 + 7, 7, 112 + 21, 21, 1.5), 1.6), TEXT)
-    c.paint(rounded_rect(112 + 10, 8, 112 + 18, 12, 0.5), ACCENT)
-    # 5-7: a mask, load, delete
-    for i in range(5, 8):
-        c.paint(stroke(circle(i * 28 + 14, 14, 6), 1.6), TEXT)
-    # 8 and 9: up and down arrows
-    c.paint(convex([(224 + 14, 6), (224 + 22, 16), (224 + 6, 16)]), TEXT)
-    c.paint(convex([(252 + 6, 12), (252 + 22, 12), (252 + 14, 22)]), TEXT)
+    o = 84
+    c.paint(segment(o + 8, 20, o + 20, 8, 3.2), TEXT)
+    c.paint(convex([(o + 5, 23), (o + 6.5, 18.5), (o + 9.5, 21.5)]), ACCENT)
+    # 4: a disk
+    o = 112
+    c.paint(stroke(rounded_rect(o + 6, 6, o + 22, 22, 1.5), 1.4), TEXT)
+    c.paint(rounded_rect(o + 10, 6, o + 18, 11, 0.5), TEXT)
+    c.paint(rounded_rect(o + 9, 15, o + 19, 22, 0.8), ACCENT)
+    # 5: three dots
+    o = 140
+    for dx in (8, 14, 20):
+        c.paint(circle(o + dx, 14, 1.8), TEXT)
+    # 6: a filled mask becoming a dashed outline
+    o = 168
+    for k in range(4):
+        c.paint(segment(o + 6 + 4 * k, 6, o + 8 + 4 * k, 6, 1.4), TEXT)
+        c.paint(segment(o + 6 + 4 * k, 22, o + 8 + 4 * k, 22, 1.4), TEXT)
+        c.paint(segment(o + 6, 6 + 4 * k, o + 6, 8 + 4 * k, 1.4), TEXT)
+        c.paint(segment(o + 22, 6 + 4 * k, o + 22, 8 + 4 * k, 1.4), TEXT)
+    c.paint(rounded_rect(o + 10, 10, o + 18, 18, 1), ACCENT)
+    # 7: a dashed outline becoming a filled mask
+    o = 196
+    c.paint(rounded_rect(o + 6, 6, o + 22, 22, 1.5), HILITE)
+    for k in range(3):
+        c.paint(segment(o + 9 + 4 * k, 14, o + 11 + 4 * k, 14, 1.6), ACCENT)
+    # 8, 9: up and down arrows
+    for o, up in ((224, True), (252, False)):
+        tip, base = (7, 15) if up else (21, 13)
+        c.paint(convex([(o + 8, base), (o + 14, tip), (o + 20, base)] if up else
+                       [(o + 20, base), (o + 14, tip), (o + 8, base)]), TEXT)
+        c.paint(segment(o + 14, 14 if up else 6, o + 14, 22 if up else 14, 2.2), TEXT)
     return c
 
 

@@ -71,7 +71,7 @@ CSEditPage::~CSEditPage()
     historyServices.Forward(services.history, nullptr);
     // The children are members: they leave their parents before they go.
     for (CSTabPage* pane :
-         {static_cast<CSTabPage*>(&toolPage), static_cast<CSTabPage*>(&layerPage), &maskPage,
+         {static_cast<CSTabPage*>(&toolPage), static_cast<CSTabPage*>(&layerPage), static_cast<CSTabPage*>(&maskPage),
           static_cast<CSTabPage*>(&historyPage)})
         rightColumn.RemoveChild(pane);
     {
@@ -116,6 +116,7 @@ int CSEditPage::OnCreate()
     if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
     layerPage.Attach(this);
     if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
+    maskPage.Attach(this);
     if (!AddPane(maskPage, u"masks", 4, 120)) return 0;
     // 7-8. The history and its pane.
     historyServices.Forward(services.history, &historyPage);
@@ -246,6 +247,7 @@ int CSEditPage::OnActivate()
     swappedOut_ = false;
     wholeDirty = 1;
     RefreshView();
+    maskPage.RefreshList();  // the swap keeps no previews
     return 1;
 }
 

@@ -19,6 +19,7 @@
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSHistoryPage.h"
 #include "editor/panels/CSLayerPage.h"
+#include "editor/panels/CSMaskPage.h"
 #include "editor/panels/CSToolPage.h"
 #include "ui/controls/CSTabPage.h"
 #include "ui/views/CSVerticalFrames.h"
@@ -168,6 +169,23 @@ public:
     int SaveDocument();
     void Log(const std::string& line) const;
 
+    // ---- selection commands (editor/commands/CSEditPageSelection.cpp) ----
+    // 16001 select all, 16002 invert, 16003 deselect.  The selection they
+    // replace is kept as "Lastarea".
+    void ChangeSelection(int command);
+    // Ask a radius and feather (up to 256), expand, shrink or keep the
+    // border band (up to 32) of the selection.  An answer without digits,
+    // of 0 or below does nothing.
+    void FeatherSelection();
+    void ExpandSelection();
+    void ShrinkSelection();
+    void EdgeSelection();
+    // Routes a selection command id; 1 when it is one of the above or the
+    // store of the selection as a mask (16010).
+    int RunSelectionCommand(int command);
+    // The selection kept as "Lastarea" (through the masks pane).
+    void StoreLastArea();
+
     CBVDoc document;
     PhotoMetadata metadata;
     // The history's services: the program's, and the history pane refreshed.
@@ -178,7 +196,7 @@ public:
     CSAdjustPage adjustPage;
     CSHistoryPage historyPage;
     CSLayerPage layerPage;
-    CSTabPage maskPage;
+    CSMaskPage maskPage;
     CSToolPage toolPage;
     // 1 when the program serves a host program as an image filter.
     int pluginMode = 0;

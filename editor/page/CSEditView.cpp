@@ -788,7 +788,9 @@ void CSEditView::PlaceSelectionToolbar()
     if (!selectionBar.serial) return;
     bool show = false;
     int x = 0, y = 0;
-    if (document_ && !hasTool) {
+    // The bar shows with no tool or a selection tool.
+    const bool selectionTool = tool_ && tool_->GetKind() == CTool::kSelectionKind;
+    if (document_ && (!hasTool || selectionTool)) {
         int x0 = -1, y0 = -1;
         {
             CriticalLock d(document_->lock);
@@ -971,7 +973,9 @@ void CSEditView::OnToolbarButton(int itemId)
         break;
     case ToolbarAction::More: ShowMoreMenu(); break;
     case ToolbarAction::Feather:
-    case ToolbarAction::Inpaint: break;  // the selection commands come with their own pages
+        if (page_) page_->FeatherSelection();
+        break;
+    case ToolbarAction::Inpaint: break;  // comes with the inpainting commands
     }
     if (row->noToolAfter) SelectNoTool();
     toolbar.pressed = -1;
@@ -1019,6 +1023,7 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         else if (msg.wParam >= 2 && msg.wParam <= 10) SetZoom(kMenuZooms[msg.wParam - 2]);
         else if (msg.wParam == kCmdDeleteSelection) DeleteSelection();
         else if (msg.wParam == kCmdSmartEraseSelection) break;  // comes with the inpainting commands
+        else if (page_ && page_->RunSelectionCommand(static_cast<int>(msg.wParam))) break;
         else if (tool_ && IsRegisteredTool(tool_)) tool_->OnPanelMessage(msg);
         break;
     case SPM_PANEL_CLICK:
@@ -1030,7 +1035,11 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         pendingRect_ = Rect();
         if (wholeRefresh_.exchange(0) || part.IsEmpty()) Recompose();
         else RecomposeRect(part);
-        if (page_) page_->RefreshLayerPane();
+        if (page_) {
+            page_->RefreshLayerPane();
+            page_->maskPage.RefreshList();
+            page_->maskPage.UpdateButtons();
+        }
         break;
     }
     default: break;

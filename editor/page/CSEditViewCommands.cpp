@@ -53,51 +53,6 @@ std::u16string TextOfKey(std::u16string_view key)
     return std::u16string(text.empty() ? key : text);
 }
 
-// Keeps the document's selection as the saved mask of that name: a mask of
-// the same name is replaced; the record holds the selection's non-zero box.
-// 1 when stored, 0 when there was nothing selected (a same-named mask is then
-// gone) or memory ran out.
-int StoreSelectionAsMask(CBVDoc& doc, std::u16string_view name)
-{
-    CriticalLock hold(doc.lock);
-    auto& masks = doc.savedMasks;
-    const auto same = std::find_if(masks.begin(), masks.end(), [&](const SavedMask* m) {
-        return std::u16string_view(m->name, BoundedLength(m->name, 32)) == name;
-    });
-    if (same != masks.end()) {
-        delete *same;
-        masks.erase(same);
-    }
-    const MaskBuffer8* selection = doc.GetSelectionMask();
-    if (!selection) return 0;
-    int left = selection->width, top = selection->height, right = 0, bottom = 0;
-    for (int y = 0; y < selection->height; ++y) {
-        const uint8_t* row = selection->pixels + static_cast<size_t>(y) * selection->width;
-        for (int x = 0; x < selection->width; ++x)
-            if (row[x]) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y + 1);
-            }
-    }
-    if (right <= left || bottom <= top) return 0;
-    auto saved = std::make_unique<SavedMask>();
-    if (!saved->mask.Create(right - left, bottom - top)) return 0;
-    for (int y = top; y < bottom; ++y)
-        std::copy_n(selection->pixels + static_cast<size_t>(y) * selection->width + left, right - left,
-                    saved->mask.pixels + static_cast<size_t>(y - top) * saved->mask.width);
-    // Fewer than 31 units as they are; longer names are cut with "..".
-    const std::u16string kept(name);
-    CopyStringTruncated(saved->name, 32, kept.c_str());
-    saved->x = left;
-    saved->y = top;
-    saved->canvasWidth = doc.width;
-    saved->canvasHeight = doc.height;
-    masks.push_back(saved.release());
-    return 1;
-}
-
 // Calls fn(pixel, m) for every pixel of the layer whose canvas position lies
 // in the canvas-sized mask with a value m above 0, under the layer's lock.
 template <class Fn>
@@ -163,12 +118,14 @@ int CSEditView::DeleteSelection()
 void CSEditView::DropSelection()
 {
     if (!document_ || !document_->GetSelectionMask()) return;
-    StoreSelectionAsMask(*document_, TextOfKey(u"Lastarea"));
+    if (page_) page_->StoreLastArea();
+    else StoreSelectionAsMask(*document_, TextOfKey(u"Lastarea"));
     {
         CriticalLock hold(document_->lock);
         document_->selection.Free();
     }
     document_->changed = 1;
+    if (page_) page_->maskPage.UpdateButtons();
 }
 
 void CSEditView::AddImageAsLayer()

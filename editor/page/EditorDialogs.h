@@ -82,6 +82,10 @@ struct EditorDialogRegistry {
     std::function<int(std::vector<HistoryStep>& steps)> makeBatch;
     // The batch dialog on the current photo with a scheme of those steps.
     std::function<int(const HistoryBatchRequest& request)> historyBatch;
+    // The colour range selection dialog on the document: it builds the
+    // selection (keeping the old one as "Lastarea") on OK.  What DoModal
+    // returned, or -1 when the dialog could not be created.
+    std::function<int(CBVDoc& document)> colorRange;
 };
 
 // What the history pane hands the batch dialog: the scheme's steps, the

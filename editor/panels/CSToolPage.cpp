@@ -102,7 +102,10 @@ int CSToolPage::OnSpriteMessage(const SpriteMessage& msg)
         }
         if (id == kToolColorRange) {
             // The colour range opens its dialog and is never left selected.
-            if (CTool* range = ToolById(kToolColorRange)) range->Activate();
+            if (CTool* range = ToolById(kToolColorRange)) {
+                range->view = view;
+                range->Activate();
+            }
             SelectTool(nullptr);
             return 1;
         }

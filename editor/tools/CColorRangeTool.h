@@ -1,5 +1,11 @@
 #pragma once
-// The colour range tool: selects the pixels of a clicked colour.
+// The colour range tool: the palette entry that opens the colour range
+// selection dialog.  It never stays selected: Activate runs the dialog and
+// refuses.
 #include "editor/tools/CTool.h"
 
-class CColorRangeTool : public CTool {};
+class CColorRangeTool : public CTool {
+public:
+    // Opens the dialog (logged when it is not registered yet); always 0.
+    int Activate() override;
+};

@@ -74,16 +74,20 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "echo \"CHECKED $before $(look $((pl + 60)) $pt)\"\n"
         "cp $dir/s.png $dir/checked.png\n"
         // A plain drag goes to the tool, then Space and a drag pan.
-        "parse $(sq); sx=$x; sy=$y\n"
+        "b0=$(sq); parse $b0; sx=$x; sy=$y; sw=$w\n"
         "timeout 5 xdotool mousedown 1; mv $((cx - 130)) $((cy - 100)); "
         "timeout 5 xdotool mouseup 1\n"
+        // The rectangle tool's drag left a selection: Ctrl+D drops it, so
+        // its ants leave the white square alone.
+        "await 'the selection dropped' 'shot; [ \"$(sq)\" = \"$b0\" ]' "
+        "'timeout 5 xdotool key --window $wid ctrl+d' 1000\n"
         "mv $cx $cy; timeout 5 xdotool keydown space; timeout 5 xdotool mousedown 1\n"
         "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; "
         "timeout 5 xdotool keyup space\n"
         // The Space press comes where the tool's drag started and well
         // within the double-click time: a drag is no click, so it is a press
         // of its own that starts the pan.
-        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ]'\n"
+        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]'\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.
         "timeout 5 xdotool key Escape\n"

@@ -60,7 +60,10 @@ struct EditorCommandsTest : ::testing::Test {
             return answer;
         };
         services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
-        services.log = [this](const std::string& line) { events.push_back("log " + line); };
+        services.log = [this](const std::string& line) {
+            // Where the masks pane lies is a layout trace, no command's doing.
+            if (line.rfind("masks pane: ", 0) != 0) events.push_back("log " + line);
+        };
         services.appCommand = [this](int command) {
             events.push_back("app " + std::to_string(command));
             return 1;
@@ -276,6 +279,10 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
     for (const Case& c : cases) {
         page->DeselectTool();
         clipboard.Clear();
+        // Select all leaves a selection: every case starts without one.
+        page->document.selection.Free();
+        for (SavedMask* m : page->document.savedMasks) delete m;
+        page->document.savedMasks.clear();
         events.clear();
         Command(*page, c.command);
         if (const CTool* selected = page->view.CurrentTool())

@@ -74,6 +74,7 @@ TEST(SkinSet, ControlImagesShipWithTheirCells)
         {"basic", "propedit.png", 0, 1},    {"basic", "defwndicon.png", 0, 1},
         {"basic", "sliderbar.png", 0, 1},   {"basic", "slider.png", 0, 1},
         {"skin", "history.png", 28, 4},     // undo, redo, batch, the replayable-step mark
+        {"skin", "layertool.png", 28, 10},  // the layer and mask panes' buttons
         {"skin", "film.png", 0, 1},         {"skin", "menu.png", 0, 1},
         {"skin", "adjust.png", 80, 4},      // transform, exposure, colour, enhancement
         {"skin", "menuicon.png", 16, 29},   // the editor menus' icons, cells 1-28

@@ -1,0 +1,19 @@
+#include "editor/tools/CColorRangeTool.h"
+
+#include "editor/page/CSEditPage.h"
+#include "editor/page/CSEditView.h"
+#include "editor/page/EditorDialogs.h"
+
+int CColorRangeTool::Activate()
+{
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    if (!doc) return 0;
+    const auto& dialog = EditorDialogs().colorRange;
+    CSEditPage* page = view->Page();
+    if (!dialog) {
+        if (page) page->Log("editor: the colour range dialog is not registered yet");
+        return 0;
+    }
+    if (dialog(*doc) < 0 && page) page->Log("editor: the colour range dialog could not be created");
+    return 0;
+}

@@ -250,6 +250,8 @@ bool CSEditPage::HasUnsavedSteps() const
 
 void CSEditPage::MarkSaved() { savedStepSerial = history.CurrentSerial(); }
 
+void CSEditPage::MarkUnsaved() { savedStepSerial = kNoSavedStep; }
+
 int CSEditPage::QueryClose()
 {
     if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) shown->DeselectTool();

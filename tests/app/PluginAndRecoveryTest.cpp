@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -367,15 +368,52 @@ TEST_F(PluginAndRecoveryTest, YesRebuildsEveryPageAtItsLastStep)
         const PixelBuffer16& bottom = doc.GetLayer(0)->image;
         ASSERT_EQ(bottom.size, expected[i]->last.size);
         EXPECT_EQ(std::memcmp(bottom.pixels, expected[i]->last.pixels, bottom.size), 0) << "the last step's state";
-        EXPECT_EQ(rebuilt[i]->history.steps.size(), 1u) << "a history of its own";
+        // The recorded steps came back with the page, the last one current.
+        const EditHistory& history = rebuilt[i]->history;
+        ASSERT_EQ(history.steps.size(), 3u);
+        EXPECT_EQ(history.current, 2);
+        EXPECT_EQ(history.SwapPath(), expected[i]->swapPath) << "the page took the old swap file over";
+        EXPECT_TRUE(rebuilt[i]->HasUnsavedSteps()) << "the recovered work is in no file";
     }
     EXPECT_FALSE(fsys::Exists(left));
-    EXPECT_FALSE(fsys::Exists(pa.swapPath)) << "the rebuilt pages no longer need the old swap files";
+    EXPECT_TRUE(fsys::Exists(pa.swapPath));
     EXPECT_TRUE(fsys::Exists(outside));
+    // Undoing the last step gives the pixel back that it changed.
+    CSEditPage& first = *rebuilt[0];
+    ASSERT_EQ(dlg->mainTabFrame.SelectPage(&first, 1), 1);
+    ASSERT_EQ(first.document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    ASSERT_EQ(first.history.Undo(), 1);
+    EXPECT_NE(first.document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    EXPECT_EQ(first.document.LayerCount(), 2);
+    ASSERT_EQ(first.history.Undo(), 1);
+    EXPECT_EQ(first.document.LayerCount(), 1) << "the paste undone";
+    EXPECT_TRUE(first.HasUnsavedSteps()) << "even back at the first step";
     // The rebuilt pages are covered at once.
     const auto bytes = fsys::ReadFileBytes(ToUtf8(dlg->statusFilePath));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(CrashStatusFile::Decode(*bytes).size(), 2u);
+    Stop();
+    EXPECT_FALSE(fsys::Exists(pa.swapPath)) << "a page closed normally takes its swap file along";
+}
+
+TEST_F(PluginAndRecoveryTest, APageThatCannotBeRebuiltOpensNothingAndStaysForTheNextStart)
+{
+    const std::string a = Photo("a.png", 200), b = Photo("b.png", 90);
+    CrashedPage pa = CrashPage(a, folder, 4000), pb = CrashPage(b, folder, 5000);
+    // The second page's swap file is damaged: its last step cannot be read.
+    ASSERT_EQ(truncate(pb.swapPath.c_str(), 40), 0);
+    const std::string left = WriteLeftBehind(folder, {{pa.swapPath, &pa.steps}, {pb.swapPath, &pb.steps}});
+    Start();
+    ASSERT_EQ(EditPages().size(), 1u);
+    EXPECT_EQ(ToUtf8(EditPages()[0]->caption), "a.png");
+    EXPECT_TRUE(fsys::Exists(pb.swapPath)) << "the only copy of that work stays";
+    ASSERT_TRUE(fsys::Exists(left)) << "and stays named for the next start";
+    const auto bytes = fsys::ReadFileBytes(left);
+    ASSERT_TRUE(bytes);
+    const std::vector<StatusPage> kept = CrashStatusFile::Decode(*bytes);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].swapPath, pb.swapPath);
+    EXPECT_EQ(kept[0].steps.size(), 3u);
 }
 
 TEST_F(PluginAndRecoveryTest, NoKeepsTheFileUntilThisRunWritesItsOwn)

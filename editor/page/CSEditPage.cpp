@@ -267,6 +267,7 @@ int CSEditPage::QueryClose()
     // The user sees what the question is about.
     if (!IsVisible())
         if (auto* frame = dynamic_cast<CSTabFrame*>(parent)) frame->SelectPage(this, 1);
+    Log("question: onclosesave");
     const int answer = services.ask ? services.ask(u"onclosesave") : 0;
     if (answer == kEditAnswerNo) return 1;
     if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost

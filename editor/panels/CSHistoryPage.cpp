@@ -125,7 +125,6 @@ void CSHistoryPage::Refresh()
         replayable = replayable || step.hasParameters;
     }
     const int current = history->current;
-    Log("history: " + std::to_string(history->steps.size()) + " steps, current " + std::to_string(current));
     bool moved = false;
     int64_t serial = 0;
     {

@@ -99,6 +99,8 @@ bool CBrisvaneDlg::RecoverPage(const StatusPage& page)
     }
     editorPages->MarkUnsaved(shown);
     editorPages->RefreshHistoryPanel(shown);
+    Log("recovery: history of " + std::to_string(history->steps.size()) + " steps, at step " +
+        std::to_string(history->current + 1));
     return true;
 }
 

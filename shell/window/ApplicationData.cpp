@@ -183,8 +183,10 @@ int LoadAppConfig()
         d.favorites.clear();
         d.SetScanFolders({});
         SetLastFolderToPictures();
-        std::rename(path.c_str(), (path + ".bad").c_str());
-        Report(u"The settings file could not be read; it was kept as config.dat.bad and the defaults are used.");
+        const std::string aside = fsys::SetAsideNumbered(path);
+        Report(aside.empty() ? std::u16string(u"The settings file could not be read; the defaults are used.")
+                             : u"The settings file could not be read; it was kept as " +
+                                   FromUtf8(fsys::FileNameOf(aside)) + u" and the defaults are used.");
         SaveAppConfig();
     }
     return 1;

@@ -15,7 +15,7 @@ size_t DefaultImageMemoryBudget()
         const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
         if (pages <= 0 || pageSize <= 0) return size_t(4) << 30;
         const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
-        return physical / 4 * 3;
+        return physical / 2;
     }();
     return share;
 }
@@ -40,7 +40,13 @@ bool ReserveImageMemory(size_t bytes)
     return true;
 }
 
-void ReleaseImageMemory(size_t bytes) { g_inUse.fetch_sub(bytes, std::memory_order_relaxed); }
+void ReleaseImageMemory(size_t bytes)
+{
+    // Never below zero: a miscounted block must not lock every later one out.
+    size_t used = g_inUse.load(std::memory_order_relaxed);
+    while (!g_inUse.compare_exchange_weak(used, used > bytes ? used - bytes : 0, std::memory_order_relaxed)) {
+    }
+}
 
 bool ImageMemoryFits(size_t bytes)
 {

@@ -11,7 +11,7 @@
 // Bytes allowed; 0 from SetImageMemoryBudget restores the default share.
 size_t ImageMemoryBudget();
 void SetImageMemoryBudget(size_t bytes);
-// The default: three quarters of physical memory (4 GiB when unknown).
+// The default: half of physical memory (4 GiB when unknown).
 size_t DefaultImageMemoryBudget();
 // Bytes of pixel blocks alive now.
 size_t ImageMemoryInUse();

@@ -357,9 +357,10 @@ bool OtherInstanceRunning(const std::string& folder)
 
 }  // namespace
 
-int DeleteStaleTempFiles(const std::set<std::string>& keep)
+int DeleteStaleTempFiles(const std::set<std::string>& keep) { return DeleteStaleTempFilesIn(tempfolder::Path(), keep); }
+
+int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string>& keep)
 {
-    const std::string& folder = tempfolder::Path();
     if (folder.empty() || OtherInstanceRunning(folder)) return 0;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     int deleted = 0;

@@ -35,8 +35,15 @@ void CBrisvaneDlg::WriteStatusFile()
 int CBrisvaneDlg::RecoverFromStatusFile()
 {
     if (pluginMode || !editorPages) return 0;
-    const std::string folder = tempfolder::Path();
-    std::vector<CrashStatusFile::LeftBehind> files = StatusFile().ClaimLeftBehind(folder);
+    // Our folder, and the fresh folders earlier runs had to take when ours
+    // was open to others: a crash there left its pages there.
+    std::vector<std::string> folders = {tempfolder::Path()};
+    for (std::string& earlier : tempfolder::EarlierFreshFolders()) folders.push_back(std::move(earlier));
+    std::vector<CrashStatusFile::LeftBehind> files;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        for (CrashStatusFile::LeftBehind& file : StatusFile().ClaimLeftBehind(folder)) files.push_back(std::move(file));
+    }
     if (files.empty()) return 0;
     Log("question: crashfound");
     const int answer = askQuestion ? askQuestion(u"crashfound") : 0;
@@ -48,6 +55,7 @@ int CBrisvaneDlg::RecoverFromStatusFile()
     int rebuilt = 0;
     std::vector<std::vector<StatusPage>> notRebuilt(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
+        const std::string folder = fsys::DirectoryOf(files[f].path);
         for (StatusPage& page : files[f].pages) {
             if (!CrashStatusFile::IsOwnSwapFile(page.swapPath, folder)) {
                 Log("recovery: swap file refused: " + page.swapPath);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -414,6 +415,41 @@ TEST_F(PluginAndRecoveryTest, APageThatCannotBeRebuiltOpensNothingAndStaysForThe
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].swapPath, pb.swapPath);
     EXPECT_EQ(kept[0].steps.size(), 3u);
+}
+
+TEST_F(PluginAndRecoveryTest, PagesLeftInAnEarlierRunsFreshFolderAreOfferedToo)
+{
+    // Our folder was opened to others: each run works in a fresh one.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    tempfolder::ResetForTesting();
+    const std::string fresh = tempfolder::Path();
+    ASSERT_NE(fresh, folder);
+    const std::string root = fsys::DirectoryOf(folder), uid = std::to_string(getuid());
+    // An earlier run's fresh folder with a crashed page; beside it folders
+    // that are not ours to read: open to others, or of a name mkdtemp does
+    // not make.
+    const std::string earlier = root + "/brisvane-" + uid + "-Ab12Cd";
+    const std::string open = root + "/brisvane-" + uid + "-Open99";
+    const std::string odd = root + "/brisvane-" + uid + "-longer-name";
+    for (const std::string& f : {earlier, open, odd}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0) << f;
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_EQ(tempfolder::EarlierFreshFolders(), std::vector<std::string>{earlier});
+
+    const std::string a = Photo("a.png", 200);
+    CrashedPage pa = CrashPage(a, earlier, 4000);
+    const std::string left = WriteLeftBehind(earlier, {{pa.swapPath, &pa.steps}});
+    CrashedPage pb = CrashPage(a, open, 5000);
+    const std::string openLeft = WriteLeftBehind(open, {{pb.swapPath, &pb.steps}});
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    ASSERT_EQ(EditPages().size(), 1u) << "the earlier fresh folder's page only";
+    EXPECT_EQ(EditPages()[0]->history.SwapPath(), pa.swapPath);
+    EXPECT_EQ(EditPages()[0]->document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    EXPECT_FALSE(fsys::Exists(left));
+    EXPECT_TRUE(fsys::Exists(openLeft)) << "a folder open to others is never read";
+    Stop();
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    tempfolder::ResetForTesting();
 }
 
 TEST_F(PluginAndRecoveryTest, NoKeepsTheFileUntilThisRunWritesItsOwn)

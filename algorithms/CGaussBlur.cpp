@@ -119,22 +119,25 @@ int CGaussBlur::BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst)
 
 namespace {
 
-// n / d truncated toward zero (C++ division) for |n| <= 65535 d, d < 65536,
-// by one multiplication.
-inline int64_t DivideTowardZero(int64_t n, const ExactDivider& d)
+// n / d rounded to the nearest, halves away from zero (so rising and
+// falling steps round alike and a blur keeps its centre), for
+// |n| <= 65535 (d - 1), d < 65536, by one multiplication.
+inline int64_t DivideRounded(int64_t n, const ExactDivider& d, int64_t half)
 {
-    return n < 0 ? -static_cast<int64_t>(d(static_cast<uint64_t>(-n))) : static_cast<int64_t>(d(static_cast<uint64_t>(n)));
+    return n < 0 ? -static_cast<int64_t>(d(static_cast<uint64_t>(half - n)))
+                 : static_cast<int64_t>(d(static_cast<uint64_t>(n + half)));
 }
 
 #if BV_X86_AVX2_KERNELS
-// out[j] = a[j] + (b[j] - a[j]) f / k (truncated toward zero) for whole
+// out[j] = a[j] + (b[j] - a[j]) f / k (rounded, halves away from zero) for whole
 // steps of sixteen from the start, with one fraction f for the run (`fy`)
 // or one a sample (`fs`); the samples done.  |b - a| f stays below 2^32 and
 // the division is the multiplication of `byK`.
 template <class Out>
 __attribute__((target("avx2"))) size_t LerpAvx2(const int32_t* a, const int32_t* b, size_t n, int32_t fy,
-                                                const int32_t* fs, const ExactDivider& byK, Out* out)
+                                                const int32_t* fs, const ExactDivider& byK, int32_t half, Out* out)
 {
+    const __m256i vhalf = _mm256_set1_epi32(half);
     const __m256i m = _mm256_set1_epi64x(static_cast<long long>(byK.m));
     const __m128i s = _mm_cvtsi32_si128(byK.shift);
     const __m128i sLess32 = _mm_cvtsi32_si128(byK.shift - 32);
@@ -147,7 +150,7 @@ __attribute__((target("avx2"))) size_t LerpAvx2(const int32_t* a, const int32_t*
             const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
             const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
             const __m256i diff = _mm256_sub_epi32(vb, va);
-            const __m256i p = _mm256_mullo_epi32(_mm256_abs_epi32(diff), f);
+            const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(diff), f), vhalf);
             const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(p, m), s);
             const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), m), sLess32);
             r[h] = _mm256_add_epi32(va, _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), diff));
@@ -180,51 +183,109 @@ struct Lerper {
         vector = false;
 #endif
     }
-    int64_t Divide(int64_t n) const { return exact ? DivideTowardZero(n, byK) : n / k; }
+    int64_t Divide(int64_t n) const
+    {
+        const int64_t half = k / 2;
+        if (exact) return DivideRounded(n, byK, half);
+        return n < 0 ? -((half - n) / k) : (n + half) / k;
+    }
     template <class Out>
     void Run(const int32_t* a, const int32_t* b, size_t n, int32_t fy, const int32_t* fs, Out* out) const
     {
         size_t j = 0;
 #if BV_X86_AVX2_KERNELS
-        if (vector) j = LerpAvx2(a, b, n, fy, fs, byK, out);
+        if (vector) j = LerpAvx2(a, b, n, fy, fs, byK, k / 2, out);
 #endif
         for (; j < n; ++j)
             out[j] = static_cast<Out>(a[j] + Divide(static_cast<int64_t>(b[j] - a[j]) * (fs ? fs[j] : fy)));
     }
 };
 
+// The reduced grid: n = full / k samples, sample j standing at
+// (full - k n) / 2 + k j + (k - 1) / 2, so that the grid sits in the middle
+// of the line.  Positions are kept in half pixels to stay whole numbers.
+inline int64_t TwiceCentre(int32_t full, int32_t n, int32_t k, int32_t j)
+{
+    return (static_cast<int64_t>(full) - static_cast<int64_t>(k) * n) + 2 * static_cast<int64_t>(k) * j + (k - 1);
+}
+
+// The reduction weights along one axis: reduced sample j is the tent of
+// half-width k about its centre, w(x) = 2k - |2x - 2c_j| where positive
+// (summing to 2k^2 where the whole tent lies inside), the transpose of
+// the enlargement so that a point keeps its centre of brightness.
+struct Tents {
+    std::vector<int32_t> first;
+    std::vector<std::vector<uint32_t>> weight;
+    std::vector<uint64_t> total;
+};
+
+Tents TentWeights(int32_t full, int32_t n, int32_t k)
+{
+    Tents t;
+    t.first.resize(static_cast<size_t>(n));
+    t.weight.resize(static_cast<size_t>(n));
+    t.total.resize(static_cast<size_t>(n));
+    const int64_t twoK = 2 * static_cast<int64_t>(k);
+    for (int32_t j = 0; j < n; ++j) {
+        const int64_t c2 = TwiceCentre(full, n, k, j);
+        // Pixels x with |2x - c2| < 2k.
+        const int64_t x0 = std::max<int64_t>(0, (c2 - twoK) / 2 + 1);
+        const int64_t x1 = std::min<int64_t>(full - 1, (c2 + twoK - 1) / 2);
+        const size_t i = static_cast<size_t>(j);
+        t.first[i] = static_cast<int32_t>(x0);
+        uint64_t sum = 0;
+        for (int64_t x = x0; x <= x1; ++x) {
+            const int64_t d = 2 * x - c2;
+            const int64_t w = twoK - (d < 0 ? -d : d);
+            t.weight[i].push_back(static_cast<uint32_t>(std::max<int64_t>(0, w)));
+            sum += static_cast<uint64_t>(std::max<int64_t>(0, w));
+        }
+        t.total[i] = sum;
+    }
+    return t;
+}
+
+// Reduction by k: every reduced pixel is the tent-weighted mean of the
+// source around its centre, rows first (kept to 16 fraction bits), then
+// down the columns, rounded to the nearest; a flat area keeps its value
+// exactly.
 template <class T, int C, class Buf>
 int ReduceBlock(CAlgorithm* owner, const Buf& src, Buf& dst, int k)
 {
     const int32_t w = src.width / k;
     const int32_t h = src.height / k;
     if (w <= 0 || h <= 0 || !dst.Create(w, h)) return 0;
-    const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
-    // The mean by one multiplication where the block's area allows it.
-    const bool exact = area < 65536;
-    const ExactDivider byArea(exact ? static_cast<uint32_t>(area) : 1u);
+    const Tents across = TentWeights(src.width, w, k);
+    const Tents down = TentWeights(src.height, h, k);
+    const size_t len = static_cast<size_t>(w) * C;
     return RunRows(owner, h, [&](int32_t y0, int32_t y1) {
         std::vector<uint64_t> sum;
         try {
-            sum.resize(static_cast<size_t>(w) * C);
+            sum.resize(len);
         } catch (const std::bad_alloc&) {
             return 0;
         }
         for (int32_t y = y0; y < y1; ++y) {
             std::fill(sum.begin(), sum.end(), 0);
-            for (int r = 0; r < k; ++r) {
-                const T* row = src.Row(y * k + r);
-                for (int32_t x = 0; x < w; ++x)
-                    for (int dx = 0; dx < k; ++dx)
-                        for (int c = 0; c < C; ++c)
-                            sum[static_cast<size_t>(x) * C + c] += row[(static_cast<size_t>(x) * k + dx) * C + c];
+            const size_t iy = static_cast<size_t>(y);
+            const std::vector<uint32_t>& wy = down.weight[iy];
+            for (size_t r = 0; r < wy.size(); ++r) {
+                if (wy[r] == 0) continue;
+                const T* row = src.Row(down.first[iy] + static_cast<int32_t>(r));
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t ix = static_cast<size_t>(x);
+                    const std::vector<uint32_t>& wx = across.weight[ix];
+                    const T* p = row + static_cast<size_t>(across.first[ix]) * C;
+                    uint64_t part[C] = {};
+                    for (size_t i = 0; i < wx.size(); ++i)
+                        for (int c = 0; c < C; ++c) part[c] += static_cast<uint64_t>(wx[i]) * p[i * C + c];
+                    for (int c = 0; c < C; ++c)
+                        sum[ix * C + c] += wy[r] * ((part[c] << 16) / across.total[ix]);
+                }
             }
             T* out = dst.Row(y);
-            if (exact) {
-                for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(byArea(sum[j]));
-            } else {
-                for (size_t j = 0; j < sum.size(); ++j) out[j] = static_cast<T>(sum[j] / area);
-            }
+            const uint64_t denom = down.total[iy] << 16;
+            for (size_t j = 0; j < len; ++j) out[j] = static_cast<T>((sum[j] + denom / 2) / denom);
         }
         return 1;
     });
@@ -244,60 +305,88 @@ int CGaussBlur::Reduce8(const MaskBuffer8* src, MaskBuffer8* dst)
     return ReduceBlock<uint8_t, 1>(this, *src, *dst, factor);
 }
 
-int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H,
-                          const PixelBuffer16* fallback)
+namespace {
+
+// Where each output position of one axis falls between two reduced
+// samples (standing at the centres of the reduced grid, TwiceCentre): the
+// lower neighbour, the upper one and the fraction in 1/2k.
+// Before the first centre and after the last the end sample is held.
+struct AxisSteps {
+    std::vector<int32_t> lo, hi, frac;
+};
+
+AxisSteps CentredSteps(int32_t n, int32_t reduced, int32_t k)
 {
-    if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
-    if (!dst->Create(W, H)) return 0;
-    const int k = factor;
-    const Lerper lerp(k);
-    const int32_t rw = reduced->width;
-    const int32_t rh = reduced->height;
-    // Column neighbours (sample offsets) and fractions, the same for every
-    // row.
-    const size_t len = static_cast<size_t>(W) * 4;
-    std::vector<int32_t> c0(static_cast<size_t>(W)), c1(static_cast<size_t>(W)), fx(len);
-    for (int32_t x = 0; x < W; ++x) {
-        const int32_t a = std::min(rw - 1, x / k);
-        c0[static_cast<size_t>(x)] = a * 4;
-        c1[static_cast<size_t>(x)] = (a < rw - 1 ? a + 1 : a) * 4;
-        std::fill_n(fx.begin() + static_cast<ptrdiff_t>(x) * 4, 4, x % k);
+    AxisSteps s;
+    s.lo.resize(static_cast<size_t>(n));
+    s.hi.resize(static_cast<size_t>(n));
+    s.frac.resize(static_cast<size_t>(n));
+    const int64_t twoK = 2 * static_cast<int64_t>(k);
+    const int64_t first = TwiceCentre(n, reduced, k, 0);
+    for (int32_t x = 0; x < n; ++x) {
+        const int64_t t = 2 * static_cast<int64_t>(x) - first;
+        int64_t a = 0, f = 0;
+        if (t > 0) {
+            a = t / twoK;
+            f = t % twoK;
+        }
+        if (a >= reduced - 1) {
+            a = reduced - 1;
+            f = 0;
+        }
+        const size_t i = static_cast<size_t>(x);
+        s.lo[i] = static_cast<int32_t>(a);
+        s.hi[i] = static_cast<int32_t>(a < reduced - 1 ? a + 1 : a);
+        s.frac[i] = static_cast<int32_t>(f);
     }
-    if (fallback && (fallback->width != W || fallback->height != H || !fallback->HasPixels())) fallback = nullptr;
-    const auto keepFallback = [&](int32_t y0, int32_t y1) {
-        const size_t rowBytes = static_cast<size_t>(W) * PixelBuffer16::kBytesPerPixel;
-        std::memcpy(dst->Row(y0), fallback->Row(y0), rowBytes * static_cast<size_t>(y1 - y0));
-        return 1;
-    };
+    return s;
+}
+
+// Integer bilinear enlargement of a reduced image (C samples a pixel) back
+// to W x H with the reduced samples at their block centres.  Rows a cancel
+// skips are handed to `skipped` when one is given.
+template <class T, int C, class Buf>
+int EnlargeCentred(CAlgorithm* owner, const Buf& reduced, Buf& dst, int32_t W, int32_t H, int k,
+                   const RowFunction& skipped)
+{
+    const Lerper lerp(2 * k);
+    const int32_t rw = reduced.width;
+    const int32_t rh = reduced.height;
+    const AxisSteps cols = CentredSteps(W, rw, k);
+    const AxisSteps rows = CentredSteps(H, rh, k);
+    const size_t len = static_cast<size_t>(W) * C;
+    std::vector<int32_t> fx(len);
+    for (int32_t x = 0; x < W; ++x) std::fill_n(fx.begin() + static_cast<ptrdiff_t>(x) * C, C, cols.frac[static_cast<size_t>(x)]);
     const auto enlarge = [&](int32_t y0, int32_t y1) {
         // The two reduced rows interpolated across, kept while output rows
-        // share them (k rows in a row); the lower becomes the next upper.
-        std::vector<int32_t> upper, lower, left, right;
+        // share them; the lower becomes the next upper.
+        std::vector<int32_t> upper, lower, left, right, narrow;
         try {
             upper.resize(len);
             lower.resize(len);
             left.resize(len);
             right.resize(len);
+            if constexpr (sizeof(T) == 1) narrow.resize(len);
         } catch (const std::bad_alloc&) {
             return 0;
         }
         const auto across = [&](int32_t r, std::vector<int32_t>& out) {
-            const uint16_t* p = reduced->Row(r);
+            const T* p = reduced.Row(r);
             for (int32_t x = 0; x < W; ++x) {
-                const uint16_t* l = p + c0[static_cast<size_t>(x)];
-                const uint16_t* q = p + c1[static_cast<size_t>(x)];
-                for (int c = 0; c < 4; ++c) {
-                    left[static_cast<size_t>(x) * 4 + c] = l[c];
-                    right[static_cast<size_t>(x) * 4 + c] = q[c];
+                const T* l = p + static_cast<size_t>(cols.lo[static_cast<size_t>(x)]) * C;
+                const T* q = p + static_cast<size_t>(cols.hi[static_cast<size_t>(x)]) * C;
+                for (int c = 0; c < C; ++c) {
+                    left[static_cast<size_t>(x) * C + c] = l[c];
+                    right[static_cast<size_t>(x) * C + c] = q[c];
                 }
             }
             lerp.Run(left.data(), right.data(), len, 0, fx.data(), out.data());
         };
         int32_t heldUpper = -1, heldLower = -1;
         for (int32_t y = y0; y < y1; ++y) {
-            const int32_t r0 = std::min(rh - 1, y / k);
-            const int32_t r1 = r0 < rh - 1 ? r0 + 1 : r0;
-            if (r0 != heldUpper) {
+            const int32_t r0 = rows.lo[static_cast<size_t>(y)];
+            const int32_t r1 = rows.hi[static_cast<size_t>(y)];
+            if (r0 != heldUpper || r1 != heldLower) {
                 if (r0 == heldLower) {
                     upper.swap(lower);
                 } else {
@@ -311,11 +400,43 @@ int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int3
                 }
                 heldLower = r1;
             }
-            lerp.Run(upper.data(), lower.data(), len, y % k, static_cast<const int32_t*>(nullptr), dst->Row(y));
+            const int32_t fy = rows.frac[static_cast<size_t>(y)];
+            if constexpr (sizeof(T) == 1) {
+                lerp.Run(upper.data(), lower.data(), len, fy, static_cast<const int32_t*>(nullptr), narrow.data());
+                T* out = dst.Row(y);
+                for (size_t j = 0; j < len; ++j) out[j] = static_cast<T>(narrow[j]);
+            } else {
+                lerp.Run(upper.data(), lower.data(), len, fy, static_cast<const int32_t*>(nullptr), dst.Row(y));
+            }
         }
         return 1;
     };
-    return fallback ? RunRows(this, H, enlarge, 1, keepFallback) : RunRows(this, H, enlarge);
+    return skipped ? RunRows(owner, H, enlarge, 1, skipped) : RunRows(owner, H, enlarge);
+}
+
+}  // namespace
+
+int CGaussBlur::Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H,
+                          const PixelBuffer16* fallback)
+{
+    if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
+    if (!dst->Create(W, H)) return 0;
+    if (fallback && (fallback->width != W || fallback->height != H || !fallback->HasPixels())) fallback = nullptr;
+    RowFunction keepFallback;
+    if (fallback)
+        keepFallback = [&](int32_t y0, int32_t y1) {
+            const size_t rowBytes = static_cast<size_t>(W) * PixelBuffer16::kBytesPerPixel;
+            std::memcpy(dst->Row(y0), fallback->Row(y0), rowBytes * static_cast<size_t>(y1 - y0));
+            return 1;
+        };
+    return EnlargeCentred<uint16_t, 4>(this, *reduced, *dst, W, H, factor, keepFallback);
+}
+
+int CGaussBlur::EnlargeMask8(const MaskBuffer8* reduced, MaskBuffer8* dst, int32_t W, int32_t H)
+{
+    if (!reduced || !dst || !reduced->HasPixels() || reduced == dst || factor < 1) return 0;
+    if (!dst->Create(W, H)) return 0;
+    return EnlargeCentred<uint8_t, 1>(this, *reduced, *dst, W, H, factor, nullptr);
 }
 
 int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
@@ -340,5 +461,5 @@ int CGaussBlur::BlurMask(double s, const MaskBuffer8* src, MaskBuffer8* dst)
         if (!copy.HasPixels() && dst->width == src->width && dst->height == src->height) dst->CopyFrom(*src);
         return 0;
     }
-    return ResizeMask8(b, *dst, src->width, src->height);
+    return EnlargeMask8(&b, dst, src->width, src->height);
 }

@@ -60,15 +60,21 @@ public:
     // source's rows.
     int BlurDirect16(double s, const PixelBuffer16* src, PixelBuffer16* dst);
     int BlurDirect8(double s, const MaskBuffer8* src, MaskBuffer8* dst);
-    // Box reduction by `factor`: width / k by height / k, each pixel the
-    // truncated mean of its k x k block.
+    // Reduction by `factor` to width / k by height / k on a grid centred in
+    // the image: each pixel is the truncated tent-weighted mean (half-width
+    // k, the transpose of the enlargement) around its centre, so a bright
+    // point keeps its centre of brightness and a flat area its value.
     int Reduce16(const PixelBuffer16* src, PixelBuffer16* dst);
     int Reduce8(const MaskBuffer8* src, MaskBuffer8* dst);
-    // Integer bilinear enlargement by `factor` to W x H; a reduced pixel
-    // stands at the top-left pixel of its block.  Rows a cancel skips take
-    // the rows of `fallback` (a W x H image) when one is given.
+    // Integer bilinear enlargement by `factor` to W x H; the reduced pixels
+    // stand at the centres of the reduction's grid, so the blur stays in
+    // place (before the first and after the last centre the end value is
+    // held).  Rows a cancel skips
+    // take the rows of `fallback` (a W x H image) when one is given.
     int Enlarge16(const PixelBuffer16* reduced, PixelBuffer16* dst, int32_t W, int32_t H,
                   const PixelBuffer16* fallback = nullptr);
+    // The same for a mask.
+    int EnlargeMask8(const MaskBuffer8* reduced, MaskBuffer8* dst, int32_t W, int32_t H);
 
 private:
     // Sets factor and sigma for a blur of a width x height image; returns

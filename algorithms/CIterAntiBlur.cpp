@@ -55,8 +55,11 @@ void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneB
     for (size_t i = 0; i < f.count; ++i) {
         int64_t v = int64_t(f.pixels[i]) + r.pixels[i] - 32768;
         if (bounds) {
+            // The bounds hold the high bytes of the window's extremes: the
+            // upper one covers its whole step of 256, so a value is never
+            // pulled below itself (a flat c stays c, not (c >> 8) x 256).
             const int64_t hi = bounds->pixels[i] >> 8, lo = bounds->pixels[i] & 0xFF;
-            const int64_t upper = (t * (hi * 256 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
+            const int64_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
             v = std::max(std::min(v, upper), lower);
         }
         f.pixels[i] = Clamp16(v);

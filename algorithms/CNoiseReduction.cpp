@@ -473,53 +473,60 @@ int CNoiseReduction::ChromaPass()
     return 1;
 }
 
+double EstimateNoiseSigma(const PixelBuffer16& image)
+{
+    // Each colour channel, as the 8-bit sRGB values a photo is seen in, is
+    // filtered with the 3 x 3 mask 1 -2 1 / -2 4 -2 / 1 -2 1, which takes
+    // out flat areas and ramps and leaves noise of sigma s with a spread of
+    // 6s.  The median of its magnitudes is 0.6745 x 6s for Gaussian noise
+    // and, being a median, is hardly moved by the edges and texture of the
+    // other half of the pixels (a plain mean over the picture's flattest
+    // windows read the picture's own shading as noise).  Windows that touch
+    // black or white are left out: clipped noise is no longer Gaussian.  The
+    // result is the middle one of the three channels' estimates.
+    const int32_t w = image.width, h = image.height;
+    if (!image.HasPixels() || w < 96 || h < 96) return -1.0;
+    const int32_t rowStep = static_cast<int32_t>(
+        std::max<int64_t>(1, static_cast<int64_t>(w) * static_cast<int64_t>(h) / 2000000));
+    constexpr int32_t kBins = 16 * 255 + 1;
+    std::vector<uint8_t> rows[3];
+    double sigma[3];
+    for (int c = 0; c < 3; ++c) {
+        std::vector<uint32_t> histogram(kBins, 0);
+        uint64_t total = 0;
+        for (auto& r : rows) r.resize(static_cast<size_t>(w));
+        for (int32_t y = 1; y + 1 < h; y += rowStep) {
+            for (int k = 0; k < 3; ++k) {
+                const uint16_t* p = image.Row(y - 1 + k) + c;
+                for (int32_t x = 0; x < w; ++x) rows[k][static_cast<size_t>(x)] = SrgbEncodeTable[p[4 * x]];
+            }
+            const uint8_t *a = rows[0].data(), *b = rows[1].data(), *d = rows[2].data();
+            for (int32_t x = 1; x + 1 < w; ++x) {
+                const int lo = std::min({a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], d[x - 1], d[x], d[x + 1]});
+                const int hi = std::max({a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], d[x - 1], d[x], d[x + 1]});
+                if (lo == 0 || hi == 255) continue;
+                const int v = a[x - 1] + a[x + 1] + d[x - 1] + d[x + 1] - 2 * (a[x] + d[x] + b[x - 1] + b[x + 1]) + 4 * b[x];
+                ++histogram[static_cast<size_t>(std::abs(v))];
+                ++total;
+            }
+        }
+        if (total == 0) return -1.0;
+        // The median magnitude, between the two middle values' bins.
+        uint64_t seen = 0;
+        int32_t bin = 0;
+        while (bin < kBins - 1 && seen + histogram[static_cast<size_t>(bin)] <= total / 2)
+            seen += histogram[static_cast<size_t>(bin++)];
+        sigma[c] = bin / (0.6745 * 6.0);
+    }
+    std::sort(sigma, sigma + 3);
+    return sigma[1];
+}
+
 int32_t EstimateNoiseStrength(const PixelBuffer16& image)
 {
-    if (!image.HasPixels()) return 50;
-    const int32_t sw = image.width / 32, sh = image.height / 32;
-    if (sw < 1 || sh < 1) return 50;
-    CImageSize resize;
-    PixelBuffer16 small;
-    if (!resize.ResizeBilinear(&image, &small, sw, sh)) return 50;
-    small.ConvertToYCbCr();
-
-    int32_t m = 65535;
-    for (int32_t y = 1; y < sh - 1; ++y) {
-        for (int32_t x = 1; x < sw - 1; ++x) {
-            uint16_t* p = small.At(x, y);
-            const int32_t Y = p[2];
-            if (Y <= 10000 || Y >= 50000) {
-                p[1] = 65535;
-                continue;
-            }
-            const int32_t sum = std::abs(Y - small.At(x - 1, y)[2]) + std::abs(Y - small.At(x + 1, y)[2]) +
-                                std::abs(Y - small.At(x, y - 1)[2]) + std::abs(Y - small.At(x, y + 1)[2]);
-            p[1] = static_cast<uint16_t>(std::min(65535, sum));
-            m = std::min(m, static_cast<int32_t>(p[1]));
-        }
-    }
-    const int32_t limit = std::max(2 * m, 128);
-    if (sh < 3) return 50;
-    double total = 0, count = 0;
-    for (int32_t y = 1; y < sh - 1; ++y) {
-        for (int32_t x = 1; x < sw - 1; ++x) {
-            if (small.At(x, y)[1] >= limit) continue;
-            int64_t values[81];
-            int64_t sum = 0;
-            const int32_t top = 32 * y - 4, left = 32 * x - 3;
-            for (int32_t j = 0; j < 9; ++j) {
-                const uint16_t* p = image.At(left, top + j);
-                for (int32_t i = 0; i < 9; ++i, p += 4) {
-                    values[j * 9 + i] = (3 * p[2] + 6 * p[1] + p[0]) / 10;
-                    sum += values[j * 9 + i];
-                }
-            }
-            const int64_t mean = sum / 81;
-            for (int64_t v : values) total += static_cast<double>((v - mean) * (v - mean));
-            count += 81;
-        }
-    }
-    if (count == 0) return 50;
-    const double sd = std::sqrt(total / count);
-    return std::clamp(8 + static_cast<int32_t>(std::trunc((sd - 1000) / 32)), 8, 100);
+    // The strength that gave the best PSNR on photographs with Gaussian
+    // noise: about 8 (the least) at sigma 5, 35 at sigma 15, 75 at sigma 30.
+    const double sigma = EstimateNoiseSigma(image);
+    if (sigma < 0) return 50;
+    return std::clamp(static_cast<int32_t>(std::lround(2.8 * sigma - 6.0)), 8, 100);
 }

@@ -120,3 +120,9 @@ private:
 // of its flattest mid-tone areas.  50 when nothing can be measured (an
 // image under 96 pixels either way).
 int32_t EstimateNoiseStrength(const PixelBuffer16& image);
+
+// The noise of a photo in the working form as the standard deviation of
+// Gaussian noise in 8-bit sRGB levels (the middle of the three channels'
+// robust estimates); -1 when nothing can be measured (an image under 96
+// pixels either way, or every 3 x 3 window touching black or white).
+double EstimateNoiseSigma(const PixelBuffer16& image);

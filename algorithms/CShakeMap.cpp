@@ -324,6 +324,8 @@ void CShakeMap::LayOutBlocks()
 
 int CShakeMap::MatchBlocks()
 {
+    // The coarse search: steps of 2 over -16 .. 14 each way.
+    constexpr int32_t kCoarseReach = 16, kCoarseSteps = kCoarseReach, kDistinctReach = 4;
     const int32_t w = m_width, h = m_height;
     const size_t stride = static_cast<size_t>(w);
     // How badly the block, moved by (sx, sy), matches the other shot: one
@@ -358,9 +360,12 @@ int CShakeMap::MatchBlocks()
             Block& b = m_blocks[static_cast<size_t>(k)];
             double best = 1000000.0;
             int32_t bx = b.shiftX, by = b.shiftY;
-            for (int32_t v = -16; v < 16; v += 2) {
-                for (int32_t u = -16; u < 16; u += 2) {
+            double coarse[kCoarseSteps][kCoarseSteps];
+            for (int32_t j = 0; j < kCoarseSteps; ++j) {
+                for (int32_t i = 0; i < kCoarseSteps; ++i) {
+                    const int32_t u = -kCoarseReach + 2 * i, v = -kCoarseReach + 2 * j;
                     const double sc = score(b, m_shiftX + u, m_shiftY + v, 2);
+                    coarse[j][i] = sc;
                     if (sc >= 0.0 && sc < best) {
                         best = sc;
                         bx = m_shiftX + u;
@@ -368,6 +373,19 @@ int CShakeMap::MatchBlocks()
                     }
                 }
             }
+            // The best score among the candidates at least kDistinctReach
+            // pixels away from the winner (in either direction).
+            double runnerUp = 1000000.0;
+            for (int32_t j = 0; j < kCoarseSteps; ++j) {
+                for (int32_t i = 0; i < kCoarseSteps; ++i) {
+                    const int32_t u = -kCoarseReach + 2 * i, v = -kCoarseReach + 2 * j;
+                    if (std::abs(m_shiftX + u - bx) < kDistinctReach && std::abs(m_shiftY + v - by) < kDistinctReach)
+                        continue;
+                    if (coarse[j][i] >= 0.0) runnerUp = std::min(runnerUp, coarse[j][i]);
+                }
+            }
+            b.runnerUp = runnerUp;
+            b.coarseBest = best;
             best = 100000.0;
             int32_t fx = b.shiftX, fy = b.shiftY;
             for (int32_t y = by - 1; y <= by + 1; ++y) {
@@ -389,8 +407,14 @@ int CShakeMap::MatchBlocks()
     if (!ok) return 0;
     // A block that correlates this weakly at its best place holds mostly
     // noise or a pattern seen elsewhere too; its shift is no measurement.
+    // A block whose best place is not clearly better than places 4 or more
+    // pixels away sees one straight edge (or a repeated pattern) and
+    // matches anywhere along it: its shift is no measurement either.
     constexpr double kWeakMatch = 0.5;
-    std::erase_if(m_blocks, [&](const Block& b) { return !(b.mismatch <= kWeakMatch); });
+    constexpr double kDistinct = 1.25;
+    std::erase_if(m_blocks, [&](const Block& b) {
+        return !(b.mismatch <= kWeakMatch) || !(b.runnerUp > kDistinct * b.coarseBest);
+    });
     return 1;
 }
 
@@ -480,8 +504,7 @@ int CShakeMap::FitLines()
         return true;
     };
     AffineTransform t;
-    if (!fitLines(false, t.t[0], t.t[3])) return 0;
-    if (!fitLines(true, t.t[1], t.t[4])) return 0;
+    if (!fitLines(false, t.t[0], t.t[3]) || !fitLines(true, t.t[1], t.t[4])) return FitPlane();
     double mcx = 0, mcy = 0, mX = 0, mY = 0;
     for (const Block& b : m_blocks) {
         const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
@@ -495,6 +518,58 @@ int CShakeMap::FitLines()
     mcy /= n;
     mX /= n;
     mY /= n;
+    t.t[2] = mX - t.t[0] * mcx - t.t[1] * mcy;
+    t.t[5] = mY - t.t[3] * mcx - t.t[4] * mcy;
+    m_transform = t;
+    return 1;
+}
+
+int CShakeMap::FitPlane()
+{
+    // Too few blocks share a grid row or column for the line fits (a scene
+    // of a few strokes, most of whose blocks see one edge only): one least-
+    // squares affine fit over every block, or the mean shift when the
+    // blocks do not spread over the picture in both directions.
+    constexpr size_t kLeastBlocks = 3, kLeastBlocksForAffine = 6;
+    if (m_blocks.size() < kLeastBlocks) return 0;
+    const double n = static_cast<double>(m_blocks.size());
+    double mcx = 0, mcy = 0, mX = 0, mY = 0;
+    for (const Block& b : m_blocks) {
+        const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        mcx += cx;
+        mcy += cy;
+        mX += cx + b.shiftX;
+        mY += cy + b.shiftY;
+    }
+    mcx /= n;
+    mcy /= n;
+    mX /= n;
+    mY /= n;
+    double sxx = 0, sxy = 0, syy = 0, sxX = 0, syX = 0, sxY = 0, syY = 0;
+    for (const Block& b : m_blocks) {
+        const double u = (b.left + b.right) / 2 - mcx, v = (b.top + b.bottom) / 2 - mcy;
+        const double X = (b.left + b.right) / 2 + b.shiftX - mX, Y = (b.top + b.bottom) / 2 + b.shiftY - mY;
+        sxx += u * u;
+        sxy += u * v;
+        syy += v * v;
+        sxX += u * X;
+        syX += v * X;
+        sxY += u * Y;
+        syY += v * Y;
+    }
+    AffineTransform t;
+    // The blocks' spread: the smaller principal deviation must reach a
+    // tenth of the picture's shorter side, or the slopes would follow the
+    // blocks' rounding.
+    const double det = sxx * syy - sxy * sxy;
+    const double half = (sxx + syy) / 2, smaller = (half - std::sqrt(std::max(0.0, half * half - det))) / n;
+    const double spread = std::min(m_width, m_height) / 10.0;
+    if (m_blocks.size() >= kLeastBlocksForAffine && det > 0 && smaller >= spread * spread) {
+        t.t[0] = (sxX * syy - syX * sxy) / det;
+        t.t[1] = (syX * sxx - sxX * sxy) / det;
+        t.t[3] = (sxY * syy - syY * sxy) / det;
+        t.t[4] = (syY * sxx - sxY * sxy) / det;
+    }
     t.t[2] = mX - t.t[0] * mcx - t.t[1] * mcy;
     t.t[5] = mY - t.t[3] * mcx - t.t[4] * mcy;
     m_transform = t;

@@ -58,6 +58,11 @@ public:
         // One less the correlation of the block with the other shot at its
         // shift: 0 for a perfect match.
         double mismatch = 0.0;
+        // The coarse search's best score, and its best score at least 4
+        // pixels away from that place: a block on one straight edge scores
+        // nearly as well all along the edge.
+        double coarseBest = 0.0;
+        double runnerUp = 0.0;
     };
 
     // The shots stay the caller's; both must outlive Run.
@@ -89,6 +94,7 @@ private:
     int MatchBlocks();
     int FitTransform();
     int FitLines();
+    int FitPlane();
 
     const PixelBuffer8* m_reference = nullptr;
     const PixelBuffer8* m_other = nullptr;

@@ -718,16 +718,22 @@ int CX3Enlarge::AddGrain(PixelBuffer16& dst)
 {
     PlaneBuffer16 noise;
     if (!noise.Create(dst.width, dst.height) || !MakeGrainPlane(noise)) return 0;
-    dst.ConvertToYCbCr();
+    // The grain goes on the brightness: the same amount on each colour
+    // (what adding it to Y and converting back does), never reaching past
+    // black or white in any of them: cut off there it would only lighten
+    // deep shadows and tint dark colours.
     const size_t W = size_t(dst.width);
-    const int ok = RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
+    return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            uint16_t* row = dst.Row(y);
+            uint16_t* p = dst.Row(y);
             const uint16_t* n = noise.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) row[x * 4 + 2] = Clamp16(int64_t(row[x * 4 + 2]) + n[x] - 32768);
+            for (size_t x = 0; x < W; ++x, p += 4) {
+                const int64_t lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+                const int64_t room = std::min<int64_t>(lo, 65535 - hi);
+                const int64_t d = std::clamp<int64_t>(int64_t(n[x]) - 32768, -room, room);
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>(p[c] + d);
+            }
         }
         return 1;
     }, 8);
-    dst.ConvertFromYCbCr();
-    return ok;
 }

@@ -1195,6 +1195,48 @@ def history():
     return c
 
 
+def layertool():
+    """The layer and mask panes' buttons: 28-px cells.  0 new layer, 1 delete,
+    2 merge down, 3 rename, 4 save, 5-7 the mask pane's, 8 up, 9 down (the
+    pane shrinks 8 and 9 to 12 px)."""
+    c = Canvas(10 * 28, 28)
+    def sheet(o, dx=0, dy=0):
+        c.paint(stroke(rounded_rect(o + 7 + dx, 7 + dy, o + 19 + dx, 19 + dy, 1.5), 1.6), TEXT)
+    # 0: a sheet with a plus
+    sheet(0)
+    c.paint(segment(18, 17, 24, 17, 2.0), ACCENT)
+    c.paint(segment(21, 14, 21, 20, 2.0), ACCENT)
+    # 1: a sheet crossed out
+    sheet(28)
+    c.paint(segment(28 + 16, 14, 28 + 24, 22, 2.0), ACCENT)
+    c.paint(segment(28 + 24, 14, 28 + 16, 22, 2.0), ACCENT)
+    # 2: two sheets joined downward
+    sheet(56, -2, -3)
+    sheet(56, 2, 3)
+    c.paint(segment(56 + 14, 11, 56 + 14, 17, 1.8), ACCENT)
+    # 3: a pencil
+    c.paint(segment(84 + 8, 20, 84 + 20, 8, 3.0), TEXT)
+    c.paint(circle(84 + 7.5, 20.5, 1.5), ACCENT)
+    # 4: a floppy
+    c.paint(stroke(rounded_rect(112 + 7, 7, 112 + 21, 21, 1.5), 1.6), TEXT)
+    c.paint(rounded_rect(112 + 10, 8, 112 + 18, 12, 0.5), ACCENT)
+    # 5-7: a mask, load, delete
+    for i in range(5, 8):
+        c.paint(stroke(circle(i * 28 + 14, 14, 6), 1.6), TEXT)
+    # 8 and 9: up and down arrows
+    c.paint(convex([(224 + 14, 6), (224 + 22, 16), (224 + 6, 16)]), TEXT)
+    c.paint(convex([(252 + 6, 12), (252 + 22, 12), (252 + 14, 22)]), TEXT)
+    return c
+
+
+def eye():
+    """A layer row's visibility mark, 20 x 16."""
+    c = Canvas(20, 16)
+    c.paint(stroke(convex([(2, 8), (6, 4), (14, 4), (18, 8), (14, 12), (6, 12)]), 1.4), TEXT)
+    c.paint(circle(10, 8, 2.6), TEXT)
+    return c
+
+
 def searchnode():
     """Catalogue tree icons, 16 px each: dates, my catalogues, tags, tag word,
     three spare cells, place."""
@@ -1317,6 +1359,8 @@ SKIN_ONLY = [
     ("menu.png", menu_button, False),
     ("menuicon.png", editor_menuicon, False),
     ("history.png", history, False),
+    ("layertool.png", layertool, False),
+    ("eye.png", eye, False),
     ("searchnode.png", searchnode, False),
     ("searchpagetool.png", searchpagetool, False),
 ]

@@ -71,7 +71,8 @@ CSEditPage::~CSEditPage()
     historyServices.Forward(services.history, nullptr);
     // The children are members: they leave their parents before they go.
     for (CSTabPage* pane :
-         {static_cast<CSTabPage*>(&toolPage), &layerPage, &maskPage, static_cast<CSTabPage*>(&historyPage)})
+         {static_cast<CSTabPage*>(&toolPage), static_cast<CSTabPage*>(&layerPage), &maskPage,
+          static_cast<CSTabPage*>(&historyPage)})
         rightColumn.RemoveChild(pane);
     {
         CriticalLock g(rightColumn.lock);
@@ -113,6 +114,7 @@ int CSEditPage::OnCreate()
     // 4-6. Tools, layers (not for a host program's image), masks.
     toolPage.Attach(&view, pluginMode);
     if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
+    layerPage.Attach(this);
     if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
     if (!AddPane(maskPage, u"masks", 4, 120)) return 0;
     // 7-8. The history and its pane.
@@ -197,6 +199,13 @@ int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
 }
 
 void CSEditPage::RefreshView() { view.Recompose(); }
+
+void CSEditPage::RefreshLayerPane()
+{
+    if (pluginMode || !layerPage.window) return;
+    layerPage.RefreshList();
+    layerPage.UpdateButtons();
+}
 
 const PixelBuffer8* CSEditPage::ThumbnailImage() { return view.thumbnail.pixels ? &view.thumbnail : nullptr; }
 

@@ -18,6 +18,7 @@
 #include "editor/panels/CSAdjustPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSHistoryPage.h"
+#include "editor/panels/CSLayerPage.h"
 #include "editor/panels/CSToolPage.h"
 #include "ui/controls/CSTabPage.h"
 #include "ui/views/CSVerticalFrames.h"
@@ -118,6 +119,8 @@ public:
     void DeselectTool() { toolPage.SelectTool(nullptr); }
     // The history list follows the history.
     void RefreshHistoryPanel() { historyPage.Refresh(); }
+    // The layer pane's rows and buttons follow the document.
+    void RefreshLayerPane();
     // The editing wizard of the view, and the film dialog (after a camera
     // RAW file opened).
     void RunWizard();
@@ -177,7 +180,7 @@ public:
     CSVerticalFrames rightColumn;
     CSAdjustPage adjustPage;
     CSHistoryPage historyPage;
-    CSTabPage layerPage;
+    CSLayerPage layerPage;
     CSTabPage maskPage;
     CSToolPage toolPage;
     // 1 when the program serves a host program as an image filter.

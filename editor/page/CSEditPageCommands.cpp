@@ -178,6 +178,8 @@ void CSEditPage::ShrinkEdges() { WaitsFor(*this, "ShrinkEdges", CMD_EDGE_SHRINK)
 void CSEditPage::Blur() { WaitsFor(*this, "Blur", CMD_BLUR); }
 void CSEditPage::SmartErase() { WaitsFor(*this, "SmartErase", CMD_SMART_ERASE); }
 void CSEditPage::SharpenTexture() { WaitsFor(*this, "SharpenTexture", CMD_SHARPEN_TEXTURE); }
-void CSEditPage::CopyToClipboard() { WaitsFor(*this, "CopyToClipboard", CMD_COPY); }
-void CSEditPage::PasteAsLayer() { WaitsFor(*this, "PasteAsLayer", CMD_PASTE); }
-void CSEditPage::LoadLayerFromFile() { WaitsFor(*this, "LoadLayerFromFile", CMD_LOAD_LAYER); }
+void CSEditPage::LoadLayerFromFile()
+{
+    if (pluginMode) return;
+    layerPage.LoadLayerFromFile();
+}

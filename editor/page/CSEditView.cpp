@@ -434,6 +434,67 @@ void CSEditView::Recompose()
     overlay.wholeDirty = 1;
 }
 
+void CSEditView::InvalidateImageRect(const Rect& canvasRect)
+{
+    if (canvasRect.IsEmpty()) return;
+    pendingRect_ = pendingRect_.IsEmpty() ? canvasRect : pendingRect_.Union(canvasRect);
+    PostRefresh();
+}
+
+void CSEditView::RecomposeRect(const Rect& canvasRect)
+{
+    const Rect source = sourceRect;
+    const int sw = source.Width(), sh = source.Height();
+    int w, h;
+    {
+        CriticalLock g(lock);
+        w = composed.width;
+        h = composed.height;
+    }
+    const int expectW = std::fabs(zoom - 1.0) > 1e-10 ? std::max(1, static_cast<int>(sw * zoom + 0.5)) : sw;
+    const int expectH = std::fabs(zoom - 1.0) > 1e-10 ? std::max(1, static_cast<int>(sh * zoom + 0.5)) : sh;
+    if (!document_ || !composed.pixels || sw <= 0 || sh <= 0 || w != expectW || h != expectH) {
+        Recompose();
+        return;
+    }
+    const Rect part = canvasRect.Intersect(source);
+    if (part.IsEmpty()) return;
+    // The picture rows that sample the rectangle's canvas rows, with two
+    // rows to spare for the averaging below 100 %.
+    const double perRow = double(h) / sh;
+    const int rowBegin = std::max(0, static_cast<int>((part.top - source.top) * perRow) - 2);
+    const int rowEnd = std::min(h, static_cast<int>((part.bottom - source.top) * perRow) + 3);
+    if (rowBegin >= rowEnd) return;
+    PixelBuffer16 buffer;
+    if (!buffer.Create(w, h)) {
+        Recompose();
+        return;
+    }
+    {
+        CriticalLock d(document_->lock);
+        std::vector<std::unique_lock<std::recursive_mutex>> held;
+        held.reserve(document_->layers.size());
+        FillCheckerboard(buffer, rowBegin, rowEnd);
+        for (const CBVLayer* layer : document_->layers) {
+            held.emplace_back(layer->lock);
+            if (layer->visible && layer->image.pixels) DrawLayer(buffer, *layer, source, zoom, rowBegin, rowEnd);
+        }
+    }
+    {
+        CriticalLock g(lock);
+        if (composed.width == w && composed.height == h)
+            ConvertPixels16To8(buffer.Row(rowBegin), composed.Row(rowBegin), size_t(rowEnd - rowBegin) * size_t(w));
+    }
+    redraw_ = 1;
+    overlay.wholeDirty = 1;
+}
+
+void CSEditView::FinishStrokeRefresh()
+{
+    MakeFadedThumbnail();
+    DrawHistogram();
+}
+
 int CSEditView::SetScrollOrigin(int x, int y)
 {
     if (!UpdateImageSize()) return 0;
@@ -798,10 +859,14 @@ void CSEditView::MakeFadedThumbnail()
 int CSEditView::Draw(uint32_t tick)
 {
     if (!composed.pixels) {
+        wholeRefresh_ = 1;
         PostRefresh();
         return 0;
     }
-    if (document_ && document_->changed.exchange(0)) PostRefresh();
+    if (document_ && document_->changed.exchange(0)) {
+        wholeRefresh_ = 1;
+        PostRefresh();
+    }
     const uint32_t second = tick / 1000;
     const bool newSecond = second != lastSecond_;
     lastSecond_ = second;
@@ -959,10 +1024,15 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_PANEL_CLICK:
         if (msg.sender == &toolbar || msg.sender == &selectionBar) OnToolbarButton(static_cast<int>(msg.wParam));
         break;
-    case SPM_EDIT_REFRESH:
+    case SPM_EDIT_REFRESH: {
         refreshPosted_ = 0;
-        Recompose();
+        const Rect part = pendingRect_;
+        pendingRect_ = Rect();
+        if (wholeRefresh_.exchange(0) || part.IsEmpty()) Recompose();
+        else RecomposeRect(part);
+        if (page_) page_->RefreshLayerPane();
         break;
+    }
     default: break;
     }
     return CMessageSprite::OnSpriteMessage(msg);
@@ -978,6 +1048,7 @@ void CSEditView::SetTool(CTool* newTool)
     if (shownPanel_) {
         RemoveChild(shownPanel_);
         shownPanel_->Show(false);
+        shownPanel_->parent = nullptr;  // the view may go before the panel
         shownPanel_ = nullptr;
     }
     if (newTool) {

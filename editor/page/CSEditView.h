@@ -96,6 +96,8 @@ public:
     // tool bar; set both before Create.
     void Attach(CSEditPage* owner, CBVDoc* doc, int pluginMode);
     CBVDoc* Document() const { return document_; }
+    // The page the view belongs to (null for a view without one).
+    CSEditPage* Page() const { return page_; }
 
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;
@@ -148,6 +150,15 @@ public:
     int UpdateImageSize();
     // Composes the visible part of the visible layers at the zoom.
     void Recompose();
+    // A tool changed the layer pixels of a canvas rectangle: the next
+    // refresh recomposes only the picture rows showing it, unless anything
+    // else changed meanwhile (UI thread).
+    void InvalidateImageRect(const Rect& canvasRect);
+    // Recomposes the picture rows that show a canvas rectangle; the whole
+    // picture when there is none yet.
+    void RecomposeRect(const Rect& canvasRect);
+    // After a stroke: the tab thumbnail and the histogram follow the layers.
+    void FinishStrokeRefresh();
     // 0 without an image.  Moves the shown part so that its top-left corner
     // is (x, y) as far as the image allows, then recomposes.
     int SetScrollOrigin(int x, int y);
@@ -278,6 +289,9 @@ private:
     SPoint panAnchor_;
     std::atomic<int> redraw_{1};
     std::atomic<int> refreshPosted_{0};
+    // The next refresh recomposes everything (set by any document change).
+    std::atomic<int> wholeRefresh_{0};
+    Rect pendingRect_;  // UI thread: what tools changed since the last refresh
     uint32_t lastSecond_ = 0;
     CTool* tool_ = nullptr;
     CTool* runOwner_ = nullptr;

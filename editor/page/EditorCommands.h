@@ -94,6 +94,7 @@ constexpr int CMD_PASTE = 22005;
 // Layer pane and start-up.
 constexpr int CMD_EDITOR_START_1 = 23001;
 constexpr int CMD_EDITOR_START_2 = 23002;
+constexpr int CMD_NEW_BLANK_LAYER = 23011;
 constexpr int CMD_LOAD_LAYER = 23012;
 
 // What a row of the command table runs.

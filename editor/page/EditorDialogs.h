@@ -57,6 +57,8 @@ struct EditorDialogRegistry {
     // it; a cancelled picker leaves alpha 0.
     std::function<void(std::array<uint16_t, 4>& colour)> colorPicker;
     std::function<int(const SaveDialogRequest& request)> save;
+    // The save dialog for one layer: its image and name; 1 when saved.
+    std::function<int(const PixelBuffer16& image, std::u16string_view name)> saveLayer;
     // The single-print dialog with the flattened 16-bit image and its
     // dithered 8-bit picture.
     std::function<int(const PixelBuffer16& image, const PixelBuffer8& picture)> print;

@@ -1,6 +1,7 @@
 #include "editor/tools/CTool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,19 @@ void PaintLine(PixelBuffer8& target, const OverlaySnapshot::Line& line, int d)
     }
 }
 
+// A circle outline given in units, drawn at d pixels a unit: the centre of
+// the box it is inscribed in, a pen of d pixels.
+void PaintCircle(PixelBuffer8& target, const OverlaySnapshot::Circle& c, int d)
+{
+    const double cx = (c.cx + 0.5) * d, cy = (c.cy + 0.5) * d, r = (c.r + 0.5) * d - 0.5 * d;
+    const int steps = std::max(8, static_cast<int>(8 * (r + 1)));
+    for (int i = 0; i < steps; ++i) {
+        const double a = 6.283185307179586 * i / steps;
+        PutPixel(target, static_cast<int>(std::floor(cx + r * std::cos(a) - 0.5 * d + 0.5)),
+                 static_cast<int>(std::floor(cy + r * std::sin(a) - 0.5 * d + 0.5)), c.colour, d);
+    }
+}
+
 }  // namespace
 
 CTool::~CTool() = default;
@@ -72,6 +86,7 @@ void CTool::DrawOverlay(PixelBuffer8& target, uint32_t)
     // draws at the view's density; its lines are given in units.
     const int d = view && view->overlay.density > 1 ? view->overlay.density : 1;
     for (const OverlaySnapshot::Line& l : shown_.lines) PaintLine(target, l, d);
+    for (const OverlaySnapshot::Circle& c : shown_.circles) PaintCircle(target, c, d);
 }
 
 int CTool::OnButtonDown(int, int, int, uint32_t) { return 0; }

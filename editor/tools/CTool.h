@@ -35,8 +35,15 @@ struct OverlaySnapshot {
         int x0, y0, x1, y1;
         uint32_t colour;  // 0xAARRGGBB
     };
+    // A circle outline a unit wide inscribed in (cx - r, cy - r, cx + r + 1,
+    // cy + r + 1).
+    struct Circle {
+        int cx, cy, r;
+        uint32_t colour;  // 0xAARRGGBB
+    };
     std::vector<Line> lines;
-    bool Empty() const { return lines.empty(); }
+    std::vector<Circle> circles;
+    bool Empty() const { return lines.empty() && circles.empty(); }
 };
 
 class CPreviewObject : public ISOverlayDraw {};

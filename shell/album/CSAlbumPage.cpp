@@ -506,11 +506,8 @@ int CSAlbumPage::PasteIntoEditor()
         }
         return opened ? 1 : nothing();
     }
-    PixelBuffer8 picture;
-    if (!GetClipboardImage(picture)) return nothing();
     PixelBuffer16 working;
-    if (!working.FromImage8(&picture, 1)) return nothing();
-    picture.Free();
+    if (ReadClipboardImage(working) != kClipboardImageRead) return nothing();
     const std::u16string layerName = UITextOr(u"pastelayer", u"Pasted layer");
     CBVDoc doc;
     if (!doc.AddLayerFromImage(working, layerName.c_str())) return nothing();

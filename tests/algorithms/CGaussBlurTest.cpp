@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -17,7 +18,9 @@
 #include "core/AlgorithmTestSupport.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+#include "PythonOracle.h"
 #include "TestImages.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -150,6 +153,31 @@ TEST(CGaussBlur, AlphaIsBlurredLikeTheColours)
     EXPECT_EQ(out.At(9, 2)[0], 30000);
 }
 
+namespace {
+
+// The reduced grid written with doubles: sample j of n along a line of
+// `full` pixels stands at (full - k n) / 2 + k j + (k - 1) / 2.
+double GridCentre(int full, int n, int k, int j)
+{
+    return (full - k * n) / 2.0 + k * j + (k - 1) / 2.0;
+}
+
+// The tent-weighted mean about each grid centre, with doubles.
+double ReferenceReduced(const PixelBuffer16& src, int k, int n, int m, int x, int y, int c)
+{
+    const double cx = GridCentre(src.width, n, k, x), cy = GridCentre(src.height, m, k, y);
+    double sum = 0, weight = 0;
+    for (int sy = 0; sy < src.height; ++sy)
+        for (int sx = 0; sx < src.width; ++sx) {
+            const double w = std::max(0.0, 1 - std::abs(sx - cx) / k) * std::max(0.0, 1 - std::abs(sy - cy) / k);
+            sum += w * src.At(sx, sy)[c];
+            weight += w;
+        }
+    return sum / weight;
+}
+
+}  // namespace
+
 TEST(CGaussBlur, ReduceAndEnlargeByThree)
 {
     PixelBuffer16 src;
@@ -163,28 +191,34 @@ TEST(CGaussBlur, ReduceAndEnlargeByThree)
     ASSERT_EQ(g.Reduce16(&src, &small), 1);
     ASSERT_EQ(small.width, 3);
     ASSERT_EQ(small.height, 3);
-    // Block (0,0): x 0..2, y 0..2 -> mean x 1, mean y 1.
-    EXPECT_EQ(small.At(0, 0)[0], 300 + 3000);
-    EXPECT_EQ(small.At(2, 1)[1], 7 * 300 + 4 * 3000 + 1);
+    // The grid is centred: the middle sample stands at (4.5, 4.5), and a
+    // ramp's tent mean is the ramp's value there.
+    EXPECT_NEAR(small.At(1, 1)[0], 4.5 * 300 + 4.5 * 3000, 1);
+    EXPECT_NEAR(small.At(1, 1)[2], 4.5 * 300 + 4.5 * 3000 + 2, 1);
 
     PixelBuffer16 big;
     ASSERT_EQ(g.Enlarge16(&small, &big, 10, 10), 1);
+    // Centres at 1.5, 4.5 and 7.5: columns 0 and 1 hold the first value,
+    // the steps between centres go in sixths, and from column 8 on every
+    // pixel takes the last value.
     const int v00 = small.At(0, 0)[0], v10 = small.At(1, 0)[0], v20 = small.At(2, 0)[0];
     EXPECT_EQ(big.At(0, 0)[0], v00);
-    EXPECT_EQ(big.At(1, 0)[0], v00 + (v10 - v00) * 1 / 3);
-    EXPECT_EQ(big.At(2, 0)[0], v00 + (v10 - v00) * 2 / 3);
-    EXPECT_EQ(big.At(3, 0)[0], v10);
-    for (int x = 6; x < 10; ++x) EXPECT_EQ(big.At(x, 0)[0], v20) << x;
+    EXPECT_EQ(big.At(1, 0)[0], v00);
+    EXPECT_EQ(big.At(2, 0)[0], v00 + std::lround((v10 - v00) * 1 / 6.0));
+    EXPECT_EQ(big.At(3, 0)[0], v00 + std::lround((v10 - v00) * 3 / 6.0));
+    EXPECT_EQ(big.At(4, 0)[0], v00 + std::lround((v10 - v00) * 5 / 6.0));
+    for (int x = 8; x < 10; ++x) EXPECT_EQ(big.At(x, 0)[0], v20) << x;
     const int v02 = small.At(0, 2)[0];
-    for (int y = 6; y < 10; ++y) EXPECT_EQ(big.At(0, y)[0], v02) << y;
+    for (int y = 8; y < 10; ++y) EXPECT_EQ(big.At(0, y)[0], v02) << y;
 }
 
-TEST(CGaussBlur, ReduceAndEnlargeGiveThePlainDivisionsAtEveryFactor)
+TEST(CGaussBlur, ReduceAndEnlargeFollowTheCentredGridAtEveryFactor)
 {
-    // The means and the bilinear steps, written with a division each, on
-    // random samples (falling and rising steps alike) and at full white.
+    // The tent means and the bilinear steps, written with doubles and a
+    // division each, on random samples (falling and rising steps alike)
+    // and at full white.
     for (int k : {2, 3, 4, 7, 16, 255, 256, 300}) {
-        const int w = k * 3 + 1, h = k * 2 + 2;
+        const int w = k * 3 + 1 + k / 2, h = k * 2 + 2;
         PixelBuffer16 src;
         FillRandom(src, w, h, static_cast<uint32_t>(k));
         for (int x = 0; x < w; ++x) std::fill_n(src.At(x, 0), 4, uint16_t{65535});
@@ -192,30 +226,149 @@ TEST(CGaussBlur, ReduceAndEnlargeGiveThePlainDivisionsAtEveryFactor)
         g.factor = k;
         PixelBuffer16 small, big;
         ASSERT_EQ(g.Reduce16(&src, &small), 1);
+        ASSERT_EQ(small.width, w / k);
+        ASSERT_EQ(small.height, h / k);
         for (int y = 0; y < small.height; ++y)
             for (int x = 0; x < small.width; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    uint64_t sum = 0;
-                    for (int dy = 0; dy < k; ++dy)
-                        for (int dx = 0; dx < k; ++dx) sum += src.At(x * k + dx, y * k + dy)[c];
-                    ASSERT_EQ(small.At(x, y)[c], sum / (static_cast<uint64_t>(k) * k)) << k;
-                }
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(small.At(x, y)[c], ReferenceReduced(src, k, small.width, small.height, x, y, c), 1.0)
+                        << k << " at " << x << "," << y;
         PixelBuffer16 noisy;
         FillRandom(noisy, small.width, small.height, static_cast<uint32_t>(k + 99));
         ASSERT_EQ(g.Enlarge16(&noisy, &big, w, h), 1);
+        // Output x lies between the grid centres around it, held before the
+        // first and after the last; the fraction counts in 1/2k, and each
+        // step is rounded to the nearest, halves away from zero.
+        const auto place = [k](int x, int full, int n, int& lo, int& hi, int64_t& f) {
+            const double u = (x - GridCentre(full, n, k, 0)) / k;
+            lo = std::clamp(static_cast<int>(std::floor(u)), 0, n - 1);
+            f = u <= 0 || lo == n - 1 ? 0 : std::llround((u - lo) * 2 * k);
+            hi = std::min(n - 1, lo + 1);
+        };
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const int x0 = std::min(noisy.width - 1, x / k), x1 = std::min(noisy.width - 1, x0 + 1);
-                const int y0 = std::min(noisy.height - 1, y / k), y1 = std::min(noisy.height - 1, y0 + 1);
-                const int64_t fx = x % k, fy = y % k;
+                int x0, x1, y0, y1;
+                int64_t fx, fy;
+                place(x, w, noisy.width, x0, x1, fx);
+                place(y, h, noisy.height, y0, y1, fy);
                 for (int c = 0; c < 4; ++c) {
                     const int64_t p00 = noisy.At(x0, y0)[c], p10 = noisy.At(x1, y0)[c];
                     const int64_t p01 = noisy.At(x0, y1)[c], p11 = noisy.At(x1, y1)[c];
-                    const int64_t a = p00 + (p10 - p00) * fx / k;
-                    const int64_t b = p01 + (p11 - p01) * fx / k;
-                    ASSERT_EQ(big.At(x, y)[c], a + (b - a) * fy / k) << k << " at " << x << "," << y;
+                    const auto step = [k](int64_t d, int64_t f) {
+                        return static_cast<int64_t>(std::round(static_cast<double>(d * f) / (2.0 * k)));
+                    };
+                    const int64_t a = p00 + step(p10 - p00, fx);
+                    const int64_t b = p01 + step(p11 - p01, fx);
+                    ASSERT_EQ(big.At(x, y)[c], a + step(b - a, fy)) << k << " at " << x << "," << y;
                 }
             }
+    }
+}
+
+namespace {
+
+// The brightness-weighted centre of the square of half-side r about
+// (cx, cy).
+template <class Get>
+std::pair<double, double> Centroid(int cx, int cy, int r, Get get)
+{
+    double sum = 0, sx = 0, sy = 0;
+    for (int y = cy - r; y <= cy + r; ++y)
+        for (int x = cx - r; x <= cx + r; ++x) {
+            const double v = get(x, y);
+            sum += v;
+            sx += v * x;
+            sy += v * y;
+        }
+    return {sx / sum, sy / sum};
+}
+
+}  // namespace
+
+TEST(CGaussBlur, AWideBlurStaysInPlace)
+{
+    // A bright spot off the reduced grid on black: the reduced path must
+    // leave the centre of the blur where the spot was, for the colour blur
+    // and the mask blur alike.  The spot is one pixel where the blur keeps
+    // it well above the rounding, a small square where it would not.
+    struct Case {
+        double sigma;
+        int size, px, py, half;
+        bool mask;
+    };
+    const Case cases[] = {{10, 121, 61, 58, 0, false},  {50, 501, 247, 253, 4, false}, {10, 121, 61, 58, 8, true},
+                          {20, 201, 97, 104, 10, true}, {7.6, 81, 40, 37, 0, false}};
+    for (const Case& c : cases) {
+        CGaussBlur g;
+        std::pair<double, double> at;
+        if (!c.mask) {
+            PixelBuffer16 src, out;
+            FillFlat(src, c.size, c.size, 0, 0, 0);
+            for (int y = c.py - c.half; y <= c.py + c.half; ++y)
+                for (int x = c.px - c.half; x <= c.px + c.half; ++x)
+                    for (int ch = 0; ch < 3; ++ch) src.At(x, y)[ch] = 65535;
+            ASSERT_EQ(g.Blur(c.sigma, &src, &out), 1);
+            at = Centroid(c.px, c.py, static_cast<int>(4 * c.sigma), [&](int x, int y) { return out.At(x, y)[1]; });
+        } else {
+            MaskBuffer8 m, out;
+            ASSERT_TRUE(m.Create(c.size, c.size));
+            std::memset(m.pixels, 0, m.size);
+            for (int y = c.py - c.half; y <= c.py + c.half; ++y)
+                for (int x = c.px - c.half; x <= c.px + c.half; ++x) m.Row(y)[x] = 255;
+            ASSERT_EQ(g.BlurMask(c.sigma, &m, &out), 1);
+            at = Centroid(c.px, c.py, static_cast<int>(4 * c.sigma), [&](int x, int y) { return double(out.Row(y)[x]); });
+        }
+        ASSERT_GT(g.factor, 1);
+        // The 8-bit steps of the mask blur round more coarsely.
+        const double tolerance = c.mask ? 0.25 : 0.1;
+        EXPECT_NEAR(at.first, c.px, tolerance) << "sigma " << c.sigma << (c.mask ? " mask" : "");
+        EXPECT_NEAR(at.second, c.py, tolerance) << "sigma " << c.sigma << (c.mask ? " mask" : "");
+    }
+}
+
+TEST(CGaussBlur, AWideBlurFollowsScipysGaussianFilter)
+{
+    // A picture with detail at every scale, blurred by us and by
+    // scipy.ndimage.gaussian_filter; away from the borders (where the two
+    // treat the missing pixels differently) the two agree closely.
+    const std::string python = PythonWithScipy();
+    if (python.empty()) GTEST_SKIP() << "needs python3-numpy and python3-scipy";
+    const int w = 300, h = 260;
+    PixelBuffer16 src, out;
+    ASSERT_TRUE(src.Create(w, h));
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = src.At(x, y);
+            const bool square = (x / 37 + y / 29) % 2 == 0;
+            p[0] = p[1] = p[2] = static_cast<uint16_t>((square ? 45000 : 12000) + rng() % 8000);
+            p[3] = 65535;
+        }
+    testsupport::ScopedTempDir dir;
+    const std::string a = dir.File("src.raw"), b = dir.File("ours.raw");
+    ASSERT_TRUE(WriteChannel16(a, src, 1));
+    for (double s : {10.0, 25.0}) {
+        CGaussBlur g;
+        ASSERT_EQ(g.Blur(s, &src, &out), 1);
+        ASSERT_TRUE(WriteChannel16(b, out, 1));
+        const std::string script =
+            "import sys, numpy as np\n"
+            "from scipy import ndimage\n"
+            "w, h, s = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]); m = int(3 * s)\n"
+            "src = np.fromfile(sys.argv[1], '<u2').reshape(h, w).astype(np.float64)\n"
+            "ours = np.fromfile(sys.argv[2], '<u2').reshape(h, w).astype(np.float64)\n"
+            "ref = ndimage.gaussian_filter(src, s, mode='reflect')\n"
+            "d = (ours - ref)[m:-m, m:-m]\n"
+            "print('%.2f' % (10 * np.log10(65535.0 ** 2 / np.mean(d * d))))\n";
+        std::string text;
+        ASSERT_EQ(testsupport::RunCommand(python + " -c " + testsupport::ShellQuote(script) + " " +
+                                              testsupport::ShellQuote(a) + " " + testsupport::ShellQuote(b) + " " +
+                                              std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(s),
+                                          &text),
+                  0)
+            << text;
+        EXPECT_GT(std::atof(text.c_str()), 45.0) << "sigma " << s << ": PSNR " << text;
+        std::cout << "sigma " << s << " PSNR against scipy " << text;
     }
 }
 

@@ -193,6 +193,39 @@ TEST(DocumentGeometry, CropKeepsLayersThatOverlapByOneColumn)
     EXPECT_LT(thin.activeLayer, 2);
 }
 
+// The pixels inside the crop frame are what the crop keeps: a layer or a
+// saved mask whose last column or row lies inside it keeps that column or
+// row with its own values (dropping it would change the picture inside the
+// frame), and a mask overlapping by one row stays one row high.
+TEST(DocumentGeometry, CropKeepsTheOneColumnOrRowOfALayerOrSavedMaskInsideTheFrame)
+{
+    CBVDoc doc, orig;
+    BuildDocument(doc);  // part layer: columns 50..66, rows -3..5; mask 2: (40, 30) 20 x 10
+    orig.CopyFrom(doc);
+    ASSERT_TRUE(CropDocument(doc, 0, 0, 50, 30));
+    ASSERT_EQ(doc.layers.size(), 3u);
+    const PixelBuffer16& part = orig.layers[2]->image;
+    ASSERT_EQ(doc.layers[2]->image.width, 1);
+    ASSERT_EQ(doc.layers[2]->image.height, 6);
+    for (int32_t y = 0; y < 6; ++y)
+        EXPECT_EQ(std::memcmp(doc.layers[2]->image.At(0, y), part.At(0, y + 3), 8), 0) << y;
+    ASSERT_EQ(doc.savedMasks.size(), 2u);
+    const SavedMask& kept = *doc.savedMasks[1];
+    ASSERT_EQ(kept.mask.width, 11);  // columns 40..50
+    ASSERT_EQ(kept.mask.height, 1);  // row 30
+    EXPECT_EQ(kept.x, 40);
+    EXPECT_EQ(kept.y, 30);
+    EXPECT_EQ(std::memcmp(kept.mask.Row(0), orig.savedMasks[1]->mask.Row(0), 11), 0);
+    // A one-row crop of the canvas keeps the background one row high.
+    CBVDoc row;
+    BuildDocument(row);
+    ASSERT_TRUE(CropDocument(row, 0, 12, 59, 12));
+    EXPECT_EQ(row.height, 1);
+    ASSERT_GE(row.layers.size(), 1u);
+    EXPECT_EQ(row.layers[0]->image.height, 1);
+    EXPECT_EQ(std::memcmp(row.layers[0]->image.Row(0), orig.layers[0]->image.Row(12), 60 * 8), 0);
+}
+
 TEST(DocumentGeometry, CropDropsAnEmptySelectionAndKeepsRecordedCanvasSizes)
 {
     CBVDoc doc;

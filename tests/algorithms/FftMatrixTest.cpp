@@ -202,9 +202,11 @@ TEST(FftMatrix, OneDimensionalTransforms)
         std::vector<double> rx(n), ry(n);
         for (auto& v : rx) v = rng() % 256;
         ASSERT_EQ(Dct1D(rx.data(), ry.data(), k), 1);
+        // Coefficient 2, or 1 where n is 2: the vector has no element 2 then.
+        const int j = n > 2 ? 2 : 1;
         double want2 = 0;
-        for (int m = 0; m < n; ++m) want2 += rx[m] * std::cos(M_PI * 2 * (2 * m + 1) / (2.0 * n));
-        EXPECT_NEAR(ry[2], want2 * std::sqrt(2.0 / n), 1e-9);
+        for (int m = 0; m < n; ++m) want2 += rx[m] * std::cos(M_PI * j * (2 * m + 1) / (2.0 * n));
+        EXPECT_NEAR(ry[j], want2 * std::sqrt(2.0 / n), 1e-9);
         ASSERT_EQ(InverseDct1D(ry.data(), ry.data(), k), 1);
         for (int i = 0; i < n; ++i) ASSERT_NEAR(ry[i], rx[i], 1e-10);
     }

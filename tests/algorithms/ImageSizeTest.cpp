@@ -319,6 +319,65 @@ TEST(ImageSize, WithoutAnEnlargerOfItsOwnTheEditionEnlargesEdgeDirected)
     EXPECT_TRUE(Same(out, spline));
 }
 
+TEST(ImageSize, DoublingKeepsFlatShadowsAndDarkGradients)
+{
+    // Deep shadows and dark colours keep their level through the 2x
+    // enlargement (its finishing deconvolution once rounded them down to
+    // a multiple of 256, and colours toward green).
+    InstallEdition(nullptr);
+    for (uint16_t v : {uint16_t(200), uint16_t(1000), uint16_t(5000), uint16_t(40000)}) {
+        PixelBuffer16 img, out;
+        FillFlat(img, 120, 90, v, static_cast<uint16_t>(v / 2), v);
+        CImageSize a;
+        ASSERT_TRUE(a.EnlargeDouble(&img, &out));
+        ASSERT_EQ(out.width, 240);
+        // The film grain of the enlargement varies single pixels; the
+        // level of each channel stays (within 1 %, and 8 levels of 65535
+        // for the grain the sharpening cuts off at black).
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0;
+            for (size_t i = 0; i < out.count; ++i) sum += out.pixels[i * 4 + c];
+            const double want = c == 1 ? v / 2 : v;
+            EXPECT_NEAR(sum / out.count, want, want * 0.01 + 8) << v << " channel " << c;
+        }
+    }
+}
+
+TEST(ImageSize, DoublingADarkGradientKeepsImageMagicksMean)
+{
+    BV_REQUIRE_TOOLS("convert");
+    InstallEdition(nullptr);
+    testsupport::ScopedTempDir dir;
+    PixelBuffer16 src, ours;
+    ASSERT_TRUE(src.Create(96, 64));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            uint16_t* p = src.At(x, y);
+            p[0] = static_cast<uint16_t>(100 + x * 20);
+            p[1] = static_cast<uint16_t>(300 + y * 25);
+            p[2] = static_cast<uint16_t>(50 + (x + y) * 10);
+            p[3] = 65535;
+        }
+    CImageSize a;
+    ASSERT_TRUE(a.EnlargeDouble(&src, &ours));
+    ASSERT_TRUE(WriteTiff16(dir.File("in.tif"), src));
+    ASSERT_EQ(testsupport::RunCommand("convert " + dir.File("in.tif") + " -resize 200% -depth 16 " + dir.File("out.tif")),
+              0);
+    PixelBuffer16 theirs;
+    ASSERT_TRUE(ReadTiff16(dir.File("out.tif"), theirs));
+    ASSERT_EQ(theirs.width, ours.width);
+    ASSERT_EQ(theirs.height, ours.height);
+    for (int c = 0; c < 3; ++c) {
+        double a1 = 0, a2 = 0;
+        for (size_t i = 0; i < ours.count; ++i) {
+            a1 += ours.pixels[i * 4 + c];
+            a2 += theirs.pixels[i * 4 + c];
+        }
+        EXPECT_NEAR(a1 / a2, 1.0, 0.01) << "channel " << c << ": ours " << a1 / ours.count << ", theirs "
+                                        << a2 / theirs.count;
+    }
+}
+
 TEST(ImageSize, BestQualityPicksItsWayByScale)
 {
     PixelBuffer16 src;

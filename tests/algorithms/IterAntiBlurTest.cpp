@@ -65,16 +65,21 @@ TEST(IterAntiBlur, ThreeIterationsGiveLumaThreePlusEightAndChromaOnePlusFour)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(none.LastIterations().constrained[c], 8);
 }
 
-TEST(IterAntiBlur, AFlatPlaneSettlesOnItsHighByte)
+TEST(IterAntiBlur, AFlatPlaneStaysFlat)
 {
-    for (uint16_t c : {uint16_t(1), uint16_t(300), uint16_t(40000), uint16_t(65535)}) {
-        PlaneBuffer16 g, f;
-        ASSERT_TRUE(g.Create(20, 14));
-        std::fill(g.pixels, g.pixels + g.count, c);
-        CIterAntiBlur a;
-        UseBlur5(a, 3, 2);
-        ASSERT_TRUE(a.Deconvolve(g, f, 1));
-        for (size_t i = 0; i < f.count; ++i) ASSERT_EQ(f.pixels[i], (c >> 8) * 256) << c;
+    // Deep shadows included: the bounds cover each whole step of 256, so
+    // a flat value is never rounded down to its high byte.
+    for (uint16_t c : {uint16_t(1), uint16_t(200), uint16_t(300), uint16_t(1000), uint16_t(5000), uint16_t(40000),
+                       uint16_t(65535)}) {
+        for (int32_t mode : {0, 1, 2}) {
+            PlaneBuffer16 g, f;
+            ASSERT_TRUE(g.Create(20, 14));
+            std::fill(g.pixels, g.pixels + g.count, c);
+            CIterAntiBlur a;
+            UseBlur5(a, 3, mode);
+            ASSERT_TRUE(a.Deconvolve(g, f, 1));
+            for (size_t i = 0; i < f.count; ++i) ASSERT_EQ(f.pixels[i], c) << c << " mode " << mode;
+        }
     }
 }
 
@@ -90,7 +95,7 @@ TEST(IterAntiBlur, TightBoundsHoldEveryValueInsideItsWindow)
     for (size_t i = 0; i < f.count; ++i) {
         const int hi = bounds.pixels[i] >> 8, lo = bounds.pixels[i] & 0xFF;
         ASSERT_GE(f.pixels[i], lo * 256) << i;
-        ASSERT_LE(f.pixels[i], hi * 256) << i;
+        ASSERT_LE(f.pixels[i], hi * 256 + 255) << i;
         changed |= f.pixels[i] != g.pixels[i];
     }
     EXPECT_TRUE(changed);

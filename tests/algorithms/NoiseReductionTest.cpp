@@ -15,6 +15,10 @@
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
+#include "core/ImageFile.h"
+#include "core/PixelBuffer8.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
 
 namespace {
 
@@ -298,10 +302,51 @@ TEST(NoiseReduction, TheStrengthEstimate)
     EXPECT_EQ(EstimateNoiseStrength(img), 8);
 
     PixelBuffer16 quiet, loud;
-    Gradient(quiet, 640, 480, 1600.0, 7);
-    Gradient(loud, 640, 480, 2600.0, 7);
+    // About 11 and 22 levels of 8-bit sRGB in these mid-tones (noise of 5
+    // levels or less asks for the least strength).
+    Gradient(quiet, 640, 480, 3200.0, 7);
+    Gradient(loud, 640, 480, 6400.0, 7);
     const int32_t q = EstimateNoiseStrength(quiet), l = EstimateNoiseStrength(loud);
     EXPECT_GT(q, 8);
     EXPECT_GT(l, q);
     EXPECT_LE(l, 100);
+    EXPECT_NEAR(EstimateNoiseSigma(loud) / EstimateNoiseSigma(quiet), 2.0, 0.3);  // twice the noise
+}
+
+// The estimate follows the true noise: three of skimage's photographs with
+// Gaussian noise of sigma 5, 15 and 30 levels added to each 8-bit channel
+// (fixed seed).  The estimate lies within 1.5 levels or 16 % of sigma,
+// whichever is larger (the photos' own fine texture adds about 1 level at
+// sigma 5; noise clipped at black and white makes sigma 30 read 9-15 % low),
+// and the suggested strength rises with it: the old mean over the
+// flattest windows proposed 97 for sigma 15 on the astronaut.
+TEST(NoiseReduction, TheEstimateFollowsTheTrueNoiseOnPhotographs)
+{
+    const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+    if (!fsys::Exists(data + "astronaut.png")) GTEST_SKIP() << "skimage's photographs are not installed";
+    for (const char* name : {"astronaut", "coffee", "chelsea"}) {
+        PixelBuffer8 clean;
+        ASSERT_TRUE(LoadImageFile(FromUtf8(data + name + ".png"), &clean)) << name;
+        int32_t previous = 0;
+        for (const double sigma : {5.0, 15.0, 30.0}) {
+            PixelBuffer8 noisy;
+            ASSERT_TRUE(noisy.Create(clean.width, clean.height));
+            std::mt19937 rng(1234);
+            std::normal_distribution<double> noise(0.0, sigma);
+            for (size_t i = 0; i < clean.count; ++i) {
+                for (int c = 0; c < 3; ++c)
+                    noisy.pixels[i * 4 + c] =
+                        static_cast<uint8_t>(std::clamp(std::lround(clean.pixels[i * 4 + c] + noise(rng)), 0L, 255L));
+                noisy.pixels[i * 4 + 3] = 255;
+            }
+            PixelBuffer16 work;
+            ASSERT_TRUE(work.FromImage8(&noisy, 1));
+            const double estimate = EstimateNoiseSigma(work);
+            EXPECT_NEAR(estimate, sigma, std::max(1.5, 0.16 * sigma)) << name << " sigma " << sigma;
+            const int32_t strength = EstimateNoiseStrength(work);
+            EXPECT_GT(strength, previous) << name << " sigma " << sigma;
+            previous = strength;
+        }
+        EXPECT_LE(previous, 80) << name;  // sigma 30 leaves room above
+    }
 }

@@ -7,6 +7,9 @@
 
 #include "algorithms/CShakeMap.h"
 #include "core/AlgorithmTestSupport.h"
+#include "core/ImageFile.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
 #include <cmath>
 
 namespace {
@@ -437,3 +440,85 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignCase{"NoisyBlobs", 1, 10, {8, -4, 0}, 1.0},
                       AlignCase{"NoisyTurnedBlobs", 1, 10, {-6, 3, 0.3}, 1.0}),
     [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The album merge's scene: a few long strokes, a circle and a frame on flat
+// grey.  Most blocks that hold an edge hold one straight edge only, which
+// matches all along its length; the shots are cut from it with their own
+// noise (sigma 12 levels, fixed seeds).
+const PixelBuffer8& StrokeScene()
+{
+    static PixelBuffer8 scene;
+    static bool made = false;
+    if (made) return scene;
+    made = true;
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir.File("scene.png");
+    if (testsupport::RunCommand(
+            "MAGICK_THREAD_LIMIT=1 convert -size 1760x1360 xc:gray50 -fill none -stroke gray15 -strokewidth 14"
+            " -draw 'circle 300,900 300,1100' -draw 'line 700,100 1600,400' -draw 'line 100,1300 900,700'"
+            " -stroke gray90 -draw 'circle 1300,300 1300,420' -draw 'line 600,600 800,1300'"
+            " -draw 'rectangle 1500,700 1700,1250' -blur 0x3 -depth 8 " +
+            testsupport::ShellQuote(path)) != 0 ||
+        !LoadImageFile(FromUtf8(path), &scene))
+        scene.Free();
+    return scene;
+}
+
+// The 1600 x 1200 shot whose (0, 0) is the scene's (left, top), with noise.
+void CutShot(const PixelBuffer8& scene, int32_t left, int32_t top, uint32_t seed, PixelBuffer8& shot)
+{
+    ASSERT_TRUE(shot.Create(1600, 1200));
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 12.0f);
+    for (int32_t y = 0; y < shot.height; ++y)
+        for (int32_t x = 0; x < shot.width; ++x) {
+            const uint8_t* s = scene.At(x + left, y + top);
+            uint8_t* p = shot.At(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>(std::clamp(std::lround(s[c] + noise(rng)), 0L, 255L));
+            p[3] = 255;
+        }
+}
+
+}  // namespace
+
+// Shots of a scene of few, straight edges: a block that sees one straight
+// edge matches anywhere along it and is no measurement, so it must not pull
+// the fit.  The move is found at every point of the shot whatever the noise,
+// and the same transform comes out with 1, 2, 4 and 8 help threads.
+TEST(ShakeMap, StraightEdgesDoNotPullTheFitAndTheHelpThreadsDoNotMatter)
+{
+    BV_REQUIRE_TOOLS("convert");
+    const PixelBuffer8& scene = StrokeScene();
+    ASSERT_TRUE(scene.HasPixels());
+    // (reference seed, other seed, the other shot's move against the reference)
+    const struct {
+        uint32_t referenceSeed, otherSeed;
+        int32_t moveX, moveY;
+    } cases[] = {{2, 3, 12, -8}, {2, 1, 8, -4}, {20, 22, 12, -8}, {40, 41, 8, -4}, {60, 62, 12, -8}};
+    for (const auto& c : cases) {
+        PixelBuffer8 reference, other;
+        CutShot(scene, 86, 77, c.referenceSeed, reference);
+        // A point of the reference lies (moveX, moveY) away in the other.
+        CutShot(scene, 86 - c.moveX, 77 - c.moveY, c.otherSeed, other);
+        AffineTransform first;
+        for (const int helpers : {1, 2, 4, 8}) {
+            ScopedAlgorithmThread thread(helpers);
+            CShakeMap map;
+            map.SetShots(&reference, &other);
+            ASSERT_EQ(RunOnThread(map), 1) << c.otherSeed << " with " << helpers;
+            const AffineTransform& t = map.Transform();
+            if (helpers == 1) {
+                first = t;
+                for (const double x : {0.0, 800.0, 1599.0})
+                    for (const double y : {0.0, 600.0, 1199.0}) {
+                        EXPECT_NEAR(t.t[0] * x + t.t[1] * y + t.t[2] - x, c.moveX, 1.0) << c.otherSeed << " " << x << "," << y;
+                        EXPECT_NEAR(t.t[3] * x + t.t[4] * y + t.t[5] - y, c.moveY, 1.0) << c.otherSeed << " " << x << "," << y;
+                    }
+            }
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(t.t[i], first.t[i]) << c.otherSeed << " with " << helpers << ": t" << i;
+        }
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -499,4 +500,65 @@ TEST(StepReplay, AStepReportsIntoItsShareOfTheParentsProgress)
     ASSERT_EQ(StepTable::Run(STEP_BLUR, in), 1);
     // The blur's own 30, 50, 70, 100 land in 20..40 of the scheme's scale.
     EXPECT_EQ(listener.Progress(), (std::vector<intptr_t>{26, 30, 34, 40}));
+}
+
+namespace {
+
+// One step run as the algorithm thread's job, as the scheme runner runs it.
+class StepJob : public CAlgorithm {
+public:
+    StepJob(uint16_t id, std::span<const uint8_t> block) : m_id(id), m_block(block) {}
+    int Run() override
+    {
+        StepInput in;
+        in.block = m_block;
+        in.source = Source();
+        in.destination = Destination();
+        in.parent = this;
+        return StepTable::Run(m_id, in);
+    }
+
+private:
+    uint16_t m_id;
+    std::span<const uint8_t> m_block;
+};
+
+intptr_t RunStepOnThread(uint16_t id, std::span<const uint8_t> block, PixelBuffer16& src, PixelBuffer16& dst)
+{
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    StepJob job(id, block);
+    EXPECT_EQ(StartAlgorithm(&job, &src, &dst, nullptr, 9), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1009) return m.lParam;
+    return -1;
+}
+
+}  // namespace
+
+// Every registered step gives the same bytes with 1, 2 and 8 help threads,
+// on a picture large enough for automatic bands (900,000 pixels) and many
+// row-pass chunks.
+TEST(StepReplay, EveryRegisteredStepGivesTheSameBytesWithOneTwoAndEightHelpThreads)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 1024, 900, 5);
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>(8000 + src.pixels[i] / 2);
+    std::vector<uint16_t> covered;
+    for (const ReplayRow& row : ReplayRows()) {
+        SCOPED_TRACE(row.name);
+        covered.push_back(row.id);
+        PixelBuffer16 results[3];
+        const int helpers[3] = {1, 2, 8};
+        for (int k = 0; k < 3; ++k) {
+            ScopedAlgorithmThread thread(helpers[k]);
+            ASSERT_EQ(RunStepOnThread(row.id, row.block, src, results[k]), 1) << helpers[k] << " help threads";
+            ASSERT_EQ(GetAlgorithmThread().HelpThreadCount(), helpers[k]);
+        }
+        EXPECT_TRUE(Same(results[0], results[1])) << "1 and 2 help threads";
+        EXPECT_TRUE(Same(results[0], results[2])) << "1 and 8 help threads";
+    }
+    for (const StepRunner& r : StepTable::Rows())
+        EXPECT_NE(std::find(covered.begin(), covered.end(), r.id), covered.end()) << "id " << r.id;
 }

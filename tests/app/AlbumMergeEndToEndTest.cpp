@@ -54,10 +54,12 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
               0);
     // The reference (b) cut near the middle, the other two moved: a point of
     // b lies 8 right and 4 up in a, 12 right and 8 up in c.  Each shot has
-    // its own noise.
+    // its own noise, drawn by one thread: ImageMagick gives each of its
+    // threads a random stream of its own, so the shots would change with
+    // the number of cores.
     const char* shots[][3] = {{"a-shot.png", "78+81", "1"}, {"b-shot.png", "86+77", "2"}, {"c-shot.png", "74+85", "3"}};
     for (const auto& s : shots)
-        ASSERT_EQ(RunCommand(std::string("convert ") + scene + " -crop 1600x1200+" + s[1] + " +repage -seed " + s[2] +
+        ASSERT_EQ(RunCommand(std::string("MAGICK_THREAD_LIMIT=1 convert ") + scene + " -crop 1600x1200+" + s[1] + " +repage -seed " + s[2] +
                              " -attenuate 0.6 +noise Gaussian -depth 8 " + ShellQuote(pictures + "/" + s[0])),
                   0)
             << s[0];

@@ -71,9 +71,13 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
         // light on a dark ground, so the area is neither black nor flat.
         "num() { echo \"$line\" | sed \"s/.* $1=\\([0-9]*\\).*/\\1/\"; }\n"
         "DL=$(num left); DT=$(num top); DR=$(num right); DB=$(num bottom)\n"
-        "import -window $wid " + ShellQuote(dialogShot) + "\n"
-        "echo \"DRAWN $(convert " + ShellQuote(dialogShot) + " -crop $((DR - DL))x$((DB - DT))+$DL+$DT"
-        " -colorspace gray -format '%[fx:int(1000*mean)] %[fx:int(1000*standard_deviation)]' info:)\"\n"
+        // The dialog fades in: the picture is read once the fade is over
+        // (a busy machine may take a while to get there).
+        "drawn() { import -window $wid " + ShellQuote(dialogShot) + "; convert " + ShellQuote(dialogShot) +
+        " -crop $((DR - DL))x$((DB - DT))+$DL+$DT"
+        " -colorspace gray -format '%[fx:int(1000*mean)] %[fx:int(1000*standard_deviation)]' info:; }\n"
+        "await 'the dialog drawn' 'v=$(drawn); [ \"${v%% *}\" -gt 40 ] && [ \"${v##* }\" -gt 30 ]'\n"
+        "echo \"DRAWN $(drawn)\"\n"
         // Edit, the model's row, the new model typed, OK.
         "await 'editing' 'grep -q \"photo information: editing\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $OX $OY click 1' 2000\n"

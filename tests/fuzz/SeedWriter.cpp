@@ -29,6 +29,7 @@
 #include "shell/window/ApplicationData.h"
 #include "shell/catalog/GpsNameList.h"
 #include "shell/catalog/PhotoDatabase.h"
+#include "output/jpeg/JpegPresetList.h"
 #include "ui/dialogs/RatioPresetList.h"
 
 namespace {
@@ -188,6 +189,32 @@ void Settings(const std::string& tmp)
     presets.presets.push_back(p);
     presets.Save();
     Put("preset_file", "presets", FileBytes(tmp + "/lockratio.set"));
+
+    JpegPresetList jpegPresets;
+    jpegPresets.SetFoldersForTesting(tmp + "/", tmp + "/");
+    JpegPreset web;
+    web.SetName(u"Web 2048");
+    web.settings.quality = 85;
+    web.settings.highQualityChroma = 2;
+    web.settings.exifPolicy = 1;
+    web.settings.adaptiveQuantisation = 1;
+    web.settings.sizeMode = 3;
+    web.settings.imageSize = 2048;
+    web.settings.sizePolicy = 2;
+    web.settings.targetKB = 500;
+    web.settings.operation = JPEG_OP_WRITE;
+    web.settings.SetOutputPath(u"/home/u/Pictures/out.jpg");
+    jpegPresets.Add(web);
+    web.SetName(u"Full");
+    web.settings.sizeMode = 0;
+    web.settings.sizePolicy = 0;
+    jpegPresets.Add(web);
+    jpegPresets.Save();
+    const std::vector<uint8_t> jpegSet = FileBytes(tmp + "/jpgsave.set");
+    Put("jpeg_presets", "two-presets", jpegSet);
+    std::vector<uint8_t> older = {0xd0, 0x07};  // the older, shorter record (2000 bytes)
+    older.insert(older.end(), jpegSet.begin() + 2, jpegSet.begin() + 2 + 2000);
+    Put("jpeg_presets", "short-record", older);
 
     GpsNameList names;
     names.SetName(MakeGpsCriterion(48.1, kGpsAreaTolerance), MakeGpsCriterion(-11.5, kGpsAreaTolerance), u"Munich");

@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "core/ColorTables.h"
+#include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/Clipboard.h"
@@ -180,6 +183,17 @@ int GetClipboardImage(PixelBuffer8& out)
     if (!out.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height))) return 0;
     std::memcpy(out.pixels, image.bgra.data(), image.bgra.size());
     return 1;
+}
+
+int ReadClipboardImage(PixelBuffer16& out)
+{
+    PixelBuffer8 picture;
+    if (!GetClipboardImage(picture)) return kClipboardNoImage;
+    PixelBuffer16 working;
+    if (!working.Create(picture.width, picture.height)) return kClipboardNoImage;
+    ConvertImage8To16FromSrgb(picture, working);
+    out = std::move(working);
+    return kClipboardImageRead;
 }
 
 std::vector<uint8_t> MakeDropFiles(const std::vector<std::string>& paths)

@@ -12,6 +12,7 @@
 #include "platform/FileOperations.h"
 
 class PixelBuffer8;
+class PixelBuffer16;
 
 // Format ids.
 constexpr unsigned CF_TEXT = 1;          // UTF-8 text and a zero
@@ -42,6 +43,12 @@ int SetClipboardBytes(unsigned format, const void* data, size_t count);
 int SetClipboardImage(const PixelBuffer8& image);
 // Reads the clipboard's picture into `out`; 1 or 0.
 int GetClipboardImage(PixelBuffer8& out);
+// The clipboard's picture as a 16-bit working image (taken as sRGB):
+// kClipboardImageRead when `out` holds it, kClipboardNoImage when the
+// clipboard holds no picture, kClipboardImageUnsupported when it holds a
+// bitmap of a kind that is not read (palette or 16-bit rows).
+enum : int { kClipboardImageUnsupported = -1, kClipboardNoImage = 0, kClipboardImageRead = 1 };
+int ReadClipboardImage(PixelBuffer16& out);
 
 // Puts a file list on the clipboard: `list` holds `length` UTF-16 units,
 // names each ended by a zero (nothing is read past `length`).  copy 1 =

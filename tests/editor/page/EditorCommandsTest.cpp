@@ -18,6 +18,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
+#include "platform/Clipboard.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
@@ -257,11 +258,11 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
          {"post history 96 3",
           "log editor: the batch from the history (CAskImageSizeTypeDlg, CMakeBatchDlg, CBatchDlg) is not registered "
           "yet"}},
-        {22004, {waits("CopyToClipboard", 22004)}},
-        {22005, {waits("PasteAsLayer", 22005)}},
+        {22004, {"log copy: the layer"}},
+        {22005, {"log paste: no picture"}},  // the clipboard is emptied before each command
         {23001, {}},
         {23002, {}},
-        {23012, {waits("LoadLayerFromFile", 23012)}},
+        {23012, {}},  // the layer pane's file chooser, cancelled
         {9999, {}},
         {30000, {}},
     };
@@ -269,8 +270,12 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         cases.push_back({row.command,
                          {"launch " + std::to_string(row.command) + " value " + std::to_string(row.valueArgument) +
                           (row.value == LaunchValue::CanvasAfterCreate ? " doc" : "")}});
+    MemoryClipboard clipboard;
+    SetClipboardForTesting(&clipboard);
+    ScriptedFileChooser chooser({ScriptedFileChooser::Cancel()});
     for (const Case& c : cases) {
         page->DeselectTool();
+        clipboard.Clear();
         events.clear();
         Command(*page, c.command);
         if (const CTool* selected = page->view.CurrentTool())
@@ -278,6 +283,7 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
                 if (ToolById(entry.id) == selected) events.push_back("tool " + std::to_string(entry.id));
         EXPECT_EQ(events, c.events) << c.command;
     }
+    SetClipboardForTesting(nullptr);
     // The variations launcher's two variants and the film launcher of the
     // RAW opening.
     EXPECT_EQ(FindEditorLauncher(CMD_EXPOSURE_VARIATIONS)->valueArgument, 0);

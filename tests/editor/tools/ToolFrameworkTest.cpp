@@ -174,8 +174,9 @@ TEST(ToolTable, CreateToolsLogsEveryToolInTableOrderAndListsThem)
                                        : CTool::kDefaultKind);
     }
     EXPECT_EQ(ToUtf8(ToolById(kToolCrop)->title), "Crop");
-    EXPECT_EQ(std::string(static_cast<CPaintTool*>(ToolById(kToolRepair))->name), "Repair");
-    EXPECT_EQ(std::string(static_cast<CPaintTool*>(ToolById(kToolFreePaint))->name), "FreePaintTool");
+    EXPECT_EQ(ToUtf8(static_cast<CPaintTool*>(ToolById(kToolRepair))->settingsName), "Repair");
+    EXPECT_EQ(ToUtf8(static_cast<CPaintTool*>(ToolById(kToolFreePaint))->settingsName), "FreePaintTool");
+    EXPECT_EQ(ToUtf8(static_cast<CPaintTool*>(ToolById(kToolCamera))->settingsName), "CameraTool");
     // Ids 3 and 14 are none.
     EXPECT_EQ(ToolById(3), nullptr);
     EXPECT_EQ(ToolById(14), nullptr);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/dialogs/BrushShape.h"
+#include "editor/tools/BrushShape.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/dialogs/BrushShape.h"
+#include "editor/tools/BrushShape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "core/ImageResample.h"
 #include "platform/WideString.h"
-#include "ui/dialogs/CBrushDlg.h"
+#include "editor/tools/CBrushDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"

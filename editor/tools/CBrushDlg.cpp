@@ -1,4 +1,4 @@
-#include "ui/dialogs/CBrushDlg.h"
+#include "editor/tools/CBrushDlg.h"
 
 #include <algorithm>
 

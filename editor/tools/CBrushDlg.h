@@ -6,7 +6,7 @@
 // sliders come from the toolkit's dialog controls (RegisterToolkitDialogControls).
 // On a dense screen the preview has device pixels: a brush pixel each.
 #include "core/Rect.h"
-#include "ui/dialogs/BrushShape.h"
+#include "editor/tools/BrushShape.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CSSlider;

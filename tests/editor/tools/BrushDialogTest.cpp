@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/DialogHarness.h"
-#include "ui/dialogs/CBrushDlg.h"
+#include "editor/tools/CBrushDlg.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/DialogControls.h"
 

@@ -1,0 +1,151 @@
+// Copy and paste between the edit page and other programs.  The clipboard
+// carries 8-bit sRGB pictures with straight alpha; the document's layers are
+// 16-bit linear, so both directions convert.
+#include "editor/commands/CSEditPageClipboard.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/ImageFile.h"
+#include "core/PixelBuffer16.h"
+#include "editor/page/CSEditPage.h"
+#include "platform/Clipboard.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+#include "ui/controls/ClipboardHelpers.h"
+#include "ui/skin/CUIResource.h"
+
+namespace {
+
+std::u16string TextOrKey(std::u16string_view key)
+{
+    const std::u16string_view text = UIText(key);
+    return std::u16string(text.empty() ? key : text);
+}
+
+}  // namespace
+
+int CutLayerToSelection(const PixelBuffer8& converted, const CBVLayer& layer, const MaskBuffer8& selection,
+                        PixelBuffer8& out)
+{
+    if (!converted.HasPixels() || !selection.HasPixels()) return 0;
+    // The selected canvas pixels that lie on the layer: the canvas rows and
+    // columns both the selection and the layer cover.
+    const int64_t left = std::max<int64_t>(0, layer.x), top = std::max<int64_t>(0, layer.y);
+    const int64_t right = std::min<int64_t>(selection.width, int64_t(layer.x) + converted.width);
+    const int64_t bottom = std::min<int64_t>(selection.height, int64_t(layer.y) + converted.height);
+    int64_t bl = right, bt = bottom, br = left, bb = top;
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint8_t* m = selection.Row(static_cast<int32_t>(y));
+        for (int64_t x = left; x < right; ++x) {
+            if (!m[x]) continue;
+            bl = std::min(bl, x);
+            br = std::max(br, x + 1);
+            bt = std::min(bt, y);
+            bb = std::max(bb, y + 1);
+        }
+    }
+    if (bl >= br || bt >= bb) return 0;
+    PixelBuffer8 cut;
+    if (!cut.CreateZeroed(static_cast<int32_t>(br - bl), static_cast<int32_t>(bb - bt))) return 0;
+    for (int64_t y = bt; y < bb; ++y) {
+        const uint8_t* m = selection.Row(static_cast<int32_t>(y));
+        const uint8_t* src = converted.Row(static_cast<int32_t>(y - layer.y));
+        uint8_t* dst = cut.Row(static_cast<int32_t>(y - bt));
+        for (int64_t x = bl; x < br; ++x) {
+            if (!m[x]) continue;
+            const uint8_t* s = src + size_t(x - layer.x) * 4;
+            uint8_t* d = dst + size_t(x - bl) * 4;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = static_cast<uint8_t>(s[3] * m[x] / 255);
+        }
+    }
+    out = std::move(cut);
+    return 1;
+}
+
+std::u16string LayerNameOfFile(std::u16string_view path)
+{
+    const size_t slash = path.find_last_of(u'/');
+    std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string_view::npos && dot > 0) name = name.substr(0, dot);
+    return std::u16string(name.substr(0, kLayerNameUnits - 1));
+}
+
+void CSEditPage::CopyToClipboard()
+{
+    const CBVLayer* layer = document.GetActiveLayer();
+    if (!layer) return;
+    PixelBuffer8 converted;
+    {
+        CriticalLock g(layer->lock);
+        if (!layer->image.ConvertTo8Dithered(&converted)) return;
+    }
+    const MaskBuffer8* selection = document.GetSelectionMask();
+    if (!selection) {
+        Log(SetClipboardImage(converted) ? "copy: the layer" : "copy: the clipboard was not taken");
+        return;
+    }
+    PixelBuffer8 cut;
+    if (!CutLayerToSelection(converted, *layer, *selection, cut)) {
+        // Nothing of the layer is selected: the clipboard keeps what it held.
+        Log("copy: nothing selected on the layer");
+        return;
+    }
+    Log(SetClipboardImage(cut) ? "copy: " + std::to_string(cut.width) + "x" + std::to_string(cut.height)
+                               : std::string("copy: the clipboard was not taken"));
+}
+
+void CSEditPage::PasteAsLayer()
+{
+    PixelBuffer16 image;
+    std::u16string name;
+    ClipboardBackend& clipboard = Clipboard();
+    if (clipboard.HasFiles()) {
+        // A file list comes from another program: only regular files, each
+        // through the image loader's own checks; the first that loads.
+        std::vector<std::string> files;
+        bool cut = false;
+        if (clipboard.GetFiles(files, cut)) {
+            for (const std::string& file : files) {
+                if (!fsys::IsRegularFile(file)) continue;
+                const std::u16string path = FromUtf8(file);
+                if (LoadImageFile16(path, &image) && image.HasPixels()) {
+                    name = LayerNameOfFile(path);
+                    break;
+                }
+                image.Free();
+            }
+        }
+        if (!image.HasPixels()) {
+            Log("paste: no file of the list opens");
+            if (services.tell) services.tell(u"Cannotopenfile");
+            return;
+        }
+    } else {
+        const int read = ReadClipboardImage(image);
+        if (read == kClipboardImageUnsupported) {
+            Log("paste: a picture of a kind not read");
+            if (services.tell) services.tell(u"unsupportunPatternpaste");
+            return;
+        }
+        if (read != kClipboardImageRead) {
+            Log("paste: no picture");
+            return;
+        }
+        name = TextOrKey(u"pastelayer");
+    }
+    DeselectTool();
+    const int index = document.GetActiveLayer() ? document.activeLayer + 1 : -1;
+    if (!document.AddLayerFromImage(image, name.c_str(), index)) {
+        Log("paste: the layer could not be added");
+        return;
+    }
+    history.AddStep(kStepDocument, document.activeLayer, u"hisPaste", 0, 0, nullptr, 0);
+    document.changed = 1;
+    Log("paste: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " as layer " +
+        std::to_string(document.activeLayer) + " of " + std::to_string(document.LayerCount()));
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The edit page's clipboard commands (copy the active layer, paste a
+// picture or a file as a new layer) and the pieces they are made of.
+#include <string>
+#include <string_view>
+
+#include "core/CBVLayer.h"
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer8.h"
+
+// What the copy puts on the clipboard for a layer under a selection: the
+// box of the selected canvas pixels that lie on the layer, every selected
+// pixel with its alpha multiplied by the selection value / 255 (rounded
+// down), everything else transparent black.  `converted` is the layer's
+// image in 8 bits.  1 when `out` holds the cut; 0 when the selection does
+// not touch the layer or memory runs out.
+int CutLayerToSelection(const PixelBuffer8& converted, const CBVLayer& layer, const MaskBuffer8& selection,
+                        PixelBuffer8& out);
+
+// The name a layer loaded from a file gets: the file name without its
+// folder and extension, at most the units of a layer name.
+std::u16string LayerNameOfFile(std::u16string_view path);

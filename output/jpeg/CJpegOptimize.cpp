@@ -1,0 +1,431 @@
+#include "output/jpeg/CJpegOptimize.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+#include "algorithms/CImageSize.h"
+#include "core/ColorTables.h"
+#include "core/Dct8x8.h"
+#include "core/IntKernel.h"
+#include "core/JpegWriter.h"
+#include "core/PixelBuffer16.h"
+#include "ui/text/TextFormat.h"
+
+const uint8_t kStandardLuminanceTable[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,   //
+    12, 12, 14, 19, 26,  58,  60,  55,   //
+    14, 13, 16, 24, 40,  57,  69,  56,   //
+    14, 17, 22, 29, 51,  87,  80,  62,   //
+    18, 22, 37, 56, 68,  109, 103, 77,   //
+    24, 35, 55, 64, 81,  104, 113, 92,   //
+    49, 64, 78, 87, 103, 121, 120, 101,  //
+    72, 92, 95, 98, 112, 100, 103, 99,
+};
+
+namespace {
+
+// Natural (row-by-row) position of each zigzag index.
+std::array<uint8_t, 64> NaturalOfZigzag()
+{
+    std::array<uint8_t, 64> out{};
+    for (int p = 0; p < 64; ++p) out[kZigzagOfNatural[p]] = uint8_t(p);
+    return out;
+}
+
+const std::array<uint8_t, 64> kNaturalOfZigzag = NaturalOfZigzag();
+
+constexpr int32_t kBlurWeights[25] = {
+    1, 2, 2, 2, 1,  //
+    2, 4, 4, 4, 2,  //
+    2, 4, 8, 4, 2,  //
+    2, 4, 4, 4, 2,  //
+    1, 2, 2, 2, 1,
+};
+
+// Slots of a luma/chroma image: Cr, Cb, Y.
+constexpr int kLuma = 2;
+
+}  // namespace
+
+void ShrinkDctCoefficients(int16_t* coefficients)
+{
+    const int a = coefficients[0] / 8;  // the block mean
+    const double g = a > 128 ? (a - 128) / 128.0 : (128 - a) / 256.0;
+    const double k = g * g * g;
+    for (int i = 1; i < 64; ++i) {
+        const int d = static_cast<int>(std::floor(std::sqrt(double(i))) * 4 * k);
+        const int c = coefficients[i];
+        if (c > 0) coefficients[i] = int16_t(std::max(0, c - d));
+        else if (c < 0) coefficients[i] = int16_t(std::min(0, c + d));
+    }
+}
+
+std::u16string JpegTargetMissedText(uint64_t bytes)
+{
+    const unsigned long long kb = (bytes + 1023) / 1024;
+    return FormatUIText(u"jpgtargetmissed", {FormatArg(kb)});
+}
+
+CJpegOptimize::CJpegOptimize()
+{
+    for (int i = 0; i < 64; ++i) m_table[i] = kStandardLuminanceTable[i];
+}
+
+CJpegOptimize::~CJpegOptimize() = default;
+
+bool CJpegOptimize::BeginJob(const JpegOptimizeJob& job)
+{
+    m_settings = job.settings;
+    m_settings.BringIntoRange();
+    m_source = job.source;
+    m_work = job.work;
+    m_foundQuality = 0;
+    m_compressedSize = 0;
+    m_standardTable = 0;
+    m_targetMissed = false;
+    for (int i = 0; i < 64; ++i) m_table[i] = kStandardLuminanceTable[i];
+    return m_source && m_work && m_source != m_work && m_source->HasPixels();
+}
+
+int CJpegOptimize::Run()
+{
+    const auto* job = static_cast<const JpegOptimizeJob*>(Parameters());
+    if (!job || !BeginJob(*job)) return 0;
+    if (!ResizeToMode()) return 0;
+    if (m_settings.highQualityChroma == 2) m_settings.highQualityChroma = DecideHighQualityChroma(*m_source) ? 1 : 0;
+    SetProgress(10);
+    if (!BlurWork()) return 0;
+    SetProgress(20);
+    if (CheckCancel()) {
+        SetProgress(100);
+        return 0;
+    }
+    if (m_settings.optimiseMore || m_settings.adaptiveQuantisation) {
+        m_work->ConvertToYCbCr();
+        AnalyseBlocks();
+        m_work->ConvertFromYCbCr();
+    }
+    SetProgress(60);
+    if (CheckCancel()) return 0;
+    if (m_settings.operation & (JPEG_OP_WRITE | JPEG_OP_FIND_QUALITY)) {
+        PixelBuffer8 input;
+        if (!input.CopyFrom(*m_work)) return 0;
+        if (!EncodeOnce()) return 0;
+        if (WasCancelled()) return 0;  // seen before the second trial: no file
+        int ok = 1;
+        if (m_settings.sizePolicy != JPEG_SIZE_NO_CHANGE && m_compressedSize > TargetBytes()) {
+            if (m_settings.sizePolicy == JPEG_SIZE_SHRINK) ok = ShrinkToSize(input);
+            else ok = SearchQuality(input);
+        }
+        if (!ok || !WriteFile(input)) return 0;
+    }
+    SetProgress(100);
+    return 1;
+}
+
+bool CJpegOptimize::ModeSize(int mode, int64_t s, int32_t w, int32_t h, int32_t* newW, int32_t* newH)
+{
+    if (w < 1 || h < 1 || s < 1) return false;
+    int64_t nw = w, nh = h;
+    switch (mode) {
+    case 1:
+        if (w > s) nw = s, nh = h * s / w;
+        break;
+    case 2:
+        if (h > s) nw = w * s / h, nh = s;
+        break;
+    case 3:
+        if (std::max(w, h) > s) {
+            if (w > h) nw = s, nh = h * s / w;
+            else nw = w * s / h, nh = s;
+        }
+        break;
+    case 4:
+        if (int64_t(w) * h > s) {
+            const double f = std::sqrt(double(s) / (double(w) * double(h)));
+            nw = std::min<int64_t>(w, std::max<int64_t>(10, int64_t(w * f)));
+            nh = std::min<int64_t>(h, std::max<int64_t>(10, int64_t(h * f)));
+        }
+        break;
+    default: return false;
+    }
+    nw = std::clamp<int64_t>(nw, 1, w);
+    nh = std::clamp<int64_t>(nh, 1, h);
+    if (nw == w && nh == h) return false;
+    *newW = int32_t(nw);
+    *newH = int32_t(nh);
+    return true;
+}
+
+int32_t CJpegOptimize::SharpenFor(int32_t newW, int32_t w)
+{
+    const double r = double(newW) / double(w);
+    return r < 0.5 ? 30 : int32_t((1 - r) * 50 + 5);
+}
+
+int CJpegOptimize::ResizeInto(const PixelBuffer16& source16, int32_t w, int32_t h, PixelBuffer8* out)
+{
+    CImageSize sizer;
+    sizer.SetParent(this, 0, 0);  // its cancel reaches this run; its progress is not shown
+    sizer.block.detail = 75;
+    sizer.block.sharpen = SharpenFor(w, source16.width);
+    PixelBuffer16 resized;
+    if (!sizer.ResizeBest(&source16, &resized, w, h)) return 0;
+    return resized.ConvertTo8Dithered(out);
+}
+
+int CJpegOptimize::ResizeToMode()
+{
+    if (!m_source || !m_source->HasPixels() || !m_work) return 0;
+    int32_t nw = 0, nh = 0;
+    if (!ModeSize(m_settings.sizeMode, m_settings.imageSize, m_source->width, m_source->height, &nw, &nh))
+        return m_work->CopyFrom(*m_source);
+    PixelBuffer16 source16;
+    if (!source16.Create(m_source->width, m_source->height)) return 0;
+    ConvertImage8To16FromSrgb(*m_source, source16);
+    return ResizeInto(source16, nw, nh, m_work);
+}
+
+int CJpegOptimize::BlurWork()
+{
+    const int b = m_settings.blur;
+    if (b <= 0) return 1;
+    PixelBuffer8 blurred;
+    if (!blurred.Create(m_work->width, m_work->height)) return 0;
+    const IntKernel kernel{kBlurWeights, 68, 5, 5, 2, 2};
+    if (!kernel.Apply8(*m_work, blurred)) return 0;
+    const int32_t w = m_work->width, h = m_work->height;
+    if (w < 3 || h < 3) return 1;  // every pixel is a border pixel
+    PixelBuffer8& work = *m_work;
+    RunAllRows(h - 2, [&](int32_t first, int32_t end) {
+        for (int32_t y = first + 1; y < end + 1; ++y) {
+            uint8_t* own = work.At(1, y);
+            const uint8_t* soft = blurred.At(1, y);
+            for (int32_t x = 1; x < w - 1; ++x, own += 4, soft += 4)
+                for (int c = 0; c < 3; ++c) own[c] = uint8_t(((100 - b) * own[c] + b * soft[c]) / 100);
+        }
+        return 1;
+    });
+    return 1;
+}
+
+bool CJpegOptimize::DecideHighQualityChroma(const PixelBuffer8& image)
+{
+    PixelBuffer8 copy;
+    if (!copy.CopyFrom(image)) return false;
+    const int32_t w = copy.width, h = copy.height;
+    if (w < 4 || h < 4) return true;
+    copy.ConvertToYCbCr();
+    size_t count = 0;
+    for (int32_t y = 0; y < h - 2; y += 2) {
+        const uint8_t* row = copy.Row(y);
+        const uint8_t* below = copy.Row(y + 1);
+        const uint8_t* below2 = copy.Row(y + 2);
+        for (int32_t x = 0; x < w - 2; x += 2) {
+            int most = 0;
+            for (int c = 0; c < 2; ++c) {
+                const int here = row[x * 4 + c];
+                const int across = std::abs((here + row[(x + 2) * 4 + c]) / 2 - row[(x + 1) * 4 + c]);
+                const int down = std::abs((here + below2[x * 4 + c]) / 2 - below[x * 4 + c]);
+                most = std::max({most, across, down});
+            }
+            if (most > 20) ++count;
+        }
+    }
+    return count > size_t(w) * size_t(h) / 2000 + 10;
+}
+
+void CJpegOptimize::AnalyseBlocks()
+{
+    PixelBuffer8& work = *m_work;
+    const int32_t bw = work.width / 8, bh = work.height / 8;
+    if (bw < 1 || bh < 1) {
+        BuildAdaptiveTable(nullptr);  // no whole block: the standard table, nothing smoothed
+        return;
+    }
+    const bool smooth = m_settings.optimiseMore != 0;
+    // Sums per row of blocks (added in row order, so no thread count shows);
+    // smoothed luma kept aside until the analysis knows it is wanted.
+    std::vector<std::array<uint64_t, 64>> sums(size_t(bh), std::array<uint64_t, 64>{});
+    std::vector<uint8_t> smoothed(smooth ? size_t(bw) * 64 * size_t(bh) : 0);
+    std::atomic<int32_t> rowsDone{0};
+    RunAllRows(bh, [&](int32_t first, int32_t end) {
+        int32_t samples[64];
+        int16_t coefficients[64];
+        for (int32_t by = first; by < end; ++by) {
+            std::array<uint64_t, 64>& s = sums[size_t(by)];
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                for (int v = 0; v < 8; ++v) {
+                    const uint8_t* p = work.At(bx * 8, by * 8 + v);
+                    for (int u = 0; u < 8; ++u) samples[v * 8 + u] = p[u * 4 + kLuma];
+                }
+                ForwardDct8x8(samples, coefficients);
+                if (smooth) {
+                    ShrinkDctCoefficients(coefficients);
+                    InverseDct8x8(coefficients, samples);
+                    uint8_t* out = &smoothed[(size_t(by) * size_t(bw) + size_t(bx)) * 64];
+                    for (int i = 0; i < 64; ++i) out[i] = uint8_t(std::clamp<int32_t>(samples[i], 0, 255));
+                }
+                for (int i = 1; i < 64; ++i) s[size_t(i)] += uint64_t(std::abs(int(coefficients[i])));
+            }
+            const int32_t done = ++rowsDone;
+            SetProgress(20 + 20 * (done - 1) / bh);
+        }
+        return 1;
+    });
+    SetProgress(40);
+    const uint64_t blocks = uint64_t(bw) * uint64_t(bh);
+    uint32_t mean[64] = {};
+    bool anyDetail = false;
+    for (int i = 1; i < 64; ++i) {
+        uint64_t total = 0;
+        for (const auto& s : sums) total += s[size_t(i)];
+        mean[i] = uint32_t(total / blocks);
+        anyDetail = anyDetail || mean[i] != 0;
+    }
+    if (!anyDetail) {
+        BuildAdaptiveTable(nullptr);  // a flat picture: the standard table, nothing smoothed
+        return;
+    }
+    if (smooth) {
+        RunAllRows(bh, [&](int32_t first, int32_t end) {
+            for (int32_t by = first; by < end; ++by)
+                for (int32_t bx = 0; bx < bw; ++bx) {
+                    const uint8_t* in = &smoothed[(size_t(by) * size_t(bw) + size_t(bx)) * 64];
+                    for (int v = 0; v < 8; ++v) {
+                        uint8_t* p = work.At(bx * 8, by * 8 + v);
+                        for (int u = 0; u < 8; ++u) p[u * 4 + kLuma] = in[v * 8 + u];
+                    }
+                }
+            return 1;
+        });
+    }
+    BuildAdaptiveTable(mean);
+}
+
+void CJpegOptimize::BuildAdaptiveTable(const uint32_t* mean)
+{
+    for (int p = 0; p < 64; ++p) m_table[p] = kStandardLuminanceTable[p];
+    if (!mean || !m_settings.adaptiveQuantisation) return;
+    uint32_t most = 0;
+    for (int i = 1; i < 64; ++i) most = std::max(most, mean[i]);
+    if (most == 0) return;
+    for (int i = 1; i < 64; ++i) {
+        const int p = kNaturalOfZigzag[size_t(i)];
+        const int row = p / 8, col = p % 8;
+        const double r = std::sqrt(double(row * row + col * col));
+        const double v =
+            mean[i] == 0 ? 255.0 : std::min(255.0, kStandardLuminanceTable[p] * double(most) / (r * mean[i]));
+        m_table[p] = uint32_t(std::clamp(int(v + 0.5), 1, 255));
+    }
+}
+
+size_t CJpegOptimize::EncodeToMemory(const PixelBuffer8& input, PixelBuffer8* output, int quality, bool useTable,
+                                     bool decode)
+{
+    int q = quality;
+    if (m_settings.highQualityChroma == 1 && q != 0) q += 100;
+    JpegWriter writer;
+    if (useTable)
+        for (int i = 0; i < 64; ++i) writer.luminance[i] = m_table[i];
+    if (!writer.SaveToMemory(&m_encoded, input, q) || m_encoded.empty()) return 0;
+    if (decode && (!output || !DecodeJpegFromMemory(m_encoded.data(), m_encoded.size(), output))) return 0;
+    return m_encoded.size();
+}
+
+int CJpegOptimize::EncodeOnce()
+{
+    PixelBuffer8 standard;
+    const size_t first = EncodeToMemory(*m_work, &standard, m_settings.quality, false, true);
+    if (!first) return 0;
+    size_t kept = first;
+    m_standardTable = 1;
+    if (m_settings.adaptiveQuantisation && !CheckCancel()) {
+        PixelBuffer8 adaptive;
+        const size_t second = EncodeToMemory(*m_work, &adaptive, m_settings.quality, true, true);
+        if (!second) return 0;
+        if (second < first) {
+            kept = second;
+            m_standardTable = 0;
+            m_work->Swap(adaptive);
+        }
+    }
+    if (m_standardTable) m_work->Swap(standard);
+    m_compressedSize = uint32_t(std::min<size_t>(kept, UINT32_MAX));
+    return 1;
+}
+
+int CJpegOptimize::ShrinkToSize(PixelBuffer8& input)
+{
+    const uint64_t t90 = uint64_t(double(TargetBytes()) * 0.9);
+    PixelBuffer16 source16;
+    if (!source16.Create(m_source->width, m_source->height)) return 0;
+    ConvertImage8To16FromSrgb(*m_source, source16);
+    int32_t lastW = m_work->width, lastH = m_work->height;
+    for (int tries = 0; tries < kMaxShrinkTries; ++tries) {
+        const double c = std::min(0.9, std::sqrt(double(t90) / double(std::max<uint32_t>(1, m_compressedSize))));
+        const int32_t nw = std::max(1, int32_t(lastW * c + 0.5));
+        const int32_t nh = std::max(1, int32_t(lastH * c + 0.5));
+        if (nw == lastW && nh == lastH) break;  // nothing smaller left to try
+        if (!ResizeInto(source16, nw, nh, &input)) return 0;
+        const size_t size = EncodeToMemory(input, m_work, m_settings.quality, false, true);
+        if (!size) return 0;
+        m_compressedSize = uint32_t(std::min<size_t>(size, UINT32_MAX));
+        m_standardTable = 1;
+        lastW = nw;
+        lastH = nh;
+        if (size < t90) {
+            SetProgress(100);
+            return 1;
+        }
+    }
+    m_targetMissed = m_compressedSize > TargetBytes();
+    return 1;
+}
+
+int CJpegOptimize::SearchQuality(const PixelBuffer8& input)
+{
+    const uint64_t t = TargetBytes();
+    const bool useTable = m_settings.adaptiveQuantisation && m_standardTable == 0;
+    int lo = 0, hi = m_settings.quality, best = 1, q = m_settings.quality / 2;
+    size_t c = EncodeToMemory(input, nullptr, q, useTable, false);
+    for (int tries = 0; c != 0 && tries < 64; ++tries) {
+        if (c > t) {
+            hi = q;
+            if (q <= 0) break;
+        } else {
+            best = std::max(best, q);
+            if (q >= hi - 1) break;
+            lo = q;
+        }
+        SetProgress((lo - hi + 100) / 5 + 80);
+        q = (hi + lo) / 2;
+        c = EncodeToMemory(input, nullptr, q, useTable, false);
+    }
+    if (c == 0) return 0;
+    PixelBuffer8 decoded;
+    const size_t size = EncodeToMemory(input, &decoded, best, useTable, true);
+    if (!size) return 0;
+    m_compressedSize = uint32_t(std::min<size_t>(size, UINT32_MAX));
+    m_work->Swap(decoded);
+    m_foundQuality = best;
+    m_targetMissed = size > t;
+    SetProgress(100);
+    return 1;
+}
+
+int CJpegOptimize::WriteFile(const PixelBuffer8& input)
+{
+    if (m_settings.operation & JPEG_OP_FIND_QUALITY) return 1;
+    const std::u16string path = m_settings.OutputPath();
+    if (path.empty() || !(m_settings.operation & JPEG_OP_WRITE)) return 1;
+    int q = m_foundQuality >= 1 ? m_foundQuality : m_settings.quality;
+    if (m_settings.highQualityChroma == 1 && q != 0) q += 100;
+    JpegWriter writer;
+    if (m_settings.adaptiveQuantisation && m_standardTable == 0)
+        for (int i = 0; i < 64; ++i) writer.luminance[i] = m_table[i];
+    return writer.SaveFile(path, input, q);
+}

@@ -1,0 +1,71 @@
+// Copy and paste between the editor and another program (xclip) in the real
+// program under a virtual X server: a real Ctrl+C puts the photo's layer on
+// the clipboard as a PNG; a real Ctrl+V pastes a PNG, and then a file list,
+// as new layers that show in the view.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+TEST(LayerClipboardEndToEnd, CtrlCCopiesTheLayerAndCtrlVPastesPicturesAndFiles)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "identify", "xclip"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string green = dir.File("green.png");
+    ASSERT_EQ(RunCommand("convert -size 50x30 xc:'rgb(0,255,0)' PNG24:" + ShellQuote(green)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        "key() { timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20)); "
+        "timeout 5 xdotool key --window $wid $1; }\n"
+        // Ctrl+C: another program reads the layer back as a PNG.
+        "await 'the copy' 'grep -q \"copy: the layer\" $dir/log' 'key ctrl+c' 3000\n"
+        "await 'the PNG on the clipboard' 'timeout 5 xclip -selection clipboard -o -t image/png > $dir/out.png "
+        "2>/dev/null && [ -s $dir/out.png ]'\n"
+        "echo \"COPIED $(identify -format '%wx%h %A' $dir/out.png)\"\n"
+        // Ctrl+V of a PNG put there by xclip: a green layer above the photo.
+        "xclip -selection clipboard -t image/png -i " + ShellQuote(green) + " & clip=$!\n"
+        "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png'\n"
+        "key ctrl+v\n"
+        "await 'the pasted picture' 'shot; case $(box 0,255,0) in 50x30+*) true;; *) false;; esac'\n"
+        "echo \"PASTED $(box 0,255,0)\"\n"
+        "grep 'paste: ' $dir/log | tail -1 | sed 's/^/TRACE /'\n"
+        "kill $clip 2>/dev/null\n"
+        // Ctrl+V of a file list: the layer file, blue.
+        "printf 'file://%s\\r\\n' " + ShellQuote(fixture.layer) +
+        " | xclip -selection clipboard -t text/uri-list -i & clip=$!\n"
+        "await 'xclip to own the file list' "
+        "'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q uri-list'\n"
+        "key ctrl+v\n"
+        "await 'the pasted file' 'shot; case $(box " + fixture.kLayerColour + ") in " + fixture.kLayerSize +
+        "+*) true;; *) false;; esac'\n"
+        "echo \"FILE $(box " + fixture.kLayerColour + ")\"\n"
+        "grep 'paste: ' $dir/log | sed 's/^/TRACE /'\n"
+        "kill $clip 2>/dev/null\n"
+        // The layer pane: a real click on the top row's eye hides that layer.
+        "line=$(grep 'layer pane: list=' $dir/log | tail -1); echo \"PANE $line\"\n"
+        "lx=$(echo \"$line\" | sed 's/.*list=\\([0-9-]*\\),.*/\\1/'); ly=$(echo \"$line\" | sed 's/.*list=[0-9-]*,\\([0-9-]*\\).*/\\1/')\n"
+        "click $((lx + 60)) $((ly + 13))\n"
+        "await 'the hidden layer' 'shot; case $(box " + fixture.kLayerColour + ") in 0x0+*) true;; *) false;; esac'\n"
+        "echo HIDDEN\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("COPIED 240x160 True"), std::string::npos) << out;
+    EXPECT_NE(out.find("PASTED 50x30+"), std::string::npos) << out;
+    EXPECT_NE(out.find("FILE 60x40+"), std::string::npos) << out;
+    EXPECT_NE(out.find("as layer 1 of 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("as layer 2 of 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("HIDDEN"), std::string::npos) << out;
+    EXPECT_EQ(out.find("of 4"), std::string::npos) << "one layer a Ctrl+V\n" << out;
+}

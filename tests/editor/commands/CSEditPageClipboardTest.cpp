@@ -1,0 +1,263 @@
+// Copy and paste of the edit page through an in-memory clipboard: what a
+// selection cuts out of a layer, what a copy that selects nothing leaves on
+// the clipboard, where a pasted picture or file goes and which step it
+// records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CBVDoc.h"
+#include "core/EditHistory.h"
+#include "editor/EditorTestImages.h"
+#include "editor/commands/CSEditPageClipboard.h"
+#include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
+#include "platform/Clipboard.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/ControlHarness.h"
+#include "ui/controls/ClipboardHelpers.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+void LoadTexts()
+{
+    if (UIResource().Table().Contains(u"pastelayer")) return;
+    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    ASSERT_EQ(UIResource().Initialize(), 1);
+}
+
+PixelBuffer8 Solid8(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a)
+{
+    PixelBuffer8 p;
+    p.Create(w, h);
+    for (size_t i = 0; i < p.count; ++i) {
+        p.pixels[4 * i] = b;
+        p.pixels[4 * i + 1] = g;
+        p.pixels[4 * i + 2] = r;
+        p.pixels[4 * i + 3] = a;
+    }
+    return p;
+}
+
+struct ClipboardCommandsTest : ::testing::Test {
+    void SetUp() override
+    {
+        LoadTexts();
+        SetClipboardForTesting(&clipboard);
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        h.MakeParent(0, 0, 1000, 700);
+        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
+        h.parent.AddChild(&frame);
+        services.tell = [this](std::u16string_view key) { told.push_back(ToUtf8(key)); };
+        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
+        ASSERT_NE(page->document.AddLayerFromImage(Solid16(64, 48, 1000, 2000, 3000), u"Background"), nullptr);
+        ASSERT_GE(frame.AddPage(page.get()), 0);
+        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        Pump();
+    }
+    void TearDown() override
+    {
+        frame.Release(0);
+        h.parent.children.clear();
+        registry::SetStorePathsForTesting("", "");
+        SetClipboardForTesting(nullptr);
+    }
+    void Pump()
+    {
+        WindowMessage m;
+        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+    }
+    void Command(int command)
+    {
+        page->PostSpriteMessage(SPM_MENU_COMMAND, command, 0, nullptr);
+        Pump();
+    }
+    void Select(int left, int top, int right, int bottom, uint8_t value)
+    {
+        CBVDoc& doc = page->document;
+        ASSERT_EQ(doc.selection.CreateZeroed(doc.width, doc.height), 1);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) doc.selection.pixels[size_t(y) * doc.width + x] = value;
+    }
+    size_t Steps() const { return page->history.steps.size(); }
+
+    struct AnimationOff {
+        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
+        ~AnimationOff() { g_animationOn = saved; }
+        int saved;
+    };
+    AnimationOff animation{0};
+    MemoryClipboard clipboard;
+    ScopedTempDir dir;
+    ControlHarness h{1000, 700};
+    CSTabFrame frame;
+    EditPageServices services;
+    std::unique_ptr<CSEditPage> page;
+    std::vector<std::string> told;
+};
+
+}  // namespace
+
+TEST(CutLayerToSelection, KeepsTheSelectedBoxWithAlphaScaledByTheMask)
+{
+    // A 10 x 8 layer at (5, 4) on a 30 x 20 canvas; alpha 200 everywhere.
+    CBVLayer layer;
+    layer.x = 5;
+    layer.y = 4;
+    const PixelBuffer8 converted = Solid8(10, 8, 10, 20, 30, 200);
+    MaskBuffer8 selection;
+    ASSERT_EQ(selection.CreateZeroed(30, 20), 1);
+    auto select = [&](int l, int t, int r, int b, uint8_t v) {
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) selection.pixels[size_t(y) * 30 + x] = v;
+    };
+    // Selected: canvas 0..7 x 0..6 (value 128; only 5..7 x 4..6 lies on the
+    // layer) and the single canvas pixel (9, 9) at 255.
+    select(0, 0, 8, 7, 128);
+    select(9, 9, 10, 10, 255);
+    PixelBuffer8 out;
+    ASSERT_EQ(CutLayerToSelection(converted, layer, selection, out), 1);
+    ASSERT_EQ(out.width, 5) << "canvas columns 5..9";
+    ASSERT_EQ(out.height, 6) << "canvas rows 4..9";
+    struct Case {
+        int x, y;
+        uint8_t alpha;
+    };
+    for (const Case& c : {Case{0, 0, 200 * 128 / 255}, Case{2, 2, 100}, Case{3, 0, 0}, Case{4, 5, 200},
+                          Case{0, 5, 0}, Case{4, 4, 0}}) {
+        const uint8_t* p = out.At(c.x, c.y);
+        EXPECT_EQ(p[3], c.alpha) << c.x << "," << c.y;
+        if (c.alpha) {
+            EXPECT_EQ(p[0], 10);
+            EXPECT_EQ(p[2], 30);
+        } else {
+            EXPECT_EQ(p[0] | p[1] | p[2], 0) << "unselected pixels are transparent black";
+        }
+    }
+    // A selection off the layer cuts nothing.
+    std::fill_n(selection.pixels, selection.size, 0);
+    select(20, 0, 30, 20, 255);
+    PixelBuffer8 none;
+    EXPECT_EQ(CutLayerToSelection(converted, layer, selection, none), 0);
+    EXPECT_FALSE(none.HasPixels());
+}
+
+TEST(LayerNameOfFile, DropsFolderAndExtension)
+{
+    EXPECT_EQ(LayerNameOfFile(u"/home/a/leaf.png"), u"leaf");
+    EXPECT_EQ(LayerNameOfFile(u"/home/a.b/photo.2024.jpg"), u"photo.2024");
+    EXPECT_EQ(LayerNameOfFile(u"/x/.hidden"), u".hidden");
+    EXPECT_EQ(LayerNameOfFile(u"plain"), u"plain");
+    EXPECT_EQ(LayerNameOfFile(u"/x/" + std::u16string(40, u'n') + u".png").size(), size_t(kLayerNameUnits - 1));
+}
+
+TEST_F(ClipboardCommandsTest, CopyWithoutSelectionPutsTheWholeLayer)
+{
+    Command(CMD_COPY);
+    ClipboardImage image;
+    ASSERT_TRUE(clipboard.GetImage(image));
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 48u);
+    EXPECT_EQ(image.bgra[3], 255);
+}
+
+TEST_F(ClipboardCommandsTest, CopyThroughAHalfSelectionHalvesTheAlpha)
+{
+    Select(10, 5, 30, 15, 128);
+    Command(CMD_COPY);
+    ClipboardImage image;
+    ASSERT_TRUE(clipboard.GetImage(image));
+    EXPECT_EQ(image.width, 20u);
+    EXPECT_EQ(image.height, 10u);
+    EXPECT_EQ(image.bgra[3], 255 * 128 / 255);
+}
+
+TEST_F(ClipboardCommandsTest, CopyOfASelectionOffTheLayerLeavesTheClipboardAlone)
+{
+    CBVLayer* top = page->document.AddLayerFromImage(Solid16(10, 10, 1, 2, 3), u"Top");
+    ASSERT_NE(top, nullptr);
+    top->x = 0;
+    top->y = 0;
+    Select(40, 30, 64, 48, 255);
+    ASSERT_TRUE(clipboard.SetText(u"kept"));
+    Command(CMD_COPY);
+    std::u16string text;
+    EXPECT_TRUE(clipboard.GetText(text));
+    EXPECT_EQ(text, u"kept");
+    EXPECT_FALSE(clipboard.HasImage());
+}
+
+TEST_F(ClipboardCommandsTest, PastedPictureGoesDirectlyAboveTheActiveLayer)
+{
+    CBVDoc& doc = page->document;
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(8, 8, 1, 2, 3), u"A"), nullptr);
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(8, 8, 1, 2, 3), u"B"), nullptr);
+    doc.SetActiveLayer(1);
+    ClipboardImage picture;
+    picture.width = 6;
+    picture.height = 4;
+    picture.bgra.assign(6 * 4 * 4, 255);
+    ASSERT_TRUE(clipboard.SetImage(picture));
+    const size_t steps = Steps();
+    Command(CMD_PASTE);
+    ASSERT_EQ(doc.LayerCount(), 4);
+    EXPECT_EQ(doc.activeLayer, 2);
+    const CBVLayer* pasted = doc.GetLayer(2);
+    EXPECT_EQ(std::u16string(pasted->name), UIText(u"pastelayer"));
+    EXPECT_EQ(pasted->image.width, 6);
+    EXPECT_EQ(pasted->image.At(0, 0)[3], 65535);
+    EXPECT_EQ(std::u16string(doc.GetLayer(3)->name), u"B");
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(page->history.steps.back().kind, kStepDocument);
+    EXPECT_EQ(page->history.steps.back().nameKey, u"hisPaste");
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ClipboardCommandsTest, FileListPastesTheFirstRegularFileThatLoads)
+{
+    const std::string folderNamedPng = dir.File("folder.png"), broken = dir.File("broken.png");
+    const std::string leaf = dir.File("leaf.png");
+    ASSERT_TRUE(fsys::MakeDirectories(folderNamedPng));
+    ASSERT_TRUE(fsys::WriteFileBytes(broken, "not a png", 9));
+    ASSERT_EQ(RunCommand("convert -size 7x5 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(leaf)), 0);
+    ASSERT_TRUE(clipboard.SetFiles({folderNamedPng, broken, leaf}, false));
+    const size_t steps = Steps();
+    Command(CMD_PASTE);
+    ASSERT_EQ(page->document.LayerCount(), 2);
+    EXPECT_EQ(std::u16string(page->document.GetLayer(1)->name), u"leaf");
+    EXPECT_EQ(page->document.GetLayer(1)->image.width, 7);
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ClipboardCommandsTest, FileListWithoutAnImageSaysSoAndAddsNothing)
+{
+    const std::string broken = dir.File("broken.jpg");
+    ASSERT_TRUE(fsys::WriteFileBytes(broken, "no", 2));
+    ASSERT_TRUE(clipboard.SetFiles({broken, dir.File("missing.png")}, false));
+    const size_t steps = Steps();
+    Command(CMD_PASTE);
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(told, std::vector<std::string>{"Cannotopenfile"});
+}
+
+TEST_F(ClipboardCommandsTest, EmptyClipboardPastesNothingSilently)
+{
+    const size_t steps = Steps();
+    Command(CMD_PASTE);
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_TRUE(told.empty());
+}

@@ -32,7 +32,7 @@ size_t LastMarker(const std::vector<uint8_t>& bytes, uint8_t kind)
 }
 
 struct Outcome {
-    int load = 0, thumbnail = 0, document = 0, turn = 0;
+    int load = 0, thumbnail = 0, fastThumbnail = 0, document = 0, turn = 0;
     PixelBuffer8 loaded;
 };
 
@@ -42,6 +42,7 @@ Outcome TryEveryEntry(const std::string& path)
     o.load = LoadImageFile(FromUtf8(path), &o.loaded);
     PixelBuffer8 thumb;
     o.thumbnail = LoadThumbnail(FromUtf8(path), 64, &thumb, false);
+    o.fastThumbnail = LoadThumbnail(FromUtf8(path), 64, &thumb, true);
     CBVDoc doc;
     o.document = doc.OpenImage(FromUtf8(path));
     // The turn last: it rewrites the file.
@@ -75,6 +76,7 @@ TEST(JpegDamage, WithoutItsEndMarkerWholeAndCutShortRefusedEverywhere)
         const Outcome kept = TryEveryEntry(noEndPath);
         EXPECT_EQ(kept.load, 1);
         EXPECT_EQ(kept.thumbnail, 1);
+        EXPECT_EQ(kept.fastThumbnail, 1);
         EXPECT_EQ(kept.document, 1);
         EXPECT_EQ(kept.turn, 1);
         EXPECT_EQ(MaxDifference(kept.loaded, reference), 0);
@@ -94,6 +96,7 @@ TEST(JpegDamage, WithoutItsEndMarkerWholeAndCutShortRefusedEverywhere)
             const Outcome refused = TryEveryEntry(cutPath);
             EXPECT_EQ(refused.load, 0) << i;
             EXPECT_EQ(refused.thumbnail, 0) << i;
+            EXPECT_EQ(refused.fastThumbnail, 0) << i;
             EXPECT_EQ(refused.document, 0) << i;
             EXPECT_EQ(refused.turn, 0) << i;
             EXPECT_EQ(ReadAll(cutPath), cuts[i]) << "a damaged photo is not rewritten";

@@ -137,6 +137,11 @@ bool CSEditPageFactory::HasUnsavedSteps(CSTabPage* page)
     return p && p->HasUnsavedSteps();
 }
 
+void CSEditPageFactory::MarkUnsaved(CSTabPage* page)
+{
+    if (CSEditPage* p = Page(page)) p->MarkUnsaved();
+}
+
 void CSEditPageFactory::ReleaseTools()
 {
     // The shown page lets go of its tool first: no view keeps a panel that goes.

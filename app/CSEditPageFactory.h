@@ -24,6 +24,7 @@ public:
     void RunFilmDialog(CSTabPage* page) override;
     void RunWizard(CSTabPage* page) override;
     bool HasUnsavedSteps(CSTabPage* page) override;
+    void MarkUnsaved(CSTabPage* page) override;
     void ReleaseTools() override;
 
     // The editor's step of the window's deferred start-up: the tools and

@@ -126,6 +126,9 @@ public:
     // The swap file outlives this history (a crash-recovery file names it
     // for the next start).
     void KeepSwapFile() { ownsSwap_ = false; }
+    // The attached swap file is this history's from now on: it goes when the
+    // history closes (a page rebuilt after a crash took it over).
+    void AdoptSwapFile() { ownsSwap_ = !swapPath_.empty(); }
 
     // The data of each kind, as written to the swap file.
     static size_t WriteLayerRegion(ByteWriter& out, CBVLayer& layer, Rect rect);

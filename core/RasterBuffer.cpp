@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include "core/ImageMemoryBudget.h"
 #include "core/RasterBlockCache.h"
 
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
@@ -30,6 +31,7 @@ constexpr size_t kMapFrom = size_t(4) << 20;
 
 struct BlockHeader {
     size_t mappedBytes;  // the length of the mapping, 0 for a heap block
+    size_t countedBytes;  // what the block counts against the image budget
 };
 
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
@@ -63,6 +65,7 @@ uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
     *alignedOut = nullptr;
     if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2) return nullptr;
     const size_t total = bytes + kBlockHeader;
+    if (!ReserveImageMemory(total)) return nullptr;
     size_t mapped = 0;
     bool fresh = false;
     uint8_t* block = total >= kMapFrom ? MapHugeBlock(total, &mapped, &fresh) : nullptr;
@@ -70,9 +73,13 @@ uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
         mapped = 0;
         fresh = false;
         block = static_cast<uint8_t*>(::operator new(total, std::align_val_t(kBlockHeader), std::nothrow));
-        if (!block) return nullptr;
+        if (!block) {
+            ReleaseImageMemory(total);
+            return nullptr;
+        }
     }
     reinterpret_cast<BlockHeader*>(block)->mappedBytes = mapped;
+    reinterpret_cast<BlockHeader*>(block)->countedBytes = total;
     *alignedOut = block + kBlockHeader;
     // A new mapping is zero already; a kept block or a heap block is not.
     if (zeroed && !fresh) std::memset(*alignedOut, 0, bytes);
@@ -83,6 +90,7 @@ void FreeRasterBlock(uint8_t* block)
 {
     if (!block) return;
     const size_t mapped = reinterpret_cast<const BlockHeader*>(block)->mappedBytes;
+    ReleaseImageMemory(reinterpret_cast<const BlockHeader*>(block)->countedBytes);
     if (!mapped)
         ::operator delete(block, std::align_val_t(kBlockHeader));
     else if (!RasterBlockCache::Instance().Keep(block, mapped))

@@ -170,22 +170,35 @@ int LoadThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest, bo
 
 namespace {
 
-// A bar is black up to the codec's noise: nine in ten of its pixels at most
-// kBarNoise in every channel, none above kBarPeak.
+// A bar is black up to the codec's noise.  Clean black: nine in ten of its
+// pixels at most kBarNoise in every channel, none above kBarDarkPeak.  Bars
+// stored through JPEG are not that clean: the blocks and the halved colour
+// planes that straddle the picture's edge ring into them, up to means of
+// some 20 and single pixels of 60 to 80 beside the picture.  Such a noisy
+// line (brightest channels averaging at most kBarMean, none above
+// kBarPeak) counts as a bar only where the middle of the picture is not
+// dark itself: a dim photo is not all bars.  A lit pixel (a star in a night
+// sky) always makes a line picture.
 constexpr int kBarNoise = 2;
-constexpr int kBarPeak = 24;
+constexpr int kBarDarkPeak = 24;
+constexpr int kBarMean = 24;
+constexpr int kBarPeak = 96;
 
 struct LineCheck {
-    int32_t pixels = 0, quiet = 0;
-    bool bright = false;
+    int64_t pixels = 0, quiet = 0, sum = 0;
+    bool bright = false, lit = false;
     void Add(const uint8_t* p)
     {
         const int m = std::max({p[0], p[1], p[2]});
         ++pixels;
+        sum += m;
         if (m <= kBarNoise) ++quiet;
+        if (m > kBarDarkPeak) lit = true;
         if (m > kBarPeak) bright = true;
     }
-    bool Dark() const { return !bright && quiet * 10 >= pixels * 9; }
+    bool Black() const { return !lit && quiet * 10 >= pixels * 9; }
+    bool Dim() const { return !bright && sum <= pixels * kBarMean; }
+    bool Dark(bool noiseAllowed) const { return Black() || (noiseAllowed && Dim()); }
 };
 
 // How many bars to cut from each end of one axis: runs are the dark lines
@@ -217,16 +230,20 @@ void CropBlackBorders(PixelBuffer8& image, int32_t photoWidth, int32_t photoHeig
     const int32_t w = image.width, h = image.height;
     if (!image.HasPixels() || w < 4 || h < 4) return;
     const int32_t qw = w / 4, qh = h / 4;
-    auto rowDark = [&](int32_t y) {
+    auto rowCheck = [&](int32_t y) {
         LineCheck line;
         for (int32_t x = 0; x < w && !line.bright; ++x) line.Add(image.At(x, y));
-        return line.Dark();
+        return line;
     };
-    auto colDark = [&](int32_t x) {
+    auto colCheck = [&](int32_t x) {
         LineCheck line;
         for (int32_t y = 0; y < h && !line.bright; ++y) line.Add(image.At(x, y));
-        return line.Dark();
+        return line;
     };
+    // Noisy bars only around a picture that is not dim in its middle.
+    const bool noisyRows = !rowCheck(h / 2).Dim(), noisyCols = !colCheck(w / 2).Dim();
+    auto rowDark = [&](int32_t y) { return rowCheck(y).Dark(noisyRows); };
+    auto colDark = [&](int32_t x) { return colCheck(x).Dark(noisyCols); };
     // The bars the photo's own aspect calls for: on one axis at most.
     const bool known = photoWidth > 0 && photoHeight > 0;
     int32_t expectRows = -1, expectCols = -1;

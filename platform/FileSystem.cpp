@@ -45,6 +45,25 @@ std::optional<int64_t> ModifiedTime(const std::string& path)
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::string SetAsideNumbered(const std::string& path)
+{
+    for (int n = 1; n <= 999; ++n) {
+        const std::string aside = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+        // A new name only: renameat2 refuses a name that exists (a second
+        // program cannot slip a copy in between the look and the move).
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return {};
+        // A file system without the no-replace move: a hard link is as safe.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
 bool MakeDirectories(const std::string& path, unsigned mode)
 {
     if (path.empty()) return false;

@@ -17,6 +17,10 @@ std::optional<uint64_t> FileSize(const std::string& path);
 // Seconds since 1970 of the last modification, or nullopt.
 std::optional<int64_t> ModifiedTime(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Moves a damaged file aside, never over an earlier copy: the first goes to
+// "<path>.bad", later ones to "<path>.bad.2", "<path>.bad.3" ... (up to
+// 999).  The new name, or "" when the file could not be moved.
+std::string SetAsideNumbered(const std::string& path);
 // Creates the folder and its missing parents with the given mode.
 bool MakeDirectories(const std::string& path, unsigned mode = 0755);
 

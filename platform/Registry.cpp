@@ -93,13 +93,14 @@ std::optional<Store> Parse(const std::string& path)
     return store;
 }
 
-// Moves an unreadable store aside as "registry.ini.bad" so that its bytes
+// Moves an unreadable store aside as "registry.ini.bad" (then ".bad.2" ...) so that its bytes
 // survive and the defaults take over; the sink hears of it.  False when it
 // could not be moved (then nothing may be written).
 bool SetAside(const std::string& path)
 {
-    const std::string aside = path + ".bad";
-    if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
+    // Every copy set aside stays: an earlier one is never replaced.
+    const std::string aside = fsys::SetAsideNumbered(path);
+    if (aside.empty()) return false;
     ProblemSink sink;
     {
         std::lock_guard<std::mutex> g(g_sinkLock);

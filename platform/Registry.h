@@ -14,7 +14,8 @@
 // String values escape backslash, CR and LF as \\, \r, \n; a name that
 // begins with '#', ';' or '[' is written with a backslash before it.  A
 // store that cannot be read (over 4 MiB, a read error) is never written
-// over: it is moved aside as "registry.ini.bad", the problem sink hears of
+// over: it is moved aside as "registry.ini.bad" (a later one as
+// "registry.ini.bad.2" and so on, never over a copy kept), the problem sink hears of
 // it, and the defaults are used.  Values are at most 8 KiB.
 #include <cstddef>
 #include <cstdint>

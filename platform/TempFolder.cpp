@@ -1,8 +1,10 @@
 #include "platform/TempFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -26,12 +28,17 @@ FolderState Check(const std::string& p)
     return (st.st_mode & 077) != 0 ? FolderState::Open : FolderState::Private;
 }
 
-std::string MakeFolder()
+std::string Root()
 {
     const char* base = std::getenv("TMPDIR");
     std::string root = (base && *base == '/') ? base : "/tmp";
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    const std::string p = root + "/brisvane-" + std::to_string(::getuid());
+    return root;
+}
+
+std::string MakeFolder()
+{
+    const std::string p = Root() + "/brisvane-" + std::to_string(::getuid());
     if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return {};
     switch (Check(p)) {
     case FolderState::Private: return p;
@@ -58,6 +65,26 @@ const std::string& Path()
         g_path = MakeFolder();
     }
     return g_path;
+}
+
+std::vector<std::string> EarlierFreshFolders()
+{
+    const std::string own = Path();
+    const std::string root = Root();
+    const std::string prefix = "brisvane-" + std::to_string(::getuid()) + "-";
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(root.c_str());
+    if (!dir) return found;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        // The fresh part is what mkdtemp makes: six letters or digits.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = root + "/" + name;
+        if (path != own && Check(path) == FolderState::Private) found.push_back(path);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string CreateFileOpen(const std::string& prefix, const std::string& suffix, int* fd)

@@ -5,6 +5,7 @@
 // a fresh "brisvane-<uid>-XXXXXX" (0700) takes its place for the run.  Every temporary file is created inside
 // it exclusively, under a unique name, mode 0600.
 #include <string>
+#include <vector>
 
 namespace tempfolder {
 
@@ -16,6 +17,12 @@ const std::string& Path();
 std::string CreateFile(const std::string& prefix, const std::string& suffix = ".bvtmp");
 // As CreateFile but leaves the file open: *fd receives the descriptor.
 std::string CreateFileOpen(const std::string& prefix, const std::string& suffix, int* fd);
+
+// The fresh folders of this user's earlier runs ("brisvane-<uid>-XXXXXX"
+// beside ours, owned by the user, 0700, not links), this run's own left
+// out: a run that ended abruptly there may have left pages to rebuild and
+// files to sweep.
+std::vector<std::string> EarlierFreshFolders();
 
 // For tests: forget the cached folder so a changed $TMPDIR takes effect.
 void ResetForTesting();

@@ -1,5 +1,6 @@
 // BMP reading (core, info and V2-V5 headers; 1, 4, 8, 16, 24 and 32 bits;
 // RLE4, RLE8 and bit fields) and writing (24 bits, or 32 with alpha).
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -16,6 +17,10 @@ enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlp
 constexpr uint64_t kRleRowsPerByte = 64;
 constexpr uint64_t kRlePixelsPerByte = 16384;
 constexpr uint64_t kRleSlackPixels = uint64_t(1) << 16;
+// A run-length picture may be at most this many times the pixels its runs
+// draw, and this many pixels more.
+constexpr uint64_t kRleBlankPerDrawn = 4;
+constexpr uint64_t kRleBlankSlackPixels = uint64_t(1) << 20;
 
 // One colour channel described by a bit mask.
 struct Channel {
@@ -224,6 +229,45 @@ bool DecodeRle(const uint8_t* p, size_t n, const DibInfo& d, PixelBuffer8& img)
     return true;  // a stream without its end marker keeps what it drew
 }
 
+// The pixels a run-length stream draws inside the picture, walked without
+// drawing: what the data encodes, whatever the header claims.  Skips (line
+// ends, moves, the end of the picture) draw nothing.
+uint64_t RlePixelsDrawn(const uint8_t* p, size_t n, const DibInfo& d)
+{
+    const bool four = d.compression == kBiRle4;
+    int64_t x = 0, y = 0;
+    uint64_t drawn = 0;
+    auto run = [&](int64_t count) {
+        if (y < d.height && x < d.width) drawn += uint64_t(std::min<int64_t>(count, d.width - x));
+        x += count;
+    };
+    size_t i = 0;
+    while (i + 1 < n) {
+        const uint8_t count = p[i], value = p[i + 1];
+        i += 2;
+        if (count > 0) {
+            run(count);
+        } else if (value == 0) {
+            x = 0;
+            if (++y >= d.height) break;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (i + 2 > n) break;
+            x += p[i];
+            y += p[i + 1];
+            i += 2;
+            if (y >= d.height) break;
+        } else {
+            const size_t bytes = four ? (value + 1) / 2 : value;
+            if (bytes > n - i) break;
+            run(value);
+            i += (bytes + 1) & ~size_t(1);
+        }
+    }
+    return drawn;
+}
+
 // Decodes the pixels at p (n bytes) described by d into *out.
 DecodeStatus DecodePixels(const uint8_t* p, size_t n, const DibInfo& d, bool iconImage, PixelBuffer8* out)
 {
@@ -238,6 +282,12 @@ DecodeStatus DecodePixels(const uint8_t* p, size_t n, const DibInfo& d, bool ico
     // false claim.
     if (rle && (uint64_t(d.height) > uint64_t(n) * kRleRowsPerByte ||
                 uint64_t(d.width) * uint64_t(d.height) > uint64_t(n) * kRlePixelsPerByte + kRleSlackPixels))
+        return DecodeStatus::Failed;
+    // What the runs draw bounds the picture: a stream of line ends and moves
+    // would otherwise make a few kilobytes cost a canvas of blank pixels.
+    // Some blank area is normal (moves leave pixels out); most of it is not.
+    if (rle && uint64_t(d.width) * uint64_t(d.height) >
+                   RlePixelsDrawn(p, n, d) * kRleBlankPerDrawn + kRleBlankSlackPixels)
         return DecodeStatus::Failed;
     PixelBuffer8 img;
     if (!img.Create(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height))) return DecodeStatus::Failed;

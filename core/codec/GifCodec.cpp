@@ -181,6 +181,29 @@ void MakeIndexed(const PixelBuffer8& src, bool withAlpha, Indexed* r)
 
 }  // namespace
 
+namespace {
+
+// The canvas may be this many times the first frame's pixels, and this
+// many pixels more, before the frame is shown alone.
+constexpr uint64_t kCanvasPerFrame = 16;
+constexpr uint64_t kCanvasSlackPixels = uint64_t(1) << 20;
+
+// The bytes of a frame's LZW data: the sub-blocks from pos (just after the
+// code size) to their terminator or the end of the file.
+uint64_t FrameDataBytes(const uint8_t* p, size_t n, size_t pos)
+{
+    uint64_t bytes = 0;
+    while (pos < n && p[pos] != 0) {
+        const size_t block = p[pos];
+        const size_t have = std::min(block, n - pos - 1);
+        bytes += have;
+        pos += 1 + block;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 DecodeStatus GifCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
 {
     if (!p || !out || n < 13 || std::memcmp(p, "GIF8", 4) != 0) return DecodeStatus::Failed;
@@ -210,15 +233,25 @@ DecodeStatus GifCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return DecodeStatus::Failed;
         const GifImageDesc& d = gif->Image;
         if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) return DecodeStatus::Failed;
-        const int64_t cw = std::max<int64_t>(gif->SWidth, int64_t(d.Left) + d.Width);
-        const int64_t ch = std::max<int64_t>(gif->SHeight, int64_t(d.Top) + d.Height);
+        // LZW codes of at least 3 bits stand for at most 4,096 pixels each:
+        // a frame larger than its own data blocks can make (comments and
+        // later frames do not count) is a false claim and costs no memory.
+        const uint64_t frameArea = uint64_t(d.Width) * uint64_t(d.Height);
+        if (frameArea > FrameDataBytes(p, n, in.pos) * kLzwPixelsPerByte + kLzwSlackPixels)
+            return DecodeStatus::Failed;
+        // The canvas is the logical screen, grown to hold the frame at its
+        // place, unless that is far more than the frame needs: a large
+        // screen or offset around a small frame gives the frame alone.
+        int64_t cw = std::max<int64_t>(gif->SWidth, int64_t(d.Left) + d.Width);
+        int64_t ch = std::max<int64_t>(gif->SHeight, int64_t(d.Top) + d.Height);
+        int32_t left = d.Left, top = d.Top;
+        if (uint64_t(cw) * uint64_t(ch) > frameArea * kCanvasPerFrame + kCanvasSlackPixels) {
+            cw = d.Width;
+            ch = d.Height;
+            left = top = 0;
+        }
         const DecodeStatus st = CheckHeaderSize(uint64_t(cw), uint64_t(ch));
         if (st != DecodeStatus::Ok) return st;
-        // LZW codes of at least 3 bits stand for at most 4,096 pixels each:
-        // a picture (with its offset) larger than the rest of the data can
-        // make is a false claim and costs no memory.
-        if (uint64_t(cw) * uint64_t(ch) > uint64_t(n - in.pos) * kLzwPixelsPerByte + kLzwSlackPixels)
-            return DecodeStatus::Failed;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || !map->Colors || map->ColorCount <= 0) return DecodeStatus::Failed;
         PixelBuffer8 img;
@@ -226,7 +259,7 @@ DecodeStatus GifCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
         std::memset(img.pixels, 0, img.size);  // outside the frame: clear
         std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
         auto putRow = [&](int row) {
-            uint8_t* o = img.At(d.Left, d.Top + row);
+            uint8_t* o = img.At(left, top + row);
             for (int x = 0; x < d.Width; ++x, o += 4) {
                 const int i = line[size_t(x)];
                 if (i == transparent || i >= map->ColorCount) {

@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "core/codec/Codecs.h"
+#include "core/codec/JpegDamage.h"
 
 namespace codec {
 namespace {
@@ -25,9 +26,8 @@ constexpr uint64_t kSlackPixels = uint64_t(1) << 16;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool decoding = false;     // set once the output size is known
+    bool decoding = false;  // set once the output size is known
     bool sawDamage = false;
-    uint32_t damageScanline = 0;  // output row being read when the data ran out or broke
 };
 
 [[noreturn]] void OnError(j_common_ptr c)
@@ -35,39 +35,16 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
 
-// The warnings that mean the entropy data ended early or is broken: the
-// decoder goes on with invented (grey) blocks after them.
-bool IsDamageWarning(int code)
-{
-    return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
-           code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
-}
-
-// Rows of blocks the decoder reads ahead of its output: running out of data
-// while those last rows are read is what a whole file without its end
-// marker does.
-uint32_t ReadAheadRows(j_decompress_ptr d)
-{
-    return 2 * uint32_t(d->max_v_samp_factor) * uint32_t(d->min_DCT_scaled_size);
-}
-
-bool DamageCostsRows(j_decompress_ptr d, uint32_t scanline)
-{
-    return uint64_t(scanline) + ReadAheadRows(d) < d->output_height;
-}
-
 void OnMessage(j_common_ptr c, int level)
 {
     if (level >= 0) return;  // trace messages
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
     c->err->num_warnings++;
-    if (!IsDamageWarning(c->err->msg_code) || e->sawDamage || !c->is_decompressor) return;
+    if (!IsJpegDamageWarning(c->err->msg_code) || !c->is_decompressor) return;
     e->sawDamage = true;
-    auto* d = reinterpret_cast<j_decompress_ptr>(c);
-    e->damageScanline = d->output_scanline;
     // Stop at once rather than decode the rest of a picture the data does
     // not hold.
-    if (e->decoding && DamageCostsRows(d, e->damageScanline)) std::longjmp(e->jump, 1);
+    if (e->decoding) std::longjmp(e->jump, 1);
 }
 
 void InstallErrors(ErrorManager* e)
@@ -170,6 +147,9 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     }
     s->err.decoding = true;
     jpeg_start_decompress(&ci);
+    // A progressive file has been read whole by now: cut between two scans,
+    // it would show a coarser picture as if it were the photo.
+    if (s->err.sawDamage || !JpegProgressionComplete(&ci)) return DecodeStatus::Failed;
     if (!s->image.Create(static_cast<int32_t>(ci.output_width), static_cast<int32_t>(ci.output_height)))
         return DecodeStatus::Failed;
     const size_t width = ci.output_width;
@@ -190,7 +170,7 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     }
     // A file cut short or broken decodes to grey below the damage: refuse
     // it rather than hand out a damaged picture as if it were whole.
-    if (s->err.sawDamage && DamageCostsRows(&ci, s->err.damageScanline)) return DecodeStatus::Failed;
+    if (s->err.sawDamage) return DecodeStatus::Failed;
     jpeg_finish_decompress(&ci);
     out->Swap(s->image);
     return DecodeStatus::Ok;

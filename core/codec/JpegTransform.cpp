@@ -33,6 +33,7 @@
 #include <turbojpeg.h>
 
 #include "core/codec/Codecs.h"
+#include "core/codec/JpegDamage.h"
 
 namespace codec {
 namespace {
@@ -95,10 +96,7 @@ struct ErrorManager {
 void OnMessage(j_common_ptr c, int level)
 {
     if (level >= 0) return;
-    const int code = c->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
-        code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION)
-        std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
+    if (IsJpegDamageWarning(c->err->msg_code)) std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
 
 void InstallErrors(ErrorManager* e)
@@ -361,6 +359,26 @@ bool JpegTransform::CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t)
     return true;
 }
 
+// Every block of the file is there and sound: the coefficients read
+// without damage and, for a progressive file, with every bit of them.  The
+// block-level turn would otherwise copy a file cut between two scans.
+static bool CoefficientsWhole(const uint8_t* p, size_t n)
+{
+    auto s = std::make_unique<TurnState>();
+    s->d.err = &s->err.pub;
+    InstallErrors(&s->err);
+    s->progress.progress_monitor = OnProgress;
+    if (setjmp(s->err.jump)) return false;
+    jpeg_create_decompress(&s->d);
+    s->haveD = true;
+    s->d.progress = &s->progress;
+    jpeg_mem_src(&s->d, p, static_cast<unsigned long>(n));
+    if (jpeg_read_header(&s->d, TRUE) != JPEG_HEADER_OK) return false;
+    if (uint64_t(s->d.image_width) * s->d.image_height > uint64_t(n) * kPixelsPerByte + kSlackPixels) return false;
+    if (!jpeg_read_coefficients(&s->d)) return false;
+    return JpegProgressionComplete(&s->d);
+}
+
 namespace {
 
 // The coding choices of a source that a turn must keep.
@@ -437,6 +455,7 @@ bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::v
     HeaderFacts f;
     CodingFacts coding;
     if (!out || !ReadHeaderFacts(p, n, &f) || !ReadCodingFacts(p, n, &coding)) return false;
+    if (!CoefficientsWhole(p, n)) return false;
     TjHandle tj;
     if (!tj.h) return false;
     tjtransform xf{};
@@ -482,6 +501,9 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
     d.raw_data_out = TRUE;
     d.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&d);
+    // A progressive file cut between two scans has no damaged block, only a
+    // coarser picture: it is not turned either.
+    if (!JpegProgressionComplete(&d)) return false;
     const int count = d.num_components;
     const size_t width = d.image_width, height = d.image_height;
     const int maxH = d.max_h_samp_factor, maxV = d.max_v_samp_factor;

@@ -261,6 +261,8 @@ bool CSEditPage::HasUnsavedSteps() const
 
 void CSEditPage::MarkSaved() { savedStepSerial = history.CurrentSerial(); }
 
+void CSEditPage::MarkUnsaved() { savedStepSerial = kNoSavedStep; }
+
 int CSEditPage::QueryClose()
 {
     if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) shown->DeselectTool();
@@ -276,6 +278,7 @@ int CSEditPage::QueryClose()
     // The user sees what the question is about.
     if (!IsVisible())
         if (auto* frame = dynamic_cast<CSTabFrame*>(parent)) frame->SelectPage(this, 1);
+    Log("question: onclosesave");
     const int answer = services.ask ? services.ask(u"onclosesave") : 0;
     if (answer == kEditAnswerNo) return 1;
     if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost

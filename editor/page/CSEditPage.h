@@ -113,6 +113,9 @@ public:
     bool HasUnsavedSteps() const;
     // The save dialog stored the current state.
     void MarkSaved();
+    // No step counts as saved until the next save (a page rebuilt after a
+    // crash holds work that no file holds).
+    void MarkUnsaved();
     // Selects no tool on the page's palette.
     void DeselectTool() { toolPage.SelectTool(nullptr); }
     // The history list follows the history.
@@ -200,7 +203,9 @@ public:
     CSToolPage toolPage;
     // 1 when the program serves a host program as an image filter.
     int pluginMode = 0;
-    // The step last saved; 0 until a save: the opening step counts as saved.
+    // The step last saved; 0 until a save: the opening step counts as saved;
+    // kNoSavedStep: none does.
+    static constexpr uint64_t kNoSavedStep = ~uint64_t(0);
     uint64_t savedStepSerial = 0;
     std::u16string swapFilePath;
     EditPageServices services;

@@ -227,7 +227,8 @@ int PhotoDatabase::Load()
             if (good != size) {
                 // Keep what could be read; the damaged file is set aside so
                 // the next save does not destroy the evidence.
-                setAside_ = std::rename(path.c_str(), (path + ".bad").c_str()) == 0;
+                setAsidePath_ = fsys::SetAsideNumbered(path);
+                setAside_ = !setAsidePath_.empty();
             }
             return 1;
         }

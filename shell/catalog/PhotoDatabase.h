@@ -148,10 +148,13 @@ public:
     // Empties the database and reads "PhotoScan.db".  A missing file or one
     // of another version gives an empty database.  A damaged record ends the
     // read: the records before it are kept and the file is set aside as
-    // "PhotoScan.db.bad".  1, or 0 when no memory.
+    // "PhotoScan.db.bad" (".bad.2" ... when that is taken).  1, or 0 when no memory.
     int Load();
     // True when the last Load met a damaged record and set the file aside.
     bool LastLoadSetAside() const { return setAside_; }
+    // Where the last load set the damaged file aside (read once
+    // LastLoadSetAside() is true).
+    const std::string& LastSetAsidePath() const { return setAsidePath_; }
     // Writes the version byte and the records through a new file renamed
     // over the old one.  1; 0 without records (an empty file is left) or
     // when the file cannot be written (the old one stays).
@@ -221,6 +224,7 @@ private:
     bool Reserve(size_t capacity);
     std::string folder_;
     std::atomic<bool> setAside_{false};
+    std::string setAsidePath_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     size_t used_ = 0;

@@ -183,8 +183,10 @@ int LoadAppConfig()
         d.favorites.clear();
         d.SetScanFolders({});
         SetLastFolderToPictures();
-        std::rename(path.c_str(), (path + ".bad").c_str());
-        Report(u"The settings file could not be read; it was kept as config.dat.bad and the defaults are used.");
+        const std::string aside = fsys::SetAsideNumbered(path);
+        Report(aside.empty() ? std::u16string(u"The settings file could not be read; the defaults are used.")
+                             : u"The settings file could not be read; it was kept as " +
+                                   FromUtf8(fsys::FileNameOf(aside)) + u" and the defaults are used.");
         SaveAppConfig();
     }
     return 1;
@@ -355,9 +357,10 @@ bool OtherInstanceRunning(const std::string& folder)
 
 }  // namespace
 
-int DeleteStaleTempFiles(const std::set<std::string>& keep)
+int DeleteStaleTempFiles(const std::set<std::string>& keep) { return DeleteStaleTempFilesIn(tempfolder::Path(), keep); }
+
+int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string>& keep)
 {
-    const std::string& folder = tempfolder::Path();
     if (folder.empty() || OtherInstanceRunning(folder)) return 0;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     int deleted = 0;

@@ -116,6 +116,9 @@ void DeleteTempFiles();
 // needs).  Nothing is deleted while another instance of either program is
 // running (it may still use older files).  Returns the number deleted.
 int DeleteStaleTempFiles(const std::set<std::string>& keep = {});
+// The same in another of this user's temporary folders (an earlier run's
+// fresh one); its running instance keeps it whole likewise.
+int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string>& keep = {});
 // Days between the UTC calendar date of `modified` taken at local midnight
 // and `now`, truncated (negative for a future date).
 int64_t WholeDaysSinceDate(int64_t modified, int64_t now);

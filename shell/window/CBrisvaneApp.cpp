@@ -6,6 +6,8 @@
 
 #include "core/EditHistory.h"
 #include "core/Edition.h"
+#include "core/ImageMemoryBudget.h"
+#include "platform/Registry.h"
 #include "platform/StartupTimes.h"
 #include "platform/TempFolder.h"
 #include "platform/TerminationSignal.h"
@@ -63,11 +65,17 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         return 1;
     }
     settingsReady_ = true;
+    // The pixels all pictures may hold at once: a share of the machine's
+    // memory unless the user set a size in MiB.
+    if (const uint32_t mib = ReadRegistryDword(u"Program", u"ImageMemoryMB", 0, 1))
+        SetImageMemoryBudget(size_t(mib) << 20);
     MarkStartup("settings read");
     HoldInstanceLock();
     // Old temporary files go, except the swap files that pages of a run
     // that ended abruptly can still be rebuilt from.
     DeleteStaleTempFiles(CrashStatusFile::SwapFilesOnOffer(tempfolder::Path()));
+    for (const std::string& earlier : tempfolder::EarlierFreshFolders())
+        DeleteStaleTempFilesIn(earlier, CrashStatusFile::SwapFilesOnOffer(earlier));
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
         ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error

@@ -709,6 +709,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     const std::u16string path =
         copyMode == kOpenFile && !givenPath.empty() ? FromUtf8(fsys::AbsolutePath(ToUtf8(givenPath))) : givenPath;
     Log("open in editor: " + ToUtf8(path));
+    lastOpenedPage = nullptr;
     if (!editorPages) return 0;
     if (copyMode == kOpenFile) {
         std::vector<CSTabPage*> pages;
@@ -720,6 +721,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
             const CBVDoc* doc = IsEditorPage(p) ? editorPages->Document(p) : nullptr;
             if (doc && doc->Path() == path) {
                 mainTabFrame.SelectPage(p, 1);
+                lastOpenedPage = p;
                 return 1;
             }
         }
@@ -734,9 +736,15 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     if (pluginMode) editorPages->SetPluginPage(page.get());
     PhotoMetadata* metadata = editorPages->Metadata(page.get());
     if (copyMode != kOpenFile) {
+        // A partial copy (no memory for a layer) is no page: the caller
+        // still holds the whole document.
+        if (document && !pageDoc->CopyFrom(*document)) {
+            Log("open in editor: the document could not be copied");
+            if (showMessage) showMessage(TextOr(u"unexpect", u"An unexpected error occurred."));
+            return 0;
+        }
         // The photo's own metadata, when the file is still there.
-        if (document && pageDoc->CopyFrom(*document) && metadata && copyMode != kOpenPasted &&
-            fsys::IsRegularFile(ToUtf8(path)))
+        if (document && metadata && copyMode != kOpenPasted && fsys::IsRegularFile(ToUtf8(path)))
             metadata->ReadFile(path);
     } else {
         // Outside input: only an existing regular file of an image type.
@@ -761,6 +769,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     }
     CSTabPage* shown = page.release();
     shown->autoDelete = 1;
+    lastOpenedPage = shown;
     if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
     // A photo opened counts as a use once it shows.
     if (!pluginMode && !path.empty()) {

@@ -45,6 +45,7 @@ constexpr int32_t SPM_EDITOR_START_2 = 23002;
 class CSAlbumPage;
 class CSMenu;
 class CrashStatusFile;
+struct StatusPage;
 class CServerThread;
 class HistoryServices;
 class PixelBuffer16;
@@ -124,9 +125,13 @@ public:
     // Reuses the page already showing the path (copy mode 0, exact path) or
     // makes a new editor page with the loaded or copied document, its
     // metadata and the first history step.  A file that cannot be opened
-    // says "Cannotopenfile" and leaves the strip as it was.  1 when a page
+    // says "Cannotopenfile" and leaves the strip as it was; a document that
+    // cannot be copied says "unexpect" and opens no page.  1 when a page
     // shows the photo.
     int OpenInEditor(const std::u16string& path, int copyMode, const CBVDoc* document, int startMode) override;
+    // The page the last successful OpenInEditor showed (not owned; null
+    // after a failure).
+    CSTabPage* lastOpenedPage = nullptr;
 
     // The selected page's parts when it is an editor page, else null.
     CBVDoc* GetCurrentDocument();
@@ -170,6 +175,9 @@ public:
     // rebuilds them on Yes.  Nothing in plug-in mode.  The number of pages
     // rebuilt.
     int RecoverFromStatusFile();
+    // One page of a left-behind status file opened with its history; false
+    // when it could not be (nothing was opened then).
+    bool RecoverPage(const StatusPage& page);
     // This run's crash-recovery file (made on first use).
     CrashStatusFile& StatusFile();
     // Ending without questions: when a page has unsaved steps, the status

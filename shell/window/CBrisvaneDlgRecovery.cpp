@@ -35,8 +35,15 @@ void CBrisvaneDlg::WriteStatusFile()
 int CBrisvaneDlg::RecoverFromStatusFile()
 {
     if (pluginMode || !editorPages) return 0;
-    const std::string folder = tempfolder::Path();
-    std::vector<CrashStatusFile::LeftBehind> files = StatusFile().ClaimLeftBehind(folder);
+    // Our folder, and the fresh folders earlier runs had to take when ours
+    // was open to others: a crash there left its pages there.
+    std::vector<std::string> folders = {tempfolder::Path()};
+    for (std::string& earlier : tempfolder::EarlierFreshFolders()) folders.push_back(std::move(earlier));
+    std::vector<CrashStatusFile::LeftBehind> files;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        for (CrashStatusFile::LeftBehind& file : StatusFile().ClaimLeftBehind(folder)) files.push_back(std::move(file));
+    }
     if (files.empty()) return 0;
     Log("question: crashfound");
     const int answer = askQuestion ? askQuestion(u"crashfound") : 0;
@@ -46,33 +53,63 @@ int CBrisvaneDlg::RecoverFromStatusFile()
         return 0;
     }
     int rebuilt = 0;
-    std::vector<std::string> usedSwapFiles;
-    for (CrashStatusFile::LeftBehind& file : files) {
-        for (StatusPage& page : file.pages) {
+    std::vector<std::vector<StatusPage>> notRebuilt(files.size());
+    for (size_t f = 0; f < files.size(); ++f) {
+        const std::string folder = fsys::DirectoryOf(files[f].path);
+        for (StatusPage& page : files[f].pages) {
             if (!CrashStatusFile::IsOwnSwapFile(page.swapPath, folder)) {
                 Log("recovery: swap file refused: " + page.swapPath);
                 continue;
             }
-            CBVDoc document;
-            EditHistory history;
-            const int last = static_cast<int>(page.steps.size()) - 1;
-            if (!history.Attach(&document, page.swapPath, std::move(page.steps)) || !history.GoToStep(last, 0)) {
-                Log("recovery: page not rebuilt from " + page.swapPath);
-                continue;
-            }
-            if (OpenInEditor(std::u16string(document.Path()), kOpenRecovered, &document, 0)) {
+            if (RecoverPage(page)) {
                 ++rebuilt;
-                usedSwapFiles.push_back(page.swapPath);
+            } else {
+                Log("recovery: page not rebuilt from " + page.swapPath);
+                notRebuilt[f].push_back(std::move(page));
             }
         }
     }
+    // Pages that could not be rebuilt keep their swap files and stay named
+    // for the next start: the swap file may be the only copy of that work.
+    for (size_t f = files.size(); f-- > 0;)
+        if (!notRebuilt[f].empty() && !CrashStatusFile::KeepForNextStart(files, f, notRebuilt[f]))
+            Log("recovery: the pages not rebuilt could not be kept named");
     CrashStatusFile::Finish(files);
-    // The rebuilt pages have histories of their own now.
-    for (const std::string& path : usedSwapFiles) fsys::RemoveFile(path);
     Log("recovery: " + std::to_string(rebuilt) + " pages rebuilt");
     // At once, not only after the next step: a second crash keeps them too.
     if (rebuilt) WriteStatusFile();
     return rebuilt;
+}
+
+bool CBrisvaneDlg::RecoverPage(const StatusPage& page)
+{
+    // The state of the last step, rebuilt beside the page first: a damaged
+    // swap file opens no page.
+    CBVDoc document;
+    {
+        EditHistory replay;
+        const int last = static_cast<int>(page.steps.size()) - 1;
+        if (!replay.Attach(&document, page.swapPath, page.steps) || !replay.GoToStep(last, 0)) return false;
+    }
+    if (!OpenInEditor(std::u16string(document.Path()), kOpenRecovered, &document, 0)) return false;
+    CSTabPage* shown = lastOpenedPage;
+    EditHistory* history = shown ? editorPages->History(shown) : nullptr;
+    CBVDoc* pageDoc = shown ? editorPages->Document(shown) : nullptr;
+    if (!history || !pageDoc) return true;
+    // The page takes over the recorded steps and their swap file, so that
+    // they can be undone and the work is asked about before it closes.
+    if (history->Attach(pageDoc, page.swapPath, page.steps)) {
+        history->current = static_cast<int>(history->steps.size()) - 1;
+        history->AdoptSwapFile();
+    } else if (history->Open(pageDoc)) {
+        // The old swap file stays where it is; the page starts a history of its own.
+        history->AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0);
+    }
+    editorPages->MarkUnsaved(shown);
+    editorPages->RefreshHistoryPanel(shown);
+    Log("recovery: history of " + std::to_string(history->steps.size()) + " steps, at step " +
+        std::to_string(history->current + 1));
+    return true;
 }
 
 bool CBrisvaneDlg::KeepPagesForRecovery()

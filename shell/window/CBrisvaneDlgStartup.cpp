@@ -42,7 +42,7 @@ int CBrisvaneDlg::StartAlbumServices()
         PhotoDatabase& database = GetPhotoDatabase();
         if (!database.Load()) return 0;
         if (database.LastLoadSetAside())
-            Log("Photo database damaged: kept as " + database.FilePath() + ".bad, a new one started");
+            Log("Photo database damaged: kept as " + database.LastSetAsidePath() + ", a new one started");
         CPhotoScanThread& scan = GetPhotoScanThread();
         // The search page hears the scan's notices (the album where there is
         // none); a pass that ended before is told now.

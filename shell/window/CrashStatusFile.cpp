@@ -226,6 +226,23 @@ void CrashStatusFile::Decline(std::vector<LeftBehind>& files)
     files.clear();
 }
 
+bool CrashStatusFile::KeepForNextStart(std::vector<LeftBehind>& files, size_t index,
+                                       const std::vector<StatusPage>& pages)
+{
+    if (index >= files.size()) return false;
+    LeftBehind& file = files[index];
+    std::vector<StatusPageRef> refs;
+    for (const StatusPage& page : pages) refs.push_back({page.swapPath, &page.steps});
+    const std::vector<uint8_t> bytes = Encode(refs);
+    AtomicFile out;
+    const bool written = !bytes.empty() && out.Open(file.path, 0600) && out.Write(bytes.data(), bytes.size()) &&
+                         out.Commit();
+    // Unlocked but not deleted: the lock file marks it as left behind.
+    if (file.lockFd >= 0) ::close(file.lockFd);
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
+    return written;
+}
+
 void CrashStatusFile::Finish(std::vector<LeftBehind>& files)
 {
     for (LeftBehind& file : files) {

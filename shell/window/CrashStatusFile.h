@@ -85,6 +85,11 @@ public:
     // The user declined: the files stay for the next start, and go when this
     // run writes its own.
     void Decline(std::vector<LeftBehind>& files);
+    // Some pages of a claimed file could not be rebuilt: the file is
+    // rewritten to name only them and left, unlocked, for the next start;
+    // it is taken out of files.  false when it could not be rewritten (it
+    // then stays as it was, for the next start too).
+    static bool KeepForNextStart(std::vector<LeftBehind>& files, size_t index, const std::vector<StatusPage>& pages);
     // Rebuilt (or not to be rebuilt): the files and their locks are deleted.
     static void Finish(std::vector<LeftBehind>& files);
     // The swap files that the left-behind files of the folder name (for the

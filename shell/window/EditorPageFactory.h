@@ -37,6 +37,9 @@ public:
     // True when the page holds steps made since it was last saved (or
     // opened); a page that cannot tell counts as unsaved.
     virtual bool HasUnsavedSteps(CSTabPage*) { return true; }
+    // Every step of the page counts as unsaved until it is saved (a page
+    // rebuilt after a crash).
+    virtual void MarkUnsaved(CSTabPage*) {}
     // The editing tools give up their options panels: the window is going,
     // or the host program got its image back.
     virtual void ReleaseTools() {}

@@ -45,6 +45,11 @@ const std::string kHelpers =
     "quit() { local n=0; await \"$1: the program to end\" '! kill -0 $pid 2>/dev/null' "
     "'n=$((n + 1)); if [ $((n % 2)) -eq 1 ]; then timeout 5 xdotool key alt+F4; else timeout 5 xdotool key y; fi' 1500 "
     "|| { echo STILL-RUNNING; kill -9 $pid; }; wait $pid; echo \"$1 EXIT=$?\"; }\n"
+    // Alt+F4, y for the program's question, n for the page's save question.
+    "quitunsaved() { local n=0; await \"$1: the program to end\" '! kill -0 $pid 2>/dev/null' "
+    "'n=$((n + 1)); case $((n % 3)) in 1) timeout 5 xdotool key alt+F4;; 2) timeout 5 xdotool key y;; "
+    "0) timeout 5 xdotool key n;; esac' 1500 || { echo STILL-RUNNING; kill -9 $pid; }; wait $pid; "
+    "echo \"$1 EXIT=$?\"; grep -q 'question: onclosesave' $log && echo \"$1 SAVE-ASKED\"; }\n"
     "window_manager() { openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!; "
     "await 'the window manager' '[ -e $dir/wm-ready ]'; }\n";
 
@@ -151,7 +156,9 @@ TEST(EditorPagesEndToEnd, PagesComeBackAfterAKillAndPluginModeShowsTheHostsImage
         "waitlog ASKED 'question: crashfound'\n"
         "waitlog REBUILT 'recovery: 1 pages rebuilt' 'timeout 5 xdotool key y'\n"
         "waitcolour BACK \"$A\"\n"
-        "quit RECOVERED\n"
+        // A rebuilt page holds work no file holds: its save question comes
+        // after the program's, answered No.
+        "quitunsaved RECOVERED\n"
         "ls $TMPDIR/brisvane-*/BVStatus-* 2>/dev/null && echo STATUS-LEFT\n"
         // Plug-in mode: the host's image, no album tab; closed unapplied.
         "before=$(ls -A $TMPDIR/brisvane-*/)\n"
@@ -167,9 +174,57 @@ TEST(EditorPagesEndToEnd, PagesComeBackAfterAKillAndPluginModeShowsTheHostsImage
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"SHOWN OK", "ASKED OK", "REBUILT OK", "BACK OK", "RECOVERED EXIT=0", "PLUGIN OK",
-                             "HOST OK", "PLUGIN EXIT=0"})
+                             "HOST OK", "PLUGIN EXIT=0", "RECOVERED SAVE-ASKED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     for (const char* fault : {"STATUS-LEFT", "EXCHANGE-KEPT", "EXCHANGE-WRITTEN", "TEMP-LEFT", "STILL-RUNNING",
                               "NO-WINDOW"})
         EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
+}
+
+TEST(EditorPagesEndToEnd, AKilledRunsPageComesBackWithItsHistoryAndAsksToBeSaved)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.layer.empty());
+    using F = endtoend::AddImageFixture;
+    const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
+    // Two steps (the opening and the added layer) in the status file: its
+    // page count, path field, step count and two records.
+    const std::string twoSteps = std::to_string(2 + 1024 + 2 + 2 * 1116);
+    const std::string script =
+        files.Script(dir.Path()) +
+        "await 'the status file with two steps' "
+        "'[ \"$(stat -c %s $TMPDIR/brisvane-*/BVStatus-*.flg 2>/dev/null)\" = " + twoSteps + " ]'\n"
+        "kill -9 $pid; wait $pid 2>/dev/null\n"
+        "waitlog() { if await \"$1: the log line $2\" \"grep -q '$2' $dir/log\" \"${3:-}\" 3000; "
+        "then echo \"$1 OK\"; else echo \"$1 FAILED\"; fi; }\n"
+        // The next start offers the page back; a real key answers Yes.
+        "bv_log=$dir/log; BRISVANE_TRACE=1 " + program + " 2>$dir/log & pid=$!\n"
+        "await_window Brisvane\n"
+        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null\n"
+        "waitlog ASKED 'question: crashfound'\n"
+        "waitlog REBUILT 'recovery: 1 pages rebuilt' 'timeout 5 xdotool key y'\n"
+        "waitlog LISTED 'recovery: history of 2 steps, at step 2'\n"
+        "await 'the layer back' 'shot; case $(box " + F::kLayerColour + ") in " + F::kLayerSize +
+        "+*) true;; *) false;; esac' && echo LAYER-BACK\n"
+        // Ctrl+Z undoes the added layer.
+        "await 'the layer undone' 'shot; case $(box " + F::kLayerColour + ") in 0x0*|\"\") true;; *) false;; esac' "
+        "'timeout 5 xdotool key --window $wid ctrl+z' 3000 && echo UNDONE\n"
+        // Exit: the program's question, then the page's save question, No.
+        "n=0; await 'the save question' \"grep -q 'question: onclosesave' $dir/log\" "
+        "'n=$((n + 1)); if [ $((n % 2)) -eq 1 ]; then timeout 5 xdotool key alt+F4; else timeout 5 xdotool key y; fi' "
+        "1500 && echo SAVE-ASKED\n"
+        "await 'the program to end' '! kill -0 $pid 2>/dev/null' 'timeout 5 xdotool key n' 1500 "
+        "|| { echo STILL-RUNNING; kill -9 $pid; }\n"
+        "wait $pid; echo \"RECOVERED EXIT=$?\"\n"
+        "ls $TMPDIR/brisvane-*/ | grep -c '^his' | sed 's/^/SWAP-FILES /'\n"
+        "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"ASKED OK", "REBUILT OK", "LISTED OK", "LAYER-BACK", "UNDONE",
+                             "SAVE-ASKED", "RECOVERED EXIT=0", "SWAP-FILES 0"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -367,15 +369,87 @@ TEST_F(PluginAndRecoveryTest, YesRebuildsEveryPageAtItsLastStep)
         const PixelBuffer16& bottom = doc.GetLayer(0)->image;
         ASSERT_EQ(bottom.size, expected[i]->last.size);
         EXPECT_EQ(std::memcmp(bottom.pixels, expected[i]->last.pixels, bottom.size), 0) << "the last step's state";
-        EXPECT_EQ(rebuilt[i]->history.steps.size(), 1u) << "a history of its own";
+        // The recorded steps came back with the page, the last one current.
+        const EditHistory& history = rebuilt[i]->history;
+        ASSERT_EQ(history.steps.size(), 3u);
+        EXPECT_EQ(history.current, 2);
+        EXPECT_EQ(history.SwapPath(), expected[i]->swapPath) << "the page took the old swap file over";
+        EXPECT_TRUE(rebuilt[i]->HasUnsavedSteps()) << "the recovered work is in no file";
     }
     EXPECT_FALSE(fsys::Exists(left));
-    EXPECT_FALSE(fsys::Exists(pa.swapPath)) << "the rebuilt pages no longer need the old swap files";
+    EXPECT_TRUE(fsys::Exists(pa.swapPath));
     EXPECT_TRUE(fsys::Exists(outside));
+    // Undoing the last step gives the pixel back that it changed.
+    CSEditPage& first = *rebuilt[0];
+    ASSERT_EQ(dlg->mainTabFrame.SelectPage(&first, 1), 1);
+    ASSERT_EQ(first.document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    ASSERT_EQ(first.history.Undo(), 1);
+    EXPECT_NE(first.document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    EXPECT_EQ(first.document.LayerCount(), 2);
+    ASSERT_EQ(first.history.Undo(), 1);
+    EXPECT_EQ(first.document.LayerCount(), 1) << "the paste undone";
+    EXPECT_TRUE(first.HasUnsavedSteps()) << "even back at the first step";
     // The rebuilt pages are covered at once.
     const auto bytes = fsys::ReadFileBytes(ToUtf8(dlg->statusFilePath));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(CrashStatusFile::Decode(*bytes).size(), 2u);
+    Stop();
+    EXPECT_FALSE(fsys::Exists(pa.swapPath)) << "a page closed normally takes its swap file along";
+}
+
+TEST_F(PluginAndRecoveryTest, APageThatCannotBeRebuiltOpensNothingAndStaysForTheNextStart)
+{
+    const std::string a = Photo("a.png", 200), b = Photo("b.png", 90);
+    CrashedPage pa = CrashPage(a, folder, 4000), pb = CrashPage(b, folder, 5000);
+    // The second page's swap file is damaged: its last step cannot be read.
+    ASSERT_EQ(truncate(pb.swapPath.c_str(), 40), 0);
+    const std::string left = WriteLeftBehind(folder, {{pa.swapPath, &pa.steps}, {pb.swapPath, &pb.steps}});
+    Start();
+    ASSERT_EQ(EditPages().size(), 1u);
+    EXPECT_EQ(ToUtf8(EditPages()[0]->caption), "a.png");
+    EXPECT_TRUE(fsys::Exists(pb.swapPath)) << "the only copy of that work stays";
+    ASSERT_TRUE(fsys::Exists(left)) << "and stays named for the next start";
+    const auto bytes = fsys::ReadFileBytes(left);
+    ASSERT_TRUE(bytes);
+    const std::vector<StatusPage> kept = CrashStatusFile::Decode(*bytes);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].swapPath, pb.swapPath);
+    EXPECT_EQ(kept[0].steps.size(), 3u);
+}
+
+TEST_F(PluginAndRecoveryTest, PagesLeftInAnEarlierRunsFreshFolderAreOfferedToo)
+{
+    // Our folder was opened to others: each run works in a fresh one.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    tempfolder::ResetForTesting();
+    const std::string fresh = tempfolder::Path();
+    ASSERT_NE(fresh, folder);
+    const std::string root = fsys::DirectoryOf(folder), uid = std::to_string(getuid());
+    // An earlier run's fresh folder with a crashed page; beside it folders
+    // that are not ours to read: open to others, or of a name mkdtemp does
+    // not make.
+    const std::string earlier = root + "/brisvane-" + uid + "-Ab12Cd";
+    const std::string open = root + "/brisvane-" + uid + "-Open99";
+    const std::string odd = root + "/brisvane-" + uid + "-longer-name";
+    for (const std::string& f : {earlier, open, odd}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0) << f;
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_EQ(tempfolder::EarlierFreshFolders(), std::vector<std::string>{earlier});
+
+    const std::string a = Photo("a.png", 200);
+    CrashedPage pa = CrashPage(a, earlier, 4000);
+    const std::string left = WriteLeftBehind(earlier, {{pa.swapPath, &pa.steps}});
+    CrashedPage pb = CrashPage(a, open, 5000);
+    const std::string openLeft = WriteLeftBehind(open, {{pb.swapPath, &pb.steps}});
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    ASSERT_EQ(EditPages().size(), 1u) << "the earlier fresh folder's page only";
+    EXPECT_EQ(EditPages()[0]->history.SwapPath(), pa.swapPath);
+    EXPECT_EQ(EditPages()[0]->document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    EXPECT_FALSE(fsys::Exists(left));
+    EXPECT_TRUE(fsys::Exists(openLeft)) << "a folder open to others is never read";
+    Stop();
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    tempfolder::ResetForTesting();
 }
 
 TEST_F(PluginAndRecoveryTest, NoKeepsTheFileUntilThisRunWritesItsOwn)

@@ -426,7 +426,10 @@ public:
             "#!/bin/sh\n[ $# -eq 0 ] && exit 0\nout=\"${DEVICE_URI#bvfile:}\"\n"
             "if [ -n \"$6\" ]; then cat \"$6\" >\"$out\"; else cat >\"$out\"; fi\n";
         fsys::WriteFileBytes(backend, script.data(), script.size());
-        chmod(backend.c_str(), 0755);
+        // Readable by its owner only: the scheduler then runs it as root, the
+        // user the test runs as, so it reaches the output folder whatever the
+        // folders above the build may deny the service's own user.
+        chmod(backend.c_str(), 0700);
         // The scheduler starts every backend through its own helpers.
         symlink("/usr/lib/cups/daemon", (root + "/bin/daemon").c_str());
         const std::string files = "ServerRoot " + root + "/serverroot\nRequestRoot " + root +

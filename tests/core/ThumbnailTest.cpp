@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -223,4 +224,37 @@ TEST(Thumbnail, JpegBytesInMemory)
     EXPECT_GT(t.At(80, 0)[1], 200);
     EXPECT_LT(t.At(80, 105)[1], 60);
     EXPECT_EQ(0, MakeThumbnailFromJpegMemory(bytes.data(), 100, 160, &t));
+}
+
+// A letterboxed EXIF thumbnail as cameras store it: 160 x 120 with black
+// bars above and below a 16:9 picture, through JPEG at the qualities
+// cameras use, so the bars carry compression noise and ringing.
+TEST(Thumbnail, LetterboxBarsThroughJpegNoiseStillGo)
+{
+    for (int quality : {60, 75, 90}) {
+        PixelBuffer8 boxed;
+        ASSERT_EQ(1, boxed.Create(160, 120));
+        for (int32_t y = 0; y < 120; ++y)
+            for (int32_t x = 0; x < 160; ++x) {
+                uint8_t* p = boxed.At(x, y);
+                const bool bar = y < 15 || y >= 105;
+                // A busy, bright picture: edges that ring into the bars.
+                p[0] = bar ? 0 : uint8_t(120 + ((x * 13 + y * 7) % 120));
+                p[1] = bar ? 0 : uint8_t(((x / 4 + y / 3) % 2) ? 230 : 40);
+                p[2] = bar ? 0 : uint8_t(90 + (x * y) % 150);
+                p[3] = 255;
+            }
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(1, JpegWriter().SaveToMemory(&bytes, boxed, quality));
+        PixelBuffer8 decoded;
+        ASSERT_EQ(1, DecodeJpegFromMemory(bytes.data(), bytes.size(), &decoded));
+        PixelBuffer8 unknownAspect;
+        ASSERT_EQ(1, unknownAspect.CopyFrom(decoded));
+        CropBlackBorders(decoded, 3264, 1836);  // a 6 MP 16:9 photo
+        EXPECT_EQ(160, decoded.width) << quality;
+        EXPECT_EQ(90, decoded.height) << quality;
+        CropBlackBorders(unknownAspect);
+        EXPECT_EQ(160, unknownAspect.width) << quality;
+        EXPECT_NEAR(90, unknownAspect.height, 2) << quality;
+    }
 }

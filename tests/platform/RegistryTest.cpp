@@ -113,6 +113,33 @@ TEST_F(RegistryTest, UnreadableStoreIsKeptAsideNotWrittenOver)
     registry::SetProblemSink({});
 }
 
+TEST_F(RegistryTest, EveryUnreadableStoreKeepsItsOwnNumberedCopy)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
+    const std::string path = dir.File("user/registry.ini");
+    std::vector<std::u16string> heard;
+    registry::SetProblemSink([&heard](std::u16string_view m) { heard.emplace_back(m); });
+    // Three damaged stores in turn, each of its own bytes.
+    std::vector<std::string> stores;
+    for (char mark : {'a', 'b', 'c'}) {
+        std::string big = std::string("[Mark]\nWhich=sz:") + mark + "\n[Filler]\n";
+        while (big.size() < (5u << 20)) big += "Line" + std::to_string(big.size()) + "=dword:1\n";
+        ASSERT_TRUE(fsys::WriteFileBytes(path, big.data(), big.size()));
+        stores.push_back(big);
+        ASSERT_EQ(WriteRegistryDword(u"Album", u"Sort", 2), 1);
+    }
+    const std::string names[] = {"registry.ini.bad", "registry.ini.bad.2", "registry.ini.bad.3"};
+    ASSERT_EQ(heard.size(), 3u) << "each copy said once";
+    for (size_t i = 0; i < 3; ++i) {
+        const auto aside = fsys::ReadFileBytes(dir.File("user/" + names[i]), 8u << 20);
+        ASSERT_TRUE(aside) << names[i];
+        EXPECT_TRUE(std::equal(aside->begin(), aside->end(), stores[i].begin(), stores[i].end())) << names[i];
+        EXPECT_NE(heard[i].find(FromUtf8(names[i]) + u" "), std::u16string::npos) << ToUtf8(heard[i]);
+    }
+    EXPECT_EQ(ReadRegistryDword(u"Album", u"Sort", 0, 1), 2u);
+    registry::SetProblemSink({});
+}
+
 TEST_F(RegistryTest, NamesThatLookLikeCommentsOrSectionsReadBack)
 {
     for (const char16_t* name : {u"#hash", u";semi", u"[bracket]", u"\\back", u"plain"}) {

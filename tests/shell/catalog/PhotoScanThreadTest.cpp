@@ -24,7 +24,7 @@ std::vector<uint8_t> JpegBytes(const ScopedTempDir& dir, int w, int h)
 {
     PixelBuffer8 image;
     EXPECT_EQ(1, image.Create(w, h));
-    for (size_t i = 0; i < image.size; ++i) image.data[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < image.size; ++i) image.Bytes()[i] = uint8_t(i * 7);
     const std::string path = dir.File("source-" + std::to_string(w) + ".jpg");
     EXPECT_EQ(1, image.SaveFile(FromUtf8(path), false));
     return fsys::ReadFileBytes(path).value_or(std::vector<uint8_t>{});

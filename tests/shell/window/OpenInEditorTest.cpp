@@ -12,6 +12,7 @@
 #include "shell/WindowTestHome.h"
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
+#include "core/ImageMemoryBudget.h"
 #include "core/PhotoMetadata.h"
 #include "core/ProjectFile.h"
 #include "platform/ByteStream.h"
@@ -236,6 +237,30 @@ TEST_F(OpenInEditorTest, CopyModesMakeNewPagesWithTheDocument)
     ASSERT_EQ(dlg->OpenInEditor(u"", kOpenCopy, nullptr, 0), 1);
     EXPECT_EQ(std::u16string(Selected()->caption), u"Unknown");
     EXPECT_EQ(Selected()->document.LayerCount(), 0);
+}
+
+TEST_F(OpenInEditorTest, ADocumentThatCannotBeCopiedOpensNoPageAndSaysUnexpect)
+{
+    const std::string path = Photo("copy.png");
+    CBVDoc source;
+    ASSERT_EQ(source.OpenImage(FromUtf8(path)), 1);
+    Start();
+    const size_t pagesBefore = Pages().size();
+    struct Restore {
+        ~Restore() { SetImageMemoryBudget(0); }
+    } restore;
+    // No room for another copy of the layer's pixels.
+    SetImageMemoryBudget(ImageMemoryInUse() + 256);
+    for (int mode : {kOpenCopy, kOpenRecovered, kOpenPasted}) {
+        messages.clear();
+        EXPECT_EQ(dlg->OpenInEditor(FromUtf8(path), mode, &source, 0), 0) << mode;
+        EXPECT_EQ(Pages().size(), pagesBefore) << "no empty or partial page";
+        EXPECT_EQ(messages, std::vector<std::u16string>{UITextOr(u"unexpect", u"An unexpected error occurred.")});
+        EXPECT_EQ(dlg->lastOpenedPage, nullptr);
+    }
+    SetImageMemoryBudget(0);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(path), kOpenCopy, &source, 0), 1);
+    EXPECT_EQ(dlg->lastOpenedPage, Pages().back());
 }
 
 TEST_F(OpenInEditorTest, StartModesPostTheirCommandsAndRawFilesGetTheFilmDialog)

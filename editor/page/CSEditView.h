@@ -96,6 +96,8 @@ public:
     // tool bar; set both before Create.
     void Attach(CSEditPage* owner, CBVDoc* doc, int pluginMode);
     CBVDoc* Document() const { return document_; }
+    // The page the view belongs to (null before Attach).
+    CSEditPage* Page() const { return page_; }
 
     int OnCreate() override;
     void SetPosition(int x, int y, int width, int height) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
@@ -47,8 +48,9 @@ int CMoveTool::Activate()
     selectionOffset = SPoint{0, 0};
     moving = 0;
     moveKind = DetermineMoveKind();
+    CSEditPage* page = view ? view->Page() : nullptr;
+    if (page) page->Log("move tool: kind " + std::to_string(moveKind));
     if (moveKind == kMoveNothing) {
-        CSEditPage* page = view ? view->Page() : nullptr;
         if (page && page->services.tell) page->services.tell(u"toolMoveNothing");
         return 0;
     }
@@ -309,6 +311,9 @@ void CMoveTool::Deactivate()
         now = SPoint{movedLayer->x, movedLayer->y};
     }
     const bool moved = now.x != activationOffset_.x || now.y != activationOffset_.y;
+    if (page)
+        page->Log("move tool: left, moved by " + std::to_string(now.x - activationOffset_.x) + "," +
+                  std::to_string(now.y - activationOffset_.y));
     if (kind == kMoveLifted) {
         if (!moved) {
             // Lifting and merging back would not give the pixels back as

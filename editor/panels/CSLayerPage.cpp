@@ -153,6 +153,7 @@ void CSLayerPage::StructureStep(const char16_t* key)
     if (!page_) return;
     page_->document.changed = 1;
     page_->history.AddStep(kStepDocument, -1, key, 0, 0, nullptr, 0);
+    page_->Log("layer pane: " + ToUtf8(key) + ", layers=" + std::to_string(page_->document.LayerCount()));
 }
 
 SPoint CSLayerPage::PromptPoint() const { return PointToWindow(SPoint{-300, 0}); }
@@ -224,6 +225,7 @@ void CSLayerPage::ShowNewLayerMenu()
     newLayerMenu.EnableItem(CMD_PASTE, ClipboardOffersPaste(Clipboard()) ? 1 : 0);
     const SPoint at = PointToWindow(SPoint{5, 5});
     window->PopupMenu(&newLayerMenu, true, false, this, at.x, at.y);
+    if (page_) page_->Log("layer pane: new-layer menu at " + std::to_string(at.x) + "," + std::to_string(at.y));
 }
 
 int CSLayerPage::NewBlankLayer()
@@ -232,6 +234,7 @@ int CSLayerPage::NewBlankLayer()
     CBVDoc& doc = page_->document;
     std::u16string name = DefaultLayerName(doc.LayerCount());
     const SPoint at = PromptPoint();
+    page_->Log("layer pane: naming the new layer");
     if (!PromptForText(name, kNameLimit, TextOrKey(u"newlayer"), TextOrKey(u"newLayername"), at.x, at.y)) return 0;
     PixelBuffer16 blank;
     if (!blank.CreateZeroed(doc.width, doc.height)) return 0;
@@ -293,8 +296,11 @@ int CSLayerPage::RenameLayer()
     if (!active) return 0;
     std::u16string name = NameOf(*active);
     const SPoint at = PromptPoint();
+    page_->Log("layer pane: naming layer " + std::to_string(page_->document.activeLayer));
     if (!PromptForText(name, kNameLimit, TextOrKey(u"changelayername"), u"", at.x, at.y)) return 0;
     active->SetName(name.c_str());
+    page_->Log("layer pane: layer " + std::to_string(page_->document.activeLayer) + " renamed " +
+               ToUtf8(NameOf(*active)));
     page_->document.changed = 1;
     RefreshList();
     page_->history.AddStep(kStepAttributes, -1, u"hischangeLayerName", 0, 0, nullptr, 0);

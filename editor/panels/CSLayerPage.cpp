@@ -224,8 +224,8 @@ void CSLayerPage::ShowNewLayerMenu()
     newLayerMenu.AddItem(u"menuPaste", CMD_PASTE, TextOrKey(u"menuPaste").c_str(), nullptr);
     newLayerMenu.EnableItem(CMD_PASTE, ClipboardOffersPaste(Clipboard()) ? 1 : 0);
     const SPoint at = PointToWindow(SPoint{5, 5});
-    window->PopupMenu(&newLayerMenu, true, false, this, at.x, at.y);
     if (page_) page_->Log("layer pane: new-layer menu at " + std::to_string(at.x) + "," + std::to_string(at.y));
+    window->PopupMenu(&newLayerMenu, true, false, this, at.x, at.y);
 }
 
 int CSLayerPage::NewBlankLayer()

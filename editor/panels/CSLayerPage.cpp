@@ -1,8 +1,10 @@
 #include "editor/panels/CSLayerPage.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/EditHistory.h"
 #include "core/ImageFile.h"
 #include "editor/commands/CSEditPageClipboard.h"
@@ -98,7 +100,17 @@ int CSLayerPage::OnCreate()
         {kUp, u"moveup", &smallUp, Rect(0, 175, 15, 195)},
         {kDown, u"movedown", &smallDown, Rect(15, 175, 30, 195)},
     };
-    for (const Item& item : items) {
+    // The reduced pane: the first five, 30 x 30 each, stacked.
+    const Item reduced[] = {
+        {kNew, u"new layer", icons.Get(0), Rect(0, 0, 30, 30)},
+        {kDelete, u"del layer", icons.Get(1), Rect(0, 30, 30, 60)},
+        {kMerge, u"merge layer", icons.Get(2), Rect(0, 60, 30, 90)},
+        {kRename, u"edit layer", icons.Get(3), Rect(0, 90, 30, 120)},
+        {kSave, u"save layer", icons.Get(4), Rect(0, 120, 30, 150)},
+    };
+    full_ = CurrentEdition().FullLayerPane();
+    list.nameTips = full_;
+    for (const Item& item : full_ ? std::span<const Item>(items) : std::span<const Item>(reduced)) {
         const std::u16string tip = TextOrKey(item.tip);
         if (!buttons.AddItem(item.id, 1, nullptr, tip.c_str(), item.icon, item.rect.left, item.rect.top,
                              item.rect.right, item.rect.bottom))
@@ -344,7 +356,7 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_TREE_SELCHANGE && msg.sender == &list) {
         OnRowChosen();
-    } else if (msg.id == SPM_MENU_COMMAND) {
+    } else if (msg.id == SPM_MENU_COMMAND && full_) {
         EndTool();
         switch (static_cast<int>(msg.wParam)) {
         case CMD_PASTE:
@@ -357,7 +369,10 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
     } else if (msg.id == SPM_PANEL_CLICK) {
         EndTool();
         switch (static_cast<int>(msg.wParam)) {
-        case kNew: ShowNewLayerMenu(); break;
+        case kNew:
+            if (full_) ShowNewLayerMenu();
+            else NewBlankLayer();
+            break;
         case kDelete: DeleteActiveLayer(); break;
         case kMerge: MergeDown(); break;
         case kRename: RenameLayer(); break;

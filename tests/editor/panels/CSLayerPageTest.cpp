@@ -11,8 +11,10 @@
 
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
+#include "core/Edition.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
 #include "editor/panels/CSLayerList.h"
 #include "editor/panels/CSLayerPage.h"
 #include "platform/Registry.h"
@@ -340,4 +342,51 @@ TEST(BuildLayerThumbnail, APanoramaKeepsAtLeastOnePixelOfHeight)
     ASSERT_TRUE(BuildLayerThumbnail(layer, 20000, 100, thumb));
     EXPECT_EQ(thumb.width, 40);
     EXPECT_EQ(thumb.height, 1);
+}
+
+namespace {
+
+// An edition with the reduced layer pane.
+class ReducedPaneEdition : public Edition {
+public:
+    bool FullLayerPane() const override { return false; }
+};
+
+struct ReducedLayerPaneTest : LayerPaneTest {
+    void SetUp() override
+    {
+        InstallEdition(std::make_unique<ReducedPaneEdition>());
+        LayerPaneTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LayerPaneTest::TearDown();
+        InstallEdition(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(ReducedLayerPaneTest, FiveStackedButtonsNewLayerAsksAtOnceAndNoMenuCommandActs)
+{
+    CSLayerPage& pane = page->layerPage;
+    EXPECT_EQ(pane.buttons.items.size(), 5u);
+    EXPECT_EQ(pane.buttons.FindItem(CSLayerPage::kUp), nullptr);
+    EXPECT_EQ(pane.buttons.FindItem(CSLayerPage::kDown), nullptr);
+    ASSERT_NE(pane.buttons.FindItem(CSLayerPage::kSave), nullptr);
+    EXPECT_EQ(pane.buttons.FindItem(CSLayerPage::kSave)->rect, Rect(0, 120, 30, 150));
+    EXPECT_FALSE(pane.list.nameTips);
+    // The new-layer button names a blank layer at once: no menu.
+    prompt.answer = u"plain";
+    pane.buttons.OnLButtonDown(15, 15, 0);
+    pane.buttons.OnLButtonUp(15, 15, 0);
+    WindowMessage m;
+    while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+    EXPECT_FALSE(pane.newLayerMenu.visible.load());
+    ASSERT_EQ(page->document.LayerCount(), 2);
+    EXPECT_EQ(NameOfLayer(1), "plain");
+    // The menu's commands do nothing here.
+    pane.PostSpriteMessage(SPM_MENU_COMMAND, CMD_NEW_BLANK_LAYER, 0, nullptr);
+    while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+    EXPECT_EQ(page->document.LayerCount(), 2);
 }

@@ -29,6 +29,9 @@ TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
         "bx=$(echo \"$line\" | sed 's/.*buttons=\\([0-9-]*\\),.*/\\1/'); "
         "by=$(echo \"$line\" | sed 's/.*buttons=[0-9-]*,\\([0-9-]*\\).*/\\1/'); }\n"
         "await 'the layer pane' 'grep -q \"layer pane: list=\" $dir/log'\n"
+        // Before a click is tried again the pointer leaves the button, so
+        // that the button's tip, shown meanwhile, is gone.
+        "away() { timeout 5 xdotool mousemove --window $wid --sync 600 400; }\n"
         // Clicks only once the window is maximised and its layout has
         // settled (two screenshots alike).
         "await 'the maximised window' '[ \"$(xdotool getwindowgeometry $wid | sed -n \"s/.*Geometry: //p\")\" = "
@@ -44,7 +47,7 @@ TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
         // New layer: its button, then the menu's first item (blank layer); the
         // menu opens leftwards from the button.
         "await 'the new-layer menu' 'grep -q \"layer pane: new-layer menu\" $dir/log' "
-        "'place; click $((bx + 15)) $((by + 14))' 2000\n"
+        "'away; place; click $((bx + 15)) $((by + 14))' 2000\n"
         "shot; cp $dir/shots/s.png $dir/shots/before.png\n"
         "m=$(grep 'new-layer menu at' $dir/log | tail -1 | sed 's/.* at //'); mx=${m%,*}; my=${m#*,}\n"
         "echo \"MENU $mx,$my\"\n"
@@ -58,7 +61,7 @@ TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
         // Rename the new (active) layer.
         "shot; cp $dir/shots/s.png $dir/shots/before.png\n"
         "await 'the rename prompt' 'grep -q \"layer pane: naming layer 1\" $dir/log' "
-        "'place; click $((bx + 15)) $((by + 98))' 2000\n"
+        "'away; place; click $((bx + 15)) $((by + 98))' 2000\n"
         "await 'the prompt to show' still\n"
         "timeout 5 xdotool key --window $wid ctrl+a; timeout 10 xdotool type --window $wid --delay 30 Clouds; "
         "timeout 5 xdotool key --window $wid Return\n"

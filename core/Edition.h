@@ -100,6 +100,11 @@ public:
     virtual bool EditViewSpacePans() const { return true; }
     // A click on the tool palette selects that tool (else only commands do).
     virtual bool PaletteSelectsTools() const { return true; }
+    // The layer pane's full form: seven buttons (with move up and down), the
+    // new-layer menu (blank, from a file, paste) and tips with long names.
+    // False: five buttons stacked 30 px apart, new layer asks for a blank
+    // layer at once, no menu commands and no name tips.
+    virtual bool FullLayerPane() const { return true; }
 };
 
 // The installed edition (the base answers when none is installed).

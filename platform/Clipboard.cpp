@@ -58,6 +58,7 @@ bool MemoryClipboard::GetImage(ClipboardImage& out)
 {
     std::lock_guard<std::mutex> g(lock_);
     out = ClipboardImage{};
+    if (kind_ == Kind::ForeignBmp) return ImageFromForeignBmp(bmp_, out);
     if (kind_ != Kind::Image) return false;
     out = image_;
     return true;
@@ -66,7 +67,25 @@ bool MemoryClipboard::GetImage(ClipboardImage& out)
 bool MemoryClipboard::HasImage()
 {
     std::lock_guard<std::mutex> g(lock_);
-    return kind_ == Kind::Image;
+    return kind_ == Kind::Image || kind_ == Kind::ForeignBmp;
+}
+
+bool MemoryClipboard::SetForeignBmp(std::vector<uint8_t> file)
+{
+    if (file.empty()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    kind_ = Kind::ForeignBmp;
+    bmp_ = std::move(file);
+    return true;
+}
+
+bool ImageFromForeignBmp(const std::vector<uint8_t>& file, ClipboardImage& out)
+{
+    bool unread = false;
+    if (DecodeBmp(file, out, uint64_t(1) << 28, &unread)) return true;
+    out = ClipboardImage{};
+    out.unreadKind = unread;
+    return false;
 }
 
 bool MemoryClipboard::SetFiles(const std::vector<std::string>& paths, bool cut)
@@ -102,6 +121,7 @@ bool MemoryClipboard::Clear()
     kind_ = Kind::None;
     text_.clear();
     image_ = ClipboardImage{};
+    bmp_.clear();
     files_.clear();
     cut_ = false;
     return true;
@@ -180,12 +200,15 @@ public:
             const auto data = x11_.Fetch(kPng, kMaxImageBytes);
             if (data && DecodePng(*data, out)) return true;
         }
+        bool unread = false;
         for (const char* bmp : kBmpTypes) {
             if (!Has(targets, bmp)) continue;
             const auto data = x11_.Fetch(bmp, kMaxImageBytes);
-            if (data && DecodeBmp(*data, out)) return true;
+            if (data && ImageFromForeignBmp(*data, out)) return true;
+            unread |= out.unreadKind;
         }
         out = ClipboardImage{};
+        out.unreadKind = unread;
         return false;
     }
 

@@ -15,6 +15,9 @@ struct ClipboardImage {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> bgra;
+    // Set by GetImage when the clipboard holds a bitmap of a kind not read
+    // (a palette or 16-bit rows); the picture itself then stays empty.
+    bool unreadKind = false;
 
     // True when the pixel block holds exactly width x height pixels and the
     // picture is not empty.
@@ -50,6 +53,10 @@ public:
 ClipboardBackend& Clipboard();
 // Installs a clipboard for tests (not owned); null restores the system one.
 void SetClipboardForTesting(ClipboardBackend* backend);
+// A BMP file offered by another program as a picture: true with `out` read,
+// else false with `out` empty and out.unreadKind set when it is a bitmap of
+// a kind not read.
+bool ImageFromForeignBmp(const std::vector<uint8_t>& file, ClipboardImage& out);
 // Closes the system clipboard's own connection to the display (at the end
 // of the run, before the display goes); a later use opens it again.
 void ShutdownSystemClipboard();
@@ -68,9 +75,13 @@ public:
     bool GetFiles(std::vector<std::string>& paths, bool& cut) override;
     bool HasFiles() override;
     bool Clear() override;
+    // What another program offers as image/bmp: the file's bytes, read
+    // (and checked) only when the picture is asked for.
+    bool SetForeignBmp(std::vector<uint8_t> file);
 
 private:
-    enum class Kind { None, Text, Image, Files };
+    enum class Kind { None, Text, Image, Files, ForeignBmp };
+    std::vector<uint8_t> bmp_;
     std::mutex lock_;
     Kind kind_ = Kind::None;
     std::u16string text_;

@@ -65,9 +65,10 @@ struct Channel {
 };
 
 bool DecodeDibAt(std::span<const uint8_t> block, size_t headerAt, std::optional<uint64_t> pixelsAt,
-                 ClipboardImage& out, uint64_t maxPixels)
+                 ClipboardImage& out, uint64_t maxPixels, bool* unreadKind)
 {
     out = ClipboardImage{};
+    if (unreadKind) *unreadKind = false;
     if (headerAt > block.size()) return false;
     ByteReader r(block.data() + headerAt, block.size() - headerAt);
     const uint32_t headerSize = r.U32();
@@ -81,7 +82,10 @@ bool DecodeDibAt(std::span<const uint8_t> block, size_t headerAt, std::optional<
     r.U32();
     if (!r.Ok() || headerSize < kDibHeaderSize || headerSize > r.Size()) return false;
     if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min()) return false;
-    if (bits != 24 && bits != 32) return false;
+    if (bits != 24 && bits != 32) {
+        if (unreadKind && (bits == 1 || bits == 4 || bits == 8 || bits == 16)) *unreadKind = true;
+        return false;
+    }
 
     const uint32_t w = static_cast<uint32_t>(width);
     const uint32_t h = static_cast<uint32_t>(height < 0 ? -height : height);
@@ -122,7 +126,9 @@ bool DecodeDibAt(std::span<const uint8_t> block, size_t headerAt, std::optional<
     out.height = h;
 
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
-    bool anyAlpha = false;
+    // Whether the fourth bytes of plain rows differ anywhere.
+    bool alphaVaries = false;
+    int firstAlpha = -1;
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t srcRow = height > 0 ? h - 1 - y : y;
         const uint8_t* s = block.data() + start + stride * srcRow;
@@ -142,11 +148,13 @@ bool DecodeDibAt(std::span<const uint8_t> block, size_t headerAt, std::optional<
             d[1] = green.Get(px, 0);
             d[2] = red.Get(px, 0);
             d[3] = alpha.Get(px, 255);
-            anyAlpha |= d[3] != 0;
+            if (firstAlpha < 0) firstAlpha = d[3];
+            alphaVaries |= d[3] != firstAlpha;
         }
     }
-    // Plain 32-bit rows usually leave the fourth byte zero: that means opaque.
-    if (bits == 32 && !anyAlpha && compression == kBiRgb)
+    // Plain 32-bit rows usually leave the fourth byte unused (0, or some
+    // other constant): alike everywhere, it means opaque.
+    if (bits == 32 && !alphaVaries && compression == kBiRgb)
         for (size_t i = 3; i < out.bgra.size(); i += 4) out.bgra[i] = 255;
     return true;
 }
@@ -170,19 +178,20 @@ bool EncodeDib32(const ClipboardImage& image, std::vector<uint8_t>& out)
     return true;
 }
 
-bool DecodeDib(std::span<const uint8_t> dib, ClipboardImage& out, uint64_t maxPixels)
+bool DecodeDib(std::span<const uint8_t> dib, ClipboardImage& out, uint64_t maxPixels, bool* unreadKind)
 {
-    return DecodeDibAt(dib, 0, std::nullopt, out, maxPixels);
+    return DecodeDibAt(dib, 0, std::nullopt, out, maxPixels, unreadKind);
 }
 
-bool DecodeBmp(std::span<const uint8_t> bmp, ClipboardImage& out, uint64_t maxPixels)
+bool DecodeBmp(std::span<const uint8_t> bmp, ClipboardImage& out, uint64_t maxPixels, bool* unreadKind)
 {
     out = ClipboardImage{};
+    if (unreadKind) *unreadKind = false;
     ByteReader r(bmp);
     const uint8_t b = r.U8(), m = r.U8();
     r.U32();
     r.U32();
     const uint32_t pixelsAt = r.U32();
     if (!r.Ok() || b != 'B' || m != 'M') return false;
-    return DecodeDibAt(bmp, kBmpFileHeaderSize, pixelsAt, out, maxPixels);
+    return DecodeDibAt(bmp, kBmpFileHeaderSize, pixelsAt, out, maxPixels, unreadKind);
 }

@@ -21,7 +21,13 @@ constexpr size_t kBmpFileHeaderSize = 14;
 bool EncodeDib32(const ClipboardImage& image, std::vector<uint8_t>& out);
 
 // Decodes a DIB block; false when it is malformed, of a kind not read here,
-// or would take more than maxPixels pixels.
-bool DecodeDib(std::span<const uint8_t> dib, ClipboardImage& out, uint64_t maxPixels = uint64_t(1) << 28);
+// or would take more than maxPixels pixels.  `unreadKind`, when given, is
+// set when the header is sound but its rows are of a bit count not read
+// (1, 4 or 8 with a palette, 16): a picture, only not one read here.
+// Plain 32-bit rows whose fourth bytes are all alike carry no alpha: they
+// are read as opaque.
+bool DecodeDib(std::span<const uint8_t> dib, ClipboardImage& out, uint64_t maxPixels = uint64_t(1) << 28,
+               bool* unreadKind = nullptr);
 // Decodes a BMP file ("BM", pixel offset taken from its header and checked).
-bool DecodeBmp(std::span<const uint8_t> bmp, ClipboardImage& out, uint64_t maxPixels = uint64_t(1) << 28);
+bool DecodeBmp(std::span<const uint8_t> bmp, ClipboardImage& out, uint64_t maxPixels = uint64_t(1) << 28,
+               bool* unreadKind = nullptr);

@@ -39,4 +39,5 @@ public:
     const ImageEnlarger* Enlarger() const override;
     bool EditViewSpacePans() const override { return false; }
     bool PaletteSelectsTools() const override { return false; }
+    bool FullLayerPane() const override { return false; }
 };

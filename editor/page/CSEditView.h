@@ -96,7 +96,7 @@ public:
     // tool bar; set both before Create.
     void Attach(CSEditPage* owner, CBVDoc* doc, int pluginMode);
     CBVDoc* Document() const { return document_; }
-    // The page the view belongs to (null for a view without one).
+    // The page the view belongs to (null before Attach).
     CSEditPage* Page() const { return page_; }
 
     int OnCreate() override;

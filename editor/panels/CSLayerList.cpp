@@ -289,7 +289,7 @@ int CSLayerList::OnMouseMove(int x, int y, uint32_t flags)
         wholeDirty = 1;
     }
     // A name wider than the column shows in full in a tip.
-    if (row != lastTipRow_ && window) {
+    if (nameTips && row != lastTipRow_ && window) {
         lastTipRow_ = row;
         const CBVLayer* layer = LayerOfRow(row);
         PixelBuffer8 measured;

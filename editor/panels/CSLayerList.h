@@ -102,6 +102,8 @@ public:
     CSMenu blendMenu;
     int hotPart = kHotNone;
     int blendMenuRow = -1;
+    // Long names show in full in a tip (the reduced edition shows none).
+    bool nameTips = true;
     // Thumbnails built so far (for tests: how often the throttle let one through).
     int thumbnailBuilds = 0;
 

@@ -1,8 +1,10 @@
 #include "editor/panels/CSLayerPage.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/EditHistory.h"
 #include "core/ImageFile.h"
 #include "editor/commands/CSEditPageClipboard.h"
@@ -98,7 +100,17 @@ int CSLayerPage::OnCreate()
         {kUp, u"moveup", &smallUp, Rect(0, 175, 15, 195)},
         {kDown, u"movedown", &smallDown, Rect(15, 175, 30, 195)},
     };
-    for (const Item& item : items) {
+    // The reduced pane: the first five, 30 x 30 each, stacked.
+    const Item reduced[] = {
+        {kNew, u"new layer", icons.Get(0), Rect(0, 0, 30, 30)},
+        {kDelete, u"del layer", icons.Get(1), Rect(0, 30, 30, 60)},
+        {kMerge, u"merge layer", icons.Get(2), Rect(0, 60, 30, 90)},
+        {kRename, u"edit layer", icons.Get(3), Rect(0, 90, 30, 120)},
+        {kSave, u"save layer", icons.Get(4), Rect(0, 120, 30, 150)},
+    };
+    full_ = CurrentEdition().FullLayerPane();
+    list.nameTips = full_;
+    for (const Item& item : full_ ? std::span<const Item>(items) : std::span<const Item>(reduced)) {
         const std::u16string tip = TextOrKey(item.tip);
         if (!buttons.AddItem(item.id, 1, nullptr, tip.c_str(), item.icon, item.rect.left, item.rect.top,
                              item.rect.right, item.rect.bottom))
@@ -153,6 +165,7 @@ void CSLayerPage::StructureStep(const char16_t* key)
     if (!page_) return;
     page_->document.changed = 1;
     page_->history.AddStep(kStepDocument, -1, key, 0, 0, nullptr, 0);
+    page_->Log("layer pane: " + ToUtf8(key) + ", layers=" + std::to_string(page_->document.LayerCount()));
 }
 
 SPoint CSLayerPage::PromptPoint() const { return PointToWindow(SPoint{-300, 0}); }
@@ -223,6 +236,7 @@ void CSLayerPage::ShowNewLayerMenu()
     newLayerMenu.AddItem(u"menuPaste", CMD_PASTE, TextOrKey(u"menuPaste").c_str(), nullptr);
     newLayerMenu.EnableItem(CMD_PASTE, ClipboardOffersPaste(Clipboard()) ? 1 : 0);
     const SPoint at = PointToWindow(SPoint{5, 5});
+    if (page_) page_->Log("layer pane: new-layer menu at " + std::to_string(at.x) + "," + std::to_string(at.y));
     window->PopupMenu(&newLayerMenu, true, false, this, at.x, at.y);
 }
 
@@ -232,6 +246,7 @@ int CSLayerPage::NewBlankLayer()
     CBVDoc& doc = page_->document;
     std::u16string name = DefaultLayerName(doc.LayerCount());
     const SPoint at = PromptPoint();
+    page_->Log("layer pane: naming the new layer");
     if (!PromptForText(name, kNameLimit, TextOrKey(u"newlayer"), TextOrKey(u"newLayername"), at.x, at.y)) return 0;
     PixelBuffer16 blank;
     if (!blank.CreateZeroed(doc.width, doc.height)) return 0;
@@ -293,8 +308,11 @@ int CSLayerPage::RenameLayer()
     if (!active) return 0;
     std::u16string name = NameOf(*active);
     const SPoint at = PromptPoint();
+    page_->Log("layer pane: naming layer " + std::to_string(page_->document.activeLayer));
     if (!PromptForText(name, kNameLimit, TextOrKey(u"changelayername"), u"", at.x, at.y)) return 0;
     active->SetName(name.c_str());
+    page_->Log("layer pane: layer " + std::to_string(page_->document.activeLayer) + " renamed " +
+               ToUtf8(NameOf(*active)));
     page_->document.changed = 1;
     RefreshList();
     page_->history.AddStep(kStepAttributes, -1, u"hischangeLayerName", 0, 0, nullptr, 0);
@@ -338,7 +356,7 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_TREE_SELCHANGE && msg.sender == &list) {
         OnRowChosen();
-    } else if (msg.id == SPM_MENU_COMMAND) {
+    } else if (msg.id == SPM_MENU_COMMAND && full_) {
         EndTool();
         switch (static_cast<int>(msg.wParam)) {
         case CMD_PASTE:
@@ -351,7 +369,10 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
     } else if (msg.id == SPM_PANEL_CLICK) {
         EndTool();
         switch (static_cast<int>(msg.wParam)) {
-        case kNew: ShowNewLayerMenu(); break;
+        case kNew:
+            if (full_) ShowNewLayerMenu();
+            else NewBlankLayer();
+            break;
         case kDelete: DeleteActiveLayer(); break;
         case kMerge: MergeDown(); break;
         case kRename: RenameLayer(); break;

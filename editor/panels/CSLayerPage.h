@@ -70,5 +70,7 @@ private:
     void StructureStep(const char16_t* key);
     SPoint PromptPoint() const;
     CSEditPage* page_ = nullptr;
+    // The edition's full pane (seven buttons, the new-layer menu).
+    bool full_ = true;
     Rect loggedPlace_{-1, -1, -1, -1};
 };

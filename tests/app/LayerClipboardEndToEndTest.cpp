@@ -69,3 +69,49 @@ TEST(LayerClipboardEndToEnd, CtrlCCopiesTheLayerAndCtrlVPastesPicturesAndFiles)
     EXPECT_NE(out.find("HIDDEN"), std::string::npos) << out;
     EXPECT_EQ(out.find("of 4"), std::string::npos) << "one layer a Ctrl+V\n" << out;
 }
+
+// Bitmaps another program offers only as image/bmp: a 32-bit one whose
+// fourth bytes are all 128 pastes opaque; a palette one is a picture of a
+// kind not read, and the paste says so (and adds nothing).
+TEST(LayerClipboardEndToEnd, ForeignBitmapsPasteOpaqueOrSayTheyAreNotRead)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "xclip"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string half = dir.File("half.bmp"), palette = dir.File("palette.bmp");
+    ASSERT_EQ(RunCommand("convert -size 50x30 xc:'rgba(0,255,0,0.502)' -alpha set -define bmp3:alpha=true BMP3:" +
+                         ShellQuote(half)),
+              0);
+    ASSERT_EQ(RunCommand("convert -size 64x1 gradient:red-blue -type Palette -compress none BMP3:" +
+                         ShellQuote(palette)),
+              0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        "key() { timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20)); "
+        "timeout 5 xdotool key --window $wid $1; }\n"
+        "offer() { xclip -selection clipboard -t image/bmp -i $1 & clip=$!; "
+        "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | "
+        "grep -q image/bmp'; }\n"
+        // The 32-bit bitmap: pure green, not green blended over the photo.
+        "offer " + ShellQuote(half) + "\n"
+        "key ctrl+v\n"
+        "await 'the opaque bitmap' 'shot; case $(box 0,255,0) in 50x30+*) true;; *) false;; esac'\n"
+        "echo \"OPAQUE $(box 0,255,0)\"\n"
+        "kill $clip 2>/dev/null\n"
+        // The palette bitmap: the message, no layer.
+        "offer " + ShellQuote(palette) + "\n"
+        "key ctrl+v\n"
+        "await 'the refusal' 'grep -q \"paste: a picture of a kind not read\" $dir/log'\n"
+        "echo REFUSED\n"
+        "grep 'paste: ' $dir/log | sed 's/^/TRACE /'\n"
+        "kill $clip 2>/dev/null\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("OPAQUE 50x30+"), std::string::npos) << out;
+    EXPECT_NE(out.find("REFUSED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("of 3"), std::string::npos) << "the palette bitmap added no layer\n" << out;
+}

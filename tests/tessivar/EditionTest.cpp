@@ -74,6 +74,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"AlgorithmHelpThreads", [](const Edition& e) { return std::to_string(e.AlgorithmHelpThreads()); }, "0",
          "1"},
         {"SavesLayersAsPngOnly", flag(&Edition::SavesLayersAsPngOnly), "no", "yes"},
+        {"FullLayerPane", flag(&Edition::FullLayerPane), "yes", "no"},
         {"Enlarger",
          [](const Edition& e) {
              return std::string(!e.Enlarger() ? "edge-directed" : e.Enlarger() == &SplineImageEnlarger() ? "BC-spline" : "other");

@@ -188,7 +188,13 @@ int GetClipboardImage(PixelBuffer8& out)
 int ReadClipboardImage(PixelBuffer16& out)
 {
     PixelBuffer8 picture;
-    if (!GetClipboardImage(picture)) return kClipboardNoImage;
+    ClipboardImage image;
+    if (!Clipboard().GetImage(image) || !image.Valid())
+        return image.unreadKind ? kClipboardImageUnsupported : kClipboardNoImage;
+    if (image.width > uint32_t(INT32_MAX) || image.height > uint32_t(INT32_MAX)) return kClipboardNoImage;
+    if (!picture.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)))
+        return kClipboardNoImage;
+    std::memcpy(picture.pixels, image.bgra.data(), image.bgra.size());
     PixelBuffer16 working;
     if (!working.Create(picture.width, picture.height)) return kClipboardNoImage;
     ConvertImage8To16FromSrgb(picture, working);

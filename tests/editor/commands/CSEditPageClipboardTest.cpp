@@ -261,3 +261,19 @@ TEST_F(ClipboardCommandsTest, EmptyClipboardPastesNothingSilently)
     EXPECT_EQ(Steps(), steps);
     EXPECT_TRUE(told.empty());
 }
+
+TEST_F(ClipboardCommandsTest, APaletteBitmapFromAnotherProgramSaysItIsNotReadAndAddsNothing)
+{
+    if (!HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const std::string path = dir.File("palette.bmp");
+    ASSERT_EQ(RunCommand("convert -size 64x1 gradient:red-blue -type Palette -compress none BMP3:" + ShellQuote(path)),
+              0);
+    const auto file = fsys::ReadFileBytes(path);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(clipboard.SetForeignBmp(*file));
+    const size_t steps = Steps();
+    Command(CMD_PASTE);
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(told, std::vector<std::string>{"unsupportunPatternpaste"});
+}

@@ -383,7 +383,9 @@ TEST_F(ToolViewTest, SelectToolChecksTheButtonAndDropsWithEsc)
     EXPECT_EQ(palette.palette.FindItem(kToolCrop)->checked, 1);
     EXPECT_EQ(palette.palette.FindItem(kNoToolId)->enabled, 1);
     EXPECT_EQ(view.overlay.callback, crop);
-    // Another tool: only its button is checked.
+    // Another tool (the move tool, which needs a layer it can move): only
+    // its button is checked.
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(20, 20, 1, 2, 3), u"movable"), nullptr);
     EXPECT_EQ(palette.SelectTool(ToolById(kToolMove)), 0);
     EXPECT_EQ(palette.palette.FindItem(kToolCrop)->checked, 0);
     EXPECT_EQ(palette.palette.FindItem(kToolMove)->checked, 1);

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/Clipboard.h"
+#include "platform/DibImage.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
@@ -212,4 +214,81 @@ TEST_F(ClipboardHelpers, CutAndPasteMovesOnceAndAFailedPasteKeepsTheList)
     EXPECT_EQ(r.failed, 1u);
     EXPECT_TRUE(clip_.HasFiles());
     EXPECT_EQ(PasteClipboardFiles(FromUtf8(dir.File("nowhere")), ask), 0);
+}
+
+// Pictures another program offers as image/bmp, made by ImageMagick: the
+// 32-bit plain rows' fourth bytes are alpha only where they differ; a
+// palette bitmap is a picture of a kind not read, told apart from none.
+TEST_F(ClipboardHelpers, ForeignBitmapsReadOpaqueUnlessTheirFourthBytesVaryAndPalettesAreToldApart)
+{
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    ScopedTempDir dir;
+    struct Case {
+        const char* name;
+        std::string make;  // ImageMagick's arguments before the output
+        int bits;          // of the file made
+        int expected;      // what ReadClipboardImage answers
+        int firstAlpha;    // 16-bit alpha of the top-left pixel, when read
+        int lastAlpha;     // and of the bottom-right one
+    } cases[] = {
+        {"24", "-size 4x3 xc:'rgb(200,100,50)' -type TrueColor BMP3:", 24, kClipboardImageRead, 65535, 65535},
+        {"32-zero", "-size 4x3 xc:'rgba(200,100,50,0)' -alpha set -define bmp3:alpha=true BMP3:", 32,
+         kClipboardImageRead, 65535, 65535},
+        {"32-128", "-size 4x3 xc:'rgba(200,100,50,0.502)' -alpha set -define bmp3:alpha=true BMP3:", 32,
+         kClipboardImageRead, 65535, 65535},
+        {"32-varying",
+         "-size 4x3 gradient:'rgba(200,100,50,1)'-'rgba(200,100,50,0)' -alpha set -define bmp3:alpha=true BMP3:", 32,
+         kClipboardImageRead, 65535, 0},
+        {"8-palette", "-size 256x1 gradient:red-blue -type Palette -compress none BMP3:", 8,
+         kClipboardImageUnsupported, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(std::string(c.name) + ".bmp");
+        ASSERT_EQ(testsupport::RunCommand("convert " + c.make + testsupport::ShellQuote(path)), 0) << c.name;
+        const auto read = fsys::ReadFileBytes(path);
+        ASSERT_TRUE(read.has_value()) << c.name;
+        const std::vector<uint8_t>& file = *read;
+        ASSERT_GE(file.size(), 30u);
+        ASSERT_EQ(file[28] | (file[29] << 8), c.bits) << c.name;
+        ASSERT_TRUE(clip_.SetForeignBmp(file));
+        PixelBuffer16 out;
+        ASSERT_EQ(ReadClipboardImage(out), c.expected) << c.name;
+        if (c.expected != kClipboardImageRead) {
+            EXPECT_FALSE(out.HasPixels()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(out.HasPixels()) << c.name;
+        EXPECT_EQ(out.At(0, 0)[3], c.firstAlpha) << c.name;
+        EXPECT_EQ(out.At(out.width - 1, out.height - 1)[3], c.lastAlpha) << c.name;
+        EXPECT_GT(out.At(0, 0)[2], out.At(0, 0)[0]) << c.name;  // red above blue
+    }
+    // An empty clipboard holds no picture, which is no fault.
+    clip_.Clear();
+    PixelBuffer16 out;
+    EXPECT_EQ(ReadClipboardImage(out), kClipboardNoImage);
+}
+
+TEST(DecodeDib, BitCountsNotReadAreToldApartFromMalformedBlocks)
+{
+    for (uint16_t bits : {1, 4, 8, 16, 24, 32, 2, 64}) {
+        ByteWriter w;
+        w.U32(40);
+        w.I32(2);
+        w.I32(2);
+        w.U16(1);
+        w.U16(bits);
+        w.U32(0);
+        w.Zeros(20);
+        w.Zeros(64);  // room for any rows and a small palette
+        std::vector<uint8_t> dib = w.Take();
+        ClipboardImage out;
+        bool unread = true;
+        const bool read = DecodeDib(dib, out, uint64_t(1) << 28, &unread);
+        EXPECT_EQ(read, bits == 24 || bits == 32) << bits;
+        EXPECT_EQ(unread, bits == 1 || bits == 4 || bits == 8 || bits == 16) << bits;
+        // A header cut short is malformed, whatever its bit count.
+        dib.resize(20);
+        EXPECT_FALSE(DecodeDib(dib, out, uint64_t(1) << 28, &unread));
+        EXPECT_FALSE(unread) << bits;
+    }
 }

@@ -1,0 +1,75 @@
+// The layer pane in the real program under a virtual X server: a real click
+// on the new-layer button and its menu's blank-layer item adds a layer named
+// as the prompt was answered, and the rename button renames the active
+// layer with typed keys; the pane lists the new name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::ShellQuote;
+
+TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "compare"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        // The pane's button column (logged by the pane; read again before
+        // each click, since the window is laid out again once maximised).
+        "place() { line=$(grep 'layer pane: list=' $dir/log | tail -1); "
+        "bx=$(echo \"$line\" | sed 's/.*buttons=\\([0-9-]*\\),.*/\\1/'); "
+        "by=$(echo \"$line\" | sed 's/.*buttons=[0-9-]*,\\([0-9-]*\\).*/\\1/'); }\n"
+        "await 'the layer pane' 'grep -q \"layer pane: list=\" $dir/log'\n"
+        // Before a click is tried again the pointer leaves the button, so
+        // that the button's tip, shown meanwhile, is gone.
+        "away() { timeout 5 xdotool mousemove --window $wid --sync 600 400; }\n"
+        // Clicks only once the window is maximised and its layout has
+        // settled (two screenshots alike).
+        "await 'the maximised window' '[ \"$(xdotool getwindowgeometry $wid | sed -n \"s/.*Geometry: //p\")\" = "
+        "1280x800 ]'\n"
+        "settled() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "await 'the layout' settled\n"
+        // The prompt shows once the window has stopped changing after the
+        // trace said it asks.
+        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ] && "
+        "[ \"$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" != 0 ]; }\n"
+        // New layer: its button, then the menu's first item (blank layer); the
+        // menu opens leftwards from the button.
+        "await 'the new-layer menu' 'grep -q \"layer pane: new-layer menu\" $dir/log' "
+        "'away; place; click $((bx + 15)) $((by + 14))' 2000\n"
+        "shot; cp $dir/shots/s.png $dir/shots/before.png\n"
+        "m=$(grep 'new-layer menu at' $dir/log | tail -1 | sed 's/.* at //'); mx=${m%,*}; my=${m#*,}\n"
+        "echo \"MENU $mx,$my\"\n"
+        "await 'the blank-layer prompt' 'grep -q \"layer pane: naming the new layer\" $dir/log' "
+        "'click $((mx - 80)) $((my + 10))' 2000\n"
+        "await 'the prompt to show' still\n"
+        "timeout 5 xdotool key --window $wid ctrl+a; timeout 10 xdotool type --window $wid --delay 30 Sky; "
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the blank layer' 'grep -q \"layer pane: newlayer, layers=2\" $dir/log'\n"
+        "echo BLANK\n"
+        // Rename the new (active) layer.
+        "shot; cp $dir/shots/s.png $dir/shots/before.png\n"
+        "await 'the rename prompt' 'grep -q \"layer pane: naming layer 1\" $dir/log' "
+        "'away; place; click $((bx + 15)) $((by + 98))' 2000\n"
+        "await 'the prompt to show' still\n"
+        "timeout 5 xdotool key --window $wid ctrl+a; timeout 10 xdotool type --window $wid --delay 30 Clouds; "
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the rename' 'grep -q \"layer pane: layer 1 renamed\" $dir/log'\n"
+        "grep 'layer pane: ' $dir/log | sed 's/^/TRACE /'\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("BLANK"), std::string::npos) << out;
+    EXPECT_NE(out.find("layer pane: layer 1 renamed Clouds"), std::string::npos) << out;
+}

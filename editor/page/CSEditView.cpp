@@ -970,8 +970,8 @@ void CSEditView::OnToolbarButton(int itemId)
         DropSelection();
         break;
     case ToolbarAction::More: ShowMoreMenu(); break;
-    case ToolbarAction::Feather:
-    case ToolbarAction::Inpaint: break;  // the selection commands come with their own pages
+    case ToolbarAction::Inpaint: SmartEraseSelection(document_ ? document_->GetSelectionMask() : nullptr); break;
+    case ToolbarAction::Feather: break;  // the selection commands come with their own pages
     }
     if (row->noToolAfter) SelectNoTool();
     toolbar.pressed = -1;
@@ -1018,7 +1018,8 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.wParam == 1) BestFit();
         else if (msg.wParam >= 2 && msg.wParam <= 10) SetZoom(kMenuZooms[msg.wParam - 2]);
         else if (msg.wParam == kCmdDeleteSelection) DeleteSelection();
-        else if (msg.wParam == kCmdSmartEraseSelection) break;  // comes with the inpainting commands
+        else if (msg.wParam == kCmdSmartEraseSelection)
+            SmartEraseSelection(document_ ? document_->GetSelectionMask() : nullptr);
         else if (tool_ && IsRegisteredTool(tool_)) tool_->OnPanelMessage(msg);
         break;
     case SPM_PANEL_CLICK:

@@ -335,14 +335,18 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     CopyStringTruncated(step.name, 32, shown);
     step.nameKey.assign(nameKey);
     const auto* bytes = static_cast<const uint8_t*>(parameters);
-    if (hasParameters && bytes && parameterLength > 0) {
+    if (hasParameters) {
+        // A replayable step keeps its id also without a block (a turn, a
+        // flip, the automatic white balance).
         step.hasParameters = 1;
         step.stepId = stepId;
-        step.paramLength = static_cast<uint32_t>(parameterLength);
-        if (parameterLength <= kStepInlineParams)
-            std::memcpy(step.params, bytes, parameterLength);
-        else
-            step.heapParams.assign(bytes, bytes + parameterLength);
+        if (bytes && parameterLength > 0) {
+            step.paramLength = static_cast<uint32_t>(parameterLength);
+            if (parameterLength <= kStepInlineParams)
+                std::memcpy(step.params, bytes, parameterLength);
+            else
+                step.heapParams.assign(bytes, bytes + parameterLength);
+        }
     }
     const int index = layerIndex < 0 ? doc_->activeLayer : layerIndex;
     step.layerIndex = index;

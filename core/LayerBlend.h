@@ -57,8 +57,8 @@ void MaskResultPixel(uint16_t* result, const uint16_t* earlier, uint8_t m);
 
 // What MaskResultRow does with layer pixels outside the canvas.
 enum class OutsideCanvas : uint8_t {
-    kKeepResult,   // left as computed (the progress box)
-    kKeepEarlier,  // outside the mask: the earlier pixel (the filter dialogs)
+    kKeepResult,   // left as computed
+    kKeepEarlier,  // outside the mask: the earlier pixel (the filter dialogs, the progress box)
 };
 
 // MaskResultPixel over one row of a layer whose first pixel lies at canvas

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "algorithms/MaskOperations.h"
+#include "core/SavedMask.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "ui/dialogs/TextPrompt.h"
@@ -56,7 +57,14 @@ RadiusCommand CommandOf(RadiusOp op)
 
 }  // namespace
 
-void CSEditPage::StoreLastArea() { maskPage.StoreSelectionAsMask(TextOfKey(u"Lastarea")); }
+void CSEditPage::StoreLastArea()
+{
+    // Into the page's own document, whether or not the masks pane is made
+    // yet; the pane then shows it.
+    ::StoreSelectionAsMask(document, TextOfKey(u"Lastarea"));
+    maskPage.RefreshList();
+    maskPage.UpdateButtons();
+}
 
 void CSEditPage::ChangeSelection(int command)
 {

@@ -154,8 +154,8 @@ public:
     int CheckLayerAndMask();
     // The tool pane selects the tool of a tool command.
     void SelectToolOfCommand(int command);
-    // The direct commands, the clipboard and the layer pane's file load;
-    // each says in the log that it waits for its own code until that lands.
+    // The direct commands (editor/commands/CSEditPageDirect.cpp), the
+    // clipboard and the layer pane's file load.
     void RotateOrFlip(int command);
     void AutoLevel(int command);
     void AutoWhiteBalance();

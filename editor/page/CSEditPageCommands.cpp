@@ -161,23 +161,6 @@ void CSEditPage::SelectToolOfCommand(int command)
     toolPage.SelectTool(tool);
 }
 
-namespace {
-
-void WaitsFor(const CSEditPage& page, const char* what, int command)
-{
-    page.Log(std::string("editor: ") + what + " (" + CommandText(command) + ") is not built yet");
-}
-
-}  // namespace
-
-void CSEditPage::RotateOrFlip(int command) { WaitsFor(*this, "RotateOrFlip", command); }
-void CSEditPage::AutoLevel(int command) { WaitsFor(*this, "AutoLevel", command); }
-void CSEditPage::AutoWhiteBalance() { WaitsFor(*this, "AutoWhiteBalance", CMD_AUTO_WHITE_BALANCE); }
-void CSEditPage::Sharpen() { WaitsFor(*this, "Sharpen", CMD_SHARPEN); }
-void CSEditPage::ShrinkEdges() { WaitsFor(*this, "ShrinkEdges", CMD_EDGE_SHRINK); }
-void CSEditPage::Blur() { WaitsFor(*this, "Blur", CMD_BLUR); }
-void CSEditPage::SmartErase() { WaitsFor(*this, "SmartErase", CMD_SMART_ERASE); }
-void CSEditPage::SharpenTexture() { WaitsFor(*this, "SharpenTexture", CMD_SHARPEN_TEXTURE); }
 void CSEditPage::LoadLayerFromFile()
 {
     if (pluginMode) return;

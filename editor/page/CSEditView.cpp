@@ -975,7 +975,7 @@ void CSEditView::OnToolbarButton(int itemId)
     case ToolbarAction::Feather:
         if (page_) page_->FeatherSelection();
         break;
-    case ToolbarAction::Inpaint: break;  // comes with the inpainting commands
+    case ToolbarAction::Inpaint: SmartEraseSelection(document_ ? document_->GetSelectionMask() : nullptr); break;
     }
     if (row->noToolAfter) SelectNoTool();
     toolbar.pressed = -1;
@@ -1022,7 +1022,8 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.wParam == 1) BestFit();
         else if (msg.wParam >= 2 && msg.wParam <= 10) SetZoom(kMenuZooms[msg.wParam - 2]);
         else if (msg.wParam == kCmdDeleteSelection) DeleteSelection();
-        else if (msg.wParam == kCmdSmartEraseSelection) break;  // comes with the inpainting commands
+        else if (msg.wParam == kCmdSmartEraseSelection)
+            SmartEraseSelection(document_ ? document_->GetSelectionMask() : nullptr);
         else if (page_ && page_->RunSelectionCommand(static_cast<int>(msg.wParam))) break;
         else if (tool_ && IsRegisteredTool(tool_)) tool_->OnPanelMessage(msg);
         break;

@@ -224,6 +224,11 @@ public:
     int DeleteSelection();
     // Keeps the selection as the saved mask "Lastarea" and drops it.
     void DropSelection();
+    // Fills the selected part of the active layer with texture from around
+    // it (step "hismarterase"), then keeps the selection as "Lastarea" and
+    // drops it.  1 when done or when there is no selection; 0 when it failed
+    // ("smarterasefaild") or was cancelled.
+    int SmartEraseSelection(const MaskBuffer8* selection);
     // Adds a chosen image file as a new top layer (step "hisaddimage").
     void AddImageAsLayer();
     // The photo information dialog for the document's source file.

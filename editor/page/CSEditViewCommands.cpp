@@ -1,4 +1,4 @@
-// The edit view's commands: delete and drop the selection, add an image as a
+// The edit view's commands: delete, smart erase and drop the selection, add an image as a
 // layer, and the dialogs behind its tool bar (photo information, save,
 // single print, wizard) and the selection bar's "more" menu.
 #include <algorithm>
@@ -7,14 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "algorithms/CImageInpainting.h"
 #include "core/EditHistory.h"
 #include "core/PhotoMetadata.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
+#include "editor/tools/CTool.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
+#include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
@@ -126,6 +129,48 @@ void CSEditView::DropSelection()
     }
     document_->changed = 1;
     if (page_) page_->maskPage.UpdateButtons();
+}
+
+int CSEditView::SmartEraseSelection(const MaskBuffer8* selection)
+{
+    if (!selection || !selection->HasPixels()) return 1;
+    if (!document_ || !page_) return 0;
+    CBVLayer* layer = document_->GetActiveLayer();
+    if (!layer) return 0;
+    int32_t patchSize;
+    {
+        std::optional<WindowProgressRing> ring;
+        if (window) {
+            ring.emplace(*window);
+            ring->BeginProgress();
+        }
+        patchSize = EstimatePatchSize(*selection);
+        if (ring) ring->EndProgress();
+    }
+    // The area to fill in the layer's own pixels (the background's is the
+    // selection itself).
+    MaskBuffer8 area;
+    {
+        CriticalLock g(layer->lock);
+        if (!CTool::CropSelectionToLayer(*layer, area, selection)) return 0;
+    }
+    CImageInpainting inpaint;
+    inpaint.params.mask = &area;
+    inpaint.params.patchSize = patchSize;
+    inpaint.params.borderOnly = 0;
+    inpaint.params.reserved = 1;
+    inpaint.params.feather = 1;
+    const std::u16string caption = TextOfKey(u"selinpaint");
+    ProgressRunOutcome outcome{};
+    if (!RunAlgorithmWithProgress(&inpaint, &inpaint.params, caption.c_str(), nullptr, &outcome)) {
+        // A cancel is the user's own choice, not a failure to tell.
+        if (outcome != ProgressRunOutcome::kCancelled && page_->services.tell) page_->services.tell(u"smarterasefaild");
+        return 0;
+    }
+    page_->history.AddStep(kStepLayer, -1, u"hismarterase", 0, 0, nullptr, 0);
+    DropSelection();
+    document_->changed = 1;
+    return 1;
 }
 
 void CSEditView::AddImageAsLayer()

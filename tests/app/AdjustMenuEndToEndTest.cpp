@@ -153,3 +153,25 @@ TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
     const std::string box = out.substr(layer + 6, out.find('\n', layer) - layer - 6);
     EXPECT_NE(out.find("REDONE " + box + " AFTER " + box), std::string::npos) << out;
 }
+
+TEST(AdjustMenuEndToEnd, RotateRightFromTheTransformMenuTurnsThePhoto)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        // Main menu, Transform, then a real click on its first row.
+        "openmenu\n"
+        "opensub 101\n"
+        "echo \"TRANSFORM-TEXT $(ocr $sm transform)\"\n"
+        "geo $sm; click $((X + 40)) $((Y + 11))\n"
+        "await 'the photo to turn' 'shot; case $(box 200,60,30) in 160x240+*) true;; *) false;; esac'\n"
+        "echo \"TURNED $(box 200,60,30)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("TURNED 160x240+"), std::string::npos) << "the view shows the photo upright\n" << out;
+}

@@ -177,7 +177,7 @@ int CProgDlg::ApplyMask(const MaskBuffer8* mask)
     const size_t rowSamples = static_cast<size_t>(targetImage->width) * 4;
     for (int y = 0; y < targetImage->height; ++y)
         MaskResultRow(targetImage->Row(y), backup.pixels + rowSamples * static_cast<size_t>(y), targetImage->width,
-                      *mask, hold.x, hold.y + y, OutsideCanvas::kKeepResult);
+                      *mask, hold.x, hold.y + y, OutsideCanvas::kKeepEarlier);
     return 1;
 }
 

@@ -55,8 +55,8 @@ public:
 
     // Keeps the result only where the document's selection is: 255 keeps it,
     // 0 takes the old pixel, values between mix the colour channels (alpha
-    // keeps the result; layer pixels outside the document stay as
-    // computed).  1 when applied or when there is nothing to apply (no
+    // keeps the result); layer pixels outside the document, which no
+    // selection covers, keep their old values.  1 when applied or when there is nothing to apply (no
     // target, or the result changed the pixel count); 0 when the mask is not
     // the document's size.
     int ApplyMask(const MaskBuffer8* mask);

@@ -207,9 +207,9 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
 {
     CSEditPage* page = Open();
     const std::string blank;
-    auto waits = [](const char* what, int id) {
-        return "log editor: " + std::string(what) + " (" + std::to_string(id) + ") is not built yet";
-    };
+    // The commands run in the progress box tell the page's neighbours that a
+    // box opened and closed (no algorithm thread runs here).
+    const Events box = {"post other 300 1", "post other 300 0"};
     // A tool command leaves its tool selected in the view.
     auto tool = [](int id) { return "tool " + std::to_string(id); };
     struct Case {
@@ -218,24 +218,25 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
     };
     std::vector<Case> cases = {
         {10001, {tool(kToolCrop)}},
-        {10002, {waits("RotateOrFlip", 10002)}},
-        {10003, {waits("RotateOrFlip", 10003)}},
-        {10005, {waits("RotateOrFlip", 10005)}},
-        {10006, {waits("RotateOrFlip", 10006)}},
+        // The direct commands tell nothing; their steps are checked on their own.
+        {10002, {}},
+        {10003, {}},
+        {10005, {}},
+        {10006, {}},
         {10008, {tool(kToolFreeCrop)}},
         {10012, {tool(kToolShape)}},
-        {11001, {waits("AutoLevel", 11001)}},
-        {11002, {waits("AutoLevel", 11002)}},
-        {11011, {waits("AutoLevel", 11011)}},
-        {11012, {waits("AutoLevel", 11012)}},
-        {12001, {waits("AutoWhiteBalance", 12001)}},
+        {11001, {}},
+        {11002, {}},
+        {11011, {}},
+        {11012, {}},
+        {12001, box},
         {13003, {tool(kToolRepair)}},
-        {13004, {waits("Sharpen", 13004)}},
-        {13006, {waits("ShrinkEdges", 13006)}},
-        {13007, {waits("Blur", 13007)}},
+        {13004, box},
+        {13006, box},
+        {13007, box},
         {13014, {tool(kToolRedeye)}},
-        {13015, {waits("SmartErase", 13015)}},
-        {13019, {waits("SharpenTexture", 13019)}},
+        {13015, {"tell smartEraseNeedSelection"}},  // no selection
+        {13019, box},
         {16001, {"post view 11 16001"}},
         {16009, {"post view 11 16009"}},  // no selection: the delete does nothing
         {16998, {"post view 11 16998"}},

@@ -179,7 +179,8 @@ TEST_F(ProgressDialogTest, ABusyThreadIsStoppedAndTheRunStartsWhenItIsFree)
 TEST_F(ProgressDialogTest, TheResultStaysOnlyInsideTheSelection)
 {
     // A 4 x 2 document whose layer stands one pixel to the right: its last
-    // column lies outside the document and keeps the result.
+    // column lies outside the document, where no selection reaches, and
+    // keeps its old pixels.
     doc.GetLayer(0)->image.Free();
     FillWith(doc.GetLayer(0)->image, 4, 2, kOld);
     doc.GetLayer(0)->x = 1;
@@ -199,7 +200,7 @@ TEST_F(ProgressDialogTest, TheResultStaysOnlyInsideTheSelection)
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             const Pixel p = At(out, x, y);
             if (x == 3) {
-                EXPECT_EQ(p, fill) << "outside the document";
+                EXPECT_EQ(p, kOld) << "outside the document";
                 continue;
             }
             const int m = mask[y][x + 1];

@@ -1,0 +1,281 @@
+// The direct commands of the edit page.  The synchronous ones run on the UI
+// thread with the window's progress ring turning; the filters, the white
+// balance and the smart erase run in the progress box.
+#include "editor/commands/CSEditPageDirect.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "algorithms/AutoLevels.h"
+#include "algorithms/CGaussBlur.h"
+#include "algorithms/CResEnhance.h"
+#include "algorithms/CSharpen.h"
+#include "algorithms/CWhiteBalance.h"
+#include "algorithms/CurveTable.h"
+#include "algorithms/DocumentGeometry.h"
+#include "algorithms/ParamBlock.h"
+#include "algorithms/StepIds.h"
+#include "core/CBVLayer.h"
+#include "core/EditHistory.h"
+#include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
+#include "ui/dialogs/CProgDlg.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/window/WindowProgressRing.h"
+
+namespace {
+
+constexpr std::array kTurnCommands = {
+    TurnCommand{CMD_ROTATE_RIGHT, STEP_ROTATE_RIGHT, u"hisRR"},
+    TurnCommand{CMD_ROTATE_LEFT, STEP_ROTATE_LEFT, u"hisRL"},
+    TurnCommand{CMD_FLIP_HORIZONTAL, STEP_FLIP_HORIZONTAL, u"hisFH"},
+    TurnCommand{CMD_FLIP_VERTICAL, STEP_FLIP_VERTICAL, u"hisFV"},
+};
+
+constexpr std::array kAutoLevelCommands = {
+    AutoLevelCommand{CMD_AUTO_LEVEL, STEP_AUTO_LEVEL, 0, u"hisAutoLevel"},
+    AutoLevelCommand{CMD_AUTO_CONTRAST, STEP_AUTO_CONTRAST, 0, u"hisAutoContrast"},
+    AutoLevelCommand{CMD_AUTO_LEVEL_LINEAR, STEP_AUTO_LEVEL, 1, u"hisAutoLevel"},
+    AutoLevelCommand{CMD_AUTO_CONTRAST_LINEAR, STEP_AUTO_CONTRAST, 1, u"hisAutoContrast"},
+};
+
+constexpr double kAutoLevelClip = 2.0;    // per mille at each end
+constexpr uint32_t kAutoContrastClip = 2;
+constexpr double kQuickEdgeShrink = 1.6;
+constexpr double kQuickBlurSigma = 0.8;
+
+std::u16string TextOfKey(std::u16string_view key)
+{
+    const std::u16string_view text = UIText(key);
+    return std::u16string(text.empty() ? key : text);
+}
+
+// The window's progress ring for as long as it lives (nothing without a
+// window).
+class RingWhile {
+public:
+    explicit RingWhile(CRenderWindow* window)
+    {
+        if (!window) return;
+        ring_.emplace(*window);
+        ring_->BeginProgress();
+    }
+    ~RingWhile()
+    {
+        if (ring_) ring_->EndProgress();
+    }
+    RingWhile(const RingWhile&) = delete;
+    RingWhile& operator=(const RingWhile&) = delete;
+
+private:
+    std::optional<WindowProgressRing> ring_;
+};
+
+bool TurnImage(int command, PixelBuffer16& image)
+{
+    switch (command) {
+    case CMD_ROTATE_RIGHT: return RotateImageRight(image);
+    case CMD_ROTATE_LEFT: return RotateImageLeft(image);
+    case CMD_FLIP_HORIZONTAL: return FlipImageHorizontal(image);
+    case CMD_FLIP_VERTICAL: return FlipImageVertical(image);
+    default: return false;
+    }
+}
+
+bool TurnDocument(int command, CBVDoc& doc)
+{
+    switch (command) {
+    case CMD_ROTATE_RIGHT: return RotateDocumentRight(doc);
+    case CMD_ROTATE_LEFT: return RotateDocumentLeft(doc);
+    case CMD_FLIP_HORIZONTAL: return FlipDocumentHorizontal(doc);
+    case CMD_FLIP_VERTICAL: return FlipDocumentVertical(doc);
+    default: return false;
+    }
+}
+
+int RunAutoLevelFunction(int command, const PixelBuffer16* src, PixelBuffer16* dst)
+{
+    switch (command) {
+    case CMD_AUTO_LEVEL: return AutoLevelGamma(kAutoLevelClip, src, dst);
+    case CMD_AUTO_CONTRAST: return AutoContrastGamma(src, dst, kAutoContrastClip);
+    case CMD_AUTO_LEVEL_LINEAR: return AutoLevelLinear(kAutoLevelClip, src, dst);
+    case CMD_AUTO_CONTRAST_LINEAR: return AutoContrastLinear(src, dst, kAutoContrastClip);
+    default: return 0;
+    }
+}
+
+// The automatic white balance in the progress box: the box touches no
+// document; this run reads its own copy of the layer and keeps its result.
+class AutoWhiteBalanceRun : public CAlgorithm {
+public:
+    PixelBuffer16 source;
+    PixelBuffer16 result;
+    int Run() override
+    {
+        static const std::vector<uint8_t> automatic = WriteParamBlock(WhiteBalanceParams{});
+        CWhiteBalance wb;
+        wb.SetParameterBlock(automatic.data(), automatic.size());
+        wb.SetParent(this, 0, 100);
+        wb.SetImages(&source, &result, wb.Parameters());
+        const int ok = wb.Run();
+        return ok && !wb.WasCancelled() && !WasCancelled() && result.HasPixels() ? 1 : 0;
+    }
+};
+
+// Copies a result over the active layer's image under the layer's lock.
+bool ReplaceLayerImage(CBVLayer& layer, const PixelBuffer16& result)
+{
+    CriticalLock g(layer.lock);
+    return layer.image.CopyFrom(result) != 0;
+}
+
+}  // namespace
+
+const TurnCommand* FindTurnCommand(int command)
+{
+    for (const TurnCommand& t : kTurnCommands)
+        if (t.command == command) return &t;
+    return nullptr;
+}
+
+const AutoLevelCommand* FindAutoLevelCommand(int command)
+{
+    for (const AutoLevelCommand& a : kAutoLevelCommands)
+        if (a.command == command) return &a;
+    return nullptr;
+}
+
+std::vector<uint8_t> QuickSharpenRecord(bool texture)
+{
+    ToneTable response;
+    if (texture) BuildTextureSharpenResponse(response);
+    else BuildSharpenResponse(response);
+    return CSharpen::StoreRecord(SharpenParams{}, response);
+}
+
+std::vector<uint8_t> QuickEdgeShrinkBlock() { return WriteParamBlock(EdgeShrinkParams{kQuickEdgeShrink}); }
+
+std::vector<uint8_t> QuickBlurBlock() { return WriteParamBlock(GaussBlurParams{kQuickBlurSigma}); }
+
+void CSEditPage::RotateOrFlip(int command)
+{
+    RingWhile ring(window);
+    const TurnCommand* turn = FindTurnCommand(command);
+    if (!turn) return;
+    if (document.activeLayer > 0) {
+        // One upper layer turns in place and keeps its offset.  A batch would
+        // replay the step on the whole photo, so it carries no step id.
+        CBVLayer* layer = document.GetActiveLayer();
+        if (!layer) return;
+        {
+            CriticalLock g(layer->lock);
+            if (!TurnImage(command, layer->image)) return;
+        }
+        document.changed = 1;
+        history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+        return;
+    }
+    CBVDoc backup;
+    if (!backup.CopyFrom(document)) return;
+    if (!TurnDocument(command, document)) {
+        document.CopyFrom(backup);
+        document.changed = 1;
+        return;
+    }
+    document.changed = 1;
+    history.AddStep(kStepDocument, -1, turn->nameKey, 1, turn->stepId, nullptr, 0);
+}
+
+void CSEditPage::AutoLevel(int command)
+{
+    RingWhile ring(window);
+    const AutoLevelCommand* row = FindAutoLevelCommand(command);
+    CBVLayer* layer = document.GetActiveLayer();
+    if (!row || !layer) return;
+    PixelBuffer16 result;
+    {
+        CriticalLock g(layer->lock);
+        if (!RunAutoLevelFunction(command, &layer->image, &result)) return;
+    }
+    if (!ReplaceLayerImage(*layer, result)) return;
+    document.changed = 1;
+    history.AddStep(kStepLayer, -1, row->nameKey, 1, row->stepId, &row->linear, 1);
+}
+
+void CSEditPage::AutoWhiteBalance()
+{
+    CBVLayer* layer = document.GetActiveLayer();
+    if (!layer) return;
+    AutoWhiteBalanceRun run;
+    {
+        CriticalLock g(layer->lock);
+        if (!run.source.CopyFrom(layer->image)) return;
+    }
+    const std::u16string caption = TextOfKey(u"menuColorAuto");
+    if (!RunAlgorithmWithProgress(&run, nullptr, caption.c_str(), nullptr, nullptr, ProgressTarget::kNone)) return;
+    if (!ReplaceLayerImage(*layer, run.result)) return;
+    document.changed = 1;
+    history.AddStep(kStepLayer, -1, u"menuColorAuto", 1, STEP_WHITE_BALANCE, nullptr, 0);
+}
+
+namespace {
+
+// The common end of the four filters: the step is replayable only when no
+// selection limited the result.
+void RecordFilterStep(CSEditPage& page, const char16_t* nameKey, uint16_t stepId, const std::vector<uint8_t>& bytes,
+                      bool hadSelection)
+{
+    page.history.AddStep(kStepLayer, -1, nameKey, hadSelection ? 0 : 1, stepId, bytes.data(), bytes.size());
+}
+
+int RunSharpenCommand(CSEditPage& page, bool texture)
+{
+    const char16_t* nameKey = texture ? u"hisSharpenTexture" : u"hisSharpen";
+    const std::vector<uint8_t> record = QuickSharpenRecord(texture);
+    // The run takes its block and curve from the record itself, so that a
+    // scheme replaying the record gives the same pixels.
+    CSharpen sharpen;
+    if (!sharpen.LoadRecord(record)) return 0;
+    const bool hadSelection = page.document.GetSelectionMask() != nullptr;
+    const std::u16string caption = TextOfKey(nameKey);
+    if (!RunAlgorithmWithProgress(&sharpen, nullptr, caption.c_str(), nullptr)) return 0;
+    RecordFilterStep(page, nameKey, STEP_SHARPEN, record, hadSelection);
+    return 1;
+}
+
+template <class Algorithm>
+int RunBlockCommand(CSEditPage& page, const char16_t* nameKey, uint16_t stepId, const std::vector<uint8_t>& block)
+{
+    Algorithm algorithm;
+    algorithm.SetParameterBlock(block.data(), block.size());
+    const bool hadSelection = page.document.GetSelectionMask() != nullptr;
+    const std::u16string caption = TextOfKey(nameKey);
+    if (!RunAlgorithmWithProgress(&algorithm, const_cast<uint8_t*>(block.data()), caption.c_str(), nullptr))
+        return 0;
+    RecordFilterStep(page, nameKey, stepId, block, hadSelection);
+    return 1;
+}
+
+}  // namespace
+
+void CSEditPage::Sharpen() { RunSharpenCommand(*this, false); }
+
+void CSEditPage::SharpenTexture() { RunSharpenCommand(*this, true); }
+
+void CSEditPage::ShrinkEdges()
+{
+    RunBlockCommand<CResEnhance>(*this, u"hisEdgeShrink", STEP_EDGE_SHRINK, QuickEdgeShrinkBlock());
+}
+
+void CSEditPage::Blur() { RunBlockCommand<CGaussBlur>(*this, u"menuBlur", STEP_BLUR, QuickBlurBlock()); }
+
+void CSEditPage::SmartErase()
+{
+    MaskBuffer8* selection = document.GetSelectionMask();
+    if (!selection) {
+        if (services.tell) services.tell(u"smartEraseNeedSelection");
+        return;
+    }
+    view.SmartEraseSelection(selection);
+}

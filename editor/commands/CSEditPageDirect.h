@@ -1,0 +1,34 @@
+#pragma once
+// The edit page's direct commands: rotate and flip, the automatic levels and
+// contrast, the automatic white balance, the quick sharpen, texture sharpen,
+// edge shrink and blur, and the smart erase of the selection.  Each runs
+// with fixed parameters and records the step id and parameter bytes a batch
+// scheme replays to the same pixels.
+#include <cstdint>
+#include <vector>
+
+// What a quarter turn or flip command runs and records.
+struct TurnCommand {
+    int command;
+    uint16_t stepId;
+    const char16_t* nameKey;
+};
+const TurnCommand* FindTurnCommand(int command);
+
+// What an automatic levels or contrast command runs and records: the step
+// id, and the one parameter byte (0 the display variant, 1 the linear one).
+struct AutoLevelCommand {
+    int command;
+    uint16_t stepId;
+    uint8_t linear;
+    const char16_t* nameKey;
+};
+const AutoLevelCommand* FindAutoLevelCommand(int command);
+
+// The 296-byte record of the quick sharpen (texture false) or the texture
+// sharpen: the 32-byte block (radius 0.8, amount 30) and the response curve
+// packed behind it.
+std::vector<uint8_t> QuickSharpenRecord(bool texture);
+// The 8 bytes of the edge shrink (strength 1.6) and of the blur (sigma 0.8).
+std::vector<uint8_t> QuickEdgeShrinkBlock();
+std::vector<uint8_t> QuickBlurBlock();

@@ -1,0 +1,346 @@
+// The direct commands of the edit page, headless with the real algorithm
+// thread and progress box: the parameter bytes each records, replay of those
+// bytes through the step table, rotation of the whole document and of one
+// layer, the selection's limit on a layer off the canvas, a cancelled blur,
+// and the smart erase.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algorithms/StepIds.h"
+#include "algorithms/StepTable.h"
+#include "core/CBVDoc.h"
+#include "core/CBVLayer.h"
+#include "core/EditHistory.h"
+#include "editor/commands/CSEditPageDirect.h"
+#include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/AlgorithmDialogTestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/dialogs/CProgDlg.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<uint8_t> ReadFixture(const std::string& name)
+{
+    std::ifstream in(DataFile("commands/" + name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture with detail in every channel, so that every filter changes it.
+PixelBuffer16 Textured(int w, int h, uint32_t seed = 1)
+{
+    PixelBuffer16 p;
+    p.Create(w, h);
+    uint32_t s = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* q = p.At(x, y);
+            s = s * 1664525u + 1013904223u;
+            q[0] = static_cast<uint16_t>(8000 + (x * 900) % 30000 + (s >> 22));
+            q[1] = static_cast<uint16_t>(12000 + (y * 1300) % 25000 + ((s >> 12) & 1023));
+            q[2] = static_cast<uint16_t>(((x / 4 + y / 3) % 2) ? 40000 : 9000);
+            q[3] = 65535;
+        }
+    return p;
+}
+
+bool SameImage(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    return a.width == b.width && a.height == b.height && a.pixels && b.pixels &&
+           std::memcmp(a.pixels, b.pixels, a.count * 8) == 0;
+}
+
+struct DirectCommandsTest : ::testing::Test {
+    void SetUp() override
+    {
+        Current() = this;
+        g_algorithmDialogHooks.activeDocument = [] { return &Current()->page->document; };
+        g_algorithmDialogHooks.activeHistory = [] { return &Current()->page->history; };
+        services.tell = [this](std::u16string_view key) { told.push_back(ToUtf8(key)); };
+        page = std::make_unique<CSEditPage>(u"photo", services);
+        page->view.Attach(page.get(), &page->document, 0);
+    }
+    void TearDown() override
+    {
+        g_algorithmDialogHooks = {};
+        Current() = nullptr;
+    }
+    static DirectCommandsTest*& Current()
+    {
+        static DirectCommandsTest* current = nullptr;
+        return current;
+    }
+    // Opens the page on a background (and optionally an upper layer).
+    void Open(const PixelBuffer16& background)
+    {
+        ASSERT_NE(page->document.AddLayerFromImage(background, u"Background"), nullptr);
+        ASSERT_EQ(page->history.Open(&page->document), 1);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        page->document.changed = 0;
+    }
+    CBVLayer* AddUpper(const PixelBuffer16& image, int x, int y)
+    {
+        CBVLayer* layer = page->document.AddLayerFromImage(image, u"Layer 1");
+        if (layer) {
+            layer->x = x;
+            layer->y = y;
+        }
+        return layer;
+    }
+    void Select(int left, int top, int right, int bottom)
+    {
+        CBVDoc& doc = page->document;
+        ASSERT_EQ(doc.selection.CreateZeroed(doc.width, doc.height), 1);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) doc.selection.pixels[size_t(y) * doc.width + x] = 255;
+    }
+    // Runs a command; a progress box it opens runs until its run ends.
+    void Run(int command)
+    {
+        h.Script({WaitFor(h, [] { return false; })});
+        page->RunCommand(command);
+    }
+    const HistoryStep& Last() const { return page->history.steps.back(); }
+    size_t Steps() const { return page->history.steps.size(); }
+
+    DialogHarness h;
+    RunningAlgorithmThread thread;
+    EditPageServices services;
+    std::unique_ptr<CSEditPage> page;
+    std::vector<std::string> told;
+};
+
+}  // namespace
+
+TEST(DirectCommandBytes, SharpenRecordsMatchTheirFixtures)
+{
+    // Written by tests/data/commands/make-sharpen-records.py with struct.
+    for (const bool texture : {false, true}) {
+        SCOPED_TRACE(texture ? "texture" : "sharpen");
+        const std::vector<uint8_t> expected =
+            ReadFixture(texture ? "texture-sharpen-record.bin" : "sharpen-record.bin");
+        ASSERT_EQ(expected.size(), 296u);
+        EXPECT_EQ(QuickSharpenRecord(texture), expected);
+    }
+}
+
+TEST(DirectCommandBytes, BlocksOfTheOtherCommands)
+{
+    const std::vector<uint8_t> of16 = {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xF9, 0x3F};  // 1.6
+    const std::vector<uint8_t> of08 = {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xE9, 0x3F};  // 0.8
+    EXPECT_EQ(QuickEdgeShrinkBlock(), of16);
+    EXPECT_EQ(QuickBlurBlock(), of08);
+    struct Case {
+        int command;
+        uint16_t step;
+        uint8_t byte;
+        std::u16string name;
+    };
+    for (const Case& c : {Case{CMD_AUTO_LEVEL, STEP_AUTO_LEVEL, 0, u"hisAutoLevel"},
+                          Case{CMD_AUTO_CONTRAST, STEP_AUTO_CONTRAST, 0, u"hisAutoContrast"},
+                          Case{CMD_AUTO_LEVEL_LINEAR, STEP_AUTO_LEVEL, 1, u"hisAutoLevel"},
+                          Case{CMD_AUTO_CONTRAST_LINEAR, STEP_AUTO_CONTRAST, 1, u"hisAutoContrast"}}) {
+        const AutoLevelCommand* row = FindAutoLevelCommand(c.command);
+        ASSERT_NE(row, nullptr) << c.command;
+        EXPECT_EQ(row->stepId, c.step) << c.command;
+        EXPECT_EQ(row->linear, c.byte) << c.command;
+        EXPECT_EQ(std::u16string(row->nameKey), c.name) << c.command;
+    }
+    EXPECT_EQ(FindAutoLevelCommand(CMD_AUTO_WHITE_BALANCE), nullptr);
+}
+
+TEST_F(DirectCommandsTest, EachStepReplaysToTheCommandsOwnPixels)
+{
+    struct Case {
+        int command;
+        const char16_t* name;
+        uint16_t step;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {CMD_ROTATE_RIGHT, u"hisRR", STEP_ROTATE_RIGHT, 0},
+        {CMD_ROTATE_LEFT, u"hisRL", STEP_ROTATE_LEFT, 0},
+        {CMD_FLIP_HORIZONTAL, u"hisFH", STEP_FLIP_HORIZONTAL, 0},
+        {CMD_FLIP_VERTICAL, u"hisFV", STEP_FLIP_VERTICAL, 0},
+        {CMD_AUTO_LEVEL, u"hisAutoLevel", STEP_AUTO_LEVEL, 1},
+        {CMD_AUTO_CONTRAST, u"hisAutoContrast", STEP_AUTO_CONTRAST, 1},
+        {CMD_AUTO_LEVEL_LINEAR, u"hisAutoLevel", STEP_AUTO_LEVEL, 1},
+        {CMD_AUTO_CONTRAST_LINEAR, u"hisAutoContrast", STEP_AUTO_CONTRAST, 1},
+        {CMD_AUTO_WHITE_BALANCE, u"menuColorAuto", STEP_WHITE_BALANCE, 0},
+        {CMD_SHARPEN, u"hisSharpen", STEP_SHARPEN, 296},
+        {CMD_SHARPEN_TEXTURE, u"hisSharpenTexture", STEP_SHARPEN, 296},
+        {CMD_EDGE_SHRINK, u"hisEdgeShrink", STEP_EDGE_SHRINK, 8},
+        {CMD_BLUR, u"menuBlur", STEP_BLUR, 8},
+    };
+    const PixelBuffer16 original = Textured(48, 36);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        page = std::make_unique<CSEditPage>(u"photo", services);
+        page->view.Attach(page.get(), &page->document, 0);
+        Open(original);
+        Run(c.command);
+        ASSERT_EQ(Steps(), 2u);
+        const HistoryStep& step = Last();
+        EXPECT_EQ(step.nameKey, c.name);
+        EXPECT_EQ(step.hasParameters, 1);
+        EXPECT_EQ(step.stepId, c.step);
+        ASSERT_EQ(step.paramLength, c.bytes);
+        EXPECT_EQ(page->document.changed, 1);
+        const PixelBuffer16& result = page->document.GetLayer(0)->image;
+        EXPECT_FALSE(SameImage(result, original)) << "the command changed the picture";
+
+        PixelBuffer16 source, replayed;
+        ASSERT_EQ(source.CopyFrom(original), 1);
+        StepInput in;
+        in.block = std::span<const uint8_t>(step.Parameters(), step.paramLength);
+        in.source = &source;
+        in.destination = &replayed;
+        ASSERT_EQ(StepTable::Run(step.stepId, in), 1);
+        EXPECT_TRUE(SameImage(replayed, result)) << "the replay gives the command's pixels";
+    }
+}
+
+TEST_F(DirectCommandsTest, TheBackgroundTurnsTheDocumentAnUpperLayerOnlyItself)
+{
+    Open(Textured(40, 30));
+    CBVLayer* upper = AddUpper(Textured(10, 6, 7), 5, 4);
+    ASSERT_NE(upper, nullptr);
+    Select(0, 0, 8, 30);
+
+    // The upper layer active: only its picture turns, in place.
+    const PixelBuffer16 before = Textured(10, 6, 7);
+    page->document.changed = 0;
+    Run(CMD_ROTATE_RIGHT);
+    ASSERT_EQ(Steps(), 2u);
+    EXPECT_EQ(Last().kind, kStepLayer);
+    EXPECT_EQ(Last().layerIndex, 1);
+    EXPECT_EQ(Last().hasParameters, 0) << "a batch would turn the whole photo";
+    EXPECT_EQ(Last().stepId, 0);
+    EXPECT_EQ(page->document.width, 40u);
+    EXPECT_EQ(upper->image.width, 6);
+    EXPECT_EQ(upper->image.height, 10);
+    EXPECT_EQ(upper->x, 5);
+    EXPECT_EQ(upper->y, 4);
+    EXPECT_EQ(page->document.selection.width, 40);
+    const uint16_t* corner = upper->image.At(0, 0);  // was the bottom-left corner
+    EXPECT_EQ(std::memcmp(corner, before.At(0, 5), 8), 0);
+    EXPECT_EQ(page->document.changed, 1);
+
+    // The background active: canvas, selection and every layer turn.
+    page->document.SetActiveLayer(0);
+    Run(CMD_ROTATE_RIGHT);
+    ASSERT_EQ(Steps(), 3u);
+    EXPECT_EQ(Last().kind, kStepDocument);
+    EXPECT_EQ(Last().hasParameters, 1);
+    EXPECT_EQ(Last().stepId, STEP_ROTATE_RIGHT);
+    EXPECT_EQ(page->document.width, 30u);
+    EXPECT_EQ(page->document.height, 40u);
+    EXPECT_EQ(page->document.GetLayer(0)->image.width, 30);
+    EXPECT_EQ(page->document.selection.width, 30);
+    EXPECT_EQ(page->document.selection.height, 40);
+    EXPECT_EQ(page->document.GetLayer(1)->image.width, 10) << "the upper layer turned back";
+
+    // An id the command does not know does nothing.
+    page->RotateOrFlip(CMD_ROTATE_FREE);
+    EXPECT_EQ(Steps(), 3u);
+}
+
+TEST_F(DirectCommandsTest, WithASelectionOnlySelectedPixelsChangeAndTheStepIsNotReplayable)
+{
+    struct Case {
+        int x, y;
+    };
+    for (const Case& at : {Case{37, 11}, Case{-40, -25}}) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        page = std::make_unique<CSEditPage>(u"photo", services);
+        page->view.Attach(page.get(), &page->document, 0);
+        Open(Textured(80, 60));
+        // A layer larger than the canvas at (-40, -25) reaches past it.
+        const PixelBuffer16 before = at.x < 0 ? Textured(140, 100, 3) : Textured(30, 20, 3);
+        CBVLayer* layer = AddUpper(before, at.x, at.y);
+        ASSERT_NE(layer, nullptr);
+        Select(40, 15, 60, 30);
+        Run(CMD_SHARPEN);
+        ASSERT_EQ(Steps(), 2u);
+        EXPECT_EQ(Last().hasParameters, 0);
+        EXPECT_EQ(Last().stepId, 0);
+        int changed = 0;
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x) {
+                const int cx = x + at.x, cy = y + at.y;
+                const bool selected = cx >= 40 && cx < 60 && cy >= 15 && cy < 30;
+                const bool same = std::memcmp(layer->image.At(x, y), before.At(x, y), 8) == 0;
+                if (!selected) {
+                    ASSERT_TRUE(same) << "unselected " << cx << "," << cy;
+                }
+                changed += !same;
+            }
+        EXPECT_GT(changed, 100) << "the selected pixels were sharpened";
+    }
+    // Without a selection the same command is replayable.
+    page->document.selection.Free();
+    Run(CMD_SHARPEN);
+    EXPECT_EQ(Last().hasParameters, 1);
+    EXPECT_EQ(Last().stepId, STEP_SHARPEN);
+}
+
+TEST_F(DirectCommandsTest, ACancelledBlurRecordsNothing)
+{
+    // Large enough that the run is still going when Esc arrives.
+    const PixelBuffer16 original = Textured(3000, 2000);
+    Open(original);
+    h.Script({h.Key(VK_ESCAPE)});
+    page->RunCommand(CMD_BLUR);
+    EXPECT_EQ(Steps(), 1u);
+    EXPECT_TRUE(SameImage(page->document.GetLayer(0)->image, original));
+}
+
+TEST_F(DirectCommandsTest, SmartEraseNeedsASelectionAndKeepsItAsLastArea)
+{
+    // A grey picture with a dark spot.
+    PixelBuffer16 photo;
+    ASSERT_EQ(photo.Create(96, 72), 1);
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 96; ++x) {
+            uint16_t* p = photo.At(x, y);
+            const bool spot = x >= 44 && x < 52 && y >= 32 && y < 40;
+            p[0] = p[1] = p[2] = spot ? 2000 : static_cast<uint16_t>(30000 + (x % 3) * 200);
+            p[3] = 65535;
+        }
+    Open(photo);
+    Run(CMD_SMART_ERASE);
+    EXPECT_EQ(told, std::vector<std::string>{"smartEraseNeedSelection"});
+    EXPECT_EQ(Steps(), 1u);
+
+    told.clear();
+    Select(40, 28, 56, 44);
+    Run(CMD_SMART_ERASE);
+    EXPECT_TRUE(told.empty());
+    ASSERT_EQ(Steps(), 2u);
+    EXPECT_EQ(Last().nameKey, u"hismarterase");
+    EXPECT_EQ(Last().hasParameters, 0);
+    EXPECT_EQ(page->document.GetSelectionMask(), nullptr) << "the selection is dropped";
+    ASSERT_EQ(page->document.savedMasks.size(), 1u);
+    EXPECT_EQ(page->document.savedMasks[0]->x, 40);
+    EXPECT_EQ(page->document.savedMasks[0]->mask.width, 16);
+    for (int y = 32; y < 40; ++y)
+        for (int x = 44; x < 52; ++x) EXPECT_GT(page->document.GetLayer(0)->image.At(x, y)[1], 25000) << x << "," << y;
+
+    // The view's selection command and the bar's button take the same way.
+    Select(40, 28, 56, 44);
+    h.Script({WaitFor(h, [] { return false; })});
+    EXPECT_EQ(page->view.SmartEraseSelection(page->document.GetSelectionMask()), 1);
+    EXPECT_EQ(Steps(), 3u);
+    EXPECT_EQ(page->view.SmartEraseSelection(nullptr), 1) << "nothing to erase";
+    EXPECT_EQ(Steps(), 3u);
+}

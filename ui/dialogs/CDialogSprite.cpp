@@ -536,8 +536,10 @@ int CDialogSprite::Draw(uint32_t tick)
     const PixelBuffer8& shownTitle = d > 1 ? denseTitle : titleImage;
     if (shownTitle.pixels) BlendColorThroughMask(backBuffer, shownTitle, titleX * d, kTitleY * d, kTitleColour);
     ShadeTitleBar();
-    // Small by its size in units, whatever its density.
-    if (backBuffer.count / (static_cast<size_t>(d) * d) < kSmallDialogPixels || translucent) {
+    // The title band and the body are opaque: what lies under a dialog
+    // (thumbnail captions, a photo) never shows through its texts.  Only a
+    // dialog that asks for it is see-through; the dimming is the backdrop's.
+    if (translucent) {
         uint8_t* p = backBuffer.pixels;
         for (size_t i = 0; i < backBuffer.count; ++i, p += 4) p[3] = std::min<uint8_t>(p[3], kAlphaLimit);
     }

@@ -98,8 +98,7 @@ public:
     static constexpr size_t kTitleUnits = 256;
     static constexpr size_t kValueTextUnits = 4096;
     static constexpr size_t kRangeTextUnits = 128;
-    static constexpr int kAlphaLimit = 220;
-    static constexpr size_t kSmallDialogPixels = 200000;
+    static constexpr int kAlphaLimit = 220;  // a translucent dialog's
 
     CDialogSprite();
     ~CDialogSprite() override;
@@ -168,7 +167,7 @@ public:
     std::atomic<int> result{0};
     int frameCounter = 0;
     std::atomic<int> framePeriod{0};  // N > 0: every N-th frame posts SPM_DIALOG_TIMER
-    int translucent = 0;              // the alpha limit also for large dialogs
+    int translucent = 0;              // 1: see-through up to the alpha limit
     std::vector<DataBinding> bindings;
     int dialogWidth = 0;
     int dialogHeight = 0;

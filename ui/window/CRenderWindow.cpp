@@ -715,7 +715,7 @@ void CRenderWindow::ComposeRect(const Rect& r)
     }
     for (CSprite* l : list) {
         if (!stills.empty()) PasteStills(r, stills, l->z);
-        if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
+        if (!IsSpriteAlive(l) || !l->visible || l->closed || l->removed) continue;
         if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) continue;
         const Rect lr = l->GetRect();
         Rect area;
@@ -781,11 +781,22 @@ void CRenderWindow::TakeStillUnder(CPopupSprite* popup)
     DropStillUnder(popup);
     Rect area = popup->GetRect();
     auto image = std::make_shared<PixelBuffer8>();
+    ComposeAfresh(area);
     if (!CopyWindowPixels(area, *image)) return;
     std::lock_guard<std::mutex> g(stillsLock_);
     stills_.push_back({popup->serial, popup->z, area, std::move(image)});
     std::stable_sort(stills_.begin(), stills_.end(),
                      [](const StillUnder& a, const StillUnder& b) { return a.z < b.z; });
+}
+
+void CRenderWindow::ComposeAfresh(Rect r)
+{
+    CriticalLock g(windowLock);
+    r = r.Intersect(Rect(0, 0, logicalW_, logicalH_));
+    if (!windowImage_.pixels || r.IsEmpty()) return;
+    ComposeRect(r);
+    // The screen still shows the old pixels there until the next frame.
+    InvalidateWindowRect(r);
 }
 
 void CRenderWindow::DropStillUnder(const CPopupSprite* popup)
@@ -922,6 +933,7 @@ void CRenderWindow::FillBackdrop(CSprite* backdrop)
     Rect whole(0, 0, kWindowCellColumns * 64, kWindowCellRows * 64);  // clamped to the window image
     PixelBuffer8 still;
     // The still at the layer's density: the device pixels for a dense layer.
+    ComposeAfresh(whole);
     if (layer->density > 1 ? CopyWindowPixels(whole, still) : CopyWindowImage(whole, still)) layer->SetSnapshot(still);
 }
 

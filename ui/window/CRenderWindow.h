@@ -411,6 +411,10 @@ private:
         std::shared_ptr<const PixelBuffer8> image;
     };
     void TakeStillUnder(CPopupSprite* popup);
+    // Composes the area of the window image again from the layers as they
+    // are now: a popup that closed since the last frame is gone from it, so
+    // a still taken next holds nothing of it.
+    void ComposeAfresh(Rect r);
     void DropStillUnder(const CPopupSprite* popup);
     void PasteStills(const Rect& r, std::vector<StillUnder>& stills, int belowZ);
     // The window image's pixels of a unit rect (clamped to the window), at

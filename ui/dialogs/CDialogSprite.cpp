@@ -186,9 +186,12 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
     title.assign(buffer.c_str());
 
     Rect r(left, top, right, bottom);
-    if (right == left) {
-        r.left = (w->LogicalWidth() - dialogWidth) / 2;
-        r.top = (w->LogicalHeight() - dialogHeight) / 2;
+    centred = right == left;
+    if (centred) {
+        const SPoint client = w->ClientLogicalSize();
+        r.left = std::max(0, (client.x - dialogWidth) / 2);
+        r.top = std::max(0, (client.y - dialogHeight) / 2);
+        centredAt = {r.left, r.top};
         r.right = r.left + dialogWidth;
         r.bottom = r.top + dialogHeight;
     }
@@ -264,7 +267,10 @@ void CDialogSprite::GrowToFitTexts(bool centred)
     if (!grown) return;
     dialogHeight += grown;
     Rect me = GetRect();
-    if (centred && window) me.top = std::max(0, (window->LogicalHeight() - dialogHeight) / 2);
+    if (centred && window && me.left == centredAt.x && me.top == centredAt.y) {
+        me.top = std::max(0, (window->ClientLogicalSize().y - dialogHeight) / 2);
+        centredAt.y = me.top;
+    }
     SetPosition(me.left, me.top, me.Width(), dialogHeight);
 }
 

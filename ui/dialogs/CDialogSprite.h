@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 // Modal sprite dialogs.  A dialog is built from a dialog template (see
 // ui/dialogs/DialogTemplate.h): every template control becomes a sprite control, laid
 // out from dialog units with base units measured from the template font, and
@@ -158,6 +159,10 @@ public:
     int CanFocus() override { return 1; }
 
     int backdrop = 0;  // the render window shows the modal backdrop under it
+    // Made without a place: the window centres it as it opens, unless it has
+    // been placed elsewhere since (`centredAt` is where it was centred).
+    int centred = 0;
+    SPoint centredAt{INT_MIN, INT_MIN};
     int fadeOut = 1;   // with animations on, the window fades the closed dialog's area
     std::vector<DialogControlRecord> records;
     std::u16string title;

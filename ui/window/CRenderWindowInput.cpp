@@ -565,6 +565,7 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
 {
     if (!popup) return;
     const bool withBackdrop = (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop;
+    if (popup->kind & SPK_DIALOG) KeepDialogOnScreen(static_cast<CDialogSprite*>(popup));
     if (CSprite* b = backdrop_.Get(); b && withBackdrop && !b->visible) {
         FillBackdrop(b);
         b->Show(true);
@@ -587,6 +588,31 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
     popup->OnPopup();
     SetFocusSprite(popup, 0);
     DropCaptureList();
+}
+
+SPoint CRenderWindow::ClientLogicalSize() const
+{
+    int pw = 0, ph = 0;
+    if (backend_) backend_->GetClientSize(&pw, &ph);
+    if (pw <= 0 || ph <= 0) return {logicalW_, logicalH_};
+    return {static_cast<int>(pw / scale_), static_cast<int>(ph / scale_)};
+}
+
+void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
+{
+    const SPoint client = ClientLogicalSize();
+    const Rect r = dialog->GetRect();
+    int x = r.left, y = r.top;
+    if (dialog->centred && x == dialog->centredAt.x && y == dialog->centredAt.y) {
+        x = (client.x - r.Width()) / 2;
+        y = (client.y - r.Height()) / 2;
+    }
+    // Larger than the window: its top left stays visible (title and close).
+    x = std::max(0, std::min(x, client.x - r.Width()));
+    y = std::max(0, std::min(y, client.y - r.Height()));
+    if (x == r.left && y == r.top) return;
+    if (dialog->centred && r.left == dialog->centredAt.x && r.top == dialog->centredAt.y) dialog->centredAt = {x, y};
+    dialog->SetPosition(x, y, r.Width(), r.Height());
 }
 
 void CRenderWindow::PopBottomModal()

@@ -555,6 +555,27 @@ int CDialogSprite::Draw(uint32_t tick)
 
 // ---------------------------------------------------------------- input
 
+void CDialogSprite::CollectFocusable(std::vector<CMessageSprite*>& list)
+{
+    std::vector<CMessageSprite*> mine;
+    CMessageSprite::CollectFocusable(mine);
+    std::erase_if(mine, [this](CMessageSprite* m) { return m == &closeButton || !m->enabled; });
+    // By where each stands in the dialog (a nested control by its own
+    // top-level control's place, so groups stay together).
+    auto place = [this](CMessageSprite* m) {
+        const CSprite* top = m;
+        while (top->parent && top->parent != this) top = top->parent;
+        return top->GetRect();
+    };
+    std::stable_sort(mine.begin(), mine.end(), [&](CMessageSprite* a, CMessageSprite* b) {
+        const Rect ra = place(a), rb = place(b);
+        // One line: tops within half a row of each other.
+        if (std::abs(ra.top - rb.top) > kReadingRowSlack) return ra.top < rb.top;
+        return ra.left < rb.left;
+    });
+    list.insert(list.end(), mine.begin(), mine.end());
+}
+
 int CDialogSprite::OnLButtonDown(int x, int y, uint32_t flags)
 {
     if (flags & kCapturedFlag) return 0;

@@ -100,6 +100,7 @@ public:
     static constexpr size_t kValueTextUnits = 4096;
     static constexpr size_t kRangeTextUnits = 128;
     static constexpr int kAlphaLimit = 220;  // a translucent dialog's
+    static constexpr int kReadingRowSlack = 6;  // tops this close read as one line
 
     CDialogSprite();
     ~CDialogSprite() override;
@@ -157,6 +158,10 @@ public:
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     int CanFocus() override { return 1; }
+    // Tab's order: every enabled, shown control of the dialog in reading
+    // order (top to bottom, then left to right); the title bar's close button
+    // is for the mouse and Esc.
+    void CollectFocusable(std::vector<CMessageSprite*>& list) override;
 
     int backdrop = 0;  // the render window shows the modal backdrop under it
     // Made without a place: the window centres it as it opens, unless it has

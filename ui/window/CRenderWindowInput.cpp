@@ -6,6 +6,9 @@
 // backdrop) is kept with its serial and followed only while that serial is
 // alive and still names the same object.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
@@ -610,6 +613,11 @@ void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
     // Larger than the window: its top left stays visible (title and close).
     x = std::max(0, std::min(x, client.x - r.Width()));
     y = std::max(0, std::min(y, client.y - r.Height()));
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "dialog placed: left=%d top=%d width=%d height=%d window=%dx%d\n", x, y, r.Width(),
+                     r.Height(), client.x, client.y);
+        std::fflush(stderr);
+    }
     if (x == r.left && y == r.top) return;
     if (dialog->centred && r.left == dialog->centredAt.x && r.top == dialog->centredAt.y) dialog->centredAt = {x, y};
     dialog->SetPosition(x, y, r.Width(), r.Height());

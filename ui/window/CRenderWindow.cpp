@@ -90,7 +90,7 @@ int CRenderWindow::CreateWindowAndLayers()
     g_mainWindow = this;
     // The window's own layers that draw at device pixels take the density
     // as they are made (OnInitDialog finds the same).
-    density_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96) == 2.0 ? 2 : 1;
+    density_ = ChooseScale() == 2.0 ? 2 : 1;
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
     WriteLog("Frame Created");
     AddLayer(frameLayer_.get());
@@ -114,9 +114,17 @@ int CRenderWindow::CreateWindowAndLayers()
     return 1;
 }
 
+double CRenderWindow::ChooseScale() const
+{
+    if (!backend_) return DisplayScaleFromDpi(96);
+    int w = 0, h = 0;
+    if (!backend_->UsableScreenSize(&w, &h)) w = h = 0;
+    return DisplayScaleForScreen(backend_->DisplayDpi(), w, h);
+}
+
 int CRenderWindow::OnInitDialog(bool startThread)
 {
-    scale_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96);
+    scale_ = ChooseScale();
     density_ = scale_ == 2.0 ? 2 : 1;
     // The window's own layers that draw at device density were made before
     // the density was known: made again at it.

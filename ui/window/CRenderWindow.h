@@ -291,6 +291,9 @@ public:
 
     WindowBackend* Backend() const { return backend_; }
     double Scale() const { return scale_; }
+    // The display's scale, lowered on a screen too small for the smallest
+    // window at it.
+    double ChooseScale() const;
     // Pixels a unit of the composed window image: 2 at display scale 2 (the
     // window composes at device pixels there and sprites that draw at device
     // density come out sharp), else 1 (the frame is enlarged as presented).

@@ -25,6 +25,18 @@ public:
     void SetTitle(const std::u16string& title) override { title_ = title; }
     void GetClientSize(int* width, int* height) const override;
     double DisplayDpi() const override { return dpi_; }
+    bool UsableScreenSize(int* width, int* height) const override
+    {
+        *width = screenW_;
+        *height = screenH_;
+        return screenW_ > 0 && screenH_ > 0;
+    }
+    // The display's usable area a test gives (0 x 0: unknown, the default).
+    void SetUsableScreenSize(int width, int height)
+    {
+        screenW_ = width;
+        screenH_ = height;
+    }
     bool BeginPresent() override { return true; }
     void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override;
     void EndPresent() override {}
@@ -165,4 +177,5 @@ private:
     std::vector<std::u16string> systemMessages_;
     bool failCreate_ = false;
     int dragResult_ = kFileDragCopy;
+    int screenW_ = 0, screenH_ = 0;
 };

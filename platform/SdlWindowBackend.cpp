@@ -38,6 +38,15 @@ double DisplayScaleFromDpi(double dpi)
     return 1.0;
 }
 
+double DisplayScaleForScreen(double dpi, int screenW, int screenH)
+{
+    double scale = DisplayScaleFromDpi(dpi);
+    if (screenW <= 0 || screenH <= 0) return scale;
+    while (scale > 1.0 && (screenW / scale < kMinWindowUnitsW || screenH / scale < kMinWindowUnitsH))
+        scale = scale > 1.5 ? 1.5 : 1.0;
+    return scale;
+}
+
 namespace {
 
 uint32_t TranslateKey(SDL_Keycode k)
@@ -192,6 +201,18 @@ public:
         std::lock_guard<std::mutex> g(sizeLock_);
         *width = clientW_;
         *height = clientH_;
+    }
+
+    bool UsableScreenSize(int* width, int* height) const override
+    {
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+            *width = *height = 0;
+            return false;
+        }
+        *width = usable.w;
+        *height = usable.h;
+        return true;
     }
 
     double DisplayDpi() const override

@@ -99,6 +99,13 @@ public:
     virtual void GetClientSize(int* width, int* height) const = 0;
     // Dots per inch of the display (96 when unknown).
     virtual double DisplayDpi() const = 0;
+    // The display's usable area (without panels) in physical pixels; false
+    // when unknown.
+    virtual bool UsableScreenSize(int* width, int* height) const
+    {
+        *width = *height = 0;
+        return false;
+    }
 
     // Render thread: put a BGRA block (rows top first, `stride` bytes apart)
     // at physical (x, y).  Between BeginPresent and EndPresent.
@@ -196,3 +203,10 @@ std::unique_ptr<WindowBackend> CreateSdlWindowBackend();
 // $BRISVANE_SCALE (1, 1.5 or 2) overrides it for displays that report no
 // useful value.
 double DisplayScaleFromDpi(double dpi);
+// The smallest window, in logical units.
+constexpr int kMinWindowUnitsW = 980;
+constexpr int kMinWindowUnitsH = 610;
+// The scale for a display of `dpi` whose usable area is `screenW` x
+// `screenH` physical pixels (0: unknown): DisplayScaleFromDpi, lowered (2 to
+// 1.5 to 1) while the smallest window in units would not fit the screen.
+double DisplayScaleForScreen(double dpi, int screenW, int screenH);

@@ -10,6 +10,9 @@ import sys
 
 RESERVED = {"errinit", "errmem", "logpath"}
 MAX_LINE = 1023
+# A text names the program by "{program}", which the program replaces by its
+# edition's name: a name written out would be wrong in the other edition.
+PROGRAM_NAMES = ("Brisvane", "Tessivar")
 
 
 def parse(line):
@@ -43,6 +46,8 @@ def main(src, out):
             key, value = entry
             if len(line.encode("utf-16-le")) // 2 > MAX_LINE:
                 errors.append(f"{where}: longer than {MAX_LINE} UTF-16 units")
+            if any(name in value for name in PROGRAM_NAMES):
+                errors.append(f"{where}: names the program itself; write {{program}} (the edition's name)")
             if key in RESERVED:
                 errors.append(f"{where}: \"{key}\" is not shipped")
             if key in seen:

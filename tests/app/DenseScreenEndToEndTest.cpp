@@ -123,7 +123,7 @@ TEST(DenseScreenEndToEnd, TheTitleAndTheCloseQuestionsIconAreTheTwiceSizedSkins)
         "await 'the answer' 'grep -q \"answer: yes\" " + ShellQuote(log) + "' 'timeout 5 xdotool key Return' 1000\n" +
         endtoend::kAwaitExit + "kill $wm\n";
     std::string out;
-    InXvfb(script, &out);
+    InXvfb(script, &out, "2560x1600x24");  // room for the smallest window at scale 2
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 
     // The title at (2, -2) units: beyond the frame's rounded corner the

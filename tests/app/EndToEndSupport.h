@@ -64,13 +64,14 @@ await_exit() {
 
 // Runs a script inside xvfb-run with ShellWaits(); returns its exit status
 // and output.  A wait that gave up fails the test, naming what it awaited.
-inline int InXvfb(const std::string& script, std::string* out)
+// `screen` is the virtual screen's geometry ("1280x800x24").
+inline int InXvfb(const std::string& script, std::string* out, const std::string& screen = "1280x800x24")
 {
     std::string local;
     if (!out) out = &local;
-    const int status = testsupport::RunCommand(
-        "xvfb-run -a -s '-screen 0 1280x800x24' bash -c " + testsupport::ShellQuote(ShellWaits() + script) + " 2>&1",
-        out);
+    const int status = testsupport::RunCommand("xvfb-run -a -s '-screen 0 " + screen + "' bash -c " +
+                                                   testsupport::ShellQuote(ShellWaits() + script) + " 2>&1",
+                                               out);
     if (out->find("GAVE-UP waiting for") != std::string::npos) ADD_FAILURE() << "a wait gave up:\n" << *out;
     return status;
 }

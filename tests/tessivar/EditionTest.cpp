@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "platform/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/BrisvaneEdition.h"
 #include "shell/window/CBrisvaneDlg.h"
@@ -152,6 +153,49 @@ TEST_F(TessivarWindowTest, FixedTitleNoHelpButtonAndDrawsOnlyAfterDeferredStart)
     dlg->OnTimer(kStartupTimerId);
     EXPECT_TRUE(dlg->ready.load());
     EXPECT_FALSE(dlg->cancelled);
+}
+
+}  // namespace
+
+namespace {
+
+// Every text that names the program names the installed edition: the about
+// line, the menus and the close question, in English and in German.
+TEST(EditionTest, TextsNameTheProgramOfTheInstalledEdition)
+{
+    const std::u16string basic = FromUtf8(BV_APP_DATA_DIR) + u"/basic/";
+    struct Edn {
+        std::unique_ptr<Edition> edition;
+        std::u16string name, other;
+    };
+    Edn editions[] = {{std::make_unique<TessivarEdition>(), u"Tessivar", u"Brisvane"},
+                      {std::make_unique<BrisvaneEdition>(u"3.1"), u"Brisvane", u"Tessivar"}};
+    for (Edn& e : editions) {
+        InstallEdition(std::move(e.edition));
+        for (const std::u16string file : {u"resource.txt", u"Localize/Deutsch.txt"}) {
+            SCOPED_TRACE(ToUtf8(e.name + u" " + file));
+            StringTable table;
+            ASSERT_EQ(table.ParseStringTab(basic + file), 1);
+            table.Sort();
+            for (const char16_t* key : {u"menuAbout", u"closeProgram", u"tipClose", u"crashfound", u"aboutVersion"}) {
+                const std::u16string_view text = table.Text(key);
+                if (text.empty()) continue;  // not translated: the English text is shown
+                EXPECT_NE(text.find(e.name), std::u16string_view::npos) << ToUtf8(key);
+            }
+            for (size_t i = 0; i < table.Size(); ++i) {
+                EXPECT_EQ(table.Entry(i).value.find(e.other), std::u16string::npos) << ToUtf8(table.Entry(i).key);
+                EXPECT_EQ(table.Entry(i).value.find(kProgramNameToken), std::u16string::npos);
+            }
+        }
+        // Added and replaced at run time alike.
+        StringTable table;
+        table.Add(u"k", u"About {program} and {program}");
+        table.Sort();
+        EXPECT_EQ(table.Text(u"k"), u"About " + e.name + u" and " + e.name);
+        table.ReplaceValue(u"k", u"{program}?");
+        EXPECT_EQ(table.Text(u"k"), e.name + u"?");
+    }
+    InstallEdition(nullptr);
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ struct DialogHarness {
 
     // dpi 192 gives a window of scale 2 (400 x 300 logical at the default
     // size, which is in device pixels).
-    explicit DialogHarness(int dpi = 96, int width = 800, int height = 600)
+    // Without `firstFrame` the window has drawn nothing yet (a question asked
+    // early in start-up).
+    explicit DialogHarness(int dpi = 96, int width = 800, int height = 600, bool firstFrame = true)
         : backend(width, height, dpi), window(&backend)
     {
         UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
@@ -66,7 +68,7 @@ struct DialogHarness {
         EXPECT_EQ(window.OnCreate(), 1);
         EXPECT_EQ(window.OnInitDialog(false), 1);
         window.ready = true;
-        window.RenderFrame(tick);  // gives the window its logical size
+        if (firstFrame) window.RenderFrame(tick);  // gives the window its logical size
         window.onProbe = [this] { Tick(); };
         g_animationOn = 0;
         g_dialogClosePauseMs = 0;

@@ -113,7 +113,7 @@ void CSButton::SetPosition(int x, int y, int width, int height)
     const int oldWidth = Width();
     CSprite::SetPosition(x, y, width, height);
     if (!MakeBackground(width, height)) return;
-    if (width != oldWidth && caption[0]) RenderCaption(centredCaption ? width - 10 : 0);
+    if (width != oldWidth && caption[0]) RenderCaption(centredCaption ? width - captionMargin : 0);
 }
 
 void CSButton::SetCaption(const char16_t* text)
@@ -121,7 +121,7 @@ void CSButton::SetCaption(const char16_t* text)
     if (text && std::u16string_view(text) != std::u16string_view(caption)) {
         CopyStringTruncated(caption, kCaptionUnits, text);
         if (caption[0]) {
-            RenderCaption(centredCaption ? Width() - 10 : 0);
+            RenderCaption(centredCaption ? Width() - captionMargin : 0);
         } else {
             CriticalLock g(lock);
             captionImage.Free();

@@ -71,6 +71,7 @@ public:
     std::atomic<int> toggled{0};
     int dropDownMark = 0;
     int centredCaption = 1;
+    int captionMargin = 10;  // a centred caption's width limit is the width less this
 
 private:
     int RenderCaption(int widthLimit);

@@ -59,6 +59,19 @@ int CSSlider::UpdateValueText()
     const std::u16string text = Divisor() == 1
                                     ? FormatText(u"%d%s", {value, unit})
                                     : FormatText(u"%g%s", {static_cast<double>(value) / Divisor(), unit});
+    // The whole number always shows: a value too wide for the button at the
+    // usual size (a four-digit temperature with its unit) is drawn smaller,
+    // never cut to "..".
+    const int limit = valueButton.Width() - valueButton.captionMargin;
+    int size = 0;
+    for (int candidate = 14; candidate >= kSmallestValueSize; --candidate) {
+        PixelBuffer8 probe;
+        if (!UIResource().Painter().RenderText(text, probe, {}, candidate)) break;
+        size = candidate;
+        if (probe.width < limit) break;  // reaching the limit is cut
+    }
+    if (size && size != 14) valueButton.captionSize = size;
+    else valueButton.captionSize = 0;
     valueButton.SetCaption(text.c_str());
     return 0;
 }
@@ -168,6 +181,7 @@ int CSSlider::OnCreate()
     if (!minusButton.Create(this, window, kMinusId, 2, minusRect) ||
         !minusButton.SetContent(nullptr, u"sub.png", 0, minusRect))
         return 0;
+    valueButton.captionMargin = kValueMargin;
     plusButton.ClearBackground();
     minusButton.ClearBackground();
     AddChild(&valueButton);

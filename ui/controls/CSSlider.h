@@ -35,6 +35,8 @@ public:
     static constexpr int kValueId = 10;
     static constexpr int kUnitUnits = 8;
     static constexpr int kPromptChars = 31;
+    static constexpr int kSmallestValueSize = 9;  // the value text's least size
+    static constexpr int kValueMargin = 4;        // the value button's room beside its text
 
     CSSlider();
     ~CSSlider() override;

@@ -203,6 +203,7 @@ int CSTabFrame::SelectPage(CSTabPage* page, int force)
                 CriticalLock g(lock);
                 animation = 0;
                 broadcastPending = 0;
+                stripDirty = 1;  // cut short: the marker goes to its place at the next draw
             }
             progress = 255;
         }
@@ -344,7 +345,9 @@ void CSTabFrame::LayoutTabs(int k)
     // 2. Marker and scroll ease halfway per frame inside the animation window.
     int tl, tr;
     GetTabSpan(selected, &tl, &tr);
-    if (k < 255) {
+    // Only while the easing runs; any other redraw of the strip puts the
+    // marker and the scroll position where they belong.
+    if (k < 255 && (animation & kEasing)) {
         markerLeft = (markerLeft + tl) / 2;
         markerRight = (markerRight + tr) / 2;
         scrollOffset = (scrollTarget + scrollOffset) / 2;
@@ -396,6 +399,7 @@ bool CSTabFrame::TransitionStep()
     const bool haveOld = fits(oldSnapshot), haveNew = fits(newSnapshot);
     if (!haveOld && !haveNew) {
         animation = 0;
+        stripDirty = 1;  // the marker goes to its place at the next draw
         oldSnapshot.Free();
         newSnapshot.Free();
         pagesDirty = 0;
@@ -427,7 +431,7 @@ bool CSTabFrame::TransitionStep()
     int next = p + 32;
     if (next > 252) {
         next = 255;
-        animation = 0;
+        animation &= ~kTransition;  // the easing ends with the strip's last layout
     }
     progress = next;
     return true;
@@ -472,6 +476,7 @@ void CSTabFrame::DrawPageTransition(const PixelBuffer8& first, const PixelBuffer
 int CSTabFrame::Draw(uint32_t tick)
 {
     bool drew = false;
+    const bool hadAnimation = animation != 0;
     if (wholeDirty) {
         if (!backBuffer.pixels || !FillNinePatch(backBuffer, GetDenseBackgroundImage(), 0, 0)) return 0;
         stripDirty = 1;
@@ -500,10 +505,13 @@ int CSTabFrame::Draw(uint32_t tick)
         drew = TransitionStep() || drew;
         pagesDirty = 0;
     }
-    if (animation && (int32_t(tick - endTick) > 0 || progress >= 255)) {
-        animation = 0;
+    // The animation ends (its time is up, or the turn has played out): the
+    // marker is laid out exactly under the selected caption.
+    if (animation && (int32_t(tick - endTick) > 0 || progress >= 255)) animation = 0;
+    if (hadAnimation && !animation) {
         LayoutTabs(255);
         UpdateScrollArrows();
+        drew = true;
     }
     return drew ? 1 : 0;
 }

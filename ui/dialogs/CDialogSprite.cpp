@@ -186,9 +186,12 @@ int CDialogSprite::Create(int resourceId, int left, int top, int right, int bott
     title.assign(buffer.c_str());
 
     Rect r(left, top, right, bottom);
-    if (right == left) {
-        r.left = (w->LogicalWidth() - dialogWidth) / 2;
-        r.top = (w->LogicalHeight() - dialogHeight) / 2;
+    centred = right == left;
+    if (centred) {
+        const SPoint client = w->ClientLogicalSize();
+        r.left = std::max(0, (client.x - dialogWidth) / 2);
+        r.top = std::max(0, (client.y - dialogHeight) / 2);
+        centredAt = {r.left, r.top};
         r.right = r.left + dialogWidth;
         r.bottom = r.top + dialogHeight;
     }
@@ -264,7 +267,10 @@ void CDialogSprite::GrowToFitTexts(bool centred)
     if (!grown) return;
     dialogHeight += grown;
     Rect me = GetRect();
-    if (centred && window) me.top = std::max(0, (window->LogicalHeight() - dialogHeight) / 2);
+    if (centred && window && me.left == centredAt.x && me.top == centredAt.y) {
+        me.top = std::max(0, (window->ClientLogicalSize().y - dialogHeight) / 2);
+        centredAt.y = me.top;
+    }
     SetPosition(me.left, me.top, me.Width(), dialogHeight);
 }
 
@@ -536,8 +542,10 @@ int CDialogSprite::Draw(uint32_t tick)
     const PixelBuffer8& shownTitle = d > 1 ? denseTitle : titleImage;
     if (shownTitle.pixels) BlendColorThroughMask(backBuffer, shownTitle, titleX * d, kTitleY * d, kTitleColour);
     ShadeTitleBar();
-    // Small by its size in units, whatever its density.
-    if (backBuffer.count / (static_cast<size_t>(d) * d) < kSmallDialogPixels || translucent) {
+    // The title band and the body are opaque: what lies under a dialog
+    // (thumbnail captions, a photo) never shows through its texts.  Only a
+    // dialog that asks for it is see-through; the dimming is the backdrop's.
+    if (translucent) {
         uint8_t* p = backBuffer.pixels;
         for (size_t i = 0; i < backBuffer.count; ++i, p += 4) p[3] = std::min<uint8_t>(p[3], kAlphaLimit);
     }
@@ -546,6 +554,27 @@ int CDialogSprite::Draw(uint32_t tick)
 }
 
 // ---------------------------------------------------------------- input
+
+void CDialogSprite::CollectFocusable(std::vector<CMessageSprite*>& list)
+{
+    std::vector<CMessageSprite*> mine;
+    CMessageSprite::CollectFocusable(mine);
+    std::erase_if(mine, [this](CMessageSprite* m) { return m == &closeButton || !m->enabled; });
+    // By where each stands in the dialog (a nested control by its own
+    // top-level control's place, so groups stay together).
+    auto place = [this](CMessageSprite* m) {
+        const CSprite* top = m;
+        while (top->parent && top->parent != this) top = top->parent;
+        return top->GetRect();
+    };
+    std::stable_sort(mine.begin(), mine.end(), [&](CMessageSprite* a, CMessageSprite* b) {
+        const Rect ra = place(a), rb = place(b);
+        // One line: tops within half a row of each other.
+        if (std::abs(ra.top - rb.top) > kReadingRowSlack) return ra.top < rb.top;
+        return ra.left < rb.left;
+    });
+    list.insert(list.end(), mine.begin(), mine.end());
+}
 
 int CDialogSprite::OnLButtonDown(int x, int y, uint32_t flags)
 {

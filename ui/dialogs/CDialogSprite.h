@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 // Modal sprite dialogs.  A dialog is built from a dialog template (see
 // ui/dialogs/DialogTemplate.h): every template control becomes a sprite control, laid
 // out from dialog units with base units measured from the template font, and
@@ -98,8 +99,8 @@ public:
     static constexpr size_t kTitleUnits = 256;
     static constexpr size_t kValueTextUnits = 4096;
     static constexpr size_t kRangeTextUnits = 128;
-    static constexpr int kAlphaLimit = 220;
-    static constexpr size_t kSmallDialogPixels = 200000;
+    static constexpr int kAlphaLimit = 220;  // a translucent dialog's
+    static constexpr int kReadingRowSlack = 6;  // tops this close read as one line
 
     CDialogSprite();
     ~CDialogSprite() override;
@@ -157,8 +158,16 @@ public:
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     int CanFocus() override { return 1; }
+    // Tab's order: every enabled, shown control of the dialog in reading
+    // order (top to bottom, then left to right); the title bar's close button
+    // is for the mouse and Esc.
+    void CollectFocusable(std::vector<CMessageSprite*>& list) override;
 
     int backdrop = 0;  // the render window shows the modal backdrop under it
+    // Made without a place: the window centres it as it opens, unless it has
+    // been placed elsewhere since (`centredAt` is where it was centred).
+    int centred = 0;
+    SPoint centredAt{INT_MIN, INT_MIN};
     int fadeOut = 1;   // with animations on, the window fades the closed dialog's area
     std::vector<DialogControlRecord> records;
     std::u16string title;
@@ -168,7 +177,7 @@ public:
     std::atomic<int> result{0};
     int frameCounter = 0;
     std::atomic<int> framePeriod{0};  // N > 0: every N-th frame posts SPM_DIALOG_TIMER
-    int translucent = 0;              // the alpha limit also for large dialogs
+    int translucent = 0;              // 1: see-through up to the alpha limit
     std::vector<DataBinding> bindings;
     int dialogWidth = 0;
     int dialogHeight = 0;

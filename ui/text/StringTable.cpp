@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/Edition.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
@@ -107,11 +108,21 @@ int StringTable::Contains(std::u16string_view key) const
     return Find(key) >= 0 ? 1 : 0;
 }
 
+std::u16string WithProgramName(std::u16string_view value)
+{
+    std::u16string out(value);
+    const std::u16string_view name = CurrentEdition().ProgramName();
+    for (size_t at = out.find(kProgramNameToken); at != std::u16string::npos;
+         at = out.find(kProgramNameToken, at + name.size()))
+        out.replace(at, kProgramNameToken.size(), name);
+    return out;
+}
+
 void StringTable::Add(std::u16string_view key, std::u16string_view value)
 {
     auto entry = std::make_unique<StringEntry>();
     entry->key.assign(key);
-    entry->value.assign(value);
+    entry->value = WithProgramName(value);
     std::lock_guard<std::recursive_mutex> g(lock_);
     entries_.push_back(std::move(entry));
 }
@@ -134,7 +145,7 @@ int StringTable::ReplaceValue(std::u16string_view key, std::u16string_view value
         // A new entry takes the place: the old one, whose text a reader may
         // hold (a short text lives inside the entry itself), stays as it was.
         auto fresh = std::make_unique<StringEntry>(*entries_[j]);
-        fresh->value.assign(value);
+        fresh->value = WithProgramName(value);
         retired_.push_back(std::move(entries_[j]));
         entries_[j] = std::move(fresh);
     }

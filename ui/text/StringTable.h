@@ -41,6 +41,12 @@ constexpr size_t kMaxTextLine = 1023;
 // empty) when `pos` is at or past the end of the text.
 size_t ReadTextLine(std::u16string_view text, size_t pos, std::u16string& line);
 
+// Texts name the program by this token ("About {program}"); the table puts
+// the installed edition's program name in its place as each text is added
+// or replaced, so one set of text files serves both programs.
+inline constexpr std::u16string_view kProgramNameToken = u"{program}";
+std::u16string WithProgramName(std::u16string_view value);
+
 // Replaces an owned string; a null text leaves it empty.
 void AssignString(std::u16string& target, const char16_t* text);
 

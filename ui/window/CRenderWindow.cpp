@@ -90,7 +90,7 @@ int CRenderWindow::CreateWindowAndLayers()
     g_mainWindow = this;
     // The window's own layers that draw at device pixels take the density
     // as they are made (OnInitDialog finds the same).
-    density_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96) == 2.0 ? 2 : 1;
+    density_ = ChooseScale() == 2.0 ? 2 : 1;
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
     WriteLog("Frame Created");
     AddLayer(frameLayer_.get());
@@ -114,9 +114,17 @@ int CRenderWindow::CreateWindowAndLayers()
     return 1;
 }
 
+double CRenderWindow::ChooseScale() const
+{
+    if (!backend_) return DisplayScaleFromDpi(96);
+    int w = 0, h = 0;
+    if (!backend_->UsableScreenSize(&w, &h)) w = h = 0;
+    return DisplayScaleForScreen(backend_->DisplayDpi(), w, h);
+}
+
 int CRenderWindow::OnInitDialog(bool startThread)
 {
-    scale_ = DisplayScaleFromDpi(backend_ ? backend_->DisplayDpi() : 96);
+    scale_ = ChooseScale();
     density_ = scale_ == 2.0 ? 2 : 1;
     // The window's own layers that draw at device density were made before
     // the density was known: made again at it.
@@ -715,7 +723,7 @@ void CRenderWindow::ComposeRect(const Rect& r)
     }
     for (CSprite* l : list) {
         if (!stills.empty()) PasteStills(r, stills, l->z);
-        if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
+        if (!IsSpriteAlive(l) || !l->visible || l->closed || l->removed) continue;
         if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) continue;
         const Rect lr = l->GetRect();
         Rect area;
@@ -781,11 +789,22 @@ void CRenderWindow::TakeStillUnder(CPopupSprite* popup)
     DropStillUnder(popup);
     Rect area = popup->GetRect();
     auto image = std::make_shared<PixelBuffer8>();
+    ComposeAfresh(area);
     if (!CopyWindowPixels(area, *image)) return;
     std::lock_guard<std::mutex> g(stillsLock_);
     stills_.push_back({popup->serial, popup->z, area, std::move(image)});
     std::stable_sort(stills_.begin(), stills_.end(),
                      [](const StillUnder& a, const StillUnder& b) { return a.z < b.z; });
+}
+
+void CRenderWindow::ComposeAfresh(Rect r)
+{
+    CriticalLock g(windowLock);
+    r = r.Intersect(Rect(0, 0, logicalW_, logicalH_));
+    if (!windowImage_.pixels || r.IsEmpty()) return;
+    ComposeRect(r);
+    // The screen still shows the old pixels there until the next frame.
+    InvalidateWindowRect(r);
 }
 
 void CRenderWindow::DropStillUnder(const CPopupSprite* popup)
@@ -922,6 +941,7 @@ void CRenderWindow::FillBackdrop(CSprite* backdrop)
     Rect whole(0, 0, kWindowCellColumns * 64, kWindowCellRows * 64);  // clamped to the window image
     PixelBuffer8 still;
     // The still at the layer's density: the device pixels for a dense layer.
+    ComposeAfresh(whole);
     if (layer->density > 1 ? CopyWindowPixels(whole, still) : CopyWindowImage(whole, still)) layer->SetSnapshot(still);
 }
 

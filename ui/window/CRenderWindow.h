@@ -24,6 +24,7 @@
 #include "platform/Event.h"
 #include "platform/MessageQueue.h"
 #include "platform/WindowBackend.h"
+#include "ui/sprites/CSprite.h"
 #include "ui/sprites/SpriteMessage.h"
 
 class CSprite;
@@ -33,6 +34,7 @@ class CSProgress;
 class CFrame;
 class CSFocusIndicate;
 class CDialogBaseLayer;
+class CDialogSprite;
 class CSTip;
 class CSMenu;
 
@@ -240,6 +242,9 @@ public:
     // The modal stack of popups.  A popup pushed again always goes on top,
     // also when it is still in the layer list from an earlier opening.
     void PushModal(CPopupSprite* popup);
+    // A dialog opening: centred on the window when it was made without a
+    // place, and moved inside the window wherever it is.
+    void KeepDialogOnScreen(CDialogSprite* dialog);
     void PopModal(CPopupSprite* popup);
     // Pops the bottom popup (the window does when it goes).
     void PopBottomModal();
@@ -294,10 +299,16 @@ public:
 
     WindowBackend* Backend() const { return backend_; }
     double Scale() const { return scale_; }
+    // The display's scale, lowered on a screen too small for the smallest
+    // window at it.
+    double ChooseScale() const;
     // Pixels a unit of the composed window image: 2 at display scale 2 (the
     // window composes at device pixels there and sprites that draw at device
     // density come out sharp), else 1 (the frame is enlarged as presented).
     int ComposeDensity() const { return density_; }
+    // The client area in units as it is now, also before the first frame
+    // has set the logical size (the window system's client size / scale).
+    SPoint ClientLogicalSize() const;
     int LogicalWidth() const { return logicalW_; }
     int LogicalHeight() const { return logicalH_; }
     bool IsActive() const { return active_; }
@@ -419,6 +430,10 @@ private:
         std::shared_ptr<const PixelBuffer8> image;
     };
     void TakeStillUnder(CPopupSprite* popup);
+    // Composes the area of the window image again from the layers as they
+    // are now: a popup that closed since the last frame is gone from it, so
+    // a still taken next holds nothing of it.
+    void ComposeAfresh(Rect r);
     void DropStillUnder(const CPopupSprite* popup);
     void PasteStills(const Rect& r, std::vector<StillUnder>& stills, int belowZ);
     // The window image's pixels of a unit rect (clamped to the window), at

@@ -6,6 +6,9 @@
 // backdrop) is kept with its serial and followed only while that serial is
 // alive and still names the same object.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/SystemInfo.h"
 #include "platform/VirtualKeys.h"
@@ -569,6 +572,7 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
     // over it.
     HideTip();
     const bool withBackdrop = (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop;
+    if (popup->kind & SPK_DIALOG) KeepDialogOnScreen(static_cast<CDialogSprite*>(popup));
     if (CSprite* b = backdrop_.Get(); b && withBackdrop && !b->visible) {
         FillBackdrop(b);
         b->Show(true);
@@ -591,6 +595,36 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
     popup->OnPopup();
     SetFocusSprite(popup, 0);
     DropCaptureList();
+}
+
+SPoint CRenderWindow::ClientLogicalSize() const
+{
+    int pw = 0, ph = 0;
+    if (backend_) backend_->GetClientSize(&pw, &ph);
+    if (pw <= 0 || ph <= 0) return {logicalW_, logicalH_};
+    return {static_cast<int>(pw / scale_), static_cast<int>(ph / scale_)};
+}
+
+void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
+{
+    const SPoint client = ClientLogicalSize();
+    const Rect r = dialog->GetRect();
+    int x = r.left, y = r.top;
+    if (dialog->centred && x == dialog->centredAt.x && y == dialog->centredAt.y) {
+        x = (client.x - r.Width()) / 2;
+        y = (client.y - r.Height()) / 2;
+    }
+    // Larger than the window: its top left stays visible (title and close).
+    x = std::max(0, std::min(x, client.x - r.Width()));
+    y = std::max(0, std::min(y, client.y - r.Height()));
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "dialog placed: left=%d top=%d width=%d height=%d window=%dx%d\n", x, y, r.Width(),
+                     r.Height(), client.x, client.y);
+        std::fflush(stderr);
+    }
+    if (x == r.left && y == r.top) return;
+    if (dialog->centred && r.left == dialog->centredAt.x && r.top == dialog->centredAt.y) dialog->centredAt = {x, y};
+    dialog->SetPosition(x, y, r.Width(), r.Height());
 }
 
 void CRenderWindow::PopBottomModal()

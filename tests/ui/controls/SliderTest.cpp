@@ -7,6 +7,7 @@
 #include "ui/ControlHarness.h"
 #include "platform/VirtualKeys.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/text/TextFormat.h"
 
 namespace {
 
@@ -278,3 +279,48 @@ TEST_F(SliderTest, DialogValueTextIsTheRawValue)
 }
 
 }  // namespace
+
+// What the value button shows follows every move, also for long values
+// (a colour temperature of four digits and a unit).
+TEST_F(SliderTest, TheShownValueFollowsEveryMove)
+{
+    CSSlider s;
+    Make(s, 160);
+    s.SetRange(-1500, 1500, 0, 1, u"K");
+    auto ink = [&] {
+        const PixelBuffer8& img = s.valueButton.captionImage;
+        int n = 0;
+        for (size_t i = 0; img.pixels && i < img.count; ++i) n += img.pixels[4 * i + 3] > 64;
+        return n;
+    };
+    auto picture = [&] {
+        const PixelBuffer8& img = s.valueButton.captionImage;
+        return img.pixels ? std::vector<uint8_t>(img.pixels, img.pixels + img.size) : std::vector<uint8_t>();
+    };
+    std::vector<uint8_t> last = picture();
+    for (int v : {1500, -1500, 1234, -999, 10, 0, 5, -1500}) {
+        SCOPED_TRACE(v);
+        s.SetValue(v, 0);
+        EXPECT_EQ(s.value, v);
+        EXPECT_GT(ink(), 20) << "the value is shown";
+        const std::vector<uint8_t> now = picture();
+        EXPECT_NE(now, last) << "the picture changed with the value";
+        last = now;
+    }
+    // By dragging the knob, step by step.
+    // A drag moves the text along with the knob, before the button is let go.
+    s.SetValue(0, 0);
+    s.Render(1);  // places the knob
+    const Rect knob = s.knobRect;
+    ASSERT_FALSE(knob.IsEmpty());
+    const int x = (knob.left + knob.right) / 2, y = (knob.top + knob.bottom) / 2;
+    s.OnLButtonDown(x, y, MK_LBUTTON);
+    for (int step = 1; step <= 3; ++step) {
+        s.OnMouseMove(x + 15 * step, y, MK_LBUTTON);
+        const std::u16string shown = s.valueButton.Caption();
+        EXPECT_EQ(shown, std::u16string(FormatText(u"%d%s", {s.value, std::u16string(u"K")})));
+        EXPECT_GT(ink(), 20);
+    }
+    s.OnLButtonUp(x + 45, y, 0);
+    Changes();
+}

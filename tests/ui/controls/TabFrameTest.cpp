@@ -309,3 +309,35 @@ TEST_F(TabFrameTest, ClickingATabSelectsIt)
 }
 
 }  // namespace
+
+// However the switch ends (the turn played out, or cut short), the marker
+// ends exactly under the selected tab's caption, and stays there.
+TEST_F(TabFrameTest, TheMarkerEndsUnderTheSelectedCaption)
+{
+    AnimationOff on(1);
+    AddPages({u"Folders", u"Search", u"A longer caption"});
+    frame.Render(h_.backend.NowMs());
+    for (int target : {2, 0, 1}) {
+        SCOPED_TRACE(target);
+        frame.drawable = true;
+        std::atomic<bool> stop{false};
+        std::thread renderer([&] {
+            while (!stop) {
+                if (frame.animation & CSTabFrame::kTransition) frame.Render(h_.backend.NowMs());
+                SleepMs(5);
+            }
+        });
+        EXPECT_EQ(frame.SelectPage(pages[size_t(target)].get(), 0), 1);
+        stop = true;
+        renderer.join();
+        int l, r;
+        frame.GetTabSpan(target, &l, &r);
+        EXPECT_EQ(frame.markerLeft, l);
+        EXPECT_EQ(frame.markerRight, r);
+        // A later redraw of the strip (a hover) leaves it there.
+        frame.InvalidateTabs();
+        frame.Render(h_.backend.NowMs());
+        EXPECT_EQ(frame.markerLeft, l);
+        EXPECT_EQ(frame.markerRight, r);
+    }
+}

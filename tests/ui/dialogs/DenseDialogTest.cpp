@@ -121,10 +121,11 @@ TEST(DenseDialog, TheBackgroundIconAndTitleComeAtTwoPixelsAUnit)
         for (int x = 0; x < expected.width; ++x) differ += !SameRgb(Argb(d.backBuffer.At(x, y)), expected.At(x, y));
     EXPECT_EQ(differ, 0);
 
-    // Small by its units (under 200000), so see-through at any density.
-    int tooOpaque = 0;
-    for (size_t i = 0; i < d.backBuffer.count; ++i) tooOpaque += d.backBuffer.pixels[4 * i + 3] > CDialogSprite::kAlphaLimit;
-    EXPECT_EQ(tooOpaque, 0);
+    // Opaque at any density, however small: nothing under it shows through.
+    int seeThrough = 0;
+    for (int y = 16; y < d.backBuffer.height - 16; ++y)
+        for (int x = 16; x < d.backBuffer.width - 16; ++x) seeThrough += d.backBuffer.At(x, y)[3] != 255;
+    EXPECT_EQ(seeThrough, 0);
 }
 
 TEST(DenseDialog, TheMessageBoxShowsTheTwiceSizedIconOnScreenAndAUnitThickRule)

@@ -526,7 +526,7 @@ TEST(DialogSprite, ThePressInTheTitleBandDragsTheDialog)
     EXPECT_EQ(afterCloseDrag, moved);
 }
 
-TEST(DialogSprite, SmallDialogsAreTranslucentAndFadeIn)
+TEST(DialogSprite, DialogsAreOpaqueUnlessAskedAndFadeIn)
 {
     DialogHarness h;
     InstallFixture();
@@ -537,7 +537,7 @@ TEST(DialogSprite, SmallDialogsAreTranslucentAndFadeIn)
     };
     struct Case {
         int w, h, translucent, limit;
-    } cases[] = {{400, 300, 0, 220}, {600, 400, 0, 255}, {600, 400, 1, 220}};
+    } cases[] = {{400, 300, 0, 255}, {200, 120, 0, 255}, {600, 400, 0, 255}, {600, 400, 1, 220}};
     for (const Case& c : cases) {
         TestDialog d;
         ASSERT_EQ(d.Create(kFixture, 0, 0, c.w, c.h), 1);
@@ -546,6 +546,12 @@ TEST(DialogSprite, SmallDialogsAreTranslucentAndFadeIn)
         h.Frame(d);
         ASSERT_NE(d.backBuffer.pixels, nullptr);
         EXPECT_EQ(maxAlpha(d.backBuffer), c.limit) << c.w;
+        // Title band and body alike: inside the rounded corners every pixel
+        // has the same opacity.
+        int other = 0;
+        for (int y = 10; y < d.backBuffer.height - 10; ++y)
+            for (int x = 10; x < d.backBuffer.width - 10; ++x) other += d.backBuffer.At(x, y)[3] != c.limit;
+        EXPECT_EQ(other, 0) << c.w << "x" << c.h;
     }
     // The fade in: opacity follows the clock over 500 ms.
     TestDialog d;

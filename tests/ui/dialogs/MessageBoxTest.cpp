@@ -167,7 +167,11 @@ TEST(MessageBox, ALongTextMakesTheBoxTaller)
         const int extra = c.grows ? textHeight + 10 - plainText.Height() : 0;
         if (c.grows) EXPECT_GT(extra, 0);
         else EXPECT_LE(textHeight, plainText.Height() - 10);
-        EXPECT_EQ(box, Rect(plainRect.left, plainRect.top, plainRect.right, plainRect.bottom + extra));
+        // Grown, and still centred on the window.
+        EXPECT_EQ(box.left, plainRect.left);
+        EXPECT_EQ(box.Width(), plainRect.Width());
+        EXPECT_EQ(box.Height(), plainRect.Height() + extra);
+        EXPECT_EQ(box.top, std::max(0, (h.window.LogicalHeight() - box.Height()) / 2));
         EXPECT_EQ(text.Height(), plainText.Height() + extra);
         EXPECT_EQ(yes, plainYes.Offset(0, extra));
         EXPECT_EQ(check.top - yes.top, plain.GetDlgItem(1011)->GetRect().top - plainYes.top);
@@ -265,4 +269,37 @@ TEST(MessageBox, AnOpenQuestionComposesNothingOnceItHasFadedIn)
     EXPECT_GT(composedAfter[8], composedAfter[0]) << "its fade in is composed frame by frame";
     // The fade takes half a second (ten frames); the second second is quiet.
     EXPECT_EQ(composedAfter.back(), composedAfter[19]) << "frames composed while nothing changed";
+}
+
+TEST(MessageBox, AQuestionIsCentredOnTheWindowAndInsideItHoweverEarly)
+{
+    struct Case {
+        int dpi, width, height;
+        bool firstFrame;
+    } cases[] = {{96, 1000, 700, false}, {96, 1000, 700, true}, {192, 1600, 1000, false}, {96, 420, 200, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " frame " +
+                     std::to_string(c.firstFrame));
+        DialogHarness h(c.dpi, c.width, c.height, c.firstFrame);
+        Rect placed;
+        h.Script({[&] {
+            CSMessageDlg* box = OpenBox(h);
+            ASSERT_NE(box, nullptr);
+            placed = box->GetRect();
+        }});
+        ShowMessageBox(u"Do you want to restore the photos you were editing?", kMessageIconQuestion,
+                       kMessageButtonsYesNo);
+        const int units = c.dpi == 192 ? 2 : 1, w = c.width / units, hgt = c.height / units;
+        ASSERT_FALSE(placed.IsEmpty());
+        EXPECT_GE(placed.left, 0);
+        EXPECT_GE(placed.top, 0);
+        if (placed.Width() <= w) {
+            EXPECT_LE(placed.right, w);
+            EXPECT_LE(std::abs((placed.left + placed.right) / 2 - w / 2), 1);
+        }
+        if (placed.Height() <= hgt) {
+            EXPECT_LE(placed.bottom, hgt);
+            EXPECT_LE(std::abs((placed.top + placed.bottom) / 2 - hgt / 2), 1);
+        }
+    }
 }

@@ -3,7 +3,9 @@
 // animation switch, Cancel writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ui/DialogHarness.h"
 #include "platform/FileSystem.h"
@@ -91,3 +93,49 @@ TEST_F(SettingsDialogTest, ShowsStoredValuesAndCancelWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The controls of the open dialog that take the focus, in reading order.
+std::vector<CMessageSprite*> ReadingOrder(CDialogSprite& d)
+{
+    std::vector<CMessageSprite*> out;
+    for (const DialogControlRecord& rec : d.records)
+        if (rec.control && rec.control->IsVisible() && rec.control->enabled && rec.control->CanFocus())
+            out.push_back(rec.control);
+    std::stable_sort(out.begin(), out.end(), [](CMessageSprite* a, CMessageSprite* b) {
+        const Rect ra = a->GetRect(), rb = b->GetRect();
+        return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+    });
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SettingsDialogTest, TabVisitsEveryCheckBoxAndButtonInReadingOrder)
+{
+    std::vector<CMessageSprite*> expected, visited;
+    int boxes = 0;
+    std::vector<DialogHarness::Step> steps{[&] {
+        expected = ReadingOrder(*Dialog());
+        for (CMessageSprite* c : expected) boxes += dynamic_cast<CSCheckBox*>(c) != nullptr;
+    }};
+    for (int i = 0; i < 8; ++i) {
+        steps.push_back(h.Key(VK_TAB));
+        steps.push_back([&] { visited.push_back(h.window.GetFocusSprite()); });
+    }
+    steps.push_back(h.Key(VK_ESCAPE));
+    h.Script(steps);
+    RunSettingsDialog();
+    ASSERT_GE(expected.size(), 6u);  // four check boxes, OK and Cancel
+    EXPECT_EQ(boxes, 4);
+    // From the first control, Tab goes down the dialog and wraps.
+    ASSERT_EQ(visited.size(), 8u);
+    const auto first = std::find(expected.begin(), expected.end(), visited[0]);
+    ASSERT_NE(first, expected.end()) << "the focus stays on the dialog's controls";
+    size_t at = static_cast<size_t>(first - expected.begin());
+    for (size_t i = 1; i < visited.size(); ++i) {
+        at = (at + 1) % expected.size();
+        EXPECT_EQ(visited[i], expected[at]) << "step " << i;
+    }
+}

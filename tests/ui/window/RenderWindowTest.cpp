@@ -374,3 +374,34 @@ TEST(Progress, PercentImageSizeAndRepeats)
         EXPECT_EQ(p.SetPercent(40), 1);
     }
 }
+
+// On a screen too small for the smallest window at the display's scale the
+// window takes a lower scale: its size in units is never below the least.
+TEST(DisplayScale, ASmallScreenLowersTheScaleUntilTheSmallestWindowFits)
+{
+    struct Case {
+        double dpi;
+        int screenW, screenH;
+        double scale;
+    } cases[] = {
+        {192, 1600, 1000, 1.5}, {192, 1280, 800, 1.0}, {192, 3200, 2000, 2.0},
+        {192, 0, 0, 2.0},  // unknown screen: the display's own scale
+        {144, 1280, 800, 1.0}, {144, 1920, 1080, 1.5}, {96, 800, 600, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenW) + "x" + std::to_string(c.screenH) + " at " + std::to_string(c.dpi));
+        EXPECT_EQ(DisplayScaleForScreen(c.dpi, c.screenW, c.screenH), c.scale);
+        FakeWindowBackend backend(c.screenW ? c.screenW : 1600, c.screenH ? c.screenH : 1000, c.dpi);
+        backend.SetUsableScreenSize(c.screenW, c.screenH);
+        CRenderWindow window(&backend);
+        ASSERT_EQ(window.OnCreate(), 1);
+        ASSERT_EQ(window.OnInitDialog(false), 1);
+        EXPECT_EQ(window.Scale(), c.scale);
+        window.ready = true;
+        window.RenderFrame(backend.NowMs());
+        if (c.screenW) {
+            EXPECT_GE(window.LogicalWidth(), std::min(kMinWindowUnitsW, c.screenW));
+            EXPECT_GE(window.LogicalHeight(), std::min(kMinWindowUnitsH, c.screenH));
+        }
+    }
+}

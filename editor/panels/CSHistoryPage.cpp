@@ -92,15 +92,9 @@ void CSHistoryPage::SetPosition(int x, int y, int width, int height)
 void CSHistoryPage::LogPlace()
 {
     auto* frames = dynamic_cast<CSVerticalFrames*>(parent);
-    const int index = frames ? frames->IndexOfPane(this) : -1;
-    if (index < 0 || !page_) return;
-    int headerTop, open;
-    {
-        CriticalLock g(frames->lock);
-        headerTop = frames->panes[size_t(index)].headerTop;
-        open = frames->panes[size_t(index)].expanded;
-    }
-    const SPoint header = frames->PointToWindow(SPoint{CSVerticalFrames::kMargin, headerTop});
+    SPoint header;
+    int open = 0;
+    if (!frames || !page_ || !frames->PaneHeader(this, header, open)) return;
     const SPoint buttons = PointToWindow(SPoint{0, 0});
     Log("history pane: left=" + std::to_string(header.x) + " top=" + std::to_string(header.y) +
         " open=" + std::to_string(open) + " buttons=" + std::to_string(buttons.x) + "," + std::to_string(buttons.y));

@@ -25,6 +25,20 @@ int CSVerticalFrames::IndexOfPane(const CSTabPage* page) const
     return -1;
 }
 
+bool CSVerticalFrames::PaneHeader(const CSTabPage* page, SPoint& headerInWindow, int& expanded) const
+{
+    int headerTop;
+    {
+        CriticalLock g(lock);
+        const auto it = std::find_if(panes.begin(), panes.end(), [page](const auto& p) { return p.page == page; });
+        if (it == panes.end()) return false;
+        headerTop = it->headerTop;
+        expanded = it->expanded;
+    }
+    headerInWindow = PointToWindow(SPoint{kMargin, headerTop});
+    return true;
+}
+
 int CSVerticalFrames::AddPane(CSTabPage* page, int priority, int height)
 {
     if (!page) return -1;

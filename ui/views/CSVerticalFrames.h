@@ -42,6 +42,9 @@ public:
     // when the page cannot be created.
     int AddPane(CSTabPage* page, int priority, int height);
     int IndexOfPane(const CSTabPage* page) const;
+    // Where a pane's header band begins, in window units, and whether the
+    // pane is open; false for a page that is not one of the panes.
+    bool PaneHeader(const CSTabPage* page, SPoint& headerInWindow, int& expanded) const;
     // request: a pane to open, kFreshLayout or kPlaceOnly.  The pane count;
     // for a pane that cannot open, the (non-positive) height it lacks, and
     // nothing changes.

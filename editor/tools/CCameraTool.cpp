@@ -64,39 +64,27 @@ void CCameraTool::UpdateMarker()
     PublishOverlay(std::move(marks));
 }
 
-void CCameraTool::ApplyStroke()
+void CCameraTool::ApplyStroke() { PaintSegmentRows(); }
+
+void CCameraTool::PaintRow(const uint8_t* m, int ly, int x0, int x1, int lx0)
 {
-    CBVDoc* doc = view ? view->Document() : nullptr;
-    int lx0, ly0;
-    if (!doc || !TargetOffset(lx0, ly0)) return;
-    const Rect box = segmentBox;
     const int lw = targetImage->width, lh = targetImage->height;
-    {
-        CriticalLock d(doc->lock);
-        const int index = doc->FindLayerOfImage(targetImage);
-        if (index < 0) return;
-        CriticalLock l(doc->GetLayer(index)->lock);
-        for (int y = std::max(box.top, ly0); y < std::min(box.bottom, ly0 + lh); ++y) {
-            const uint8_t* m = strokeMask.Row(y);
-            const int ly = y - ly0, sy = ly + cloneOffset.y;
-            const uint16_t* back = layerBackup.Row(ly);
-            uint16_t* dst = targetImage->Row(ly);
-            for (int x = std::max(box.left, lx0); x < std::min(box.right, lx0 + lw); ++x) {
-                const int u = m[x];
-                if (u == 0) continue;
-                const int lx = x - lx0, sx = lx + cloneOffset.x;
-                // Outside the layer the source is all zero: nothing is painted.
-                if (sx < 0 || sy < 0 || sx >= lw || sy >= lh) continue;
-                const uint16_t* src = layerBackup.Row(sy) + 4 * size_t(sx);
-                const uint32_t D = uint32_t(u) * src[3] / 65535;
-                if (D == 0) continue;
-                const uint16_t* b = back + 4 * size_t(lx);
-                uint16_t* o = dst + 4 * size_t(lx);
-                for (int c = 0; c < 3; ++c) o[c] = uint16_t((uint32_t(src[c]) * D + uint32_t(b[c]) * (255 - D)) / 255);
-            }
-        }
+    const int sy = ly + cloneOffset.y;
+    const uint16_t* back = layerBackup.Row(ly);
+    uint16_t* dst = targetImage->Row(ly);
+    for (int x = x0; x < x1; ++x) {
+        const int u = m[x];
+        if (u == 0) continue;
+        const int lx = x - lx0, sx = lx + cloneOffset.x;
+        // Outside the layer the source is all zero: nothing is painted.
+        if (sx < 0 || sy < 0 || sx >= lw || sy >= lh) continue;
+        const uint16_t* src = layerBackup.Row(sy) + 4 * size_t(sx);
+        const uint32_t D = uint32_t(u) * src[3] / 65535;
+        if (D == 0) continue;
+        const uint16_t* b = back + 4 * size_t(lx);
+        uint16_t* o = dst + 4 * size_t(lx);
+        for (int c = 0; c < 3; ++c) o[c] = uint16_t((uint32_t(src[c]) * D + uint32_t(b[c]) * (255 - D)) / 255);
     }
-    LayerChanged(box);
 }
 
 void CCameraTool::EndStroke() { RecordStrokeStep(u"hisCamera"); }

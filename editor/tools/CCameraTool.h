@@ -17,6 +17,7 @@ public:
     int OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y) override;
     int Activate() override;
     void ApplyStroke() override;
+    void PaintRow(const uint8_t* coverage, int ly, int x0, int x1, int lx0) override;
     void EndStroke() override;
     void RecordLayerStep() override;
 

@@ -101,31 +101,18 @@ void CFreePaintTool::PaintPixel(const uint16_t* backup, const uint16_t* colour, 
     out[3] = uint16_t(std::max<uint32_t>(a, uint32_t(t) * 257));
 }
 
-void CFreePaintTool::ApplyStroke()
+void CFreePaintTool::ApplyStroke() { PaintSegmentRows(); }
+
+void CFreePaintTool::PaintRow(const uint8_t* m, int ly, int x0, int x1, int lx0)
 {
-    CBVDoc* doc = view ? view->Document() : nullptr;
-    int lx0, ly0;
-    if (!doc || !TargetOffset(lx0, ly0)) return;
-    const Rect box = segmentBox;
-    const int lw = targetImage->width, lh = targetImage->height;
-    {
-        CriticalLock d(doc->lock);
-        const int index = doc->FindLayerOfImage(targetImage);
-        if (index < 0) return;
-        CriticalLock l(doc->GetLayer(index)->lock);
-        for (int y = std::max(box.top, ly0); y < std::min(box.bottom, ly0 + lh); ++y) {
-            const uint8_t* m = strokeMask.Row(y);
-            const uint16_t* src = layerBackup.Row(y - ly0);
-            uint16_t* dst = targetImage->Row(y - ly0);
-            for (int x = std::max(box.left, lx0); x < std::min(box.right, lx0 + lw); ++x) {
-                const int t = m[x];
-                if (t == 0) continue;
-                const size_t o = 4 * size_t(x - lx0);
-                PaintPixel(src + o, paintColour.data(), t, dst + o);
-            }
-        }
+    const uint16_t* src = layerBackup.Row(ly);
+    uint16_t* dst = targetImage->Row(ly);
+    for (int x = x0; x < x1; ++x) {
+        const int t = m[x];
+        if (t == 0) continue;
+        const size_t o = 4 * size_t(x - lx0);
+        PaintPixel(src + o, paintColour.data(), t, dst + o);
     }
-    LayerChanged(box);
 }
 
 void CFreePaintTool::EndStroke() { RecordStrokeStep(u"hisFreePaint"); }

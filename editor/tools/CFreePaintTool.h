@@ -25,6 +25,7 @@ public:
     int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle) override;
     void OnPanelMessage(const SpriteMessage& msg) override;
     void ApplyStroke() override;
+    void PaintRow(const uint8_t* coverage, int ly, int x0, int x1, int lx0) override;
     void EndStroke() override;
     void RecordLayerStep() override;
 

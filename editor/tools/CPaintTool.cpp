@@ -527,3 +527,22 @@ void CPaintTool::RecordWholeLayerStep(const char16_t* key)
     page->history.AddStep(kStepLayer, activationLayerIndex, key, 0, 0, nullptr, 0);
     page->RefreshHistoryPanel();
 }
+
+void CPaintTool::PaintSegmentRows()
+{
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    int lx0, ly0;
+    if (!doc || !TargetOffset(lx0, ly0)) return;
+    const Rect box = segmentBox;
+    const int lw = targetImage->width, lh = targetImage->height;
+    {
+        CriticalLock d(doc->lock);
+        const int index = doc->FindLayerOfImage(targetImage);
+        if (index < 0) return;
+        CriticalLock l(doc->GetLayer(index)->lock);
+        const int x0 = std::max(box.left, lx0), x1 = std::min(box.right, lx0 + lw);
+        for (int y = std::max(box.top, ly0); y < std::min(box.bottom, ly0 + lh); ++y)
+            PaintRow(strokeMask.Row(y), y - ly0, x0, x1, lx0);
+    }
+    LayerChanged(box);
+}

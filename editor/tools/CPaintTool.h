@@ -104,4 +104,14 @@ protected:
     void ShowBrushIcon();
     // The active layer's canvas offset and whether it is the target layer.
     bool TargetOffset(int& lx0, int& ly0) const;
+    // The frame of a tool's ApplyStroke: under the document's and the target
+    // layer's locks, PaintRow for every row of segmentBox on the layer, then
+    // the box marked changed.
+    void PaintSegmentRows();
+    // One row of the segment: layer row ly, the stroke mask's coverage of
+    // canvas columns x0 .. x1 - 1 (coverage[x]), lx0 the layer's canvas column.
+    virtual void PaintRow(const uint8_t* coverage, int ly, int x0, int x1, int lx0)
+    {
+        (void)coverage, (void)ly, (void)x0, (void)x1, (void)lx0;
+    }
 };

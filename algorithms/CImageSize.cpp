@@ -48,9 +48,12 @@ bool SchemeTargetSize(const ImageSizeParams& p, int32_t w, int32_t h, int32_t* o
     }
     case SIZE_RULE_AREA: {
         if (W < 1 || H < 1 || W > kMaxResizeSide || H > kMaxResizeSide) return false;
-        const int64_t area = static_cast<int64_t>(w) * h;
-        tw = W * W * H / area;
-        th = H * W * H / area;
+        // Each side scaled by sqrt(W x H / (w x h)): the asked pixel count
+        // in the image's own proportions.
+        const double scale = std::sqrt(static_cast<double>(W) * static_cast<double>(H) /
+                                       (static_cast<double>(w) * static_cast<double>(h)));
+        tw = std::max<int64_t>(1, std::llround(static_cast<double>(w) * scale));
+        th = std::max<int64_t>(1, std::llround(static_cast<double>(h) * scale));
         break;
     }
     default:

@@ -367,8 +367,7 @@ std::vector<ReplayRow> ReplayRows()
         ImageSizeRow("size keep width, BC-spline", SIZE_RULE_WIDTH, 30, 0, RESIZE_BCSPLINE, 30, 47 * 30 / 61),
         ImageSizeRow("size keep height, nearest", SIZE_RULE_HEIGHT, 0, 90, RESIZE_NEAREST, 61 * 90 / 47, 90),
         ImageSizeRow("size longer side, best", SIZE_RULE_LONGER_SIDE, 40, 10, RESIZE_BEST, 40, 47 * 40 / 61),
-        ImageSizeRow("size by area, bilinear", SIZE_RULE_AREA, 120, 94, RESIZE_BILINEAR, 120 * 120 * 94 / (61 * 47),
-                     94 * 120 * 94 / (61 * 47)),
+        ImageSizeRow("size by area, bilinear", SIZE_RULE_AREA, 120, 94, RESIZE_BILINEAR, 121, 93),
         // The edge-directed enlargements: best quality above 1x, and doubling
         // (the stored size is then not used).
         ImageSizeRow("size longer side, best enlarging", SIZE_RULE_LONGER_SIDE, 150, 10, RESIZE_BEST, 150, 47 * 150 / 61),

@@ -11,6 +11,9 @@
 
 #include "algorithms/CCurve.h"
 #include "algorithms/CHSBCurve.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/StepIds.h"
+#include "algorithms/schemes/BatchScheme.h"
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
 #include "core/MaskBlob.h"
@@ -232,6 +235,22 @@ void Settings(const std::string& tmp)
         for (size_t i = 0; i < t.size(); ++i) t[i] = uint16_t(65535 - i);
     Put("param_block", "curve", CCurve::StoreStep(1, tables));
     Put("param_block", "hsb-curve", CHSBCurve::StoreStep(tables));
+
+    // Scheme files: a brightness and contrast step with a blur, and a resize.
+    std::vector<SchemeStep> steps(2);
+    steps[0] = {STEP_BRIGHTNESS_CONTRAST, {12, 0, 0, 0, 20, 0, 0, 0, 0xf6, 0xff, 0xff, 0xff}};
+    steps[1] = {STEP_BLUR, {0, 0, 0, 0, 0, 0, 4, 64}};
+    std::vector<uint8_t> scheme;
+    EncodeSchemeFile(steps, &scheme);
+    Put("scheme_file", "tone-and-blur", scheme);
+    ImageSizeParams size;
+    size.width = 4;
+    size.height = 3;
+    size.method = RESIZE_BILINEAR;
+    size.batchRule = SIZE_RULE_LONGER_SIDE;
+    steps = {{STEP_IMAGE_SIZE, WriteParamBlock(size)}, {STEP_ROTATE_RIGHT, {}}};
+    EncodeSchemeFile(steps, &scheme);
+    Put("scheme_file", "resize-and-turn", scheme);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "algorithms/schemes/CAutomationScheme.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "algorithms/SchemeNesting.h"
+#include "algorithms/StepIds.h"
+#include "algorithms/StepTable.h"
+#include "algorithms/schemes/BatchScheme.h"
+#include "algorithms/schemes/SchemeFolders.h"
+#include "core/PixelBuffer16.h"
+#include "platform/WideString.h"
+
+void CAutomationScheme::SetStrength(int32_t strength) { m_strength = std::clamp<int32_t>(strength, 0, 100); }
+
+int CAutomationScheme::Run()
+{
+    const BatchScheme* scheme = static_cast<const BatchScheme*>(Parameters());
+    if (!m_source || !m_destination || !m_source->HasPixels()) return 0;
+    if (!m_destination->CopyFrom(m_source)) return 0;
+    if (!scheme || scheme->folderFlag) return 1;
+
+    // One chain per top-level run; the top scheme's own file is on it, so
+    // a scheme naming itself is refused.
+    SchemeNesting ownChain;
+    SchemeNesting* nesting = m_nesting;
+    if (!nesting) {
+        nesting = &ownChain;
+        if (!scheme->path.empty()) ownChain.Enter(FromUtf8(SchemeFolders::Resolve(ToUtf8(scheme->path))));
+    }
+
+    std::vector<uint16_t> ids;
+    ids.reserve(scheme->steps.size());
+    for (const SchemeStep& s : scheme->steps) ids.push_back(s.id);
+    const SchemeProgress progress(ids);
+
+    int32_t current = 0;
+    for (size_t k = 0; k < scheme->steps.size(); ++k) {
+        PixelBuffer16 result;
+        const int32_t end = progress.UpperEnd(k);
+        const int ok = RunStep(scheme->steps[k], &result, current, end, nesting);
+        SetProgress(end);
+        current = end;
+        if (!ok) return 0;
+        if (result.HasPixels()) *m_destination = std::move(result);
+        if (CheckCancel()) return 0;
+    }
+    Blend();
+    return 1;
+}
+
+int CAutomationScheme::RunStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high,
+                               SchemeNesting* nesting)
+{
+    if (step.id == STEP_SCHEME) return RunNestedStep(step, result, low, high, nesting);
+    if (step.id == STEP_IMAGE_SIZE && m_skipResize) return result->CopyFrom(m_destination) ? 1 : 0;
+    StepInput input;
+    input.block = step.params;
+    input.source = m_destination;
+    input.destination = result;
+    input.parent = this;
+    input.low = low;
+    input.high = high;
+    input.document = nullptr;  // a resize step then fits the size by its rule
+    return StepTable::Run(step.id, input);
+}
+
+int CAutomationScheme::RunNestedStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high,
+                                     SchemeNesting* nesting)
+{
+    std::u16string path;
+    if (!ParseSchemePath(step.params, &path)) return 0;
+    std::string resolved;
+    if (!SchemeFolders::IsSchemeFileInside(ToUtf8(path), &resolved)) return 0;
+    const std::u16string key = FromUtf8(resolved);
+    if (!nesting->Enter(key)) return 0;
+    BatchScheme inner;
+    int ok = inner.Load(resolved);
+    if (ok) {
+        CAutomationScheme child;
+        child.m_nesting = nesting;
+        child.SetStrength(100);
+        child.SetParent(this, low, high);
+        child.SetImages(m_destination, result, &inner);
+        ok = child.Run() && !child.WasCancelled() ? 1 : 0;
+    }
+    nesting->Leave();
+    return ok;
+}
+
+void CAutomationScheme::Blend()
+{
+    if (m_strength >= 100) return;
+    if (m_source->width != m_destination->width || m_source->height != m_destination->height) return;
+    const uint32_t keep = static_cast<uint32_t>(100 - m_strength);
+    const uint32_t take = static_cast<uint32_t>(m_strength);
+    for (int32_t y = 0; y < m_destination->height; ++y) {
+        const uint16_t* s = m_source->Row(y);
+        uint16_t* d = m_destination->Row(y);
+        for (int32_t x = 0; x < m_destination->width; ++x, s += 4, d += 4)
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint16_t>((s[c] * keep + d[c] * take) / 100);
+    }
+}

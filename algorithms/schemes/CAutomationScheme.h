@@ -1,0 +1,43 @@
+#pragma once
+// The scheme runner: runs a BatchScheme on one image, each step through the
+// step table into a fresh result image, with weighted progress, optional
+// skipping of resize steps, nested schemes (step 36) and a final blend with
+// the source by a strength percentage.  The parameter pointer is the
+// BatchScheme, which must stay unchanged during the run.
+#include <cstdint>
+
+#include "core/CAlgorithm.h"
+
+class BatchScheme;
+class SchemeNesting;
+struct SchemeStep;
+
+class CAutomationScheme : public CAlgorithm {
+public:
+    CAutomationScheme() = default;
+
+    // Percent of the result kept against the source, kept within 0..100;
+    // 100 (the default) keeps the result as it is.
+    void SetStrength(int32_t strength);
+    int32_t Strength() const { return m_strength; }
+    // When set, resize steps copy the image unchanged (and still count
+    // their share of the progress).
+    void SetSkipResize(bool skip) { m_skipResize = skip ? 1 : 0; }
+    int32_t SkipResize() const { return m_skipResize; }
+
+    // 1 on success.  0 when the first copy fails, a step fails, or the run
+    // was cancelled (checked after each step; the working image then holds
+    // the steps done and is not blended).
+    int Run() override;
+
+private:
+    int RunStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high, SchemeNesting* nesting);
+    int RunNestedStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high,
+                      SchemeNesting* nesting);
+    void Blend();
+
+    int32_t m_strength = 100;
+    int32_t m_skipResize = 0;
+    // The chain of the top-level run (null at the top: the run makes its own).
+    SchemeNesting* m_nesting = nullptr;
+};

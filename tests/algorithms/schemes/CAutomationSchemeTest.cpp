@@ -1,0 +1,269 @@
+// The scheme runner: steps through the step table, progress, skip-resize,
+// strength, nested schemes and their limits.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../TestImages.h"
+#include "algorithms/CImageSize.h"
+#include "algorithms/ParamBlock.h"
+#include "algorithms/SchemeNesting.h"
+#include "algorithms/StepIds.h"
+#include "algorithms/StepTable.h"
+#include "algorithms/schemes/BatchScheme.h"
+#include "algorithms/schemes/CAutomationScheme.h"
+#include "algorithms/schemes/SchemeFolders.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+SchemeStep Step(uint16_t id, std::vector<uint8_t> params = {}) { return SchemeStep{id, std::move(params)}; }
+
+std::vector<uint8_t> BlurBytes(double sigma)
+{
+    std::vector<uint8_t> v(8);
+    std::memcpy(v.data(), &sigma, 8);
+    return v;
+}
+
+std::vector<uint8_t> SizeBytes(int32_t rule, int32_t w, int32_t h)
+{
+    ImageSizeParams p;
+    p.width = w;
+    p.height = h;
+    p.method = RESIZE_BILINEAR;
+    p.batchRule = rule;
+    return WriteParamBlock(p);
+}
+
+int RunScheme(const BatchScheme& scheme, PixelBuffer16& src, PixelBuffer16& dst, int strength = 100,
+              bool skipResize = false)
+{
+    CAutomationScheme runner;
+    runner.SetStrength(strength);
+    runner.SetSkipResize(skipResize);
+    runner.SetImages(&src, &dst, const_cast<BatchScheme*>(&scheme));
+    return runner.Run();
+}
+
+}  // namespace
+
+TEST(AutomationScheme, EveryStepOfTheTableEqualsRunningItByItselfOneAfterTheOther)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 29, 21, 7);
+    BatchScheme scheme;
+    for (const StepRunner& row : StepTable::Rows()) {
+        if (row.id == STEP_IMAGE_SIZE)
+            scheme.steps.push_back(Step(row.id, SizeBytes(SIZE_RULE_WIDTH, 31, 0)));
+        else
+            scheme.steps.push_back(Step(row.id));
+    }
+    PixelBuffer16 expected;
+    ASSERT_TRUE(expected.CopyFrom(src));
+    for (const SchemeStep& s : scheme.steps) {
+        SCOPED_TRACE(s.id);
+        PixelBuffer16 next;
+        StepInput in;
+        in.block = s.params;
+        in.source = &expected;
+        in.destination = &next;
+        ASSERT_EQ(StepTable::Run(s.id, in), 1);
+        if (next.HasPixels()) expected = std::move(next);
+
+        // The scheme of the steps so far gives the same image.
+        BatchScheme head;
+        head.steps.assign(scheme.steps.begin(), scheme.steps.begin() + (&s - scheme.steps.data()) + 1);
+        PixelBuffer16 got;
+        ASSERT_EQ(RunScheme(head, src, got), 1);
+        ASSERT_TRUE(Same(got, expected));
+    }
+}
+
+TEST(AutomationScheme, EdgeCases)
+{
+    PixelBuffer16 src;
+    FillFlat(src, 40, 30, 1000, 1000, 1000);
+    PixelBuffer16 dst;
+
+    // No steps: the copy, also when blended with itself.
+    BatchScheme empty;
+    EXPECT_EQ(RunScheme(empty, src, dst, 40), 1);
+    EXPECT_TRUE(Same(dst, src));
+
+    // An id that names no operation fails the run at that step; the step
+    // before it is already in the working image.
+    BatchScheme withSix;
+    withSix.steps = {Step(STEP_ROTATE_RIGHT), Step(6), Step(STEP_ROTATE_RIGHT)};
+    EXPECT_EQ(RunScheme(withSix, src, dst), 0);
+    EXPECT_EQ(dst.width, 30);
+    EXPECT_EQ(dst.height, 40);
+
+    // Strength 40: 1,000 doubled to 2,000 ends at 1,400; alpha is the result's.
+    BatchScheme brighter;
+    brighter.steps = {Step(STEP_BRIGHTNESS_CONTRAST, {12, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0})};
+    PixelBuffer16 full;
+    ASSERT_EQ(RunScheme(brighter, src, full), 1);
+    ASSERT_EQ(RunScheme(brighter, src, dst, 40), 1);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(dst.At(3, 4)[c], (1000 * 60 + full.At(3, 4)[c] * 40) / 100) << c;
+    EXPECT_EQ(dst.At(3, 4)[3], full.At(3, 4)[3]);
+    // The strength stays within 0..100.
+    CAutomationScheme clamp;
+    clamp.SetStrength(-20);
+    EXPECT_EQ(clamp.Strength(), 0);
+    clamp.SetStrength(250);
+    EXPECT_EQ(clamp.Strength(), 100);
+    ASSERT_EQ(RunScheme(brighter, src, dst, -20), 1);
+    EXPECT_TRUE(Same(dst, src));
+
+    // A quarter turn of a non-square image at 50 is left unblended.
+    BatchScheme turn;
+    turn.steps = {Step(STEP_ROTATE_LEFT)};
+    ASSERT_EQ(RunScheme(turn, src, dst, 50), 1);
+    EXPECT_EQ(dst.width, 30);
+    EXPECT_EQ(dst.height, 40);
+}
+
+TEST(AutomationScheme, ResizeRulesAndSkippingThem)
+{
+    struct Case {
+        int32_t rule, storedW, storedH, w, h;
+        int ok;
+        int32_t tw, th;
+    };
+    const Case cases[] = {
+        {SIZE_RULE_WIDTH, 80, 0, 400, 300, 1, 80, 60},
+        {SIZE_RULE_LONGER_SIDE, 102, 76, 300, 400, 1, 76, 102},
+        {SIZE_RULE_AREA, 80, 60, 160, 120, 1, 80, 60},
+        {SIZE_RULE_NONE, 80, 60, 160, 120, 0, 0, 0},
+        {SIZE_RULE_WIDTH, 0, 60, 160, 120, 0, 0, 0},
+        {SIZE_RULE_WIDTH, INT32_MIN, 60, 160, 120, 0, 0, 0},  // 2^31 as stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rule << " " << c.storedW << "x" << c.storedH);
+        PixelBuffer16 src, dst;
+        FillRandom(src, c.w, c.h, 3);
+        BatchScheme scheme;
+        scheme.steps = {Step(STEP_IMAGE_SIZE, SizeBytes(c.rule, c.storedW, c.storedH))};
+        EXPECT_EQ(RunScheme(scheme, src, dst), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(dst.width, c.tw);
+            EXPECT_EQ(dst.height, c.th);
+        }
+        // Skipped: the image is unchanged.
+        EXPECT_EQ(RunScheme(scheme, src, dst, 100, true), 1);
+        EXPECT_TRUE(Same(dst, src));
+    }
+    // The pixel-count rule at full size: 800 x 600 asked of 1600 x 1200.
+    ImageSizeParams p;
+    p.width = 800;
+    p.height = 600;
+    p.batchRule = SIZE_RULE_AREA;
+    int32_t tw = 0, th = 0;
+    ASSERT_TRUE(SchemeTargetSize(p, 1600, 1200, &tw, &th));
+    EXPECT_EQ(tw, 800);
+    EXPECT_EQ(th, 600);
+}
+
+TEST(AutomationScheme, ProgressFollowsTheWeightsAndSkippedResizeStillCounts)
+{
+    PixelBuffer16 src, dst;
+    FillRandom(src, 24, 16, 5);
+    // Blur (35) then noise reduction (80): T = 116, 30 then 99.
+    BatchScheme scheme;
+    scheme.steps = {Step(STEP_BLUR, BlurBytes(0.8)), Step(STEP_NOISE_REDUCTION)};
+    std::vector<uint16_t> ids = {STEP_BLUR, STEP_NOISE_REDUCTION};
+    SchemeProgress progress(ids);
+    EXPECT_EQ(progress.Total(), 116);
+    EXPECT_EQ(progress.UpperEnd(0), 30);
+    EXPECT_EQ(progress.UpperEnd(1), 99);
+
+    // The runner under a parent range 0..100 ends at 99; a skipped resize
+    // step (weight 15) still ends its share at 93.
+    CAlgorithm parent;
+    CAutomationScheme runner;
+    runner.SetParent(&parent, 0, 100);
+    runner.SetImages(&src, &dst, &scheme);
+    ASSERT_EQ(runner.Run(), 1);
+    EXPECT_EQ(runner.ProgressCurrent(), 99);
+    BatchScheme resize;
+    resize.steps = {Step(STEP_IMAGE_SIZE, SizeBytes(SIZE_RULE_WIDTH, 10, 0))};
+    runner.SetSkipResize(true);
+    runner.SetImages(&src, &dst, &resize);
+    ASSERT_EQ(runner.Run(), 1);
+    EXPECT_EQ(runner.ProgressCurrent(), 93);
+    EXPECT_TRUE(Same(dst, src));
+}
+
+TEST(AutomationScheme, NestedSchemesStayInsideTheFoldersAndNeverLoop)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string shipped = dir.File("shipped"), user = dir.File("user");
+    ASSERT_TRUE(fsys::MakeDirectories(shipped));
+    ASSERT_TRUE(fsys::MakeDirectories(user));
+    SchemeFolders::SetFoldersForTesting(shipped, user);
+    PixelBuffer16 src, dst;
+    FillRandom(src, 20, 14, 9);
+
+    auto save = [](const std::string& path, std::vector<SchemeStep> steps) {
+        std::vector<uint8_t> bytes;
+        for (const SchemeStep& s : steps) {
+            // Nested steps are written by hand: our writer refuses them.
+            const uint32_t n = static_cast<uint32_t>(s.params.size());
+            for (uint32_t v : {n + 6}) for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+            bytes.push_back(uint8_t(s.id));
+            bytes.push_back(uint8_t(s.id >> 8));
+            for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(n >> (8 * i)));
+            bytes.insert(bytes.end(), s.params.begin(), s.params.end());
+        }
+        ASSERT_TRUE(fsys::WriteFileBytes(path, bytes));
+    };
+    auto nested = [](const std::string& path) { return Step(STEP_SCHEME, WriteSchemePath(FromUtf8(path))); };
+
+    // A nested scheme runs like its steps.
+    save(shipped + "/turn.bvscm", {Step(STEP_ROTATE_RIGHT)});
+    save(user + "/outer.bvscm", {nested(shipped + "/turn.bvscm"), Step(STEP_FLIP_VERTICAL)});
+    BatchScheme outer;
+    ASSERT_EQ(outer.Load(user + "/outer.bvscm"), 1);
+    ASSERT_EQ(RunScheme(outer, src, dst), 1);
+    BatchScheme flat;
+    flat.steps = {Step(STEP_ROTATE_RIGHT), Step(STEP_FLIP_VERTICAL)};
+    PixelBuffer16 expected;
+    ASSERT_EQ(RunScheme(flat, src, expected), 1);
+    EXPECT_TRUE(Same(dst, expected));
+
+    // Each of these fails its run cleanly.
+    save(user + "/self.bvscm", {nested(user + "/self.bvscm")});
+    save(user + "/a.bvscm", {nested(user + "/b.bvscm")});
+    save(user + "/b.bvscm", {nested(user + "/a.bvscm")});
+    save(dir.File("outside.bvscm"), {Step(STEP_ROTATE_RIGHT)});
+    ASSERT_EQ(::symlink(dir.File("outside.bvscm").c_str(), (user + "/link.bvscm").c_str()), 0);
+    save(user + "/to-outside.bvscm", {nested(dir.File("outside.bvscm"))});
+    save(user + "/to-link.bvscm", {nested(user + "/link.bvscm")});
+    save(user + "/to-missing.bvscm", {nested(user + "/missing.bvscm")});
+    std::vector<uint8_t> unterminated = WriteSchemePath(FromUtf8(shipped + "/turn.bvscm"));
+    unterminated.resize(unterminated.size() - 2);
+    save(user + "/unterminated.bvscm", {Step(STEP_SCHEME, unterminated)});
+    // A deep chain of distinct files stops at the depth limit.
+    for (int i = 0; i < 12; ++i)
+        save(user + "/deep" + std::to_string(i) + ".bvscm", {nested(user + "/deep" + std::to_string(i + 1) + ".bvscm")});
+    save(user + "/deep12.bvscm", {Step(STEP_ROTATE_RIGHT)});
+
+    for (const char* name : {"self", "a", "to-outside", "to-link", "to-missing", "unterminated", "deep0"}) {
+        SCOPED_TRACE(name);
+        BatchScheme s;
+        ASSERT_EQ(s.Load(user + "/" + name + ".bvscm"), 1);
+        EXPECT_EQ(RunScheme(s, src, dst), 0);
+    }
+    // A chain within the limit runs.
+    BatchScheme shallow;
+    ASSERT_EQ(shallow.Load(user + "/deep8.bvscm"), 1);
+    EXPECT_EQ(RunScheme(shallow, src, dst), 1);
+}

@@ -7,6 +7,7 @@
 
 #include "app/CSEditPageFactory.h"
 #include "app/Version.h"
+#include "algorithms/schemes/SchemeFolders.h"
 #include "core/Edition.h"
 #include "editor/tools/CTool.h"
 #include "output/services/DialogServices.h"
@@ -18,6 +19,7 @@
 #include "shell/catalog/SearchDialogsHooks.h"
 #include "shell/window/CBrisvaneApp.h"
 #include "shell/window/CBrisvaneDlg.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/text/FontRasterizer.h"
 
 int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*addTestModes)(CBrisvaneDlg&))
@@ -51,6 +53,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     CBrisvaneApp app;
     const int status = app.InitInstance(backend.get(), [&editorPages, addTestModes](CBrisvaneDlg& window) {
         window.programVersion = CurrentEdition().AboutVersion();
+        // The shipped schemes lie in the program's data folder.
+        SchemeFolders::SetProgramFolder(ToUtf8(UIResource().ProgramFolder()));
         editorPages = std::make_unique<CSEditPageFactory>(window);
         window.editorPages = editorPages.get();
         CSEditPageFactory::AddStartupSteps(window);

@@ -136,4 +136,49 @@ TEST_F(SearchScopeEndToEnd, TheSearchTabsFirstClickAsksForTheScope)
     ExpectStored(out);
 }
 
+// The scope dialog opened right after the first-time notice closed shows no
+// piece of the notice: once it has faded in, no text of the notice can be
+// read anywhere in the window (the screenshot is kept as
+// /tmp/i66-scope-after-notice.png for a look).
+TEST_F(SearchScopeEndToEnd, TheScopeDialogShowsNoGhostOfTheNotice)
+{
+    if (!HaveTool("tesseract") || !HaveTool("import")) GTEST_SKIP() << "no tesseract or import";
+    std::string out;
+    const std::string shots = dir.File("shots");
+    ASSERT_TRUE(fsys::MakeDirectories(shots));
+    const std::string script =
+        Prologue(endtoend::Built("app/brisvane"), "") + "s=" + ShellQuote(shots) + "\n"
+        "shot() { import -window $wid $s/s.png 2>/dev/null; }\n"
+        "still() { cp $s/s.png $s/a.png 2>/dev/null; shot; "
+        "[ \"$(compare -metric AE $s/a.png $s/s.png null: 2>&1)\" = 0 ]; }\n"
+        "ocr() { convert $s/s.png -colorspace gray -resize 200% $s/o.png; "
+        "tesseract $s/o.png - 2>/dev/null | tr '\\n' ' '; echo; }\n"
+        "await 'the search tab' \"grep -q 'search tab: ' $log\"\n"
+        "await 'the first-time notice' \"grep -q 'first time searching' $log\""
+        " 'S=$(field \"search tab: \" x); T=$(field \"search tab: \" y); click $S $T' 2000\n"
+        "await 'the notice to settle' still\n"
+        "echo \"NOTICE $(grep 'dialog placed: ' $log | tail -1)\"\n"
+        "echo \"NOTICE-TEXT $(ocr)\"\n"
+        "xdotool key --window $wid Return\n"
+        "await 'the scope dialog' \"grep -q 'scope dialog: ' $log\" 'xdotool key --window $wid Return' 1000\n"
+        "await 'the scope dialog to settle' still\n"
+        "echo \"SCOPE $(grep 'dialog placed: ' $log | tail -1)\"\n"
+        "echo \"SCOPE-TEXT $(ocr)\"\n"
+        "cp $s/s.png /tmp/i66-scope-after-notice.png\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit;
+    InXvfb(script, &out);
+    const auto line = [&out](const std::string& tag) {
+        const size_t at = out.find(tag);
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    // The notice is read on screen first, so the words the check looks for
+    // are words the OCR does read when they are there.
+    const std::string notice = line("NOTICE-TEXT"), scope = line("SCOPE-TEXT");
+    for (const char* word : {"whose", "photos", "should"}) {
+        EXPECT_NE(notice.find(word), std::string::npos) << word << "\n" << out;
+        EXPECT_EQ(scope.find(word), std::string::npos) << word << "\n" << out;
+    }
+    EXPECT_NE(out.find("EXIT="), std::string::npos) << out;
+}
+
 }  // namespace

@@ -37,6 +37,14 @@ public:
         screenW_ = width;
         screenH_ = height;
     }
+    void SetMinimumSize(int width, int height) override
+    {
+        minW_ = width;
+        minH_ = height;
+    }
+    // The smallest size last asked for (0 x 0: never).
+    int MinimumWidth() const { return minW_; }
+    int MinimumHeight() const { return minH_; }
     bool BeginPresent() override { return true; }
     void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override;
     void EndPresent() override {}
@@ -151,6 +159,7 @@ private:
     mutable std::mutex m_;
     int width_, height_;
     double dpi_;
+    int minW_ = 0, minH_ = 0;
     bool alive_ = false;
     std::u16string title_;
     std::vector<uint32_t> screen_;

@@ -161,6 +161,11 @@ public:
         return true;
     }
 
+    void SetMinimumSize(int width, int height) override
+    {
+        if (window_ && width > 0 && height > 0) SDL_SetWindowMinimumSize(window_, width, height);
+    }
+
     void ShowMainWindow(bool drawsAtOnce) override
     {
         if (!window_) return;
@@ -477,8 +482,8 @@ public:
     }
 
 private:
-    static constexpr int kMinWidth = 980;
-    static constexpr int kMinHeight = 610;
+    static constexpr int kMinWidth = kMinWindowUnitsW;  // at scale 1; see SetMinimumSize
+    static constexpr int kMinHeight = kMinWindowUnitsH;
 
     // What the drop target's thread hands to the UI thread (SDL's queue
     // takes events from any thread).

@@ -107,6 +107,10 @@ public:
         return false;
     }
 
+    // The smallest size the user may give the window, in physical pixels
+    // (the smallest window in units times the display scale).
+    virtual void SetMinimumSize(int width, int height) { (void)width; (void)height; }
+
     // Render thread: put a BGRA block (rows top first, `stride` bytes apart)
     // at physical (x, y).  Between BeginPresent and EndPresent.
     virtual bool BeginPresent() = 0;

@@ -175,6 +175,26 @@ void CSEditPage::SetPosition(int x, int y, int width, int height)
         view.SetPosition(kLeftPanelWidth, 0, std::max(0, width - kLeftPanelWidth - kRightColumnWidth), height);
     if (rightColumn.window) rightColumn.SetPosition(width - kRightColumnWidth, 0, kRightColumnWidth, height);
     historyPage.LogPlace();
+    LogLayout();
+}
+
+void CSEditPage::LogLayout()
+{
+    if (!adjustPage.window || !view.window || !rightColumn.window) return;
+    // Each part as "left,top,width,height" in window units.
+    const auto place = [](const CSprite& part) {
+        const SPoint at = part.PointToWindow(SPoint{0, 0});
+        return std::to_string(at.x) + "," + std::to_string(at.y) + "," + std::to_string(part.Width()) + "," +
+               std::to_string(part.Height());
+    };
+    std::string line = "editor layout: adjust=" + place(adjustPage) + " view=" + place(view) +
+                       " column=" + place(rightColumn) + " panes=";
+    {
+        CriticalLock g(rightColumn.lock);
+        for (const VerticalPane& p : rightColumn.panes)
+            if (p.expanded && p.page) line += place(*p.page) + ";";
+    }
+    Log(line);
 }
 
 int CSEditPage::Draw(uint32_t) { return DrawPanel(); }

@@ -171,6 +171,8 @@ public:
     // when saved.
     int SaveDocument();
     void Log(const std::string& line) const;
+    // Traces where the panels lie ("editor layout: ...") for the end-to-end checks.
+    void LogLayout();
 
     // ---- selection commands (editor/commands/CSEditPageSelection.cpp) ----
     // 16001 select all, 16002 invert, 16003 deselect.  The selection they

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "EndToEndSupport.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;
@@ -174,4 +175,45 @@ TEST(AdjustMenuEndToEnd, RotateRightFromTheTransformMenuTurnsThePhoto)
     std::string out;
     InXvfb(script, &out);
     EXPECT_NE(out.find("TURNED 160x240+"), std::string::npos) << "the view shows the photo upright\n" << out;
+}
+
+// Under German the editor's main menu and its sub-menus read in German
+// (the screenshot is kept as /tmp/i66-german-menu.png for a look).
+TEST(AdjustMenuEndToEnd, GermanMenusAreTranslated)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    const std::string settings = "[Program]\nLanguage=sz:Deutsch\n[Editor]\nAutoWizard=0\n";
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("home/.config/Brisvane")));
+    ASSERT_TRUE(fsys::WriteFileBytes(dir.File("home/.config/Brisvane/registry.ini"), settings.data(), settings.size()));
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        "openmenu\n"
+        "echo \"MAIN $mm\"\n"
+        "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
+        "opensub 101\n"
+        "echo \"TRANSFORM-TEXT $(ocr $sm transform)\"\n"
+        "cp $dir/shots/s.png /tmp/i66-german-menu.png\n"
+        "timeout 5 xdotool key --window $wid Escape Escape\n"
+        "await 'the menus to close' 'shot; [ -z \"$(menuat $((bx + 125)) $((by - 2)) $((by + 150)))\" ]'\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const auto line = [&out](const std::string& tag) {
+        const size_t at = out.find(tag);
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    const std::string main = line("MAIN-TEXT");
+    for (const char* item : {"Datei", "Bearbeiten", "Bearbeitungsassistent", "Transformieren", "Belichtung", "Farbe",
+                             "Verbessern", "Auswahl", "Fotoinformationen"})
+        EXPECT_NE(main.find(item), std::string::npos) << item << "\n" << out;
+    for (const char* english : {"File", "Editing wizard", "Exposure", "Enhance", "Selection", "Photo information"})
+        EXPECT_EQ(main.find(english), std::string::npos) << english << "\n" << out;
+    const std::string transform = line("TRANSFORM-TEXT");
+    for (const char* item : {"Horizontal spiegeln", "Zuschneiden"})
+        EXPECT_NE(transform.find(item), std::string::npos) << item << "\n" << out;
+    EXPECT_EQ(transform.find("Crop"), std::string::npos) << out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -138,6 +139,9 @@ int CRenderWindow::OnInitDialog(bool startThread)
     SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
     if (!InitBlendTables()) return 0;
     if (backend_) {
+        // The smallest window keeps its size in units at every scale.
+        backend_->SetMinimumSize(static_cast<int>(std::ceil(kMinWindowUnitsW * scale_)),
+                                 static_cast<int>(std::ceil(kMinWindowUnitsH * scale_)));
         // The window system moves and sizes the borderless window by the
         // drawn title and borders.
         const double scale = scale_;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/FakeWindowBackend.h"
@@ -397,6 +398,10 @@ TEST(DisplayScale, ASmallScreenLowersTheScaleUntilTheSmallestWindowFits)
         ASSERT_EQ(window.OnCreate(), 1);
         ASSERT_EQ(window.OnInitDialog(false), 1);
         EXPECT_EQ(window.Scale(), c.scale);
+        // The window system keeps the window at least the smallest window
+        // in units: 980 x 610 units are 1470 x 915 pixels at scale 1.5.
+        EXPECT_EQ(backend.MinimumWidth(), static_cast<int>(std::ceil(kMinWindowUnitsW * c.scale)));
+        EXPECT_EQ(backend.MinimumHeight(), static_cast<int>(std::ceil(kMinWindowUnitsH * c.scale)));
         window.ready = true;
         window.RenderFrame(backend.NowMs());
         if (c.screenW) {

@@ -191,22 +191,33 @@ int CSaveDlg::BuildTiles()
     const int c = H * 36 / 100, t = H * 72 / 100, s = H * 26 / 100;
     CUIPainter& painter = UIResource().Painter();
     const auto dense = [this](int cell) { return denseIcons.Count() > cell ? denseIcons.Get(cell) : nullptr; };
-    // A tile with its icon, caption and description on one picture.
+    // A tile with its icon, caption and description on one picture, drawn
+    // once a unit a pixel and, at a density above 1, again at device pixels
+    // from the 2x icon and texts rasterised at that density.
+    const int d = panel.density > 1 ? panel.density : 1;
+    const auto drawPicture = [&](PixelBuffer8& picture, int f, int cell, std::u16string_view captionKey,
+                                 std::u16string_view tipKey, int width, int height) {
+        PixelBuffer8 caption, description, enlarged;
+        if (width <= 0 || height <= 0 || !picture.CreateZeroed(width * f, height * f)) return 0;
+        const PixelBuffer8* icon = f > 1 ? dense(cell) : icons.Get(cell);
+        if (!icon && f > 1 && icons.Get(cell) && EnlargeImage(*icons.Get(cell), f, enlarged)) icon = &enlarged;
+        if (!icon) return 0;
+        AlphaBlendImage(picture, *icon, 5 * f, 5 * f, 1, 256);
+        if (!painter.RenderText(UIText(captionKey), caption, {}, 24, 0, nullptr, f)) return 0;
+        PaintCoverage(picture, caption, 60 * f, 5 * f, 0xE6E6E6);
+        if (width > 65) {
+            if (!painter.RenderMultilineText(description, UIText(tipKey), width - 65, 0, f)) return 0;
+            PaintCoverage(picture, description, 60 * f, 32 * f, 0xC8C8C8);
+        }
+        return 1;
+    };
     const auto composed = [&](int id, int cell, std::u16string_view captionKey, std::u16string_view tipKey,
                               const Rect& r, int width, int height) {
-        PixelBuffer8 picture, caption, description;
-        if (width <= 0 || height <= 0 || !picture.CreateZeroed(width, height)) return 0;
-        const PixelBuffer8* icon = icons.Get(cell);
-        if (!icon) return 0;
-        AlphaBlendImage(picture, *icon, 5, 5, 1, 256);
-        if (!painter.RenderText(UIText(captionKey), caption, {}, 24)) return 0;
-        PaintCoverage(picture, caption, 60, 5, 0xE6E6E6);
-        if (width > 65) {
-            if (!painter.RenderMultilineText(description, UIText(tipKey), width - 65, 0)) return 0;
-            PaintCoverage(picture, description, 60, 32, 0xC8C8C8);
-        }
+        PixelBuffer8 picture, densePicture;
+        if (!drawPicture(picture, 1, cell, captionKey, tipKey, width, height)) return 0;
+        if (d > 1 && !drawPicture(densePicture, d, cell, captionKey, tipKey, width, height)) return 0;
         if (!panel.AddItem(id, 1, nullptr, nullptr, nullptr, r.left, r.top, r.right, r.bottom)) return 0;
-        return panel.SetLastItemPicture(picture, r);
+        return panel.SetLastItemPicture(picture, r, d > 1 ? &densePicture : nullptr);
     };
     const auto iconOnly = [&](int id, int cell, std::u16string_view tipKey, const Rect& r) {
         const std::u16string tip(UIText(tipKey));

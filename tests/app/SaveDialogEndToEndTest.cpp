@@ -5,6 +5,7 @@
 // photo file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -55,4 +56,98 @@ TEST(SaveDialogEndToEnd, SaveButtonPngTileAndPresetWriteFiles)
     id.clear();
     RunCommand("identify -format '%m' " + ShellQuote(jpg), &id);
     EXPECT_EQ(id, "JPEG");
+}
+
+// A 3000 x 2000 photo: the dialog's shipped "Web 2048" row and a typed name
+// write a JPEG 2048 px on its long side; a screenshot of the dialog is kept.
+TEST(SaveDialogEndToEnd, TheWebPresetRowResizesALargePhoto)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("large.jpg"), jpg = dir.File("web.jpg");
+    ASSERT_EQ(RunCommand("convert -size 3000x2000 xc:'rgb(200,60,30)' -quality 90 " + ShellQuote(photo)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        // Shown fitted to the view: any size will do.
+        endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9][0-9]*x[1-9][0-9]*") +
+        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "await 'the save dialog' 'grep -q \"save dialog: preset 1\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
+        "sleep 1; shot; cp $dir/shots/s.png $dir/shots/dialog.png; echo DIALOG\n"
+        "set -- $(tile 'preset 1'); echo \"ROW $1 $2\"; click $1 $2\n"
+        "sleep 1; timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
+        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(jpg) + "\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the JPEG file' '[ -s " + ShellQuote(jpg) + " ]' && echo JPG-WRITTEN\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"DIALOG", "JPG-WRITTEN"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    std::string id;
+    RunCommand("identify -format '%m %wx%h' " + ShellQuote(jpg), &id);
+    EXPECT_EQ(id, "JPEG 2048x1365");
+    // The dialog as the user saw it: the preset rows and tiles are there
+    // (not a blank or black window).
+    std::string colours;
+    RunCommand("convert " + ShellQuote(dir.File("shots/dialog.png")) + " -format '%k' info:", &colours);
+    EXPECT_GT(std::atoi(colours.c_str()), 50) << colours;
+    if (const char* keep = std::getenv("BV_KEEP_SHOTS"))
+        RunCommand("cp " + ShellQuote(dir.File("shots/dialog.png")) + " " + ShellQuote(std::string(keep) + "/save-dialog-web.png"));
+}
+
+// An added layer, the tab's close button and Yes to the close question: the
+// save dialog shows; Escape keeps the page; the second time save back
+// through its tile closes the tab and the photo file shows the layer.
+// Not yet passing: the click at the tab's close button (340, 56) asks nothing
+// here; the button's place for this tab is still to be found from the trace.
+TEST(SaveDialogEndToEnd, DISABLED_TheCloseQuestionSavesBackAndClosesTheTab)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string before = dir.File("before.png");
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(fixture.photo) + " " + ShellQuote(before)), 0);
+    const std::string script =
+        fixture.Script(dir.Path()) +
+        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "closetab() { timeout 5 xdotool mousemove --window $wid --sync 303 55; sleep 0.5; click 340 56; }\n"
+        "dialogs() { grep -c 'save dialog: tile 102' $dir/log; }\n"
+        "asked() { grep -c 'question: onclosesave' $dir/log; }\n"
+        // First time: Yes, then Escape in the save dialog.
+        "await 'the close question' '[ $(asked) -ge 1 ]' closetab 3000 && echo ASKED\n"
+        "await 'the save dialog' '[ $(dialogs) -ge 1 ]' 'timeout 5 xdotool key --window $wid y' 2000 && echo DIALOG\n"
+        "sleep 1; shot; cp $dir/shots/s.png $dir/shots/dialog.png\n"
+        "timeout 5 xdotool key --window $wid Escape\n"
+        "await 'the dialog gone' 'shot; [ \"$(compare -metric AE $dir/shots/dialog.png $dir/shots/s.png null: 2>&1)\" != 0 ]'\n"
+        "sleep 1; shot; case $(box " + std::string(endtoend::AddImageFixture::kLayerColour) +
+        ") in 60x40+*) echo STAYED;; esac\n"
+        "grep -q 'close page' $dir/log && echo CLOSED-EARLY\n"
+        // Second time: Yes, then save back through its tile.
+        "await 'the close question again' '[ $(asked) -ge 2 ]' closetab 3000\n"
+        "await 'the save dialog again' '[ $(dialogs) -ge 2 ]' 'timeout 5 xdotool key --window $wid y' 2000\n"
+        "sleep 1; set -- $(tile 'tile 102'); echo \"BACK $1 $2\"; click $1 $2\n"
+        "await 'the tab closed' \"grep -q 'close page' $dir/log\" && echo CLOSED\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"ASKED", "DIALOG", "STAYED", "CLOSED"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_EQ(out.find("CLOSED-EARLY"), std::string::npos) << out;
+    // The file changed only at the layer's place: its colour in the middle,
+    // the photo's colour in the corner.
+    std::string id, middle, corner;
+    RunCommand("identify -format '%m %wx%h' " + ShellQuote(fixture.photo), &id);
+    EXPECT_EQ(id, "PNG 240x160");
+    RunCommand("convert " + ShellQuote(fixture.photo) + " -format '%[fx:round(255*r)],%[fx:round(255*g)],%[fx:round(255*b)]' "
+               "-crop 1x1+120+80 info:", &middle);
+    RunCommand("convert " + ShellQuote(fixture.photo) + " -format '%[fx:round(255*r)],%[fx:round(255*g)],%[fx:round(255*b)]' "
+               "-crop 1x1+5+5 info:", &corner);
+    EXPECT_EQ(middle, endtoend::AddImageFixture::kLayerColour);
+    EXPECT_EQ(corner, endtoend::AddImageFixture::kPhotoColour);
+    std::string differ;
+    RunCommand("compare -metric AE " + ShellQuote(before) + " " + ShellQuote(fixture.photo) + " null: 2>&1", &differ);
+    EXPECT_EQ(std::atoi(differ.c_str()), 60 * 40) << differ;
 }

@@ -158,13 +158,13 @@ void CPanelSprite::UncheckAll()
     wholeDirty = 1;
 }
 
-int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture, const Rect& r)
+int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture, const Rect& r, const PixelBuffer8* densePicture)
 {
     if (items.empty()) return 0;
     // The item's icon: the panel-item cell of the control strip as a
     // background, the picture centred on it.
     // At a density above 1 also the same at device pixels: the dense cell,
-    // the picture enlarged on it.
+    // the owner's dense picture on it, or else the picture enlarged.
     PixelBuffer8 made[2];
     const int d = density > 1 ? density : 1;
     for (int i = 0; i < (d > 1 ? 2 : 1); ++i) {
@@ -175,7 +175,9 @@ int CPanelSprite::SetLastItemPicture(const PixelBuffer8& picture, const Rect& r)
             return 0;
         if (!FillNinePatch(made[i], *cell, 0, 0)) return 0;
         const PixelBuffer8* shown = &picture;
-        if (f > 1 && picture.pixels) {
+        if (f > 1 && densePicture && densePicture->pixels) {
+            shown = densePicture;
+        } else if (f > 1 && picture.pixels) {
             if (!EnlargeImage(picture, f, enlarged)) return 0;
             shown = &enlarged;
         }

@@ -64,7 +64,10 @@ public:
     // Gives the most recently added item an icon of the rect's size less 2
     // px each way: the panel-item background with the picture centred on
     // it.  0 when there is no item or the icon cannot be made.
-    int SetLastItemPicture(const PixelBuffer8& picture, const Rect& rect);
+    // `densePicture`, when given, is the same picture drawn at the panel's
+    // density (density times its size), shown at device pixels instead of
+    // the picture enlarged.
+    int SetLastItemPicture(const PixelBuffer8& picture, const Rect& rect, const PixelBuffer8* densePicture = nullptr);
     size_t ItemCount() const { return items.size(); }
 
     virtual void DrawItem(int index);

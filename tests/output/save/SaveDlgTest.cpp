@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,13 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/dialogs/DialogControls.h"
+#include "ui/controls/CPanelSprite.h"
+#include "ui/dialogs/CSFileDialog.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/DrawPrimitives.h"
+#include "ui/text/TextFormat.h"
 #include "ui/dialogs/FileRequest.h"
 
 using testsupport::RunCommand;
@@ -266,4 +275,99 @@ TEST(SaveDlgTarget, MetadataComesOffThePresetTarget)
     EXPECT_EQ(CSaveDlg::PresetTargetKB(500, 0), 500);
     EXPECT_EQ(CSaveDlg::PresetTargetKB(500, 64 * 1024), 436);
     EXPECT_EQ(CSaveDlg::PresetTargetKB(1, 100000), 1);  // never below 1 KB
+}
+
+// The real chooser: a typed name of an existing file is written only after
+// the chooser's replace question is answered Yes; No keeps the file and the
+// chooser open, and nothing is written or remembered.
+TEST_F(SaveDlgTest, ReplacingAFileIsAskedByTheChooserAndNoWritesNothing)
+{
+    BV_REQUIRE_TOOLS("convert", "identify");
+    for (const int reply : {kMessageNo, kMessageYes}) {
+        SCOPED_TRACE(reply == kMessageYes ? "Yes" : "No");
+        doc.Clear();
+        dlg.result = 0;
+        OpenPhoto("jpg");
+        const std::string existing = dir.File("taken.png");
+        ASSERT_TRUE(fsys::WriteFileBytes(existing, std::vector<uint8_t>{'o', 'l', 'd'}));
+        DialogHarness h;
+        std::u16string question;
+        bool chooserStayed = false;
+        h.Script({
+            [&] {
+                auto* chooser = dynamic_cast<CSFileDialog*>(h.window.TopModal());
+                ASSERT_NE(chooser, nullptr);
+                chooser->SetPathText(FromUtf8(existing));
+            },
+            h.Key(VK_RETURN),
+            [&] {
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                ASSERT_NE(box, nullptr);
+                question = box->text;
+                box->result = reply;
+            },
+            [&] { chooserStayed = dynamic_cast<CSFileDialog*>(h.window.TopModal()) != nullptr; },
+        });
+        const int saved = dlg.SavePng();
+        EXPECT_NE(question.find(FromUtf8(existing)), std::u16string::npos) << ToUtf8(question);
+        EXPECT_EQ(question.rfind(FormatUIText(u"fdReplace", {FromUtf8(existing)}), 0), 0u) << ToUtf8(question);
+        if (reply == kMessageNo) {
+            EXPECT_TRUE(chooserStayed);
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(dlg.result, 0);
+            EXPECT_EQ(fsys::ReadFileBytes(existing), std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{'o', 'l', 'd'}));
+            EXPECT_EQ(Stored(u"SavePNG"), "") << "nothing remembered";
+        } else {
+            EXPECT_EQ(saved, 1);
+            EXPECT_EQ(Out("identify -format '%m %wx%h' " + ShellQuote(existing)), "PNG 120x80");
+            EXPECT_EQ(Stored(u"SavePNG"), dir.Path());
+        }
+        EXPECT_EQ(h.window.ModalCount(), 0u);
+    }
+}
+
+// At display scale 2 the captioned tiles are drawn at device pixels: the 2x
+// icon and the texts rasterised at twice the size, not the unit picture
+// enlarged (whose 2 x 2 blocks are all of one colour).
+TEST_F(SaveDlgTest, AtScaleTwoTheCaptionedTilesAreDrawnAtDevicePixels)
+{
+    BV_REQUIRE_TOOLS("convert");
+    OpenPhoto("jpg");
+    DialogHarness h(192, 1600, 1200);
+    RegisterToolkitDialogControls();
+    CSaveDlg shown;
+    shown.SetDocument(&doc, &meta, 0);
+    ASSERT_EQ(shown.Create(CSaveDlg::kTemplateId), 1);
+    ASSERT_EQ(shown.OnInitDialog(), 1);  // what DoModal does first
+    ASSERT_EQ(shown.density, 2);
+    ASSERT_EQ(shown.panel.density, 2);
+    ASSERT_GE(shown.denseIcons.Count(), 5u);
+    for (const int id : {CSaveDlg::kTileProject, CSaveDlg::kTileJpeg, CSaveDlg::kTilePng}) {
+        SCOPED_TRACE(id);
+        const PanelItem* item = shown.panel.FindItem(id);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->icon.pixels, nullptr);
+        ASSERT_EQ(item->denseIcon.width, item->icon.width * 2);
+        ASSERT_EQ(item->denseIcon.height, item->icon.height * 2);
+        // Blocks of 2 x 2 device pixels that are not of one colour, on the
+        // tile's own grid and on the grid one pixel over (the picture sits
+        // centred, so an enlarged one could lie on either).
+        const PixelBuffer8& dense = item->denseIcon;
+        int mixed[2] = {0, 0}, blocks = 0;
+        for (int shift = 0; shift < 2; ++shift)
+            for (int y = shift; y + 1 < dense.height; y += 2)
+                for (int x = shift; x + 1 < dense.width; x += 2) {
+                    const uint8_t* a = dense.At(x, y);
+                    bool same = true;
+                    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+                        same = same && std::memcmp(a, dense.At(x + dx, y + dy), 4) == 0;
+                    mixed[shift] += !same;
+                    blocks += shift == 0;
+                }
+        EXPECT_GT(std::min(mixed[0], mixed[1]), blocks / 100) << mixed[0] << " " << mixed[1] << " of " << blocks;
+        // The unit picture enlarged would not have them.
+        PixelBuffer8 enlarged;
+        ASSERT_TRUE(EnlargeImage(item->icon, 2, enlarged));
+        EXPECT_NE(std::memcmp(enlarged.Bytes(), dense.Bytes(), dense.count * 4), 0);
+    }
 }

@@ -661,10 +661,13 @@ void CJpgSaveDlg::TraceState(const char* what) const
             const auto [x, y] = centre(id);
             std::fprintf(stderr, "jpeg dialog: control %d at %d %d\n", id, x, y);
         }
-        if (auto* slider = dynamic_cast<CDialogControl*>(const_cast<CJpgSaveDlg*>(this)->GetDlgItem(kQualitySlider))) {
+        if (auto* slider = dynamic_cast<CSSlider*>(const_cast<CJpgSaveDlg*>(this)->GetDlgItem(kQualitySlider))) {
             const Rect r = slider->RectToWindow(Rect(0, 0, slider->Width(), slider->Height()));
-            std::fprintf(stderr, "jpeg dialog: slider from %d to %d at %d\n", r.left, r.right, (r.top + r.bottom) / 2);
+            std::fprintf(stderr, "jpeg dialog: knob at %d %d\n", r.left + slider->ValueToX(slider->value),
+                         (r.top + r.bottom) / 2);
         }
+        const Rect info = RectToWindow(infoRect);
+        std::fprintf(stderr, "jpeg dialog: info %dx%d+%d+%d\n", info.Width(), info.Height(), info.left, info.top);
     }
     std::fprintf(stderr, "jpeg dialog: %s quality %d size %u\n", what, int(job.settings.quality), lastCompressed);
 }

@@ -282,6 +282,7 @@ void CJpgSaveDlg::OnAlgorithmDone(int code, intptr_t runResult)
             closeNow = code == kRunSaveClose;
         }
     }
+    ++completedRuns;
     CAlgorithmDialog::OnAlgorithmDone(code, runResult);
     afterView.InvalidateAll();
     if (closeNow) {

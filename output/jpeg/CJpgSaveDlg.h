@@ -110,6 +110,8 @@ public:
     void ResetPresetName();
     // Starts a preview now, or marks one pending when a run is going.
     void PreviewNow();
+    // A run of this dialog is going (for the tests).
+    bool RunGoing() const { return running_; }
 
     CBVDoc* document = nullptr;
     PhotoMetadata* metadata = nullptr;
@@ -140,6 +142,7 @@ public:
     uint8_t lastSizePolicy = 0;
     bool lastTargetMissed = false;
     std::u16string savePath;  // of the write going on
+    int completedRuns = 0;    // completions handled (previews and saves)
     PixelBuffer8 infoTexts[5];
 
     // How the dialog speaks to the user; tests replace them.

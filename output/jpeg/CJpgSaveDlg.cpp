@@ -283,6 +283,8 @@ void CJpgSaveDlg::OnAlgorithmDone(int code, intptr_t runResult)
         }
     }
     ++completedRuns;
+    // The panel is painted over the dialog's own picture: all of it anew.
+    wholeDirty = 1;
     CAlgorithmDialog::OnAlgorithmDone(code, runResult);
     afterView.InvalidateAll();
     if (closeNow) {

@@ -36,8 +36,8 @@ TEST(JpegSaveDialogEndToEnd, QualitySliderPreviewsAndOkWritesTheFileWithItsExif)
         "await 'the first preview' 'grep -q \"jpeg dialog: preview\" $dir/log' && echo DIALOG\n"
         "info=$(grep 'jpeg dialog: info ' $dir/log | tail -1 | sed 's/.* info //')\n"
         "panel() { convert $dir/shots/s.png -crop $info +repage $dir/shots/$1.png; }\n"
-        "await 'the panel drawn' 'shot; panel first; [ \"$(convert $dir/shots/first.png -format %[fx:maxima] "
-        "info:)\" != 0 ]'\n"
+        // The panel's second bar is green (128, 192, 128).
+        "await 'the panel drawn' 'shot; case $(box 128,192,128) in 0x0*) false;; *) panel first;; esac'\n"
         "set -- $(at 'jpeg dialog: knob'); echo \"KNOB $1 $2\"; drag $1 $2 -80\n"
         "await 'a preview at another quality' 'grep \"jpeg dialog: preview\" $dir/log | tail -1 | "
         "grep -qv \"quality 90 \"'\n"

@@ -19,6 +19,7 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/TextFormat.h"
 
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -321,4 +322,33 @@ TEST(JpgSaveDlgTarget, TheMetadataComesOffTheTarget)
     EXPECT_EQ(CJpgSaveDlg::TargetKBFor(0, &meta, 2), 1);
     const uint32_t estimate = meta.EstimateSize(2);
     EXPECT_EQ(CJpgSaveDlg::TargetKBFor(300, &meta, 2), int32_t((300 * 1024 - int64_t(estimate) + 512) / 1024));
+}
+
+TEST_F(JpgSaveDlgTest, QualityForAFileSizeSetsTheSliderAndPreviews)
+{
+    ASSERT_EQ(d.Create(CJpgSaveDlg::kTemplateId), 1);
+    d.exifPolicy = 0;
+    uint32_t bigger = 0;
+    int quality = 0;
+    std::u16string offered;
+    h.Script({Runs(1),
+              [&] {
+                  bigger = d.lastCompressed;
+                  // Ask for about half of what quality 90 gives.
+                  d.askText = [&](std::u16string& text, int maxLength, std::u16string_view, std::u16string_view) {
+                      EXPECT_EQ(maxLength, 6);
+                      offered = text;
+                      text = FormatText(u"%d", {int64_t(std::max<uint32_t>(1, bigger / 2048 + 1))});
+                      return 1;
+                  };
+                  d.AdjustToFileSize();
+              },
+              Runs(2), [&] { quality = dynamic_cast<CSSlider*>(d.GetDlgItem(CJpgSaveDlg::kQualitySlider))->value; },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(offered, FormatText(u"%d", {int64_t((bigger + 512) / 1024)})) << "the last result's size is offered";
+    EXPECT_LT(quality, 90);
+    EXPECT_GT(quality, 0);
+    EXPECT_LT(d.lastCompressed, bigger) << "the preview ran at the found quality";
+    ExpectDocumentUntouched();
 }

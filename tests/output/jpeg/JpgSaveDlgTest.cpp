@@ -150,8 +150,12 @@ TEST_F(JpgSaveDlgTest, OkWritesTheChosenQualityAndTheMetadataByPolicy)
         EXPECT_EQ(Out("identify -format '%m %wx%h %Q' " + ShellQuote(out)), "JPEG 64x48 63");
         const std::string tags = Out("exiftool -a -G1 -Make -Artist " + ShellQuote(out));
         EXPECT_EQ(tags.find("TestCam") != std::string::npos, c.make) << tags;
-        if (c.artist) EXPECT_NE(tags.find("Tester"), std::string::npos) << tags;
-        if (c.policy == 0) EXPECT_EQ(tags.find("Tester"), std::string::npos) << tags;
+        if (c.artist) {
+            EXPECT_NE(tags.find("Tester"), std::string::npos) << tags;
+        }
+        if (c.policy == 0) {
+            EXPECT_EQ(tags.find("Tester"), std::string::npos) << tags;
+        }
         ASSERT_EQ(chooser.requests.size(), 1u);
         EXPECT_EQ(chooser.requests[0].defaultExtension, u"jpg");
         EXPECT_EQ(chooser.requests[0].rememberKey, u"SaveJPG");

@@ -14,6 +14,7 @@
 #include "core/ProjectFile.h"
 #include "core/codec/Codecs.h"
 #include "output/jpeg/CJpegOptimize.h"
+#include "output/jpeg/CJpgSaveDlg.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
@@ -151,8 +152,6 @@ int CSaveDlg::OnInitDialog()
     if (!BuildTiles()) return 0;
     AddChild(&panel);
     if (fileType == kImageTypeUnknown || fileType == kImageTypeRaw) panel.EnableItem(kTileSaveBack, false);
-    // The JPEG dialog comes later: until then its tile rests.
-    panel.EnableItem(kTileJpeg, false);
 
     presetList = dynamic_cast<CFlatSimpleList*>(list);
     presets.Load();
@@ -379,7 +378,20 @@ int CSaveDlg::SaveBack()
 
 int CSaveDlg::SaveJpegDialog()
 {
-    // The JPEG dialog is not built yet; its tile is disabled.
+    if (!document) return 0;
+    CJpgSaveDlg dialog;
+    dialog.SetDocument(document, metadata);
+    if (!dialog.Create(CJpgSaveDlg::kTemplateId)) {
+        tell(u"unexpect");
+        return 0;
+    }
+    // The JPEG dialog takes this one's place while it runs.
+    Show(false);
+    FreeBackBuffers();
+    const int answer = dialog.DoModal();
+    if (answer == 1) return Succeeded();
+    Show(true);
+    InvalidateAll();
     return 0;
 }
 

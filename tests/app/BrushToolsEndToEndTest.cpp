@@ -1,7 +1,7 @@
 // The brush tools in the real program: free paint chosen with a real click on
 // the palette shows its options panel (brush button and white swatch) and
 // paints a white line along a real drag over a blue photo; Esc and Ctrl+Z
-// take it away again.
+// take it away again; chosen again after that, it paints again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,9 +51,14 @@ TEST(BrushToolsEndToEnd, FreePaintPaintsAlongARealDragAndUndoTakesItAway)
         "await 'the undone line' 'shot; [ $(px $((x + 200)) $((y + 150))) -lt 60 ]' "
         "'timeout 5 xdotool key --window $wid ctrl+z' 2000\n"
         "echo UNDONE\n"
+        "shot; cp $dir/shots/s.png $dir/shots/after-undo.png\n"
+        "await 'free paint again' 'shot; [ $(px $((tx + 437)) 93) -gt 200 ]' 'pick $((pl + 15)) $((pt + 45)) $((x + 100)) $((y + 150))' 4000\n"
+        "echo FREE-PAINT-AGAIN\n"
+        "await 'the line again' 'shot; [ $(px $((x + 200)) $((y + 100))) -gt 200 ]' 'drag $((x + 100)) $((y + 100)) $((x + 300))' 3000\n"
+        "echo PAINTED-AGAIN\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"FREE-PAINT-PANEL", "PAINTED", "ONLY-THE-LINE", "UNDONE"})
+    for (const char* step : {"FREE-PAINT-PANEL", "PAINTED", "ONLY-THE-LINE", "UNDONE", "FREE-PAINT-AGAIN", "PAINTED-AGAIN"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

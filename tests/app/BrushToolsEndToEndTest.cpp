@@ -67,7 +67,8 @@ TEST(BrushToolsEndToEnd, FreePaintPaintsAlongARealDragAndUndoTakesItAway)
 // over the canvas, 'a' widens and 'z' narrows the painted line, and the
 // brush dialog opened from the options panel sets a wider size with a real
 // click on its size slider.  Then the clone stamp: a click on the white
-// square marks the source, a drag elsewhere copies white there.
+// square marks the source, a drag elsewhere copies white there; the PNG
+// saved through the save dialog holds the clone and the lines.
 TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
 {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
@@ -77,6 +78,7 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
     ASSERT_EQ(RunCommand("convert -size 400x300 xc:'rgb(40,90,210)' -fill white -draw 'rectangle 20,20 79,79' PNG24:" +
                          ShellQuote(photo)),
               0);
+    const std::string saved = dir.File("saved.png");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "40,90,210", "400x300") +
         "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
@@ -149,10 +151,39 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "'drag $((x + 150)) $((y + 30)) $((x + 300))' 3000\n"
         "echo \"CLONED $(px $((x + 160)) $((y + 36))) $(px $((x + 175)) $((y + 36))) $(px $((x + 250)) $((y + 36)))\"\n"
         "[ $(px $((x + 250)) $((y + 36))) -lt 60 ] && echo ONLY-THE-SQUARE-CLONED\n"
+        // Left, then saved as a PNG through the save dialog: the file holds
+        // the clone and the painted lines.
+        "key Escape\n"
+        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "await 'the save dialog' 'grep -q \"save dialog: tile 104\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
+        "shot; cp $dir/shots/s.png $dir/shots/dialog.png\n"
+        "set -- $(tile 'tile 104'); click $1 $2\n"
+        "await 'the chooser' 'shot; [ \"$(compare -metric AE $dir/shots/dialog.png $dir/shots/s.png null: 2>&1)\" != 0 ]'\n"
+        "sleep 1; key ctrl+a BackSpace\n"
+        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(saved) + "\n"
+        "key Return\n"
+        "await 'the PNG file' '[ -s " + ShellQuote(saved) + " ]' && echo SAVED\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"CURSOR-ONLY-THERE", "WIDER-WITH-A", "NARROWER-WITH-Z", "WIDER-FROM-THE-DIALOG",
-                             "BLUE-BEFORE", "CLONED", "ONLY-THE-SQUARE-CLONED"})
+                             "BLUE-BEFORE", "CLONED", "ONLY-THE-SQUARE-CLONED", "SAVED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    // The saved file's red channel: the cloned white at (160, 36) and
+    // (175, 36), blue where the source was blue (250, 36), the square kept,
+    // the first painted line at (200, 100).
+    const struct {
+        int x, y;
+        bool light;
+    } probes[] = {{160, 36, true}, {175, 36, true}, {250, 36, false}, {50, 50, true}, {200, 100, true}, {200, 120, false}};
+    for (const auto& p : probes) {
+        std::string red;
+        RunCommand("convert " + ShellQuote(saved) + " -format '%[fx:int(255*p{" + std::to_string(p.x) + "," +
+                       std::to_string(p.y) + "}.r)]' info:",
+                   &red);
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + ": " + red);
+        ASSERT_FALSE(red.empty());
+        if (p.light) EXPECT_GT(std::stoi(red), 200);
+        else EXPECT_LT(std::stoi(red), 60);
+    }
 }

@@ -123,6 +123,9 @@ int CPaintTool::Activate()
 
 void CPaintTool::Deactivate()
 {
+    // The hover capture goes with the tool: kept, every later click in the
+    // window would still come to the view.
+    ReleasePointer();
     if (strokeActive) {
         strokeActive = 0;
         EndStroke();
@@ -211,7 +214,9 @@ int CPaintTool::OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y)
     bool previousOver = false;
     SPoint prev;
     if (over) {
-        if (lastPointer.x == -1 && lastPointer.y == -1 && !captured) CaptureMouse();
+        // The pointer is held while it is over the canvas, so that the move
+        // that leaves it still comes here and takes the brush cursor away.
+        if (!captured) CaptureMouse();
         ViewToImage(prev, lastX, lastY);
         previousOver = inCanvas(prev);
         if (std::fabs(cursorZoom - view->zoom) > 1e-12 || !brushCursor.pixels) BuildBrushCursor(false);
@@ -226,6 +231,9 @@ int CPaintTool::OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y)
         CriticalLock g(view->lock);
         view->cursor.ClearImage(0, 0, 0);
     }
+    // Off the canvas with no stroke under way, the rest of the window gets
+    // its clicks again.
+    if (!over && !(strokeActive && buttonDown)) ReleasePointer();
     lastPointer = SPoint{x, y};
     if (strokeActive && over && previousOver) {
         if (buttonDown) {
@@ -248,13 +256,40 @@ int CPaintTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
     return 1;
 }
 
-int CPaintTool::OnButtonUp(int, int, int, uint32_t)
+int CPaintTool::OnButtonUp(int, int x, int y, uint32_t)
 {
     if (strokeActive) {
         strokeActive = 0;
         EndStroke();
     }
+    // A stroke that ended off the canvas gives the pointer back.
+    if (captured && view && !OverCanvas(x, y)) ReleasePointer();
     return 1;
+}
+
+bool CPaintTool::OverCanvas(int x, int y) const
+{
+    if (!view) return false;
+    CBVDoc* doc = view->Document();
+    if (!doc) return false;
+    SPoint p;
+    ViewToImage(p, x, y);
+    int canvasW, canvasH;
+    {
+        CriticalLock d(doc->lock);
+        canvasW = doc->width;
+        canvasH = doc->height;
+    }
+    return p.x >= 0 && p.y >= 0 && p.x < canvasW && p.y < canvasH && y >= 0 && y < view->canvasArea.Height() &&
+           !view->IsOverScrollBar(x + view->canvasArea.left, y + view->canvasArea.top);
+}
+
+void CPaintTool::ReleasePointer()
+{
+    if (!captured) return;
+    captured = 0;
+    // The window tells the view, which ends a stroke through OnCaptureLost.
+    if (view && view->window) view->window->ReleaseSpriteCapture(view);
 }
 
 void CPaintTool::OnCaptureLost()

@@ -21,6 +21,7 @@
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 
@@ -239,6 +240,51 @@ TEST_F(BrushToolsTest, LeavingFoldsTheStrokesIntoOneLayerStep)
         // Undo brings the photo back.
         ASSERT_EQ(page->history.Undo(), 1);
         EXPECT_EQ(page->document.GetLayer(0)->image.At(60, 40)[2], 0);
+    }
+}
+
+// The brush tools hold the pointer while it is over the canvas (so the move
+// that leaves it takes the brush cursor away); they give it back off the
+// canvas and when they are left, or every later click in the window, the
+// palette's included, would still go to the view.
+TEST_F(BrushToolsTest, ThePointerHeldOverTheCanvasIsGivenBackOffItAndOnLeaving)
+{
+    for (const int kind : {kToolFreePaint, kToolCamera}) {
+        SCOPED_TRACE(kind);
+        Open(Solid16(120, 90, 0, 0, 0));
+        CRenderWindow* window = page->view.window;
+        ASSERT_NE(window, nullptr);
+        CPaintTool& tool = Select<CPaintTool>(kind);
+        const SPoint in = At(tool, 60, 45), out = At(tool, 300, 45);
+        tool.OnMouseMove(0, in.x, in.y, in.x, in.y);
+        EXPECT_TRUE(window->HasSpriteCapture(&page->view));
+        tool.OnMouseMove(0, in.x, in.y, out.x, out.y);
+        EXPECT_FALSE(window->HasSpriteCapture(&page->view));
+        // A stroke dragged off the canvas keeps it until the release there.
+        if (kind == kToolCamera) tool.OnButtonDown(1, At(tool, 5, 5).x, At(tool, 5, 5).y, 0);  // the source
+        tool.OnMouseMove(0, out.x, out.y, in.x, in.y);
+        tool.OnButtonDown(1, in.x, in.y, 0);
+        tool.OnMouseMove(1, in.x, in.y, out.x, out.y);
+        EXPECT_TRUE(window->HasSpriteCapture(&page->view));
+        tool.OnButtonUp(1, out.x, out.y, 0);
+        EXPECT_FALSE(window->HasSpriteCapture(&page->view));
+        EXPECT_EQ(tool.strokeActive, 0);
+        // Over the canvas when the tool is left: given back all the same.
+        tool.OnMouseMove(0, out.x, out.y, in.x, in.y);
+        ASSERT_TRUE(window->HasSpriteCapture(&page->view));
+        page->toolPage.SelectTool(nullptr);
+        EXPECT_FALSE(window->HasSpriteCapture(&page->view));
+        EXPECT_EQ(tool.captured, 0);
+        // Undone, then chosen again: the tool paints again.
+        ASSERT_EQ(page->history.Undo(), 1);
+        Select<CPaintTool>(kind);
+        if (kind == kToolCamera) tool.OnButtonDown(1, At(tool, 5, 5).x, At(tool, 5, 5).y, 0);
+        EXPECT_EQ(Pixel(60, 70)[2], 0);
+        if (kind == kToolFreePaint) {
+            Drag(tool, {{30, 70}, {90, 70}});
+            EXPECT_GT(Pixel(60, 70)[2], 60000);
+        }
+        page->toolPage.SelectTool(nullptr);
     }
 }
 

@@ -511,6 +511,10 @@ void CSAlbumPreview::AnimateOpen(const Rect& from, const Rect& to, const Rect& v
         animated = from;
     }
     Show(true);
+    // The double click that opened the preview may still hold the list's
+    // press: the preview takes the mouse from it, or the list would keep
+    // every later click.
+    if (window) window->ReleaseOtherCaptures(this);
     Log("preview: opening");
     for (int i = 0; i < kOpeningSteps; ++i) {
         {

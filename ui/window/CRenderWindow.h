@@ -233,6 +233,10 @@ public:
     // Mouse capture by sprites.
     void SetSpriteCapture(CMessageSprite* sprite);
     void ReleaseSpriteCapture(CMessageSprite* sprite);
+    // Every sprite that holds the mouse but `keep` lets it go (each is told
+    // through OnCaptureReleased): a sprite that opens over the others takes
+    // the mouse from a press that began under it.
+    void ReleaseOtherCaptures(const CMessageSprite* keep);
     bool HasSpriteCapture(const CMessageSprite* sprite) const;
     size_t CaptureCount() const { return capture_.size(); }
     // Timer 99: drops dead captures and those the cursor has left (not

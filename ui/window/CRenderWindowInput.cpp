@@ -506,6 +506,16 @@ void CRenderWindow::ReleaseSpriteCapture(CMessageSprite* sprite)
     releasingCapture_ = false;
 }
 
+void CRenderWindow::ReleaseOtherCaptures(const CMessageSprite* keep)
+{
+    for (const auto& ref : std::vector<SpriteRef<CMessageSprite>>(capture_))
+        if (ref.sprite != keep) {
+            if (CMessageSprite* s = ref.Get()) ReleaseSpriteCapture(s);
+            else std::erase_if(capture_, [&](const auto& r) { return r.serial == ref.serial; });
+        }
+    if (capture_.empty() && backend_) backend_->SetMouseCapture(false);
+}
+
 void CRenderWindow::DropCaptureList()
 {
     if (!capture_.empty() && backend_) backend_->SetMouseCapture(false);

@@ -394,6 +394,31 @@ TEST(InputRouting, CapturedSpritesGetEveryMouseEventInTheirOwnCoordinates)
     EXPECT_EQ(other->log, Log{"move 100,50"});
 }
 
+TEST(InputRouting, ASpriteOpeningOverAPressTakesTheMouseFromIt)
+{
+    // A double click on a list opens a sprite over it before the button
+    // comes up: the list's press must not keep every later click.
+    Harness h;
+    auto* page = h.Layer(Rect(0, 0, 800, 600));
+    auto* list = h.Child(page, Rect(0, 0, 400, 600));
+    auto* preview = h.Layer(Rect(0, 0, 800, 600), 20);
+    h.window.SetSpriteCapture(list);
+    h.window.SetSpriteCapture(preview);
+    h.window.ReleaseOtherCaptures(preview);
+    EXPECT_FALSE(h.window.HasSpriteCapture(list));
+    EXPECT_TRUE(h.window.HasSpriteCapture(preview));
+    EXPECT_EQ(list->log.back(), "released");
+    h.window.ReleaseSpriteCapture(preview);
+    h.Mouse(WM_LBUTTONDOWN, 50, 50);
+    EXPECT_EQ(preview->log.back(), "down 50,50");
+    EXPECT_EQ(list->log.back(), "released") << "the list gets no more clicks";
+    // Nothing held but the one kept: the back end lets the mouse go too.
+    h.window.SetSpriteCapture(list);
+    h.window.ReleaseOtherCaptures(nullptr);
+    EXPECT_EQ(h.window.CaptureCount(), 0u);
+    EXPECT_FALSE(h.backend.MouseCaptured());
+}
+
 TEST(InputRouting, TheTimerReleasesCapturesTheCursorHasLeft)
 {
     struct Case {

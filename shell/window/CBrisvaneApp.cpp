@@ -73,9 +73,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
     HoldInstanceLock();
     // Old temporary files go, except the swap files that pages of a run
     // that ended abruptly can still be rebuilt from.
-    DeleteStaleTempFiles(CrashStatusFile::SwapFilesOnOffer(tempfolder::Path()));
-    for (const std::string& earlier : tempfolder::EarlierFreshFolders())
-        DeleteStaleTempFilesIn(earlier, CrashStatusFile::SwapFilesOnOffer(earlier));
+    CrashStatusFile::SweepStaleTempFiles();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
         ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
+#include "shell/window/ApplicationData.h"
 
 namespace {
 
@@ -267,4 +268,12 @@ std::set<std::string> CrashStatusFile::SwapFilesOnOffer(const std::string& folde
         ::close(fd);
     }
     return swapFiles;
+}
+
+int CrashStatusFile::SweepStaleTempFiles()
+{
+    int deleted = DeleteStaleTempFiles(SwapFilesOnOffer(tempfolder::Path()));
+    for (const std::string& earlier : tempfolder::EarlierFreshFolders())
+        deleted += DeleteStaleTempFilesIn(earlier, SwapFilesOnOffer(earlier));
+    return deleted;
 }

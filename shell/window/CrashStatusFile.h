@@ -95,6 +95,10 @@ public:
     // The swap files that the left-behind files of the folder name (for the
     // sweep of stale temporary files, which must keep them).
     static std::set<std::string> SwapFilesOnOffer(const std::string& folder);
+    // The start-up sweep: stale temporary files go from the private folder
+    // and from this user's earlier fresh folders, each keeping the swap
+    // files its own left-behind files still offer.  Returns the number deleted.
+    static int SweepStaleTempFiles();
 
 private:
     bool FormPath();

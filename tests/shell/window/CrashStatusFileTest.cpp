@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -233,4 +234,64 @@ TEST_F(CrashStatusFileTest, StaleSweepKeepsTheSwapFilesOnOffer)
     EXPECT_EQ(DeleteStaleTempFiles(keep), 1);
     EXPECT_TRUE(fsys::Exists(named));
     EXPECT_FALSE(fsys::Exists(unnamed));
+}
+
+TEST_F(CrashStatusFileTest, StartUpSweepReachesThisUsersEarlierFreshFolders)
+{
+    ResetApplicationDataForTesting();
+    // The private folder was opened to others: this run works in a fresh one.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    tempfolder::ResetForTesting();
+    const std::string fresh = tempfolder::Path();
+    ASSERT_FALSE(fresh.empty());
+    ASSERT_NE(fresh, folder);
+    const std::string root = fsys::DirectoryOf(folder), uid = std::to_string(getuid());
+    const time_t old = time(nullptr) - 3 * 86400;
+    auto file = [&](const std::string& in, const std::string& name, bool aged) {
+        const std::string p = in + "/" + name;
+        EXPECT_TRUE(fsys::WriteFileBytes(p, std::vector<uint8_t>(10, 1)));
+        if (aged) {
+            struct utimbuf t {old, old};
+            EXPECT_EQ(utime(p.c_str(), &t), 0);
+        }
+        return p;
+    };
+    const std::vector<HistoryStep> steps = Steps(1);
+    // An earlier run's fresh folder: a crashed page's swap file still on
+    // offer, an old file no one needs, and a recent one.
+    const std::string earlier = root + "/brisvane-" + uid + "-Ab12Cd";
+    ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
+    const std::string offered = file(earlier, "his1.bvtmp", true);
+    const std::string unneeded = file(earlier, "his2.bvtmp", true);
+    const std::string recent = file(earlier, "his3.bvtmp", false);
+    ASSERT_TRUE(fsys::WriteFileBytes(earlier + "/BVStatus-crashed.flg", CrashStatusFile::Encode({{offered, &steps}})));
+    // An earlier fresh folder whose run still goes on keeps everything.
+    const std::string busy = root + "/brisvane-" + uid + "-Busy01";
+    ASSERT_EQ(mkdir(busy.c_str(), 0700), 0);
+    const std::string busyOld = file(busy, "his4.bvtmp", true);
+    const int lockFd = open((busy + "/instance-99999999.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    // Folders that are not ours to sweep: open to others, or of a name a
+    // fresh folder never has.
+    const std::string shared = root + "/brisvane-" + uid + "-Open99";
+    const std::string odd = root + "/brisvane-" + uid + "-longer-name";
+    for (const std::string& f : {shared, odd}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0) << f;
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string openOld = file(shared, "his5.bvtmp", true), oddOld = file(odd, "his6.bvtmp", true);
+    // This run's own folder is swept too.
+    const std::string freshOld = file(fresh, "his7.bvtmp", true);
+
+    EXPECT_EQ(CrashStatusFile::SweepStaleTempFiles(), 2);
+    EXPECT_FALSE(fsys::Exists(unneeded));
+    EXPECT_FALSE(fsys::Exists(freshOld));
+    EXPECT_TRUE(fsys::Exists(offered)) << "the only copy of a crashed page's work";
+    EXPECT_TRUE(fsys::Exists(recent));
+    EXPECT_TRUE(fsys::Exists(busyOld)) << "its run may still use it";
+    EXPECT_TRUE(fsys::Exists(openOld)) << "a folder open to others is never read";
+    EXPECT_TRUE(fsys::Exists(oddOld));
+
+    close(lockFd);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    tempfolder::ResetForTesting();
 }

@@ -575,7 +575,13 @@ int CSSearchPage::OnSpriteMessage(const SpriteMessage& msg)
             FillPhotoList(0);
             break;
         case kToolRenameGps:
-            if (renameGps && SelectedNode() && renameGps(SelectedNode())) RebuildNodes();
+            if (CSearchNode* node = SelectedNode(); node && renameGps) {
+                Log("place name asked: " + ToUtf8(node->text));
+                if (renameGps(node)) {
+                    Log("place named: " + ToUtf8(node->text));
+                    RebuildNodes();
+                }
+            }
             break;
         default: break;
         }

@@ -1,11 +1,14 @@
 #include "shell/album/CFolderNode.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "core/ImageFile.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "ui/dialogs/FileRequest.h"
+#include "ui/skin/UITextOr.h"
 #include "ui/views/CListSprite.h"
 
 void CFolderNode::Clear()
@@ -15,6 +18,7 @@ void CFolderNode::Clear()
     listed = 0;
     photoCount = 0;
     pathPiece.clear();
+    unreadable = 0;
 }
 
 std::u16string CFolderNode::GetPath() const
@@ -120,6 +124,24 @@ void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons)
         if (depth >= 2) ListSubFolders(child, depth - 1, icons);
     }
     node->listed = 1;
+    // A folder listed as empty because it may not be read says so in the
+    // tree, not only when it is shown in the list.
+    const int refused = entries.empty() && !IsListableFolder(path) ? 1 : 0;
+    if (refused != node->unreadable && !node->IsRoot()) {
+        std::u16string name = node->pathPiece;
+        if (!name.empty() && name.back() == u'/') name.pop_back();
+        std::u16string text = FolderNodeText(name);
+        if (refused) text += u" " + UITextOr(u"folderunreadablemark", u"(cannot be read)");
+        node->SetText(text);
+    }
+    node->unreadable = refused;
+}
+
+bool IsListableFolder(std::u16string_view path)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(ToUtf8(path)), ec);
+    return !ec;
 }
 
 int IsExistingFolder(std::u16string_view path)

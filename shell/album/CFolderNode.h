@@ -54,6 +54,7 @@ public:
     int photoCount = 0;
     std::u16string pathPiece;  // a root's whole path; a folder's name and "/"
     int checked = 0;
+    int unreadable = 0;  // 1 when its last listing was refused (no permission)
 };
 
 // The text a folder is shown with: its name, cut to 125 units and ".." when
@@ -71,8 +72,12 @@ CFolderNode* MakeRootNode(const ImageList& icons, const mounts::Root& root);
 // Reads the sub-folders of `node` into new children (sorted by name, names
 // beginning with "." left out), counts its photos (files of a known image
 // type) and, with depth 2 or more, lists the new children with depth - 1.
-// A folder that cannot be read keeps no children.
+// A folder that cannot be read keeps no children, is marked unreadable and
+// shows so in its text ("folderunreadablemark" after its name).
 void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons);
+
+// True when the folder's entries can be listed.
+bool IsListableFolder(std::u16string_view path);
 
 // 1 when the path names an existing folder.
 int IsExistingFolder(std::u16string_view path);

@@ -340,9 +340,7 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
 
 bool CSFolderPage::IsReadableFolder(const std::u16string& folder)
 {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(std::filesystem::path(ToUtf8(folder)), ec);
-    return !ec;
+    return IsListableFolder(folder);
 }
 
 void CSFolderPage::RefreshFolder()

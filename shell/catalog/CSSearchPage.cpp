@@ -114,6 +114,7 @@ int CSSearchPage::OnCreate()
                                                                  kBusySize, kBusySize)));
         else window->HideProgress();
     };
+    tree.contextMenu = [this](CSearchNode* node, int x, int y) { return PopupNodeMenu(node, x, y); };
     tree.tagged = [this](int count) {
         Log("search tags added: " + std::to_string(count));
         if (album) album->Refresh();
@@ -318,23 +319,77 @@ void CSSearchPage::SelectNode(CSearchNode* node)
     UpdateToolbar();
 }
 
-void CSSearchPage::UpdateToolbar()
+bool CSSearchPage::CommandEnabled(int id) const
 {
-    if (!toolbar.window) return;
     const CSearchNode* node = SelectedNode();
     const bool container = node && node->containerFlag;
     const bool criteria = node && node->criteriaFlag;
-    auto set = [this](int id, bool on) {
+    switch (id) {
+    case kToolCreateCatalog: return container && SearchDialogs().addCatalog != nullptr;
+    case kToolSetupCatalog: return container && criteria && SearchDialogs().addCatalog != nullptr;
+    case kToolRemoveCatalog: return container && criteria && node->parent;
+    case kToolRenameGps: return node && node->criteria.slots[kSlotLatitude].kind != 0 && renameGps != nullptr;
+    case kToolRefresh: return criteria;
+    default: return false;
+    }
+}
+
+void CSSearchPage::UpdateToolbar()
+{
+    if (!toolbar.window) return;
+    for (int id : {kToolCreateCatalog, kToolSetupCatalog, kToolRemoveCatalog, kToolRenameGps, kToolRefresh}) {
+        const bool on = CommandEnabled(id);
         PanelItem* item = toolbar.FindItem(id);
-        if (!item || (item->enabled != 0) == on) return;
+        if (!item || (item->enabled != 0) == on) continue;
         toolbar.EnableItem(id, on);
         toolbar.InvalidateAll();
+    }
+}
+
+void CSSearchPage::BuildNodeMenu(CSMenu& menu) const
+{
+    struct Row {
+        int id;
+        const char16_t* key;
+        const char16_t* fallback;
     };
-    set(kToolCreateCatalog, container && (SearchDialogs().addCatalog != nullptr));
-    set(kToolSetupCatalog, container && criteria && (SearchDialogs().addCatalog != nullptr));
-    set(kToolRemoveCatalog, container && criteria && node->parent);
-    set(kToolRenameGps, node && node->criteria.slots[kSlotLatitude].kind != 0 && renameGps != nullptr);
-    set(kToolRefresh, criteria);
+    // The toolbar's commands, for the node the menu was opened on.
+    const Row rows[] = {
+        {kToolCreateCatalog, u"Createnewcatalog", u"New catalogue"},
+        {kToolSetupCatalog, u"Setupcatalog", u"Edit catalogue"},
+        {kToolRemoveCatalog, u"Removecatalog", u"Remove catalogue"},
+        {0, nullptr, nullptr},
+        {kToolRenameGps, u"RenameGPS", u"Name this place"},
+        {0, nullptr, nullptr},
+        {kToolRefresh, u"Refresh", u"Refresh"},
+    };
+    for (const Row& r : rows) {
+        if (!r.key) {
+            menu.AddItem(nullptr, 0, nullptr, nullptr);
+            continue;
+        }
+        const std::u16string text = UITextOr(r.key, r.fallback);
+        if (menu.AddItem(r.key, r.id, text.c_str(), nullptr)) menu.EnableItem(r.id, CommandEnabled(r.id) ? 1 : 0);
+    }
+}
+
+int CSSearchPage::PopupNodeMenu(CSearchNode* node, int x, int y)
+{
+    if (!window || !node) return 0;
+    // A right click selects the row it is on, as a left click would.
+    SelectNode(node);
+    CSMenu& menu = tree.menu;
+    menu.Release(0);  // the items of an earlier opening
+    BuildNodeMenu(menu);
+    if (!window->PopupMenu(&menu, true, true, this, x, y)) return 0;
+    const Rect m = menu.GetRect();
+    const int row = menu.FindItem(nullptr, kToolRenameGps);
+    const MenuItem* rename = row >= 0 ? menu.Item(row) : nullptr;
+    Log("search menu: " + ToUtf8(node->text) + " left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
+        " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
+        " rename=" + std::to_string(rename ? rename->targetY : -1) +
+        " renameEnabled=" + std::to_string(rename ? rename->enabled : 0));
+    return 1;
 }
 
 void CSSearchPage::ShowStatus()
@@ -502,7 +557,10 @@ int CSSearchPage::OnSpriteMessage(const SpriteMessage& msg)
         }
         break;
     case SPM_PANEL_CLICK:
-        if (msg.senderSerial != toolbar.serial) break;
+    case SPM_MENU_COMMAND:
+        if (msg.id == SPM_PANEL_CLICK ? msg.senderSerial != toolbar.serial
+                                      : msg.senderSerial != tree.menu.serial || !CommandEnabled(int(msg.wParam)))
+            break;
         switch (msg.wParam) {
         case kToolCreateCatalog: CreateCatalog(); break;
         case kToolSetupCatalog: SetupCatalog(); break;
@@ -517,7 +575,13 @@ int CSSearchPage::OnSpriteMessage(const SpriteMessage& msg)
             FillPhotoList(0);
             break;
         case kToolRenameGps:
-            if (renameGps && SelectedNode() && renameGps(SelectedNode())) RebuildNodes();
+            if (CSearchNode* node = SelectedNode(); node && renameGps) {
+                Log("place name asked: " + ToUtf8(node->text));
+                if (renameGps(node)) {
+                    Log("place named: " + ToUtf8(node->text));
+                    RebuildNodes();
+                }
+            }
             break;
         default: break;
         }

@@ -59,6 +59,13 @@ public:
     // (refresh) keeping the items of photos still listed.
     void FillPhotoList(int clear);
     void UpdateToolbar();
+    // Whether a toolbar command (kTool...) applies to the selected node.
+    bool CommandEnabled(int id) const;
+    // The tree's right-click menu: the toolbar's commands, each enabled as
+    // its button is.  Chosen items come back as SPM_MENU_COMMAND.
+    void BuildNodeMenu(CSMenu& menu) const;
+    // Selects the node and opens the menu at a window point.
+    int PopupNodeMenu(CSearchNode* node, int x, int y);
     // The toolbar's catalogue commands.  1 when something changed.
     int CreateCatalog();
     int SetupCatalog();

@@ -6,6 +6,26 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/UITextOr.h"
+#include "ui/window/CRenderWindow.h"
+
+void CSSearchTree::Release(int flag)
+{
+    if (window && menu.serial) {
+        window->PopModal(&menu);
+        window->DetachLayer(&menu);  // a member: gone with the tree
+    }
+    CSTree::Release(flag);
+}
+
+int CSSearchTree::OnRButtonDown(int x, int y, uint32_t flags)
+{
+    if (OverScrollBar(x, y)) return CSTree::OnRButtonDown(x, y, flags);
+    auto* node = static_cast<CSearchNode*>(NodeOfRow(RowFromPoint(x, y)));
+    if (!node || !contextMenu) return 1;
+    const SPoint p = PointToWindow({x, y});
+    contextMenu(node, p.x, p.y);
+    return 1;
+}
 
 CSearchNode* CSSearchTree::TagNodeOfRow(int row) const
 {

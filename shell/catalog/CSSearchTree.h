@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/CSMenu.h"
 #include "ui/views/CSTree.h"
 
 class CSearchNode;
 
 class CSSearchTree : public CSTree {
 public:
+    void Release(int flag) override;
+    // A right click on a row hands its node and the window point to
+    // `contextMenu` (the page opens `menu` there).
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
     int OnDragQuery(int x, int y) override;
     int OnDropFiles(int x, int y, const std::vector<std::u16string>& files) override;
 
@@ -26,6 +31,8 @@ public:
     // The same for a node (the selected one, for pasted files).
     int AddTagToFilesOfNode(const CSearchNode* node, const std::vector<std::u16string>& files);
 
+    CSMenu menu;  // a top-level popup of the window while it is open
+    std::function<int(CSearchNode* node, int x, int y)> contextMenu;
     int dropRow = -1;  // the tag row marked while files are dragged over it
     // Shows a message (OK); unset, the message box.
     std::function<void(const std::u16string&)> say;

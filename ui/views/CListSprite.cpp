@@ -805,6 +805,8 @@ void CListSprite::OnCaptureReleased()
     CMoveOverSprite::OnCaptureReleased();
     pressState = 0;
     band = Rect();
+    // The pointer is no longer over the list: no item stays lit.
+    if (hotIndex >= 0) SetHotIndex(-1, -1, -1);
 }
 
 int CListSprite::OnLButtonDblClk(int x, int y, uint32_t)

@@ -242,6 +242,10 @@ public:
     // Timer 99: drops dead captures and those the cursor has left (not
     // during a button drag), and hides a tip the cursor has left.
     void CheckHoverCapture();
+    // WM_MOUSELEAVE: the pointer left the window.  Unless a button drag goes
+    // on, every hover capture ends (its sprite hears OnCaptureReleased) and
+    // the tip goes.
+    void OnMouseLeave();
 
     // The modal stack of popups.  A popup pushed again always goes on top,
     // also when it is still in the layer list from an earlier opening.

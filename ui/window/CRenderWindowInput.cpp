@@ -114,6 +114,10 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
         // The right button's release is not routed to sprites.
         if (msg.message == WM_LBUTTONUP) OnLButtonUp(flags & ~kReplayedFlag, x, y);
         break;
+    case WM_MOUSELEAVE:
+        OnMouseLeave();
+        *handled = false;
+        return 0;
     case WM_MOUSEWHEEL:
         OnMouseWheel(static_cast<int16_t>((msg.wParam >> 16) & 0xFFFF), x, y);
         break;
@@ -520,6 +524,17 @@ void CRenderWindow::DropCaptureList()
 {
     if (!capture_.empty() && backend_) backend_->SetMouseCapture(false);
     capture_.clear();
+}
+
+void CRenderWindow::OnMouseLeave()
+{
+    if (buttonsHeld_) return;  // a drag goes on outside the window
+    for (const auto& ref : std::vector<SpriteRef<CMessageSprite>>(capture_)) {
+        if (CMessageSprite* s = ref.Get()) ReleaseSpriteCapture(s);
+        else std::erase_if(capture_, [&](const auto& r) { return r.serial == ref.serial; });
+    }
+    if (capture_.empty() && backend_) backend_->SetMouseCapture(false);
+    HideTip();
 }
 
 void CRenderWindow::CheckHoverCapture()

@@ -403,6 +403,51 @@ TEST_F(AlbumPhotoListTest, HoverEndsWhenAPopupOrThePreviewComesOverTheList)
     EXPECT_FALSE(tip->IsVisible());
 }
 
+TEST_F(AlbumPhotoListTest, HoverEndsWhenThePointerLeavesTheWindow)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    const int index = IndexOf(album, u"one");
+    ASSERT_GE(index, 0);
+    // A window point over the item.
+    SPoint over{-1, -1};
+    const Rect r = list.GetRect();
+    for (int y = 0; y < r.Height() && over.x < 0; y += 4)
+        for (int x = 0; x < r.Width() && over.x < 0; x += 4)
+            if (list.ItemFromPoint(x, y) == index) over = list.PointToWindow({x, y});
+    ASSERT_GE(over.x, 0) << "the item is not on screen";
+    dlg->PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(over.x, over.y));
+    Pump();
+    ASSERT_EQ(list.hotIndex, index);
+    ASSERT_TRUE(dlg->HasSpriteCapture(&list));
+    CPhotoItem* item = list.GetItem(index);
+    item->badgeRect = Rect::FromSize(40, 200, 20, 12);
+    SpriteMessage hover;
+    hover.id = SPM_LIST_HOVER;
+    hover.wParam = 1;
+    hover.lParam = item->serial;
+    list.OnSpriteMessage(hover);
+    CSTip* tip = dlg->TipLayer();
+    ASSERT_TRUE(tip && tip->IsVisible());
+    // The back end reports the pointer gone from the window.
+    dlg->PostWindowMessage(WM_MOUSELEAVE, 0, 0);
+    Pump();
+    EXPECT_EQ(list.hotIndex, -1) << "the last hovered thumbnail keeps no frame";
+    EXPECT_FALSE(dlg->HasSpriteCapture(&list));
+    EXPECT_FALSE(tip->IsVisible());
+    EXPECT_FALSE(backend.MouseCaptured());
+    // Coming back lights the item again.
+    dlg->PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(over.x, over.y));
+    Pump();
+    EXPECT_EQ(list.hotIndex, index);
+    // A drag that leaves the window keeps its capture.
+    dlg->PostWindowMessage(WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(over.x, over.y));
+    dlg->PostWindowMessage(WM_MOUSELEAVE, 0, 0);
+    Pump();
+    EXPECT_TRUE(dlg->HasSpriteCapture(&list));
+}
+
 TEST_F(AlbumPhotoListTest, DropsTakeImageFilesFromElsewhereAndNothingAlreadyInTheFolder)
 {
     CSAlbumPage* album = Start();
@@ -503,6 +548,32 @@ TEST_F(AlbumPhotoListTest, AFolderThatCannotBeReadIsSaidNotShownAsEmpty)
     said.clear();
     album->Refresh();
     EXPECT_TRUE(said.empty());
+}
+
+TEST_F(AlbumPhotoListTest, AFolderThatCannotBeReadSaysSoInTheTree)
+{
+    if (!fsys::IsDirectory("/proc/1/map_files") || CSFolderPage::IsReadableFolder(u"/proc/1/map_files/"))
+        GTEST_SKIP() << "no folder here that cannot be read";
+    roots.push_back({"/proc/1/", "proc", mounts::kRootFixed});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(u"/proc/1/map_files/"), 1);
+    CFolderNode* node = album->folderPage.CurrentNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->unreadable, 1);
+    EXPECT_EQ(node->text, u"map_files (cannot be read)");
+    // Its readable neighbours, listed one level ahead, keep their names.
+    auto* parent = static_cast<CFolderNode*>(node->parent);
+    ASSERT_NE(parent, nullptr);
+    for (CTreeNode* child : parent->children) {
+        auto* c = static_cast<CFolderNode*>(child);
+        if (c == node || c->unreadable) continue;
+        EXPECT_EQ(c->text + u"/", c->pathPiece);
+    }
+    // A readable folder says nothing in its caption.
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+    EXPECT_EQ(album->folderPage.CurrentNode()->unreadable, 0);
+    EXPECT_EQ(album->folderPage.CurrentNode()->text, u"b");
 }
 
 TEST_F(AlbumPhotoListTest, AFolderTakesOnlyOnePlainNameThatIsFree)

@@ -399,3 +399,68 @@ TEST_F(SearchPageTest, AnEditionWithoutTheCatalogueSearchHasNoSearchTab)
 }
 
 }  // namespace
+
+TEST_F(SearchPageTest, ARightClickOnARowSelectsItAndOffersTheToolbarsCommands)
+{
+    catalogtest::Fill(GetPhotoDatabase(), {TestPhoto::At(u"/p/g.jpg", 48.1, -11.5), {u"/p/t.jpg", u"sea"}});
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSSearchPage& page = album->searchPage;
+    std::vector<std::u16string> renamed;
+    page.renameGps = [&](CSearchNode* node) {
+        renamed.push_back(node->text);
+        return 1;
+    };
+    ScanEnded(album);
+    album->tabFrame.SelectPage(&page, 0);
+    dlg->PumpMessages();
+    CSearchNode* area = Find(album, {u"Places", u"48.1N,11.5E"});
+    ASSERT_NE(area, nullptr);
+    page.SelectNode(area);  // opens the way to it
+    page.SelectNode(nullptr);
+    // The window point of a node's row.
+    auto pointOf = [&](const CSearchNode* node) {
+        for (int row = 0; row < page.tree.RowCount(); ++row)
+            if (page.tree.NodeOfRow(row) == node)
+                return page.tree.PointToWindow({60, row * page.tree.rowHeight - page.tree.scrollY + page.tree.rowHeight / 2});
+        return SPoint{-1, -1};
+    };
+    const SPoint p = pointOf(area);
+    ASSERT_GE(p.x, 0);
+    dlg->PostWindowMessage(WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(p.x, p.y));
+    dlg->PumpMessages();
+    CSMenu& menu = page.tree.menu;
+    ASSERT_TRUE(menu.IsVisible());
+    EXPECT_EQ(page.SelectedNode(), area) << "the row clicked on is selected";
+    struct Row {
+        int id;
+        int enabled;
+    };
+    for (const Row r : {Row{CSSearchPage::kToolCreateCatalog, 0}, Row{CSSearchPage::kToolSetupCatalog, 0},
+                        Row{CSSearchPage::kToolRemoveCatalog, 0}, Row{CSSearchPage::kToolRenameGps, 1},
+                        Row{CSSearchPage::kToolRefresh, 1}}) {
+        const int at = menu.FindItem(nullptr, r.id);
+        ASSERT_GE(at, 0) << r.id;
+        EXPECT_EQ(menu.Item(at)->enabled, r.enabled) << r.id;
+    }
+    // Choosing "RenameGPS" renames the node the menu was opened on.
+    SpriteMessage m;
+    m.id = SPM_MENU_COMMAND;
+    m.senderSerial = menu.serial;
+    m.wParam = CSSearchPage::kToolRenameGps;
+    page.OnSpriteMessage(m);
+    EXPECT_EQ(renamed, (std::vector<std::u16string>{u"48.1N,11.5E"}));
+    dlg->PopModal(&menu);
+    // On a tag word the place command is off; a command that does not apply
+    // does nothing even when it arrives.
+    CSearchNode* word = Find(album, {u"Tags", u"sea"});
+    ASSERT_NE(word, nullptr);
+    page.SelectNode(word);
+    const SPoint q = pointOf(word);
+    dlg->PostWindowMessage(WM_RBUTTONDOWN, MK_RBUTTON, MakePointParam(q.x, q.y));
+    dlg->PumpMessages();
+    ASSERT_TRUE(menu.IsVisible());
+    EXPECT_EQ(menu.Item(menu.FindItem(nullptr, CSSearchPage::kToolRenameGps))->enabled, 0);
+    page.OnSpriteMessage(m);
+    EXPECT_EQ(renamed.size(), 1u);
+}

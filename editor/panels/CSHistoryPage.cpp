@@ -120,13 +120,10 @@ void CSHistoryPage::Refresh()
     if (!history || !stepList.window) return;
     stepList.DeleteAllItems();
     bool replayable = false;
-    std::string listed;
     for (const HistoryStep& step : history->steps) {
         stepList.AddItem(StepName(step), step.hasParameters ? &stepIcon : nullptr);
         replayable = replayable || step.hasParameters;
-        listed += (listed.empty() ? "" : ",") + ToUtf8(step.nameKey.empty() ? StepName(step) : step.nameKey);
     }
-    Log("history rows: " + listed + " current=" + std::to_string(history->current));
     const int current = history->current;
     bool moved = false;
     int64_t serial = 0;

@@ -30,7 +30,7 @@ namespace {
 
 bool HaveTools()
 {
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert"})
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "tesseract"})
         if (!HaveTool(tool)) return false;
     return true;
 }
@@ -62,6 +62,23 @@ bool HeadlessAutoLevels(const std::string& input, const std::string& output)
     return page.FlattenOverBlack(&flat) && PluginExchangeFile::Write(output, flat);
 }
 
+// The text of the history pane's rows, read from the screenshot (OCR), once
+// as shown and once with the highlighted (current) row's light text alone:
+// the pane's place comes from the trace, its rows lie right of its buttons.
+std::string HistoryRowsScript()
+{
+    return "hrows() { local p; p=$(grep 'history pane: ' $dir/log | tail -1 | "
+           "sed 's/.*buttons=\\([0-9,-]*\\).*/\\1/'); "
+           "convert $dir/shots/s.png -crop 160x80+$((${p%%,*} + 30))+${p#*,} +repage -colorspace gray "
+           "-resize 300% $dir/shots/rows.png; convert $dir/shots/rows.png -threshold 60% -negate $dir/shots/current.png; "
+           "{ tesseract $dir/shots/rows.png - ; tesseract $dir/shots/current.png - ; } 2>/dev/null | tr '\\n' '|'; echo; }\n"
+           // hopen: a click on its header opens the pane when it is closed.
+           "hpane() { grep 'history pane: ' $dir/log | tail -1; }\n"
+           "hfield() { hpane | sed \"s/.* $1=\\([0-9,-]*\\).*/\\1/\"; }\n"
+           "hopen() { [ \"$(hfield open)\" = 1 ] || await 'the history pane to open' '[ \"$(hfield open)\" = 1 ]' "
+           "'click $(( $(hfield left) + 60 )) $(( $(hfield top) + 10 ))' 10000; }\n";
+}
+
 }  // namespace
 
 TEST(SmartEraseEndToEnd, SelectionBarEraseRemovesTheDarkSpot)
@@ -74,7 +91,7 @@ TEST(SmartEraseEndToEnd, SelectionBarEraseRemovesTheDarkSpot)
                          "-draw 'circle 120,80 126,80' PNG24:" + ShellQuote(photo)),
               0);
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
+        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") + HistoryRowsScript() +
         "tw=${t%%+*}\n"
         "look() { convert $dir/shots/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
         // match W H X Y: the per mille of that part of the shot within 4% of
@@ -103,12 +120,13 @@ TEST(SmartEraseEndToEnd, SelectionBarEraseRemovesTheDarkSpot)
         // The selection bar lies above the rectangle's top-left corner: its
         // third button (40 to 60 from its left) is the smart erase.
         "click $((x + 150)) $((y + 50)); timeout 5 xdotool mousemove --window $wid 5 700\n"
-        "await 'the erase in the history' 'grep -q \"history rows: .*hismarterase\" $dir/log'\n"
-        "echo \"HISTORY $(grep 'history rows: ' $dir/log | tail -1)\"\n"
         "await 'the spot to go' 'shot; [ \"$(match 16 16 $((x + 112)) $((y + 72)))\" -ge 990 ] && "
         "! ants 30 4 $((x + 105)) $((y + 97))'\n"
         "echo \"SPOT-AFTER $(match 16 16 $((x + 112)) $((y + 72)))\"\n"
         "echo \"AROUND-AFTER $(match 40 10 $((x + 100)) $((y + 120)))\"\n"
+        "hopen\n"
+        "await 'the erase in the history' 'shot; hrows | grep -q \"Smart erase\"'\n"
+        "echo \"HISTORY $(hrows)\"\n"
         "echo \"CENTRE $(convert $dir/shots/s.png -format \"%[pixel:p{$((x + 120)),$((y + 80))}]\" info:)\"\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
@@ -120,8 +138,10 @@ TEST(SmartEraseEndToEnd, SelectionBarEraseRemovesTheDarkSpot)
     // After: the spot's square matches the surroundings, which stay.
     EXPECT_GE(std::stoi("0" + LineAfter(out, "SPOT-AFTER ")), 990) << out;
     EXPECT_EQ(LineAfter(out, "AROUND-AFTER "), "1000") << out;
+    // The history pane lists the erase under the opening.
     const std::string history = LineAfter(out, "HISTORY ");
-    EXPECT_NE(history.find("hisopen,hismarterase current=1"), std::string::npos) << out;
+    EXPECT_NE(history.find("Open"), std::string::npos) << out;
+    EXPECT_NE(history.find("Smart erase"), std::string::npos) << out;
 }
 
 TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheChangedPicture)
@@ -150,7 +170,7 @@ TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheCh
     ASSERT_TRUE(fsys::WriteFileBytes(input, file.Data()));
 
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "dir=" + ShellQuote(dir.Path()) + "\n" + HistoryRowsScript() +
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
         "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
         "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
@@ -184,9 +204,10 @@ TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheCh
         "echo \"MENU $m\"\n"
         "cp $dir/shots/s.png $dir/shots/before.png\n"
         "click $((mx + 40)) $((my + 11))\n"
-        "await 'the levels in the history' 'grep -q \"history rows: hisopen,hisAutoLevel current=1\" $dir/log'\n"
-        "echo LEVELS\n"
         "await 'the menu to close and the picture to change' changed; await 'the view to settle' still\n"
+        "hopen\n"
+        "await 'the levels in the history' 'shot; hrows | grep -q \"Auto levels\"'\n"
+        "echo \"LEVELS $(hrows)\"\n"
         "cp $dir/shots/s.png $dir/shots/changed.png\n"
         // The apply button: the wide one at the tool bar's left (50 to 250).
         "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
@@ -201,7 +222,8 @@ TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheCh
         "kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"HOST-FILE-TAKEN", "MENU", "LEVELS", "APPLIED", "EXIT=0"})
+    EXPECT_NE(LineAfter(out, "LEVELS ").find("Auto levels"), std::string::npos) << out;
+    for (const char* step : {"HOST-FILE-TAKEN", "MENU", "APPLIED", "EXIT=0"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 
     // The host's file holds the changed picture, byte for byte what the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "editor/page/CSEditPage.h"
 #include "platform/Clipboard.h"
@@ -205,6 +206,9 @@ void CSAdjustPage::PopupAtButton(int buttonId)
     }
     const SPoint corner = categoryPanel.PointToWindow(SPoint{button.right, button.top});
     CMessageSprite* target = owner ? static_cast<CMessageSprite*>(owner) : this;
+    if (owner)
+        owner->Log("adjust page: menu of button " + std::to_string(buttonId) + " at " + std::to_string(corner.x) +
+                   "," + std::to_string(corner.y));
     window->PopupMenu(&menus[0], true, true, target, corner.x, corner.y);
 }
 

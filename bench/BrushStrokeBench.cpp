@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/StripedLayer.h"
 #include "core/CBVDoc.h"
 #include "core/LayerBlend.h"
 #include "editor/page/CSEditView.h"
@@ -35,19 +36,7 @@ constexpr int kViewW = 1920, kViewH = 1080 + CSEditView::kToolbarHeight;
 constexpr int kSegments = 100, kStepX = 16, kStepY = 12;  // 20 px a segment
 constexpr int kStartX = 1500, kStartY = 1200;
 
-void FillLayer(PixelBuffer16& image, int seed, uint16_t alpha)
-{
-    image.Create(kW, kH);
-    for (int y = 0; y < kH; ++y) {
-        uint16_t* p = image.Row(y);
-        for (int x = 0; x < kW; ++x, p += 4) {
-            p[0] = uint16_t((x * 11 + y * 3 + seed * 977) * 7);
-            p[1] = uint16_t((x * 5 + y * 13 + seed * 331) * 5);
-            p[2] = uint16_t((x * 3 + y * 7 + seed * 101) * 9);
-            p[3] = alpha;
-        }
-    }
-}
+void FillLayer(PixelBuffer16& image, int seed, uint16_t alpha) { FillStripedLayer(image, kW, kH, seed, alpha); }
 
 // Four layers at the canvas size (the last one is painted on), made once.
 CBVDoc& Document()

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/StripedLayer.h"
 #include "core/CBVDoc.h"
 #include "core/LayerBlend.h"
 #include "editor/page/CSEditView.h"
@@ -27,19 +28,7 @@ namespace {
 constexpr int kW = 6000, kH = 4000;
 constexpr int kViewW = 1920, kViewH = 1080 + CSEditView::kToolbarHeight;
 
-void FillLayer(PixelBuffer16& image, int seed, uint16_t alpha)
-{
-    image.Create(kW, kH);
-    for (int y = 0; y < kH; ++y) {
-        uint16_t* p = image.Row(y);
-        for (int x = 0; x < kW; ++x, p += 4) {
-            p[0] = uint16_t((x * 11 + y * 3 + seed * 977) * 7);
-            p[1] = uint16_t((x * 5 + y * 13 + seed * 331) * 5);
-            p[2] = uint16_t((x * 3 + y * 7 + seed * 101) * 9);
-            p[3] = alpha;
-        }
-    }
-}
+void FillLayer(PixelBuffer16& image, int seed, uint16_t alpha) { FillStripedLayer(image, kW, kH, seed, alpha); }
 
 // The document, made once: the four layers at the canvas size.
 CBVDoc& Document()

@@ -6,6 +6,7 @@
 // gone and back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -13,6 +14,7 @@
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;
+using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
@@ -216,4 +218,55 @@ TEST(AdjustMenuEndToEnd, GermanMenusAreTranslated)
     for (const char* item : {"Horizontal spiegeln", "Zuschneiden"})
         EXPECT_NE(transform.find(item), std::string::npos) << item << "\n" << out;
     EXPECT_EQ(transform.find("Crop"), std::string::npos) << out;
+}
+
+// An added layer, then the main menu's Close (its key letter C): the close
+// question; Yes opens the save dialog; Escape there keeps the page.  Again,
+// Yes, and save back through its tile: the page closes and the photo's file
+// holds the layer.
+TEST(AdjustMenuEndToEnd, CloseAsksToSaveAndSaveBackWritesTheLayerBeforeThePageCloses)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.layer.empty());
+    const std::string before = dir.File("before.png");
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(files.photo) + " " + ShellQuote(before)), 0);
+    const std::string script =
+        files.Script(dir.Path()) + MenuScript() +
+        "asked() { grep -c 'question: onclosesave' $dir/log; }\n"
+        "dialogs() { grep -c 'save dialog: tile 102' $dir/log; }\n"
+        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "closepage() { openmenu; timeout 5 xdotool key --window $wid c; }\n"
+        // First time: Yes, then Escape in the save dialog.
+        "closepage\n"
+        "await 'the close question' '[ $(asked) -ge 1 ]' && echo ASKED\n"
+        "await 'the save dialog' '[ $(dialogs) -ge 1 ]' 'timeout 5 xdotool key --window $wid y' 2000 && echo DIALOG\n"
+        "await 'the dialog to settle' still\n"
+        "timeout 5 xdotool key --window $wid Escape\n"
+        "await 'the layer again' 'shot; case $(box " + std::string(files.kLayerColour) +
+        ") in 60x40+*) true;; *) false;; esac' && echo STAYED\n"
+        "grep -q 'close page' $dir/log && echo CLOSED-EARLY\n"
+        // Second time (once the closed dialog has faded away): Yes, then
+        // save back through its tile.
+        "timeout 5 xdotool mousemove --window $wid --sync 600 400\n"
+        "await 'the window to settle' still\n"
+        "closepage\n"
+        "await 'the close question again' '[ $(asked) -ge 2 ]'\n"
+        "await 'the save dialog again' '[ $(dialogs) -ge 2 ]' 'timeout 5 xdotool key --window $wid y' 2000\n"
+        "await 'the dialog to settle again' still\n"
+        "set -- $(tile 'tile 102'); echo \"BACK $1 $2\"; click $1 $2\n"
+        "await 'the page closed' \"grep -q 'close page' $dir/log\" && echo CLOSED\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"ASKED", "DIALOG", "STAYED", "CLOSED"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_EQ(out.find("CLOSED-EARLY"), std::string::npos) << out;
+    // The file changed only at the layer's place: 60 x 40 pixels of its colour.
+    std::string id, differ;
+    RunCommand("identify -format '%m %wx%h' " + ShellQuote(files.photo), &id);
+    EXPECT_EQ(id, "PNG 240x160");
+    RunCommand("compare -metric AE " + ShellQuote(before) + " " + ShellQuote(files.photo) + " null: 2>&1", &differ);
+    EXPECT_EQ(std::atoi(differ.c_str()), 60 * 40) << differ;
 }

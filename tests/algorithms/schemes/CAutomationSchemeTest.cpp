@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,8 +20,11 @@
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "core/CAlgorithmListener.h"
+#include "core/CAlgorithmThread.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -266,4 +272,82 @@ TEST(AutomationScheme, NestedSchemesStayInsideTheFoldersAndNeverLoop)
     BatchScheme shallow;
     ASSERT_EQ(shallow.Load(user + "/deep8.bvscm"), 1);
     EXPECT_EQ(RunScheme(shallow, src, dst), 1);
+}
+
+namespace {
+
+// Raises cancel on the algorithm thread at the first progress report of at
+// least 1 (so inside the first step), keeps that value and the completion.
+class CancelOnFirstProgress : public CAlgorithmListener {
+public:
+    void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (wParam >= 1000) {
+            done_ = true;
+            result_ = lParam;
+            cv_.notify_all();
+        } else if (wParam >= 1 && cancelledAt_ < 0) {
+            cancelledAt_ = wParam;
+            GetAlgorithmThread().Cancel();
+        }
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_until(lock, testsupport::Deadline().When(), [&] { return done_; });
+    }
+    intptr_t Result() { std::lock_guard<std::mutex> lock(m_); return result_; }
+    intptr_t CancelledAt() { std::lock_guard<std::mutex> lock(m_); return cancelledAt_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    intptr_t result_ = -1;
+    intptr_t cancelledAt_ = -1;
+};
+
+}  // namespace
+
+TEST(AutomationScheme, CancelDuringALongStepOnTheAlgorithmThreadEndsTheRunUnblended)
+{
+    // A strong blur of a large picture, then a quarter turn, at strength 60.
+    PixelBuffer16 src, dst;
+    FillRandom(src, 3000, 2000, 11);
+    BatchScheme scheme;
+    scheme.steps = {Step(STEP_BLUR, BlurBytes(40.0)), Step(STEP_ROTATE_RIGHT)};
+    const SchemeProgress progress(std::vector<uint16_t>{STEP_BLUR, STEP_ROTATE_RIGHT});
+
+    GetAlgorithmThread().Start(2);
+    CancelOnFirstProgress listener;
+    SetAlgorithmListener(&listener);
+    CAutomationScheme runner;
+    runner.SetStrength(60);
+    ASSERT_EQ(StartAlgorithm(&runner, &src, &dst, &scheme, 7), 1);
+    EXPECT_TRUE(listener.Wait());
+    GetAlgorithmThread().WaitWhileBusy();
+    SetAlgorithmListener(nullptr);
+    GetAlgorithmThread().Stop();
+
+    // Cancelled inside the blur's share of the progress.
+    EXPECT_GE(listener.CancelledAt(), 1);
+    EXPECT_LT(listener.CancelledAt(), progress.UpperEnd(0));
+    EXPECT_EQ(listener.Result(), 0);
+    EXPECT_EQ(runner.WasCancelled(), 1);
+    // The turn did not run.
+    ASSERT_EQ(dst.width, 3000);
+    ASSERT_EQ(dst.height, 2000);
+    // No blend: the working image is either the source (the blur stopped
+    // part way) or the whole blur (it ended first), never a mix of the two.
+    if (!Same(dst, src)) {
+        PixelBuffer16 blurred;
+        const std::vector<uint8_t> block = BlurBytes(40.0);
+        StepInput in;
+        in.block = block;
+        in.source = &src;
+        in.destination = &blurred;
+        ASSERT_EQ(StepTable::Run(STEP_BLUR, in), 1);
+        EXPECT_TRUE(Same(dst, blurred));
+    }
 }

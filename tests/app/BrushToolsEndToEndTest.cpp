@@ -147,8 +147,9 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "pick $((pl + 45)) $((pt + 45)) $((x + 60)) $((y + 60))\n"
         "click $((x + 50)) $((y + 50)); key a a a\n"
         // Probes 6 rows below the marker's line, inside the 20-pixel brush.
-        "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 36))) -gt 200 ]' "
-        "'drag $((x + 150)) $((y + 30)) $((x + 300))' 3000\n"
+        // One drag only: a second one would clone the cloned white on.
+        "drag $((x + 150)) $((y + 30)) $((x + 300))\n"
+        "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 36))) -gt 200 ]'\n"
         "echo \"CLONED $(px $((x + 160)) $((y + 36))) $(px $((x + 175)) $((y + 36))) $(px $((x + 250)) $((y + 36)))\"\n"
         "[ $(px $((x + 250)) $((y + 36))) -lt 60 ] && echo ONLY-THE-SQUARE-CLONED\n"
         // Left, then saved as a PNG through the save dialog: the file holds

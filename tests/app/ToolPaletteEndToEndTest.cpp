@@ -81,13 +81,14 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         // its ants leave the white square alone.
         "await 'the selection dropped' 'shot; [ \"$(sq)\" = \"$b0\" ]' "
         "'timeout 5 xdotool key --window $wid ctrl+d' 1000\n"
-        "mv $cx $cy; timeout 5 xdotool keydown space; timeout 5 xdotool mousedown 1\n"
-        "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; "
-        "timeout 5 xdotool keyup space\n"
+        "pan() { mv $cx $cy; timeout 5 xdotool keydown space; timeout 5 xdotool mousedown 1; "
+        "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; timeout 5 xdotool keyup space; }\n"
         // The Space press comes where the tool's drag started and well
         // within the double-click time: a drag is no click, so it is a press
-        // of its own that starts the pan.
-        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]'\n"
+        // of its own that starts the pan.  A busy machine may lose the
+        // Space before the press: the pan is then made again (a pan that
+        // did happen shows long before the next try).
+        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]' pan 4000\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.
         "timeout 5 xdotool key Escape\n"

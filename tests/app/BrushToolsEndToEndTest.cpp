@@ -125,14 +125,23 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "-gt 20000 ]' 'pick $((tx + 340)) 93 $((tx + 340)) 60' 3000\n"
         "await 'the dialog to settle' still\n"
         "cp $dir/shots/s.png $dir/shots/dialog.png\n"
-        "d=$(convert $dir/shots/before.png $dir/shots/s.png -compose difference -composite -crop "
-        "880x650+0+105 +repage -colorspace gray -threshold 0 -format '%@' info: 2>/dev/null)\n"
-        "dw=${d%%x*}; drest=${d#*x}; dh=${drest%%+*}; drest=${drest#*+}; dx=${drest%%+*}; dy=$((${drest#*+} + 105))\n"
+        // Where the window placed the dialog, from its trace line.
+        "set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
+        "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"
+        "dx=$1; dy=$2; dw=$3; dh=$4\n"
         "echo \"DIALOG $dw x $dh at $dx,$dy\"\n"
         // The size slider's track lies at 62 % of the dialog's height, from
         // 35 % to 74 % of its width: a click at 80 % along it.
-        "click $((dx + dw * 66 / 100)) $((dy + dh * 62 / 100))\n"
-        "sleep 0.3; key Return\n"
+        // A click on a busy machine may come before the slider listens: it
+        // is clicked again until the dialog shows the moved knob.
+        // (Hovered one pixel beside the click: xdotool's synced move to
+        // where the pointer already is would wait out its timeout.)
+        "mv $((dx + dw * 66 / 100 - 1)) $((dy + dh * 62 / 100)); await 'the hovered dialog' still\n"
+        "cp $dir/shots/s.png $dir/shots/hovered.png\n"
+        "await 'the moved slider' '[ \"$(shot; compare -metric AE $dir/shots/hovered.png $dir/shots/s.png null: 2>&1)\" "
+        "!= 0 ]' 'click $((dx + dw * 66 / 100)) $((dy + dh * 62 / 100))' 1500\n"
+        "await 'the dialog to settle' still\n"
+        "key Return\n"
         "await 'the dialog to close' '[ \"$(shot; compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" "
         "-lt 20000 ]' '' 3000\n"
         "await 'the dialog line' 'shot; [ $(px $((x + 200)) $((y + 250))) -gt 200 ]' "

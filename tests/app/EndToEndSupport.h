@@ -159,7 +159,11 @@ inline std::string EditorWithPhotoScript(const std::string& photo, const std::st
            "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
            "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
            "sed 's/+$//'; }\n"
-           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+           // A synced move to where the pointer already is never ends (the
+           // window-relative target is compared with the screen position):
+           // then the click comes after the move's timeout.
+           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
+           "timeout 5 xdotool click --window $wid 1; }\n"
            "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e $dir/wm-ready ]'\n"
            "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +

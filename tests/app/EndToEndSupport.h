@@ -50,6 +50,12 @@ await() {
     sleep 0.05
   done
 }
+# within MS CONDITION: whether CONDITION comes true within MS milliseconds;
+# for one try of several, so a miss does not fail the test.
+within() {
+  local end=$(( $(bv_now_ms) + $1 ))
+  while :; do eval "$2" && return 0; [ $(bv_now_ms) -ge $end ] && return 1; sleep 0.05; done
+}
 await_window() {
   wid=
   [ -z "$bv_gave_up" ] && wid=$(timeout $bv_wait_limit xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)

@@ -86,9 +86,12 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         // The Space press comes where the tool's drag started and well
         // within the double-click time: a drag is no click, so it is a press
         // of its own that starts the pan.  A busy machine may lose the
-        // Space before the press: the pan is then made again (a pan that
-        // did happen shows long before the next try).
-        "await 'the pan' 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]' pan 4000\n"
+        // Space before the press: that drag makes a selection instead, which
+        // Ctrl+D drops before the pan is tried again from where it stands.
+        "try_pan() { await 'no selection' 'b=$(shot; sq); parse $b; [ $w -eq $sw ]' "
+        "'timeout 5 xdotool key --window $wid ctrl+d' 1000; sx=$x; sy=$y; pan; "
+        "within 10000 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]'; }\n"
+        "await 'the pan' try_pan\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.
         "timeout 5 xdotool key Escape\n"

@@ -1,6 +1,8 @@
 #include "dialogs/colour/CColorPickerDlg.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ColorTables.h"
@@ -89,7 +91,26 @@ int CColorPickerDlg::OnInitDialog()
         hsl = RgbToHsl(colour);
     }
     wholeDirty = 1;
+    TraceLayout();
     return 1;
+}
+
+void CColorPickerDlg::TraceLayout()
+{
+    // For the end-to-end tests: where the swatches and the exact-colour
+    // button lie inside the dialog (their centres).
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (!trace || trace[0] != '1') return;
+    const Rect p = swatchPanel.GetRect();
+    for (const auto& item : swatchPanel.items)
+        std::fprintf(stderr, "colour picker: swatch %d at %d %d\n", item->id, p.left + (item->rect.left + item->rect.right) / 2,
+                     p.top + (item->rect.top + item->rect.bottom) / 2);
+    if (CDialogControl* exact = GetDlgItem(kExactButton)) {
+        const Rect r = exact->GetRect();
+        std::fprintf(stderr, "colour picker: exact at %d %d\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    std::fprintf(stderr, "colour picker: wheel %d %d %d\n", wheel.centreX, wheel.centreY, wheel.radius);
+    std::fflush(stderr);
 }
 
 void CColorPickerDlg::SetColour(const Colour16& c)

@@ -44,6 +44,9 @@ public:
     void PickExactColour();
     // A press at (x, y), units: 1 when it changed the colour.
     int PressAt(int x, int y);
+    // With BRISVANE_TRACE=1: the swatches' and the exact button's centres
+    // in the dialog, for the end-to-end tests.
+    void TraceLayout();
 
     Colour16 colour{};
     Colour16 hsl{};

@@ -1,6 +1,8 @@
 #include "dialogs/colour/CExactColourDlg.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ui/controls/CSEditSprite.h"
 #include "ui/skin/DrawPrimitives.h"
@@ -86,6 +88,12 @@ int CExactColourDlg::OnInitDialog()
     BindValue(kBlueEdit, &blue, DataBinding::kBounded, 255, 0);
     UpdateData(0);
     hex->SetText(HexText(red, green, blue));
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
+        // For the end-to-end tests: the hex field's centre in the dialog.
+        const Rect r = hex->GetRect();
+        std::fprintf(stderr, "exact colour: hex at %d %d\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        std::fflush(stderr);
+    }
     return 1;
 }
 

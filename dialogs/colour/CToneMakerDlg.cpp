@@ -45,16 +45,18 @@ int CToneMakerDlg::OnInitDialog()
     const Rect frame = panelFrame->GetRect();
     const int w = frame.Width(), h = frame.Height();
     if (w <= 6 || h <= kItemRow + 4) return 0;
-    if (!tonePanel.Create(this, window, kTonePanelId, 2, frame)) return 0;
-    tonePanel.gradient = 0;  // the tone strip shows through
+    // The panel holds the swatch row under the strip; the dialog draws the
+    // strip itself (a see-through panel would hide the swatches' pixels).
+    if (!tonePanel.Create(this, window, kTonePanelId, 2, Rect(frame.left, frame.bottom - kItemRow, frame.right, frame.bottom)))
+        return 0;
+    tonePanel.layout = 2;  // each swatch above its caption
     AddChild(&tonePanel);
     toneStrip = Rect(frame.left + 1, frame.top + 1, frame.right - 1, frame.top + h - 51);
     const int lefts[3] = {2, w / 3 + 2, 2 * w / 3 + 2};
     const int rights[3] = {w / 3 - 2, 2 * w / 3 - 2, w - 2};
     for (int i = 0; i < 3; ++i) {
         const std::u16string caption(UIText(kItemKeys[i]));
-        if (!tonePanel.AddItem(kShadowItem + i, 1, caption.c_str(), nullptr, nullptr, lefts[i], h - kItemRow,
-                               rights[i], h))
+        if (!tonePanel.AddItem(kShadowItem + i, 1, caption.c_str(), nullptr, nullptr, lefts[i], 0, rights[i], kItemRow))
             return 0;
     }
     mono->SetRange(0, 100, 100, 1, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
@@ -215,4 +216,37 @@ TEST(ExactColour, NumberOutOfRangeKeepsTheDialogOpen)
               h.Key(VK_RETURN), h.Key(VK_ESCAPE)});
     d.DoModal();
     EXPECT_EQ(d.red, 10);
+}
+
+TEST(ColourPicker, AtScaleTwoTheWheelHasDevicePixels)
+{
+    PickerHarness h(192);
+    CColorPickerDlg d({0, 0, 65535, 65535});
+    ASSERT_EQ(d.Create(CColorPickerDlg::kTemplateId), 1);
+    h.Script({[&] {
+                  h.Frame(d);
+                  ASSERT_EQ(d.density, 2);
+                  ASSERT_EQ(d.backBuffer.width, 2 * d.Width());
+                  // The wheel drawn as a wheel of twice the radius: its
+                  // leftmost full pixel is cyan (the right edge bears the
+                  // marker of the current red).
+                  const ColourWheel w = d.wheel.Scaled(2);
+                  const uint8_t* left = d.backBuffer.At(w.centreX - w.radius + 3, w.centreY);
+                  EXPECT_LT(left[2], 60);
+                  EXPECT_GT(left[1], 200);
+                  EXPECT_GT(left[0], 200);
+                  PixelBuffer8 ref;
+                  ASSERT_EQ(ref.CreateZeroed(d.backBuffer.width, d.backBuffer.height), 1);
+                  w.Draw(ref, 0, 0, nullptr, nullptr);
+                  for (int dy : {-100, -37, 0, 41, 90})
+                      for (int dx : {-120, -60, 0, 33, 101}) {
+                          const int x = w.centreX + dx, y = w.centreY + dy;
+                          if (dx * dx + dy * dy >= (w.radius - 2) * (w.radius - 2)) continue;
+                          // Away from the markers the dialog's pixels are the reference's.
+                          if (std::abs(x - d.wheelMarkerX) < 14 && std::abs(y - d.wheelMarkerY) < 14) continue;
+                          EXPECT_EQ(std::memcmp(d.backBuffer.At(x, y), ref.At(x, y), 3), 0) << dx << "," << dy;
+                      }
+              },
+              h.Key(VK_ESCAPE)});
+    d.DoModal();
 }

@@ -139,3 +139,37 @@ TEST(ToneMakerDialog, ToneStripShowsTheTonesFromBlackToWhite)
     EXPECT_GT(mid[2], mid[0] + 20);
     EXPECT_FALSE(CToneMakerDlg::DrawToneStrip(greys, 0, 5, strip));
 }
+
+TEST(ToneMakerDialog, BlenderDragAndTheTipButton)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    CToneMakerDlg d;
+    ASSERT_EQ(d.Create(CToneMakerDlg::kTemplateId), 1);
+    bool tipShown = false;
+    h.Script({Settled(h, d),
+              [&] {
+                  // Divider 1 dragged to the left end with real mouse messages
+                  // (window coordinates): red 0.
+                  h.Frame(d);
+                  const Rect b = d.blender.RectToWindow(Rect(0, 0, d.blender.Width(), d.blender.Height()));
+                  const int y = (b.top + b.bottom) / 2, x = b.left + d.blender.divider1X;
+                  h.window.queue.Post(WM_MOUSEMOVE, 0, MakePointParam(x, y));
+                  h.window.queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(x, y));
+                  h.window.queue.Post(WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(b.left - 5, y));
+                  h.window.queue.Post(WM_LBUTTONUP, 0, MakePointParam(b.left - 5, y));
+              },
+              Settled(h, d), h.ClickControl(d, *d.GetDlgItem(CToneMakerDlg::kTipButton)),
+              [&] { tipShown = h.window.TopModal() != &d && h.window.TopModal() != nullptr; }, h.Key(VK_RETURN),
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_TRUE(tipShown) << "the ? button shows the tip box";
+    const HistoryStep& step = h.history.steps.back();
+    ASSERT_EQ(step.paramLength, 48u);
+    int32_t shares[3];
+    std::memcpy(shares, step.params + 4, 12);
+    EXPECT_EQ(shares[0], 0);
+    EXPECT_EQ(shares[1], 91);
+    EXPECT_EQ(shares[2], 9);
+}

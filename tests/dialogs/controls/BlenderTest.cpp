@@ -77,8 +77,11 @@ TEST(RgbBlender, DrawsThreePartsAndDragsStopAtTheOtherDivider)
     EXPECT_EQ(h.window.captured, nullptr);
     h.Pump();
     ASSERT_EQ(h.parent.Count(SPM_EDIT_REFRESH), 1u);
-    for (const SpriteMessage& m : h.parent.received)
-        if (m.id == SPM_EDIT_REFRESH) EXPECT_EQ(m.senderSerial, b.serial);
+    for (const SpriteMessage& m : h.parent.received) {
+        if (m.id == SPM_EDIT_REFRESH) {
+            EXPECT_EQ(m.senderSerial, b.serial);
+        }
+    }
 
     // Divider 2 dragged left of divider 1 stops there too.
     b.wholeDirty = 1;

@@ -24,6 +24,11 @@ struct ToneMakerParams {
     std::array<uint16_t, 3> shadow{};     // blue, green, red (16-bit linear)
     std::array<uint16_t, 3> midtone{};
     std::array<uint16_t, 3> highlight{};
+    // Each tone colour's alpha word as the dialog stores it (0 after a
+    // cancelled pick); the tinting does not read them.
+    uint16_t shadowAlpha = 0;
+    uint16_t midtoneAlpha = 0;
+    uint16_t highlightAlpha = 0;
     template <class V> void Fields(V& v)
     {
         v.Length(length);
@@ -34,11 +39,11 @@ struct ToneMakerParams {
         v.Field(monoShare);
         v.Field(toneStrength);
         v.Field(shadow);
-        v.Spare(2);
+        v.Field(shadowAlpha);
         v.Field(midtone);
-        v.Spare(2);
+        v.Field(midtoneAlpha);
         v.Field(highlight);
-        v.Spare(2);
+        v.Field(highlightAlpha);
     }
 };
 

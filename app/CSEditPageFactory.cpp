@@ -2,6 +2,7 @@
 
 #include "app/DialogTable.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "dialogs/colour/CColorPickerDlg.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
@@ -28,6 +29,9 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     EditorDialogs().saveLayer = [](const PixelBuffer16& image, std::u16string_view name) {
         return SaveLayerImage(image, name);
     };
+    // The colour picker of the paint and text tools and of the view's
+    // delete-selection on a background layer.
+    EditorDialogs().colorPicker = [](std::array<uint16_t, 4>& colour) { colour = PickColor(colour); };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;
     for (const DialogTableRow& row : DialogTable()) launchers[row.command] = row.open;

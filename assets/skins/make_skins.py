@@ -971,6 +971,17 @@ def step_cursor(forward):
 
 
 # ---- Filter dialogs ------------------------------------------------------------
+def rgbblend():
+    """The colour bars' divider, 16 x 16: a light upright with a notch
+    above and below, on a dark outline so it shows on any colour."""
+    c = Canvas(16, 16)
+    c.paint(rounded_rect(6, 0, 10, 16, 1.5), WINDOW, alpha=0.8)
+    c.paint(rounded_rect(7, 1, 9, 15, 1), TEXT)
+    c.paint(convex([(4, 0.5), (12, 0.5), (8, 5)]), TEXT)
+    c.paint(convex([(4, 15.5), (12, 15.5), (8, 11)]), TEXT)
+    return c
+
+
 def viewmode():
     """The filter dialogs' view bar: 16-px cells.  0 before, 1 after,
     2 before above after, 3 before beside after, 4 preview in the editor,
@@ -1349,6 +1360,8 @@ SKINS = [
     ("nextcursor.png", step_cursor(True), False),
     # The filter dialogs' view bar.
     ("viewmode.png", viewmode, False),
+    # The divider of the tone maker's and graduated filter's colour bars.
+    ("rgbblend.png", rgbblend, False),
 ]
 
 # ---- Save dialog -------------------------------------------------------------

@@ -54,7 +54,7 @@ enum SpriteMessageId : int32_t {
     SPM_PANEL_DBLCLK = 103,
     SPM_FOCUS = 300,
     SPM_THUMBNAIL_LOADED = 2369,
-    SPM_EDIT_REFRESH = 10003,
+    SPM_EDIT_REFRESH = 10003,  // also the colour blenders' "changed" (SPM_BLENDER_CHANGED)
     SPM_CURVE_CHANGED = 10005,
     SPM_VISUAL_STEP = 10007,
     SPM_PHOTOSCAN_STATE = 10011,

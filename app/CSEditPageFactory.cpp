@@ -6,6 +6,7 @@
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "editor/tools/CTool.h"
+#include "output/print/CSinglePrintDlg.h"
 #include "output/save/CSaveDlg.h"
 #include "platform/Clipboard.h"
 #include "shell/album/CExifDlg.h"
@@ -27,6 +28,10 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     };
     EditorDialogs().saveLayer = [](const PixelBuffer16& image, std::u16string_view name) {
         return SaveLayerImage(image, name);
+    };
+    // The single print behind the view's print button and File > Print.
+    EditorDialogs().print = [](const PixelBuffer16& image, const PixelBuffer8& picture) {
+        return RunSinglePrintDialog(image, picture);
     };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;

@@ -147,7 +147,7 @@ TEST(CPrintManage, NoServerMeansNoPrinterAndAClearFailure)
     EXPECT_EQ(pm.SelectPrinter(), 0);
     EXPECT_TRUE(chooser.seen.printers.empty());
     ASSERT_EQ(chooser.messages.size(), 1u);
-    EXPECT_EQ(chooser.messages[0], u"No printer is available.");
+    EXPECT_EQ(chooser.messages[0], u"noprinter");  // a key: the chooser shows its text
 }
 
 TEST(CPrintManage, ChooserPicksFileAndCancelDropsThePrinter)
@@ -527,7 +527,11 @@ void PrintTwoPagesThroughAPrivateService(bool stallService)
     EXPECT_TRUE(printers[0].isDefault);
 
     CPrintManage pm;
-    ASSERT_EQ(pm.SelectPrinter(), 1);  // no chooser: the default queue
+    EXPECT_EQ(pm.SelectPrinter(), 0);  // no chooser: no queue is taken unasked
+    EXPECT_EQ(pm.Device(), nullptr);
+    RecordingChooser chooser;          // takes what it is offered: the default queue
+    ChooserScope scope(&chooser);
+    ASSERT_EQ(pm.SelectPrinter(), 1);
     EXPECT_EQ(pm.printerName, u"testpdf");
     pm.SetDocumentName(u"Two photos");
     ASSERT_EQ(pm.StartDocument(), 1);

@@ -158,9 +158,9 @@ void CSinglePrintDlg::ShowHorizontalMenu()
     CDialogControl* button = GetDlgItem(kHorizontalButton);
     if (!window || !button || !menu.serial) return;
     menu.Release(0);
-    menu.AddItem(nullptr, kMenuLeft, std::u16string(UIText(u"Left")).c_str(), nullptr);
-    menu.AddItem(nullptr, kMenuLeft + 1, std::u16string(UIText(u"Center")).c_str(), nullptr);
-    menu.AddItem(nullptr, kMenuLeft + 2, std::u16string(UIText(u"Right")).c_str(), nullptr);
+    menu.AddItem(u"L", kMenuLeft, std::u16string(UIText(u"Left")).c_str(), nullptr);
+    menu.AddItem(u"C", kMenuLeft + 1, std::u16string(UIText(u"Center")).c_str(), nullptr);
+    menu.AddItem(u"R", kMenuLeft + 2, std::u16string(UIText(u"Right")).c_str(), nullptr);
     const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
     window->PopupMenu(&menu, true, true, this, r.right, r.top);
     Trace("menu");
@@ -171,9 +171,9 @@ void CSinglePrintDlg::ShowVerticalMenu()
     CDialogControl* button = GetDlgItem(kVerticalButton);
     if (!window || !button || !menu.serial) return;
     menu.Release(0);
-    menu.AddItem(nullptr, kMenuTop, std::u16string(UIText(u"Top")).c_str(), nullptr);
-    menu.AddItem(nullptr, kMenuTop + 1, std::u16string(UIText(u"Center")).c_str(), nullptr);
-    menu.AddItem(nullptr, kMenuTop + 2, std::u16string(UIText(u"Bottom")).c_str(), nullptr);
+    menu.AddItem(u"T", kMenuTop, std::u16string(UIText(u"Top")).c_str(), nullptr);
+    menu.AddItem(u"C", kMenuTop + 1, std::u16string(UIText(u"Center")).c_str(), nullptr);
+    menu.AddItem(u"B", kMenuTop + 2, std::u16string(UIText(u"Bottom")).c_str(), nullptr);
     const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
     window->PopupMenu(&menu, true, true, this, r.right, r.top);
     Trace("menu");

@@ -142,6 +142,29 @@ JobState QueryJobState(const std::string& printer, int id)
     return state;
 }
 
+bool QueryJobDetails(int id, JobDetails* out)
+{
+    if (!out || id <= 0) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!response) return false;
+    const bool ok = ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+    if (ok) {
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-name", IPP_TAG_ZERO)) {
+            if (const char* v = ippGetString(a, 0, nullptr)) out->name = v;
+        }
+        if (ipp_attribute_t* a = ippFindAttribute(response, "media", IPP_TAG_ZERO)) {
+            if (const char* v = ippGetString(a, 0, nullptr)) out->media = v;
+        }
+    }
+    ippDelete(response);
+    return ok;
+}
+
 bool LookupPaper(const std::string& name, PaperSize* out)
 {
     if (name.empty() || !out) return false;

@@ -52,6 +52,14 @@ enum class JobState { Unknown, Pending, Held, Processing, Stopped, Canceled, Abo
 // or cannot be reached.
 JobState QueryJobState(const std::string& printer, int id);
 
+// What the print service keeps of a job: its name and the sheet it was
+// asked for ("media").  False when the service cannot say.
+struct JobDetails {
+    std::string name;
+    std::string media;
+};
+bool QueryJobDetails(int id, JobDetails* out);
+
 // A sheet by name: self-describing ("iso_a4_210x297mm"), short ("a4",
 // "na_letter") or driver-style ("A4", "Letter").  No margins.  False when
 // the name is unknown.

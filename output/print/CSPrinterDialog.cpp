@@ -117,9 +117,13 @@ void CSPrinterDialog::Trace()
         auto* l = dynamic_cast<CFlatSimpleList*>(GetDlgItem(id));
         if (!l) continue;
         const int n = static_cast<int>(l->items.children.size());
+        const auto& sheets = list.Sheets(list.row);
         for (int r = 0; r < n; ++r) {
-            std::fprintf(stderr, "printer chooser: %s %d at %s\n", id == kPrinterList ? "row" : "sheet", r,
-                         place(l, l->Width() / 3, r * l->rowHeight + l->rowHeight / 2).c_str());
+            const std::string name = id == kSheetList && static_cast<size_t>(r) < sheets.size()
+                                         ? " " + sheets[static_cast<size_t>(r)].name
+                                         : std::string();
+            std::fprintf(stderr, "printer chooser: %s %d at %s%s\n", id == kPrinterList ? "row" : "sheet", r,
+                         place(l, l->Width() / 3, r * l->rowHeight + l->rowHeight / 2).c_str(), name.c_str());
         }
     }
     for (int id : {kPortrait, kLandscape, 1, 2}) {

@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "EndToEndSupport.h"
+#include "platform/PrintSystem.h"
+#include "support/Deadline.h"
+#include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;
@@ -168,6 +173,115 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
     if (const char* keep = std::getenv("BV_KEEP_SHOTS")) {
         RunCommand("cp " + ShellQuote(pdf) + " " + ShellQuote(std::string(keep) + "/print-page.pdf"));
         for (const char* shot : {"chooser", "print-dialog"})
+            RunCommand("cp " + ShellQuote(dir.File(std::string("shots/") + shot + ".png")) + " " +
+                       ShellQuote(std::string(keep) + "/print-" + shot + ".png"));
+    }
+}
+
+// Through a real queue: a private print service whose queue offers A4,
+// Letter and A5 (a PPD of the test's).  The view's print button opens the
+// chooser with the queue preselected; A5 and landscape are clicked; in the
+// print dialog a width of 3 inches and "Right"; OK: the job completes, its
+// media is A5 and its name the English "bvprtfile"; the queue's PDF is A5
+// turned with one 300-ppi image ending at the printable area's right edge.
+TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or poppler/qpdf tools";
+    testsupport::ScopedTempDir dir;
+    testsupport::PrivateCupsd cupsd(dir.File("cups"), testsupport::PrivateCupsd::kSheetsPpd);
+    if (!cupsd.Started()) {
+        if (geteuid() == 0) FAIL() << "no private print service: " << cupsd.Why();
+        GTEST_SKIP() << "no private print service: " << cupsd.Why();
+    }
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "export CUPS_SERVER=" + ShellQuote(cupsd.Socket()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
+                                        endtoend::AddImageFixture::kPhotoSize) +
+        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "placed() { grep -c 'dialog placed' $dir/log; }\n"
+        "corner() { line=$(grep 'dialog placed' $dir/log | tail -1); "
+        "DL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); "
+        "DT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"
+        "at() { corner; set -- $(grep \"$1 $2 at \" $dir/log | tail -1 | sed 's/.* at //'); "
+        "echo $((DL + $1)) $((DT + $2)); }\n"
+        "n=$(placed)\n"
+        "await 'the printer chooser' 'grep -q \"printer chooser: open\" $dir/log' \"click $((tx + 230)) 100\" 3000\n"
+        "await 'the chooser placed' '[ $(placed) -gt $n ]'\n"
+        "await 'the chooser to settle' still\n"
+        "grep -q 'printer chooser: row 1 at' $dir/log && echo QUEUE-AND-FILE\n"
+        "a5=$(grep 'printer chooser: sheet [0-9]* at .* iso_a5' $dir/log | tail -1 | sed 's/.*sheet \\([0-9]*\\) .*/\\1/')\n"
+        "echo \"A5-ROW $a5\"\n"
+        "set -- $(at 'printer chooser:' \"sheet $a5\"); click $1 $2\n"
+        "await 'A5' \"grep -q 'printer chooser: chose sheet $a5' $dir/log\" \"click $1 $2\" 1000\n"
+        "set -- $(at 'printer chooser:' 'control 1021'); click $1 $2\n"
+        "await 'landscape' 'grep -q \"printer chooser: landscape 1\" $dir/log' \"click $1 $2\" 1000\n"
+        "await 'the chooser to settle again' still\n"
+        "cp $dir/shots/s.png $dir/shots/queue-chooser.png; echo CHOSEN\n"
+        "n=$(placed)\n"
+        "set -- $(at 'printer chooser:' 'control 1'); click $1 $2\n"
+        "await 'the print dialog' 'grep -q \"print dialog: open\" $dir/log' && echo PRINT-DIALOG\n"
+        "await 'the print dialog placed' '[ $(placed) -gt $n ]'\n"
+        "await 'the print dialog to settle' still\n"
+        "set -- $(at 'print dialog:' 'control 1001'); click $1 $2\n"
+        "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
+        "timeout 5 xdotool type --window $wid --delay 50 3\n"
+        "set -- $(at 'print dialog:' 'control 1192')\n"
+        "await 'the alignment menu' 'grep -q \"print dialog: menu\" $dir/log' \"click $1 $2\" 2000\n"
+        "sleep 0.5; timeout 5 xdotool key --window $wid r\n"
+        "await 'right alignment' 'grep -q \"print dialog: align size 3 x .* align 2 1\" $dir/log'\n"
+        "await 'the preview to settle' still\n"
+        "cp $dir/shots/s.png $dir/shots/queue-print-dialog.png; echo ALIGNED\n"
+        "set -- $(at 'print dialog:' 'control 1'); click $1 $2\n"
+        "await 'the print' 'grep -q \"print dialog: printed\" $dir/log' && echo PRINTED\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"QUEUE-AND-FILE", "CHOSEN", "PRINT-DIALOG", "ALIGNED", "PRINTED"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+
+    // The job, as the service keeps it.
+    setenv("CUPS_SERVER", cupsd.Socket().c_str(), 1);
+    printsys::ReloadServerSetting();
+    int job = 0;
+    printsys::JobState state = printsys::JobState::Unknown;
+    EXPECT_TRUE(testsupport::WaitUntil("the job to complete", [&] {
+        for (int id = 1; id < 50 && job == 0; ++id)
+            if (printsys::QueryJobState("testpdf", id) != printsys::JobState::Unknown) job = id;
+        state = job ? printsys::QueryJobState("testpdf", job) : printsys::JobState::Unknown;
+        return state == printsys::JobState::Completed || state == printsys::JobState::Aborted ||
+               state == printsys::JobState::Canceled || state == printsys::JobState::Stopped;
+    })) << cupsd.Log();
+    EXPECT_EQ(state, printsys::JobState::Completed) << cupsd.Log();
+    printsys::JobDetails details;
+    EXPECT_TRUE(printsys::QueryJobDetails(job, &details));
+    unsetenv("CUPS_SERVER");
+    printsys::ReloadServerSetting();
+    EXPECT_EQ(details.media, "iso_a5_148x210mm");
+    EXPECT_EQ(details.name, "Photo from Brisvane");
+
+    const std::string pdf = cupsd.Output();
+    EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
+    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    EXPECT_NE(info.find("Page size:       594.992 x 420.009 pts (A5)"), std::string::npos) << info;
+    // 3 x 2 inches at 300 ppi.
+    EXPECT_EQ(Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
+              "900 600 300 300");
+    // At 50 dpi: red up to the printable area's right edge (25 px inside the
+    // page's), white beyond it.
+    ASSERT_EQ(RunCommand("pdftoppm -r 50 -png -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page"))), 0);
+    const std::string page = ShellQuote(dir.File("page.png"));
+    auto colour = [&](int x, int y) {
+        return Out("convert " + page + " -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:");
+    };
+    EXPECT_EQ(colour(386, 146), "srgb(199,59,29)");
+    EXPECT_EQ(colour(391, 146), "srgb(255,255,255)");
+    EXPECT_EQ(colour(234, 146), "srgb(255,255,255)");
+    if (const char* keep = std::getenv("BV_KEEP_SHOTS")) {
+        for (const char* shot : {"queue-chooser", "queue-print-dialog"})
             RunCommand("cp " + ShellQuote(dir.File(std::string("shots/") + shot + ".png")) + " " +
                        ShellQuote(std::string(keep) + "/print-" + shot + ".png"));
     }

@@ -197,6 +197,7 @@ void CSinglePrintDlg::EditChanged(int controlId)
     if (changed != 0 && heightEdit_) heightEdit_->SetText(SizeText(size.height));
     settingText_ = false;
     RebuildPreview();
+    Trace("typed");
 }
 
 int CSinglePrintDlg::OnSpriteMessage(const SpriteMessage& msg)

@@ -78,6 +78,8 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
     const std::string pdf = dir.File("printed.pdf");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
+        // Settings of this run only (the remembered printer among them).
+        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
         // No print service: only "print to file" is offered.
         "export CUPS_SERVER=$dir/no-print-service.sock\n" +
         endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
@@ -198,6 +200,8 @@ TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
     ASSERT_FALSE(fixture.photo.empty());
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
+        // Settings of this run only (the remembered printer among them).
+        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
         "export CUPS_SERVER=" + ShellQuote(cupsd.Socket()) + "\n" +
         endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
                                         endtoend::AddImageFixture::kPhotoSize) +
@@ -244,16 +248,15 @@ TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
     InXvfb(script, &out);
     for (const char* step : {"QUEUE-AND-FILE", "CHOSEN", "PRINT-DIALOG", "ALIGNED", "PRINTED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    if (out.find("PRINTED") == std::string::npos) return;  // nothing was printed to look at
 
     // The job, as the service keeps it.
     setenv("CUPS_SERVER", cupsd.Socket().c_str(), 1);
     printsys::ReloadServerSetting();
-    int job = 0;
+    const int job = 1;  // the first job of a fresh service
     printsys::JobState state = printsys::JobState::Unknown;
     EXPECT_TRUE(testsupport::WaitUntil("the job to complete", [&] {
-        for (int id = 1; id < 50 && job == 0; ++id)
-            if (printsys::QueryJobState("testpdf", id) != printsys::JobState::Unknown) job = id;
-        state = job ? printsys::QueryJobState("testpdf", job) : printsys::JobState::Unknown;
+        state = printsys::QueryJobState("testpdf", job);
         return state == printsys::JobState::Completed || state == printsys::JobState::Aborted ||
                state == printsys::JobState::Canceled || state == printsys::JobState::Stopped;
     })) << cupsd.Log();

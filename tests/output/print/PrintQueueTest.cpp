@@ -124,12 +124,9 @@ TEST(PrintQueue, TheQueuesSheetsAndAnA5LandscapePageThroughIt)
                                     pm.DeviceMode().yResolution);
     ASSERT_NE(pm.Device(), nullptr);
     ASSERT_TRUE(PrintSinglePage(pm, flat, picture, size, rect, u"Photo from the test", nullptr));
-    // The device is closed after the page: the job is the one the queue knows.
-    int job = 0;
+    // The device is closed after the page: the job is the service's first.
+    const int job = 1;  // the first job of a fresh service
     ASSERT_TRUE(testsupport::WaitUntil("the job to complete", [&] {
-        for (int id = 1; id < 50 && job == 0; ++id)
-            if (printsys::QueryJobState("testpdf", id) != printsys::JobState::Unknown) job = id;
-        if (job == 0) return false;
         const printsys::JobState s = printsys::QueryJobState("testpdf", job);
         return s == printsys::JobState::Completed || s == printsys::JobState::Aborted ||
                s == printsys::JobState::Canceled || s == printsys::JobState::Stopped;

@@ -7,6 +7,7 @@
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "editor/tools/CTool.h"
+#include "output/print/CSinglePrintDlg.h"
 #include "output/save/CSaveDlg.h"
 #include "platform/Clipboard.h"
 #include "shell/album/CExifDlg.h"
@@ -32,6 +33,10 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     // The colour picker of the paint and text tools and of the view's
     // delete-selection on a background layer.
     EditorDialogs().colorPicker = [](std::array<uint16_t, 4>& colour) { colour = PickColor(colour); };
+    // The single print behind the view's print button and File > Print.
+    EditorDialogs().print = [](const PixelBuffer16& image, const PixelBuffer8& picture) {
+        return RunSinglePrintDialog(image, picture);
+    };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;
     for (const DialogTableRow& row : DialogTable()) launchers[row.command] = row.open;

@@ -64,11 +64,12 @@ int CPrintManage::SelectPrinter()
     choice.copies = copies;
 
     IPrinterChooser* chooser = g_chooser.load();
-    if (chooser && !chooser->Choose(choice)) return 0;
+    if (!chooser || !chooser->Choose(choice)) return 0;
 
     printsys::PrintTarget target;
     target.copies = std::max(1, choice.copies);
     target.collate = choice.collate;
+    target.landscape = choice.landscape;
     if (!choice.outputFile.empty()) {
         target.file = ToUtf8(choice.outputFile);
         target.paper = choice.paper;
@@ -76,15 +77,16 @@ int CPrintManage::SelectPrinter()
     } else if (choice.selected >= 0 && static_cast<size_t>(choice.selected) < choice.printers.size()) {
         const printsys::PrinterInfo& p = choice.printers[static_cast<size_t>(choice.selected)];
         target.printer = p.name;
-        target.paper = p.paper;
+        // The sheet the user chose; one the chooser left empty is the queue's default.
+        target.paper = choice.paper.width > 0 && choice.paper.length > 0 ? choice.paper : p.paper;
         target.dpiX = p.dpiX;
         target.dpiY = p.dpiY;
     } else {
-        if (chooser) chooser->ShowMessage(u"No printer is available.");
+        chooser->ShowMessage(u"noprinter");
         return 0;
     }
     if (!SelectTarget(target)) {
-        if (chooser) chooser->ShowMessage(u"The printer cannot be used.");
+        chooser->ShowMessage(u"printerunusable");
         return 0;
     }
     return 1;

@@ -30,21 +30,25 @@ struct PrinterChoice {
     std::vector<printsys::PrinterInfo> printers;  // in: every queue
     int selected = -1;            // in: the default queue; out: the chosen one
     std::u16string outputFile;    // out: print to this file instead of a queue
-    printsys::PaperSize paper;    // in/out: the sheet (for a file; a queue's default otherwise)
+    // in: the default queue's default sheet; out: the chosen sheet, as the
+    // queue names it (portrait), for a queue and a file alike.
+    printsys::PaperSize paper;
+    bool landscape = false;       // in/out: the sheet turned a quarter
     int32_t dpi = 300;            // in/out: resolution of a file
     int32_t copies = 1;
     bool collate = true;
 };
 
-// The user side of choosing a printer, put in by the toolkit.  Without one,
-// the default queue is taken without asking.
+// The user side of choosing a printer, put in by the toolkit.  Without one
+// nothing is chosen: printing never goes to a queue the user did not pick.
 class IPrinterChooser {
 public:
     virtual ~IPrinterChooser() = default;
     // Shows the choice; 1 when the user confirmed, 0 when cancelled.
     virtual int Choose(PrinterChoice& choice) = 0;
-    // Tells the user why printing cannot go on.
-    virtual void ShowMessage(std::u16string_view text) = 0;
+    // Tells the user why printing cannot go on: a key of the text table
+    // ("noprinter", "printerunusable"), since the core reads no texts.
+    virtual void ShowMessage(std::u16string_view textKey) = 0;
 };
 
 // One page of a print job, filled by the printing code.
@@ -67,13 +71,13 @@ public:
     CPrintManage(const CPrintManage&) = delete;
     CPrintManage& operator=(const CPrintManage&) = delete;
 
-    // The chooser used by every SelectPrinter (null: the default queue); the
-    // caller keeps it alive while it is installed.
+    // The chooser used by every SelectPrinter (null: nothing can be chosen);
+    // the caller keeps it alive while it is installed.
     static void SetPrinterChooser(IPrinterChooser* chooser);
 
     // Lets the user choose a printer; 1 with the printer opened, 0 when
-    // cancelled, when there is no printer or when it cannot be opened.  The
-    // printer chosen before is closed first in every case.
+    // cancelled, when there is no chooser or printer or when it cannot be
+    // opened.  The printer chosen before is closed first in every case.
     int SelectPrinter();
     // Opens a printer or file directly (batch use and tests); 1 or 0.
     int SelectTarget(const printsys::PrintTarget& target);

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cups/cups.h>
@@ -17,6 +18,7 @@ namespace {
 constexpr int32_t kMaxDpi = 9600;
 constexpr int32_t kMaxSheet = 1000000;  // 10 m in hundredths of a millimetre
 constexpr double kHundredthsPerInch = 2540.0;
+constexpr int kMaxSheets = 500;
 
 PaperSize FromMedia(const pwg_media_t* media)
 {
@@ -24,6 +26,26 @@ PaperSize FromMedia(const pwg_media_t* media)
     p.name = media->pwg ? media->pwg : "";
     p.width = media->width;
     p.length = media->length;
+    return p;
+}
+
+bool UsableSheet(const cups_size_t& size)
+{
+    return size.width > 0 && size.length > 0 && size.width <= kMaxSheet && size.length <= kMaxSheet &&
+           size.left >= 0 && size.right >= 0 && size.top >= 0 && size.bottom >= 0 &&
+           size.left + size.right < size.width && size.top + size.bottom < size.length;
+}
+
+PaperSize FromCupsSize(const cups_size_t& size)
+{
+    PaperSize p;
+    p.name = size.media;
+    p.width = size.width;
+    p.length = size.length;
+    p.left = size.left;
+    p.right = size.right;
+    p.top = size.top;
+    p.bottom = size.bottom;
     return p;
 }
 
@@ -43,16 +65,20 @@ void ReadDestinationDefaults(cups_dest_t* dest, PrinterInfo* info)
     if (!dinfo) return;
     cups_size_t size;
     if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
-        size.width > 0 && size.length > 0 && size.width <= kMaxSheet && size.length <= kMaxSheet &&
-        size.left >= 0 && size.right >= 0 && size.top >= 0 && size.bottom >= 0 &&
-        size.left + size.right < size.width && size.top + size.bottom < size.length) {
-        info->paper.name = size.media;
-        info->paper.width = size.width;
-        info->paper.length = size.length;
-        info->paper.left = size.left;
-        info->paper.right = size.right;
-        info->paper.top = size.top;
-        info->paper.bottom = size.bottom;
+        UsableSheet(size)) {
+        info->paper = FromCupsSize(size);
+    }
+    // Every sheet of the queue's media list; a count from outside is bounded.
+    const int count = std::min(cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT),
+                               kMaxSheets);
+    for (int i = 0; i < count; ++i) {
+        cups_size_t sheet;
+        if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, dinfo, i, CUPS_MEDIA_FLAGS_DEFAULT, &sheet) &&
+            UsableSheet(sheet)) {
+            bool seen = false;
+            for (const PaperSize& p : info->sheets) seen = seen || p.name == sheet.media;
+            if (!seen) info->sheets.push_back(FromCupsSize(sheet));
+        }
     }
     if (ipp_attribute_t* res = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, "printer-resolution")) {
         int y = 0;
@@ -116,6 +142,29 @@ JobState QueryJobState(const std::string& printer, int id)
     return state;
 }
 
+bool QueryJobDetails(int id, JobDetails* out)
+{
+    if (!out || id <= 0) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!response) return false;
+    const bool ok = ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+    if (ok) {
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-name", IPP_TAG_ZERO)) {
+            if (const char* v = ippGetString(a, 0, nullptr)) out->name = v;
+        }
+        if (ipp_attribute_t* a = ippFindAttribute(response, "media", IPP_TAG_ZERO)) {
+            if (const char* v = ippGetString(a, 0, nullptr)) out->media = v;
+        }
+    }
+    ippDelete(response);
+    return ok;
+}
+
 bool LookupPaper(const std::string& name, PaperSize* out)
 {
     if (name.empty() || !out) return false;
@@ -125,6 +174,18 @@ bool LookupPaper(const std::string& name, PaperSize* out)
     if (!m || m->width <= 0 || m->length <= 0) return false;
     *out = FromMedia(m);
     return true;
+}
+
+PaperSize TurnedPaper(const PaperSize& paper)
+{
+    PaperSize t = paper;
+    t.width = paper.length;
+    t.length = paper.width;
+    t.left = paper.top;
+    t.bottom = paper.left;
+    t.right = paper.bottom;
+    t.top = paper.right;
+    return t;
 }
 
 // One job: the PDF being drawn and where its bytes go.  The document is
@@ -164,6 +225,7 @@ std::unique_ptr<PrintDevice> PrintDevice::Open(const PrintTarget& target)
     }
     PrintTarget t = target;
     if (t.paper.width == 0 && t.paper.length == 0) LookupPaper("iso_a4_210x297mm", &t.paper);
+    if (t.landscape) t.paper = TurnedPaper(t.paper);
     const PaperSize& p = t.paper;
     if (p.width <= 0 || p.length <= 0 || p.width > kMaxSheet || p.length > kMaxSheet || p.left < 0 ||
         p.right < 0 || p.top < 0 || p.bottom < 0 || p.left + p.right >= p.width ||

@@ -30,6 +30,9 @@ struct PrinterInfo {
     std::string description;  // what the queue calls itself, or its name
     bool isDefault = false;
     PaperSize paper;          // the queue's default sheet
+    // Every sheet the queue offers, with its margins; empty when the queue
+    // names none (a queue without a driver).
+    std::vector<PaperSize> sheets;
     int32_t dpiX = 300;
     int32_t dpiY = 300;
 };
@@ -49,16 +52,29 @@ enum class JobState { Unknown, Pending, Held, Processing, Stopped, Canceled, Abo
 // or cannot be reached.
 JobState QueryJobState(const std::string& printer, int id);
 
+// What the print service keeps of a job: its name and the sheet it was
+// asked for ("media").  False when the service cannot say.
+struct JobDetails {
+    std::string name;
+    std::string media;
+};
+bool QueryJobDetails(int id, JobDetails* out);
+
 // A sheet by name: self-describing ("iso_a4_210x297mm"), short ("a4",
 // "na_letter") or driver-style ("A4", "Letter").  No margins.  False when
 // the name is unknown.
 bool LookupPaper(const std::string& name, PaperSize* out);
 
+// The sheet turned a quarter: width and length swap, and the margins go
+// round with it (the portrait top margin becomes the landscape left one).
+PaperSize TurnedPaper(const PaperSize& paper);
+
 // Where a job goes and how it is laid out.
 struct PrintTarget {
     std::string printer;  // queue name; empty for print to file
     std::string file;     // print to file: the PDF's path
-    PaperSize paper;      // an empty sheet means A4
+    PaperSize paper;      // an empty sheet means A4; portrait as the queue names it
+    bool landscape = false;  // the page is the sheet turned (TurnedPaper)
     int32_t dpiX = 300;
     int32_t dpiY = 300;
     int32_t copies = 1;
@@ -76,6 +92,7 @@ public:
     PrintDevice(const PrintDevice&) = delete;
     PrintDevice& operator=(const PrintDevice&) = delete;
 
+    // The target as opened: for landscape its paper is already turned.
     const PrintTarget& Target() const { return target_; }
     // Printable area in whole millimetres.
     int32_t PrintableWidthMm() const;

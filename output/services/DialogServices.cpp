@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/CPrintManage.h"
+#include "output/print/CSPrinterDialog.h"
 #include "output/services/CSStringDialog.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/views/CSPropertyList.h"
@@ -40,4 +42,6 @@ void InstallDialogServices()
     // The property list's choices open in its own menu; only its complaints
     // need the message box.
     g_propertyListHooks.complain = Complain;
+    // Every print of both programs chooses its printer in our chooser.
+    CPrintManage::SetPrinterChooser(&CSPrinterDialog::Chooser());
 }

@@ -19,9 +19,11 @@
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
 #include "support/Deadline.h"
+#include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;
+using testsupport::PrivateCupsd;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
 using testsupport::ShellQuote;
@@ -147,7 +149,7 @@ TEST(CPrintManage, NoServerMeansNoPrinterAndAClearFailure)
     EXPECT_EQ(pm.SelectPrinter(), 0);
     EXPECT_TRUE(chooser.seen.printers.empty());
     ASSERT_EQ(chooser.messages.size(), 1u);
-    EXPECT_EQ(chooser.messages[0], u"No printer is available.");
+    EXPECT_EQ(chooser.messages[0], u"noprinter");  // a key: the chooser shows its text
 }
 
 TEST(CPrintManage, ChooserPicksFileAndCancelDropsThePrinter)
@@ -393,103 +395,6 @@ TEST(CPrintManage, FlipAndPageRecords)
 
 namespace {
 
-// A print service of our own for one test: cupsd in the foreground with a
-// private configuration, one queue whose device is a file.  Started() is
-// false when cupsd is missing or does not come up (not root, say).
-class PrivateCupsd {
-public:
-    explicit PrivateCupsd(const std::string& root) : root_(root)
-    {
-        if (geteuid() != 0) {
-            why_ = "the print service runs only as root";
-            return;
-        }
-        std::string cupsd = "/usr/sbin/cupsd";
-        if (!fsys::Exists(cupsd)) {
-            cupsd.clear();
-            RunCommand("command -v cupsd", &cupsd);
-            while (!cupsd.empty() && (cupsd.back() == '\n' || cupsd.back() == ' ')) cupsd.pop_back();
-            if (cupsd.empty()) {
-                why_ = "missing outside tool: cupsd (package cups-daemon)";
-                return;
-            }
-        }
-        for (const char* d : {"serverroot", "spool", "cache", "state", "tmp", "log", "out", "bin/backend"}) {
-            fsys::MakeDirectories(root + "/" + d);
-        }
-        chmod(root.c_str(), 0755);
-        chmod((root + "/out").c_str(), 0777);  // the queue writes as its own user
-        // The queue's device: a backend that copies the job's document to a
-        // file, so nothing but the print service itself handles the job.
-        const std::string backend = root + "/bin/backend/bvfile";
-        const std::string script =
-            "#!/bin/sh\n[ $# -eq 0 ] && exit 0\nout=\"${DEVICE_URI#bvfile:}\"\n"
-            "if [ -n \"$6\" ]; then cat \"$6\" >\"$out\"; else cat >\"$out\"; fi\n";
-        fsys::WriteFileBytes(backend, script.data(), script.size());
-        // Readable by its owner only: the scheduler then runs it as root, the
-        // user the test runs as, so it reaches the output folder whatever the
-        // folders above the build may deny the service's own user.
-        chmod(backend.c_str(), 0700);
-        // The scheduler starts every backend through its own helpers.
-        symlink("/usr/lib/cups/daemon", (root + "/bin/daemon").c_str());
-        const std::string files = "ServerRoot " + root + "/serverroot\nRequestRoot " + root +
-                                  "/spool\nCacheDir " + root + "/cache\nStateDir " + root + "/state\nTempDir " +
-                                  root + "/tmp\nErrorLog " + root + "/log/error_log\nAccessLog " + root +
-                                  "/log/access_log\nPageLog " + root + "/log/page_log\nPrintcap " + root +
-                                  "/printcap\nServerBin " + root + "/bin\n";
-        const std::string conf = "Listen " + Socket() +
-                                 "\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
-                                 "<Location />\nOrder allow,deny\nAllow all\n</Location>\n";
-        const std::string printers = "<DefaultPrinter testpdf>\nInfo Test PDF queue\nDeviceURI bvfile:" + Output() +
-                                     "\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n";
-        fsys::WriteFileBytes(root + "/cups-files.conf", files.data(), files.size());
-        fsys::WriteFileBytes(root + "/cupsd.conf", conf.data(), conf.size());
-        fsys::WriteFileBytes(root + "/serverroot/printers.conf", printers.data(), printers.size());
-        const std::string confPath = root + "/cupsd.conf";
-        const std::string filesPath = root + "/cups-files.conf";
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", confPath.c_str(), "-s", filesPath.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        bool gaveUp = false;
-        const bool up = testsupport::WaitUntil("the private print service's socket", [&] {
-            gaveUp = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            return gaveUp || fsys::Exists(Socket());
-        });
-        if (gaveUp) pid_ = 0;
-        if (!up) why_ = "it did not open its socket";
-        else if (gaveUp) why_ = "it ended at once: " + Log();
-    }
-    ~PrivateCupsd()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0 && fsys::Exists(Socket()); }
-    // Why it did not start.
-    const std::string& Why() const { return why_; }
-    pid_t Pid() const { return pid_; }
-    std::string Socket() const { return root_ + "/cups.sock"; }
-    std::string Output() const { return root_ + "/out/job.pdf"; }
-    std::string Log() const
-    {
-        auto bytes = fsys::ReadFileBytes(root_ + "/log/error_log");
-        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-    }
-
-private:
-    std::string root_;
-    pid_t pid_ = 0;
-    std::string why_;
-};
-
 // Stops a process for a while (SIGSTOP), as a busy machine may, and lets it
 // go on afterwards (SIGCONT).
 class Stall {
@@ -527,7 +432,11 @@ void PrintTwoPagesThroughAPrivateService(bool stallService)
     EXPECT_TRUE(printers[0].isDefault);
 
     CPrintManage pm;
-    ASSERT_EQ(pm.SelectPrinter(), 1);  // no chooser: the default queue
+    EXPECT_EQ(pm.SelectPrinter(), 0);  // no chooser: no queue is taken unasked
+    EXPECT_EQ(pm.Device(), nullptr);
+    RecordingChooser chooser;          // takes what it is offered: the default queue
+    ChooserScope scope(&chooser);
+    ASSERT_EQ(pm.SelectPrinter(), 1);
     EXPECT_EQ(pm.printerName, u"testpdf");
     pm.SetDocumentName(u"Two photos");
     ASSERT_EQ(pm.StartDocument(), 1);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "dialogs/colour/CSpotMeteringDlg.h"
+#include "dialogs/colour/CWBDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
@@ -15,12 +17,14 @@ constexpr std::array kRows = {
     // The film look also opens by itself after a camera RAW photo
     // (CSEditPage::RunFilmDialog).
     DialogTableRow{CMD_FILM, [](const DialogLaunch&) { return RunFilmFilterDialog(); }},
+    DialogTableRow{CMD_SPOT_METERING, [](const DialogLaunch&) { return RunSpotMeteringDialog(); }},
+    DialogTableRow{CMD_WHITE_BALANCE, [](const DialogLaunch&) { return RunWhiteBalanceDialog(); }},
 };
 
 constexpr std::array kToCome = {
     CMD_ROTATE_FREE,     CMD_BARREL,          CMD_IMAGE_SIZE,         CMD_CANVAS_SIZE,   CMD_CONTENT_RESIZE,
-    CMD_EXPOSURE_VARIATIONS, CMD_SPOT_METERING, CMD_CURVES,           CMD_DYNAMIC_RANGE, CMD_COLOR_VARIATIONS,
-    CMD_WHITE_BALANCE,   CMD_HSB_CURVES,      CMD_COLOR_ENHANCE,      CMD_COLOR_MIXER,   CMD_TONE_MAKER,
+    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,           CMD_DYNAMIC_RANGE, CMD_COLOR_VARIATIONS,
+     CMD_HSB_CURVES,      CMD_COLOR_ENHANCE,      CMD_COLOR_MIXER,   CMD_TONE_MAKER,
     CMD_COLOR_ADJUST,    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,         CMD_SHARPEN_DIALOG, CMD_ADVANCED_BLUR,
     CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
     CMD_DEFOG,           CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_ANTI_SHAKE,    CMD_DEBLUR,

@@ -33,6 +33,17 @@ DialogHarness::Step Pick(CClickDlg& d, int32_t x, int32_t y)
     };
 }
 
+// A real click on the middle of the photo drawn in the before view.
+DialogHarness::Step ClickPhoto(AlgorithmDialogHarness& h, CClickDlg& d)
+{
+    return [&h, &d] {
+        h.Frame(d.beforeView);
+        const Rect dialog = d.GetRect(), view = d.beforeView.GetRect(), drawn = d.beforeView.drawnRect;
+        h.Click(dialog.left + view.left + (drawn.left + drawn.right) / 2,
+                dialog.top + view.top + (drawn.top + drawn.bottom) / 2);
+    };
+}
+
 // The active layer (20 x 10) with a warm cast: blue 20000, green 30000, red
 // 40000.
 void Warm(AlgorithmDialogHarness& h)
@@ -68,7 +79,9 @@ TEST(ClickDialogs, WhiteBalanceNeutralisesTheClickedColourAndWritesAPlainStep)
                   pickAtOpening = d.beforeView.pickMode;
                   changedAtOpening = d.layerChanged;
               },
-              Pick(d, 5, 5), Settled(h, d), [&] { modeAfter = d.viewMode; }, h.Key(VK_RETURN),
+              // A real click in the middle of the before view (the layer is
+              // one colour).
+              ClickPhoto(h, d), Settled(h, d), [&] { modeAfter = d.viewMode; }, h.Key(VK_RETURN),
               WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
     EXPECT_EQ(modeAtOpening, CFilterDialog::kViewBefore);

@@ -1322,6 +1322,15 @@ def searchpagetool():
     return c
 
 
+def rangemarker():
+    """The range selector's offset marker, 12 px: a small pointer down onto
+    the hue bar."""
+    c = Canvas(12, 12)
+    c.paint(convex([(1, 2), (11, 2), (11, 6), (6, 11), (1, 6)]), (0, 0, 0))
+    c.paint(convex([(2.2, 3.2), (9.8, 3.2), (9.8, 5.5), (6, 9.3), (2.2, 5.5)]), (255, 255, 255))
+    return c
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -1371,6 +1380,8 @@ SKINS = [
     ("nextcursor.png", step_cursor(True), False),
     # The filter dialogs' view bar.
     ("viewmode.png", viewmode, False),
+    # The range selector's offset marker.
+    ("rangemarker.png", rangemarker, False),
 ]
 
 # ---- Save dialog -------------------------------------------------------------

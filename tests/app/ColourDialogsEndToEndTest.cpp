@@ -1,22 +1,49 @@
-// The click-to-measure dialogs in the real program, driven with real input:
-// white balance opens from the adjust panel's Colour menu, the pick cursor
-// shows over the before view, a click on the photo's warm grey patch
-// measures it and OK leaves the patch neutral; spot metering opens from the
-// Exposure menu and a click on the photo changes it.  Ctrl+Z brings the
-// pixels back exactly, and Esc in the dialog opened again leaves them as
-// they are.
+// The click-to-measure and colour dialogs in the real program, driven with
+// real input: white balance opens from the adjust panel's Colour menu, the
+// pick cursor shows over the before view, a click on the photo's warm grey
+// patch measures it and OK leaves the patch neutral; spot metering opens
+// from the Exposure menu and a click on the photo changes it; the colour
+// adjustment and the colour mixer open from the Colour menu and a dragged
+// slider changes the photo.  Ctrl+Z brings the pixels back exactly, and Esc
+// in the dialog opened again leaves them as they are.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/dialogs/DialogControls.h"
 
 using endtoend::InXvfb;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
-TEST(ClickDialogsEndToEnd, WhiteBalanceAndSpotMeteringMeasureAClickOnThePhoto)
+namespace {
+
+// Shell code that drags the knob of a slider of dialog template
+// `templateId` (the dialog at $DX, $DY) by `by` pixels with the button held:
+// the knob's place from the same toolkit and fonts as the program's.
+std::string DragSlider(int templateId, int controlId, int min, int max, int value, int by)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(templateId), 1);
+    auto* slider = dynamic_cast<CSSlider*>(d.GetDlgItem(controlId));
+    EXPECT_NE(slider, nullptr) << controlId;
+    if (!slider) return "";
+    slider->SetRange(min, max, value, 1, nullptr);
+    const Rect r = slider->GetRect();
+    const int x = r.left + slider->ValueToX(value), y = r.top + r.Height() / 2;
+    d.Release(1);
+    return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
+}
+
+}  // namespace
+
+TEST(ColourDialogsEndToEnd, WhiteBalanceSpotMeteringColourAdjustAndMixerChangeThePhoto)
 {
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
@@ -29,6 +56,8 @@ TEST(ClickDialogsEndToEnd, WhiteBalanceAndSpotMeteringMeasureAClickOnThePhoto)
                          "-draw 'rectangle 0,0 119,159' -fill 'rgb(190,160,130)' -draw 'rectangle 150,40 209,119' "
                          "PNG24:" + ShellQuote(photo)),
               0);
+    const std::string saturation = DragSlider(159, 1112, -100, 100, 0, -60);
+    const std::string mixerRed = DragSlider(158, 1103, -200, 200, 100, -50);
     const std::string cursorPng = endtoend::Built("app-data/skin/cursor156.png");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
@@ -43,6 +72,11 @@ TEST(ClickDialogsEndToEnd, WhiteBalanceAndSpotMeteringMeasureAClickOnThePhoto)
         "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
         "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
         "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+        "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
+        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
+        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
+        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the preview to settle' still; }\n"
         "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
         "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
         "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
@@ -113,11 +147,27 @@ TEST(ClickDialogsEndToEnd, WhiteBalanceAndSpotMeteringMeasureAClickOnThePhoto)
         "opendialog 100 90\n"
         "pick 70,60,50\n"
         "esc; photo escaped; same escaped start && echo SPOT-ESC-SAME\n"
+        // 3. Colour adjustment: the Colour menu's row after the separator;
+        // the saturation down.
+        "opendialog 200 90\n" + saturation + "changed\n"
+        "ok; photo adjust\n"
+        "! same adjust start && echo ADJUST-CHANGED\n"
+        "undo && echo ADJUST-UNDONE\n"
+        "opendialog 200 90\n" + saturation + "changed\n"
+        "esc; photo escaped; same escaped start && echo ADJUST-ESC-SAME\n"
+        // 4. Colour mixer: the next row; less red in the red output.
+        "opendialog 200 110\n" + mixerRed + "changed\n"
+        "ok; photo mixer\n"
+        "! same mixer start && echo MIXER-CHANGED\n"
+        "undo && echo MIXER-UNDONE\n"
+        "opendialog 200 110\n" + mixerRed + "changed\n"
+        "esc; photo escaped; same escaped start && echo MIXER-ESC-SAME\n"
         "cat $dir/cursor | tail -5\n"
         "kill $cpid; kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"WB-PICK-CURSOR", "WB-NEUTRAL", "WB-UNDONE", "WB-ESC-SAME", "SPOT-CHANGED",
-                             "SPOT-UNDONE", "SPOT-ESC-SAME"})
+                             "SPOT-UNDONE", "SPOT-ESC-SAME", "ADJUST-CHANGED", "ADJUST-UNDONE", "ADJUST-ESC-SAME",
+                             "MIXER-CHANGED", "MIXER-UNDONE", "MIXER-ESC-SAME"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -1322,6 +1322,16 @@ def searchpagetool():
     return c
 
 
+def bigcheck():
+    """The mark over the chosen variant, 64 px: a white tick on a green disc."""
+    c = Canvas(64, 64)
+    c.paint(circle(32, 32, 28), (0, 0, 0))
+    c.paint(circle(32, 32, 26), (40, 160, 70))
+    c.paint(segment(18, 33, 28, 43, 6.0), (255, 255, 255))
+    c.paint(segment(28, 43, 47, 22, 6.0), (255, 255, 255))
+    return c
+
+
 def rangemarker():
     """The range selector's offset marker, 12 px: a small pointer down onto
     the hue bar."""
@@ -1382,6 +1392,8 @@ SKINS = [
     ("viewmode.png", viewmode, False),
     # The range selector's offset marker.
     ("rangemarker.png", rangemarker, False),
+    # Vivid colours: the mark over the chosen variant.
+    ("bigcheck.png", bigcheck, False),
 ]
 
 # ---- Save dialog -------------------------------------------------------------

@@ -30,7 +30,7 @@ int CColorEnhanceDlg::CheckMark::Draw(uint32_t tick)
     if (!image.pixels || image.width != kCheckSize * d) {
         if (!UIResource().Painter().LoadSkinImage(image, u"bigcheck.png", d)) image.Free();
     }
-    if (image.pixels) AlphaBlendImage(backBuffer, image, 0, 0, 0, 256);
+    if (image.pixels) AlphaBlendImage(backBuffer, image, 0, 0, 1, 256);
     InvalidateAll();
     return 1;
 }
@@ -138,6 +138,7 @@ int CColorEnhanceDlg::OnInitDialog()
     if (!checkMark.Create(this, window, kCheckMarkId, 4, Rect::FromSize(v.left + 30, v.top + 60, kCheckSize, kCheckSize)))
         return 0;
     AddChild(&checkMark);
+    checkMark.Show(true);
     RerunPreview();
     return 1;
 }

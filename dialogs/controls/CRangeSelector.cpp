@@ -146,14 +146,14 @@ int CRangeSelector::Draw(uint32_t tick)
         if (!painter.LoadBasicImage(markerImage_, kMarkerImage, d)) markerImage_.Free();
     }
     const int opacity = enabled ? 256 : 128;
-    if (markerImage_.pixels) AlphaBlendImage(b, markerImage_, markerRect.left * d, markerRect.top * d, 0, opacity);
+    if (markerImage_.pixels) AlphaBlendImage(b, markerImage_, markerRect.left * d, markerRect.top * d, 1, opacity);
     OutlineUnits(b, d, markerRect.left + 1, 0, markerRect.right, 3, kMarkerRed, 255);
     // The handles, the outer ones first.
     const ImageList& strip = painter.Shared(d).controlStrip;
     for (int i : {0, 3, 1, 2}) {
         const Rect& r = handleRects[size_t(i)];
         if (const PixelBuffer8* image = strip.Get(HandleCell(i)))
-            AlphaBlendImage(b, *image, r.left * d, r.top * d, 0, opacity);
+            AlphaBlendImage(b, *image, r.left * d, r.top * d, 1, opacity);
     }
     InvalidateAll();
     return 1;

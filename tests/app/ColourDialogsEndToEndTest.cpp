@@ -4,7 +4,8 @@
 // patch measures it and OK leaves the patch neutral; spot metering opens
 // from the Exposure menu and a click on the photo changes it; the colour
 // adjustment and the colour mixer open from the Colour menu and a dragged
-// slider changes the photo.  Ctrl+Z brings the pixels back exactly, and Esc
+// slider changes the photo; vivid colours opens from the Colour menu and a
+// click on a variant picks it.  Ctrl+Z brings the pixels back exactly, and Esc
 // in the dialog opened again leaves them as they are.
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ std::string DragSlider(int templateId, int controlId, int min, int max, int valu
 
 }  // namespace
 
-TEST(ColourDialogsEndToEnd, WhiteBalanceSpotMeteringColourAdjustAndMixerChangeThePhoto)
+TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
 {
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
@@ -162,12 +163,35 @@ TEST(ColourDialogsEndToEnd, WhiteBalanceSpotMeteringColourAdjustAndMixerChangeTh
         "undo && echo MIXER-UNDONE\n"
         "opendialog 200 110\n" + mixerRed + "changed\n"
         "esc; photo escaped; same escaped start && echo MIXER-ESC-SAME\n"
+        // 5. Vivid colours: the Colour menu's fourth row; a click on the
+        // top right variant (the views from the dialog's placement: its
+        // area (10, 35) to (W - 10, H - 45) in quadrants, each view at the
+        // quadrant's corner + (20, 15)); OK at (W / 2 - 110, H - 35).
+        "variant() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
+        "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/'); ex=$1; ey=$2; ew=$3; eh=$4; "
+        "echo \"ENHANCE DIALOG $ew x $eh at $ex,$ey\"; "
+        "vw=$(( (ew - 20) / 2 - 40 )); vh=$(( (eh - 80) / 2 - 30 )); "
+        "click $((ex + 10 + (ew - 20) / 2 + 20 + vw / 2)) $((ey + 50 + vh / 2)); "
+        "await 'the check mark to move' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the check mark to settle' still; }\n"
+        "opendialog 200 60\n"
+        "variant\n"
+        "click $((ex + ew / 2 - 60)) $((ey + eh - 22)); await 'the dialog to close' "
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still\n"
+        "photo enhance\n"
+        "echo \"ENHANCE $(mean start) -> $(mean enhance)\"\n"
+        "! same enhance start && echo ENHANCE-CHANGED\n"
+        "undo && echo ENHANCE-UNDONE\n"
+        "opendialog 200 60\n"
+        "variant\n"
+        "esc; photo escaped; same escaped start && echo ENHANCE-ESC-SAME\n"
         "cat $dir/cursor | tail -5\n"
         "kill $cpid; kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"WB-PICK-CURSOR", "WB-NEUTRAL", "WB-UNDONE", "WB-ESC-SAME", "SPOT-CHANGED",
                              "SPOT-UNDONE", "SPOT-ESC-SAME", "ADJUST-CHANGED", "ADJUST-UNDONE", "ADJUST-ESC-SAME",
-                             "MIXER-CHANGED", "MIXER-UNDONE", "MIXER-ESC-SAME"})
+                             "MIXER-CHANGED", "MIXER-UNDONE", "MIXER-ESC-SAME", "ENHANCE-CHANGED", "ENHANCE-UNDONE",
+                             "ENHANCE-ESC-SAME"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

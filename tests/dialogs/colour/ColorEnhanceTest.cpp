@@ -90,15 +90,38 @@ TEST(ColorEnhance, TheChosenVariantReplacesTheLayerAsOneStep)
     CColorEnhanceDlg d;
     ASSERT_EQ(d.Create(CColorEnhanceDlg::kTemplateId), 1);
     bool variantsDiffer = false;
+    Rect markAtOpening, markChosen;
+    int markCoverage = 0;
     h.Script({Settled(h, d),
+              [&] {
+                  markAtOpening = d.checkMark.GetRect();
+                  h.Frame(d.checkMark);
+                  const PixelBuffer8& b = d.checkMark.backBuffer;
+                  for (size_t i = 0; b.pixels && i < b.count; ++i) markCoverage += b.pixels[4 * i + 3] > 128;
+              },
               [&] {
                   const uint16_t* original = d.previews[0].pixels;
                   variantsDiffer = true;
                   for (size_t i = 1; i < 4; ++i)
                       variantsDiffer = variantsDiffer && std::memcmp(d.previews[i].pixels, original, 8) != 0;
               },
-              Choose(d, 2), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+              // A real click on the photo in the bottom left view.
+              [&] {
+                  CSPicView& view = d.views[2];
+                  h.Frame(view);
+                  const Rect dialog = d.GetRect(), r = view.GetRect(), drawn = view.drawnRect;
+                  h.Click(dialog.left + r.left + (drawn.left + drawn.right) / 2,
+                          dialog.top + r.top + (drawn.top + drawn.bottom) / 2);
+              },
+              [&] { markChosen = d.checkMark.GetRect(); }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(markAtOpening.left, d.views[0].GetRect().left + 30);
+    EXPECT_EQ(markAtOpening.top, d.views[0].GetRect().top + 60);
+    EXPECT_EQ(markChosen.left, d.views[2].GetRect().left + 30);
+    EXPECT_EQ(markChosen.top, d.views[2].GetRect().top + 60);
+    EXPECT_EQ(markChosen.Width(), 64);
+    EXPECT_GT(markCoverage, 1000) << "the mark is drawn";
     EXPECT_TRUE(variantsDiffer) << "all three variants were computed";
     EXPECT_EQ(d.selected, 2);
     const HistoryStep& step = h.history.steps.back();

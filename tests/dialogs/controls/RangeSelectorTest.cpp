@@ -6,6 +6,7 @@
 
 #include "dialogs/controls/CRangeSelector.h"
 #include "ui/ControlHarness.h"
+#include "ui/DenseTestSupport.h"
 #include "ui/sprites/SpriteMessage.h"
 
 namespace {
@@ -134,4 +135,77 @@ TEST_F(RangeFixture, AControlWithoutWidthDrawsNothingAndTakesNoDrag)
     Drag(6, {2, 0}, 20);
     EXPECT_EQ(range.corners, (std::array<int, 4>{35000, 39000, 43000, 46000}));
     EXPECT_EQ(h.parent.Count(SPM_RANGE_CHANGED), 0u);
+}
+
+// The control drawn at display scale 1 and 2: the bar a colour a device
+// column, the handles the control strip's cells of the scale's own set and
+// the marker its own image, each at device pixels.
+TEST(RangeSelectorDensity, DrawsAtDevicePixelsFromTheScalesImages)
+{
+    for (double scale : {1.0, 2.0}) {
+        dense::DenseWindow w(scale);
+        const int d = w.Density();
+        ASSERT_EQ(d, scale == 2.0 ? 2 : 1);
+        CRangeSelector range;
+        ASSERT_EQ(w.Add(&range, Rect::FromSize(20, 20, 200, 32)), 1);
+        range.hueOffset = 16384;
+        range.wholeDirty = 1;
+        w.Frame();
+        const PixelBuffer8& b = range.backBuffer;
+        ASSERT_EQ(b.width, 200 * d);
+        ASSERT_EQ(b.height, 32 * d);
+        // The bar, away from the handles and the marker: the ramp's colour
+        // of each device column.
+        for (int px : {8 * d + 3, 60 * d + 1, 191 * d}) {
+            const int value = static_cast<int>(int64_t(px - 8 * d) * 65535 / (184 * d));
+            const uint32_t c = range.GetRampColor(value);
+            const uint8_t* p = b.At(px, 10 * d);
+            EXPECT_EQ(p[0], uint8_t(c)) << scale << " column " << px;
+            EXPECT_EQ(p[1], uint8_t(c >> 8)) << scale << " column " << px;
+            EXPECT_EQ(p[2], uint8_t(c >> 16)) << scale << " column " << px;
+        }
+        // Each handle: the opaque pixels of its cell, as they are.
+        const ImageList& strip = UIResource().Painter().Shared(d).controlStrip;
+        for (int i = 0; i < 4; ++i) {
+            const PixelBuffer8* cell = strip.Get(i == 0 || i == 3 ? CUIPainter::kCellLowerHandle
+                                                                  : CUIPainter::kCellUpperHandle);
+            ASSERT_NE(cell, nullptr);
+            ASSERT_EQ(cell->width, 12 * d);
+            const Rect& r = range.handleRects[size_t(i)];
+            int opaque = 0, same = 0;
+            // The inner handles are drawn last: nothing lies over them.
+            for (int y = 0; y < cell->height; ++y)
+                for (int x = 0; x < cell->width; ++x) {
+                    const uint8_t* s = cell->At(x, y);
+                    if (s[3] != 255) continue;
+                    ++opaque;
+                    const uint8_t* p = b.At(r.left * d + x, r.top * d + y);
+                    same += p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == 255;
+                }
+            EXPECT_GT(opaque, 0) << i;
+            if (i == 1 || i == 2) {
+                EXPECT_EQ(same, opaque) << scale << " handle " << i;
+            }
+        }
+        // The marker: its image of the scale's set, under the red outline.
+        const PixelBuffer8 marker = d == 2 ? dense::LoadSkin2x(u"rangemarker.png") : dense::LoadSkin1x(u"rangemarker.png");
+        ASSERT_EQ(marker.width, 12 * d);
+        const Rect& m = range.markerRect;
+        EXPECT_EQ(m.left, 1 + 184 * 16384 / 65536);
+        int checked = 0;
+        for (int y = 3 * d; y < marker.height; ++y)
+            for (int x = 0; x < marker.width; ++x) {
+                const uint8_t* s = marker.At(x, y);
+                if (s[3] != 255) continue;
+                const uint8_t* p = b.At(m.left * d + x, m.top * d + y);
+                EXPECT_TRUE(p[0] == s[0] && p[1] == s[1] && p[2] == s[2]) << scale << " marker " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 0);
+        // The red outline over the marker's top.
+        const uint8_t* red = b.At((m.left + 1) * d, 0);
+        EXPECT_EQ(red[2], 255);
+        EXPECT_EQ(red[1], 0);
+        w.Remove(&range);
+    }
 }

@@ -178,3 +178,45 @@ TEST(ColourDialogs, TheColourAdjustmentChangesTheLayerAndCancelRestoresIt)
     EXPECT_LT(during, 60000) << "no saturation left";
     EXPECT_EQ(h.doc.GetActiveLayerImage()->pixels[2], 60000);
 }
+
+TEST(ColourDialogs, TheShiftSlidersStandBetweenTheirColourBands)
+{
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    CColorAdjDlg d;
+    ASSERT_EQ(d.Create(CColorAdjDlg::kTemplateId), 1);
+    struct Band {
+        int slider;
+        uint32_t left, right;  // 0xRRGGBB at full level
+    };
+    const Band bands[] = {{CColorAdjDlg::kRedShiftSlider, 0xFF0000, 0x00FFFF},
+                          {CColorAdjDlg::kGreenShiftSlider, 0x00FF00, 0xFF00FF},
+                          {CColorAdjDlg::kBlueShiftSlider, 0x0000FF, 0xFFFF00}};
+    // The band's colour at a point of the dialog, each channel 0 or `level`.
+    auto expectBand = [&](int x, int y, uint32_t full, int level, const char* what) {
+        const int dens = d.density > 1 ? d.density : 1;
+        const uint8_t* p = d.backBuffer.At(x * dens, y * dens);
+        EXPECT_EQ(p[2], (full >> 16) & 0xFF ? level : 0) << what;
+        EXPECT_EQ(p[1], (full >> 8) & 0xFF ? level : 0) << what;
+        EXPECT_EQ(p[0], full & 0xFF ? level : 0) << what;
+    };
+    h.Script({[&] {
+                  h.Frame(d);
+                  for (const Band& b : bands) {
+                      const Rect r = d.GetDlgItem(b.slider)->GetRect();
+                      expectBand(r.left - 15, (r.top + r.bottom) / 2, b.left, 64, "left, HSL mode");
+                      expectBand(r.right + 15, (r.top + r.bottom) / 2, b.right, 64, "right, HSL mode");
+                  }
+              },
+              Message(d, SPM_CHECK_TOGGLE, CColorAdjDlg::kRgbRadio, 1),
+              [&] {
+                  h.Frame(d);
+                  for (const Band& b : bands) {
+                      const Rect r = d.GetDlgItem(b.slider)->GetRect();
+                      expectBand(r.left - 6, r.top, b.left, 200, "left, RGB mode");
+                      expectBand(r.right + 24, r.bottom - 1, b.right, 200, "right, RGB mode");
+                  }
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    d.DoModal();
+}

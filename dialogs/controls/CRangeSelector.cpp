@@ -195,8 +195,11 @@ int CRangeSelector::OnMouseMove(int x, int y, uint32_t flags)
         }
         return 1;
     }
-    Layout();
-    hoveredPart = HitPart(x, y);
+    {
+        CriticalLock g(lock);  // the render thread lays the parts out too
+        Layout();
+        hoveredPart = HitPart(x, y);
+    }
     OnSetCursor(x, y);
     (void)flags;
     return 1;
@@ -206,14 +209,18 @@ int CRangeSelector::OnLButtonDown(int x, int y, uint32_t flags)
 {
     (void)flags;
     if (!enabled || draggedPart != kNone) return 1;
-    Layout();
-    hoveredPart = HitPart(x, y);
-    if (hoveredPart == kNone) return 1;
+    {
+        CriticalLock g(lock);
+        Layout();
+        hoveredPart = HitPart(x, y);
+        if (hoveredPart == kNone) return 1;
+        draggedPart = hoveredPart;
+        dragStartX = x;
+        dragStartY = y;
+        dragStartHandle0 = handleRects[0].left;
+    }
+    // Outside the sprite's lock: the window takes its own.
     if (window) window->CaptureControl(this, true);
-    draggedPart = hoveredPart;
-    dragStartX = x;
-    dragStartY = y;
-    dragStartHandle0 = handleRects[0].left;
     return 1;
 }
 

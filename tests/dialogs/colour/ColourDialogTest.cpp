@@ -220,3 +220,31 @@ TEST(ColourDialogs, TheShiftSlidersStandBetweenTheirColourBands)
               h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
 }
+
+TEST(ColourDialogs, TheMixersApplyKeepsTheResultAndStartsAgainFromTheDefaults)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    CColorMixerDlg d;
+    ASSERT_EQ(d.Create(CColorMixerDlg::kTemplateId), 1);
+    std::array<int, 4> afterApply{};
+    int outputAfterApply = -1, modeAfterApply = -1;
+    uint16_t applied = 0;
+    h.Script({Settled(h, d), Message(d, SPM_MENU_COMMAND, CColorMixerDlg::kOutputFirst + 2), Settled(h, d),
+              Move(d, CColorMixerDlg::kConstantSlider, 50), Settled(h, d),
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Settled(h, d),
+              [&] {
+                  afterApply = Sliders(d);
+                  outputAfterApply = d.output;
+                  modeAfterApply = d.params.mode;
+                  applied = d.beforeImage.pixels[0];
+              },
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(afterApply, (std::array<int, 4>{0, 0, 100, 0})) << "the blue output's defaults";
+    EXPECT_EQ(outputAfterApply, 2);
+    EXPECT_EQ(modeAfterApply, 0);
+    EXPECT_GT(applied, 40000) << "blue plus half the full scale was kept";
+    EXPECT_EQ(h.history.steps.back().hasParameters, 0) << "something was applied";
+}

@@ -2,7 +2,12 @@
 
 #include <array>
 
+#include "dialogs/colour/CColorAdjDlg.h"
+#include "dialogs/colour/CColorEnhanceDlg.h"
+#include "dialogs/colour/CColorMixerDlg.h"
+#include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
+#include "dialogs/colour/CWBDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
@@ -17,13 +22,17 @@ constexpr std::array kRows = {
     // (CSEditPage::RunFilmDialog).
     DialogTableRow{CMD_FILM, [](const DialogLaunch&) { return RunFilmFilterDialog(); }},
     DialogTableRow{CMD_TONE_MAKER, [](const DialogLaunch&) { return RunToneMakerDialog(); }},
+    DialogTableRow{CMD_SPOT_METERING, [](const DialogLaunch&) { return RunSpotMeteringDialog(); }},
+    DialogTableRow{CMD_WHITE_BALANCE, [](const DialogLaunch&) { return RunWhiteBalanceDialog(); }},
+    DialogTableRow{CMD_COLOR_MIXER, [](const DialogLaunch&) { return RunColorMixerDialog(); }},
+    DialogTableRow{CMD_COLOR_ADJUST, [](const DialogLaunch&) { return RunColorAdjustDialog(); }},
+    DialogTableRow{CMD_COLOR_ENHANCE, [](const DialogLaunch&) { return RunColorEnhanceDialog(); }},
 };
 
 constexpr std::array kToCome = {
     CMD_ROTATE_FREE,     CMD_BARREL,          CMD_IMAGE_SIZE,         CMD_CANVAS_SIZE,   CMD_CONTENT_RESIZE,
-    CMD_EXPOSURE_VARIATIONS, CMD_SPOT_METERING, CMD_CURVES,           CMD_DYNAMIC_RANGE, CMD_COLOR_VARIATIONS,
-    CMD_WHITE_BALANCE,   CMD_HSB_CURVES,      CMD_COLOR_ENHANCE,      CMD_COLOR_MIXER,
-    CMD_COLOR_ADJUST,    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,         CMD_SHARPEN_DIALOG, CMD_ADVANCED_BLUR,
+    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
+    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,     CMD_ADVANCED_BLUR,
     CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
     CMD_DEFOG,           CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_ANTI_SHAKE,    CMD_DEBLUR,
 };

@@ -926,7 +926,27 @@ def turn_cursor():
     return c
 
 
-# The tools' cursors: (id, drawing, hot spot x, y in units).
+def pick_cursor():
+    """The click-to-measure dialogs' pointer: a target ring round a cross."""
+    c = _cursor_canvas()
+    _outlined(c, circle(8, 8, 5))
+    for a, b in (((8, 0), (8, 4)), ((8, 12), (8, 16)), ((0, 8), (4, 8)), ((12, 8), (16, 8))):
+        c.paint(segment(a[0], a[1], b[0], b[1], 3.0), (0, 0, 0))
+        c.paint(segment(a[0], a[1], b[0], b[1], 1.2), (255, 255, 255))
+    return c
+
+
+def eyedropper_cursor():
+    """The eyedropper of the curve and slider dialogs, its tip at the lower left."""
+    c = _cursor_canvas()
+    c.paint(segment(2, 13, 9, 6, 4.0), (0, 0, 0))
+    c.paint(segment(2, 13, 9, 6, 1.8), (255, 255, 255))
+    c.paint(rounded_rect(8, 2, 14, 8, 2.0), (0, 0, 0))
+    c.paint(segment(7, 5, 11, 9, 3.0), (0, 0, 0))
+    return c
+
+
+# The program's cursors: (id, drawing, hot spot x, y in units).
 CURSORS = [
     (138, blank_cursor, 0, 0),
     (145, pen_cursor(0), 1, 1),
@@ -934,6 +954,8 @@ CURSORS = [
     (147, pen_cursor(2), 1, 1),
     (148, pen_cursor(0, True), 1, 1),
     (149, cross_cursor(0), 8, 8),
+    (156, pick_cursor, 8, 8),
+    (164, eyedropper_cursor, 1, 14),
     (188, turn_cursor, 16, 16),
     (193, cross_cursor(0), 8, 8),
     (194, cross_cursor(1), 8, 8),
@@ -1311,6 +1333,25 @@ def searchpagetool():
     return c
 
 
+def bigcheck():
+    """The mark over the chosen variant, 64 px: a white tick on a green disc."""
+    c = Canvas(64, 64)
+    c.paint(circle(32, 32, 28), (0, 0, 0))
+    c.paint(circle(32, 32, 26), (40, 160, 70))
+    c.paint(segment(18, 33, 28, 43, 6.0), (255, 255, 255))
+    c.paint(segment(28, 43, 47, 22, 6.0), (255, 255, 255))
+    return c
+
+
+def rangemarker():
+    """The range selector's offset marker, 12 px: a small pointer down onto
+    the hue bar."""
+    c = Canvas(12, 12)
+    c.paint(convex([(1, 2), (11, 2), (11, 6), (6, 11), (1, 6)]), (0, 0, 0))
+    c.paint(convex([(2.2, 3.2), (9.8, 3.2), (9.8, 5.5), (6, 9.3), (2.2, 5.5)]), (255, 255, 255))
+    return c
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
@@ -1362,6 +1403,10 @@ SKINS = [
     ("viewmode.png", viewmode, False),
     # The divider of the tone maker's and graduated filter's colour bars.
     ("rgbblend.png", rgbblend, False),
+    # The range selector's offset marker.
+    ("rangemarker.png", rangemarker, False),
+    # Vivid colours: the mark over the chosen variant.
+    ("bigcheck.png", bigcheck, False),
 ]
 
 # ---- Save dialog -------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "core/PackedPixelBlock.h"
 #include "core/SavedMask.h"
 #include "dialogs/base/CFilterBlendDlg.h"
+#include "dialogs/base/ReplaceLayerImage.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/MappedFile.h"
@@ -333,8 +334,8 @@ void CFilterDialog::ApplyMask(const MaskBuffer8* useMask)
 void CFilterDialog::PublishToLayer(PixelBuffer16& image)
 {
     if (!layerImage) return;
-    LayerLock hold(targetDoc, layerImage);
-    afterView.ChangePicture([&] { std::swap(*layerImage, image); });
+    SwapLayerImage(targetDoc, layerImage, image,
+                   [this](const std::function<void()>& swap) { afterView.ChangePicture(swap); });
     layerChanged = true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/window/ProgramCursor.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
@@ -801,6 +802,8 @@ int CSPicView::OnSetCursor(int x, int y)
     if (HasPicture() && InsideDrawn(x, y)) {
         if (Inside(navigatorRect, x, y)) {
             window->SetSystemCursor(CursorKind::Cross);
+        } else if (programCursor) {
+            ShowProgramCursor(window, programCursor);
         } else if (customCursor) {
             window->SetSystemCursor(*customCursor);
         } else if (visiblePart.Width() < pictureWidth || visiblePart.Height() < pictureHeight) {

@@ -100,6 +100,9 @@ public:
     int fixedZoom = 0;
     int pickMode = 0;
     std::optional<CursorKind> customCursor;
+    // One of the program's own cursors over the picture (ProgramCursor.h);
+    // 0: none.  Wins over customCursor.
+    int programCursor = 0;
     int panning = 0;
     SPoint panAnchor;
     SPoint pressPoint;

@@ -1,4 +1,4 @@
-#include "editor/tools/ToolCursors.h"
+#include "ui/window/ProgramCursor.h"
 
 #include <algorithm>
 #include <fstream>

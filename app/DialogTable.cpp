@@ -6,6 +6,7 @@
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
+#include "dialogs/transform/CImageSizeDlg.h"
 #include "editor/page/EditorCommands.h"
 
 namespace {
@@ -17,10 +18,11 @@ constexpr std::array kRows = {
     // (CSEditPage::RunFilmDialog).
     DialogTableRow{CMD_FILM, [](const DialogLaunch&) { return RunFilmFilterDialog(); }},
     DialogTableRow{CMD_TONE_MAKER, [](const DialogLaunch&) { return RunToneMakerDialog(); }},
+    DialogTableRow{CMD_IMAGE_SIZE, [](const DialogLaunch&) { return RunImageSizeDialog(); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_ROTATE_FREE,     CMD_BARREL,          CMD_IMAGE_SIZE,         CMD_CANVAS_SIZE,   CMD_CONTENT_RESIZE,
+    CMD_ROTATE_FREE,     CMD_BARREL,          CMD_CANVAS_SIZE,   CMD_CONTENT_RESIZE,
     CMD_EXPOSURE_VARIATIONS, CMD_SPOT_METERING, CMD_CURVES,           CMD_DYNAMIC_RANGE, CMD_COLOR_VARIATIONS,
     CMD_WHITE_BALANCE,   CMD_HSB_CURVES,      CMD_COLOR_ENHANCE,      CMD_COLOR_MIXER,
     CMD_COLOR_ADJUST,    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,         CMD_SHARPEN_DIALOG, CMD_ADVANCED_BLUR,

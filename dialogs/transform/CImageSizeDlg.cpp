@@ -6,6 +6,7 @@
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/EditHistory.h"
 #include "platform/WideString.h"
 #include "ui/controls/CSButton.h"
@@ -235,6 +236,11 @@ void CImageSizeDlg::OnOK()
     if (static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height) > kLargePixels) {
         const int answer =
             ShowMessageBox(std::u16string(UIText(u"toolarge")).c_str(), kMessageIconWarning, kMessageButtonsYesNo);
+        if (answer != kMessageYes) return;
+    }
+    if (p.method == RESIZE_DOUBLE && CurrentEdition().WarnsBeforeDoubling()) {
+        const int answer =
+            ShowMessageBox(std::u16string(UIText(u"X2Warning")).c_str(), kMessageIconWarning, kMessageButtonsYesNo);
         if (answer != kMessageYes) return;
     }
     EnableOK(false);

@@ -10,6 +10,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
+#include "core/Edition.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSEditSprite.h"
@@ -194,6 +195,51 @@ TEST(ImageSizeDialog, DoublingSetsTheFieldsAndNarrowsTheDialog)
     EXPECT_EQ(h.doc.width, 128);
     EXPECT_EQ(h.doc.height, 96);
     EXPECT_EQ(h.history.steps.back().stepId, STEP_IMAGE_SIZE);
+}
+
+
+// A question answered No (Esc) keeps the dialog open and the document as it
+// was: "toolarge" above 30 million pixels, and "X2Warning" before doubling
+// in an edition that asks.
+class WarningEdition : public Edition {
+public:
+    bool WarnsBeforeDoubling() const override { return true; }
+};
+
+TEST(ImageSizeDialog, QuestionsAnsweredNoKeepTheDialogOpen)
+{
+    struct Case {
+        const char* name;
+        bool doubling;
+    };
+    for (const Case c : {Case{"toolarge", false}, Case{"X2Warning", true}}) {
+        if (c.doubling) InstallEdition(std::make_unique<WarningEdition>());
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h;
+        CImageSizeDlg d;
+        ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+        bool boxShown = false;
+        int resultAfterNo = -1, okEnabled = -1;
+        std::vector<DialogHarness::Step> steps;
+        if (c.doubling) steps.push_back([&] { d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE)); });
+        else steps.insert(steps.end(), {FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "20000")});
+        steps.insert(steps.end(), {h.Key(VK_RETURN), WaitFor(h, [&] { return MessageBoxShown(h); }),
+                                   [&] { boxShown = true; }, h.Key(VK_ESCAPE),
+                                   WaitFor(h, [&] { return !MessageBoxShown(h); }),
+                                   [&] {
+                                       resultAfterNo = d.result;
+                                       okEnabled = d.GetDlgItem(1)->enabled;
+                                   },
+                                   h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+        h.Script(steps);
+        EXPECT_EQ(d.DoModal(), 2) << c.name;
+        InstallEdition(nullptr);
+        EXPECT_TRUE(boxShown) << c.name;
+        EXPECT_EQ(resultAfterNo, 0) << c.name;
+        EXPECT_EQ(okEnabled, 1) << c.name;
+        EXPECT_EQ(h.doc.width, 64) << c.name;
+        EXPECT_EQ(h.doc.height, 48) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // editor's main menu, its Transform sub-menu and the "Image size..." row
 // are clicked; 120 is typed into the width (keep proportion is on), Enter
 // resizes the photo, which the screen then shows at 120 x 80; Ctrl+Z brings
-// back 240 x 160.  Opened again, Esc leaves the photo as it is.
+// back 240 x 160.  Opened again, Esc leaves the photo as it is; doubling
+// chosen from the method button's menu shows 480 x 320, undone again.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/dialogs/DialogControls.h"
 
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
@@ -51,6 +54,21 @@ std::string MenuScript()
            "grep 'dialog placed:' $dir/log | tail -1; }\n";
 }
 
+// Where a control of the image size dialog lies in the dialog: the same
+// toolkit and fonts as the program's.
+Rect PlaceOf(int controlId)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(152), 1);
+    CDialogControl* c = d.GetDlgItem(controlId);
+    EXPECT_NE(c, nullptr) << controlId;
+    const Rect r = c ? c->GetRect() : Rect();
+    d.Release(1);
+    return r;
+}
+
 bool HaveTools()
 {
     for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
@@ -66,6 +84,7 @@ TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
+    const Rect method = PlaceOf(1069);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
         endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
@@ -85,10 +104,30 @@ TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
         "await 'the dialog to close' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
         "await 'the editor to settle' still\n"
         "echo \"ESCAPED $(box 200,60,30)\"\n"
+        // Doubling from the method button's menu (its fifth row), then OK.
+        "imagesize\n"
+        "pl=$(grep 'dialog placed:' $dir/log | tail -1); DX=${pl#*left=}; DX=${DX%% *}; DY=${pl#*top=}; DY=${DY%% *}\n"
+        "mx=$((DX + " + std::to_string(method.right) + ")); my=$((DY + " + std::to_string(method.top) + "))\n"
+        "click $((mx - 20)) $((my + 5))\n"
+        "await 'the method menu' 'shot; geo $(menuat $((mx - 5)) $((my - 10)) $((my + 91))) 0x0+0+0; "
+        "[ \"$W\" -gt 60 ]'\n"
+        "await 'the method menu to settle' still; geo $(menuat $((mx - 5)) $((my - 10)) $((my + 91)))\n"
+        "echo \"METHOD-MENU $W x $H at $X $Y\"\n"
+        "click $((X + 40)) $((Y + 1 + 80 + 10))\n"
+        "await 'the method menu to close' 'shot; [ -z \"$(menuat $((mx - 5)) $((my - 10)) $((my + 91)))\" ]'\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png /tmp/i80-isx2.png\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the doubled photo' 'shot; case $(box 200,60,30) in 480x320+*) true;; *) false;; esac'\n"
+        "echo \"DOUBLED $(box 200,60,30)\"\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
+        "echo \"UNDONE-AGAIN $(box 200,60,30)\"\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     EXPECT_NE(out.find("RESIZED 120x80+"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
     EXPECT_NE(out.find("ESCAPED 240x160+"), std::string::npos) << out;
+    EXPECT_NE(out.find("DOUBLED 480x320+"), std::string::npos) << out;
+    EXPECT_NE(out.find("UNDONE-AGAIN 240x160+"), std::string::npos) << out;
 }

@@ -115,7 +115,7 @@ TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
         "echo \"METHOD-MENU $W x $H at $X $Y\"\n"
         "click $((X + 40)) $((Y + 1 + 80 + 10))\n"
         "await 'the method menu to close' 'shot; [ -z \"$(menuat $((mx - 5)) $((my - 10)) $((my + 91)))\" ]'\n"
-        "await 'the dialog to settle' still; cp $dir/shots/s.png /tmp/i80-isx2.png\n"
+        "await 'the dialog to settle' still\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the doubled photo' 'shot; case $(box 200,60,30) in 480x320+*) true;; *) false;; esac'\n"
         "echo \"DOUBLED $(box 200,60,30)\"\n"

@@ -242,4 +242,33 @@ TEST(ImageSizeDialog, QuestionsAnsweredNoKeepTheDialogOpen)
     }
 }
 
+// A run that fails says "algorithmerror", leaves the document and the
+// history as they were and gives OK back (a method the resize does not know
+// stands in for a failure inside it).
+TEST(ImageSizeDialog, AFailedRunChangesNothingAndEnablesOKAgain)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    bool boxShown = false;
+    int resultAfter = -1, okEnabled = -1;
+    h.Script({FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "32"), [&] { d.method = 9; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return MessageBoxShown(h); }), [&] { boxShown = true; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return !MessageBoxShown(h) && !GetAlgorithmThread().IsBusy(); }),
+              [&] {
+                  resultAfter = d.result;
+                  okEnabled = d.GetDlgItem(1)->enabled;
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(boxShown) << "algorithmerror";
+    EXPECT_EQ(resultAfter, 0) << "the dialog stayed open";
+    EXPECT_EQ(okEnabled, 1);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.height, 48);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
+}
+
 }  // namespace

@@ -96,6 +96,8 @@ public:
     // exact doubling (algorithms/CImageSize.h); null: the main program's
     // edge-directed enlargers answer.
     virtual const ImageEnlarger* Enlarger() const { return nullptr; }
+    // The image size dialog asks ("X2Warning") before an exact doubling.
+    virtual bool WarnsBeforeDoubling() const { return false; }
     // The edit view pans with Space held while a tool is current.
     virtual bool EditViewSpacePans() const { return true; }
     // A click on the tool palette selects that tool (else only commands do).

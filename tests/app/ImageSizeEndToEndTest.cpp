@@ -1,0 +1,133 @@
+// The image size dialog in the real program, driven with real input: the
+// editor's main menu, its Transform sub-menu and the "Image size..." row
+// are clicked; 120 is typed into the width (keep proportion is on), Enter
+// resizes the photo, which the screen then shows at 120 x 80; Ctrl+Z brings
+// back 240 x 160.  Opened again, Esc leaves the photo as it is; doubling
+// chosen from the method button's menu shows 480 x 320, undone again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/dialogs/DialogControls.h"
+
+using endtoend::InXvfb;
+using testsupport::ShellQuote;
+
+namespace {
+
+// After the shared editor start: geo BOX sets W, H, X, Y; menuat X TOP ROW
+// the box of a menu; still: two screenshots alike; openmenu and opensub Y
+// open the main menu (box in mm) and one of its sub-menus (box in sm).
+std::string MenuScript()
+{
+    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
+           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
+           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
+           "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
+           "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
+           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
+           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+           "-format '%@' info: 2>/dev/null; }\n"
+           "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
+           "geo $(button); bx=$X; by=$((Y + 66))\n"
+           "openmenu() { click $((bx + 62)) $((by + 20)); "
+           "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
+           "[ \"$W\" -gt 100 ]'; "
+           "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
+           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
+           "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
+           "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
+           "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n"
+           // placed: how many dialogs the trace has placed so far.
+           "placed() { grep -c 'dialog placed:' $dir/log; }\n"
+           // imagesize: main menu, Transform, then a real click on the
+           // "Image size..." row (five rows, a separator, four rows, a
+           // separator above it: 200 px), and the dialog at rest.
+           "imagesize() { n=$(placed); openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 1 + 200 + 10)); "
+           "await 'the image size dialog' '[ $(placed) -gt $n ]'; await 'the dialog to settle' still; "
+           "grep 'dialog placed:' $dir/log | tail -1; }\n";
+}
+
+// Where a control of the image size dialog lies in the dialog: the same
+// toolkit and fonts as the program's.
+Rect PlaceOf(int controlId)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(152), 1);
+    CDialogControl* c = d.GetDlgItem(controlId);
+    EXPECT_NE(c, nullptr) << controlId;
+    const Rect r = c ? c->GetRect() : Rect();
+    d.Release(1);
+    return r;
+}
+
+bool HaveTools()
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
+        if (!testsupport::HaveTool(tool)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    const Rect method = PlaceOf(1069);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        "imagesize\n"
+        // The width field has the focus with its text selected.
+        "timeout 10 xdotool type --window $wid --delay 30 120\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the smaller photo' 'shot; case $(box 200,60,30) in 120x80+*) true;; *) false;; esac'\n"
+        "echo \"RESIZED $(box 200,60,30)\"\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
+        "echo \"UNDONE $(box 200,60,30)\"\n"
+        // Opened again, a typed size and Esc: nothing changes.
+        "imagesize\n"
+        "timeout 10 xdotool type --window $wid --delay 30 60\n"
+        "timeout 5 xdotool key --window $wid Escape\n"
+        "await 'the dialog to close' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
+        "await 'the editor to settle' still\n"
+        "echo \"ESCAPED $(box 200,60,30)\"\n"
+        // Doubling from the method button's menu (its fifth row), then OK.
+        "imagesize\n"
+        "pl=$(grep 'dialog placed:' $dir/log | tail -1); DX=${pl#*left=}; DX=${DX%% *}; DY=${pl#*top=}; DY=${DY%% *}\n"
+        "mx=$((DX + " + std::to_string(method.right) + ")); my=$((DY + " + std::to_string(method.top) + "))\n"
+        "click $((mx - 20)) $((my + 5))\n"
+        "await 'the method menu' 'shot; geo $(menuat $((mx - 5)) $((my - 10)) $((my + 91))) 0x0+0+0; "
+        "[ \"$W\" -gt 60 ]'\n"
+        "await 'the method menu to settle' still; geo $(menuat $((mx - 5)) $((my - 10)) $((my + 91)))\n"
+        "echo \"METHOD-MENU $W x $H at $X $Y\"\n"
+        "click $((X + 40)) $((Y + 1 + 80 + 10))\n"
+        "await 'the method menu to close' 'shot; [ -z \"$(menuat $((mx - 5)) $((my - 10)) $((my + 91)))\" ]'\n"
+        "await 'the dialog to settle' still\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the doubled photo' 'shot; case $(box 200,60,30) in 480x320+*) true;; *) false;; esac'\n"
+        "echo \"DOUBLED $(box 200,60,30)\"\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
+        "echo \"UNDONE-AGAIN $(box 200,60,30)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("RESIZED 120x80+"), std::string::npos) << out;
+    EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
+    EXPECT_NE(out.find("ESCAPED 240x160+"), std::string::npos) << out;
+    EXPECT_NE(out.find("DOUBLED 480x320+"), std::string::npos) << out;
+    EXPECT_NE(out.find("UNDONE-AGAIN 240x160+"), std::string::npos) << out;
+}

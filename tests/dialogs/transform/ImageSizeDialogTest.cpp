@@ -1,0 +1,274 @@
+// The image size dialog: keep proportion with the opening ratio, the size
+// limit, the doubling method, and OK resizing the whole document as one
+// replayable history step (real algorithm, real algorithm thread).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "algorithms/ParamBlock.h"
+#include "algorithms/StepIds.h"
+#include "core/Edition.h"
+#include "dialogs/transform/CImageSizeDlg.h"
+#include "ui/AlgorithmDialogTestSupport.h"
+#include "ui/controls/CSEditSprite.h"
+#include "ui/dialogs/CSMessageDlg.h"
+
+namespace {
+
+CSEditSprite* EditOf(CDialogSprite& d, int id) { return dynamic_cast<CSEditSprite*>(d.GetDlgItem(id)); }
+
+std::u16string TextOf(CDialogSprite& d, int id)
+{
+    CSEditSprite* e = EditOf(d, id);
+    return e ? std::u16string(e->GetText()) : u"?";
+}
+
+// Types into the focused field as the keyboard would.
+DialogHarness::Step Type(DialogHarness& h, std::string text)
+{
+    return [&h, text] {
+        for (char c : text) h.window.queue.Post(WM_CHAR, static_cast<uint8_t>(c), 1);
+    };
+}
+
+// Focuses a field and selects its text, as a click and Ctrl+A would.
+DialogHarness::Step FocusAll(DialogHarness& h, CDialogSprite& d, int id)
+{
+    return [&h, &d, id] {
+        CSEditSprite* e = EditOf(d, id);
+        ASSERT_NE(e, nullptr);
+        h.window.SetFocusSprite(e, 0);
+        e->SelectAll();
+    };
+}
+
+SpriteMessage MenuCommand(int item)
+{
+    SpriteMessage m;
+    m.id = SPM_MENU_COMMAND;
+    m.wParam = item;
+    return m;
+}
+
+bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+
+TEST(ImageSizeFields, PartnerSideFollowsTheOpeningRatio)
+{
+    struct Case {
+        int64_t typed;
+        double ratio;
+        bool width;
+        std::optional<int32_t> partner;
+    };
+    const Case cases[] = {
+        {11, 4.0 / 3.0, true, 8},          // 8.25
+        {10, 4.0 / 3.0, true, std::nullopt},  // 10 and below leave the partner alone
+        {0, 4.0 / 3.0, true, std::nullopt},
+        {160, 4.0 / 3.0, true, 120},
+        {120, 4.0 / 3.0, false, 160},
+        {101, 4.0 / 3.0, false, 135},      // 134.67
+        {101, 4.0 / 3.0, true, 76},        // 75.75
+        {30, 2.0, true, 15},
+        {25, 2.0, true, 13},               // 12.5 rounds up
+        {20000, 1.0 / 3.0, true, 20000},   // 60,000 is kept to the limit
+        {20001, 1.0, true, std::nullopt},  // past the limit: nothing
+        {15000, 1000.0, true, 15},
+        {11, 1.0 / 20000.0, true, 20000},
+        {11, 20000.0, true, 1},            // never below 1
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CImageSizeDlg::PartnerSide(c.typed, c.ratio, c.width), c.partner)
+            << c.typed << " ratio " << c.ratio << (c.width ? " width" : " height");
+}
+
+TEST(ImageSizeFields, DoublingOnlyWithinTheLimit)
+{
+    EXPECT_TRUE(CImageSizeDlg::DoublingAllowed(10000, 5000));
+    EXPECT_FALSE(CImageSizeDlg::DoublingAllowed(10001, 5000));
+    EXPECT_FALSE(CImageSizeDlg::DoublingAllowed(5000, 10001));
+    EXPECT_FALSE(CImageSizeDlg::DoublingAllowed(0, 10));
+}
+
+TEST(ImageSizeDialog, TypedWidthKeepsProportionAndOKResizesTheDocumentAsOneStep)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;  // 64 x 48, two layers, a selection, two saved masks
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    std::u16string heightShown, heightAfterTen;
+    const size_t stepsBefore = h.history.steps.size();
+    h.Script({FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "10"),
+              [&] { heightAfterTen = TextOf(d, CImageSizeDlg::kHeightEdit); }, FocusAll(h, d, CImageSizeDlg::kWidthEdit),
+              Type(h, "32"), [&] { heightShown = TextOf(d, CImageSizeDlg::kHeightEdit); }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(heightAfterTen, u"48") << "10 leaves the height alone";
+    EXPECT_EQ(heightShown, u"24");
+    EXPECT_EQ(h.doc.width, 32);
+    EXPECT_EQ(h.doc.height, 24);
+    EXPECT_EQ(h.doc.GetActiveLayerImage() != nullptr, true);
+    EXPECT_EQ(h.doc.selection.width, 32u);
+    ASSERT_EQ(h.history.steps.size(), stepsBefore + 1);
+    const HistoryStep& step = h.history.steps.back();
+    EXPECT_EQ(step.kind, kStepDocument);
+    EXPECT_EQ(step.stepId, STEP_IMAGE_SIZE);
+    EXPECT_EQ(step.hasParameters, 1);
+    EXPECT_EQ(std::u16string(step.name), u"hisIS");
+    ImageSizeParams expected;
+    expected.width = 32;
+    expected.height = 24;
+    expected.method = RESIZE_BEST;
+    expected.detail = 75;
+    expected.sharpen = 35;
+    const std::vector<uint8_t> block = WriteParamBlock(expected);
+    ASSERT_EQ(block.size(), 40u);
+    ASSERT_EQ(step.paramLength, 40u);
+    EXPECT_EQ(std::vector<uint8_t>(step.params, step.params + step.paramLength), block);
+    uint32_t slot = 1;
+    std::memcpy(&slot, step.params + 16, 4);
+    EXPECT_EQ(slot, 0u) << "no address in the stored block";
+
+    // Undo brings the opening size back.
+    ASSERT_EQ(h.history.Undo(), 1);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.height, 48);
+}
+
+TEST(ImageSizeDialog, CancelChangesNothing)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    h.Script({Type(h, "20"), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.height, 48);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
+}
+
+TEST(ImageSizeDialog, SidesPastTheLimitAreRefusedAndTheDialogStaysOpen)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    bool boxShown = false;
+    int resultAfterBox = -1;
+    h.Script({[&] { d.keepProportion = 0; d.UpdateData(0); }, FocusAll(h, d, CImageSizeDlg::kWidthEdit),
+              Type(h, "20001"), h.Key(VK_RETURN), WaitFor(h, [&] { return MessageBoxShown(h); }),
+              [&] { boxShown = true; }, h.Key(VK_RETURN), WaitFor(h, [&] { return !MessageBoxShown(h); }),
+              [&] { resultAfterBox = d.result; }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(boxShown) << "dlgUpdateRange";
+    EXPECT_EQ(resultAfterBox, 0) << "the dialog stayed open";
+    EXPECT_EQ(h.doc.width, 64);
+}
+
+TEST(ImageSizeDialog, DoublingSetsTheFieldsAndNarrowsTheDialog)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    int fullWidth = 0, narrowed = 0, widened = 0;
+    std::u16string w, ht;
+    h.Script({[&] { fullWidth = d.GetRect().Width(); },
+              [&] { d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE)); },
+              [&] {
+                  narrowed = d.GetRect().Width();
+                  w = TextOf(d, CImageSizeDlg::kWidthEdit);
+                  ht = TextOf(d, CImageSizeDlg::kHeightEdit);
+              },
+              [&] { d.OnSpriteMessage(MenuCommand(RESIZE_BEST)); },
+              [&] { widened = d.GetRect().Width(); }, [&] { d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE)); },
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(w, u"128");
+    EXPECT_EQ(ht, u"96");
+    EXPECT_LT(narrowed, fullWidth);
+    EXPECT_EQ(widened, fullWidth);
+    EXPECT_EQ(h.doc.width, 128);
+    EXPECT_EQ(h.doc.height, 96);
+    EXPECT_EQ(h.history.steps.back().stepId, STEP_IMAGE_SIZE);
+}
+
+
+// A question answered No (Esc) keeps the dialog open and the document as it
+// was: "toolarge" above 30 million pixels, and "X2Warning" before doubling
+// in an edition that asks.
+class WarningEdition : public Edition {
+public:
+    bool WarnsBeforeDoubling() const override { return true; }
+};
+
+TEST(ImageSizeDialog, QuestionsAnsweredNoKeepTheDialogOpen)
+{
+    struct Case {
+        const char* name;
+        bool doubling;
+    };
+    for (const Case c : {Case{"toolarge", false}, Case{"X2Warning", true}}) {
+        if (c.doubling) InstallEdition(std::make_unique<WarningEdition>());
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h;
+        CImageSizeDlg d;
+        ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+        bool boxShown = false;
+        int resultAfterNo = -1, okEnabled = -1;
+        std::vector<DialogHarness::Step> steps;
+        if (c.doubling) steps.push_back([&] { d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE)); });
+        else steps.insert(steps.end(), {FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "20000")});
+        steps.insert(steps.end(), {h.Key(VK_RETURN), WaitFor(h, [&] { return MessageBoxShown(h); }),
+                                   [&] { boxShown = true; }, h.Key(VK_ESCAPE),
+                                   WaitFor(h, [&] { return !MessageBoxShown(h); }),
+                                   [&] {
+                                       resultAfterNo = d.result;
+                                       okEnabled = d.GetDlgItem(1)->enabled;
+                                   },
+                                   h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+        h.Script(steps);
+        EXPECT_EQ(d.DoModal(), 2) << c.name;
+        InstallEdition(nullptr);
+        EXPECT_TRUE(boxShown) << c.name;
+        EXPECT_EQ(resultAfterNo, 0) << c.name;
+        EXPECT_EQ(okEnabled, 1) << c.name;
+        EXPECT_EQ(h.doc.width, 64) << c.name;
+        EXPECT_EQ(h.doc.height, 48) << c.name;
+    }
+}
+
+// A run that fails says "algorithmerror", leaves the document and the
+// history as they were and gives OK back (a method the resize does not know
+// stands in for a failure inside it).
+TEST(ImageSizeDialog, AFailedRunChangesNothingAndEnablesOKAgain)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    bool boxShown = false;
+    int resultAfter = -1, okEnabled = -1;
+    h.Script({FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "32"), [&] { d.method = 9; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return MessageBoxShown(h); }), [&] { boxShown = true; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return !MessageBoxShown(h) && !GetAlgorithmThread().IsBusy(); }),
+              [&] {
+                  resultAfter = d.result;
+                  okEnabled = d.GetDlgItem(1)->enabled;
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(boxShown) << "algorithmerror";
+    EXPECT_EQ(resultAfter, 0) << "the dialog stayed open";
+    EXPECT_EQ(okEnabled, 1);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.height, 48);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "algorithms/MaskOperations.h"
+#include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 
@@ -29,14 +30,10 @@ int32_t ModeReach(int32_t mode)
 
 inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
 
-struct Tap {
-    int32_t dx, dy, weight;
-};
-
 }  // namespace
 
 struct CIterAntiBlur::Work {
-    PlaneBuffer16 r, q, t, u, bounds;
+    PlaneBuffer16 r, q, u, bounds;
     PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
     PlaneBuffer16 gradient, rim, weights;                 // halo suppression
     std::vector<uint8_t> edge;
@@ -46,24 +43,56 @@ struct CIterAntiBlur::Work {
 
 namespace {
 
+// out = observed - model + 32768, limited to 0..65535, over n values.
+void ResidualValues(const uint16_t* __restrict observed, const uint16_t* __restrict model, uint16_t* __restrict out,
+                    size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint16_t>(std::clamp(int32_t(observed[i]) - int32_t(model[i]) + 32768, 0, 65535));
+}
+
 void ResidualSpan(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out, size_t i0, size_t i1)
 {
-    for (size_t i = i0; i < i1; ++i)
-        out.pixels[i] = static_cast<uint16_t>(std::clamp(int32_t(observed.pixels[i]) - int32_t(model.pixels[i]) + 32768, 0, 65535));
+    ResidualValues(observed.pixels + i0, model.pixels + i0, out.pixels + i0, i1 - i0);
+}
+
+// f += r - 32768 over n values, without bounds limited to 0..65535.
+void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
+}
+
+// The same held inside the bounds widened by t per cent.  The bounds hold
+// the high bytes of the window's extremes: the upper one covers its whole
+// step of 256, so a value is never pulled below itself (a flat c stays c,
+// not (c >> 8) x 256).  Every quantity stays well inside 32 bits for t in
+// 0..100.
+void BoundedCorrectionValues(const uint16_t* __restrict bounds, uint16_t* __restrict f, const uint16_t* __restrict r,
+                             int32_t t, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t(f[i]) + int32_t(r[i]) - 32768;
+        const int32_t hi = bounds[i] >> 8, lo = bounds[i] & 0xFF;
+        const int32_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
+        f[i] = static_cast<uint16_t>(std::clamp(std::max(std::min(v, upper), lower), 0, 65535));
+    }
 }
 
 void CorrectionSpan(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t, size_t i0, size_t i1)
 {
+    if (bounds && t >= 0 && t <= 100) {
+        BoundedCorrectionValues(bounds->pixels + i0, f.pixels + i0, r.pixels + i0, t, i1 - i0);
+        return;
+    }
+    if (!bounds) {
+        CorrectionValues(f.pixels + i0, r.pixels + i0, i1 - i0);
+        return;
+    }
     for (size_t i = i0; i < i1; ++i) {
         int64_t v = int64_t(f.pixels[i]) + r.pixels[i] - 32768;
-        if (bounds) {
-            // The bounds hold the high bytes of the window's extremes: the
-            // upper one covers its whole step of 256, so a value is never
-            // pulled below itself (a flat c stays c, not (c >> 8) x 256).
-            const int64_t hi = bounds->pixels[i] >> 8, lo = bounds->pixels[i] & 0xFF;
-            const int64_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
-            v = std::max(std::min(v, upper), lower);
-        }
+        const int64_t hi = bounds->pixels[i] >> 8, lo = bounds->pixels[i] & 0xFF;
+        const int64_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
+        v = std::max(std::min(v, upper), lower);
         f.pixels[i] = Clamp16(v);
     }
 }
@@ -77,6 +106,154 @@ template <class Step> int OverRows(CAlgorithm* a, const PlaneBuffer16& plane, St
         return 1;
     }, 16);
 }
+
+// ------------------------------------------------ kernel passes
+//
+// A kernel pass correlates a plane with an integer kernel, the edge samples
+// repeated, and truncates each sum over the divisor toward zero (then limits
+// it to 0..65535).  Kernel rows with the same weights are summed down the
+// columns first (a symmetric kernel has about half as many different rows),
+// then each such row's taps run along the summed row, in tiles of columns
+// that stay in the first-level cache.  While every sum stays below 2^24 in
+// magnitude the sums are exact in float, and so is the truncated quotient (a
+// float quotient of such integers never crosses an integer it does not
+// equal); otherwise in 64-bit integers.  Either way every output value is
+// the exact integer result, whatever the order of the sums or the split of
+// the rows over the threads.
+
+constexpr int32_t kTileColumns = 1024;
+
+struct KernelRowGroup {
+    std::vector<int32_t> dys;      // the kernel rows with these weights, as row offsets
+    std::vector<int32_t> offsets;  // each tap's index into the summed row
+    std::vector<int32_t> weights;
+};
+
+struct KernelPlan {
+    std::vector<KernelRowGroup> groups;
+    int32_t dxMin = 0, span = 1;  // the leftmost column offset, the kernel's width
+    int32_t divisor = 1;
+    bool exactInFloat = true;
+};
+
+bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
+{
+    if (k.width < 1 || k.height < 1 || k.divisor == 0 || k.weights.size() < size_t(k.width) * size_t(k.height))
+        return false;
+    plan = KernelPlan();
+    plan.dxMin = -k.anchorX;
+    plan.span = k.width;
+    plan.divisor = k.divisor;
+    int64_t magnitude = 0;
+    for (int32_t i = 0; i < k.height; ++i) {
+        const int32_t* row = k.weights.data() + size_t(i) * size_t(k.width);
+        if (std::all_of(row, row + k.width, [](int32_t v) { return v == 0; })) continue;
+        for (int32_t j = 0; j < k.width; ++j) magnitude += std::abs(int64_t(row[j]));
+        KernelRowGroup* group = nullptr;
+        for (KernelRowGroup& g : plan.groups) {
+            const int32_t* first = k.weights.data() + size_t(g.dys.front() + k.anchorY) * size_t(k.width);
+            if (std::equal(row, row + k.width, first)) group = &g;
+        }
+        if (!group) {
+            group = &plan.groups.emplace_back();
+            for (int32_t j = 0; j < k.width; ++j)
+                if (row[j] != 0) {
+                    group->offsets.push_back(j);
+                    group->weights.push_back(row[j]);
+                }
+        }
+        group->dys.push_back(i - k.anchorY);
+    }
+    plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    return true;
+}
+
+BV_HOT_KERNEL void AddWeightedRow(float* __restrict acc, const float* __restrict row, float weight, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];
+}
+
+BV_HOT_KERNEL void AddSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] += static_cast<float>(s[i]);
+}
+
+// Exact float sums (below 2^24) over an integer divisor, truncated toward
+// zero and limited to 0..65535.
+BV_HOT_KERNEL void FloatQuotients(const float* __restrict acc, float divisor, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc[i] / divisor), 0, 65535));
+}
+
+void AddWeightedRow(int64_t* acc, const int64_t* row, int64_t weight, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];
+}
+
+void AddSamples(int64_t* sum, const uint16_t* s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] += s[i];
+}
+
+// The kernel's values of rows y0..y1 of `in`, handed over a tile at a time:
+// emit(y, x0, values, n) for columns x0 .. x0 + n - 1 of row y.
+template <class Sum, class Emit>
+void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit)
+{
+    const int32_t w = in.width, h = in.height;
+    const size_t W = size_t(w);
+    const int32_t padded = kTileColumns + plan.span - 1;
+    std::vector<Sum> sums(plan.groups.size() * size_t(padded)), acc(kTileColumns);
+    std::vector<uint16_t> values(kTileColumns);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
+            const int32_t n = std::min(kTileColumns, w - x0);
+            // The summed rows cover columns x0 + dxMin .. x0 + n - 1 + dxMax;
+            // those beyond the plane repeat its edge columns.
+            const int32_t c0 = x0 + plan.dxMin, len = n + plan.span - 1;
+            const int32_t inside0 = std::clamp(-c0, 0, len), inside1 = std::clamp(w - c0, inside0, len);
+            for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
+                const KernelRowGroup& g = plan.groups[gi];
+                Sum* sum = sums.data() + gi * size_t(padded);
+                std::fill(sum, sum + len, Sum(0));
+                for (const int32_t dy : g.dys) {
+                    const uint16_t* s = in.pixels + size_t(std::clamp(y + dy, 0, h - 1)) * W;
+                    for (int32_t i = 0; i < inside0; ++i) sum[i] += static_cast<Sum>(s[0]);
+                    AddSamples(sum + inside0, s + (c0 + inside0), inside1 - inside0);
+                    for (int32_t i = inside1; i < len; ++i) sum[i] += static_cast<Sum>(s[w - 1]);
+                }
+            }
+            std::fill(acc.begin(), acc.begin() + n, Sum(0));
+            for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
+                const KernelRowGroup& g = plan.groups[gi];
+                const Sum* sum = sums.data() + gi * size_t(padded);
+                for (size_t t = 0; t < g.offsets.size(); ++t)
+                    AddWeightedRow(acc.data(), sum + g.offsets[t], static_cast<Sum>(g.weights[t]), n);
+            }
+            if constexpr (std::is_floating_point_v<Sum>) {
+                FloatQuotients(acc.data(), static_cast<float>(plan.divisor), values.data(), n);
+            } else {
+                for (int32_t i = 0; i < n; ++i)
+                    values[size_t(i)] = static_cast<uint16_t>(std::clamp<int64_t>(acc[size_t(i)] / plan.divisor, 0, 65535));
+            }
+            emit(y, x0, values.data(), n);
+        }
+}
+
+// A kernel pass over the rows of `in` as a row pass; emit as above.
+template <class Emit> int KernelPass(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const PlaneBuffer16& in, Emit emit)
+{
+    KernelPlan plan;
+    if (!in.HasPixels() || !MakeKernelPlan(k, plan)) return 0;
+    return RunRows(a, in.height, [&](int32_t y0, int32_t y1) {
+        if (plan.exactInFloat)
+            KernelRowsAs<float>(plan, in, y0, y1, emit);
+        else
+            KernelRowsAs<int64_t>(plan, in, y0, y1, emit);
+        return 1;
+    }, 4);
+}
+
 
 }  // namespace
 
@@ -245,54 +422,11 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
 
 int CIterAntiBlur::ApplyKernel(const Kernel& k, const PlaneBuffer16& in, PlaneBuffer16& out)
 {
-    const int32_t w = in.width, h = in.height;
-    if (!in.HasPixels() || &in == &out || !out.Create(w, h) || k.divisor == 0) return 0;
-    std::vector<Tap> taps;
-    int64_t magnitude = 0;
-    for (int32_t i = 0; i < k.height; ++i)
-        for (int32_t j = 0; j < k.width; ++j)
-            if (const int32_t v = k.weights[size_t(i) * size_t(k.width) + size_t(j)]) {
-                taps.push_back({j - k.anchorX, i - k.anchorY, v});
-                magnitude += std::abs(int64_t(v));
-            }
-    const size_t W = size_t(w);
-    // Row by row: every tap adds its shifted source row into the sums; the
-    // columns beyond the edges repeat the edge samples.  While every sum
-    // stays below 2^24 in magnitude the sums are exact in float, and so is
-    // the truncated quotient (a float quotient of such integers never
-    // crosses an integer it does not equal); otherwise in 64-bit integers.
-    auto rows = [&](auto zero, int32_t y0, int32_t y1) {
-        using Sum = decltype(zero);
-        std::vector<Sum> sum(W);
-        const Sum divisor = static_cast<Sum>(k.divisor);
-        for (int32_t y = y0; y < y1; ++y) {
-            std::fill(sum.begin(), sum.end(), Sum(0));
-            Sum* acc = sum.data();
-            for (const Tap& t : taps) {
-                const uint16_t* s = in.pixels + size_t(std::clamp(y + t.dy, 0, h - 1)) * W;
-                const Sum wt = static_cast<Sum>(t.weight);
-                const int32_t x0 = std::clamp(-t.dx, 0, w), x1 = std::clamp(w - t.dx, 0, w);
-                for (int32_t x = 0; x < x0; ++x) acc[x] += wt * static_cast<Sum>(s[std::clamp(x + t.dx, 0, w - 1)]);
-                const uint16_t* shifted = s + t.dx;
-                for (int32_t x = x0; x < x1; ++x) acc[x] += wt * static_cast<Sum>(shifted[x]);
-                for (int32_t x = std::max(x1, x0); x < w; ++x) acc[x] += wt * static_cast<Sum>(s[std::clamp(x + t.dx, 0, w - 1)]);
-            }
-            uint16_t* o = out.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) {
-                Sum q;
-                if constexpr (std::is_floating_point_v<Sum>)
-                    q = std::trunc(acc[x] / divisor);
-                else
-                    q = acc[x] / divisor;
-                o[x] = static_cast<uint16_t>(std::clamp(q, Sum(0), Sum(65535)));
-            }
-        }
-        return 1;
-    };
-    const bool exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
-    return RunRows(this, h, [&](int32_t y0, int32_t y1) {
-        return exactInFloat ? rows(0.0f, y0, y1) : rows(int64_t(0), y0, y1);
-    }, 4);
+    if (!in.HasPixels() || &in == &out || k.divisor == 0 || !out.Create(in.width, in.height)) return 0;
+    const size_t W = size_t(in.width);
+    return KernelPass(this, k, in, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+        std::memcpy(out.pixels + size_t(y) * W + size_t(x0), v, size_t(n) * sizeof(uint16_t));
+    });
 }
 
 int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bounds, Work* work)
@@ -395,13 +529,21 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
 {
     Work local;
     Work& wk = work ? *work : local;
-    PlaneBuffer16 &t = wk.t, &u = wk.u;
+    PlaneBuffer16& u = wk.u;
     if (!u.Create(r.width, r.height)) return 0;
+    const size_t W = size_t(r.width);
     for (int32_t i = 0; i < count; ++i) {
-        if (!ApplyKernel(m_kernel, r, t)) return 0;
-        if (!OverRows(this, q, [&](size_t a, size_t b) { ResidualSpan(q, t, u, a, b); })) return 0;
-        if (!ApplyKernel(m_mirrored, u, t)) return 0;
-        if (!OverRows(this, r, [&](size_t a, size_t b) { CorrectionSpan(nullptr, r, t, 100, a, b); })) return 0;
+        // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
+        // hands its rows straight to the step that uses them.
+        if (!KernelPass(this, m_kernel, r, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
+            }))
+            return 0;
+        if (!KernelPass(this, m_mirrored, u, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
+            }))
+            return 0;
     }
     return 1;
 }
@@ -411,13 +553,19 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work local;
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
-    if (!f.CopyFrom(g) || !q.Create(g.width, g.height)) return 0;
+    if (!f.CopyFrom(g) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
     if (!BuildConstraintMap(g, bounds, &wk)) return 0;
+    const size_t W = size_t(g.width);
     if (p > 0) {
-        // Unconstrained: the correction x (about 32768) is refined p times
-        // against the residual of the first model, then added.
-        if (!ApplyKernel(m_kernel, f, r)) return 0;
-        if (!OverRows(this, g, [&](size_t a, size_t b) { ResidualSpan(g, r, q, a, b); })) return 0;
+        // Unconstrained: the correction x (about 32768, starting as the
+        // first model K(f)) is refined p times against the residual of
+        // that model, then added.
+        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                std::memcpy(r.pixels + at, v, size_t(n) * sizeof(uint16_t));
+                ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+            }))
+            return 0;
         if (!PreIterate(q, r, p, &wk)) return 0;
         if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); })) return 0;
     }
@@ -426,10 +574,17 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
     for (int32_t i = 0; i < rounds; ++i) {
-        if (!ApplyKernel(m_kernel, f, r)) return 0;
-        if (!OverRows(this, g, [&](size_t a, size_t b) { ResidualSpan(g, r, q, a, b); })) return 0;
-        if (!ApplyKernel(m_mirrored, q, r)) return 0;
-        if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(&bounds, f, r, reach, a, b); })) return 0;
+        // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
+        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+            }))
+            return 0;
+        if (!KernelPass(this, m_mirrored, q, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                BoundedCorrectionValues(bounds.pixels + at, f.pixels + at, v, reach, size_t(n));
+            }))
+            return 0;
     }
     return 1;
 }

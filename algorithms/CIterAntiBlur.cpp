@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
 #include "algorithms/MaskOperations.h"
+#include "core/ColorTables.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
@@ -33,7 +35,7 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 }  // namespace
 
 struct CIterAntiBlur::Work {
-    PlaneBuffer16 r, q, u, bounds;
+    PlaneBuffer16 r, q, u, bounds, upper, lower;
     PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
     PlaneBuffer16 gradient, rim, weights;                 // halo suppression
     std::vector<uint8_t> edge;
@@ -62,28 +64,33 @@ void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
 
-// The same held inside the bounds widened by t per cent.  The bounds hold
-// the high bytes of the window's extremes: the upper one covers its whole
-// step of 256, so a value is never pulled below itself (a flat c stays c,
-// not (c >> 8) x 256).  Every quantity stays well inside 32 bits for t in
-// 0..100.
-void BoundedCorrectionValues(const uint16_t* __restrict bounds, uint16_t* __restrict f, const uint16_t* __restrict r,
-                             int32_t t, size_t n)
+// The limits of the bounded correction: the bounds hold the high bytes of
+// the window's extremes, widened by t per cent (0..100).  The upper one
+// covers its whole step of 256, so a value is never pulled below itself (a
+// flat c stays c, not (c >> 8) x 256).  Both lie in 0..65535.
+void CorrectionLimits(const uint16_t* __restrict bounds, int32_t t, uint16_t* __restrict upper, uint16_t* __restrict lower,
+                      size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t hi = bounds[i] >> 8, lo = bounds[i] & 0xFF;
+        upper[i] = static_cast<uint16_t>((t * (hi * 256 + 255 - 65535) + 6553500) / 100);
+        lower[i] = static_cast<uint16_t>(t * lo * 256 / 100);
+    }
+}
+
+// f += r - 32768 held between the limits (the lower one wins where they
+// cross).
+BV_HOT_KERNEL void BoundedCorrectionValues(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+                                           uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const int32_t v = int32_t(f[i]) + int32_t(r[i]) - 32768;
-        const int32_t hi = bounds[i] >> 8, lo = bounds[i] & 0xFF;
-        const int32_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
-        f[i] = static_cast<uint16_t>(std::clamp(std::max(std::min(v, upper), lower), 0, 65535));
+        f[i] = static_cast<uint16_t>(std::max(std::min(v, int32_t(upper[i])), int32_t(lower[i])));
     }
 }
 
 void CorrectionSpan(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t, size_t i0, size_t i1)
 {
-    if (bounds && t >= 0 && t <= 100) {
-        BoundedCorrectionValues(bounds->pixels + i0, f.pixels + i0, r.pixels + i0, t, i1 - i0);
-        return;
-    }
     if (!bounds) {
         CorrectionValues(f.pixels + i0, r.pixels + i0, i1 - i0);
         return;
@@ -267,65 +274,96 @@ void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneB
     CorrectionSpan(bounds, f, r, t, 0, f.count);
 }
 
-void GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
+int GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out, CAlgorithm* rows)
 {
     const int32_t w = in.width, h = in.height;
     const size_t W = size_t(w);
-    std::fill(out.pixels, out.pixels + out.count, uint16_t(32896));
-    for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) {
-            auto v = [&](int32_t y, int32_t x) -> int32_t { return in.pixels[size_t(y) * W + size_t(x)]; };
-            const int32_t left = v(r - 1, c - 1) + v(r, c - 1) + v(r + 1, c - 1);
-            const int32_t right = v(r - 1, c + 1) + v(r, c + 1) + v(r + 1, c + 1);
-            const int32_t top = v(r - 1, c - 1) + v(r - 1, c) + v(r - 1, c + 1);
-            const int32_t bottom = v(r + 1, c - 1) + v(r + 1, c) + v(r + 1, c + 1);
-            out.pixels[size_t(r) * W + size_t(c)] =
-                static_cast<uint16_t>(std::max(std::abs(left - right) / 3, std::abs(top - bottom) / 3));
+    return RunRows(rows, h, [&](int32_t y0, int32_t y1) {
+        for (int32_t r = y0; r < y1; ++r) {
+            uint16_t* o = out.pixels + size_t(r) * W;
+            if (r == 0 || r + 1 >= h || w < 3) {
+                std::fill(o, o + W, uint16_t(32896));
+                continue;
+            }
+            const uint16_t* a = in.pixels + size_t(r - 1) * W;
+            const uint16_t* m = a + W;
+            const uint16_t* b = m + W;
+            o[0] = o[W - 1] = 32896;
+            for (size_t c = 1; c + 1 < W; ++c) {
+                const int32_t left = a[c - 1] + m[c - 1] + b[c - 1];
+                const int32_t right = a[c + 1] + m[c + 1] + b[c + 1];
+                const int32_t top = a[c - 1] + a[c] + a[c + 1];
+                const int32_t bottom = b[c - 1] + b[c] + b[c + 1];
+                o[c] = static_cast<uint16_t>(std::max(std::abs(left - right) / 3, std::abs(top - bottom) / 3));
+            }
         }
+        return 1;
+    }, 16);
 }
 
-void AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out)
+int AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out, CAlgorithm* rows)
 {
-    for (size_t i = 0; i < a.count; ++i) out.pixels[i] = Clamp16(int64_t(a.pixels[i]) + b.pixels[i]);
+    return OverRows(rows, a, [&](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) out.pixels[i] = static_cast<uint16_t>(std::min(int32_t(a.pixels[i]) + b.pixels[i], 65535));
+    });
 }
 
-void HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g)
+int HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g, CAlgorithm* rows)
 {
-    if (b.count == 0) return;
+    if (b.count == 0) return 1;
+    // The extremes are gathered chunk by chunk; their minimum and maximum do
+    // not depend on how the rows were split.
+    std::mutex lock;
     int64_t lo = 65535, hi = 0;
-    for (size_t i = 0; i < b.count; ++i) {
-        const int64_t v = std::max<int64_t>(0, int64_t(b.pixels[i]) - (int64_t(g.pixels[i]) * 3 >> 1));
-        b.pixels[i] = static_cast<uint16_t>(v);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    if (lo >= hi) return;
-    for (size_t i = 0; i < b.count; ++i) {
-        const int64_t stretched = (int64_t(b.pixels[i]) - lo) * 65535 / (hi - lo);
-        b.pixels[i] = Clamp16(stretched * 4);
-    }
+    if (!OverRows(rows, b, [&](size_t i0, size_t i1) {
+            int64_t chunkLo = 65535, chunkHi = 0;
+            for (size_t i = i0; i < i1; ++i) {
+                const int64_t v = std::max<int64_t>(0, int64_t(b.pixels[i]) - (int64_t(g.pixels[i]) * 3 >> 1));
+                b.pixels[i] = static_cast<uint16_t>(v);
+                chunkLo = std::min(chunkLo, v);
+                chunkHi = std::max(chunkHi, v);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            lo = std::min(lo, chunkLo);
+            hi = std::max(hi, chunkHi);
+        }))
+        return 0;
+    if (lo >= hi) return 1;
+    return OverRows(rows, b, [&](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            const int64_t stretched = (int64_t(b.pixels[i]) - lo) * 65535 / (hi - lo);
+            b.pixels[i] = Clamp16(stretched * 4);
+        }
+    });
 }
 
-int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights)
+int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorithm* rows)
 {
     const int32_t w = f.width, h = f.height;
     if (w < 3 || h < 3) return 1;
     PlaneBuffer16 copy;
-    if (!copy.CopyFrom(f)) return 0;
+    if (!copy.Create(w, h)) return 0;
+    if (!OverRows(rows, f, [&](size_t i0, size_t i1) {
+            std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
+        }))
+        return 0;
     const size_t W = size_t(w);
     static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
-    for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) {
-            const size_t at = size_t(r) * W + size_t(c);
-            const int32_t s = weights.pixels[at] >> 8;
-            if (s == 0) continue;
-            int32_t sum = 0;
-            for (int32_t i = 0; i < 3; ++i)
-                for (int32_t j = 0; j < 3; ++j) sum += kWeights[i][j] * copy.pixels[size_t(r - 1 + i) * W + size_t(c - 1 + j)];
-            const int32_t b = sum / 14;
-            f.pixels[at] = static_cast<uint16_t>((b * s + (255 - s) * int32_t(copy.pixels[at])) / 255);
-        }
-    return 1;
+    return RunRows(rows, h - 2, [&](int32_t r0, int32_t r1) {
+        for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            for (int32_t c = 1; c + 1 < w; ++c) {
+                const size_t at = size_t(r) * W + size_t(c);
+                const int32_t s = weights.pixels[at] >> 8;
+                if (s == 0) continue;
+                int32_t sum = 0;
+                for (int32_t i = 0; i < 3; ++i)
+                    for (int32_t j = 0; j < 3; ++j)
+                        sum += kWeights[i][j] * copy.pixels[size_t(r - 1 + i) * W + size_t(c - 1 + j)];
+                const int32_t b = sum / 14;
+                f.pixels[at] = static_cast<uint16_t>((b * s + (255 - s) * int32_t(copy.pixels[at])) / 255);
+            }
+        return 1;
+    }, 16);
 }
 
 // ---------------------------------------------------------------- the run
@@ -394,27 +432,54 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
 {
     if (!task || !task->sourceBand || !task->destBand) return 0;
     PixelBuffer16& out = *task->destBand;
-    if (task->sourceBand != &out && !out.CopyFrom(*task->sourceBand)) return 0;
-    out.ConvertToYCbCr();
+    const PixelBuffer16& in = *task->sourceBand;
+    if (&in != &out && !out.Create(in.width, in.height)) return 0;
+    const size_t W = size_t(out.width);
+    // The band into Y, Cb, Cr (copied first when it is not the source), and
+    // back at the end, as row passes.
+    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+            const size_t n = size_t(y1 - y0) * W;
+            if (&in != &out) std::memcpy(out.Row(y0), in.Row(y0), n * PixelBuffer16::kBytesPerPixel);
+            ConvertToYCbCr16(out.Row(y0), n);
+            return 1;
+        }, 16))
+        return 0;
     PlaneBuffer16 g, f;
     Work work;
     Iterations counts;
+    if (!g.Create(out.width, out.height)) return 0;
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
     static constexpr int kSlots[3] = {2, 1, 0};
     for (int i = 0; i < 3; ++i) {
         const int slot = kSlots[i];
         const int32_t pre = i == 0 ? params.iterations : params.iterations / 3;
-        if (!g.FromChannel(out, slot) || !Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
+        if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+                for (int32_t y = y0; y < y1; ++y) {
+                    const uint16_t* row = out.Row(y) + slot;
+                    uint16_t* to = g.pixels + size_t(y) * W;
+                    for (size_t x = 0; x < W; ++x) to[x] = row[x * 4];
+                }
+                return 1;
+            }, 16))
+            return 0;
+        if (!Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
         counts.pre[i] = pre;
         if (slot == 0 && !SuppressHalos(f, &work)) return 0;
-        const size_t W = size_t(out.width);
-        for (int32_t y = 0; y < out.height; ++y) {
-            uint16_t* row = out.Row(y) + slot;
-            const uint16_t* in = f.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) row[x * 4] = in[x];
-        }
+        if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+                for (int32_t y = y0; y < y1; ++y) {
+                    uint16_t* row = out.Row(y) + slot;
+                    const uint16_t* from = f.pixels + size_t(y) * W;
+                    for (size_t x = 0; x < W; ++x) row[x * 4] = from[x];
+                }
+                return 1;
+            }, 16))
+            return 0;
     }
-    out.ConvertFromYCbCr();
+    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+            ConvertFromYCbCr16(out.Row(y0), size_t(y1 - y0) * W);
+            return 1;
+        }, 16))
+        return 0;
     CriticalLock lock(m_lock);
     m_iterations = counts;
     return 1;
@@ -573,6 +638,13 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     const int32_t reach = ModeReach(params.mode);
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
+    // The limits stay the same through the rounds.
+    PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
+    if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;
+    if (!OverRows(this, g, [&](size_t a, size_t b) {
+            CorrectionLimits(bounds.pixels + a, reach, upper.pixels + a, lower.pixels + a, b - a);
+        }))
+        return 0;
     for (int32_t i = 0; i < rounds; ++i) {
         // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
         if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
@@ -582,7 +654,7 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
             return 0;
         if (!KernelPass(this, m_mirrored, q, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
                 const size_t at = size_t(y) * W + size_t(x0);
-                BoundedCorrectionValues(bounds.pixels + at, f.pixels + at, v, reach, size_t(n));
+                BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
             }))
             return 0;
     }
@@ -620,11 +692,9 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
     Work& wk = work ? *work : local;
     PlaneBuffer16 &G = wk.gradient, &A = wk.rim, &B = wk.weights;
     if (!G.Create(f.width, f.height) || !B.Create(f.width, f.height)) return 0;
-    GradientPlane(f, G);
+    if (!GradientPlane(f, G, this)) return 0;
     Kernel ring;
     if (!BuildRingKernel(ring)) return 0;
     if (!ApplyKernel(ring, G, A)) return 0;
-    AddPlanes(A, G, B);
-    HaloWeights(B, G);
-    return BlendBlurByWeights(f, B);
+    return AddPlanes(A, G, B, this) && HaloWeights(B, G, this) && BlendBlurByWeights(f, B, this);
 }

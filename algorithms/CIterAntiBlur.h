@@ -94,13 +94,15 @@ void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, Pla
 // f = f + r - 32768 held inside the bounds widened by t per cent (no bounds:
 // limited to 0..65535).
 void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t);
+// The plane steps below run as row passes of `rows` when given one (on the
+// calling thread otherwise); 1, or 0 on a cancel.
 // 32896 on the border; inside, the stronger of the horizontal and vertical
 // 3 x 3 column and row differences.
-void GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
-void AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out);
+int GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out, CAlgorithm* rows = nullptr);
+int AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out, CAlgorithm* rows = nullptr);
 // Weights high where the rim around a pixel has strong edges while the
 // pixel itself is flat (b is changed in place).
-void HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g);
+int HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g, CAlgorithm* rows = nullptr);
 // f blends toward its 1 2 1 / 2 2 2 / 1 2 1 blur by the weights' high
 // bytes.  1 or 0.
-int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights);
+int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorithm* rows = nullptr);

@@ -513,7 +513,12 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    // Their histogram is counted chunk by chunk; the sums do not depend on
+    // the split.
+    std::array<int64_t, 256> histogram{};
+    std::mutex lock;
     if (h > 2 && !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+            std::array<int64_t, 256> counts{};
             for (int32_t r = r0 + 1; r < r1 + 1; ++r)
                 for (int32_t c = 1; c + 1 < w; ++c) {
                     const size_t at = size_t(r) * W + size_t(c);
@@ -521,13 +526,13 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     const int32_t d = std::max({std::abs(v - g.pixels[at - 1]), std::abs(v - g.pixels[at + 1]),
                                                 std::abs(v - g.pixels[at - W]), std::abs(v - g.pixels[at + W])});
                     edge[at] = static_cast<uint8_t>(d / 256);
+                    ++counts[size_t(d / 256)];
                 }
+            std::lock_guard<std::mutex> hold(lock);
+            for (size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
             return 1;
         }, 16))
         return 0;
-    std::array<int64_t, 256> histogram{};
-    for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) ++histogram[edge[size_t(r) * W + size_t(c)]];
     // The threshold leaves about the strongest 8 per cent as edges.
     const int64_t wanted = 8 * int64_t(w) * int64_t(h) / 100;
     int32_t threshold = 7;
@@ -546,44 +551,67 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     const Kernel& k = m_kernel;
     PlaneBuffer16 &rowHi = wk.rowHi, &rowLo = wk.rowLo, &rowHiPlain = wk.rowHiPlain, &rowLoPlain = wk.rowLoPlain;
     if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
+    const uint8_t limit = static_cast<uint8_t>(std::min(threshold, 255));
     if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
+            std::vector<uint16_t> plainHi(W), plainLo(W);
             for (int32_t r = r0; r < r1; ++r) {
                 const size_t row = size_t(r) * W;
-                for (int32_t c = 0; c < w; ++c) {
-                    const int32_t xa = std::max(0, c - k.anchorX), xb = std::min(w - 1, c - k.anchorX + k.width - 1);
-                    int32_t hi = 0, lo = 65535, hiPlain = 0, loPlain = 65535;
-                    for (int32_t x = xa; x <= xb; ++x) {
-                        const int32_t v = g.pixels[row + size_t(x)];
-                        hi = std::max(hi, v);
-                        lo = std::min(lo, v);
-                        if (edge[row + size_t(x)] <= threshold) {
-                            hiPlain = std::max(hiPlain, v);
-                            loPlain = std::min(loPlain, v);
-                        }
+                const uint16_t* v = g.pixels + row;
+                const uint8_t* e = edge.data() + row;
+                for (size_t x = 0; x < W; ++x) {
+                    const bool plain = e[x] <= limit;
+                    plainHi[x] = plain ? v[x] : uint16_t(0);
+                    plainLo[x] = plain ? v[x] : uint16_t(65535);
+                }
+                uint16_t *hi = rowHi.pixels + row, *lo = rowLo.pixels + row;
+                uint16_t *hiP = rowHiPlain.pixels + row, *loP = rowLoPlain.pixels + row;
+                std::fill(hi, hi + W, uint16_t(0));
+                std::fill(hiP, hiP + W, uint16_t(0));
+                std::fill(lo, lo + W, uint16_t(65535));
+                std::fill(loP, loP + W, uint16_t(65535));
+                // Column c's window reaches columns c + dx for these dx, those
+                // inside the plane.
+                for (int32_t dx = -k.anchorX; dx < k.width - k.anchorX; ++dx) {
+                    const int32_t c0 = std::max(0, -dx), c1 = std::min(w, w - dx);
+                    for (int32_t c = c0; c < c1; ++c) {
+                        hi[c] = std::max(hi[c], v[c + dx]);
+                        lo[c] = std::min(lo[c], v[c + dx]);
+                        hiP[c] = std::max(hiP[c], plainHi[size_t(c + dx)]);
+                        loP[c] = std::min(loP[c], plainLo[size_t(c + dx)]);
                     }
-                    rowHi.pixels[row + size_t(c)] = static_cast<uint16_t>(hi);
-                    rowLo.pixels[row + size_t(c)] = static_cast<uint16_t>(lo);
-                    rowHiPlain.pixels[row + size_t(c)] = static_cast<uint16_t>(hiPlain);
-                    rowLoPlain.pixels[row + size_t(c)] = static_cast<uint16_t>(loPlain);
                 }
             }
             return 1;
         }, 4))
         return 0;
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
         for (int32_t r = r0; r < r1; ++r) {
+            const size_t row = size_t(r) * W;
             const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
-            for (int32_t c = 0; c < w; ++c) {
-                const size_t at = size_t(r) * W + size_t(c);
-                const bool isEdge = edge[at] > threshold;
-                const PlaneBuffer16& his = isEdge ? rowHi : rowHiPlain;
-                const PlaneBuffer16& los = isEdge ? rowLo : rowLoPlain;
-                int32_t hi = g.pixels[at], lo = hi;
-                for (int32_t y = ya; y <= yb; ++y) {
-                    hi = std::max<int32_t>(hi, his.pixels[size_t(y) * W + size_t(c)]);
-                    lo = std::min<int32_t>(lo, los.pixels[size_t(y) * W + size_t(c)]);
+            std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(hiP.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(loP.data(), g.pixels + row, W * sizeof(uint16_t));
+            for (int32_t y = ya; y <= yb; ++y) {
+                const size_t at = size_t(y) * W;
+                const uint16_t *a = rowHi.pixels + at, *b = rowLo.pixels + at;
+                const uint16_t *c = rowHiPlain.pixels + at, *d = rowLoPlain.pixels + at;
+                for (size_t x = 0; x < W; ++x) {
+                    hiE[x] = std::max(hiE[x], a[x]);
+                    loE[x] = std::min(loE[x], b[x]);
+                    hiP[x] = std::max(hiP[x], c[x]);
+                    loP[x] = std::min(loP[x], d[x]);
                 }
-                bounds.pixels[at] = static_cast<uint16_t>((hi >> 8) * 256 + (lo >> 8));
+            }
+            // An edge pixel takes the extremes of its whole window, any
+            // other those of the window's plain pixels.
+            const uint8_t* e = edge.data() + row;
+            uint16_t* out = bounds.pixels + row;
+            for (size_t x = 0; x < W; ++x) {
+                const bool isEdge = e[x] > limit;
+                const int32_t hi = isEdge ? hiE[x] : hiP[x], lo = isEdge ? loE[x] : loP[x];
+                out[x] = static_cast<uint16_t>((hi >> 8) * 256 + (lo >> 8));
             }
         }
         return 1;

@@ -497,31 +497,52 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
     const int32_t BH = big.height, BWi = big.width;
     if (BH < 9 || BWi < 9) return 1;
     const size_t W = size_t(m_map.width), BW = size_t(BWi);
-    std::array<std::array<SampleTap, 4>, 16> taps;  // +u, -u, +2u, -2u
+    // Each tap as two offsets into the plane and weights in quarters
+    // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample
+    // PlaneSample takes, without its branches ((a + b) >> 1 is
+    // (2a + 2b) >> 2).
+    struct LinearTap {
+        ptrdiff_t a, b;
+        int32_t wa, wb;
+    };
+    auto linear = [&](const SampleTap& t) {
+        LinearTap l;
+        l.a = ptrdiff_t(t.dy0) * ptrdiff_t(BW) + t.dx0;
+        l.b = t.quarters == 0 ? l.a : ptrdiff_t(t.dy1) * ptrdiff_t(BW) + t.dx1;
+        l.wa = 4 - t.quarters;
+        l.wb = t.quarters;
+        return l;
+    };
+    std::array<std::array<LinearTap, 4>, 16> taps;  // +u, -u, +2u, -2u
     for (int32_t k = 0; k < 16; ++k) {
-        taps[size_t(k)][0] = TapOf(k, 1);
-        taps[size_t(k)][1] = TapOf(k, -1);
         const bool diagonal = k == 4 || k == 12;
-        taps[size_t(k)][2] = TapOf(k, diagonal ? 1 : 2);
-        taps[size_t(k)][3] = TapOf(k, diagonal ? -1 : -2);
+        taps[size_t(k)][0] = linear(TapOf(k, 1));
+        taps[size_t(k)][1] = linear(TapOf(k, -1));
+        taps[size_t(k)][2] = linear(TapOf(k, diagonal ? 1 : 2));
+        taps[size_t(k)][3] = linear(TapOf(k, diagonal ? -1 : -2));
     }
     return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0 + 4; y < y1 + 4; ++y)
+        for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
+            const uint16_t* row = copy.pixels + size_t(y) * BW;
+            const uint16_t* map = m_map.pixels + size_t(y / 3) * W;
+            uint16_t* out = big.pixels + size_t(y) * BW;
+            const bool middleRow = y % 3 == 1;
             for (int32_t x = 4; x <= BWi - 5; ++x) {
-                const int32_t k = m_map.pixels[size_t(y / 3) * W + size_t(x / 3)] & kDirectionBits;
-                const auto& t = taps[size_t(k)];
-                const int32_t b = PlaneSample(copy, y, x, t[0]), c = PlaneSample(copy, y, x, t[1]);
-                const int32_t v = copy.pixels[size_t(y) * BW + size_t(x)];
+                const auto& t = taps[size_t(map[x / 3] & kDirectionBits)];
+                const uint16_t* p = row + x;
+                const int32_t b = (t[0].wa * p[t[0].a] + t[0].wb * p[t[0].b]) >> 2;
+                const int32_t c = (t[1].wa * p[t[1].a] + t[1].wb * p[t[1].b]) >> 2;
+                const int32_t v = p[0];
                 const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
-                int32_t out;
-                if (y % 3 == 1 || x % 3 == 1) {
-                    out = (b + 2 * m + c) >> 2;
+                if (middleRow || x % 3 == 1) {
+                    out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
                 } else {
-                    const int32_t e = PlaneSample(copy, y, x, t[2]), d = PlaneSample(copy, y, x, t[3]);
-                    out = (d + 2 * m + e + b + c) / 6;
+                    const int32_t e = (t[2].wa * p[t[2].a] + t[2].wb * p[t[2].b]) >> 2;
+                    const int32_t d = (t[3].wa * p[t[3].a] + t[3].wb * p[t[3].b]) >> 2;
+                    out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
                 }
-                big.pixels[size_t(y) * BW + size_t(x)] = static_cast<uint16_t>(out);
             }
+        }
         return 1;
     });
 }

@@ -99,6 +99,18 @@ int ChannelToPlane(CAlgorithm* a, const PixelBuffer16& img, PlaneBuffer16& plane
     }, 8);
 }
 
+// dst becomes a copy of src, its rows copied as a row pass (so the fresh
+// pages are first touched on every thread).  1 or 0.
+template <class Buffer> int CopyRows(CAlgorithm* a, const Buffer& src, Buffer& dst)
+{
+    if (!src.HasPixels() || &src == &dst || !dst.Create(src.width, src.height)) return 0;
+    const size_t rowBytes = size_t(src.width) * Buffer::kBytesPerPixel;
+    return RunRows(a, src.height, [&](int32_t y0, int32_t y1) {
+        std::memcpy(dst.Row(y0), src.Row(y0), rowBytes * size_t(y1 - y0));
+        return 1;
+    }, 16);
+}
+
 }  // namespace
 
 void InterpolatePixel(int32_t percent, const uint16_t* a, const uint16_t* b, uint16_t* out)
@@ -306,7 +318,7 @@ int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
     if (params.detail && !SharpenBlockCentres(plane, big)) return 0;
     if (!RefineBlocks(plane, big)) return 0;
     // The copy's storage serves the three channels of one enlargement.
-    if (!m_copy.CopyFrom(big)) return 0;
+    if (!CopyRows(this, big, m_copy)) return 0;
     return SmoothAlongDirections(m_copy, big);
 }
 
@@ -554,7 +566,7 @@ int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
     const int32_t w = m_map.width, h = m_map.height;
     if (h < 3 || w < 3) return 1;
     PixelBuffer16 copy;
-    if (!copy.CopyFrom(dst)) return 0;
+    if (!CopyRows(this, dst, copy)) return 0;
     const size_t W = size_t(w);
     return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
         static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
@@ -584,7 +596,7 @@ int CX3Enlarge::SmoothResult(PixelBuffer16& dst)
 {
     // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge pixels repeated.
     PixelBuffer16 copy;
-    if (!copy.CopyFrom(dst)) return 0;
+    if (!CopyRows(this, dst, copy)) return 0;
     const int32_t w = dst.width, h = dst.height;
     return RunRows(this, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
@@ -691,8 +703,15 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
 int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
 {
     static const int32_t kKernel[25] = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
+    // The enlarged image moves to `copy`; the deconvolution writes every
+    // pixel of a fresh destination of the same size (and gives it the copy
+    // back if it fails).
     PixelBuffer16 copy;
-    if (!copy.CopyFrom(dst)) return 0;
+    copy.Swap(dst);
+    if (!dst.Create(copy.width, copy.height)) {
+        dst.Swap(copy);
+        return 0;
+    }
     CIterAntiBlur deblur;
     deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
     deblur.params.width = 5;

@@ -114,6 +114,42 @@ template <class Step> int OverRows(CAlgorithm* a, const PlaneBuffer16& plane, St
     }, 16);
 }
 
+// hi = max(hi, a), lo = min(lo, b), value by value.
+BV_HOT_KERNEL void MaxMinInto(uint16_t* __restrict hi, uint16_t* __restrict lo, const uint16_t* __restrict a,
+                              const uint16_t* __restrict b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        hi[i] = std::max(hi[i], a[i]);
+        lo[i] = std::min(lo[i], b[i]);
+    }
+}
+
+// The values of the plain pixels (edge strength at most `limit`) for the
+// maximum and the minimum; the others as 0 and 65535, which change neither.
+BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
+                               uint16_t* __restrict forMax, uint16_t* __restrict forMin, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const bool plain = edge[i] <= limit;
+        forMax[i] = plain ? v[i] : uint16_t(0);
+        forMin[i] = plain ? v[i] : uint16_t(65535);
+    }
+}
+
+// An edge pixel's bounds from the extremes of its whole window, any other's
+// from those of the window's plain pixels: upper level in the high byte,
+// lower in the low byte.
+BV_HOT_KERNEL void PackBounds(const uint8_t* __restrict edge, uint8_t limit, const uint16_t* __restrict hiE,
+                              const uint16_t* __restrict loE, const uint16_t* __restrict hiP,
+                              const uint16_t* __restrict loP, uint16_t* __restrict out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const bool isEdge = edge[i] > limit;
+        const uint16_t hi = isEdge ? hiE[i] : hiP[i], lo = isEdge ? loE[i] : loP[i];
+        out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
+    }
+}
+
 // ------------------------------------------------ kernel passes
 //
 // A kernel pass correlates a plane with an integer kernel, the edge samples
@@ -557,12 +593,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
             for (int32_t r = r0; r < r1; ++r) {
                 const size_t row = size_t(r) * W;
                 const uint16_t* v = g.pixels + row;
-                const uint8_t* e = edge.data() + row;
-                for (size_t x = 0; x < W; ++x) {
-                    const bool plain = e[x] <= limit;
-                    plainHi[x] = plain ? v[x] : uint16_t(0);
-                    plainLo[x] = plain ? v[x] : uint16_t(65535);
-                }
+                PlainValues(v, edge.data() + row, limit, plainHi.data(), plainLo.data(), W);
                 uint16_t *hi = rowHi.pixels + row, *lo = rowLo.pixels + row;
                 uint16_t *hiP = rowHiPlain.pixels + row, *loP = rowLoPlain.pixels + row;
                 std::fill(hi, hi + W, uint16_t(0));
@@ -573,12 +604,10 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 // inside the plane.
                 for (int32_t dx = -k.anchorX; dx < k.width - k.anchorX; ++dx) {
                     const int32_t c0 = std::max(0, -dx), c1 = std::min(w, w - dx);
-                    for (int32_t c = c0; c < c1; ++c) {
-                        hi[c] = std::max(hi[c], v[c + dx]);
-                        lo[c] = std::min(lo[c], v[c + dx]);
-                        hiP[c] = std::max(hiP[c], plainHi[size_t(c + dx)]);
-                        loP[c] = std::min(loP[c], plainLo[size_t(c + dx)]);
-                    }
+                    if (c1 <= c0) continue;
+                    const size_t n = size_t(c1 - c0);
+                    MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
+                    MaxMinInto(hiP + c0, loP + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
                 }
             }
             return 1;
@@ -595,24 +624,10 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
             std::memcpy(loP.data(), g.pixels + row, W * sizeof(uint16_t));
             for (int32_t y = ya; y <= yb; ++y) {
                 const size_t at = size_t(y) * W;
-                const uint16_t *a = rowHi.pixels + at, *b = rowLo.pixels + at;
-                const uint16_t *c = rowHiPlain.pixels + at, *d = rowLoPlain.pixels + at;
-                for (size_t x = 0; x < W; ++x) {
-                    hiE[x] = std::max(hiE[x], a[x]);
-                    loE[x] = std::min(loE[x], b[x]);
-                    hiP[x] = std::max(hiP[x], c[x]);
-                    loP[x] = std::min(loP[x], d[x]);
-                }
+                MaxMinInto(hiE.data(), loE.data(), rowHi.pixels + at, rowLo.pixels + at, W);
+                MaxMinInto(hiP.data(), loP.data(), rowHiPlain.pixels + at, rowLoPlain.pixels + at, W);
             }
-            // An edge pixel takes the extremes of its whole window, any
-            // other those of the window's plain pixels.
-            const uint8_t* e = edge.data() + row;
-            uint16_t* out = bounds.pixels + row;
-            for (size_t x = 0; x < W; ++x) {
-                const bool isEdge = e[x] > limit;
-                const int32_t hi = isEdge ? hiE[x] : hiP[x], lo = isEdge ? loE[x] : loP[x];
-                out[x] = static_cast<uint16_t>((hi >> 8) * 256 + (lo >> 8));
-            }
+            PackBounds(edge.data() + row, limit, hiE.data(), loE.data(), hiP.data(), loP.data(), bounds.pixels + row, W);
         }
         return 1;
     }, 4);

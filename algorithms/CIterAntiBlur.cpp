@@ -170,6 +170,7 @@ struct KernelRowGroup {
     std::vector<int32_t> dys;      // the kernel rows with these weights, as row offsets
     std::vector<int32_t> offsets;  // each tap's index into the summed row
     std::vector<int32_t> weights;
+    std::vector<float> floatWeights;  // the same, for float sums
 };
 
 struct KernelPlan {
@@ -203,6 +204,7 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
                 if (row[j] != 0) {
                     group->offsets.push_back(j);
                     group->weights.push_back(row[j]);
+                    group->floatWeights.push_back(static_cast<float>(row[j]));
                 }
         }
         group->dys.push_back(i - k.anchorY);
@@ -216,9 +218,36 @@ BV_HOT_KERNEL void AddWeightedRow(float* __restrict acc, const float* __restrict
     for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];
 }
 
+// Several taps of one summed row at a time (sums of exact integers below
+// 2^24 are exact in any order).
+BV_HOT_KERNEL void AddFiveTaps(float* __restrict acc, const float* __restrict s, const int32_t* o, const float* wt, int32_t n)
+{
+    const float *__restrict a = s + o[0], *__restrict b = s + o[1], *__restrict c = s + o[2], *__restrict d = s + o[3],
+                *__restrict e = s + o[4];
+    const float wa = wt[0], wb = wt[1], wc = wt[2], wd = wt[3], we = wt[4];
+    for (int32_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i] + wc * c[i] + wd * d[i] + we * e[i];
+}
+
+BV_HOT_KERNEL void AddThreeTaps(float* __restrict acc, const float* __restrict s, const int32_t* o, const float* wt, int32_t n)
+{
+    const float *__restrict a = s + o[0], *__restrict b = s + o[1], *__restrict c = s + o[2];
+    const float wa = wt[0], wb = wt[1], wc = wt[2];
+    for (int32_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i] + wc * c[i];
+}
+
+BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(s[i]);
+}
+
 BV_HOT_KERNEL void AddSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) sum[i] += static_cast<float>(s[i]);
+}
+
+BV_HOT_KERNEL void SetSampleSums(float* __restrict sum, const uint16_t* __restrict s, const uint16_t* __restrict t, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(int32_t(s[i]) + int32_t(t[i]));
 }
 
 // Exact float sums (below 2^24) over an integer divisor, truncated toward
@@ -236,6 +265,16 @@ void AddWeightedRow(int64_t* acc, const int64_t* row, int64_t weight, int32_t n)
 void AddSamples(int64_t* sum, const uint16_t* s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) sum[i] += s[i];
+}
+
+void SetSamples(int64_t* sum, const uint16_t* s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = s[i];
+}
+
+void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = int64_t(s[i]) + t[i];
 }
 
 // The kernel's values of rows y0..y1 of `in`, handed over a tile at a time:
@@ -258,19 +297,39 @@ void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, i
             for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
                 const KernelRowGroup& g = plan.groups[gi];
                 Sum* sum = sums.data() + gi * size_t(padded);
-                std::fill(sum, sum + len, Sum(0));
-                for (const int32_t dy : g.dys) {
-                    const uint16_t* s = in.pixels + size_t(std::clamp(y + dy, 0, h - 1)) * W;
-                    for (int32_t i = 0; i < inside0; ++i) sum[i] += static_cast<Sum>(s[0]);
-                    AddSamples(sum + inside0, s + (c0 + inside0), inside1 - inside0);
-                    for (int32_t i = inside1; i < len; ++i) sum[i] += static_cast<Sum>(s[w - 1]);
+                auto row = [&](size_t i) { return in.pixels + size_t(std::clamp(y + g.dys[i], 0, h - 1)) * W; };
+                // The inner columns: the first one or two rows set the sums,
+                // any others add to them.
+                size_t next = 1;
+                if (g.dys.size() >= 2) {
+                    SetSampleSums(sum + inside0, row(0) + (c0 + inside0), row(1) + (c0 + inside0), inside1 - inside0);
+                    next = 2;
+                } else {
+                    SetSamples(sum + inside0, row(0) + (c0 + inside0), inside1 - inside0);
                 }
+                for (size_t i = next; i < g.dys.size(); ++i)
+                    AddSamples(sum + inside0, row(i) + (c0 + inside0), inside1 - inside0);
+                // The columns beyond the plane repeat its edge columns.
+                Sum first = 0, last = 0;
+                for (size_t i = 0; i < g.dys.size(); ++i) {
+                    first += static_cast<Sum>(row(i)[0]);
+                    last += static_cast<Sum>(row(i)[w - 1]);
+                }
+                std::fill(sum, sum + inside0, first);
+                std::fill(sum + inside1, sum + len, last);
             }
             std::fill(acc.begin(), acc.begin() + n, Sum(0));
             for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
                 const KernelRowGroup& g = plan.groups[gi];
                 const Sum* sum = sums.data() + gi * size_t(padded);
-                for (size_t t = 0; t < g.offsets.size(); ++t)
+                size_t t = 0;
+                if constexpr (std::is_floating_point_v<Sum>) {
+                    for (; t + 5 <= g.offsets.size(); t += 5)
+                        AddFiveTaps(acc.data(), sum, g.offsets.data() + t, g.floatWeights.data() + t, n);
+                    for (; t + 3 <= g.offsets.size(); t += 3)
+                        AddThreeTaps(acc.data(), sum, g.offsets.data() + t, g.floatWeights.data() + t, n);
+                }
+                for (; t < g.offsets.size(); ++t)
                     AddWeightedRow(acc.data(), sum + g.offsets[t], static_cast<Sum>(g.weights[t]), n);
             }
             if constexpr (std::is_floating_point_v<Sum>) {

@@ -176,22 +176,36 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
         static constexpr int32_t kSteps[4] = {-2, -1, 1, 2};
         for (int32_t k = 0; k < 16; ++k)
             for (int i = 0; i < 4; ++i) taps[size_t(k)][size_t(i)] = TapOf(k, kSteps[i]);
+        // Each tap as two sample offsets and its quarters: the sample is
+        // a + (b - a) q / 4 per channel, truncated toward zero as
+        // InterpolatePixel's q x 25 per cent is, and a itself where q is 0
+        // (both offsets then the same).
+        struct LinearTap {
+            ptrdiff_t a, b;
+            int32_t q;
+        };
+        std::array<std::array<LinearTap, 4>, 16> linear;
+        for (size_t k = 0; k < 16; ++k)
+            for (size_t i = 0; i < 4; ++i) {
+                const SampleTap& t = taps[k][i];
+                linear[k][i] = {(ptrdiff_t(t.dy0) * ptrdiff_t(W) + t.dx0) * 4, (ptrdiff_t(t.dy1) * ptrdiff_t(W) + t.dx1) * 4,
+                                t.quarters};
+            }
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
                 for (int32_t r = r0 + 2; r < r1 + 2; ++r)
                     for (int32_t c = 2; c <= w - 3; ++c) {
                         const uint16_t* p = px(r, c);
+                        const int32_t p0 = p[0], p1 = p[1], p2 = p[2];
                         int32_t best = 0, bestCost = INT32_MAX;
                         for (int32_t k = 0; k < 16; ++k) {
                             int32_t cost = 0;
-                            for (const SampleTap& s : taps[size_t(k)]) {
-                                const uint16_t* a = px(r + s.dy0, c + s.dx0);
-                                if (s.quarters == 0) {
-                                    cost += Diff3(p, a);
-                                } else {
-                                    uint16_t sample[4];
-                                    InterpolatePixel(s.quarters * 25, a, px(r + s.dy1, c + s.dx1), sample);
-                                    cost += Diff3(p, sample);
-                                }
+                            for (const LinearTap& t : linear[size_t(k)]) {
+                                const uint16_t* a = p + t.a;
+                                const uint16_t* b = p + t.b;
+                                const int32_t s0 = a[0] + (int32_t(b[0]) - a[0]) * t.q / 4;
+                                const int32_t s1 = a[1] + (int32_t(b[1]) - a[1]) * t.q / 4;
+                                const int32_t s2 = a[2] + (int32_t(b[2]) - a[2]) * t.q / 4;
+                                cost += std::abs(p0 - s0) + std::abs(p1 - s1) + std::abs(p2 - s2);
                             }
                             if (cost < bestCost) {
                                 bestCost = cost;

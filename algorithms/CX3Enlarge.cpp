@@ -676,8 +676,9 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
         map.Swap(blurred);
     }
     if (h < 3 || w < 3) return 1;
-    int32_t pull[256];
-    for (int x = 0; x < 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
+    // Indexed by 2 |t - 128|, which reaches 256 where the map is 0.
+    int32_t pull[257];
+    for (int x = 0; x <= 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
     PlaneBuffer16 plane;
     for (int ch = 0; ch < 3; ++ch) {
         if (!ChannelToPlane(this, dst, plane, ch)) return 0;
@@ -703,8 +704,8 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
                                     hi = std::max(hi, k);
                                     lo = std::min(lo, k);
                                 }
-                                dst.At(x, y)[ch] = static_cast<uint16_t>(
-                                    (int64_t(v) * u + int64_t(hi) * wMax + int64_t(lo) * wMin) / (u + wMax + wMin));
+                                // Below 2^31: 65535 x (256 + 200) at most.
+                                dst.At(x, y)[ch] = static_cast<uint16_t>((v * u + hi * wMax + lo * wMin) / (u + wMax + wMin));
                             }
                     }
                 return 1;

@@ -10,7 +10,9 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
+#include "core/PlaneBuffer16.h"
 #include "core/PixelBuffer16.h"
 #include "core/SeededRandom.h"
 
@@ -111,6 +113,29 @@ template <class Buffer> int CopyRows(CAlgorithm* a, const Buffer& src, Buffer& d
     }, 16);
 }
 
+// One tap of the direction search over n pixels of one channel: the
+// sample a + (b - a) q / 4 (truncated toward zero) against the pixel.
+BV_HOT_KERNEL void AddTapCost(int32_t* __restrict cost, const uint16_t* __restrict p, const uint16_t* __restrict a,
+                              const uint16_t* __restrict b, int32_t q, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t av = a[i];
+        const int32_t sample = av + (int32_t(b[i]) - av) * q / 4;
+        cost[i] += std::abs(int32_t(p[i]) - sample);
+    }
+}
+
+// Direction k replaces the best so far where it costs strictly less.
+BV_HOT_KERNEL void KeepCheaper(const int32_t* __restrict cost, int32_t* __restrict bestCost, uint16_t* __restrict best,
+                               uint16_t k, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const bool cheaper = cost[i] < bestCost[i];
+        bestCost[i] = cheaper ? cost[i] : bestCost[i];
+        best[i] = cheaper ? k : best[i];
+    }
+}
+
 }  // namespace
 
 void InterpolatePixel(int32_t percent, const uint16_t* a, const uint16_t* b, uint16_t* out)
@@ -176,44 +201,32 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
         static constexpr int32_t kSteps[4] = {-2, -1, 1, 2};
         for (int32_t k = 0; k < 16; ++k)
             for (int i = 0; i < 4; ++i) taps[size_t(k)][size_t(i)] = TapOf(k, kSteps[i]);
-        // Each tap as two sample offsets and its quarters: the sample is
-        // a + (b - a) q / 4 per channel, truncated toward zero as
-        // InterpolatePixel's q x 25 per cent is, and a itself where q is 0
-        // (both offsets then the same).
-        struct LinearTap {
-            ptrdiff_t a, b;
-            int32_t q;
-        };
-        std::array<std::array<LinearTap, 4>, 16> linear;
-        for (size_t k = 0; k < 16; ++k)
-            for (size_t i = 0; i < 4; ++i) {
-                const SampleTap& t = taps[k][i];
-                linear[k][i] = {(ptrdiff_t(t.dy0) * ptrdiff_t(W) + t.dx0) * 4, (ptrdiff_t(t.dy1) * ptrdiff_t(W) + t.dx1) * 4,
-                                t.quarters};
-            }
+        // Each channel as a plane; then, row by row, every direction's
+        // cost over the row's pixels at once (the same sums as pixel by
+        // pixel), the first of the cheapest kept.
+        PlaneBuffer16 planes[3];
+        for (int ch = 0; ch < 3; ++ch)
+            if (!planes[ch].FromChannel(src, ch)) return 0;
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-                    for (int32_t c = 2; c <= w - 3; ++c) {
-                        const uint16_t* p = px(r, c);
-                        const int32_t p0 = p[0], p1 = p[1], p2 = p[2];
-                        int32_t best = 0, bestCost = INT32_MAX;
-                        for (int32_t k = 0; k < 16; ++k) {
-                            int32_t cost = 0;
-                            for (const LinearTap& t : linear[size_t(k)]) {
-                                const uint16_t* a = p + t.a;
-                                const uint16_t* b = p + t.b;
-                                const int32_t s0 = a[0] + (int32_t(b[0]) - a[0]) * t.q / 4;
-                                const int32_t s1 = a[1] + (int32_t(b[1]) - a[1]) * t.q / 4;
-                                const int32_t s2 = a[2] + (int32_t(b[2]) - a[2]) * t.q / 4;
-                                cost += std::abs(p0 - s0) + std::abs(p1 - s1) + std::abs(p2 - s2);
+                const int32_t n = w - 4;
+                std::vector<int32_t> cost(static_cast<size_t>(n)), bestCost(static_cast<size_t>(n));
+                std::vector<uint16_t> best(static_cast<size_t>(n));
+                for (int32_t r = r0 + 2; r < r1 + 2; ++r) {
+                    std::fill(bestCost.begin(), bestCost.end(), INT32_MAX);
+                    std::fill(best.begin(), best.end(), uint16_t(0));
+                    for (int32_t k = 0; k < 16; ++k) {
+                        std::fill(cost.begin(), cost.end(), 0);
+                        for (const SampleTap& t : taps[size_t(k)])
+                            for (int ch = 0; ch < 3; ++ch) {
+                                const uint16_t* p = planes[ch].pixels + size_t(r) * W + 2;
+                                const uint16_t* a = planes[ch].pixels + size_t(r + t.dy0) * W + size_t(2 + t.dx0);
+                                const uint16_t* b = planes[ch].pixels + size_t(r + t.dy1) * W + size_t(2 + t.dx1);
+                                AddTapCost(cost.data(), p, a, b, t.quarters, n);
                             }
-                            if (cost < bestCost) {
-                                bestCost = cost;
-                                best = k;
-                            }
-                        }
-                        map[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(best);
+                        KeepCheaper(cost.data(), bestCost.data(), best.data(), static_cast<uint16_t>(k), n);
                     }
+                    std::memcpy(map + size_t(r) * W + 2, best.data(), size_t(n) * sizeof(uint16_t));
+                }
                 return 1;
             }))
             return 0;

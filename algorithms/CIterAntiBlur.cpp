@@ -35,6 +35,7 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 }  // namespace
 
 struct CIterAntiBlur::Work {
+    PlaneBuffer16 g, f;  // a channel observed and deconvolved
     PlaneBuffer16 r, q, u, bounds, upper, lower;
     PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
     PlaneBuffer16 gradient, rim, weights;                 // halo suppression
@@ -469,6 +470,15 @@ CIterAntiBlur::Iterations CIterAntiBlur::LastIterations() const
     return m_iterations;
 }
 
+std::shared_ptr<CIterAntiBlur::Work> CIterAntiBlur::MakeWork()
+{
+    try {
+        return std::make_shared<Work>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void CIterAntiBlur::MirrorKernel()
 {
     const int32_t w = params.width, h = params.height;
@@ -515,6 +525,7 @@ int CIterAntiBlur::Run()
     const bool banded = p.banding != 0;
     if (!PrepareBands(banded ? reach : 0, banded ? kBandRows : src->height)) return 0;
     const bool single = BandTasks().size() == 1;
+    m_useKeptWork = single && keptWork != nullptr;
     const int ok = RunBands(this) && !WasCancelled();
     // One band writes the destination in place: give back the source
     // rather than a half corrected image.
@@ -539,8 +550,9 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
             return 1;
         }, 16))
         return 0;
-    PlaneBuffer16 g, f;
-    Work work;
+    Work local;
+    Work& work = m_useKeptWork ? *keptWork : local;
+    PlaneBuffer16 &g = work.g, &f = work.f;
     Iterations counts;
     if (!g.Create(out.width, out.height)) return 0;
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.

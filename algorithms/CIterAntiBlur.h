@@ -10,6 +10,7 @@
 // calling thread; in one band the kernel passes run as row passes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/CAlgorithm.h"
@@ -42,6 +43,16 @@ public:
 
     IterAntiBlurParams params;
 
+    // Work planes that one band reuses from channel to channel (the steps
+    // below use planes of their own when given none).
+    struct Work;
+    // Work planes kept from run to run: a caller that deconvolves many
+    // images of one size in turn hands the same ones to every run, so their
+    // storage is not made afresh each time.  Used by a run of one band only;
+    // null: each run makes its own.
+    std::shared_ptr<Work> keptWork;
+    static std::shared_ptr<Work> MakeWork();
+
     // 1 on success; 0 for a kernel wider or taller than 32 (or otherwise
     // unusable: no values, divisor 0, anchor outside), a failure or a
     // cancel.  A failed or cancelled run leaves every destination row the
@@ -52,9 +63,6 @@ public:
     // --- steps, public for the tests ---
     // The kernel turned by 180 degrees (the adjoint of the correlation).
     void MirrorKernel();
-    // Work planes that one band reuses from channel to channel (the steps
-    // below use planes of their own when given none).
-    struct Work;
     // g observed, f result; p pre-iterations.  A channel without
     // pre-iterations keeps f = g before its constrained iterations.  The
     // number of constrained iterations run goes to *constrained.  1 or 0.
@@ -85,6 +93,7 @@ public:
 
 private:
     Iterations m_iterations;
+    bool m_useKeptWork = false;
     Kernel m_kernel;
     Kernel m_mirrored;
 };

@@ -166,7 +166,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!src.HasPixels() || &src == &dst) return 0;
     const int32_t w = src.width, h = src.height;
     if (w > INT32_MAX / 3 || h > INT32_MAX / 3) return 0;
-    PlaneBuffer16 plane, big;
+    PlaneBuffer16 &plane = m_plane, &big = m_big;
     if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
     for (int channel = 0; channel < 4; ++channel) {
@@ -174,8 +174,6 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
         const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
         if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
     }
-    big.Free();
-    m_copy.Free();
     if (params.detail && !BlendPeakBlocks(dst)) return 0;
     if (params.smoothing && !SmoothResult(dst)) return 0;
     if (params.contrast && !EnhanceLocalContrast(src, dst)) return 0;
@@ -734,12 +732,14 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     // The enlarged image moves to `copy`; the deconvolution writes every
     // pixel of a fresh destination of the same size (and gives it the copy
     // back if it fails).
-    PixelBuffer16 copy;
+    // (The previous run's storage of that size comes back with the swap.)
+    PixelBuffer16& copy = m_beforeDeblur;
     copy.Swap(dst);
     if (!dst.Create(copy.width, copy.height)) {
         dst.Swap(copy);
         return 0;
     }
+    if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
     CIterAntiBlur deblur;
     deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
     deblur.params.width = 5;
@@ -750,6 +750,7 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     deblur.params.iterations = params.deconvolution / 30;
     deblur.params.banding = 0;
     deblur.params.mode = 2;
+    deblur.keptWork = m_deblurWork;
     deblur.SetImages(&copy, &dst, nullptr);
     deblur.SetParent(this, 0, 0);
     return deblur.Run();

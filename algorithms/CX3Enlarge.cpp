@@ -174,6 +174,10 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
         const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
         if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
     }
+    // The 3x planes are let go before the finishing steps, whose own
+    // images are larger.
+    big.Free();
+    m_copy.Free();
     if (params.detail && !BlendPeakBlocks(dst)) return 0;
     if (params.smoothing && !SmoothResult(dst)) return 0;
     if (params.contrast && !EnhanceLocalContrast(src, dst)) return 0;
@@ -732,7 +736,6 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     // The enlarged image moves to `copy`; the deconvolution writes every
     // pixel of a fresh destination of the same size (and gives it the copy
     // back if it fails).
-    // (The previous run's storage of that size comes back with the swap.)
     PixelBuffer16& copy = m_beforeDeblur;
     copy.Swap(dst);
     if (!dst.Create(copy.width, copy.height)) {
@@ -753,7 +756,11 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     deblur.keptWork = m_deblurWork;
     deblur.SetImages(&copy, &dst, nullptr);
     deblur.SetParent(this, 0, 0);
-    return deblur.Run();
+    const int ok = deblur.Run();
+    // Not held through the grain and the caller's next steps: the peak of
+    // memory would move there.
+    copy.Free();
+    return ok;
 }
 
 int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)

@@ -84,8 +84,14 @@ int C2XEnlarge::ProcessBand(BandTask* task)
     // The inner rows only; the overlap rows are dropped.
     const int32_t a = task->innerFirst, b = task->innerEnd, o = task->outerFirst;
     if (dst->width != 2 * w || 2 * b > dst->height) return 0;
+    // Copied as a row pass: the result's fresh pages are first touched on
+    // every thread.
     const size_t rowBytes = size_t(2 * w) * PixelBuffer16::kBytesPerPixel;
-    std::memcpy(dst->Row(2 * a), twice.Row(2 * (a - o)), rowBytes * size_t(2 * (b - a)));
+    if (!RunRows(this, 2 * (b - a), [&](int32_t y0, int32_t y1) {
+            std::memcpy(dst->Row(2 * a + y0), twice.Row(2 * (a - o) + y0), rowBytes * size_t(y1 - y0));
+            return 1;
+        }, 16))
+        return 0;
     if (task->destBand && task->destBand != dst) task->destBand->Free();
     return 1;
 }

@@ -38,7 +38,7 @@ struct CIterAntiBlur::Work {
     PlaneBuffer16 g, f;  // a channel observed and deconvolved
     PlaneBuffer16 r, q, u, bounds, upper, lower;
     PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
-    PlaneBuffer16 gradient, rim, weights;                 // halo suppression
+    PlaneBuffer16 gradient, blendCopy, weights;           // halo suppression
     std::vector<uint8_t> edge;
 };
 
@@ -433,16 +433,13 @@ int HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g, CAlgorithm* rows)
     });
 }
 
-int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorithm* rows)
+namespace {
+
+// f (w, h at least 3) blends toward the 1 2 1 / 2 2 2 / 1 2 1 blur of its
+// copy by the weights' high bytes, inner pixels only.
+int BlendRows(PlaneBuffer16& f, const PlaneBuffer16& copy, const PlaneBuffer16& weights, CAlgorithm* rows)
 {
     const int32_t w = f.width, h = f.height;
-    if (w < 3 || h < 3) return 1;
-    PlaneBuffer16 copy;
-    if (!copy.Create(w, h)) return 0;
-    if (!OverRows(rows, f, [&](size_t i0, size_t i1) {
-            std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
-        }))
-        return 0;
     const size_t W = size_t(w);
     static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
     return RunRows(rows, h - 2, [&](int32_t r0, int32_t r1) {
@@ -460,6 +457,21 @@ int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorith
             }
         return 1;
     }, 16);
+}
+
+}  // namespace
+
+int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorithm* rows)
+{
+    const int32_t w = f.width, h = f.height;
+    if (w < 3 || h < 3) return 1;
+    PlaneBuffer16 copy;
+    if (!copy.Create(w, h)) return 0;
+    if (!OverRows(rows, f, [&](size_t i0, size_t i1) {
+            std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
+        }))
+        return 0;
+    return BlendRows(f, copy, weights, rows);
 }
 
 // ---------------------------------------------------------------- the run
@@ -804,11 +816,44 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
 {
     Work local;
     Work& wk = work ? *work : local;
-    PlaneBuffer16 &G = wk.gradient, &A = wk.rim, &B = wk.weights;
-    if (!G.Create(f.width, f.height) || !B.Create(f.width, f.height)) return 0;
+    // GradientPlane, the ring's sum, AddPlanes, HaloWeights and
+    // BlendBlurByWeights in four row passes: the ring's kernel pass hands
+    // its rows to the sum and the first half of the weights, the stretch
+    // of the weights runs beside the copy of f the blend reads.
+    PlaneBuffer16 &G = wk.gradient, &B = wk.weights, &copy = wk.blendCopy;
+    const int32_t w = f.width, h = f.height;
+    if (!G.Create(w, h) || !B.Create(w, h)) return 0;
     if (!GradientPlane(f, G, this)) return 0;
     Kernel ring;
     if (!BuildRingKernel(ring)) return 0;
-    if (!ApplyKernel(ring, G, A)) return 0;
-    return AddPlanes(A, G, B, this) && HaloWeights(B, G, this) && BlendBlurByWeights(f, B, this);
+    const size_t W = size_t(w);
+    std::mutex lock;
+    int64_t lo = 65535, hi = 0;
+    if (!KernelPass(this, ring, G, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+            const size_t at = size_t(y) * W + size_t(x0);
+            int32_t tileLo = 65535, tileHi = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t g = G.pixels[at + size_t(i)];
+                const int32_t value = std::max(0, std::min(int32_t(v[i]) + g, 65535) - (g * 3 >> 1));
+                B.pixels[at + size_t(i)] = static_cast<uint16_t>(value);
+                tileLo = std::min(tileLo, value);
+                tileHi = std::max(tileHi, value);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            lo = std::min<int64_t>(lo, tileLo);
+            hi = std::max<int64_t>(hi, tileHi);
+        }))
+        return 0;
+    const bool blend = w >= 3 && h >= 3;
+    if (blend && !copy.Create(w, h)) return 0;
+    if (!OverRows(this, f, [&](size_t i0, size_t i1) {
+            if (lo < hi)
+                for (size_t i = i0; i < i1; ++i) {
+                    const int64_t stretched = (int64_t(B.pixels[i]) - lo) * 65535 / (hi - lo);
+                    B.pixels[i] = Clamp16(stretched * 4);
+                }
+            if (blend) std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
+        }))
+        return 0;
+    return blend ? BlendRows(f, copy, B, this) : 1;
 }

@@ -418,3 +418,26 @@ TEST(IterAntiBlur, OneAndEightHelpThreadsGiveTheSameBytes)
         }
     }
 }
+
+// The halo suppression runs its steps fused into fewer passes; the result
+// is that of the steps taken one by one.
+TEST(IterAntiBlur, SuppressHalosGivesWhatItsStepsGiveOneByOne)
+{
+    PlaneBuffer16 f, expected, G, A, B;
+    SoftPlane(f, 90, 60);
+    for (int32_t y = 20; y < 40; ++y)
+        for (int32_t x = 30; x < 34; ++x) f.pixels[size_t(y) * 90 + size_t(x)] = 65000;
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 2);
+    ASSERT_TRUE(expected.CopyFrom(f) && G.Create(90, 60) && B.Create(90, 60));
+    ASSERT_TRUE(GradientPlane(expected, G));
+    CIterAntiBlur::Kernel ring;
+    ASSERT_TRUE(a.BuildRingKernel(ring));
+    ASSERT_TRUE(a.ApplyKernel(ring, G, A));
+    ASSERT_TRUE(AddPlanes(A, G, B));
+    ASSERT_TRUE(HaloWeights(B, G));
+    ASSERT_TRUE(BlendBlurByWeights(expected, B));
+    ASSERT_NE(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
+    ASSERT_TRUE(a.SuppressHalos(f));
+    EXPECT_EQ(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
+}

@@ -553,15 +553,6 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
     const PixelBuffer16& in = *task->sourceBand;
     if (&in != &out && !out.Create(in.width, in.height)) return 0;
     const size_t W = size_t(out.width);
-    // The band into Y, Cb, Cr (copied first when it is not the source), and
-    // back at the end, as row passes.
-    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-            const size_t n = size_t(y1 - y0) * W;
-            if (&in != &out) std::memcpy(out.Row(y0), in.Row(y0), n * PixelBuffer16::kBytesPerPixel);
-            ConvertToYCbCr16(out.Row(y0), n);
-            return 1;
-        }, 16))
-        return 0;
     Work local;
     Work& work = m_useKeptWork ? *keptWork : local;
     PlaneBuffer16 &g = work.g, &f = work.f;
@@ -569,18 +560,28 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
     if (!g.Create(out.width, out.height)) return 0;
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
     static constexpr int kSlots[3] = {2, 1, 0};
+    auto extract = [&](int32_t y0, int32_t y1, int slot) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* row = out.Row(y) + slot;
+            uint16_t* to = g.pixels + size_t(y) * W;
+            for (size_t x = 0; x < W; ++x) to[x] = row[x * 4];
+        }
+    };
+    // The band into Y, Cb, Cr (copied first when it is not the source) and
+    // Y taken out, in one row pass; each channel's result goes back in the
+    // pass that takes out the next, and the last one's with the way back to
+    // B, G, R.
+    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+            const size_t n = size_t(y1 - y0) * W;
+            if (&in != &out) std::memcpy(out.Row(y0), in.Row(y0), n * PixelBuffer16::kBytesPerPixel);
+            ConvertToYCbCr16(out.Row(y0), n);
+            extract(y0, y1, kSlots[0]);
+            return 1;
+        }, 16))
+        return 0;
     for (int i = 0; i < 3; ++i) {
         const int slot = kSlots[i];
         const int32_t pre = i == 0 ? params.iterations : params.iterations / 3;
-        if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-                for (int32_t y = y0; y < y1; ++y) {
-                    const uint16_t* row = out.Row(y) + slot;
-                    uint16_t* to = g.pixels + size_t(y) * W;
-                    for (size_t x = 0; x < W; ++x) to[x] = row[x * 4];
-                }
-                return 1;
-            }, 16))
-            return 0;
         if (!Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
         counts.pre[i] = pre;
         if (slot == 0 && !SuppressHalos(f, &work)) return 0;
@@ -590,15 +591,14 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
                     const uint16_t* from = f.pixels + size_t(y) * W;
                     for (size_t x = 0; x < W; ++x) row[x * 4] = from[x];
                 }
+                if (i < 2)
+                    extract(y0, y1, kSlots[i + 1]);
+                else
+                    ConvertFromYCbCr16(out.Row(y0), size_t(y1 - y0) * W);
                 return 1;
             }, 16))
             return 0;
     }
-    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-            ConvertFromYCbCr16(out.Row(y0), size_t(y1 - y0) * W);
-            return 1;
-        }, 16))
-        return 0;
     CriticalLock lock(m_lock);
     m_iterations = counts;
     return 1;

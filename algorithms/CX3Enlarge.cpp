@@ -651,30 +651,53 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
     if (!grey.HasPixels() || !map.Create(w, h)) return 0;
     std::memset(map.pixels, 128, map.size);
     if (h < 9 || w < 9) return 1;
+    // Row by row over the inner columns, the 9 x 9 windows' extremes and
+    // sums taken down the columns and then along the row, and the counts
+    // below and above each window's threshold cell by cell: vector loops
+    // over the row, the same integers as window by window.
     return RunRows(algorithm, h - 8, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0 + 4; r < r1 + 4; ++r)
-            for (int32_t c = 4; c <= w - 5; ++c) {
-                int32_t hi = 0, lo = 255, sum = 0;
-                for (int32_t y = r - 4; y <= r + 4; ++y) {
-                    const uint8_t* g = grey.Row(y);
-                    for (int32_t x = c - 4; x <= c + 4; ++x) {
-                        hi = std::max<int32_t>(hi, g[x]);
-                        lo = std::min<int32_t>(lo, g[x]);
-                        sum += g[x];
-                    }
+        const size_t n = size_t(w - 8), W = size_t(w);
+        std::vector<int32_t> colHi(W), colLo(W), colSum(W), hi(n), lo(n), sum(n), T(n), below(n), above(n);
+        for (int32_t r = r0 + 4; r < r1 + 4; ++r) {
+            const uint8_t* first = grey.Row(r - 4);
+            for (size_t x = 0; x < W; ++x) colHi[x] = colLo[x] = colSum[x] = first[x];
+            for (int32_t y = r - 3; y <= r + 4; ++y) {
+                const uint8_t* g = grey.Row(y);
+                for (size_t x = 0; x < W; ++x) {
+                    colHi[x] = std::max<int32_t>(colHi[x], g[x]);
+                    colLo[x] = std::min<int32_t>(colLo[x], g[x]);
+                    colSum[x] += g[x];
                 }
-                if (lo == hi) continue;
-                const int32_t T = ((hi + lo) / 2 + sum / 81) / 2;
-                int32_t below = 0, above = 0;
-                for (int32_t y = r - 4; y <= r + 4; ++y) {
-                    const uint8_t* g = grey.Row(y);
-                    for (int32_t x = c - 4; x <= c + 4; ++x) {
-                        below += g[x] < T;
-                        above += g[x] > T;
-                    }
-                }
-                map.Row(r)[c] = static_cast<uint8_t>(((81 - above) * 255 / 81 + below * 255 / 81) / 2);
             }
+            // Inner column c = i + 4 covers columns i .. i + 8.
+            for (size_t i = 0; i < n; ++i) {
+                hi[i] = colHi[i];
+                lo[i] = colLo[i];
+                sum[i] = colSum[i];
+            }
+            for (size_t d = 1; d <= 8; ++d)
+                for (size_t i = 0; i < n; ++i) {
+                    hi[i] = std::max(hi[i], colHi[i + d]);
+                    lo[i] = std::min(lo[i], colLo[i + d]);
+                    sum[i] += colSum[i + d];
+                }
+            for (size_t i = 0; i < n; ++i) {
+                T[i] = ((hi[i] + lo[i]) / 2 + sum[i] / 81) / 2;
+                below[i] = above[i] = 0;
+            }
+            for (int32_t y = r - 4; y <= r + 4; ++y) {
+                const uint8_t* g = grey.Row(y);
+                for (size_t d = 0; d <= 8; ++d)
+                    for (size_t i = 0; i < n; ++i) {
+                        const int32_t v = g[i + d];
+                        below[i] += v < T[i];
+                        above[i] += v > T[i];
+                    }
+            }
+            uint8_t* out = map.Row(r) + 4;
+            for (size_t i = 0; i < n; ++i)
+                if (lo[i] != hi[i]) out[i] = static_cast<uint8_t>(((81 - above[i]) * 255 / 81 + below[i] * 255 / 81) / 2);
+        }
         return 1;
     });
 }

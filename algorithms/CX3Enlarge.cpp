@@ -136,6 +136,27 @@ BV_HOT_KERNEL void KeepCheaper(const int32_t* __restrict cost, int32_t* __restri
     }
 }
 
+// (v u + hi wMax + lo wMin) / (u + wMax + wMin), hi and lo the extremes
+// of v and its four neighbours, over n pixels of a row with rows above and
+// below and a pixel either side.  The numerator stays below 2^31 and the
+// denominator at most 656, so the double quotient truncates to the integer
+// one.
+BV_HOT_KERNEL void PullTowardExtremes(const uint16_t* __restrict up, const uint16_t* __restrict mid,
+                                      const uint16_t* __restrict down, const int32_t* __restrict u,
+                                      const int32_t* __restrict wMax, const int32_t* __restrict wMin,
+                                      uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = mid[i];
+        const int32_t a = up[i], b = down[i], l = mid[i - 1], r = mid[i + 1];
+        const int32_t hi = std::max(std::max(v, a), std::max(std::max(b, l), r));
+        const int32_t lo = std::min(std::min(v, a), std::min(std::min(b, l), r));
+        const int32_t num = v * u[i] + hi * wMax[i] + lo * wMin[i];
+        const int32_t den = u[i] + wMax[i] + wMin[i];
+        out[i] = static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(num) / static_cast<double>(den)));
+    }
+}
+
 }  // namespace
 
 void InterpolatePixel(int32_t percent, const uint16_t* a, const uint16_t* b, uint16_t* out)
@@ -721,31 +742,34 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
     for (int ch = 0; ch < 3; ++ch) {
         if (!ChannelToPlane(this, dst, plane, ch)) return 0;
         const size_t PW = size_t(plane.width);
-        const int32_t PH = plane.height, PWi = plane.width;
+        // Row by row of 3x pixels over the inner cells (whose pixels all
+        // have four neighbours): each pixel pulled toward the extremes of
+        // its neighbourhood by its cell's weights.  A cell without pull
+        // (u / u) keeps its values.
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                const int32_t n = 3 * (w - 2);
+                std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
+                std::vector<uint16_t> out(static_cast<size_t>(n));
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
                     for (int32_t c = 1; c <= w - 2; ++c) {
                         const int32_t t = map.Row(r)[c];
                         const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
                         const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
-                        if (wMin == 0 && wMax == 0) continue;  // u / u: unchanged
-                        for (int32_t i = 0; i < 3; ++i)
-                            for (int32_t j = 0; j < 3; ++j) {
-                                const int32_t y = 3 * r + i, x = 3 * c + j;
-                                const uint16_t* p = plane.pixels + size_t(y) * PW + size_t(x);
-                                const int32_t v = *p;
-                                int32_t hi = v, lo = v;
-                                const int32_t n[4] = {y > 0 ? p[-static_cast<ptrdiff_t>(PW)] : v,
-                                                      y < PH - 1 ? p[PW] : v, x > 0 ? p[-1] : v,
-                                                      x < PWi - 1 ? p[1] : v};
-                                for (int32_t k : n) {
-                                    hi = std::max(hi, k);
-                                    lo = std::min(lo, k);
-                                }
-                                // Below 2^31: 65535 x (256 + 200) at most.
-                                dst.At(x, y)[ch] = static_cast<uint16_t>((v * u + hi * wMax + lo * wMin) / (u + wMax + wMin));
-                            }
+                        for (size_t j = 0; j < 3; ++j) {
+                            const size_t at = size_t(3 * (c - 1)) + j;
+                            U[at] = u;
+                            WMax[at] = wMax;
+                            WMin[at] = wMin;
+                        }
                     }
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const int32_t y = 3 * r + i;
+                        const uint16_t* mid = plane.pixels + size_t(y) * PW + 3;
+                        PullTowardExtremes(mid - PW, mid, mid + PW, U.data(), WMax.data(), WMin.data(), out.data(), n);
+                        uint16_t* to = dst.At(3, y) + ch;
+                        for (size_t x = 0; x < size_t(n); ++x) to[4 * x] = out[x];
+                    }
+                }
                 return 1;
             }))
             return 0;

@@ -37,8 +37,10 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 struct CIterAntiBlur::Work {
     PlaneBuffer16 g, f;  // a channel observed and deconvolved
     PlaneBuffer16 r, q, u, bounds, upper, lower;
-    PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
-    PlaneBuffer16 gradient, blendCopy, weights;           // halo suppression
+    // The halo suppression's planes; the constraint map, which never runs
+    // beside it, keeps its row extremes in them (and in rowLoPlain).
+    PlaneBuffer16 gradient, blendCopy, weights;
+    PlaneBuffer16 rowLoPlain;
     std::vector<uint8_t> edge;
 };
 
@@ -668,7 +670,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // take part only in the windows of edge pixels; elsewhere they count as
     // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
-    PlaneBuffer16 &rowHi = wk.rowHi, &rowLo = wk.rowLo, &rowHiPlain = wk.rowHiPlain, &rowLoPlain = wk.rowLoPlain;
+    PlaneBuffer16 &rowHi = wk.gradient, &rowLo = wk.blendCopy, &rowHiPlain = wk.weights, &rowLoPlain = wk.rowLoPlain;
     if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
     const uint8_t limit = static_cast<uint8_t>(std::min(threshold, 255));
     if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {

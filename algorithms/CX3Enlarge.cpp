@@ -615,7 +615,7 @@ int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
 {
     const int32_t w = m_map.width, h = m_map.height;
     if (h < 3 || w < 3) return 1;
-    PixelBuffer16 copy;
+    PixelBuffer16& copy = m_scratch;
     if (!CopyRows(this, dst, copy)) return 0;
     const size_t W = size_t(w);
     return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
@@ -783,7 +783,7 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     // The enlarged image moves to `copy`; the deconvolution writes every
     // pixel of a fresh destination of the same size (and gives it the copy
     // back if it fails).
-    PixelBuffer16& copy = m_beforeDeblur;
+    PixelBuffer16& copy = m_scratch;
     copy.Swap(dst);
     if (!dst.Create(copy.width, copy.height)) {
         dst.Swap(copy);
@@ -803,11 +803,7 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     deblur.keptWork = m_deblurWork;
     deblur.SetImages(&copy, &dst, nullptr);
     deblur.SetParent(this, 0, 0);
-    const int ok = deblur.Run();
-    // Not held through the grain and the caller's next steps: the peak of
-    // memory would move there.
-    copy.Free();
-    return ok;
+    return deblur.Run();
 }
 
 int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)

@@ -104,11 +104,12 @@ private:
     PlaneBuffer16 m_map;
     PlaneBuffer16 m_copy;  // the 3x plane as the directional smoothing reads it
     // Storage kept from run to run, so enlarging many bands of one size in
-    // turn does not make it afresh each time: a channel and the
-    // deconvolution's planes.  The 3x plane and the image before the
-    // deconvolution are let go after use (held, they would raise the peak).
+    // turn does not make it afresh each time: a channel, a copy of the 3x
+    // image (the peak blending's, then the image before the deconvolution)
+    // and the deconvolution's planes.  The 3x plane is let go before the
+    // finishing steps.
     PlaneBuffer16 m_plane, m_big;
-    PixelBuffer16 m_beforeDeblur;
+    PixelBuffer16 m_scratch;
     std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
 };
 

@@ -589,19 +589,23 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
             const uint16_t* map = m_map.pixels + size_t(y / 3) * W;
             uint16_t* out = big.pixels + size_t(y) * BW;
             const bool middleRow = y % 3 == 1;
-            for (int32_t x = 4; x <= BWi - 5; ++x) {
-                const auto& t = taps[size_t(map[x / 3] & kDirectionBits)];
-                const uint16_t* p = row + x;
-                const int32_t b = (t[0].wa * p[t[0].a] + t[0].wb * p[t[0].b]) >> 2;
-                const int32_t c = (t[1].wa * p[t[1].a] + t[1].wb * p[t[1].b]) >> 2;
-                const int32_t v = p[0];
-                const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
-                if (middleRow || x % 3 == 1) {
-                    out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
-                } else {
-                    const int32_t e = (t[2].wa * p[t[2].a] + t[2].wb * p[t[2].b]) >> 2;
-                    const int32_t d = (t[3].wa * p[t[3].a] + t[3].wb * p[t[3].b]) >> 2;
-                    out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
+            // Cell by cell: the three pixels of a cell share its direction.
+            for (int32_t cell = 4 / 3; cell <= (BWi - 5) / 3; ++cell) {
+                const auto& t = taps[size_t(map[cell] & kDirectionBits)];
+                const int32_t x0 = std::max(3 * cell, 4), x1 = std::min(3 * cell + 2, BWi - 5);
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const uint16_t* p = row + x;
+                    const int32_t b = (t[0].wa * p[t[0].a] + t[0].wb * p[t[0].b]) >> 2;
+                    const int32_t c = (t[1].wa * p[t[1].a] + t[1].wb * p[t[1].b]) >> 2;
+                    const int32_t v = p[0];
+                    const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
+                    if (middleRow || x == 3 * cell + 1) {
+                        out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
+                    } else {
+                        const int32_t e = (t[2].wa * p[t[2].a] + t[2].wb * p[t[2].b]) >> 2;
+                        const int32_t d = (t[3].wa * p[t[3].a] + t[3].wb * p[t[3].b]) >> 2;
+                        out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
+                    }
                 }
             }
         }

@@ -153,6 +153,19 @@ BV_HOT_KERNEL void PackBounds(const uint8_t* __restrict edge, uint8_t limit, con
     }
 }
 
+// The largest step from each of n pixels to its four direct neighbours,
+// in 8-bit units (mid has a pixel either side).
+BV_HOT_KERNEL void EdgeSteps(const uint16_t* __restrict up, const uint16_t* __restrict mid, const uint16_t* __restrict down,
+                             uint8_t* __restrict edge, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = mid[i];
+        const int32_t a = std::abs(v - int32_t(mid[i - 1])), b = std::abs(v - int32_t(mid[i + 1]));
+        const int32_t c = std::abs(v - int32_t(up[i])), d = std::abs(v - int32_t(down[i]));
+        edge[i] = static_cast<uint8_t>(std::max(std::max(a, b), std::max(c, d)) >> 8);
+    }
+}
+
 // ------------------------------------------------ kernel passes
 //
 // A kernel pass correlates a plane with an integer kernel, the edge samples
@@ -640,15 +653,12 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     std::mutex lock;
     if (h > 2 && !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
             std::array<int64_t, 256> counts{};
-            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-                for (int32_t c = 1; c + 1 < w; ++c) {
-                    const size_t at = size_t(r) * W + size_t(c);
-                    const int32_t v = g.pixels[at];
-                    const int32_t d = std::max({std::abs(v - g.pixels[at - 1]), std::abs(v - g.pixels[at + 1]),
-                                                std::abs(v - g.pixels[at - W]), std::abs(v - g.pixels[at + W])});
-                    edge[at] = static_cast<uint8_t>(d / 256);
-                    ++counts[size_t(d / 256)];
-                }
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                if (w < 3) break;
+                const size_t at = size_t(r) * W + 1, n = W - 2;
+                EdgeSteps(g.pixels + at - W, g.pixels + at, g.pixels + at + W, edge.data() + at, n);
+                for (size_t i = 0; i < n; ++i) ++counts[edge[at + i]];
+            }
             std::lock_guard<std::mutex> hold(lock);
             for (size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
             return 1;

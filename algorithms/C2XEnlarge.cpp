@@ -59,9 +59,11 @@ int C2XEnlarge::ProcessBand(BandTask* task)
     if (!dst || !band.HasPixels()) return 0;
     const int32_t w = band.width, r = band.height;
 
-    PixelBuffer16 big, twice;
+    PixelBuffer16& big = m_big;
+    PixelBuffer16 twice;
     {
-        CX3Enlarge x3;
+        CX3Enlarge& x3 = m_x3;
+        x3.params = X3EnlargeParams();
         x3.params.grain = 40;
         x3.params.deconvolution = 100;
         x3.params.detail = 1;
@@ -79,12 +81,17 @@ int C2XEnlarge::ProcessBand(BandTask* task)
         reduce.SetParent(this, 0, 0);
         if (!reduce.ResizeAreaAverage(&big, &twice, 2 * w, 2 * r)) return 0;
     }
-    big.Free();
     // The inner rows only; the overlap rows are dropped.
     const int32_t a = task->innerFirst, b = task->innerEnd, o = task->outerFirst;
     if (dst->width != 2 * w || 2 * b > dst->height) return 0;
+    // Copied as a row pass: the result's fresh pages are first touched on
+    // every thread.
     const size_t rowBytes = size_t(2 * w) * PixelBuffer16::kBytesPerPixel;
-    std::memcpy(dst->Row(2 * a), twice.Row(2 * (a - o)), rowBytes * size_t(2 * (b - a)));
+    if (!RunRows(this, 2 * (b - a), [&](int32_t y0, int32_t y1) {
+            std::memcpy(dst->Row(2 * a + y0), twice.Row(2 * (a - o) + y0), rowBytes * size_t(y1 - y0));
+            return 1;
+        }, 16))
+        return 0;
     if (task->destBand && task->destBand != dst) task->destBand->Free();
     return 1;
 }

@@ -7,7 +7,9 @@
 // at a time.
 #include <cstdint>
 
+#include "algorithms/CX3Enlarge.h"
 #include "core/CAlgorithm.h"
+#include "core/PixelBuffer16.h"
 
 class C2XEnlarge : public CAlgorithm {
 public:
@@ -18,4 +20,10 @@ public:
     // cancel, the destination then left as it was.
     int Run() override;
     int ProcessBand(BandTask* task) override;
+
+private:
+    // Kept from band to band (the bands are of one size but the last), so
+    // their storage is not made afresh for every band.
+    CX3Enlarge m_x3;
+    PixelBuffer16 m_big;
 };

@@ -14,7 +14,6 @@
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
 #include "core/ImageResample.h"
-#include "core/IntKernel.h"
 
 // ------------------------------------------------------------ scheme sizes
 
@@ -644,16 +643,29 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
 
 int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
 {
-    static const int32_t kWeights[9] = {4, 6, 4, 6, 8, 6, 4, 6, 4};
-    IntKernel kernel;
-    kernel.weights = kWeights;
-    kernel.divisor = 48;
-    kernel.width = kernel.height = 3;
-    kernel.centreX = kernel.centreY = 1;
-    PixelBuffer16 blurred;
-    if (!kernel.Apply16(*dst, blurred)) return 0;
+    // The 4 6 4 / 6 8 6 / 4 6 4 blur (over 48) of the inner pixels, the
+    // only ones sharpened, taken from the unsharpened image as a row pass.
     const int32_t W = dst->width, H = dst->height;
+    if (!dst->HasPixels()) return 0;
     if (W < 3 || H < 3) return 1;
+    PixelBuffer16 blurred;
+    if (!blurred.Create(W, H)) return 0;
+    if (!::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
+            const size_t n = static_cast<size_t>(W - 1) * 4;
+            for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
+                const uint16_t* a = dst->Row(y - 1);
+                const uint16_t* m = dst->Row(y);
+                const uint16_t* b = dst->Row(y + 1);
+                uint16_t* out = blurred.Row(y);
+                for (size_t k = 4; k < n; ++k) {
+                    const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
+                    const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
+                    out[k] = static_cast<uint16_t>((4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48);
+                }
+            }
+            return 1;
+        }, 8))
+        return 0;
     return ::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
         for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
             uint16_t* row = dst->Row(y);

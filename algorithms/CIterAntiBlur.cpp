@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
 #include "algorithms/MaskOperations.h"
+#include "core/ColorTables.h"
+#include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 
@@ -29,16 +32,15 @@ int32_t ModeReach(int32_t mode)
 
 inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
 
-struct Tap {
-    int32_t dx, dy, weight;
-};
-
 }  // namespace
 
 struct CIterAntiBlur::Work {
-    PlaneBuffer16 r, q, t, u, bounds;
-    PlaneBuffer16 rowHi, rowLo, rowHiPlain, rowLoPlain;  // constraint map
-    PlaneBuffer16 gradient, rim, weights;                 // halo suppression
+    PlaneBuffer16 g, f;  // a channel observed and deconvolved
+    PlaneBuffer16 r, q, u, bounds, upper, lower;
+    // The halo suppression's planes; the constraint map, which never runs
+    // beside it, keeps its row extremes in them (and in rowLoPlain).
+    PlaneBuffer16 gradient, blendCopy, weights;
+    PlaneBuffer16 rowLoPlain;
     std::vector<uint8_t> edge;
 };
 
@@ -46,24 +48,61 @@ struct CIterAntiBlur::Work {
 
 namespace {
 
+// out = observed - model + 32768, limited to 0..65535, over n values.
+void ResidualValues(const uint16_t* __restrict observed, const uint16_t* __restrict model, uint16_t* __restrict out,
+                    size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint16_t>(std::clamp(int32_t(observed[i]) - int32_t(model[i]) + 32768, 0, 65535));
+}
+
 void ResidualSpan(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out, size_t i0, size_t i1)
 {
-    for (size_t i = i0; i < i1; ++i)
-        out.pixels[i] = static_cast<uint16_t>(std::clamp(int32_t(observed.pixels[i]) - int32_t(model.pixels[i]) + 32768, 0, 65535));
+    ResidualValues(observed.pixels + i0, model.pixels + i0, out.pixels + i0, i1 - i0);
+}
+
+// f += r - 32768 over n values, without bounds limited to 0..65535.
+void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
+}
+
+// The limits of the bounded correction: the bounds hold the high bytes of
+// the window's extremes, widened by t per cent (0..100).  The upper one
+// covers its whole step of 256, so a value is never pulled below itself (a
+// flat c stays c, not (c >> 8) x 256).  Both lie in 0..65535.
+void CorrectionLimits(const uint16_t* __restrict bounds, int32_t t, uint16_t* __restrict upper, uint16_t* __restrict lower,
+                      size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t hi = bounds[i] >> 8, lo = bounds[i] & 0xFF;
+        upper[i] = static_cast<uint16_t>((t * (hi * 256 + 255 - 65535) + 6553500) / 100);
+        lower[i] = static_cast<uint16_t>(t * lo * 256 / 100);
+    }
+}
+
+// f += r - 32768 held between the limits (the lower one wins where they
+// cross).
+BV_HOT_KERNEL void BoundedCorrectionValues(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+                                           uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t(f[i]) + int32_t(r[i]) - 32768;
+        f[i] = static_cast<uint16_t>(std::max(std::min(v, int32_t(upper[i])), int32_t(lower[i])));
+    }
 }
 
 void CorrectionSpan(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t, size_t i0, size_t i1)
 {
+    if (!bounds) {
+        CorrectionValues(f.pixels + i0, r.pixels + i0, i1 - i0);
+        return;
+    }
     for (size_t i = i0; i < i1; ++i) {
         int64_t v = int64_t(f.pixels[i]) + r.pixels[i] - 32768;
-        if (bounds) {
-            // The bounds hold the high bytes of the window's extremes: the
-            // upper one covers its whole step of 256, so a value is never
-            // pulled below itself (a flat c stays c, not (c >> 8) x 256).
-            const int64_t hi = bounds->pixels[i] >> 8, lo = bounds->pixels[i] & 0xFF;
-            const int64_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
-            v = std::max(std::min(v, upper), lower);
-        }
+        const int64_t hi = bounds->pixels[i] >> 8, lo = bounds->pixels[i] & 0xFF;
+        const int64_t upper = (t * (hi * 256 + 255 - 65535) + 6553500) / 100, lower = t * lo * 256 / 100;
+        v = std::max(std::min(v, upper), lower);
         f.pixels[i] = Clamp16(v);
     }
 }
@@ -78,6 +117,262 @@ template <class Step> int OverRows(CAlgorithm* a, const PlaneBuffer16& plane, St
     }, 16);
 }
 
+// hi = max(hi, a), lo = min(lo, b), value by value.
+BV_HOT_KERNEL void MaxMinInto(uint16_t* __restrict hi, uint16_t* __restrict lo, const uint16_t* __restrict a,
+                              const uint16_t* __restrict b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        hi[i] = std::max(hi[i], a[i]);
+        lo[i] = std::min(lo[i], b[i]);
+    }
+}
+
+// The values of the plain pixels (edge strength at most `limit`) for the
+// maximum and the minimum; the others as 0 and 65535, which change neither.
+BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
+                               uint16_t* __restrict forMax, uint16_t* __restrict forMin, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const bool plain = edge[i] <= limit;
+        forMax[i] = plain ? v[i] : uint16_t(0);
+        forMin[i] = plain ? v[i] : uint16_t(65535);
+    }
+}
+
+// An edge pixel's bounds from the extremes of its whole window, any other's
+// from those of the window's plain pixels: upper level in the high byte,
+// lower in the low byte.
+BV_HOT_KERNEL void PackBounds(const uint8_t* __restrict edge, uint8_t limit, const uint16_t* __restrict hiE,
+                              const uint16_t* __restrict loE, const uint16_t* __restrict hiP,
+                              const uint16_t* __restrict loP, uint16_t* __restrict out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const bool isEdge = edge[i] > limit;
+        const uint16_t hi = isEdge ? hiE[i] : hiP[i], lo = isEdge ? loE[i] : loP[i];
+        out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
+    }
+}
+
+// The largest step from each of n pixels to its four direct neighbours,
+// in 8-bit units (mid has a pixel either side).
+BV_HOT_KERNEL void EdgeSteps(const uint16_t* __restrict up, const uint16_t* __restrict mid, const uint16_t* __restrict down,
+                             uint8_t* __restrict edge, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = mid[i];
+        const int32_t a = std::abs(v - int32_t(mid[i - 1])), b = std::abs(v - int32_t(mid[i + 1]));
+        const int32_t c = std::abs(v - int32_t(up[i])), d = std::abs(v - int32_t(down[i]));
+        edge[i] = static_cast<uint8_t>(std::max(std::max(a, b), std::max(c, d)) >> 8);
+    }
+}
+
+// ------------------------------------------------ kernel passes
+//
+// A kernel pass correlates a plane with an integer kernel, the edge samples
+// repeated, and truncates each sum over the divisor toward zero (then limits
+// it to 0..65535).  Kernel rows with the same weights are summed down the
+// columns first (a symmetric kernel has about half as many different rows),
+// then each such row's taps run along the summed row, in tiles of columns
+// that stay in the first-level cache.  While every sum stays below 2^24 in
+// magnitude the sums are exact in float, and so is the truncated quotient (a
+// float quotient of such integers never crosses an integer it does not
+// equal); otherwise in 64-bit integers.  Either way every output value is
+// the exact integer result, whatever the order of the sums or the split of
+// the rows over the threads.
+
+constexpr int32_t kTileColumns = 1024;
+
+struct KernelRowGroup {
+    std::vector<int32_t> dys;      // the kernel rows with these weights, as row offsets
+    std::vector<int32_t> offsets;  // each tap's index into the summed row
+    std::vector<int32_t> weights;
+    std::vector<float> floatWeights;  // the same, for float sums
+};
+
+struct KernelPlan {
+    std::vector<KernelRowGroup> groups;
+    int32_t dxMin = 0, span = 1;  // the leftmost column offset, the kernel's width
+    int32_t divisor = 1;
+    bool exactInFloat = true;
+};
+
+bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
+{
+    if (k.width < 1 || k.height < 1 || k.divisor == 0 || k.weights.size() < size_t(k.width) * size_t(k.height))
+        return false;
+    plan = KernelPlan();
+    plan.dxMin = -k.anchorX;
+    plan.span = k.width;
+    plan.divisor = k.divisor;
+    int64_t magnitude = 0;
+    for (int32_t i = 0; i < k.height; ++i) {
+        const int32_t* row = k.weights.data() + size_t(i) * size_t(k.width);
+        if (std::all_of(row, row + k.width, [](int32_t v) { return v == 0; })) continue;
+        for (int32_t j = 0; j < k.width; ++j) magnitude += std::abs(int64_t(row[j]));
+        KernelRowGroup* group = nullptr;
+        for (KernelRowGroup& g : plan.groups) {
+            const int32_t* first = k.weights.data() + size_t(g.dys.front() + k.anchorY) * size_t(k.width);
+            if (std::equal(row, row + k.width, first)) group = &g;
+        }
+        if (!group) {
+            group = &plan.groups.emplace_back();
+            for (int32_t j = 0; j < k.width; ++j)
+                if (row[j] != 0) {
+                    group->offsets.push_back(j);
+                    group->weights.push_back(row[j]);
+                    group->floatWeights.push_back(static_cast<float>(row[j]));
+                }
+        }
+        group->dys.push_back(i - k.anchorY);
+    }
+    plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    return true;
+}
+
+BV_HOT_KERNEL void AddWeightedRow(float* __restrict acc, const float* __restrict row, float weight, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];
+}
+
+// Several taps of one summed row at a time (sums of exact integers below
+// 2^24 are exact in any order).
+BV_HOT_KERNEL void AddFiveTaps(float* __restrict acc, const float* __restrict s, const int32_t* o, const float* wt, int32_t n)
+{
+    const float *__restrict a = s + o[0], *__restrict b = s + o[1], *__restrict c = s + o[2], *__restrict d = s + o[3],
+                *__restrict e = s + o[4];
+    const float wa = wt[0], wb = wt[1], wc = wt[2], wd = wt[3], we = wt[4];
+    for (int32_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i] + wc * c[i] + wd * d[i] + we * e[i];
+}
+
+BV_HOT_KERNEL void AddThreeTaps(float* __restrict acc, const float* __restrict s, const int32_t* o, const float* wt, int32_t n)
+{
+    const float *__restrict a = s + o[0], *__restrict b = s + o[1], *__restrict c = s + o[2];
+    const float wa = wt[0], wb = wt[1], wc = wt[2];
+    for (int32_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i] + wc * c[i];
+}
+
+BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(s[i]);
+}
+
+BV_HOT_KERNEL void AddSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] += static_cast<float>(s[i]);
+}
+
+BV_HOT_KERNEL void SetSampleSums(float* __restrict sum, const uint16_t* __restrict s, const uint16_t* __restrict t, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(int32_t(s[i]) + int32_t(t[i]));
+}
+
+// Exact float sums (below 2^24) over an integer divisor, truncated toward
+// zero and limited to 0..65535.
+BV_HOT_KERNEL void FloatQuotients(const float* __restrict acc, float divisor, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc[i] / divisor), 0, 65535));
+}
+
+void AddWeightedRow(int64_t* acc, const int64_t* row, int64_t weight, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];
+}
+
+void AddSamples(int64_t* sum, const uint16_t* s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] += s[i];
+}
+
+void SetSamples(int64_t* sum, const uint16_t* s, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = s[i];
+}
+
+void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) sum[i] = int64_t(s[i]) + t[i];
+}
+
+// The kernel's values of rows y0..y1 of `in`, handed over a tile at a time:
+// emit(y, x0, values, n) for columns x0 .. x0 + n - 1 of row y.
+template <class Sum, class Emit>
+void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit)
+{
+    const int32_t w = in.width, h = in.height;
+    const size_t W = size_t(w);
+    const int32_t padded = kTileColumns + plan.span - 1;
+    std::vector<Sum> sums(plan.groups.size() * size_t(padded)), acc(kTileColumns);
+    std::vector<uint16_t> values(kTileColumns);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
+            const int32_t n = std::min(kTileColumns, w - x0);
+            // The summed rows cover columns x0 + dxMin .. x0 + n - 1 + dxMax;
+            // those beyond the plane repeat its edge columns.
+            const int32_t c0 = x0 + plan.dxMin, len = n + plan.span - 1;
+            const int32_t inside0 = std::clamp(-c0, 0, len), inside1 = std::clamp(w - c0, inside0, len);
+            for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
+                const KernelRowGroup& g = plan.groups[gi];
+                Sum* sum = sums.data() + gi * size_t(padded);
+                auto row = [&](size_t i) { return in.pixels + size_t(std::clamp(y + g.dys[i], 0, h - 1)) * W; };
+                // The inner columns: the first one or two rows set the sums,
+                // any others add to them.
+                size_t next = 1;
+                if (g.dys.size() >= 2) {
+                    SetSampleSums(sum + inside0, row(0) + (c0 + inside0), row(1) + (c0 + inside0), inside1 - inside0);
+                    next = 2;
+                } else {
+                    SetSamples(sum + inside0, row(0) + (c0 + inside0), inside1 - inside0);
+                }
+                for (size_t i = next; i < g.dys.size(); ++i)
+                    AddSamples(sum + inside0, row(i) + (c0 + inside0), inside1 - inside0);
+                // The columns beyond the plane repeat its edge columns.
+                Sum first = 0, last = 0;
+                for (size_t i = 0; i < g.dys.size(); ++i) {
+                    first += static_cast<Sum>(row(i)[0]);
+                    last += static_cast<Sum>(row(i)[w - 1]);
+                }
+                std::fill(sum, sum + inside0, first);
+                std::fill(sum + inside1, sum + len, last);
+            }
+            std::fill(acc.begin(), acc.begin() + n, Sum(0));
+            for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
+                const KernelRowGroup& g = plan.groups[gi];
+                const Sum* sum = sums.data() + gi * size_t(padded);
+                size_t t = 0;
+                if constexpr (std::is_floating_point_v<Sum>) {
+                    for (; t + 5 <= g.offsets.size(); t += 5)
+                        AddFiveTaps(acc.data(), sum, g.offsets.data() + t, g.floatWeights.data() + t, n);
+                    for (; t + 3 <= g.offsets.size(); t += 3)
+                        AddThreeTaps(acc.data(), sum, g.offsets.data() + t, g.floatWeights.data() + t, n);
+                }
+                for (; t < g.offsets.size(); ++t)
+                    AddWeightedRow(acc.data(), sum + g.offsets[t], static_cast<Sum>(g.weights[t]), n);
+            }
+            if constexpr (std::is_floating_point_v<Sum>) {
+                FloatQuotients(acc.data(), static_cast<float>(plan.divisor), values.data(), n);
+            } else {
+                for (int32_t i = 0; i < n; ++i)
+                    values[size_t(i)] = static_cast<uint16_t>(std::clamp<int64_t>(acc[size_t(i)] / plan.divisor, 0, 65535));
+            }
+            emit(y, x0, values.data(), n);
+        }
+}
+
+// A kernel pass over the rows of `in` as a row pass; emit as above.
+template <class Emit> int KernelPass(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const PlaneBuffer16& in, Emit emit)
+{
+    KernelPlan plan;
+    if (!in.HasPixels() || !MakeKernelPlan(k, plan)) return 0;
+    return RunRows(a, in.height, [&](int32_t y0, int32_t y1) {
+        if (plan.exactInFloat)
+            KernelRowsAs<float>(plan, in, y0, y1, emit);
+        else
+            KernelRowsAs<int64_t>(plan, in, y0, y1, emit);
+        return 1;
+    }, 4);
+}
+
+
 }  // namespace
 
 void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out)
@@ -90,65 +385,108 @@ void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneB
     CorrectionSpan(bounds, f, r, t, 0, f.count);
 }
 
-void GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
+int GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out, CAlgorithm* rows)
 {
     const int32_t w = in.width, h = in.height;
     const size_t W = size_t(w);
-    std::fill(out.pixels, out.pixels + out.count, uint16_t(32896));
-    for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) {
-            auto v = [&](int32_t y, int32_t x) -> int32_t { return in.pixels[size_t(y) * W + size_t(x)]; };
-            const int32_t left = v(r - 1, c - 1) + v(r, c - 1) + v(r + 1, c - 1);
-            const int32_t right = v(r - 1, c + 1) + v(r, c + 1) + v(r + 1, c + 1);
-            const int32_t top = v(r - 1, c - 1) + v(r - 1, c) + v(r - 1, c + 1);
-            const int32_t bottom = v(r + 1, c - 1) + v(r + 1, c) + v(r + 1, c + 1);
-            out.pixels[size_t(r) * W + size_t(c)] =
-                static_cast<uint16_t>(std::max(std::abs(left - right) / 3, std::abs(top - bottom) / 3));
+    return RunRows(rows, h, [&](int32_t y0, int32_t y1) {
+        for (int32_t r = y0; r < y1; ++r) {
+            uint16_t* o = out.pixels + size_t(r) * W;
+            if (r == 0 || r + 1 >= h || w < 3) {
+                std::fill(o, o + W, uint16_t(32896));
+                continue;
+            }
+            const uint16_t* a = in.pixels + size_t(r - 1) * W;
+            const uint16_t* m = a + W;
+            const uint16_t* b = m + W;
+            o[0] = o[W - 1] = 32896;
+            for (size_t c = 1; c + 1 < W; ++c) {
+                const int32_t left = a[c - 1] + m[c - 1] + b[c - 1];
+                const int32_t right = a[c + 1] + m[c + 1] + b[c + 1];
+                const int32_t top = a[c - 1] + a[c] + a[c + 1];
+                const int32_t bottom = b[c - 1] + b[c] + b[c + 1];
+                o[c] = static_cast<uint16_t>(std::max(std::abs(left - right) / 3, std::abs(top - bottom) / 3));
+            }
         }
+        return 1;
+    }, 16);
 }
 
-void AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out)
+int AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out, CAlgorithm* rows)
 {
-    for (size_t i = 0; i < a.count; ++i) out.pixels[i] = Clamp16(int64_t(a.pixels[i]) + b.pixels[i]);
+    return OverRows(rows, a, [&](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) out.pixels[i] = static_cast<uint16_t>(std::min(int32_t(a.pixels[i]) + b.pixels[i], 65535));
+    });
 }
 
-void HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g)
+int HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g, CAlgorithm* rows)
 {
-    if (b.count == 0) return;
+    if (b.count == 0) return 1;
+    // The extremes are gathered chunk by chunk; their minimum and maximum do
+    // not depend on how the rows were split.
+    std::mutex lock;
     int64_t lo = 65535, hi = 0;
-    for (size_t i = 0; i < b.count; ++i) {
-        const int64_t v = std::max<int64_t>(0, int64_t(b.pixels[i]) - (int64_t(g.pixels[i]) * 3 >> 1));
-        b.pixels[i] = static_cast<uint16_t>(v);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    if (lo >= hi) return;
-    for (size_t i = 0; i < b.count; ++i) {
-        const int64_t stretched = (int64_t(b.pixels[i]) - lo) * 65535 / (hi - lo);
-        b.pixels[i] = Clamp16(stretched * 4);
-    }
+    if (!OverRows(rows, b, [&](size_t i0, size_t i1) {
+            int64_t chunkLo = 65535, chunkHi = 0;
+            for (size_t i = i0; i < i1; ++i) {
+                const int64_t v = std::max<int64_t>(0, int64_t(b.pixels[i]) - (int64_t(g.pixels[i]) * 3 >> 1));
+                b.pixels[i] = static_cast<uint16_t>(v);
+                chunkLo = std::min(chunkLo, v);
+                chunkHi = std::max(chunkHi, v);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            lo = std::min(lo, chunkLo);
+            hi = std::max(hi, chunkHi);
+        }))
+        return 0;
+    if (lo >= hi) return 1;
+    return OverRows(rows, b, [&](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            const int64_t stretched = (int64_t(b.pixels[i]) - lo) * 65535 / (hi - lo);
+            b.pixels[i] = Clamp16(stretched * 4);
+        }
+    });
 }
 
-int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights)
+namespace {
+
+// f (w, h at least 3) blends toward the 1 2 1 / 2 2 2 / 1 2 1 blur of its
+// copy by the weights' high bytes, inner pixels only.
+int BlendRows(PlaneBuffer16& f, const PlaneBuffer16& copy, const PlaneBuffer16& weights, CAlgorithm* rows)
+{
+    const int32_t w = f.width, h = f.height;
+    const size_t W = size_t(w);
+    static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
+    return RunRows(rows, h - 2, [&](int32_t r0, int32_t r1) {
+        for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            for (int32_t c = 1; c + 1 < w; ++c) {
+                const size_t at = size_t(r) * W + size_t(c);
+                const int32_t s = weights.pixels[at] >> 8;
+                if (s == 0) continue;
+                int32_t sum = 0;
+                for (int32_t i = 0; i < 3; ++i)
+                    for (int32_t j = 0; j < 3; ++j)
+                        sum += kWeights[i][j] * copy.pixels[size_t(r - 1 + i) * W + size_t(c - 1 + j)];
+                const int32_t b = sum / 14;
+                f.pixels[at] = static_cast<uint16_t>((b * s + (255 - s) * int32_t(copy.pixels[at])) / 255);
+            }
+        return 1;
+    }, 16);
+}
+
+}  // namespace
+
+int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorithm* rows)
 {
     const int32_t w = f.width, h = f.height;
     if (w < 3 || h < 3) return 1;
     PlaneBuffer16 copy;
-    if (!copy.CopyFrom(f)) return 0;
-    const size_t W = size_t(w);
-    static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
-    for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) {
-            const size_t at = size_t(r) * W + size_t(c);
-            const int32_t s = weights.pixels[at] >> 8;
-            if (s == 0) continue;
-            int32_t sum = 0;
-            for (int32_t i = 0; i < 3; ++i)
-                for (int32_t j = 0; j < 3; ++j) sum += kWeights[i][j] * copy.pixels[size_t(r - 1 + i) * W + size_t(c - 1 + j)];
-            const int32_t b = sum / 14;
-            f.pixels[at] = static_cast<uint16_t>((b * s + (255 - s) * int32_t(copy.pixels[at])) / 255);
-        }
-    return 1;
+    if (!copy.Create(w, h)) return 0;
+    if (!OverRows(rows, f, [&](size_t i0, size_t i1) {
+            std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
+        }))
+        return 0;
+    return BlendRows(f, copy, weights, rows);
 }
 
 // ---------------------------------------------------------------- the run
@@ -157,6 +495,15 @@ CIterAntiBlur::Iterations CIterAntiBlur::LastIterations() const
 {
     CriticalLock lock(m_lock);
     return m_iterations;
+}
+
+std::shared_ptr<CIterAntiBlur::Work> CIterAntiBlur::MakeWork()
+{
+    try {
+        return std::make_shared<Work>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void CIterAntiBlur::MirrorKernel()
@@ -205,6 +552,7 @@ int CIterAntiBlur::Run()
     const bool banded = p.banding != 0;
     if (!PrepareBands(banded ? reach : 0, banded ? kBandRows : src->height)) return 0;
     const bool single = BandTasks().size() == 1;
+    m_useKeptWork = single && keptWork != nullptr;
     const int ok = RunBands(this) && !WasCancelled();
     // One band writes the destination in place: give back the source
     // rather than a half corrected image.
@@ -217,27 +565,55 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
 {
     if (!task || !task->sourceBand || !task->destBand) return 0;
     PixelBuffer16& out = *task->destBand;
-    if (task->sourceBand != &out && !out.CopyFrom(*task->sourceBand)) return 0;
-    out.ConvertToYCbCr();
-    PlaneBuffer16 g, f;
-    Work work;
+    const PixelBuffer16& in = *task->sourceBand;
+    if (&in != &out && !out.Create(in.width, in.height)) return 0;
+    const size_t W = size_t(out.width);
+    Work local;
+    Work& work = m_useKeptWork ? *keptWork : local;
+    PlaneBuffer16 &g = work.g, &f = work.f;
     Iterations counts;
+    if (!g.Create(out.width, out.height)) return 0;
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
     static constexpr int kSlots[3] = {2, 1, 0};
+    auto extract = [&](int32_t y0, int32_t y1, int slot) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* row = out.Row(y) + slot;
+            uint16_t* to = g.pixels + size_t(y) * W;
+            for (size_t x = 0; x < W; ++x) to[x] = row[x * 4];
+        }
+    };
+    // The band into Y, Cb, Cr (copied first when it is not the source) and
+    // Y taken out, in one row pass; each channel's result goes back in the
+    // pass that takes out the next, and the last one's with the way back to
+    // B, G, R.
+    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+            const size_t n = size_t(y1 - y0) * W;
+            if (&in != &out) std::memcpy(out.Row(y0), in.Row(y0), n * PixelBuffer16::kBytesPerPixel);
+            ConvertToYCbCr16(out.Row(y0), n);
+            extract(y0, y1, kSlots[0]);
+            return 1;
+        }, 16))
+        return 0;
     for (int i = 0; i < 3; ++i) {
         const int slot = kSlots[i];
         const int32_t pre = i == 0 ? params.iterations : params.iterations / 3;
-        if (!g.FromChannel(out, slot) || !Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
+        if (!Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
         counts.pre[i] = pre;
         if (slot == 0 && !SuppressHalos(f, &work)) return 0;
-        const size_t W = size_t(out.width);
-        for (int32_t y = 0; y < out.height; ++y) {
-            uint16_t* row = out.Row(y) + slot;
-            const uint16_t* in = f.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) row[x * 4] = in[x];
-        }
+        if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+                for (int32_t y = y0; y < y1; ++y) {
+                    uint16_t* row = out.Row(y) + slot;
+                    const uint16_t* from = f.pixels + size_t(y) * W;
+                    for (size_t x = 0; x < W; ++x) row[x * 4] = from[x];
+                }
+                if (i < 2)
+                    extract(y0, y1, kSlots[i + 1]);
+                else
+                    ConvertFromYCbCr16(out.Row(y0), size_t(y1 - y0) * W);
+                return 1;
+            }, 16))
+            return 0;
     }
-    out.ConvertFromYCbCr();
     CriticalLock lock(m_lock);
     m_iterations = counts;
     return 1;
@@ -245,54 +621,11 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
 
 int CIterAntiBlur::ApplyKernel(const Kernel& k, const PlaneBuffer16& in, PlaneBuffer16& out)
 {
-    const int32_t w = in.width, h = in.height;
-    if (!in.HasPixels() || &in == &out || !out.Create(w, h) || k.divisor == 0) return 0;
-    std::vector<Tap> taps;
-    int64_t magnitude = 0;
-    for (int32_t i = 0; i < k.height; ++i)
-        for (int32_t j = 0; j < k.width; ++j)
-            if (const int32_t v = k.weights[size_t(i) * size_t(k.width) + size_t(j)]) {
-                taps.push_back({j - k.anchorX, i - k.anchorY, v});
-                magnitude += std::abs(int64_t(v));
-            }
-    const size_t W = size_t(w);
-    // Row by row: every tap adds its shifted source row into the sums; the
-    // columns beyond the edges repeat the edge samples.  While every sum
-    // stays below 2^24 in magnitude the sums are exact in float, and so is
-    // the truncated quotient (a float quotient of such integers never
-    // crosses an integer it does not equal); otherwise in 64-bit integers.
-    auto rows = [&](auto zero, int32_t y0, int32_t y1) {
-        using Sum = decltype(zero);
-        std::vector<Sum> sum(W);
-        const Sum divisor = static_cast<Sum>(k.divisor);
-        for (int32_t y = y0; y < y1; ++y) {
-            std::fill(sum.begin(), sum.end(), Sum(0));
-            Sum* acc = sum.data();
-            for (const Tap& t : taps) {
-                const uint16_t* s = in.pixels + size_t(std::clamp(y + t.dy, 0, h - 1)) * W;
-                const Sum wt = static_cast<Sum>(t.weight);
-                const int32_t x0 = std::clamp(-t.dx, 0, w), x1 = std::clamp(w - t.dx, 0, w);
-                for (int32_t x = 0; x < x0; ++x) acc[x] += wt * static_cast<Sum>(s[std::clamp(x + t.dx, 0, w - 1)]);
-                const uint16_t* shifted = s + t.dx;
-                for (int32_t x = x0; x < x1; ++x) acc[x] += wt * static_cast<Sum>(shifted[x]);
-                for (int32_t x = std::max(x1, x0); x < w; ++x) acc[x] += wt * static_cast<Sum>(s[std::clamp(x + t.dx, 0, w - 1)]);
-            }
-            uint16_t* o = out.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) {
-                Sum q;
-                if constexpr (std::is_floating_point_v<Sum>)
-                    q = std::trunc(acc[x] / divisor);
-                else
-                    q = acc[x] / divisor;
-                o[x] = static_cast<uint16_t>(std::clamp(q, Sum(0), Sum(65535)));
-            }
-        }
-        return 1;
-    };
-    const bool exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
-    return RunRows(this, h, [&](int32_t y0, int32_t y1) {
-        return exactInFloat ? rows(0.0f, y0, y1) : rows(int64_t(0), y0, y1);
-    }, 4);
+    if (!in.HasPixels() || &in == &out || k.divisor == 0 || !out.Create(in.width, in.height)) return 0;
+    const size_t W = size_t(in.width);
+    return KernelPass(this, k, in, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+        std::memcpy(out.pixels + size_t(y) * W + size_t(x0), v, size_t(n) * sizeof(uint16_t));
+    });
 }
 
 int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bounds, Work* work)
@@ -314,21 +647,23 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    // Their histogram is counted chunk by chunk; the sums do not depend on
+    // the split.
+    std::array<int64_t, 256> histogram{};
+    std::mutex lock;
     if (h > 2 && !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-                for (int32_t c = 1; c + 1 < w; ++c) {
-                    const size_t at = size_t(r) * W + size_t(c);
-                    const int32_t v = g.pixels[at];
-                    const int32_t d = std::max({std::abs(v - g.pixels[at - 1]), std::abs(v - g.pixels[at + 1]),
-                                                std::abs(v - g.pixels[at - W]), std::abs(v - g.pixels[at + W])});
-                    edge[at] = static_cast<uint8_t>(d / 256);
-                }
+            std::array<int64_t, 256> counts{};
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                if (w < 3) break;
+                const size_t at = size_t(r) * W + 1, n = W - 2;
+                EdgeSteps(g.pixels + at - W, g.pixels + at, g.pixels + at + W, edge.data() + at, n);
+                for (size_t i = 0; i < n; ++i) ++counts[edge[at + i]];
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            for (size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
             return 1;
         }, 16))
         return 0;
-    std::array<int64_t, 256> histogram{};
-    for (int32_t r = 1; r + 1 < h; ++r)
-        for (int32_t c = 1; c + 1 < w; ++c) ++histogram[edge[size_t(r) * W + size_t(c)]];
     // The threshold leaves about the strongest 8 per cent as edges.
     const int64_t wanted = 8 * int64_t(w) * int64_t(h) / 100;
     int32_t threshold = 7;
@@ -345,47 +680,49 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // take part only in the windows of edge pixels; elsewhere they count as
     // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
-    PlaneBuffer16 &rowHi = wk.rowHi, &rowLo = wk.rowLo, &rowHiPlain = wk.rowHiPlain, &rowLoPlain = wk.rowLoPlain;
+    PlaneBuffer16 &rowHi = wk.gradient, &rowLo = wk.blendCopy, &rowHiPlain = wk.weights, &rowLoPlain = wk.rowLoPlain;
     if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
+    const uint8_t limit = static_cast<uint8_t>(std::min(threshold, 255));
     if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
+            std::vector<uint16_t> plainHi(W), plainLo(W);
             for (int32_t r = r0; r < r1; ++r) {
                 const size_t row = size_t(r) * W;
-                for (int32_t c = 0; c < w; ++c) {
-                    const int32_t xa = std::max(0, c - k.anchorX), xb = std::min(w - 1, c - k.anchorX + k.width - 1);
-                    int32_t hi = 0, lo = 65535, hiPlain = 0, loPlain = 65535;
-                    for (int32_t x = xa; x <= xb; ++x) {
-                        const int32_t v = g.pixels[row + size_t(x)];
-                        hi = std::max(hi, v);
-                        lo = std::min(lo, v);
-                        if (edge[row + size_t(x)] <= threshold) {
-                            hiPlain = std::max(hiPlain, v);
-                            loPlain = std::min(loPlain, v);
-                        }
-                    }
-                    rowHi.pixels[row + size_t(c)] = static_cast<uint16_t>(hi);
-                    rowLo.pixels[row + size_t(c)] = static_cast<uint16_t>(lo);
-                    rowHiPlain.pixels[row + size_t(c)] = static_cast<uint16_t>(hiPlain);
-                    rowLoPlain.pixels[row + size_t(c)] = static_cast<uint16_t>(loPlain);
+                const uint16_t* v = g.pixels + row;
+                PlainValues(v, edge.data() + row, limit, plainHi.data(), plainLo.data(), W);
+                uint16_t *hi = rowHi.pixels + row, *lo = rowLo.pixels + row;
+                uint16_t *hiP = rowHiPlain.pixels + row, *loP = rowLoPlain.pixels + row;
+                std::fill(hi, hi + W, uint16_t(0));
+                std::fill(hiP, hiP + W, uint16_t(0));
+                std::fill(lo, lo + W, uint16_t(65535));
+                std::fill(loP, loP + W, uint16_t(65535));
+                // Column c's window reaches columns c + dx for these dx, those
+                // inside the plane.
+                for (int32_t dx = -k.anchorX; dx < k.width - k.anchorX; ++dx) {
+                    const int32_t c0 = std::max(0, -dx), c1 = std::min(w, w - dx);
+                    if (c1 <= c0) continue;
+                    const size_t n = size_t(c1 - c0);
+                    MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
+                    MaxMinInto(hiP + c0, loP + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
                 }
             }
             return 1;
         }, 4))
         return 0;
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
         for (int32_t r = r0; r < r1; ++r) {
+            const size_t row = size_t(r) * W;
             const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
-            for (int32_t c = 0; c < w; ++c) {
-                const size_t at = size_t(r) * W + size_t(c);
-                const bool isEdge = edge[at] > threshold;
-                const PlaneBuffer16& his = isEdge ? rowHi : rowHiPlain;
-                const PlaneBuffer16& los = isEdge ? rowLo : rowLoPlain;
-                int32_t hi = g.pixels[at], lo = hi;
-                for (int32_t y = ya; y <= yb; ++y) {
-                    hi = std::max<int32_t>(hi, his.pixels[size_t(y) * W + size_t(c)]);
-                    lo = std::min<int32_t>(lo, los.pixels[size_t(y) * W + size_t(c)]);
-                }
-                bounds.pixels[at] = static_cast<uint16_t>((hi >> 8) * 256 + (lo >> 8));
+            std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(hiP.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(loP.data(), g.pixels + row, W * sizeof(uint16_t));
+            for (int32_t y = ya; y <= yb; ++y) {
+                const size_t at = size_t(y) * W;
+                MaxMinInto(hiE.data(), loE.data(), rowHi.pixels + at, rowLo.pixels + at, W);
+                MaxMinInto(hiP.data(), loP.data(), rowHiPlain.pixels + at, rowLoPlain.pixels + at, W);
             }
+            PackBounds(edge.data() + row, limit, hiE.data(), loE.data(), hiP.data(), loP.data(), bounds.pixels + row, W);
         }
         return 1;
     }, 4);
@@ -395,13 +732,21 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
 {
     Work local;
     Work& wk = work ? *work : local;
-    PlaneBuffer16 &t = wk.t, &u = wk.u;
+    PlaneBuffer16& u = wk.u;
     if (!u.Create(r.width, r.height)) return 0;
+    const size_t W = size_t(r.width);
     for (int32_t i = 0; i < count; ++i) {
-        if (!ApplyKernel(m_kernel, r, t)) return 0;
-        if (!OverRows(this, q, [&](size_t a, size_t b) { ResidualSpan(q, t, u, a, b); })) return 0;
-        if (!ApplyKernel(m_mirrored, u, t)) return 0;
-        if (!OverRows(this, r, [&](size_t a, size_t b) { CorrectionSpan(nullptr, r, t, 100, a, b); })) return 0;
+        // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
+        // hands its rows straight to the step that uses them.
+        if (!KernelPass(this, m_kernel, r, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
+            }))
+            return 0;
+        if (!KernelPass(this, m_mirrored, u, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
+            }))
+            return 0;
     }
     return 1;
 }
@@ -411,13 +756,19 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work local;
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
-    if (!f.CopyFrom(g) || !q.Create(g.width, g.height)) return 0;
+    if (!f.CopyFrom(g) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
     if (!BuildConstraintMap(g, bounds, &wk)) return 0;
+    const size_t W = size_t(g.width);
     if (p > 0) {
-        // Unconstrained: the correction x (about 32768) is refined p times
-        // against the residual of the first model, then added.
-        if (!ApplyKernel(m_kernel, f, r)) return 0;
-        if (!OverRows(this, g, [&](size_t a, size_t b) { ResidualSpan(g, r, q, a, b); })) return 0;
+        // Unconstrained: the correction x (about 32768, starting as the
+        // first model K(f)) is refined p times against the residual of
+        // that model, then added.
+        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                std::memcpy(r.pixels + at, v, size_t(n) * sizeof(uint16_t));
+                ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+            }))
+            return 0;
         if (!PreIterate(q, r, p, &wk)) return 0;
         if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); })) return 0;
     }
@@ -425,11 +776,25 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     const int32_t reach = ModeReach(params.mode);
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
+    // The limits stay the same through the rounds.
+    PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
+    if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;
+    if (!OverRows(this, g, [&](size_t a, size_t b) {
+            CorrectionLimits(bounds.pixels + a, reach, upper.pixels + a, lower.pixels + a, b - a);
+        }))
+        return 0;
     for (int32_t i = 0; i < rounds; ++i) {
-        if (!ApplyKernel(m_kernel, f, r)) return 0;
-        if (!OverRows(this, g, [&](size_t a, size_t b) { ResidualSpan(g, r, q, a, b); })) return 0;
-        if (!ApplyKernel(m_mirrored, q, r)) return 0;
-        if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(&bounds, f, r, reach, a, b); })) return 0;
+        // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
+        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+            }))
+            return 0;
+        if (!KernelPass(this, m_mirrored, q, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                const size_t at = size_t(y) * W + size_t(x0);
+                BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
+            }))
+            return 0;
     }
     return 1;
 }
@@ -463,13 +828,44 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
 {
     Work local;
     Work& wk = work ? *work : local;
-    PlaneBuffer16 &G = wk.gradient, &A = wk.rim, &B = wk.weights;
-    if (!G.Create(f.width, f.height) || !B.Create(f.width, f.height)) return 0;
-    GradientPlane(f, G);
+    // GradientPlane, the ring's sum, AddPlanes, HaloWeights and
+    // BlendBlurByWeights in four row passes: the ring's kernel pass hands
+    // its rows to the sum and the first half of the weights, the stretch
+    // of the weights runs beside the copy of f the blend reads.
+    PlaneBuffer16 &G = wk.gradient, &B = wk.weights, &copy = wk.blendCopy;
+    const int32_t w = f.width, h = f.height;
+    if (!G.Create(w, h) || !B.Create(w, h)) return 0;
+    if (!GradientPlane(f, G, this)) return 0;
     Kernel ring;
     if (!BuildRingKernel(ring)) return 0;
-    if (!ApplyKernel(ring, G, A)) return 0;
-    AddPlanes(A, G, B);
-    HaloWeights(B, G);
-    return BlendBlurByWeights(f, B);
+    const size_t W = size_t(w);
+    std::mutex lock;
+    int64_t lo = 65535, hi = 0;
+    if (!KernelPass(this, ring, G, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+            const size_t at = size_t(y) * W + size_t(x0);
+            int32_t tileLo = 65535, tileHi = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t g = G.pixels[at + size_t(i)];
+                const int32_t value = std::max(0, std::min(int32_t(v[i]) + g, 65535) - (g * 3 >> 1));
+                B.pixels[at + size_t(i)] = static_cast<uint16_t>(value);
+                tileLo = std::min(tileLo, value);
+                tileHi = std::max(tileHi, value);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            lo = std::min<int64_t>(lo, tileLo);
+            hi = std::max<int64_t>(hi, tileHi);
+        }))
+        return 0;
+    const bool blend = w >= 3 && h >= 3;
+    if (blend && !copy.Create(w, h)) return 0;
+    if (!OverRows(this, f, [&](size_t i0, size_t i1) {
+            if (lo < hi)
+                for (size_t i = i0; i < i1; ++i) {
+                    const int64_t stretched = (int64_t(B.pixels[i]) - lo) * 65535 / (hi - lo);
+                    B.pixels[i] = Clamp16(stretched * 4);
+                }
+            if (blend) std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
+        }))
+        return 0;
+    return blend ? BlendRows(f, copy, B, this) : 1;
 }

@@ -10,6 +10,7 @@
 // calling thread; in one band the kernel passes run as row passes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/CAlgorithm.h"
@@ -42,6 +43,16 @@ public:
 
     IterAntiBlurParams params;
 
+    // Work planes that one band reuses from channel to channel (the steps
+    // below use planes of their own when given none).
+    struct Work;
+    // Work planes kept from run to run: a caller that deconvolves many
+    // images of one size in turn hands the same ones to every run, so their
+    // storage is not made afresh each time.  Used by a run of one band only;
+    // null: each run makes its own.
+    std::shared_ptr<Work> keptWork;
+    static std::shared_ptr<Work> MakeWork();
+
     // 1 on success; 0 for a kernel wider or taller than 32 (or otherwise
     // unusable: no values, divisor 0, anchor outside), a failure or a
     // cancel.  A failed or cancelled run leaves every destination row the
@@ -52,9 +63,6 @@ public:
     // --- steps, public for the tests ---
     // The kernel turned by 180 degrees (the adjoint of the correlation).
     void MirrorKernel();
-    // Work planes that one band reuses from channel to channel (the steps
-    // below use planes of their own when given none).
-    struct Work;
     // g observed, f result; p pre-iterations.  A channel without
     // pre-iterations keeps f = g before its constrained iterations.  The
     // number of constrained iterations run goes to *constrained.  1 or 0.
@@ -85,6 +93,7 @@ public:
 
 private:
     Iterations m_iterations;
+    bool m_useKeptWork = false;
     Kernel m_kernel;
     Kernel m_mirrored;
 };
@@ -94,13 +103,15 @@ void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, Pla
 // f = f + r - 32768 held inside the bounds widened by t per cent (no bounds:
 // limited to 0..65535).
 void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t);
+// The plane steps below run as row passes of `rows` when given one (on the
+// calling thread otherwise); 1, or 0 on a cancel.
 // 32896 on the border; inside, the stronger of the horizontal and vertical
 // 3 x 3 column and row differences.
-void GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
-void AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out);
+int GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out, CAlgorithm* rows = nullptr);
+int AddPlanes(const PlaneBuffer16& a, const PlaneBuffer16& b, PlaneBuffer16& out, CAlgorithm* rows = nullptr);
 // Weights high where the rim around a pixel has strong edges while the
 // pixel itself is flat (b is changed in place).
-void HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g);
+int HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g, CAlgorithm* rows = nullptr);
 // f blends toward its 1 2 1 / 2 2 2 / 1 2 1 blur by the weights' high
 // bytes.  1 or 0.
-int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights);
+int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorithm* rows = nullptr);

@@ -10,7 +10,9 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
+#include "core/PlaneBuffer16.h"
 #include "core/PixelBuffer16.h"
 #include "core/SeededRandom.h"
 
@@ -99,6 +101,62 @@ int ChannelToPlane(CAlgorithm* a, const PixelBuffer16& img, PlaneBuffer16& plane
     }, 8);
 }
 
+// dst becomes a copy of src, its rows copied as a row pass (so the fresh
+// pages are first touched on every thread).  1 or 0.
+template <class Buffer> int CopyRows(CAlgorithm* a, const Buffer& src, Buffer& dst)
+{
+    if (!src.HasPixels() || &src == &dst || !dst.Create(src.width, src.height)) return 0;
+    const size_t rowBytes = size_t(src.width) * Buffer::kBytesPerPixel;
+    return RunRows(a, src.height, [&](int32_t y0, int32_t y1) {
+        std::memcpy(dst.Row(y0), src.Row(y0), rowBytes * size_t(y1 - y0));
+        return 1;
+    }, 16);
+}
+
+// One tap of the direction search over n pixels of one channel: the
+// sample a + (b - a) q / 4 (truncated toward zero) against the pixel.
+BV_HOT_KERNEL void AddTapCost(int32_t* __restrict cost, const uint16_t* __restrict p, const uint16_t* __restrict a,
+                              const uint16_t* __restrict b, int32_t q, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t av = a[i];
+        const int32_t sample = av + (int32_t(b[i]) - av) * q / 4;
+        cost[i] += std::abs(int32_t(p[i]) - sample);
+    }
+}
+
+// Direction k replaces the best so far where it costs strictly less.
+BV_HOT_KERNEL void KeepCheaper(const int32_t* __restrict cost, int32_t* __restrict bestCost, uint16_t* __restrict best,
+                               uint16_t k, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const bool cheaper = cost[i] < bestCost[i];
+        bestCost[i] = cheaper ? cost[i] : bestCost[i];
+        best[i] = cheaper ? k : best[i];
+    }
+}
+
+// (v u + hi wMax + lo wMin) / (u + wMax + wMin), hi and lo the extremes
+// of v and its four neighbours, over n pixels of a row with rows above and
+// below and a pixel either side.  The numerator stays below 2^31 and the
+// denominator at most 656, so the double quotient truncates to the integer
+// one.
+BV_HOT_KERNEL void PullTowardExtremes(const uint16_t* __restrict up, const uint16_t* __restrict mid,
+                                      const uint16_t* __restrict down, const int32_t* __restrict u,
+                                      const int32_t* __restrict wMax, const int32_t* __restrict wMin,
+                                      uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = mid[i];
+        const int32_t a = up[i], b = down[i], l = mid[i - 1], r = mid[i + 1];
+        const int32_t hi = std::max(std::max(v, a), std::max(std::max(b, l), r));
+        const int32_t lo = std::min(std::min(v, a), std::min(std::min(b, l), r));
+        const int32_t num = v * u[i] + hi * wMax[i] + lo * wMin[i];
+        const int32_t den = u[i] + wMax[i] + wMin[i];
+        out[i] = static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(num) / static_cast<double>(den)));
+    }
+}
+
 }  // namespace
 
 void InterpolatePixel(int32_t percent, const uint16_t* a, const uint16_t* b, uint16_t* out)
@@ -129,7 +187,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!src.HasPixels() || &src == &dst) return 0;
     const int32_t w = src.width, h = src.height;
     if (w > INT32_MAX / 3 || h > INT32_MAX / 3) return 0;
-    PlaneBuffer16 plane, big;
+    PlaneBuffer16 &plane = m_plane, &big = m_big;
     if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
     for (int channel = 0; channel < 4; ++channel) {
@@ -137,6 +195,8 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
         const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
         if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
     }
+    // The 3x planes are let go before the finishing steps, whose own
+    // images are larger.
     big.Free();
     m_copy.Free();
     if (params.detail && !BlendPeakBlocks(dst)) return 0;
@@ -164,30 +224,32 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
         static constexpr int32_t kSteps[4] = {-2, -1, 1, 2};
         for (int32_t k = 0; k < 16; ++k)
             for (int i = 0; i < 4; ++i) taps[size_t(k)][size_t(i)] = TapOf(k, kSteps[i]);
+        // Each channel as a plane; then, row by row, every direction's
+        // cost over the row's pixels at once (the same sums as pixel by
+        // pixel), the first of the cheapest kept.
+        PlaneBuffer16 planes[3];
+        for (int ch = 0; ch < 3; ++ch)
+            if (!planes[ch].FromChannel(src, ch)) return 0;
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-                    for (int32_t c = 2; c <= w - 3; ++c) {
-                        const uint16_t* p = px(r, c);
-                        int32_t best = 0, bestCost = INT32_MAX;
-                        for (int32_t k = 0; k < 16; ++k) {
-                            int32_t cost = 0;
-                            for (const SampleTap& s : taps[size_t(k)]) {
-                                const uint16_t* a = px(r + s.dy0, c + s.dx0);
-                                if (s.quarters == 0) {
-                                    cost += Diff3(p, a);
-                                } else {
-                                    uint16_t sample[4];
-                                    InterpolatePixel(s.quarters * 25, a, px(r + s.dy1, c + s.dx1), sample);
-                                    cost += Diff3(p, sample);
-                                }
+                const int32_t n = w - 4;
+                std::vector<int32_t> cost(static_cast<size_t>(n)), bestCost(static_cast<size_t>(n));
+                std::vector<uint16_t> best(static_cast<size_t>(n));
+                for (int32_t r = r0 + 2; r < r1 + 2; ++r) {
+                    std::fill(bestCost.begin(), bestCost.end(), INT32_MAX);
+                    std::fill(best.begin(), best.end(), uint16_t(0));
+                    for (int32_t k = 0; k < 16; ++k) {
+                        std::fill(cost.begin(), cost.end(), 0);
+                        for (const SampleTap& t : taps[size_t(k)])
+                            for (int ch = 0; ch < 3; ++ch) {
+                                const uint16_t* p = planes[ch].pixels + size_t(r) * W + 2;
+                                const uint16_t* a = planes[ch].pixels + size_t(r + t.dy0) * W + size_t(2 + t.dx0);
+                                const uint16_t* b = planes[ch].pixels + size_t(r + t.dy1) * W + size_t(2 + t.dx1);
+                                AddTapCost(cost.data(), p, a, b, t.quarters, n);
                             }
-                            if (cost < bestCost) {
-                                bestCost = cost;
-                                best = k;
-                            }
-                        }
-                        map[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(best);
+                        KeepCheaper(cost.data(), bestCost.data(), best.data(), static_cast<uint16_t>(k), n);
                     }
+                    std::memcpy(map + size_t(r) * W + 2, best.data(), size_t(n) * sizeof(uint16_t));
+                }
                 return 1;
             }))
             return 0;
@@ -306,7 +368,7 @@ int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
     if (params.detail && !SharpenBlockCentres(plane, big)) return 0;
     if (!RefineBlocks(plane, big)) return 0;
     // The copy's storage serves the three channels of one enlargement.
-    if (!m_copy.CopyFrom(big)) return 0;
+    if (!CopyRows(this, big, m_copy)) return 0;
     return SmoothAlongDirections(m_copy, big);
 }
 
@@ -497,31 +559,56 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
     const int32_t BH = big.height, BWi = big.width;
     if (BH < 9 || BWi < 9) return 1;
     const size_t W = size_t(m_map.width), BW = size_t(BWi);
-    std::array<std::array<SampleTap, 4>, 16> taps;  // +u, -u, +2u, -2u
+    // Each tap as two offsets into the plane and weights in quarters
+    // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample
+    // PlaneSample takes, without its branches ((a + b) >> 1 is
+    // (2a + 2b) >> 2).
+    struct LinearTap {
+        ptrdiff_t a, b;
+        int32_t wa, wb;
+    };
+    auto linear = [&](const SampleTap& t) {
+        LinearTap l;
+        l.a = ptrdiff_t(t.dy0) * ptrdiff_t(BW) + t.dx0;
+        l.b = t.quarters == 0 ? l.a : ptrdiff_t(t.dy1) * ptrdiff_t(BW) + t.dx1;
+        l.wa = 4 - t.quarters;
+        l.wb = t.quarters;
+        return l;
+    };
+    std::array<std::array<LinearTap, 4>, 16> taps;  // +u, -u, +2u, -2u
     for (int32_t k = 0; k < 16; ++k) {
-        taps[size_t(k)][0] = TapOf(k, 1);
-        taps[size_t(k)][1] = TapOf(k, -1);
         const bool diagonal = k == 4 || k == 12;
-        taps[size_t(k)][2] = TapOf(k, diagonal ? 1 : 2);
-        taps[size_t(k)][3] = TapOf(k, diagonal ? -1 : -2);
+        taps[size_t(k)][0] = linear(TapOf(k, 1));
+        taps[size_t(k)][1] = linear(TapOf(k, -1));
+        taps[size_t(k)][2] = linear(TapOf(k, diagonal ? 1 : 2));
+        taps[size_t(k)][3] = linear(TapOf(k, diagonal ? -1 : -2));
     }
     return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0 + 4; y < y1 + 4; ++y)
-            for (int32_t x = 4; x <= BWi - 5; ++x) {
-                const int32_t k = m_map.pixels[size_t(y / 3) * W + size_t(x / 3)] & kDirectionBits;
-                const auto& t = taps[size_t(k)];
-                const int32_t b = PlaneSample(copy, y, x, t[0]), c = PlaneSample(copy, y, x, t[1]);
-                const int32_t v = copy.pixels[size_t(y) * BW + size_t(x)];
-                const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
-                int32_t out;
-                if (y % 3 == 1 || x % 3 == 1) {
-                    out = (b + 2 * m + c) >> 2;
-                } else {
-                    const int32_t e = PlaneSample(copy, y, x, t[2]), d = PlaneSample(copy, y, x, t[3]);
-                    out = (d + 2 * m + e + b + c) / 6;
+        for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
+            const uint16_t* row = copy.pixels + size_t(y) * BW;
+            const uint16_t* map = m_map.pixels + size_t(y / 3) * W;
+            uint16_t* out = big.pixels + size_t(y) * BW;
+            const bool middleRow = y % 3 == 1;
+            // Cell by cell: the three pixels of a cell share its direction.
+            for (int32_t cell = 4 / 3; cell <= (BWi - 5) / 3; ++cell) {
+                const auto& t = taps[size_t(map[cell] & kDirectionBits)];
+                const int32_t x0 = std::max(3 * cell, 4), x1 = std::min(3 * cell + 2, BWi - 5);
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const uint16_t* p = row + x;
+                    const int32_t b = (t[0].wa * p[t[0].a] + t[0].wb * p[t[0].b]) >> 2;
+                    const int32_t c = (t[1].wa * p[t[1].a] + t[1].wb * p[t[1].b]) >> 2;
+                    const int32_t v = p[0];
+                    const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
+                    if (middleRow || x == 3 * cell + 1) {
+                        out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
+                    } else {
+                        const int32_t e = (t[2].wa * p[t[2].a] + t[2].wb * p[t[2].b]) >> 2;
+                        const int32_t d = (t[3].wa * p[t[3].a] + t[3].wb * p[t[3].b]) >> 2;
+                        out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
+                    }
                 }
-                big.pixels[size_t(y) * BW + size_t(x)] = static_cast<uint16_t>(out);
             }
+        }
         return 1;
     });
 }
@@ -532,8 +619,8 @@ int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
 {
     const int32_t w = m_map.width, h = m_map.height;
     if (h < 3 || w < 3) return 1;
-    PixelBuffer16 copy;
-    if (!copy.CopyFrom(dst)) return 0;
+    PixelBuffer16& copy = m_scratch;
+    if (!CopyRows(this, dst, copy)) return 0;
     const size_t W = size_t(w);
     return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
         static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
@@ -563,7 +650,7 @@ int CX3Enlarge::SmoothResult(PixelBuffer16& dst)
 {
     // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge pixels repeated.
     PixelBuffer16 copy;
-    if (!copy.CopyFrom(dst)) return 0;
+    if (!CopyRows(this, dst, copy)) return 0;
     const int32_t w = dst.width, h = dst.height;
     return RunRows(this, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
@@ -589,30 +676,53 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
     if (!grey.HasPixels() || !map.Create(w, h)) return 0;
     std::memset(map.pixels, 128, map.size);
     if (h < 9 || w < 9) return 1;
+    // Row by row over the inner columns, the 9 x 9 windows' extremes and
+    // sums taken down the columns and then along the row, and the counts
+    // below and above each window's threshold cell by cell: vector loops
+    // over the row, the same integers as window by window.
     return RunRows(algorithm, h - 8, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0 + 4; r < r1 + 4; ++r)
-            for (int32_t c = 4; c <= w - 5; ++c) {
-                int32_t hi = 0, lo = 255, sum = 0;
-                for (int32_t y = r - 4; y <= r + 4; ++y) {
-                    const uint8_t* g = grey.Row(y);
-                    for (int32_t x = c - 4; x <= c + 4; ++x) {
-                        hi = std::max<int32_t>(hi, g[x]);
-                        lo = std::min<int32_t>(lo, g[x]);
-                        sum += g[x];
-                    }
+        const size_t n = size_t(w - 8), W = size_t(w);
+        std::vector<int32_t> colHi(W), colLo(W), colSum(W), hi(n), lo(n), sum(n), T(n), below(n), above(n);
+        for (int32_t r = r0 + 4; r < r1 + 4; ++r) {
+            const uint8_t* first = grey.Row(r - 4);
+            for (size_t x = 0; x < W; ++x) colHi[x] = colLo[x] = colSum[x] = first[x];
+            for (int32_t y = r - 3; y <= r + 4; ++y) {
+                const uint8_t* g = grey.Row(y);
+                for (size_t x = 0; x < W; ++x) {
+                    colHi[x] = std::max<int32_t>(colHi[x], g[x]);
+                    colLo[x] = std::min<int32_t>(colLo[x], g[x]);
+                    colSum[x] += g[x];
                 }
-                if (lo == hi) continue;
-                const int32_t T = ((hi + lo) / 2 + sum / 81) / 2;
-                int32_t below = 0, above = 0;
-                for (int32_t y = r - 4; y <= r + 4; ++y) {
-                    const uint8_t* g = grey.Row(y);
-                    for (int32_t x = c - 4; x <= c + 4; ++x) {
-                        below += g[x] < T;
-                        above += g[x] > T;
-                    }
-                }
-                map.Row(r)[c] = static_cast<uint8_t>(((81 - above) * 255 / 81 + below * 255 / 81) / 2);
             }
+            // Inner column c = i + 4 covers columns i .. i + 8.
+            for (size_t i = 0; i < n; ++i) {
+                hi[i] = colHi[i];
+                lo[i] = colLo[i];
+                sum[i] = colSum[i];
+            }
+            for (size_t d = 1; d <= 8; ++d)
+                for (size_t i = 0; i < n; ++i) {
+                    hi[i] = std::max(hi[i], colHi[i + d]);
+                    lo[i] = std::min(lo[i], colLo[i + d]);
+                    sum[i] += colSum[i + d];
+                }
+            for (size_t i = 0; i < n; ++i) {
+                T[i] = ((hi[i] + lo[i]) / 2 + sum[i] / 81) / 2;
+                below[i] = above[i] = 0;
+            }
+            for (int32_t y = r - 4; y <= r + 4; ++y) {
+                const uint8_t* g = grey.Row(y);
+                for (size_t d = 0; d <= 8; ++d)
+                    for (size_t i = 0; i < n; ++i) {
+                        const int32_t v = g[i + d];
+                        below[i] += v < T[i];
+                        above[i] += v > T[i];
+                    }
+            }
+            uint8_t* out = map.Row(r) + 4;
+            for (size_t i = 0; i < n; ++i)
+                if (lo[i] != hi[i]) out[i] = static_cast<uint8_t>(((81 - above[i]) * 255 / 81 + below[i] * 255 / 81) / 2);
+        }
         return 1;
     });
 }
@@ -629,37 +739,41 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
         map.Swap(blurred);
     }
     if (h < 3 || w < 3) return 1;
-    int32_t pull[256];
-    for (int x = 0; x < 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
+    // Indexed by 2 |t - 128|, which reaches 256 where the map is 0.
+    int32_t pull[257];
+    for (int x = 0; x <= 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
     PlaneBuffer16 plane;
     for (int ch = 0; ch < 3; ++ch) {
         if (!ChannelToPlane(this, dst, plane, ch)) return 0;
         const size_t PW = size_t(plane.width);
-        const int32_t PH = plane.height, PWi = plane.width;
+        // Row by row of 3x pixels over the inner cells (whose pixels all
+        // have four neighbours): each pixel pulled toward the extremes of
+        // its neighbourhood by its cell's weights.  A cell without pull
+        // (u / u) keeps its values.
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                const int32_t n = 3 * (w - 2);
+                std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
+                std::vector<uint16_t> out(static_cast<size_t>(n));
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
                     for (int32_t c = 1; c <= w - 2; ++c) {
                         const int32_t t = map.Row(r)[c];
                         const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
                         const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
-                        if (wMin == 0 && wMax == 0) continue;  // u / u: unchanged
-                        for (int32_t i = 0; i < 3; ++i)
-                            for (int32_t j = 0; j < 3; ++j) {
-                                const int32_t y = 3 * r + i, x = 3 * c + j;
-                                const uint16_t* p = plane.pixels + size_t(y) * PW + size_t(x);
-                                const int32_t v = *p;
-                                int32_t hi = v, lo = v;
-                                const int32_t n[4] = {y > 0 ? p[-static_cast<ptrdiff_t>(PW)] : v,
-                                                      y < PH - 1 ? p[PW] : v, x > 0 ? p[-1] : v,
-                                                      x < PWi - 1 ? p[1] : v};
-                                for (int32_t k : n) {
-                                    hi = std::max(hi, k);
-                                    lo = std::min(lo, k);
-                                }
-                                dst.At(x, y)[ch] = static_cast<uint16_t>(
-                                    (int64_t(v) * u + int64_t(hi) * wMax + int64_t(lo) * wMin) / (u + wMax + wMin));
-                            }
+                        for (size_t j = 0; j < 3; ++j) {
+                            const size_t at = size_t(3 * (c - 1)) + j;
+                            U[at] = u;
+                            WMax[at] = wMax;
+                            WMin[at] = wMin;
+                        }
                     }
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const int32_t y = 3 * r + i;
+                        const uint16_t* mid = plane.pixels + size_t(y) * PW + 3;
+                        PullTowardExtremes(mid - PW, mid, mid + PW, U.data(), WMax.data(), WMin.data(), out.data(), n);
+                        uint16_t* to = dst.At(3, y) + ch;
+                        for (size_t x = 0; x < size_t(n); ++x) to[4 * x] = out[x];
+                    }
+                }
                 return 1;
             }))
             return 0;
@@ -670,8 +784,16 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
 int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
 {
     static const int32_t kKernel[25] = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
-    PixelBuffer16 copy;
-    if (!copy.CopyFrom(dst)) return 0;
+    // The enlarged image moves to `copy`; the deconvolution writes every
+    // pixel of a fresh destination of the same size (and gives it the copy
+    // back if it fails).
+    PixelBuffer16& copy = m_scratch;
+    copy.Swap(dst);
+    if (!dst.Create(copy.width, copy.height)) {
+        dst.Swap(copy);
+        return 0;
+    }
+    if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
     CIterAntiBlur deblur;
     deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
     deblur.params.width = 5;
@@ -682,6 +804,7 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     deblur.params.iterations = params.deconvolution / 30;
     deblur.params.banding = 0;
     deblur.params.mode = 2;
+    deblur.keptWork = m_deblurWork;
     deblur.SetImages(&copy, &dst, nullptr);
     deblur.SetParent(this, 0, 0);
     return deblur.Run();

@@ -14,9 +14,12 @@
 // return 0.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "algorithms/CIterAntiBlur.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithm.h"
+#include "core/PixelBuffer16.h"
 #include "core/PlaneBuffer16.h"
 
 class MaskBuffer8;
@@ -100,6 +103,14 @@ private:
     bool m_blockSet = false;
     PlaneBuffer16 m_map;
     PlaneBuffer16 m_copy;  // the 3x plane as the directional smoothing reads it
+    // Storage kept from run to run, so enlarging many bands of one size in
+    // turn does not make it afresh each time: a channel, a copy of the 3x
+    // image (the peak blending's, then the image before the deconvolution)
+    // and the deconvolution's planes.  The 3x plane is let go before the
+    // finishing steps.
+    PlaneBuffer16 m_plane, m_big;
+    PixelBuffer16 m_scratch;
+    std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
 };
 
 // Fills each 3 x 3 block of big from its source pixel and the pixel's

@@ -2,13 +2,16 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 
 #include "TestImages.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "core/CAlgorithmThread.h"
 #include "core/IntKernel.h"
+#include "core/PixelBuffer16.h"
 #include "core/PlaneBuffer16.h"
 
 namespace {
@@ -290,4 +293,151 @@ TEST(IterAntiBlur, KernelPassesMatchTheIntegerKernel)
         ASSERT_TRUE(ik.ApplyPlane16(in, theirs));
         EXPECT_EQ(std::memcmp(ours.pixels, theirs.pixels, in.count * 2), 0) << c.divisor;
     }
+}
+
+// Kernel passes sum equal kernel rows first, run in tiles of columns and
+// take several taps at a time: they must still give the integer kernel's
+// values on a plane wider than a tile, for kernels with repeated rows, an
+// off-centre anchor, the halo ring, long rows with negative taps, and sums
+// too large for float.
+TEST(IterAntiBlur, KernelPassesMatchTheIntegerKernelAcrossTilesAndRepeatedRows)
+{
+    PlaneBuffer16 in, ours, theirs;
+    ASSERT_TRUE(in.Create(2100, 23));
+    ASSERT_TRUE(theirs.Create(2100, 23));
+    std::mt19937 rng(21);
+    for (size_t i = 0; i < in.count; ++i) in.pixels[i] = static_cast<uint16_t>(rng());
+    CIterAntiBlur blur;
+    UseBlur5(blur, 3, 2);
+    CIterAntiBlur::Kernel ring;
+    ASSERT_TRUE(blur.BuildRingKernel(ring));
+    CIterAntiBlur::Kernel offCentre = blur.Forward();
+    offCentre.anchorX = 4;
+    offCentre.anchorY = 1;
+    CIterAntiBlur::Kernel longRows;
+    longRows.weights = {1, -2, 3, 9, 3, -2, 1, 0, 0, 0, 5, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2};
+    longRows.width = 7;
+    longRows.height = 3;
+    longRows.anchorX = 6;
+    longRows.anchorY = 0;
+    longRows.divisor = 17;
+    CIterAntiBlur::Kernel heavy;
+    heavy.weights = {900, -700, 900, 700, 1, 2, 3, 4};
+    heavy.width = 4;
+    heavy.height = 2;
+    heavy.anchorX = 1;
+    heavy.anchorY = 1;
+    heavy.divisor = 3211;
+    const std::vector<const CIterAntiBlur::Kernel*> kernels = {&blur.Forward(), &blur.Mirrored(), &offCentre, &ring, &longRows, &heavy};
+    for (const CIterAntiBlur::Kernel* k : kernels) {
+        SCOPED_TRACE(k->width * 100 + k->height);
+        ASSERT_TRUE(blur.ApplyKernel(*k, in, ours));
+        IntKernel ik;
+        ik.weights = k->weights.data();
+        ik.width = k->width;
+        ik.height = k->height;
+        ik.centreX = k->anchorX;
+        ik.centreY = k->anchorY;
+        ik.divisor = k->divisor;
+        ASSERT_TRUE(ik.ApplyPlane16(in, theirs));
+        for (size_t i = 0; i < in.count; ++i) ASSERT_EQ(ours.pixels[i], theirs.pixels[i]) << i % 2100 << ", " << i / 2100;
+    }
+}
+
+// The deconvolution's kernel passes hand their rows straight to the
+// residual and the correction; the result is that of the steps taken one
+// by one.
+TEST(IterAntiBlur, DeconvolveGivesWhatItsStepsGiveOneByOne)
+{
+    PlaneBuffer16 g, f, bounds;
+    SoftPlane(g, 70, 45);
+    for (size_t i = 0; i < g.count; i += 7) g.pixels[i] = static_cast<uint16_t>(g.pixels[i] / 2);
+    for (int32_t pre : {0, 2}) {
+        SCOPED_TRACE(pre);
+        CIterAntiBlur a;
+        UseBlur5(a, 2, 2);
+        ASSERT_TRUE(a.Deconvolve(g, f, pre));
+        ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+        PlaneBuffer16 x, r, q, t, u;
+        ASSERT_TRUE(x.CopyFrom(g) && q.Create(70, 45) && u.Create(70, 45));
+        if (pre > 0) {
+            ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, r));
+            MakeResidual(g, r, q);
+            for (int32_t i = 0; i < pre; ++i) {
+                ASSERT_TRUE(a.ApplyKernel(a.Forward(), r, t));
+                MakeResidual(q, t, u);
+                ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), u, t));
+                ApplyCorrection(nullptr, r, t, 100);
+            }
+            ApplyCorrection(nullptr, x, r, 100);
+        }
+        // Eight bounded rounds after the full pre-iterations, else four.
+        for (int32_t i = 0; i < (pre >= 2 ? 8 : 4); ++i) {
+            ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, r));
+            MakeResidual(g, r, q);
+            ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), q, r));
+            ApplyCorrection(&bounds, x, r, 100);
+        }
+        ASSERT_EQ(std::memcmp(x.pixels, f.pixels, x.count * 2), 0);
+    }
+}
+
+// The whole-image run (as the 3x enlargement's finishing step runs it)
+// spreads its passes over the help threads; the bytes never depend on how
+// many there are.
+TEST(IterAntiBlur, OneAndEightHelpThreadsGiveTheSameBytes)
+{
+    PixelBuffer16 img;
+    ASSERT_TRUE(img.Create(1300, 140));
+    std::mt19937 rng(5);
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x) {
+            uint16_t* p = img.At(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint16_t>(std::clamp<int32_t>(
+                    ((x / 40 + y / 30) % 2) * 30000 + 12000 + c * 4000 + int32_t(rng() % 6000), 0, 65535));
+            p[3] = static_cast<uint16_t>(60000 + x % 500);
+        }
+    PixelBuffer16 first;
+    for (int helpers : {1, 8}) {
+        SCOPED_TRACE(helpers);
+        GetAlgorithmThread().Stop();
+        ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+        CIterAntiBlur a;
+        UseBlur5(a, 3, 2);
+        PixelBuffer16 out;
+        a.SetImages(&img, &out, nullptr);
+        const int ok = a.Run();
+        GetAlgorithmThread().Stop();
+        ASSERT_EQ(ok, 1);
+        if (!first.HasPixels()) {
+            ASSERT_TRUE(first.CopyFrom(out));
+            EXPECT_NE(std::memcmp(first.pixels, img.pixels, img.size), 0);
+        } else {
+            EXPECT_EQ(std::memcmp(first.pixels, out.pixels, out.size), 0);
+        }
+    }
+}
+
+// The halo suppression runs its steps fused into fewer passes; the result
+// is that of the steps taken one by one.
+TEST(IterAntiBlur, SuppressHalosGivesWhatItsStepsGiveOneByOne)
+{
+    PlaneBuffer16 f, expected, G, A, B;
+    SoftPlane(f, 90, 60);
+    for (int32_t y = 20; y < 40; ++y)
+        for (int32_t x = 30; x < 34; ++x) f.pixels[size_t(y) * 90 + size_t(x)] = 65000;
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 2);
+    ASSERT_TRUE(expected.CopyFrom(f) && G.Create(90, 60) && B.Create(90, 60));
+    ASSERT_TRUE(GradientPlane(expected, G));
+    CIterAntiBlur::Kernel ring;
+    ASSERT_TRUE(a.BuildRingKernel(ring));
+    ASSERT_TRUE(a.ApplyKernel(ring, G, A));
+    ASSERT_TRUE(AddPlanes(A, G, B));
+    ASSERT_TRUE(HaloWeights(B, G));
+    ASSERT_TRUE(BlendBlurByWeights(expected, B));
+    ASSERT_NE(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
+    ASSERT_TRUE(a.SuppressHalos(f));
+    EXPECT_EQ(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
 }

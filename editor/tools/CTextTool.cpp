@@ -315,6 +315,7 @@ int CTextTool::Activate()
     if (!font.Create({FaceOf(defaults), defaults.size, false, false, true})) return 0;
     RefreshOptionsPanel();
     UpdateOverlay();
+    if (CSEditPage* page = Page()) page->Log("text tool: active");
     return 1;
 }
 
@@ -629,6 +630,7 @@ void CTextTool::PasteText()
         if (c >= 32 || c == 10) units.push_back(c);
     modified = 1;
     InsertText(units, kPastedLimit);
+    if (CSEditPage* page = Page()) page->Log("text tool: pasted " + std::to_string(units.size()) + " units");
 }
 
 void CTextTool::MoveCaret(uint32_t code)
@@ -763,6 +765,8 @@ int CTextTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
         if (index >= 0) document->SetActiveLayer(index);
         RefreshOptionsPanel();
         if (CSEditPage* page = Page()) page->Log(created ? "text tool: new layer" : "text tool: picked up a layer");
+        // Typing goes to the view, which hands it to the tool.
+        if (view && view->window) view->window->SetFocusSprite(view, 0);
         pointerPart = 0;
         UpdateOverlay();
         return 1;

@@ -43,6 +43,14 @@ struct TextLayerFont::Impl {
     int oversampling = 1;
     int cell = 0;  // drawn cell height: size x oversampling
     fontlookup::CellMetrics metrics;
+    // Drawn clusters by face, glyphs and their offsets: typing in a long
+    // line shapes the line again but draws only what is new.
+    struct Drawn {
+        int advance = 0, left = 0;
+        PixelBuffer8 coverage;
+    };
+    std::map<std::string, Drawn> drawn;
+    static constexpr size_t kMaxDrawn = 8192;
 
     ~Impl()
     {
@@ -254,6 +262,7 @@ bool TextLayerFont::Create(const TextFontRequest& request)
     m.cell = m.request.size * m.oversampling;
     m.metrics = fontlookup::CellEm(f->ft, m.cell);
     m.fallbacks.clear();
+    m.drawn.clear();
     m.Size(f);
     return true;
 }
@@ -298,7 +307,26 @@ std::vector<TextCluster> TextLayerFont::ShapeLine(std::u16string_view line)
             c.start = cluster;
             const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
             c.count = (next == starts.end() ? run.end : *next) - cluster;
-            m.Rasterize(glyphs, pen, c);
+            std::string key(reinterpret_cast<const char*>(&run.face), sizeof run.face);
+            key.append(reinterpret_cast<const char*>(&pen), sizeof pen);
+            for (const Impl::Placed& g : glyphs) {
+                const int64_t v[3] = {g.index, g.x, g.y};
+                key.append(reinterpret_cast<const char*>(v), sizeof v);
+            }
+            auto hit = m.drawn.find(key);
+            if (hit == m.drawn.end()) {
+                m.Rasterize(glyphs, pen, c);
+                if (m.drawn.size() >= Impl::kMaxDrawn) m.drawn.clear();
+                Impl::Drawn d;
+                d.advance = c.advance;
+                d.left = c.left;
+                if (c.coverage.HasPixels()) d.coverage.CopyFrom(c.coverage);
+                m.drawn.emplace(std::move(key), std::move(d));
+            } else {
+                c.advance = hit->second.advance;
+                c.left = hit->second.left;
+                if (hit->second.coverage.HasPixels()) c.coverage.CopyFrom(hit->second.coverage);
+            }
             out.push_back(std::move(c));
             i = j;
         }

@@ -129,11 +129,11 @@ int CTextTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const ch
         int left, right;
     };
     const Row rows[] = {
-        {kFontItem, 1, u"Aa", u"textFont", 0, 90},          {kSizeItem, 1, u"20px", u"textSize", 90, 130},
+        {kFontItem, 1, nullptr, u"textFont", 0, 90},        {kSizeItem, 1, nullptr, u"textSize", 90, 130},
         {kColorItem, 1, nullptr, u"textColor", 130, 160},     {kUnderlineItem, 2, u"U", u"textUnderline", 160, 190},
         {kItalicItem, 2, u"I", u"textItalic", 190, 220},      {kBoldItem, 2, u"B", u"textBold", 220, 250},
-        {kAlignItem, 1, u"|=", u"textAlign", 250, 280},        {kLineSpaceItem, 1, u"\u2195", u"textLinespace", 280, 310},
-        {kAntialiasItem, 1, u"aA", u"textAias", 310, 340},
+        {kAlignItem, 1, nullptr, u"textAlign", 250, 280},        {kLineSpaceItem, 1, u"\u2195", u"textLinespace", 280, 310},
+        {kAntialiasItem, 1, nullptr, u"textAias", 310, 340},
     };
     for (const Row& r : rows)
         if (!made->AddItem(r.id, r.kind, r.caption, Text(r.tip), nullptr, r.left, 4, r.right, 36)) return 0;
@@ -480,8 +480,15 @@ bool CTextTool::RendersToItsImage(CTextLayer& layer)
     PixelBuffer16 image;
     if (!RenderTextImage(g, r.width, r.height, a.color, image)) return false;
     CriticalLock l(layer.lock);
-    return layer.image.width == image.width && layer.image.height == image.height && layer.image.pixels &&
-           std::memcmp(layer.image.pixels, image.pixels, image.size) == 0;
+    if (layer.image.width != image.width || layer.image.height != image.height || !layer.image.pixels) return false;
+    // A project file keeps 8 bits a channel: a layer read back from one
+    // differs from its drawing by less than one 8-bit level.
+    const size_t samples = image.count * 4;
+    for (size_t i = 0; i < samples; ++i) {
+        const int a = layer.image.pixels[i] >> 8, b = image.pixels[i] >> 8;
+        if (a - b > 1 || b - a > 1) return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------ rendering

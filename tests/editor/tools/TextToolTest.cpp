@@ -13,6 +13,7 @@
 #include "core/CBVDoc.h"
 #include "core/CTextLayer.h"
 #include "core/EditHistory.h"
+#include "core/ProjectFile.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CTextTool.h"
@@ -273,4 +274,26 @@ TEST_F(TextToolTest, ALayerChangedAfterItsTextWasDrawnAsksAndNoKeepsItsPixels)
     // No: a new text layer starts instead and the old one keeps its pixels.
     EXPECT_NE(tool.activeLayer, layer);
     EXPECT_EQ(std::memcmp(layer->image.pixels, image.pixels, image.size), 0);
+}
+
+TEST_F(TextToolTest, ALayerBackFromAProjectFileIsPickedUpWithoutAQuestion)
+{
+    ClickAt(50, 40);
+    Type(u"Saved");
+    tool.OnDoubleClick(1, 0, 0, 0);
+    tool.Deactivate();
+    const std::string path = dir.File("p.bvoc");
+    ASSERT_TRUE(WriteProjectFile(path, page->document, 0, {}));
+    CBVDoc back;
+    ProjectExtras extras;
+    ASSERT_TRUE(ReadProjectFile(path, &back, &extras));
+    ASSERT_EQ(back.LayerCount(), 2);
+    CBVLayer* layer = page->document.layers[1];
+    ASSERT_EQ(layer->CopyFrom(*back.layers[1]), 1);
+    ASSERT_EQ(tool.Activate(), 1);
+    asked.clear();
+    ClickAt(layer->x + 1, layer->y + 1);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(tool.activeLayer, layer);
+    EXPECT_EQ(tool.text, u"Saved");
 }

@@ -835,20 +835,26 @@ int CTextTool::OnMouseMove(int, int, int, int x, int y)
         UpdateOverlay();
         return 1;
     }
+    CRenderWindow* window = view ? view->window : nullptr;
     if (!activeLayer || !attributes) {
         pointerPart = -1;
+        if (window) window->SetSystemCursor(CursorKind::IBeam);
         return 1;
     }
     if (x >= handleBox.left && x < handleBox.right && y >= handleBox.top && y < handleBox.bottom) {
         pointerPart = 2;
+        if (window) window->SetSystemCursor(CursorKind::Hand);
         return 1;
     }
     const int s = attributes->size;
-    CriticalLock l(activeLayer->lock);
-    const bool inside = p.x >= activeLayer->x - s && p.y >= activeLayer->y - s &&
-                        p.x < activeLayer->x + activeLayer->image.width + s &&
-                        p.y < activeLayer->y + activeLayer->image.height + s;
+    bool inside;
+    {
+        CriticalLock l(activeLayer->lock);
+        inside = p.x >= activeLayer->x - s && p.y >= activeLayer->y - s &&
+                 p.x < activeLayer->x + activeLayer->image.width + s && p.y < activeLayer->y + activeLayer->image.height + s;
+    }
     pointerPart = inside ? 0 : 1;
+    if (window) window->SetSystemCursor(inside ? CursorKind::IBeam : CursorKind::SizeAll);
     return 1;
 }
 

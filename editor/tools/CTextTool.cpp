@@ -1,6 +1,7 @@
 #include "editor/tools/CTextTool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -124,19 +125,25 @@ int CTextTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const ch
     if (!made->Create(nullptr, g_renderWindow.load(), id + kPanelIdOffset, 5, Rect(0, 0, 400, 40))) return 0;
     struct Row {
         int id, kind;
-        const char16_t* caption;
         const char16_t* tip;
+        int icon;  // cell of "texttool.png", -1 none
         int left, right;
+        const char16_t* caption = nullptr;
     };
     const Row rows[] = {
-        {kFontItem, 1, nullptr, u"textFont", 0, 90},        {kSizeItem, 1, nullptr, u"textSize", 90, 130},
-        {kColorItem, 1, nullptr, u"textColor", 130, 160},     {kUnderlineItem, 2, u"U", u"textUnderline", 160, 190},
-        {kItalicItem, 2, u"I", u"textItalic", 190, 220},      {kBoldItem, 2, u"B", u"textBold", 220, 250},
-        {kAlignItem, 1, nullptr, u"textAlign", 250, 280},        {kLineSpaceItem, 1, u"\u2195", u"textLinespace", 280, 310},
-        {kAntialiasItem, 1, nullptr, u"textAias", 310, 340},
+        {kFontItem, 1, u"textFont", -1, 0, 90},          {kSizeItem, 1, u"textSize", -1, 90, 130},
+        {kColorItem, 1, u"textColor", -1, 130, 160},     {kUnderlineItem, 2, u"textUnderline", 0, 160, 190},
+        {kItalicItem, 2, u"textItalic", 1, 190, 220},    {kBoldItem, 2, u"textBold", 2, 220, 250},
+        {kAlignItem, 1, u"textAlign", 3, 250, 280},      {kLineSpaceItem, 1, u"textLinespace", 6, 280, 310},
+        {kAntialiasItem, 1, u"textAias", 7, 310, 340},
     };
+    CUIPainter& painter = UIResource().Painter();
+    const int scale = painter.SkinScale();
+    icons.Clear();
+    if (!icons.LoadStrip(painter.GetSkinPath(u"texttool.png"), kIconCell * scale)) return 0;
+    if (scale != 1 && !icons.ResizeRange(kIconCell, 0, icons.Count())) return 0;
     for (const Row& r : rows)
-        if (!made->AddItem(r.id, r.kind, r.caption, Text(r.tip), nullptr, r.left, 4, r.right, 36)) return 0;
+        if (!made->AddItem(r.id, r.kind, r.caption, Text(r.tip), icons.Get(r.icon), r.left, 4, r.right, 36)) return 0;
     if (optionsPanel) optionsPanel->Release(1);
     optionsPanel.reset();
     panel = made.get();
@@ -167,11 +174,8 @@ void CTextTool::RefreshOptionsPanel()
         if (painter.RenderText(family, caption, {}, 0, 80)) panel->SetItemIcon(kFontItem, caption);
         const std::u16string size = FromUtf8(std::to_string(a.size) + "px");
         if (painter.RenderText(size, caption, {}, 0, 38)) panel->SetItemIcon(kSizeItem, caption);
-        const char16_t* align[3] = {u"|=", u"=", u"=|"};
-        if (painter.RenderText(align[std::min<int>(a.alignment, 2)], caption, {}, 0, 28))
-            panel->SetItemIcon(kAlignItem, caption);
-        if (painter.RenderText(a.antialias ? u"aA" : u"a\u0336A", caption, {}, 0, 28))
-            panel->SetItemIcon(kAntialiasItem, caption);
+        if (const PixelBuffer8* cell = icons.Get(3 + std::min<int>(a.alignment, 2))) panel->SetItemIcon(kAlignItem, *cell);
+        if (const PixelBuffer8* cell = icons.Get(a.antialias ? 7 : 8)) panel->SetItemIcon(kAntialiasItem, *cell);
         if (swatch.Create(24, 24)) {
             uint8_t px8[4];
             const uint16_t px16[4] = {a.color[0], a.color[1], a.color[2], 65535};
@@ -204,14 +208,46 @@ void CTextTool::ShowFontMenu()
     if (!view || !view->window || !attributes) return;
     if (families.empty()) EnumerateFonts();
     const std::u16string current = FaceOf(*attributes);
+    // Samples are drawn as the menu opens, within a short budget: a family
+    // without one shows its name alone until a later opening draws it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSampleBudgetMs);
+    for (const std::u16string& family : families) {
+        if (fontSamples.count(family)) continue;
+        if (std::chrono::steady_clock::now() > deadline) break;
+        fontSamples[family] = MakeFontSample(family);
+    }
     for (size_t i = 0; i < families.size(); ++i) {
         const int id = kFontMenuFirst + int(i);
-        fontMenu.AddItem(nullptr, id, families[i].c_str(), nullptr);
+        const auto sample = fontSamples.find(families[i]);
+        const PixelBuffer8* icon =
+            sample != fontSamples.end() && sample->second.HasPixels() ? &sample->second : nullptr;
+        fontMenu.AddItem(nullptr, id, families[i].c_str(), icon);
         if (families[i] == current) fontMenu.CheckItem(id, 1);
     }
     PanelItem* item = panel ? panel->FindItem(kFontItem) : nullptr;
     const SPoint at = item ? panel->PointToWindow(SPoint{item->rect.right, item->rect.bottom}) : SPoint{0, 0};
     view->window->PopupMenu(&fontMenu, false, true, view, at.x, at.y);
+}
+
+PixelBuffer8 CTextTool::MakeFontSample(const std::u16string& family)
+{
+    PixelBuffer8 sample;
+    TextLayerFont sampleFont;
+    if (!sampleFont.Create({family, kSampleHeight, false, false, true})) return sample;
+    std::vector<TextGlyph> g = ShapeTextGlyphs(sampleFont, u"ABCdef", false);
+    const TextLayoutResult r = LayoutTextGlyphs(g, kSampleHeight, 0, 0);
+    if (!sample.CreateZeroed(std::min(r.width, 4 * kSampleHeight), kSampleHeight)) return sample;
+    for (const TextGlyph& glyph : g)
+        for (int y = 0; y < glyph.image.height && y < sample.height; ++y)
+            for (int x = 0; x < glyph.image.width; ++x) {
+                const int sx = glyph.box.left + x;
+                if (sx < 0 || sx >= sample.width) continue;
+                uint8_t* p = sample.At(sx, y);
+                // Light letters for the dark menu, the coverage as alpha.
+                p[0] = p[1] = p[2] = 0xE6;
+                p[3] = std::max(p[3], glyph.image.At(x, y)[1]);
+            }
+    return sample;
 }
 
 void CTextTool::ShowLineSpacingMenu()

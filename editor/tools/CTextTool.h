@@ -7,11 +7,13 @@
 // the layer at once.  A double click or the done handle commits the edit as
 // one "hisText" step; leaving the tool asks "textConfirm" (No undoes it).
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CTextLayer.h"
+#include "core/ImageList.h"
 #include "editor/tools/CTool.h"
 #include "editor/tools/TextLayout.h"
 #include "ui/controls/CSMenu.h"
@@ -36,6 +38,9 @@ public:
     static constexpr size_t kTypedLimit = 1024;   // UTF-16 units
     static constexpr size_t kPastedLimit = 1023;
     static constexpr int kHandleSide = 16;
+    static constexpr int kSampleHeight = 16;
+    static constexpr int kIconCell = 24;
+    static constexpr int kSampleBudgetMs = 150;
 
     CTextTool();
     ~CTextTool() override;
@@ -60,6 +65,8 @@ public:
     void EnumerateFonts();
     void ShowFontMenu();
     void ShowLineSpacingMenu();
+    // "ABCdef" in the family, light letters with the coverage as alpha.
+    static PixelBuffer8 MakeFontSample(const std::u16string& family);
     int RecreateFont();
     // Inserts units at the caret (CR and LF are breaks) up to the limit.
     void InsertText(std::u16string_view units, size_t limit);
@@ -106,6 +113,7 @@ public:
     TextLayerFont font;
     TextLineCache lineCache;
     std::vector<std::u16string> families;
+    std::map<std::u16string, PixelBuffer8> fontSamples;
     CSMenu fontMenu;
     CSMenu spacingMenu;
     int pointerPart = -1;  // -1 none, 0 inside the text box, 1 outside, 2 the handle
@@ -114,6 +122,7 @@ public:
     SPoint dragOrigin{0, 0};
     Rect handleBox{0, 0, 0, 0};  // view coordinates
     PixelBuffer8 swatch;
+    ImageList icons;  // cells of "texttool.png"
     // The picked-up layer as it was.
     struct Backup {
         bool present = false;

@@ -297,3 +297,52 @@ TEST_F(TextToolTest, ALayerBackFromAProjectFileIsPickedUpWithoutAQuestion)
     EXPECT_EQ(tool.activeLayer, layer);
     EXPECT_EQ(tool.text, u"Saved");
 }
+
+TEST_F(TextToolTest, PanelItemsAndMenuCommandsChangeTheAttributes)
+{
+    ClickAt(50, 40);
+    Type(u"Ab");
+    const int width = tool.activeLayer->image.width;
+    auto message = [&](int id, intptr_t w) {
+        SpriteMessage m;
+        m.id = id;
+        m.wParam = w;
+        tool.OnPanelMessage(m);
+    };
+    auto click = [&](int item) { message(int(SPM_PANEL_CLICK), item); };
+    // Alignment cycles left, centred, right, left.
+    for (int want : {1, 2, 0}) {
+        click(CTextTool::kAlignItem);
+        EXPECT_EQ(tool.attributes->alignment, want);
+    }
+    click(CTextTool::kBoldItem);
+    EXPECT_EQ(tool.attributes->bold, 1);
+    EXPECT_GE(tool.activeLayer->image.width, width);
+    click(CTextTool::kUnderlineItem);
+    const CBVLayer& l = *tool.activeLayer;
+    int underlined = 0;
+    for (int x = 0; x < l.image.width; ++x) underlined += l.image.At(x, l.image.height - 1)[3] > 0;
+    EXPECT_GT(underlined, l.image.width / 2);
+    // The line-spacing menu's items run -10 % to 70 %.
+    message(int(SPM_MENU_COMMAND), CTextTool::kSpacingMenuFirst);
+    EXPECT_EQ(tool.attributes->lineSpacing, -10);
+    message(int(SPM_MENU_COMMAND), CTextTool::kSpacingMenuFirst + 8);
+    EXPECT_EQ(tool.attributes->lineSpacing, 70);
+    // Font menu ids run on past 1,000 families.
+    tool.families.assign(1500, TextLayerFont::DefaultFamily());
+    tool.families[1200] = u"Family 1200";
+    message(int(SPM_MENU_COMMAND), CTextTool::kFontMenuFirst + 1200);
+    EXPECT_EQ(std::u16string(tool.attributes->face), u"Family 1200");
+    EXPECT_EQ(std::u16string(tool.activeLayer->text), u"Ab");
+}
+
+TEST_F(TextToolTest, FontSamplesShowTheLettersInTheFamily)
+{
+    const PixelBuffer8 sample = CTextTool::MakeFontSample(TextLayerFont::DefaultFamily());
+    ASSERT_TRUE(sample.HasPixels());
+    EXPECT_EQ(sample.height, CTextTool::kSampleHeight);
+    int ink = 0;
+    for (int y = 0; y < sample.height; ++y)
+        for (int x = 0; x < sample.width; ++x) ink += sample.At(x, y)[3] > 0;
+    EXPECT_GT(ink, 30);
+}

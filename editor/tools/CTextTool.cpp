@@ -159,6 +159,12 @@ void CTextTool::RefreshOptionsPanel()
                        kBoldItem, kAlignItem, kLineSpaceItem, kAntialiasItem};
     const bool show = activeLayer && attributes;
     for (int id : ids) panel->ShowItem(id, show);
+    if (show && !panelPlaceLogged_) {
+        panelPlaceLogged_ = true;
+        const SPoint at = panel->PointToWindow(SPoint{0, 0});
+        if (CSEditPage* page = Page())
+            page->Log("text tool: panel at " + std::to_string(at.x) + "," + std::to_string(at.y));
+    }
     if (show) {
         const TextAttributes& a = *attributes;
         {
@@ -310,6 +316,9 @@ void CTextTool::OnPanelMessage(const SpriteMessage& msg)
         if (reshape) RecreateFont();
         RefreshOptionsPanel();
         RenderTextLayer(reshape);
+        if (CSEditPage* page = Page())
+            page->Log("text tool: item " + std::to_string(msg.wParam) + ", bold " + std::to_string(a.bold) +
+                      ", size " + std::to_string(a.size));
         return;
     }
     if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND)) {

@@ -135,6 +135,7 @@ public:
     int layerIndexAtPickUp = -1;
 
 private:
+    bool panelPlaceLogged_ = false;  // the first placement goes to the log
     bool ModifierDown(uint32_t vk) const;
     void Redraw();
     int ActiveLayerIndex() const;

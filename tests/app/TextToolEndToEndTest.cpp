@@ -1,8 +1,9 @@
 // The text tool in the real program under a virtual X server: the palette's
 // text button clicked, a click on the photo, accented text typed with real
-// keys, a double click to finish: the text's pixels show on the photo and
-// Ctrl+Z takes them away.  Then Arabic and Japanese text put on the
-// clipboard is pasted into a new text layer with a real Ctrl+V.
+// keys, Enter and a second line, the panel's bold item, a double click to
+// finish: the text's pixels show on the photo and Ctrl+Z takes them away.
+// Then Arabic and Japanese text put on the clipboard is pasted into a new
+// text layer with a real Ctrl+V and again with Shift+Insert.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,7 +38,18 @@ TEST(TextToolEndToEnd, TypedTextShowsOnThePhotoAndUndoRemovesIt)
         "await 'a new text layer' 'grep -q \"text tool: new layer\" $dir/log' 'click $((x + 30)) $((y + 40))' 1000\n"
         "timeout 10 xdotool type --window $wid --delay 60 'Héllo àé'\n"
         "await 'the typed text' 'shot; [ $(ink) -gt 150 ]'\n"
+        "one=$(ink)\n"
+        // Enter starts a second line.
+        "timeout 5 xdotool key --window $wid Return; timeout 10 xdotool type --window $wid --delay 60 'ok'\n"
+        "await 'the second line' 'shot; [ $(ink) -gt $((one + 40)) ]'\n"
         "echo \"TYPED $(ink)\"\n"
+        // The panel's bold item draws the text bolder.
+        "await 'the panel' 'grep -q \"text tool: panel at\" $dir/log'\n"
+        "p=$(grep -o 'text tool: panel at [0-9]*,[0-9]*' $dir/log | tail -1); p=${p##* }; px=${p%,*}; py=${p#*,}\n"
+        "before=$(ink)\n"
+        "await 'bold text' 'grep -q \"text tool: item 30006, bold 1\" $dir/log' 'click $((px + 235)) $((py + 20))' 1000\n"
+        "await 'the bolder text' 'shot; [ $(ink) -gt $before ]'\n"
+        "echo \"BOLD $(ink) FROM $before\"\n"
         // A double click in the text finishes it and leaves the tool.
         "timeout 5 xdotool mousemove --window $wid $((x + 36)) $((y + 48)); sleep 0.2\n"
         "timeout 5 xdotool click --repeat 2 --delay 80 1\n"
@@ -58,6 +70,9 @@ TEST(TextToolEndToEnd, TypedTextShowsOnThePhotoAndUndoRemovesIt)
         "timeout 5 xdotool key --window $wid ctrl+v\n"
         "await 'the pasted text' 'grep -q \"text tool: pasted 7 units\" $dir/log'\n"
         "await 'the pasted ink' 'shot; [ $(ink) -gt 150 ]'\n"
+        // Shift+Insert pastes too.
+        "timeout 5 xdotool key --window $wid shift+Insert\n"
+        "await 'the second paste' '[ $(grep -c \"text tool: pasted 7 units\" $dir/log) -ge 2 ]'\n"
         "echo \"PASTED $(ink)\"\n"
         "kill $clip 2>/dev/null\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
@@ -71,6 +86,7 @@ TEST(TextToolEndToEnd, TypedTextShowsOnThePhotoAndUndoRemovesIt)
     EXPECT_EQ(value("BEFORE"), 0) << out;
     EXPECT_GT(value("TYPED"), 150) << out;
     EXPECT_GT(value("COMMITTED"), 150) << out;
+    EXPECT_GT(value("BOLD"), value("TYPED")) << out;
     const int undone = value("UNDONE");
     EXPECT_GE(undone, 0) << out;
     EXPECT_LT(undone, 20) << out;

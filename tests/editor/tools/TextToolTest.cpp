@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "ui/ControlHarness.h"
 #include "ui/controls/CSTabFrame.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -345,4 +346,36 @@ TEST_F(TextToolTest, FontSamplesShowTheLettersInTheFamily)
     for (int y = 0; y < sample.height; ++y)
         for (int x = 0; x < sample.width; ++x) ink += sample.At(x, y)[3] > 0;
     EXPECT_GT(ink, 30);
+}
+
+namespace {
+std::u16string g_promptAnswer;
+int AnswerPrompt(std::u16string& text, int, std::u16string_view, std::u16string_view, int, int)
+{
+    text = g_promptAnswer;
+    return 1;
+}
+}  // namespace
+
+TEST_F(TextToolTest, TheSizeEntryTakesPositiveNumbersUpTo256)
+{
+    ClickAt(50, 40);
+    Type(u"Hi");
+    const TextPromptFunction saved = g_textPrompt;
+    g_textPrompt = &AnswerPrompt;
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kSizeItem;
+    struct Case {
+        const char16_t* typed;
+        int size;
+    };
+    for (const Case c : {Case{u"30", 30}, Case{u"0", 30}, Case{u"-4", 30}, Case{u"12px", 30}, Case{u"", 30},
+                         Case{u"300000", 256}, Case{u"8", 8}}) {
+        g_promptAnswer = c.typed;
+        tool.OnPanelMessage(click);
+        EXPECT_EQ(tool.attributes->size, c.size) << ToUtf8(c.typed);
+        EXPECT_EQ(tool.activeLayer->image.height, c.size) << ToUtf8(c.typed);
+    }
+    g_textPrompt = saved;
 }

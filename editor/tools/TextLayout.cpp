@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ImageFile.h"
+
 std::vector<TextGlyph> ShapeTextGlyphs(TextLayerFont& font, std::u16string_view text, bool underline,
                                        TextLineCache* cache)
 {
@@ -75,6 +77,9 @@ TextLayoutResult LayoutTextGlyphs(std::vector<TextGlyph>& glyphs, int size, int 
     size_t end = unitStart;
     for (int i = s; i < count; ++i) end = std::max(end, glyphs[size_t(i)].start + glyphs[size_t(i)].count);
     r.lines.push_back({s, count - 1, unitStart, end});
+    // Images stop at the program's largest side; what lies beyond is not drawn.
+    r.width = std::min(r.width, kMaxImageSide);
+    r.height = std::min(r.height, kMaxImageSide);
     if (alignment != 0) {
         for (const TextLine& line : r.lines) {
             int firstPrintable = -1, lastPrintable = -1;

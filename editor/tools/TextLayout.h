@@ -53,7 +53,7 @@ std::vector<TextGlyph> ShapeTextGlyphs(TextLayerFont& font, std::u16string_view 
                                        TextLineCache* cache = nullptr);
 
 // Places the glyphs (boxes) and returns the lines and the text's size (at
-// least 8 x 8).  lineSpacing in percent of the line height; alignment 0
+// least 8 x 8, at most the largest image side; glyphs beyond are cut).  lineSpacing in percent of the line height; alignment 0
 // left, 1 centred, any other right.
 TextLayoutResult LayoutTextGlyphs(std::vector<TextGlyph>& glyphs, int size, int lineSpacing, int alignment);
 

@@ -207,3 +207,14 @@ TEST(TextLayout, HebrewAndLatinOnOneLineAreDrawnInDisplayOrder)
     EXPECT_GT(boxOf(3).left, boxOf(4).left);
     EXPECT_GT(boxOf(4).left, boxOf(5).left);
 }
+
+TEST(TextLayout, AVeryLongLineStopsAtTheLargestImageSide)
+{
+    const Laid l = Lay(std::u16string(1024, u'W'), 256, 0, 1, false);
+    EXPECT_EQ(l.r.width, 20000);
+    EXPECT_EQ(l.r.height, 256);
+    PixelBuffer16 image;
+    const uint16_t colour[3] = {0, 0, 0};
+    ASSERT_EQ(RenderTextImage(l.glyphs, l.r.width, l.r.height, colour, image), 1);
+    EXPECT_EQ(image.width, 20000);
+}

@@ -16,7 +16,9 @@
 
 namespace fontlookup {
 
-// A face file as fontconfig names it, with the style and family it really has.
+// A face file as fontconfig names it, with the family it belongs to and the
+// style fontconfig reports for the match (which may be the style asked for:
+// the face file itself tells its own).
 struct FaceFile {
     std::string path;
     int index = 0;

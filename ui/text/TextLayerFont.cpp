@@ -6,6 +6,7 @@
 
 #include <hb-ft.h>
 #include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include "platform/WideString.h"
 #include "ui/text/FontLookup.h"
@@ -73,8 +74,12 @@ struct TextLayerFont::Impl {
         }
         Face entry;
         entry.ft = ft;
-        entry.bold = file.bold;
-        entry.italic = file.italic;
+        // The face's own style, from its file: fontconfig's match reports
+        // the style asked for when it lends a face that has not got it.
+        entry.bold = (ft->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        entry.italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)))
+            entry.bold = entry.bold || os2->usWeightClass >= 600;
         return &faces.emplace(file, entry).first->second;
     }
 

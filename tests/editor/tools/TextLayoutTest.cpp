@@ -218,3 +218,38 @@ TEST(TextLayout, AVeryLongLineStopsAtTheLargestImageSide)
     ASSERT_EQ(RenderTextImage(l.glyphs, l.r.width, l.r.height, colour, image), 1);
     EXPECT_EQ(image.width, 20000);
 }
+
+TEST(TextLayout, AFamilyWithoutBoldOrItalicFacesGetsThemMade)
+{
+    // A family installed with its regular face only.
+    const std::u16string family = u"WenQuanYi Micro Hei";
+    TextLayerFont probe;
+    if (!probe.Create({family, 40, false, false, true}) || probe.FamilyUsed() != family)
+        GTEST_SKIP() << "no single-face family";
+    auto inkOf = [&](bool bold, bool italic, double* slant) {
+        TextLayerFont font;
+        EXPECT_TRUE(font.Create({family, 40, bold, italic, true}));
+        EXPECT_EQ(font.FamilyUsed(), family);
+        const auto clusters = font.ShapeLine(u"l");
+        if (clusters.empty()) return 0;
+        const PixelBuffer8& c = clusters[0].coverage;
+        // Mean column of the ink in the top and the bottom quarter.
+        double top = 0, topN = 0, bottom = 0, bottomN = 0;
+        int n = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const int v = c.At(x, y)[1];
+                if (!v) continue;
+                ++n;
+                if (y < c.height / 3) top += x * v, topN += v;
+                if (y > c.height / 2) bottom += x * v, bottomN += v;
+            }
+        *slant = (topN ? top / topN : 0) - (bottomN ? bottom / bottomN : 0) + (clusters[0].left);
+        return n;
+    };
+    double plainSlant = 0, boldSlant = 0, italicSlant = 0;
+    const int plain = inkOf(false, false, &plainSlant);
+    EXPECT_GT(inkOf(true, false, &boldSlant), plain);
+    inkOf(false, true, &italicSlant);
+    EXPECT_GT(italicSlant, plainSlant + 2);
+}

@@ -16,6 +16,7 @@
 #include "core/ProjectFile.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/page/EditorDialogs.h"
 #include "editor/tools/CTextTool.h"
 #include "platform/Clipboard.h"
 #include "platform/Registry.h"
@@ -378,4 +379,56 @@ TEST_F(TextToolTest, TheSizeEntryTakesPositiveNumbersUpTo256)
         EXPECT_EQ(tool.activeLayer->image.height, c.size) << ToUtf8(c.typed);
     }
     g_textPrompt = saved;
+}
+
+TEST_F(TextToolTest, TheColourComesFromTheRegisteredPickerAndACancelKeepsIt)
+{
+    ClickAt(50, 40);
+    Type(u"Hi");
+    auto saved = EditorDialogs().colorPicker;
+    std::array<uint16_t, 4> offered{};
+    bool cancel = false;
+    EditorDialogs().colorPicker = [&](std::array<uint16_t, 4>& colour) {
+        offered = colour;
+        colour = cancel ? std::array<uint16_t, 4>{1, 2, 3, 0} : std::array<uint16_t, 4>{100, 200, 60000, 65535};
+    };
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kColorItem;
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(offered[3], 65535);
+    EXPECT_EQ(tool.attributes->color[2], 60000);
+    const CBVLayer& l = *tool.activeLayer;
+    bool red = false;
+    for (size_t i = 0; i < l.image.count; ++i)
+        if (l.image.pixels[4 * i + 3]) red = red || (l.image.pixels[4 * i + 2] == 60000 && l.image.pixels[4 * i] == 100);
+    EXPECT_TRUE(red);
+    cancel = true;
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(tool.attributes->color[2], 60000);
+    EditorDialogs().colorPicker = saved;
+}
+
+TEST_F(TextToolTest, SettingsRefuseBadValuesAndInsaneAttributesAreNotWritten)
+{
+    WriteRegistryDword(u"TextTool", u"Size", 0);
+    WriteRegistryDword(u"TextTool", u"Linespace", 15);
+    WriteRegistryDword(u"TextTool", u"Alignment", 9);
+    WriteRegistryDword(u"TextTool", u"Bold", 7);
+    WriteRegistryDword(u"TextTool", u"R", 70000);
+    TextAttributes a = CTextTool::ReadSettings();
+    EXPECT_EQ(a.size, 20);
+    EXPECT_EQ(a.lineSpacing, 20);
+    EXPECT_EQ(a.alignment, 0);
+    EXPECT_EQ(a.bold, 0);
+    EXPECT_EQ(a.color[2], 0);
+    EXPECT_EQ(a.color[3], 65535);
+    EXPECT_EQ(a.antialias, 1);
+    a.size = 33;
+    CTextTool::WriteSettings(a);
+    EXPECT_EQ(CTextTool::ReadSettings().size, 33);
+    a.size = 44;
+    a.alignment = 5;
+    CTextTool::WriteSettings(a);
+    EXPECT_EQ(CTextTool::ReadSettings().size, 33);
 }

@@ -432,3 +432,26 @@ TEST_F(TextToolTest, SettingsRefuseBadValuesAndInsaneAttributesAreNotWritten)
     CTextTool::WriteSettings(a);
     EXPECT_EQ(CTextTool::ReadSettings().size, 33);
 }
+
+TEST_F(TextToolTest, LeavingAfterTypingAsksAndYesCommitsNoRemovesTheNewLayer)
+{
+    struct Case {
+        int answer;
+        int layers;
+        size_t newSteps;
+    };
+    for (const Case c : {Case{kEditAnswerYes, 2, 1}, Case{kEditAnswerNo, 1, 0}}) {
+        ASSERT_EQ(tool.Activate(), 1);
+        while (Layers() > 1) page->document.DeleteLayer(1);
+        ClickAt(20, 20);
+        Type(u"Hi");
+        const size_t before = Steps();
+        answer = c.answer;
+        asked.clear();
+        tool.Deactivate();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "textConfirm");
+        EXPECT_EQ(Layers(), c.layers);
+        EXPECT_EQ(Steps(), before + c.newSteps);
+    }
+}

@@ -271,6 +271,7 @@ void CTextTool::ShowLineSpacingMenu()
 
 void CTextTool::OnPanelMessage(const SpriteMessage& msg)
 {
+    ForgetGoneLayer();
     if (!attributes || !activeLayer) return;
     TextAttributes& a = *attributes;
     if (msg.id == static_cast<int32_t>(SPM_PANEL_CLICK)) {
@@ -366,6 +367,7 @@ int CTextTool::Activate()
 
 void CTextTool::Deactivate()
 {
+    ForgetGoneLayer();
     if (dragging) {
         dragging = 0;
         captured = 0;
@@ -405,6 +407,24 @@ int CTextTool::ActiveLayerIndex() const
     CriticalLock d(document->lock);
     const auto it = std::find(document->layers.begin(), document->layers.end(), activeLayer);
     return it == document->layers.end() ? -1 : int(it - document->layers.begin());
+}
+
+bool CTextTool::ForgetGoneLayer()
+{
+    if (!activeLayer || ActiveLayerIndex() >= 0) return false;
+    // Something else (the layer pane, an undo) took the layer away.
+    activeLayer = nullptr;
+    attributes = nullptr;
+    modified = created = 0;
+    dragging = 0;
+    glyphs.clear();
+    text.clear();
+    caret = 0;
+    backup.present = false;
+    backup.image.Free();
+    RefreshOptionsPanel();
+    UpdateOverlay();
+    return true;
 }
 
 void CTextTool::RemoveActiveLayer()
@@ -789,6 +809,7 @@ void CTextTool::CommitText()
 
 int CTextTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
 {
+    ForgetGoneLayer();
     if (!isLeft) return 1;
     SPoint p;
     ViewToImage(p, x, y);
@@ -857,6 +878,7 @@ void CTextTool::OnCaptureLost() { dragging = 0; }
 
 int CTextTool::OnDoubleClick(int, int, int, uint32_t)
 {
+    ForgetGoneLayer();
     if (activeLayer) CommitText();
     if (CSEditPage* page = Page()) {
         page->Log("text tool: committed");
@@ -867,6 +889,7 @@ int CTextTool::OnDoubleClick(int, int, int, uint32_t)
 
 int CTextTool::OnMouseMove(int, int, int, int x, int y)
 {
+    ForgetGoneLayer();
     SPoint p;
     ViewToImage(p, x, y);
     if (dragging && activeLayer) {
@@ -905,6 +928,7 @@ int CTextTool::OnMouseMove(int, int, int, int x, int y)
 
 int CTextTool::OnKey(uint32_t code, int isKeyDown)
 {
+    ForgetGoneLayer();
     if (!activeLayer) return code == 86 ? 0 : 1;
     if (!isKeyDown) {
         if (code >= 32) {

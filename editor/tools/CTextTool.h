@@ -140,4 +140,6 @@ private:
     void Redraw();
     int ActiveLayerIndex() const;
     void RemoveActiveLayer();
+    // Drops the edit when its layer is no longer the document's; true then.
+    bool ForgetGoneLayer();
 };

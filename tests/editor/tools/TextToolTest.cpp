@@ -455,3 +455,17 @@ TEST_F(TextToolTest, LeavingAfterTypingAsksAndYesCommitsNoRemovesTheNewLayer)
         EXPECT_EQ(Steps(), before + c.newSteps);
     }
 }
+
+TEST_F(TextToolTest, ALayerDeletedElsewhereWhileEditedEndsTheEdit)
+{
+    ClickAt(20, 20);
+    Type(u"Hi");
+    ASSERT_EQ(Layers(), 2);
+    page->document.DeleteLayer(1);
+    Type(u"more");
+    EXPECT_EQ(tool.activeLayer, nullptr);
+    EXPECT_EQ(Layers(), 1);
+    asked.clear();
+    tool.Deactivate();
+    EXPECT_TRUE(asked.empty());
+}

@@ -45,6 +45,16 @@ bool TextAttributes::Read(ByteReader& in)
     return r.Ok();
 }
 
+void TextAttributes::MakeSane()
+{
+    face[63] = 0;
+    if (size < 1) size = 1;
+    if (size > 256) size = 256;
+    if (lineSpacing < -10) lineSpacing = -10;
+    if (lineSpacing > 70) lineSpacing = 70;
+    if (alignment > 2) alignment = 0;
+}
+
 CTextLayer::CTextLayer() { type |= kLayerTypeText; }
 
 int CTextLayer::Serialize(DocArchive& file)
@@ -58,12 +68,13 @@ int CTextLayer::Serialize(DocArchive& file)
     }
     ByteReader& in = file.In();
     std::span<const uint8_t> units = in.View(kTextLayerUnits * 2);
-    if (units.empty() || !attributes.Read(in)) {
+    if (units.size() != kTextLayerUnits * 2 || !attributes.Read(in)) {
         Clear();
         return 0;
     }
     for (int i = 0; i < kTextLayerUnits; ++i) text[i] = static_cast<char16_t>(LoadLE16(units.data() + i * 2));
     text[kTextLayerUnits - 1] = 0;  // the text always ends inside its field
+    attributes.MakeSane();
     return 1;
 }
 

@@ -30,6 +30,9 @@ struct TextAttributes {
     uint8_t reserved2[4] = {};
 
     void Write(ByteWriter& out) const;
+    // Values from outside made safe to draw: the face ends inside its field,
+    // size 1..256, line spacing -10..70, alignment 0..2.
+    void MakeSane();
     // Reads 224 bytes; false (and nothing changed) when they are not there.
     bool Read(ByteReader& in);
 };

@@ -858,6 +858,47 @@ def toolbar():
     return c
 
 
+def texttool():
+    """The text tool's options: 24-px cells.  0 underline, 1 italic, 2 bold,
+    3 left, 4 centred, 5 right alignment, 6 line spacing, 7 smooth edges on,
+    8 smooth edges off, 9 the done handle."""
+    c = Canvas(10 * 24, 24)
+
+    def at(i, pts):
+        return [(i * 24 + x, y) for x, y in pts]
+    # 0 underline: a U over a line
+    c.paint(polyline(at(0, [(7, 4), (7, 13), (9, 16), (15, 16), (17, 13), (17, 4)]), 1.8), TEXT)
+    c.paint(segment(5, 20, 19, 20, 1.6), ACCENT)
+    # 1 italic: a slanted I
+    c.paint(segment(24 + 14, 4, 24 + 10, 20, 2.0), TEXT)
+    c.paint(segment(24 + 11, 4, 24 + 17, 4, 1.6), TEXT)
+    c.paint(segment(24 + 7, 20, 24 + 13, 20, 1.6), TEXT)
+    # 2 bold: a heavy B
+    c.paint(polyline(at(2, [(8, 4), (8, 20), (14, 20), (17, 17), (17, 15), (14, 12), (8, 12)]), 3.0), TEXT)
+    c.paint(polyline(at(2, [(8, 4), (13, 4), (16, 6), (16, 9), (13, 12)]), 3.0), TEXT)
+    # 3-5 alignment: four lines of two lengths
+    for cell, align in ((3, 0), (4, 1), (5, 2)):
+        for k, (w, y) in enumerate(((14, 6), (9, 10), (14, 14), (9, 18))):
+            x0 = 5 if align == 0 else (12 - w / 2 if align == 1 else 19 - w)
+            c.paint(segment(cell * 24 + x0, y, cell * 24 + x0 + w, y, 1.6), TEXT)
+    # 6 line spacing: lines with a double arrow beside them
+    for y in (6, 12, 18):
+        c.paint(segment(144 + 10, y, 144 + 20, y, 1.6), TEXT)
+    c.paint(segment(144 + 5, 5, 144 + 5, 19, 1.4), ACCENT)
+    c.paint(polyline(at(6, [(2, 8), (5, 4), (8, 8)]), 1.4), ACCENT)
+    c.paint(polyline(at(6, [(2, 16), (5, 20), (8, 16)]), 1.4), ACCENT)
+    # 7 smooth edges: a soft round letter
+    c.paint(stroke(circle(168 + 12, 12, 6.5), 2.4), TEXT)
+    # 8 plain edges: the same letter in square steps
+    for x, y in ((9, 5), (12, 5), (15, 5), (6, 8), (18, 8), (6, 11), (18, 11), (6, 14), (18, 14), (9, 17),
+                 (12, 17), (15, 17)):
+        c.paint(rounded_rect(192 + x - 1.5, y - 1.5, 192 + x + 1.5, y + 1.5, 0), TEXT)
+    # 9 done: a tick in a frame
+    c.paint(stroke(rounded_rect(216 + 2, 2, 216 + 22, 22, 3), 1.4), TEXT)
+    c.paint(polyline(at(9, [(6, 12), (10, 17), (18, 7)]), 2.4), (90, 200, 110))
+    return c
+
+
 def no_tool():
     """The palette's no-tool button: an arrow pointer."""
     c = Canvas(24, 24)
@@ -1478,6 +1519,7 @@ SKIN_ONLY = [
     ("foldertree.png", foldertree, False),
     ("toolbar.png", toolbar, False),
     ("no.png", no_tool, False),
+    ("texttool.png", texttool, False),
     ("exiftag.png", exiftag, False),
     ("arrow.png", arrow, False),
     # The editor's adjust panel and its menus' icons (the basic folder's

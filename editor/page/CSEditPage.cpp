@@ -6,6 +6,7 @@
 
 #include "core/ProjectFile.h"
 #include "editor/page/EditorCommands.h"
+#include "editor/tools/CTool.h"
 #include "platform/FileSystem.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
@@ -154,7 +155,11 @@ int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
     case 'D': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this); return 1;
     case 'I': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this); return 1;
     case 'C': PostSpriteMessage(SPM_MENU_COMMAND, kCmdCopy, 0, this); return 1;
-    case 'V': PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this); return 1;
+    case 'V':
+        // The current tool (the text tool) may take the key as its paste.
+        if (CTool* tool = view.CurrentTool(); tool && IsRegisteredTool(tool) && tool->OnKey('V', 1)) return 1;
+        PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this);
+        return 1;
     case 'Z':
         if (!HasTool()) history.GoToStep(history.current - 1, 1);
         return 1;

@@ -593,3 +593,48 @@ TEST(DocumentSwapFile, StreamedFileHoldsTheInternalFormByteForByteAndRefusesLink
 }
 
 }  // namespace
+
+// A text layer's tail from outside: a face that fills its field without an
+// end, sizes and spacings far out of range and a wrong alignment are read
+// into values the text can be drawn with.
+TEST(ProjectFile, HostileTextLayerTailsAreReadSafely)
+{
+    struct Case {
+        int32_t size, spacing;
+        uint8_t alignment;
+        int32_t wantSize, wantSpacing;
+        uint8_t wantAlignment;
+    };
+    const Case cases[] = {
+        {0, 999, 7, 1, 70, 0},
+        {100000, -999, 2, 256, -10, 2},
+        {-5, 40, 1, 1, 40, 1},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedTempDir dir;
+        CBVDoc doc;
+        doc.AddLayerFromImage(Pattern(8, 8, 1, false), u"bg");
+        auto* text = static_cast<CTextLayer*>(CreateLayerOfType(1));
+        text->image = Pattern(8, 8, 1, false);
+        std::fill(std::begin(text->attributes.face), std::end(text->attributes.face), u'W');
+        std::fill(std::begin(text->text), std::end(text->text), u'x');
+        text->attributes.size = c.size;
+        text->attributes.lineSpacing = c.spacing;
+        text->attributes.alignment = c.alignment;
+        doc.layers.push_back(text);
+        const std::string path = dir.File("t.bvoc");
+        ASSERT_TRUE(WriteProjectFile(path, doc, 0, {}));
+        CBVDoc back;
+        ProjectExtras extras;
+        ASSERT_TRUE(ReadProjectFile(path, &back, &extras));
+        ASSERT_EQ(back.layers.size(), 2u);
+        auto* t = dynamic_cast<CTextLayer*>(back.layers[1]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->attributes.face[63], 0);
+        EXPECT_EQ(std::u16string(t->attributes.face).size(), 63u);
+        EXPECT_EQ(t->text[kTextLayerUnits - 1], 0);
+        EXPECT_EQ(t->attributes.size, c.wantSize);
+        EXPECT_EQ(t->attributes.lineSpacing, c.wantSpacing);
+        EXPECT_EQ(t->attributes.alignment, c.wantAlignment);
+    }
+}

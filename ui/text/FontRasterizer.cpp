@@ -18,127 +18,14 @@
 #include <hb.h>
 
 #include "platform/WideString.h"
+#include "ui/text/FontLookup.h"
 
 namespace {
 
-// A face file as fontconfig names it.
-struct FaceFile {
-    std::string path;
-    int index = 0;
-    bool operator<(const FaceFile& o) const { return std::tie(path, index) < std::tie(o.path, o.index); }
-    bool operator==(const FaceFile& o) const { return path == o.path && index == o.index; }
-};
-
-std::once_flag g_fontconfigOnce;
-
-void InitFontconfig()
-{
-    // A call while the start-up's thread reads the configuration waits for it.
-    std::call_once(g_fontconfigOnce, [] { FcInit(); });
-}
-
-FcPattern* StylePattern(bool bold, bool italic)
-{
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return nullptr;
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    return pattern;
-}
-
-bool FileOf(FcPattern* font, FaceFile& out)
-{
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
-    int index = 0;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    out.path = reinterpret_cast<const char*>(file);
-    out.index = index;
-    return true;
-}
-
-// The face file fontconfig chooses for a family, weight and slant.
-bool FindFaceFile(const std::string& family, bool bold, bool italic, FaceFile& out)
-{
-    InitFontconfig();
-    FcPattern* pattern = StylePattern(bold, italic);
-    if (!pattern) return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    // Whatever the named face, a sans face is the fallback.
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return false;
-    const bool ok = FileOf(match, out);
-    FcPatternDestroy(match);
-    return ok;
-}
-
-// The best installed scalable face (sans first) that has a glyph for the
-// character; false when none has.
-bool FindFallbackFile(char32_t c, bool bold, bool italic, FaceFile& out)
-{
-    InitFontconfig();
-    FcPattern* pattern = StylePattern(bold, italic);
-    if (!pattern) return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, c);
-    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    FcPatternDestroy(pattern);
-    if (!set) return false;
-    bool found = false;
-    for (int i = 0; i < set->nfont && !found; ++i) {
-        FcCharSet* has = nullptr;
-        FcBool scalable = FcFalse;
-        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
-            continue;
-        if (FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
-        found = FileOf(set->fonts[i], out);
-    }
-    FcFontSetDestroy(set);
-    return found;
-}
-
-std::u32string ToCodePoints(std::u16string_view text)
-{
-    std::u32string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            out.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            out.push_back(0xFFFD);  // a lone half of a pair
-        } else {
-            out.push_back(u);
-        }
-    }
-    return out;
-}
-
-// Characters that belong with the one before them, whatever face has them.
-bool Clings(char32_t c)
-{
-    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-        return true;
-    default:
-        return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
-    }
-}
+using fontlookup::FaceFile;
+using fontlookup::FindFaceFile;
+using fontlookup::FindFallbackFile;
+using fontlookup::InitFontconfig;
 
 constexpr size_t kMaxFallbackEntries = 4096;
 
@@ -242,20 +129,11 @@ struct FontRasterizer::Impl {
     // platform's own metrics give them) of `cellHeight` pixels.
     void SetCellHeight(Face* f, int cellHeight)
     {
-        FT_Face ft = f->ft;
-        int asc = ft->ascender, desc = -ft->descender;
-        const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
-        if (os2 && os2->usWinAscent + os2->usWinDescent > 0) {
-            asc = os2->usWinAscent;
-            desc = os2->usWinDescent;
-        }
-        const int units = std::max(asc + desc, 1);
-        const double size = double(cellHeight) * ft->units_per_EM / units;
-        em = std::max<FT_F26Dot6>(1, static_cast<FT_F26Dot6>(std::lround(size * 64.0)));
-        ascent = static_cast<int>(std::lround(double(asc) * cellHeight / units));
-        const double scale = double(cellHeight) / units;
-        underlineRow = ascent - static_cast<int>(std::lround(ft->underline_position * scale));
-        underlineThickness = std::max(1, static_cast<int>(std::lround(ft->underline_thickness * scale)));
+        const fontlookup::CellMetrics m = fontlookup::CellEm(f->ft, cellHeight);
+        em = m.em;
+        ascent = m.ascent;
+        underlineRow = m.underlineRow;
+        underlineThickness = m.underlineThickness;
         Size(f);
     }
 
@@ -296,39 +174,19 @@ struct FontRasterizer::Impl {
         return f ? f : face;
     }
 
-    // Bidirectional levels of a left-to-right line; all 0 when no
-    // character goes right to left.
-    static std::vector<FriBidiLevel> Levels(const std::u32string& text)
-    {
-        std::vector<FriBidiLevel> levels(text.size(), 0);
-        std::vector<FriBidiCharType> types(text.size());
-        const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
-        const auto n = static_cast<FriBidiStrIndex>(text.size());
-        fribidi_get_bidi_types(chars, n, types.data());
-        bool anyRtl = false;
-        for (FriBidiCharType t : types) anyRtl = anyRtl || FRIBIDI_IS_RTL(t) || FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t);
-        if (!anyRtl) return levels;
-        std::vector<FriBidiBracketType> brackets(text.size());
-        fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-        FriBidiParType base = FRIBIDI_PAR_LTR;
-        if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()))
-            std::fill(levels.begin(), levels.end(), 0);
-        return levels;
-    }
-
     // The text cut into runs of one face, script and level, in visual
     // order (left to right).
     std::vector<Run> Itemize(const std::u32string& text)
     {
         std::vector<Run> runs;
         if (text.empty()) return runs;
-        const std::vector<FriBidiLevel> levels = Levels(text);
+        const std::vector<FriBidiLevel> levels = fontlookup::BidiLevels(text);
         hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
         Face* runFace = nullptr;
         hb_script_t runScript = HB_SCRIPT_COMMON;
         for (size_t i = 0; i < text.size(); ++i) {
             const char32_t c = text[i];
-            const bool clings = i > 0 && Clings(c);
+            const bool clings = i > 0 && fontlookup::Clings(c);
             Face* f = clings ? runFace : FaceFor(c);
             hb_script_t script = hb_unicode_script(uf, c);
             const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
@@ -368,7 +226,7 @@ struct FontRasterizer::Impl {
     // letters join across a change of face.
     int64_t Layout(std::u16string_view text, std::vector<Glyph>* glyphs)
     {
-        const std::u32string chars = ToCodePoints(text);
+        const std::u32string chars = fontlookup::ToCodePoints(text);
         int64_t pen = 0;
         for (const Run& run : Itemize(chars)) {
             Size(run.face);

@@ -34,6 +34,7 @@ struct OverlaySnapshot {
     struct Line {
         int x0, y0, x1, y1;
         uint32_t colour;  // 0xAARRGGBB
+        int dashed = 0;   // 1: 4 units on, 4 off
     };
     // A circle outline a unit wide inscribed in (cx - r, cy - r, cx + r + 1,
     // cy + r + 1).
@@ -41,9 +42,21 @@ struct OverlaySnapshot {
         int cx, cy, r;
         uint32_t colour;  // 0xAARRGGBB
     };
+    // A filled box with a border a unit wide (left, top inclusive; right,
+    // bottom exclusive): handles and markers.
+    struct Box {
+        int left, top, right, bottom;
+        uint32_t fill, border;  // 0xAARRGGBB
+    };
     std::vector<Line> lines;
     std::vector<Circle> circles;
-    bool Empty() const { return lines.empty() && circles.empty(); }
+    std::vector<Box> boxes;
+    // With veil set, every pixel outside the quadrilateral (four corners in
+    // order around it, units) takes veilColour; painted before the rest.
+    int veil = 0;
+    SPoint veilQuad[4] = {};
+    uint32_t veilColour = 0x40FFFFFF;
+    bool Empty() const { return lines.empty() && circles.empty() && boxes.empty() && !veil; }
 };
 
 class CPreviewObject : public ISOverlayDraw {};

@@ -76,7 +76,7 @@ int CCropTool::LayerCount() const
 
 double CCropTool::UnitZoom() const
 {
-    if (!view) return 1.0;
+    if (!view) return testZoom > 0 ? testZoom : 1.0;
     const double z = view->zoom / view->Density();
     return z > 0 ? z : 1.0;
 }

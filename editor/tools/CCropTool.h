@@ -114,6 +114,7 @@ public:
     Rect okRect{-1, -1, -1, -1};
     // Used without a document (checks).
     int testWidth = 0, testHeight = 0, testLayers = 1;
+    double testZoom = 1.0;
 
 protected:
     bool ShiftDown() const;

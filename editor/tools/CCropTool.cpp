@@ -615,6 +615,7 @@ int CCropTool::Activate()
     uLeft = uTop = uRight = uBottom = 0;
     goodPart = -1;
     PublishFrame();
+    if (view && view->Page()) view->Page()->Log("crop tool: active");
     return 1;
 }
 

@@ -1,0 +1,58 @@
+// The crop tool in the real program under a virtual X server: the palette's
+// crop button clicked, a frame dragged over the photo with the real mouse,
+// the cursor over an edge handle read back from the X server, Enter applies
+// the frame (the view shows the photo at the cropped size and the step
+// "hisCrop" is recorded), and Ctrl+Z brings the whole photo back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::HaveTool;
+using testsupport::ShellQuote;
+
+TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        // The crop button: column 0 of the palette's third row.
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'the crop tool' 'grep -q \"crop tool: active\" $dir/log' 'click $((pl + 15)) $((pt + 75))' 1000\n"
+        "echo CROP-TOOL\n"
+        // A frame from (40, 30) to (200, 130) of the photo (zoom 1).
+        "mv $((x + 40)) $((y + 30)); timeout 5 xdotool mousedown 1\n"
+        "mv $((x + 120)) $((y + 80)); mv $((x + 200)) $((y + 130)); timeout 5 xdotool mouseup 1\n"
+        "await 'the frame' 'grep -q \"crop tool: frame\" $dir/log'\n"
+        "grep 'crop tool: frame' $dir/log | tail -1\n"
+        // The veil pales the photo outside the frame.
+        "await 'the veil' 'shot; [ \"$(box 200,60,30)\" != \"$b\" ]'\n"
+        "echo \"FRAMED $(box 200,60,30)\"\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the crop' 'grep -q \"crop tool: cropped to\" $dir/log' "
+        "'timeout 5 xdotool key --window $wid Return' 2000\n"
+        "grep 'crop tool: cropped to' $dir/log | tail -1\n"
+        "await 'the cropped photo' 'shot; case $(box 200,60,30) in 161x101+*) true;; *) false;; esac'\n"
+        "echo \"CROPPED $(box 200,60,30)\"\n"
+        "mv $((x + 300)) $((y + 200))\n"
+        "await 'the whole photo again' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac' "
+        "'timeout 5 xdotool key --window $wid ctrl+z' 2000\n"
+        "echo \"UNDONE $(box 200,60,30)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("CROP-TOOL"), std::string::npos) << out;
+    EXPECT_NE(out.find("crop tool: frame 40,30 200,130"), std::string::npos) << out;
+    EXPECT_NE(out.find("crop tool: cropped to 161x101"), std::string::npos) << out;
+    EXPECT_NE(out.find("CROPPED 161x101+"), std::string::npos) << out;
+    EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
+}

@@ -5,6 +5,8 @@
 // applied with Enter becomes one "hisCrop" step that undo takes back, a
 // one-pixel frame changes nothing, a turned frame gives the perspective
 // crop's size, Esc drops the frame, and leaving with a frame asks first.
+// The free crop tool: its corner rules, its clamped rectangle, its one-layer
+// refusal and selection question, and its perspective crop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CCropTool.h"
+#include "editor/tools/CFreeCropTool.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
@@ -290,6 +293,7 @@ struct CropToolTest : ::testing::Test {
         h.MakeParent(0, 0, 1000, 700);
         ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
         h.parent.AddChild(&frame);
+        services.tell = [this](std::u16string_view key) { told.push_back(ToUtf8(key)); };
         services.ask = [this](std::u16string_view key) {
             asked.push_back(ToUtf8(key));
             return answer;
@@ -301,13 +305,16 @@ struct CropToolTest : ::testing::Test {
         ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
         Pump();
         tool.view = &page->view;
+        freeCrop.view = &page->view;
         ASSERT_EQ(tool.Activate(), 1);
     }
     void TearDown() override
     {
         answer = kEditAnswerNo;
         tool.Deactivate();
+        freeCrop.Deactivate();
         tool.view = nullptr;
+        freeCrop.view = nullptr;
         frame.Release(0);
         h.parent.children.clear();
         registry::SetStorePathsForTesting("", "");
@@ -342,9 +349,10 @@ struct CropToolTest : ::testing::Test {
     CSTabFrame frame;
     EditPageServices services;
     std::unique_ptr<CSEditPage> page;
-    std::vector<std::string> asked;
+    std::vector<std::string> asked, told;
     int answer = kEditAnswerNo;
     CCropTool tool;
+    CFreeCropTool freeCrop;
 };
 
 }  // namespace
@@ -425,4 +433,97 @@ TEST_F(CropToolTest, ArrowKeysNudgeTheFrameAndATurnedFrameGivesThePerspectiveSiz
     EXPECT_NEAR(page->document.width, w, 1);
     EXPECT_NEAR(page->document.height, hgt, 1);
     EXPECT_EQ(LastStepName(), "hisCrop");
+}
+
+TEST(FreeCropGeometry, CornersKeepTenPixelsFromTheNeighboursTheyMustNotCross)
+{
+    struct Case {
+        const char* what;
+        int part;
+        SPoint to;
+        SPoint expected;
+    };
+    // Frame (100, 100) - (300, 200) on a 400 x 300 canvas.
+    const Case cases[] = {
+        // The rules run in order: the top corners give way first, so the
+        // bottom-left stays 10 pixels below both.
+        {"bottom-left above the top-right", 2, {350, 50}, {290, 50}},
+        {"top-left past the bottom-right", 0, {390, 290}, {290, 190}},
+        {"top-right outside the top-left border", 1, {500, -40}, {399, 1}},
+        {"bottom-right inside", 3, {280, 250}, {280, 250}},
+        {"top-left onto the border", 0, {-5, -5}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        CFreeCropTool t;
+        t.testWidth = 400;
+        t.testHeight = 300;
+        t.SetCornersFromRect(100, 100, 300, 200);
+        t.part = c.part;
+        t.DragCorner(c.to.x, c.to.y);
+        EXPECT_EQ(t.corners[c.part].x, c.expected.x) << c.what;
+        EXPECT_EQ(t.corners[c.part].y, c.expected.y) << c.what;
+        EXPECT_GE(t.corners[2].y, std::max(t.corners[0].y, t.corners[1].y) + 10) << c.what;
+        EXPECT_GE(t.corners[3].y, std::max(t.corners[0].y, t.corners[1].y) + 10) << c.what;
+        EXPECT_GE(t.corners[1].x, std::max(t.corners[0].x, t.corners[2].x) + 10) << c.what;
+        EXPECT_GE(t.corners[3].x, std::max(t.corners[0].x, t.corners[2].x) + 10) << c.what;
+    }
+    // A drawn rectangle reaching outside is clamped into the image.
+    CFreeCropTool t;
+    t.testWidth = 400;
+    t.testHeight = 300;
+    t.SetCornersFromRect(-50, 250, 600, -20);
+    EXPECT_EQ(t.corners[0].x, 0);
+    EXPECT_EQ(t.corners[0].y, 0);
+    EXPECT_EQ(t.corners[3].x, 399);
+    EXPECT_EQ(t.corners[3].y, 250);
+    EXPECT_TRUE(t.frameExists);
+}
+
+TEST_F(CropToolTest, FreeCropStraightensTheQuadrilateralAndRefusesSeveralLayers)
+{
+    ASSERT_EQ(freeCrop.Activate(), 1);
+    auto drag = [&](SPoint from, SPoint to) {
+        SPoint a, b;
+        freeCrop.ImageToView(a, from.x, from.y);
+        freeCrop.ImageToView(b, to.x, to.y);
+        freeCrop.OnMouseMove(0, a.x, a.y, a.x, a.y);
+        freeCrop.OnButtonDown(1, a.x, a.y, 0);
+        freeCrop.OnMouseMove(1, a.x, a.y, b.x, b.y);
+        freeCrop.OnButtonUp(1, b.x, b.y, 0);
+    };
+    drag({50, 50}, {350, 250});
+    ASSERT_TRUE(freeCrop.frameExists);
+    const SPoint c1 = freeCrop.corners[1];
+    drag(c1, {c1.x - 40, c1.y + 20});
+    EXPECT_NE(freeCrop.corners[1].x, c1.x);
+    const size_t steps = page->history.steps.size();
+    EXPECT_EQ(freeCrop.OnKey(13, 1), 1);
+    EXPECT_FALSE(freeCrop.frameExists);
+    ASSERT_EQ(page->history.steps.size(), steps + 1);
+    EXPECT_EQ(LastStepName(), "hisfreecrop");
+    EXPECT_LT(page->document.width, 400);
+    EXPECT_GT(page->document.width, 200);
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_EQ(page->document.width, 400);
+
+    // A click away from the frame drops it without applying.
+    freeCrop.Activate();
+    drag({50, 50}, {350, 250});
+    SPoint off;
+    freeCrop.ImageToView(off, 10, 290);
+    freeCrop.OnMouseMove(0, off.x, off.y, off.x, off.y);
+    freeCrop.OnButtonDown(1, off.x, off.y, 0);
+    freeCrop.OnButtonUp(1, off.x, off.y, 0);
+    EXPECT_FALSE(freeCrop.frameExists);
+
+    // A selection is lost by the crop: asked first, No refuses.
+    ASSERT_EQ(page->document.selection.CreateZeroed(400, 300), 1);
+    answer = kEditAnswerNo;
+    EXPECT_EQ(freeCrop.Activate(), 0);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "freecropwarning");
+    ASSERT_NE(page->document.AddLayerFromImage(Solid16(20, 20, 1, 2, 3), u"layer"), nullptr);
+    EXPECT_EQ(freeCrop.Activate(), 0);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "freecropnolayer");
 }

@@ -465,6 +465,8 @@ int CCropTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
 {
     if (!isLeft) return 1;
     ViewToImage(press, x, y);
+    // What lies under the press, whether or not a move came first.
+    if (!dragging) part = HitTest(press.x, press.y, x, y, nullptr);
     pressAngle = angle;
     if (frameExists) {
         if (part == kPartOk) {

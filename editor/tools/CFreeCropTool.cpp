@@ -149,6 +149,12 @@ void CFreeCropTool::PublishFrame()
 int CFreeCropTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
 {
     if (!isLeft) return 1;
+    if (!dragging) {
+        // What lies under the press, whether or not a move came first.
+        SPoint p;
+        ViewToImage(p, x, y);
+        part = HitTest(p.x, p.y, x, y, nullptr);
+    }
     if (part == kPartOk) {
         Apply();
         FinishAndLeave();

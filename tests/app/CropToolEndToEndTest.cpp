@@ -56,3 +56,38 @@ TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack
     EXPECT_NE(out.find("CROPPED 161x101+"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
 }
+
+TEST(CropToolEndToEnd, TheFreeCropStraightensADraggedFrameFromThePalette)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        // The free crop button: column 1 of the palette's third row, enabled
+        // with the palette's next update for a one-layer photo.
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'the free crop tool' 'grep -q \"free crop: active\" $dir/log' 'click $((pl + 45)) $((pt + 75))' 1000\n"
+        "echo FREE-CROP\n"
+        "mv $((x + 40)) $((y + 30)); timeout 5 xdotool mousedown 1\n"
+        "mv $((x + 120)) $((y + 80)); mv $((x + 200)) $((y + 130)); timeout 5 xdotool mouseup 1\n"
+        "await 'the corners' 'grep -q \"free crop: corners\" $dir/log'\n"
+        "grep 'free crop: corners' $dir/log | tail -1\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the free crop' 'grep -q \"free crop: cropped to\" $dir/log' "
+        "'timeout 5 xdotool key --window $wid Return' 2000\n"
+        "grep 'free crop: cropped to' $dir/log | tail -1\n"
+        "await 'the straightened photo' 'shot; case $(box 200,60,30) in 160x100+*) true;; *) false;; esac'\n"
+        "echo \"STRAIGHTENED $(box 200,60,30)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("FREE-CROP"), std::string::npos) << out;
+    EXPECT_NE(out.find("free crop: corners 40,30 200,130"), std::string::npos) << out;
+    EXPECT_NE(out.find("free crop: cropped to 160x100"), std::string::npos) << out;
+    EXPECT_NE(out.find("STRAIGHTENED 160x100+"), std::string::npos) << out;
+}

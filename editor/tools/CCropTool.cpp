@@ -32,8 +32,10 @@ constexpr int kNoStart = 1000000;
 // The opposite corner of corners 0 to 3.
 constexpr int kOpposite[4] = {3, 2, 1, 0};
 
-// Stored integers: 0.5 added, truncated toward zero.
-int Store(double v) { return static_cast<int>(v + 0.5); }
+// Stored integers: rounded to the nearest, halves up.  (Truncating toward
+// zero after adding 0.5 would put a point left of or above the canvas one
+// pixel off, and a transform frame moved past the edge would creep.)
+int Store(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 // The angle of a point seen from the centre, as the turning drag measures
 // it; a point straight above or below the centre is a quarter turn (the

@@ -123,6 +123,5 @@ protected:
     void ShowCursorFor(int hitPart, CursorKind kind);
 };
 
-// A point turned by `turn` about (cx, cy), rounded as stored (0.5 added,
-// truncated toward zero).
+// A point turned by `turn` about (cx, cy), rounded to the nearest.
 SPoint TurnPoint(double x, double y, double turn, int cx, int cy);

@@ -6,10 +6,13 @@
 // one-pixel frame changes nothing, a turned frame gives the perspective
 // crop's size, Esc drops the frame, and leaving with a frame asks first.
 // The free crop tool: its corner rules, its clamped rectangle, its one-layer
-// refusal and selection question, and its perspective crop.
+// refusal and selection question, and its perspective crop.  The transform
+// tool: its refusal of the background, the preview, No putting the layer
+// back, the applied step, a frame beyond the canvas and the free corners.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CCropTool.h"
 #include "editor/tools/CFreeCropTool.h"
+#include "editor/tools/CTransTool.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
@@ -306,6 +310,7 @@ struct CropToolTest : ::testing::Test {
         Pump();
         tool.view = &page->view;
         freeCrop.view = &page->view;
+        trans.view = &page->view;
         ASSERT_EQ(tool.Activate(), 1);
     }
     void TearDown() override
@@ -313,6 +318,8 @@ struct CropToolTest : ::testing::Test {
         answer = kEditAnswerNo;
         tool.Deactivate();
         freeCrop.Deactivate();
+        trans.Deactivate();
+        trans.view = nullptr;
         tool.view = nullptr;
         freeCrop.view = nullptr;
         frame.Release(0);
@@ -353,6 +360,7 @@ struct CropToolTest : ::testing::Test {
     int answer = kEditAnswerNo;
     CCropTool tool;
     CFreeCropTool freeCrop;
+    CTransTool trans;
 };
 
 }  // namespace
@@ -526,4 +534,101 @@ TEST_F(CropToolTest, FreeCropStraightensTheQuadrilateralAndRefusesSeveralLayers)
     EXPECT_EQ(freeCrop.Activate(), 0);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), "freecropnolayer");
+}
+
+TEST_F(CropToolTest, TransformRefusesTheBackgroundAndPutsTheLayerBackOnNo)
+{
+    tool.Deactivate();
+    EXPECT_EQ(trans.Activate(), 0);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "toolCannotTrans");
+
+    PixelBuffer16 picture = Solid16(60, 40, 100, 200, 300);
+    for (int y = 0; y < 40; ++y) picture.Row(y)[4 * size_t(y)] = 9000;  // something to tell pixels apart
+    CBVLayer* layer = page->document.AddLayerFromImage(picture, u"layer");
+    ASSERT_NE(layer, nullptr);
+    layer->x = 50;
+    layer->y = 60;
+    page->document.SetActiveLayer(1);
+    ASSERT_EQ(trans.Activate(), 1);
+    EXPECT_EQ(trans.CurrentMode(), CTransTool::kModeKeepRatio);
+    EXPECT_EQ(trans.pts[0].x, 50);
+    EXPECT_EQ(trans.pts[3].x, 110);
+    EXPECT_EQ(trans.pts[3].y, 100);
+    // Leaving without a change asks nothing.
+    trans.Deactivate();
+    EXPECT_TRUE(asked.empty());
+
+    ASSERT_EQ(trans.Activate(), 1);
+    trans.SetMode(CTransTool::kModeKeepShape);
+    Press(trans, 3, trans.pts[3]);
+    trans.SearchDragPoint(trans.pts[3], {200, 150});
+    trans.UpdatePreview();
+    EXPECT_EQ(trans.IsTransformPending(), 1);
+    EXPECT_EQ(layer->image.width, 151);
+    EXPECT_EQ(layer->image.height, 91);
+    answer = kEditAnswerNo;
+    trans.Deactivate();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "confirmtrans");
+    EXPECT_EQ(layer->x, 50);
+    EXPECT_EQ(layer->y, 60);
+    ASSERT_EQ(layer->image.width, 60);
+    ASSERT_EQ(layer->image.height, 40);
+    for (int y = 0; y < 40; ++y)
+        ASSERT_EQ(std::memcmp(layer->image.Row(y), picture.Row(y), 60 * 8), 0) << "row " << y;
+}
+
+TEST_F(CropToolTest, TransformAppliesOneLayerStepAndALayerMayGrowPastTheCanvas)
+{
+    tool.Deactivate();
+    CBVLayer* layer = page->document.AddLayerFromImage(Solid16(60, 40, 100, 200, 300), u"layer");
+    ASSERT_NE(layer, nullptr);
+    layer->x = 20;
+    layer->y = 30;
+    page->document.SetActiveLayer(1);
+    ASSERT_EQ(page->history.AddStep(kStepDocument, -1, u"hisaddimage", 0, 0, nullptr, 0), 1);
+    ASSERT_EQ(trans.Activate(), 1);
+    // Moved 100 pixels left, half past the canvas's left edge.
+    Press(trans, CCropTool::kPartMove, {50, 50});
+    trans.SearchDragPoint({50, 50}, {-50, 50});
+    trans.UpdatePreview();
+    EXPECT_EQ(layer->x, -80);
+    EXPECT_EQ(layer->y, 30);
+    trans.dragging = false;  // released
+    const size_t steps = page->history.steps.size();
+    EXPECT_EQ(trans.OnKey(13, 1), 1);
+    ASSERT_EQ(page->history.steps.size(), steps + 1);
+    EXPECT_EQ(LastStepName(), "histrans");
+    EXPECT_EQ(layer->x, -80);
+    EXPECT_EQ(trans.IsTransformPending(), 0);
+    EXPECT_TRUE(asked.empty());
+    // The offset survives a trip through the history.
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_EQ(page->document.GetLayer(1)->x, 20);
+    ASSERT_EQ(page->history.Redo(), 1);
+    const CBVLayer* again = page->document.GetLayer(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->x, -80);
+}
+
+TEST_F(CropToolTest, TransformFreeCornersRefuseACornerNearTheDiagonal)
+{
+    tool.Deactivate();
+    CBVLayer* layer = page->document.AddLayerFromImage(Solid16(100, 100, 100, 200, 300), u"layer");
+    ASSERT_NE(layer, nullptr);
+    layer->x = 100;
+    layer->y = 100;
+    page->document.SetActiveLayer(1);
+    ASSERT_EQ(trans.Activate(), 1);
+    trans.SetMode(CTransTool::kModeFree);
+    Press(trans, 0, trans.pts[0]);
+    // Towards the middle: within a tenth of the diagonal through corners 1
+    // and 2 it is refused.
+    EXPECT_TRUE(trans.DragHandle(120, 110));
+    EXPECT_FALSE(trans.DragHandle(148, 148));
+    EXPECT_EQ(trans.pts[0].x, 120);
+    EXPECT_EQ(trans.pts[0].y, 110);
+    trans.UpdatePreview();
+    EXPECT_GT(trans.previews, 0);
 }

@@ -91,3 +91,41 @@ TEST(CropToolEndToEnd, TheFreeCropStraightensADraggedFrameFromThePalette)
     EXPECT_NE(out.find("free crop: cropped to 160x100"), std::string::npos) << out;
     EXPECT_NE(out.find("STRAIGHTENED 160x100+"), std::string::npos) << out;
 }
+
+TEST(CropToolEndToEnd, TheTransformToolReshapesAnAddedLayerByADraggedCorner)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    ASSERT_FALSE(fixture.layer.empty());
+    const std::string script =
+        fixture.Script(dir.Path()) +
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        "lr=${l#*+}; lx=${lr%%+*}; ly=${lr#*+}\n"
+        // The transform button: column 3 of the palette's third row, enabled
+        // for the added (movable) layer with the palette's next update.
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'the transform tool' 'grep -q \"transform tool: active on 60x40\" $dir/log' "
+        "'click $((pl + 105)) $((pt + 75))' 1000\n"
+        "echo TRANSFORM-TOOL\n"
+        // The bottom-right corner, one pixel beyond the layer, dragged 60
+        // right and 40 down: the layer keeps its proportions.
+        "mv $((lx + 60)) $((ly + 40)); timeout 5 xdotool mousedown 1\n"
+        "mv $((lx + 90)) $((ly + 60)); mv $((lx + 120)) $((ly + 80)); timeout 5 xdotool mouseup 1\n"
+        "await 'the preview' 'shot; [ \"$(box 40,90,210)\" != \"$l\" ]'\n"
+        "echo \"PREVIEW $(box 40,90,210)\"\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the transform' 'grep -q \"transform tool: applied\" $dir/log' "
+        "'timeout 5 xdotool key --window $wid Return' 2000\n"
+        "grep 'transform tool: applied' $dir/log | tail -1\n"
+        "await 'the reshaped layer' 'shot; case $(box 40,90,210) in 120x80+*) true;; *) false;; esac'\n"
+        "echo \"RESHAPED $(box 40,90,210)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("TRANSFORM-TOOL"), std::string::npos) << out;
+    EXPECT_NE(out.find("transform tool: applied"), std::string::npos) << out;
+    EXPECT_NE(out.find("RESHAPED 120x80+"), std::string::npos) << out;
+}

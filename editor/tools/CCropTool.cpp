@@ -13,6 +13,9 @@
 #include "editor/page/CSEditView.h"
 #include "editor/tools/ToolCursors.h"
 #include "platform/WindowBackend.h"
+#include "ui/controls/CPanelSprite.h"
+#include "ui/dialogs/CLockRatioDlg.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -637,6 +640,57 @@ void CCropTool::Deactivate()
     frameExists = false;
     part = kPartNone;
     PublishFrame();
+}
+
+int CCropTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const char16_t* toolTitle)
+{
+    if (!CTool::CreateOptionsPanel(id, toolIcon, toolTitle)) return 0;
+    auto made = std::make_unique<CPanelSprite>();
+    if (!made->Create(nullptr, g_renderWindow.load(), id + 30000, 5, Rect(0, 0, 100, 40))) return 0;
+    const char16_t* caption = UIResource().Table().Lookup(u"cropProp");
+    if (!made->AddItem(kRatioItem, 1, caption ? caption : u"cropProp", nullptr, nullptr, 0, 5, 100, 35)) return 0;
+    // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
+    // lets it go.
+    if (optionsPanel) optionsPanel->Release(1);
+    optionsPanel = std::move(made);
+    return 1;
+}
+
+void CCropTool::OnPanelMessage(const SpriteMessage& msg)
+{
+    if (msg.id == static_cast<int32_t>(SPM_PANEL_CLICK) && msg.wParam == kRatioItem) OpenRatioDialog();
+}
+
+void CCropTool::OpenRatioDialog()
+{
+    CLockRatioDlg dlg;
+    dlg.lockRatio = ratioLock ? 1 : 0;
+    dlg.ratioWidth = int(ratioLock ? lockedWidth : uint32_t(std::max(1, CanvasWidth())));
+    dlg.ratioHeight = int(ratioLock ? lockedHeight : uint32_t(std::max(1, CanvasHeight())));
+    if (!dlg.Create(CLockRatioDlg::kTemplateId)) return;
+    if (dlg.DoModal() != 1) return;
+    TakeRatio(dlg.lockRatio, dlg.ratioWidth, dlg.ratioHeight);
+}
+
+void CCropTool::TakeRatio(int locked, int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    lockedWidth = uint32_t(width);
+    lockedHeight = uint32_t(height);
+    ratio = double(width) / height;
+    ratioLock = locked != 0;
+    if (auto* panel = dynamic_cast<CPanelSprite*>(optionsPanel.get())) panel->CheckItem(kRatioItem, ratioLock);
+    if (ratioLock && frameExists) {
+        const int saved = part;
+        part = kPartNone;
+        UpdateFrame(false, false, pts[0].x, pts[0].y, pts[3].x, pts[3].y, 0);
+        part = saved;
+    } else {
+        PublishFrame();
+    }
+    if (view && view->Page())
+        view->Page()->Log("crop tool: ratio " + std::string(ratioLock ? "locked " : "free ") + std::to_string(width) +
+                          ":" + std::to_string(height));
 }
 
 void CCropTool::FinishAndLeave()

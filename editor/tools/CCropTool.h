@@ -42,6 +42,10 @@ public:
     int Activate() override;
     // With a frame: asks "Cropwarning" and applies it on Yes.
     void Deactivate() override;
+    // The options panel: item 30001 ("cropProp") opens the ratio dialog.
+    int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle) override;
+    void OnPanelMessage(const SpriteMessage& msg) override;
+    static constexpr int kRatioItem = 30001;
 
     // Enter, Esc and the arrow keys; 1 when taken.
     virtual int OnToolKey(uint32_t key);
@@ -76,6 +80,11 @@ public:
     // The OK marker's top-left in view units for a frame centre at (vx, vy),
     // an overlay `overlayWidth` units wide; large frames hold it.
     static SPoint OkMarkerPlace(int vx, int vy, bool largeFrame, int overlayWidth);
+    // The ratio dialog (CLockRatioDlg), run modally; its answer goes to
+    // TakeRatio.
+    void OpenRatioDialog();
+    // Locked: the frame refitted to width:height; unlocked: free again.
+    void TakeRatio(int locked, int width, int height);
     // Builds and publishes the overlay marks.
     void PublishFrame();
 

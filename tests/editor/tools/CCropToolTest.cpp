@@ -632,3 +632,19 @@ TEST_F(CropToolTest, TransformFreeCornersRefuseACornerNearTheDiagonal)
     trans.UpdatePreview();
     EXPECT_GT(trans.previews, 0);
 }
+
+TEST(CropToolGeometry, ALockedRatioRefitsTheFrameAndUnlockingLeavesIt)
+{
+    CCropTool tool;
+    MakeFrame(tool, 2000, 2000, {100, 100}, {700, 400});
+    tool.TakeRatio(1, 1, 1);
+    EXPECT_TRUE(tool.ratioLock);
+    EXPECT_NEAR(tool.pts[3].x - tool.pts[0].x, tool.pts[3].y - tool.pts[0].y, 1);
+    const SPoint kept = tool.pts[3];
+    tool.TakeRatio(0, 1, 1);
+    EXPECT_FALSE(tool.ratioLock);
+    EXPECT_EQ(tool.pts[3].x, kept.x);
+    // A zero side is no ratio.
+    tool.TakeRatio(1, 0, 5);
+    EXPECT_FALSE(tool.ratioLock);
+}

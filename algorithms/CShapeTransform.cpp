@@ -198,14 +198,18 @@ int CShapeTransform::MapPixels(const PixelBuffer16& src, PixelBuffer16& dst)
     if (s >= 2) {
         // The preview: nearest samples on the calling thread, the rest
         // copied from the computed pixel up and left.
+        // A computed row samples every s-th pixel and repeats it; the rows
+        // below it up to the next computed one are copies of it.
         for (int32_t r = 0; r < H; ++r) {
             uint16_t* d = dst.Row(r);
-            for (int32_t c = 0; c < W; ++c, d += 4) {
-                if (r % s || c % s) {
-                    std::memcpy(d, dst.At(s * (c / s), s * (r / s)), 4 * sizeof(uint16_t));
-                } else {
-                    Sample(src, c, r, 1, d);
-                }
+            if (r % s) {
+                std::memcpy(d, dst.Row(s * (r / s)), 4 * sizeof(uint16_t) * size_t(W));
+                continue;
+            }
+            for (int32_t c = 0; c < W; c += s) {
+                uint16_t* at = d + 4 * size_t(c);
+                Sample(src, c, r, 1, at);
+                for (int32_t k = 1; k < s && c + k < W; ++k) std::memcpy(at + 4 * k, at, 4 * sizeof(uint16_t));
             }
         }
         return 1;

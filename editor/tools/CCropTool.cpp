@@ -8,6 +8,7 @@
 #include "algorithms/DocumentGeometry.h"
 #include "algorithms/PerspectiveCrop.h"
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
@@ -528,6 +529,14 @@ int CCropTool::OnButtonUp(int isLeft, int x, int y, uint32_t)
         ViewToImage(p, x, y);
         shiftHeld = ShiftDown();
         if (UpdateFrame(false, false, press.x, press.y, p.x, p.y, 0)) frameExists = true;
+    } else if (part != kPartNone && CurrentEdition().CropReleaseDragsToPoint()) {
+        SPoint p;
+        ViewToImage(p, x, y);
+        if (clampToImage) {
+            p.x = std::clamp(p.x, 0, std::max(0, CanvasWidth() - 1));
+            p.y = std::clamp(p.y, 0, std::max(0, CanvasHeight() - 1));
+        }
+        DragHandle(p.x, p.y);
     }
     part = kPartNone;
     dragging = false;

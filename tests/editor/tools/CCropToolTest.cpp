@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/EditHistory.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
@@ -647,4 +648,38 @@ TEST(CropToolGeometry, ALockedRatioRefitsTheFrameAndUnlockingLeavesIt)
     // A zero side is no ratio.
     tool.TakeRatio(1, 0, 5);
     EXPECT_FALSE(tool.ratioLock);
+}
+
+namespace {
+struct ReleaseDragsEdition : Edition {
+    bool CropReleaseDragsToPoint() const override { return true; }
+};
+}  // namespace
+
+TEST_F(CropToolTest, TheEditionDecidesWhetherAReleaseDragsTheHandleToItsPoint)
+{
+    for (bool drags : {false, true}) {
+        if (drags) InstallEdition(std::make_unique<ReleaseDragsEdition>());
+        tool.Activate();
+        DragFrame({40, 30}, {240, 180});
+        // A press on corner 3 and a release 20 pixels further that no move
+        // reported.
+        SPoint a, b;
+        tool.ImageToView(a, tool.pts[3].x, tool.pts[3].y);
+        const SPoint before = tool.pts[3];
+        tool.ImageToView(b, before.x + 20, before.y + 20);
+        tool.OnButtonDown(1, a.x, a.y, 0);
+        tool.OnButtonUp(1, b.x, b.y, 0);
+        if (drags) InstallEdition(nullptr);
+        SPoint expected;
+        tool.ViewToImage(expected, b.x, b.y);
+        if (drags) {
+            EXPECT_EQ(tool.pts[3].x, expected.x);
+            EXPECT_EQ(tool.pts[3].y, expected.y);
+        } else {
+            EXPECT_EQ(tool.pts[3].x, before.x);
+            EXPECT_EQ(tool.pts[3].y, before.y);
+        }
+        tool.OnKey(27, 1);
+    }
 }

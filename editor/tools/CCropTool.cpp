@@ -546,9 +546,17 @@ int CCropTool::OnButtonUp(int isLeft, int x, int y, uint32_t)
     }
     PublishFrame();
     UpdatePreview();
-    if (view && view->Page() && frameExists)
-        view->Page()->Log("crop tool: frame " + std::to_string(pts[0].x) + "," + std::to_string(pts[0].y) + " " +
-                          std::to_string(pts[3].x) + "," + std::to_string(pts[3].y));
+    if (view && view->Page() && frameExists) {
+        std::string line = "crop tool: frame " + std::to_string(pts[0].x) + "," + std::to_string(pts[0].y) + " " +
+                           std::to_string(pts[3].x) + "," + std::to_string(pts[3].y);
+        if (okRect.left != -1) {
+            // Where the OK marker's middle lies in the window.
+            const SPoint w = view->PointToWindow(SPoint{(okRect.left + okRect.right) / 2 + view->canvasArea.left,
+                                                        (okRect.top + okRect.bottom) / 2 + view->canvasArea.top});
+            line += " ok " + std::to_string(w.x) + "," + std::to_string(w.y);
+        }
+        view->Page()->Log(line);
+    }
     return 1;
 }
 

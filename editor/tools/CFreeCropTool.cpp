@@ -210,13 +210,30 @@ int CFreeCropTool::OnButtonUp(int isLeft, int x, int y, uint32_t)
                               " " + std::to_string(corners[3].x) + "," + std::to_string(corners[3].y));
         return 1;
     }
-    if (part == kPartNone) {
-        // A click away from the corners and the marker drops the frame.
+    SPoint p;
+    ViewToImage(p, x, y);
+    if (part == kPartNone && !Inside(p.x, p.y)) {
+        // A click outside the frame drops it.  (Inside it, the first click
+        // of a double click would drop the frame the double click applies.)
         frameExists = false;
         dragRect = Rect(-1, -1, -1, -1);
         PublishFrame();
     }
     return 1;
+}
+
+bool CFreeCropTool::Inside(int x, int y) const
+{
+    const SPoint q[4] = {corners[0], corners[1], corners[3], corners[2]};
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        SPoint a = q[i], b = q[(i + 1) % 4];
+        if (a.y == b.y) continue;
+        if (a.y > b.y) std::swap(a, b);
+        if (y < a.y || y >= b.y) continue;
+        if (a.x + int64_t(b.x - a.x) * (y - a.y) / (b.y - a.y) <= x) ++count;
+    }
+    return count % 2 == 1;
 }
 
 void CFreeCropTool::OnCaptureLost()

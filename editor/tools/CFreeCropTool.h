@@ -41,6 +41,8 @@ public:
     // not cross, and inside the image (1 .. W - 1, 1 .. H - 1).
     void ConstrainCorners();
     int HitTest(int x, int y, int vx, int vy, CursorKind* cursor) const;
+    // 1 when the image point lies inside the corners' quadrilateral.
+    bool Inside(int x, int y) const;
     void PublishFrame();
 
     int CanvasWidth() const;

@@ -1,8 +1,9 @@
-// The crop tool in the real program under a virtual X server: the palette's
-// crop button clicked, a frame dragged over the photo with the real mouse,
-// the cursor over an edge handle read back from the X server, Enter applies
-// the frame (the view shows the photo at the cropped size and the step
-// "hisCrop" is recorded), and Ctrl+Z brings the whole photo back.
+// The crop tools in the real program under a virtual X server, with real
+// input: the crop tool chosen on the palette, a frame dragged, Enter applies
+// it (the view shows the photo at the cropped size) and Ctrl+Z brings the
+// whole photo back; the free crop applied with a double click; the
+// transform tool reshaping an added layer by a dragged corner and a click on
+// its OK marker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,9 +78,10 @@ TEST(CropToolEndToEnd, TheFreeCropStraightensADraggedFrameFromThePalette)
         "mv $((x + 120)) $((y + 80)); mv $((x + 200)) $((y + 130)); timeout 5 xdotool mouseup 1\n"
         "await 'the corners' 'grep -q \"free crop: corners\" $dir/log'\n"
         "grep 'free crop: corners' $dir/log | tail -1\n"
-        "timeout 5 xdotool key --window $wid Return\n"
+        // A real double click inside the frame applies it.
+        "mv $((x + 100)) $((y + 70)); timeout 5 xdotool click --repeat 2 --delay 80 1\n"
         "await 'the free crop' 'grep -q \"free crop: cropped to\" $dir/log' "
-        "'timeout 5 xdotool key --window $wid Return' 2000\n"
+        "'timeout 5 xdotool click --repeat 2 --delay 80 1' 3000\n"
         "grep 'free crop: cropped to' $dir/log | tail -1\n"
         "await 'the straightened photo' 'shot; case $(box 200,60,30) in 160x100+*) true;; *) false;; esac'\n"
         "echo \"STRAIGHTENED $(box 200,60,30)\"\n"
@@ -116,9 +118,11 @@ TEST(CropToolEndToEnd, TheTransformToolReshapesAnAddedLayerByADraggedCorner)
         "mv $((lx + 90)) $((ly + 60)); mv $((lx + 120)) $((ly + 80)); timeout 5 xdotool mouseup 1\n"
         "await 'the preview' 'shot; [ \"$(box 40,90,210)\" != \"$l\" ]'\n"
         "echo \"PREVIEW $(box 40,90,210)\"\n"
-        "timeout 5 xdotool key --window $wid Return\n"
-        "await 'the transform' 'grep -q \"transform tool: applied\" $dir/log' "
-        "'timeout 5 xdotool key --window $wid Return' 2000\n"
+        // A real click on the OK marker, where the tool says it lies.
+        "await 'the marker' 'grep -q \"crop tool: frame .* ok \" $dir/log'\n"
+        "ok=$(grep 'crop tool: frame' $dir/log | tail -1 | sed 's/.* ok //'); okx=${ok%,*}; oky=${ok#*,}\n"
+        "echo \"OK-MARKER $okx,$oky\"\n"
+        "await 'the transform' 'grep -q \"transform tool: applied\" $dir/log' 'click $okx $oky' 2000\n"
         "grep 'transform tool: applied' $dir/log | tail -1\n"
         "await 'the reshaped layer' 'shot; case $(box 40,90,210) in 120x80+*) true;; *) false;; esac'\n"
         "echo \"RESHAPED $(box 40,90,210)\"\n"

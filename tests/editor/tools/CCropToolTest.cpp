@@ -515,9 +515,16 @@ TEST_F(CropToolTest, FreeCropStraightensTheQuadrilateralAndRefusesSeveralLayers)
     ASSERT_EQ(page->history.Undo(), 1);
     EXPECT_EQ(page->document.width, 400);
 
-    // A click away from the frame drops it without applying.
+    // A click inside the frame keeps it (a double click there applies); a
+    // click away from it drops it without applying.
     freeCrop.Activate();
     drag({50, 50}, {350, 250});
+    SPoint in;
+    freeCrop.ImageToView(in, 100, 200);  // away from the OK marker at the middle
+    freeCrop.OnMouseMove(0, in.x, in.y, in.x, in.y);
+    freeCrop.OnButtonDown(1, in.x, in.y, 0);
+    freeCrop.OnButtonUp(1, in.x, in.y, 0);
+    EXPECT_TRUE(freeCrop.frameExists);
     SPoint off;
     freeCrop.ImageToView(off, 10, 290);
     freeCrop.OnMouseMove(0, off.x, off.y, off.x, off.y);

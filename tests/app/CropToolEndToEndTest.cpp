@@ -35,6 +35,20 @@ TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack
         "mv $((x + 120)) $((y + 80)); mv $((x + 200)) $((y + 130)); timeout 5 xdotool mouseup 1\n"
         "await 'the frame' 'grep -q \"crop tool: frame\" $dir/log'\n"
         "grep 'crop tool: frame' $dir/log | tail -1\n"
+        // The cursor the X server shows over the right edge's handle and
+        // inside the frame, told apart by a hash of its picture.
+        + ShellQuote(endtoend::Built("tests/cursor_name_probe")) + " 120 --hash >$dir/cursor.txt & cpid=$!\n"
+        "await 'the cursor probe' 'grep -q ^ready $dir/cursor.txt'\n"
+        "i=0\n"
+        "await 'the edge cursor' '[ \"$(tail -1 $dir/cursor.txt)\" != ready ] && cp $dir/cursor.txt $dir/c1.txt && "
+        "[ $(wc -l <$dir/c1.txt) -ge 2 ]' 'i=$((i + 1)); mv $((x + 200)) $((y + 80 + i % 2))' 300\n"
+        "edge=$(tail -1 $dir/cursor.txt)\n"
+        "await 'the inside cursor' '[ \"$(tail -1 $dir/cursor.txt)\" != \"$edge\" ]' "
+        "'i=$((i + 1)); mv $((x + 120)) $((y + 80 + i % 2))' 300\n"
+        "inside=$(tail -1 $dir/cursor.txt)\n"
+        "kill $cpid 2>/dev/null\n"
+        "echo \"EDGE-CURSOR $edge\"; echo \"INSIDE-CURSOR $inside\"\n"
+        "[ \"$edge\" != \"$inside\" ] && echo CURSORS-DIFFER\n"
         // The veil pales the photo outside the frame.
         "await 'the veil' 'shot; [ \"$(box 200,60,30)\" != \"$b\" ]'\n"
         "echo \"FRAMED $(box 200,60,30)\"\n"
@@ -53,6 +67,7 @@ TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack
     InXvfb(script, &out);
     EXPECT_NE(out.find("CROP-TOOL"), std::string::npos) << out;
     EXPECT_NE(out.find("crop tool: frame 40,30 200,130"), std::string::npos) << out;
+    EXPECT_NE(out.find("CURSORS-DIFFER"), std::string::npos) << out;
     EXPECT_NE(out.find("crop tool: cropped to 161x101"), std::string::npos) << out;
     EXPECT_NE(out.find("CROPPED 161x101+"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;

@@ -125,6 +125,8 @@ struct ToolViewTest : ::testing::Test {
         view.Release(0);
         if (palette.serial) palette.Release(0);
         h.parent.children.clear();
+        // The tools' panels know this test's window: they go with it.
+        ReleaseToolPanels();
     }
     SPoint ImageCentre() const
     {

@@ -1402,6 +1402,45 @@ def include_arrow():
 
 
 # Images some controls take from the skin folder only.
+def convex_quad(points):
+    """Signed distance (approximate outside the corners) of a convex
+    quadrilateral whose corners go round clockwise as shown."""
+    edges = []
+    for i in range(4):
+        ax, ay = points[i]
+        bx, by = points[(i + 1) % 4]
+        length = math.hypot(bx - ax, by - ay) or 1.0
+        edges.append((ax, ay, (by - ay) / length, (ax - bx) / length))
+
+    def d(x, y):
+        return max((x - ax) * nx + (y - ay) * ny for ax, ay, nx, ny in edges)
+    return d
+
+
+def freecropdemo():
+    """The free crop's demonstration: a sheet of paper photographed at a
+    slant on a desk, its four corners marked where the frame's corners go."""
+    c = Canvas(320, 220)
+    c.paint(lambda x, y: -1, lambda x, y: (120 + 30 * y / 220, 86 + 20 * y / 220, 58 + 10 * y / 220))
+    sheet = [(92, 28), (258, 46), (236, 196), (58, 178)]
+    c.paint(convex_quad([(p[0] + 4, p[1] + 5) for p in sheet]), (40, 28, 20), 0.5)
+    c.paint(convex_quad(sheet), (246, 244, 236))
+    # Lines of writing, slanted like the sheet.
+    for k in range(7):
+        t = 0.18 + 0.1 * k
+        left = (sheet[0][0] + (sheet[3][0] - sheet[0][0]) * t + 14, sheet[0][1] + (sheet[3][1] - sheet[0][1]) * t + 2)
+        right = (sheet[1][0] + (sheet[2][0] - sheet[1][0]) * t - 18, sheet[1][1] + (sheet[2][1] - sheet[1][1]) * t + 2)
+        c.paint(segment(left[0], left[1], right[0], right[1], 2.2), (150, 150, 160))
+    # The frame dragged onto the sheet's corners.
+    for i in range(4):
+        a, b = sheet[i], sheet[(i + 1) % 4]
+        c.paint(segment(a[0], a[1], b[0], b[1], 1.4), (230, 230, 230))
+    for x, y in sheet:
+        c.paint(rounded_rect(x - 5, y - 5, x + 5, y + 5, 1.5), (255, 255, 255))
+        c.paint(stroke(rounded_rect(x - 5, y - 5, x + 5, y + 5, 1.5), 1.2), (40, 40, 40))
+    return c
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -1436,6 +1475,9 @@ SKIN_ONLY = [
     # The save dialog's tiles and arrow.
     ("save.png", save_tiles, False),
     ("include.png", include_arrow, False),
+    # The free crop's demonstration picture.  PNG data under the name the
+    # tool asks for: the picture loader goes by the content.
+    ("freecropdemo.jpg", freecropdemo, False),
 ]
 
 

@@ -10,6 +10,9 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/ToolCursors.h"
+#include "ui/controls/CPanelSprite.h"
+#include "ui/dialogs/CPicDemoDlg.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -313,6 +316,29 @@ void CFreeCropTool::Deactivate()
     frameExists = false;
     dragRect = Rect(-1, -1, -1, -1);
     PublishFrame();
+}
+
+int CFreeCropTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const char16_t* toolTitle)
+{
+    if (!CTool::CreateOptionsPanel(id, toolIcon, toolTitle)) return 0;
+    auto made = std::make_unique<CPanelSprite>();
+    if (!made->Create(nullptr, g_renderWindow.load(), id + 30000, 5, Rect(0, 0, 100, 40))) return 0;
+    const char16_t* caption = UIResource().Table().Lookup(u"demonstration");
+    if (!made->AddItem(kDemoItem, 1, caption ? caption : u"demonstration", nullptr, nullptr, 0, 5, 100, 35)) return 0;
+    // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
+    // lets it go.
+    if (optionsPanel) optionsPanel->Release(1);
+    optionsPanel = std::move(made);
+    return 1;
+}
+
+void CFreeCropTool::OnPanelMessage(const SpriteMessage& msg)
+{
+    if (msg.id != static_cast<int32_t>(SPM_PANEL_CLICK) || msg.wParam != kDemoItem) return;
+    const char16_t* title = UIResource().Table().Lookup(u"demonstration");
+    const int shown =
+        ShowDemoPicture(UIResource().Painter().GetSkinPath(u"freecropdemo.jpg"), title ? title : u"demonstration");
+    if (view && view->Page()) view->Page()->Log("free crop: demonstration " + std::to_string(shown));
 }
 
 void CFreeCropTool::FinishAndLeave()

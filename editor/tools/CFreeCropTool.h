@@ -30,6 +30,11 @@ public:
     int Activate() override;
     // With a frame: asks "Cropwarning" and applies it on Yes.
     void Deactivate() override;
+    // The options panel: item 30001 ("demonstration") shows the picture
+    // "freecropdemo.jpg" of the skin folder.
+    int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle) override;
+    void OnPanelMessage(const SpriteMessage& msg) override;
+    static constexpr int kDemoItem = 30001;
 
     virtual int OnToolKey(uint32_t key);
     // The perspective crop of the four corners; the document is restored and

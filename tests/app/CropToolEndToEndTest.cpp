@@ -100,6 +100,17 @@ TEST(CropToolEndToEnd, TheFreeCropStraightensADraggedFrameFromThePalette)
         "grep 'free crop: cropped to' $dir/log | tail -1\n"
         "await 'the straightened photo' 'shot; case $(box 200,60,30) in 160x100+*) true;; *) false;; esac'\n"
         "echo \"STRAIGHTENED $(box 200,60,30)\"\n"
+        // The options panel's demonstration button (the panel sits in the
+        // tool bar where the brush tools' does) shows the demonstration
+        // picture in a dialog; Esc closes it.
+        "await 'the free crop tool again' '[ $(grep -c \"free crop: active\" $dir/log) -ge 2 ]' "
+        "'click $((pl + 45)) $((pt + 75))' 1000\n"
+        "n0=$(grep -c 'dialog placed:' $dir/log)\n"
+        "await 'the demonstration' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ]' 'click $((tx + 330)) 93' 2000\n"
+        "grep 'dialog placed:' $dir/log | tail -1\n"
+        "await 'the demonstration to close' 'grep -q \"free crop: demonstration [12]\" $dir/log' "
+        "'timeout 5 xdotool key --window $wid Escape' 1000\n"
+        "grep 'free crop: demonstration' $dir/log | tail -1\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -107,6 +118,8 @@ TEST(CropToolEndToEnd, TheFreeCropStraightensADraggedFrameFromThePalette)
     EXPECT_NE(out.find("free crop: corners 40,30 200,130"), std::string::npos) << out;
     EXPECT_NE(out.find("free crop: cropped to 160x100"), std::string::npos) << out;
     EXPECT_NE(out.find("STRAIGHTENED 160x100+"), std::string::npos) << out;
+    EXPECT_NE(out.find("free crop: demonstration "), std::string::npos) << out;
+    EXPECT_EQ(out.find("free crop: demonstration 0"), std::string::npos) << "the picture did not show\n" << out;
 }
 
 TEST(CropToolEndToEnd, TheTransformToolReshapesAnAddedLayerByADraggedCorner)

@@ -497,6 +497,8 @@ int CCropTool::OnMouseMove(int, int lastX, int lastY, int x, int y)
     SPoint p;
     ViewToImage(p, x, y);
     if (!dragging) {
+        // The view may have zoomed or scrolled since the marks were made.
+        if (frameExists) PublishFrame();
         CursorKind kind = CursorKind::Arrow;
         part = HitTest(p.x, p.y, x, y, &kind);
         ShowCursorFor(part, kind);

@@ -179,6 +179,8 @@ int CFreeCropTool::OnMouseMove(int, int, int, int x, int y)
         DragCorner(p.x, p.y);
         return 1;
     }
+    // The view may have zoomed or scrolled since the marks were made.
+    if (frameExists) PublishFrame();
     CursorKind kind = CursorKind::Arrow;
     part = HitTest(p.x, p.y, x, y, &kind);
     CRenderWindow* w = view ? view->window : nullptr;

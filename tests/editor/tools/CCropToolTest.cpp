@@ -690,3 +690,23 @@ TEST_F(CropToolTest, TheEditionDecidesWhetherAReleaseDragsTheHandleToItsPoint)
         tool.OnKey(27, 1);
     }
 }
+
+TEST(CropToolGeometry, TheVeilCoversEverythingButTheFramesOwnPixels)
+{
+    CCropTool tool;
+    tool.guides = false;
+    MakeFrame(tool, 200, 150, {50, 40}, {129, 99});
+    tool.PublishFrame();
+    PixelBuffer8 overlay;
+    ASSERT_EQ(overlay.Create(200, 150), 1);
+    std::memset(overlay.pixels, 0, overlay.size);
+    tool.DrawOverlay(overlay, 0);
+    auto veiled = [&](int x, int y) {
+        const uint8_t* p = overlay.Row(y) + 4 * size_t(x);
+        return p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 0x40;
+    };
+    // A row and a column clear of the handles and the OK marker.
+    const int row = 46, column = 100;
+    for (int x = 0; x < 200; ++x) EXPECT_EQ(veiled(x, row), x < 50 || x > 129) << x;
+    for (int y = 0; y < 150; ++y) EXPECT_EQ(veiled(column, y), y < 40 || y > 99) << y;
+}

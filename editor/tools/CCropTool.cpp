@@ -687,7 +687,9 @@ void CCropTool::OpenRatioDialog()
     dlg.ratioWidth = int(ratioLock ? lockedWidth : uint32_t(std::max(1, CanvasWidth())));
     dlg.ratioHeight = int(ratioLock ? lockedHeight : uint32_t(std::max(1, CanvasHeight())));
     if (!dlg.Create(CLockRatioDlg::kTemplateId)) return;
-    if (dlg.DoModal() != 1) return;
+    const int answer = dlg.DoModal();
+    if (view && view->Page()) view->Page()->Log("crop tool: ratio dialog " + std::to_string(answer));
+    if (answer != 1) return;
     TakeRatio(dlg.lockRatio, dlg.ratioWidth, dlg.ratioHeight);
 }
 

@@ -62,6 +62,15 @@ TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack
         "await 'the whole photo again' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac' "
         "'timeout 5 xdotool key --window $wid ctrl+z' 2000\n"
         "echo \"UNDONE $(box 200,60,30)\"\n"
+        // The options panel's ratio button (where the brush tools' panel
+        // sits in the tool bar) opens the lock-ratio dialog; Esc closes it.
+        "await 'the crop tool again' '[ $(grep -c \"crop tool: active\" $dir/log) -ge 2 ]' "
+        "'click $((pl + 15)) $((pt + 75))' 1000\n"
+        "n0=$(grep -c 'dialog placed:' $dir/log)\n"
+        "await 'the ratio dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ]' 'click $((tx + 330)) 93' 2000\n"
+        "await 'the ratio dialog to close' 'grep -q \"crop tool: ratio dialog\" $dir/log' "
+        "'timeout 5 xdotool key --window $wid Escape' 1000\n"
+        "grep 'crop tool: ratio dialog' $dir/log | tail -1\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -71,6 +80,7 @@ TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack
     EXPECT_NE(out.find("crop tool: cropped to 161x101"), std::string::npos) << out;
     EXPECT_NE(out.find("CROPPED 161x101+"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
+    EXPECT_NE(out.find("crop tool: ratio dialog "), std::string::npos) << out;
 }
 
 TEST(CropToolEndToEnd, TheFreeCropStraightensADraggedFrameFromThePalette)

@@ -16,6 +16,7 @@
 #include "platform/WindowBackend.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CLockRatioDlg.h"
+#include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -24,8 +25,6 @@ namespace {
 constexpr uint32_t kFrameColour = 0xFFE6E6E6;  // pale grey
 constexpr uint32_t kGuideHigh = 0xDCE6E6E6;
 constexpr uint32_t kGuideFaint = 0x80E6E6E6;
-constexpr uint32_t kHandleFill = 0xFFFFFFFF;
-constexpr uint32_t kHandleBorder = 0xFF202020;
 constexpr uint32_t kOkFill = 0xFF30A030;
 constexpr uint32_t kVkReturn = 13;
 constexpr uint32_t kVkEscape = 27;
@@ -439,8 +438,11 @@ void CCropTool::PublishFrame()
                 }
         }
         const int handles = freeCorners ? 4 : 8;
+        // The toolkit's corner handle at each corner, its edge handle at
+        // each midpoint, 5 units up and left of the point.
         for (int i = 0; i < handles; ++i)
-            marks.boxes.push_back({v[i].x - 4, v[i].y - 4, v[i].x + 5, v[i].y + 5, kHandleFill, kHandleBorder});
+            marks.cells.push_back({v[i].x - 5, v[i].y - 5, i < 4 ? int(CUIPainter::kCellLowerHandle)
+                                                                 : int(CUIPainter::kCellUpperHandle)});
         SPoint c;
         ImageToView(c, cx, cy);
         const int width = view ? view->canvasArea.Width() : 0;

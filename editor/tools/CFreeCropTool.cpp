@@ -12,14 +12,13 @@
 #include "editor/tools/ToolCursors.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CPicDemoDlg.h"
+#include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
 
 constexpr uint32_t kFrameColour = 0xFFE6E6E6;
-constexpr uint32_t kHandleFill = 0xFFFFFFFF;
-constexpr uint32_t kHandleBorder = 0xFF202020;
 constexpr uint32_t kOkFill = 0xFF30A030;
 constexpr uint32_t kVkReturn = 13;
 constexpr uint32_t kVkEscape = 27;
@@ -137,7 +136,7 @@ void CFreeCropTool::PublishFrame()
         const int ring[5] = {0, 1, 3, 2, 0};
         for (int i = 0; i < 4; ++i)
             marks.lines.push_back({v[ring[i]].x, v[ring[i]].y, v[ring[i + 1]].x, v[ring[i + 1]].y, kFrameColour});
-        for (const SPoint& p : v) marks.boxes.push_back({p.x - 4, p.y - 4, p.x + 5, p.y + 5, kHandleFill, kHandleBorder});
+        for (const SPoint& p : v) marks.cells.push_back({p.x - 5, p.y - 5, int(CUIPainter::kCellLowerHandle)});
         SPoint m;
         ImageToView(m, (corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
                     (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4);

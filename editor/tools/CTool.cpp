@@ -9,6 +9,7 @@
 #include "editor/page/CSEditView.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -148,6 +149,17 @@ void CTool::DrawOverlay(PixelBuffer8& target, uint32_t)
     for (const OverlaySnapshot::Line& l : shown_.lines) PaintLine(target, l, d);
     for (const OverlaySnapshot::Circle& c : shown_.circles) PaintCircle(target, c, d);
     for (const OverlaySnapshot::Box& b : shown_.boxes) PaintBox(target, b, d);
+    if (!shown_.cells.empty()) {
+        const ImageList& strip = UIResource().Painter().Shared(d).controlStrip;
+        for (const OverlaySnapshot::Cell& c : shown_.cells) {
+            if (const PixelBuffer8* image = strip.Get(c.cell); image && image->pixels) {
+                AlphaBlendImage(target, *image, c.x * d, c.y * d, 1, 256);
+            } else {
+                // Without the skin: a plain white square with a dark rim.
+                PaintBox(target, OverlaySnapshot::Box{c.x + 1, c.y + 1, c.x + 10, c.y + 10, 0xFFFFFFFF, 0xFF202020}, d);
+            }
+        }
+    }
 }
 
 int CTool::OnButtonDown(int, int, int, uint32_t) { return 0; }

@@ -48,15 +48,22 @@ struct OverlaySnapshot {
         int left, top, right, bottom;
         uint32_t fill, border;  // 0xAARRGGBB
     };
+    // A cell of the toolkit's shared control strip (by its index, never an
+    // address) with its top-left at (x, y): the frame tools' handles.
+    struct Cell {
+        int x, y;
+        int cell;
+    };
     std::vector<Line> lines;
     std::vector<Circle> circles;
     std::vector<Box> boxes;
+    std::vector<Cell> cells;
     // With veil set, every pixel outside the quadrilateral (four corners in
     // order around it, units) takes veilColour; painted before the rest.
     int veil = 0;
     SPoint veilQuad[4] = {};
     uint32_t veilColour = 0x40FFFFFF;
-    bool Empty() const { return lines.empty() && circles.empty() && boxes.empty() && !veil; }
+    bool Empty() const { return lines.empty() && circles.empty() && boxes.empty() && cells.empty() && !veil; }
 };
 
 class CPreviewObject : public ISOverlayDraw {};

@@ -706,7 +706,7 @@ TEST(CropToolGeometry, TheVeilCoversEverythingButTheFramesOwnPixels)
         return p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 0x40;
     };
     // A row and a column clear of the handles and the OK marker.
-    const int row = 46, column = 100;
+    const int row = 50, column = 100;
     for (int x = 0; x < 200; ++x) EXPECT_EQ(veiled(x, row), x < 50 || x > 129) << x;
     for (int y = 0; y < 150; ++y) EXPECT_EQ(veiled(column, y), y < 40 || y > 99) << y;
 }

@@ -1417,6 +1417,15 @@ def convex_quad(points):
     return d
 
 
+def ok_marker():
+    """The crop frames' OK marker: a green disc with a white tick."""
+    c = Canvas(24, 24)
+    c.paint(circle(12, 12, 11), (20, 20, 20), 0.6)
+    c.paint(circle(12, 12, 10), (48, 160, 72))
+    c.paint(polyline([(6.5, 12.5), (10.5, 16.5), (17.5, 8)], 2.6), (255, 255, 255))
+    return c
+
+
 def freecropdemo():
     """The free crop's demonstration: a sheet of paper photographed at a
     slant on a desk, its four corners marked where the frame's corners go."""
@@ -1478,6 +1487,7 @@ SKIN_ONLY = [
     # The free crop's demonstration picture.  PNG data under the name the
     # tool asks for: the picture loader goes by the content.
     ("freecropdemo.jpg", freecropdemo, False),
+    ("ok.png", ok_marker, False),
 ]
 
 

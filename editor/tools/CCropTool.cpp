@@ -449,10 +449,14 @@ void CCropTool::PublishFrame()
         const SPoint ok = OkMarkerPlace(c.x, c.y, large, width);
         if (ok.x != -1 && ok.y != -1) {
             okRect = Rect(ok.x, ok.y, ok.x + kOkSide, ok.y + kOkSide);
-            marks.boxes.push_back({ok.x, ok.y, ok.x + kOkSide, ok.y + kOkSide, kOkFill, kFrameColour});
-            // A tick inside the marker.
-            marks.lines.push_back({ok.x + 6, ok.y + 12, ok.x + 10, ok.y + 17, 0xFFFFFFFF});
-            marks.lines.push_back({ok.x + 10, ok.y + 17, ok.x + 18, ok.y + 7, 0xFFFFFFFF});
+            if (!stamps.empty()) {
+                marks.stamps.push_back({ok.x, ok.y, 0});
+            } else {
+                // Without the skin: a green square with a tick.
+                marks.boxes.push_back({ok.x, ok.y, ok.x + kOkSide, ok.y + kOkSide, kOkFill, kFrameColour});
+                marks.lines.push_back({ok.x + 6, ok.y + 12, ok.x + 10, ok.y + 17, 0xFFFFFFFF});
+                marks.lines.push_back({ok.x + 10, ok.y + 17, ok.x + 18, ok.y + 7, 0xFFFFFFFF});
+            }
         }
     }
     PublishOverlay(std::move(marks));
@@ -670,11 +674,24 @@ int CCropTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const ch
     if (!made->Create(nullptr, g_renderWindow.load(), id + 30000, 5, Rect(0, 0, 100, 40))) return 0;
     const char16_t* caption = UIResource().Table().Lookup(u"cropProp");
     if (!made->AddItem(kRatioItem, 1, caption ? caption : u"cropProp", nullptr, nullptr, 0, 5, 100, 35)) return 0;
+    LoadOkMarker(*this);
     // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
     // lets it go.
     if (optionsPanel) optionsPanel->Release(1);
     optionsPanel = std::move(made);
     return 1;
+}
+
+void CCropTool::LoadOkMarker(CTool& tool)
+{
+    tool.stamps.clear();
+    tool.denseStamps.clear();
+    PixelBuffer8 one, two;
+    const CUIPainter& painter = UIResource().Painter();
+    if (!one.LoadFile(painter.GetSkinPath(u"ok.png", 1)) || one.width < kOkSide || one.height < kOkSide) return;
+    tool.stamps.push_back(std::move(one));
+    if (two.LoadFile(painter.GetSkinPath(u"ok.png", 2)) && two.width >= 2 * kOkSide)
+        tool.denseStamps.push_back(std::move(two));
 }
 
 void CCropTool::OnPanelMessage(const SpriteMessage& msg)

@@ -87,6 +87,9 @@ public:
     void TakeRatio(int locked, int width, int height);
     // Builds and publishes the overlay marks.
     void PublishFrame();
+    // "ok.png" of the skin folder (both densities) as a tool's stamp 0, the
+    // OK marker (none when the skin lacks it).
+    static void LoadOkMarker(CTool& tool);
 
     // Canvas size (from the document at activation) and layer count.
     int CanvasWidth() const;

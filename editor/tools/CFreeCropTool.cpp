@@ -9,6 +9,7 @@
 #include "core/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
+#include "editor/tools/CCropTool.h"
 #include "editor/tools/ToolCursors.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CPicDemoDlg.h"
@@ -141,9 +142,14 @@ void CFreeCropTool::PublishFrame()
         ImageToView(m, (corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
                     (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4);
         okRect = Rect(m.x, m.y, m.x + kOkSide, m.y + kOkSide);
-        marks.boxes.push_back({m.x, m.y, m.x + kOkSide, m.y + kOkSide, kOkFill, kFrameColour});
-        marks.lines.push_back({m.x + 6, m.y + 12, m.x + 10, m.y + 17, 0xFFFFFFFF});
-        marks.lines.push_back({m.x + 10, m.y + 17, m.x + 18, m.y + 7, 0xFFFFFFFF});
+        if (!stamps.empty()) {
+            marks.stamps.push_back({m.x, m.y, 0});
+        } else {
+            // Without the skin: a green square with a tick.
+            marks.boxes.push_back({m.x, m.y, m.x + kOkSide, m.y + kOkSide, kOkFill, kFrameColour});
+            marks.lines.push_back({m.x + 6, m.y + 12, m.x + 10, m.y + 17, 0xFFFFFFFF});
+            marks.lines.push_back({m.x + 10, m.y + 17, m.x + 18, m.y + 7, 0xFFFFFFFF});
+        }
     }
     PublishOverlay(std::move(marks));
 }
@@ -326,6 +332,7 @@ int CFreeCropTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, cons
     if (!made->Create(nullptr, g_renderWindow.load(), id + 30000, 5, Rect(0, 0, 100, 40))) return 0;
     const char16_t* caption = UIResource().Table().Lookup(u"demonstration");
     if (!made->AddItem(kDemoItem, 1, caption ? caption : u"demonstration", nullptr, nullptr, 0, 5, 100, 35)) return 0;
+    CCropTool::LoadOkMarker(*this);
     // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
     // lets it go.
     if (optionsPanel) optionsPanel->Release(1);

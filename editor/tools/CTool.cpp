@@ -149,6 +149,11 @@ void CTool::DrawOverlay(PixelBuffer8& target, uint32_t)
     for (const OverlaySnapshot::Line& l : shown_.lines) PaintLine(target, l, d);
     for (const OverlaySnapshot::Circle& c : shown_.circles) PaintCircle(target, c, d);
     for (const OverlaySnapshot::Box& b : shown_.boxes) PaintBox(target, b, d);
+    for (const OverlaySnapshot::Stamp& st : shown_.stamps) {
+        const std::vector<PixelBuffer8>& list = d >= 2 && !denseStamps.empty() ? denseStamps : stamps;
+        if (st.index >= 0 && size_t(st.index) < list.size() && list[size_t(st.index)].pixels)
+            AlphaBlendImage(target, list[size_t(st.index)], st.x * d, st.y * d, 1, 256);
+    }
     if (!shown_.cells.empty()) {
         const ImageList& strip = UIResource().Painter().Shared(d).controlStrip;
         for (const OverlaySnapshot::Cell& c : shown_.cells) {

@@ -58,12 +58,22 @@ struct OverlaySnapshot {
     std::vector<Circle> circles;
     std::vector<Box> boxes;
     std::vector<Cell> cells;
+    // A picture of the tool's own (`CTool::stamps`, by index) with its
+    // top-left at (x, y): the OK marker.
+    struct Stamp {
+        int x, y;
+        int index;
+    };
+    std::vector<Stamp> stamps;
     // With veil set, every pixel outside the quadrilateral (four corners in
     // order around it, units) takes veilColour; painted before the rest.
     int veil = 0;
     SPoint veilQuad[4] = {};
     uint32_t veilColour = 0x40FFFFFF;
-    bool Empty() const { return lines.empty() && circles.empty() && boxes.empty() && cells.empty() && !veil; }
+    bool Empty() const
+    {
+        return lines.empty() && circles.empty() && boxes.empty() && cells.empty() && stamps.empty() && !veil;
+    }
 };
 
 class CPreviewObject : public ISOverlayDraw {};
@@ -126,6 +136,10 @@ public:
     // Replaces what DrawOverlay paints, under the view's sprite lock, and
     // marks the overlay for redraw.
     void PublishOverlay(OverlaySnapshot marks);
+
+    // Pictures the overlay stamps (OverlaySnapshot::stamps), at one and at
+    // two pixels a unit; made with the options panel and unchanged after.
+    std::vector<PixelBuffer8> stamps, denseStamps;
 
     int busy = 0;
     int captured = 0;

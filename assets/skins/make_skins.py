@@ -1426,6 +1426,32 @@ def ok_marker():
     return c
 
 
+def lock_strip():
+    """The crop ratio button's padlock: 16-px cells, 0 locked, 1 unlocked."""
+    c = Canvas(32, 16)
+    for i in (0, 1):
+        ox = i * 16
+        c.paint(rounded_rect(ox + 3, 7, ox + 13, 15, 1.5), TEXT)
+        if i == 0:
+            c.paint(stroke(rounded_rect(ox + 5, 2, ox + 11, 11, 3), 1.6), TEXT, box=(ox + 3, 1, ox + 13, 8))
+        else:
+            # Opened: the shackle raised, its right leg free of the body.
+            c.paint(stroke(rounded_rect(ox + 5, 0, ox + 11, 9, 3), 1.6), TEXT, box=(ox + 3, 0, ox + 13, 4.5))
+            c.paint(segment(ox + 5.8, 3.5, ox + 5.8, 7, 1.6), TEXT)
+    return c
+
+
+def freetrans_strip():
+    """The transform modes: 24-px cells, 0 keep the proportions, 1 any
+    rectangle, 2 spare, 3 free corners."""
+    c = Canvas(4 * 24, 24)
+    c.paint(stroke(rounded_rect(4, 7, 20, 17, 0.5), 1.4), TEXT)
+    c.paint(segment(4, 17, 20, 7, 1.0), TEXT, 0.7)
+    c.paint(stroke(rounded_rect(24 + 3, 5, 24 + 21, 19, 0.5), 1.4), TEXT)
+    c.paint(stroke(convex([(72 + 5, 4), (72 + 20, 8), (72 + 18, 20), (72 + 3, 17)]), 1.4), TEXT)
+    return c
+
+
 def freecropdemo():
     """The free crop's demonstration: a sheet of paper photographed at a
     slant on a desk, its four corners marked where the frame's corners go."""
@@ -1488,6 +1514,8 @@ SKIN_ONLY = [
     # tool asks for: the picture loader goes by the content.
     ("freecropdemo.jpg", freecropdemo, False),
     ("ok.png", ok_marker, False),
+    ("lock.png", lock_strip, False),
+    ("freetrans.png", freetrans_strip, False),
 ]
 
 

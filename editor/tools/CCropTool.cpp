@@ -10,6 +10,7 @@
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
 #include "core/EditHistory.h"
+#include "core/ImageList.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/ToolCursors.h"
@@ -673,7 +674,10 @@ int CCropTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const ch
     auto made = std::make_unique<CPanelSprite>();
     if (!made->Create(nullptr, g_renderWindow.load(), id + 30000, 5, Rect(0, 0, 100, 40))) return 0;
     const char16_t* caption = UIResource().Table().Lookup(u"cropProp");
-    if (!made->AddItem(kRatioItem, 1, caption ? caption : u"cropProp", nullptr, nullptr, 0, 5, 100, 35)) return 0;
+    for (int i = 0; i < 2; ++i) LoadSkinFrame(u"lock.png", 16, i, lockIcons[i], denseLockIcons[i]);
+    if (!made->AddItem(kRatioItem, 1, caption ? caption : u"cropProp", nullptr, &lockIcons[1], 0, 5, 100, 35,
+                       denseLockIcons[1].pixels ? &denseLockIcons[1] : nullptr))
+        return 0;
     LoadOkMarker(*this);
     // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
     // lets it go.
@@ -692,6 +696,19 @@ void CCropTool::LoadOkMarker(CTool& tool)
     tool.stamps.push_back(std::move(one));
     if (two.LoadFile(painter.GetSkinPath(u"ok.png", 2)) && two.width >= 2 * kOkSide)
         tool.denseStamps.push_back(std::move(two));
+}
+
+void CCropTool::LoadSkinFrame(const char16_t* name, int frameUnits, int index, PixelBuffer8& one, PixelBuffer8& two)
+{
+    one.Free();
+    two.Free();
+    const CUIPainter& painter = UIResource().Painter();
+    for (int scale : {1, 2}) {
+        ImageList strip;
+        if (!strip.LoadStrip(painter.GetSkinPath(name, scale), frameUnits * scale)) continue;
+        const PixelBuffer8* frame = strip.Get(index);
+        if (frame && frame->pixels) (scale == 1 ? one : two).CopyFrom(*frame);
+    }
 }
 
 void CCropTool::OnPanelMessage(const SpriteMessage& msg)
@@ -719,7 +736,13 @@ void CCropTool::TakeRatio(int locked, int width, int height)
     lockedHeight = uint32_t(height);
     ratio = double(width) / height;
     ratioLock = locked != 0;
-    if (auto* panel = dynamic_cast<CPanelSprite*>(optionsPanel.get())) panel->CheckItem(kRatioItem, ratioLock);
+    if (auto* panel = dynamic_cast<CPanelSprite*>(optionsPanel.get())) {
+        CriticalLock g(panel->lock);
+        const int frame = ratioLock ? 0 : 1;
+        if (lockIcons[frame].pixels)
+            panel->SetItemIcon(kRatioItem, lockIcons[frame], denseLockIcons[frame].pixels ? &denseLockIcons[frame] : nullptr);
+        panel->CheckItem(kRatioItem, ratioLock);
+    }
     if (ratioLock && frameExists) {
         const int saved = part;
         part = kPartNone;

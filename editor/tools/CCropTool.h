@@ -90,6 +90,10 @@ public:
     // "ok.png" of the skin folder (both densities) as a tool's stamp 0, the
     // OK marker (none when the skin lacks it).
     static void LoadOkMarker(CTool& tool);
+    // Frame `index` of a skin strip of `frameUnits`-wide frames, at one and
+    // at two pixels a unit (each empty when missing).
+    static void LoadSkinFrame(const char16_t* name, int frameUnits, int index, PixelBuffer8& one, PixelBuffer8& two);
+    PixelBuffer8 lockIcons[2], denseLockIcons[2];  // locked, unlocked
 
     // Canvas size (from the document at activation) and layer count.
     int CanvasWidth() const;

@@ -91,11 +91,23 @@ int CTransTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const c
 {
     if (!CTool::CreateOptionsPanel(id, toolIcon, toolTitle)) return 0;
     auto made = std::make_unique<CPanelSprite>();
-    if (!made->Create(nullptr, g_renderWindow.load(), id + kPanelIdOffset, 5, Rect(0, 0, 300, 40))) return 0;
     const char16_t* keys[3] = {u"transkeepratio", u"transkeepshape", u"transfree"};
     const int items[3] = {kModeKeepRatio, kModeKeepShape, kModeFree};
+    const int frames[3] = {0, 1, 3};
+    PixelBuffer8 icons[3], dense[3];
+    bool allIcons = true;
+    for (int i = 0; i < 3; ++i) {
+        CCropTool::LoadSkinFrame(u"freetrans.png", 24, frames[i], icons[i], dense[i]);
+        allIcons = allIcons && icons[i].pixels;
+    }
+    // The icons with their tips; captions instead when the skin lacks them.
+    const int side = allIcons ? 30 : 100;
+    if (!made->Create(nullptr, g_renderWindow.load(), id + kPanelIdOffset, 5, Rect(0, 0, allIcons ? 100 : 300, 40)))
+        return 0;
     for (int i = 0; i < 3; ++i)
-        if (!made->AddItem(items[i], 2, Text(keys[i]), Text(keys[i]), nullptr, 100 * i, 5, 100 * i + 100, 35)) return 0;
+        if (!made->AddItem(items[i], 2, allIcons ? u"" : Text(keys[i]), Text(keys[i]), allIcons ? &icons[i] : nullptr,
+                           side * i, 5, side * i + side, 35, allIcons && dense[i].pixels ? &dense[i] : nullptr))
+            return 0;
     made->CheckItem(kModeKeepRatio, true);
     // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
     // lets it go.

@@ -36,8 +36,9 @@ TEST(CropToolEndToEnd, APaletteClickADragAndEnterCropThePhotoAndUndoBringsItBack
         "await 'the frame' 'grep -q \"crop tool: frame\" $dir/log'\n"
         "grep 'crop tool: frame' $dir/log | tail -1\n"
         // The cursor the X server shows over the right edge's handle and
-        // inside the frame, told apart by a hash of its picture.
-        + ShellQuote(endtoend::Built("tests/cursor_name_probe")) + " 120 --hash >$dir/cursor.txt & cpid=$!\n"
+        // inside the frame (by name, and by size, hot spot and coverage where
+        // the probe reports them).
+        + ShellQuote(endtoend::Built("tests/cursor_name_probe")) + " 120 image >$dir/cursor.txt & cpid=$!\n"
         "await 'the cursor probe' 'grep -q ^ready $dir/cursor.txt'\n"
         "i=0\n"
         "await 'the edge cursor' '[ \"$(tail -1 $dir/cursor.txt)\" != ready ] && cp $dir/cursor.txt $dir/c1.txt && "

@@ -1,15 +1,12 @@
 // Reports the pointer's cursor as the X server shows it, for the drag tests:
 // a line "cursor <name>" each time the shown cursor changes (the name set
 // with XFixesSetCursorName; "-" for an unnamed cursor), until the time given
-// in seconds has passed.  With --hash each line also carries a hash of the
-// cursor's picture ("cursor <name> <hash>"), which tells unnamed cursors
-// apart.
-// Usage: cursor_name_probe SECONDS [--hash]
+// in seconds has passed.
+// Usage: cursor_name_probe SECONDS
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +15,6 @@
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const bool withHash = argc > 2 && std::string(argv[2]) == "--hash";
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 3;
     int event = 0, error = 0;
@@ -30,13 +26,7 @@ int main(int argc, char** argv)
     const time_t start = std::time(nullptr);
     while (std::time(nullptr) - start < seconds) {
         if (XFixesCursorImage* c = XFixesGetCursorImage(d)) {
-            std::string name = c->name && *c->name ? c->name : "-";
-            if (withHash) {
-                uint64_t h = 1469598103934665603ull;
-                const size_t n = size_t(c->width) * c->height;
-                for (size_t i = 0; i < n; ++i) h = (h ^ uint64_t(c->pixels[i] & 0xFFFFFFFFu)) * 1099511628211ull;
-                name += " " + std::to_string(h);
-            }
+            const std::string name = c->name && *c->name ? c->name : "-";
             XFree(c);
             if (name != shown) {
                 shown = name;

@@ -117,28 +117,58 @@ bool CShapeTransform::BuildEdgeLines()
     return std::isfinite(m_gv) && std::isfinite(m_gh);
 }
 
+void CShapeTransform::Prepare()
+{
+    const Pt p0{Corner(0).x, Corner(0).y}, p1{Corner(1).x, Corner(1).y}, p2{Corner(2).x, Corner(2).y},
+        p3{Corner(3).x, Corner(3).y};
+    // EdgeDistance(a, b, x) = ((b.y - a.y) x.x + (a.x - b.x) x.y - c) / |ab|.
+    const auto form = [](Pt a, Pt b) {
+        return EdgeForm{b.y - a.y, a.x - b.x, (a.x - b.x) * a.y + (b.y - a.y) * a.x, Distance(a, b)};
+    };
+    m_edgeTop = form(p0, p1);
+    m_edgeBottom = form(p3, p2);
+    m_edgeLeft = form(p0, p2);
+    m_edgeRight = form(p3, p1);
+    m_p0x = p0.x;
+    m_p0y = p0.y;
+    m_v1fx = double(m_v1x);
+    m_v1fy = double(m_v1y);
+    m_v2fx = double(m_v2x);
+    m_v2fy = double(m_v2y);
+    m_v1ToP0 = Distance({m_v1fx, m_v1fy}, p0);
+    m_v2ToP0 = Distance({m_v2fx, m_v2fy}, p0);
+}
+
 void CShapeTransform::Sample(const PixelBuffer16& src, double x, double y, int mode, uint16_t* out) const
 {
     std::memset(out, 0, 4 * sizeof(uint16_t));
-    const Pt p0{Corner(0).x, Corner(0).y}, p1{Corner(1).x, Corner(1).y}, p2{Corner(2).x, Corner(2).y},
-        p3{Corner(3).x, Corner(3).y};
-    const Pt X{x, y};
-    const double dt = EdgeDistance(p0, p1, X), db = EdgeDistance(p3, p2, X);
-    const double dl = EdgeDistance(p0, p2, X), dr = EdgeDistance(p3, p1, X);
+    const auto dist = [x, y](const EdgeForm& e) { return (e.a * x + e.b * y - e.c) / e.length; };
+    const double dt = dist(m_edgeTop), db = dist(m_edgeBottom);
+    const double dl = dist(m_edgeLeft), dr = dist(m_edgeRight);
     if (dt * db < 0 || dl * dr < 0) return;
+    // The angle at a vanishing point between the rays to corner 0 and to
+    // the sample, as Measure computes it; |corner 0, sample| is shared.
+    const Pt X{x, y};
+    double toP0 = 0;
+    if (m_useV1 || m_useV2) toP0 = Distance({m_p0x, m_p0y}, X);
+    const auto measure = [&](double vx, double vy, double va) {
+        const double vb = Distance({vx, vy}, X), ab = toP0;
+        return std::acos(std::sqrt((va * va + vb * vb - ab * ab) / (2 * va * vb)));
+    };
     double u = 0, v = 0;
     if (m_useV2) {
-        u = std::max(Measure({double(m_v2x), double(m_v2y)}, p0, X), 0.0) / m_v2Angle;
+        u = std::max(measure(m_v2fx, m_v2fy, m_v2ToP0), 0.0) / m_v2Angle;
     } else {
         u = dl / (dr + dl);
     }
     if (m_useV1) {
-        v = std::max(Measure({double(m_v1x), double(m_v1y)}, p0, X), 0.0) / m_v1Angle;
+        v = std::max(measure(m_v1fx, m_v1fy, m_v1ToP0), 0.0) / m_v1Angle;
     } else {
         v = dt / (db + dt);
     }
     const int32_t w = src.width, h = src.height;
-    const double sx = std::pow(u, m_gh) * w, sy = std::pow(v, m_gv) * h;
+    // pow(u, 1) is u itself.
+    const double sx = (m_gh == 1.0 ? u : std::pow(u, m_gh)) * w, sy = (m_gv == 1.0 ? v : std::pow(v, m_gv)) * h;
     // Not a number (a point seen at more than a right angle), or beyond
     // any index: transparent black.
     if (!(sx >= 0 && sx < 1e9 && sy >= 0 && sy < 1e9)) return;
@@ -164,17 +194,22 @@ int CShapeTransform::MapPixels(const PixelBuffer16& src, PixelBuffer16& dst)
 {
     const int32_t s = std::max<int32_t>(1, params.step);
     const int32_t W = dst.width, H = dst.height;
+    Prepare();
     if (s >= 2) {
         // The preview: nearest samples on the calling thread, the rest
         // copied from the computed pixel up and left.
+        // A computed row samples every s-th pixel and repeats it; the rows
+        // below it up to the next computed one are copies of it.
         for (int32_t r = 0; r < H; ++r) {
             uint16_t* d = dst.Row(r);
-            for (int32_t c = 0; c < W; ++c, d += 4) {
-                if (r % s || c % s) {
-                    std::memcpy(d, dst.At(s * (c / s), s * (r / s)), 4 * sizeof(uint16_t));
-                } else {
-                    Sample(src, c, r, 1, d);
-                }
+            if (r % s) {
+                std::memcpy(d, dst.Row(s * (r / s)), 4 * sizeof(uint16_t) * size_t(W));
+                continue;
+            }
+            for (int32_t c = 0; c < W; c += s) {
+                uint16_t* at = d + 4 * size_t(c);
+                Sample(src, c, r, 1, at);
+                for (int32_t k = 1; k < s && c + k < W; ++k) std::memcpy(at + 4 * k, at, 4 * sizeof(uint16_t));
             }
         }
         return 1;

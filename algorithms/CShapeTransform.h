@@ -75,6 +75,18 @@ private:
     };
     // Mode 1: nearest source pixel; mode 0: four-sample bilinear.
     void Sample(const PixelBuffer16& src, double x, double y, int mode, uint16_t* out) const;
+    // What every sample of one mapping shares, computed once by Prepare:
+    // the four edges as a x + b y - c over their length, the corners and
+    // the vanishing points with their distances to corner 0.  The values
+    // are those the per-sample formulas gave, so the pixels do not change.
+    struct EdgeForm {
+        double a, b, c, length;
+    };
+    void Prepare();
+    EdgeForm m_edgeTop{}, m_edgeBottom{}, m_edgeLeft{}, m_edgeRight{};
+    double m_p0x = 0, m_p0y = 0;
+    double m_v1fx = 0, m_v1fy = 0, m_v2fx = 0, m_v2fy = 0;
+    double m_v1ToP0 = 0, m_v2ToP0 = 0;
     Point Corner(int i) const;
 
     ParamBlockSource m_block;

@@ -102,6 +102,10 @@ public:
     virtual bool EditViewSpacePans() const { return true; }
     // A click on the tool palette selects that tool (else only commands do).
     virtual bool PaletteSelectsTools() const { return true; }
+    // Releasing a dragged crop-frame part (not a new frame) drags it once
+    // more to the release point, clamped into the image.  False: the frame
+    // stays where the last mouse move left it.
+    virtual bool CropReleaseDragsToPoint() const { return false; }
     // The layer pane's full form: seven buttons (with move up and down), the
     // new-layer menu (blank, from a file, paste) and tips with long names.
     // False: five buttons stacked 30 px apart, new layer asks for a blank

@@ -1501,6 +1501,80 @@ def include_arrow():
 
 
 # Images some controls take from the skin folder only.
+def convex_quad(points):
+    """Signed distance (approximate outside the corners) of a convex
+    quadrilateral whose corners go round clockwise as shown."""
+    edges = []
+    for i in range(4):
+        ax, ay = points[i]
+        bx, by = points[(i + 1) % 4]
+        length = math.hypot(bx - ax, by - ay) or 1.0
+        edges.append((ax, ay, (by - ay) / length, (ax - bx) / length))
+
+    def d(x, y):
+        return max((x - ax) * nx + (y - ay) * ny for ax, ay, nx, ny in edges)
+    return d
+
+
+def ok_marker():
+    """The crop frames' OK marker: a green disc with a white tick."""
+    c = Canvas(24, 24)
+    c.paint(circle(12, 12, 11), (20, 20, 20), 0.6)
+    c.paint(circle(12, 12, 10), (48, 160, 72))
+    c.paint(polyline([(6.5, 12.5), (10.5, 16.5), (17.5, 8)], 2.6), (255, 255, 255))
+    return c
+
+
+def lock_strip():
+    """The crop ratio button's padlock: 16-px cells, 0 locked, 1 unlocked."""
+    c = Canvas(32, 16)
+    for i in (0, 1):
+        ox = i * 16
+        c.paint(rounded_rect(ox + 3, 7, ox + 13, 15, 1.5), TEXT)
+        if i == 0:
+            c.paint(stroke(rounded_rect(ox + 5, 2, ox + 11, 11, 3), 1.6), TEXT, box=(ox + 3, 1, ox + 13, 8))
+        else:
+            # Opened: the shackle raised, its right leg free of the body.
+            c.paint(stroke(rounded_rect(ox + 5, 0, ox + 11, 9, 3), 1.6), TEXT, box=(ox + 3, 0, ox + 13, 4.5))
+            c.paint(segment(ox + 5.8, 3.5, ox + 5.8, 7, 1.6), TEXT)
+    return c
+
+
+def freetrans_strip():
+    """The transform modes: 24-px cells, 0 keep the proportions, 1 any
+    rectangle, 2 spare, 3 free corners."""
+    c = Canvas(4 * 24, 24)
+    c.paint(stroke(rounded_rect(4, 7, 20, 17, 0.5), 1.4), TEXT)
+    c.paint(segment(4, 17, 20, 7, 1.0), TEXT, 0.7)
+    c.paint(stroke(rounded_rect(24 + 3, 5, 24 + 21, 19, 0.5), 1.4), TEXT)
+    c.paint(stroke(convex([(72 + 5, 4), (72 + 20, 8), (72 + 18, 20), (72 + 3, 17)]), 1.4), TEXT)
+    return c
+
+
+def freecropdemo():
+    """The free crop's demonstration: a sheet of paper photographed at a
+    slant on a desk, its four corners marked where the frame's corners go."""
+    c = Canvas(320, 220)
+    c.paint(lambda x, y: -1, lambda x, y: (120 + 30 * y / 220, 86 + 20 * y / 220, 58 + 10 * y / 220))
+    sheet = [(92, 28), (258, 46), (236, 196), (58, 178)]
+    c.paint(convex_quad([(p[0] + 4, p[1] + 5) for p in sheet]), (40, 28, 20), 0.5)
+    c.paint(convex_quad(sheet), (246, 244, 236))
+    # Lines of writing, slanted like the sheet.
+    for k in range(7):
+        t = 0.18 + 0.1 * k
+        left = (sheet[0][0] + (sheet[3][0] - sheet[0][0]) * t + 14, sheet[0][1] + (sheet[3][1] - sheet[0][1]) * t + 2)
+        right = (sheet[1][0] + (sheet[2][0] - sheet[1][0]) * t - 18, sheet[1][1] + (sheet[2][1] - sheet[1][1]) * t + 2)
+        c.paint(segment(left[0], left[1], right[0], right[1], 2.2), (150, 150, 160))
+    # The frame dragged onto the sheet's corners.
+    for i in range(4):
+        a, b = sheet[i], sheet[(i + 1) % 4]
+        c.paint(segment(a[0], a[1], b[0], b[1], 1.4), (230, 230, 230))
+    for x, y in sheet:
+        c.paint(rounded_rect(x - 5, y - 5, x + 5, y + 5, 1.5), (255, 255, 255))
+        c.paint(stroke(rounded_rect(x - 5, y - 5, x + 5, y + 5, 1.5), 1.2), (40, 40, 40))
+    return c
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -1536,6 +1610,12 @@ SKIN_ONLY = [
     # The save dialog's tiles and arrow.
     ("save.png", save_tiles, False),
     ("include.png", include_arrow, False),
+    # The free crop's demonstration picture.  PNG data under the name the
+    # tool asks for: the picture loader goes by the content.
+    ("freecropdemo.jpg", freecropdemo, False),
+    ("ok.png", ok_marker, False),
+    ("lock.png", lock_strip, False),
+    ("freetrans.png", freetrans_strip, False),
 ]
 
 

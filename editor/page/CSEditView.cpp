@@ -1279,7 +1279,9 @@ int CSEditView::OnKeyDown(uint32_t key, int, uint32_t)
         return 1;
     }
     if (key == VK_ESCAPE) {
-        SelectNoTool();
+        // A tool may cancel what it is doing first (the crop tool drops its
+        // frame); otherwise Esc selects no tool.
+        if (!tool_->OnKey(key, 1)) SelectNoTool();
         return 1;
     }
     if (key == VK_SPACE) {

@@ -9,6 +9,7 @@
 #include "editor/page/CSEditView.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -47,9 +48,10 @@ void PaintLine(PixelBuffer8& target, const OverlaySnapshot::Line& line, int d)
     const int dx = std::abs(l.x1 - l.x0), dy = -std::abs(l.y1 - l.y0);
     const int sx = l.x0 < l.x1 ? 1 : -1, sy = l.y0 < l.y1 ? 1 : -1;
     int err = dx + dy;
+    const int dash = 4 * d;
     // Never more steps than the buffer has pixels across.
     for (int n = 0; n <= target.width + target.height + dx - dy; ++n) {
-        PutPixel(target, x, y, l.colour, d);
+        if (!line.dashed || (n / dash) % 2 == 0) PutPixel(target, x, y, l.colour, d);
         if (x == l.x1 && y == l.y1) break;
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -76,6 +78,64 @@ void PaintCircle(PixelBuffer8& target, const OverlaySnapshot::Circle& c, int d)
     }
 }
 
+// Everything outside the quadrilateral (given in units) takes the colour.
+// Each buffer row is tested once: the crossings of its pixel centres with
+// the quadrilateral's edges split it into spans, and the even-odd rule keeps
+// the outside ones; a pixel on the inside of an odd number of crossings left
+// of it lies inside.
+void PaintVeil(PixelBuffer8& target, const SPoint quad[4], uint32_t colour, int d)
+{
+    double qx[4], qy[4];
+    for (int i = 0; i < 4; ++i) {
+        qx[i] = double(quad[i].x) * d;
+        qy[i] = double(quad[i].y) * d;
+    }
+    std::vector<double> crossings;
+    for (int y = 0; y < target.height; ++y) {
+        const double cy = y + 0.5;
+        crossings.clear();
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            const double ya = qy[i], yb = qy[j];
+            if (ya == yb) continue;
+            const bool down = ya < yb;
+            const double lo = down ? ya : yb, hi = down ? yb : ya;
+            if (cy < lo || cy >= hi) continue;
+            crossings.push_back(qx[i] + (qx[j] - qx[i]) * (cy - ya) / (yb - ya));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        uint8_t* row = target.Row(y);
+        int x = 0;
+        auto fill = [&](int to) {
+            for (; x < to && x < target.width; ++x) {
+                uint8_t* p = row + 4 * size_t(x);
+                p[0] = uint8_t(colour);
+                p[1] = uint8_t(colour >> 8);
+                p[2] = uint8_t(colour >> 16);
+                p[3] = uint8_t(colour >> 24);
+            }
+        };
+        // Pixel x is inside where its centre x + 0.5 lies between an odd
+        // crossing and the next.
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const int inFrom = int(std::max(0.0, std::ceil(crossings[k] - 0.5)));
+            const int inTo = int(std::max(0.0, std::ceil(crossings[k + 1] - 0.5)));
+            fill(std::min(inFrom, target.width));
+            x = std::max(x, std::min(inTo, target.width));
+        }
+        fill(target.width);
+    }
+}
+
+void PaintBox(PixelBuffer8& target, const OverlaySnapshot::Box& b, int d)
+{
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x) {
+            const bool edge = x == b.left || y == b.top || x == b.right - 1 || y == b.bottom - 1;
+            PutPixel(target, x * d, y * d, edge ? b.border : b.fill, d);
+        }
+}
+
 }  // namespace
 
 CTool::~CTool() = default;
@@ -85,8 +145,26 @@ void CTool::DrawOverlay(PixelBuffer8& target, uint32_t)
     // The render thread holds the view's sprite lock here.  The overlay
     // draws at the view's density; its lines are given in units.
     const int d = view && view->overlay.density > 1 ? view->overlay.density : 1;
+    if (shown_.veil) PaintVeil(target, shown_.veilQuad, shown_.veilColour, d);
     for (const OverlaySnapshot::Line& l : shown_.lines) PaintLine(target, l, d);
     for (const OverlaySnapshot::Circle& c : shown_.circles) PaintCircle(target, c, d);
+    for (const OverlaySnapshot::Box& b : shown_.boxes) PaintBox(target, b, d);
+    for (const OverlaySnapshot::Stamp& st : shown_.stamps) {
+        const std::vector<PixelBuffer8>& list = d >= 2 && !denseStamps.empty() ? denseStamps : stamps;
+        if (st.index >= 0 && size_t(st.index) < list.size() && list[size_t(st.index)].pixels)
+            AlphaBlendImage(target, list[size_t(st.index)], st.x * d, st.y * d, 1, 256);
+    }
+    if (!shown_.cells.empty()) {
+        const ImageList& strip = UIResource().Painter().Shared(d).controlStrip;
+        for (const OverlaySnapshot::Cell& c : shown_.cells) {
+            if (const PixelBuffer8* image = strip.Get(c.cell); image && image->pixels) {
+                AlphaBlendImage(target, *image, c.x * d, c.y * d, 1, 256);
+            } else {
+                // Without the skin: a plain white square with a dark rim.
+                PaintBox(target, OverlaySnapshot::Box{c.x + 1, c.y + 1, c.x + 10, c.y + 10, 0xFFFFFFFF, 0xFF202020}, d);
+            }
+        }
+    }
 }
 
 int CTool::OnButtonDown(int, int, int, uint32_t) { return 0; }

@@ -34,6 +34,7 @@ struct OverlaySnapshot {
     struct Line {
         int x0, y0, x1, y1;
         uint32_t colour;  // 0xAARRGGBB
+        int dashed = 0;   // 1: 4 units on, 4 off
     };
     // A circle outline a unit wide inscribed in (cx - r, cy - r, cx + r + 1,
     // cy + r + 1).
@@ -41,9 +42,38 @@ struct OverlaySnapshot {
         int cx, cy, r;
         uint32_t colour;  // 0xAARRGGBB
     };
+    // A filled box with a border a unit wide (left, top inclusive; right,
+    // bottom exclusive): handles and markers.
+    struct Box {
+        int left, top, right, bottom;
+        uint32_t fill, border;  // 0xAARRGGBB
+    };
+    // A cell of the toolkit's shared control strip (by its index, never an
+    // address) with its top-left at (x, y): the frame tools' handles.
+    struct Cell {
+        int x, y;
+        int cell;
+    };
     std::vector<Line> lines;
     std::vector<Circle> circles;
-    bool Empty() const { return lines.empty() && circles.empty(); }
+    std::vector<Box> boxes;
+    std::vector<Cell> cells;
+    // A picture of the tool's own (`CTool::stamps`, by index) with its
+    // top-left at (x, y): the OK marker.
+    struct Stamp {
+        int x, y;
+        int index;
+    };
+    std::vector<Stamp> stamps;
+    // With veil set, every pixel outside the quadrilateral (four corners in
+    // order around it, units) takes veilColour; painted before the rest.
+    int veil = 0;
+    SPoint veilQuad[4] = {};
+    uint32_t veilColour = 0x40FFFFFF;
+    bool Empty() const
+    {
+        return lines.empty() && circles.empty() && boxes.empty() && cells.empty() && stamps.empty() && !veil;
+    }
 };
 
 class CPreviewObject : public ISOverlayDraw {};
@@ -106,6 +136,10 @@ public:
     // Replaces what DrawOverlay paints, under the view's sprite lock, and
     // marks the overlay for redraw.
     void PublishOverlay(OverlaySnapshot marks);
+
+    // Pictures the overlay stamps (OverlaySnapshot::stamps), at one and at
+    // two pixels a unit; made with the options panel and unchanged after.
+    std::vector<PixelBuffer8> stamps, denseStamps;
 
     int busy = 0;
     int captured = 0;

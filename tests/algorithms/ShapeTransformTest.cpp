@@ -141,3 +141,43 @@ TEST(ShapeTransform, ASteepQuadrilateralNeverReadsOutsideTheSource)
         for (size_t i = 0; i < dst.count; ++i) ASSERT_LE(dst.pixels[i * 4 + 2], 256 * 15);
     }
 }
+
+// The pixels of a few quadrilaterals (both vanishing points, one, none; a
+// preview) as a hash: a faster mapping must give exactly these.
+TEST(ShapeTransform, KnownQuadrilateralsGiveTheSamePixelsAsEver)
+{
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(97, 61));
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x) {
+            uint16_t* p = src.At(x, y);
+            p[0] = static_cast<uint16_t>((x * 7919 + y * 104729) & 0xFFFF);
+            p[1] = static_cast<uint16_t>(256 * y + x);
+            p[2] = static_cast<uint16_t>(600 * x);
+            p[3] = static_cast<uint16_t>(65535 - 300 * y);
+        }
+    struct Case {
+        std::array<int32_t, 8> corners;
+        int32_t w, h;
+        uint8_t step;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {{30, 10, 170, 0, 0, 119, 199, 110}, 200, 120, 1, 1659485277621218608ull},
+        {{40, 0, 160, 0, 0, 99, 199, 99}, 200, 100, 1, 1747767250200195600ull},
+        {{0, 0, 150, 0, 0, 90, 150, 90}, 151, 91, 1, 1637836353083357024ull},
+        {{25, 13, 180, 5, 3, 101, 170, 119}, 190, 125, 1, 5483556650286990641ull},
+        {{30, 10, 170, 0, 0, 119, 199, 110}, 200, 120, 3, 10899603537005826748ull},
+    };
+    for (const Case& c : cases) {
+        PixelBuffer16 dst;
+        CShapeTransform t;
+        ASSERT_TRUE(t.Transform(src, dst, Quad(c.corners, c.w, c.h, c.step)));
+        uint64_t hash = 1469598103934665603ull;
+        for (int y = 0; y < dst.height; ++y) {
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(dst.Row(y));
+            for (size_t i = 0; i < 8 * size_t(dst.width); ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+        }
+        EXPECT_EQ(hash, c.hash) << c.corners[0] << "," << c.corners[1] << " step " << int(c.step);
+    }
+}

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/AppFolders.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
-#include "platform/UserFolders.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
 
@@ -34,14 +34,15 @@ void RatioPresetList::SetFoldersForTesting(std::string f, std::string program)
 bool RatioPresetList::MakePath()
 {
     if (!folder.empty()) return fsys::MakeDirectories(folder, 0700);
-    const std::string config = userfolders::ConfigHome();
+    // The program's own settings folder, as for every other settings file.
+    const std::string config = appfolders::ConfigFolder();
     if (config.empty()) return false;
-    folder = fsys::JoinPath(config, "Varnock Softwares") + "/";
+    folder = config + "/";
     if (!fsys::MakeDirectories(folder, 0700)) {
         folder.clear();
         return false;
     }
-    path = folder + "lockratio.set";
+    path = appfolders::ConfigFile("lockratio.set");
     return true;
 }
 

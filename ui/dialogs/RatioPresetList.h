@@ -17,8 +17,8 @@ struct RatioPreset {
 
 class RatioPresetList {
 public:
-    // The file's folder under the user's settings ("Varnock Softwares/",
-    // created when missing); once per list.  false when it cannot be had.
+    // The program's settings folder (appfolders::ConfigFolder, created
+    // when missing); once per list.  false when it cannot be had.
     bool MakePath();
     // Reads the user's file, else the one beside the program; neither there
     // leaves the list unchanged (true).  false for a record size of 73 or

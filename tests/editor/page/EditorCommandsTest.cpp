@@ -217,13 +217,13 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         Events events;
     };
     std::vector<Case> cases = {
-        {10001, {tool(kToolCrop)}},
+        {10001, {"log crop tool: active", tool(kToolCrop)}},
         // The direct commands tell nothing; their steps are checked on their own.
         {10002, {}},
         {10003, {}},
         {10005, {}},
         {10006, {}},
-        {10008, {tool(kToolFreeCrop)}},
+        {10008, {"log free crop: active", tool(kToolFreeCrop)}},
         {10012, {tool(kToolShape)}},
         {11001, {}},
         {11002, {}},

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "algorithms/CShapeTransform.h"
 #include "core/CBVDoc.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSToolPage.h"
@@ -124,6 +125,8 @@ struct ToolViewTest : ::testing::Test {
         view.Release(0);
         if (palette.serial) palette.Release(0);
         h.parent.children.clear();
+        // The tools' panels know this test's window: they go with it.
+        ReleaseToolPanels();
     }
     SPoint ImageCentre() const
     {
@@ -315,18 +318,20 @@ TEST(ToolOperations, CopyLayerToCanvasAndGrowItBack)
 
 TEST(ToolOperations, ShapeParamsAndPendingTransform)
 {
+    // The transform's block is the algorithm's: 168 bytes by default.
     const ShapeTransformParams params;
-    EXPECT_EQ(params.size, 168);
-    for (int32_t f : params.fields) EXPECT_EQ(f, 0);
+    EXPECT_EQ(params.length, 168);
+    for (int32_t f : params.corners) EXPECT_EQ(f, 0);
     CTransTool trans;
     EXPECT_EQ(trans.IsTransformPending(), 0);
+    // Corners top-left, top-right, bottom-left, bottom-right.
     trans.startRect = Rect(10, 20, 110, 70);
-    trans.corners[0] = {10, 20};
-    trans.corners[1] = {110, 20};
-    trans.corners[2] = {110, 70};
-    trans.corners[3] = {10, 70};
+    trans.pts[0] = {10, 20};
+    trans.pts[1] = {110, 20};
+    trans.pts[2] = {10, 70};
+    trans.pts[3] = {110, 70};
     EXPECT_EQ(trans.IsTransformPending(), 0);
-    trans.corners[2] = {111, 70};
+    trans.pts[3] = {111, 70};
     EXPECT_EQ(trans.IsTransformPending(), 1);
     trans.startRect = Rect(5, 5, 5, 9);  // cleared
     EXPECT_EQ(trans.IsTransformPending(), 0);

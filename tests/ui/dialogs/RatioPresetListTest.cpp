@@ -123,3 +123,26 @@ TEST_F(RatioPresetListTest, FallsBackToTheProgramsFileAndKeepsTheListWhenNoneExi
 }
 
 }  // namespace
+
+TEST(RatioPresetListFolder, PresetsLiveInTheProgramsConfigFolderAndNowhereElse)
+{
+    ScopedTempDir home;
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep = saved ? saved : "";
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1), 0);
+    RatioPresetList list;
+    RatioPreset p;
+    CopyName(p, u"Square", 1, 1);
+    list.presets.push_back(p);
+    const bool saved1 = list.Save();
+    RatioPresetList again;
+    const bool loaded = again.Load();
+    if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(saved1);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(fsys::IsRegularFile(home.File("config/Brisvane/lockratio.set")));
+    EXPECT_FALSE(fsys::Exists(home.File("config/Varnock Softwares")));
+    ASSERT_EQ(again.presets.size(), 1u);
+    EXPECT_EQ(again.presets[0].width, 1);
+}

@@ -1,3 +1,0 @@
-#include "editor/tools/CShapeChangeTool.h"
-
-ShapeTransformParams::ShapeTransformParams() : size(168), fields{} {}

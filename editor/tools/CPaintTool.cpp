@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/CAlgorithm.h"
 #include "core/EditHistory.h"
@@ -664,9 +665,24 @@ int CPaintTool::RecordClippedStrokeStep(const char16_t* key)
 
 int CPaintTool::RunQuietly(CAlgorithm& algorithm, void* params, const char16_t* captionKey, PixelBuffer16* image)
 {
+    // The box is modal: the pointer held over the canvas is given back
+    // first, or the window would keep sending every click to the view.
+    ReleasePointer();
     QuietRun run(algorithm);
     ProgressRunOutcome outcome{};
     const int kept = RunAlgorithmWithProgress(&run, params, Text(captionKey), image, &outcome);
+    // The box had the keyboard: the tool's keys and Esc come to the view again.
+    if (view && view->window) view->window->SetFocusSprite(view, 0);
+    if (CSEditPage* page = Page())
+        page->Log("brush run: " + std::to_string(int(outcome)) + (run.succeeded ? " succeeded" : " failed"));
     if (kept && run.succeeded) return 1;
     return outcome == ProgressRunOutcome::kCancelled ? -1 : 0;
+}
+
+int CPaintTool::PostStrokeFinish()
+{
+    if (!view || !view->window) return 0;
+    if (!view->PostSpriteMessage(SPM_MENU_COMMAND, kFinishStrokeCommand, 0, view)) return 0;
+    finishPosted = 1;
+    return 1;
 }

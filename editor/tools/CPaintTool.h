@@ -133,6 +133,13 @@ protected:
     // the image then as it was; -1 when the run was cancelled (the image as
     // it was too).
     int RunQuietly(CAlgorithm& algorithm, void* params, const char16_t* captionKey, PixelBuffer16* image);
+    // The end of a stroke that runs an algorithm comes as this command to
+    // the view after the input that ended it has been handled, so that the
+    // progress box never runs inside the window's mouse dispatch.  1 when
+    // it was posted (finishPosted is then set); 0 without a window.
+    static constexpr int kFinishStrokeCommand = 30099;
+    int PostStrokeFinish();
+    int finishPosted = 0;
     // RecordStrokeStep, but only when the stroke's box cut to the layer is
     // not empty; 1 when a step was recorded.
     int RecordClippedStrokeStep(const char16_t* key);

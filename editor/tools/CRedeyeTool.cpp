@@ -30,7 +30,7 @@ void CRedeyeTool::PaintRow(const uint8_t* m, int ly, int x0, int x1, int lx0)
     }
 }
 
-void CRedeyeTool::EndStroke()
+void CRedeyeTool::FinishStroke()
 {
     CBVLayer* layer = TargetLayer();
     if (!layer) return;
@@ -58,10 +58,45 @@ void CRedeyeTool::Deactivate()
     ReleasePointer();
     if (strokeActive) {
         strokeActive = 0;
-        EndStroke();
+        finishPosted = 1;
+    }
+    if (finishPosted) {
+        finishPosted = 0;
+        FinishStroke();
     }
     // Strokes whose correction did not stand (refused, failed, off the
     // layer) leave nothing to record.
     if (strokeSerials.empty()) strokesPainted = 0;
     CPaintTool::Deactivate();
+}
+
+int CRedeyeTool::Activate()
+{
+    const int accepted = CPaintTool::Activate();
+    if (CSEditPage* page = Page(); accepted && page) page->Log("red-eye tool: chosen");
+    return accepted;
+}
+
+void CRedeyeTool::EndStroke()
+{
+    if (!PostStrokeFinish()) FinishStroke();
+}
+
+void CRedeyeTool::OnPanelMessage(const SpriteMessage& msg)
+{
+    if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND) && msg.wParam == kFinishStrokeCommand) {
+        if (finishPosted) {
+            finishPosted = 0;
+            FinishStroke();
+        }
+        return;
+    }
+    CPaintTool::OnPanelMessage(msg);
+}
+
+int CRedeyeTool::OnButtonDown(int isLeft, int x, int y, uint32_t flags)
+{
+    // The last stroke's correction has not run yet: no new stroke meanwhile.
+    if (finishPosted) return 1;
+    return CPaintTool::OnButtonDown(isLeft, x, y, flags);
 }

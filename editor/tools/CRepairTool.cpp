@@ -19,8 +19,12 @@ void CRepairTool::OnCaptureLost()
 {
     if (strokeActive) {
         strokeActive = 0;
+        lostCapture = 1;
         EndStroke();
-        pending = 1;
+        if (!finishPosted) {
+            lostCapture = 0;
+            pending = 1;
+        }
     }
     captured = 0;
     lastPointer = SPoint{-1, -1};
@@ -47,7 +51,7 @@ void CRepairTool::PaintRow(const uint8_t* m, int ly, int x0, int x1, int lx0)
     }
 }
 
-void CRepairTool::EndStroke()
+void CRepairTool::FinishStroke()
 {
     if (pending) {
         // The fill of this stroke has run already: only its result goes back.
@@ -91,10 +95,51 @@ void CRepairTool::Deactivate()
     ReleasePointer();
     if (strokeActive) {
         strokeActive = 0;
-        EndStroke();
+        finishPosted = 1;
     }
+    if (finishPosted) {
+        finishPosted = 0;
+        FinishStroke();
+    }
+    lostCapture = 0;
+    pending = 0;
     // Strokes whose correction did not stand (refused, failed, off the
     // layer) leave nothing to record.
     if (strokeSerials.empty()) strokesPainted = 0;
     CPaintTool::Deactivate();
+}
+
+int CRepairTool::Activate()
+{
+    const int accepted = CPaintTool::Activate();
+    if (CSEditPage* page = Page(); accepted && page) page->Log("repair tool: chosen");
+    return accepted;
+}
+
+void CRepairTool::EndStroke()
+{
+    if (!PostStrokeFinish()) FinishStroke();
+}
+
+void CRepairTool::OnPanelMessage(const SpriteMessage& msg)
+{
+    if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND) && msg.wParam == kFinishStrokeCommand) {
+        if (finishPosted) {
+            finishPosted = 0;
+            FinishStroke();
+        if (lostCapture) {
+            lostCapture = 0;
+            pending = 1;
+        }
+        }
+        return;
+    }
+    CPaintTool::OnPanelMessage(msg);
+}
+
+int CRepairTool::OnButtonDown(int isLeft, int x, int y, uint32_t flags)
+{
+    // The last stroke's correction has not run yet: no new stroke meanwhile.
+    if (finishPosted) return 1;
+    return CPaintTool::OnButtonDown(isLeft, x, y, flags);
 }

@@ -440,6 +440,8 @@ int CShapeChangeTool::OnButtonDown(int isLeft, int, int, uint32_t)
 int CShapeChangeTool::OnButtonUp(int isLeft, int, int, uint32_t)
 {
     if (isLeft) stroking = 0;
+    // A request made while another job held the thread is tried again.
+    if (warpRequested && !warpRunning) StartWarp();
     return 1;
 }
 

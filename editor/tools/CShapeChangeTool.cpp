@@ -62,15 +62,20 @@ int CShapeChangeTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, c
     if (!CTool::CreateOptionsPanel(id, toolIcon, toolTitle)) return 0;
     auto made = std::make_unique<CPanelSprite>();
     if (!made->Create(nullptr, g_renderWindow.load(), id + kPanelIdOffset, 5, Rect(0, 0, 250, 40))) return 0;
-    panelIcons.Clear();
-    if (!UIResource().Painter().LoadSkinStrip(panelIcons, u"undoreset.png", 24) || panelIcons.Count() < 2) return 0;
-    brush.DrawPreview(kIconSide);
-    if (!made->AddItem(kBrushItem, 1, Text(u"setbrushshort"), Text(u"setbrush"), &brush.previewIcon, 0, 5, 120, 35) ||
-        !made->AddItem(kToggleItem, 1, nullptr, Text(u"undoredo"), panelIcons.Get(0), 120, 5, 155, 35) ||
-        !made->AddItem(kResetItem, 1, nullptr, Text(u"resetorg"), panelIcons.Get(1), 155, 5, 185, 35))
-        return 0;
+    // A panel of an earlier CreateTools goes first, as ReleaseToolPanels
+    // lets it go (its items show the icons about to be replaced).
     if (optionsPanel) optionsPanel->Release(1);
     optionsPanel.reset();
+    panel = nullptr;
+    // A skin set without the strip gives buttons without pictures rather
+    // than no tools at all.
+    panelIcons.Clear();
+    const bool icons = UIResource().Painter().LoadSkinStrip(panelIcons, u"undoreset.png", 24) && panelIcons.Count() >= 2;
+    brush.DrawPreview(kIconSide);
+    if (!made->AddItem(kBrushItem, 1, Text(u"setbrushshort"), Text(u"setbrush"), &brush.previewIcon, 0, 5, 120, 35) ||
+        !made->AddItem(kToggleItem, 1, nullptr, Text(u"undoredo"), icons ? panelIcons.Get(0) : nullptr, 120, 5, 155, 35) ||
+        !made->AddItem(kResetItem, 1, nullptr, Text(u"resetorg"), icons ? panelIcons.Get(1) : nullptr, 155, 5, 185, 35))
+        return 0;
     panel = made.get();
     optionsPanel = std::move(made);
     return 1;
@@ -128,10 +133,7 @@ int CShapeChangeTool::Activate()
     brush.size = ActivationSize(w, h);
     brush.BuildMask();
     brush.DrawPreview(kIconSide);
-    if (panel && optionsPanel.get() == panel) {
-        if (view->window) panel->window = view->window;
-        if (brush.previewIcon.pixels) panel->SetItemIcon(kBrushItem, brush.previewIcon);
-    }
+    if (panel && optionsPanel.get() == panel && brush.previewIcon.pixels) panel->SetItemIcon(kBrushItem, brush.previewIcon);
     if (!TakeWorkingImage()) return 0;
     cursorZoom = -1.0;
     BuildBrushCursor();

@@ -58,6 +58,8 @@ struct SelectToolTest : ::testing::Test {
         view.SetTool(nullptr);
         view.Release(0);
         h.parent.children.clear();
+        // The tools' panels were made on this test's window: they go with it.
+        ReleaseToolPanels();
     }
     CSelectTool* Use(int id)
     {

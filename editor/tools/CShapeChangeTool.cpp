@@ -282,6 +282,14 @@ void CShapeChangeTool::CompleteWarp(intptr_t result)
 void CShapeChangeTool::WaitForWarp()
 {
     if (!warpRunning) return;
+    // In the running program the window's loop goes on until the warp's
+    // completion has come through the view and been taken; the loop also
+    // ends when the program is asked to quit, and then the thread is waited
+    // for below.  A warp asked for meanwhile runs too: it holds the latest
+    // grid.
+    if (view && view->window && view->window->ready && IsRegisteredTool(this))
+        view->window->RunMessageLoop([this] { return warpRunning != 0 && view && view->window; });
+    if (!warpRunning) return;
     GetAlgorithmThread().WaitWhileBusy();
     // The completion is taken now; its message, when it comes, finds no
     // warp running and is dropped.

@@ -1500,6 +1500,21 @@ def include_arrow():
     return c
 
 
+def undoreset():
+    """The shape change tool's panel: the last stroke off and on (two
+    arrows, back and forth) and the photo as last recorded (an arrow
+    turning back to a bar)."""
+    c = Canvas(48, 24)
+    c.paint(segment(6, 8, 18, 8, 1.8), TEXT)
+    c.paint(convex([(3, 8), (8, 4), (8, 12)]), TEXT)
+    c.paint(segment(6, 16, 18, 16, 1.8), TEXT)
+    c.paint(convex([(21, 16), (16, 12), (16, 20)]), TEXT)
+    c.paint(segment(29, 5, 29, 19, 1.8), TEXT)
+    c.paint(segment(33, 12, 44, 12, 1.8), TEXT)
+    c.paint(convex([(30, 12), (36, 7), (36, 17)]), TEXT)
+    return c
+
+
 # Images some controls take from the skin folder only.
 def convex_quad(points):
     """Signed distance (approximate outside the corners) of a convex
@@ -1594,6 +1609,7 @@ SKIN_ONLY = [
     ("toolbar.png", toolbar, False),
     ("no.png", no_tool, False),
     ("texttool.png", texttool, False),
+    ("undoreset.png", undoreset, False),
     ("exiftag.png", exiftag, False),
     ("arrow.png", arrow, False),
     # The editor's adjust panel and its menus' icons (the basic folder's

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "core/CAlgorithm.h"
 #include "core/EditHistory.h"
 #include "core/ImageResample.h"
 #include "editor/page/CSEditPage.h"
@@ -11,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -25,6 +28,29 @@ const char16_t* Text(const char16_t* key)
     const char16_t* t = UIResource().Table().Lookup(key);
     return t ? t : key;
 }
+
+// Runs another algorithm as its nested part and turns its failure into an
+// unchanged image, so that the progress box keeps quiet and the tool tells
+// its own message (or none).
+class QuietRun : public CAlgorithm {
+public:
+    explicit QuietRun(CAlgorithm& inner) : inner_(inner) {}
+    int Run() override
+    {
+        inner_.SetImages(Source(), Destination(), Parameters());
+        inner_.SetParent(this, 0, 100);
+        if (inner_.Run()) {
+            succeeded = true;
+            return 1;
+        }
+        if (inner_.WasCancelled() || CheckCancel()) return 0;
+        return Destination() && Source() && Destination()->CopyFrom(*Source()) ? 1 : 0;
+    }
+    bool succeeded = false;
+
+private:
+    CAlgorithm& inner_;
+};
 
 }  // namespace
 
@@ -580,4 +606,83 @@ void CPaintTool::PaintSegmentRows()
             PaintRow(strokeMask.Row(y), y - ly0, x0, x1, lx0);
     }
     LayerChanged(box);
+}
+
+// ------------------------------------------------------------ helpers of the area tools
+
+void CPaintTool::PaintRowsOver(const Rect& box)
+{
+    const Rect kept = segmentBox;
+    segmentBox = box;
+    PaintSegmentRows();
+    segmentBox = kept;
+}
+
+CBVLayer* CPaintTool::TargetLayer() const
+{
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    if (!doc || !targetImage) return nullptr;
+    CriticalLock d(doc->lock);
+    const int index = doc->FindLayerOfImage(targetImage);
+    return index >= 0 ? doc->GetLayer(index) : nullptr;
+}
+
+int CPaintTool::RestoreTargetFromBackup()
+{
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    if (!doc || !targetImage) return 0;
+    Rect box;
+    {
+        CriticalLock d(doc->lock);
+        const int index = doc->FindLayerOfImage(targetImage);
+        if (index < 0) return 0;
+        CBVLayer* layer = doc->GetLayer(index);
+        CriticalLock l(layer->lock);
+        if (layerBackup.width != targetImage->width || layerBackup.height != targetImage->height) return 0;
+        if (!targetImage->CopyFrom(layerBackup)) return 0;
+        box = Rect(layer->x, layer->y, layer->x + targetImage->width, layer->y + targetImage->height);
+    }
+    LayerChanged(strokeBox.IsEmpty() ? box : strokeBox.Intersect(box));
+    return 1;
+}
+
+int CPaintTool::RecordClippedStrokeStep(const char16_t* key)
+{
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    if (!doc) return 0;
+    Rect r;
+    {
+        CriticalLock d(doc->lock);
+        const CBVLayer* layer = doc->GetLayer(activationLayerIndex);
+        if (!layer) return 0;
+        ClipRectToLayer(r, *layer, strokeBox);
+    }
+    if (r.IsEmpty()) return 0;
+    const size_t before = strokeSerials.size();
+    RecordStrokeStep(key);
+    return strokeSerials.size() > before ? 1 : 0;
+}
+
+int CPaintTool::RunQuietly(CAlgorithm& algorithm, void* params, const char16_t* captionKey, PixelBuffer16* image)
+{
+    // The box is modal: the pointer held over the canvas is given back
+    // first, or the window would keep sending every click to the view.
+    ReleasePointer();
+    QuietRun run(algorithm);
+    ProgressRunOutcome outcome{};
+    const int kept = RunAlgorithmWithProgress(&run, params, Text(captionKey), image, &outcome);
+    // The box had the keyboard: the tool's keys and Esc come to the view again.
+    if (view && view->window) view->window->SetFocusSprite(view, 0);
+    if (CSEditPage* page = Page())
+        page->Log("brush run: " + std::to_string(int(outcome)) + (run.succeeded ? " succeeded" : " failed"));
+    if (kept && run.succeeded) return 1;
+    return outcome == ProgressRunOutcome::kCancelled ? -1 : 0;
+}
+
+int CPaintTool::PostStrokeFinish()
+{
+    if (!view || !view->window) return 0;
+    if (!view->PostSpriteMessage(SPM_MENU_COMMAND, kFinishStrokeCommand, 0, view)) return 0;
+    finishPosted = 1;
+    return 1;
 }

@@ -24,6 +24,7 @@
 #include "editor/tools/BrushShape.h"
 #include "editor/tools/CTool.h"
 
+class CAlgorithm;
 class CPanelSprite;
 class CSEditPage;
 
@@ -118,4 +119,28 @@ protected:
     {
         (void)coverage, (void)ly, (void)x0, (void)x1, (void)lx0;
     }
+    // PaintSegmentRows over `box` (canvas coordinates) instead of the
+    // segment's box.
+    void PaintRowsOver(const Rect& box);
+    // Copies layerBackup into the target layer under the document's and the
+    // layer's locks and marks the layer's box changed; 0 when the layer is
+    // gone or the sizes differ.
+    int RestoreTargetFromBackup();
+    // The target layer (under the document's lock), or null when it is gone.
+    CBVLayer* TargetLayer() const;
+    // Runs the algorithm on `image` in the progress box without its own
+    // failure message: 1 when it succeeded; 0 when it failed or refused,
+    // the image then as it was; -1 when the run was cancelled (the image as
+    // it was too).
+    int RunQuietly(CAlgorithm& algorithm, void* params, const char16_t* captionKey, PixelBuffer16* image);
+    // The end of a stroke that runs an algorithm comes as this command to
+    // the view after the input that ended it has been handled, so that the
+    // progress box never runs inside the window's mouse dispatch.  1 when
+    // it was posted (finishPosted is then set); 0 without a window.
+    static constexpr int kFinishStrokeCommand = 30099;
+    int PostStrokeFinish();
+    int finishPosted = 0;
+    // RecordStrokeStep, but only when the stroke's box cut to the layer is
+    // not empty; 1 when a step was recorded.
+    int RecordClippedStrokeStep(const char16_t* key);
 };

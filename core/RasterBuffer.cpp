@@ -123,6 +123,11 @@ int RasterBuffer<T, C>::CreateZeroed(int32_t w, int32_t h)
 template <typename T, int C>
 int RasterBuffer<T, C>::CreateWithRowsAbove(int32_t w, int32_t h, int32_t above)
 {
+    // The same shape again (a text drawn anew): cleared in place.
+    if (pixels && w == width && h == height && above == rowsAbove && above >= 0) {
+        std::memset(Row(-above), 0, RasterByteCount(w, h + above, kBytesPerPixel));
+        return 1;
+    }
     Free();
     return above >= 0 ? Allocate(w, h, true, above) : 0;
 }
@@ -166,6 +171,7 @@ int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
         width = src->width;
         height = src->height;
         count = src->count;
+        rowsAbove = 0;  // a copy holds no rows above, whatever this block kept
     } else if (!Create(src->width, src->height)) {
         return 0;
     }

@@ -105,6 +105,7 @@ void RasterBuffer<T, C>::Free()
     pixels = nullptr;
     width = height = 0;
     size = count = 0;
+    rowsAbove = 0;
 }
 
 template <typename T, int C>
@@ -120,25 +121,44 @@ int RasterBuffer<T, C>::CreateZeroed(int32_t w, int32_t h)
 }
 
 template <typename T, int C>
-int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed)
+int RasterBuffer<T, C>::CreateWithRowsAbove(int32_t w, int32_t h, int32_t above)
 {
-    if (pixels && w == width && h == height) {
+    // The same shape again (a text drawn anew): cleared in place.
+    if (pixels && w == width && h == height && above == rowsAbove && above >= 0) {
+        std::memset(Row(-above), 0, RasterByteCount(w, h + above, kBytesPerPixel));
+        return 1;
+    }
+    Free();
+    return above >= 0 ? Allocate(w, h, true, above) : 0;
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed, int32_t above)
+{
+    if (pixels && w == width && h == height && above == 0) {
         size = RasterByteCount(w, h, kBytesPerPixel);
         count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        rowsAbove = 0;  // any kept rows above are left alone
         if (zeroed) std::memset(pixels, 0, size);
         return 1;
     }
     Free();
     const size_t bytes = RasterByteCount(w, h, kBytesPerPixel);
     if (bytes == 0) return 0;
+    // The rows above take whole 64-byte steps, so the first pixel stays aligned.
+    const size_t aboveBytes = above > 0 ? RasterByteCount(w, above, kBytesPerPixel) : 0;
+    if (above > 0 && aboveBytes == 0) return 0;
+    const size_t lead = (aboveBytes + 63) & ~size_t(63);
+    if (lead > std::numeric_limits<size_t>::max() / 4 - bytes) return 0;
     uint8_t* aligned = nullptr;
-    data = AllocateRasterBlock(bytes, &aligned, zeroed);
+    data = AllocateRasterBlock(lead + bytes, &aligned, zeroed);
     if (!data) return 0;
-    pixels = reinterpret_cast<T*>(aligned);
+    pixels = reinterpret_cast<T*>(aligned + lead);
     width = w;
     height = h;
     size = bytes;
     count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    rowsAbove = above;
     return 1;
 }
 
@@ -151,6 +171,7 @@ int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
         width = src->width;
         height = src->height;
         count = src->count;
+        rowsAbove = 0;  // a copy holds no rows above, whatever this block kept
     } else if (!Create(src->width, src->height)) {
         return 0;
     }

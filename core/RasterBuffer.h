@@ -24,6 +24,11 @@ public:
     int32_t height = 0;
     size_t size = 0;   // bytes of pixel data
     size_t count = 0;  // width x height
+    // Rows kept before the first pixel (Row(-1) up to Row(-rowsAbove) are
+    // readable and writable): a text line keeps the accents of capitals
+    // there, above its nominal top.  Only CreateWithRowsAbove makes them;
+    // copies and reshaping drop them.
+    int32_t rowsAbove = 0;
 
     RasterBuffer() = default;
     ~RasterBuffer() { Free(); }
@@ -40,22 +45,26 @@ public:
     }
 
     bool HasPixels() const { return pixels != nullptr; }
-    // Releases the storage; all six fields become zero.
+    // Releases the storage; all fields become zero.
     void Free();
     // Keeps storage and contents when the buffer already holds exactly this
     // shape; otherwise allocates anew (contents undefined).  1 or 0.
     int Create(int32_t w, int32_t h);
     // As Create, with every byte zero (a reused block is cleared).
     int CreateZeroed(int32_t w, int32_t h);
+    // A new zeroed w x h buffer with `above` more zeroed rows before its
+    // first pixel (see rowsAbove).  1 or 0.
+    int CreateWithRowsAbove(int32_t w, int32_t h, int32_t above);
     // Copies another buffer of the same kind; the storage is reused when the
     // byte size matches.  0 when the source is null or empty.
     int CopyFrom(const RasterBuffer* src);
     int CopyFrom(const RasterBuffer& src) { return CopyFrom(&src); }
 
-    T* Row(int32_t y) { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * Channels; }
+    // Signed, so the rows above (negative y) are reachable.
+    T* Row(int32_t y) { return pixels + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(width) * Channels; }
     const T* Row(int32_t y) const
     {
-        return pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * Channels;
+        return pixels + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(width) * Channels;
     }
     T* At(int32_t x, int32_t y) { return Row(y) + static_cast<size_t>(x) * Channels; }
     const T* At(int32_t x, int32_t y) const { return Row(y) + static_cast<size_t>(x) * Channels; }
@@ -70,10 +79,11 @@ public:
         std::swap(height, o.height);
         std::swap(size, o.size);
         std::swap(count, o.count);
+        std::swap(rowsAbove, o.rowsAbove);
     }
 
 private:
-    int Allocate(int32_t w, int32_t h, bool zeroed);
+    int Allocate(int32_t w, int32_t h, bool zeroed, int32_t above = 0);
 };
 
 // Allocation helpers shared with MaskBuffer8: the first pixel lies 64 bytes

@@ -125,6 +125,9 @@ int CSEditPage::OnCreate()
     historyPage.Attach(this);
     if (!history.Open(&document)) return 0;
     if (!AddPane(historyPage, u"history", 2, 180)) return 0;
+    // A page made at the window's size is not laid out again: its places
+    // are traced here once.
+    LogLayout();
     // 9. The shortcuts follow in Create, once the page is registered.
     return 1;
 }

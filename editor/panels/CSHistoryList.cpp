@@ -41,7 +41,8 @@ int CSHistoryList::DrawRow(int row)
     const int textX = x + kTextOffset;
     r.textX = textX;
     r.textY = std::max(0, textTop);
-    for (int ty = std::max(0, -textTop); ty < th && textTop + ty < bh; ++ty) {
+    // From the rows the text keeps above its cell (accents of capitals).
+    for (int ty = std::max(-textImage.rowsAbove, -textTop); ty < th && textTop + ty < bh; ++ty) {
         const uint8_t* src = textImage.Row(ty);
         for (int tx = std::max(0, -textX); tx < tw && textX + tx < bw; ++tx) {
             const int level = src[size_t(tx) * 4 + 2] * intensity;

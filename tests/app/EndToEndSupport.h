@@ -154,7 +154,10 @@ inline std::string EditorWithPhotoScript(const std::string& photo, const std::st
                                          const std::string& size)
 {
     using testsupport::ShellQuote;
+    // The headless tests of this program leave XDG_CONFIG_HOME set: the
+    // program must read its settings from the home given here.
     return "mkdir -p $dir/home $dir/tmp $dir/shots\n"
+           "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
            "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
            "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
            // The colour is marked in magenta first, which nothing else in

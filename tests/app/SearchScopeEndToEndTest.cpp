@@ -10,10 +10,15 @@
 // BRISVANE_SCOPE_DIALOG=1, which opens the dialog as that visit does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "EndToEndSupport.h"
+#include "core/PixelBuffer8.h"
 #include "platform/FileSystem.h"
+#include "platform/WideString.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;
@@ -134,6 +139,104 @@ TEST_F(SearchScopeEndToEnd, TheSearchTabsFirstClickAsksForTheScope)
         "kill -TERM $pid\n" + endtoend::kAwaitExit + PrintResults();
     InXvfb(script, &out);
     ExpectStored(out);
+}
+
+// The scope dialog opened right after the first-time notice ("Choose the
+// folders whose photos ... should find.") closed shows no piece of the
+// notice.  The notice is wider than the dialog, so a ghost would show on
+// both sides of it: there the screenshot with the dialog open must match the
+// search page once the dialog has been cancelled, while the notice's own
+// screenshot does differ there (so the check can see a notice).  The
+// screenshots are kept in /tmp/i66-scope-*.png for a look.
+TEST_F(SearchScopeEndToEnd, TheScopeDialogShowsNoGhostOfTheNotice)
+{
+    if (!HaveTool("import") || !HaveTool("compare")) GTEST_SKIP() << "no import or compare";
+    std::string out;
+    const std::string shots = dir.File("shots");
+    ASSERT_TRUE(fsys::MakeDirectories(shots));
+    const std::string script =
+        Prologue(endtoend::Built("app/brisvane"), "") + "s=" + ShellQuote(shots) + "\n"
+        "shot() { import -window $wid $s/$1.png 2>/dev/null; }\n"
+        "still() { cp $s/$1.png $s/prev.png 2>/dev/null; shot $1; "
+        "[ \"$(compare -metric AE $s/prev.png $s/$1.png null: 2>&1)\" = 0 ]; }\n"
+        "placed() { grep -c 'dialog placed: ' $log; }\n"
+        "await 'the search tab' \"grep -q 'search tab: ' $log\"\n"
+        "await 'the first-time notice' \"grep -q 'first time searching' $log\""
+        " 'S=$(field \"search tab: \" x); T=$(field \"search tab: \" y); click $S $T' 2000\n"
+        "await 'the notice placed' '[ $(placed) -ge 1 ]'\n"
+        "await 'the notice to settle' 'still notice'\n"
+        "echo \"NOTICE $(grep 'dialog placed: ' $log | tail -1)\"\n"
+        "n=$(placed)\n"
+        // Return answers the notice; again only while no further box is placed.
+        "await 'the scope dialog' \"grep -q 'scope dialog: ' $log && [ \\$(placed) -gt $n ]\""
+        " '[ $(placed) -eq '$n' ] && xdotool key --window $wid Return' 1500\n"
+        "await 'the scope dialog to settle' 'still scope'\n"
+        "echo \"SCOPE $(grep 'dialog placed: ' $log | tail -1)\"\n"
+        "await 'the dialog cancelled' \"grep -q 'scope dialog closed: ' $log\""
+        " 'C=$(field \"scope dialog: \" cancel); click ${C%,*} ${C#*,}' 2000\n"
+        "await 'the page to settle' 'still after'\n"
+        "cp $s/notice.png /tmp/i66-scope-notice.png; cp $s/scope.png /tmp/i66-scope-dialog.png;"
+        " cp $s/after.png /tmp/i66-scope-after.png\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit;
+    InXvfb(script, &out);
+    struct Box {
+        int left = 0, top = 0, width = 0, height = 0;
+        bool Has(int x, int y) const { return x >= left && x < left + width && y >= top && y < top + height; }
+    };
+    const auto placed = [&out](const std::string& tag) {
+        Box b;
+        const size_t at = out.find(tag + " dialog placed: ");
+        if (at != std::string::npos)
+            std::sscanf(out.c_str() + at, "%*s dialog placed: left=%d top=%d width=%d height=%d", &b.left, &b.top,
+                        &b.width, &b.height);
+        return b;
+    };
+    const Box notice = placed("NOTICE"), scope = placed("SCOPE");
+    ASSERT_GT(notice.width, 0) << out;
+    ASSERT_GT(scope.width, 0) << out;
+    // The notice reaches out beside the dialog, where a ghost would show.
+    ASSERT_TRUE(notice.left < scope.left || notice.left + notice.width > scope.left + scope.width) << out;
+    PixelBuffer8 noticeShot, scopeShot, after;
+    ASSERT_TRUE(noticeShot.LoadFile(FromUtf8(shots + "/notice.png"))) << out;
+    ASSERT_TRUE(scopeShot.LoadFile(FromUtf8(shots + "/scope.png"))) << out;
+    ASSERT_TRUE(after.LoadFile(FromUtf8(shots + "/after.png"))) << out;
+    ASSERT_EQ(scopeShot.width, after.width);
+    ASSERT_EQ(scopeShot.height, after.height);
+    const auto differs = [](const PixelBuffer8& a, const PixelBuffer8& b, int x, int y) {
+        int most = 0;
+        for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(a.At(x, y)[k]) - int(b.At(x, y)[k])));
+        return most > 24;
+    };
+    int noticeSeen = 0, ghost = 0, looked = 0;
+    for (int y = std::max(notice.top, 0); y < std::min(notice.top + notice.height, after.height); ++y)
+        for (int x = std::max(notice.left, 0); x < std::min(notice.left + notice.width, after.width); ++x) {
+            if (scope.Has(x, y)) continue;
+            ++looked;
+            noticeSeen += differs(noticeShot, after, x, y);
+            ghost += differs(scopeShot, after, x, y);
+        }
+    EXPECT_GT(noticeSeen, looked / 4) << "the notice did not show where it was placed\n" << out;
+    EXPECT_EQ(ghost, 0) << "pixels of the closed notice beside the scope dialog\n" << out;
+    // Inside the dialog no word of the notice can be read, where the notice's
+    // own box reads them (light text on dark: read negated and enlarged).
+    if (HaveTool("tesseract")) {
+        const auto read = [&shots](const std::string& shot, const Box& b) {
+            std::string text;
+            testsupport::RunCommand("convert " + ShellQuote(shots + "/" + shot) + " -crop " + std::to_string(b.width) +
+                                        "x" + std::to_string(b.height) + "+" + std::to_string(b.left) + "+" +
+                                        std::to_string(b.top) + " -colorspace gray -negate -resize 300% " +
+                                        ShellQuote(shots + "/ocr.png") + " && OMP_THREAD_LIMIT=1 tesseract " +
+                                        ShellQuote(shots + "/ocr.png") + " - 2>/dev/null",
+                                    &text);
+            return text;
+        };
+        const std::string noticeText = read("notice.png", notice), scopeText = read("scope.png", scope);
+        for (const char* word : {"whose", "should"}) {
+            EXPECT_NE(noticeText.find(word), std::string::npos) << word << " in the notice:\n" << noticeText;
+            EXPECT_EQ(scopeText.find(word), std::string::npos) << word << " in the scope dialog:\n" << scopeText;
+        }
+    }
+    EXPECT_NE(out.find("EXIT="), std::string::npos) << out;
 }
 
 }  // namespace

@@ -31,6 +31,42 @@ TEST(RasterBuffer, CreateSameShapeKeepsContents)
     EXPECT_EQ(b.pixels[0], 0x5A);
 }
 
+TEST(RasterBuffer, RowsAboveAreZeroedWritableAndDroppedByReshaping)
+{
+    // 5 pixels a row: the rows above are 60 bytes, yet the first pixel stays aligned.
+    PixelBuffer8 b;
+    ASSERT_EQ(b.CreateWithRowsAbove(5, 3, 3), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.pixels) % 64, 0u);
+    EXPECT_EQ(b.height, 3);
+    EXPECT_EQ(b.size, 5u * 3u * 4u);
+    EXPECT_EQ(b.rowsAbove, 3);
+    for (int y = -3; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(b.At(x, y)[1], 0) << x << "," << y;
+    std::memset(b.Row(-3), 0x77, 5u * 6u * 4u);
+    // Drawn again at the same shape: cleared in place, rows above too.
+    uint8_t* const first = b.Bytes();
+    ASSERT_EQ(b.CreateWithRowsAbove(5, 3, 3), 1);
+    EXPECT_EQ(b.Bytes(), first);
+    EXPECT_EQ(b.At(4, -3)[0], 0);
+    EXPECT_EQ(b.At(4, 2)[3], 0);
+    // A move keeps them; a copy and a plain Create do not.
+    PixelBuffer8 moved(std::move(b));
+    EXPECT_EQ(moved.rowsAbove, 3);
+    EXPECT_EQ(b.rowsAbove, 0);
+    PixelBuffer8 copy;
+    ASSERT_EQ(copy.CopyFrom(moved), 1);
+    EXPECT_EQ(copy.rowsAbove, 0);
+    PixelBuffer8 reused;  // a block with rows above taking a copy of its size
+    ASSERT_EQ(reused.CreateWithRowsAbove(5, 3, 2), 1);
+    ASSERT_EQ(reused.CopyFrom(moved), 1);
+    EXPECT_EQ(reused.rowsAbove, 0);
+    ASSERT_EQ(moved.Create(5, 3), 1);
+    EXPECT_EQ(moved.rowsAbove, 0);
+    moved.Free();
+    EXPECT_EQ(moved.rowsAbove, 0);
+    EXPECT_EQ(moved.CreateWithRowsAbove(5, 3, -1), 0);
+}
+
 TEST(RasterBuffer, RefusesBadOrOverflowingSizes)
 {
     PixelBuffer16 b;

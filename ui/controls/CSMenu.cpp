@@ -44,7 +44,8 @@ void PaintCoverage(PixelBuffer8& dest, const PixelBuffer8& mask, int x, int y, i
                    int clipBottom)
 {
     if (!dest.pixels || !mask.pixels) return;
-    const int top = std::max({y, clipTop, 0}), bottom = std::min({y + mask.height, clipBottom, dest.height});
+    // The rows a text line keeps above its top (accents of capitals) paint too.
+    const int top = std::max({y - mask.rowsAbove, clipTop, 0}), bottom = std::min({y + mask.height, clipBottom, dest.height});
     const int left = std::max(x, 0), right = std::min(x + mask.width, dest.width);
     const uint8_t g = Grey(grey);
     for (int row = top; row < bottom; ++row) {

@@ -374,7 +374,8 @@ void CSTabFrame::LayoutTabs(int k)
         const int x0 = (l + (r - l - unitCap.width) / 2 + stripLeft - scrollOffset) * d;
         const int y0 = (tabRowTop + (kRowHeight - unitCap.height) / 2) * d;
         const int divisor = (i == hoveredTab && i != selected) ? 256 : 512;
-        for (int y = 0; y < cap.height; ++y) {
+        // From the rows the caption keeps above its cell (accents of capitals).
+        for (int y = -cap.rowsAbove; y < cap.height; ++y) {
             const int dy = y0 + y;
             if (dy < 0 || dy >= backBuffer.height) continue;
             for (int x = 0; x < cap.width; ++x) {

@@ -42,11 +42,12 @@ int JoinCaption(const PixelBuffer8& icon, const PixelBuffer8& textImage, int den
     const int textX = haveIcon ? icon.width + kIconGap * density : 0;
     const int w = haveIcon && haveText ? textX + textImage.width : haveIcon ? icon.width : textImage.width;
     const int h = std::max(haveIcon ? icon.height : 0, haveText ? textImage.height : 0);
-    if (!out.Create(w, h)) return 0;
-    std::memset(out.pixels, 0, out.size);
-    for (int y = 0; y < h; ++y) {
+    // The text's rows above its cell (accents of capitals) stay above the caption.
+    const int above = haveText ? textImage.rowsAbove : 0;
+    if (!out.CreateWithRowsAbove(w, h, above)) return 0;
+    for (int y = -above; y < h; ++y) {
         uint8_t* row = out.Row(y);
-        if (haveIcon && y < icon.height) std::memcpy(row, icon.Row(y), size_t(icon.width) * 4);
+        if (haveIcon && y >= 0 && y < icon.height) std::memcpy(row, icon.Row(y), size_t(icon.width) * 4);
         if (haveText && y < textImage.height) {
             const uint8_t* t = textImage.Row(y);
             for (int x = 0; x < textImage.width; ++x) {

@@ -233,8 +233,7 @@ int CUIPainter::RenderLine(std::u16string_view face, int size, std::u16string_vi
         }
     }
     imageWidth = std::clamp(imageWidth, 1, kScratchWidth * d);
-    if (!out.Create(imageWidth, fonts_->CellHeight())) return 0;
-    ClearImage(out);
+    if (!out.CreateWithRowsAbove(imageWidth, fonts_->CellHeight(), fonts_->AccentRoom())) return 0;
     fonts_->Draw(shown, out, 0);
     return 1;
 }
@@ -285,9 +284,9 @@ int CUIPainter::RenderTextWithFont(const UIFont& font, std::u16string_view text,
             width = fonts_->Measure(shown);
         }
     }
-    if (!out.Create(static_cast<int>(std::clamp<int64_t>(width, 1, kScratchWidth * d)), fonts_->CellHeight()))
+    if (!out.CreateWithRowsAbove(static_cast<int>(std::clamp<int64_t>(width, 1, kScratchWidth * d)),
+                                 fonts_->CellHeight(), fonts_->AccentRoom()))
         return 0;
-    ClearImage(out);
     fonts_->Draw(shown, out, 0);
     return 1;
 }
@@ -376,11 +375,17 @@ int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view tex
         width = std::max(width, p.width);
         height += p.height;
     }
-    if (height > INT32_MAX || !out.Create(width, static_cast<int>(height))) return 0;
-    ClearImage(out);
+    // The first line's accents go into the block's rows above; a later
+    // line's reach into the foot of the line before it.
+    if (height > INT32_MAX || !out.CreateWithRowsAbove(width, static_cast<int>(height), pieces.front().rowsAbove))
+        return 0;
     int y = 0;
     for (const auto& p : pieces) {
-        for (int r = 0; r < p.height; ++r) std::copy(p.Row(r), p.Row(r) + size_t(p.width) * 4, out.Row(y + r));
+        for (int r = -std::min(p.rowsAbove, y + out.rowsAbove); r < p.height; ++r) {
+            const uint8_t* src = p.Row(r);
+            uint8_t* dst = out.Row(y + r);
+            for (size_t i = 0; i < size_t(p.width) * 4; ++i) dst[i] = std::max(dst[i], src[i]);
+        }
         y += p.height;
     }
     return 1;

@@ -64,7 +64,10 @@ void BlendColorThroughMask(PixelBuffer8& dest, const PixelBuffer8& mask, int x, 
 {
     if (!dest.HasPixels() || !mask.HasPixels()) return;
     InitBlendTables();
-    Rect r = CoveredRect(ClipRect(dest, clipLeft, clipTop, clipRight, clipBottom), x, y, mask.width, mask.height);
+    // The rows a text line keeps above its top (accents of capitals) paint too.
+    const int above = std::max(mask.rowsAbove, 0);
+    Rect r = CoveredRect(ClipRect(dest, clipLeft, clipTop, clipRight, clipBottom), x, y - above, mask.width,
+                         mask.height + above);
     if (r.Empty()) return;
     const uint8_t cb = Channel(color, 0), cg = Channel(color, 8), cr = Channel(color, 16);
     for (int dy = r.top; dy < r.bottom; ++dy) {

@@ -26,7 +26,9 @@ void AlphaBlendImage(PixelBuffer8& dest, const PixelBuffer8& src, int x, int y, 
                      int clipLeft = 0, int clipTop = 0, int clipRight = 0, int clipBottom = 0);
 
 // Paints a solid colour through a coverage mask (the mask's red channel is the
-// weight) at (x, y).  Clipping as for AlphaBlendImage.
+// weight) at (x, y).  The rows a mask keeps above its first row (a text
+// line's accents, PixelBuffer8::rowsAbove) paint above y.  Clipping as for
+// AlphaBlendImage.
 void BlendColorThroughMask(PixelBuffer8& dest, const PixelBuffer8& mask, int x, int y, uint32_t color,
                            int clipLeft = 0, int clipTop = 0, int clipRight = 0, int clipBottom = 0);
 

@@ -43,6 +43,8 @@ struct FontRasterizer::Impl {
         FT_Face ft = nullptr;
         hb_font_t* hb = nullptr;
         FT_F26Dot6 em = 0;
+        // Rows above the cell the accented capitals take, by em size.
+        std::map<FT_F26Dot6, int> accentRoom;
     };
     // A run of text drawn with one face in one direction.
     struct Run {
@@ -273,6 +275,30 @@ bool FontRasterizer::Select(const UIFont& font)
 
 int FontRasterizer::CellHeight() const { return impl_->cell; }
 
+int FontRasterizer::AccentRoom()
+{
+    Impl::Face* f = impl_->face;
+    if (!f) return 0;
+    const auto known = f->accentRoom.find(impl_->em);
+    if (known != f->accentRoom.end()) return known->second;
+    // The hinted tops of the tallest accented capitals Latin scripts write,
+    // rendered as Draw renders them.
+    static constexpr char32_t kProbes[] = {0x00D6, 0x00C5, 0x00C9, 0x00C2, 0x1EBE, 0x01FA};
+    impl_->Size(f);
+    int top = 0;
+    for (char32_t c : kProbes) {
+        const FT_UInt index = FT_Get_Char_Index(f->ft, c);
+        if (index == 0 || FT_Load_Glyph(f->ft, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) continue;
+        if (FT_Render_Glyph(f->ft->glyph, FT_RENDER_MODE_NORMAL) != 0 || f->ft->glyph->bitmap.rows == 0) continue;
+        top = std::max(top, f->ft->glyph->bitmap_top);
+    }
+    // Never more than a cell above the cell.
+    const int room = std::clamp(top - impl_->ascent, 0, impl_->cell);
+    if (f->accentRoom.size() > 64) f->accentRoom.clear();
+    f->accentRoom.emplace(impl_->em, room);
+    return room;
+}
+
 int FontRasterizer::Measure(std::u16string_view text)
 {
     if (!impl_->face || text.empty()) return 0;
@@ -297,7 +323,7 @@ void FontRasterizer::Draw(std::u16string_view text, PixelBuffer8& out, int x)
         const int gy = impl_->ascent - static_cast<int>(g.y >> 6) - f->glyph->bitmap_top;
         for (unsigned row = 0; row < bm.rows; ++row) {
             const int y = gy + static_cast<int>(row);
-            if (y < 0 || y >= out.height) continue;
+            if (y < -out.rowsAbove || y >= out.height) continue;
             const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
             for (unsigned col = 0; col < bm.width; ++col) {
                 const int px = gx + static_cast<int>(col);

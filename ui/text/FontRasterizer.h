@@ -25,10 +25,16 @@ public:
     bool Select(const UIFont& font);
     // Cell height in pixels of the current font.
     int CellHeight() const;
+    // Rows above the cell's top the current font's accented capitals reach
+    // ("Ö", "Å", "Ế"; 0 when they fit in the cell): a line image keeps that
+    // many rows above its first row (PixelBuffer8::rowsAbove).
+    int AccentRoom();
     // Width in pixels of the text's advances with the current font.
     int Measure(std::u16string_view text);
     // Adds the text's coverage into every channel of `out`, starting at
-    // column x on the top of the cell.  Pixels outside `out` are skipped.
+    // column x on the top of the cell (row 0).  Ink above the cell goes into
+    // the rows `out` keeps above its first row; pixels outside `out` and
+    // those rows are skipped.
     void Draw(std::u16string_view text, PixelBuffer8& out, int x);
 
 private:

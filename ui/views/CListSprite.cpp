@@ -516,12 +516,13 @@ void CListSprite::PaintLabel(const PixelBuffer8& text, int x, int y, int right, 
     const int d = Dens();
     const uint32_t colour = static_cast<uint32_t>(grey) * 0x010101u;
     if (text.width < right - x - 8 * d) {
-        BlendColorThroughMask(backBuffer, text, x, y, colour, x, y, right - 8 * d, y + 16 * d);
+        // The accents of capitals reach above the label's cell.
+        BlendColorThroughMask(backBuffer, text, x, y, colour, x, y - text.rowsAbove, right - 8 * d, y + 16 * d);
         return;
     }
     // Cut by hand a little before the edge, with two dots marking the cut.
     const int lastX = right - 16 * d - 1;  // the last column drawn
-    for (int ly = 0; ly < text.height; ++ly) {
+    for (int ly = -text.rowsAbove; ly < text.height; ++ly) {
         const int by = y + ly;
         if (by < 0 || by >= backBuffer.height) continue;
         for (int lx = 0; lx < text.width; ++lx) {

@@ -637,7 +637,8 @@ int CSTree::DrawRow(int row)
         r.textX = textX;
         r.textY = std::max(0, textTop / d);
         const int px = textX * d;  // the text's first column in the buffer
-        for (int ty = std::max(0, -textTop); ty < th && textTop + ty < bh; ++ty) {
+        // From the rows the text keeps above its cell (accents of capitals).
+        for (int ty = std::max(-textImage.rowsAbove, -textTop); ty < th && textTop + ty < bh; ++ty) {
             const uint8_t* src = textImage.Row(ty);
             for (int tx = std::max(0, -px); tx < tw && px + tx < bw; ++tx) {
                 const uint8_t coverage = src[size_t(tx) * 4 + 2];

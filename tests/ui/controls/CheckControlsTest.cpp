@@ -171,4 +171,37 @@ TEST_F(CheckControlsTest, StaticTextShowsItsTextCentredVertically)
     EXPECT_EQ(v, u"x");
 }
 
+TEST_F(CheckControlsTest, ACaptionsAccentsShowAboveItsCapitals)
+{
+    // "Beim Öffnen" beside "Beim Offnen": the same caption but for the dots,
+    // which must show above the top of the "O", within the box's own rows.
+    const auto topInk = [](const PixelBuffer8& b, int& pixels) {
+        int top = -1;
+        pixels = 0;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 28; x < b.width; ++x)
+                if (b.At(x, y)[2] > 128) {
+                    ++pixels;
+                    if (top < 0) top = y;
+                }
+        return top;
+    };
+    int tops[2], inks[2];
+    const char16_t* captions[2] = {u"Beim Offnen", u"Beim \u00D6ffnen"};
+    for (int i = 0; i < 2; ++i) {
+        CSCheckBox box;
+        const Rect r = Rect::FromSize(10, 10, 200, 24);
+        ASSERT_EQ(box.Create(&h_.parent, &h_.window, 1, 2, r), 1);
+        ASSERT_TRUE(box.SetCaption(captions[i], r));
+        box.wholeDirty = 1;
+        box.Render(1000);
+        ASSERT_TRUE(box.backBuffer.pixels);
+        tops[i] = topInk(box.backBuffer, inks[i]);
+    }
+    ASSERT_GE(tops[0], 0);
+    EXPECT_LT(tops[1], tops[0]);  // the dots rise above the "O" and the "B"
+    EXPECT_GE(tops[1], 0);
+    EXPECT_GT(inks[1], inks[0]);
+}
+
 }  // namespace

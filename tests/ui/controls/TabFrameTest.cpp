@@ -119,6 +119,26 @@ TEST_F(TabFrameTest, CaptionsWithIcons)
     frame.Release(0);  // before the pages above go
 }
 
+TEST_F(TabFrameTest, ACaptionKeepsTheAccentsAboveItsCapitals)
+{
+    // The dots of "Ö" lie in the rows the caption keeps above its cell, with
+    // the cell as tall as a caption without them.
+    AddPages({u"Osterreich", u"\u00D6sterreich"});
+    const PixelBuffer8& plain = pages[0]->captionImage;
+    const PixelBuffer8& accented = pages[1]->captionImage;
+    ASSERT_TRUE(plain.pixels && accented.pixels);
+    EXPECT_EQ(accented.height, plain.height);
+    ASSERT_GT(accented.rowsAbove, 0);
+    const auto inkAbove = [](const PixelBuffer8& image) {
+        int ink = 0;
+        for (int y = -image.rowsAbove; y < 0; ++y)
+            for (int x = 0; x < image.width; ++x) ink += image.At(x, y)[3] > 64;
+        return ink;
+    };
+    EXPECT_EQ(inkAbove(plain), 0);
+    EXPECT_GT(inkAbove(accented), 0);
+}
+
 TEST_F(TabFrameTest, WithAnimationsOffPagesSwitchAtOnceAndNotify)
 {
     AnimationOff off(0);

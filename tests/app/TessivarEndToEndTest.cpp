@@ -50,6 +50,8 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
         "await 'the painted album' '[ \"$(convert " + shot + " -format \"%[pixel:p{308,400}]\" info: 2>/dev/null)\" = "
         "\"srgb(40,42,46)\" ]' 'import -window $wid " + shot + "' 200\n"
         "echo TABS $(grep -c 'open in editor' " + log + ")\n"
+        // The strip right of the album tab is empty: one tab only.
+        "echo STRIP $(convert " + shot + " -crop 600x8+265+46 +repage -format '%k %[pixel:p{0,0}]' info:)\n"
         // The album menu, then its system row: the sub-menu opens beside
         // it, and its Settings item answers its key letter.
         "await 'the album menu' 'grep -q \"menu: left=.*system=\" " + log + "'"
@@ -85,6 +87,7 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
     std::string out;
     InXvfb(script, &out);
     EXPECT_NE(out.find("TABS 0"), std::string::npos) << "nothing opened in the editor\n" << out;
+    EXPECT_NE(out.find("STRIP 1 srgb(30,31,34)"), std::string::npos) << "one tab only\n" << out;
     EXPECT_NE(out.find("BOXES 3"), std::string::npos) << out;
     EXPECT_NE(out.find("STORED Animation="), std::string::npos) << out;
     EXPECT_EQ(out.find("DbClickForEdit"), std::string::npos) << out;

@@ -220,3 +220,41 @@ TEST(TessivarEndToEnd, ClosingThePluginWindowHandsTheChangedPictureBack)
     EXPECT_GT(original, 0.2) << out;
     EXPECT_GT(after, original + 0.02) << "brighter: " << original << " -> " << after << "\n" << out;
 }
+
+// The other two ways to close: the window's close button (No keeps the
+// program), then Exit from the album menu (Yes ends it with exit code 0).
+TEST(TessivarEndToEnd, CloseButtonAsksAndExitFromTheAlbumMenuEnds)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("Pictures")));
+    const std::string log = ShellQuote(dir.File("trace.log"));
+    const std::string ready = dir.File("wm-ready");
+    const std::string script =
+        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
+        "bv_log=" + log + "\n" + ShellQuote(endtoend::Built("app/tessivar")) + " 2>" + log + " & pid=$!\n"
+        "await_window 'Varnock Tessivar'\n"
+        "await 'the folder tree' 'grep -q \"Folder Init over\" " + log + "'\n"
+        // The close button at the window's top right; No keeps the program.
+        "eval $(xdotool getwindowgeometry --shell $wid)\n"
+        "await 'the close question' 'grep -q \"question: closeProgram\" " + log + "'"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $((WIDTH - 20)) 16 click 1' 2000\n"
+        "sleep 0.5; await 'the answer no' 'grep -q \"answer: no\" " + log + "' 'xdotool key n' 1000\n"
+        "sleep 0.5; kill -0 $pid && echo KEPT\n"
+        // The album menu, its Exit by the key x, Yes by y.
+        "await 'the album menu' 'grep -q \"menu: left=\" " + log + "'"
+        " 'timeout 5 xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
+        "sleep 0.5; await 'the second close question' '[ $(grep -c \"question: closeProgram\" " + log + ") = 2 ]'"
+        " 'xdotool key x' 2000\n"
+        "sleep 0.5; await 'the answer yes' 'grep -q \"answer: yes\" " + log + "' 'xdotool key y' 1000\n" +
+        endtoend::kAwaitExit + "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("KEPT"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
+}

@@ -63,14 +63,17 @@ public:
     virtual bool HasComposeKeys() const { return true; }
     // Contact with the update server (version check, server messages).
     virtual bool ContactsUpdateServer() const { return true; }
-    // The main tab strip draws its frame (border band, scroll arrows).
-    virtual bool FramedMainTabStrip() const { return true; }
+    // "o PATH" and bare paths on the command line open those files; false:
+    // they open nothing and the album page shows.
+    virtual bool OpensFilesFromCommandLine() const { return true; }
+    // Closing the window in plug-in mode closes the plug-in page as any page
+    // is closed (its "pluginapplyask", Yes hands the image back); false: the
+    // program ends at once and hands nothing back.
+    virtual bool PluginCloseThroughPages() const { return false; }
     // The about box ignores input for a short grace after opening.
     virtual bool AboutBoxGrace() const { return true; }
     // The settings dialog offers "double click opens the editor".
     virtual bool SettingsOfferDoubleClickEdit() const { return true; }
-    // A language change is read back from the settings before it is shown.
-    virtual bool LanguageChangeReadBack() const { return true; }
     // The help may open the help PDF and tells when nothing could be opened;
     // false: it opens the web link only, silently.
     virtual bool HelpOpensPdf() const { return true; }

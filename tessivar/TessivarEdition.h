@@ -21,10 +21,10 @@ public:
     bool ReadyAfterDeferredStartup() const override { return true; }
     bool HasComposeKeys() const override { return false; }
     bool ContactsUpdateServer() const override { return false; }
-    bool FramedMainTabStrip() const override { return false; }
+    bool OpensFilesFromCommandLine() const override { return false; }
+    bool PluginCloseThroughPages() const override { return true; }
     bool AboutBoxGrace() const override { return false; }
     bool SettingsOfferDoubleClickEdit() const override { return false; }
-    bool LanguageChangeReadBack() const override { return false; }
     bool HelpOpensPdf() const override { return false; }
     bool HelpFromStoredTarget() const override { return false; }
 

@@ -420,10 +420,13 @@ void CSAlbumPage::ShowAlbumMenu()
     const MenuItem* paste = pasteRow >= 0 ? albumMenu.Item(pasteRow) : nullptr;
     const int projectRow = albumMenu.FindItem(nullptr, kCmdOpenProject);
     const MenuItem* project = projectRow >= 0 ? albumMenu.Item(projectRow) : nullptr;
+    const int systemRow = albumMenu.FindItem(nullptr, kCmdSystemMenu);
+    const MenuItem* system = systemRow >= 0 ? albumMenu.Item(systemRow) : nullptr;
     Log("menu: left=" + std::to_string(m.left) + " right=" + std::to_string(m.right) +
         " exit=" + std::to_string(exit ? exit->targetY : -1) + " top=" + std::to_string(m.top) +
         " paste=" + std::to_string(paste ? paste->targetY : -1) + " pasteable=" + std::to_string(CanPaste()) +
-        " project=" + std::to_string(project ? project->targetY : -1));
+        " project=" + std::to_string(project ? project->targetY : -1) +
+        " system=" + std::to_string(system ? system->targetY : -1));
 }
 
 void CSAlbumPage::ShowMultiPhotoMenu()

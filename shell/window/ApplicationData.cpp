@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/Edition.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteStream.h"
 #include "platform/AppFolders.h"
@@ -357,12 +358,42 @@ bool OtherInstanceRunning(const std::string& folder)
 
 }  // namespace
 
+namespace {
+
+std::function<std::optional<int64_t>()> g_staleClock;
+
+std::optional<int64_t> SystemClock()
+{
+    const time_t now = std::time(nullptr);
+    if (now == static_cast<time_t>(-1)) return std::nullopt;
+    return static_cast<int64_t>(now);
+}
+
+// The local day of the month of `when`; 0 when it cannot be had.
+int DayOfMonth(int64_t when)
+{
+    const time_t t = static_cast<time_t>(when);
+    struct tm local {};
+    if (!localtime_r(&t, &local)) return 0;
+    return local.tm_mday;
+}
+
+}  // namespace
+
+void SetStaleClockForTesting(std::function<std::optional<int64_t>()> clock) { g_staleClock = std::move(clock); }
+
 int DeleteStaleTempFiles(const std::set<std::string>& keep) { return DeleteStaleTempFilesIn(tempfolder::Path(), keep); }
 
 int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string>& keep)
 {
     if (folder.empty() || OtherInstanceRunning(folder)) return 0;
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    // Without today's date no file can be told stale.
+    const std::optional<int64_t> today = g_staleClock ? g_staleClock() : SystemClock();
+    if (!today) return 0;
+    const int64_t now = *today;
+    const bool byDayOfMonth = CurrentEdition().StaleTempFilesByDayOfMonth();
+    const int todayDay = DayOfMonth(now);
+    if (byDayOfMonth && todayDay == 0) return 0;
     int deleted = 0;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
@@ -373,7 +404,11 @@ int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (keep.count(path)) continue;
-        if (WholeDaysSinceDate(st.st_mtime, now) >= 2 && ::unlink(path.c_str()) == 0) ++deleted;
+        // By day of the month: a file of another day than today's is stale
+        // (one of the same day last month stays until tomorrow).
+        const bool stale = byDayOfMonth ? DayOfMonth(st.st_mtime) != 0 && DayOfMonth(st.st_mtime) != todayDay
+                                        : WholeDaysSinceDate(st.st_mtime, now) >= 2;
+        if (stale && ::unlink(path.c_str()) == 0) ++deleted;
     }
     ::closedir(dir);
     return deleted;

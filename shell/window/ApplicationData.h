@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,13 +113,18 @@ std::u16string MakeTempFileName(std::string_view prefix);
 // Deletes every temporary file this run recorded.
 void DeleteTempFiles();
 // Deletes "*.bvtmp" files of earlier runs whose date lies two or more days
-// back, except those in `keep` (the swap files a crash recovery still
-// needs).  Nothing is deleted while another instance of either program is
-// running (it may still use older files).  Returns the number deleted.
+// back (an edition that asks StaleTempFilesByDayOfMonth: whose local day of
+// the month differs from today's), except those in `keep` (the swap files a
+// crash recovery still needs).  Nothing is deleted while another instance of
+// either program is running (it may still use older files), nor when today's
+// date cannot be had.  Returns the number deleted.
 int DeleteStaleTempFiles(const std::set<std::string>& keep = {});
 // The same in another of this user's temporary folders (an earlier run's
 // fresh one); its running instance keeps it whole likewise.
 int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string>& keep = {});
+// For tests: the clock that gives today (seconds since the epoch; nullopt:
+// no date).  Empty goes back to the system clock.
+void SetStaleClockForTesting(std::function<std::optional<int64_t>()> clock);
 // Days between the UTC calendar date of `modified` taken at local midnight
 // and `now`, truncated (negative for a future date).
 int64_t WholeDaysSinceDate(int64_t modified, int64_t now);

@@ -235,14 +235,25 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
 void CBrisvaneDlg::AddLinkTexts()
 {
     StringTable& table = UIResource().Table();
-    table.Add(u"homesite", u"https://brisvane.org/");
-    table.Add(u"productpage", u"https://brisvane.org/download");
-    table.Add(u"feedbackpage", u"https://brisvane.org/contact");
+    // The text file holds the other edition's addresses under some of these
+    // keys: those are replaced, never given a second entry.
+    bool added = false;
+    auto set = [&](std::u16string_view key, const std::u16string& value) {
+        if (table.Contains(key)) {
+            table.ReplaceValue(key, value);
+        } else {
+            table.Add(std::u16string(key), value);
+            added = true;
+        }
+    };
     std::u16string help = u"https://brisvane.org/help/";
     help += TextOr(u"OLHelpLangTag", u"en");
-    table.Add(u"helppage", help);
-    table.Add(u"twitter", u"https://brisvane.org/news");
-    table.Sort();
+    set(u"homesite", u"https://brisvane.org/");
+    set(u"productpage", u"https://brisvane.org/download");
+    set(u"feedbackpage", u"https://brisvane.org/contact");
+    set(u"helppage", help);
+    set(u"twitter", u"https://brisvane.org/news");
+    if (added) table.Sort();
 }
 
 void CBrisvaneDlg::ApplyProductTitle()
@@ -477,7 +488,14 @@ void CBrisvaneDlg::OnClose()
     }
     if (answer != IDYES) return;
     // A host program learns that the user cancelled from the exchange file
-    // it does not get back: the pages close unasked.
+    // it does not get back: the pages close unasked.  An edition that closes
+    // the plug-in page as any page asks it ("pluginapplyask"); Yes hands the
+    // image back and ends the program there.
+    if (pluginMode && CurrentEdition().PluginCloseThroughPages()) {
+        if (!CloseEditorPages()) return;
+        if (!cancelled) EndDialog();
+        return;
+    }
     if (pluginMode) {
         EndDialog();
         return;
@@ -596,7 +614,10 @@ int CBrisvaneDlg::OnHelpInfo()
     else CopyStringTruncated(target, 512, page);
     const std::string utf8 = ToUtf8(std::u16string_view(target, BoundedLength(target, 512)));
     Log("help: " + utf8);
-    if (desktop::OpenExternalLink(utf8, desktop::LinkKind::WebOrLocalFile, openTarget)) return 1;
+    // A help that is a web link only opens nothing else, whatever a language
+    // file gives.
+    const desktop::LinkKind kind = edition.HelpOpensPdf() ? desktop::LinkKind::WebOrLocalFile : desktop::LinkKind::Web;
+    if (desktop::OpenExternalLink(utf8, kind, openTarget)) return 1;
     // An edition whose help is a web link only says nothing when it fails.
     if (showMessage && edition.HelpOpensPdf())
         showMessage(TextOr(u"Helpnotopened", u"The help could not be opened."));
@@ -629,7 +650,12 @@ int CBrisvaneDlg::ClosePage(CSTabPage* page)
     }
     if (editorPages) {
         DeselectTool();
-        if (!editorPages->QueryClose(page)) return 0;
+        // A plug-in page that hands its image back ends the program only
+        // once it is closed here: ending frees the pages.
+        pluginEndDeferred_ = true;
+        const int agreed = editorPages->QueryClose(page);
+        pluginEndDeferred_ = false;
+        if (!agreed) return 0;
     }
     Log("close page: " + ToUtf8(page->caption));
     mainTabFrame.RemovePage(page);
@@ -638,6 +664,10 @@ int CBrisvaneDlg::ClosePage(CSTabPage* page)
     if (page->autoDelete) delete page;
     InvalidateAll();
     WriteStatusFile();  // however the page was closed
+    if (pluginEndPending_) {
+        pluginEndPending_ = false;
+        EndDialog();
+    }
     return 1;
 }
 
@@ -825,7 +855,10 @@ int CBrisvaneDlg::ParseCommandLine()
         pluginMode = 10;
         return 1;
     }
+    // An edition that opens no files from the command line keeps the album.
+    const bool opensFiles = CurrentEdition().OpensFilesFromCommandLine();
     if (first == u"o") {
+        if (!opensFiles) return 0;
         argumentPath = rest();
         if (argumentPath.empty()) return 0;
         openAtStart.push_back(FromUtf8(fsys::AbsolutePath(ToUtf8(argumentPath))));
@@ -838,6 +871,7 @@ int CBrisvaneDlg::ParseCommandLine()
         return 1;
     }
     // File managers hand over bare paths: each is opened as "o PATH" would.
+    if (!opensFiles) return 0;
     for (const std::u16string& arg : commandLine)
         if (!arg.empty()) openAtStart.push_back(FromUtf8(fsys::AbsolutePath(ToUtf8(arg))));
     if (!openAtStart.empty()) argumentPath = openAtStart.front();

@@ -271,6 +271,10 @@ private:
     void StopWorkerThreads();
     std::unique_ptr<CrashStatusFile> statusFile_;
     bool destroyed_ = false;
+    // While ClosePage asks a page: a plug-in image handed back then ends the
+    // program after the page is closed (pending), not under it.
+    bool pluginEndDeferred_ = false;
+    bool pluginEndPending_ = false;
     bool scanStarted_ = false;
     bool watchStarted_ = false;
 };

@@ -72,6 +72,7 @@ int CBrisvaneDlg::WritePluginImage(const PixelBuffer16& image)
     Log("plug-in image written: " + ToUtf8(argumentPath));
     if (editorPages) editorPages->ReleaseTools();
     if (pluginExit) pluginExit();
+    else if (pluginEndDeferred_) pluginEndPending_ = true;  // ClosePage ends once the page is gone
     else EndDialog();
     return 1;
 }

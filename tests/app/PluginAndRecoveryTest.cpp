@@ -30,6 +30,9 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "shell/window/PluginExchangeFile.h"
 #include "support/TestSupport.h"
+#include "tessivar/TessivarEdition.h"
+#include "core/Edition.h"
+#include "ui/sprites/CMessageSprite.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -290,6 +293,73 @@ TEST_F(PluginAndRecoveryTest, ClosingThePluginWindowAsksOnlyWhetherToCloseAndWri
     EXPECT_TRUE(dlg->cancelled) << "the window ends";
     EXPECT_FALSE(fsys::Exists(host)) << "the host sees that the user cancelled";
     EXPECT_EQ(exits, 0);
+}
+
+// Closing the window in plug-in mode, in both editions: Brisvane ends at
+// once and hands nothing back; Tessivar closes the page as any page, whose
+// "pluginapplyask" Yes hands the picture back.  With a dialog open neither
+// does anything.
+TEST_F(PluginAndRecoveryTest, ClosingThePluginWindowInBothEditions)
+{
+    struct Case {
+        bool tessivar;
+        bool dialogOpen;
+        std::vector<std::u16string> asked;
+        bool written, ended;
+    };
+    const Case cases[] = {
+        {false, false, {u"closeProgram"}, false, true},
+        {true, false, {u"closeProgram", u"pluginapplyask"}, true, true},
+        {false, true, {}, false, false},
+        {true, true, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tessivar ? "Tessivar" : "Brisvane") + (c.dialogOpen ? ", a dialog open" : ""));
+        if (c.tessivar) InstallEdition(std::make_unique<TessivarEdition>());
+        const std::string host = Exchange("x.img");
+        Start({u"i0", FromUtf8(host)});
+        ASSERT_EQ(EditPages().size(), 1u);
+        CSEditPage& page = *EditPages()[0];
+        page.document.GetLayer(0)->image.At(0, 0)[0] = 9;
+        ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+        auto dialog = std::make_unique<CPopupSprite>();
+        if (c.dialogOpen) {
+            ASSERT_EQ(dialog->Create(nullptr, dlg.get(), 999, 3, Rect(10, 10, 200, 100)), 1);
+            dlg->PushModal(dialog.get());
+            ASSERT_EQ(dlg->ModalCount(), 1u);
+        }
+        questions.clear();
+        exits = 0;
+        dlg->OnClose();
+        if (c.dialogOpen) dlg->PopModal(dialog.get());
+        dialog.reset();
+        EXPECT_EQ(questions, c.asked);
+        EXPECT_EQ(fsys::Exists(host), c.written);
+        EXPECT_EQ(exits, c.written ? 1 : 0) << "handed back: the ordered exit";
+        EXPECT_EQ(dlg->cancelled || exits > 0, c.ended);
+        Stop();
+        std::remove(host.c_str());
+        InstallEdition(nullptr);
+    }
+}
+
+// Without an ordered-exit hook the window itself ends once the page that
+// handed its picture back is closed, not under it.
+TEST_F(PluginAndRecoveryTest, TessivarEndsAfterThePluginPageIsClosed)
+{
+    InstallEdition(std::make_unique<TessivarEdition>());
+    const std::string host = Exchange("x.img");
+    Start({u"i0", FromUtf8(host)});
+    dlg->pluginExit = nullptr;
+    CSEditPage& page = *EditPages()[0];
+    page.document.GetLayer(0)->image.At(0, 0)[0] = 9;
+    ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    dlg->OnClose();
+    EXPECT_TRUE(dlg->cancelled);
+    EXPECT_TRUE(fsys::Exists(host));
+    EXPECT_TRUE(EditPages().empty());
+    Stop();
+    InstallEdition(nullptr);
 }
 
 TEST_F(PluginAndRecoveryTest, LaterModesReadNothingAndApplyToTheArgumentPath)

@@ -62,10 +62,10 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"ReadyAfterDeferredStartup", flag(&Edition::ReadyAfterDeferredStartup), "no", "yes"},
         {"HasComposeKeys", flag(&Edition::HasComposeKeys), "yes", "no"},
         {"ContactsUpdateServer", flag(&Edition::ContactsUpdateServer), "yes", "no"},
-        {"FramedMainTabStrip", flag(&Edition::FramedMainTabStrip), "yes", "no"},
+        {"OpensFilesFromCommandLine", flag(&Edition::OpensFilesFromCommandLine), "yes", "no"},
+        {"PluginCloseThroughPages", flag(&Edition::PluginCloseThroughPages), "no", "yes"},
         {"AboutBoxGrace", flag(&Edition::AboutBoxGrace), "yes", "no"},
         {"SettingsOfferDoubleClickEdit", flag(&Edition::SettingsOfferDoubleClickEdit), "yes", "no"},
-        {"LanguageChangeReadBack", flag(&Edition::LanguageChangeReadBack), "yes", "no"},
         {"HelpOpensPdf", flag(&Edition::HelpOpensPdf), "yes", "no"},
         {"HelpFromStoredTarget", flag(&Edition::HelpFromStoredTarget), "yes", "no"},
         {"HasCatalogueSearch", flag(&Edition::HasCatalogueSearch), "yes", "no"},
@@ -146,7 +146,8 @@ TEST_F(TessivarWindowTest, FixedTitleNoHelpButtonAndDrawsOnlyAfterDeferredStart)
     ASSERT_EQ(dlg->OnInitDialog(false), 1);
     EXPECT_EQ(backend.Title(), u"Varnock Tessivar");
     EXPECT_EQ(std::u16string(UIText(u"title")), u"Varnock Tessivar");
-    EXPECT_FALSE(table.Contains(u"helppage"));  // no web-link texts
+    EXPECT_FALSE(table.Contains(u"homesite"));  // no web-link texts added
+    EXPECT_EQ(std::u16string(UIText(u"helppage")).find(u"brisvane.org/help/"), std::u16string::npos);
     EXPECT_EQ(dlg->helpButton.window, nullptr);
     ASSERT_NE(dlg->albumPage, nullptr);
     EXPECT_FALSE(dlg->ready.load());

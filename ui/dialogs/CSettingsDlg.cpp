@@ -1,7 +1,13 @@
 #include "ui/dialogs/CSettingsDlg.h"
 
+#include "core/Edition.h"
 #include "platform/Registry.h"
 #include "ui/sprites/AnimationSwitch.h"
+
+int CSettingsDlg::TemplateId()
+{
+    return CurrentEdition().SettingsOfferDoubleClickEdit() ? kTemplateId : kThreeSwitchTemplateId;
+}
 
 int CSettingsDlg::OnInitDialog()
 {
@@ -12,7 +18,8 @@ int CSettingsDlg::OnInitDialog()
     BindValue(kAnimationBox, &animation, DataBinding::kUnsigned, 0, 0);
     BindValue(kAutoWizardBox, &autoWizard, DataBinding::kUnsigned, 0, 0);
     BindValue(kFilmForRawBox, &filmForRaw, DataBinding::kUnsigned, 0, 0);
-    BindValue(kDbClickForEditBox, &dbClickForEdit, DataBinding::kUnsigned, 0, 0);
+    if (CurrentEdition().SettingsOfferDoubleClickEdit())
+        BindValue(kDbClickForEditBox, &dbClickForEdit, DataBinding::kUnsigned, 0, 0);
     UpdateData(0);
     return 1;
 }
@@ -20,7 +27,7 @@ int CSettingsDlg::OnInitDialog()
 int RunSettingsDialog()
 {
     CSettingsDlg dialog;
-    if (!dialog.Create(CSettingsDlg::kTemplateId)) return 0;
+    if (!dialog.Create(CSettingsDlg::TemplateId())) return 0;
     const int answer = dialog.DoModal();
     if (answer != 1) return answer;
     // A failed write is not reported: the setting then holds for this run only.
@@ -28,6 +35,7 @@ int RunSettingsDialog()
     WriteRegistryDword(u"Program", u"Animation", static_cast<uint32_t>(dialog.animation));
     g_animationOn = dialog.animation != 0 ? 1 : 0;
     WriteRegistryDword(u"Editor", u"FilmForRAW", static_cast<uint32_t>(dialog.filmForRaw));
-    WriteRegistryDword(u"Editor", u"DbClickForEdit", static_cast<uint32_t>(dialog.dbClickForEdit));
+    if (CurrentEdition().SettingsOfferDoubleClickEdit())
+        WriteRegistryDword(u"Editor", u"DbClickForEdit", static_cast<uint32_t>(dialog.dbClickForEdit));
     return answer;
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Edition.h"
 #include "ui/DialogHarness.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -139,3 +141,66 @@ TEST_F(SettingsDialogTest, TabVisitsEveryCheckBoxAndButtonInReadingOrder)
         EXPECT_EQ(visited[i], expected[at]) << "step " << i;
     }
 }
+
+namespace {
+
+// An edition without "double click opens the editor", as the reduced one.
+struct ThreeSwitchEdition : Edition {
+    bool SettingsOfferDoubleClickEdit() const override { return false; }
+};
+
+// The three switches stand one under the other without a gap in the order
+// animation, wizard, RAW film, the dialog is one row shorter, and OK leaves
+// a stored double-click value as it was (and writes none when none is).
+TEST_F(SettingsDialogTest, WithoutDoubleClickEditThreeSwitchesAndThatValueIsLeftAlone)
+{
+    InstallEdition(std::make_unique<ThreeSwitchEdition>());
+    struct Case {
+        bool stored;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.stored ? "a value stored" : "none stored");
+        registry::SetStorePathsForTesting(dir.File(c.stored ? "a.ini" : "b.ini"), dir.File("machine.ini"));
+        if (c.stored) {
+            ASSERT_EQ(WriteRegistryDword(u"Editor", u"DbClickForEdit", 1), 1);
+        }
+        std::vector<int> order;
+        std::vector<Rect> rects;
+        bool hasDbClick = true;
+        int height = 0;
+        h.Script({[&] {
+                      for (const int id : {CSettingsDlg::kAnimationBox, CSettingsDlg::kAutoWizardBox,
+                                           CSettingsDlg::kFilmForRawBox}) {
+                          CMessageSprite* box = Dialog()->GetDlgItem(id);
+                          ASSERT_NE(dynamic_cast<CSCheckBox*>(box), nullptr) << id;
+                          rects.push_back(box->GetRect());
+                      }
+                      CMessageSprite* db = Dialog()->GetDlgItem(CSettingsDlg::kDbClickForEditBox);
+                      hasDbClick = db && db->IsVisible();
+                      height = Dialog()->GetRect().Height();
+                  },
+                  Toggle(CSettingsDlg::kAnimationBox), [&] { h.ClickControl(*Dialog(), *Dialog()->GetDlgItem(1))(); }});
+        g_animationOn = 0;
+        EXPECT_EQ(RunSettingsDialog(), 1);
+        EXPECT_FALSE(hasDbClick);
+        ASSERT_EQ(rects.size(), 3u);
+        EXPECT_EQ(rects[1].top - rects[0].top, rects[2].top - rects[1].top) << "evenly spaced";
+        EXPECT_LT(rects[1].top - rects[0].top, 2 * rects[0].Height()) << "no gap where a row was";
+        EXPECT_EQ(Stored(u"Program", u"Animation"), 1u);
+        EXPECT_EQ(Stored(u"Editor", u"DbClickForEdit"), c.stored ? 1u : 77u);
+        EXPECT_GT(height, 0);
+    }
+    InstallEdition(nullptr);
+    // The four-switch dialog is one row taller.
+    int fourHeight = 0;
+    h.Script({[&] { fourHeight = Dialog()->GetRect().Height(); }, h.Key(VK_ESCAPE)});
+    RunSettingsDialog();
+    InstallEdition(std::make_unique<ThreeSwitchEdition>());
+    int threeHeight = 0;
+    h.Script({[&] { threeHeight = Dialog()->GetRect().Height(); }, h.Key(VK_ESCAPE)});
+    RunSettingsDialog();
+    InstallEdition(nullptr);
+    EXPECT_GT(fourHeight, threeHeight);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The content-aware resize dialog: the handle's geometry, the presets kept
+// for the photo's orientation, and OK putting the last preview in place of
+// the layer as one undoable step (real algorithm, real algorithm thread).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/EditHistory.h"
+#include "dialogs/transform/CContentResizeDlg.h"
+#include "ui/AlgorithmDialogTestSupport.h"
+#include "ui/dialogs/CSMessageDlg.h"
+
+namespace {
+
+bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+
+RatioPreset Preset(const char16_t* name, int32_t w, int32_t h)
+{
+    RatioPreset p;
+    std::memcpy(p.name, name, std::char_traits<char16_t>::length(name) * 2);
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+// Moves the handle to the middle of the frame's bottom edge and releases it,
+// as a drag to the left would.
+DialogHarness::Step DragHalfLeft(CContentResizeDlg& d)
+{
+    return [&d] {
+        const Rect f = d.fullRect;
+        CContentResizeDlg::HandleFollow(f, f.left + f.Width() / 2, f.bottom - 1, d.handleX, d.handleY);
+        d.ApplyCorner();
+    };
+}
+
+TEST(ContentResizeGeometry, TargetFromHandleRoundsAndStaysInside)
+{
+    const Rect full(100, 50, 300, 150);  // 200 x 100 showing 640 x 480
+    struct Case {
+        int hx, hy;
+        int32_t w, h;
+    };
+    const Case cases[] = {
+        {300, 150, 640, 480},  // untouched
+        {200, 150, 320, 480},
+        {300, 100, 640, 240},
+        {101, 150, 3, 480},    // 3.2
+        {100, 150, 1, 480},    // never empty
+        {400, 200, 640, 480},  // never larger
+        {201, 150, 323, 480},  // 323.2
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        CContentResizeDlg::TargetFromHandle(full, c.hx, c.hy, 640, 480, w, h);
+        EXPECT_EQ(w, c.w) << c.hx << "," << c.hy;
+        EXPECT_EQ(h, c.h) << c.hx << "," << c.hy;
+    }
+}
+
+TEST(ContentResizeGeometry, HandleMovesOnOneAxisAndNeverReachesTheEdge)
+{
+    const Rect full(100, 50, 300, 150);
+    struct Case {
+        int x, y;
+        int hx, hy;
+    };
+    const Case cases[] = {
+        {200, 148, 200, 150},  // nearer the bottom: x follows
+        {298, 100, 300, 100},  // nearer the right: y follows
+        {0, 149, 101, 150},    // kept 1 px from the left
+        {299, 0, 300, 51},     // kept 1 px from the top
+        {500, 150, 300, 150},  // never beyond the right
+        {250, 400, 250, 150},  // nor below the bottom
+    };
+    for (const Case& c : cases) {
+        int hx = -1, hy = -1;
+        CContentResizeDlg::HandleFollow(full, c.x, c.y, hx, hy);
+        EXPECT_EQ(hx, c.hx) << c.x << "," << c.y;
+        EXPECT_EQ(hy, c.hy) << c.x << "," << c.y;
+    }
+}
+
+TEST(ContentResizeGeometry, RatioPutsTheHandleOnTheLimitingEdge)
+{
+    const Rect full(0, 0, 200, 100);
+    int hx = -1, hy = -1;
+    CContentResizeDlg::HandleForRatio(full, 1, 1, hx, hy);  // square: narrower
+    EXPECT_EQ(hx, 100);
+    EXPECT_EQ(hy, 100);
+    CContentResizeDlg::HandleForRatio(full, 4, 1, hx, hy);  // wider than 2:1: lower
+    EXPECT_EQ(hx, 200);
+    EXPECT_EQ(hy, 50);
+    CContentResizeDlg::HandleForRatio(full, 3, 2, hx, hy);
+    EXPECT_EQ(hx, 150);
+    EXPECT_EQ(hy, 100);
+}
+
+TEST(ContentResizeGeometry, PresetsFollowTheOrientation)
+{
+    const std::vector<RatioPreset> all = {Preset(u"3:2", 3, 2), Preset(u"2:3", 2, 3), Preset(u"1:1", 1, 1),
+                                          Preset(u"bad", 0, 1)};
+    auto names = [](const std::vector<RatioPreset>& v) {
+        std::u16string s;
+        for (const RatioPreset& p : v) s += std::u16string(p.name) + u" ";
+        return s;
+    };
+    EXPECT_EQ(names(CContentResizeDlg::FilterPresets(all, 640, 480)), u"3:2 1:1 ");
+    EXPECT_EQ(names(CContentResizeDlg::FilterPresets(all, 480, 640)), u"2:3 1:1 ");
+    EXPECT_EQ(names(CContentResizeDlg::FilterPresets(all, 500, 500)), u"3:2 2:3 1:1 ");
+}
+
+TEST(ContentResizeDialog, OKPutsTheNarrowerPreviewInPlaceAsOneStepAndUndoRestores)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;  // 64 x 48 background, a selection, two saved masks
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    bool asked = false;
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+              WaitFor(h, [&] { return d.previewW == 32; }), h.Key(VK_RETURN),
+              WaitFor(h, [&] { return MessageBoxShown(h); }), [&] { asked = true; }, h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_TRUE(asked) << "CavasChangeToDeleteMask";
+    const PixelBuffer16* image = h.doc.GetLayer(0) ? &h.doc.GetLayer(0)->image : nullptr;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(image->height, 48);
+    EXPECT_EQ(h.doc.width, 32);
+    EXPECT_EQ(h.doc.height, 48);
+    EXPECT_EQ(h.doc.selection.width, 64u) << "No keeps the masks at their size";
+    EXPECT_EQ(h.doc.savedMasks.size(), 2u);
+    ASSERT_EQ(h.history.steps.size(), stepsBefore + 1);
+    EXPECT_EQ(h.history.steps.back().kind, kStepDocument);
+    EXPECT_EQ(std::u16string(h.history.steps.back().name), u"CAR");
+
+    ASSERT_EQ(h.history.Undo(), 1);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.GetLayer(0)->image.width, 64);
+}
+
+TEST(ContentResizeDialog, CancelAfterAPreviewChangesNothing)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.SetActiveLayer(0);
+    h.doc.changed = 0;
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+              WaitFor(h, [&] { return d.previewW == 32; }), h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.GetLayer(0)->image.width, 64);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
+    EXPECT_EQ(h.doc.changed, 0);
+}
+
+TEST(ContentResizeDialog, OKWithoutMovingTheHandleClosesAsCancel)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), h.Key(VK_RETURN),
+              WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
+    EXPECT_EQ(h.doc.GetLayer(0)->image.width, 64);
+}
+
+TEST(ContentResizeDialog, AnUpperLayerLeavesTheCanvasAndMasksAlone)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;  // layer 1 is 20 x 10
+    h.doc.SetActiveLayer(1);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    bool boxShown = false;
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+              WaitFor(h, [&] { return d.previewW == 10; }), h.Key(VK_RETURN), [&] { boxShown = MessageBoxShown(h); },
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(h.doc.GetLayer(1)->image.width, 10);
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.selection.width, 64u);
+}
+
+}  // namespace

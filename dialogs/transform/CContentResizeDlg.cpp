@@ -215,8 +215,8 @@ void CContentResizeDlg::TraceHandle() const
 {
     if (!Tracing() || handleX < 0) return;
     const Rect r = GetRect();
-    std::fprintf(stderr, "content resize handle: x=%d y=%d target=%dx%d\n", r.left + handleX - kHandleSquare / 2,
-                 r.top + handleY - kHandleSquare / 2, params.width, params.height);
+    std::fprintf(stderr, "content resize handle: x=%d y=%d left=%d top=%d target=%dx%d\n", r.left + handleX,
+                 r.top + handleY, r.left + fullRect.left, r.top + fullRect.top, params.width, params.height);
     std::fflush(stderr);
 }
 
@@ -273,6 +273,10 @@ void CContentResizeDlg::OnAlgorithmDone(int code, intptr_t runResult)
             MakeShown();
             previewDone = 1;
             if (first) TraceHandle();
+            if (Tracing()) {
+                std::fprintf(stderr, "content resize preview: %dx%d\n", previewW, previewH);
+                std::fflush(stderr);
+            }
         }
     }
     wholeDirty = 1;

@@ -197,3 +197,82 @@ TEST(ContentResizeDialog, AnUpperLayerLeavesTheCanvasAndMasksAlone)
 }
 
 }  // namespace
+
+namespace {
+
+SpriteMessage MenuCommand(int item)
+{
+    SpriteMessage m;
+    m.id = SPM_MENU_COMMAND;
+    m.wParam = item;
+    return m;
+}
+
+TEST(ContentResizeDialog, ProtectChoicesAnalyseAgainWithTheChosenMask)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;  // a selection and two saved masks on a 64 x 48 canvas
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    const MaskBuffer8* afterSelection = nullptr;
+    const MaskBuffer8* afterSaved = nullptr;
+    const MaskBuffer8* afterNone = &d.savedMaskCopy;
+    int savedIndex = -1, copyWidth = 0, copyValue = -1, outsideValue = -1;
+    auto analysed = [&] { return !d.analysing && d.previewDone != 0; };
+    h.Script({WaitFor(h, analysed), [&] { d.OnSpriteMessage(MenuCommand(CContentResizeDlg::kMaskSelection)); },
+              WaitFor(h, analysed), [&] { afterSelection = d.protectMask; },
+              // Saved mask B: 9 x 6 at (4, 2), value 150.
+              [&] { d.OnSpriteMessage(MenuCommand(CContentResizeDlg::kSavedMaskFirst + 1)); }, WaitFor(h, analysed),
+              [&] {
+                  afterSaved = d.protectMask;
+                  savedIndex = d.savedMaskIndex;
+                  copyWidth = d.savedMaskCopy.width;
+                  if (d.savedMaskCopy.HasPixels()) {
+                      copyValue = d.savedMaskCopy.Row(3)[5];
+                      outsideValue = d.savedMaskCopy.Row(3)[40];
+                  }
+              },
+              // A preview with the saved mask, then back to no protection.
+              [&] {
+                  const Rect f = d.fullRect;
+                  CContentResizeDlg::HandleFollow(f, f.left + f.Width() / 2, f.bottom - 1, d.handleX, d.handleY);
+                  d.ApplyCorner();
+              },
+              WaitFor(h, [&] { return d.previewW == 32; }),
+              [&] { d.OnSpriteMessage(MenuCommand(CContentResizeDlg::kMaskNone)); }, WaitFor(h, analysed),
+              [&] { afterNone = d.protectMask; }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(afterSelection, h.doc.GetSelectionMask()) << "the live selection";
+    EXPECT_EQ(afterSaved, &d.savedMaskCopy);
+    EXPECT_EQ(savedIndex, 1);
+    EXPECT_EQ(copyWidth, 64) << "a canvas-sized copy";
+    EXPECT_EQ(copyValue, 150) << "placed at the mask's offset";
+    EXPECT_EQ(outsideValue, 0);
+    EXPECT_EQ(afterNone, nullptr);
+    EXPECT_FALSE(d.savedMaskCopy.HasPixels()) << "freed once the thread was idle";
+}
+
+TEST(ContentResizeDialog, APresetSetsTheTargetRatio)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;  // 64 x 48
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }),
+              [&] {
+                  d.presets = {Preset(u"1:1", 1, 1)};
+                  d.OnSpriteMessage(MenuCommand(CContentResizeDlg::kPresetFirst));
+              },
+              WaitFor(h, [&] { return d.previewW != 64; }), h.Key(VK_RETURN),
+              WaitFor(h, [&] { return MessageBoxShown(h); }), h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(d.ratioW, 1);
+    // The square handle on the frame, rounded: 48 wide within a pixel.
+    EXPECT_NEAR(h.doc.width, 48, 1);
+    EXPECT_EQ(h.doc.height, 48);
+}
+
+}  // namespace

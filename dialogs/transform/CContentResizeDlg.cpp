@@ -125,6 +125,9 @@ int CContentResizeDlg::OnInitDialog()
     if (list.Load()) presets = FilterPresets(list.presets, srcW, srcH);
     if (!menu.EnsureCreated(window, CSMenu::kDefaultZ)) return 0;
     menu.id = kMenuId;
+    // The handle's image at the back buffer's density; without it the
+    // dialog does not open.
+    if (!UIResource().Painter().LoadBasicImage(cornerImage, u"corner.png", density > 1 ? density : 1)) return 0;
     if (CDialogControl* busy = GetDlgItem(kAnalyseStatic)) busy->Show(false);
     for (int idButton : {kProtectButton, kPresetButton}) {
         auto* button = dynamic_cast<CSButton*>(GetDlgItem(idButton));
@@ -302,10 +305,8 @@ int CContentResizeDlg::Draw(uint32_t tick)
     DrawFrameRect(backBuffer, kFrameGrey, 255, fullRect.left * d, fullRect.top * d, handleX * d, handleY * d);
     DrawFrameRect(backBuffer, 0x000000, 255, fullRect.left * d + 1, fullRect.top * d + 1, handleX * d - 1,
                   handleY * d - 1);
-    // The handle: a light square with a dark border above-left of the corner.
     const Rect h = HandleSquare();
-    FillRect(backBuffer, (h.left + 6) * d, (h.top + 6) * d, h.right * d, h.bottom * d, kFrameGrey, 255);
-    DrawFrameRect(backBuffer, 0x303030, 255, (h.left + 6) * d, (h.top + 6) * d, h.right * d, h.bottom * d);
+    AlphaBlendImage(backBuffer, cornerImage, h.left * d, h.top * d, 0, 256);
     return drew;
 }
 

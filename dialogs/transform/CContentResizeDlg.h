@@ -80,6 +80,7 @@ public:
     int savedMaskIndex = -1;
     int32_t ratioW = 0, ratioH = 0;
     PixelBuffer16 working;
+    PixelBuffer8 cornerImage;  // "corner.png", drawn above-left of the handle point
     PixelBuffer8 shown;  // the working image at the image rectangle's size (device pixels)
     PixelBuffer16* source = nullptr;
     int layerIndex = 0;

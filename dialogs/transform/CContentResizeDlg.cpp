@@ -134,11 +134,22 @@ int CContentResizeDlg::OnInitDialog()
         if (!button) return 0;
         button->dropDownMark = 1;
     }
-    const Rect r = GetRect();
-    const int w = r.Width(), h = r.Height();
+    // Over the page area less a margin: the preview takes what the left
+    // column leaves.  Without a page area the template's size stays.
+    FitToWorkArea(50);
+    const int w = Width(), h = Height();
     int s = w / 3;
-    if (CDialogControl* sep = GetDlgItem(kSeparator)) s = sep->GetRect().right;
-    previewArea = Rect(s + 10, 40, w - 10, h - 10);
+    if (CDialogControl* sep = GetDlgItem(kSeparator)) {
+        const Rect sr = sep->GetRect();
+        s = sr.left;
+        sep->SetPosition(sr.left, sr.top, std::max(1, sr.Width()), std::max(1, h - 40 - sr.top));
+    }
+    if (CDialogControl* ok = GetDlgItem(1)) ok->SetPosition(s - 160, h - 35, 70, 25);
+    if (CDialogControl* cancel = GetDlgItem(2)) cancel->SetPosition(s - 80, h - 35, 70, 25);
+    if (CDialogControl* busy = GetDlgItem(kAnalyseStatic)) busy->SetPosition(10, h - 90, s - 20, 20);
+    int sepRight = s + 1;
+    if (CDialogControl* sep = GetDlgItem(kSeparator)) sepRight = sep->GetRect().right;
+    previewArea = Rect(sepRight + 10, 40, w - 10, h - 10);
     progressRect = Rect(10, h - 60, s - 10, h - 45);
     params.width = srcW;
     params.height = srcH;

@@ -101,6 +101,24 @@ void CContentResizeDlg::HandleFollow(const Rect& full, int x, int y, int& hx, in
     }
 }
 
+int CContentResizeDlg::MaskUnderLayer(const MaskBuffer8& canvasMask, int32_t lx, int32_t ly, int32_t w, int32_t h,
+                                      MaskBuffer8& out)
+{
+    if (w < 1 || h < 1 || !out.CreateZeroed(w, h)) return 0;
+    if (!canvasMask.HasPixels()) return 1;
+    for (int32_t y = 0; y < h; ++y) {
+        const int64_t cy = int64_t{y} + ly;
+        if (cy < 0 || cy >= canvasMask.height) continue;
+        const uint8_t* from = canvasMask.Row(static_cast<int32_t>(cy));
+        uint8_t* to = out.Row(y);
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t cx = int64_t{x} + lx;
+            if (cx >= 0 && cx < canvasMask.width) to[x] = from[cx];
+        }
+    }
+    return 1;
+}
+
 Rect CContentResizeDlg::HandleSquare() const
 {
     return Rect(handleX - kHandleSquare, handleY - kHandleSquare, handleX, handleY);
@@ -118,6 +136,8 @@ int CContentResizeDlg::OnInitDialog()
         if (!layer || !layer->image.HasPixels()) return 0;
         source = &layer->image;
         layerIndex = targetDoc->activeLayer;
+        layerX = layer->x;
+        layerY = layer->y;
         srcW = layer->image.width;
         srcH = layer->image.height;
     }
@@ -504,6 +524,27 @@ int CContentResizeDlg::OnSpriteMessage(const SpriteMessage& msg)
                 protectMask = &savedMaskCopy;
                 savedMaskIndex = static_cast<int>(i);
                 setCaption(kProtectButton, name);
+            }
+            // A layer that is not the canvas is protected by the part of the
+            // mask under it (the algorithm takes a mask of the layer's size).
+            layerMask.Free();
+            if (protectMask && (protectMask->width != srcW || protectMask->height != srcH || layerX || layerY)) {
+                MaskBuffer8 cut;
+                bool cutOk = false;
+                {
+                    CriticalLock g(targetDoc->lock);
+                    cutOk = MaskUnderLayer(*protectMask, layerX, layerY, srcW, srcH, cut) == 1;
+                }
+                if (!cutOk) {
+                    // No memory: no protection rather than a mask of the wrong size.
+                    protectMask = nullptr;
+                    savedMaskCopy.Free();
+                    savedMaskIndex = -1;
+                    setCaption(kProtectButton, Text(u"dlgNone"));
+                } else {
+                    layerMask.Swap(cut);
+                    protectMask = &layerMask;
+                }
             }
             OnProtectChanged();
             return 1;

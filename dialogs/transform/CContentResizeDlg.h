@@ -70,6 +70,10 @@ public:
     void OnProtectChanged();
     void ShowPresetMenu();
     void ShowProtectMenu();
+    // The part of a canvas-sized mask under a layer of w x h at (lx, ly),
+    // 0 outside the canvas.  1 or 0 (no memory).
+    static int MaskUnderLayer(const MaskBuffer8& canvasMask, int32_t lx, int32_t ly, int32_t w, int32_t h,
+                              MaskBuffer8& out);
     // The handle in window coordinates (for the trace and tests).
     Rect HandleSquare() const;
 
@@ -77,6 +81,7 @@ public:
     CSMenu menu;
     const MaskBuffer8* protectMask = nullptr;
     MaskBuffer8 savedMaskCopy;
+    MaskBuffer8 layerMask;  // the chosen mask cut to a layer that is not the canvas
     int savedMaskIndex = -1;
     int32_t ratioW = 0, ratioH = 0;
     PixelBuffer16 working;
@@ -84,6 +89,7 @@ public:
     PixelBuffer8 shown;  // the working image at the image rectangle's size (device pixels)
     PixelBuffer16* source = nullptr;
     int layerIndex = 0;
+    int32_t layerX = 0, layerY = 0;
     CContentAwareScale algorithm;
     ContentScaleParams params;
     std::vector<uint8_t> block;

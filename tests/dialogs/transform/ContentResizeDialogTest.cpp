@@ -276,3 +276,52 @@ TEST(ContentResizeDialog, APresetSetsTheTargetRatio)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContentResizeGeometry, MaskUnderLayerTakesThePartUnderIt)
+{
+    MaskBuffer8 canvas;
+    ASSERT_EQ(canvas.Create(6, 4), 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) canvas.Row(y)[x] = static_cast<uint8_t>(10 * y + x);
+    MaskBuffer8 out;
+    ASSERT_EQ(CContentResizeDlg::MaskUnderLayer(canvas, 4, -1, 3, 3, out), 1);
+    ASSERT_EQ(out.width, 3);
+    ASSERT_EQ(out.height, 3);
+    const uint8_t expected[3][3] = {{0, 0, 0}, {4, 5, 0}, {14, 15, 0}};  // outside the canvas: 0
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(out.Row(y)[x], expected[y][x]) << x << "," << y;
+}
+
+TEST(ContentResizeDialog, AnUpperLayerIsProtectedByThePartOfTheSelectionUnderIt)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;  // layer 1: 20 x 10 at (30, 12); the selection covers x < 32
+    h.doc.SetActiveLayer(1);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    bool boxShown = true;
+    int w = 0, left = -1, third = -1;
+    auto analysed = [&] { return !d.analysing && d.previewDone != 0; };
+    h.Script({WaitFor(h, analysed), [&] { d.OnSpriteMessage(MenuCommand(CContentResizeDlg::kMaskSelection)); },
+              WaitFor(h, analysed),
+              [&] {
+                  boxShown = MessageBoxShown(h);
+                  if (d.protectMask) {
+                      w = d.protectMask->width;
+                      left = d.protectMask->Row(5)[1];
+                      third = d.protectMask->Row(5)[2];
+                  }
+              },
+              DragHalfLeft(d), WaitFor(h, [&] { return d.previewW == 10; }), h.Key(VK_RETURN),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_FALSE(boxShown) << "the analysis took the cut mask";
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(left, 255);
+    EXPECT_EQ(third, 0);
+    EXPECT_EQ(h.doc.GetLayer(1)->image.width, 10);
+}
+
+}  // namespace

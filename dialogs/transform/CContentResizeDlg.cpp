@@ -487,9 +487,14 @@ int CContentResizeDlg::OnSpriteMessage(const SpriteMessage& msg)
         };
         if (n == kMaskNone || n == kMaskSelection || n >= kSavedMaskFirst) {
             if (n == kMaskNone && !protectMask) return 1;
+            // One change at a time: the wait below keeps messages flowing.
+            if (changingProtect_) return 1;
             // The mask a running analysis reads stays until that run has
             // stopped and the thread is idle.
-            if (!AwaitIdleThread(true)) return 1;
+            changingProtect_ = true;
+            const bool idle = AwaitIdleThread(true);
+            changingProtect_ = false;
+            if (!idle) return 1;
             if (n == kMaskNone) {
                 protectMask = nullptr;
                 savedMaskCopy.Free();

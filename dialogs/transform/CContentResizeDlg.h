@@ -107,6 +107,7 @@ private:
     void TraceHandle() const;
     void MakeShown();
     bool okWaiting_ = false;
+    bool changingProtect_ = false;
 };
 
 int RunContentResizeDialog();

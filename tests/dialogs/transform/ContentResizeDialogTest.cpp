@@ -325,3 +325,79 @@ TEST(ContentResizeDialog, AnUpperLayerIsProtectedByThePartOfTheSelectionUnderIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContentResizeDialog, ProtectChangesDuringAnAnalysisStopItBeforeTheMaskGoes)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.SetActiveLayer(0);
+    {
+        // A layer large enough for the analysis to be running when the
+        // choices arrive.
+        PixelBuffer16& image = h.doc.GetLayer(0)->image;
+        ASSERT_EQ(image.Create(2000, 1500), 1);
+        for (int32_t y = 0; y < image.height; ++y) {
+            uint16_t* p = image.Row(y);
+            for (int32_t x = 0; x < image.width; ++x, p += 4) {
+                p[0] = static_cast<uint16_t>((x * 97 + y * 13) % 65536);
+                p[1] = static_cast<uint16_t>((x * y) % 65536);
+                p[2] = static_cast<uint16_t>((y * 151) % 65536);
+                p[3] = 65535;
+            }
+        }
+    }
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    bool analysingAtFirst = false;
+    int duringRun = 0;
+    auto choose = [&](int item) {
+        return [&d, &duringRun, item] {
+            if (d.analysing) ++duringRun;
+            d.OnSpriteMessage(MenuCommand(item));
+        };
+    };
+    // The choices come one after another, as the analyses of the ones before
+    // run.
+    h.Script({[&] { analysingAtFirst = d.analysing != 0; }, choose(CContentResizeDlg::kSavedMaskFirst),
+              WaitFor(h, [&] { return d.savedMaskIndex == 0; }), choose(CContentResizeDlg::kMaskNone),
+              WaitFor(h, [&] { return d.protectMask == nullptr; }), choose(CContentResizeDlg::kSavedMaskFirst + 1),
+              WaitFor(h, [&] { return d.savedMaskIndex == 1; }), choose(CContentResizeDlg::kMaskSelection),
+              WaitFor(h, [&] { return d.savedMaskIndex == -1 && d.protectMask; }),
+              choose(CContentResizeDlg::kMaskNone),
+              WaitFor(h, [&] { return !d.analysing && d.previewDone != 0; }), h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(analysingAtFirst);
+    EXPECT_EQ(d.protectMask, nullptr);
+    EXPECT_FALSE(d.savedMaskCopy.HasPixels());
+    EXPECT_FALSE(d.layerMask.HasPixels());
+    EXPECT_EQ(h.doc.GetLayer(0)->image.width, 2000);
+    EXPECT_GE(duringRun, 1) << "at least one choice came while an analysis ran";
+}
+
+TEST(ContentResizeDialog, OKAfterAFailedPreviewSaysSoAndChangesNothing)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    const size_t stepsBefore = h.history.steps.size();
+    bool boxShown = false;
+    int resultAfterBox = -1;
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+              WaitFor(h, [&] { return d.previewW == 32; }), [&] { d.lastRunOk = 0; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return MessageBoxShown(h); }), [&] { boxShown = true; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return !MessageBoxShown(h); }), [&] { resultAfterBox = d.result; },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(boxShown) << "algorithmerror";
+    EXPECT_EQ(resultAfterBox, 0) << "the dialog stayed open";
+    EXPECT_EQ(h.doc.width, 64);
+    EXPECT_EQ(h.doc.GetLayer(0)->image.width, 64);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
+}
+
+}  // namespace

@@ -401,3 +401,30 @@ TEST(ContentResizeDialog, OKAfterAFailedPreviewSaysSoAndChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContentResizeDialog, AtDisplayScaleTwoThePreviewIsMadeAtDevicePixels)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h(192);
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    int shownW = 0, rectW = 0, cornerW = 0, density = 0;
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+              WaitFor(h, [&] { return d.previewW == 32; }),
+              [&] {
+                  density = d.density;
+                  shownW = d.shown.width;
+                  rectW = d.imageRect.Width();
+                  cornerW = d.cornerImage.width;
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    ASSERT_EQ(density, 2);
+    EXPECT_EQ(shownW, rectW * 2);
+    EXPECT_EQ(cornerW, 48) << "the 2x corner image";
+}
+
+}  // namespace

@@ -428,3 +428,47 @@ TEST(ContentResizeDialog, AtDisplayScaleTwoThePreviewIsMadeAtDevicePixels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContentResizeDialog, YesToTheMaskQuestionDeletesTheSelectionAndSavedMasks)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.SetActiveLayer(0);
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+              WaitFor(h, [&] { return d.previewW == 32; }), h.Key(VK_RETURN),
+              WaitFor(h, [&] { return MessageBoxShown(h); }), h.Key('Y'),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(h.doc.width, 32);
+    EXPECT_EQ(h.doc.GetSelectionMask(), nullptr);
+    EXPECT_TRUE(h.doc.savedMasks.empty());
+}
+
+TEST(ContentResizeDialog, TheProtectButtonSaysSoWhenThereIsNothingToProtectWith)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.SetActiveLayer(0);
+    h.doc.selection.Free();
+    for (SavedMask* m : h.doc.savedMasks) delete m;
+    h.doc.savedMasks.clear();
+    CContentResizeDlg d;
+    ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
+    bool boxShown = false;
+    SpriteMessage press;
+    press.id = SPM_COMMAND;
+    press.wParam = CContentResizeDlg::kProtectButton;
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), [&] { d.OnSpriteMessage(press); },
+              WaitFor(h, [&] { return MessageBoxShown(h); }), [&] { boxShown = true; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return !MessageBoxShown(h); }), h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_TRUE(boxShown) << "nomasktoselect";
+    EXPECT_EQ(d.protectMask, nullptr);
+}
+
+}  // namespace

@@ -164,8 +164,9 @@ int CContentResizeDlg::OnInitDialog()
         s = sr.left;
         sep->SetPosition(sr.left, sr.top, std::max(1, sr.Width()), std::max(1, h - 40 - sr.top));
     }
-    if (CDialogControl* ok = GetDlgItem(1)) ok->SetPosition(s - 160, h - 35, 70, 25);
-    if (CDialogControl* cancel = GetDlgItem(2)) cancel->SetPosition(s - 80, h - 35, 70, 25);
+    // Cancel a little wider than OK: "Abbrechen" fits.
+    if (CDialogControl* ok = GetDlgItem(1)) ok->SetPosition(s - 175, h - 35, 70, 25);
+    if (CDialogControl* cancel = GetDlgItem(2)) cancel->SetPosition(s - 95, h - 35, 85, 25);
     if (CDialogControl* busy = GetDlgItem(kAnalyseStatic)) busy->SetPosition(10, h - 90, s - 20, 20);
     int sepRight = s + 1;
     if (CDialogControl* sep = GetDlgItem(kSeparator)) sepRight = sep->GetRect().right;

@@ -346,7 +346,7 @@ int CContentResizeDlg::Draw(uint32_t tick)
 
 int CContentResizeDlg::OnSetCursor(int x, int y)
 {
-    if (window && handleX >= 0 && !analysing && (dragging || HandleSquare().Contains(x, y))) {
+    if (window && handleX >= 0 && !analysing && (handleDragging || HandleSquare().Contains(x, y))) {
         window->SetSystemCursor(CursorKind::SizeNWSE);
         return 1;
     }
@@ -355,7 +355,7 @@ int CContentResizeDlg::OnSetCursor(int x, int y)
 
 int CContentResizeDlg::OnMouseMove(int x, int y, uint32_t flags)
 {
-    if (dragging && !analysing) {
+    if (handleDragging && !analysing) {
         {
             CriticalLock g(lock);
             HandleFollow(fullRect, x, y, handleX, handleY);
@@ -375,8 +375,8 @@ int CContentResizeDlg::OnMouseMove(int x, int y, uint32_t flags)
 int CContentResizeDlg::OnLButtonDown(int x, int y, uint32_t flags)
 {
     if (handleX >= 0 && previewDone && HandleSquare().Contains(x, y) && !(flags & kCapturedFlag)) {
-        if (analysing || dragging) return 1;
-        dragging = 1;
+        if (analysing || handleDragging) return 1;
+        handleDragging = 1;
         if (window) window->SetSpriteCapture(this);
         return 1;
     }
@@ -385,8 +385,8 @@ int CContentResizeDlg::OnLButtonDown(int x, int y, uint32_t flags)
 
 int CContentResizeDlg::OnLButtonUp(int x, int y, uint32_t flags)
 {
-    if (dragging) {
-        dragging = 0;
+    if (handleDragging) {
+        handleDragging = 0;
         if (!analysing) {
             {
                 CriticalLock g(lock);
@@ -406,8 +406,8 @@ int CContentResizeDlg::OnLButtonUp(int x, int y, uint32_t flags)
 
 void CContentResizeDlg::OnCaptureReleased()
 {
-    if (dragging) {
-        dragging = 0;
+    if (handleDragging) {
+        handleDragging = 0;
         if (!analysing) ApplyCorner();
     }
     CAlgorithmDialog::OnCaptureReleased();

@@ -99,7 +99,7 @@ public:
     int lastRunOk = 1;
     Rect previewArea, imageRect, fullRect;
     int handleX = -1, handleY = -1;
-    int dragging = 0;
+    int handleDragging = 0;
     int32_t srcW = 0, srcH = 0;
 
 private:

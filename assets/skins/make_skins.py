@@ -1393,9 +1393,23 @@ def rangemarker():
     return c
 
 
+def corner():
+    """The content-aware resize dialog's corner handle, 24 px: the frame's
+    corner drawn as a light bracket at the bottom right with a diagonal
+    double arrow inside it, on a dark disc so it shows over any picture."""
+    c = Canvas(24, 24)
+    c.paint(circle(14, 14, 9.5), (0, 0, 0), 0.55)
+    c.paint(polyline([(23, 9), (23, 23), (9, 23)], 2.0), (230, 230, 230))
+    c.paint(segment(8, 8, 18, 18, 1.6), (255, 255, 255))
+    c.paint(convex([(6, 6), (12, 6.5), (6.5, 12)]), (255, 255, 255))
+    c.paint(convex([(20, 20), (14, 19.5), (19.5, 14)]), (255, 255, 255))
+    return c
+
+
 # (file name, drawing, coverage mask)
 SKINS = [
     ("frame.png", frame, False),
+    ("corner.png", corner, False),
     ("btn.png", btn, False),
     ("roundframe.png", roundframe, False),
     ("tabtitlebk.png", tabtitlebk, False),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "algorithms/DocumentGeometry.h"
@@ -185,11 +186,16 @@ int CCavasSizeDlg::OnInitDialog()
     RefreshAnchorIcons();
     UpdateColorSwatch();
     UpdateData(0);
-    if (std::getenv("BRISVANE_TRACE")) {
-        const Rect a = anchorPanel.RectToWindow(Rect(0, 0, anchorPanel.Width(), anchorPanel.Height()));
-        const Rect c = colourPanel.RectToWindow(Rect(0, 0, colourPanel.Width(), colourPanel.Height()));
-        std::fprintf(stderr, "canvas size: anchors left=%d top=%d cell=%d swatch left=%d top=%d\n", a.left, a.top,
-                     kCell, c.left, c.top);
+    // For the end-to-end tests: the cells' and the swatch's centres inside
+    // the dialog.
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
+        const Rect a = anchorPanel.GetRect();
+        for (const auto& item : anchorPanel.items)
+            std::fprintf(stderr, "canvas size: anchor %d at %d %d\n", item->id,
+                         a.left + (item->rect.left + item->rect.right) / 2, a.top + (item->rect.top + item->rect.bottom) / 2);
+        const Rect c = colourPanel.GetRect();
+        std::fprintf(stderr, "canvas size: swatch at %d %d\n", (c.left + c.right) / 2, (c.top + c.bottom) / 2);
+        std::fflush(stderr);
     }
     return 1;
 }

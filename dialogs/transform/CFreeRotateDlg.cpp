@@ -1,6 +1,8 @@
 #include "dialogs/transform/CFreeRotateDlg.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "algorithms/ParamBlock.h"
@@ -130,7 +132,14 @@ int CFreeRotateDlg::Draw(uint32_t tick)
 
 int CFreeRotateDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
-    if (msg.id == SPM_SLIDER_CHANGED && !finalRunning_) RerunPreview();
+    if (msg.id == SPM_SLIDER_CHANGED && !finalRunning_) {
+        // For the end-to-end tests: the value the slider came to.
+        if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
+            std::fprintf(stderr, "free rotate: value %d\n", SliderValue());
+            std::fflush(stderr);
+        }
+        RerunPreview();
+    }
     return CAlgorithmDialog::OnSpriteMessage(msg);
 }
 
@@ -206,7 +215,9 @@ void CFreeRotateDlg::RecordStep()
 {
     if (!historyEnabled || !history) return;
     const StepInfo* info = FindStep(STEP_ROTATE);
-    history->AddStep(kStepLayer, -1, info ? info->historyKey : u"hisRotate", 1, STEP_ROTATE, block.data(),
+    // The layer is the document's only one and the canvas changes with it:
+    // the step keeps the whole document, so Undo restores the canvas too.
+    history->AddStep(kStepDocument, -1, info ? info->historyKey : u"hisRotate", 1, STEP_ROTATE, block.data(),
                      block.size());
 }
 

@@ -112,6 +112,7 @@ TEST(FreeRotateDialog, TurnBy90ReplacesLayerAndCanvasAsOneStep)
         EXPECT_TRUE(h.doc.savedMasks.empty());
         ASSERT_EQ(h.history.steps.size(), stepsBefore + 1);
         const HistoryStep& step = h.history.steps.back();
+        EXPECT_EQ(step.kind, kStepDocument) << "the canvas comes back with Undo";
         EXPECT_EQ(step.stepId, STEP_ROTATE);
         EXPECT_EQ(std::u16string(step.name), u"hisRotate");
         ASSERT_EQ(step.paramLength, 24u);

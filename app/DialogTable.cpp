@@ -11,7 +11,9 @@
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
+#include "dialogs/transform/CCavasSizeDlg.h"
 #include "dialogs/transform/CContentResizeDlg.h"
+#include "dialogs/transform/CFreeRotateDlg.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "editor/page/EditorCommands.h"
 
@@ -31,10 +33,12 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_COLOR_ENHANCE, [](const DialogLaunch&) { return RunColorEnhanceDialog(); }},
     DialogTableRow{CMD_IMAGE_SIZE, [](const DialogLaunch&) { return RunImageSizeDialog(); }},
     DialogTableRow{CMD_CONTENT_RESIZE, [](const DialogLaunch&) { return RunContentResizeDialog(); }},
+    DialogTableRow{CMD_ROTATE_FREE, [](const DialogLaunch&) { return RunFreeRotateDialog(); }},
+    DialogTableRow{CMD_BARREL, [](const DialogLaunch&) { return RunBarrelDistortDialog(); }},
+    DialogTableRow{CMD_CANVAS_SIZE, [](const DialogLaunch& l) { return RunCanvasSizeDialog(l.document); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_ROTATE_FREE,     CMD_BARREL,          CMD_CANVAS_SIZE,
     CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
     CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,     CMD_ADVANCED_BLUR,
     CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,

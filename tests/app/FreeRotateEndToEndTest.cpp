@@ -1,0 +1,128 @@
+// The straighten dialog in the real program, driven
+// with real input: "Straighten..." from the Transform menu, auto crop
+// unticked, the slider clicked to 90, OK: the 240 x 160 photo shows as a
+// portrait; Ctrl+Z brings the landscape back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/dialogs/DialogControls.h"
+
+using endtoend::InXvfb;
+using testsupport::ShellQuote;
+
+namespace {
+
+// After the shared editor start: geo BOX sets W, H, X, Y; menuat X TOP ROW
+// the box of a menu; still: two screenshots alike; openmenu and opensub Y
+// open the main menu (box in mm) and one of its sub-menus (box in sm).
+std::string MenuScript()
+{
+    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
+           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
+           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
+           "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
+           "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
+           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
+           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+           "-format '%@' info: 2>/dev/null; }\n"
+           "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
+           "geo $(button); bx=$X; by=$((Y + 66))\n"
+           "openmenu() { click $((bx + 62)) $((by + 20)); "
+           "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
+           "[ \"$W\" -gt 100 ]'; "
+           "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
+           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
+           "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
+           "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
+           "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n"
+           // placed: how many dialogs the trace has placed so far.
+           "placed() { grep -c 'dialog placed:' $dir/log; }\n"
+           // transform ROW: main menu, Transform, then a real click on the
+           // sub-menu row at ROW px ("Straighten..." 80, "Lens
+           // distortion..." 110, under a separator), and the dialog at rest; cx, cy its corner.
+           "transform() { n=$(placed); openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 1 + $1 + 10)); "
+           "await 'the dialog' '[ $(placed) -gt $n ]'; await 'the dialog to settle' still; corner; "
+           "cx=$dx; cy=$dy; }\n"
+           // value: the slider's last value; slideto V: a click on the track,
+           // then the wheel over it, one step a notch, to V.
+           "value() { grep 'free rotate: value' $dir/log | tail -1 | sed 's/.*value //'; }\n"
+           "slideto() { local n d b; n=$(grep -c 'free rotate: value' $dir/log); click $tx $ty; "
+           "await 'the slider' \"[ \\$(grep -c 'free rotate: value' $dir/log) -gt $n ]\" || return 1; "
+           "for i in 1 2 3; do d=$(( $1 - $(value) )); [ $d = 0 ] && return 0; b=5; [ $d -lt 0 ] && { b=4; d=$((-d)); }; "
+           "n=$(grep -c 'free rotate: value' $dir/log); timeout 20 xdotool click --repeat $d --delay 40 $b; "
+           "await 'the wheel' \"[ \\$(grep -c 'free rotate: value' $dir/log) -ge $((n + d)) ]\" || return 1; "
+           "await 'the slider to settle' still; done; [ $(value) = $1 ]; }\n"
+           "corner() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | "
+           "sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\).*/\\1 \\2/'); dx=$1; dy=$2; }\n"
+           "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+           "rgb() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] "
+           "%[fx:int(255*p{$1,$2}.b)]\" info: 2>/dev/null; }\n"
+           "is() { set -- $(rgb $1 $2) $3 $4 $5; [ -n \"$3\" ] && [ $(( ($1-$4)*($1-$4) < 1600 && ($2-$5)*($2-$5) < 1600 "
+           "&& ($3-$6)*($3-$6) < 1600 )) = 1 ]; }\n";
+}
+
+// Where a control of the dialog lies in it: the program's own toolkit.
+Rect PlaceOf(int controlId)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(141), 1);
+    CDialogControl* c = d.GetDlgItem(controlId);
+    EXPECT_NE(c, nullptr) << controlId;
+    const Rect r = c ? c->GetRect() : Rect();
+    d.Release(1);
+    return r;
+}
+
+bool HaveTools()
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
+        if (!testsupport::HaveTool(tool)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(FreeRotateEndToEnd, SliderAt90TurnsThePhotoToPortraitAndCtrlZTurnsItBack)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    const Rect slider = PlaceOf(1058);
+    const Rect check = PlaceOf(1059);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        "transform 80\n"
+        "click $((cx + " + std::to_string(check.left + 6) + ")) $((cy + " +
+        std::to_string((check.top + check.bottom) / 2) + "))\n"
+        "await 'the box to settle' still\n"
+        // The track spans the slider less its knob: start 3/4 along it.
+        "tw=" + std::to_string(slider.Width()) + "; tx=$((cx + " + std::to_string(slider.left) +
+        " + tw * 3 / 4)); ty=$((cy + " + std::to_string((slider.top + slider.bottom) / 2) + "))\n"
+        "slideto 90 && echo \"SLIDER $(value)\"\n"
+        "await 'the preview to settle' still\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the portrait' 'shot; case $(box 200,60,30) in 1[56]?x2[34]?+*) true;; *) false;; esac'\n"
+        "await 'the editor to settle' still\n"
+        "echo \"TURNED $(box 200,60,30)\"\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
+        "echo \"UNDONE $(box 200,60,30)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("SLIDER 90"), std::string::npos) << out;
+    EXPECT_NE(out.find("TURNED 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
+}
+

@@ -193,21 +193,21 @@ inline std::string AddLayerThroughChooserScript(const std::string& layerFile, co
                                                 const std::string& size, const std::string& photoColour)
 {
     using testsupport::ShellQuote;
-    return "cp $dir/shots/s.png $dir/shots/before.png\n"
-           "await 'the file chooser' '[ \"$(shot; box " + photoColour + ")\" != \"$b\" ]' "
+    return "n0=$(grep -c 'dialog placed:' $dir/log)\n"
+           "await 'the file chooser' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ]' "
            "\"click $((tx + 190)) 100\" 3000\n"
            "echo CHOOSER\n"
-           // Once it has stopped fading in (two screenshots alike), the part
-           // of the window that changed below the tool bar is the chooser;
-           // its path field lies in its bottom row, left of the buttons.
+           // Once it has stopped fading in (two screenshots alike), its path
+           // field lies in its bottom row, left of the buttons; where the
+           // window placed it comes from its trace line.
            "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
            "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
            "await 'the chooser to settle' still\n"
-           "d=$(convert $dir/shots/before.png $dir/shots/s.png -compose difference -composite -crop "
-           "1280x650+0+150 +repage -colorspace gray -threshold 0 -format '%@' info: 2>/dev/null)\n"
-           "dw=${d%%x*}; drest=${d#*x}; dh=${drest%%+*}; drest=${drest#*+}; dx=${drest%%+*}; dy=${drest#*+}\n"
-           "echo \"DIALOG $d\"\n"
-           "click $((dx + dw * 2 / 5)) $((150 + dy + dh - dh / 22))\n"
+           "set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
+           "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"
+           "dx=$1; dy=$2; dw=$3; dh=$4\n"
+           "echo \"DIALOG ${dw}x$dh+$dx+$dy\"\n"
+           "click $((dx + dw * 2 / 5)) $((dy + dh - dh / 22))\n"
            "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(layerFile) + "\n"
            "timeout 5 xdotool key --window $wid Return\n"
            "await 'the added layer' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"

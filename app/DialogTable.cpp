@@ -11,6 +11,7 @@
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
+#include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/transform/CContentResizeDlg.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "editor/page/EditorCommands.h"
@@ -31,14 +32,22 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_COLOR_ENHANCE, [](const DialogLaunch&) { return RunColorEnhanceDialog(); }},
     DialogTableRow{CMD_IMAGE_SIZE, [](const DialogLaunch&) { return RunImageSizeDialog(); }},
     DialogTableRow{CMD_CONTENT_RESIZE, [](const DialogLaunch&) { return RunContentResizeDialog(); }},
+    DialogTableRow{CMD_ADVANCED_BLUR, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kBlur); }},
+    DialogTableRow{CMD_DIFFUSE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDiffuse); }},
+    DialogTableRow{CMD_NOISE_REDUCTION,
+                   [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kNoiseReduction); }},
+    DialogTableRow{CMD_DEFOG, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDefog); }},
+    DialogTableRow{CMD_DYNAMIC_RANGE,
+                   [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kEnhanceDynamic); }},
+    DialogTableRow{CMD_ANTI_SHAKE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kAntiShake); }},
 };
 
 constexpr std::array kToCome = {
     CMD_ROTATE_FREE,     CMD_BARREL,          CMD_CANVAS_SIZE,
-    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
-    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,     CMD_ADVANCED_BLUR,
-    CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
-    CMD_DEFOG,           CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_ANTI_SHAKE,    CMD_DEBLUR,
+    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
+    CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,
+    CMD_LENS_BLUR,       CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
+    CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_DEBLUR,
 };
 
 }  // namespace

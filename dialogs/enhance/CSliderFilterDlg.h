@@ -1,0 +1,44 @@
+#pragma once
+// The slider filter dialogs (blur, diffuse glow, noise reduction, haze
+// removal, shadows and highlights, shake reduction): one dialog reading its
+// row of SliderFilterTable.  Every slider, check box and radio button
+// change runs the preview again; OK writes one history step holding the
+// block of the last run.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dialogs/base/CFilterDialog.h"
+#include "dialogs/enhance/SliderFilterTable.h"
+
+class CSliderFilterDlg : public CFilterDialog {
+public:
+    explicit CSliderFilterDlg(SliderFilterKind kind);
+    ~CSliderFilterDlg() override;
+
+    int OnInitDialog() override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    void OnCommand(int id) override;
+    void RunAlgorithm() override;
+    void OnOK() override;
+    void Apply() override;
+
+    // The controls' values now, as the block fillers read them.
+    SliderFilterSettings ReadSettings();
+    // The blur's unit button: pixels <-> percent, the slider back to its
+    // start in the new unit.
+    void ToggleUnit();
+    void ShowMode();
+
+    const SliderFilterRow& row;
+    SliderFilterSettings settings;
+    std::vector<uint8_t> block;  // the stored form of the last run's settings
+    std::unique_ptr<CAlgorithm> algorithm;
+
+private:
+    void SetSlider(const SliderFilterSlider& spec, int raw);
+};
+
+// Runs the dialog of `kind` on the active editor page: DoModal's result, or
+// -1 when it could not be made.
+int RunSliderFilterDialog(SliderFilterKind kind);

@@ -39,6 +39,7 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_DEFOG, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDefog); }},
     DialogTableRow{CMD_DYNAMIC_RANGE,
                    [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kEnhanceDynamic); }},
+    DialogTableRow{CMD_DESCREEN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDescreen); }},
     DialogTableRow{CMD_ANTI_SHAKE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kAntiShake); }},
 };
 
@@ -47,7 +48,7 @@ constexpr std::array kToCome = {
     CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
     CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,
     CMD_LENS_BLUR,       CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
-    CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_DEBLUR,
+    CMD_PURPLE_FRINGE,   CMD_DEBLUR,
 };
 
 }  // namespace

@@ -16,7 +16,46 @@ CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowO
     for (size_t i = 0; i < row.checkCount; ++i) settings.checks[i] = row.checks[i].start;
 }
 
-CSliderFilterDlg::~CSliderFilterDlg() = default;
+CSliderFilterDlg::~CSliderFilterDlg() { CSliderFilterDlg::Release(1); }
+
+void CSliderFilterDlg::Release(int flag)
+{
+    RemoveChild(&patternPanel);
+    patternPanel.Release(flag);
+    CFilterDialog::Release(flag);
+}
+
+int CSliderFilterDlg::CreatePatternPanel()
+{
+    CDialogControl* place = GetDlgItem(kPatternStatic);
+    if (!place || !window) return 0;
+    const CUIPainter& painter = UIResource().Painter();
+    const int scale = painter.SkinScale();
+    if (!densePatternIcons.LoadStrip(painter.GetBasicPath(u"descreen.png"), kPatternCell * scale)) return 0;
+    if (!patternIcons.LoadStrip(painter.GetBasicPath(u"descreen.png"), kPatternCell * scale)) return 0;
+    if (scale != 1 && !patternIcons.ResizeRange(kPatternCell, 0, patternIcons.Count())) return 0;
+    const Rect r = place->GetRect();
+    if (!patternPanel.Create(this, window, kPatternPanelId, 2, r)) return 0;
+    AddChild(&patternPanel);
+    static constexpr const char16_t* kTexts[] = {u"dlgSmall", u"dlgMedium", u"dlgBig"};
+    const int third = r.Width() / 3;
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string tip(UIText(kTexts[i]));
+        if (!patternPanel.AddItem(kPatternFirstItem + i, 2, nullptr, tip.c_str(), patternIcons.Get(i), i * third, 0,
+                                  (i + 1) * third, r.Height(), scale != 1 ? densePatternIcons.Get(i) : nullptr))
+            return 0;
+    }
+    return 1;
+}
+
+void CSliderFilterDlg::SetPattern(int size)
+{
+    settings.mode = size;
+    patternPanel.UncheckAll();
+    patternPanel.CheckItem(kPatternFirstItem + size, true);
+    patternPanel.InvalidateAll();
+    RerunPreview();
+}
 
 void CSliderFilterDlg::SetSlider(const SliderFilterSlider& spec, int raw)
 {
@@ -37,6 +76,10 @@ int CSliderFilterDlg::OnInitDialog()
         if (row.kind == SliderFilterKind::kNoiseReduction)
             start = std::clamp<int>(EstimateNoiseStrength(beforeImage), spec.min, spec.max);
         SetSlider(spec, start);
+    }
+    if (row.kind == SliderFilterKind::kDescreen) {
+        if (!CreatePatternPanel()) return 0;
+        patternPanel.CheckItem(kPatternFirstItem + settings.mode, true);
     }
     for (size_t i = 0; i < row.checkCount; ++i)
         BindValue(row.checks[i].id, &settings.checks[i], DataBinding::kUnsigned, 0, 0);
@@ -97,6 +140,13 @@ int CSliderFilterDlg::OnSpriteMessage(const SpriteMessage& msg)
     }
     case SPM_SLIDER_CHANGED:
         RerunPreview();
+        break;
+    case SPM_PANEL_CLICK:
+        if (msg.senderSerial == patternPanel.serial && patternPanel.serial != 0) {
+            const auto item = static_cast<int>(msg.wParam) - kPatternFirstItem;
+            if (item >= 0 && item <= 2) SetPattern(item);
+            return 1;
+        }
         break;
     default:
         break;

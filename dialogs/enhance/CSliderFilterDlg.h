@@ -17,6 +17,7 @@ public:
     ~CSliderFilterDlg() override;
 
     int OnInitDialog() override;
+    void Release(int flag) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void OnCommand(int id) override;
     void RunAlgorithm() override;
@@ -29,14 +30,20 @@ public:
     // start in the new unit.
     void ToggleUnit();
     void ShowMode();
+    // The descreen pattern size: ticks its item and runs again.
+    void SetPattern(int size);
 
     const SliderFilterRow& row;
     SliderFilterSettings settings;
     std::vector<uint8_t> block;  // the stored form of the last run's settings
     std::unique_ptr<CAlgorithm> algorithm;
+    CPanelSprite patternPanel;
+    ImageList patternIcons;       // at the panel's size
+    ImageList densePatternIcons;  // at device pixels (display scale 2)
 
 private:
     void SetSlider(const SliderFilterSlider& spec, int raw);
+    int CreatePatternPanel();
 };
 
 // Runs the dialog of `kind` on the active editor page: DoModal's result, or

@@ -4,6 +4,7 @@
 
 #include "algorithms/CAntiShakeBlur.h"
 #include "algorithms/CDefog.h"
+#include "algorithms/CDescreen.h"
 #include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CEnhanceDynamic.h"
 #include "algorithms/CGaussBlur.h"
@@ -72,6 +73,15 @@ std::vector<uint8_t> FillEnhanceDynamic(const SliderFilterSettings& s)
     return WriteParamBlock(p);
 }
 
+std::vector<uint8_t> FillDescreen(const SliderFilterSettings& s)
+{
+    DescreenParams p;
+    p.screen = s.mode;
+    p.strength = 50;
+    p.luminance = s.checks[0] != 0 ? 1 : 0;
+    return WriteParamBlock(p);
+}
+
 std::vector<uint8_t> FillNothing(const SliderFilterSettings&) { return {}; }
 
 const std::array kRows = {
@@ -96,6 +106,8 @@ const std::array kRows = {
                     Make<CEnhanceDynamic>, Bind<CEnhanceDynamic>},
     SliderFilterRow{SliderFilterKind::kAntiShake, 189, u"hisAntiShake", 0, 0, {}, 0, {}, 0, {}, 0, false, FillNothing,
                     Make<CAntiShakeBlur>, BindNothing},
+    SliderFilterRow{SliderFilterKind::kDescreen, 177, u"hisDescreen", STEP_DESCREEN, 0, {}, 1,
+                    {SliderFilterCheck{1169, 1, -1}}, 0, {}, 1, false, FillDescreen, Make<CDescreen>, Bind<CDescreen>},
 };
 
 }  // namespace

@@ -11,13 +11,13 @@
 
 class CAlgorithm;
 
-enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake };
+enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake, kDescreen };
 
 // The controls' values as the block fillers see them.
 struct SliderFilterSettings {
     std::array<double, 4> sliders{};   // shown values (raw / divisor)
     std::array<int, 2> checks{};  // 0 or 1
-    int mode = 0;
+    int mode = 0;  // the radio buttons' mode; the descreen pattern size (0 small, 1 medium, 2 big)
     int percentUnit = 0;  // the blur's unit: 0 pixels, 1 percent of the shorter side / 3
     size_t layerWidth = 0;
     size_t layerHeight = 0;
@@ -68,5 +68,11 @@ const SliderFilterRow& SliderFilterRowOf(SliderFilterKind kind);
 
 // The blur's unit button and the pixel and percent ranges of its slider.
 inline constexpr int kBlurUnitButton = 1132;
+// The descreen pattern panel: over static 1121, items 9000..9002, icons the
+// 60-px cells of "descreen.png".
+inline constexpr int kPatternStatic = 1121;
+inline constexpr int kPatternPanelId = 10020;
+inline constexpr int kPatternFirstItem = 9000;
+inline constexpr int kPatternCell = 60;
 inline constexpr SliderFilterSlider kBlurPixelSlider{1130, 1, 320, 5, 10, nullptr, -1};
 inline constexpr SliderFilterSlider kBlurPercentSlider{1130, 1, 60, 1, 1, u"%", -1};

@@ -75,12 +75,16 @@ TEST(SliderFilterTable, ControlsBecomeTheBlocksBytes)
     SliderFilterSettings dynamic;
     dynamic.mode = 1;
     dynamic.sliders = {50, 12, 0, 0};
+    SliderFilterSettings descreen;
+    descreen.mode = 2;
+    descreen.checks = {1, 0};
     const BlockCase cases[] = {
         // Mode 2 writes chroma 1 and skip-luminance 1 whatever the disabled checks show.
         {"nr mode 2", SliderFilterKind::kNoiseReduction, nrMode2, Le({{4, 37}, {8, 1}, {12, 1}, {16, 1}}, 20)},
         {"nr mode 1 smooth", SliderFilterKind::kNoiseReduction, nrMode1, Le({{4, 37}, {8, 1}, {12, 0}, {16, 2}}, 20)},
         {"defog", SliderFilterKind::kDefog, defog, Le({{4, 40}, {8, 73}}, 12)},
         {"shadows and highlights", SliderFilterKind::kEnhanceDynamic, dynamic, Le({{4, 1}, {8, 50}, {12, 12}}, 16)},
+        {"descreen big, fast", SliderFilterKind::kDescreen, descreen, Le({{4, 2}, {8, 50}, {12, 1}}, 16)},
     };
     for (const BlockCase& c : cases) {
         const SliderFilterRow& row = SliderFilterRowOf(c.kind);
@@ -191,6 +195,38 @@ TEST(SliderFilterDialogs, BlurUnitToggledTwiceReturnsToHalfAPixel)
     const HistoryStep& step = h.history.steps.back();
     EXPECT_EQ(step.stepId, STEP_BLUR);
     EXPECT_DOUBLE_EQ(SigmaOf(StoredBlock(step)), 0.5);
+}
+
+TEST(SliderFilterDialogs, DescreenPatternClickRunsWithThatSize)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    CSliderFilterDlg d(SliderFilterKind::kDescreen);
+    ASSERT_EQ(d.Create(177), 1);
+    bool openedMedium = false, smallTicked = false, mediumTicked = true;
+    h.Script({Settled(h, d),
+              [&] {
+                  const PanelItem* medium = d.patternPanel.FindItem(kPatternFirstItem + 1);
+                  openedMedium = d.settings.mode == 1 && medium && medium->checked;
+              },
+              [&] {
+                  SpriteMessage m{};
+                  m.id = SPM_PANEL_CLICK;
+                  m.wParam = kPatternFirstItem;
+                  m.senderSerial = d.patternPanel.serial;
+                  d.OnSpriteMessage(m);
+                  smallTicked = d.patternPanel.FindItem(kPatternFirstItem)->checked;
+                  mediumTicked = d.patternPanel.FindItem(kPatternFirstItem + 1)->checked;
+              },
+              Settled(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_TRUE(openedMedium) << "the medium pattern at opening";
+    EXPECT_TRUE(smallTicked);
+    EXPECT_FALSE(mediumTicked);
+    const HistoryStep& step = h.history.steps.back();
+    EXPECT_EQ(step.stepId, STEP_DESCREEN);
+    EXPECT_EQ(StoredBlock(step), Le({{4, 0}, {8, 50}, {12, 1}}, 16));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The slider filter dialogs in the real program, driven with real input:
 // haze removal and shadows and highlights open from the adjust panel's
-// Enhance menu, a dragged slider changes the preview, OK changes the photo,
+// Enhance menu, Gaussian blur from its Blur sub-menu; a dragged slider
+// changes the preview, OK changes the photo (the blur softens an edge),
 // Ctrl+Z brings the pixels back exactly, and Esc in the dialog opened again
 // leaves them as they are.
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
               0);
     const std::string defog = DragSlider(175, 1163, 0, 100, 50, 60);
     const std::string shadows = DragSlider(179, 1141, 0, 100, 50, -45);
+    const std::string blur = DragSlider(169, 1130, 1, 320, 5, 40);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
@@ -128,9 +130,35 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
         "echo \"DYNAMIC $(mean start) -> $(mean dynamic)\"\n"
         "! same dynamic start && echo DYNAMIC-CHANGED\n"
         "undo && echo DYNAMIC-UNDONE\n"
+        // 3. Gaussian blur: the pointer rests on the Enhance menu's Blur row
+        // (after two separators, 240 px down), then a click on the sub-menu's
+        // second row; a larger radius.
+        "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000\n"
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + 240 + 10))\n"
+        "await 'the blur sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "[ \"${W:-0}\" -gt 60 ]'\n"
+        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "echo \"BLUR MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 20 + 10))\n"
+        "await 'the blur dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        + blur + "changed\n"
+        "ok; photo blur\n"
+        // edge NAME: the spread of a row across the halves' edge (photo
+        // coordinates), lower once the edge is softened.
+        "edge() { convert $dir/shots/$1.png -crop 20x1+110+20 +repage -format '%[fx:int(1000*standard_deviation)]' info:; }\n"
+        "echo \"BLUR edge $(edge start) -> $(edge blur)\"\n"
+        "[ $(edge blur) -lt $(edge start) ] && echo BLUR-SOFTER\n"
+        "! same blur start && echo BLUR-CHANGED\n"
+        "undo && echo BLUR-UNDONE\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"DEFOG-CHANGED", "DEFOG-UNDONE", "DEFOG-ESC-SAME", "DYNAMIC-CHANGED", "DYNAMIC-UNDONE"})
+    for (const char* step : {"DEFOG-CHANGED", "DEFOG-UNDONE", "DEFOG-ESC-SAME", "DYNAMIC-CHANGED", "DYNAMIC-UNDONE",
+                             "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

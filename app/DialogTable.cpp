@@ -40,6 +40,8 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_DYNAMIC_RANGE,
                    [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kEnhanceDynamic); }},
     DialogTableRow{CMD_DESCREEN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDescreen); }},
+    DialogTableRow{CMD_PURPLE_FRINGE,
+                   [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kPurpleFringe); }},
     DialogTableRow{CMD_ANTI_SHAKE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kAntiShake); }},
 };
 
@@ -48,7 +50,7 @@ constexpr std::array kToCome = {
     CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
     CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,
     CMD_LENS_BLUR,       CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
-    CMD_PURPLE_FRINGE,   CMD_DEBLUR,
+    CMD_DEBLUR,
 };
 
 }  // namespace

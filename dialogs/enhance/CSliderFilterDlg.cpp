@@ -4,6 +4,7 @@
 
 #include "algorithms/CNoiseReduction.h"
 #include "core/CAlgorithm.h"
+#include "dialogs/base/SampleDisc.h"
 #include "core/EditHistory.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"
@@ -12,6 +13,7 @@
 
 CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowOf(kind)), algorithm(row.make())
 {
+    if (kind == SliderFilterKind::kPurpleFringe) settings.colour = {40000, 0, 20000, 65535};
     settings.mode = row.startMode;
     for (size_t i = 0; i < row.checkCount; ++i) settings.checks[i] = row.checks[i].start;
 }
@@ -22,6 +24,8 @@ void CSliderFilterDlg::Release(int flag)
 {
     RemoveChild(&patternPanel);
     patternPanel.Release(flag);
+    RemoveChild(&pickPanel);
+    pickPanel.Release(flag);
     CFilterDialog::Release(flag);
 }
 
@@ -46,6 +50,46 @@ int CSliderFilterDlg::CreatePatternPanel()
             return 0;
     }
     return 1;
+}
+
+int CSliderFilterDlg::CreatePickPanel()
+{
+    CDialogControl* place = GetDlgItem(kPatternStatic);
+    if (!place || !window) return 0;
+    const Rect r = place->GetRect();
+    if (!pickPanel.Create(this, window, kPickPanelId, 2, r)) return 0;
+    AddChild(&pickPanel);
+    const std::u16string caption(UIText(u"dlgPickColour"));
+    return pickPanel.AddItem(kPickItem, 2, caption.c_str(), caption.c_str(), nullptr, 0, 0, r.Width(), r.Height());
+}
+
+void CSliderFilterDlg::EnterPickMode()
+{
+    picking = true;
+    pickPanel.CheckItem(kPickItem, true);
+    pickPanel.InvalidateAll();
+    viewModeBeforePick = viewMode;
+    SetViewMode(kViewBefore);
+    beforeView.pickMode = 1;
+    beforeView.programCursor = kEyedropperCursor;
+}
+
+void CSliderFilterDlg::LeavePickMode()
+{
+    picking = false;
+    pickPanel.CheckItem(kPickItem, false);
+    pickPanel.InvalidateAll();
+    SetViewMode(viewModeBeforePick);
+    beforeView.pickMode = 0;
+    beforeView.programCursor = 0;
+}
+
+void CSliderFilterDlg::Pick(int32_t x, int32_t y)
+{
+    LeavePickMode();
+    const DiscSample s = SampleDisc(beforeImage, 1, x, y);
+    settings.colour = s.coverage == 0 ? std::array<uint16_t, 4>{} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    RerunPreview();
 }
 
 void CSliderFilterDlg::SetPattern(int size)
@@ -81,6 +125,7 @@ int CSliderFilterDlg::OnInitDialog()
         if (!CreatePatternPanel()) return 0;
         patternPanel.CheckItem(kPatternFirstItem + settings.mode, true);
     }
+    if (row.kind == SliderFilterKind::kPurpleFringe && !CreatePickPanel()) return 0;
     for (size_t i = 0; i < row.checkCount; ++i)
         BindValue(row.checks[i].id, &settings.checks[i], DataBinding::kUnsigned, 0, 0);
     UpdateData(0);
@@ -108,6 +153,10 @@ void CSliderFilterDlg::ShowMode()
             radio->wholeDirty = 1;
             radio->InvalidateAll();
         }
+    }
+    if (row.kind == SliderFilterKind::kPurpleFringe && pickPanel.FindItem(kPickItem)) {
+        pickPanel.EnableItem(kPickItem, settings.mode == 0);
+        if (settings.mode != 0 && picking) LeavePickMode();
     }
     if (row.kind == SliderFilterKind::kBlur)
         if (auto* unit = dynamic_cast<CSButton*>(GetDlgItem(kBlurUnitButton))) {
@@ -145,6 +194,20 @@ int CSliderFilterDlg::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.senderSerial == patternPanel.serial && patternPanel.serial != 0) {
             const auto item = static_cast<int>(msg.wParam) - kPatternFirstItem;
             if (item >= 0 && item <= 2) SetPattern(item);
+            return 1;
+        }
+        if (msg.senderSerial == pickPanel.serial && pickPanel.serial != 0) {
+            if (msg.wParam == kPickItem && pickPanel.FindItem(kPickItem)->enabled) {
+                if (picking) LeavePickMode();
+                else EnterPickMode();
+            }
+            return 1;
+        }
+        break;
+    case SPM_VIEW_NOTIFY:
+        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
+            const SPoint p = UnpackPickPoint(msg.lParam);
+            Pick(p.x, p.y);
             return 1;
         }
         break;

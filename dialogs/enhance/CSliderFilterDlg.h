@@ -32,18 +32,29 @@ public:
     void ShowMode();
     // The descreen pattern size: ticks its item and runs again.
     void SetPattern(int size);
+    // The pick button: pick mode shows the before view alone under the
+    // eyedropper; leaving it brings the earlier view mode back.
+    void EnterPickMode();
+    void LeavePickMode();
+    // A click in the before view in pick mode: the colour under it (a
+    // zero colour outside the photo), then a new run.
+    void Pick(int32_t x, int32_t y);
 
     const SliderFilterRow& row;
     SliderFilterSettings settings;
     std::vector<uint8_t> block;  // the stored form of the last run's settings
     std::unique_ptr<CAlgorithm> algorithm;
     CPanelSprite patternPanel;
+    CPanelSprite pickPanel;
+    bool picking = false;
+    int viewModeBeforePick = kViewSideBySide;
     ImageList patternIcons;       // at the panel's size
     ImageList densePatternIcons;  // at device pixels (display scale 2)
 
 private:
     void SetSlider(const SliderFilterSlider& spec, int raw);
     int CreatePatternPanel();
+    int CreatePickPanel();
 };
 
 // Runs the dialog of `kind` on the active editor page: DoModal's result, or

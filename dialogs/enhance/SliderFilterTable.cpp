@@ -9,6 +9,7 @@
 #include "algorithms/CEnhanceDynamic.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CNoiseReduction.h"
+#include "algorithms/CPurpleFringe.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 
@@ -82,6 +83,16 @@ std::vector<uint8_t> FillDescreen(const SliderFilterSettings& s)
     return WriteParamBlock(p);
 }
 
+std::vector<uint8_t> FillPurpleFringe(const SliderFilterSettings& s)
+{
+    PurpleFringeParams p;
+    p.lensMode = s.mode;
+    p.redScale = Whole(s.sliders[0]);
+    p.blueScale = Whole(s.sliders[1]);
+    p.fringeColour = s.colour;
+    return WriteParamBlock(p);
+}
+
 std::vector<uint8_t> FillNothing(const SliderFilterSettings&) { return {}; }
 
 const std::array kRows = {
@@ -108,6 +119,10 @@ const std::array kRows = {
                     Make<CAntiShakeBlur>, BindNothing},
     SliderFilterRow{SliderFilterKind::kDescreen, 177, u"hisDescreen", STEP_DESCREEN, 0, {}, 1,
                     {SliderFilterCheck{1169, 1, -1}}, 0, {}, 1, false, FillDescreen, Make<CDescreen>, Bind<CDescreen>},
+    SliderFilterRow{SliderFilterKind::kPurpleFringe, 178, u"hisPurpleFringe", STEP_PURPLE_FRINGE, 2,
+                    {SliderFilterSlider{1170, -100, 100, 0, 1, nullptr, 1}, SliderFilterSlider{1171, -100, 100, 0, 1, nullptr, 1}},
+                    0, {}, 2, {SliderFilterRadio{1150, 0}, SliderFilterRadio{1151, 1}}, 0, false, FillPurpleFringe,
+                    Make<CPurpleFringe>, Bind<CPurpleFringe>},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 class CAlgorithm;
 
-enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake, kDescreen };
+enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake, kDescreen, kPurpleFringe };
 
 // The controls' values as the block fillers see them.
 struct SliderFilterSettings {
@@ -19,6 +19,7 @@ struct SliderFilterSettings {
     std::array<int, 2> checks{};  // 0 or 1
     int mode = 0;  // the radio buttons' mode; the descreen pattern size (0 small, 1 medium, 2 big)
     int percentUnit = 0;  // the blur's unit: 0 pixels, 1 percent of the shorter side / 3
+    std::array<uint16_t, 4> colour{};  // the picked colour: B, G, R, A
     size_t layerWidth = 0;
     size_t layerHeight = 0;
 };
@@ -74,5 +75,9 @@ inline constexpr int kPatternStatic = 1121;
 inline constexpr int kPatternPanelId = 10020;
 inline constexpr int kPatternFirstItem = 9000;
 inline constexpr int kPatternCell = 60;
+// The pick button (purple fringe): one item over static 1121.
+inline constexpr int kPickPanelId = 10021;
+inline constexpr int kPickItem = 9001;
+inline constexpr int kEyedropperCursor = 164;
 inline constexpr SliderFilterSlider kBlurPixelSlider{1130, 1, 320, 5, 10, nullptr, -1};
 inline constexpr SliderFilterSlider kBlurPercentSlider{1130, 1, 60, 1, 1, u"%", -1};

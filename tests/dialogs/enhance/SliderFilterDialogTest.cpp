@@ -14,6 +14,7 @@
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/views/CSPicView.h"
 
 namespace {
 
@@ -227,6 +228,67 @@ TEST(SliderFilterDialogs, DescreenPatternClickRunsWithThatSize)
     const HistoryStep& step = h.history.steps.back();
     EXPECT_EQ(step.stepId, STEP_DESCREEN);
     EXPECT_EQ(StoredBlock(step), Le({{4, 0}, {8, 50}, {12, 1}}, 16));
+}
+
+SpriteMessage PanelClick(const CPanelSprite& panel, int item)
+{
+    SpriteMessage m{};
+    m.id = SPM_PANEL_CLICK;
+    m.wParam = item;
+    m.senderSerial = panel.serial;
+    return m;
+}
+
+SpriteMessage PickAt(const CSPicView& view, int32_t x, int32_t y)
+{
+    SpriteMessage m{};
+    m.id = SPM_VIEW_NOTIFY;
+    m.wParam = kViewPicked;
+    m.lParam = PackPickPoint(x, y);
+    m.senderSerial = view.serial;
+    return m;
+}
+
+TEST(SliderFilterDialogs, PurpleFringePickTakesThePixelAndRestoresTheViewMode)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    CSliderFilterDlg d(SliderFilterKind::kPurpleFringe);
+    ASSERT_EQ(d.Create(178), 1);
+    int modeBefore = -1, modePicking = -1, modeAfter = -1, cursorPicking = 0;
+    std::array<uint16_t, 4> inside{}, outside{1, 1, 1, 1};
+    h.Script({Settled(h, d),
+              [&] {
+                  modeBefore = d.viewMode;
+                  d.OnSpriteMessage(PanelClick(d.pickPanel, kPickItem));
+                  modePicking = d.viewMode;
+                  cursorPicking = d.beforeView.programCursor;
+                  d.OnSpriteMessage(PickAt(d.beforeView, 3, 2));
+                  modeAfter = d.viewMode;
+                  inside = d.settings.colour;
+              },
+              Settled(h, d),
+              [&] {
+                  d.OnSpriteMessage(PanelClick(d.pickPanel, kPickItem));
+                  d.OnSpriteMessage(PickAt(d.beforeView, -50, -50));
+                  outside = d.settings.colour;
+                  d.OnSpriteMessage(PanelClick(d.pickPanel, kPickItem));
+                  d.OnSpriteMessage(PickAt(d.beforeView, 3, 2));
+              },
+              Settled(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(modePicking, CFilterDialog::kViewBefore);
+    EXPECT_EQ(cursorPicking, kEyedropperCursor);
+    EXPECT_EQ(modeAfter, modeBefore) << "leaving pick mode restores the view mode";
+    EXPECT_EQ(inside, (std::array<uint16_t, 4>{40000, 40000, 40000, 65535})) << "the layer's grey pixel";
+    EXPECT_EQ(outside, (std::array<uint16_t, 4>{})) << "outside the photo: a zero colour";
+    const HistoryStep& step = h.history.steps.back();
+    EXPECT_EQ(step.stepId, STEP_PURPLE_FRINGE);
+    std::vector<uint8_t> expected = Le({{4, 0}, {8, 0}, {12, 0}}, 24);
+    const uint16_t colour[4] = {40000, 40000, 40000, 65535};
+    std::memcpy(expected.data() + 16, colour, 8);
+    EXPECT_EQ(StoredBlock(step), expected);
 }
 
 }  // namespace

@@ -42,13 +42,14 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_DESCREEN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDescreen); }},
     DialogTableRow{CMD_PURPLE_FRINGE,
                    [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kPurpleFringe); }},
+    DialogTableRow{CMD_SKIN_CLEAN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kSkinClean); }},
     DialogTableRow{CMD_ANTI_SHAKE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kAntiShake); }},
 };
 
 constexpr std::array kToCome = {
     CMD_ROTATE_FREE,     CMD_BARREL,          CMD_CANVAS_SIZE,
     CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
-    CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,
+    CMD_SHARPEN_DIALOG,
     CMD_LENS_BLUR,       CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
     CMD_DEBLUR,
 };

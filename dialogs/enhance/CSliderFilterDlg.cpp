@@ -13,7 +13,7 @@
 
 CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowOf(kind)), algorithm(row.make())
 {
-    if (kind == SliderFilterKind::kPurpleFringe) settings.colour = {40000, 0, 20000, 65535};
+    settings.colour = row.startColour;
     settings.mode = row.startMode;
     for (size_t i = 0; i < row.checkCount; ++i) settings.checks[i] = row.checks[i].start;
 }
@@ -87,7 +87,7 @@ void CSliderFilterDlg::LeavePickMode()
 void CSliderFilterDlg::Pick(int32_t x, int32_t y)
 {
     LeavePickMode();
-    const DiscSample s = SampleDisc(beforeImage, 1, x, y);
+    const DiscSample s = SampleDisc(beforeImage, row.pickRadius, x, y);
     settings.colour = s.coverage == 0 ? std::array<uint16_t, 4>{} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
     RerunPreview();
 }
@@ -125,7 +125,7 @@ int CSliderFilterDlg::OnInitDialog()
         if (!CreatePatternPanel()) return 0;
         patternPanel.CheckItem(kPatternFirstItem + settings.mode, true);
     }
-    if (row.kind == SliderFilterKind::kPurpleFringe && !CreatePickPanel()) return 0;
+    if (row.pickRadius > 0 && !CreatePickPanel()) return 0;
     for (size_t i = 0; i < row.checkCount; ++i)
         BindValue(row.checks[i].id, &settings.checks[i], DataBinding::kUnsigned, 0, 0);
     UpdateData(0);
@@ -154,7 +154,7 @@ void CSliderFilterDlg::ShowMode()
             radio->InvalidateAll();
         }
     }
-    if (row.kind == SliderFilterKind::kPurpleFringe && pickPanel.FindItem(kPickItem)) {
+    if (row.pickRadius > 0 && pickPanel.FindItem(kPickItem)) {
         pickPanel.EnableItem(kPickItem, settings.mode == 0);
         if (settings.mode != 0 && picking) LeavePickMode();
     }
@@ -263,7 +263,7 @@ void CSliderFilterDlg::Apply()
     }
     for (size_t i = 0; i < row.sliderCount; ++i) {
         const SliderFilterSlider& spec = row.kind == SliderFilterKind::kBlur ? kBlurPixelSlider : row.sliders[i];
-        SetSlider(spec, spec.start);
+        if (!spec.keepOnApply) SetSlider(spec, spec.start);
     }
     RerunPreview();
 }

@@ -10,6 +10,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CNoiseReduction.h"
 #include "algorithms/CPurpleFringe.h"
+#include "algorithms/CSkinClean.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 
@@ -93,6 +94,19 @@ std::vector<uint8_t> FillPurpleFringe(const SliderFilterSettings& s)
     return WriteParamBlock(p);
 }
 
+std::vector<uint8_t> FillSkinClean(const SliderFilterSettings& s)
+{
+    SkinCleanParams p;
+    p.whiten = Whole(s.sliders[0]);
+    p.brightness = Whole(s.sliders[1]);
+    p.radius = Whole(s.sliders[2]);
+    p.strength = Whole(s.sliders[3]);
+    p.useNoiseReduction = s.checks[0] != 0 ? 1 : 0;
+    p.texture = s.checks[1] != 0 ? 1 : 0;
+    p.skinColour = s.colour;
+    return WriteParamBlock(p);
+}
+
 std::vector<uint8_t> FillNothing(const SliderFilterSettings&) { return {}; }
 
 const std::array kRows = {
@@ -122,7 +136,13 @@ const std::array kRows = {
     SliderFilterRow{SliderFilterKind::kPurpleFringe, 178, u"hisPurpleFringe", STEP_PURPLE_FRINGE, 2,
                     {SliderFilterSlider{1170, -100, 100, 0, 1, nullptr, 1}, SliderFilterSlider{1171, -100, 100, 0, 1, nullptr, 1}},
                     0, {}, 2, {SliderFilterRadio{1150, 0}, SliderFilterRadio{1151, 1}}, 0, false, FillPurpleFringe,
-                    Make<CPurpleFringe>, Bind<CPurpleFringe>},
+                    Make<CPurpleFringe>, Bind<CPurpleFringe>, 1, {40000, 0, 20000, 65535}},
+    SliderFilterRow{SliderFilterKind::kSkinClean, 174, u"hisSkin", STEP_SKIN_CLEAN, 4,
+                    {SliderFilterSlider{1157, 0, 100, 0, 1, nullptr, -1}, SliderFilterSlider{1158, -3, 7, 0, 1, nullptr, -1},
+                     SliderFilterSlider{1130, 1, 16, 4, 1, nullptr, -1, true},
+                     SliderFilterSlider{1118, 0, 100, 50, 1, nullptr, -1}},
+                    2, {SliderFilterCheck{1161, 0, -1}, SliderFilterCheck{1162, 0, -1}}, 0, {}, 0, true, FillSkinClean,
+                    Make<CSkinClean>, Bind<CSkinClean>, 5, {12000, 18000, 30000, 65535}},
 };
 
 }  // namespace

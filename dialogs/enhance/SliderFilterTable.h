@@ -11,7 +11,7 @@
 
 class CAlgorithm;
 
-enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake, kDescreen, kPurpleFringe };
+enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake, kDescreen, kPurpleFringe, kSkinClean };
 
 // The controls' values as the block fillers see them.
 struct SliderFilterSettings {
@@ -32,6 +32,7 @@ struct SliderFilterSlider {
     int divisor = 1;
     const char16_t* unit = nullptr;
     int onlyInMode = -1;  // enabled only in this mode; -1 always
+    bool keepOnApply = false;  // Apply leaves it as it is
 };
 
 struct SliderFilterCheck {
@@ -63,6 +64,9 @@ struct SliderFilterRow {
     std::unique_ptr<CAlgorithm> (*make)();
     // Hands the block to the algorithm.
     void (*bind)(CAlgorithm&, const std::vector<uint8_t>&);
+    // The pick button's sampling radius (0: no pick button); it is enabled in mode 0.
+    int pickRadius = 0;
+    std::array<uint16_t, 4> startColour{};
 };
 
 const SliderFilterRow& SliderFilterRowOf(SliderFilterKind kind);

@@ -291,4 +291,45 @@ TEST(SliderFilterDialogs, PurpleFringePickTakesThePixelAndRestoresTheViewMode)
     EXPECT_EQ(StoredBlock(step), expected);
 }
 
+TEST(SliderFilterDialogs, SkinSmoothingPicksADiscAndApplyKeepsTheRadius)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    CSliderFilterDlg d(SliderFilterKind::kSkinClean);
+    ASSERT_EQ(d.Create(174), 1);
+    std::array<uint16_t, 4> opening{}, picked{};
+    int radiusAfterApply = -1, amountAfterApply = -1, pinkAfterApply = -1;
+    h.Script({Settled(h, d),
+              [&] {
+                  opening = d.settings.colour;
+                  d.OnSpriteMessage(PanelClick(d.pickPanel, kPickItem));
+                  d.OnSpriteMessage(PickAt(d.beforeView, 10, 5));
+                  picked = d.settings.colour;
+              },
+              Move(d, 1157, 30), Move(d, 1130, 9), Move(d, 1118, 80), Settled(h, d),
+              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              [&] {
+                  radiusAfterApply = SliderOf(d, 1130)->value;
+                  amountAfterApply = SliderOf(d, 1118)->value;
+                  pinkAfterApply = SliderOf(d, 1157)->value;
+              },
+              Move(d, 1158, 2), Move(d, 1118, 60), Settled(h, d), h.Key(VK_RETURN),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(opening, (std::array<uint16_t, 4>{12000, 18000, 30000, 65535}));
+    EXPECT_EQ(picked, (std::array<uint16_t, 4>{40000, 40000, 40000, 65535})) << "the disc inside the grey layer";
+    EXPECT_EQ(radiusAfterApply, 9);
+    EXPECT_EQ(amountAfterApply, 50);
+    EXPECT_EQ(pinkAfterApply, 0);
+    std::vector<uint8_t> expected = Le({{4, 9}, {8, 60}, {12, 2}, {16, 0}, {20, 0}, {24, 0}}, 40);
+    const uint16_t colour[4] = {40000, 40000, 40000, 65535};
+    std::memcpy(expected.data() + 32, colour, 8);
+    const HistoryStep& step = h.history.steps.back();
+    EXPECT_EQ(step.stepId, 0) << "after Apply the step is not replayable";
+    d.settings.sliders = {0, 2, 9, 60};
+    EXPECT_EQ(d.row.fill(d.settings), expected);
+    EXPECT_EQ(expected.size(), FindStep(STEP_SKIN_CLEAN)->blockSize);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The slider filter dialogs in the real program, driven with real input:
-// haze removal and shadows and highlights open from the adjust panel's
-// Enhance menu, Gaussian blur from its Blur sub-menu; a dragged slider
-// changes the preview, OK changes the photo (the blur softens an edge),
+// haze removal, shadows and highlights and descreen open from the adjust
+// panel's Enhance menu, Gaussian blur from its Blur sub-menu; a dragged
+// slider or a clicked pattern size changes the preview, OK changes the photo (the blur softens an edge),
 // Ctrl+Z brings the pixels back exactly, and Esc in the dialog opened again
 // leaves them as they are.
 #include <gtest/gtest.h>
@@ -39,6 +39,22 @@ std::string DragSlider(int templateId, int controlId, int min, int max, int valu
     return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
 }
 
+// Shell code that clicks at (fx, fy) of the rect of control `controlId` of
+// template `templateId` (the dialog at $DX, $DY), fx and fy in 1/6ths.
+std::string ClickIn(int templateId, int controlId, int fx, int fy)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(templateId), 1);
+    CDialogControl* c = d.GetDlgItem(controlId);
+    EXPECT_NE(c, nullptr) << controlId;
+    const Rect r = c ? c->GetRect() : Rect();
+    d.Release(1);
+    return "click $((DX + " + std::to_string(r.left + r.Width() * fx / 6) + ")) $((DY + " +
+           std::to_string(r.top + r.Height() * fy / 6) + "))\n";
+}
+
 }  // namespace
 
 TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
@@ -56,6 +72,7 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
     const std::string defog = DragSlider(175, 1163, 0, 100, 50, 60);
     const std::string shadows = DragSlider(179, 1141, 0, 100, 50, -45);
     const std::string blur = DragSlider(169, 1130, 1, 320, 5, 40);
+    const std::string bigPattern = ClickIn(177, 1121, 5, 3);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
@@ -130,7 +147,12 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
         "echo \"DYNAMIC $(mean start) -> $(mean dynamic)\"\n"
         "! same dynamic start && echo DYNAMIC-CHANGED\n"
         "undo && echo DYNAMIC-UNDONE\n"
-        // 3. Gaussian blur: the pointer rests on the Enhance menu's Blur row
+        // 3. Descreen: the Enhance menu's sixth row; the big pattern.
+        "opendialog 300 100\n" + bigPattern + "changed\n"
+        "ok; photo descreen\n"
+        "! same descreen start && echo DESCREEN-CHANGED\n"
+        "undo && echo DESCREEN-UNDONE\n"
+        // 4. Gaussian blur: the pointer rests on the Enhance menu's Blur row
         // (after two separators, 240 px down), then a click on the sub-menu's
         // second row; a larger radius.
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
@@ -159,6 +181,6 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"DEFOG-CHANGED", "DEFOG-UNDONE", "DEFOG-ESC-SAME", "DYNAMIC-CHANGED", "DYNAMIC-UNDONE",
-                             "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE"})
+                             "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE", "DESCREEN-CHANGED", "DESCREEN-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -1,6 +1,6 @@
 // The slider filter dialogs in the real program, driven with real input:
 // haze removal, shadows and highlights and descreen open from the adjust
-// panel's Enhance menu, Gaussian blur from its Blur sub-menu; a dragged
+// panel's Enhance menu (and diffuse glow), Gaussian blur from its Blur sub-menu; a dragged
 // slider or a clicked pattern size changes the preview, OK changes the photo (the blur softens an edge),
 // Ctrl+Z brings the pixels back exactly, and Esc in the dialog opened again
 // leaves them as they are.
@@ -73,6 +73,7 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
     const std::string shadows = DragSlider(179, 1141, 0, 100, 50, -45);
     const std::string blur = DragSlider(169, 1130, 1, 320, 5, 40);
     const std::string bigPattern = ClickIn(177, 1121, 5, 3);
+    const std::string glow = DragSlider(170, 1118, 0, 100, 35, 50);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
@@ -152,7 +153,13 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
         "ok; photo descreen\n"
         "! same descreen start && echo DESCREEN-CHANGED\n"
         "undo && echo DESCREEN-UNDONE\n"
-        // 4. Gaussian blur: the pointer rests on the Enhance menu's Blur row
+        // 4. Diffuse glow: after Blur, a separator, Starlight and Graduated
+        // filter (310 px down); more glow.
+        "opendialog 300 310\n" + glow + "changed\n"
+        "ok; photo glow\n"
+        "! same glow start && echo GLOW-CHANGED\n"
+        "undo && echo GLOW-UNDONE\n"
+        // 5. Gaussian blur: the pointer rests on the Enhance menu's Blur row
         // (after two separators, 240 px down), then a click on the sub-menu's
         // second row; a larger radius.
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
@@ -181,6 +188,7 @@ TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"DEFOG-CHANGED", "DEFOG-UNDONE", "DEFOG-ESC-SAME", "DYNAMIC-CHANGED", "DYNAMIC-UNDONE",
-                             "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE", "DESCREEN-CHANGED", "DESCREEN-UNDONE"})
+                             "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE", "DESCREEN-CHANGED", "DESCREEN-UNDONE",
+                             "GLOW-CHANGED", "GLOW-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

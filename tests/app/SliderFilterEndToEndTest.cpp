@@ -57,7 +57,7 @@ std::string ClickIn(int templateId, int controlId, int fx, int fy)
 
 }  // namespace
 
-TEST(SliderFilterEndToEnd, HazeAndShadowDialogsChangeThePhotoAndUndoExactly)
+TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
 {
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))

@@ -8,6 +8,7 @@
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
+#include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
@@ -36,13 +37,23 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_ROTATE_FREE, [](const DialogLaunch&) { return RunFreeRotateDialog(); }},
     DialogTableRow{CMD_BARREL, [](const DialogLaunch&) { return RunBarrelDistortDialog(); }},
     DialogTableRow{CMD_CANVAS_SIZE, [](const DialogLaunch& l) { return RunCanvasSizeDialog(l.document); }},
+    DialogTableRow{CMD_ADVANCED_BLUR, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kBlur); }},
+    DialogTableRow{CMD_DIFFUSE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDiffuse); }},
+    DialogTableRow{CMD_NOISE_REDUCTION,
+                   [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kNoiseReduction); }},
+    DialogTableRow{CMD_DEFOG, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDefog); }},
+    DialogTableRow{CMD_DYNAMIC_RANGE,
+                   [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kEnhanceDynamic); }},
+    DialogTableRow{CMD_DESCREEN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDescreen); }},
+    DialogTableRow{CMD_PURPLE_FRINGE,
+                   [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kPurpleFringe); }},
+    DialogTableRow{CMD_SKIN_CLEAN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kSkinClean); }},
+    DialogTableRow{CMD_ANTI_SHAKE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kAntiShake); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,          CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
-    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,     CMD_ADVANCED_BLUR,
-    CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
-    CMD_DEFOG,           CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_ANTI_SHAKE,    CMD_DEBLUR,
+    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,    CMD_COLOR_VARIATIONS, CMD_HSB_CURVES, CMD_SHARPEN_DIALOG,
+    CMD_LENS_BLUR,           CMD_STARLIGHT, CMD_GRADIENT,         CMD_INSTANT_FILTER, CMD_DEBLUR,
 };
 
 }  // namespace

@@ -1045,6 +1045,25 @@ def rgbblend():
     return c
 
 
+def descreen():
+    """The descreen dialog's pattern sizes: 60-px cells of dot screens,
+    0 small, 1 medium, 2 big."""
+    c = Canvas(3 * 60, 60)
+    for i, (step, r) in enumerate(((6, 1.3), (10, 2.4), (16, 4.2))):
+        ox = 60 * i
+        c.paint(rounded_rect(ox + 3, 3, ox + 57, 57, 3), WINDOW)
+        y = 6 + step / 2
+        row = 0
+        while y < 55:
+            x = 6 + step / 2 + (step / 2 if row % 2 else 0)
+            while x < 55:
+                c.paint(circle(ox + x, y, r), TEXT)
+                x += step
+            y += step
+            row += 1
+    return c
+
+
 def viewmode():
     """The filter dialogs' view bar: 16-px cells.  0 before, 1 after,
     2 before above after, 3 before beside after, 4 preview in the editor,
@@ -1456,6 +1475,8 @@ SKINS = [
     ("nextcursor.png", step_cursor(True), False),
     # The filter dialogs' view bar.
     ("viewmode.png", viewmode, False),
+    # The descreen dialog's pattern sizes.
+    ("descreen.png", descreen, False),
     # The divider of the tone maker's and graduated filter's colour bars.
     ("rgbblend.png", rgbblend, False),
     # The range selector's offset marker.

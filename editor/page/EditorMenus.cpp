@@ -98,6 +98,7 @@ constexpr std::array kSharpen = {
     Row{CMD_EDGE_SHRINK, 0, u"menuEdgeShrink", -1, u"mtipSharpenEdge"},
     Row{CMD_SHARPEN_TEXTURE, 0, u"menuShapenTexture", -1, u"mtipSharpenTexture"},
     Row{CMD_SHARPEN_DIALOG, u'P', u"menuAdvSharpen"},
+    Row{CMD_ANTI_SHAKE, 0, u"menuAntiShake"},
 };
 
 constexpr std::array kBlur = {

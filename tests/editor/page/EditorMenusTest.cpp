@@ -190,7 +190,7 @@ TEST_F(MenuCatalogueTest, EnhancementTakesItsSharpenAndBlurSubMenusFromThePool)
     FillEditorMenu(State(), pool, &doc, menu, kEditorMenuEnhancement);
     EXPECT_EQ(Rows(menu),
               (std::vector<std::string>{"13001", "13015", "13016", "11008", "13017", "13018", "-", "13002", "10012",
-                                        "13003", "13014", "-", "0>[13004 13006 13019 13005]",
+                                        "13003", "13014", "-", "0>[13004 13006 13019 13005 13020]",
                                         "0>[13007 13008 13009]", "-", "13011", "13012", "13010", "-", "13013"}));
     const MenuItem* sub = menu.Item(menu.FindItem(u"P", 0));
     ASSERT_NE(sub, nullptr);

@@ -1,0 +1,289 @@
+#include "dialogs/enhance/CSliderFilterDlg.h"
+
+#include <algorithm>
+
+#include "algorithms/CNoiseReduction.h"
+#include "core/CAlgorithm.h"
+#include "dialogs/base/SampleDisc.h"
+#include "core/EditHistory.h"
+#include "ui/controls/CSButton.h"
+#include "ui/controls/CSCheckBox.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/skin/CUIResource.h"
+
+CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowOf(kind)), algorithm(row.make())
+{
+    settings.colour = row.startColour;
+    settings.mode = row.startMode;
+    for (size_t i = 0; i < row.checkCount; ++i) settings.checks[i] = row.checks[i].start;
+}
+
+CSliderFilterDlg::~CSliderFilterDlg() { CSliderFilterDlg::Release(1); }
+
+void CSliderFilterDlg::Release(int flag)
+{
+    RemoveChild(&patternPanel);
+    patternPanel.Release(flag);
+    RemoveChild(&pickPanel);
+    pickPanel.Release(flag);
+    CFilterDialog::Release(flag);
+}
+
+int CSliderFilterDlg::CreatePatternPanel()
+{
+    CDialogControl* place = GetDlgItem(kPatternStatic);
+    if (!place || !window) return 0;
+    const CUIPainter& painter = UIResource().Painter();
+    const int scale = painter.SkinScale();
+    if (!densePatternIcons.LoadStrip(painter.GetBasicPath(u"descreen.png"), kPatternCell * scale)) return 0;
+    if (!patternIcons.LoadStrip(painter.GetBasicPath(u"descreen.png"), kPatternCell * scale)) return 0;
+    if (scale != 1 && !patternIcons.ResizeRange(kPatternCell, 0, patternIcons.Count())) return 0;
+    const Rect r = place->GetRect();
+    if (!patternPanel.Create(this, window, kPatternPanelId, 2, r)) return 0;
+    AddChild(&patternPanel);
+    static constexpr const char16_t* kTexts[] = {u"dlgSmall", u"dlgMedium", u"dlgBig"};
+    const int third = r.Width() / 3;
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string tip(UIText(kTexts[i]));
+        if (!patternPanel.AddItem(kPatternFirstItem + i, 2, nullptr, tip.c_str(), patternIcons.Get(i), i * third, 0,
+                                  (i + 1) * third, r.Height(), scale != 1 ? densePatternIcons.Get(i) : nullptr))
+            return 0;
+    }
+    return 1;
+}
+
+int CSliderFilterDlg::CreatePickPanel()
+{
+    CDialogControl* place = GetDlgItem(kPatternStatic);
+    if (!place || !window) return 0;
+    const Rect r = place->GetRect();
+    if (!pickPanel.Create(this, window, kPickPanelId, 2, r)) return 0;
+    AddChild(&pickPanel);
+    const std::u16string caption(UIText(u"dlgPickColour"));
+    return pickPanel.AddItem(kPickItem, 2, caption.c_str(), caption.c_str(), nullptr, 0, 0, r.Width(), r.Height());
+}
+
+void CSliderFilterDlg::EnterPickMode()
+{
+    picking = true;
+    pickPanel.CheckItem(kPickItem, true);
+    pickPanel.InvalidateAll();
+    viewModeBeforePick = viewMode;
+    SetViewMode(kViewBefore);
+    beforeView.pickMode = 1;
+    beforeView.programCursor = kEyedropperCursor;
+}
+
+void CSliderFilterDlg::LeavePickMode()
+{
+    picking = false;
+    pickPanel.CheckItem(kPickItem, false);
+    pickPanel.InvalidateAll();
+    SetViewMode(viewModeBeforePick);
+    beforeView.pickMode = 0;
+    beforeView.programCursor = 0;
+}
+
+void CSliderFilterDlg::Pick(int32_t x, int32_t y)
+{
+    LeavePickMode();
+    const DiscSample s = SampleDisc(beforeImage, row.pickRadius, x, y);
+    settings.colour = s.coverage == 0 ? std::array<uint16_t, 4>{} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    RerunPreview();
+}
+
+void CSliderFilterDlg::SetPattern(int size)
+{
+    settings.mode = size;
+    patternPanel.UncheckAll();
+    patternPanel.CheckItem(kPatternFirstItem + size, true);
+    patternPanel.InvalidateAll();
+    RerunPreview();
+}
+
+void CSliderFilterDlg::SetSlider(const SliderFilterSlider& spec, int raw)
+{
+    CSSlider* slider = SliderItem(spec.id);
+    if (!slider) return;
+    slider->SetRange(spec.min, spec.max, raw, spec.divisor, spec.unit);
+    slider->InvalidateAll();
+}
+
+int CSliderFilterDlg::OnInitDialog()
+{
+    if (!CFilterDialog::OnInitDialog()) return 0;
+    for (size_t i = 0; i < row.sliderCount; ++i) {
+        const SliderFilterSlider& spec = row.sliders[i];
+        if (!SliderItem(spec.id)) return 0;
+        int start = spec.start;
+        // Noise reduction starts at the strength measured in the photo.
+        if (row.kind == SliderFilterKind::kNoiseReduction)
+            start = std::clamp<int>(EstimateNoiseStrength(beforeImage), spec.min, spec.max);
+        SetSlider(spec, start);
+    }
+    if (row.kind == SliderFilterKind::kDescreen) {
+        if (!CreatePatternPanel()) return 0;
+        patternPanel.CheckItem(kPatternFirstItem + settings.mode, true);
+    }
+    if (row.pickRadius > 0 && !CreatePickPanel()) return 0;
+    for (size_t i = 0; i < row.checkCount; ++i)
+        BindValue(row.checks[i].id, &settings.checks[i], DataBinding::kUnsigned, 0, 0);
+    UpdateData(0);
+    ShowMode();
+    block = row.fill(ReadSettings());
+    RerunPreview();
+    return 1;
+}
+
+void CSliderFilterDlg::ShowMode()
+{
+    auto enable = [](CDialogControl* control, bool on) {
+        if (!control) return;
+        control->enabled = on ? 1 : 0;
+        control->wholeDirty = 1;
+        control->InvalidateAll();
+    };
+    for (size_t i = 0; i < row.sliderCount; ++i)
+        enable(GetDlgItem(row.sliders[i].id), row.sliders[i].onlyInMode < 0 || row.sliders[i].onlyInMode == settings.mode);
+    for (size_t i = 0; i < row.checkCount; ++i)
+        enable(GetDlgItem(row.checks[i].id), row.checks[i].onlyInMode < 0 || row.checks[i].onlyInMode == settings.mode);
+    for (size_t i = 0; i < row.radioCount; ++i) {
+        if (auto* radio = dynamic_cast<CSCheckBox*>(GetDlgItem(row.radios[i].id))) {
+            radio->checked = row.radios[i].mode == settings.mode ? 1 : 0;
+            radio->wholeDirty = 1;
+            radio->InvalidateAll();
+        }
+    }
+    if (row.pickRadius > 0 && pickPanel.FindItem(kPickItem)) {
+        pickPanel.EnableItem(kPickItem, settings.mode == 0);
+        if (settings.mode != 0 && picking) LeavePickMode();
+    }
+    if (row.kind == SliderFilterKind::kBlur)
+        if (auto* unit = dynamic_cast<CSButton*>(GetDlgItem(kBlurUnitButton))) {
+            unit->SetCaption(std::u16string(UIText(settings.percentUnit ? u"dlginpercent" : u"dlginpixel")).c_str());
+            unit->InvalidateAll();
+        }
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+int CSliderFilterDlg::OnSpriteMessage(const SpriteMessage& msg)
+{
+    switch (msg.id) {
+    case SPM_CHECK_TOGGLE: {
+        const auto id = static_cast<int>(msg.wParam);
+        for (size_t i = 0; i < row.radioCount; ++i)
+            if (row.radios[i].id == id) {
+                settings.mode = row.radios[i].mode;
+                ShowMode();
+                RerunPreview();
+                return 1;
+            }
+        for (size_t i = 0; i < row.checkCount; ++i)
+            if (row.checks[i].id == id) {
+                UpdateData(1);
+                RerunPreview();
+                return 1;
+            }
+        break;
+    }
+    case SPM_SLIDER_CHANGED:
+        RerunPreview();
+        break;
+    case SPM_PANEL_CLICK:
+        if (msg.senderSerial == patternPanel.serial && patternPanel.serial != 0) {
+            const auto item = static_cast<int>(msg.wParam) - kPatternFirstItem;
+            if (item >= 0 && item <= 2) SetPattern(item);
+            return 1;
+        }
+        if (msg.senderSerial == pickPanel.serial && pickPanel.serial != 0) {
+            if (msg.wParam == kPickItem && pickPanel.FindItem(kPickItem)->enabled) {
+                if (picking) LeavePickMode();
+                else EnterPickMode();
+            }
+            return 1;
+        }
+        break;
+    case SPM_VIEW_NOTIFY:
+        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
+            const SPoint p = UnpackPickPoint(msg.lParam);
+            Pick(p.x, p.y);
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return CFilterDialog::OnSpriteMessage(msg);
+}
+
+void CSliderFilterDlg::OnCommand(int id)
+{
+    if (row.kind == SliderFilterKind::kBlur && id == kBlurUnitButton) {
+        ToggleUnit();
+        return;
+    }
+    CFilterDialog::OnCommand(id);
+}
+
+void CSliderFilterDlg::ToggleUnit()
+{
+    settings.percentUnit = settings.percentUnit ? 0 : 1;
+    const SliderFilterSlider& spec = settings.percentUnit ? kBlurPercentSlider : kBlurPixelSlider;
+    SetSlider(spec, spec.start);
+    ShowMode();
+    RerunPreview();
+}
+
+SliderFilterSettings CSliderFilterDlg::ReadSettings()
+{
+    for (size_t i = 0; i < row.sliderCount; ++i)
+        if (CSSlider* slider = SliderItem(row.sliders[i].id))
+            settings.sliders[i] = static_cast<double>(slider->value) / slider->Divisor();
+    settings.layerWidth = static_cast<size_t>(std::max(0, beforeImage.width));
+    settings.layerHeight = static_cast<size_t>(std::max(0, beforeImage.height));
+    return settings;
+}
+
+void CSliderFilterDlg::RunAlgorithm()
+{
+    if (row.checkCount > 0 && !UpdateData(1)) return;
+    block = row.fill(ReadSettings());
+    row.bind(*algorithm, block);
+    StartFilterRun(algorithm.get(), block.empty() ? nullptr : block.data());
+}
+
+void CSliderFilterDlg::Apply()
+{
+    CFilterDialog::Apply();
+    if (applied == 0 || !row.resetOnApply) return;
+    if (row.kind == SliderFilterKind::kBlur && settings.percentUnit) {
+        settings.percentUnit = 0;
+        ShowMode();
+    }
+    for (size_t i = 0; i < row.sliderCount; ++i) {
+        const SliderFilterSlider& spec = row.kind == SliderFilterKind::kBlur ? kBlurPixelSlider : row.sliders[i];
+        if (!spec.keepOnApply) SetSlider(spec, spec.start);
+    }
+    RerunPreview();
+}
+
+void CSliderFilterDlg::OnOK()
+{
+    CFilterDialog::OnOK();
+    if (result != 1) return;
+    if (row.stepId != 0) {
+        AddStepOf(row.stepId, block);
+        return;
+    }
+    // No stored block: a plain step, so undo, redo and recovery know the
+    // layer changed.
+    if (historyEnabled && history) history->AddStep(kStepLayer, -1, row.historyKey, 0, 0, nullptr, 0);
+}
+
+int RunSliderFilterDialog(SliderFilterKind kind)
+{
+    CSliderFilterDlg dialog(kind);
+    if (!dialog.Create(SliderFilterRowOf(kind).templateId)) return -1;
+    return dialog.DoModal();
+}

@@ -1,0 +1,194 @@
+// The slider filter dialogs in the real program, driven with real input:
+// haze removal, shadows and highlights and descreen open from the adjust
+// panel's Enhance menu (and diffuse glow), Gaussian blur from its Blur sub-menu; a dragged
+// slider or a clicked pattern size changes the preview, OK changes the photo (the blur softens an edge),
+// Ctrl+Z brings the pixels back exactly, and Esc in the dialog opened again
+// leaves them as they are.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/dialogs/DialogControls.h"
+
+using endtoend::InXvfb;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+// Shell code that drags the knob of a slider of dialog template
+// `templateId` (the dialog at $DX, $DY) by `by` pixels with the button held:
+// the knob's place from the same toolkit and fonts as the program's.
+std::string DragSlider(int templateId, int controlId, int min, int max, int value, int by)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(templateId), 1);
+    auto* slider = dynamic_cast<CSSlider*>(d.GetDlgItem(controlId));
+    EXPECT_NE(slider, nullptr) << controlId;
+    if (!slider) return "";
+    slider->SetRange(min, max, value, 1, nullptr);
+    const Rect r = slider->GetRect();
+    const int x = r.left + slider->ValueToX(value), y = r.top + r.Height() / 2;
+    d.Release(1);
+    return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
+}
+
+// Shell code that clicks at (fx, fy) of the rect of control `controlId` of
+// template `templateId` (the dialog at $DX, $DY), fx and fy in 1/6ths.
+std::string ClickIn(int templateId, int controlId, int fx, int fy)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(templateId), 1);
+    CDialogControl* c = d.GetDlgItem(controlId);
+    EXPECT_NE(c, nullptr) << controlId;
+    const Rect r = c ? c->GetRect() : Rect();
+    d.Release(1);
+    return "click $((DX + " + std::to_string(r.left + r.Width() * fx / 6) + ")) $((DY + " +
+           std::to_string(r.top + r.Height() * fy / 6) + "))\n";
+}
+
+}  // namespace
+
+TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
+{
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    // A hazy scene: two pale halves of low contrast and a paler patch.
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(150,110,70)' -fill 'rgb(70,60,50)' "
+                         "-draw 'rectangle 0,0 119,159' -fill 'rgb(190,160,130)' -draw 'rectangle 150,40 209,119' "
+                         "PNG24:" + ShellQuote(photo)),
+              0);
+    const std::string defog = DragSlider(175, 1163, 0, 100, 50, 60);
+    const std::string shadows = DragSlider(179, 1141, 0, 100, 50, -45);
+    const std::string blur = DragSlider(169, 1130, 1, 320, 5, 40);
+    const std::string bigPattern = ClickIn(177, 1121, 5, 3);
+    const std::string glow = DragSlider(170, 1118, 0, 100, 35, 50);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "mkdir -p $dir/home $dir/tmp $dir/shots\n"
+        "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
+        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
+        "box() { convert $dir/shots/s.png -alpha off -crop ${4:-1280}x${5:-800}+${2:-0}+${3:-0} +repage -fuzz 1% "
+        "-fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
+        "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
+        "awk -F'[x+]' -v ox=${2:-0} -v oy=${3:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy }'; }\n"
+        "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+        "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
+        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
+        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
+        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the preview to settle' still; }\n"
+        "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
+        "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
+        "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
+        // spread NAME: the largest difference between the red, green and
+        // blue means of the patch's middle (photo coordinates).
+        "spread() { convert $dir/shots/$1.png -crop 40x60+160+50 +repage -format "
+        "'%[fx:int(255*max(max(abs(mean.r-mean.g),abs(mean.g-mean.b)),abs(mean.r-mean.b))+0.5)]' info:; }\n"
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
+        " >/dev/null 2>&1 & wm=$!\n"
+        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
+        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
+        " 2>$dir/log & pid=$!\n"
+        "await_window Brisvane\n"
+        "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
+        "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
+        "WH=$(identify -format '%h' $dir/shots/s.png)\n"
+        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
+        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
+        "DX=3; DY=40\n"
+        // opendialog BUTTON ROW: the category button BUTTON px below the
+        // menu button's top (100 Exposure, 200 Colour) opens its menu; a
+        // click on its row (rows of 20 px, separators of 10 px); the dialog
+        // at rest.
+        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
+        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
+        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
+        // pick COLOUR: a click in the middle of that colour in the before
+        // view, then the first result beside it.
+        "pick() { geo $(box $1 200 40 1080 760); echo \"PICK $1 at $W x $H + $X + $Y\"; "
+        "click $((X + W / 2)) $((Y + H / 2)); "
+        "await 'the result' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the result to settle' still; }\n"
+        "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+        "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+        "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"
+        // 1. Haze removal: the Enhance menu's third row; more strength.
+        "opendialog 300 40\n" + defog + "changed\n"
+        "ok; photo defog\n"
+        "echo \"DEFOG $(mean start) -> $(mean defog)\"\n"
+        "! same defog start && echo DEFOG-CHANGED\n"
+        "undo && echo DEFOG-UNDONE\n"
+        "opendialog 300 40\n" + defog + "changed\n"
+        "esc; photo escaped; same escaped start && echo DEFOG-ESC-SAME\n"
+        // 2. Shadows and highlights: the fourth row; fewer lifted shadows.
+        "opendialog 300 60\n" + shadows + "changed\n"
+        "ok; photo dynamic\n"
+        "echo \"DYNAMIC $(mean start) -> $(mean dynamic)\"\n"
+        "! same dynamic start && echo DYNAMIC-CHANGED\n"
+        "undo && echo DYNAMIC-UNDONE\n"
+        // 3. Descreen: the Enhance menu's sixth row; the big pattern.
+        "opendialog 300 100\n" + bigPattern + "changed\n"
+        "ok; photo descreen\n"
+        "! same descreen start && echo DESCREEN-CHANGED\n"
+        "undo && echo DESCREEN-UNDONE\n"
+        // 4. Diffuse glow: after Blur, a separator, Starlight and Graduated
+        // filter (310 px down); more glow.
+        "opendialog 300 310\n" + glow + "changed\n"
+        "ok; photo glow\n"
+        "! same glow start && echo GLOW-CHANGED\n"
+        "undo && echo GLOW-UNDONE\n"
+        // 5. Gaussian blur: the pointer rests on the Enhance menu's Blur row
+        // (after two separators, 240 px down), then a click on the sub-menu's
+        // second row; a larger radius.
+        "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000\n"
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + 240 + 10))\n"
+        "await 'the blur sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "[ \"${W:-0}\" -gt 60 ]'\n"
+        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "echo \"BLUR MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 20 + 10))\n"
+        "await 'the blur dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        + blur + "changed\n"
+        "ok; photo blur\n"
+        // edge NAME: the spread of a row across the halves' edge (photo
+        // coordinates), lower once the edge is softened.
+        "edge() { convert $dir/shots/$1.png -crop 20x1+110+20 +repage -format '%[fx:int(1000*standard_deviation)]' info:; }\n"
+        "echo \"BLUR edge $(edge start) -> $(edge blur)\"\n"
+        "[ $(edge blur) -lt $(edge start) ] && echo BLUR-SOFTER\n"
+        "! same blur start && echo BLUR-CHANGED\n"
+        "undo && echo BLUR-UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"DEFOG-CHANGED", "DEFOG-UNDONE", "DEFOG-ESC-SAME", "DYNAMIC-CHANGED", "DYNAMIC-UNDONE",
+                             "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE", "DESCREEN-CHANGED", "DESCREEN-UNDONE",
+                             "GLOW-CHANGED", "GLOW-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

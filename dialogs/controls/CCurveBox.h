@@ -66,6 +66,8 @@ public:
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
+    // A quick second press (on a point just added, say) is a press too.
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override { return OnLButtonDown(x, y, flags); }
     int OnRButtonDown(int x, int y, uint32_t flags) override;
     void OnCaptureReleased() override;
     int OnSetCursor(int x, int y) override;

@@ -12,6 +12,7 @@
 #include "dialogs/exposure/CCurveDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
+#include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/transform/CContentResizeDlg.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "editor/page/EditorCommands.h"
@@ -33,12 +34,14 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_IMAGE_SIZE, [](const DialogLaunch&) { return RunImageSizeDialog(); }},
     DialogTableRow{CMD_CONTENT_RESIZE, [](const DialogLaunch&) { return RunContentResizeDialog(); }},
     DialogTableRow{CMD_CURVES, [](const DialogLaunch&) { return RunCurveDialog(); }},
+    // The editing wizard opens it with value 1: the local-contrast preset.
+    DialogTableRow{CMD_SHARPEN_DIALOG, [](const DialogLaunch& l) { return RunSharpenDialog(l.value); }},
 };
 
 constexpr std::array kToCome = {
     CMD_ROTATE_FREE,     CMD_BARREL,          CMD_CANVAS_SIZE,
     CMD_EXPOSURE_VARIATIONS, CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
-    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_SHARPEN_DIALOG,     CMD_ADVANCED_BLUR,
+    CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_ADVANCED_BLUR,
     CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
     CMD_DEFOG,           CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_ANTI_SHAKE,    CMD_DEBLUR,
 };

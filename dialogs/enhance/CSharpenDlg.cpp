@@ -207,7 +207,7 @@ void CSharpenDlg::Apply()
 void CSharpenDlg::OnOK()
 {
     CFilterDialog::OnOK();
-    if (result == 1 && layerChanged) AddStepOf(STEP_SHARPEN, record);
+    if (result == 1 && layerChanged) AddHistoryStep(u"hisAdvSharpen", STEP_SHARPEN, record.data(), record.size());
 }
 
 int RunSharpenDialog(int mode)

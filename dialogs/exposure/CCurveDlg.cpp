@@ -77,7 +77,8 @@ void CCurveDlg::OnOK()
 {
     CFilterDialog::OnOK();
     // Without a finished run the layer is as it was: no step.
-    if (result == 1 && layerChanged) AddStepOf(STEP_CURVE, block);
+    // The step's size follows the curve mode (one table or three).
+    if (result == 1 && layerChanged) AddHistoryStep(u"hisCurve", STEP_CURVE, block.data(), block.size());
 }
 
 int RunCurveDialog() { return RunFilterDialogOf<CCurveDlg>(); }

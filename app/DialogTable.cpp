@@ -5,6 +5,7 @@
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorEnhanceDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
+#include "dialogs/colour/CHSBCurveDlg.h"
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
@@ -34,13 +35,14 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_IMAGE_SIZE, [](const DialogLaunch&) { return RunImageSizeDialog(); }},
     DialogTableRow{CMD_CONTENT_RESIZE, [](const DialogLaunch&) { return RunContentResizeDialog(); }},
     DialogTableRow{CMD_CURVES, [](const DialogLaunch&) { return RunCurveDialog(); }},
+    DialogTableRow{CMD_HSB_CURVES, [](const DialogLaunch&) { return RunHSBCurveDialog(); }},
     // The editing wizard opens it with value 1: the local-contrast preset.
     DialogTableRow{CMD_SHARPEN_DIALOG, [](const DialogLaunch& l) { return RunSharpenDialog(l.value); }},
 };
 
 constexpr std::array kToCome = {
     CMD_ROTATE_FREE,     CMD_BARREL,          CMD_CANVAS_SIZE,
-    CMD_EXPOSURE_VARIATIONS, CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS, CMD_HSB_CURVES,
+    CMD_EXPOSURE_VARIATIONS, CMD_DYNAMIC_RANGE,      CMD_COLOR_VARIATIONS,
     CMD_NOISE_REDUCTION, CMD_SKIN_CLEAN,      CMD_ADVANCED_BLUR,
     CMD_LENS_BLUR,       CMD_DIFFUSE,         CMD_STARLIGHT,          CMD_GRADIENT,      CMD_INSTANT_FILTER,
     CMD_DEFOG,           CMD_PURPLE_FRINGE,   CMD_DESCREEN,           CMD_ANTI_SHAKE,    CMD_DEBLUR,

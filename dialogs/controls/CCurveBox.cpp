@@ -41,7 +41,7 @@ void CCurveBox::SetPoints(const std::vector<CurvePoint>& points)
 {
     {
         CriticalLock g(lock);
-        points_.assign(points.begin(), points.begin() + std::min(points.size(), kMaxPoints));
+        points_.assign(points.begin(), points.begin() + std::ptrdiff_t(std::min(points.size(), keptPoints_)));
     }
     BuildTable();
 }

@@ -86,5 +86,6 @@ protected:
     int HitPoint(int x, int y) const;
     int DecodeIf8(int v) const;
     std::vector<CurvePoint> points_;
+    size_t keptPoints_ = kMaxPoints;  // how many SetPoints keeps
     std::unique_ptr<ToneTable> table_;
 };

@@ -8,6 +8,7 @@
 
 #include "algorithms/CurveTable.h"
 #include "dialogs/controls/CCurveBox.h"
+#include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/ControlHarness.h"
 #include "ui/sprites/SpriteMessage.h"
 
@@ -189,4 +190,34 @@ TEST_F(CurveBoxFixture, RandomEditingKeepsPointsOrderedSpacedAndTheTableFinite)
             }
         }
     }
+}
+
+TEST(HSBCurveBox, EndsStayPairedAndNothingIsAddedOrRemoved)
+{
+    ControlHarness h;
+    h.MakeParent();
+    CHSBCurveBox box;
+    ASSERT_EQ(box.Create(&h.parent, &h.window, 9990, 2, Rect::FromSize(0, 0, 220, 220)), 1);
+    h.parent.AddChild(&box);
+    box.SetPoints(CHSBCurveBox::FlatPoints(32768));
+    ASSERT_EQ(box.Points().size(), 13u);
+    for (uint16_t v : box.Table()) ASSERT_EQ(v, 32768);  // reset tables change nothing
+    box.MovePoint(0, 100, ScreenY(50000));
+    EXPECT_EQ(box.Points().front().y, box.Points().back().y);
+    EXPECT_EQ(box.Points().front().x, 0);
+    box.MovePoint(12, 5, ScreenY(20000));
+    EXPECT_EQ(box.Points().front().y, box.Points().back().y);
+    EXPECT_EQ(box.Points().back().x, 65535);
+    box.MovePoint(6, 0, ScreenY(60000));
+    EXPECT_EQ(box.Points()[6].x, 32768) << "hue points move only up and down";
+    box.OnMouseMove(ScreenX(16384), ScreenY(16384), 0);
+    box.OnRButtonDown(ScreenX(16384), ScreenY(16384), 0);
+    EXPECT_FALSE(box.AddPointAt(ScreenX(30000)));
+    box.OnMouseMove(ScreenX(38229), ScreenY(32768), 0);
+    box.OnRButtonDown(ScreenX(38229), ScreenY(32768), 0);
+    h.Pump();
+    EXPECT_EQ(box.Points().size(), 13u);
+    EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 0u);
+    h.parent.RemoveChild(&box);
+    box.Release(1);
 }

@@ -2,12 +2,14 @@
 // from the adjust panel's Exposure menu, a click on the middle of the curve
 // adds a point and a drag lifts it; OK brightens the midtones, Ctrl+Z
 // brings the pixels back exactly, and Esc in the dialog opened again after
-// the same drag leaves them as they are.
+// the same drag leaves them as they are.  The hue curves open from the
+// Colour menu and a lowered saturation point greys the orange band.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "EndToEndSupport.h"
+#include "dialogs/colour/CHSBCurveDlg.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
@@ -22,13 +24,13 @@ namespace {
 // Shell code that clicks the middle of the diagonal of the dialog's curve
 // box (the dialog at $DX, $DY) and drags the new point up by a quarter of
 // the plot: the box's place from the same toolkit and fonts as the program's.
-std::string LiftMiddle()
+std::string LiftPoint(int templateId, int frameId, int value, const std::string& prefix)
 {
     DialogHarness h;
     RegisterToolkitDialogControls();
     CDialogSprite d;
-    EXPECT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    CDialogControl* frame = d.GetDlgItem(CCurveDlg::kBoxFrame);
+    EXPECT_EQ(d.Create(templateId), 1);
+    CDialogControl* frame = d.GetDlgItem(frameId);
     EXPECT_NE(frame, nullptr);
     if (!frame) return "";
     const Rect r = frame->GetRect();
@@ -36,14 +38,14 @@ std::string LiftMiddle()
     // The plot lies 12 in from the left and 8 from the right, 7 below the
     // top and 13 above the bottom.
     const int pw = r.Width() - 20, ph = r.Height() - 20;
-    const int x = r.left + 12 + pw / 2, y = r.top + 7 + ph - ph * 32767 / 65535;
-    return "mx=$((DX + " + std::to_string(x) + ")); my=$((DY + " + std::to_string(y) + ")); up=" +
-           std::to_string(ph / 4) + "\n";
+    const int x = r.left + 12 + pw * value / 65535, y = r.top + 7 + ph - ph * 32767 / 65535;
+    return prefix + "x=$((DX + " + std::to_string(x) + ")); " + prefix + "y=$((DY + " + std::to_string(y) +
+           ")); up=" + std::to_string(ph / 4) + "\n";
 }
 
 }  // namespace
 
-TEST(CurvesEndToEnd, ALiftedMiddleBrightensThePhotoAndUndoesExactly)
+TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
 {
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
@@ -54,7 +56,8 @@ TEST(CurvesEndToEnd, ALiftedMiddleBrightensThePhotoAndUndoesExactly)
     ASSERT_EQ(RunCommand("convert -size 160x240 gradient:'rgb(20,20,20)-rgb(230,230,230)' -rotate 90 "
                          "-fill 'rgb(150,110,70)' -draw 'rectangle 0,0 239,39' PNG24:" + ShellQuote(photo)),
               0);
-    const std::string lift = LiftMiddle();
+    const std::string lift = LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m") +
+                             LiftPoint(CHSBCurveDlg::kTemplateId, CHSBCurveDlg::kBoxFrame, 5461, "h");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
@@ -70,9 +73,12 @@ TEST(CurvesEndToEnd, ALiftedMiddleBrightensThePhotoAndUndoesExactly)
         "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
         // lift: a click on the curve's middle adds a point; the pointer goes
         // aside and back, and the point is dragged up with the button held.
-        "lift() { click $mx $my; sleep 0.2; timeout 5 xdotool mousemove --window $wid --sync $((mx + 2)) $((my + 2)); "
-        "timeout 5 xdotool mousemove --window $wid --sync $mx $my mousedown 1; "
-        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $mx $((my - up * s / 6)); "
+        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        // grab X Y BY: the point at X, Y dragged BY pixels upward (downward
+        // when negative) with the button held.
+        "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
+        "timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
+        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $1 $(($2 - $3 * s / 6)); "
         "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
@@ -117,9 +123,20 @@ TEST(CurvesEndToEnd, ALiftedMiddleBrightensThePhotoAndUndoesExactly)
         "opendialog 100 230\n"
         "lift; changed\n"
         "esc; photo escaped; same escaped start && echo CURVE-ESC-SAME\n"
+        // Hue curves: the Colour menu's row after the film look; the
+        // saturation point of orange pulled down greys the orange band.
+        "opendialog 200 160\n"
+        "grab $hx $hy $((-up)); changed\n"
+        "ok; photo hue\n"
+        "! same hue start && echo HUE-CHANGED\n"
+        "undo && echo HUE-UNDONE\n"
+        "opendialog 200 160\n"
+        "grab $hx $hy $((-up)); changed\n"
+        "esc; photo escaped; same escaped start && echo HUE-ESC-SAME\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"CURVE-BRIGHTER", "CURVE-UNDONE", "CURVE-ESC-SAME"})
+    for (const char* step : {"CURVE-BRIGHTER", "CURVE-UNDONE", "CURVE-ESC-SAME", "HUE-CHANGED", "HUE-UNDONE",
+                             "HUE-ESC-SAME"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -28,3 +28,11 @@ void BuildCurveTable(std::span<const CurveTablePoint> points, bool smooth, ToneT
 // which answers only to small differences.
 void BuildSharpenResponse(ToneTable& table);
 void BuildTextureSharpenResponse(ToneTable& table);
+
+// The 8-bit view's build: the points are taken to sRGB-encoded levels
+// (0..255), the curve is drawn between the levels (smooth or straight, as
+// above; past the last point the last point's level, below the first 0) and
+// each 16-bit input is encoded, looked up between two levels and decoded
+// again.  A segment whose two points fall on one level takes the left
+// point's level; every entry lies within 0..65535.
+void BuildCurveTable8(std::span<const CurveTablePoint> points, bool smooth, ToneTable& table);

@@ -5,11 +5,14 @@
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorEnhanceDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
+#include "dialogs/colour/CHSBCurveDlg.h"
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
+#include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
+#include "dialogs/exposure/CCurveDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
 #include "dialogs/transform/CCavasSizeDlg.h"
@@ -49,11 +52,15 @@ constexpr std::array kRows = {
                    [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kPurpleFringe); }},
     DialogTableRow{CMD_SKIN_CLEAN, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kSkinClean); }},
     DialogTableRow{CMD_ANTI_SHAKE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kAntiShake); }},
+    DialogTableRow{CMD_CURVES, [](const DialogLaunch&) { return RunCurveDialog(); }},
+    DialogTableRow{CMD_HSB_CURVES, [](const DialogLaunch&) { return RunHSBCurveDialog(); }},
+    // The editing wizard opens it with value 1: the local-contrast preset.
+    DialogTableRow{CMD_SHARPEN_DIALOG, [](const DialogLaunch& l) { return RunSharpenDialog(l.value); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_EXPOSURE_VARIATIONS, CMD_CURVES,    CMD_COLOR_VARIATIONS, CMD_HSB_CURVES, CMD_SHARPEN_DIALOG,
-    CMD_LENS_BLUR,           CMD_STARLIGHT, CMD_GRADIENT,         CMD_INSTANT_FILTER, CMD_DEBLUR,
+    CMD_EXPOSURE_VARIATIONS, CMD_COLOR_VARIATIONS, CMD_LENS_BLUR, CMD_STARLIGHT,
+    CMD_GRADIENT,            CMD_INSTANT_FILTER,   CMD_DEBLUR,
 };
 
 }  // namespace

@@ -1,0 +1,138 @@
+#include "dialogs/colour/CHSBCurveDlg.h"
+
+#include <string>
+
+#include "algorithms/StepIds.h"
+#include "ui/controls/CSButton.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/sprites/SpriteMessage.h"
+#include "ui/window/CRenderWindow.h"
+
+namespace {
+
+constexpr const char16_t* kCurveKeys[] = {u"dlgHue", u"dlgSat", u"dlgLumin"};
+
+}  // namespace
+
+CHSBCurveDlg::CHSBCurveDlg()
+    : tables(std::make_unique<std::array<ToneTable, 3>>()), runTables(std::make_unique<std::array<ToneTable, 3>>())
+{
+}
+
+CHSBCurveDlg::~CHSBCurveDlg()
+{
+    if (curveMenu.window) curveMenu.window->DetachLayer(&curveMenu);
+    CHSBCurveDlg::Release(1);
+}
+
+void CHSBCurveDlg::Release(int flag)
+{
+    RemoveChild(&box);
+    box.Release(flag);
+    curveMenu.Release(flag);
+    CFilterDialog::Release(flag);
+}
+
+void CHSBCurveDlg::ResetCurves()
+{
+    for (auto& s : stored) s = CHSBCurveBox::FlatPoints(CHSBCurve::kNeutral);
+    for (ToneTable& t : *tables) t.fill(CHSBCurve::kNeutral);
+    box.smooth = 1;
+    box.SetPoints(stored[size_t(shown)]);
+    box.InvalidateAll();
+}
+
+void CHSBCurveDlg::SelectCurve(int curve)
+{
+    if (curve < 0 || curve > 2) return;
+    stored[size_t(shown)] = box.Points();
+    shown = curve;
+    box.SetPoints(stored[size_t(shown)]);
+    box.InvalidateAll();
+    ShowCurveName();
+}
+
+void CHSBCurveDlg::ShowCurveName()
+{
+    if (auto* b = dynamic_cast<CSButton*>(GetDlgItem(kCurveButton))) {
+        b->SetCaption(std::u16string(UIText(kCurveKeys[shown])).c_str());
+        b->InvalidateAll();
+    }
+}
+
+int CHSBCurveDlg::OnInitDialog()
+{
+    if (!CFilterDialog::OnInitDialog()) return 0;
+    CDialogControl* frame = GetDlgItem(kBoxFrame);
+    auto* button = dynamic_cast<CSButton*>(GetDlgItem(kCurveButton));
+    if (!frame || !button || !window) return 0;
+    if (!box.Create(this, window, kBoxId, 2, frame->GetRect())) return 0;
+    AddChild(&box);
+    if (!curveMenu.EnsureCreated(window, kMenuLevel)) return 0;
+    curveMenu.id = kMenuId;
+    button->dropDownMark = 1;
+    box.SetBitMode(2, 2);
+    ResetCurves();
+    ShowCurveName();
+    *runTables = *tables;
+    block = CHSBCurve::StoreStep(runTables->data());
+    return 1;
+}
+
+void CHSBCurveDlg::ShowCurveMenu()
+{
+    CDialogControl* button = GetDlgItem(kCurveButton);
+    if (!window || !button) return;
+    curveMenu.Release(0);
+    for (int i = 0; i < 3; ++i)
+        curveMenu.AddItem(nullptr, kHueCurve + i, std::u16string(UIText(kCurveKeys[i])).c_str(), nullptr);
+    curveMenu.CheckItem(kHueCurve + shown, true);
+    const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
+    window->PopupMenu(&curveMenu, true, true, this, r.right, r.top);
+}
+
+int CHSBCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
+{
+    switch (msg.id) {
+    case SPM_COMMAND:
+        if (msg.wParam == kResetButton) {
+            ResetCurves();
+            RerunPreview();
+            return 1;
+        }
+        if (msg.wParam == kCurveButton) {
+            ShowCurveMenu();
+            return 1;
+        }
+        break;
+    case SPM_MENU_COMMAND:
+        if (msg.wParam >= kHueCurve && msg.wParam < kHueCurve + 3) {
+            SelectCurve(static_cast<int>(msg.wParam) - kHueCurve);
+            return 1;
+        }
+        break;
+    case SPM_CURVE_CHANGED:
+        box.CopyTable((*tables)[size_t(shown)]);
+        RerunPreview();
+        return 1;
+    default:
+        break;
+    }
+    return CFilterDialog::OnSpriteMessage(msg);
+}
+
+void CHSBCurveDlg::RunAlgorithm()
+{
+    *runTables = *tables;  // no run is outstanding here
+    block = CHSBCurve::StoreStep(runTables->data());
+    algorithm.SetCurves(runTables->data());
+    StartFilterRun(&algorithm, block.data());
+}
+
+void CHSBCurveDlg::OnOK()
+{
+    CFilterDialog::OnOK();
+    if (result == 1 && layerChanged) AddStepOf(STEP_HSB_CURVE, block);
+}
+
+int RunHSBCurveDialog() { return RunFilterDialogOf<CHSBCurveDlg>(); }

@@ -1,0 +1,142 @@
+// The curves dialog in the real program, driven with real input: it opens
+// from the adjust panel's Exposure menu, a click on the middle of the curve
+// adds a point and a drag lifts it; OK brightens the midtones, Ctrl+Z
+// brings the pixels back exactly, and Esc in the dialog opened again after
+// the same drag leaves them as they are.  The hue curves open from the
+// Colour menu and a lowered saturation point greys the orange band.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "dialogs/colour/CHSBCurveDlg.h"
+#include "dialogs/exposure/CCurveDlg.h"
+#include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/dialogs/DialogControls.h"
+
+using endtoend::InXvfb;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+// Shell code that clicks the middle of the diagonal of the dialog's curve
+// box (the dialog at $DX, $DY) and drags the new point up by a quarter of
+// the plot: the box's place from the same toolkit and fonts as the program's.
+std::string LiftPoint(int templateId, int frameId, int value, const std::string& prefix)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    EXPECT_EQ(d.Create(templateId), 1);
+    CDialogControl* frame = d.GetDlgItem(frameId);
+    EXPECT_NE(frame, nullptr);
+    if (!frame) return "";
+    const Rect r = frame->GetRect();
+    d.Release(1);
+    // The plot lies 12 in from the left and 8 from the right, 7 below the
+    // top and 13 above the bottom.
+    const int pw = r.Width() - 20, ph = r.Height() - 20;
+    const int x = r.left + 12 + pw * value / 65535, y = r.top + 7 + ph - ph * 32767 / 65535;
+    return prefix + "x=$((DX + " + std::to_string(x) + ")); " + prefix + "y=$((DY + " + std::to_string(y) +
+           ")); up=" + std::to_string(ph / 4) + "\n";
+}
+
+}  // namespace
+
+TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
+{
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    // A grey ramp with a mid-grey band.
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 160x240 gradient:'rgb(20,20,20)-rgb(230,230,230)' -rotate 90 "
+                         "-fill 'rgb(150,110,70)' -draw 'rectangle 0,0 239,39' PNG24:" + ShellQuote(photo)),
+              0);
+    const std::string lift = LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m") +
+                             LiftPoint(CHSBCurveDlg::kTemplateId, CHSBCurveDlg::kBoxFrame, 5461, "h");
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "mkdir -p $dir/home $dir/tmp $dir/shots\n"
+        "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
+        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
+        "box() { convert $dir/shots/s.png -alpha off -crop ${4:-1280}x${5:-800}+${2:-0}+${3:-0} +repage -fuzz 1% "
+        "-fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
+        "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
+        "awk -F'[x+]' -v ox=${2:-0} -v oy=${3:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy }'; }\n"
+        "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+        // lift: a click on the curve's middle adds a point; the pointer goes
+        // aside and back, and the point is dragged up with the button held.
+        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        // grab X Y BY: the point at X, Y dragged BY pixels upward (downward
+        // when negative) with the button held.
+        "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
+        "timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
+        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $1 $(($2 - $3 * s / 6)); "
+        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
+        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the preview to settle' still; }\n"
+        "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
+        "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
+        "mean() { convert $dir/shots/$1.png -crop 240x110+0+45 +repage -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
+        " >/dev/null 2>&1 & wm=$!\n"
+        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
+        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
+        " 2>$dir/log & pid=$!\n"
+        "await_window Brisvane\n"
+        "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
+        "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n"
+        "WH=$(identify -format '%h' $dir/shots/s.png)\n"
+        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
+        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
+        "DX=3; DY=40\n" + lift +
+        // opendialog BUTTON ROW, as the colour dialogs' test does it.
+        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
+        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
+        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
+        "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+        "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+        "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"
+        // The Exposure menu's last row: four rows, a separator, two rows, a
+        // separator, three rows, a separator, the film look, then curves.
+        "opendialog 100 230\n"
+        "grep 'dialog placed:' $dir/log | tail -1\n"
+        "lift; changed\n"
+        "ok; photo curve\n"
+        "echo \"CURVE $(mean start) -> $(mean curve)\"\n"
+        "[ $(mean curve) -gt $(( $(mean start) + 30 )) ] && echo CURVE-BRIGHTER\n"
+        "undo && echo CURVE-UNDONE\n"
+        "opendialog 100 230\n"
+        "lift; changed\n"
+        "esc; photo escaped; same escaped start && echo CURVE-ESC-SAME\n"
+        // Hue curves: the Colour menu's row after the film look; the
+        // saturation point of orange pulled down greys the orange band.
+        "opendialog 200 160\n"
+        "grab $hx $hy $((-up)); changed\n"
+        "ok; photo hue\n"
+        "! same hue start && echo HUE-CHANGED\n"
+        "undo && echo HUE-UNDONE\n"
+        "opendialog 200 160\n"
+        "grab $hx $hy $((-up)); changed\n"
+        "esc; photo escaped; same escaped start && echo HUE-ESC-SAME\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"CURVE-BRIGHTER", "CURVE-UNDONE", "CURVE-ESC-SAME", "HUE-CHANGED", "HUE-UNDONE",
+                             "HUE-ESC-SAME"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

@@ -1,0 +1,223 @@
+// The curve editor on a 220-unit square box (plot 12..212 x 7..207): the
+// tables of both views, the limits of a moved point, adding on the curve,
+// removing, the notification, and random editing that never breaks the
+// order, the spacing or the range of the table.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "algorithms/CurveTable.h"
+#include "dialogs/controls/CCurveBox.h"
+#include "dialogs/controls/CHSBCurveBox.h"
+#include "ui/ControlHarness.h"
+#include "ui/sprites/SpriteMessage.h"
+
+namespace {
+
+CurvePoint P(int x, int y, int kind)
+{
+    CurvePoint p;
+    p.x = x;
+    p.y = y;
+    p.kind = kind;
+    return p;
+}
+
+// The screen position of a value in the 16-bit view.
+int ScreenX(int v) { return 12 + 200 * v / 65535; }
+int ScreenY(int v) { return 207 - 200 * v / 65535; }
+
+struct CurveBoxFixture : ::testing::Test {
+    void SetUp() override
+    {
+        h.MakeParent();
+        ASSERT_EQ(box.Create(&h.parent, &h.window, 9998, 2, Rect::FromSize(0, 0, 220, 220)), 1);
+        h.parent.AddChild(&box);
+    }
+    void TearDown() override
+    {
+        h.parent.RemoveChild(&box);
+        box.Release(1);
+    }
+    void Diagonal() { box.SetPoints({P(0, 0, 3), P(65535, 65535, 3)}); }
+    void Click(int x, int y)
+    {
+        box.OnMouseMove(x, y, 0);
+        box.OnLButtonDown(x, y, 0);
+        box.OnLButtonUp(x, y, 0);
+        h.Pump();
+    }
+    void Drag(int fromX, int fromY, int toX, int toY)
+    {
+        box.OnMouseMove(fromX, fromY, 0);
+        box.OnLButtonDown(fromX, fromY, 0);
+        box.OnMouseMove(toX, toY, 0);
+        box.OnLButtonUp(toX, toY, 0);
+        h.Pump();
+    }
+    ControlHarness h;
+    CCurveBox box;
+};
+
+}  // namespace
+
+TEST_F(CurveBoxFixture, TablesOfBothViews)
+{
+    for (uint16_t v : box.Table()) ASSERT_EQ(v, 0);  // no points yet
+    Diagonal();
+    for (size_t i = 0; i < 65536; ++i) ASSERT_EQ(box.Table()[i], i);
+    box.SetBitMode(1, 1);
+    EXPECT_EQ(box.Table()[1000], 1007);
+    EXPECT_EQ(box.Table()[32768], 33056);
+    for (size_t i = 64954; i < 65536; ++i) ASSERT_EQ(box.Table()[i], 65535) << i;
+    box.SetBitMode(2, 2);
+    box.SetPoints({P(4000, 0, 3), P(30000, 50000, 4), P(65535, 65535, 3)});
+    for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(box.Table()[i], 0);
+    EXPECT_EQ(box.Table()[30000], 50000);
+    EXPECT_EQ(box.Table()[65535], 65535);
+}
+
+TEST_F(CurveBoxFixture, AMovedPointKeepsItsSpacingAndEndPointsSlide)
+{
+    box.SetPoints({P(0, 0, 3), P(30000, 30000, 4), P(40000, 40000, 4), P(65535, 65535, 3)});
+    box.MovePoint(2, 0, 100);  // toward point 1: stops 100 values after it
+    EXPECT_EQ(box.Points()[2].x, 30100);
+    box.MovePoint(1, -50, 300);  // left of the plot, below it
+    EXPECT_EQ(box.Points()[1].x, 100);
+    EXPECT_EQ(box.Points()[1].y, 0);
+    // The first point dragged below the diagonal slides along the bottom.
+    box.SetPoints({P(0, 0, 3), P(30000, 30000, 4), P(65535, 65535, 3)});
+    box.MovePoint(0, ScreenX(20000), ScreenY(5000));
+    EXPECT_EQ(box.Points()[0].y, 0);
+    EXPECT_GT(box.Points()[0].x, 19000);
+    // Above the diagonal, up the left edge.
+    box.MovePoint(0, ScreenX(5000), ScreenY(20000));
+    EXPECT_EQ(box.Points()[0].x, 0);
+    EXPECT_GT(box.Points()[0].y, 19000);
+    // The last point dragged left of the diagonal slides along the top.
+    box.MovePoint(2, ScreenX(50000), ScreenY(60000));
+    EXPECT_EQ(box.Points()[2].y, 65535);
+    EXPECT_LT(box.Points()[2].x, 51000);
+}
+
+TEST_F(CurveBoxFixture, ADragOfTheMiddleRaisesTheCurveAndNotifiesAtTheEnd)
+{
+    Diagonal();
+    Click(112, ScreenY(32767));
+    ASSERT_EQ(box.Points().size(), 3u);
+    const CurvePoint added = box.Points()[1];
+    EXPECT_EQ(added.x, 100 * 65535 / 200);
+    EXPECT_EQ(added.y, added.x);  // on the curve
+    EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 0u);
+    Drag(112, ScreenY(32767), 112, ScreenY(48000));
+    EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 1u);
+    EXPECT_GT(box.Table()[32767], 46000);
+}
+
+TEST_F(CurveBoxFixture, RightClicksRemoveOnlyInnerPoints)
+{
+    box.SetPoints({P(0, 0, 3), P(30000, 30000, 4), P(65535, 65535, 3)});
+    for (int v : {0, 65535}) {
+        box.OnRButtonDown(ScreenX(v), ScreenY(v), 0);
+        h.Pump();
+        EXPECT_EQ(box.Points().size(), 3u);
+    }
+    EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 0u);
+    box.OnRButtonDown(ScreenX(30000), ScreenY(30000), 0);
+    h.Pump();
+    EXPECT_EQ(box.Points().size(), 2u);
+    EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 1u);
+}
+
+TEST_F(CurveBoxFixture, AddingKeepsOrderSpacingAndTheLimitOfTen)
+{
+    Diagonal();
+    // Straight above the first handle and within the spacing: nothing.
+    EXPECT_FALSE(box.AddPointAt(12));
+    for (int x = 30; x <= 190 && box.Points().size() < 10; x += 20) EXPECT_TRUE(box.AddPointAt(x));
+    ASSERT_EQ(box.Points().size(), 10u);
+    EXPECT_FALSE(box.AddPointAt(200));
+    // With ten points the pointer no longer arms adding.
+    box.OnMouseMove(200, ScreenY(box.Table()[size_t(box.XToValue(200))]), 0);
+    EXPECT_NE(box.hovered, CCurveBox::kHoverAdd);
+}
+
+TEST_F(CurveBoxFixture, AddDistanceInTheEightBitView)
+{
+    Diagonal();
+    box.SetBitMode(1, 1);
+    // Near black the pointer must lie within 400 values of the curve.
+    struct Case {
+        int x, y;
+        bool arms;
+    };
+    const auto yAt = [&](int x) {
+        const int v = box.Table()[size_t(box.XToValue(x))];
+        for (int y = 207; y >= 7; --y)
+            if (box.YToValue(y) >= v) return y;
+        return 7;
+    };
+    const int nearBlack = 40, bright = 180;
+    for (const Case& c : {Case{nearBlack, yAt(nearBlack), true}, Case{nearBlack, yAt(nearBlack) - 8, false},
+                          Case{bright, yAt(bright), true}}) {
+        box.OnMouseMove(c.x, c.y, 0);
+        EXPECT_EQ(box.hovered == CCurveBox::kHoverAdd, c.arms) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(CurveBoxFixture, RandomEditingKeepsPointsOrderedSpacedAndTheTableFinite)
+{
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> pos(-20, 240);
+    for (int round = 0; round < 40; ++round) {
+        box.SetBitMode(round % 2 ? 1 : 2, round % 2 ? 1 : 2);
+        box.smooth = round % 3 ? 1 : 0;
+        Diagonal();
+        for (int step = 0; step < 60; ++step) {
+            const int x = pos(rng), y = pos(rng);
+            switch (rng() % 3) {
+            case 0: Click(x, y); break;
+            case 1: Drag(x, y, pos(rng), pos(rng)); break;
+            default: box.OnMouseMove(x, y, 0); box.OnRButtonDown(x, y, 0); break;
+            }
+            const std::vector<CurvePoint> p = box.Points();
+            ASSERT_GE(p.size(), 2u);
+            ASSERT_LE(p.size(), 10u);
+            for (size_t k = 1; k < p.size(); ++k) ASSERT_GE(p[k].x - p[k - 1].x, 100) << round << " " << step;
+            for (const CurvePoint& c : p) {
+                ASSERT_GE(c.y, 0);
+                ASSERT_LE(c.y, 65535);
+            }
+        }
+    }
+}
+
+TEST(HSBCurveBox, EndsStayPairedAndNothingIsAddedOrRemoved)
+{
+    ControlHarness h;
+    h.MakeParent();
+    CHSBCurveBox box;
+    ASSERT_EQ(box.Create(&h.parent, &h.window, 9990, 2, Rect::FromSize(0, 0, 220, 220)), 1);
+    h.parent.AddChild(&box);
+    box.SetPoints(CHSBCurveBox::FlatPoints(32768));
+    ASSERT_EQ(box.Points().size(), 13u);
+    for (uint16_t v : box.Table()) ASSERT_EQ(v, 32768);  // reset tables change nothing
+    box.MovePoint(0, 100, ScreenY(50000));
+    EXPECT_EQ(box.Points().front().y, box.Points().back().y);
+    EXPECT_EQ(box.Points().front().x, 0);
+    box.MovePoint(12, 5, ScreenY(20000));
+    EXPECT_EQ(box.Points().front().y, box.Points().back().y);
+    EXPECT_EQ(box.Points().back().x, 65535);
+    box.MovePoint(6, 0, ScreenY(60000));
+    EXPECT_EQ(box.Points()[6].x, 32768) << "hue points move only up and down";
+    box.OnMouseMove(ScreenX(16384), ScreenY(16384), 0);
+    box.OnRButtonDown(ScreenX(16384), ScreenY(16384), 0);
+    EXPECT_FALSE(box.AddPointAt(ScreenX(30000)));
+    box.OnMouseMove(ScreenX(38229), ScreenY(32768), 0);
+    box.OnRButtonDown(ScreenX(38229), ScreenY(32768), 0);
+    h.Pump();
+    EXPECT_EQ(box.Points().size(), 13u);
+    EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 0u);
+    h.parent.RemoveChild(&box);
+    box.Release(1);
+}

@@ -270,10 +270,6 @@ void CSAlbumPhotoList::EditTags(int index)
 
 // ------------------------------------------------------- records for dialogs
 
-BatchFileRecord::BatchFileRecord() = default;
-BatchFileRecord::~BatchFileRecord() = default;
-BatchFileRecord::BatchFileRecord(BatchFileRecord&&) noexcept = default;
-BatchFileRecord& BatchFileRecord::operator=(BatchFileRecord&&) noexcept = default;
 
 void CSAlbumPhotoList::ForEachSelectedFile(const std::function<void(const CPhotoItem&)>& visit)
 {

@@ -89,6 +89,17 @@ std::u16string BatchRun::Destination(size_t index) const
     return FromUtf8((folder / ToUtf8(name + BatchExtension(m_settings.format))).string());
 }
 
+bool BatchRun::AnyDestinationExists() const
+{
+    std::error_code ec;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].status == BatchFileRecord::kDone) continue;
+        const std::u16string dest = Destination(i);
+        if (!dest.empty() && fs::exists(PathOf(dest), ec)) return true;
+    }
+    return false;
+}
+
 size_t BatchRun::Run()
 {
     m_problems.clear();

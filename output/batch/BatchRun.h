@@ -77,6 +77,9 @@ public:
     const std::vector<std::u16string>& TargetMissed() const { return m_targetMissed; }
     // The destination a record gets (empty when the rules give no name).
     std::u16string Destination(size_t index) const;
+    // Whether any record not yet done would land on a file that exists, so
+    // that the one question can be asked before the run starts.
+    bool AnyDestinationExists() const;
 
 private:
     bool RunOne(size_t index, std::u16string* written);

@@ -17,6 +17,7 @@
 #include "shell/window/CSMainTabFrame.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/CUIResource.h"
@@ -181,7 +182,7 @@ int CSAlbumPage::CreateToolbar()
         return 0;
     toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
     // Commands whose work comes later rest disabled.
-    toolbar.EnableItem(kToolBatch, false);
+    toolbar.EnableItem(kToolBatch, false);  // until photos are selected
     toolbar.EnableItem(kToolBatchPrint, false);
     return 1;
 }
@@ -271,6 +272,7 @@ void CSAlbumPage::UpdateToolbarState()
     set(kToolView, photos == 1);
     set(kToolEdit, photos == 1);
     set(kToolMultiShot, photos > 1);
+    set(kToolBatch, photos >= 1 && AlbumDialogs().batch != nullptr);
 }
 
 void CSAlbumPage::SaveViewSettings()
@@ -605,6 +607,7 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
             }
             break;
         }
+        case kToolBatch: photoList.PostSpriteMessage(SPM_MENU_COMMAND, kCmdPhotoBatch, 0, this); break;
         case kToolMultiShot: ShowMultiPhotoMenu(); break;
         case kToolViewMode: CycleViewMode(); break;
         case kToolSort: CycleSortOrder(); break;

@@ -152,6 +152,9 @@ public:
     void EditTags(int index);
     // The records the batch, rename and batch print dialogs get.
     std::vector<BatchFileRecord> BatchRecordsOfSelection();
+    // Hands the selected photos and the first one's folder to the batch
+    // (through AlbumDialogs()); 1 when it ran.
+    int BatchSelection();
     std::vector<RenameEntry> RenameEntriesOfSelection();
 
     CSAlbumPage* album = nullptr;  // set by the page before creation

@@ -1,7 +1,12 @@
 #include "output/batch/BatchLaunch.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/CAlgorithm.h"
 #include "platform/Registry.h"
+#include "platform/WideString.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
@@ -30,6 +35,14 @@ public:
 private:
     BatchRun& m_run;
 };
+
+void Trace(const std::string& line)
+{
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
 
 std::u16string StoredText(const char16_t* name, const char16_t* fallback)
 {
@@ -103,6 +116,7 @@ int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, c
     request.mode = kFileChooseFolder;
     request.title = u"SelectFolder";
     request.initialPath = settings.folder.empty() ? sourceFolder : settings.folder;
+    Trace("batch: choosing the output folder for " + std::to_string(records.size()) + " photos");
     const FileAnswer answer = ChooseFiles(request);
     if (!answer.Chosen()) return 0;
     settings.folder = answer.paths.front();
@@ -119,6 +133,10 @@ int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, c
     BatchRunAlgorithm algorithm(run);
     const std::u16string caption = UITextOr(u"Batch", u"Batch");
     RunAlgorithmWithProgress(&algorithm, nullptr, caption.c_str(), nullptr, nullptr, ProgressTarget::kNone);
+    size_t done = 0;
+    for (const BatchFileRecord& r : records) done += r.status == BatchFileRecord::kDone ? 1 : 0;
+    Trace("batch run: " + std::to_string(done) + " of " + std::to_string(records.size()) + " written into " +
+          ToUtf8(settings.folder) + (run.WasCancelled() ? " (cancelled)" : ""));
     const std::u16string report = BatchReportText(run);
     if (!report.empty()) ShowMessageBox(report.c_str(), kMessageIconWarning, kMessageButtonsOK);
     return 1;

@@ -207,6 +207,14 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
                                                         (tabFrame.tabRowTop + tabFrame.tabRowBottom) / 2});
         Log("search tab: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
     }
+    if (log) {
+        // Where the batch button lies in the window (for the end-to-end tests).
+        if (PanelItem* item = toolbar.FindItem(kToolBatch)) {
+            const SPoint at = toolbar.PointToWindow(SPoint{(item->rect.left + item->rect.right) / 2,
+                                                           (item->rect.top + item->rect.bottom) / 2});
+            Log("batch button: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+        }
+    }
 }
 
 int CSAlbumPage::Draw(uint32_t) { return DrawPanel(); }

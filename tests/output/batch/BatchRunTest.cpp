@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/BatchFileRecord.h"
 #include "output/batch/BatchRun.h"
@@ -229,4 +230,36 @@ TEST(BatchRun, AnEmptyListEndsAtOnce)
     BatchRun run(records, BatchSettings{});
     EXPECT_EQ(run.Run(), 0u);
     EXPECT_TRUE(run.Problems().empty());
+}
+
+TEST(BatchRun, TheSchemeRunsOnEveryRecordThatDoesNotRefuseIt)
+{
+    BV_REQUIRE_TOOLS("convert", "identify");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    // Red on the left, blue on the right.
+    for (const char* n : {"p", "q"})
+        ASSERT_EQ(RunCommand("convert -size 30x40 xc:red -size 30x40 xc:blue +append " +
+                             ShellQuote(dir.File(std::string(n) + ".png"))),
+                  0);
+    BatchScheme scheme;
+    scheme.steps.push_back(SchemeStep{STEP_ROTATE_RIGHT, {}});
+    scheme.steps.push_back(SchemeStep{STEP_FLIP_VERTICAL, {}});
+    auto records = Records({dir.File("p.png"), dir.File("q.png")});
+    records[1].noScheme = 1;
+    BatchSettings s;
+    s.format = kBatchPng;
+    s.folder = FromUtf8(dir.File("out"));
+    s.scheme = &scheme;
+    BatchRun run(records, s);
+    EXPECT_EQ(run.Run(), 2u);
+    EXPECT_EQ(Identify(dir.File("out/p.png")), "PNG 40x60");
+    EXPECT_EQ(Identify(dir.File("out/q.png")), "PNG 60x40");
+    // A quarter turn right puts the red half on top, the flip brings it to
+    // the bottom.
+    std::string top, bottom;
+    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -format '%[pixel:p{20,5}]' info:", &top);
+    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -format '%[pixel:p{20,55}]' info:", &bottom);
+    EXPECT_EQ(top, "srgb(0,0,255)");
+    EXPECT_EQ(bottom, "srgb(255,0,0)");
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "algorithms/schemes/BatchScheme.h"
+#include "algorithms/schemes/SchemeFolders.h"
 #include "core/CAlgorithm.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
@@ -121,6 +123,16 @@ int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, c
     if (!answer.Chosen()) return 0;
     settings.folder = answer.paths.front();
     StoreBatchSettings(settings);
+
+    // The stored scheme, taken only from the schemes' own folders.
+    BatchScheme scheme;
+    const std::u16string schemePath = StoredText(u"Scheme", u"");
+    std::string resolved;
+    if (!schemePath.empty() && SchemeFolders::IsSchemeFileInside(ToUtf8(schemePath), &resolved) &&
+        scheme.Load(resolved))
+        settings.scheme = &scheme;
+    else if (!schemePath.empty())
+        Trace("batch: the scheme " + ToUtf8(schemePath) + " cannot be used");
 
     BatchRun run(records, settings);
     bool replace = false;

@@ -2,7 +2,8 @@
 // manager, driven by real clicks and keys: three photos are selected in the
 // album with a click and two Ctrl+clicks, the tool bar's batch button opens
 // the folder chooser (the stored output folder preselected), Return takes it
-// and the three photos are written there, resized and carrying their EXIF.
+// and the three photos are written there through the stored sample scheme,
+// carrying their EXIF.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,11 +35,14 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
                   0);
     }
     ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
-    // Large thumbnails, no editing wizard; the batch writes 800 px wide
-    // JPEGs named "<name>_b.jpg" into the stored folder.
+    // Large thumbnails, no editing wizard; the batch runs the shipped
+    // sample scheme that brings the long side to 2048 and writes JPEGs
+    // named "<name>_b.jpg" into the stored folder.
+    const std::string scheme = endtoend::Built("app-data/Schemes/Long side 2048.bvscm");
+    ASSERT_TRUE(fsys::IsRegularFile(scheme));
     const std::string settings = "[Album]\nViewMode=dword:4\n[Editor]\nAutoWizard=dword:0\n"
-                                 "[Batch]\nFolder=sz:" + out + "\nSuffix=sz:_b\nSizeMode=dword:1\nSize=dword:800\n"
-                                 "Quality=dword:85\nExif=dword:2\nFormat=dword:0\n";
+                                 "[Batch]\nFolder=sz:" + out + "\nSuffix=sz:_b\nSizeMode=dword:0\n"
+                                 "Quality=dword:85\nExif=dword:2\nFormat=dword:0\nScheme=sz:" + scheme + "\n";
     ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), settings.data(), settings.size()));
 
     const std::string log = ShellQuote(dir.File("trace.log"));
@@ -85,7 +89,7 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         const std::string written = out + "/" + name + "_b.jpg";
         std::string size;
         RunCommand("identify -format '%m %wx%h' " + ShellQuote(written), &size);
-        EXPECT_EQ(size, "JPEG 800x600") << written;
+        EXPECT_EQ(size, "JPEG 2048x1536") << written;
         std::string model;
         RunCommand("exiftool -s3 -Make -Model " + ShellQuote(written), &model);
         EXPECT_EQ(model, "BatchCam\nM" + std::string(name) + "\n") << written;

@@ -263,3 +263,29 @@ TEST(BatchRun, TheSchemeRunsOnEveryRecordThatDoesNotRefuseIt)
     EXPECT_EQ(top, "srgb(0,0,255)");
     EXPECT_EQ(bottom, "srgb(255,0,0)");
 }
+
+TEST(BatchRun, ARunOfMoreThanAThousandFilesWritesEveryOne)
+{
+    BV_REQUIRE_TOOLS("convert");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    std::filesystem::create_directory(dir.File("out"));
+    ASSERT_EQ(RunCommand("convert -size 3x2 xc:orange " + ShellQuote(dir.File("one.png"))), 0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1001; ++i) {
+        paths.push_back(dir.File("in/f" + std::to_string(i) + ".png"));
+        std::filesystem::copy_file(dir.File("one.png"), paths.back());
+    }
+    auto records = Records(paths);
+    BatchSettings s;
+    s.format = kBatchPng;
+    s.folder = FromUtf8(dir.File("out"));
+    BatchRun run(records, s);
+    int32_t last = -1;
+    run.progress = [&](size_t, int32_t p) { last = p; };
+    EXPECT_EQ(run.Run(), 1001u);
+    EXPECT_EQ(last, 100);
+    for (const std::string& p : paths)
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("out/" + std::filesystem::path(p).filename().string())))
+            << p;
+}

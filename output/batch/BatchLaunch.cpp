@@ -1,5 +1,7 @@
 #include "output/batch/BatchLaunch.h"
 
+#include "output/batch/CBatchDlg.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,14 +116,13 @@ int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, c
 {
     if (records.empty()) return 0;
     BatchSettings settings = StoredBatchSettings();
-    FileRequest request;
-    request.mode = kFileChooseFolder;
-    request.title = u"SelectFolder";
-    request.initialPath = settings.folder.empty() ? sourceFolder : settings.folder;
-    Trace("batch: choosing the output folder for " + std::to_string(records.size()) + " photos");
-    const FileAnswer answer = ChooseFiles(request);
-    if (!answer.Chosen()) return 0;
-    settings.folder = answer.paths.front();
+    Trace("batch: dialog for " + std::to_string(records.size()) + " photos");
+    CBatchDlg dialog;
+    dialog.settings = settings;
+    dialog.fileCount = records.size();
+    dialog.sourceFolder = sourceFolder;
+    if (!dialog.Create(CBatchDlg::kTemplateId) || dialog.DoModal() != 1) return 0;
+    settings = dialog.settings;
     StoreBatchSettings(settings);
 
     // The stored scheme, taken only from the schemes' own folders.

@@ -1,5 +1,5 @@
 #pragma once
-// The album's batch command: asks for the output folder, runs the batch in
+// The album's batch command: shows the batch dialog, runs the batch in
 // the progress box (cancel stops it between photos) and tells, in one
 // message at the end, every photo that failed and every JPEG that stayed
 // above its target size.
@@ -19,7 +19,7 @@ void StoreBatchSettings(const BatchSettings& settings);
 // their target size; empty when everything went well.
 std::u16string BatchReportText(const BatchRun& run);
 
-// Runs the records with the stored settings into a folder the user
-// chooses (the stored one, else sourceFolder, preselected).  1 when the
+// Shows the batch dialog with the stored settings (the stored folder, else
+// sourceFolder) and, on Go!, runs the records with what it says.  1 when the
 // run took place (whatever its files' fates), 0 when it was not started.
 int RunBatchDialog(CSprite* parent, std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder);

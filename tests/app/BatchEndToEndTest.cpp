@@ -75,10 +75,10 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         "line=$(grep 'batch button: ' " + log + " | tail -1); echo \"BUTTON $line\"\n"
         "BX=$(echo \"$line\" | sed 's/.*x=\\([0-9-]*\\).*/\\1/'); BY=$(echo \"$line\" | sed 's/.*y=\\([0-9-]*\\).*/\\1/')\n"
         "n=$(grep -c 'dialog placed' " + log + ")\n"
-        "await 'the batch' 'grep -q \"batch: choosing the output folder for 3 photos\" " + log + "'"
+        "await 'the batch' 'grep -q \"batch: dialog for 3 photos\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $BX $BY click 1; sleep 0.2; xdotool mousemove --window $wid --sync"
         " $((BX + 1)) $((BY + 1))' 3000\n"
-        "await 'the folder chooser' '[ $(grep -c \"dialog placed\" " + log + ") -gt $n ]'\n"
+        "await 'the batch dialog' '[ $(grep -c \"dialog placed\" " + log + ") -gt $n ]'\n"
         "await 'the batch run' 'grep -q \"batch run: \" " + log + "' 'xdotool key Return' 3000\n"
         "grep -E 'batch' " + log + " | sed 's/^/TRACE /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";

@@ -8,10 +8,12 @@
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/BatchFileRecord.h"
+#include "output/batch/BatchLaunch.h"
 #include "output/batch/BatchRun.h"
 #include "platform/FileSystem.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
+#include "ui/skin/CUIResource.h"
 
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -288,4 +290,24 @@ TEST(BatchRun, ARunOfMoreThanAThousandFilesWritesEveryOne)
     for (const std::string& p : paths)
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("out/" + std::filesystem::path(p).filename().string())))
             << p;
+}
+
+TEST(BatchRun, TheClosingReportNamesEveryFailedFileThroughTheCheckedFormatter)
+{
+    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+    ASSERT_EQ(UIResource().LoadStringTable(), 1);
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    // Conversions in a file name are text, never a format.
+    const std::string odd = dir.File("%s%n%d.png");
+    { std::ofstream(odd) << "broken"; }
+    auto records = Records({odd});
+    BatchSettings s;
+    s.format = kBatchPng;
+    s.folder = FromUtf8(dir.File("out"));
+    BatchRun run(records, s);
+    EXPECT_EQ(run.Run(), 0u);
+    const std::u16string report = BatchReportText(run);
+    EXPECT_NE(report.find(FromUtf8(odd) + u" cannot be opened."), std::u16string::npos) << ToUtf8(report);
 }

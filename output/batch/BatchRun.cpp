@@ -131,7 +131,8 @@ size_t BatchRun::Run()
         }
         // A record releases its picture once its turn is over.
         rec.image.reset();
-        rec.status = ok ? BatchFileRecord::kDone : BatchFileRecord::kFailed;
+        // A record stopped by a cancel waits for the next run.
+        rec.status = ok ? BatchFileRecord::kDone : m_cancelled ? BatchFileRecord::kWaiting : BatchFileRecord::kFailed;
         if (ok) {
             ++written;
             writtenPaths.push_back(dest);

@@ -10,10 +10,12 @@
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/Edition.h"
 #include "editor/tools/CTool.h"
+#include "output/batch/BatchLaunch.h"
 #include "output/services/DialogServices.h"
 #include "platform/StartupTimes.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "shell/catalog/CAddCatalogDlg.h"
 #include "shell/catalog/CSearchScopeDlg.h"
 #include "shell/catalog/SearchDialogsHooks.h"
@@ -39,6 +41,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     // edition without the search tab never asks).
     SearchDialogs().addCatalog = RunAddCatalogDialog;
     SearchDialogs().searchScope = RunSearchScopeDialog;
+    // The album's batch command opens the batch from output/.
+    AlbumDialogs().batch = RunBatchDialog;
     auto backend = CreateSdlWindowBackend();
     MarkStartup("window system opened");
     if (!backend) {

@@ -17,6 +17,7 @@
 #include "shell/window/CSMainTabFrame.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/CUIResource.h"
@@ -181,7 +182,7 @@ int CSAlbumPage::CreateToolbar()
         return 0;
     toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
     // Commands whose work comes later rest disabled.
-    toolbar.EnableItem(kToolBatch, false);
+    toolbar.EnableItem(kToolBatch, false);  // until photos are selected
     toolbar.EnableItem(kToolBatchPrint, false);
     return 1;
 }
@@ -205,6 +206,14 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
         const SPoint at = tabFrame.PointToWindow(SPoint{(l + r) / 2 + tabFrame.stripLeft - tabFrame.scrollOffset,
                                                         (tabFrame.tabRowTop + tabFrame.tabRowBottom) / 2});
         Log("search tab: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+    }
+    if (log) {
+        // Where the batch button lies in the window (for the end-to-end tests).
+        if (PanelItem* item = toolbar.FindItem(kToolBatch)) {
+            const SPoint at = toolbar.PointToWindow(SPoint{(item->rect.left + item->rect.right) / 2,
+                                                           (item->rect.top + item->rect.bottom) / 2});
+            Log("batch button: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+        }
     }
 }
 
@@ -271,6 +280,7 @@ void CSAlbumPage::UpdateToolbarState()
     set(kToolView, photos == 1);
     set(kToolEdit, photos == 1);
     set(kToolMultiShot, photos > 1);
+    set(kToolBatch, photos >= 1 && AlbumDialogs().batch != nullptr);
 }
 
 void CSAlbumPage::SaveViewSettings()
@@ -605,6 +615,7 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
             }
             break;
         }
+        case kToolBatch: photoList.PostSpriteMessage(SPM_MENU_COMMAND, kCmdPhotoBatch, 0, this); break;
         case kToolMultiShot: ShowMultiPhotoMenu(); break;
         case kToolViewMode: CycleViewMode(); break;
         case kToolSort: CycleSortOrder(); break;

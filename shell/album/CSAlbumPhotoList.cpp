@@ -1,4 +1,5 @@
 #include "shell/album/CSAlbumPhotoList.h"
+
 #include "shell/album/CSFolderPage.h"
 
 #include <algorithm>
@@ -20,11 +21,13 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CAddTagDlg.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/controls/CSEditSprite.h"
+#include "ui/dialogs/FileRequest.h"
 #include "ui/controls/ClipboardHelpers.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/TextPrompt.h"
@@ -270,10 +273,6 @@ void CSAlbumPhotoList::EditTags(int index)
 
 // ------------------------------------------------------- records for dialogs
 
-BatchFileRecord::BatchFileRecord() = default;
-BatchFileRecord::~BatchFileRecord() = default;
-BatchFileRecord::BatchFileRecord(BatchFileRecord&&) noexcept = default;
-BatchFileRecord& BatchFileRecord::operator=(BatchFileRecord&&) noexcept = default;
 
 void CSAlbumPhotoList::ForEachSelectedFile(const std::function<void(const CPhotoItem&)>& visit)
 {
@@ -295,6 +294,17 @@ std::vector<BatchFileRecord> CSAlbumPhotoList::BatchRecordsOfSelection()
         records.push_back(std::move(r));
     });
     return records;
+}
+
+int CSAlbumPhotoList::BatchSelection()
+{
+    const auto& batch = AlbumDialogs().batch;
+    if (!batch) return 0;
+    std::vector<BatchFileRecord> records = BatchRecordsOfSelection();
+    if (records.empty()) return 0;
+    const std::u16string folder = FolderOfPath(records.front().path);
+    Log("batch: " + std::to_string(records.size()) + " photos");
+    return batch(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), records, folder);
 }
 
 std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
@@ -372,7 +382,7 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     // dialogs, which come with their own work: until then they rest here.
     add(u"menuBatchPrint", kCmdBatchPrint, false);
     separator();
-    add(u"Batch", kCmdPhotoBatch, false);
+    add(u"Batch", kCmdPhotoBatch, p >= 1 && AlbumDialogs().batch != nullptr);
     add(u"LLRL", kCmdRotateLeft, p >= 1);
     add(u"LLRR", kCmdRotateRight, p >= 1);
     add(u"Rotate as Exif", kCmdRotateByExif, true);
@@ -408,10 +418,11 @@ int CSAlbumPhotoList::OnCommand(int command)
         return 1;
     }
     case kCmdPhotoEdit:
-        // Several photos are the batch's (which comes with its own work).
+        // Several photos go to the batch.
         if (CountSelected(kCountPhotos) <= 1) EditSelected(0);
+        else BatchSelection();
         return 1;
-    case kCmdPhotoBatch:
+    case kCmdPhotoBatch: BatchSelection(); return 1;
     case kCmdBatchPrint:
         return 1;  // their dialogs come with their own work
     case kCmdPasteTags: PasteTags(); return 1;

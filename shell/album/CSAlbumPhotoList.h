@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BatchFileRecord.h"
 #include "core/PixelBuffer8.h"
 #include "platform/FileOperations.h"
 #include "ui/views/CSPhotoList.h"
@@ -23,33 +24,6 @@ class PhotoRecord;
 class CSearchNode;
 class CSAlbumPreview;
 class PixelBuffer16;
-
-// One file handed to the batch dialog.  The history page's batch command
-// fills the same record.
-struct BatchFileRecord {
-    static constexpr size_t kNameUnits = 64;
-    std::u16string name;       // shown name, at most kNameUnits units
-    std::u16string path;       // in full
-    PixelBuffer8 thumbnail;
-    std::unique_ptr<PixelBuffer16> image;  // the loaded picture, when its filler has one
-    uint32_t noScheme = 0;
-    uint32_t reserved = 0;
-    int32_t status = 0;        // kWaiting, kWorking, kDone or kFailed
-    uint32_t raw = 0;
-    enum : int32_t { kWaiting = 0, kWorking = 1, kDone = 2, kFailed = -1 };
-
-    BatchFileRecord();
-    ~BatchFileRecord();
-    BatchFileRecord(BatchFileRecord&&) noexcept;
-    BatchFileRecord& operator=(BatchFileRecord&&) noexcept;
-};
-
-// One photo handed to the rename dialog.
-struct RenameEntry {
-    static constexpr size_t kNameUnits = 256;
-    std::u16string path;  // in full
-    std::u16string name;  // the item's label, at most kNameUnits units
-};
 
 // Commands of the photo context menu (and the album's photo sub-menu).
 enum PhotoListCommand : int {
@@ -178,6 +152,9 @@ public:
     void EditTags(int index);
     // The records the batch, rename and batch print dialogs get.
     std::vector<BatchFileRecord> BatchRecordsOfSelection();
+    // Hands the selected photos and the first one's folder to the batch
+    // (through AlbumDialogs()); 1 when it ran.
+    int BatchSelection();
     std::vector<RenameEntry> RenameEntriesOfSelection();
 
     CSAlbumPage* album = nullptr;  // set by the page before creation

@@ -1,0 +1,108 @@
+// The batch run against ImageMagick's mogrify on the same work: 20 JPEG
+// photos of 12 megapixels through a three-step scheme (auto level, a curve,
+// sharpen) written as JPEG at quality 90, against mogrify doing auto level,
+// a gamma change and an unsharp mask at quality 90 on copies of the same
+// files.  Both in one run; files per minute in the counters.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "algorithms/StepIds.h"
+#include "algorithms/schemes/BatchScheme.h"
+#include "core/BatchFileRecord.h"
+#include "core/JpegWriter.h"
+#include "output/batch/BatchRun.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+#include "PhotoLikePicture.h"
+
+namespace {
+
+constexpr int kFiles = 20;
+
+struct BatchBenchFiles {
+    std::string dir;
+    std::vector<std::string> sources;
+    BatchBenchFiles()
+    {
+        char tmpl[] = "/tmp/bv_batch_bench_XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        std::filesystem::create_directories(dir + "/in");
+        std::vector<uint8_t> bytes;
+        JpegWriter().SaveToMemory(&bytes, MakePhotoLikePicture(4000, 3000), 92);
+        for (int i = 0; i < kFiles; ++i) {
+            sources.push_back(dir + "/in/p" + std::to_string(i) + ".jpg");
+            fsys::WriteFileBytes(sources.back(), bytes);
+        }
+    }
+    ~BatchBenchFiles()
+    {
+        std::error_code ec;
+        if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
+    }
+};
+
+BatchBenchFiles& Files()
+{
+    static BatchBenchFiles files;
+    return files;
+}
+
+void BM_BatchRun_Ours(benchmark::State& state)
+{
+    BatchBenchFiles& f = Files();
+    BatchScheme scheme;
+    for (uint16_t id : {uint16_t(STEP_AUTO_LEVEL), uint16_t(STEP_CURVE), uint16_t(STEP_SHARPEN)})
+        scheme.steps.push_back(SchemeStep{id, {}});
+    const std::string out = f.dir + "/ours";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(out, ec);
+        std::filesystem::create_directories(out);
+        std::vector<BatchFileRecord> records;
+        for (const std::string& p : f.sources) {
+            BatchFileRecord r;
+            r.path = FromUtf8(p);
+            records.push_back(std::move(r));
+        }
+        BatchSettings s;
+        s.folder = FromUtf8(out);
+        s.jpeg.quality = 90;
+        s.jpeg.exifPolicy = 2;
+        s.scheme = &scheme;
+        state.ResumeTiming();
+        BatchRun run(records, s);
+        if (run.Run() != size_t(kFiles)) state.SkipWithError("a file was not written");
+    }
+    state.counters["files_per_min"] =
+        benchmark::Counter(double(kFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchRun_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_BatchRun_Mogrify(benchmark::State& state)
+{
+    BatchBenchFiles& f = Files();
+    const std::string out = f.dir + "/theirs";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(out, ec);
+        std::filesystem::create_directories(out);
+        for (const std::string& p : f.sources)
+            std::filesystem::copy_file(p, out + "/" + std::filesystem::path(p).filename().string());
+        state.ResumeTiming();
+        const std::string command = "mogrify -auto-level -gamma 1.1 -unsharp 0x1+1+0.05 -quality 90 '" + out + "'/*.jpg";
+        if (std::system(command.c_str()) != 0) state.SkipWithError("mogrify failed");
+    }
+    state.counters["files_per_min"] =
+        benchmark::Counter(double(kFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchRun_Mogrify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "output/batch/BatchLaunch.h"
+
+#include "output/batch/CBatchDlg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "algorithms/schemes/BatchScheme.h"
+#include "algorithms/schemes/SchemeFolders.h"
+#include "core/CAlgorithm.h"
+#include "platform/Registry.h"
+#include "platform/WideString.h"
+#include "ui/dialogs/CProgDlg.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/dialogs/FileRequest.h"
+#include "ui/skin/UITextOr.h"
+#include "ui/text/TextFormat.h"
+
+namespace {
+
+constexpr char16_t kSection[] = u"Batch";
+
+// The batch on the algorithm thread: cancel is looked at between photos,
+// progress is the share of photos done.
+class BatchRunAlgorithm : public CAlgorithm {
+public:
+    explicit BatchRunAlgorithm(BatchRun& run) : m_run(run) {}
+    int Run() override
+    {
+        m_run.cancelRequested = [this] { return CheckCancel() != 0; };
+        m_run.progress = [this](size_t, int32_t percent) { SetProgress(percent); };
+        m_run.Run();
+        m_run.cancelRequested = nullptr;
+        m_run.progress = nullptr;
+        return m_run.WasCancelled() ? 0 : 1;
+    }
+
+private:
+    BatchRun& m_run;
+};
+
+void Trace(const std::string& line)
+{
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+std::u16string StoredText(const char16_t* name, const char16_t* fallback)
+{
+    char16_t buffer[1024] = {};
+    ReadRegistryString(kSection, name, fallback, buffer, 1024, 1);
+    return buffer;
+}
+
+}  // namespace
+
+BatchSettings StoredBatchSettings()
+{
+    BatchSettings s;
+    const uint32_t format = ReadRegistryDword(kSection, u"Format", kBatchJpeg, 1);
+    s.format = format <= kBatchBmp ? static_cast<BatchOutputFormat>(format) : kBatchJpeg;
+    s.jpeg.quality = static_cast<int32_t>(ReadRegistryDword(kSection, u"Quality", 90, 1));
+    s.jpeg.exifPolicy = static_cast<uint8_t>(ReadRegistryDword(kSection, u"Exif", 2, 1));
+    s.jpeg.sizeMode = static_cast<uint8_t>(ReadRegistryDword(kSection, u"SizeMode", 0, 1));
+    s.jpeg.imageSize = static_cast<int32_t>(ReadRegistryDword(kSection, u"Size", 0, 1));
+    s.jpeg.BringIntoRange();
+    s.folder = StoredText(u"Folder", u"");
+    s.prefix = StoredText(u"Prefix", u"");
+    s.suffix = StoredText(u"Suffix", u"");
+    return s;
+}
+
+void StoreBatchSettings(const BatchSettings& s)
+{
+    WriteRegistryDword(kSection, u"Format", static_cast<uint32_t>(s.format));
+    WriteRegistryDword(kSection, u"Quality", static_cast<uint32_t>(s.jpeg.quality));
+    WriteRegistryDword(kSection, u"Exif", s.jpeg.exifPolicy);
+    WriteRegistryDword(kSection, u"SizeMode", s.jpeg.sizeMode);
+    WriteRegistryDword(kSection, u"Size", static_cast<uint32_t>(s.jpeg.imageSize));
+    WriteRegistryString(kSection, u"Folder", s.folder);
+    WriteRegistryString(kSection, u"Prefix", s.prefix);
+    WriteRegistryString(kSection, u"Suffix", s.suffix);
+}
+
+std::u16string BatchReportText(const BatchRun& run)
+{
+    std::u16string text;
+    for (const BatchProblem& p : run.Problems()) {
+        const char16_t* key = u"ErrBatSave";
+        switch (p.kind) {
+        case BatchProblemKind::kOpen: key = u"ErrOpeninbat"; break;
+        case BatchProblemKind::kScheme: key = u"Errinbat"; break;
+        case BatchProblemKind::kSave: key = u"ErrBatSave"; break;
+        case BatchProblemKind::kSameDestination: key = u"ErrBatSameDest"; break;
+        case BatchProblemKind::kLaterSource: key = u"ErrBatLaterSource"; break;
+        case BatchProblemKind::kNotReplaced: key = u"ErrBatNotReplaced"; break;
+        case BatchProblemKind::kNoName: key = u"ErrBatNoName"; break;
+        }
+        std::u16string line = FormatUIText(key, {p.path});
+        if (line.empty()) line = p.path;
+        text += line + u"\n";
+    }
+    if (!run.TargetMissed().empty()) {
+        std::u16string names;
+        for (const std::u16string& f : run.TargetMissed()) names += u"\n" + f;
+        std::u16string line = FormatUIText(u"BatTargetMissed", {names});
+        text += line.empty() ? names : line;
+    }
+    return text;
+}
+
+int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder)
+{
+    if (records.empty()) return 0;
+    BatchSettings settings = StoredBatchSettings();
+    Trace("batch: dialog for " + std::to_string(records.size()) + " photos");
+    CBatchDlg dialog;
+    dialog.settings = settings;
+    dialog.fileCount = records.size();
+    dialog.sourceFolder = sourceFolder;
+    if (!dialog.Create(CBatchDlg::kTemplateId) || dialog.DoModal() != 1) return 0;
+    settings = dialog.settings;
+    StoreBatchSettings(settings);
+
+    // The stored scheme, taken only from the schemes' own folders.
+    BatchScheme scheme;
+    const std::u16string schemePath = StoredText(u"Scheme", u"");
+    std::string resolved;
+    if (!schemePath.empty() && SchemeFolders::IsSchemeFileInside(ToUtf8(schemePath), &resolved) &&
+        scheme.Load(resolved))
+        settings.scheme = &scheme;
+    else if (!schemePath.empty())
+        Trace("batch: the scheme " + ToUtf8(schemePath) + " cannot be used");
+
+    BatchRun run(records, settings);
+    bool replace = false;
+    if (run.AnyDestinationExists()) {
+        // Asked once for the whole run.
+        replace = ShowMessageBox(UITextOr(u"Askoverwrite", u"The file already exists. Replace it?").c_str(),
+                                 kMessageIconQuestion, kMessageButtonsYesNo) == kMessageYes;
+    }
+    run.askOverwrite = [replace] { return replace; };
+    BatchRunAlgorithm algorithm(run);
+    const std::u16string caption = UITextOr(u"Batch", u"Batch");
+    RunAlgorithmWithProgress(&algorithm, nullptr, caption.c_str(), nullptr, nullptr, ProgressTarget::kNone);
+    size_t done = 0;
+    for (const BatchFileRecord& r : records) done += r.status == BatchFileRecord::kDone ? 1 : 0;
+    Trace("batch run: " + std::to_string(done) + " of " + std::to_string(records.size()) + " written into " +
+          ToUtf8(settings.folder) + (run.WasCancelled() ? " (cancelled)" : ""));
+    const std::u16string report = BatchReportText(run);
+    if (!report.empty()) ShowMessageBox(report.c_str(), kMessageIconWarning, kMessageButtonsOK);
+    return 1;
+}

@@ -1,0 +1,244 @@
+#include "output/batch/BatchRun.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "algorithms/schemes/BatchScheme.h"
+#include "algorithms/schemes/CAutomationScheme.h"
+#include "core/ImageFile.h"
+#include "core/ImageResample.h"
+#include "core/PhotoMetadata.h"
+#include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
+#include "output/jpeg/CJpegOptimize.h"
+#include "platform/WideString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PathOf(std::u16string_view text) { return fs::path(ToUtf8(text)); }
+
+// Two paths name one file: the same file on disk when both exist, else the
+// same normalised absolute path.
+bool SameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool same = fs::equivalent(a, b, ec);
+        if (!ec) return same;
+    }
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+std::u16string Numbered(int64_t n, int32_t digits)
+{
+    std::string s = std::to_string(n < 0 ? -n : n);
+    const int32_t width = digits < 1 ? 1 : (digits > 9 ? 9 : digits);
+    if (static_cast<int32_t>(s.size()) < width) s.insert(0, size_t(width) - s.size(), '0');
+    if (n < 0) s.insert(0, 1, '-');
+    return FromUtf8(s);
+}
+
+// Every byte that cannot stand in a file name.
+bool UsableName(const std::u16string& name)
+{
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name)
+        if (c == u'/' || c == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+std::u16string BatchExtension(BatchOutputFormat format)
+{
+    switch (format) {
+    case kBatchPng: return u".png";
+    case kBatchBmp: return u".bmp";
+    default: return u".jpg";
+    }
+}
+
+BatchRun::BatchRun(std::vector<BatchFileRecord>& records, const BatchSettings& settings)
+    : m_records(records), m_settings(settings)
+{
+}
+
+std::u16string BatchRun::Destination(size_t index) const
+{
+    if (index >= m_records.size()) return {};
+    const fs::path source = PathOf(m_records[index].path);
+    const std::u16string stem = FromUtf8(source.stem().string());
+    std::u16string name;
+    fs::path folder;
+    if (m_settings.overwriteSources) {
+        // Named after the source, beside it; the format picks the extension
+        // (a GIF, TIFF, TGA, PCX or RAW source thus gets a new file).
+        folder = source.parent_path();
+        name = stem;
+    } else {
+        folder = PathOf(m_settings.folder);
+        name = m_settings.prefix;
+        if (m_settings.keepName) name += stem;
+        if (m_settings.numbered) name += Numbered(int64_t(m_settings.firstNumber) + int64_t(index), m_settings.digits);
+        name += m_settings.suffix;
+    }
+    if (!UsableName(name) || folder.empty()) return {};
+    return FromUtf8((folder / ToUtf8(name + BatchExtension(m_settings.format))).string());
+}
+
+bool BatchRun::AnyDestinationExists() const
+{
+    std::error_code ec;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].status == BatchFileRecord::kDone) continue;
+        const std::u16string dest = Destination(i);
+        if (!dest.empty() && fs::exists(PathOf(dest), ec)) return true;
+    }
+    return false;
+}
+
+size_t BatchRun::Run()
+{
+    m_problems.clear();
+    m_targetMissed.clear();
+    m_cancelled = false;
+    m_replaceAnswer = -1;
+    size_t written = 0;
+    const size_t count = m_records.size();
+    std::vector<std::u16string> writtenPaths;
+    for (size_t i = 0; i < count; ++i) {
+        if (cancelRequested && cancelRequested()) {
+            m_cancelled = true;
+            break;
+        }
+        BatchFileRecord& rec = m_records[i];
+        if (rec.status == BatchFileRecord::kDone) continue;
+        rec.status = BatchFileRecord::kWorking;
+        std::u16string dest;
+        bool ok = false;
+        // Two records of one run never meet in one destination.
+        const std::u16string planned = Destination(i);
+        bool clash = false;
+        for (const std::u16string& w : writtenPaths)
+            if (!planned.empty() && SameFile(PathOf(w), PathOf(planned))) clash = true;
+        if (clash) {
+            m_problems.push_back({i, BatchProblemKind::kSameDestination, planned});
+        } else {
+            ok = RunOne(i, &dest);
+        }
+        // A record releases its picture once its turn is over.
+        rec.image.reset();
+        // A record stopped by a cancel waits for the next run.
+        rec.status = ok ? BatchFileRecord::kDone : m_cancelled ? BatchFileRecord::kWaiting : BatchFileRecord::kFailed;
+        if (ok) {
+            ++written;
+            writtenPaths.push_back(dest);
+        }
+        if (progress) progress(i, count ? int32_t((i + 1) * 100 / count) : 100);
+        if (m_cancelled) break;
+    }
+    return written;
+}
+
+bool BatchRun::RunOne(size_t index, std::u16string* written)
+{
+    BatchFileRecord& rec = m_records[index];
+    const std::u16string dest = Destination(index);
+    if (dest.empty()) {
+        m_problems.push_back({index, BatchProblemKind::kNoName, rec.path});
+        return false;
+    }
+    const fs::path destPath = PathOf(dest);
+    // Never over a file a later record must still read.
+    for (size_t j = index + 1; j < m_records.size(); ++j) {
+        if (m_records[j].status != BatchFileRecord::kDone && SameFile(destPath, PathOf(m_records[j].path))) {
+            m_problems.push_back({index, BatchProblemKind::kLaterSource, dest});
+            return false;
+        }
+    }
+    std::error_code ec;
+    if (fs::exists(destPath, ec)) {
+        if (m_replaceAnswer < 0) m_replaceAnswer = (askOverwrite && askOverwrite()) ? 1 : 0;
+        if (m_replaceAnswer == 0) {
+            m_problems.push_back({index, BatchProblemKind::kNotReplaced, dest});
+            return false;
+        }
+    }
+
+    // Load: each record into a picture of its own; the metadata set starts
+    // empty for every file, so that nothing of one photo reaches the next.
+    PhotoMetadata metadata;
+    metadata.ResetFields();
+    metadata.ClearItems();
+    std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
+    if (!image) {
+        image = std::make_unique<PixelBuffer16>();
+        if (!LoadImageFile16(rec.path, image.get())) {
+            m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
+            return false;
+        }
+    }
+    metadata.ReadFile(rec.path);
+
+    if (m_settings.scheme && !rec.noScheme && !m_settings.scheme->steps.empty()) {
+        auto result = std::make_unique<PixelBuffer16>();
+        CAutomationScheme runner;
+        runner.SetImages(image.get(), result.get(), const_cast<BatchScheme*>(m_settings.scheme));
+        const int ran = runner.Run();
+        if (!ran) {
+            if (runner.WasCancelled() || (cancelRequested && cancelRequested())) {
+                m_cancelled = true;
+                return false;
+            }
+            m_problems.push_back({index, BatchProblemKind::kScheme, rec.path});
+            return false;
+        }
+        image = std::move(result);
+    }
+
+    PixelBuffer8 picture;
+    if (!image->ConvertTo8Dithered(&picture)) {
+        m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
+        return false;
+    }
+    image.reset();
+
+    bool saved = false;
+    if (m_settings.format == kBatchJpeg) {
+        JpegOptimizeJob job;
+        job.settings = m_settings.jpeg;
+        job.settings.operation = JPEG_OP_WRITE;
+        job.settings.SetOutputPath(dest);
+        PixelBuffer8 work;
+        job.source = &picture;
+        job.work = &work;
+        job.metadata = &metadata;
+        CJpegOptimize optimiser;
+        optimiser.SetParameters(&job);
+        saved = optimiser.Run() == 1;
+        if (saved && optimiser.TargetMissed()) m_targetMissed.push_back(dest);
+    } else {
+        PixelBuffer8 out;
+        const PixelBuffer8* toWrite = &picture;
+        int32_t w = 0, h = 0;
+        if (CJpegOptimize::ModeSize(m_settings.jpeg.sizeMode, m_settings.jpeg.imageSize, picture.width,
+                                    picture.height, &w, &h) &&
+            (w != picture.width || h != picture.height)) {
+            if (!ResizeImage8Bilinear(picture, out, w, h)) {
+                m_problems.push_back({index, BatchProblemKind::kSave, dest});
+                return false;
+            }
+            toWrite = &out;
+        }
+        saved = const_cast<PixelBuffer8*>(toWrite)->SaveFile(dest, false) == 1;
+    }
+    if (!saved) {
+        m_problems.push_back({index, BatchProblemKind::kSave, dest});
+        return false;
+    }
+    *written = dest;
+    return true;
+}

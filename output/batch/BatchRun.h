@@ -1,0 +1,96 @@
+#pragma once
+// The batch run: takes a list of files one at a time through load, the
+// scheme (when one is chosen), the conversion to 8 bits with error
+// diffusion, the naming rules and the write (JPEG through the optimiser,
+// PNG and BMP directly), each written through a new file renamed over the
+// target.  A file that fails is marked failed and noted; the others go on.
+// A cancel takes effect between files.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/BatchFileRecord.h"
+#include "output/jpeg/JpegPresetList.h"
+
+class BatchScheme;
+
+enum BatchOutputFormat : int32_t { kBatchJpeg = 0, kBatchPng = 1, kBatchBmp = 2 };
+
+struct BatchSettings {
+    BatchOutputFormat format = kBatchJpeg;
+    // Quality, EXIF policy, size mode and size (the size rules are used
+    // for every format), target size.  The output path is not used.
+    JpegSaveSettings jpeg;
+    // Written beside each source, named after it, instead of into folder.
+    bool overwriteSources = false;
+    std::u16string folder;
+    // Naming: prefix + (the source's name when keepName) + (the number when
+    // numbered) + suffix + the format's extension.
+    std::u16string prefix;
+    std::u16string suffix;
+    bool keepName = true;
+    bool numbered = false;
+    int32_t firstNumber = 1;
+    int32_t digits = 3;
+    // Run on every record whose noScheme is 0; null for none.
+    const BatchScheme* scheme = nullptr;
+};
+
+// Why one record failed.
+enum class BatchProblemKind : int32_t {
+    kOpen,             // the file could not be loaded
+    kScheme,           // a step of the scheme failed
+    kSave,             // the write failed
+    kSameDestination,  // an earlier record of this run already wrote there
+    kLaterSource,      // the destination is a file a later record must still read
+    kNotReplaced,      // the destination exists and replacing was refused
+    kNoName,           // the naming rules gave no usable name
+};
+
+struct BatchProblem {
+    size_t index = 0;
+    BatchProblemKind kind = BatchProblemKind::kOpen;
+    std::u16string path;  // the source, or the destination for a naming or write fault
+};
+
+class BatchRun {
+public:
+    BatchRun(std::vector<BatchFileRecord>& records, const BatchSettings& settings);
+
+    // Asked at most once per run, before the first write over an existing
+    // file; true allows every later replacement of this run.  Unset: never.
+    std::function<bool()> askOverwrite;
+    // Polled between records (and handed to the scheme runner); true stops.
+    std::function<bool()> cancelRequested;
+    // After each record: the index and the share of the run done, 0..100.
+    std::function<void(size_t index, int32_t percent)> progress;
+
+    // Takes every waiting (or failed) record; done records stay as they
+    // are.  The number of records written.
+    size_t Run();
+
+    bool WasCancelled() const { return m_cancelled; }
+    const std::vector<BatchProblem>& Problems() const { return m_problems; }
+    // Written as JPEG but still above the preset's target size.
+    const std::vector<std::u16string>& TargetMissed() const { return m_targetMissed; }
+    // The destination a record gets (empty when the rules give no name).
+    std::u16string Destination(size_t index) const;
+    // Whether any record not yet done would land on a file that exists, so
+    // that the one question can be asked before the run starts.
+    bool AnyDestinationExists() const;
+
+private:
+    bool RunOne(size_t index, std::u16string* written);
+
+    std::vector<BatchFileRecord>& m_records;
+    BatchSettings m_settings;
+    std::vector<BatchProblem> m_problems;
+    std::vector<std::u16string> m_targetMissed;
+    bool m_cancelled = false;
+    int m_replaceAnswer = -1;  // -1 not asked yet, 0 no, 1 yes
+};
+
+// The extension of an output format, with its dot.
+std::u16string BatchExtension(BatchOutputFormat format);

@@ -1,0 +1,7 @@
+#include "shell/album/AlbumDialogsHooks.h"
+
+AlbumDialogHooks& AlbumDialogs()
+{
+    static AlbumDialogHooks hooks;
+    return hooks;
+}

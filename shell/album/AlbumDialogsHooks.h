@@ -1,0 +1,19 @@
+#pragma once
+// The dialogs the album's photo commands open that live above the shell
+// (output/), reached through hooks that the program sets at start (app/).
+// Unset, the commands rest disabled (library tests).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/BatchFileRecord.h"
+
+class CSprite;
+
+struct AlbumDialogHooks {
+    // (parent, the selected photos, the first photo's folder) -> 1 when the
+    // batch ran.
+    std::function<int(CSprite* parent, std::vector<BatchFileRecord>& records, const std::u16string& folder)> batch;
+};
+
+AlbumDialogHooks& AlbumDialogs();

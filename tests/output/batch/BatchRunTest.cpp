@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "algorithms/StepIds.h"
+#include "algorithms/schemes/BatchScheme.h"
+#include "core/BatchFileRecord.h"
+#include "output/batch/BatchLaunch.h"
+#include "output/batch/BatchRun.h"
+#include "platform/FileSystem.h"
+#include "platform/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/skin/CUIResource.h"
+
+using testsupport::RunCommand;
+using testsupport::ScopedTempDir;
+using testsupport::ShellQuote;
+
+namespace {
+
+void MakeJpeg(const std::string& path, const std::string& size, bool gps)
+{
+    ASSERT_EQ(RunCommand("convert -size " + size + " gradient:red-blue -quality 92 " + ShellQuote(path)), 0);
+    std::string tags = "-DateTimeOriginal='2024:05:06 07:08:09' -Make=TestCam";
+    if (gps) tags += " -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=9.25 -GPSLongitudeRef=E";
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original " + tags + " " + ShellQuote(path)), 0);
+}
+
+std::vector<BatchFileRecord> Records(const std::vector<std::string>& paths)
+{
+    std::vector<BatchFileRecord> records;
+    for (const std::string& p : paths) {
+        BatchFileRecord r;
+        r.path = FromUtf8(p);
+        r.name = FromUtf8(std::filesystem::path(p).filename().string());
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+std::string Identify(const std::string& path)
+{
+    std::string out;
+    RunCommand("identify -format '%m %wx%h' " + ShellQuote(path), &out);
+    return out;
+}
+
+std::string Exif(const std::string& tag, const std::string& path)
+{
+    std::string out;
+    RunCommand("exiftool -s3 -" + tag + " " + ShellQuote(path), &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+BatchSettings ResizeToJpeg(const std::string& folder)
+{
+    BatchSettings s;
+    s.format = kBatchJpeg;
+    s.folder = FromUtf8(folder);
+    s.jpeg.quality = 80;
+    s.jpeg.exifPolicy = 2;
+    s.jpeg.sizeMode = 1;  // width
+    s.jpeg.imageSize = 40;
+    s.suffix = u"_s";
+    return s;
+}
+
+}  // namespace
+
+TEST(BatchRun, ResizesThreeFilesToJpegKeepingEachFilesOwnExif)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    MakeJpeg(dir.File("a.jpg"), "120x90", true);
+    MakeJpeg(dir.File("b.jpg"), "100x50", false);
+    MakeJpeg(dir.File("c.jpg"), "80x80", false);
+    const std::string before = Bytes(dir.File("a.jpg"));
+    auto records = Records({dir.File("a.jpg"), dir.File("b.jpg"), dir.File("c.jpg")});
+    BatchRun run(records, ResizeToJpeg(dir.File("out")));
+    std::vector<int32_t> percents;
+    run.progress = [&](size_t, int32_t p) { percents.push_back(p); };
+    EXPECT_EQ(run.Run(), 3u);
+    EXPECT_TRUE(run.Problems().empty());
+    EXPECT_EQ(percents, (std::vector<int32_t>{33, 66, 100}));
+    for (const BatchFileRecord& r : records) {
+        EXPECT_EQ(r.status, BatchFileRecord::kDone);
+        EXPECT_FALSE(r.image);
+    }
+    EXPECT_EQ(Identify(dir.File("out/a_s.jpg")), "JPEG 40x30");
+    EXPECT_EQ(Identify(dir.File("out/b_s.jpg")), "JPEG 40x20");
+    EXPECT_EQ(Identify(dir.File("out/c_s.jpg")), "JPEG 40x40");
+    EXPECT_EQ(Exif("Make", dir.File("out/a_s.jpg")), "TestCam");
+    EXPECT_NE(Exif("GPSLatitude", dir.File("out/a_s.jpg")), "");
+    // The photo without GPS that follows one with GPS gets none.
+    EXPECT_EQ(Exif("GPSLatitude", dir.File("out/b_s.jpg")), "");
+    EXPECT_EQ(Exif("DateTimeOriginal", dir.File("out/b_s.jpg")), "2024:05:06 07:08:09");
+    EXPECT_EQ(Bytes(dir.File("a.jpg")), before);
+}
+
+TEST(BatchRun, ABrokenFileIsReportedAndTheOthersAreWritten)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    ScopedTempDir dir;
+    MakeJpeg(dir.File("a.jpg"), "64x48", false);
+    { std::ofstream(dir.File("broken.jpg")) << "not a picture at all"; }
+    MakeJpeg(dir.File("c.jpg"), "64x48", false);
+    auto records = Records({dir.File("a.jpg"), dir.File("broken.jpg"), dir.File("missing.png"), dir.File("c.jpg")});
+    BatchSettings s = ResizeToJpeg(dir.Path() + "/out");
+    s.format = kBatchPng;
+    std::filesystem::create_directory(dir.File("out"));
+    BatchRun run(records, s);
+    EXPECT_EQ(run.Run(), 2u);
+    ASSERT_EQ(run.Problems().size(), 2u);
+    EXPECT_EQ(run.Problems()[0].index, 1u);
+    EXPECT_EQ(run.Problems()[0].kind, BatchProblemKind::kOpen);
+    EXPECT_EQ(run.Problems()[1].index, 2u);
+    EXPECT_EQ(records[1].status, BatchFileRecord::kFailed);
+    EXPECT_EQ(records[2].status, BatchFileRecord::kFailed);
+    EXPECT_EQ(records[3].status, BatchFileRecord::kDone);
+    EXPECT_EQ(Identify(dir.File("out/a_s.png")), "PNG 40x30");
+    EXPECT_EQ(Identify(dir.File("out/c_s.png")), "PNG 40x30");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out/broken_s.png")));
+}
+
+TEST(BatchRun, ACancelTakesEffectBetweenFiles)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    std::vector<std::string> paths;
+    for (const char* n : {"a", "b", "c"}) {
+        paths.push_back(dir.File(std::string(n) + ".jpg"));
+        MakeJpeg(paths.back(), "32x32", false);
+    }
+    auto records = Records(paths);
+    BatchRun run(records, ResizeToJpeg(dir.File("out")));
+    bool stop = false;
+    run.progress = [&](size_t index, int32_t) { stop = index == 0; };
+    run.cancelRequested = [&] { return stop; };
+    EXPECT_EQ(run.Run(), 1u);
+    EXPECT_TRUE(run.WasCancelled());
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out/a_s.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out/b_s.jpg")));
+    EXPECT_EQ(records[1].status, BatchFileRecord::kWaiting);
+    // Going on later takes the rest and leaves the written one as it is.
+    stop = false;
+    run.progress = nullptr;
+    int asked = 0;
+    run.askOverwrite = [&] { ++asked; return false; };
+    EXPECT_EQ(run.Run(), 2u);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out/c_s.jpg")));
+}
+
+TEST(BatchRun, NoFileIsReplacedWithoutTheQuestionAndTwoRecordsNeverShareADestination)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    ScopedTempDir dir;
+    std::filesystem::create_directories(dir.File("one"));
+    std::filesystem::create_directories(dir.File("two"));
+    std::filesystem::create_directories(dir.File("out"));
+    MakeJpeg(dir.File("one/p.jpg"), "32x32", false);
+    MakeJpeg(dir.File("two/p.jpg"), "32x32", false);
+    MakeJpeg(dir.File("q.jpg"), "32x32", false);
+    { std::ofstream(dir.File("out/q_s.jpg")) << "keep me"; }
+    struct Case {
+        bool answer;
+        bool replaced;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.answer);
+        std::filesystem::remove(dir.File("out/p_s.jpg"));
+        { std::ofstream(dir.File("out/q_s.jpg"), std::ios::trunc) << "keep me"; }
+        auto records = Records({dir.File("one/p.jpg"), dir.File("two/p.jpg"), dir.File("q.jpg")});
+        BatchRun run(records, ResizeToJpeg(dir.File("out")));
+        int asked = 0;
+        run.askOverwrite = [&] { ++asked; return c.answer; };
+        run.Run();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(records[0].status, BatchFileRecord::kDone);
+        EXPECT_EQ(records[1].status, BatchFileRecord::kFailed);
+        EXPECT_EQ(records[2].status, c.replaced ? BatchFileRecord::kDone : BatchFileRecord::kFailed);
+        EXPECT_EQ(Bytes(dir.File("out/q_s.jpg")) == "keep me", !c.replaced);
+        bool sameNoted = false;
+        for (const BatchProblem& p : run.Problems())
+            if (p.index == 1 && p.kind == BatchProblemKind::kSameDestination) sameNoted = true;
+        EXPECT_TRUE(sameNoted);
+    }
+}
+
+TEST(BatchRun, OverwriteModeNeverWritesOverAFileALaterRecordReadsAndFollowsTheFormat)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    ScopedTempDir dir;
+    ASSERT_EQ(RunCommand("convert -size 30x20 xc:green " + ShellQuote(dir.File("x.gif"))), 0);
+    MakeJpeg(dir.File("x.jpg"), "30x20", false);
+    const std::string jpegBefore = Bytes(dir.File("x.jpg"));
+    auto records = Records({dir.File("x.gif"), dir.File("x.jpg")});
+    BatchSettings s;
+    s.overwriteSources = true;
+    s.jpeg.quality = 70;
+    BatchRun run(records, s);
+    int asked = 0;
+    run.askOverwrite = [&] { ++asked; return true; };
+    run.Run();
+    // The GIF's JPEG would land on x.jpg, which the next record still reads.
+    EXPECT_EQ(records[0].status, BatchFileRecord::kFailed);
+    ASSERT_FALSE(run.Problems().empty());
+    EXPECT_EQ(run.Problems()[0].kind, BatchProblemKind::kLaterSource);
+    // The JPEG source itself is replaced after the one question.
+    EXPECT_EQ(records[1].status, BatchFileRecord::kDone);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(Bytes(dir.File("x.jpg")), jpegBefore);
+    EXPECT_EQ(Identify(dir.File("x.jpg")), "JPEG 30x20");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("x.gif")));
+}
+
+TEST(BatchRun, AnEmptyListEndsAtOnce)
+{
+    std::vector<BatchFileRecord> records;
+    BatchRun run(records, BatchSettings{});
+    EXPECT_EQ(run.Run(), 0u);
+    EXPECT_TRUE(run.Problems().empty());
+}
+
+TEST(BatchRun, TheSchemeRunsOnEveryRecordThatDoesNotRefuseIt)
+{
+    BV_REQUIRE_TOOLS("convert", "identify");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    // Red on the left, blue on the right.
+    for (const char* n : {"p", "q"})
+        ASSERT_EQ(RunCommand("convert -size 30x40 xc:red -size 30x40 xc:blue +append " +
+                             ShellQuote(dir.File(std::string(n) + ".png"))),
+                  0);
+    BatchScheme scheme;
+    scheme.steps.push_back(SchemeStep{STEP_ROTATE_RIGHT, {}});
+    scheme.steps.push_back(SchemeStep{STEP_FLIP_VERTICAL, {}});
+    auto records = Records({dir.File("p.png"), dir.File("q.png")});
+    records[1].noScheme = 1;
+    BatchSettings s;
+    s.format = kBatchPng;
+    s.folder = FromUtf8(dir.File("out"));
+    s.scheme = &scheme;
+    BatchRun run(records, s);
+    EXPECT_EQ(run.Run(), 2u);
+    EXPECT_EQ(Identify(dir.File("out/p.png")), "PNG 40x60");
+    EXPECT_EQ(Identify(dir.File("out/q.png")), "PNG 60x40");
+    // A quarter turn right puts the red half on top, the flip brings it to
+    // the bottom.
+    std::string top, bottom;
+    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -format '%[pixel:p{20,5}]' info:", &top);
+    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -format '%[pixel:p{20,55}]' info:", &bottom);
+    EXPECT_EQ(top, "srgb(0,0,255)");
+    EXPECT_EQ(bottom, "srgb(255,0,0)");
+}
+
+TEST(BatchRun, ARunOfMoreThanAThousandFilesWritesEveryOne)
+{
+    BV_REQUIRE_TOOLS("convert");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    std::filesystem::create_directory(dir.File("out"));
+    ASSERT_EQ(RunCommand("convert -size 3x2 xc:orange " + ShellQuote(dir.File("one.png"))), 0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1001; ++i) {
+        paths.push_back(dir.File("in/f" + std::to_string(i) + ".png"));
+        std::filesystem::copy_file(dir.File("one.png"), paths.back());
+    }
+    auto records = Records(paths);
+    BatchSettings s;
+    s.format = kBatchPng;
+    s.folder = FromUtf8(dir.File("out"));
+    BatchRun run(records, s);
+    int32_t last = -1;
+    run.progress = [&](size_t, int32_t p) { last = p; };
+    EXPECT_EQ(run.Run(), 1001u);
+    EXPECT_EQ(last, 100);
+    for (const std::string& p : paths)
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("out/" + std::filesystem::path(p).filename().string())))
+            << p;
+}
+
+TEST(BatchRun, TheClosingReportNamesEveryFailedFileThroughTheCheckedFormatter)
+{
+    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+    ASSERT_EQ(UIResource().LoadStringTable(), 1);
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    // Conversions in a file name are text, never a format.
+    const std::string odd = dir.File("%s%n%d.png");
+    { std::ofstream(odd) << "broken"; }
+    auto records = Records({odd});
+    BatchSettings s;
+    s.format = kBatchPng;
+    s.folder = FromUtf8(dir.File("out"));
+    BatchRun run(records, s);
+    EXPECT_EQ(run.Run(), 0u);
+    const std::u16string report = BatchReportText(run);
+    EXPECT_NE(report.find(FromUtf8(odd) + u" cannot be opened."), std::u16string::npos) << ToUtf8(report);
+}

@@ -95,6 +95,10 @@ int CWizardDlg::OnInitDialog()
             const Rect r = check->GetRect();
             std::fprintf(stderr, "wizard: check at %d %d\n", r.left + 6, (r.top + r.bottom) / 2);
         }
+        if (CDialogControl* close = GetDlgItem(2)) {
+            const Rect r = close->GetRect();
+            std::fprintf(stderr, "wizard: close at %d %d\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        }
     }
     return 1;
 }
@@ -136,6 +140,7 @@ void CWizardDlg::OpenCategory(int k)
     }
     openCategory = k;
     panel.InvalidateAll();
+    if (Traced()) std::fprintf(stderr, "wizard: opened %d\n", k);
 }
 
 int CWizardDlg::OnSpriteMessage(const SpriteMessage& msg)
@@ -168,5 +173,9 @@ int RunWizardDialog(int* choice)
     if (!dialog.Create(CWizardDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
     if (result == 1 && choice) *choice = dialog.choice;
+    if (Traced()) {
+        if (result == 1) std::fprintf(stderr, "wizard: chose %d\n", dialog.choice);
+        else std::fprintf(stderr, "wizard: closed %d\n", result);
+    }
     return result;
 }

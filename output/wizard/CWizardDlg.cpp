@@ -7,6 +7,7 @@
 
 #include "platform/Registry.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/DrawTextInRect.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {
@@ -18,6 +19,43 @@ bool Traced()
 }
 
 bool IsProblem(int id) { return id >= 10 && id <= 60 && id % 10 == 0; }
+
+// The symptoms listed on each problem's tile.
+std::vector<const char16_t*> Symptoms(int id)
+{
+    switch (id) {
+        case 10: return {u"wzUnderExposure", u"wzNarrowDynamic"};
+        case 20: return {u"wzTemp", u"wzColorBias"};
+        case 30: return {u"wzSpBlur", u"wzSpFoggy"};
+        case 40: return {u"wzDescreen", u"wzHighISO"};
+        case 50: return {u"wzBarrel", u"wzPerspective", u"wzPurple", u"wzChromatic"};
+        case 60: return {u"wzSkinClean", u"wzRemoveSpot", u"wzRedeye", u"wzShape"};
+        default: return {};
+    }
+}
+
+// A tile's picture at `density` pixels a unit for a tile of w x h units
+// (less the 2-px frame): a problem's title with its symptoms below, a
+// task's or remedy's name centred.  Transparent where nothing is drawn.
+bool ComposeTile(const WizardTile& t, int w, int h, int density, PixelBuffer8& out)
+{
+    const int d = density > 1 ? density : 1;
+    const int pw = w - 2, ph = h - 2;
+    if (pw <= 0 || ph <= 0 || !out.CreateZeroed(pw * d, ph * d)) return false;
+    const std::u16string title(UIText(t.textKey));
+    if (!IsProblem(t.id)) {
+        const int size = t.id % 10 == 0 ? 20 : 14;
+        return DrawTextInRect(out, title, size, 0xE6E6E6, 1, 1, 0, 0, pw * d, ph * d, d);
+    }
+    if (!DrawTextInRect(out, title, 20, 0xE6E6E6, 0, 0, 10 * d, 8 * d, pw * d, ph * d, d)) return false;
+    int y = 8 + 32;
+    for (const char16_t* key : Symptoms(t.id)) {
+        if (y + 16 > ph) break;
+        DrawTextInRect(out, UIText(key), 14, 0x808080, 0, 0, 15 * d, y * d, pw * d, (y + 18) * d, d);
+        y += 20;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -112,11 +150,16 @@ bool CWizardDlg::BuildTiles()
         const Rect r = TileRect(t.id, w, h);
         const std::u16string text(UIText(t.textKey));
         const bool remedy = t.id % 10 != 0;
-        // Problems and tasks show their title; remedies their name, with the
-        // same text as their tooltip.
-        if (!panel.AddItem(t.id, 1, text.c_str(), remedy ? text.c_str() : nullptr, nullptr, r.left, r.top, r.right,
+        // Each tile is a picture of its texts; remedies also tell their
+        // name as a tooltip.
+        if (!panel.AddItem(t.id, 1, nullptr, remedy ? text.c_str() : nullptr, nullptr, r.left, r.top, r.right,
                            r.bottom))
             return false;
+        const int d = panel.density > 1 ? panel.density : 1;
+        PixelBuffer8 picture, dense;
+        if (!ComposeTile(t, r.Width(), r.Height(), 1, picture)) return false;
+        if (d > 1 && !ComposeTile(t, r.Width(), r.Height(), d, dense)) return false;
+        if (!panel.SetLastItemPicture(picture, r, d > 1 ? &dense : nullptr)) return false;
         if (t.id < 70) toggledIds.push_back(t.id);
     }
     OpenCategory(0);

@@ -1,7 +1,8 @@
 // The editing wizard in the real program: on a home without a stored
 // choice it opens by itself after a photo opens; a real click on the lens
 // problem shows its remedies, a click on the vivid-colour task closes the
-// wizard and opens the colour enhance dialog on the photo.  In a second run
+// wizard and opens the colour enhance dialog on the photo; the lens's
+// free-crop remedy selects the free-crop tool.  In a further run
 // the "show after opening" box is cleared with a real click and the wizard
 // closed; the setting is stored and the next start opens the photo alone.
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ std::string StartScript(const std::string& dirPath, const std::string& photo)
            " DT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"
            "at() { line=$(grep \"wizard: $1 at\" $log | tail -1); set -- $(echo \"$line\" | sed 's/.* at //');"
            " X=$((DL + $1)); Y=$((DT + $2)); }\n"
+           "look() { convert $dir/p.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
            "start() { log=$dir/log$1; bv_log=$log; " + ShellQuote(endtoend::Built("app/brisvane")) + " " +
            ShellQuote(photo) + " 2>$log & pid=$!; await_window Brisvane; }\n"
            "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
@@ -66,7 +68,19 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "timeout 5 xdotool key --window $wid Escape\n"
         "kill $pid; wait $pid 2>/dev/null\n"
         "grep -q 'AutoWizard=dword:0' $dir/home/.config/Brisvane/registry.ini 2>/dev/null || echo NOT-STORED-YET\n"
-        // Second run: the box is cleared with a click and the wizard closed.
+        // Second run: the lens fault's free-crop remedy selects the free-crop
+        // tool (its palette button, the second in the third row, lights up).
+        "start 4\n"
+        "await 'the wizard (2)' 'grep -q \"wizard: tile 50 at\" $log && grep -q \"dialog placed:\" $log'\n"
+        "dlg 1; at 'tile 50'\n"
+        "await 'the lens remedies (2)' 'grep -q \"wizard: opened 5\" $log' \"click $X $Y\" 1500\n"
+        "at 'tile 53'\n"
+        "await 'the free-crop choice' 'grep -q \"wizard: chose 53\" $log' \"click $X $Y\" 1500\n"
+        "await 'the free-crop button checked' 'import -window $wid $dir/p.png 2>/dev/null;"
+        " [ $(look 1105 162) -gt $(look 1075 162) ]'\n"
+        "echo FREE-CROP $(look 1105 162) $(look 1075 162)\n"
+        "kill $pid; wait $pid 2>/dev/null\n"
+        // Third run: the box is cleared with a click and the wizard closed.
         "start 2\n"
         "await 'the wizard again' 'grep -q \"wizard: check at\" $log && grep -q \"dialog placed:\" $log'\n"
         "dlg 1; at check\n"
@@ -77,7 +91,7 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "await 'the wizard closed' 'grep -q \"wizard: closed 2\" $log' \"click $X $Y\" 1500\n"
         "echo CLOSED\n"
         "kill $pid; wait $pid 2>/dev/null\n"
-        // Third run: the photo opens without the wizard.
+        // Last run: the photo opens without the wizard.
         "start 3\n"
         "await 'the photo in the editor' 'grep -q \"open in editor\" $log'\n"
         "within 3000 'grep -q \"wizard: tile\" $log' && echo WIZARD-AGAIN\n"
@@ -86,7 +100,7 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "echo DONE\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"WIZARD", "LENS", "CHOSE-70", "NOT-STORED-YET", "CLEARED", "CLOSED", "DONE"})
+    for (const char* step : {"WIZARD", "LENS", "CHOSE-70", "NOT-STORED-YET", "FREE-CROP", "CLEARED", "CLOSED", "DONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("WIZARD-AGAIN"), std::string::npos) << out;
     EXPECT_NE(out.find("AutoWizard=dword:0"), std::string::npos) << out;

@@ -9,6 +9,7 @@
 #include "editor/tools/CTool.h"
 #include "output/print/CSinglePrintDlg.h"
 #include "output/save/CSaveDlg.h"
+#include "output/wizard/CWizardDlg.h"
 #include "platform/Clipboard.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/window/ApplicationData.h"
@@ -37,6 +38,9 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     EditorDialogs().print = [](const PixelBuffer16& image, const PixelBuffer8& picture) {
         return RunSinglePrintDialog(image, picture);
     };
+    // The editing wizard behind the view's wizard button, the wizard menu
+    // command and the opening of a photo.
+    EditorDialogs().wizard = [](int* choice) { return RunWizardDialog(choice); };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;
     for (const DialogTableRow& row : DialogTable()) launchers[row.command] = row.open;

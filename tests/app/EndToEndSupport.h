@@ -68,6 +68,39 @@ await_exit() {
 )";
 }
 
+// The editing wizard opens by itself on every photo opened in the editor.
+// Every script gets shell functions named after the programs it may start
+// (brisvane, tessivar, the test build): before the program runs, they store
+// "Editor"\"AutoWizard" = 0 in the home's settings unless the settings
+// already hold a value for it or the script set BV_WIZARD=1 (the wizard's
+// own tests).  A program started in the background is the function's
+// subshell replaced by the program, so $pid is the program's.
+inline std::string QuietWizardScript()
+{
+    using testsupport::ShellQuote;
+    std::string s = R"(bv_quiet_wizard() {
+  [ "${BV_WIZARD:-0}" = 1 ] && return 0
+  local cfg="${XDG_CONFIG_HOME:-$HOME/.config}/Brisvane"
+  grep -qs '^AutoWizard=dword:' "$cfg/registry.ini" && return 0
+  mkdir -p "$cfg"
+  [ -f "$cfg/registry.ini" ] && sed -i '/^AutoWizard=/d' "$cfg/registry.ini"
+  printf '[Editor]
+AutoWizard=dword:0
+' >> "$cfg/registry.ini"
+}
+)";
+    for (const char* program : {"app/brisvane", "app/tessivar", "tests/brisvane_with_test_modes"}) {
+        // A function's name cannot be quoted: the build path must be plain.
+        const std::string path = Built(program);
+        if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") !=
+            std::string::npos)
+            continue;
+        s += "function " + path + " { bv_quiet_wizard; if [ \"$BASHPID\" != \"$$\" ]; then exec " + path +
+             " \"$@\"; else command " + path + " \"$@\"; fi; }\n";
+    }
+    return s;
+}
+
 // Runs a script inside xvfb-run with ShellWaits(); returns its exit status
 // and output.  A wait that gave up fails the test, naming what it awaited.
 // `screen` is the virtual screen's geometry ("1280x800x24").
@@ -76,7 +109,7 @@ inline int InXvfb(const std::string& script, std::string* out, const std::string
     std::string local;
     if (!out) out = &local;
     const int status = testsupport::RunCommand("xvfb-run -a -s '-screen 0 " + screen + "' bash -c " +
-                                                   testsupport::ShellQuote(ShellWaits() + script) + " 2>&1",
+                                                   testsupport::ShellQuote(ShellWaits() + QuietWizardScript() + script) + " 2>&1",
                                                out);
     if (out->find("GAVE-UP waiting for") != std::string::npos) ADD_FAILURE() << "a wait gave up:\n" << *out;
     return status;

@@ -38,7 +38,9 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
     const std::string ready = dir.File("wm-ready");
     const std::string script =
         "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        // The settings dialog shows the wizard switch at its default (on):
+        // nothing opens in the editor here, so the wizard is left alone.
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 BV_WIZARD=1 HOME=" + ShellQuote(dir.Path()) + "\n"
         "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
         "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
         "bv_log=" + log + "\n" + ShellQuote(endtoend::Built("app/tessivar")) + " " + ShellQuote(photo) + " 2>" + log +

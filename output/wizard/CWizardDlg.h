@@ -1,0 +1,54 @@
+#pragma once
+// The editing wizard (template 187): the usual corrections of a photo
+// grouped by the problem the user sees.  A problem tile opens into the
+// tiles of its remedies; a click on a remedy or on one of the direct tasks
+// ends the dialog with 1 and the choice (the tile's id), which the edit view
+// turns into its editor command.  The check box ("open after a photo is
+// opened") is stored in "Editor"\"AutoWizard" the moment it is toggled.
+//
+// Opened by RunWizardDialog, which app/ registers as the editor's wizard.
+#include <vector>
+
+#include "ui/controls/CPanelSprite.h"
+#include "ui/dialogs/CDialogSprite.h"
+
+struct WizardTile {
+    int id;
+    int left, top, right, bottom;  // in twelfths of the width, eighths of the height
+    const char16_t* textKey;       // the title (problems, tasks) or the tooltip (remedies)
+};
+
+class CWizardDlg : public CDialogSprite {
+public:
+    static constexpr int kTemplateId = 187;
+    static constexpr int kPanelFrame = 1123;
+    static constexpr int kAutoOpenCheck = 1011;
+    static constexpr int kPanelId = 9990;
+
+    CWizardDlg();
+    ~CWizardDlg() override;
+
+    int OnInitDialog() override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    void Release(int flag) override;
+
+    // Adds every tile; false when one cannot be added.
+    bool BuildTiles();
+    // Shows the remedies of problem k (1 to 6) in place of its tile, or
+    // only the problem tiles for 0.
+    void OpenCategory(int k);
+    // The rectangle of a tile in panel pixels for a panel of w x h.
+    static Rect TileRect(int id, int w, int h);
+    // Every tile of the wizard, problems, remedies and direct tasks.
+    static const std::vector<WizardTile>& Tiles();
+
+    int autoOpen = 1;  // bound to the check box
+    CMetroPanel panel;
+    std::vector<int> toggledIds;  // problem tiles and their remedies
+    int choice = -1;
+    int openCategory = 0;
+};
+
+// Runs the wizard: 1 with *choice set when a remedy or task was clicked,
+// 2 when closed otherwise, 0 when it could not open.
+int RunWizardDialog(int* choice);

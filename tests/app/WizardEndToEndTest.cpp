@@ -1,0 +1,107 @@
+// The editing wizard in the real program: on a home without a stored
+// choice it opens by itself after a photo opens; a real click on the lens
+// problem shows its remedies, a click on the vivid-colour task closes the
+// wizard and opens the colour enhance dialog on the photo; the lens's
+// free-crop remedy selects the free-crop tool.  In a further run
+// the "show after opening" box is cleared with a real click and the wizard
+// closed; the setting is stored and the next start opens the photo alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+
+using endtoend::InXvfb;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+// Starts the program on the photo with the wizard left on and its trace in
+// $dir/log$1; `at ID` sets X and Y to where the wizard's tile ID lies in
+// the window, `dlg N` sets DL and DT to the N-th dialog's corner.
+std::string StartScript(const std::string& dirPath, const std::string& photo)
+{
+    return "dir=" + ShellQuote(dirPath) + "\n"
+           "mkdir -p $dir/home $dir/tmp\n"
+           "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+           "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 BV_WIZARD=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
+           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
+           "timeout 5 xdotool click --window $wid 1; }\n"
+           "dlg() { line=$(grep 'dialog placed:' $log | sed -n \"$1p\");"
+           " DL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
+           " DT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"
+           "at() { line=$(grep \"wizard: $1 at\" $log | tail -1); set -- $(echo \"$line\" | sed 's/.* at //');"
+           " X=$((DL + $1)); Y=$((DT + $2)); }\n"
+           "look() { convert $dir/p.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
+           "start() { log=$dir/log$1; bv_log=$log; " + ShellQuote(endtoend::Built("app/brisvane")) + " " +
+           ShellQuote(photo) + " 2>$log & pid=$!; await_window Brisvane; }\n"
+           "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
+           "await 'the window manager' '[ -e $dir/wm-ready ]'\n";
+}
+
+}  // namespace
+
+TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
+{
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert");
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
+
+    const std::string script =
+        StartScript(dir.Path(), photo) +
+        // First run: the wizard opens by itself on the photo.
+        "start 1\n"
+        "await 'the wizard' 'grep -q \"wizard: tile 50 at\" $log && grep -q \"dialog placed:\" $log'\n"
+        "dlg 1; echo \"WIZARD $DL $DT\"\n"
+        "import -window $wid $dir/wizard.png 2>/dev/null\n"
+        // The lens problem opens into its remedies (traced as they show).
+        "at 'tile 50'\n"
+        "await 'the lens remedies' 'grep -q \"wizard: opened 5\" $log' \"click $X $Y\" 1500\n"
+        "echo LENS\n"
+        // The vivid-colour task closes the wizard and opens its dialog.
+        "at 'tile 70'\n"
+        "await 'the colour enhance dialog' '[ $(grep -c \"dialog placed:\" $log) -ge 2 ]' \"click $X $Y\" 1500\n"
+        "grep -q 'wizard: chose 70' $log && echo CHOSE-70\n"
+        "timeout 5 xdotool key --window $wid Escape\n"
+        "kill $pid; wait $pid 2>/dev/null\n"
+        "grep -q 'AutoWizard=dword:0' $dir/home/.config/Brisvane/registry.ini 2>/dev/null || echo NOT-STORED-YET\n"
+        // Second run: the lens fault's free-crop remedy selects the free-crop
+        // tool (its palette button, the second in the third row, lights up).
+        "start 4\n"
+        "await 'the wizard (2)' 'grep -q \"wizard: tile 50 at\" $log && grep -q \"dialog placed:\" $log'\n"
+        "dlg 1; at 'tile 50'\n"
+        "await 'the lens remedies (2)' 'grep -q \"wizard: opened 5\" $log' \"click $X $Y\" 1500\n"
+        "at 'tile 53'\n"
+        "await 'the free-crop choice' 'grep -q \"wizard: chose 53\" $log' \"click $X $Y\" 1500\n"
+        "await 'the free-crop button checked' 'import -window $wid $dir/p.png 2>/dev/null;"
+        " [ $(look 1105 162) -gt $(look 1075 162) ]'\n"
+        "echo FREE-CROP $(look 1105 162) $(look 1075 162)\n"
+        "kill $pid; wait $pid 2>/dev/null\n"
+        // Third run: the box is cleared with a click and the wizard closed.
+        "start 2\n"
+        "await 'the wizard again' 'grep -q \"wizard: check at\" $log && grep -q \"dialog placed:\" $log'\n"
+        "dlg 1; at check\n"
+        "await 'the box cleared' 'grep -q \"AutoWizard=dword:0\" $dir/home/.config/Brisvane/registry.ini' "
+        "\"click $X $Y\" 1500\n"
+        "echo CLEARED\n"
+        "at close\n"
+        "await 'the wizard closed' 'grep -q \"wizard: closed 2\" $log' \"click $X $Y\" 1500\n"
+        "echo CLOSED\n"
+        "kill $pid; wait $pid 2>/dev/null\n"
+        // Last run: the photo opens without the wizard.
+        "start 3\n"
+        "await 'the photo in the editor' 'grep -q \"open in editor\" $log'\n"
+        "within 3000 'grep -q \"wizard: tile\" $log' && echo WIZARD-AGAIN\n"
+        "kill $pid; wait $pid 2>/dev/null\n"
+        "grep AutoWizard $dir/home/.config/Brisvane/registry.ini\n"
+        "echo DONE\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"WIZARD", "LENS", "CHOSE-70", "NOT-STORED-YET", "FREE-CROP", "CLEARED", "CLOSED", "DONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_EQ(out.find("WIZARD-AGAIN"), std::string::npos) << out;
+    EXPECT_NE(out.find("AutoWizard=dword:0"), std::string::npos) << out;
+}

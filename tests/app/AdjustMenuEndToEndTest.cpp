@@ -19,49 +19,6 @@ using testsupport::ShellQuote;
 
 namespace {
 
-// After the shared editor start (EditorWithPhotoScript), the helpers of
-// the menu checks: geo BOX sets W, H, X, Y; menuat X TOP ROW the box of a
-// menu; ocr GEOMETRY NAME the text of that part of the window; still: two
-// screenshots alike; openmenu and opensub Y open the main menu (box in mm)
-// and one of its sub-menus (box in sm) with real input.
-std::string MenuScript()
-{
-    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-           // menuat X TOP ROW: the box of the menu whose row ROW is light
-           // right of X and whose top lies below TOP: the light run of that
-           // row gives its left and width, a column through it its top and
-           // height.
-           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
-           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
-           "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
-           "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
-           "ocr() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% $dir/shots/$2.png; "
-           "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
-           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-           // The menu button: the highlighted (checked) block of the left
-           // panel, 125 x 40.
-           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-           "-format '%@' info: 2>/dev/null; }\n"
-           "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
-           "geo $(button); bx=$X; by=$((Y + 66))\n"
-           "echo \"MENU-BUTTON $bx $by\"\n"
-           // openmenu: a real click on the button, then the menu at rest,
-           // its box in mm.
-           "openmenu() { click $((bx + 62)) $((by + 20)); "
-           "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
-           "[ \"$W\" -gt 100 ]'; "
-           "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
-           // opensub Y: the pointer rests on the main menu's row whose middle
-           // lies Y below its top (rows are 20 high, separators 10); the
-           // sub-menu opens beside that row; at rest its box is in sm.
-           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
-           "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
-           "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
-           "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n";
-}
 
 // The outside programs these checks drive.
 bool HaveTools()
@@ -81,7 +38,7 @@ TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
     ASSERT_FALSE(files.photo.empty());
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
-        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + endtoend::EditorMenuScript() +
         "openmenu\n"
         "echo \"MAIN $mm\"\n"
         "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
@@ -125,7 +82,7 @@ TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
     ASSERT_FALSE(files.layer.empty());
     const std::string script =
         // The view's "addimg" button and our file chooser add the layer.
-        files.Script(dir.Path()) + MenuScript() +
+        files.Script(dir.Path()) + endtoend::EditorMenuScript() +
         // Main menu, Edit (its second row), then a real click on Undo (the
         // sub-menu's first row).
         "openmenu\n"
@@ -165,7 +122,7 @@ TEST(AdjustMenuEndToEnd, RotateRightFromTheTransformMenuTurnsThePhoto)
     ASSERT_FALSE(files.photo.empty());
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
-        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + endtoend::EditorMenuScript() +
         // Main menu, Transform, then a real click on its first row.
         "openmenu\n"
         "opensub 101\n"
@@ -192,7 +149,7 @@ TEST(AdjustMenuEndToEnd, GermanMenusAreTranslated)
     ASSERT_TRUE(fsys::WriteFileBytes(dir.File("home/.config/Brisvane/registry.ini"), settings.data(), settings.size()));
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
-        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + endtoend::EditorMenuScript() +
         "openmenu\n"
         "echo \"MAIN $mm\"\n"
         "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
@@ -233,7 +190,7 @@ TEST(AdjustMenuEndToEnd, CloseAsksToSaveAndSaveBackWritesTheLayerBeforeThePageCl
     const std::string before = dir.File("before.png");
     ASSERT_EQ(RunCommand("cp " + ShellQuote(files.photo) + " " + ShellQuote(before)), 0);
     const std::string script =
-        files.Script(dir.Path()) + MenuScript() +
+        files.Script(dir.Path()) + endtoend::EditorMenuScript() +
         "asked() { grep -c 'question: onclosesave' $dir/log; }\n"
         "dialogs() { grep -c 'save dialog: tile 102' $dir/log; }\n"
         "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"

@@ -16,32 +16,11 @@ using testsupport::ShellQuote;
 
 namespace {
 
-// After the shared editor start: the same menu helpers as the image size
-// test (main menu, Transform sub-menu), and the handle's place from the
-// trace.
+// After the shared editor start: the editor's menu helpers, and the
+// handle's place from the trace.
 std::string MenuScript()
 {
-    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
-           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
-           "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
-           "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
-           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-           "-format '%@' info: 2>/dev/null; }\n"
-           "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
-           "geo $(button); bx=$X; by=$((Y + 66))\n"
-           "openmenu() { click $((bx + 62)) $((by + 20)); "
-           "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
-           "[ \"$W\" -gt 100 ]'; "
-           "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
-           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
-           "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
-           "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
-           "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n"
+    return endtoend::EditorMenuScript() +
            "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
            "handles() { grep -c 'content resize handle:' $dir/log; }\n"
            // contentresize: main menu, Transform, then a real click on the

@@ -40,33 +40,6 @@ std::string Out(const std::string& command)
     return out;
 }
 
-// The main menu's helpers (as in the adjust menu's checks): openmenu opens
-// the editor's main menu with a real click on the menu button (its box in
-// mm), opensub Y rests the pointer on the row Y below the menu's top and
-// waits for its sub-menu.
-std::string MenuScript()
-{
-    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
-           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
-           "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
-           "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
-           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-           "-format '%@' info: 2>/dev/null; }\n"
-           "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
-           "geo $(button); bx=$X; by=$((Y + 66))\n"
-           "openmenu() { click $((bx + 62)) $((by + 20)); "
-           "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
-           "[ \"$W\" -gt 100 ]'; "
-           "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
-           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
-           "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
-           "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
-           "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n";
-}
-
 }  // namespace
 
 TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
@@ -95,7 +68,7 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
         "at() { corner; set -- $(grep \"$1 $2 at \" $dir/log | tail -1 | sed 's/.* at //'); "
         "echo $((DL + $1)) $((DT + $2)); }\n"
         // The main menu's File row, then P.
-        "n=$(placed)\n" + MenuScript() +
+        "n=$(placed)\n" + endtoend::EditorMenuScript() +
         "openmenu\n"
         "opensub 11\n"
         "timeout 5 xdotool key --window $wid p\n"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
@@ -17,7 +18,9 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/DialogControls.h"
 
+using endtoend::ControlPlace;
 using endtoend::InXvfb;
+using endtoend::PlaceOf;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -97,35 +100,6 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }
-
-namespace {
-
-// Where a control of a dialog template lies in the dialog, and a slider's
-// knob at a value: the same toolkit and fonts as the program's.
-struct ControlPlace {
-    Rect rect;
-    int knobX = 0;  // in the control
-};
-ControlPlace PlaceOf(int templateId, int controlId, int min = 0, int max = 100, int value = 0)
-{
-    DialogHarness h;
-    RegisterToolkitDialogControls();
-    CDialogSprite d;
-    ControlPlace place;
-    EXPECT_EQ(d.Create(templateId), 1);
-    CDialogControl* c = d.GetDlgItem(controlId);
-    EXPECT_NE(c, nullptr) << controlId;
-    if (!c) return place;
-    place.rect = c->GetRect();
-    if (auto* slider = dynamic_cast<CSSlider*>(c)) {
-        slider->SetRange(min, max, value, 1, nullptr);
-        place.knobX = slider->ValueToX(value);
-    }
-    d.Release(1);
-    return place;
-}
-
-}  // namespace
 
 // Plug-in mode: the brightness raised in the dialog, then the window closed
 // by Alt+F4; Yes to closing and Yes to handing the picture back give the

@@ -1,0 +1,115 @@
+#pragma once
+// The dialog checks' view of a dialog template: where a control lies and
+// where a slider's knob stands, measured with the program's own toolkit;
+// and the start the tone dialogs' checks share.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "support/TestSupport.h"
+#include "ui/DialogHarness.h"
+#include "ui/controls/CSSlider.h"
+#include "ui/dialogs/DialogControls.h"
+
+namespace endtoend {
+
+// Where a control of a dialog template lies in the dialog, and a slider's
+// knob at a value: the same toolkit and fonts as the program's.
+struct ControlPlace {
+    Rect rect;
+    int knobX = 0;  // in the control
+};
+inline ControlPlace PlaceOf(int templateId, int controlId, int min = 0, int max = 100, int value = 0, int divisor = 1)
+{
+    DialogHarness h;
+    RegisterToolkitDialogControls();
+    CDialogSprite d;
+    ControlPlace place;
+    EXPECT_EQ(d.Create(templateId), 1);
+    CDialogControl* c = d.GetDlgItem(controlId);
+    EXPECT_NE(c, nullptr) << controlId;
+    if (!c) return place;
+    place.rect = c->GetRect();
+    if (auto* slider = dynamic_cast<CSSlider*>(c)) {
+        slider->SetRange(min, max, value, divisor, nullptr);
+        place.knobX = slider->ValueToX(value);
+    }
+    d.Release(1);
+    return place;
+}
+
+// Shell code that drags the knob of a slider of the dialog (at $DX, $DY) by
+// `by` pixels with the button held, in small real moves.
+inline std::string Drag(const ControlPlace& p, int by)
+{
+    const int x = p.rect.left + p.knobX, y = p.rect.top + p.rect.Height() / 2;
+    return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
+}
+
+// The start of the tone dialogs' checks: the program on `photo` (240 x 160,
+// its halves 70,60,50 and 150,110,70) under openbox, the photo found, the
+// adjust panel's menu button at (bx, by), the dialog's corner in DX, DY;
+// helpers shot, box, geo, still, click, drag, photo NAME (the photo's part
+// of the window saved), same A B, mean NAME, opendialog ROW (Exposure menu
+// row), ok, esc and undo.
+inline std::string ToneDialogsScript(const std::string& dirPath, const std::string& photo, const std::string& ready)
+{
+    using testsupport::ShellQuote;
+    return "dir=" + ShellQuote(dirPath) + "\n"
+    "mkdir -p $dir/home $dir/tmp $dir/shots\n"
+    "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
+    "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
+    // box COLOUR [X Y W H]: where that colour lies within a part of the
+    // window ("WxH+X+Y", window coordinates).
+    "box() { convert $dir/shots/s.png -alpha off -crop ${4:-1280}x${5:-800}+${2:-0}+${3:-0} +repage -fuzz 1% "
+    "-fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
+    "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
+    "awk -F'[x+]' -v ox=${2:-0} -v oy=${3:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy }'; }\n"
+    "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+    "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+    "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+    "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+    "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
+    "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
+    "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
+    // photo: the photo's part of the window, as it was at the start.
+    "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
+    "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
+    "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
+    "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+    "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
+    "BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
+    " 2>$dir/log & pid=$!\n"
+    "await_window Brisvane\n"
+    "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
+    "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
+    "WH=$(identify -format '%h' $dir/shots/s.png)\n"
+    // The adjust panel's highlighted menu button; Exposure lies 140 px
+    // below its top.
+    "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
+    "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
+    "echo \"PHOTO $P MENU-BUTTON $bx $by\"\n"
+    // The dialog covers the page area, whose top left is (3, 40).
+    "DX=3; DY=40\n"
+    // opendialog ROW: the Exposure menu from a real click, then a click
+    // on its row (rows of 20 px, separators of 10 px), and the dialog at
+    // rest.
+    "opendialog() { shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+    "await 'the exposure menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+    "[ \"${H:-0}\" -gt 200 ]' \"click $((bx + 62)) $((by + 190))\" 3000; "
+    "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+    "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + $1 + 10)); "
+    "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + 100)) 100 400)\" ] && "
+    "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+    "await 'the dialog to settle' still; }\n"
+    // ok and esc: the dialog's OK button (5, H - 40, 60 x 25) or the Esc
+    // key, then the editor at rest.
+    "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+    "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+    "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
+    "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+    "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n";
+}
+
+}  // namespace endtoend

@@ -105,3 +105,39 @@ TEST(FreeRotateEndToEnd, SliderAt90TurnsThePhotoToPortraitAndCtrlZTurnsItBack)
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
 }
 
+
+// Lens distortion from the same sub-menu (under a separator, 110 px down):
+// a real click 3/4 along its slider bends the photo in the preview; Enter
+// applies it, so the middle of the photo's top edge turns black while its
+// corners stay; Ctrl+Z gives the flat photo back.
+TEST(FreeRotateEndToEnd, LensDistortionFromTheMenuBendsThePhotoAndCtrlZUndoesIt)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    const Rect slider = PlaceOf(1058);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
+        "transform 110\n"
+        "tw=" + std::to_string(slider.Width()) + "; tx=$((cx + " + std::to_string(slider.left) +
+        " + tw * 3 / 4)); ty=$((cy + " + std::to_string((slider.top + slider.bottom) / 2) + "))\n"
+        "n=$(grep -c 'free rotate: value' $dir/log)\n"
+        "await 'the slider' '[ $(grep -c \"free rotate: value\" $dir/log) -gt $n ]' 'click $tx $ty' 3000\n"
+        "await 'the preview to settle' still\n"
+        "echo \"SLIDER $(value)\"\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the bent photo' 'shot; geo $(box 200,60,30); is $((X + W / 2)) $((Y + 2)) 0 0 0'\n"
+        "is $((X + 2)) $((Y + 2)) 200 60 30 && echo BENT\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo' 'shot; geo $(box 200,60,30); [ \"${W}x$H\" = 240x160 ] && "
+        "is $((X + W / 2)) $((Y + 2)) 200 60 30'\n"
+        "echo UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("SLIDER "), std::string::npos) << out;
+    EXPECT_NE(out.find("BENT"), std::string::npos) << out;
+    EXPECT_NE(out.find("UNDONE"), std::string::npos) << out;
+}

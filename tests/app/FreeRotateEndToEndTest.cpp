@@ -128,8 +128,13 @@ TEST(FreeRotateEndToEnd, LensDistortionFromTheMenuBendsThePhotoAndCtrlZUndoesIt)
         "await 'the preview to settle' still\n"
         "echo \"SLIDER $(value)\"\n"
         "timeout 5 xdotool key --window $wid Return\n"
-        "await 'the bent photo' 'shot; geo $(box 200,60,30); is $((X + W / 2)) $((Y + 2)) 0 0 0'\n"
-        "is $((X + 2)) $((Y + 2)) 200 60 30 && echo BENT\n"
+        // bent: the dialog gone (the photo at its own width, not the
+        // preview's), the middle of its top edge black, its corner kept.
+        "bent() { geo $(box 200,60,30); [ \"$W\" = 240 ] && is $((X + W / 2)) $((Y + 2)) 0 0 0 && "
+        "is $((X + 2)) $((Y + 2)) 200 60 30; }\n"
+        "await 'the bent photo' 'shot; bent'\n"
+        "await 'the editor to settle' still\n"
+        "bent && echo BENT\n"
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "await 'the undo' 'shot; geo $(box 200,60,30); [ \"${W}x$H\" = 240x160 ] && "
         "is $((X + W / 2)) $((Y + 2)) 200 60 30'\n"

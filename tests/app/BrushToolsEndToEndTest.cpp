@@ -150,17 +150,19 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "[ $w4 -gt $w1 ] && echo WIDER-FROM-THE-DIALOG\n"
         "key Escape\n"
         // The clone stamp (column 1 of the second row): the source on the
-        // white square at (50, 50), a drag from (150, 30) to the right: what
-        // lies 100 to the left and 20 below comes over, white for 30 pixels.
-        "[ $(px $((x + 160)) $((y + 36))) -lt 60 ] && echo BLUE-BEFORE\n"
+        // white square at (50, 50), a drag from (150, 180) to the right: what
+        // lies 100 to the left and 130 above comes over, white for 30 pixels.
+        // The source's rows stay far from the painted ones, whatever size the
+        // brush dialog left.
+        "[ $(px $((x + 160)) $((y + 186))) -lt 60 ] && echo BLUE-BEFORE\n"
         "pick $((pl + 45)) $((pt + 45)) $((x + 60)) $((y + 60))\n"
         "click $((x + 50)) $((y + 50)); key a a a\n"
         // Probes 6 rows below the marker's line, inside the 20-pixel brush.
         // One drag only: a second one would clone the cloned white on.
-        "drag $((x + 150)) $((y + 30)) $((x + 300))\n"
-        "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 36))) -gt 200 ]'\n"
-        "echo \"CLONED $(px $((x + 160)) $((y + 36))) $(px $((x + 175)) $((y + 36))) $(px $((x + 250)) $((y + 36)))\"\n"
-        "[ $(px $((x + 250)) $((y + 36))) -lt 60 ] && echo ONLY-THE-SQUARE-CLONED\n"
+        "drag $((x + 150)) $((y + 180)) $((x + 300))\n"
+        "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 186))) -gt 200 ]'\n"
+        "echo \"CLONED $(px $((x + 160)) $((y + 186))) $(px $((x + 175)) $((y + 186))) $(px $((x + 250)) $((y + 186)))\"\n"
+        "[ $(px $((x + 250)) $((y + 186))) -lt 60 ] && echo ONLY-THE-SQUARE-CLONED\n"
         // Left, then saved as a PNG through the save dialog: the file holds
         // the clone and the painted lines.
         "key Escape\n"
@@ -179,13 +181,13 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
     for (const char* step : {"CURSOR-ONLY-THERE", "WIDER-WITH-A", "NARROWER-WITH-Z", "WIDER-FROM-THE-DIALOG",
                              "BLUE-BEFORE", "CLONED", "ONLY-THE-SQUARE-CLONED", "SAVED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-    // The saved file's red channel: the cloned white at (160, 36) and
-    // (175, 36), blue where the source was blue (250, 36), the square kept,
+    // The saved file's red channel: the cloned white at (160, 186) and
+    // (175, 186), blue where the source was blue (250, 186), the square kept,
     // the first painted line at (200, 100).
     const struct {
         int x, y;
         bool light;
-    } probes[] = {{160, 36, true}, {175, 36, true}, {250, 36, false}, {50, 50, true}, {200, 100, true}, {200, 120, false}};
+    } probes[] = {{160, 186, true}, {175, 186, true}, {250, 186, false}, {50, 50, true}, {200, 100, true}, {200, 120, false}};
     for (const auto& p : probes) {
         std::string red;
         RunCommand("convert " + ShellQuote(saved) + " -format '%[fx:int(255*p{" + std::to_string(p.x) + "," +

@@ -101,11 +101,11 @@ void CSliderFilterDlg::SetPattern(int size)
     RerunPreview();
 }
 
-void CSliderFilterDlg::SetSlider(const SliderFilterSlider& spec, int raw)
+void CSliderFilterDlg::SetSlider(const SliderFilterSlider& knob, int raw)
 {
-    CSSlider* slider = SliderItem(spec.id);
+    CSSlider* slider = SliderItem(knob.id);
     if (!slider) return;
-    slider->SetRange(spec.min, spec.max, raw, spec.divisor, spec.unit);
+    slider->SetRange(knob.min, knob.max, raw, knob.divisor, knob.unit);
     slider->InvalidateAll();
 }
 
@@ -113,13 +113,13 @@ int CSliderFilterDlg::OnInitDialog()
 {
     if (!CFilterDialog::OnInitDialog()) return 0;
     for (size_t i = 0; i < row.sliderCount; ++i) {
-        const SliderFilterSlider& spec = row.sliders[i];
-        if (!SliderItem(spec.id)) return 0;
-        int start = spec.start;
+        const SliderFilterSlider& knob = row.sliders[i];
+        if (!SliderItem(knob.id)) return 0;
+        int start = knob.start;
         // Noise reduction starts at the strength measured in the photo.
         if (row.kind == SliderFilterKind::kNoiseReduction)
-            start = std::clamp<int>(EstimateNoiseStrength(beforeImage), spec.min, spec.max);
-        SetSlider(spec, start);
+            start = std::clamp<int>(EstimateNoiseStrength(beforeImage), knob.min, knob.max);
+        SetSlider(knob, start);
     }
     if (row.kind == SliderFilterKind::kDescreen) {
         if (!CreatePatternPanel()) return 0;
@@ -229,8 +229,8 @@ void CSliderFilterDlg::OnCommand(int id)
 void CSliderFilterDlg::ToggleUnit()
 {
     settings.percentUnit = settings.percentUnit ? 0 : 1;
-    const SliderFilterSlider& spec = settings.percentUnit ? kBlurPercentSlider : kBlurPixelSlider;
-    SetSlider(spec, spec.start);
+    const SliderFilterSlider& knob = settings.percentUnit ? kBlurPercentSlider : kBlurPixelSlider;
+    SetSlider(knob, knob.start);
     ShowMode();
     RerunPreview();
 }
@@ -262,8 +262,8 @@ void CSliderFilterDlg::Apply()
         ShowMode();
     }
     for (size_t i = 0; i < row.sliderCount; ++i) {
-        const SliderFilterSlider& spec = row.kind == SliderFilterKind::kBlur ? kBlurPixelSlider : row.sliders[i];
-        if (!spec.keepOnApply) SetSlider(spec, spec.start);
+        const SliderFilterSlider& knob = row.kind == SliderFilterKind::kBlur ? kBlurPixelSlider : row.sliders[i];
+        if (!knob.keepOnApply) SetSlider(knob, knob.start);
     }
     RerunPreview();
 }

@@ -52,7 +52,7 @@ public:
     ImageList densePatternIcons;  // at device pixels (display scale 2)
 
 private:
-    void SetSlider(const SliderFilterSlider& spec, int raw);
+    void SetSlider(const SliderFilterSlider& knob, int raw);
     int CreatePatternPanel();
     int CreatePickPanel();
 };

@@ -40,7 +40,9 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     };
     // The editing wizard behind the view's wizard button, the wizard menu
     // command and the opening of a photo.
-    EditorDialogs().wizard = [](int* choice) { return RunWizardDialog(choice); };
+    EditorDialogs().wizard = [](int* choice, const std::function<bool(int)>& offered) {
+        return RunWizardDialog(choice, offered);
+    };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;
     for (const DialogTableRow& row : DialogTable()) launchers[row.command] = row.open;

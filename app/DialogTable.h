@@ -14,8 +14,8 @@ struct DialogTableRow {
 
 std::span<const DialogTableRow> DialogTable();
 
-// Launcher commands whose dialog is not built yet: the editor logs that the
-// opener is missing and does nothing.  Each dialog that lands takes its
+// Launcher commands whose dialog is not built yet: with no opener
+// registered, the editor greys their menu items and wizard tiles.  Each dialog that lands takes its
 // command from here into DialogTable (a test holds every launcher to one of
 // the two).
 std::span<const int> DialogsToCome();

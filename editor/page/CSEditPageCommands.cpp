@@ -112,9 +112,8 @@ int CSEditPage::RunLauncher(int command, int value)
     const EditorLauncherRow* row = FindEditorLauncher(command);
     if (!row) return -1;
     if (row->check == LaunchCheck::LayerAndMask && !CheckLayerAndMask()) return -1;
-    const auto& launchers = EditorDialogs().launchers;
-    const auto it = launchers.find(command);
-    if (it == launchers.end() || !it->second) {
+    const DialogOpener* open = RegisteredLauncher(command);
+    if (!open) {
         Log(std::string("editor: ") + row->launcher + " (" + row->dialogClass + ", " + CommandText(command) +
             ") is not registered yet");
         return -1;
@@ -123,7 +122,7 @@ int CSEditPage::RunLauncher(int command, int value)
     launch.command = command;
     launch.value = value >= 0 ? value : row->valueArgument;
     if (row->value == LaunchValue::CanvasAfterCreate) launch.document = &document;
-    return it->second(launch);
+    return (*open)(launch);
 }
 
 void CSEditPage::RunFilmDialog() { RunLauncher(CMD_FILM); }

@@ -248,9 +248,14 @@ void CSEditView::RunWizard()
         page_->Log("editor: the editing wizard is not registered yet");
         return;
     }
+    const bool hasSelection = document_ && document_->GetSelectionMask();
+    const auto offered = [hasSelection](int choice) {
+        const int command = WizardChoiceCommand(choice, hasSelection);
+        return CommandHasItsDialog(command == kWizardSharpenDialog ? CMD_SHARPEN_DIALOG : command);
+    };
     int choice = 0;
-    if (wizard(&choice) != 1) return;
-    const int command = WizardChoiceCommand(choice, document_ && document_->GetSelectionMask());
+    if (wizard(&choice, offered) != 1) return;
+    const int command = WizardChoiceCommand(choice, hasSelection);
     if (command == kWizardSharpenDialog) page_->RunLauncher(CMD_SHARPEN_DIALOG, 1);
     else if (command) page_->PostSpriteMessage(SPM_MENU_COMMAND, command, 0, this);
 }

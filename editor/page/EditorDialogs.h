@@ -63,8 +63,9 @@ struct EditorDialogRegistry {
     // dithered 8-bit picture.
     std::function<int(const PixelBuffer16& image, const PixelBuffer8& picture)> print;
     // The editing wizard: its result (1 when a choice was made) and the
-    // choice number in *choice.
-    std::function<int(int* choice)> wizard;
+    // choice number in *choice; only the choices `offered` answers true for
+    // are shown.
+    std::function<int(int* choice, const std::function<bool(int choice)>& offered)> wizard;
     // The batch made from a page's history.
     std::function<int(CBVDoc& document, EditHistory& history)> batch;
     // The photo information dialog with a metadata record and the file's path.
@@ -102,6 +103,13 @@ struct HistoryBatchRequest {
 
 // The program's registry (filled by app/ at start).
 EditorDialogRegistry& EditorDialogs();
+
+// The opener registered for a launcher command, or null.
+const DialogOpener* RegisteredLauncher(int command);
+// Whether a command does something here: false only for a launcher whose
+// dialog this program has not registered (its menu item is greyed, and so
+// is its wizard tile).
+bool CommandHasItsDialog(int command);
 
 // Tests: a registry of their own for the length of a scope.
 class ScopedEditorDialogs {

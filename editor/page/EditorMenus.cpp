@@ -8,6 +8,7 @@
 #include "core/ImageFile.h"
 #include "core/ImageList.h"
 #include "editor/page/EditorCommands.h"
+#include "editor/page/EditorDialogs.h"
 #include "platform/Clipboard.h"
 #include "platform/WideString.h"
 #include "ui/controls/CSMenu.h"
@@ -235,7 +236,8 @@ void FillRows(const EditorMenuState& state, std::span<const Row> rows, CSMenu** 
             const std::u16string_view tip = UIText(row.tip);
             if (!tip.empty()) menu.SetItemTip(row.id, std::u16string(tip).c_str());
         }
-        if (!RuleHolds(row.rule, state, document) || !edition.OffersCommand(row.id)) menu.EnableItem(row.id, 0);
+        if (!RuleHolds(row.rule, state, document) || !edition.OffersCommand(row.id) || !CommandHasItsDialog(row.id))
+            menu.EnableItem(row.id, 0);
         if (row.rule == R::EndsWithoutSelection && !HasSelection(document)) break;
     }
 }

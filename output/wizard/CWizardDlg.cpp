@@ -161,6 +161,9 @@ bool CWizardDlg::BuildTiles()
         if (d > 1 && !ComposeTile(t, r.Width(), r.Height(), d, dense)) return false;
         if (!panel.SetLastItemPicture(picture, r, d > 1 ? &dense : nullptr)) return false;
         if (t.id < 70) toggledIds.push_back(t.id);
+        // A tile whose dialog is not in this program is greyed and takes no click.
+        if (remedy || t.id >= 70)
+            if (offered && !offered(t.id)) panel.EnableItem(t.id, false);
     }
     OpenCategory(0);
     return true;
@@ -210,9 +213,10 @@ int CWizardDlg::OnSpriteMessage(const SpriteMessage& msg)
     return CDialogSprite::OnSpriteMessage(msg);
 }
 
-int RunWizardDialog(int* choice)
+int RunWizardDialog(int* choice, const std::function<bool(int choice)>& offered)
 {
     CWizardDlg dialog;
+    dialog.offered = offered;
     if (!dialog.Create(CWizardDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
     if (result == 1 && choice) *choice = dialog.choice;

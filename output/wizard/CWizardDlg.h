@@ -7,6 +7,7 @@
 // opened") is stored in "Editor"\"AutoWizard" the moment it is toggled.
 //
 // Opened by RunWizardDialog, which app/ registers as the editor's wizard.
+#include <functional>
 #include <vector>
 
 #include "ui/controls/CPanelSprite.h"
@@ -47,8 +48,11 @@ public:
     std::vector<int> toggledIds;  // problem tiles and their remedies
     int choice = -1;
     int openCategory = 0;
+    std::function<bool(int choice)> offered;  // set before Create; empty: all
 };
 
 // Runs the wizard: 1 with *choice set when a remedy or task was clicked,
-// 2 when closed otherwise, 0 when it could not open.
-int RunWizardDialog(int* choice);
+// 2 when closed otherwise, 0 when it could not open.  A remedy or task that
+// `offered` answers false for (its dialog is not in this program) is greyed
+// and takes no click; an empty `offered` offers every tile.
+int RunWizardDialog(int* choice, const std::function<bool(int choice)>& offered = {});

@@ -83,7 +83,7 @@ struct EditorCommandsTest : ::testing::Test {
                                  (l.document ? " doc" : ""));
                 return 1;
             };
-        dialogs->wizard = [this](int* choice) {
+        dialogs->wizard = [this](int* choice, const std::function<bool(int)>&) {
             events.push_back("wizard");
             *choice = wizardChoice;
             return wizardResult;

@@ -14,6 +14,7 @@
 #include "core/ImageList.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
+#include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "platform/Clipboard.h"
 #include "platform/VirtualKeys.h"
@@ -25,6 +26,14 @@
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace {
+
+// Every launcher with its dialog, as in the program: a launcher without one
+// is greyed in the menus.
+void RegisterEveryLauncher()
+{
+    for (const EditorLauncherRow& row : EditorLauncherTable())
+        EditorDialogs().launchers[row.command] = [](const DialogLaunch&) { return 2; };
+}
 
 // A menu as rows: the id, "x" when disabled, "*" when checked, ">" and the
 // sub-menu's rows in brackets; "-" for a separator.
@@ -104,6 +113,7 @@ struct MenuCatalogueTest : ::testing::Test {
     {
         LoadTexts();
         SetClipboardForTesting(&clipboard);
+        RegisterEveryLauncher();
     }
     void TearDown() override { SetClipboardForTesting(nullptr); }
     EditorMenuState State(const EditHistory* history = nullptr)
@@ -114,6 +124,7 @@ struct MenuCatalogueTest : ::testing::Test {
         state.icons = &icons;
         return state;
     }
+    ScopedEditorDialogs dialogs;
     MemoryClipboard clipboard;
     ImageList icons = NumberedIcons();
     testsupport::ScopedTempDir dir;
@@ -140,6 +151,18 @@ TEST_F(MenuCatalogueTest, LayerCountEnablesTheWholePictureTransforms)
         for (int id : {CMD_ROTATE_RIGHT, CMD_CROP_TOOL, CMD_SHAPE_TOOL, CMD_IMAGE_SIZE, CMD_CANVAS_SIZE})
             EXPECT_TRUE(Enabled(menu, id)) << c.what << " " << id;
     }
+}
+
+// A launcher whose dialog the program has not registered would do nothing:
+// its item is greyed, its neighbours are not.
+TEST_F(MenuCatalogueTest, ALauncherWithoutItsDialogIsGreyed)
+{
+    EditorDialogs().launchers.erase(CMD_CANVAS_SIZE);
+    CSMenu menu;
+    FillEditorMenu(State(), nullptr, nullptr, menu, kEditorMenuTransform);
+    EXPECT_FALSE(Enabled(menu, CMD_CANVAS_SIZE));
+    EXPECT_TRUE(Enabled(menu, CMD_IMAGE_SIZE));
+    EXPECT_TRUE(Enabled(menu, CMD_ROTATE_RIGHT));
 }
 
 TEST_F(MenuCatalogueTest, MenusHoldTheirItemsInOrderWithKeysIconsAndTips)
@@ -397,6 +420,7 @@ struct AdjustPageTest : ::testing::Test {
     void SetUp() override
     {
         SetClipboardForTesting(&clipboard);
+        RegisterEveryLauncher();
         h.MakeParent(0, 0, 1000, 700);
         h.window.RenderFrame(h.tick);
         ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
@@ -469,6 +493,7 @@ struct AdjustPageTest : ::testing::Test {
         int saved;
     };
     AnimationOff animation{0};
+    ScopedEditorDialogs dialogs;
     MemoryClipboard clipboard;
     ImageList icons = NumberedIcons();
     ControlHarness h{1000, 700};

@@ -98,6 +98,33 @@ TEST_F(WizardDlgTest, EachRemedyAndTaskHandsBackItsChoice)
     }
 }
 
+// A remedy or task the program has no dialog for is greyed: a click on it
+// chooses nothing, its neighbour still does.
+TEST_F(WizardDlgTest, ATileNotOfferedTakesNoClick)
+{
+    DialogHarness h;
+    CWizardDlg dlg;
+    dlg.offered = [](int choice) { return choice != 12 && choice != 90; };
+    ASSERT_EQ(dlg.Create(CWizardDlg::kTemplateId), 1);
+    int afterClicks = 0;
+    bool greyed = false;
+    h.Script({
+        ClickTile(h, dlg, 10),
+        ClickTile(h, dlg, 12),
+        ClickTile(h, dlg, 90),
+        [&] {
+            afterClicks = dlg.choice;
+            greyed = !dlg.panel.FindItem(12)->enabled && !dlg.panel.FindItem(90)->enabled &&
+                     dlg.panel.FindItem(13)->enabled;
+        },
+        ClickTile(h, dlg, 11),
+    });
+    EXPECT_EQ(dlg.DoModal(), 1);
+    EXPECT_EQ(afterClicks, -1);
+    EXPECT_TRUE(greyed);
+    EXPECT_EQ(dlg.choice, 11);
+}
+
 TEST_F(WizardDlgTest, TheSwitchIsStoredAtOnceHoweverTheWizardCloses)
 {
     EXPECT_EQ(ReadRegistryDword(u"Editor", u"AutoWizard", 1, 1), 1u) << "on by default";

@@ -1,7 +1,8 @@
 #pragma once
 // The dialog checks' view of a dialog template: where a control lies and
 // where a slider's knob stands, measured with the program's own toolkit;
-// and the start the tone dialogs' checks share.
+// the helpers every dialog check starts with, and the start the tone
+// dialogs' checks share.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,13 +48,11 @@ inline std::string Drag(const ControlPlace& p, int by)
     return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
 }
 
-// The start of the tone dialogs' checks: the program on `photo` (240 x 160,
-// its halves 70,60,50 and 150,110,70) under openbox, the photo found, the
-// adjust panel's menu button at (bx, by), the dialog's corner in DX, DY;
-// helpers shot, box, geo, still, click, drag, photo NAME (the photo's part
-// of the window saved), same A B, mean NAME, opendialog ROW (Exposure menu
-// row), ok, esc and undo.
-inline std::string ToneDialogsScript(const std::string& dirPath, const std::string& photo, const std::string& ready)
+// The start every dialog check shares: the test's folders and the helpers
+// shot, box COLOUR [X Y W H] (where that colour lies within a part of the
+// window), geo, still, click, drag X Y BY, photo NAME (the photo's part of
+// the window, $P, saved), same A B and mean NAME.
+inline std::string DialogCheckHelpers(const std::string& dirPath)
 {
     using testsupport::ShellQuote;
     return "dir=" + ShellQuote(dirPath) + "\n"
@@ -76,7 +75,19 @@ inline std::string ToneDialogsScript(const std::string& dirPath, const std::stri
     // photo: the photo's part of the window, as it was at the start.
     "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
     "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
-    "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
+    "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n";
+}
+
+// The start of the tone dialogs' checks: the program on `photo` (240 x 160,
+// its halves 70,60,50 and 150,110,70) under openbox, the photo found, the
+// adjust panel's menu button at (bx, by), the dialog's corner in DX, DY;
+// helpers shot, box, geo, still, click, drag, photo NAME (the photo's part
+// of the window saved), same A B, mean NAME, opendialog ROW (Exposure menu
+// row), ok, esc and undo.
+inline std::string ToneDialogsScript(const std::string& dirPath, const std::string& photo, const std::string& ready)
+{
+    using testsupport::ShellQuote;
+    return DialogCheckHelpers(dirPath) +
     "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
     "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
     "BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +

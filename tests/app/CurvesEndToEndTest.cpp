@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "dialogs/colour/CHSBCurveDlg.h"
 #include "dialogs/exposure/CCurveDlg.h"
@@ -59,18 +60,7 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
     const std::string lift = LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m") +
                              LiftPoint(CHSBCurveDlg::kTemplateId, CHSBCurveDlg::kBoxFrame, 5461, "h");
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n"
-        "mkdir -p $dir/home $dir/tmp $dir/shots\n"
-        "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-        "box() { convert $dir/shots/s.png -alpha off -crop ${4:-1280}x${5:-800}+${2:-0}+${3:-0} +repage -fuzz 1% "
-        "-fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
-        "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
-        "awk -F'[x+]' -v ox=${2:-0} -v oy=${3:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy }'; }\n"
-        "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+        endtoend::DialogCheckHelpers(dir.Path()) +
         // lift: a click on the curve's middle adds a point; the pointer goes
         // aside and back, and the point is dragged up with the button held.
         "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
@@ -82,8 +72,6 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
         "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
-        "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
-        "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
         "mean() { convert $dir/shots/$1.png -crop 240x110+0+45 +repage -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
         "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
         " >/dev/null 2>&1 & wm=$!\n"

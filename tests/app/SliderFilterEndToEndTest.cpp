@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
@@ -75,26 +76,9 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
     const std::string bigPattern = ClickIn(177, 1121, 5, 3);
     const std::string glow = DragSlider(170, 1118, 0, 100, 35, 50);
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n"
-        "mkdir -p $dir/home $dir/tmp $dir/shots\n"
-        "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-        "box() { convert $dir/shots/s.png -alpha off -crop ${4:-1280}x${5:-800}+${2:-0}+${3:-0} +repage -fuzz 1% "
-        "-fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
-        "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
-        "awk -F'[x+]' -v ox=${2:-0} -v oy=${3:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy }'; }\n"
-        "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
-        "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
-        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
-        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
+        endtoend::DialogCheckHelpers(dir.Path()) +
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
-        "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
-        "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
-        "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
         // spread NAME: the largest difference between the red, green and
         // blue means of the patch's middle (photo coordinates).
         "spread() { convert $dir/shots/$1.png -crop 40x60+160+50 +repage -format "

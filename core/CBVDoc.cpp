@@ -68,6 +68,16 @@ void CBVDoc::SetPath(std::u16string_view source)
 
 std::u16string_view CBVDoc::Path() const { return {path, BoundedLength(path, kDocPathUnits)}; }
 
+bool CBVDoc::ChangeOrRestore(const std::function<bool(CBVDoc& doc)>& change)
+{
+    CBVDoc backup;
+    if (!backup.CopyFrom(*this)) return false;
+    const bool done = change(*this);
+    if (!done) CopyFrom(backup);
+    changed = 1;
+    return done;
+}
+
 int CBVDoc::CopyFrom(const CBVDoc& other)
 {
     if (this == &other) return 1;

@@ -8,6 +8,7 @@
 // and a layer lock are taken, the document lock comes first.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,12 @@ public:
 
     // Deep copy; the copied layers get fresh ids.  1 or 0.
     int CopyFrom(const CBVDoc& other);
+
+    // Runs a whole-document change on a copy's guard: a change that fails
+    // gets the copy back, so nothing of it stays.  Once it ran, the document
+    // counts as changed.  False when it failed or no copy could be taken
+    // (then nothing ran).
+    bool ChangeOrRestore(const std::function<bool(CBVDoc& doc)>& change);
 
     // The composed picture at the canvas size over a background pixel
     // (B, G, R, A).  0 when the destination cannot be allocated.

@@ -176,14 +176,7 @@ void CSEditPage::RotateOrFlip(int command)
         history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
         return;
     }
-    CBVDoc backup;
-    if (!backup.CopyFrom(document)) return;
-    if (!TurnDocument(command, document)) {
-        document.CopyFrom(backup);
-        document.changed = 1;
-        return;
-    }
-    document.changed = 1;
+    if (!document.ChangeOrRestore([command](CBVDoc& doc) { return TurnDocument(command, doc); })) return;
     history.AddStep(kStepDocument, -1, turn->nameKey, 1, turn->stepId, nullptr, 0);
 }
 

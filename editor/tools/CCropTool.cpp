@@ -772,30 +772,19 @@ bool CCropTool::ApplyCrop()
     CSEditPage* page = view->Page();
     CRenderWindow* w = view->window;
     if (w) w->ShowProgress(Rect(0, 0, 0, 0));
-    CBVDoc backup;
-    if (!backup.CopyFrom(*doc)) {
-        if (w) w->HideProgress();
-        return false;
-    }
-    bool done;
-    if (angle == 0) {
-        // A frame without area (a click that never moved) cuts nothing.
-        done = pts[0].x != pts[3].x && pts[0].y != pts[3].y &&
-               CropDocument(*doc, pts[0].x, pts[0].y, pts[3].x, pts[3].y);
-    } else {
+    const bool done = doc->ChangeOrRestore([this](CBVDoc& d) {
+        if (angle == 0)  // a frame without area (a click that never moved) cuts nothing
+            return pts[0].x != pts[3].x && pts[0].y != pts[3].y &&
+                   CropDocument(d, pts[0].x, pts[0].y, pts[3].x, pts[3].y);
         const PerspectiveCrop::Quad quad = {pts[0].x, pts[0].y, pts[1].x, pts[1].y,
                                             pts[2].x, pts[2].y, pts[3].x, pts[3].y};
-        done = PerspectiveCrop().Apply(*doc, quad);
-    }
+        return PerspectiveCrop().Apply(d, quad);
+    });
+    if (w) w->HideProgress();
     if (!done) {
-        doc->CopyFrom(backup);
-        doc->changed = 1;
-        if (w) w->HideProgress();
         if (page) page->Log("crop tool: the crop failed");
         return false;
     }
-    if (w) w->HideProgress();
-    doc->changed = 1;
     if (page) {
         page->history.AddStep(kStepDocument, 0, u"hisCrop", 0, 0, nullptr, 0);
         page->Log("crop tool: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));

@@ -314,6 +314,33 @@ PixelBuffer8 Cells(int w, int h, bool replicated)
     return img;
 }
 
+// A whole-document change that fails half way leaves nothing of itself; one
+// that succeeds stays.  Either way the document counts as changed.
+TEST(CBVDoc, AFailedChangeIsUndoneAndAGoodOneStays)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Pattern(6, 5, 7, false), u"bg");
+    const PixelBuffer16 before = Pattern(6, 5, 7, false);
+    doc.changed = 0;
+    EXPECT_FALSE(doc.ChangeOrRestore([](CBVDoc& d) {
+        d.layers[0]->image = Solid(6, 5, 1, 1, 1, 65535);
+        d.width = 99;
+        return false;
+    }));
+    ASSERT_EQ(doc.LayerCount(), 1);
+    EXPECT_EQ(doc.width, 6);
+    EXPECT_EQ(MaxDifference(doc.layers[0]->image, before), 0);
+    EXPECT_EQ(doc.changed, 1);
+
+    doc.changed = 0;
+    EXPECT_TRUE(doc.ChangeOrRestore([](CBVDoc& d) {
+        d.layers[0]->image = Solid(6, 5, 1, 1, 1, 65535);
+        return true;
+    }));
+    EXPECT_EQ(MaxDifference(doc.layers[0]->image, Solid(6, 5, 1, 1, 1, 65535)), 0);
+    EXPECT_EQ(doc.changed, 1);
+}
+
 TEST(SmoothUpsampledChroma, InterpolatesReplicatedChromaAndLeavesDetailAlone)
 {
     PixelBuffer8 flat = Cells(9, 7, true);

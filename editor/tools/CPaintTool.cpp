@@ -96,6 +96,7 @@ void CPaintTool::ShowBrushIcon()
 void CPaintTool::OnPanelMessage(const SpriteMessage& msg)
 {
     if (msg.id == static_cast<int32_t>(SPM_PANEL_CLICK) && msg.wParam == kBrushItem) OpenBrushDialog();
+    else if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND) && msg.wParam == kFinishStrokeCommand) RunPostedFinish();
 }
 
 // ------------------------------------------------------------ activation
@@ -274,6 +275,8 @@ int CPaintTool::OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y)
 
 int CPaintTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
 {
+    // The last stroke's correction has not run yet: no new stroke meanwhile.
+    if (finishPosted) return 1;
     if (isLeft && !strokeActive && BeginStroke()) {
         SPoint p;
         ViewToImage(p, x, y);
@@ -685,4 +688,27 @@ int CPaintTool::PostStrokeFinish()
     if (!view->PostSpriteMessage(SPM_MENU_COMMAND, kFinishStrokeCommand, 0, view)) return 0;
     finishPosted = 1;
     return 1;
+}
+
+void CPaintTool::EndStrokeLater()
+{
+    if (!PostStrokeFinish()) FinishStroke();
+}
+
+bool CPaintTool::RunPostedFinish()
+{
+    if (!finishPosted) return false;
+    finishPosted = 0;
+    FinishStroke();
+    return true;
+}
+
+void CPaintTool::FinishBeforeLeaving()
+{
+    ReleasePointer();
+    if (strokeActive) {
+        strokeActive = 0;
+        finishPosted = 1;
+    }
+    RunPostedFinish();
 }

@@ -140,6 +140,18 @@ protected:
     static constexpr int kFinishStrokeCommand = 30099;
     int PostStrokeFinish();
     int finishPosted = 0;
+    // The algorithm a stroke of a correcting tool runs at its end; such a
+    // tool's EndStroke is EndStrokeLater.
+    virtual void FinishStroke() {}
+    // Posts FinishStroke in the running program; runs it at once without a
+    // window.
+    void EndStrokeLater();
+    // Runs a posted FinishStroke now; true when one was waiting (the posted
+    // command, or leaving the tool, comes first).
+    bool RunPostedFinish();
+    // Leaving the tool: the pointer given back and a stroke under way or a
+    // posted finish run at once.
+    void FinishBeforeLeaving();
     // RecordStrokeStep, but only when the stroke's box cut to the layer is
     // not empty; 1 when a step was recorded.
     int RecordClippedStrokeStep(const char16_t* key);

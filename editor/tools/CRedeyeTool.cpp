@@ -55,15 +55,7 @@ void CRedeyeTool::RecordLayerStep() { RecordWholeLayerStep(u"hisRedeye"); }
 
 void CRedeyeTool::Deactivate()
 {
-    ReleasePointer();
-    if (strokeActive) {
-        strokeActive = 0;
-        finishPosted = 1;
-    }
-    if (finishPosted) {
-        finishPosted = 0;
-        FinishStroke();
-    }
+    FinishBeforeLeaving();
     // Strokes whose correction did not stand (refused, failed, off the
     // layer) leave nothing to record.
     if (strokeSerials.empty()) strokesPainted = 0;
@@ -77,26 +69,4 @@ int CRedeyeTool::Activate()
     return accepted;
 }
 
-void CRedeyeTool::EndStroke()
-{
-    if (!PostStrokeFinish()) FinishStroke();
-}
-
-void CRedeyeTool::OnPanelMessage(const SpriteMessage& msg)
-{
-    if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND) && msg.wParam == kFinishStrokeCommand) {
-        if (finishPosted) {
-            finishPosted = 0;
-            FinishStroke();
-        }
-        return;
-    }
-    CPaintTool::OnPanelMessage(msg);
-}
-
-int CRedeyeTool::OnButtonDown(int isLeft, int x, int y, uint32_t flags)
-{
-    // The last stroke's correction has not run yet: no new stroke meanwhile.
-    if (finishPosted) return 1;
-    return CPaintTool::OnButtonDown(isLeft, x, y, flags);
-}
+void CRedeyeTool::EndStroke() { EndStrokeLater(); }

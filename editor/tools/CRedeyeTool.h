@@ -15,14 +15,12 @@ public:
 
     int Activate() override;
     void Deactivate() override;
-    int OnButtonDown(int isLeft, int x, int y, uint32_t flags) override;
-    void OnPanelMessage(const SpriteMessage& msg) override;
     void ApplyStroke() override;
     void PaintRow(const uint8_t* coverage, int ly, int x0, int x1, int lx0) override;
     // Posts the stroke's end (FinishStroke) in the running program; runs it
     // at once without a window.
     void EndStroke() override;
-    void FinishStroke();
+    void FinishStroke() override;
     void RecordLayerStep() override;
 
     // The preview of one pixel at stroke value c: nothing at 0 and 1,

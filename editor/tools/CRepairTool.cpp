@@ -92,15 +92,7 @@ void CRepairTool::RecordLayerStep() { RecordWholeLayerStep(u"hismarterase"); }
 
 void CRepairTool::Deactivate()
 {
-    ReleasePointer();
-    if (strokeActive) {
-        strokeActive = 0;
-        finishPosted = 1;
-    }
-    if (finishPosted) {
-        finishPosted = 0;
-        FinishStroke();
-    }
+    FinishBeforeLeaving();
     lostCapture = 0;
     pending = 0;
     // Strokes whose correction did not stand (refused, failed, off the
@@ -116,30 +108,18 @@ int CRepairTool::Activate()
     return accepted;
 }
 
-void CRepairTool::EndStroke()
-{
-    if (!PostStrokeFinish()) FinishStroke();
-}
+void CRepairTool::EndStroke() { EndStrokeLater(); }
 
 void CRepairTool::OnPanelMessage(const SpriteMessage& msg)
 {
     if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND) && msg.wParam == kFinishStrokeCommand) {
-        if (finishPosted) {
-            finishPosted = 0;
-            FinishStroke();
-        if (lostCapture) {
+        // A stroke ended by a lost capture keeps its result pending.
+        if (RunPostedFinish() && lostCapture) {
             lostCapture = 0;
             pending = 1;
-        }
         }
         return;
     }
     CPaintTool::OnPanelMessage(msg);
 }
 
-int CRepairTool::OnButtonDown(int isLeft, int x, int y, uint32_t flags)
-{
-    // The last stroke's correction has not run yet: no new stroke meanwhile.
-    if (finishPosted) return 1;
-    return CPaintTool::OnButtonDown(isLeft, x, y, flags);
-}

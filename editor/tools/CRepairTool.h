@@ -16,14 +16,13 @@ public:
     void OnCaptureLost() override;
     int Activate() override;
     void Deactivate() override;
-    int OnButtonDown(int isLeft, int x, int y, uint32_t flags) override;
     void OnPanelMessage(const SpriteMessage& msg) override;
     void ApplyStroke() override;
     void PaintRow(const uint8_t* coverage, int ly, int x0, int x1, int lx0) override;
     // Posts the stroke's end (FinishStroke) in the running program; runs it
     // at once without a window.
     void EndStroke() override;
-    void FinishStroke();
+    void FinishStroke() override;
     void RecordLayerStep() override;
 
     static void TintPixel(const uint16_t* backup, int t, uint16_t* out);

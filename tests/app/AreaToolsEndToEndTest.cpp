@@ -47,7 +47,10 @@ TEST(AreaToolsEndToEnd, RedEyeDragTakesTheRedOutUndoBringsItBackAndRepairFillsAS
         "echo RED-EYE-TOOL\n"
         // A drag across the disc with the brush of 8 pixels.
         "drag $((x + 80)) $((y + 150)) $((x + 120))\n"
-        "await 'the dark pupil' 'shot; [ $(px $((x + 100)) $((y + 150))) -lt 100 ]' '' 5000\n"
+        // The correction runs behind a progress box, and a repaint under
+        // the box may show the pupil half done: both probes must settle.
+        "await 'the dark pupil' 'shot; [ $(px $((x + 100)) $((y + 150))) -lt 100 ] && "
+        "[ $(px $((x + 100)) $((y + 148))) -lt 100 ]' '' 5000\n"
         "echo \"RED-AFTER $(px $((x + 100)) $((y + 150))) $(px $((x + 100)) $((y + 148)))\"\n"
         "[ $(px $((x + 100)) $((y + 148))) -lt 100 ] && echo DARK-PUPIL\n"
         "[ $(px $((x + 160)) $((y + 150))) -eq 150 ] && echo GREY-KEPT\n"

@@ -27,15 +27,8 @@ namespace {
 // the plot: the box's place from the same toolkit and fonts as the program's.
 std::string LiftPoint(int templateId, int frameId, int value, const std::string& prefix)
 {
-    DialogHarness h;
-    RegisterToolkitDialogControls();
-    CDialogSprite d;
-    EXPECT_EQ(d.Create(templateId), 1);
-    CDialogControl* frame = d.GetDlgItem(frameId);
-    EXPECT_NE(frame, nullptr);
-    if (!frame) return "";
-    const Rect r = frame->GetRect();
-    d.Release(1);
+    const Rect r = endtoend::PlaceOf(templateId, frameId).rect;
+    if (r.IsEmpty()) return "";
     // The plot lies 12 in from the left and 8 from the right, 7 below the
     // top and 13 above the bottom.
     const int pw = r.Width() - 20, ph = r.Height() - 20;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
@@ -48,18 +49,7 @@ std::string MenuScript()
 }
 
 // Where a control of the dialog lies in it: the program's own toolkit.
-Rect PlaceOf(int controlId)
-{
-    DialogHarness h;
-    RegisterToolkitDialogControls();
-    CDialogSprite d;
-    EXPECT_EQ(d.Create(141), 1);
-    CDialogControl* c = d.GetDlgItem(controlId);
-    EXPECT_NE(c, nullptr) << controlId;
-    const Rect r = c ? c->GetRect() : Rect();
-    d.Release(1);
-    return r;
-}
+Rect PlaceOf(int controlId) { return endtoend::PlaceOf(141, controlId).rect; }
 
 bool HaveTools()
 {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
@@ -35,18 +36,7 @@ std::string MenuScript()
 
 // Where a control of the image size dialog lies in the dialog: the same
 // toolkit and fonts as the program's.
-Rect PlaceOf(int controlId)
-{
-    DialogHarness h;
-    RegisterToolkitDialogControls();
-    CDialogSprite d;
-    EXPECT_EQ(d.Create(152), 1);
-    CDialogControl* c = d.GetDlgItem(controlId);
-    EXPECT_NE(c, nullptr) << controlId;
-    const Rect r = c ? c->GetRect() : Rect();
-    d.Release(1);
-    return r;
-}
+Rect PlaceOf(int controlId) { return endtoend::PlaceOf(152, controlId).rect; }
 
 bool HaveTools()
 {

@@ -26,32 +26,14 @@ namespace {
 // the knob's place from the same toolkit and fonts as the program's.
 std::string DragSlider(int templateId, int controlId, int min, int max, int value, int by)
 {
-    DialogHarness h;
-    RegisterToolkitDialogControls();
-    CDialogSprite d;
-    EXPECT_EQ(d.Create(templateId), 1);
-    auto* slider = dynamic_cast<CSSlider*>(d.GetDlgItem(controlId));
-    EXPECT_NE(slider, nullptr) << controlId;
-    if (!slider) return "";
-    slider->SetRange(min, max, value, 1, nullptr);
-    const Rect r = slider->GetRect();
-    const int x = r.left + slider->ValueToX(value), y = r.top + r.Height() / 2;
-    d.Release(1);
-    return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
+    return endtoend::Drag(endtoend::PlaceOf(templateId, controlId, min, max, value), by);
 }
 
 // Shell code that clicks at (fx, fy) of the rect of control `controlId` of
 // template `templateId` (the dialog at $DX, $DY), fx and fy in 1/6ths.
 std::string ClickIn(int templateId, int controlId, int fx, int fy)
 {
-    DialogHarness h;
-    RegisterToolkitDialogControls();
-    CDialogSprite d;
-    EXPECT_EQ(d.Create(templateId), 1);
-    CDialogControl* c = d.GetDlgItem(controlId);
-    EXPECT_NE(c, nullptr) << controlId;
-    const Rect r = c ? c->GetRect() : Rect();
-    d.Release(1);
+    const Rect r = endtoend::PlaceOf(templateId, controlId).rect;
     return "click $((DX + " + std::to_string(r.left + r.Width() * fx / 6) + ")) $((DY + " +
            std::to_string(r.top + r.Height() * fy / 6) + "))\n";
 }

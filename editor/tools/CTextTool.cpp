@@ -233,6 +233,7 @@ void CTextTool::ShowFontMenu()
     PanelItem* item = panel ? panel->FindItem(kFontItem) : nullptr;
     const SPoint at = item ? panel->PointToWindow(SPoint{item->rect.right, item->rect.bottom}) : SPoint{0, 0};
     view->window->PopupMenu(&fontMenu, false, true, view, at.x, at.y);
+    if (CSEditPage* page = Page()) page->Log("text tool: font menu open");
 }
 
 PixelBuffer8 CTextTool::MakeFontSample(const std::u16string& family)
@@ -267,6 +268,7 @@ void CTextTool::ShowLineSpacingMenu()
     PanelItem* item = panel ? panel->FindItem(kLineSpaceItem) : nullptr;
     const SPoint at = item ? panel->PointToWindow(SPoint{item->rect.right, item->rect.bottom}) : SPoint{0, 0};
     view->window->PopupMenu(&spacingMenu, true, true, view, at.x, at.y);
+    if (CSEditPage* page = Page()) page->Log("text tool: spacing menu open");
 }
 
 void CTextTool::OnPanelMessage(const SpriteMessage& msg)
@@ -319,7 +321,7 @@ void CTextTool::OnPanelMessage(const SpriteMessage& msg)
         RenderTextLayer(reshape);
         if (CSEditPage* page = Page())
             page->Log("text tool: item " + std::to_string(msg.wParam) + ", bold " + std::to_string(a.bold) +
-                      ", size " + std::to_string(a.size));
+                      ", size " + std::to_string(a.size) + ", align " + std::to_string(a.alignment));
         return;
     }
     if (msg.id == static_cast<int32_t>(SPM_MENU_COMMAND)) {
@@ -328,6 +330,7 @@ void CTextTool::OnPanelMessage(const SpriteMessage& msg)
             a.lineSpacing = std::clamp(int32_t(id - kSpacingMenuFirst - 1) * 10, -10, 70);
             modified = 1;
             RenderTextLayer(false);
+            if (CSEditPage* page = Page()) page->Log("text tool: spacing " + std::to_string(a.lineSpacing));
         } else if (id >= kFontMenuFirst && size_t(id - kFontMenuFirst) < families.size()) {
             CopyFace(a.face, families[size_t(id - kFontMenuFirst)]);
             a.charset = 0;
@@ -335,6 +338,7 @@ void CTextTool::OnPanelMessage(const SpriteMessage& msg)
             RecreateFont();
             RefreshOptionsPanel();
             RenderTextLayer(true);
+            if (CSEditPage* page = Page()) page->Log("text tool: font " + ToUtf8(FaceOf(a)));
         }
     }
 }
@@ -857,7 +861,10 @@ int CTextTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
         break;
     case 2:
         CommitText();
-        if (CSEditPage* page = Page()) page->DeselectTool();
+        if (CSEditPage* page = Page()) {
+            page->Log("text tool: committed by the done handle");
+            page->DeselectTool();
+        }
         break;
     default: break;
     }
@@ -963,3 +970,4 @@ int CTextTool::OnKey(uint32_t code, int isKeyDown)
     }
     return 1;
 }
+

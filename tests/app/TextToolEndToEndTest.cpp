@@ -92,3 +92,131 @@ TEST(TextToolEndToEnd, TypedTextShowsOnThePhotoAndUndoRemovesIt)
     EXPECT_LT(undone, 20) << out;
     EXPECT_GT(value("PASTED"), 150) << out;
 }
+
+TEST(TextToolEndToEnd, PanelItemsDragAndTheDoneHandleChangeTheTextOnScreen)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 300x200 xc:'rgb(190,200,180)' PNG24:" + ShellQuote(photo)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "190,200,180", "300x200") +
+        // mask: the photo's area with the text's pixels white; dark text by
+        // its darkness (the frame and the caret are light), blue text by
+        // its colour.
+        "dark() { convert $dir/shots/s.png -alpha off -crop 300x200+$x+$y +repage -colorspace gray "
+        "-threshold 20% -negate $dir/shots/m.png; }\n"
+        // only GEOMETRY COLOUR FUZZ FILE: the pixels of that colour white
+        // (marked in magenta first, which the photo and the frame lack).
+        "only() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz $3 -fill 'srgb(255,0,255)' "
+        "-opaque \"srgb($2)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+        "$4; }\n"
+        "blue() { only 300x200+$x+$y 0,0,255 25% $dir/shots/m.png; }\n"
+        "count() { convert $dir/shots/m.png -format '%[fx:int(mean*w*h+0.5)]' info:; }\n"
+        // bounds: \"left top width height\" of the mask's white pixels.
+        "bounds() { convert $dir/shots/m.png -format '%@' info: | sed 's/[x+]/ /g' | "
+        "awk '{print $3, $4, $1, $2}'; }\n"
+        // lastleft: the left edge of the lowest 5 rows of the text (the
+        // second line's).
+        // (Waits use these, never `set --`, which would overwrite the
+        // wait's own arguments.)
+        "L() { bounds | awk '{print $1}'; }\n"
+        "H() { bounds | awk '{print $4}'; }\n"
+        "lastleft() { set -- $(bounds); convert $dir/shots/m.png -crop 300x5+0+$(($2 + $4 - 5)) +repage "
+        "-format '%@' info: | sed 's/[x+]/ /g' | awk '{print $3}'; }\n"
+        "key() { timeout 5 xdotool key --window $wid $*; }\n"
+        "placed() { grep -c 'dialog placed:' $dir/log; }\n"
+        "corner() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | "
+        "sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\).*/\\1 \\2/'); dx=$1; dy=$2; }\n"
+        "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'the text tool' 'grep -q \"text tool: active\" $dir/log' 'click $((pl + 135)) $((pt + 75))' 1000\n"
+        "await 'a new text layer' 'grep -q \"text tool: new layer\" $dir/log' 'click $((x + 20)) $((y + 20))' 1000\n"
+        "timeout 10 xdotool type --window $wid --delay 60 'Wide'\n"
+        "key Return\n"
+        "timeout 10 xdotool type --window $wid --delay 60 'i'\n"
+        "await 'two lines' 'shot; dark; [ $(H) -gt 25 ]'\n"
+        "set -- $(bounds); h0=$4; l0=$1; left0=$(lastleft)\n"
+        "echo \"TYPED $(bounds) LAST-LEFT $left0\"\n"
+        "await 'the panel' 'grep -q \"text tool: panel at\" $dir/log'\n"
+        "p=$(grep -o 'text tool: panel at [0-9]*,[0-9]*' $dir/log | tail -1); p=${p##* }; px=${p%,*}; py=${p#*,}\n"
+        // The alignment item centres the short second line under the first.
+        "await 'centred' 'grep -q \"item 30007, .* align 1\" $dir/log' 'click $((px + 265)) $((py + 20))' 1000\n"
+        "await 'the centred line' 'shot; dark; [ $(lastleft) -gt $((left0 + 8)) ]'\n"
+        "echo \"CENTRED $(lastleft) FROM $left0\"\n"
+        // The spacing menu's last entry, chosen by keys, spreads the lines.
+        "await 'the spacing menu' 'grep -q \"spacing menu open\" $dir/log' 'click $((px + 295)) $((py + 20))' 1000\n"
+        "key End; key Return\n"
+        "await 'the spacing' 'grep -q \"text tool: spacing 70\" $dir/log'\n"
+        "await 'the spread lines' 'shot; dark; [ $(H) -ge $((h0 + 6)) ]'\n"
+        "echo \"SPREAD $(bounds) FROM $h0\"\n"
+        "set -- $(bounds); h1=$4\n"
+        // The size prompt: 30 pixels.
+        "n=$(placed)\n"
+        "await 'the size prompt' '[ $(placed) -gt $n ]' 'click $((px + 110)) $((py + 20))' 2000\n"
+        "key ctrl+a BackSpace\n"
+        "timeout 10 xdotool type --window $wid --delay 60 '30'\n"
+        "key Return\n"
+        "await 'size 30' 'grep -q \"size 30\" $dir/log'\n"
+        "await 'the larger text' 'shot; dark; [ $(H) -ge $((h1 * 13 / 10)) ]'\n"
+        "echo \"LARGER $(bounds) FROM $h1\"\n"
+        // The font menu's second family (the first is the default face
+        // where only the packaged fonts are installed).
+        "before=$(count)\n"
+        "await 'the font menu' 'grep -q \"font menu open\" $dir/log' 'click $((px + 45)) $((py + 20))' 1000\n"
+        "key Home; key Down; key Return\n"
+        "await 'a font' 'grep -q \"text tool: font \" $dir/log'\n"
+        "await 'the new face' 'shot; dark; [ $(count) -ne $before ]'\n"
+        "echo \"FONT $(grep -o 'text tool: font .*' $dir/log | tail -1) INK $(count) FROM $before\"\n"
+        // The colour item opens the picker; the exact colour #0000FF.
+        "n=$(placed)\n"
+        "await 'the colour picker' '[ $(placed) -gt $n ] && grep -q \"colour picker: exact\" $dir/log' "
+        "'click $((px + 145)) $((py + 20))' 3000\n"
+        "corner; set -- $(at 'colour picker: exact at'); ex=$((dx + $1)); ey=$((dy + $2))\n"
+        "n=$(placed)\n"
+        "await 'the exact-colour dialog' '[ $(placed) -gt $n ] && grep -q \"exact colour: hex\" $dir/log' "
+        "'click $ex $ey' 3000\n"
+        "corner; set -- $(at 'exact colour: hex at'); click $((dx + $1)) $((dy + $2))\n"
+        "key ctrl+a BackSpace\n"
+        "timeout 10 xdotool type --window $wid --delay 30 '#0000FF'\n"
+        "key Return\n"
+        "key Return\n"
+        "await 'the colour taken' 'grep -q \"text tool: item 30003\" $dir/log'\n"
+        // The exact-colour dialog lay over the photo: its own blue must be gone.
+        "await 'the blue text' 'shot; blue; [ $(count) -gt 80 ] && [ $(H) -lt 120 ]'\n"
+        "set -- $(bounds); bl=$1; echo \"BLUE $(count) AT $(bounds)\"\n"
+        // A drag beside the frame moves the text 30 pixels right.
+        "timeout 5 xdotool mousemove --window $wid --sync $((x + 240)) $((y + 180)); timeout 5 xdotool mousedown 1\n"
+        "for i in 5 10 15 20 25 30; do timeout 5 xdotool mousemove --window $wid --sync $((x + 240 + i)) "
+        "$((y + 180)); done; timeout 5 xdotool mouseup 1\n"
+        "await 'the moved text' 'shot; blue; [ $(L) -ge $((bl + 25)) ]'\n"
+        "echo \"MOVED $(bounds) FROM $bl\"\n"
+        // The done handle, found by its green tick beside the photo.
+        "ticks() { only 400x300+$((x - 50))+$((y - 50)) 32,192,32 12% $dir/shots/t.png; }\n"
+        "greens() { convert $dir/shots/t.png -format '%[fx:int(mean*w*h+0.5)]' info:; }\n"
+        "tick() { convert $dir/shots/t.png -format '%@' info: | sed 's/[x+]/ /g' | "
+        "awk -v x=$((x - 50)) -v y=$((y - 50)) '{print x + $3 + int($1 / 2), y + $4 + int($2 / 2)}'; }\n"
+        "await 'the tick' 'shot; ticks; [ $(greens) -gt 5 ]'\n"
+        "set -- $(tick); hx=$1; hy=$2; echo \"TICK $hx $hy\"\n"
+        "await 'the done handle' 'grep -q \"committed by the done handle\" $dir/log' 'click $hx $hy' 1000\n"
+        "await 'the frame gone' 'shot; ticks; [ $(greens) -eq 0 ]'\n"
+        "blue; echo \"COMMITTED $(count)\"; [ $(count) -gt 80 ] && echo DONE-HANDLE\n"
+        // The tool picks the layer up again by a click on its text.
+        "set -- $(bounds); cx=$((x + $1 + $3 / 2)); cy=$((y + $2 + $4 / 4))\n"
+        "await 'the text tool again' '[ $(grep -c \"text tool: active\" $dir/log) -ge 2 ]' "
+        "'click $((pl + 135)) $((pt + 75))' 1000\n"
+        "await 'the picked-up layer' 'grep -q \"text tool: picked up a layer\" $dir/log' 'click $cx $cy' 1000\n"
+        "echo PICKED-UP\n"
+        "timeout 5 xdotool mousemove --window $wid $cx $((cy + 1)); sleep 0.2\n"
+        "timeout 5 xdotool click --repeat 2 --delay 80 1\n"
+        "await 'the second commit' '[ $(grep -c \"text tool: committed\" $dir/log) -ge 2 ]'\n"
+        "await 'the text gone' 'shot; blue; [ $(count) -lt 10 ]' 'key ctrl+z' 3000\n"
+        "echo UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+    for (const char* step : {"CENTRED", "SPREAD", "LARGER", "FONT", "BLUE", "MOVED", "DONE-HANDLE", "PICKED-UP", "UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

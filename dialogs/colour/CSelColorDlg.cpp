@@ -1,5 +1,7 @@
 #include "dialogs/colour/CSelColorDlg.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -275,7 +277,33 @@ void CSelColorDlg::OnOK()
         ShowMessageBox(TextOfKey(u"errselcolor").c_str(), 0, kMessageButtonsOK);
         return;
     }
+    TraceSelection();
     if (UpdateData(1)) result = 1;
+}
+
+void CSelColorDlg::TraceSelection()
+{
+    // For the end-to-end tests: what the selection covers now.
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (!trace || trace[0] != '1') return;
+    CriticalLock hold(document.lock);
+    const MaskBuffer8* selection = document.GetSelectionMask();
+    long covered = 0;
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int32_t y = 0; selection && y < selection->height; ++y) {
+        const uint8_t* row = selection->Row(y);
+        for (int32_t x = 0; x < selection->width; ++x) {
+            if (!row[x]) continue;
+            ++covered;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    if (!covered) left = top = 0, right = bottom = 0;
+    std::fprintf(stderr, "colour range: selected=%ld box=%d,%d,%d,%d\n", covered, left, top, right, bottom);
+    std::fflush(stderr);
 }
 
 int RunColorRangeDialog(CBVDoc& document)

@@ -84,6 +84,7 @@ public:
 private:
     void SetChecked(int controlId, bool on);
     void TraceLayout();
+    void TraceSelection();
 };
 
 // Runs the dialog on the document; what DoModal returned (1 OK), or -1 when

@@ -222,16 +222,22 @@ int CombineWithSelection(CBVDoc& doc, MaskBuffer8& mask, int source, int mode, s
         if (source == 0) IntersectWithSelection(mask, selection);
         StoreSelectionAsMask(doc, lastAreaName);
     }
+    // The mask is ours: where the selection becomes it, it changes places
+    // with it, so nothing is allocated here and nothing can fail half way.
+    const bool sameSize = doc.selection.HasPixels() && doc.selection.width == mask.width &&
+                          doc.selection.height == mask.height;
     switch (mode) {
     case kCombineAdd:
-        doc.selection.AddMask(mask);
-        if (!doc.selection.HasPixels() && mask.HasPixels()) return 0;  // the copy could not be made
+        if (sameSize)
+            doc.selection.AddMask(mask);
+        else
+            doc.selection.Swap(mask);
         break;
     case kCombineSubtract:
         doc.selection.SubtractMask(mask);  // from no selection: still none
         break;
     default:
-        if (!doc.selection.CopyFrom(mask)) return 0;
+        doc.selection.Swap(mask);
         break;
     }
     doc.changed = 1;

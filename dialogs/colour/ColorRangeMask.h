@@ -82,7 +82,8 @@ inline constexpr int kCombineSubtract = 2;
 // intersected with it, and the selection is kept as the saved mask named
 // `lastAreaName`.  Then the selection becomes the mask, gets it added, or
 // loses it; subtracting from no selection leaves none.  Marks the document
-// changed.  1, or 0 when memory ran out (the selection is then as it was).
+// changed.  The mask may be taken over (it is left empty or holding the old
+// selection).  Always 1: nothing is allocated.
 int CombineWithSelection(CBVDoc& doc, MaskBuffer8& mask, int source, int mode, std::u16string_view lastAreaName);
 
 // The presets of the preset menu (ids 1..7).

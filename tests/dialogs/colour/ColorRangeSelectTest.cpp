@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/CColorAdjust.h"
+#include "core/CAlgorithmThread.h"
 #include "core/CBVDoc.h"
 #include "core/ColorTables.h"
 #include "core/SavedMask.h"
@@ -197,6 +198,34 @@ TEST(ColorRangeMask, MaskCoversOnlyTheLayerAndEqualsOnePass)
     // No active layer: no mask.
     CBVDoc empty;
     EXPECT_EQ(BuildColorRangeMask(empty, k, mask), 0);
+}
+
+TEST(ColorRangeMask, HelpThreadsGiveTheBytesOfOnePass)
+{
+    // Rows that do not fall on chunk sizes; hue, tones and edges at once.
+    CBVDoc doc;
+    SeededRandom random(11);
+    MakeDoc(doc, 613, 419, [&](int x, int y) {
+        const uint16_t r = uint16_t(random.Next32() & 0xFFFF);
+        return std::array<uint16_t, 3>{uint16_t(x * 100), uint16_t(y * 150), r};
+    });
+    ColorRangeConditions k = RedRange();
+    k.midtone = k.shadow = 1;
+    ColorRangeConditions edges;
+    edges.edge = 1;
+    for (const ColorRangeConditions* c : {&k, &edges}) {
+        GetAlgorithmThread().Stop();
+        MaskBuffer8 alone;
+        ASSERT_EQ(BuildColorRangeMask(doc, *c, alone), 1);
+        for (int helpers : {1, 8}) {
+            GetAlgorithmThread().Start(helpers);
+            MaskBuffer8 shared;
+            ASSERT_EQ(BuildColorRangeMask(doc, *c, shared), 1);
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(shared.size, alone.size);
+            EXPECT_EQ(std::memcmp(shared.pixels, alone.pixels, alone.size), 0) << helpers;
+        }
+    }
 }
 
 TEST(ColorRangeMask, EdgeAloneKeepsEdgesAndClearsTheBoxBorder)

@@ -217,6 +217,7 @@ int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.wParam == kPresetButton) ShowPresetMenu();
         break;
     case SPM_MENU_COMMAND:
+        if (msg.senderSerial != presetMenu.serial) return CDialogSprite::OnSpriteMessage(msg);
         ApplyColorPreset(static_cast<int>(msg.wParam));
         break;
     case SPM_CHECK_TOGGLE:

@@ -505,3 +505,73 @@ TEST(SelColorDialog, OkWithoutAConditionRefusesAndCancelLeavesTheSelection)
     EXPECT_EQ(doc.GetSelectionMask(), nullptr);
     EXPECT_TRUE(doc.savedMasks.empty());
 }
+
+TEST(SelColorDialog, PresetMenuChoosesAndOtherMenusDoNot)
+{
+    SelColorHarness h;
+    CBVDoc doc;
+    MakeDoc(doc, 12, 8, [](int, int) { return std::array<uint16_t, 3>{0, 0, 60000}; });
+    CSelColorDlg d(doc);
+    ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    h.Script({[&] {
+                  d.ShowPresetMenu();
+                  EXPECT_NE(d.presetMenu.FindItem(u"S", 7), -1);
+                  EXPECT_EQ(d.presetMenu.FindItem(nullptr, 8), -1);
+                  // A menu command from elsewhere (the preview's zoom menu)
+                  // is no preset.
+                  SpriteMessage other;
+                  other.id = SPM_MENU_COMMAND;
+                  other.wParam = 5;
+                  other.senderSerial = d.previewView.serial;
+                  d.OnSpriteMessage(other);
+                  EXPECT_FALSE(Checked(d, CSelColorDlg::kHueCheck));
+                  other.senderSerial = d.presetMenu.serial;
+                  d.OnSpriteMessage(other);
+                  EXPECT_TRUE(Checked(d, CSelColorDlg::kHueCheck));
+                  EXPECT_EQ(d.range.hueOffset, 42016);
+              },
+              h.Key(VK_ESCAPE), h.Key(VK_ESCAPE)});
+    EXPECT_EQ(d.DoModal(), 2);
+}
+
+TEST(SelColorDialog, DenseScreenKeepsTheLayoutInUnitsAndDrawsThePreview)
+{
+    // Display scale 2: the dialog, its range selector and its preview draw
+    // at device pixels; the places stay in units, as at scale 1.
+    Rect plain, rangePlain;
+    {
+        SelColorHarness h1;
+        CBVDoc doc;
+        MakeDoc(doc, 12, 8, [](int, int) { return std::array<uint16_t, 3>{0, 0, 60000}; });
+        CSelColorDlg d(doc);
+        ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+        h1.Script({[&] {
+                       plain = d.previewView.GetRect();
+                       rangePlain = d.range.GetRect();
+                   },
+                   h1.Key(VK_ESCAPE)});
+        EXPECT_EQ(d.DoModal(), 2);
+    }
+    struct DenseHarness : DialogHarness {
+        DenseHarness() : DialogHarness(192) { RegisterToolkitDialogControls(); }
+    } h;
+    CBVDoc doc;
+    MakeDoc(doc, 12, 8, [](int, int) { return std::array<uint16_t, 3>{0, 0, 60000}; });
+    CSelColorDlg d(doc);
+    ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    h.Script({[&] {
+                  EXPECT_EQ(d.previewView.GetRect(), plain);
+                  EXPECT_EQ(d.range.GetRect(), rangePlain);
+                  EXPECT_EQ(d.previewView.density, 2);
+                  d.ApplyColorPreset(1);
+                  SpriteMessage timer;
+                  timer.id = SPM_DIALOG_TIMER;
+                  d.OnSpriteMessage(timer);
+                  EXPECT_EQ(d.previewsMade, 1);
+                  h.Frame(d);
+                  h.Frame(d.previewView);
+                  EXPECT_EQ(d.previewView.backBuffer.width, plain.Width() * 2);
+              },
+              h.Key(VK_ESCAPE)});
+    EXPECT_EQ(d.DoModal(), 2);
+}

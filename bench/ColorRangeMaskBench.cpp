@@ -1,4 +1,4 @@
-// The colour range selection's mask of a 24-megapixel layer (the red range
+// The colour range selection's mask of a 24-megapixel layer (the blue range
 // with midtones: hue, lightness weight, colourfulness and tone per pixel,
 // over the help threads) against OpenCV's hard hue range: `cvtColor` to HLS,
 // then `inRange`, on the same picture in 8 bits (made outside the timing).
@@ -28,14 +28,14 @@ const CBVDoc& BenchDocument()
     return *doc;
 }
 
-ColorRangeConditions RedMidtones()
+ColorRangeConditions BlueMidtones()
 {
-    const ColorRangePreset* red = FindColorRangePreset(1);
+    const ColorRangePreset* blue = FindColorRangePreset(5);
     ColorRangeConditions k;
     k.hue = 1;
     k.midtone = 1;
-    k.corners = red->corners;
-    k.hueOffset = red->hueOffset;
+    k.corners = blue->corners;
+    k.hueOffset = blue->hueOffset;
     return k;
 }
 
@@ -43,7 +43,7 @@ void BM_ColorRangeMask_Ours(benchmark::State& state)
 {
     EnsureHelpThreads();
     const CBVDoc& doc = BenchDocument();
-    const ColorRangeConditions k = RedMidtones();
+    const ColorRangeConditions k = BlueMidtones();
     MaskBuffer8 mask;
     for (auto _ : state) {
         if (!BuildColorRangeMask(doc, k, mask)) state.SkipWithError("mask failed");
@@ -70,8 +70,8 @@ void BM_ColorRangeMask_OpenCvHlsInRange(benchmark::State& state)
     cv::Mat hls, mask;
     for (auto _ : state) {
         cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
-        // Reds with some colour in the midtones: hue 0..15 of 180.
-        cv::inRange(hls, cv::Scalar(0, 40, 40), cv::Scalar(15, 200, 255), mask);
+        // Blues with some colour in the midtones: hue 105..135 of 180.
+        cv::inRange(hls, cv::Scalar(105, 40, 40), cv::Scalar(135, 200, 255), mask);
         benchmark::DoNotOptimize(mask.data);
     }
     state.counters["selected_%"] = 100.0 * double(cv::countNonZero(mask)) / double(mask.total());

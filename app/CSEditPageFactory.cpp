@@ -3,6 +3,7 @@
 #include "app/DialogTable.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/colour/CColorPickerDlg.h"
+#include "dialogs/colour/CSelColorDlg.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
@@ -34,6 +35,9 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     // The colour picker of the paint and text tools and of the view's
     // delete-selection on a background layer.
     EditorDialogs().colorPicker = [](std::array<uint16_t, 4>& colour) { colour = PickColor(colour); };
+    // The colour range selection behind the tool palette's colour-range
+    // button.
+    EditorDialogs().colorRange = [](CBVDoc& document) { return RunColorRangeDialog(document); };
     // The single print behind the view's print button and File > Print.
     EditorDialogs().print = [](const PixelBuffer16& image, const PixelBuffer8& picture) {
         return RunSinglePrintDialog(image, picture);

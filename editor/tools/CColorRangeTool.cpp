@@ -14,6 +14,12 @@ int CColorRangeTool::Activate()
         if (page) page->Log("editor: the colour range dialog is not registered yet");
         return 0;
     }
-    if (dialog(*doc) < 0 && page) page->Log("editor: the colour range dialog could not be created");
+    const int result = dialog(*doc);
+    if (result < 0 && page) page->Log("editor: the colour range dialog could not be created");
+    if (result == 1 && page) {
+        // The old selection went into "Lastarea": the masks pane shows it.
+        page->maskPage.RefreshList();
+        page->maskPage.UpdateButtons();
+    }
     return 0;
 }

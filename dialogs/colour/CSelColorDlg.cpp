@@ -1,0 +1,315 @@
+#include "dialogs/colour/CSelColorDlg.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/CBVDoc.h"
+#include "ui/controls/CSCheckBox.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/window/WindowProgressRing.h"
+
+namespace {
+
+std::u16string TextOfKey(std::u16string_view key)
+{
+    const std::u16string_view text = UIText(key);
+    return std::u16string(text.empty() ? key : text);
+}
+
+// The progress ring of the window while it lives (none without a window).
+class ProgressShown {
+public:
+    explicit ProgressShown(CRenderWindow* window)
+    {
+        if (!window) return;
+        ring_.emplace(*window);
+        ring_->BeginProgress();
+    }
+    ~ProgressShown()
+    {
+        if (ring_) ring_->EndProgress();
+    }
+    ProgressShown(const ProgressShown&) = delete;
+    ProgressShown& operator=(const ProgressShown&) = delete;
+
+private:
+    std::optional<WindowProgressRing> ring_;
+};
+
+}  // namespace
+
+CSelColorDlg::CSelColorDlg(CBVDoc& doc) : document(doc) {}
+
+CSelColorDlg::~CSelColorDlg()
+{
+    if (presetMenu.window) presetMenu.window->DetachLayer(&presetMenu);
+    CSelColorDlg::Release(1);
+}
+
+void CSelColorDlg::Release(int flag)
+{
+    for (CSprite* member : {static_cast<CSprite*>(&range), static_cast<CSprite*>(&previewView)}) {
+        RemoveChild(member);
+        member->Release(flag);
+    }
+    presetMenu.Release(flag);
+    CDialogSprite::Release(flag);
+}
+
+int CSelColorDlg::OnInitDialog()
+{
+    source = 1;
+    mode = kCombineReplace;
+    previewMode = kPreviewTransparent;
+    hueCondition = 0;
+    CDialogControl* hueCheck = GetDlgItem(kHueCheck);
+    CDialogControl* place = GetDlgItem(kPreviewPlace);
+    if (!hueCheck || !place || !window) return 0;
+    // The range selector under the hue check box.
+    const Rect c = hueCheck->GetRect();
+    const int top = c.top + c.Height() + 10;
+    if (!range.Create(this, window, kRangeId, 2, Rect(c.left + 10, top, c.right - 10, top + kRangeHeight))) return 0;
+    AddChild(&range);
+    if (!presetMenu.EnsureCreated(window, CSMenu::kDefaultZ)) return 0;
+    presetMenu.id = kMenuId;
+    // The preview over the place the hidden button 1048 marks.
+    const Rect p = place->GetRect();
+    if (!previewView.Create(this, window, kViewId, 2, Rect(p.left, 40, Width() - 15, p.top - 40))) return 0;
+    AddChild(&previewView);
+    place->Show(false);
+    BindValue(kHueCheck, &hueCondition, DataBinding::kInt, 0, 0);
+    BindValue(kHighlightCheck, &highlightCondition, DataBinding::kInt, 0, 0);
+    BindValue(kMidtoneCheck, &midtoneCondition, DataBinding::kInt, 0, 0);
+    BindValue(kShadowCheck, &shadowCondition, DataBinding::kInt, 0, 0);
+    BindValue(kEdgeCheck, &edgeCondition, DataBinding::kInt, 0, 0);
+    framePeriod = kTimerFrames;
+    SyncRadioButtons();
+    TraceLayout();
+    return 1;
+}
+
+void CSelColorDlg::TraceLayout()
+{
+    // For the end-to-end tests: where the preview lies in the dialog.
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (!trace || trace[0] != '1') return;
+    const Rect v = previewView.GetRect();
+    std::fprintf(stderr, "colour range: preview %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
+    std::fflush(stderr);
+}
+
+void CSelColorDlg::SetChecked(int controlId, bool on)
+{
+    auto* box = dynamic_cast<CSCheckBox*>(GetDlgItem(controlId));
+    if (!box) return;
+    box->checked = on ? 1 : 0;
+    box->wholeDirty = 1;
+    box->InvalidateAll();
+}
+
+void CSelColorDlg::SyncRadioButtons()
+{
+    SetChecked(kSourceAll, source == 1);
+    SetChecked(kSourceSelected, source == 0);
+    SetChecked(kReplaceRadio, mode == kCombineReplace);
+    SetChecked(kAddRadio, mode == kCombineAdd);
+    SetChecked(kSubtractRadio, mode == kCombineSubtract);
+    SetChecked(kGreyRadio, previewMode == kPreviewGrey);
+    SetChecked(kTransparentRadio, previewMode == kPreviewTransparent);
+    const auto* hue = dynamic_cast<CSCheckBox*>(GetDlgItem(kHueCheck));
+    range.Enable(hue && hue->checked != 0);
+}
+
+void CSelColorDlg::ShowPresetMenu()
+{
+    CDialogControl* button = GetDlgItem(kPresetButton);
+    if (!window || !button) return;
+    presetMenu.Release(0);  // empties it
+    for (const ColorRangePreset& p : kColorRangePresets) {
+        if (p.id == 7) presetMenu.AddItem(nullptr, 0, nullptr, nullptr);
+        presetMenu.AddItem(p.itemKey, p.id, TextOfKey(p.textKey).c_str(), nullptr);
+    }
+    const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
+    window->PopupMenu(&presetMenu, true, true, this, r.right, r.bottom - 20);
+}
+
+void CSelColorDlg::ApplyColorPreset(int id)
+{
+    const ColorRangePreset* preset = FindColorRangePreset(id);
+    if (!preset) return;
+    {
+        CriticalLock hold(range.lock);
+        range.corners = {preset->corners[0], preset->corners[1], preset->corners[2], preset->corners[3]};
+        range.hueOffset = preset->hueOffset;
+    }
+    SetChecked(kHueCheck, true);
+    SetChecked(kHighlightCheck, false);
+    SetChecked(kShadowCheck, false);
+    SetChecked(kEdgeCheck, false);
+    SetChecked(kMidtoneCheck, preset->midtone);
+    range.wholeDirty = 1;
+    range.InvalidateAll();
+    previewDue = 1;
+    SyncRadioButtons();
+}
+
+ColorRangeConditions CSelColorDlg::Conditions() const
+{
+    ColorRangeConditions k;
+    k.hue = hueCondition;
+    k.highlight = highlightCondition;
+    k.midtone = midtoneCondition;
+    k.shadow = shadowCondition;
+    k.edge = edgeCondition;
+    const std::array<int32_t, 5> r = range.RangeBlock();
+    k.corners = {r[0], r[1], r[2], r[3]};
+    k.hueOffset = r[4];
+    return k;
+}
+
+int CSelColorDlg::BuildColorRangeMask(MaskBuffer8& mask)
+{
+    return ::BuildColorRangeMask(document, Conditions(), mask);
+}
+
+int CSelColorDlg::IntersectWithSelection(MaskBuffer8& mask)
+{
+    CriticalLock hold(document.lock);
+    return ::IntersectWithSelection(mask, document.GetSelectionMask());
+}
+
+int CSelColorDlg::RenderColorRangePreview(const MaskBuffer8& mask)
+{
+    PixelBuffer8 made;
+    if (!::RenderColorRangePreview(document, mask, previewMode, made)) return 0;
+    ++previewsMade;
+    if (!previewShown) {
+        previewImage.Swap(made);
+        previewView.SetBitmap(&previewImage, TextOfKey(u"dlgCRPreview").c_str());
+        previewShown = 1;
+    } else {
+        previewView.ChangePicture([&] { previewImage.Swap(made); });
+    }
+    return 1;
+}
+
+void CSelColorDlg::UpdateColorRangePreview()
+{
+    previewDue = 0;
+    if (!UpdateData(1) || !Conditions().AnyTicked()) return;
+    ProgressShown progress(window);
+    MaskBuffer8 mask;
+    if (!BuildColorRangeMask(mask)) return;  // nothing new, no message
+    if (source == 0 && document.GetSelectionMask()) IntersectWithSelection(mask);
+    RenderColorRangePreview(mask);
+}
+
+int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
+{
+    switch (msg.id) {
+    case SPM_COMMAND:
+        if (msg.wParam == kPresetButton) ShowPresetMenu();
+        break;
+    case SPM_MENU_COMMAND:
+        if (msg.senderSerial != presetMenu.serial) return CDialogSprite::OnSpriteMessage(msg);
+        ApplyColorPreset(static_cast<int>(msg.wParam));
+        break;
+    case SPM_CHECK_TOGGLE:
+        switch (msg.wParam) {
+        case kSourceAll: source = 1; previewDue = 1; break;
+        case kSourceSelected: source = 0; previewDue = 1; break;
+        case kReplaceRadio: mode = kCombineReplace; break;
+        case kAddRadio: mode = kCombineAdd; break;
+        case kSubtractRadio: mode = kCombineSubtract; break;
+        case kEdgeCheck:
+            for (int id : {kHueCheck, kHighlightCheck, kMidtoneCheck, kShadowCheck}) SetChecked(id, false);
+            previewDue = 1;
+            break;
+        case kGreyRadio:
+            previewMode = kPreviewGrey;
+            SyncRadioButtons();
+            UpdateColorRangePreview();
+            break;
+        case kTransparentRadio:
+            previewMode = kPreviewTransparent;
+            SyncRadioButtons();
+            UpdateColorRangePreview();
+            break;
+        default: previewDue = 1; break;
+        }
+        break;
+    case SPM_RANGE_CHANGED:
+        previewDue = 1;
+        break;
+    case SPM_DIALOG_TIMER:
+        if (previewDue) UpdateColorRangePreview();
+        break;
+    default:
+        return CDialogSprite::OnSpriteMessage(msg);
+    }
+    SyncRadioButtons();
+    return CDialogSprite::OnSpriteMessage(msg);
+}
+
+void CSelColorDlg::OnOK()
+{
+    if (!UpdateData(1)) return;
+    if (!Conditions().AnyTicked()) {
+        ShowMessageBox(TextOfKey(u"atleastonesel").c_str(), 0, kMessageButtonsOK);
+        return;
+    }
+    MaskBuffer8 mask;
+    int built;
+    {
+        ProgressShown progress(window);
+        built = BuildColorRangeMask(mask);
+    }
+    if (!built) {
+        ShowMessageBox(TextOfKey(u"errselcolor").c_str(), 0, kMessageButtonsOK);
+        return;
+    }
+    if (!CombineWithSelection(document, mask, source, mode, TextOfKey(u"Lastarea"))) {
+        ShowMessageBox(TextOfKey(u"errselcolor").c_str(), 0, kMessageButtonsOK);
+        return;
+    }
+    TraceSelection();
+    if (UpdateData(1)) result = 1;
+}
+
+void CSelColorDlg::TraceSelection()
+{
+    // For the end-to-end tests: what the selection covers now.
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    if (!trace || trace[0] != '1') return;
+    CriticalLock hold(document.lock);
+    const MaskBuffer8* selection = document.GetSelectionMask();
+    long covered = 0;
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int32_t y = 0; selection && y < selection->height; ++y) {
+        const uint8_t* row = selection->Row(y);
+        for (int32_t x = 0; x < selection->width; ++x) {
+            if (!row[x]) continue;
+            ++covered;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    if (!covered) left = top = 0, right = bottom = 0;
+    std::fprintf(stderr, "colour range: selected=%ld box=%d,%d,%d,%d\n", covered, left, top, right, bottom);
+    std::fflush(stderr);
+}
+
+int RunColorRangeDialog(CBVDoc& document)
+{
+    CSelColorDlg dialog(document);
+    if (!dialog.Create(CSelColorDlg::kTemplateId)) return -1;
+    return dialog.DoModal();
+}

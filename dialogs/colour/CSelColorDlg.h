@@ -1,0 +1,92 @@
+#pragma once
+// Colour range selection: a selection from the colours of the active layer.
+// Each pixel gets a membership from its hue (a soft range on a range
+// selector), its tone (highlights, midtones, shadows) and optionally the
+// strength of the edges around it; on OK the mask replaces the document's
+// selection, is added to it or is taken from it, and the old selection is
+// kept as the saved mask "Lastarea".  A preview shows the membership over
+// the canvas as grey or as transparency over a checkerboard, refreshed by
+// the dialog's frame timer after a setting changed.  Everything runs on the
+// UI thread (the mask's rows are shared out over the help threads).
+#include <cstdint>
+
+#include "core/MaskBuffer8.h"
+#include "core/PixelBuffer8.h"
+#include "dialogs/colour/ColorRangeMask.h"
+#include "dialogs/controls/CRangeSelector.h"
+#include "ui/controls/CSMenu.h"
+#include "ui/dialogs/CDialogSprite.h"
+#include "ui/views/CSPicView.h"
+
+class CBVDoc;
+
+class CSelColorDlg : public CDialogSprite {
+public:
+    static constexpr int kTemplateId = 137;
+    static constexpr int kSourceAll = 1034;
+    static constexpr int kSourceSelected = 1035;
+    static constexpr int kHueCheck = 1036;
+    static constexpr int kHighlightCheck = 1037;
+    static constexpr int kMidtoneCheck = 1038;
+    static constexpr int kShadowCheck = 1039;
+    static constexpr int kReplaceRadio = 1040;
+    static constexpr int kAddRadio = 1041;
+    static constexpr int kSubtractRadio = 1042;
+    static constexpr int kEdgeCheck = 1043;
+    static constexpr int kPresetButton = 1044;
+    static constexpr int kGreyRadio = 1046;
+    static constexpr int kTransparentRadio = 1047;
+    static constexpr int kPreviewPlace = 1048;
+    static constexpr int kRangeId = 9999;
+    static constexpr int kMenuId = 9998;
+    static constexpr int kViewId = 9997;
+    static constexpr int kRangeHeight = 32;
+    static constexpr int kTimerFrames = 20;
+
+    explicit CSelColorDlg(CBVDoc& document);
+    ~CSelColorDlg() override;
+
+    int OnInitDialog() override;
+    int OnSpriteMessage(const SpriteMessage& msg) override;
+    void OnOK() override;
+    void Release(int flag) override;
+
+    // The radio buttons from source, mode and preview mode; the range
+    // selector enabled with the hue check box.
+    void SyncRadioButtons();
+    void ShowPresetMenu();
+    void ApplyColorPreset(int id);
+    // The conditions as the bound check boxes and the range selector say.
+    ColorRangeConditions Conditions() const;
+    // The dialog's mask (see BuildColorRangeMask in ColorRangeMask.h).
+    int BuildColorRangeMask(MaskBuffer8& mask);
+    int IntersectWithSelection(MaskBuffer8& mask);
+    int RenderColorRangePreview(const MaskBuffer8& mask);
+    void UpdateColorRangePreview();
+
+    CBVDoc& document;
+    int source = 1;  // 1 whole layer, 0 current selected area
+    int mode = kCombineReplace;
+    int hueCondition = 0;
+    int highlightCondition = 0;
+    int midtoneCondition = 0;
+    int shadowCondition = 0;
+    int edgeCondition = 0;
+    CRangeSelector range;
+    CSMenu presetMenu;
+    PixelBuffer8 previewImage;  // what the view shows; changed inside ChangePicture
+    CSPicView previewView;
+    int previewMode = kPreviewTransparent;
+    int previewDue = 0;
+    int previewShown = 0;  // the view has been given the image
+    int previewsMade = 0;  // previews rendered (tests)
+
+private:
+    void SetChecked(int controlId, bool on);
+    void TraceLayout();
+    void TraceSelection();
+};
+
+// Runs the dialog on the document; what DoModal returned (1 OK), or -1 when
+// the dialog could not be created.
+int RunColorRangeDialog(CBVDoc& document);

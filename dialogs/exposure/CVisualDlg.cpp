@@ -675,8 +675,8 @@ void CVisualDlg::OnOK()
     visualBlock = WriteParamBlock(CentreParams());
     visual.SetParameterBlock(visualBlock.data(), visualBlock.size());
     ListenToAlgorithm(true);
-    result.Free();
-    if (!layerImage || !StartAlgorithm(&visual, layerImage, &result, visualBlock.data(), kOkRun)) {
+    finalImage.Free();
+    if (!layerImage || !StartAlgorithm(FinalAlgorithm(), layerImage, &finalImage, visualBlock.data(), kOkRun)) {
         ShowMessageBox(std::u16string(UIText(u"algorithmerror")).c_str(), kMessageIconInfo, kMessageButtonsOK);
         if (ok) {
             ok->enabled = 1;
@@ -691,10 +691,10 @@ void CVisualDlg::OnAlgorithmDone(int code, intptr_t runResult)
     const bool took = runResult == 1 && !RunWasStopped();
     CAlgorithmDialog::OnAlgorithmDone(code, runResult);
     if (code != kOkRun) return;
-    if (!took || !result.HasPixels()) {
+    if (!took || !finalImage.HasPixels()) {
         // "algorithmerror" was shown (or the run was stopped): the layer is
         // as it was and the dialog stays open.
-        result.Free();
+        finalImage.Free();
         if (CDialogControl* ok = GetDlgItem(1)) {
             ok->enabled = 1;
             ok->wholeDirty = 1;
@@ -702,8 +702,8 @@ void CVisualDlg::OnAlgorithmDone(int code, intptr_t runResult)
         }
         return;
     }
-    SwapLayerImage(targetDoc, layerImage, result);
-    result.Free();
+    SwapLayerImage(targetDoc, layerImage, finalImage);
+    finalImage.Free();
     if (!AwaitIdleThread(false)) return;
     MarkDocumentModified();
     if (historyEnabled && history) history->AddStep(kStepDocument, -1, u"VisualChanges", 0, 0, nullptr, 0);

@@ -131,9 +131,13 @@ public:
     int shownMode = -1;       // the mode the panel shows
     int tilesMade = 0;        // tiles made since the dialog opened
     PixelBuffer16* layerImage = nullptr;
-    PixelBuffer16 result;     // OK's run writes here
+    PixelBuffer16 finalImage;  // OK's run writes here
     CVisual visual;           // OK's run
     std::vector<uint8_t> visualBlock;
+
+protected:
+    // What OK runs on the whole layer (the tests' seam for a failing run).
+    virtual CAlgorithm* FinalAlgorithm() { return &visual; }
 };
 
 // Opens the variations dialog on the active layer: mode 0 the exposure

@@ -405,3 +405,89 @@ TEST(VisualDialog, AtDisplayScaleTwoTheTilesAreMadeAtDevicePixels)
     EXPECT_EQ(tileWidth, 2 * (spacing - 20));
     EXPECT_GT(brighterGreen, centreGreen + 10);
 }
+
+TEST(VisualDialog, DraggingTheEmptyLatticeMovesTheSourceRegionInsideTheLayer)
+{
+    AlgorithmDialogHarness h;
+    Picture(h, 600, 400);
+    CVisualDlg d;
+    ASSERT_EQ(d.Create(CVisualDlg::kTemplateId), 1);
+    Rect zoomed, dragged, pushedBack;
+    int hoveredBefore = 0, tilesAfter = -1;
+    uint16_t firstBefore = 0, firstAfter = 0;
+    auto drag = [&](int fromX, int fromY, int toX, int toY) {
+        const Rect r = d.GetRect();
+        d.window->queue.Post(WM_MOUSEMOVE, 0, MakePointParam(r.left + fromX, r.top + fromY));
+        d.window->queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(r.left + fromX, r.top + fromY));
+        d.window->queue.Post(WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(r.left + (fromX + toX) / 2, r.top + (fromY + toY) / 2));
+        d.window->queue.Post(WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(r.left + toX, r.top + toY));
+        d.window->queue.Post(WM_LBUTTONUP, 0, MakePointParam(r.left + toX, r.top + toY));
+    };
+    h.Script({Rest(h, d), [&] { d.ZoomIn(); }, Rest(h, d),
+              [&] {
+                  zoomed = d.sourceRegion;
+                  firstBefore = d.sourceTile.pixels[2];
+                  d.OnMouseMove(140, 60, 0);  // an empty corner of the lattice area
+                  hoveredBefore = d.hovered;
+              },
+              [&] { drag(140, 60, 110, 40); }, Rest(h, d),
+              [&] {
+                  dragged = d.sourceRegion;
+                  firstAfter = d.sourceTile.pixels[2];
+                  tilesAfter = static_cast<int>(d.exposureTiles.size());
+              },
+              // Far to the right and down: the region stops at the layer's top left.
+              [&] { drag(140, 60, 600, 500); }, Rest(h, d), [&] { pushedBack = d.sourceRegion; },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(zoomed, Rect(167, 67, 433, 333));
+    EXPECT_EQ(hoveredBefore, CVisualDlg::kHoverDrag);
+    // Scale 266 / 183: 30 and 20 px move the region 43 and 29 layer pixels.
+    EXPECT_EQ(dragged, Rect(210, 96, 476, 362));
+    EXPECT_NE(firstAfter, firstBefore) << "the source tile shows the new region";
+    EXPECT_EQ(tilesAfter, 5) << "the lattice made again";
+    EXPECT_EQ(pushedBack, Rect(0, 0, 266, 266));
+}
+
+TEST(VisualDialog, ThePanelChangesTheLatticeAndTicksTheMode)
+{
+    AlgorithmDialogHarness h;
+    Picture(h, 300, 200);
+    CVisualDlg d(CVisualDlg::kModeExposure);
+    ASSERT_EQ(d.Create(CVisualDlg::kTemplateId), 1);
+    int modeAfter = -1, exposureTicked = -1, colourTicked = -1, frames = 0, backMode = -1;
+    size_t hitsAfter = 0;
+    auto click = [&](int item) {
+        return [&d, item] {
+            SpriteMessage m;
+            m.id = SPM_PANEL_CLICK;
+            m.wParam = item;
+            m.senderSerial = d.panel.serial;
+            d.OnSpriteMessage(m);
+        };
+    };
+    auto settle = WaitFor(h, [&] {
+        ++frames;
+        h.Frame(d);
+        return d.animation == CVisualDlg::kNoAnimation;
+    });
+    h.Script({Rest(h, d), click(CVisualDlg::kColourItem), [&] { frames = 0; }, settle,
+              WaitFor(h, [&] { return d.panel.FindItem(CVisualDlg::kColourItem)->checked == 1; }), Rest(h, d),
+              [&] {
+                  modeAfter = d.mode;
+                  exposureTicked = d.panel.FindItem(CVisualDlg::kExposureItem)->checked;
+                  colourTicked = d.panel.FindItem(CVisualDlg::kColourItem)->checked;
+                  CriticalLock g(d.tileLock);
+                  hitsAfter = d.hits.size();
+              },
+              click(CVisualDlg::kExposureItem), settle,
+              WaitFor(h, [&] { return d.panel.FindItem(CVisualDlg::kExposureItem)->checked == 1; }),
+              [&] { backMode = d.mode; }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(modeAfter, CVisualDlg::kModeColour);
+    EXPECT_EQ(exposureTicked, 0);
+    EXPECT_EQ(colourTicked, 1);
+    EXPECT_EQ(hitsAfter, 6u);
+    EXPECT_GE(frames, 5) << "the change is animated";
+    EXPECT_EQ(backMode, CVisualDlg::kModeExposure);
+}

@@ -651,12 +651,14 @@ int CVisualDlg::OnSpriteMessage(const SpriteMessage& msg)
 VisualParams CVisualDlg::CentreParams() const
 {
     CriticalLock g(lock);
+    // While gliding the centre is on its way: the tile it goes to counts.
+    const std::array<double, 5>& at = animation == kGlide ? glideTarget : centre;
     VisualParams p;
-    p.contrast = Trunc(centre[0]);
-    p.brightness = Trunc(centre[1]);
-    p.red = Trunc(centre[2]);
-    p.green = Trunc(centre[3]);
-    p.blue = Trunc(centre[4]);
+    p.contrast = Trunc(at[0]);
+    p.brightness = Trunc(at[1]);
+    p.red = Trunc(at[2]);
+    p.green = Trunc(at[3]);
+    p.blue = Trunc(at[4]);
     p.strength = strength;
     return p;
 }
@@ -665,7 +667,6 @@ void CVisualDlg::OnOK()
 {
     CDialogControl* ok = GetDlgItem(1);
     if (ok && !ok->enabled) return;  // the run is going
-    if (animation != kNoAnimation) return;
     if (ok) {
         ok->enabled = 0;
         ok->wholeDirty = 1;

@@ -225,7 +225,7 @@ TEST(VisualDialog, APickGlidesToTheTileAndRefusesPicksMeanwhile)
     CVisualDlg d;
     ASSERT_EQ(d.Create(CVisualDlg::kTemplateId), 1);
     Rect portrait;
-    int glideFrames = 0, targetDuringGlide = 0;
+    int glideFrames = 0, targetDuringGlide = 0, okStepsDuringGlide = 0;
     bool farClickPicked = true;
     std::array<double, 5> centre{};
     h.Script({Rest(h, d), [&] { portrait = d.sourceRegion; },
@@ -254,6 +254,7 @@ TEST(VisualDialog, APickGlidesToTheTileAndRefusesPicksMeanwhile)
                   const int right = HitOf(d, {1, 0, 0, 0, 0});
                   d.PickTile(right >= 0 ? right : 0);
                   targetDuringGlide = static_cast<int>(d.glideTarget[1]);
+                  okStepsDuringGlide = d.CentreParams().brightness;
               },
               WaitFor(h, [&] {
                   if (d.animation == CVisualDlg::kNoAnimation) return true;
@@ -266,6 +267,7 @@ TEST(VisualDialog, APickGlidesToTheTileAndRefusesPicksMeanwhile)
     EXPECT_EQ(portrait, Rect(0, 50, 200, 250));
     EXPECT_FALSE(farClickPicked);
     EXPECT_EQ(targetDuringGlide, 1);
+    EXPECT_EQ(okStepsDuringGlide, 1) << "OK while gliding takes the tile the lattice glides to";
     EXPECT_EQ(centre, (std::array<double, 5>{0, 1, 0, 0, 0}));
     EXPECT_GE(glideFrames, 6) << "steps of 0.15";
     EXPECT_LE(glideFrames, 9);

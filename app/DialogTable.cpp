@@ -15,6 +15,7 @@
 #include "dialogs/exposure/CCurveDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
+#include "dialogs/exposure/CVisualDlg.h"
 #include "dialogs/transform/CCavasSizeDlg.h"
 #include "dialogs/transform/CContentResizeDlg.h"
 #include "dialogs/transform/CFreeRotateDlg.h"
@@ -29,6 +30,9 @@ constexpr std::array kRows = {
     // The film look also opens by itself after a camera RAW photo
     // (CSEditPage::RunFilmDialog).
     DialogTableRow{CMD_FILM, [](const DialogLaunch&) { return RunFilmFilterDialog(); }},
+    // The variations: the launcher's value is the lattice shown first.
+    DialogTableRow{CMD_EXPOSURE_VARIATIONS, [](const DialogLaunch& l) { return RunVisualDialog(l.value); }},
+    DialogTableRow{CMD_COLOR_VARIATIONS, [](const DialogLaunch& l) { return RunVisualDialog(l.value); }},
     DialogTableRow{CMD_TONE_MAKER, [](const DialogLaunch&) { return RunToneMakerDialog(); }},
     DialogTableRow{CMD_SPOT_METERING, [](const DialogLaunch&) { return RunSpotMeteringDialog(); }},
     DialogTableRow{CMD_WHITE_BALANCE, [](const DialogLaunch&) { return RunWhiteBalanceDialog(); }},
@@ -59,8 +63,7 @@ constexpr std::array kRows = {
 };
 
 constexpr std::array kToCome = {
-    CMD_EXPOSURE_VARIATIONS, CMD_COLOR_VARIATIONS, CMD_LENS_BLUR, CMD_STARLIGHT,
-    CMD_GRADIENT,            CMD_INSTANT_FILTER,   CMD_DEBLUR,
+    CMD_LENS_BLUR, CMD_STARLIGHT, CMD_GRADIENT, CMD_INSTANT_FILTER, CMD_DEBLUR,
 };
 
 }  // namespace

@@ -1625,6 +1625,37 @@ def freecropdemo():
     return c
 
 
+def visual_diagrams():
+    """The variations dialog's two diagrams, 120-px cells: 0 the exposure
+    lattice (brighter up, darker down, less contrast left, more right), 1
+    the colour lattice (red up right, green down right, blue left, and
+    their opposites across the centre)."""
+    c = Canvas(240, 120)
+    # Exposure: a plus of five tiles, each a small dark-to-light ramp.
+    def tile(cx, cy, lo, hi, size=13):
+        c.paint(rounded_rect(cx - size, cy - size, cx + size, cy + size, 2), (20, 20, 20), 0.7)
+        c.paint(rounded_rect(cx - size + 2, cy - size + 2, cx + size - 2, cy + size - 2, 1.5),
+                lambda x, y: tuple(int(lo + (hi - lo) * min(max((x - cx + size) / (2 * size), 0), 1)) for _ in range(3)))
+    tile(60, 60, 70, 190)
+    tile(60, 27, 130, 250)   # brighter
+    tile(60, 93, 20, 120)    # darker
+    tile(27, 60, 105, 155)   # less contrast
+    tile(93, 60, 30, 235)    # more contrast
+    # Colour: the centre grey and six tiles 120 degrees apart per colour.
+    ox, r = 180, 34
+    c.paint(circle(ox, 60, 12), (150, 150, 150))
+    spots = [(60, (230, 70, 70)), (-60, (70, 200, 90)), (180, (80, 110, 240)),
+             (240, (70, 210, 210)), (120, (220, 80, 220)), (0, (230, 220, 70))]
+    for angle, colour in spots:
+        a = math.radians(angle)
+        x, y = ox + r * math.cos(a), 60 - r * math.sin(a)
+        c.paint(segment(ox, 60, x, y, 1.5), MUTED)
+        c.paint(circle(x, y, 11), (20, 20, 20), 0.7)
+        c.paint(circle(x, y, 9.5), colour)
+    c.paint(circle(ox, 60, 10.5), (150, 150, 150))
+    return c
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -1667,6 +1698,8 @@ SKIN_ONLY = [
     ("ok.png", ok_marker, False),
     ("lock.png", lock_strip, False),
     ("freetrans.png", freetrans_strip, False),
+    # The variations dialog's diagrams.
+    ("visual.png", visual_diagrams, False),
 ]
 
 

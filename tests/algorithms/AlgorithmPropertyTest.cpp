@@ -30,6 +30,7 @@
 #include "algorithms/CColorMixer.h"
 #include "algorithms/CSpotMetering.h"
 #include "algorithms/CToneMaker.h"
+#include "algorithms/CVisual.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/CCurve.h"
 #include "algorithms/CDescreen.h"
@@ -216,6 +217,14 @@ std::vector<PropertyRow> ToneColorPropertyRows()
     shiftNeutral.shiftMode = 1;
     const WhiteBalanceParams given{26000, 30000, 36000, WhiteBalanceParams::kGiven};
     const WhiteBalanceParams grey{30000, 30000, 30000, WhiteBalanceParams::kGiven};
+    VisualParams variation;
+    variation.contrast = -1;
+    variation.brightness = 2;
+    variation.red = 1;
+    variation.blue = -2;
+    variation.strength = 80;
+    VisualParams noVariation;
+    noVariation.strength = 100;
     return {
         {"film adjust", Block<CAFilmAdjust>(film), Block<CAFilmAdjust>(FilmAdjustParams{})},
         // Grain is random by nature: a flat image gets a grainy one.
@@ -231,6 +240,7 @@ std::vector<PropertyRow> ToneColorPropertyRows()
         {"white balance given", Block<CWhiteBalance>(given), Block<CWhiteBalance>(grey)},
         {"white balance automatic", Block<CWhiteBalance>(WhiteBalanceParams{}), nullptr},
         {"spot metering", Block<CSpotMetering>(SpotMeteringParams{20000, 21000, 19000, 1}), nullptr},
+        {"variations", Block<CVisual>(variation), Block<CVisual>(noVariation)},
     };
 }
 

@@ -60,6 +60,7 @@ TEST(SkinSet, ControlImagesShipWithTheirCells)
     } files[] = {
         {"skin", "messagebox.png", 64, 4},  // icons 0-3
         {"skin", "picviewtool.png", 28, 5}, // zoom in, zoom out, -, actual size, fit
+        {"skin", "visual.png", 120, 2},     // the variations: exposure and colour diagrams
         {"skin", "editview.png", 38, 11},   // the edit view's tool bar, frames 0-10
         {"skin", "selection.png", 16, 4},   // the floating selection bar
         {"skin", "title.png", 0, 1},        {"skin", "maintabframe.png", 0, 1},

@@ -1,6 +1,8 @@
 #include "dialogs/enhance/CInstantFilterDlg.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "algorithms/CImageSize.h"
@@ -18,6 +20,12 @@
 #include "ui/views/CHelpLoaderThread.h"
 
 namespace {
+
+bool Tracing()
+{
+    const char* trace = std::getenv("BRISVANE_TRACE");
+    return trace && trace[0] == '1';
+}
 
 // A run that reports nowhere: the scheme pictures are rendered on the UI
 // thread and must not move the dialog's progress bar.
@@ -178,6 +186,16 @@ bool CInstantFilterDlg::FillList(const std::string& subFolder)
     list.UpdateScrollBar();
     list.InvalidateAll();
     framePeriod = PendingPictures() > 0 ? kTimerFrames : 0;
+    // For the end-to-end tests: each item's centre inside the dialog.
+    if (Tracing()) {
+        const Rect r = list.GetRect();
+        CriticalLock g(list.lock);
+        for (const CListItem* item : list.items)
+            std::fprintf(stderr, "instant filter item: %s at %d %d\n", ToUtf8(item->text).c_str(),
+                         r.left + item->target.x + list.itemWidth / 2,
+                         r.top + item->target.y - list.scrollY + list.itemHeight / 2);
+        std::fflush(stderr);
+    }
     return true;
 }
 
@@ -303,7 +321,13 @@ int CInstantFilterDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
     switch (msg.id) {
     case SPM_DIALOG_TIMER:
-        if (!RenderNextThumbnail() && PendingPictures() == 0) framePeriod = 0;
+        if (!RenderNextThumbnail() && PendingPictures() == 0 && framePeriod != 0) {
+            framePeriod = 0;
+            if (Tracing()) {
+                std::fprintf(stderr, "instant filter pictures: done\n");
+                std::fflush(stderr);
+            }
+        }
         return 1;
     case SPM_SLIDER_CHANGED:
         RerunPreview();
@@ -334,6 +358,12 @@ void CInstantFilterDlg::WriteSchemeStep()
         HistoryStep& step = history->steps[static_cast<size_t>(history->current)];
         step.nameKey.clear();
         CopyStringTruncated(step.name, 32, chosenName);
+        if (Tracing()) {
+            std::fprintf(stderr, "instant filter step: name=%s replayable=%d id=%d bytes=%u\n",
+                         ToUtf8(std::u16string(step.name, BoundedLength(step.name, 32))).c_str(), replayable ? 1 : 0,
+                         step.stepId, step.paramLength);
+            std::fflush(stderr);
+        }
     }
 }
 

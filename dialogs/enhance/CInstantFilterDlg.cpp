@@ -109,6 +109,11 @@ int CInstantFilterDlg::PrepareThumbnails()
         denseFolderPicture.Free();
         denseSchemePicture.Free();
     }
+    return MakePreviewSource();
+}
+
+int CInstantFilterDlg::MakePreviewSource()
+{
     if (!beforeImage.HasPixels()) return 0;
     const int64_t w = beforeImage.width, h = beforeImage.height;
     int32_t tw, th;

@@ -57,6 +57,9 @@ public:
     // The preview source and the two default pictures; 0 without a layer
     // image or when a picture cannot be loaded.
     int PrepareThumbnails();
+    // The before image with its longer side made kPreviewSide: what the
+    // scheme pictures are rendered on.  0 without pixels.
+    int MakePreviewSource();
     // Lists `subFolder` of the Schemes folders ("" the top).  False, keeping
     // the list as it was, for a sub-folder that cannot be listed.
     bool FillList(const std::string& subFolder);

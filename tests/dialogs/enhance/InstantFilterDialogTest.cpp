@@ -385,3 +385,37 @@ TEST(InstantFilterDialog, RefusedOrResizingSchemesFailTheirPreviewAndLeaveTheLay
     EXPECT_EQ(boxes, 2);
     EXPECT_EQ(Pixels(*h.doc.GetActiveLayerImage()), opening);
 }
+
+TEST(InstantFilterDialog, AtDisplayScaleTwoTheListDrawsItsPicturesAtDevicePixels)
+{
+    RunningAlgorithmThread thread;
+    SchemeTree tree;
+    ::mkdir((tree.user + "/Folder").c_str(), 0700);
+    WriteFile(tree.user + "/bright.bvscm", Brighter(30));
+    AlgorithmDialogHarness h(192);
+    CInstantFilterDlg d;
+    ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
+    h.Script({WaitFor(h,
+                      [&] {
+                          d.PostSpriteMessage(SPM_DIALOG_TIMER, 2, 0, nullptr);
+                          return d.PendingPictures() == 0;
+                      }),
+              [&] {
+                  ASSERT_EQ(d.list.density, 2);
+                  ASSERT_EQ(d.list.items.size(), 2u);
+                  const int size = CListSprite::PictureSizeOfMode(kListViewThumbnails);
+                  for (CListItem* item : d.list.items) {
+                      SCOPED_TRACE(ToUtf8(item->text));
+                      if (!item->icon.pixels) {
+                          // The folder: its own dense picture, not the 1x one enlarged.
+                          ASSERT_NE(item->densePlaceholder, nullptr);
+                          EXPECT_EQ(item->densePlaceholder->width, 2 * item->placeholder->width);
+                      }
+                      PixelBuffer8* shown = item->GetScaledImage(size, true, 2);
+                      ASSERT_NE(shown, nullptr);
+                      EXPECT_EQ(std::max(shown->width, shown->height), 2 * size);
+                  }
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    d.DoModal();
+}

@@ -129,8 +129,10 @@ int CInstantFilterDlg::MakePreviewSource()
     return sizer.ResizeSmooth(&beforeImage, &previewSource, tw, th) ? 1 : 0;
 }
 
-bool CInstantFilterDlg::FillList(const std::string& subFolder)
+bool CInstantFilterDlg::FillList(const std::string& folder)
 {
+    // A copy: the caller's string may belong to an entry this replaces.
+    const std::string subFolder = folder;
     const std::string user = SchemeFolders::UserFolder();
     const std::string shipped = SchemeFolders::ShippedFolder();
     const std::string tail = subFolder.empty() ? std::string() : "/" + subFolder;

@@ -203,6 +203,11 @@ TEST(InstantFilterDialog, ListsFoldersBeforeSchemesAndLeadsUpAndDown)
                   EXPECT_FALSE(d.FillList("Sub/../Sub"));
                   EXPECT_FALSE(d.FillList("Missing"));
                   EXPECT_EQ(Names(d), top);
+                  // Without Schemes folders the list is empty, with no "..".
+                  SchemeFolders::SetFoldersForTesting(s + "/missing", u + "/missing");
+                  EXPECT_TRUE(d.FillList(std::string()));
+                  EXPECT_TRUE(d.entries.empty());
+                  EXPECT_EQ(d.list.ItemCount(), 0u);
               },
               h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();

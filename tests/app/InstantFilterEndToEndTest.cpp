@@ -77,11 +77,22 @@ TEST(InstantFilterEndToEnd, ASchemeFromTheEnhanceMenuChangesThePhotoAndUndoesExa
         "! same after start && [ $(mean after) -gt $(mean start) ] && echo BRIGHTER\n"
         "await 'the step' 'grep -q \"instant filter step: name=Brighter replayable=1 id=36\" $dir/log' && "
         "echo STEP-NAMED\n"
-        "if command -v tesseract >/dev/null; then convert $dir/shots/s.png -crop 400x800+880+0 +repage "
-        "-colorspace gray -resize 300% $dir/shots/ocr.png; "
-        "echo \"OCR $(tesseract $dir/shots/ocr.png - 2>/dev/null | tr '\\n' '|')\"; fi\n"
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "await 'the undo' 'shot; photo now; same now start' && echo UNDONE\n"
+        // The history pane opened by its header; its rows (right of its
+        // buttons) read by tesseract, for the record only: the step's
+        // name is checked from the trace above.
+        "if command -v tesseract >/dev/null; then\n"
+        "  pane() { grep 'history pane: ' $dir/log | tail -1; }\n"
+        "  field() { pane | sed \"s/.* $1=\\([0-9,-]*\\).*/\\1/\"; }\n"
+        "  if [ -n \"$(pane)\" ] && [ \"$(field open)\" != 1 ]; then\n"
+        "    click $(( $(field left) + 60 )) $(( $(field top) + 10 ))\n"
+        "    within 10000 '[ \"$(field open)\" = 1 ]' && within 5000 still\n"
+        "  fi\n"
+        "  if [ \"$(field open)\" = 1 ]; then bt=$(field buttons); hx=${bt%%,*}; hy=${bt#*,}; shot; "
+        "convert $dir/shots/s.png -crop 160x120+$((hx + 30))+$hy +repage -colorspace gray -negate -resize 300% "
+        "$dir/shots/ocr.png; echo \"OCR $(tesseract $dir/shots/ocr.png - 2>/dev/null | tr '\\n' '|')\"; fi\n"
+        "fi\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "algorithms/CImageSize.h"
@@ -51,10 +52,10 @@ bool FolderInside(const std::string& path)
     return InsideRoot(resolved, SchemeFolders::UserFolder()) || InsideRoot(resolved, SchemeFolders::ShippedFolder());
 }
 
+// "a/b" leads up to "a", "a" to the top ("").
 std::string ParentOf(const std::string& subFolder)
 {
-    const size_t slash = subFolder.find_last_of('/');
-    return slash == std::string::npos ? std::string() : subFolder.substr(0, slash);
+    return std::filesystem::path(subFolder).parent_path().string();
 }
 
 }  // namespace
@@ -153,7 +154,7 @@ bool CInstantFilterDlg::FillList(const std::string& folder)
             });
             if (twin) continue;  // the same sub-folder in both places: one entry
             entry->folder = true;
-            entry->subFolder = subFolder.empty() ? ToUtf8(e.name) : subFolder + "/" + ToUtf8(e.name);
+            entry->subFolder = (std::filesystem::path(subFolder) / ToUtf8(e.name)).string();
         } else {
             std::string resolved;
             if (!SchemeFolders::IsSchemeFileInside(e.path, &resolved)) continue;

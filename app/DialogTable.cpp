@@ -9,6 +9,7 @@
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
+#include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
@@ -56,10 +57,11 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_HSB_CURVES, [](const DialogLaunch&) { return RunHSBCurveDialog(); }},
     // The editing wizard opens it with value 1: the local-contrast preset.
     DialogTableRow{CMD_SHARPEN_DIALOG, [](const DialogLaunch& l) { return RunSharpenDialog(l.value); }},
+    DialogTableRow{CMD_LENS_BLUR, [](const DialogLaunch&) { return RunLensBlurDialog(); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_EXPOSURE_VARIATIONS, CMD_COLOR_VARIATIONS, CMD_LENS_BLUR, CMD_STARLIGHT,
+    CMD_EXPOSURE_VARIATIONS, CMD_COLOR_VARIATIONS, CMD_STARLIGHT,
     CMD_GRADIENT,            CMD_INSTANT_FILTER,   CMD_DEBLUR,
 };
 

@@ -9,6 +9,7 @@
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
+#include "dialogs/enhance/CDeblurDlg.h"
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
@@ -58,11 +59,12 @@ constexpr std::array kRows = {
     // The editing wizard opens it with value 1: the local-contrast preset.
     DialogTableRow{CMD_SHARPEN_DIALOG, [](const DialogLaunch& l) { return RunSharpenDialog(l.value); }},
     DialogTableRow{CMD_LENS_BLUR, [](const DialogLaunch&) { return RunLensBlurDialog(); }},
+    DialogTableRow{CMD_DEBLUR, [](const DialogLaunch&) { return RunDeblurDialog(); }},
 };
 
 constexpr std::array kToCome = {
     CMD_EXPOSURE_VARIATIONS, CMD_COLOR_VARIATIONS, CMD_STARLIGHT,
-    CMD_GRADIENT,            CMD_INSTANT_FILTER,   CMD_DEBLUR,
+    CMD_GRADIENT,            CMD_INSTANT_FILTER,
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The lens blur dialog in the real program, driven with real input: opened
-// from the adjust panel's Enhance menu, Blur sub-menu, its radius raised by
-// dragging the slider, OK softens the photo's edge and Ctrl+Z brings the
-// pixels back exactly.
+// The lens blur and deblur dialogs in the real program, driven with real
+// input.  Lens blur: opened from the adjust panel's Enhance menu, Blur
+// sub-menu, its radius raised by dragging the slider, OK softens the photo's
+// edge and Ctrl+Z brings the pixels back exactly.  Deblur: opened by
+// Ctrl+Shift+F2 on a photo blurred by ImageMagick, OK sharpens the edge in
+// view and Ctrl+Z brings the pixels back exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,7 +23,7 @@ namespace {
 // panel's menu button at (bx, by), the dialog's corner in DX, DY, and the
 // helpers ok, undo and edge NAME (the spread of a row across the halves'
 // edge, lower once the edge is softened).
-std::string Start(const testsupport::ScopedTempDir& dir, const std::string& photo)
+std::string Start(const testsupport::ScopedTempDir& dir, const std::string& photo, const std::string& findPhoto)
 {
     return endtoend::DialogCheckHelpers(dir.Path()) +
            "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
@@ -30,8 +32,9 @@ std::string Start(const testsupport::ScopedTempDir& dir, const std::string& phot
            "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
            " 2>$dir/log & pid=$!\n"
            "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-           "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
+           "await 'the photo' 'shot; case $(box 150,110,70) in " + findPhoto + ") true;; *) false;; esac'\n"
+           // The right half reaches the photo's right edge.
+           "geo $(box 150,110,70); P=240x160+$((X + W - 240))+$Y; photo start\n"
            "WH=$(identify -format '%h' $dir/shots/s.png)\n"
            "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
            "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
@@ -60,7 +63,7 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
               0);
     const std::string radius = endtoend::Drag(endtoend::PlaceOf(171, 1130, 1, 64, 8), 80);
     const std::string script =
-        Start(dir, photo) +
+        Start(dir, photo, "120x160+*") +
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         // The pointer rests on the Enhance menu's Blur row (after two
@@ -90,5 +93,37 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"LENS-SOFTER", "LENS-CHANGED", "LENS-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+TEST(BlurDialogsEndToEnd, DeblurByItsKeySharpensThePhotoAndUndoesExactly)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    // The two halves, blurred: the right half's flat part is narrower than
+    // 120 px.
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(150,110,70)' -fill 'rgb(70,60,50)' "
+                         "-draw 'rectangle 0,0 119,159' -blur 0x2 PNG24:" + ShellQuote(photo)),
+              0);
+    const std::string script =
+        Start(dir, photo, "1[01][0-9]x160+*") +
+        "echo \"PHOTO $P\"\n"
+        "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
+        "timeout 5 xdotool key --window $wid ctrl+shift+F2\n"
+        "await 'the deblur dialog' 'grep -q \"dialog placed:\" $dir/log && shot && "
+        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
+        "await 'the dialog to settle' still\n"
+        "grep 'dialog placed:' $dir/log | tail -1\n"
+        "ok; photo deblur\n"
+        "echo \"DEBLUR edge $(edge start) -> $(edge deblur)\"\n"
+        "[ $(edge deblur) -gt $(edge start) ] && echo DEBLUR-SHARPER\n"
+        "! same deblur start && echo DEBLUR-CHANGED\n"
+        "undo && echo DEBLUR-UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"DEBLUR-SHARPER", "DEBLUR-CHANGED", "DEBLUR-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

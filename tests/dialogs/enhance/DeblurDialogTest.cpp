@@ -16,6 +16,7 @@
 #include "dialogs/enhance/CDeblurDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/skin/CUIResource.h"
 
 namespace {
 
@@ -261,4 +262,27 @@ TEST(DeblurDialog, RunsOnTheViewedPartAndOkRecordsAPlainStep)
     EXPECT_EQ(step.kind, kStepLayer);
     EXPECT_EQ(step.hasParameters, 0);
     EXPECT_EQ(h.history.steps.size(), 2u) << "one step after the opening one";
+}
+
+TEST(DeblurDialog, AtDisplayScaleTwoTheSampleHasDevicePixels)
+{
+    PixelBuffer8 unitSample;
+    int sampleW = 0, blurredW = 0;
+    {
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h(192);
+        h.doc.selection.Free();
+        ASSERT_EQ(UIResource().Painter().LoadSkinImage(unitSample, u"blurtest.png", 1), 1);
+        CDeblurDlg d;
+        ASSERT_EQ(d.Create(CDeblurDlg::kTemplateId), 1);
+        h.Script({Settled(h, d),
+                  [&] {
+                      sampleW = d.sample.width;
+                      blurredW = d.blurred.width;
+                  },
+                  h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+        d.DoModal();
+    }
+    EXPECT_EQ(sampleW, 2 * unitSample.width);
+    EXPECT_EQ(blurredW, sampleW);
 }

@@ -203,3 +203,27 @@ TEST(LensBlurDialog, OkKeepsTheBlurAndCancelRestores)
         }
     }
 }
+
+TEST(LensBlurDialog, AtDisplayScaleTwoTheIconsAndPreviewHaveDevicePixels)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h(192);
+    h.doc.selection.Free();
+    CLensBlurDlg d;
+    ASSERT_EQ(d.Create(CLensBlurDlg::kTemplateId), 1);
+    int iconSide = 0, denseSide = 0, previewW = 0, rectW = 0, count = 0;
+    h.Script({Settled(h, d),
+              [&] {
+                  count = d.denseIcons.Count();
+                  iconSide = d.apertureIcons.Get(0) ? d.apertureIcons.Get(0)->width : 0;
+                  denseSide = d.denseIcons.Get(0) ? d.denseIcons.Get(0)->width : 0;
+                  previewW = d.preview.width;
+                  rectW = d.previewRect.Width();
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    d.DoModal();
+    EXPECT_EQ(count, CLensBlurDlg::kApertureCount);
+    EXPECT_EQ(iconSide, d.cellSize - 4);
+    EXPECT_EQ(denseSide, 2 * iconSide);
+    EXPECT_EQ(previewW, 2 * rectW);
+}

@@ -85,7 +85,7 @@ double PeerSeconds(const Scene& s)
               "out = [restoration.richardson_lucy(img[:, :, c], k, num_iter=30, clip=True) for c in range(3)]\n"
               "open(sys.argv[3], 'w').write('%f' % (time.perf_counter() - t))\n";
     }
-    const std::string command = "python3 " + dir + "/rl.py " + dir + "/in.ppm " + dir + "/k.txt " + dir +
+    const std::string command = "/usr/bin/python3 " + dir + "/rl.py " + dir + "/in.ppm " + dir + "/k.txt " + dir +
                                 "/t.txt >/dev/null 2>&1";
     double seconds = -1;
     if (std::system(command.c_str()) == 0) std::ifstream(dir + "/t.txt") >> seconds;

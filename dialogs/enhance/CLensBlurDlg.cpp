@@ -226,7 +226,9 @@ int CLensBlurDlg::OnInitDialog()
     if (!CreateAperturePanel()) return 0;
     if (!depthMenu.EnsureCreated(window, kMenuLevel)) return 0;
     depthMenu.id = kMenuId;
-    focusX = focusY = horizon = 500;
+    focusX = 500;
+    focusY = 500;
+    horizon = 500;
     if (!MakePreview()) return 0;
     if (VisibleLayerAbove(targetDoc)) SetViewMode(kViewInEditor);
     UpdateDepthControls();
@@ -237,7 +239,7 @@ int CLensBlurDlg::OnInitDialog()
 void CLensBlurDlg::UpdateDepthControls()
 {
     if (auto* b = dynamic_cast<CSButton*>(GetDlgItem(kDepthButton))) {
-        b->SetCaption(std::u16string(UIText(kDepthKeys[std::clamp(depthMode, 0, 2)])).c_str());
+        b->SetCaption(std::u16string(UIText(kDepthKeys[std::clamp(depthMode.load(), 0, 2)])).c_str());
         b->InvalidateAll();
     }
     aperturePanel.UncheckAll();
@@ -357,34 +359,35 @@ void CLensBlurDlg::DrawPreview()
         DrawSmoothLine(backBuffer, x0, y0, x1, y1, c);
     };
     const double W = R - L, H = B - T;
+    const int mode = depthMode, fx = focusX, fy = focusY, hy = horizon;
     // Thousandths of the rectangle to buffer pixels.
     auto px = [&](double tx) { return L + W * tx / 1000.0; };
     auto py = [&](double ty) { return T + H * ty / 1000.0; };
-    if (depthMode == 0) {
+    if (mode == 0) {
         for (int k = 1; k <= 5; ++k) {
             const double gx = L + 2 * d + k * (R - L - 4 * d) / 6.0;
             const double gy = T + 2 * d + k * (B - T - 4 * d) / 6.0;
             line(gx, T, gx, B - 1, kLightGrey);
             line(L, gy, R - 1, gy, kLightGrey);
         }
-    } else if (depthMode == 1) {
+    } else if (mode == 1) {
         const double cx[4] = {0, 1000, 1000, 0}, cy[4] = {0, 0, 1000, 1000};
         for (double s = 0.6; s > 0.05; s *= 0.6) {
             for (int i = 0; i < 4; ++i) {
                 const int j = (i + 1) % 4;
-                line(px(cx[i] * s + focusX * (1 - s)), py(cy[i] * s + focusY * (1 - s)),
-                     px(cx[j] * s + focusX * (1 - s)), py(cy[j] * s + focusY * (1 - s)), kGrey);
+                line(px(cx[i] * s + fx * (1 - s)), py(cy[i] * s + fy * (1 - s)),
+                     px(cx[j] * s + fx * (1 - s)), py(cy[j] * s + fy * (1 - s)), kGrey);
             }
         }
-        for (int i = 0; i < 4; ++i) line(px(focusX), py(focusY), px(cx[i]), py(cy[i]), kLightGrey);
+        for (int i = 0; i < 4; ++i) line(px(fx), py(fy), px(cx[i]), py(cy[i]), kLightGrey);
     } else {
         for (double s = 0.6;; s *= 0.6) {
-            const double y = s > 0.05 ? py((1 - s) * horizon + s * 1000) : py(horizon);
+            const double y = s > 0.05 ? py((1 - s) * hy + s * 1000) : py(hy);
             line(L, y, R - 1, y, kGrey);
             if (s <= 0.05) break;
         }
-        line(px(500), py(horizon), L, B - 1, kLightGrey);
-        line(px(500), py(horizon), R - 1, B - 1, kLightGrey);
+        line(px(500), py(hy), L, B - 1, kLightGrey);
+        line(px(500), py(hy), R - 1, B - 1, kLightGrey);
     }
 }
 

@@ -5,6 +5,7 @@
 // (sharp at a focus point, growing towards the edges) or horizon (sharp
 // above a line, growing below it).  The focus point or the horizon is set by
 // a click in the small depth preview.  OK records a plain step.
+#include <atomic>
 #include <cstdint>
 
 #include "algorithms/CLensBlur.h"
@@ -82,8 +83,9 @@ public:
     ImageList denseIcons;      // at device pixels (display scale 2)
     int cellSize = 0;
     int aperture = 0;
-    int depthMode = 0;
-    int focusX = 500, focusY = 500, horizon = 500;
+    // Read by Draw on the render thread.
+    std::atomic<int> depthMode{0};
+    std::atomic<int> focusX{500}, focusY{500}, horizon{500};
     Rect previewRect;       // units, dialog coordinates
     PixelBuffer8 preview;   // the layer at the rectangle's device pixels
     CSMenu depthMenu;

@@ -286,3 +286,37 @@ TEST(DeblurDialog, AtDisplayScaleTwoTheSampleHasDevicePixels)
     EXPECT_EQ(sampleW, 2 * unitSample.width);
     EXPECT_EQ(blurredW, sampleW);
 }
+
+TEST(DeblurDialog, APanRunsAgainOnTheNewlyVisiblePart)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    PixelBuffer16* layer = h.doc.GetActiveLayerImage();
+    ASSERT_NE(layer, nullptr);
+    Scene(*layer, 1500, 1200);
+    CDeblurDlg d;
+    ASSERT_EQ(d.Create(CDeblurDlg::kTemplateId), 1);
+    Rect first, second, visible;
+    h.Script({Settled(h, d),
+              [&] {
+                  first = d.algorithm.region;
+                  d.beforeView.SetViewOrigin(first.left + 300, first.top + 200);
+                  visible = d.beforeView.visiblePart;
+                  SpriteMessage m{};
+                  m.id = SPM_VIEW_NOTIFY;
+                  m.wParam = kViewPanEnded;
+                  m.senderSerial = d.beforeView.serial;
+                  d.OnSpriteMessage(m);
+              },
+              Settled(h, d), [&] { second = d.algorithm.region; }, h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    d.DoModal();
+    EXPECT_FALSE(first.IsEmpty());
+    EXPECT_LT(first.Width(), 1500) << "only a part is in view at 100 %";
+    EXPECT_EQ(second.left, visible.left);
+    EXPECT_EQ(second.top, visible.top);
+    EXPECT_EQ(second.right, visible.right);
+    EXPECT_EQ(second.bottom, visible.bottom);
+    EXPECT_NE(second.left, first.left);
+}

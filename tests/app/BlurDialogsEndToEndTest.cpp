@@ -1,7 +1,9 @@
 // The lens blur and deblur dialogs in the real program, driven with real
 // input.  Lens blur: opened from the adjust panel's Enhance menu, Blur
-// sub-menu, its radius raised by dragging the slider, OK softens the photo's
-// edge and Ctrl+Z brings the pixels back exactly.  Deblur: opened by
+// sub-menu, the tunnel depth model chosen from the depth button's menu and
+// its focus point clicked in the depth preview, the radius raised by
+// dragging the slider, OK softens the photo's edge and Ctrl+Z brings the
+// pixels back exactly.  Deblur: opened by
 // Ctrl+Shift+F2 on a photo blurred by ImageMagick, OK sharpens the edge in
 // view and Ctrl+Z brings the pixels back exactly.
 #include <gtest/gtest.h>
@@ -62,6 +64,15 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
                          "-draw 'rectangle 0,0 119,159' PNG24:" + ShellQuote(photo)),
               0);
     const std::string radius = endtoend::Drag(endtoend::PlaceOf(171, 1130, 1, 64, 8), 80);
+    const Rect button = endtoend::PlaceOf(171, 1145).rect;
+    const Rect preview = endtoend::PlaceOf(171, 1146).rect;
+    auto at = [](int x, int y) {
+        return "$((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + "))";
+    };
+    // previewshot NAME: the depth preview's part of the window.
+    const std::string previewCrop = std::to_string(preview.Width()) + "x" + std::to_string(preview.Height()) +
+                                    "+$((DX + " + std::to_string(preview.left) + "))+$((DY + " +
+                                    std::to_string(preview.top) + "))";
     const std::string script =
         Start(dir, photo, "120x160+*") +
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
@@ -82,7 +93,23 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
-        "grep 'dialog placed:' $dir/log | tail -1\n" +
+        "grep 'dialog placed:' $dir/log | tail -1\n"
+        "previewshot() { convert $dir/shots/s.png -crop " + previewCrop + " +repage $dir/shots/$1.png; }\n"
+        "previewshot plain\n"
+        // The depth button's menu: its second row is the tunnel model; the
+        // preview's guide lines change.
+        "await 'the depth menu' 'shot; geo $(box 223,223,224 $((DX + " + std::to_string(button.left) + ")) $((DY + " +
+        std::to_string(button.bottom) + ")) 300 120); [ \"${H:-0}\" -gt 50 ]' \"click " +
+        at(button.left + button.Width() / 2, button.top + button.Height() / 2) + "\" 3000\n"
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((DX + " + std::to_string(button.left) +
+        ")) $((DY + " + std::to_string(button.bottom) + ")) 300 120); echo \"DEPTH MENU $W x $H at $X $Y\"\n"
+        "click $((X + 40)) $((Y + 1 + 20 + 10))\n"
+        "await 'the tunnel preview' 'shot; previewshot tunnel; ! same tunnel plain'\n"
+        "await 'the dialog to settle' still; previewshot tunnel\n"
+        // A click in the preview's left quarter moves the focus point there.
+        "click " + at(preview.left + preview.Width() / 4, preview.top + preview.Height() / 2) + "\n"
+        "await 'the moved focus' 'shot; previewshot focus; ! same focus tunnel' && echo LENS-FOCUS-MOVED\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n" +
         radius + "changed\n"
         "ok; photo lens\n"
         "echo \"LENS edge $(edge start) -> $(edge lens)\"\n"
@@ -92,7 +119,7 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"LENS-SOFTER", "LENS-CHANGED", "LENS-UNDONE"})
+    for (const char* step : {"LENS-FOCUS-MOVED", "LENS-SOFTER", "LENS-CHANGED", "LENS-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
 

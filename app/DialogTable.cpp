@@ -9,7 +9,9 @@
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
+#include "dialogs/enhance/CDeblurDlg.h"
 #include "dialogs/enhance/CInstantFilterDlg.h"
+#include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
@@ -62,10 +64,13 @@ constexpr std::array kRows = {
     // The editing wizard opens it with value 1: the local-contrast preset.
     DialogTableRow{CMD_SHARPEN_DIALOG, [](const DialogLaunch& l) { return RunSharpenDialog(l.value); }},
     DialogTableRow{CMD_INSTANT_FILTER, [](const DialogLaunch&) { return RunInstantFilterDialog(); }},
+    DialogTableRow{CMD_LENS_BLUR, [](const DialogLaunch&) { return RunLensBlurDialog(); }},
+    DialogTableRow{CMD_DEBLUR, [](const DialogLaunch&) { return RunDeblurDialog(); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_LENS_BLUR, CMD_STARLIGHT, CMD_GRADIENT, CMD_DEBLUR,
+    CMD_STARLIGHT,
+    CMD_GRADIENT,
 };
 
 }  // namespace

@@ -263,6 +263,17 @@ BandTask* CAlgorithm::TakeNextBand(PixelBuffer16* sourceBand, PixelBuffer16* des
     }
 }
 
+void CAlgorithm::SetBandTasks(std::vector<BandTask> tasks)
+{
+    CriticalLock lock(m_lock);
+    for (BandTask& t : tasks) {
+        t.state = BAND_PENDING;
+        t.owner = this;
+        t.sourceBand = t.destBand = nullptr;
+    }
+    m_bandTasks = std::move(tasks);
+}
+
 int CAlgorithm::AllBandsFinishedLocked() const
 {
     for (const BandTask& t : m_bandTasks)

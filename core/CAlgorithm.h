@@ -138,6 +138,11 @@ public:
     uint64_t RowSeed(int32_t row) const;
 
 protected:
+    // Replaces the band list with tasks whose fields the algorithm gives its
+    // own meaning (an algorithm that loads its bands itself, LoadBand); each
+    // becomes pending and owned by this algorithm.
+    void SetBandTasks(std::vector<BandTask> tasks);
+
     PixelBuffer16* m_source = nullptr;       // the image read
     PixelBuffer16* m_destination = nullptr;  // the image written
     void* m_params = nullptr;                // parameter block, owned by the caller

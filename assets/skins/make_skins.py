@@ -1656,6 +1656,85 @@ def visual_diagrams():
     return c
 
 
+# ---- Lens blur and deblur dialogs -------------------------------------------
+def _regular(n, cx, cy, r, turn=0.0):
+    """The corners of a regular n-gon, clockwise on screen, one at the top."""
+    return [(cx + r * math.cos(turn - math.pi / 2 + 2 * math.pi * k / n),
+             cy + r * math.sin(turn - math.pi / 2 + 2 * math.pi * k / n)) for k in range(n)]
+
+
+def aperture():
+    """The lens blur's aperture shapes: twelve 128-px frames, the weight of
+    each point in the green channel (white on black).  0 disc, 1 to 4
+    polygons of five to eight sides, 5 to 7 rounded polygons (five, six and
+    four sides), 8 a soft-edged disc, 9 a soft-edged octagon, 10 a ring,
+    11 a soft-edged rounded hexagon."""
+    c = Canvas(12 * 128, 128)
+    c.paint(lambda x, y: -1, (0, 0, 0))
+    white = (255, 255, 255)
+
+    def soft(sdf, reach):
+        # Full weight deep inside, falling to nothing at the edge.
+        def colour(x, y):
+            v = 255 * min(max(-sdf(x, y) / reach, 0.0), 1.0)
+            return (v, v, v)
+        return colour
+
+    for i in range(12):
+        ox, cx, cy = 128 * i, 128 * i + 64, 64
+        box = (ox, 0, ox + 128, 128)
+        if i == 0:
+            shape, colour = circle(cx, cy, 58), white
+        elif 1 <= i <= 4:
+            shape, colour = convex(_regular(i + 4, cx, cy, 60)), white
+        elif 5 <= i <= 7:
+            sides = (5, 6, 4)[i - 5]
+            inner = convex(_regular(sides, cx, cy, 48, math.pi / 4 if sides == 4 else 0.0))
+            shape, colour = (lambda f: lambda x, y: f(x, y) - 10)(inner), white
+        elif i == 8:
+            shape = circle(cx, cy, 60)
+            colour = soft(shape, 30)
+        elif i == 9:
+            shape = convex(_regular(8, cx, cy, 62, math.pi / 8))
+            colour = soft(shape, 24)
+        elif i == 10:
+            shape, colour = stroke(circle(cx, cy, 44), 28), white
+        else:
+            inner = convex(_regular(6, cx, cy, 44))
+            shape = (lambda f: lambda x, y: f(x, y) - 14)(inner)
+            colour = soft(shape, 20)
+        c.paint(shape, colour, box=box)
+    return c
+
+
+def blurtest():
+    """The deblur dialog's sample: a small sharp picture of edges, thin
+    lines, points and colours, which the dialog blurs with the kernel the
+    user describes."""
+    c = Canvas(120, 90)
+    c.paint(lambda x, y: -1, (214, 210, 200))
+    # Bars of falling width on the left.
+    x = 6
+    for w in (6, 4, 3, 2, 1, 1):
+        c.paint(rounded_rect(x, 6, x + w, 40, 0.01), (24, 24, 28))
+        x += w * 2 + 1
+    # A dark square with a light disc and small points.
+    c.paint(rounded_rect(44, 6, 84, 40, 0.01), (36, 40, 52))
+    c.paint(circle(56, 22, 8), (240, 236, 220))
+    for k in range(4):
+        c.paint(circle(70 + (k % 2) * 7, 14 + (k // 2) * 14, 1.2), (255, 255, 255))
+    # Colour patches with hard edges.
+    for k, col in enumerate(((200, 40, 40), (40, 150, 60), (40, 80, 200), (230, 190, 40))):
+        c.paint(rounded_rect(90 + (k % 2) * 12, 6 + (k // 2) * 17, 101 + (k % 2) * 12, 22 + (k // 2) * 17, 0.01), col)
+    # A fan of lines and a letter-like zigzag below.
+    for k in range(7):
+        a = math.pi * (0.05 + 0.15 * k)
+        c.paint(segment(30, 84, 30 + 26 * math.cos(a), 84 - 26 * math.sin(a), 1.0), (30, 30, 34))
+    c.paint(polyline([(64, 82), (70, 52), (76, 82), (82, 52), (88, 82)], 1.6), (30, 30, 34))
+    c.paint(stroke(rounded_rect(94, 50, 114, 82, 3), 1.4), (120, 40, 30))
+    return c
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -1700,6 +1779,9 @@ SKIN_ONLY = [
     ("freetrans.png", freetrans_strip, False),
     # The variations dialog's diagrams.
     ("visual.png", visual_diagrams, False),
+    # The lens blur's aperture shapes and the deblur dialog's sample.
+    ("aperture.png", aperture, False),
+    ("blurtest.png", blurtest, False),
 ]
 
 

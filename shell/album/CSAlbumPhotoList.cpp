@@ -387,7 +387,7 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     add(u"LLRR", kCmdRotateRight, p >= 1);
     add(u"Rotate as Exif", kCmdRotateByExif, true);
     separator();
-    add(u"AlbumRename", kCmdPhotoRename, p == 0 && renamableFolder);
+    add(u"AlbumRename", kCmdPhotoRename, p >= 1 ? AlbumDialogs().rename != nullptr : renamableFolder);
     add(u"AlbumDelete", kCmdPhotoDelete, p + f >= 1);
     add(u"FileCopy", kCmdFileCopy, p + f >= 1, u"menucopy.png");
     add(u"FileCut", kCmdFileCut, p >= 1, u"menucut.png");
@@ -838,8 +838,16 @@ int CSAlbumPhotoList::PasteFiles()
 
 int CSAlbumPhotoList::RenameSelection()
 {
-    // Renaming photos is the rename dialog's, which comes with its own work.
-    if (CountSelected(kCountPhotos) > 0) return 0;
+    // Photos go to the rename dialog; a folder alone gets its new name here.
+    if (CountSelected(kCountPhotos) > 0) {
+        const auto& rename = AlbumDialogs().rename;
+        if (!rename) return 0;
+        std::vector<RenameEntry> entries = RenameEntriesOfSelection();
+        if (entries.empty()) return 0;
+        Log("rename: " + std::to_string(entries.size()) + " photos");
+        // The folder watch shows what the dialog changed.
+        return rename(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), entries);
+    }
     std::u16string path, name;
     {
         CriticalLock g(lock);

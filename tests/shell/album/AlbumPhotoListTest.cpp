@@ -23,6 +23,7 @@
 #include "shell/AlbumWindowStart.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/PhotoDatabase.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CSAlbumPage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ClipboardHelpers.h"
@@ -597,6 +598,42 @@ TEST_F(AlbumPhotoListTest, AFolderTakesOnlyOnePlainNameThatIsFree)
     EXPECT_TRUE(fsys::IsDirectory(dir.File("r/Trip 2026")));
     EXPECT_FALSE(fsys::Exists(dir.File("r/a")));
     EXPECT_NE(IndexOf(album, u"Trip 2026"), -1) << "the list shows the new name";
+}
+
+TEST_F(AlbumPhotoListTest, RenameWithPhotosHandsTheirEntriesToTheRenameDialog)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    std::vector<std::vector<RenameEntry>> handed;
+    AlbumDialogs().rename = [&handed](CSprite*, std::vector<RenameEntry>& entries) {
+        handed.push_back(entries);
+        return 1;
+    };
+    CSMenu menu;
+    // The menu item, F2 and the command: each photo once, folders left out.
+    Select(album, {u"one"});
+    list.BuildContextMenu(menu);
+    EXPECT_EQ(StateOf(menu, kCmdPhotoRename), 1);
+    menu.Release(0);
+    list.OnKeyDown(kKeyF2, 0, 0);
+    Select(album, {u"two", u"a", u"three"});
+    list.BuildContextMenu(menu);
+    EXPECT_EQ(StateOf(menu, kCmdPhotoRename), 1);
+    menu.Release(1);
+    list.OnCommand(kCmdPhotoRename);
+    AlbumDialogs().rename = nullptr;
+    ASSERT_EQ(handed.size(), 2u);
+    ASSERT_EQ(handed[0].size(), 1u);
+    EXPECT_EQ(handed[0][0].path, U(dir.File("r/one.jpg")));
+    EXPECT_EQ(handed[0][0].name, u"one");
+    ASSERT_EQ(handed[1].size(), 2u);
+    // In the list's order.
+    EXPECT_EQ(handed[1][0].path, U(dir.File("r/three.png")));
+    EXPECT_EQ(handed[1][1].path, U(dir.File("r/two.jpg")));
+    // Without the dialog nothing is offered for photos.
+    Select(album, {u"one"});
+    EXPECT_EQ(list.RenameSelection(), 0);
 }
 
 TEST_F(AlbumPhotoListTest, DeleteAsksWithTheCountAndMovesToTheTrashOrWithShiftDeletesForGood)

@@ -123,7 +123,7 @@ int CRenameDlg::OnInitDialog()
     if (!window || !menu.EnsureCreated(window, CSMenu::kDefaultZ)) return 0;
     menu.id = kMenuId;
     UpdateData(0);
-    Log("rename: dialog for " + std::to_string(entries.size()) + " photos");
+    Log("rename: dialog for " + std::to_string(entries.size()) + " photos: " + ToUtf8(entries.front().path));
     return 1;
 }
 
@@ -143,7 +143,12 @@ void CRenameDlg::ShowFormatMenu()
     menu.AddItem(u"fmtPng", kMenuPng, FormatCaption(kImageTypePng).c_str(), nullptr);
     const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
     window->PopupMenu(&menu, true, true, this, r.right, r.top);
-    Log("rename: format menu");
+    // Where the menu and its first row lie (the end-to-end check looks there).
+    const Rect m = menu.GetRect();
+    const MenuItem* first = menu.Item(0);
+    Log("rename: format menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) + " right=" +
+        std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) + " jpg=" +
+        std::to_string(first ? first->targetY : -1));
 }
 
 bool CRenameDlg::RemoveBoxShown()
@@ -173,6 +178,15 @@ int CRenameDlg::OnSpriteMessage(const SpriteMessage& msg)
             ShowFormatMenu();
             return 1;
         }
+        break;
+    case SPM_EDIT_CHANGED:
+        if (IsFrom(msg, kNameEdit)) {
+            if (auto* edit = dynamic_cast<CSEditSprite*>(GetDlgItem(kNameEdit)))
+                Log("rename: name " + ToUtf8(std::u16string(edit->GetText())));
+        }
+        break;
+    case SPM_CHECK_TOGGLE:
+        if (msg.wParam == kRemoveCheck) Log("rename: remove box " + std::to_string(msg.lParam));
         break;
     case SPM_MENU_COMMAND:
         if (msg.wParam == kMenuJpeg) targetType = kImageTypeJpeg;
@@ -295,5 +309,7 @@ int RunRenameDialog(CSprite* /*parent*/, std::vector<RenameEntry>& entries)
     CRenameDlg dialog;
     dialog.entries = entries;
     if (!dialog.Create(CRenameDlg::kTemplateId)) return 0;
-    return dialog.DoModal() == 1 ? 1 : 0;
+    const int result = dialog.DoModal();
+    TraceLine("rename: dialog ended " + std::to_string(result));
+    return result == 1 ? 1 : 0;
 }

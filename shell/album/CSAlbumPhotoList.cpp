@@ -521,11 +521,14 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* noise = nrRow >= 0 ? contextMenu.Item(nrRow) : nullptr;
         const int tagRow = contextMenu.FindItem(nullptr, kCmdPhotoTags);
         const MenuItem* tags = tagRow >= 0 ? contextMenu.Item(tagRow) : nullptr;
+        const int renameRow = contextMenu.FindItem(nullptr, kCmdPhotoRename);
+        const MenuItem* rename = renameRow >= 0 ? contextMenu.Item(renameRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
             " nr=" + std::to_string(noise ? noise->targetY : -1) +
-            " tags=" + std::to_string(tags ? tags->targetY : -1));
+            " tags=" + std::to_string(tags ? tags->targetY : -1) +
+            " rename=" + std::to_string(rename ? rename->targetY : -1));
     }
     return taken;
 }

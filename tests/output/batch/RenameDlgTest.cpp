@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +99,10 @@ struct RenameDlgTest : ::testing::Test {
         CRenameDlg dialog;
         for (const std::string& p : paths) dialog.entries.push_back(RenameEntry{FromUtf8(p), FromUtf8(fs::path(p).filename().string())});
         dialog.say = [this](const std::u16string& text) { said.push_back(ToUtf8(text)); };
-        dialog.log = [](const std::string& l) { if (std::getenv("RENAME_TEST_LOG")) fprintf(stderr, "%s\n", l.c_str()); };
+        // RENAME_TEST_LOG=1 shows what the dialog did.
+        dialog.log = [](const std::string& l) {
+            if (std::getenv("RENAME_TEST_LOG")) std::fprintf(stderr, "%s\n", l.c_str());
+        };
         std::vector<DialogHarness::Step> script;
         CRenameDlg* d = &dialog;
         script.push_back([this, d, run] {
@@ -272,4 +276,18 @@ TEST_F(RenameDlgTest, AWriteThatFailsLeavesNoFileAndTheSourceUntouched)
         EXPECT_EQ(said.size(), 1u);
         EXPECT_EQ(Listing(ro.Path()), (std::set<std::string>{"x.png"}));
     }
+}
+
+TEST_F(RenameDlgTest, ARawTurnedUprightIsNotMarkedForAnotherTurn)
+{
+    BV_REQUIRE_TOOLS("identify", "exiftool");
+    const std::string raw = dir.File("side.dng");
+    ASSERT_FALSE(dngfixture::WriteDng(raw, 6, "2024:05:06 07:08:09").empty());
+    EXPECT_EQ(RunDialog({raw}, {u"", 0, false}), 1);
+    EXPECT_TRUE(said.empty());
+    std::string shown, orientation;
+    RunCommand("identify -format '%m %wx%h' " + ShellQuote(dir.File("side.jpg")), &shown);
+    RunCommand("exiftool -s3 -n -Orientation " + ShellQuote(dir.File("side.jpg")), &orientation);
+    EXPECT_EQ(shown, "JPEG " + std::to_string(dngfixture::kRawH) + "x" + std::to_string(dngfixture::kRawW));
+    EXPECT_TRUE(orientation.empty() || orientation == "1\n") << orientation;
 }

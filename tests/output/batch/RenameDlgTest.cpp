@@ -172,6 +172,8 @@ TEST_F(RenameDlgTest, RenamesConvertsAndRefusesAsTheNameAndFormatSay)
         {"several: JPEGs stay, the others become .jpg beside them", {"a.jpg", "b.png", "c.bmp", "d.dng"},
          {"a.jpg", "b.png", "c.bmp", "d.dng"}, {}, 1, kNone, true,
          {"a.jpg", "b.png", "b.jpg", "c.bmp", "c.jpg", "d.dng", "d.jpg"}, {"a.jpg", "b.png", "c.bmp", "d.dng"}},
+        {"several meeting in one name: the second fails", {"m.png", "m.bmp"}, {"m.png", "m.bmp"}, {}, 1, kError, true,
+         {"m.png", "m.bmp", "m.jpg"}, {"m.png", "m.bmp"}},
         {"several to PNG", {"a.jpg", "b.png"}, {"a.jpg", "b.png"}, {u"", 2}, 1, kNone, true, {"a.jpg", "a.png", "b.png"},
          {"a.jpg", "b.png"}},
     };

@@ -207,7 +207,8 @@ void CRenameDlg::OnOK()
     if (newName.empty()) return;
     // Whatever reached the field (pasted text skips the typing filter), the
     // new name must stay one name in the photo's own folder.
-    if (entries.size() == 1 && (!fileops::IsPlainFileName(ToUtf8(newName)) || newName.find(u'\0') != std::u16string::npos)) {
+    const bool plain = fileops::IsPlainFileName(ToUtf8(newName)) && newName.find(u'\0') == std::u16string::npos;
+    if (entries.size() == 1 && !plain) {
         Log("rename: refused the name " + ToUtf8(newName));
         Say(FormatText(UITextOr(u"badfilename", u"\"%s\" cannot be the name of a file."), {newName}));
         return;

@@ -97,7 +97,8 @@ struct RenameDlgTest : ::testing::Test {
     {
         said.clear();
         CRenameDlg dialog;
-        for (const std::string& p : paths) dialog.entries.push_back(RenameEntry{FromUtf8(p), FromUtf8(fs::path(p).filename().string())});
+        for (const std::string& p : paths)
+            dialog.entries.push_back(RenameEntry{FromUtf8(p), FromUtf8(fs::path(p).filename().string())});
         dialog.say = [this](const std::u16string& text) { said.push_back(ToUtf8(text)); };
         // RENAME_TEST_LOG=1 shows what the dialog did.
         dialog.log = [](const std::string& l) {

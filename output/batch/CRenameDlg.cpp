@@ -219,7 +219,7 @@ void CRenameDlg::OnOK()
     failedEntries = 0;
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
-        if (!ProcessEntry(entries[i].path)) ++failedEntries;
+        if (!ProcessEntry(entries[i])) ++failedEntries;
         if (window) window->SetProgressPercent(static_cast<int>((i * 100 + 100) / n));
     }
     if (window) window->HideProgress();
@@ -229,8 +229,9 @@ void CRenameDlg::OnOK()
     result = 1;
 }
 
-int CRenameDlg::ProcessEntry(const std::u16string& entryPath)
+int CRenameDlg::ProcessEntry(RenameEntry& entry)
 {
+    const std::u16string& entryPath = entry.path;
     const fs::path source(ToUtf8(entryPath));
     const fs::path folder = source.parent_path();
     const std::string stem = source.stem().string();
@@ -248,6 +249,7 @@ int CRenameDlg::ProcessEntry(const std::u16string& entryPath)
             return 0;
         }
         Log("rename: " + source.string() + " to " + name);
+        entry.renamedTo = FromUtf8((folder / name).string());
         return 1;
     }
 
@@ -312,5 +314,7 @@ int RunRenameDialog(CSprite* /*parent*/, std::vector<RenameEntry>& entries)
     if (!dialog.Create(CRenameDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
     TraceLine("rename: dialog ended " + std::to_string(result));
+    // The caller learns which photos now have another name.
+    entries = dialog.entries;
     return result == 1 ? 1 : 0;
 }

@@ -46,8 +46,9 @@ public:
     bool RemoveBoxShown();
 
     // Renames or converts one photo as the dialog stands (new name, target
-    // type, count of entries, remove box).  1 on success.
-    int ProcessEntry(const std::u16string& path);
+    // type, count of entries, remove box).  A rename sets the entry's
+    // renamedTo.  1 on success.
+    int ProcessEntry(RenameEntry& entry);
 
     std::vector<RenameEntry> entries;  // filled by the caller
     std::u16string newName;
@@ -67,5 +68,6 @@ private:
 };
 
 // The album's rename command: the dialog for the entries.  1 when it was
-// confirmed (whatever the entries' fates), 0 otherwise.
+// confirmed (whatever the entries' fates), 0 otherwise; the entries come
+// back with renamedTo set for the photos renamed.
 int RunRenameDialog(CSprite* parent, std::vector<RenameEntry>& entries);

@@ -311,7 +311,7 @@ std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
 {
     std::vector<RenameEntry> entries;
     ForEachSelectedFile([&](const CPhotoItem& item) {
-        entries.push_back(RenameEntry{item.path, item.text.substr(0, RenameEntry::kNameUnits)});
+        entries.push_back(RenameEntry{item.path, item.text.substr(0, RenameEntry::kNameUnits), {}});
     });
     return entries;
 }
@@ -848,8 +848,15 @@ int CSAlbumPhotoList::RenameSelection()
         std::vector<RenameEntry> entries = RenameEntriesOfSelection();
         if (entries.empty()) return 0;
         Log("rename: " + std::to_string(entries.size()) + " photos");
-        // The folder watch shows what the dialog changed.
-        return rename(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), entries);
+        // The folder watch shows what the dialog changed; the catalogue's
+        // records (tags, use counts) follow the renamed photos.
+        const int done = rename(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), entries);
+        int followed = 0;
+        for (const RenameEntry& e : entries) {
+            if (!e.renamedTo.empty()) followed += GetPhotoDatabase().FollowMove(e.path, e.renamedTo);
+        }
+        if (followed > 0 && album) album->PhotoRecordsChanged();
+        return done;
     }
     std::u16string path, name;
     {

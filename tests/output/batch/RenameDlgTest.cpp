@@ -98,7 +98,7 @@ struct RenameDlgTest : ::testing::Test {
         said.clear();
         CRenameDlg dialog;
         for (const std::string& p : paths)
-            dialog.entries.push_back(RenameEntry{FromUtf8(p), FromUtf8(fs::path(p).filename().string())});
+            dialog.entries.push_back(RenameEntry{FromUtf8(p), FromUtf8(fs::path(p).filename().string()), {}});
         dialog.say = [this](const std::u16string& text) { said.push_back(ToUtf8(text)); };
         // RENAME_TEST_LOG=1 shows what the dialog did.
         dialog.log = [](const std::string& l) {
@@ -126,7 +126,10 @@ struct RenameDlgTest : ::testing::Test {
         }
         h.Script(script);
         if (!dialog.Create(CRenameDlg::kTemplateId)) return -1;
-        return dialog.DoModal();
+        const int result = dialog.DoModal();
+        renamedTo.clear();
+        for (const RenameEntry& e : dialog.entries) renamedTo.push_back(ToUtf8(e.renamedTo));
+        return result;
     }
 
     DialogHarness h;
@@ -134,6 +137,7 @@ struct RenameDlgTest : ::testing::Test {
     std::string savedDataHome;
     bool hadDataHome = false;
     std::vector<std::string> said;
+    std::vector<std::string> renamedTo;  // the entries' after the last run
     bool shownRemoveBox = false;
 };
 
@@ -212,6 +216,13 @@ TEST_F(RenameDlgTest, RenamesConvertsAndRefusesAsTheNameAndFormatSay)
             if (!name.ends_with(".jpg") || std::find(c.files.begin(), c.files.end(), name) != c.files.end()) continue;
             EXPECT_TRUE(Identify(folder.File(name)).starts_with("JPEG")) << name;
         }
+        // Only a rename tells the caller the new path.
+        const bool renamed = c.result == 1 && c.message == kNone && c.selected.size() == 1 &&
+                             !c.after.contains(c.selected.front()) && c.after.size() == c.files.size();
+        ASSERT_EQ(renamedTo.size(), c.selected.size());
+        EXPECT_EQ(renamedTo.front(), renamed ? folder.File(*std::ranges::find_if(c.after, [&](const std::string& n) {
+            return std::ranges::find(c.files, n) == c.files.end();
+        })) : "");
         if (std::string(c.name).starts_with("several: ")) {
             // The RAW was developed: the sensor's size, not its small preview.
             const std::string shown = Identify(folder.File("d.jpg"));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -827,7 +828,7 @@ TEST_F(AlbumPhotoListTest, TheCatalogueRecordFollowsTurnsDeletesRenamesAndMoves)
     ASSERT_TRUE(fsys::MakeDirectories(t + "/sub"));
     PhotoDatabase& db = GetPhotoDatabase();
     db.Clear();
-    for (const char* name : {"turn.jpg", "gone.jpg", "cut.jpg", "drop.jpg", "sub/deep.jpg"}) {
+    for (const char* name : {"turn.jpg", "gone.jpg", "cut.jpg", "drop.jpg", "sub/deep.jpg", "named.jpg"}) {
         ASSERT_TRUE(MakePhoto(t + "/" + name, 64, 48, 0)) << name;
         ASSERT_EQ(db.RebuildRecord(FromUtf8(t + "/" + name)), 1) << name;
     }
@@ -854,6 +855,20 @@ TEST_F(AlbumPhotoListTest, TheCatalogueRecordFollowsTurnsDeletesRenamesAndMoves)
     EXPECT_EQ(list.RenameFolder(FromUtf8(t + "/sub"), u"trip"), 1);
     EXPECT_EQ(RecordOf(t + "/sub/deep.jpg"), RecordFacts{});
     EXPECT_EQ(RecordOf(t + "/trip/deep.jpg"), FileFacts(t + "/trip/deep.jpg", 64, 48));
+
+    // A photo the rename dialog renamed: the record follows.
+    AlbumDialogs().rename = [](CSprite*, std::vector<RenameEntry>& entries) {
+        for (RenameEntry& e : entries) {
+            const std::string to = fsys::DirectoryOf(ToUtf8(e.path)) + "/renamed.jpg";
+            if (std::rename(ToUtf8(e.path).c_str(), to.c_str()) == 0) e.renamedTo = FromUtf8(to);
+        }
+        return 1;
+    };
+    Select(album, {u"named"});
+    EXPECT_EQ(list.RenameSelection(), 1);
+    AlbumDialogs().rename = nullptr;
+    EXPECT_EQ(RecordOf(t + "/named.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(t + "/renamed.jpg"), FileFacts(t + "/renamed.jpg", 64, 48));
 
     // Cut and pasted elsewhere: the record follows.
     Select(album, {u"cut"});

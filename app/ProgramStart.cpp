@@ -11,6 +11,7 @@
 #include "core/Edition.h"
 #include "editor/tools/CTool.h"
 #include "output/batch/BatchLaunch.h"
+#include "output/batch/CRenameDlg.h"
 #include "output/services/DialogServices.h"
 #include "platform/StartupTimes.h"
 #include "platform/WideString.h"
@@ -43,6 +44,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     SearchDialogs().searchScope = RunSearchScopeDialog;
     // The album's batch command opens the batch from output/.
     AlbumDialogs().batch = RunBatchDialog;
+    // Its rename command with photos selected opens the rename dialog.
+    AlbumDialogs().rename = RunRenameDialog;
     auto backend = CreateSdlWindowBackend();
     MarkStartup("window system opened");
     if (!backend) {

@@ -35,4 +35,5 @@ struct RenameEntry {
     static constexpr size_t kNameUnits = 256;
     std::u16string path;  // in full
     std::u16string name;  // the item's label, at most kNameUnits units
+    std::u16string renamedTo;  // set by the dialog: the new path of a photo it renamed
 };

@@ -144,4 +144,18 @@ std::optional<uint64_t> FreeSpace(const std::string& path)
     return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
 }
 
+std::string CreateUniqueFileIn(const std::string& folder, const std::string& prefix, const std::string& suffix)
+{
+    std::string pattern = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX" + suffix;
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    const int fd = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) return "";
+    const mode_t um = ::umask(0);
+    ::umask(um);
+    ::fchmod(fd, 0666 & ~um);
+    ::close(fd);
+    return buf.data();
+}
+
 }  // namespace fsys

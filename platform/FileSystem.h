@@ -45,4 +45,9 @@ std::string AbsolutePath(const std::string& path);
 // Free bytes on the file system holding path, or nullopt.
 std::optional<uint64_t> FreeSpace(const std::string& path);
 
+// Creates a new empty file in `folder`, exclusively, named prefix + a unique
+// part + suffix, with the mode an ordinary new file gets (0666 less the
+// umask), closed again.  Its path, or "" when none could be made.
+std::string CreateUniqueFileIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
+
 }  // namespace fsys

@@ -14,6 +14,9 @@ struct AlbumDialogHooks {
     // (parent, the selected photos, the first photo's folder) -> 1 when the
     // batch ran.
     std::function<int(CSprite* parent, std::vector<BatchFileRecord>& records, const std::u16string& folder)> batch;
+    // (parent, the selected photos) -> 1 when the rename dialog was
+    // confirmed.
+    std::function<int(CSprite* parent, std::vector<RenameEntry>& entries)> rename;
 };
 
 AlbumDialogHooks& AlbumDialogs();

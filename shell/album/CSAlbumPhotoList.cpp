@@ -311,7 +311,7 @@ std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
 {
     std::vector<RenameEntry> entries;
     ForEachSelectedFile([&](const CPhotoItem& item) {
-        entries.push_back(RenameEntry{item.path, item.text.substr(0, RenameEntry::kNameUnits)});
+        entries.push_back(RenameEntry{item.path, item.text.substr(0, RenameEntry::kNameUnits), {}});
     });
     return entries;
 }
@@ -387,7 +387,7 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     add(u"LLRR", kCmdRotateRight, p >= 1);
     add(u"Rotate as Exif", kCmdRotateByExif, true);
     separator();
-    add(u"AlbumRename", kCmdPhotoRename, p == 0 && renamableFolder);
+    add(u"AlbumRename", kCmdPhotoRename, p >= 1 ? AlbumDialogs().rename != nullptr : renamableFolder);
     add(u"AlbumDelete", kCmdPhotoDelete, p + f >= 1);
     add(u"FileCopy", kCmdFileCopy, p + f >= 1, u"menucopy.png");
     add(u"FileCut", kCmdFileCut, p >= 1, u"menucut.png");
@@ -521,11 +521,14 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* noise = nrRow >= 0 ? contextMenu.Item(nrRow) : nullptr;
         const int tagRow = contextMenu.FindItem(nullptr, kCmdPhotoTags);
         const MenuItem* tags = tagRow >= 0 ? contextMenu.Item(tagRow) : nullptr;
+        const int renameRow = contextMenu.FindItem(nullptr, kCmdPhotoRename);
+        const MenuItem* rename = renameRow >= 0 ? contextMenu.Item(renameRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
             " nr=" + std::to_string(noise ? noise->targetY : -1) +
-            " tags=" + std::to_string(tags ? tags->targetY : -1));
+            " tags=" + std::to_string(tags ? tags->targetY : -1) +
+            " rename=" + std::to_string(rename ? rename->targetY : -1));
     }
     return taken;
 }
@@ -838,8 +841,23 @@ int CSAlbumPhotoList::PasteFiles()
 
 int CSAlbumPhotoList::RenameSelection()
 {
-    // Renaming photos is the rename dialog's, which comes with its own work.
-    if (CountSelected(kCountPhotos) > 0) return 0;
+    // Photos go to the rename dialog; a folder alone gets its new name here.
+    if (CountSelected(kCountPhotos) > 0) {
+        const auto& rename = AlbumDialogs().rename;
+        if (!rename) return 0;
+        std::vector<RenameEntry> entries = RenameEntriesOfSelection();
+        if (entries.empty()) return 0;
+        Log("rename: " + std::to_string(entries.size()) + " photos");
+        // The folder watch shows what the dialog changed; the catalogue's
+        // records (tags, use counts) follow the renamed photos.
+        const int done = rename(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), entries);
+        int followed = 0;
+        for (const RenameEntry& e : entries) {
+            if (!e.renamedTo.empty()) followed += GetPhotoDatabase().FollowMove(e.path, e.renamedTo);
+        }
+        if (followed > 0 && album) album->PhotoRecordsChanged();
+        return done;
+    }
     std::u16string path, name;
     {
         CriticalLock g(lock);

@@ -131,8 +131,8 @@ public:
     int PasteTags();
     // The search panel's selected node when it is a tag word, else null.
     const CSearchNode* SearchTagNode() const;
-    // A selected folder's new name asked for and given; the photos' rename
-    // dialog comes with its own work.
+    // The selected photos to the rename dialog (through AlbumDialogs());
+    // without photos, a selected folder's new name asked for and given.
     int RenameSelection();
     // Gives the folder `path` the name `name` (one plain name, never an
     // existing one).  1 when renamed; a refusal or failure is said.

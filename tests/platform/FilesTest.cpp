@@ -135,3 +135,25 @@ TEST(AtomicFile, CommitSyncsTheFolderAfterTheRename)
     const std::string line = trace.substr(sync, trace.find('\n', sync) - sync);
     EXPECT_TRUE(line.ends_with("= 0")) << line;
 }
+
+TEST(FileSystem, CreateUniqueFileInMakesANewFileEachTimeWithTheOrdinaryMode)
+{
+    ScopedTempDir dir;
+    const mode_t old = ::umask(022);
+    const std::string a = fsys::CreateUniqueFileIn(dir.Path(), ".p.new-", ".jpg");
+    const std::string b = fsys::CreateUniqueFileIn(dir.Path(), ".p.new-", ".jpg");
+    ::umask(old);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    for (const std::string& p : {a, b}) {
+        EXPECT_EQ(fsys::DirectoryOf(p), dir.Path());
+        EXPECT_TRUE(fsys::FileNameOf(p).starts_with(".p.new-")) << p;
+        EXPECT_TRUE(p.ends_with(".jpg")) << p;
+        EXPECT_EQ(fsys::FileSize(p), 0u);
+        struct stat st;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << p;
+    }
+    EXPECT_EQ(fsys::CreateUniqueFileIn(dir.File("missing"), "x", ".png"), "");
+}

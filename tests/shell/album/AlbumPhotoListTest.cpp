@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "shell/AlbumWindowStart.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/PhotoDatabase.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CSAlbumPage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ClipboardHelpers.h"
@@ -599,6 +601,42 @@ TEST_F(AlbumPhotoListTest, AFolderTakesOnlyOnePlainNameThatIsFree)
     EXPECT_NE(IndexOf(album, u"Trip 2026"), -1) << "the list shows the new name";
 }
 
+TEST_F(AlbumPhotoListTest, RenameWithPhotosHandsTheirEntriesToTheRenameDialog)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    std::vector<std::vector<RenameEntry>> handed;
+    AlbumDialogs().rename = [&handed](CSprite*, std::vector<RenameEntry>& entries) {
+        handed.push_back(entries);
+        return 1;
+    };
+    CSMenu menu;
+    // The menu item, F2 and the command: each photo once, folders left out.
+    Select(album, {u"one"});
+    list.BuildContextMenu(menu);
+    EXPECT_EQ(StateOf(menu, kCmdPhotoRename), 1);
+    menu.Release(0);
+    list.OnKeyDown(kKeyF2, 0, 0);
+    Select(album, {u"two", u"a", u"three"});
+    list.BuildContextMenu(menu);
+    EXPECT_EQ(StateOf(menu, kCmdPhotoRename), 1);
+    menu.Release(1);
+    list.OnCommand(kCmdPhotoRename);
+    AlbumDialogs().rename = nullptr;
+    ASSERT_EQ(handed.size(), 2u);
+    ASSERT_EQ(handed[0].size(), 1u);
+    EXPECT_EQ(handed[0][0].path, U(dir.File("r/one.jpg")));
+    EXPECT_EQ(handed[0][0].name, u"one");
+    ASSERT_EQ(handed[1].size(), 2u);
+    // In the list's order.
+    EXPECT_EQ(handed[1][0].path, U(dir.File("r/three.png")));
+    EXPECT_EQ(handed[1][1].path, U(dir.File("r/two.jpg")));
+    // Without the dialog nothing is offered for photos.
+    Select(album, {u"one"});
+    EXPECT_EQ(list.RenameSelection(), 0);
+}
+
 TEST_F(AlbumPhotoListTest, DeleteAsksWithTheCountAndMovesToTheTrashOrWithShiftDeletesForGood)
 {
     CSAlbumPage* album = Start();
@@ -790,7 +828,7 @@ TEST_F(AlbumPhotoListTest, TheCatalogueRecordFollowsTurnsDeletesRenamesAndMoves)
     ASSERT_TRUE(fsys::MakeDirectories(t + "/sub"));
     PhotoDatabase& db = GetPhotoDatabase();
     db.Clear();
-    for (const char* name : {"turn.jpg", "gone.jpg", "cut.jpg", "drop.jpg", "sub/deep.jpg"}) {
+    for (const char* name : {"turn.jpg", "gone.jpg", "cut.jpg", "drop.jpg", "sub/deep.jpg", "named.jpg"}) {
         ASSERT_TRUE(MakePhoto(t + "/" + name, 64, 48, 0)) << name;
         ASSERT_EQ(db.RebuildRecord(FromUtf8(t + "/" + name)), 1) << name;
     }
@@ -817,6 +855,20 @@ TEST_F(AlbumPhotoListTest, TheCatalogueRecordFollowsTurnsDeletesRenamesAndMoves)
     EXPECT_EQ(list.RenameFolder(FromUtf8(t + "/sub"), u"trip"), 1);
     EXPECT_EQ(RecordOf(t + "/sub/deep.jpg"), RecordFacts{});
     EXPECT_EQ(RecordOf(t + "/trip/deep.jpg"), FileFacts(t + "/trip/deep.jpg", 64, 48));
+
+    // A photo the rename dialog renamed: the record follows.
+    AlbumDialogs().rename = [](CSprite*, std::vector<RenameEntry>& entries) {
+        for (RenameEntry& e : entries) {
+            const std::string to = fsys::DirectoryOf(ToUtf8(e.path)) + "/renamed.jpg";
+            if (std::rename(ToUtf8(e.path).c_str(), to.c_str()) == 0) e.renamedTo = FromUtf8(to);
+        }
+        return 1;
+    };
+    Select(album, {u"named"});
+    EXPECT_EQ(list.RenameSelection(), 1);
+    AlbumDialogs().rename = nullptr;
+    EXPECT_EQ(RecordOf(t + "/named.jpg"), RecordFacts{});
+    EXPECT_EQ(RecordOf(t + "/renamed.jpg"), FileFacts(t + "/renamed.jpg", 64, 48));
 
     // Cut and pasted elsewhere: the record follows.
     Select(album, {u"cut"});

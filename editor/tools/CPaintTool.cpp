@@ -313,14 +313,6 @@ bool CPaintTool::OverCanvas(int x, int y) const
            !view->IsOverScrollBar(x + view->canvasArea.left, y + view->canvasArea.top);
 }
 
-void CPaintTool::ReleasePointer()
-{
-    if (!captured) return;
-    captured = 0;
-    // The window tells the view, which ends a stroke through OnCaptureLost.
-    if (view && view->window) view->window->ReleaseSpriteCapture(view);
-}
-
 void CPaintTool::OnCaptureLost()
 {
     OnButtonUp(1, 0, 0, 0);

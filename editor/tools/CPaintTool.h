@@ -105,8 +105,6 @@ protected:
     void ShowBrushIcon();
     // Whether a canvas-area point lies on the canvas, off the scroll bars.
     bool OverCanvas(int x, int y) const;
-    // Gives back the pointer held since it came over the canvas.
-    void ReleasePointer();
     // The active layer's canvas offset and whether it is the target layer.
     bool TargetOffset(int& lx0, int& ly0) const;
     // The frame of a tool's ApplyStroke: under the document's and the target

@@ -204,6 +204,14 @@ void CTool::CaptureMouse()
     if (view && view->window) view->window->SetSpriteCapture(view);
 }
 
+void CTool::ReleasePointer()
+{
+    if (!captured) return;
+    captured = 0;
+    // The window tells the view, which tells the tool through OnCaptureLost.
+    if (view && view->window) view->window->ReleaseSpriteCapture(view);
+}
+
 void CTool::ViewToImage(SPoint& out, int x, int y) const
 {
     if (!view) {

@@ -115,6 +115,9 @@ public:
     // Takes the mouse through the view's window; the tool clears `captured`
     // before it releases it with ReleaseSpriteCapture.
     void CaptureMouse();
+    // Gives the held pointer back (a modal box is about to open, or the
+    // tool is done with it).
+    void ReleasePointer();
     // Canvas-area point to image point and back, through the view's zoom.
     void ViewToImage(SPoint& out, int x, int y) const;
     void ImageToView(SPoint& out, int x, int y) const;

@@ -11,6 +11,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -19,6 +20,24 @@ constexpr uint32_t kVkReturn = 13;
 constexpr uint32_t kVkEscape = 27;
 
 constexpr int kPanelIdOffset = 30000;
+
+// The final transform on the algorithm thread behind the progress box: the
+// box shows how far it is and its close button stops it.  The tool's saved
+// layer image is its own, so nothing else touches the source meanwhile.
+class FinalTransformRun : public CAlgorithm {
+public:
+    const PixelBuffer16* source = nullptr;
+    ShapeTransformParams params;
+    PixelBuffer16 result;
+    int Run() override
+    {
+        if (!source) return 0;
+        CShapeTransform transform;
+        transform.SetParent(this, 0, 100);
+        const bool done = transform.Transform(*source, result, params);
+        return done && !transform.WasCancelled() && !WasCancelled() && result.HasPixels() ? 1 : 0;
+    }
+};
 
 double Distance(SPoint a, SPoint b) { return std::hypot(double(a.x - b.x), double(a.y - b.y)); }
 
@@ -224,13 +243,23 @@ bool CTransTool::ComputeTransform(bool final)
     const double vertical = leftSide + rightSide > 0 ? rightSide / (leftSide + rightSide) : 0.5;
     p.shape = {0, 1, 0, 1, horizontal, 1, 0, 0, 1, 1, 1, vertical};
     p.step = final ? 1 : uint8_t(std::clamp(int(1 / UnitZoom()), 2, 255));
-    CRenderWindow* w = view ? view->window : nullptr;
-    if (final && w) w->ShowProgress(Rect(0, 0, 0, 0));
     PixelBuffer16 out;
-    CShapeTransform transform;
-    const bool done = transform.Transform(savedImage, out, p);
-    if (final && w) w->HideProgress();
-    if (!done) return false;
+    if (final) {
+        FinalTransformRun run;
+        run.source = &savedImage;
+        run.params = p;
+        // The box is modal: a pointer still held by the view would keep
+        // every click from it.
+        ReleasePointer();
+        const int kept = RunAlgorithmWithProgress(&run, nullptr, Text(u"histrans"), nullptr, nullptr,
+                                                  ProgressTarget::kNone);
+        if (view && view->window) view->window->SetFocusSprite(view, 0);
+        if (!kept) return false;
+        out = std::move(run.result);
+    } else {
+        CShapeTransform transform;
+        if (!transform.Transform(savedImage, out, p)) return false;
+    }
     {
         CriticalLock l(layer->lock);
         layer->image = std::move(out);

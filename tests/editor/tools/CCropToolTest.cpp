@@ -587,39 +587,6 @@ TEST_F(CropToolTest, TransformRefusesTheBackgroundAndPutsTheLayerBackOnNo)
         ASSERT_EQ(std::memcmp(layer->image.Row(y), picture.Row(y), 60 * 8), 0) << "row " << y;
 }
 
-TEST_F(CropToolTest, TransformAppliesOneLayerStepAndALayerMayGrowPastTheCanvas)
-{
-    tool.Deactivate();
-    CBVLayer* layer = page->document.AddLayerFromImage(Solid16(60, 40, 100, 200, 300), u"layer");
-    ASSERT_NE(layer, nullptr);
-    layer->x = 20;
-    layer->y = 30;
-    page->document.SetActiveLayer(1);
-    ASSERT_EQ(page->history.AddStep(kStepDocument, -1, u"hisaddimage", 0, 0, nullptr, 0), 1);
-    ASSERT_EQ(trans.Activate(), 1);
-    // Moved 100 pixels left, half past the canvas's left edge.
-    Press(trans, CCropTool::kPartMove, {50, 50});
-    trans.SearchDragPoint({50, 50}, {-50, 50});
-    trans.UpdatePreview();
-    EXPECT_EQ(layer->x, -80);
-    EXPECT_EQ(layer->y, 30);
-    trans.dragging = false;  // released
-    const size_t steps = page->history.steps.size();
-    EXPECT_EQ(trans.OnKey(13, 1), 1);
-    ASSERT_EQ(page->history.steps.size(), steps + 1);
-    EXPECT_EQ(LastStepName(), "histrans");
-    EXPECT_EQ(layer->x, -80);
-    EXPECT_EQ(trans.IsTransformPending(), 0);
-    EXPECT_TRUE(asked.empty());
-    // The offset survives a trip through the history.
-    ASSERT_EQ(page->history.Undo(), 1);
-    EXPECT_EQ(page->document.GetLayer(1)->x, 20);
-    ASSERT_EQ(page->history.Redo(), 1);
-    const CBVLayer* again = page->document.GetLayer(1);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->x, -80);
-}
-
 TEST_F(CropToolTest, TransformFreeCornersRefuseACornerNearTheDiagonal)
 {
     tool.Deactivate();

@@ -1735,6 +1735,44 @@ def blurtest():
     return c
 
 
+# ---- Straighten and lens distortion dialogs --------------------------------
+def rotate_and_barrel():
+    """The icons beside the straighten and lens distortion sliders, 24-px
+    frames: 0 turn left (anticlockwise), 1 turn right (clockwise), 2 barrel
+    (a square bulging out), 3 pincushion (a square pinched in)."""
+    c = Canvas(4 * 24, 24)
+    for i, clockwise in ((0, False), (1, True)):
+        ox = 24 * i
+        start, end = (200, 470) if clockwise else (-20, 250)
+        pts = [(ox + 12 + 7.5 * math.cos(math.radians(a)), 12 - 7.5 * math.sin(math.radians(a)))
+               for a in range(start, end + 1, 10)]
+        if clockwise:
+            pts.reverse()
+        c.paint(polyline(pts, 1.8), TEXT, box=(ox, 0, ox + 24, 24))
+        # The arrow head at the end of the arc, along its direction.
+        (ax, ay), (bx, by) = pts[-2], pts[-1]
+        n = math.hypot(bx - ax, by - ay) or 1
+        dx, dy = (bx - ax) / n, (by - ay) / n
+        tip = (bx + 3.5 * dx, by + 3.5 * dy)
+        left = (bx - 2.5 * dx - 4 * dy, by - 2.5 * dy + 4 * dx)
+        right = (bx - 2.5 * dx + 4 * dy, by - 2.5 * dy - 4 * dx)
+        tri = [tip, right, left] if (right[0] - tip[0]) * (left[1] - tip[1]) - (right[1] - tip[1]) * (left[0] - tip[0]) > 0 \
+            else [tip, left, right]
+        c.paint(convex(tri), TEXT, box=(ox, 0, ox + 24, 24))
+    for i, bend in ((2, 1.5), (3, -1.5)):
+        ox = 24 * i
+        # Four edges of a square, each bowed out (barrel) or in (pincushion).
+        def edge(x0, y0, x1, y1, nx, ny):
+            return [(x0 + (x1 - x0) * t / 8 + nx * bend * math.sin(math.pi * t / 8),
+                     y0 + (y1 - y0) * t / 8 + ny * bend * math.sin(math.pi * t / 8)) for t in range(9)]
+        a, b = 5.5, 18.5
+        outline = (edge(ox + a, a, ox + b, a, 0, -1)[:-1] + edge(ox + b, a, ox + b, b, 1, 0)[:-1] +
+                   edge(ox + b, b, ox + a, b, 0, 1)[:-1] + edge(ox + a, b, ox + a, a, -1, 0))
+        c.paint(polyline(outline, 1.6), TEXT, box=(ox, 0, ox + 24, 24))
+        c.paint(segment(ox + 12, a - bend, ox + 12, b + bend, 1.0), MUTED, box=(ox, 0, ox + 24, 24))
+        c.paint(segment(ox + a - bend, 12, ox + b + bend, 12, 1.0), MUTED, box=(ox, 0, ox + 24, 24))
+    return c
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -1782,6 +1820,8 @@ SKIN_ONLY = [
     # The lens blur's aperture shapes and the deblur dialog's sample.
     ("aperture.png", aperture, False),
     ("blurtest.png", blurtest, False),
+    # The straighten and lens distortion sliders' icons.
+    ("rotateandbarrel.png", rotate_and_barrel, False),
 ]
 
 

@@ -14,12 +14,15 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 
 // The angle in radians for a slider value in degrees, with the constant the
 // stored steps were always made with.
 constexpr double kPi = 3.1415926;
+constexpr uint32_t kGuideColour = 0xE6E6E6;
+constexpr int kGuideReach = 4;  // units either side of a guide that grab it
 
 }  // namespace
 
@@ -75,8 +78,11 @@ int CFreeRotateDlg::OnInitDialog()
     if (!targetDoc || !window) return 0;
     auto* slider = dynamic_cast<CSSlider*>(GetDlgItem(kSlider));
     if (!slider) return 0;
-    const Rect sr = slider->GetRect();
-    previewArea = Rect(10, 40, Width() - 10, sr.top - 10);
+    // Over the page area less a margin: the larger the preview, the
+    // better a straight edge can be judged.  Without a page area the
+    // template's size stays.
+    FitToWorkArea(50);
+    Layout();
     if (previewArea.Width() < 20 || previewArea.Height() < 20) return 0;
     {
         CriticalLock g(targetDoc->lock);
@@ -88,13 +94,121 @@ int CFreeRotateDlg::OnInitDialog()
             return 0;
     }
     if (!previewResult.CopyFrom(previewSource)) return 0;
+    if (!UIResource().Painter().LoadSkinStrip(icons_, u"rotateandbarrel.png", 24, std::max(1, density))) return 0;
     slider->SetRange(SliderMin(), SliderMax(), 0, 1, nullptr);
     slider->InvalidateAll();
     BindValue(kAutoCropCheck, &autoCrop, DataBinding::kUnsigned, 0, 0);
     if (const char16_t* key = TitleKey()) SetTitle(std::u16string(UIText(key)), Width() - 40);
     FitPreview();
     UpdateData(0);
+    const Rect sr = slider->GetRect();
+    Rect cr;
+    if (CDialogControl* check = GetDlgItem(kAutoCropCheck)) cr = check->GetRect();
+    Trace("free rotate: slider at " + std::to_string(sr.left) + " " + std::to_string(sr.top) + " " +
+          std::to_string(sr.Width()) + " " + std::to_string(sr.Height()) + ", check at " + std::to_string(cr.left) +
+          " " + std::to_string(cr.top) + " " + std::to_string(cr.Width()) + " " + std::to_string(cr.Height()));
+    const Rect ir = ImageRect();
+    Trace("free rotate: guides at " + std::to_string(guideX) + " " + std::to_string(guideY) + ", image " +
+          std::to_string(ir.left) + " " + std::to_string(ir.top) + " " + std::to_string(ir.right) + " " +
+          std::to_string(ir.bottom));
     return 1;
+}
+
+void CFreeRotateDlg::Trace(const std::string& line) const
+{
+    // For the end-to-end tests: where the controls and guides are.
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+void CFreeRotateDlg::Layout()
+{
+    const int w = Width(), h = Height();
+    previewArea = Rect(10, 40, w - 10, h - 80);
+    const int s = 2 * w / 3;
+    Rect sr((w - s) / 2, h - 70, (w - s) / 2 + std::max(40, s - 250), h - 50);
+    if (CDialogControl* slider = GetDlgItem(kSlider)) slider->SetPosition(sr.left, sr.top, sr.Width(), sr.Height());
+    if (CDialogControl* check = GetDlgItem(kAutoCropCheck))
+        check->SetPosition(std::max(sr.right + 40, w - (w - s) / 2 - 200), h - 70, 200, 25);
+    if (CDialogControl* sep = GetDlgItem(kSeparator)) sep->SetPosition(10, h - 40, w - 20, 2);
+    if (CDialogControl* ok = GetDlgItem(1)) ok->SetPosition((w - 220) / 2, h - 30, 100, 20);
+    if (CDialogControl* cancel = GetDlgItem(2)) cancel->SetPosition((w - 220) / 2 + 110, h - 30, 100, 20);
+    progressRect = Rect(sr.left, sr.top + 25, sr.right - 40, sr.bottom - 16 + 25);
+    guideX = (2 * (w / 2) + 10) / 3;
+    guideY = (2 * ((h - 40) / 2) + 40) / 3;
+}
+
+Rect CFreeRotateDlg::ImageRect() const
+{
+    const int d = std::max(1, density);
+    CriticalLock g(const_cast<CriticalSection&>(lock));
+    return Rect(shownRect.left / d, shownRect.top / d, (shownRect.right + d - 1) / d, (shownRect.bottom + d - 1) / d);
+}
+
+int CFreeRotateDlg::GuideAt(int gx, int gy, int x, int y)
+{
+    if (std::abs(y - gy) <= kGuideReach) return 2;
+    if (std::abs(x - gx) <= kGuideReach) return 1;
+    return 0;
+}
+
+int CFreeRotateDlg::OnSetCursor(int x, int y)
+{
+    if (window && (guideDrag || ImageRect().Contains(x, y))) {
+        const int near = guideDrag ? guideDrag : GuideAt(guideX, guideY, x, y);
+        if (near == 2) window->SetSystemCursor(CursorKind::SizeNS);
+        else if (near == 1) window->SetSystemCursor(CursorKind::SizeWE);
+        else window->SetArrowCursor();
+        return 1;
+    }
+    return CAlgorithmDialog::OnSetCursor(x, y);
+}
+
+int CFreeRotateDlg::OnMouseMove(int x, int y, uint32_t flags)
+{
+    const Rect r = ImageRect();
+    if (guideDrag) {
+        if (guideDrag == 1) guideX = std::clamp(x, r.left, std::max(r.left, r.right - 1));
+        else guideY = std::clamp(y, r.top, std::max(r.top, r.bottom - 1));
+        wholeDirty = 1;
+        InvalidateAll();
+        return 1;
+    }
+    if (!r.Contains(x, y)) return CAlgorithmDialog::OnMouseMove(x, y, flags);
+    OnSetCursor(x, y);
+    return 1;
+}
+
+int CFreeRotateDlg::OnLButtonDown(int x, int y, uint32_t flags)
+{
+    if (!guideDrag && !(flags & kCapturedFlag) && ImageRect().Contains(x, y)) {
+        guideDrag = GuideAt(guideX, guideY, x, y);
+        if (guideDrag) {
+            if (window) window->SetSpriteCapture(this);
+            return 1;
+        }
+    }
+    return CAlgorithmDialog::OnLButtonDown(x, y, flags);
+}
+
+int CFreeRotateDlg::OnLButtonUp(int x, int y, uint32_t flags)
+{
+    if (guideDrag) {
+        const int which = guideDrag;
+        guideDrag = 0;
+        Trace("free rotate: guide " + std::to_string(which) + " at " + std::to_string(which == 1 ? guideX : guideY));
+        if (window) window->ReleaseSpriteCapture(this);
+        return 1;
+    }
+    return CAlgorithmDialog::OnLButtonUp(x, y, flags);
+}
+
+void CFreeRotateDlg::OnCaptureReleased()
+{
+    guideDrag = 0;
+    CAlgorithmDialog::OnCaptureReleased();
 }
 
 void CFreeRotateDlg::FitPreview()
@@ -126,6 +240,26 @@ int CFreeRotateDlg::Draw(uint32_t tick)
     {
         CriticalLock g(lock);
         if (shown.HasPixels()) AlphaBlendImage(backBuffer, shown, shownRect.left, shownRect.top, 0, 256);
+    }
+    if (CDialogControl* slider = GetDlgItem(kSlider)) {
+        const Rect sr = slider->GetRect();
+        if (const PixelBuffer8* icon = icons_.Get(FirstIcon()))
+            AlphaBlendImage(backBuffer, *icon, (sr.left - 30) * d, (sr.top - 2) * d, 0, 256);
+        if (const PixelBuffer8* icon = icons_.Get(FirstIcon() + 1))
+            AlphaBlendImage(backBuffer, *icon, (sr.right + 6) * d, (sr.top - 2) * d, 0, 256);
+    }
+    // The guides across the preview, each with a handle at its middle.
+    const Rect r = ImageRect();
+    if (r.Width() > 0 && r.Height() > 0) {
+        FillRect(backBuffer, guideX * d, r.top * d, guideX * d + d, r.bottom * d, kGuideColour, 255);
+        FillRect(backBuffer, r.left * d, guideY * d, r.right * d, guideY * d + d, kGuideColour, 255);
+        const ImageList& strip = UIResource().Painter().Shared(d).controlStrip;
+        if (const PixelBuffer8* handle = strip.Get(CUIPainter::kCellLowerHandle)) {
+            AlphaBlendImage(backBuffer, *handle, guideX * d - handle->width / 2,
+                            (r.top + r.bottom) / 2 * d - handle->height / 2, 1, 256);
+            AlphaBlendImage(backBuffer, *handle, (r.left + r.right) / 2 * d - handle->width / 2,
+                            guideY * d - handle->height / 2, 1, 256);
+        }
     }
     return drew;
 }

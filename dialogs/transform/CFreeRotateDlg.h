@@ -6,14 +6,18 @@
 // OK replaces the layer with the final result, sets the canvas to its size,
 // makes every pixel opaque and drops the selection and the saved masks, as
 // one history step.  A failed or stopped final run changes nothing and the
-// dialog stays open with OK enabled again.
+// dialog stays open with OK enabled again.  Two guide lines over the
+// preview, dragged by their handles or anywhere within 4 units of them,
+// help to judge what should be straight.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "algorithms/CBarrelDistort.h"
 #include "algorithms/CRotate.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
+#include "core/ImageList.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 
 class CFreeRotateDlg : public CAlgorithmDialog {
@@ -35,6 +39,18 @@ public:
     void RunAlgorithm() override;
     void OnAlgorithmDone(int code, intptr_t result) override;
     void Release(int flag) override;
+    int OnMouseMove(int x, int y, uint32_t flags) override;
+    int OnLButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonUp(int x, int y, uint32_t flags) override;
+    void OnCaptureReleased() override;
+    int OnSetCursor(int x, int y) override;
+
+    // Which guide a point grabs: 2 the horizontal one within 4 units of
+    // gy (it wins when both are near), 1 the vertical one within 4 units of
+    // gx, 0 none.
+    static int GuideAt(int gx, int gy, int x, int y);
+    // Where the fitted preview lies, in units.
+    Rect ImageRect() const;
 
     // A box-reduced copy of src that still covers twice an area of w x h
     // (whole-number factor; the source itself when it is small enough).
@@ -53,6 +69,8 @@ public:
     PixelBuffer8 shown;      // previewResult fitted into the area, device pixels
     Rect shownRect;          // where it lies, device pixels
     std::vector<uint8_t> block;
+    int guideX = 0, guideY = 0;  // units
+    int guideDrag = 0;           // 0 none, 1 the vertical guide, 2 the horizontal one
 
 protected:
     // The lens correction's differences.
@@ -62,11 +80,17 @@ protected:
     virtual int SliderMax() const { return 180; }
     virtual void RecordStep();
     virtual const char16_t* TitleKey() const { return nullptr; }
+    // The icons beside the slider: this frame left of it, the next right.
+    virtual int FirstIcon() const { return 0; }
 
 private:
     void EnableOK(bool on);
     bool ApplyResult();
     void FitPreview();
+    // The controls over the whole dialog, as fitted to the page area.
+    void Layout();
+    void Trace(const std::string& line) const;
+    ImageList icons_;
     CRotate rotate_;
     bool finalRunning_ = false;
 };
@@ -82,6 +106,7 @@ protected:
     int SliderMax() const override { return 100; }
     void RecordStep() override;
     const char16_t* TitleKey() const override { return u"Correct Barrel Distort"; }
+    int FirstIcon() const override { return 2; }
 
 private:
     CBarrelDistort barrel_;

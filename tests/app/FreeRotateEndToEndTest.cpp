@@ -1,16 +1,14 @@
 // The straighten dialog in the real program, driven
-// with real input: "Straighten..." from the Transform menu, auto crop
-// unticked, the slider clicked to 90, OK: the 240 x 160 photo shows as a
-// portrait; Ctrl+Z brings the landscape back.
+// with real input: "Straighten..." from the Transform menu, its vertical
+// guide dragged across the preview, auto crop unticked, the slider clicked
+// to 90, OK: the 240 x 160 photo shows as a portrait; Ctrl+Z brings the
+// landscape back.  The dialog's trace says where it laid out its controls.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
-#include "ui/DialogHarness.h"
-#include "ui/dialogs/DialogControls.h"
 
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
@@ -42,14 +40,18 @@ std::string MenuScript()
            "corner() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | "
            "sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\).*/\\1 \\2/'); dx=$1; dy=$2; }\n"
            "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+           // controls: where the dialog laid out its slider (sx sy sw sh)
+           // and check box (kx ky kw kh), and its guides (gx gy) over the
+           // preview (il it ir ib), from its trace.
+           "controls() { set -- $(grep 'free rotate: slider at' $dir/log | tail -1 | sed 's/.*slider at //; s/, check at / /'); "
+           "sx=$1; sy=$2; sw=$3; sh=$4; kx=$5; ky=$6; kw=$7; kh=$8; "
+           "set -- $(grep 'free rotate: guides at' $dir/log | tail -1 | sed 's/.*guides at //; s/, image / /'); "
+           "gx=$1; gy=$2; il=$3; it=$4; ir=$5; ib=$6; }\n"
            "rgb() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] "
            "%[fx:int(255*p{$1,$2}.b)]\" info: 2>/dev/null; }\n"
            "is() { set -- $(rgb $1 $2) $3 $4 $5; [ -n \"$3\" ] && [ $(( ($1-$4)*($1-$4) < 1600 && ($2-$5)*($2-$5) < 1600 "
            "&& ($3-$6)*($3-$6) < 1600 )) = 1 ]; }\n";
 }
-
-// Where a control of the dialog lies in it: the program's own toolkit.
-Rect PlaceOf(int controlId) { return endtoend::PlaceOf(141, controlId).rect; }
 
 bool HaveTools()
 {
@@ -66,18 +68,25 @@ TEST(FreeRotateEndToEnd, SliderAt90TurnsThePhotoToPortraitAndCtrlZTurnsItBack)
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
-    const Rect slider = PlaceOf(1058);
-    const Rect check = PlaceOf(1059);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
         endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
         "transform 80\n"
-        "click $((cx + " + std::to_string(check.left + 6) + ")) $((cy + " +
-        std::to_string((check.top + check.bottom) / 2) + "))\n"
+        "await 'the layout' 'grep -q \"free rotate: guides at\" $dir/log'\n"
+        "controls\n"
+        // The vertical guide dragged 40 px right by a real press on it: it
+        // shows there, in its light grey over the photo.
+        "gdrag() { timeout 5 xdotool mousemove --window $wid --sync $((cx + gx + 1)) $((cy + it + 12)) mousedown 1; "
+        "for s in 10 20 30 40; do timeout 5 xdotool mousemove --window $wid --sync $((cx + gx + 1 + s)) $((cy + it + 12)); "
+        "done; timeout 5 xdotool mouseup 1; }\n"
+        "await 'the guide moved' 'grep -q \"free rotate: guide 1 at\" $dir/log' gdrag 3000\n"
+        "g=$(grep 'free rotate: guide 1 at' $dir/log | tail -1 | sed 's/.* at //')\n"
+        "await 'the guide drawn' 'shot; is $((cx + g)) $((cy + it + 5)) 230 230 230'\n"
+        "echo \"GUIDE $gx TO $g\"\n"
+        "click $((cx + kx + 6)) $((cy + ky + kh / 2))\n"
         "await 'the box to settle' still\n"
         // The track spans the slider less its knob: start 3/4 along it.
-        "tw=" + std::to_string(slider.Width()) + "; tx=$((cx + " + std::to_string(slider.left) +
-        " + tw * 3 / 4)); ty=$((cy + " + std::to_string((slider.top + slider.bottom) / 2) + "))\n"
+        "tw=$sw; tx=$((cx + sx + tw * 3 / 4)); ty=$((cy + sy + sh / 2))\n"
         "slideto 90 && echo \"SLIDER $(value)\"\n"
         "await 'the preview to settle' still\n"
         "timeout 5 xdotool key --window $wid Return\n"
@@ -90,6 +99,7 @@ TEST(FreeRotateEndToEnd, SliderAt90TurnsThePhotoToPortraitAndCtrlZTurnsItBack)
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
+    EXPECT_NE(out.find("GUIDE "), std::string::npos) << out;
     EXPECT_NE(out.find("SLIDER 90"), std::string::npos) << out;
     EXPECT_NE(out.find("TURNED 1"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
@@ -106,13 +116,13 @@ TEST(FreeRotateEndToEnd, LensDistortionFromTheMenuBendsThePhotoAndCtrlZUndoesIt)
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
-    const Rect slider = PlaceOf(1058);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
         endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
         "transform 110\n"
-        "tw=" + std::to_string(slider.Width()) + "; tx=$((cx + " + std::to_string(slider.left) +
-        " + tw * 3 / 4)); ty=$((cy + " + std::to_string((slider.top + slider.bottom) / 2) + "))\n"
+        "await 'the layout' 'grep -q \"free rotate: guides at\" $dir/log'\n"
+        "controls\n"
+        "tw=$sw; tx=$((cx + sx + tw * 3 / 4)); ty=$((cy + sy + sh / 2))\n"
         "n=$(grep -c 'free rotate: value' $dir/log)\n"
         "await 'the slider' '[ $(grep -c \"free rotate: value\" $dir/log) -gt $n ]' 'click $tx $ty' 3000\n"
         "await 'the preview to settle' still\n"

@@ -145,3 +145,65 @@ TEST(BarrelDistortDialog, CorrectionRecordsAWholeDocumentStep)
 }
 
 }  // namespace
+
+TEST(FreeRotateGuides, AGuideIsGrabbedWithinFourUnitsAndTheHorizontalOneWins)
+{
+    struct Case {
+        int x, y, grabbed;
+    };
+    // Guides at x 100 and y 50.
+    const Case cases[] = {
+        {100, 200, 1}, {96, 200, 1}, {104, 200, 1}, {95, 200, 0}, {105, 200, 0},
+        {10, 50, 2},   {10, 46, 2},  {10, 54, 2},   {10, 45, 0},  {10, 55, 0},
+        {100, 50, 2},  {103, 52, 2},  // near both: the horizontal guide
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFreeRotateDlg::GuideAt(100, 50, c.x, c.y), c.grabbed) << c.x << "," << c.y;
+}
+
+// A real press on the vertical guide, a move and a release in the running
+// dialog: the guide follows the pointer and stays within the preview; a
+// press away from both guides moves nothing.
+TEST(FreeRotateGuides, DraggingTheVerticalGuideMovesItWithinThePreview)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    OneLayer(h);
+    CFreeRotateDlg d;
+    ASSERT_EQ(d.Create(CFreeRotateDlg::kTemplateId), 1);
+    int startX = 0, startY = 0, movedX = 0, farX = 0;
+    Rect image;
+    auto post = [&](uint32_t message, uint32_t buttons, int x, int y) {
+        const Rect r = d.GetRect();
+        h.window.queue.Post(message, buttons, MakePointParam(r.left + x, r.top + y));
+    };
+    h.Script({[&] {
+                  startX = d.guideX;
+                  startY = d.guideY;
+                  image = d.ImageRect();
+                  // Away from both guides, inside the preview: nothing.
+                  post(WM_MOUSEMOVE, 0, image.left + 2, image.bottom - 2);
+                  post(WM_LBUTTONDOWN, MK_LBUTTON, image.left + 2, image.bottom - 2);
+                  post(WM_LBUTTONUP, 0, image.left + 2, image.bottom - 2);
+              },
+              [&] {
+                  post(WM_MOUSEMOVE, 0, d.guideX + 3, image.bottom - 2);
+                  post(WM_LBUTTONDOWN, MK_LBUTTON, d.guideX + 3, image.bottom - 2);
+                  post(WM_MOUSEMOVE, MK_LBUTTON, d.guideX + 20, image.bottom - 2);
+              },
+              [&] {
+                  movedX = d.guideX;
+                  post(WM_MOUSEMOVE, MK_LBUTTON, image.right + 500, image.bottom - 2);
+              },
+              [&] {
+                  farX = d.guideX;
+                  post(WM_LBUTTONUP, 0, image.right + 500, image.bottom - 2);
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    d.DoModal();
+    ASSERT_GT(image.Width(), 40);
+    EXPECT_EQ(movedX, startX + 20);  // the guide goes where the pointer is
+    EXPECT_EQ(farX, image.right - 1);
+    EXPECT_EQ(d.guideY, startY);
+    EXPECT_EQ(d.guideDrag, 0);
+}

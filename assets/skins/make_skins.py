@@ -1735,6 +1735,35 @@ def blurtest():
     return c
 
 
+def anchor_arrows():
+    """The canvas size dialog's anchor arrows, 16-px frames: left, up,
+    right, down (dark, on the light anchor cells).  A file apart from the
+    tag dialog's "arrow.png": names compare exactly."""
+    c = Canvas(16 * 4, 16)
+    dark = (80, 80, 80)
+    for i in range(4):
+        ox = 16 * i
+        # Drawn pointing right, then turned: shaft and head.
+        def turn(x, y, i=i, ox=ox):
+            u, v = x, y
+            if i == 0:
+                u, v = 16 - x, y
+            elif i == 1:
+                u, v = y, 16 - x
+            elif i == 3:
+                u, v = y, x
+            return u + ox, v
+        shaft = [turn(2.5, 8), turn(9.5, 8)]
+        head = [turn(14, 8), turn(9, 3), turn(9, 13)]
+        c.paint(segment(*shaft[0], *shaft[1], 2.0), dark, box=(ox, 0, ox + 16, 16))
+        x0, y0 = head[0]
+        (x1, y1), (x2, y2) = head[1], head[2]
+        if (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) < 0:
+            head = [head[0], head[2], head[1]]
+        c.paint(convex(head), dark, box=(ox, 0, ox + 16, 16))
+    return c
+
+
 # ---- Straighten and lens distortion dialogs --------------------------------
 def rotate_and_barrel():
     """The icons beside the straighten and lens distortion sliders, 24-px
@@ -1822,6 +1851,7 @@ SKIN_ONLY = [
     ("blurtest.png", blurtest, False),
     # The straighten and lens distortion sliders' icons.
     ("rotateandbarrel.png", rotate_and_barrel, False),
+    ("Arrow.png", anchor_arrows, False),
 ]
 
 

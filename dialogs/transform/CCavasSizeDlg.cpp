@@ -12,6 +12,7 @@
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
+#include "core/ImageList.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kIconSide = 16;
 constexpr int kSwatchSide = 32;
-constexpr uint32_t kArrowColour = 0x505050;
 constexpr uint32_t kSquareColour = 0xC8C8C8;
 constexpr uint32_t kSwatchFrame = 0xE6E6E6;
 
@@ -36,36 +36,23 @@ bool CellPosition(int id, int& column, int& row)
     return false;
 }
 
-// A 16-unit icon at d pixels a unit: an arrow (0 left, 1 up, 2 right, 3
-// down) or the square outline (4).
+// A 16-unit icon at d pixels a unit: an arrow of "Arrow.png" (frames 0
+// left, 1 up, 2 right, 3 down) or the square outline (4).
 bool MakeIcon(int kind, int d, PixelBuffer8& out)
 {
+    if (kind != CCavasSizeDlg::kNone) {
+        ImageList arrows;
+        if (!UIResource().Painter().LoadSkinStrip(arrows, u"Arrow.png", kIconSide, d)) return false;
+        const PixelBuffer8* frame = arrows.Get(kind);
+        return frame && out.CopyFrom(*frame);
+    }
     const int side = kIconSide * d;
     if (!out.Create(side, side)) return false;
     FillRect(out, 0, 0, side, side, 0, 0);
-    if (kind == CCavasSizeDlg::kNone) {
-        FillRect(out, 0, 0, side, d, kSquareColour, 255);
-        FillRect(out, 0, side - d, side, side, kSquareColour, 255);
-        FillRect(out, 0, 0, d, side, kSquareColour, 255);
-        FillRect(out, side - d, 0, side, side, kSquareColour, 255);
-        return true;
-    }
-    // A triangle pointing right, then turned: row i of the head is 2*(i)+1
-    // units tall, the shaft 2 units thick.
-    for (int u = 0; u < side; ++u) {      // along the arrow
-        for (int v = 0; v < side; ++v) {  // across it
-            const double a = (u + 0.5) / d, c = (v + 0.5) / d - 8.0;
-            bool on = false;
-            if (a >= 9.0 && a < 14.0) on = c > -(14.0 - a) && c < (14.0 - a);
-            else if (a >= 2.0 && a < 9.0) on = c > -1.0 && c < 1.0;
-            if (!on) continue;
-            int x = u, y = v;
-            if (kind == CCavasSizeDlg::kLeft) x = side - 1 - u;
-            else if (kind == CCavasSizeDlg::kDown) { x = v; y = u; }
-            else if (kind == CCavasSizeDlg::kUp) { x = v; y = side - 1 - u; }
-            FillRect(out, x, y, x + 1, y + 1, kArrowColour, 255);
-        }
-    }
+    FillRect(out, 0, 0, side, d, kSquareColour, 255);
+    FillRect(out, 0, side - d, side, side, kSquareColour, 255);
+    FillRect(out, 0, 0, d, side, kSquareColour, 255);
+    FillRect(out, side - d, 0, side, side, kSquareColour, 255);
     return true;
 }
 

@@ -25,10 +25,12 @@ namespace {
 // Shell code that clicks the middle of the diagonal of the dialog's curve
 // box (the dialog at $DX, $DY) and drags the new point up by a quarter of
 // the plot: the box's place from the same toolkit and fonts as the program's.
-std::string LiftPoint(int templateId, int frameId, int value, const std::string& prefix)
+std::string LiftPoint(int templateId, int frameId, int value, const std::string& prefix, bool square = false)
 {
-    const Rect r = endtoend::PlaceOf(templateId, frameId).rect;
+    Rect r = endtoend::PlaceOf(templateId, frameId).rect;
     if (r.IsEmpty()) return "";
+    // The curves dialog's box stands square on the frame's bottom edge.
+    if (square) r.top = r.bottom - r.Width();
     // The plot lies 12 in from the left and 8 from the right, 7 below the
     // top and 13 above the bottom.
     const int pw = r.Width() - 20, ph = r.Height() - 20;
@@ -50,7 +52,7 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
     ASSERT_EQ(RunCommand("convert -size 160x240 gradient:'rgb(20,20,20)-rgb(230,230,230)' -rotate 90 "
                          "-fill 'rgb(150,110,70)' -draw 'rectangle 0,0 239,39' PNG24:" + ShellQuote(photo)),
               0);
-    const std::string lift = LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m") +
+    const std::string lift = LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m", true) +
                              LiftPoint(CHSBCurveDlg::kTemplateId, CHSBCurveDlg::kBoxFrame, 5461, "h");
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +

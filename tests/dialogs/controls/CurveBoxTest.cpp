@@ -4,9 +4,12 @@
 // order, the spacing or the range of the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 #include "algorithms/CurveTable.h"
+#include "core/PixelBuffer16.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/ControlHarness.h"
@@ -220,4 +223,97 @@ TEST(HSBCurveBox, EndsStayPairedAndNothingIsAddedOrRemoved)
     EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 0u);
     h.parent.RemoveChild(&box);
     box.Release(1);
+}
+
+namespace {
+
+// One pixel per 16-value bin, blue, green and red alike (red set apart
+// when asked), so every bin holds one pixel.
+PixelBuffer16 EvenRamp(int redValue = -1)
+{
+    PixelBuffer16 image;
+    EXPECT_EQ(image.Create(CCurveBox::kHistogramBins, 1), 1);
+    for (int x = 0; x < image.width; ++x) {
+        uint16_t* p = image.At(x, 0);
+        p[0] = p[1] = uint16_t(x * 16);
+        p[2] = redValue < 0 ? uint16_t(x * 16) : uint16_t(redValue);
+        p[3] = 65535;
+    }
+    return image;
+}
+
+}  // namespace
+
+// Evenly spread values fill a tenth of the plot's height in every column
+// of the 16-bit view; the channel picks the histogram (RGB and luminance
+// the luminance one); without a source there is none.
+TEST_F(CurveBoxFixture, HistogramsBehindTheCurve)
+{
+    EXPECT_EQ(box.HistogramBars(200, 200), std::vector<int>(200, 0));
+    const PixelBuffer16 ramp = EvenRamp();
+    box.histogramSource = &ramp;
+    box.BuildHistograms();
+    for (int c = 0; c < 4; ++c) {
+        uint64_t total = 0;
+        for (uint32_t n : box.HistogramsOf()[size_t(c)]) total += n;
+        EXPECT_EQ(total, 4096u) << c;
+    }
+    const std::vector<int> bars = box.HistogramBars(200, 200);
+    for (size_t p = 1; p < bars.size(); ++p) {
+        EXPECT_GE(bars[p], 18) << p;
+        EXPECT_LE(bars[p], 21) << p;
+    }
+    // Red all at 40000: the red histogram is one bar (at most the plot's
+    // height), the green one stays even.
+    const PixelBuffer16 red = EvenRamp(40000);
+    box.histogramSource = &red;
+    box.BuildHistograms();
+    box.channel = 1;
+    const std::vector<int> redBars = box.HistogramBars(200, 200);
+    const size_t column = 40000 * 200 / 65536 + 1;
+    int tall = 0;
+    for (size_t p = 0; p < redBars.size(); ++p)
+        if (redBars[p] > 0) {
+            ++tall;
+            EXPECT_NEAR(double(p), double(column), 1.0);
+        }
+    EXPECT_EQ(tall, 1);
+    EXPECT_EQ(*std::max_element(redBars.begin(), redBars.end()), 200);
+    box.channel = 2;
+    EXPECT_EQ(box.HistogramBars(200, 200)[100], bars[100]);
+    // The drawing: the histogram colour rises from the plot's bottom.
+    box.channel = 2;
+    box.histogramColour = 0x005000;
+    Diagonal();
+    box.wholeDirty = 1;
+    ASSERT_EQ(box.Draw(0), 1);
+    const uint8_t* px = box.backBuffer.At(150, 205);
+    EXPECT_EQ(px[1], 0x50);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[2], 0);
+    box.histogramSource = nullptr;
+}
+
+// The other colour curves are drawn dimmed behind the shown one.
+TEST_F(CurveBoxFixture, TheOtherColourCurvesShowBehindTheShownOne)
+{
+    std::array<ToneTable, 5> tables;
+    for (ToneTable& t : tables) t.fill(0);
+    tables[3].fill(65535);  // blue along the top
+    box.otherTables = tables.data();
+    box.channel = 1;
+    Diagonal();
+    box.wholeDirty = 1;
+    ASSERT_EQ(box.Draw(0), 1);
+    // Blue's flat line at the plot's top in dark blue; the red diagonal in red.
+    const uint8_t* top = box.backBuffer.At(60, 7);
+    EXPECT_EQ(top[0], 0x80);
+    EXPECT_EQ(top[2], 0);
+    int red = 0;
+    for (int y = 7; y < 207; ++y) {
+        const uint8_t* p = box.backBuffer.At(62, y);
+        if (p[2] == 0xF0 && p[1] == 0 && p[0] == 0) ++red;
+    }
+    EXPECT_EQ(red, 1);
+    box.otherTables = nullptr;
 }

@@ -410,8 +410,9 @@ void CCurveBox::DrawTable(const ToneTable& table, uint32_t colour)
     const int64_t L = int64_t(r.left) * d, R = int64_t(r.right) * d, T = int64_t(r.top) * d, B = int64_t(r.bottom) * d;
     int64_t previous = -1;
     for (int64_t x = L; x < R && R > L; ++x) {
-        int v = static_cast<int>((x - L) * 65535 / (R - L));
-        if (axisMode == 1) v = SrgbDecodeTable[SrgbEncodeTable[size_t(v)]];
+        // In the 8-bit view the columns are levels 0..255 of the input.
+        const int v = axisMode == 1 ? SrgbDecodeTable[size_t((x - L) * 255 / (R - L))]
+                                    : static_cast<int>((x - L) * 65535 / (R - L));
         int64_t out = table[size_t(v)];
         if (axisMode == 1) out = SrgbEncodeTable[size_t(out)] * 65535 / 255;
         const int64_t y = B - out * (B - T) / 65535;

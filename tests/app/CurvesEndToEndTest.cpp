@@ -123,3 +123,79 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
                              "HUE-ESC-SAME"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
+
+// The curves dialog's channel menu in the real program: the channel button
+// opens it, a click chooses Red, and the middle of the red curve lifted
+// with a real drag turns the grey ramp redder (green stays); Ctrl+Z brings
+// the pixels back exactly.
+TEST(CurvesEndToEnd, ALiftedRedCurveTurnsThePhotoRedderAndUndoesExactly)
+{
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 160x240 gradient:'rgb(20,20,20)-rgb(230,230,230)' -rotate 90 "
+                         "-fill 'rgb(150,110,70)' -draw 'rectangle 0,0 239,39' PNG24:" + ShellQuote(photo)),
+              0);
+    const Rect channel = endtoend::PlaceOf(CCurveDlg::kTemplateId, CCurveDlg::kChannelButton).rect;
+    ASSERT_FALSE(channel.IsEmpty());
+    const std::string script =
+        endtoend::DialogCheckHelpers(dir.Path()) +
+        "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
+        "timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
+        "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $1 $(($2 - $3 * s / 6)); "
+        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
+        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the preview to settle' still; }\n"
+        // red NAME: how much redder than green the grey part is, per mille.
+        "red() { convert $dir/shots/$1.png -crop 240x110+0+45 +repage -format '%[fx:int(1000*(mean.r-mean.g))]' info:; }\n"
+        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
+        " >/dev/null 2>&1 & wm=$!\n"
+        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
+        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
+        " 2>$dir/log & pid=$!\n"
+        "await_window Brisvane\n"
+        "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
+        "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n"
+        "WH=$(identify -format '%h' $dir/shots/s.png)\n"
+        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
+        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
+        "DX=3; DY=40\n" + LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m", true) +
+        "cx=$((DX + " + std::to_string(channel.left + channel.Width() / 2) + ")); cy=$((DY + " +
+        std::to_string(channel.top + channel.Height() / 2) + ")); cr=$((DX + " + std::to_string(channel.right) +
+        ")); ct=$((DY + " + std::to_string(channel.top) + "))\n"
+        // The Exposure menu's curves row, as the first check opens it.
+        "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 190))\" 3000\n"
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+        "click $((X + 40)) $((Y + 1 + 230 + 10))\n"
+        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + 100)) 100 400)\" ] && "
+        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'\n"
+        "await 'the dialog to settle' still\n"
+        "grep 'dialog placed:' $dir/log | tail -1\n"
+        // The channel menu opens at the button's top right, its rows 20 px
+        // high: open when a patch inside its rows, over the dark curve box
+        // otherwise, turns light; Red is its second row.
+        "lit() { convert $dir/shots/s.png -crop 40x40+$((cr + 4))+$((ct + 30)) +repage -colorspace gray "
+        "-format '%[fx:int(mean*100)]' info:; }\n"
+        "await 'the channel menu' 'shot; [ $(lit) -gt 60 ]' \"click $cx $cy\" 3000\n"
+        "await 'the channel menu to settle' still\n"
+        "click $((cr + 40)) $((ct + 1 + 20 + 10))\n"
+        "await 'the channel menu to close' 'shot; [ $(lit) -lt 30 ]'\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        "lift; changed\n"
+        "click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+        "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still\n"
+        "photo reddened\n"
+        "echo \"RED $(red start) -> $(red reddened)\"\n"
+        "[ $(red reddened) -gt $(( $(red start) + 30 )) ] && echo RED-REDDER\n"
+        "timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start' && echo RED-UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"RED-REDDER", "RED-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

@@ -89,6 +89,7 @@ void CCurveDlg::SelectChannel(int channel, bool save)
     box.histogramColour = kHistogramColours[channel];
     box.SetPoints(stored[size_t(channel)]);
     box.InvalidateAll();
+    RedrawMarker();  // the marker follows the channel
 }
 
 void CCurveDlg::SwitchView(bool eightBit)
@@ -96,6 +97,7 @@ void CCurveDlg::SwitchView(bool eightBit)
     ResetCurves();
     box.SetBitMode(eightBit ? 1 : 2, eightBit ? 1 : 2);
     box.InvalidateAll();
+    RedrawMarker();
     RerunPreview();
 }
 
@@ -231,6 +233,12 @@ void CCurveDlg::Pick(int32_t x, int32_t y)
     const DiscSample s = SampleDisc(beforeImage, kPickRadius, x, y);
     picked = s.coverage == 0 ? std::array<uint16_t, 4>{0, 0, 0, 0} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
     UpdateToolbar();
+    RedrawMarker();
+}
+
+void CCurveDlg::RedrawMarker()
+{
+    wholeDirty = 1;
     InvalidateAll();
 }
 

@@ -114,6 +114,8 @@ private:
     void ShowChannelMenu();
     void ShowChannelName();
     void CopyBoxTable();
+    // The dialog drawn again: the marker moves or goes.
+    void RedrawMarker();
 };
 
 int RunCurveDialog();

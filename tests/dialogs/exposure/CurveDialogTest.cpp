@@ -309,6 +309,17 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
                   const Rect r = d.box.GetRect();
                   const int x = d.MarkerX();
                   EXPECT_EQ(x, r.left + 12 + SrgbEncodeTable[40000] * (r.right - 8 - r.left - 12) / 255);
+                  // The connector runs down from the marker towards the eyedropper.
+                  if (!d.backBuffer.pixels) {
+                      ASSERT_EQ(d.AllocBuffers(), 1);
+                  }
+                  d.wholeDirty = 1;
+                  d.Draw(0);
+                  const int dens = d.density > 1 ? d.density : 1;
+                  const uint8_t* line = d.backBuffer.At(x * dens, (r.bottom + 14) * dens);
+                  EXPECT_EQ(line[0], 0xE6);
+                  EXPECT_EQ(line[1], 0xE6);
+                  EXPECT_EQ(line[2], 0xE6);
                   d.picked = {0, 0, 0, 65535};
                   EXPECT_EQ(d.MarkerX(), -1);
                   d.SelectChannel(CCurveDlg::kBlue, true);

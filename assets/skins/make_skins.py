@@ -977,6 +977,18 @@ def pick_cursor():
     return c
 
 
+def add_point_cursor():
+    """The curve editor's cursor where a click adds a point: a small handle
+    on the hot spot, short arms and the plus mark."""
+    c = _cursor_canvas()
+    _outlined(c, rounded_rect(5, 5, 11, 11, 1.0))
+    for a, b in (((8, 0), (8, 3)), ((8, 13), (8, 16)), ((0, 8), (3, 8)), ((13, 8), (16, 8))):
+        c.paint(segment(a[0], a[1], b[0], b[1], 3.0), (0, 0, 0))
+        c.paint(segment(a[0], a[1], b[0], b[1], 1.2), (255, 255, 255))
+    _mode_mark(c, 1)
+    return c
+
+
 def eyedropper_cursor():
     """The eyedropper of the curve and slider dialogs, its tip at the lower left."""
     c = _cursor_canvas()
@@ -996,6 +1008,7 @@ CURSORS = [
     (148, pen_cursor(0, True), 1, 1),
     (149, cross_cursor(0), 8, 8),
     (156, pick_cursor, 8, 8),
+    (163, add_point_cursor, 8, 8),
     (164, eyedropper_cursor, 1, 14),
     (188, turn_cursor, 16, 16),
     (193, cross_cursor(0), 8, 8),

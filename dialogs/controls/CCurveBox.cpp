@@ -11,6 +11,7 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/window/ProgramCursor.h"
 
 namespace {
 
@@ -280,7 +281,9 @@ int CCurveBox::OnSetCursor(int x, int y)
     (void)x;
     (void)y;
     if (!window) return 0;
-    if (hovered == kHoverAdd) window->SetSystemCursor(CursorKind::Cross);
+    if (hovered == kHoverAdd) {
+        if (!ShowProgramCursor(window, kAddPointCursor)) window->SetSystemCursor(CursorKind::Cross);
+    }
     else if (hovered >= 0) window->SetSystemCursor(CursorKind::SizeAll);
     else window->SetArrowCursor();
     return 1;

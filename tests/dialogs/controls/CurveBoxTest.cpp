@@ -317,3 +317,22 @@ TEST_F(CurveBoxFixture, TheOtherColourCurvesShowBehindTheShownOne)
     EXPECT_EQ(red, 1);
     box.otherTables = nullptr;
 }
+
+// The cursors: the program's add-point cursor (hot spot on the pointer)
+// near the curve, the four-way cursor over a handle, the arrow elsewhere.
+TEST_F(CurveBoxFixture, CursorsSayWhatAClickWouldDo)
+{
+    Diagonal();
+    box.OnMouseMove(112, ScreenY(32767), 0);
+    EXPECT_EQ(box.hovered, CCurveBox::kHoverAdd);
+    EXPECT_TRUE(h.backend.ImageCursorShown());
+    EXPECT_EQ(h.backend.ImageCursorShape()[2], 8);
+    EXPECT_EQ(h.backend.ImageCursorShape()[3], 8);
+    box.OnMouseMove(ScreenX(0), ScreenY(0), 0);
+    EXPECT_EQ(box.hovered, 0);
+    EXPECT_FALSE(h.backend.ImageCursorShown());
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::SizeAll);
+    box.OnMouseMove(40, 20, 0);
+    EXPECT_EQ(box.hovered, CCurveBox::kHoverNone);
+    EXPECT_FALSE(h.backend.ImageCursorShown());
+}

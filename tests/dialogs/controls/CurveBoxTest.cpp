@@ -13,6 +13,8 @@
 #include "dialogs/controls/CCurveBox.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/ControlHarness.h"
+#include "ui/DenseTestSupport.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteMessage.h"
 
 namespace {
@@ -335,4 +337,63 @@ TEST_F(CurveBoxFixture, CursorsSayWhatAClickWouldDo)
     box.OnMouseMove(40, 20, 0);
     EXPECT_EQ(box.hovered, CCurveBox::kHoverNone);
     EXPECT_FALSE(h.backend.ImageCursorShown());
+}
+
+// At display scale 1 and 2 the box draws at device pixels: the curve one
+// device pixel thick at each device column's own value, the histogram bars
+// as tall as HistogramBars gives for the device width, the handles from
+// the scale's own control strip.
+TEST(CurveBoxDensity, DrawsAtDevicePixels)
+{
+    PixelBuffer16 ramp;
+    ASSERT_EQ(ramp.Create(CCurveBox::kHistogramBins, 1), 1);
+    for (int x = 0; x < ramp.width; ++x) {
+        uint16_t* p = ramp.At(x, 0);
+        p[0] = p[1] = p[2] = uint16_t(x * 16);
+        p[3] = 65535;
+    }
+    for (double scale : {1.0, 2.0}) {
+        dense::DenseWindow w(scale);
+        const int d = w.Density();
+        ASSERT_EQ(d, scale == 2.0 ? 2 : 1);
+        CCurveBox box;
+        ASSERT_EQ(w.Add(&box, Rect::FromSize(20, 20, 220, 220)), 1);
+        box.SetBitMode(2, 2);
+        box.SetPoints({P(0, 0, 3), P(65535, 65535, 3)});
+        box.histogramSource = &ramp;
+        box.histogramColour = 0x404040;
+        box.BuildHistograms();
+        box.wholeDirty = 1;
+        w.Frame();
+        const PixelBuffer8& b = box.backBuffer;
+        ASSERT_EQ(b.width, 220 * d);
+        const int L = 12 * d, R = 212 * d, T = 7 * d, B = 207 * d;
+        // The curve: exactly one curve-coloured pixel in a device column
+        // away from the grid, at the diagonal's device row.
+        for (int x : {L + 30 * d + 1, L + 130 * d + 1}) {
+            const int v = (x - L) * 65535 / (R - L);
+            const int y = B - int(int64_t(box.Table()[size_t(v)]) * (B - T) / 65535);
+            int lit = 0;
+            for (int row = T; row < B; ++row) {
+                const uint8_t* p = b.At(x, row);
+                lit += p[0] == 0xE6 && p[1] == 0xE6 && p[2] == 0xE6;
+            }
+            EXPECT_EQ(lit, 1) << scale << " column " << x;
+            EXPECT_EQ(b.At(x, y)[0], 0xE6) << scale << " column " << x;
+        }
+        // The histogram: the bar of a device column rises to its height.
+        const std::vector<int> bars = box.HistogramBars(R - L, B - T);
+        const int column = 75 * d + 1;
+        ASSERT_GT(bars[size_t(column)], 2);
+        EXPECT_EQ(b.At(L + column, B - 1)[0], 0x40) << scale;
+        EXPECT_EQ(b.At(L + column, B - bars[size_t(column)])[0], 0x40) << scale;
+        EXPECT_EQ(b.At(L + column, B - bars[size_t(column)] - 1)[0], 0) << scale;
+        // The end handle's cell of the scale's set, at device size.
+        const PixelBuffer8* cell = UIResource().Painter().Shared(d).controlStrip.Get(CUIPainter::kCellUpperHandle);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->width, 12 * d);
+        w.Remove(&box);
+        box.histogramSource = nullptr;
+        box.Release(1);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "algorithms/CCurve.h"
 #include "algorithms/StepIds.h"
+#include "algorithms/StepTable.h"
 #include "core/ColorTables.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
@@ -179,10 +180,22 @@ TEST(CurveDialog, EachChannelKeepsItsCurveAndTheShownOneSaysWhatApplies)
     EXPECT_EQ(std::vector<uint8_t>(step.params, step.params + step.paramLength),
               CCurve::StoreStep(CCurve::MODE_RGB_FIRST, &(*d.tables)[CCurveDlg::kRed]));
     EXPECT_EQ(step.params[0], 1);
-    // The step replays to the same pixels.
-    CCurve replay;
-    ASSERT_EQ(replay.LoadStep({step.params, step.paramLength}), 1);
-    EXPECT_GT(h.doc.GetActiveLayerImage()->pixels[2], 45000);
+    // The step replays through the step table to the dialog's result (the
+    // packed red curve within a little of the drawn one; green and blue
+    // stay exactly).
+    PixelBuffer16 source, replayed;
+    ASSERT_EQ(source.Create(20, 10), 1);
+    for (size_t i = 0; i < source.count * 4; ++i) source.pixels[i] = start[i];
+    StepInput in;
+    in.block = {step.params, step.paramLength};
+    in.source = &source;
+    in.destination = &replayed;
+    ASSERT_EQ(StepTable::Run(STEP_CURVE, in), 1);
+    const uint16_t* got = h.doc.GetActiveLayerImage()->pixels;
+    EXPECT_GT(got[2], 45000);
+    EXPECT_NEAR(replayed.pixels[2], got[2], 200);
+    EXPECT_EQ(replayed.pixels[1], got[1]);
+    EXPECT_EQ(replayed.pixels[0], got[0]);
 }
 
 // The luminance curve runs as mode 4 with one table: 265 bytes.

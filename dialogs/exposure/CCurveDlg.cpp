@@ -111,30 +111,34 @@ void CCurveDlg::SetSmooth(bool smoothCurve)
     UpdateToolbar();
 }
 
+uint64_t CCurveDlg::ChannelHistogram(const PixelBuffer16& image, int channel, std::vector<uint32_t>& histogram)
+{
+    histogram.assign(65536, 0);
+    if (!image.pixels || image.width <= 0 || image.height <= 0) return 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* p = image.Row(y);
+        for (int32_t x = 0; x < image.width; ++x, p += 4) {
+            switch (channel) {
+            case kRGB:
+                ++histogram[p[0]];
+                ++histogram[p[1]];
+                ++histogram[p[2]];
+                break;
+            case kRed: ++histogram[p[2]]; break;
+            case kGreen: ++histogram[p[1]]; break;
+            case kBlue: ++histogram[p[0]]; break;
+            default: ++histogram[((uint32_t(p[2]) + 2u * p[1]) * 3u + p[0]) / 10u]; break;
+            }
+        }
+    }
+    return uint64_t(image.width) * uint64_t(image.height) * (channel == kRGB ? 3u : 1u);
+}
+
 void CCurveDlg::AutoCurveTable(const PixelBuffer16& image, int channel, bool levels, bool eightBit, ToneTable& out,
                                int* black, int* white)
 {
-    std::vector<uint32_t> histogram(65536, 0);
-    uint64_t n = 0;
-    if (image.pixels && image.width > 0 && image.height > 0) {
-        for (int32_t y = 0; y < image.height; ++y) {
-            const uint16_t* p = image.Row(y);
-            for (int32_t x = 0; x < image.width; ++x, p += 4) {
-                switch (channel) {
-                case kRGB:
-                    ++histogram[p[0]];
-                    ++histogram[p[1]];
-                    ++histogram[p[2]];
-                    break;
-                case kRed: ++histogram[p[2]]; break;
-                case kGreen: ++histogram[p[1]]; break;
-                case kBlue: ++histogram[p[0]]; break;
-                default: ++histogram[((uint32_t(p[2]) + 2u * p[1]) * 3u + p[0]) / 10u]; break;
-                }
-            }
-        }
-        n = uint64_t(image.width) * uint64_t(image.height) * (channel == kRGB ? 3u : 1u);
-    }
+    std::vector<uint32_t> histogram;
+    const uint64_t n = ChannelHistogram(image, channel, histogram);
     int lo = 0, hi = 65535;
     if (levels) {
         const uint64_t threshold = n / 300;

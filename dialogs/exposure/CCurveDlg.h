@@ -83,6 +83,10 @@ public:
     // 4000, the white point at least 40000; in the 8-bit view on
     // sRGB-encoded values), or 40 % histogram equalisation over 60 %
     // identity.  *black and *white: the curve's end points.
+    // The 65,536-bin histogram the automatic curves read: blue, green and
+    // red of every pixel for RGB (three samples a pixel), one colour, or the
+    // luminance ((R + 2G) x 3 + B) / 10.  The number of samples.
+    static uint64_t ChannelHistogram(const PixelBuffer16& image, int channel, std::vector<uint32_t>& histogram);
     static void AutoCurveTable(const PixelBuffer16& image, int channel, bool levels, bool eightBit, ToneTable& out,
                                int* black, int* white);
     // The run mode, the tables it applies and the step of a channel.

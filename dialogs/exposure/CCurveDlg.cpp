@@ -281,7 +281,11 @@ void CCurveDlg::UpdateToolbar()
         toolStrip.CheckItem(kSixteenBitItem, box.axisMode != 1);
         toolStrip.CheckItem(kStraightItem, box.smooth == 0);
         toolStrip.CheckItem(kSmoothItem, box.smooth != 0);
-        if (Luminance(picked) != 0 && toolIcons.Get(4)) {
+        const int scale = UIResource().Painter().SkinScale();
+        if (Luminance(picked) == 0 && toolIcons.Get(4)) {
+            // No colour (yet, or a pick in black): the plain eyedropper.
+            toolStrip.SetItemIcon(kEyedropperItem, *toolIcons.Get(4), scale != 1 ? denseToolIcons.Get(4) : nullptr);
+        } else if (toolIcons.Get(4)) {
             // The eyedropper shows the picked colour in its top-left corner.
             uint8_t bgra[4];
             ConvertPixel16To8(picked.data(), bgra);
@@ -295,7 +299,6 @@ void CCurveDlg::UpdateToolbar()
                 return true;
             };
             PixelBuffer8 icon, dense;
-            const int scale = UIResource().Painter().SkinScale();
             if (swatch(toolIcons.Get(4), 8, icon)) {
                 const bool haveDense = scale != 1 && swatch(denseToolIcons.Get(4), 8 * scale, dense);
                 toolStrip.SetItemIcon(kEyedropperItem, icon, haveDense ? &dense : nullptr);

@@ -333,8 +333,21 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
                   EXPECT_EQ(line[0], 0xE6);
                   EXPECT_EQ(line[1], 0xE6);
                   EXPECT_EQ(line[2], 0xE6);
-                  d.picked = {0, 0, 0, 65535};
+                  // The eyedropper shows the colour in its corner.
+                  const PixelBuffer8& swatch = d.toolStrip.FindItem(CCurveDlg::kEyedropperItem)->icon;
+                  ASSERT_NE(swatch.pixels, nullptr);
+                  uint8_t bgra[4];
+                  ConvertPixel16To8(d.picked.data(), bgra);
+                  EXPECT_EQ(swatch.At(3, 3)[2], bgra[2]);
+                  EXPECT_EQ(swatch.At(3, 3)[3], 255);
+                  // A pick in black (outside the photo here) gives no
+                  // marker and the plain icon again.
+                  d.StartPicking();
+                  d.Pick(-500, -500);
+                  EXPECT_EQ(d.picked, (std::array<uint16_t, 4>{0, 0, 0, 0}));
                   EXPECT_EQ(d.MarkerX(), -1);
+                  const PixelBuffer8& plain = d.toolStrip.FindItem(CCurveDlg::kEyedropperItem)->icon;
+                  EXPECT_EQ(plain.At(3, 3)[3], d.toolIcons.Get(4)->At(3, 3)[3]);
                   d.SelectChannel(CCurveDlg::kBlue, true);
                   d.box.SetPoints(LiftedPoints());
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CCurveDlg::kBoxId, 0);

@@ -64,17 +64,20 @@ std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::
            "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
            "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
            "DX=3; DY=40\n"
-           "opencurves() { shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+           // The dialog is there once the program traces its placing.
+           "opencurves() { shot; n=$(grep -c 'dialog placed:' $dir/log); "
            "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
            "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 190))\" 3000; "
            "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
            "click $((X + 40)) $((Y + 1 + 230 + 10)); "
-           "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + 100)) 100 400)\" ] && "
-           "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+           "await 'the dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
            "await 'the dialog to settle' still; grep 'dialog placed:' $dir/log | tail -1; }\n"
            "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
            "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
-           "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n";
+           // The dialog's step is the only one: a repeated Ctrl+Z (when the
+           // first came too early to be taken) cannot go past the photo.
+           "undo() { await 'the undo' 'shot; photo now; same now start' "
+           "'timeout 5 xdotool key --window $wid ctrl+z' 3000; }\n";
 }
 
 std::string RampPhoto(const testsupport::ScopedTempDir& dir)
@@ -220,7 +223,8 @@ TEST(CurvesEndToEnd, ALiftedRedCurveTurnsThePhotoRedderAndUndoesExactly)
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
 
-// The tool strip in the real program: the eyedropper picks the orange band
+// The tool strip in the real program: the 16-bit view after its question,
+// answered Yes with Return; the eyedropper picks the orange band
 // in the before view (the marker's connector appears between the curve box
 // and the strip), and automatic levels stretch the ramp; OK changes the
 // photo and Ctrl+Z brings the pixels back exactly.
@@ -244,7 +248,20 @@ TEST(CurvesEndToEnd, TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto)
         "connector() { box 230,230,230 $tx $((bb + 14)) 240 $((ty - bb - 14)); }\n"
         // spread NAME: the photo's contrast.
         "spread() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(1000*standard_deviation)]' info:; }\n"
+        // boxshot NAME: the curve box, which stands square on the frame's bottom.
+        "boxshot() { convert $dir/shots/s.png -crop " + std::to_string(frame.Width()) + "x" +
+        std::to_string(frame.Width()) + "+$((DX + " + std::to_string(frame.left) + "))+$((bb - " +
+        std::to_string(frame.Width()) + ")) +repage $dir/shots/$1.png; }\n"
         "opencurves\n"
+        // The 16-bit view (the strip's second cell) asks first; Return says
+        // Yes, and the box shows the histogram over linear values.
+        "shot; boxshot box8; n=$(grep -c 'dialog placed:' $dir/log)\n"
+        "click $((tx + 45)) $((ty + 15))\n"
+        "await 'the question' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'\n"
+        "await 'the question to settle' still\n"
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the 16-bit view' 'shot; boxshot box16; ! same box16 box8'\n"
+        "await 'the question to go' still && echo VIEW-SWITCHED\n"
         "[ -z \"$(connector)\" ] && echo NO-MARKER-AT-FIRST\n"
         // The eyedropper (the strip's last cell), then clicks on the orange
         // band until one lands in pick mode and the marker shows.
@@ -262,6 +279,6 @@ TEST(CurvesEndToEnd, TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto)
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"NO-MARKER-AT-FIRST", "MARKER-SHOWN", "LEVELS-STRETCHED", "LEVELS-UNDONE"})
+    for (const char* step : {"VIEW-SWITCHED", "NO-MARKER-AT-FIRST", "MARKER-SHOWN", "LEVELS-STRETCHED", "LEVELS-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -54,7 +54,7 @@ TEST(SharpenEndToEnd, AWiderRadiusSharpensThePhotoAndUndoesExactly)
         // top) from a real click; the pointer rests on its Sharpen row
         // (six rows, a separator, four rows, a separator: 220 px down),
         // then a click on the sub-menu's fourth row; the dialog at rest.
-        "opensharpen() { shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "opensharpen() { shot; n=$(grep -c 'dialog placed:' $dir/log); "
         "await 'the enhance menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000; "
         "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
@@ -64,15 +64,17 @@ TEST(SharpenEndToEnd, AWiderRadiusSharpensThePhotoAndUndoesExactly)
         "[ \"${W:-0}\" -gt 60 ] && [ \"${H:-0}\" -gt 80 ]'; "
         "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + 160)) 300 200); "
         "echo \"SHARPEN MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 60 + 10)); "
-        "await 'the sharpen dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
-        "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'; "
+        "await 'the sharpen dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; "
         "grep 'dialog placed:' $dir/log | tail -1; }\n"
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
         "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
-        "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"
+        // The dialog's step is the only one: a repeated Ctrl+Z (when the
+        // first came too early to be taken) cannot go past the photo.
+        "undo() { await 'the undo' 'shot; photo now; same now start' "
+        "'timeout 5 xdotool key --window $wid ctrl+z' 3000; }\n"
         "opensharpen\n" + wider + "changed\n"
         "ok; photo sharp\n"
         "echo \"SHARPEN edge $(edge start) -> $(edge sharp)\"\n"

@@ -977,6 +977,18 @@ def pick_cursor():
     return c
 
 
+def add_point_cursor():
+    """The curve editor's cursor where a click adds a point: a small handle
+    on the hot spot, short arms and the plus mark."""
+    c = _cursor_canvas()
+    _outlined(c, rounded_rect(5, 5, 11, 11, 1.0))
+    for a, b in (((8, 0), (8, 3)), ((8, 13), (8, 16)), ((0, 8), (3, 8)), ((13, 8), (16, 8))):
+        c.paint(segment(a[0], a[1], b[0], b[1], 3.0), (0, 0, 0))
+        c.paint(segment(a[0], a[1], b[0], b[1], 1.2), (255, 255, 255))
+    _mode_mark(c, 1)
+    return c
+
+
 def eyedropper_cursor():
     """The eyedropper of the curve and slider dialogs, its tip at the lower left."""
     c = _cursor_canvas()
@@ -996,6 +1008,7 @@ CURSORS = [
     (148, pen_cursor(0, True), 1, 1),
     (149, cross_cursor(0), 8, 8),
     (156, pick_cursor, 8, 8),
+    (163, add_point_cursor, 8, 8),
     (164, eyedropper_cursor, 1, 14),
     (188, turn_cursor, 16, 16),
     (193, cross_cursor(0), 8, 8),
@@ -1412,6 +1425,59 @@ def rangemarker():
     return c
 
 
+def curvetool():
+    """The curves dialog's tool strip, 24-px cells: 0 the 8-bit view (a
+    coarse staircase), 1 the 16-bit view (a fine one), 2 straight segments,
+    3 a smooth curve, 4 the eyedropper, 5 automatic levels (a histogram
+    between a black and a white point), 6 the adaptive curve (a histogram
+    under an s-curve)."""
+    c = Canvas(7 * 24, 24)
+
+    def stairs(ox, n):
+        step = 16.0 / n
+        pts = [(ox + 4, 20)]
+        for k in range(n):
+            x, y = ox + 4 + step * (k + 1), 20 - step * (k + 1)
+            pts += [(x, pts[-1][1]), (x, y)]
+        c.paint(polyline(pts, 1.6), TEXT)
+    stairs(0, 3)
+    stairs(24, 8)
+    o = 48
+    c.paint(polyline([(o + 4, 20), (o + 10, 17), (o + 15, 8), (o + 20, 4)], 1.8), TEXT)
+    for x, y in ((o + 10, 17), (o + 15, 8)):
+        c.paint(circle(x, y, 2), ACCENT)
+    o = 72
+    pts = []
+    for i in range(17):
+        t = i / 16.0
+        pts.append((o + 4 + 16 * t, 20 - 16 * (3 * t * t - 2 * t * t * t)))
+    c.paint(polyline(pts, 1.8), TEXT)
+    c.paint(circle(o + 12, 12, 2), ACCENT)
+    # The eyedropper: a bulb at the top right, a glass tube down to the
+    # bottom left.
+    o = 96
+    c.paint(segment(o + 6, 18, o + 15, 9, 3.2), TEXT)
+    c.paint(segment(o + 4, 20, o + 6, 18, 1.4), TEXT)
+    c.paint(segment(o + 13, 7, o + 17, 11, 2.4), TEXT)
+    c.paint(circle(o + 18, 6, 3.2), ACCENT)
+    o = 120
+    for i, hgt in enumerate((3, 6, 10, 13, 9, 5, 2)):
+        c.paint(rounded_rect(o + 5 + 2 * i, 20 - hgt, o + 6.6 + 2 * i, 20, 0.01), MUTED)
+    c.paint(convex([(o + 2, 21), (o + 5, 21), (o + 3.5, 18)]), (0, 0, 0))
+    c.paint(stroke(convex([(o + 2, 21), (o + 5, 21), (o + 3.5, 18)]), 0.8), TEXT)
+    c.paint(convex([(o + 19, 21), (o + 22, 21), (o + 20.5, 18)]), TEXT)
+    c.paint(segment(o + 3, 4, o + 21, 4, 1.4), ACCENT)
+    o = 144
+    for i, hgt in enumerate((2, 4, 9, 13, 9, 4, 2)):
+        c.paint(rounded_rect(o + 5 + 2 * i, 20 - hgt, o + 6.6 + 2 * i, 20, 0.01), MUTED)
+    pts = []
+    for i in range(17):
+        t = i / 16.0
+        pts.append((o + 4 + 16 * t, 20 - 16 * (t + 0.8 * math.sin(2 * math.pi * t) / (2 * math.pi) * -1)))
+    c.paint(polyline(pts, 1.6), TEXT)
+    return c
+
+
 def corner():
     """The content-aware resize dialog's corner handle, 24 px: the frame's
     corner drawn as a light bracket at the bottom right with a diagonal
@@ -1481,6 +1547,7 @@ SKINS = [
     ("rgbblend.png", rgbblend, False),
     # The range selector's offset marker.
     ("rangemarker.png", rangemarker, False),
+    ("curvetool.png", curvetool, False),
     # Vivid colours: the mark over the chosen variant.
     ("bigcheck.png", bigcheck, False),
 ]

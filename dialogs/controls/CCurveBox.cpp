@@ -6,10 +6,12 @@
 
 #include "algorithms/CurveTable.h"
 #include "core/ColorTables.h"
+#include "core/PixelBuffer16.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/window/ProgramCursor.h"
 
 namespace {
 
@@ -21,10 +23,66 @@ constexpr int kPlotGrow = 5;
 
 }  // namespace
 
-CCurveBox::CCurveBox() : table_(std::make_unique<ToneTable>())
+CCurveBox::CCurveBox() : table_(std::make_unique<ToneTable>()), histograms_(std::make_unique<Histograms>())
 {
     kind = SPK_INPUT | 1;
     table_->fill(0);
+    for (auto& h : *histograms_) h.fill(0);
+}
+
+void CCurveBox::SetTable(const ToneTable& table)
+{
+    {
+        CriticalLock g(lock);
+        *table_ = table;
+        wholeDirty = 1;
+    }
+    InvalidateAll();
+}
+
+void CCurveBox::BuildHistograms()
+{
+    CriticalLock g(lock);
+    for (auto& h : *histograms_) h.fill(0);
+    histogramPixels_ = 0;
+    const PixelBuffer16* image = histogramSource;
+    if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return;
+    Histograms& h = *histograms_;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint16_t* p = image->Row(y);
+        for (int32_t x = 0; x < image->width; ++x, p += 4) {
+            const uint32_t b = p[0], gr = p[1], r = p[2];
+            ++h[0][((r + 2 * gr) * 3 + b) / 10 >> 4];
+            ++h[1][r >> 4];
+            ++h[2][gr >> 4];
+            ++h[3][b >> 4];
+        }
+    }
+    histogramPixels_ = uint64_t(image->width) * uint64_t(image->height);
+    wholeDirty = 1;
+}
+
+std::vector<int> CCurveBox::HistogramBars(int width, int height) const
+{
+    CriticalLock g(lock);
+    std::vector<int> bars(size_t(std::max(width, 0)), 0);
+    if (width <= 0 || height <= 0 || histogramPixels_ == 0) return bars;
+    const auto& bins = (*histograms_)[size_t(std::clamp(channel, 0, 7) % 4)];
+    // At least 1: a photo of fewer pixels than a tenth of the columns
+    // still draws (no division by zero).
+    const uint64_t scale = std::max<uint64_t>(1, histogramPixels_ * 10 / uint64_t(width));
+    int previous = -1;
+    for (int p = 0; p < width; ++p) {
+        int last = axisMode == 1 ? SrgbDecodeTable[size_t(int64_t(p) * 255 / width)] / 16
+                                 : static_cast<int>(int64_t(p) * kHistogramBins / width);
+        last = std::clamp(last, 0, kHistogramBins - 1);
+        const int from = last > previous ? previous + 1 : std::max(0, last - 10);
+        uint64_t sum = 0;
+        for (int i = from; i <= last; ++i) sum += bins[size_t(i)];
+        bars[size_t(p)] = static_cast<int>(std::min<uint64_t>(uint64_t(height), sum * uint64_t(height) / scale));
+        previous = last;
+    }
+    return bars;
 }
 
 void CCurveBox::SetBitMode(int value, int axis)
@@ -223,7 +281,9 @@ int CCurveBox::OnSetCursor(int x, int y)
     (void)x;
     (void)y;
     if (!window) return 0;
-    if (hovered == kHoverAdd) window->SetSystemCursor(CursorKind::Cross);
+    if (hovered == kHoverAdd) {
+        if (!ShowProgramCursor(window, kAddPointCursor)) window->SetSystemCursor(CursorKind::Cross);
+    }
     else if (hovered >= 0) window->SetSystemCursor(CursorKind::SizeAll);
     else window->SetArrowCursor();
     return 1;
@@ -311,22 +371,17 @@ int CCurveBox::Draw(uint32_t tick)
         for (int x = r.left; x < r.right; ++x)
             if (i == 1 || (x / 2) % 2 == 0) px(x, qy[i], x + 1, qy[i] + 1, kGridGrey);
     }
-    // The curve at device pixels, one unbroken line.
-    const int64_t L = int64_t(r.left) * d, R = int64_t(r.right) * d, T = int64_t(r.top) * d, B = int64_t(r.bottom) * d;
-    int64_t previous = -1;
-    for (int64_t x = L; x < R && R > L; ++x) {
-        int v = static_cast<int>((x - L) * 65535 / (R - L));
-        if (axisMode == 1) v = SrgbDecodeTable[SrgbEncodeTable[size_t(v)]];
-        int64_t out = (*table_)[size_t(v)];
-        if (axisMode == 1) out = SrgbEncodeTable[size_t(out)] * 65535 / 255;
-        const int64_t y = B - out * (B - T) / 65535;
-        int64_t top = y, bottom = y + 1;
-        if (previous >= 0) {
-            top = std::min(top, previous);
-            bottom = std::max(bottom, previous);
-        }
-        FillRect(b, int(x), int(std::max<int64_t>(top, 0)), int(x + 1), int(bottom), curveColour, 255);
-        previous = y;
+    if (histogramSource) DrawHistogram();
+    // The other colour curves dimmed behind the shown one.
+    if (otherTables && channel >= 1 && channel <= 3) {
+        static constexpr uint32_t kOthers[3][2] = {{0x008000, 0x000080}, {0x800000, 0x0000C0}, {0x800000, 0x008000}};
+        static constexpr uint32_t kOwn[3] = {0xF00000, 0x00F000, 0x4040FF};
+        int k = 0;
+        for (int c = 1; c <= 3; ++c)
+            if (c != channel) DrawTable(otherTables[c], kOthers[channel - 1][k++]);
+        DrawTable(*table_, kOwn[channel - 1]);
+    } else {
+        DrawTable(*table_, curveColour);
     }
     // The handles.
     const ImageList& strip = UIResource().Painter().Shared(d).controlStrip;
@@ -337,4 +392,39 @@ int CCurveBox::Draw(uint32_t tick)
     }
     InvalidateAll();
     return 1;
+}
+
+void CCurveBox::DrawHistogram()
+{
+    const int d = density > 1 ? density : 1;
+    const Rect r = PlotRect();
+    const int W = (r.right - r.left) * d, H = (r.bottom - r.top) * d;
+    const std::vector<int> bars = HistogramBars(W, H);
+    const int left = r.left * d, bottom = r.bottom * d;
+    for (int p = 0; p < W; ++p)
+        if (bars[size_t(p)] > 0) FillRect(backBuffer, left + p, bottom - bars[size_t(p)], left + p + 1, bottom, histogramColour, 255);
+}
+
+void CCurveBox::DrawTable(const ToneTable& table, uint32_t colour)
+{
+    // At device pixels, one unbroken line.
+    const int d = density > 1 ? density : 1;
+    const Rect r = PlotRect();
+    const int64_t L = int64_t(r.left) * d, R = int64_t(r.right) * d, T = int64_t(r.top) * d, B = int64_t(r.bottom) * d;
+    int64_t previous = -1;
+    for (int64_t x = L; x < R && R > L; ++x) {
+        // In the 8-bit view the columns are levels 0..255 of the input.
+        const int v = axisMode == 1 ? SrgbDecodeTable[size_t((x - L) * 255 / (R - L))]
+                                    : static_cast<int>((x - L) * 65535 / (R - L));
+        int64_t out = table[size_t(v)];
+        if (axisMode == 1) out = SrgbEncodeTable[size_t(out)] * 65535 / 255;
+        const int64_t y = B - out * (B - T) / 65535;
+        int64_t top = y, bottom = y + 1;
+        if (previous >= 0) {
+            top = std::min(top, previous);
+            bottom = std::max(bottom, previous);
+        }
+        FillRect(backBuffer, int(x), int(std::max<int64_t>(top, 0)), int(x + 1), int(bottom), colour, 255);
+        previous = y;
+    }
 }

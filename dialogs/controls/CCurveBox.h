@@ -10,6 +10,7 @@
 // Laid out in units, drawn at the window's device pixels.  The UI thread
 // changes the points and builds the table under the sprite's lock; the
 // render thread draws under it.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "algorithms/ToneTable.h"
 #include "core/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
+
+class PixelBuffer16;
 
 struct CurvePoint {
     int x = 0;
@@ -61,6 +64,20 @@ public:
     bool RemovePoint(int index);
     // The plot rectangle for the box's present size.
     Rect PlotRect() const;
+    // Shows a table computed elsewhere (an automatic curve) in place of the
+    // one built from the points, until the next build.
+    void SetTable(const ToneTable& table);
+
+    // The histograms behind the curve: 4096 bins of 16 values each, 0 the
+    // luminance ((R + 2G) x 3 + B) / 10, 1 red, 2 green, 3 blue, counted
+    // from `histogramSource` (none without a source).
+    static constexpr int kHistogramBins = 4096;
+    using Histograms = std::array<std::array<uint32_t, kHistogramBins>, 4>;
+    void BuildHistograms();
+    const Histograms& HistogramsOf() const { return *histograms_; }
+    // The bar height of each plot column (device pixels across, `height`
+    // the plot's height), as drawn: a uniform image fills a tenth of it.
+    std::vector<int> HistogramBars(int width, int height) const;
 
     int Draw(uint32_t tick) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
@@ -80,12 +97,24 @@ public:
     int dragging = 0;
     int pressX = 0, pressY = 0;
     uint32_t curveColour = 0xE6E6E6;
+    // The curve shown: 0 RGB, 1 red, 2 green, 3 blue, 4 luminance (the
+    // histogram of channel % 4; red, green and blue show the other two
+    // colour curves of `otherTables` dimmed behind their own).
+    int channel = 0;
+    uint32_t histogramColour = 0x404040;
+    // The owner's five tables (RGB, red, green, blue, luminance), or null.
+    const ToneTable* otherTables = nullptr;
+    const PixelBuffer16* histogramSource = nullptr;
 
 protected:
     void LayoutHandles();
     int HitPoint(int x, int y) const;
     int DecodeIf8(int v) const;
+    void DrawTable(const ToneTable& table, uint32_t colour);
+    void DrawHistogram();
     std::vector<CurvePoint> points_;
     size_t keptPoints_ = kMaxPoints;  // how many SetPoints keeps
     std::unique_ptr<ToneTable> table_;
+    std::unique_ptr<Histograms> histograms_;
+    uint64_t histogramPixels_ = 0;
 };

@@ -1,16 +1,51 @@
 #include "dialogs/exposure/CCurveDlg.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "algorithms/StepIds.h"
+#include "core/ColorTables.h"
+#include "dialogs/base/SampleDisc.h"
+#include "ui/controls/CSButton.h"
+#include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
+#include "ui/views/CSPicView.h"
+#include "ui/window/CRenderWindow.h"
+#include "ui/window/ProgramCursor.h"
 
-CCurveDlg::CCurveDlg() : runTable(std::make_unique<ToneTable>()) {}
+namespace {
 
-CCurveDlg::~CCurveDlg() { CCurveDlg::Release(1); }
+constexpr const char16_t* kChannelKeys[CCurveDlg::kChannels] = {u"channelRGB", u"channelR", u"channelG", u"channelB",
+                                                                u"channelY"};
+constexpr uint32_t kHistogramColours[CCurveDlg::kChannels] = {0x404040, 0x500000, 0x005000, 0x000050, 0x404040};
+constexpr uint32_t kConnectorGrey = 0xE6E6E6;
+
+int Luminance(const std::array<uint16_t, 4>& bgra) { return ((bgra[2] + 2 * bgra[1]) * 3 + bgra[0]) / 10; }
+
+}  // namespace
+
+CCurveDlg::CCurveDlg()
+    : tables(std::make_unique<std::array<ToneTable, kChannels>>()),
+      runTables(std::make_unique<std::array<ToneTable, kChannels>>())
+{
+}
+
+CCurveDlg::~CCurveDlg()
+{
+    if (channelMenu.window) channelMenu.window->DetachLayer(&channelMenu);
+    CCurveDlg::Release(1);
+}
 
 void CCurveDlg::Release(int flag)
 {
     RemoveChild(&box);
     box.Release(flag);
+    RemoveChild(&toolStrip);
+    toolStrip.Release(flag);
+    channelMenu.Release(flag);
     CFilterDialog::Release(flag);
 }
 
@@ -22,40 +57,378 @@ std::vector<CurvePoint> CCurveDlg::IdentityPoints()
     return {a, b};
 }
 
-void CCurveDlg::SetView(bool eightBit, bool smoothCurve)
+const ToneTable* CCurveDlg::RunTablesOf(const std::array<ToneTable, kChannels>& t, int channel)
 {
-    box.smooth = smoothCurve ? 1 : 0;
+    // Red, green and blue run together from the red table on.
+    return channel >= kRed && channel <= kBlue ? &t[kRed] : &t[size_t(std::clamp(channel, 0, kChannels - 1))];
+}
+
+void CCurveDlg::CopyBoxTable() { box.CopyTable((*tables)[size_t(box.channel)]); }
+
+void CCurveDlg::ResetCurves()
+{
+    box.smooth = 1;
+    box.histogramSource = &beforeImage;
+    box.BuildHistograms();
+    for (auto& s : stored) s = IdentityPoints();
+    for (ToneTable& t : *tables)
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint16_t>(i);
+    box.otherTables = tables->data();
+    box.channel = kRGB;
+    box.histogramColour = kHistogramColours[kRGB];
+    box.SetPoints(stored[kRGB]);
+    box.InvalidateAll();
+    UpdateToolbar();
+}
+
+void CCurveDlg::SelectChannel(int channel, bool save)
+{
+    if (channel < 0 || channel >= kChannels) return;
+    if (save) stored[size_t(box.channel)] = box.Points();
+    box.channel = channel;
+    box.histogramColour = kHistogramColours[channel];
+    box.SetPoints(stored[size_t(channel)]);
+    box.InvalidateAll();
+    RedrawMarker();  // the marker follows the channel
+}
+
+void CCurveDlg::SwitchView(bool eightBit)
+{
+    ResetCurves();
     box.SetBitMode(eightBit ? 1 : 2, eightBit ? 1 : 2);
     box.InvalidateAll();
+    RedrawMarker();
+    RerunPreview();
+}
+
+void CCurveDlg::SetSmooth(bool smoothCurve)
+{
+    box.smooth = smoothCurve ? 1 : 0;
+    box.BuildTable();
+    box.InvalidateAll();
+    CopyBoxTable();
+    RerunPreview();
+    UpdateToolbar();
+}
+
+uint64_t CCurveDlg::ChannelHistogram(const PixelBuffer16& image, int channel, std::vector<uint32_t>& histogram)
+{
+    histogram.assign(65536, 0);
+    if (!image.pixels || image.width <= 0 || image.height <= 0) return 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* p = image.Row(y);
+        for (int32_t x = 0; x < image.width; ++x, p += 4) {
+            switch (channel) {
+            case kRGB:
+                ++histogram[p[0]];
+                ++histogram[p[1]];
+                ++histogram[p[2]];
+                break;
+            case kRed: ++histogram[p[2]]; break;
+            case kGreen: ++histogram[p[1]]; break;
+            case kBlue: ++histogram[p[0]]; break;
+            default: ++histogram[((uint32_t(p[2]) + 2u * p[1]) * 3u + p[0]) / 10u]; break;
+            }
+        }
+    }
+    return uint64_t(image.width) * uint64_t(image.height) * (channel == kRGB ? 3u : 1u);
+}
+
+void CCurveDlg::AutoCurveTable(const PixelBuffer16& image, int channel, bool levels, bool eightBit, ToneTable& out,
+                               int* black, int* white)
+{
+    std::vector<uint32_t> histogram;
+    const uint64_t n = ChannelHistogram(image, channel, histogram);
+    int lo = 0, hi = 65535;
+    if (levels) {
+        const uint64_t threshold = n / 300;
+        if (threshold != 0) {
+            uint64_t sum = 0;
+            for (lo = 0; lo < 4000; ++lo) {
+                sum += histogram[size_t(lo)];
+                if (sum > threshold) break;
+                if (sum == threshold) {
+                    ++lo;
+                    break;
+                }
+            }
+            lo = std::min(lo, 4000);
+            sum = 0;
+            for (hi = 65535; hi > 40000; --hi) {
+                sum += histogram[size_t(hi)];
+                if (sum > threshold) break;
+                if (sum == threshold) {
+                    --hi;
+                    break;
+                }
+            }
+            hi = std::max(hi, 40000);
+        }
+        BuildToneTable(out, TONE_IDENTITY | (eightBit ? TONE_LEVELS_DISPLAY : TONE_LEVELS_LINEAR), 0, lo, hi);
+    } else {
+        // Sixty-four coarse bins, each lifted by the same share, so the
+        // curve is 40 % equalisation over 60 % identity.
+        uint64_t coarse[64] = {};
+        for (size_t i = 0; i < 65536; ++i) coarse[i >> 10] += histogram[i];
+        const uint64_t lift = n * 15 / 640;
+        const uint64_t total = n + 64 * lift;
+        int64_t base = 0;
+        for (size_t k = 0; k < 64; ++k) {
+            const int64_t step =
+                total == 0 ? 1024 : static_cast<int64_t>(double(coarse[k] + lift) * 65535.0 / double(total));
+            for (int64_t j = 0; j < 1024; ++j)
+                out[k * 1024 + size_t(j)] = static_cast<uint16_t>(std::clamp<int64_t>(base + j * step / 1024, 0, 65535));
+            base += step;
+        }
+    }
+    if (black) *black = lo;
+    if (white) *white = hi;
+}
+
+void CCurveDlg::AutoCurve(bool levels)
+{
+    const int shown = box.channel;
+    std::vector<int> order;
+    if (shown >= kRed && shown <= kBlue) {
+        for (int c = kRed; c <= kBlue; ++c)
+            if (c != shown) order.push_back(c);
+    }
+    order.push_back(shown);
+    for (const int c : order) {
+        SelectChannel(c, true);
+        int black = 0, white = 65535;
+        AutoCurveTable(beforeImage, c, levels, box.axisMode == 1, (*tables)[size_t(c)], &black, &white);
+        std::vector<CurvePoint> ends = IdentityPoints();
+        ends[0].x = black;
+        ends[1].x = white;
+        stored[size_t(c)] = ends;
+        box.SetPoints(ends);
+        // The box shows the computed curve until a point is dragged.
+        box.SetTable((*tables)[size_t(c)]);
+    }
+    RerunPreview();
+    UpdateToolbar();
+}
+
+void CCurveDlg::StartPicking()
+{
+    picking = 1;
+    toolStrip.CheckItem(kEyedropperItem, true);
+    toolStrip.InvalidateAll();
+    savedViewMode = viewMode;
+    SetViewMode(kViewBefore);
+    beforeView.pickMode = 1;
+    beforeView.programCursor = kEyedropperCursor;
+}
+
+void CCurveDlg::StopPicking()
+{
+    picking = 0;
+    toolStrip.CheckItem(kEyedropperItem, false);
+    toolStrip.InvalidateAll();
+    beforeView.pickMode = 0;
+    beforeView.programCursor = 0;
+    SetViewMode(savedViewMode);
+}
+
+void CCurveDlg::Pick(int32_t x, int32_t y)
+{
+    StopPicking();
+    const DiscSample s = SampleDisc(beforeImage, kPickRadius, x, y);
+    picked = s.coverage == 0 ? std::array<uint16_t, 4>{0, 0, 0, 0} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    UpdateToolbar();
+    RedrawMarker();
+}
+
+void CCurveDlg::RedrawMarker()
+{
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+int CCurveDlg::PickedValue() const
+{
+    switch (box.channel) {
+    case kRed: return picked[2];
+    case kGreen: return picked[1];
+    case kBlue: return picked[0];
+    default: return Luminance(picked);
+    }
+}
+
+int CCurveDlg::MarkerX() const
+{
+    if (Luminance(picked) == 0 || !box.window) return -1;
+    const Rect r = box.GetRect();
+    const int left = r.left + 12, right = r.right - 8;
+    const int v = PickedValue();
+    if (box.axisMode == 1) return left + SrgbEncodeTable[size_t(v)] * (right - left) / 255;
+    return left + static_cast<int>(int64_t(v) * (right - left) / 65535);
+}
+
+void CCurveDlg::ShowChannelName()
+{
+    if (auto* b = dynamic_cast<CSButton*>(GetDlgItem(kChannelButton))) {
+        b->SetCaption(std::u16string(UIText(kChannelKeys[box.channel])).c_str());
+        b->InvalidateAll();
+    }
+}
+
+void CCurveDlg::UpdateToolbar()
+{
+    if (toolStrip.FindItem(kEightBitItem)) {
+        toolStrip.CheckItem(kEightBitItem, box.axisMode == 1);
+        toolStrip.CheckItem(kSixteenBitItem, box.axisMode != 1);
+        toolStrip.CheckItem(kStraightItem, box.smooth == 0);
+        toolStrip.CheckItem(kSmoothItem, box.smooth != 0);
+        const int scale = UIResource().Painter().SkinScale();
+        if (Luminance(picked) == 0 && toolIcons.Get(4)) {
+            // No colour (yet, or a pick in black): the plain eyedropper.
+            toolStrip.SetItemIcon(kEyedropperItem, *toolIcons.Get(4), scale != 1 ? denseToolIcons.Get(4) : nullptr);
+        } else if (toolIcons.Get(4)) {
+            // The eyedropper shows the picked colour in its top-left corner.
+            uint8_t bgra[4];
+            ConvertPixel16To8(picked.data(), bgra);
+            const auto swatch = [&](const PixelBuffer8* icon, int size, PixelBuffer8& copy) {
+                if (!icon || !copy.CopyFrom(icon)) return false;
+                for (int y = 0; y < std::min(size, copy.height); ++y)
+                    for (int x = 0; x < std::min(size, copy.width); ++x) {
+                        uint8_t* p = copy.At(x, y);
+                        p[0] = bgra[0], p[1] = bgra[1], p[2] = bgra[2], p[3] = 255;
+                    }
+                return true;
+            };
+            PixelBuffer8 icon, dense;
+            if (swatch(toolIcons.Get(4), 8, icon)) {
+                const bool haveDense = scale != 1 && swatch(denseToolIcons.Get(4), 8 * scale, dense);
+                toolStrip.SetItemIcon(kEyedropperItem, icon, haveDense ? &dense : nullptr);
+            }
+        }
+        toolStrip.InvalidateAll();
+    }
+    ShowChannelName();
+}
+
+int CCurveDlg::CreateToolStrip()
+{
+    CDialogControl* place = GetDlgItem(kToolFrame);
+    if (!place || !window) return 0;
+    const CUIPainter& painter = UIResource().Painter();
+    const int scale = painter.SkinScale();
+    if (!toolIcons.LoadStrip(painter.GetBasicPath(u"curvetool.png"), kToolCell * scale) || toolIcons.Count() < 7)
+        return 0;
+    if (scale != 1) {
+        if (!denseToolIcons.LoadStrip(painter.GetBasicPath(u"curvetool.png"), kToolCell * scale)) return 0;
+        if (!toolIcons.ResizeRange(kToolCell, 0, toolIcons.Count())) return 0;
+    }
+    const Rect r = place->GetRect();
+    if (!toolStrip.Create(this, window, kToolStripId, 2, Rect(r.left, r.top, r.left + 240, r.top + 30))) return 0;
+    AddChild(&toolStrip);
+    struct Tool {
+        int id, kind;
+        const char16_t* tip;
+        int frame, left;
+    };
+    static constexpr Tool kTools[] = {
+        {kEightBitItem, 2, u"8bitTip", 0, 0},       {kSixteenBitItem, 2, u"16bitTip", 1, 30},
+        {kStraightItem, 2, nullptr, 2, 70},        {kSmoothItem, 2, nullptr, 3, 100},
+        {kAutoLevelsItem, 1, u"Autocurve", 5, 140}, {kAdaptiveItem, 1, u"Adaptivecurve", 6, 170},
+        {kEyedropperItem, 2, nullptr, 4, 210},
+    };
+    for (const Tool& t : kTools) {
+        const std::u16string tip = t.tip ? std::u16string(UIText(t.tip)) : std::u16string();
+        if (!toolStrip.AddItem(t.id, t.kind, nullptr, t.tip ? tip.c_str() : nullptr, toolIcons.Get(t.frame), t.left, 0, t.left + 30, 30,
+                               scale != 1 ? denseToolIcons.Get(t.frame) : nullptr))
+            return 0;
+    }
+    return 1;
 }
 
 int CCurveDlg::OnInitDialog()
 {
     if (!CFilterDialog::OnInitDialog()) return 0;
     CDialogControl* frame = GetDlgItem(kBoxFrame);
-    if (!frame || !window) return 0;
-    if (!box.Create(this, window, kBoxId, 2, frame->GetRect())) return 0;
+    auto* button = dynamic_cast<CSButton*>(GetDlgItem(kChannelButton));
+    if (!frame || !button || !window) return 0;
+    // A square as wide as the frame, standing on its bottom edge.
+    const Rect f = frame->GetRect();
+    if (!box.Create(this, window, kBoxId, 2, Rect(f.left, f.bottom - f.Width(), f.right, f.bottom))) return 0;
     AddChild(&box);
-    box.SetPoints(IdentityPoints());
-    BindValue(kSmoothCheck, &smoothFlag, DataBinding::kUnsigned, 0, 0);
-    BindValue(kEightBitCheck, &eightBitFlag, DataBinding::kUnsigned, 0, 0);
-    UpdateData(0);
-    SetView(eightBitFlag != 0, smoothFlag != 0);
-    box.CopyTable(*runTable);
-    block = CCurve::StoreStep(CCurve::MODE_ALL, runTable.get());
+    if (!CreateToolStrip()) return 0;
+    if (!channelMenu.EnsureCreated(window, kMenuLevel)) return 0;
+    channelMenu.id = kMenuId;
+    button->dropDownMark = 1;
+    box.SetBitMode(1, 1);
+    savedViewMode = viewMode;
+    ResetCurves();
+    *runTables = *tables;
+    block = CCurve::StoreStep(CCurve::MODE_ALL, runTables->data());
     return 1;
+}
+
+void CCurveDlg::ShowChannelMenu()
+{
+    CDialogControl* button = GetDlgItem(kChannelButton);
+    if (!window || !button) return;
+    channelMenu.Release(0);
+    for (int i = 0; i < kChannels; ++i)
+        channelMenu.AddItem(nullptr, kChannelFirst + i, std::u16string(UIText(kChannelKeys[i])).c_str(), nullptr);
+    channelMenu.CheckItem(kChannelFirst + box.channel, true);
+    const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
+    window->PopupMenu(&channelMenu, true, true, this, r.right, r.top);
 }
 
 int CCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
     switch (msg.id) {
+    case SPM_COMMAND:
+        if (msg.wParam == kResetButton) {
+            ResetCurves();
+            RerunPreview();
+            return 1;
+        }
+        if (msg.wParam == kChannelButton) {
+            ShowChannelMenu();
+            return 1;
+        }
+        break;
+    case SPM_MENU_COMMAND:
+        if (msg.wParam >= kChannelFirst && msg.wParam < kChannelFirst + kChannels) {
+            SelectChannel(static_cast<int>(msg.wParam) - kChannelFirst, true);
+            UpdateToolbar();
+            return 1;
+        }
+        break;
+    case SPM_PANEL_CLICK:
+        if (msg.senderSerial != toolStrip.serial || toolStrip.serial == 0) break;
+        switch (msg.wParam) {
+        case kEightBitItem:
+        case kSixteenBitItem:
+            // Every curve starts again in the other view: ask first.
+            if (ShowMessageBox(std::u16string(UIText(u"bitmodeChangeWarning")).c_str(), kMessageIconWarning,
+                               kMessageButtonsYesNo) == kMessageYes)
+                SwitchView(msg.wParam == kEightBitItem);
+            UpdateToolbar();
+            return 1;
+        case kStraightItem:
+        case kSmoothItem: SetSmooth(msg.wParam == kSmoothItem); return 1;
+        case kEyedropperItem:
+            if (picking) StopPicking();
+            else StartPicking();
+            return 1;
+        case kAutoLevelsItem:
+        case kAdaptiveItem: AutoCurve(msg.wParam == kAutoLevelsItem); return 1;
+        default: return 1;
+        }
+    case SPM_VIEW_NOTIFY:
+        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
+            const SPoint p = UnpackPickPoint(msg.lParam);
+            Pick(p.x, p.y);
+            return 1;
+        }
+        break;
     case SPM_CURVE_CHANGED:
-        RerunPreview();
-        return 1;
-    case SPM_CHECK_TOGGLE:
-        if (msg.wParam != kSmoothCheck && msg.wParam != kEightBitCheck) break;
-        UpdateData(1);
-        SetView(eightBitFlag != 0, smoothFlag != 0);
+        CopyBoxTable();
         RerunPreview();
         return 1;
     default:
@@ -64,21 +437,48 @@ int CCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
     return CFilterDialog::OnSpriteMessage(msg);
 }
 
+int CCurveDlg::Draw(uint32_t tick)
+{
+    const bool whole = wholeDirty != 0;
+    const int drew = CFilterDialog::Draw(tick);
+    const int x = MarkerX();
+    if (!whole || !drew || x < 0 || !backBuffer.pixels) return drew;
+    // The picked colour's place under the curve's input axis, and a line
+    // from it to the eyedropper.
+    const int d = density > 1 ? density : 1;
+    const Rect r = box.GetRect();
+    const Rect strip = toolStrip.GetRect();
+    if (const PixelBuffer8* marker = UIResource().Painter().Shared(d).controlStrip.Get(CUIPainter::kCellValueMarker))
+        AlphaBlendImage(backBuffer, *marker, (x - 6) * d, (r.bottom + 1) * d, 1, 256);
+    const int m = (strip.top + r.bottom + 12) / 2;
+    const int turn = r.left + 225;
+    const auto line = [&](int l, int t, int rr, int b) { FillRect(backBuffer, l * d, t * d, rr * d, b * d, kConnectorGrey, 255); };
+    line(x, r.bottom + 13, x + 1, m + 1);
+    line(std::min(x, turn), m, std::max(x, turn) + 1, m + 1);
+    line(turn, m, turn + 1, strip.top);
+    InvalidateAll();
+    return drew;
+}
+
 void CCurveDlg::RunAlgorithm()
 {
-    // No run is outstanding here: the table can change.
-    box.CopyTable(*runTable);
-    block = CCurve::StoreStep(CCurve::MODE_ALL, runTable.get());
-    algorithm.SetCurves(CCurve::MODE_ALL, runTable.get());
+    // No run is outstanding here: the tables can be copied.
+    *runTables = *tables;
+    const int mode = std::clamp(box.channel, 0, kChannels - 1);
+    const ToneTable* run = RunTablesOf(*runTables, mode);
+    block = CCurve::StoreStep(mode, run);
+    algorithm.SetCurves(mode, run);
     StartFilterRun(&algorithm, block.data());
 }
 
 void CCurveDlg::OnOK()
 {
     CFilterDialog::OnOK();
-    // Without a finished run the layer is as it was: no step.
-    // The step's size follows the curve mode (one table or three).
+    // Without a finished run the layer is as it was: no step.  The step's
+    // size follows the curve mode (one table or three).
     if (result == 1 && layerChanged) AddHistoryStep(u"hisCurve", STEP_CURVE, block.data(), block.size());
 }
+
+void CCurveDlg::OnApplied() { ResetCurves(); }
 
 int RunCurveDialog() { return RunFilterDialogOf<CCurveDlg>(); }

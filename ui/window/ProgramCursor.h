@@ -6,10 +6,12 @@
 class CRenderWindow;
 
 // The ids the skin draws: the tools' (138 .. 195), the dialogs' pick cursor
-// (156) and eyedropper (164).
-constexpr int kProgramCursorIds[] = {138, 145, 146, 147, 148, 149, 156, 164, 188, 193, 194, 195};
+// (156), the curve editor's add-point cursor (163) and the eyedropper (164).
+constexpr int kProgramCursorIds[] = {138, 145, 146, 147, 148, 149, 156, 163, 164, 188, 193, 194, 195};
 // The pick cursor of the click-to-measure dialogs' before view.
 constexpr int kPickCursor = 156;
+// Where a click on the curve editor adds a point.
+constexpr int kAddPointCursor = 163;
 // The eyedropper of the curve and slider dialogs' pick buttons.
 constexpr int kEyedropperCursor = 164;
 

@@ -4,12 +4,17 @@
 // order, the spacing or the range of the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 #include "algorithms/CurveTable.h"
+#include "core/PixelBuffer16.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/ControlHarness.h"
+#include "ui/DenseTestSupport.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteMessage.h"
 
 namespace {
@@ -220,4 +225,175 @@ TEST(HSBCurveBox, EndsStayPairedAndNothingIsAddedOrRemoved)
     EXPECT_EQ(h.parent.Count(SPM_CURVE_CHANGED), 0u);
     h.parent.RemoveChild(&box);
     box.Release(1);
+}
+
+namespace {
+
+// One pixel per 16-value bin, blue, green and red alike (red set apart
+// when asked), so every bin holds one pixel.
+PixelBuffer16 EvenRamp(int redValue = -1)
+{
+    PixelBuffer16 image;
+    EXPECT_EQ(image.Create(CCurveBox::kHistogramBins, 1), 1);
+    for (int x = 0; x < image.width; ++x) {
+        uint16_t* p = image.At(x, 0);
+        p[0] = p[1] = uint16_t(x * 16);
+        p[2] = redValue < 0 ? uint16_t(x * 16) : uint16_t(redValue);
+        p[3] = 65535;
+    }
+    return image;
+}
+
+}  // namespace
+
+// Evenly spread values fill a tenth of the plot's height in every column
+// of the 16-bit view; the channel picks the histogram (RGB and luminance
+// the luminance one); without a source there is none.
+TEST_F(CurveBoxFixture, HistogramsBehindTheCurve)
+{
+    EXPECT_EQ(box.HistogramBars(200, 200), std::vector<int>(200, 0));
+    const PixelBuffer16 ramp = EvenRamp();
+    box.histogramSource = &ramp;
+    box.BuildHistograms();
+    for (int c = 0; c < 4; ++c) {
+        uint64_t total = 0;
+        for (uint32_t n : box.HistogramsOf()[size_t(c)]) total += n;
+        EXPECT_EQ(total, 4096u) << c;
+    }
+    const std::vector<int> bars = box.HistogramBars(200, 200);
+    for (size_t p = 1; p < bars.size(); ++p) {
+        EXPECT_GE(bars[p], 18) << p;
+        EXPECT_LE(bars[p], 21) << p;
+    }
+    // Red all at 40000: the red histogram is one bar (at most the plot's
+    // height), the green one stays even.
+    const PixelBuffer16 red = EvenRamp(40000);
+    box.histogramSource = &red;
+    box.BuildHistograms();
+    box.channel = 1;
+    const std::vector<int> redBars = box.HistogramBars(200, 200);
+    const size_t column = 40000 * 200 / 65536 + 1;
+    int tall = 0;
+    for (size_t p = 0; p < redBars.size(); ++p)
+        if (redBars[p] > 0) {
+            ++tall;
+            EXPECT_NEAR(double(p), double(column), 1.0);
+        }
+    EXPECT_EQ(tall, 1);
+    EXPECT_EQ(*std::max_element(redBars.begin(), redBars.end()), 200);
+    box.channel = 2;
+    EXPECT_EQ(box.HistogramBars(200, 200)[100], bars[100]);
+    // The drawing: the histogram colour rises from the plot's bottom.
+    box.channel = 2;
+    box.histogramColour = 0x005000;
+    Diagonal();
+    box.wholeDirty = 1;
+    ASSERT_EQ(box.Draw(0), 1);
+    const uint8_t* px = box.backBuffer.At(150, 205);
+    EXPECT_EQ(px[1], 0x50);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[2], 0);
+    box.histogramSource = nullptr;
+}
+
+// The other colour curves are drawn dimmed behind the shown one.
+TEST_F(CurveBoxFixture, TheOtherColourCurvesShowBehindTheShownOne)
+{
+    std::array<ToneTable, 5> tables;
+    for (ToneTable& t : tables) t.fill(0);
+    tables[3].fill(65535);  // blue along the top
+    box.otherTables = tables.data();
+    box.channel = 1;
+    Diagonal();
+    box.wholeDirty = 1;
+    ASSERT_EQ(box.Draw(0), 1);
+    // Blue's flat line at the plot's top in dark blue; the red diagonal in red.
+    const uint8_t* top = box.backBuffer.At(60, 7);
+    EXPECT_EQ(top[0], 0x80);
+    EXPECT_EQ(top[2], 0);
+    int red = 0;
+    for (int y = 7; y < 207; ++y) {
+        const uint8_t* p = box.backBuffer.At(62, y);
+        if (p[2] == 0xF0 && p[1] == 0 && p[0] == 0) ++red;
+    }
+    EXPECT_EQ(red, 1);
+    box.otherTables = nullptr;
+}
+
+// The cursors: the program's add-point cursor (hot spot on the pointer)
+// near the curve, the four-way cursor over a handle, the arrow elsewhere.
+TEST_F(CurveBoxFixture, CursorsSayWhatAClickWouldDo)
+{
+    Diagonal();
+    box.OnMouseMove(112, ScreenY(32767), 0);
+    EXPECT_EQ(box.hovered, CCurveBox::kHoverAdd);
+    EXPECT_TRUE(h.backend.ImageCursorShown());
+    EXPECT_EQ(h.backend.ImageCursorShape()[2], 8);
+    EXPECT_EQ(h.backend.ImageCursorShape()[3], 8);
+    box.OnMouseMove(ScreenX(0), ScreenY(0), 0);
+    EXPECT_EQ(box.hovered, 0);
+    EXPECT_FALSE(h.backend.ImageCursorShown());
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::SizeAll);
+    box.OnMouseMove(40, 20, 0);
+    EXPECT_EQ(box.hovered, CCurveBox::kHoverNone);
+    EXPECT_FALSE(h.backend.ImageCursorShown());
+}
+
+// At display scale 1 and 2 the box draws at device pixels: the curve one
+// device pixel thick at each device column's own value, the histogram bars
+// as tall as HistogramBars gives for the device width, the handles from
+// the scale's own control strip.
+TEST(CurveBoxDensity, DrawsAtDevicePixels)
+{
+    PixelBuffer16 ramp;
+    ASSERT_EQ(ramp.Create(CCurveBox::kHistogramBins, 1), 1);
+    for (int x = 0; x < ramp.width; ++x) {
+        uint16_t* p = ramp.At(x, 0);
+        p[0] = p[1] = p[2] = uint16_t(x * 16);
+        p[3] = 65535;
+    }
+    for (double scale : {1.0, 2.0}) {
+        dense::DenseWindow w(scale);
+        const int d = w.Density();
+        ASSERT_EQ(d, scale == 2.0 ? 2 : 1);
+        CCurveBox box;
+        ASSERT_EQ(w.Add(&box, Rect::FromSize(20, 20, 220, 220)), 1);
+        box.SetBitMode(2, 2);
+        box.SetPoints({P(0, 0, 3), P(65535, 65535, 3)});
+        box.histogramSource = &ramp;
+        box.histogramColour = 0x404040;
+        box.BuildHistograms();
+        box.wholeDirty = 1;
+        w.Frame();
+        const PixelBuffer8& b = box.backBuffer;
+        ASSERT_EQ(b.width, 220 * d);
+        const int L = 12 * d, R = 212 * d, T = 7 * d, B = 207 * d;
+        // The curve: exactly one curve-coloured pixel in a device column
+        // away from the grid, at the diagonal's device row.
+        for (int x : {L + 30 * d + 1, L + 130 * d + 1}) {
+            const int v = (x - L) * 65535 / (R - L);
+            const int y = B - int(int64_t(box.Table()[size_t(v)]) * (B - T) / 65535);
+            int lit = 0;
+            for (int row = T; row < B; ++row) {
+                const uint8_t* p = b.At(x, row);
+                lit += p[0] == 0xE6 && p[1] == 0xE6 && p[2] == 0xE6;
+            }
+            EXPECT_EQ(lit, 1) << scale << " column " << x;
+            EXPECT_EQ(b.At(x, y)[0], 0xE6) << scale << " column " << x;
+        }
+        // The histogram: the bar of a device column rises to its height.
+        const std::vector<int> bars = box.HistogramBars(R - L, B - T);
+        const int column = 75 * d + 1;
+        ASSERT_GT(bars[size_t(column)], 2);
+        EXPECT_EQ(b.At(L + column, B - 1)[0], 0x40) << scale;
+        EXPECT_EQ(b.At(L + column, B - bars[size_t(column)])[0], 0x40) << scale;
+        EXPECT_EQ(b.At(L + column, B - bars[size_t(column)] - 1)[0], 0) << scale;
+        // The end handle's cell of the scale's set, at device size.
+        const PixelBuffer8* cell = UIResource().Painter().Shared(d).controlStrip.Get(CUIPainter::kCellUpperHandle);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->width, 12 * d);
+        w.Remove(&box);
+        box.histogramSource = nullptr;
+        box.Release(1);
+    }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CSEditPageFactory.h"
+#include "app/HdrMergeHandOffAdapter.h"
 #include "app/Version.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/Edition.h"
@@ -17,6 +18,7 @@
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
 #include "shell/album/AlbumDialogsHooks.h"
+#include "shell/album/MergeDialogsHooks.h"
 #include "shell/catalog/CAddCatalogDlg.h"
 #include "shell/catalog/CSearchScopeDlg.h"
 #include "shell/catalog/SearchDialogsHooks.h"
@@ -46,6 +48,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     AlbumDialogs().batch = RunBatchDialog;
     // Its rename command with photos selected opens the rename dialog.
     AlbumDialogs().rename = RunRenameDialog;
+    // Its HDR merge of two or three exposures.
+    MergeDialogs().hdr = MakeHdrMergeDialog;
     auto backend = CreateSdlWindowBackend();
     MarkStartup("window system opened");
     if (!backend) {

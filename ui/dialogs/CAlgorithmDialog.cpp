@@ -75,7 +75,10 @@ CSTabPage* CAlgorithmDialog::CurrentEditPage()
 void CAlgorithmDialog::MarkDocumentModified()
 {
     if (!targetDoc) return;
-    if (g_algorithmDialogHooks.markDocumentModified && GetTargetDoc() == targetDoc) {
+    // Through the main window only when the document is its editor page's
+    // (a dialog may work on a document of its own).
+    if (g_algorithmDialogHooks.markDocumentModified && g_algorithmDialogHooks.activeDocument &&
+        g_algorithmDialogHooks.activeDocument() == targetDoc) {
         g_algorithmDialogHooks.markDocumentModified();
         return;
     }

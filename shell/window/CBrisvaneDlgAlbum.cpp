@@ -7,6 +7,7 @@
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/album/CSAlbumPage.h"
+#include "shell/album/MergeDialogsHooks.h"
 #include "shell/catalog/GpsNameList.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
@@ -44,6 +45,9 @@ int CBrisvaneDlg::CreateAlbumPage()
             Log("merged photo page: " + ToUtf8(std::u16string_view(shown->caption)));
         return opened;
     };
+    // The HDR and 3D dialogs, when the program has set them.
+    page->multiPhoto.makeHdrDialog = MergeDialogs().hdr;
+    page->multiPhoto.makeStereoDialog = MergeDialogs().stereo;
     page->folderPage.log = page->log;
     page->folderWatch = &GetFolderWatchThread();
     AttachGpsNames(page->searchPage);

@@ -1,0 +1,7 @@
+#include "shell/album/MergeDialogsHooks.h"
+
+MergeDialogHooks& MergeDialogs()
+{
+    static MergeDialogHooks hooks;
+    return hooks;
+}

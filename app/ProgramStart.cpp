@@ -22,6 +22,8 @@
 #include "shell/catalog/SearchDialogsHooks.h"
 #include "shell/window/CBrisvaneApp.h"
 #include "shell/window/CBrisvaneDlg.h"
+#include "app/StereoMergeHandOffAdapter.h"
+#include "shell/album/MergeDialogsHooks.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/FontRasterizer.h"
 
@@ -42,6 +44,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     // edition without the search tab never asks).
     SearchDialogs().addCatalog = RunAddCatalogDialog;
     SearchDialogs().searchScope = RunSearchScopeDialog;
+    // The album's 3D picture from a pair of photos.
+    MergeDialogs().stereo = MakeStereoMergeDialog;
     // The album's batch command opens the batch from output/.
     AlbumDialogs().batch = RunBatchDialog;
     // Its rename command with photos selected opens the rename dialog.

@@ -529,6 +529,13 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
             " nr=" + std::to_string(noise ? noise->targetY : -1) +
             " tags=" + std::to_string(tags ? tags->targetY : -1) +
             " rename=" + std::to_string(rename ? rename->targetY : -1));
+        const int hdrRow = contextMenu.FindItem(nullptr, kCmdMultiHdr);
+        const int stereoRow = contextMenu.FindItem(nullptr, kCmdMulti3D);
+        const MenuItem* hdr = hdrRow >= 0 ? contextMenu.Item(hdrRow) : nullptr;
+        const MenuItem* stereo = stereoRow >= 0 ? contextMenu.Item(stereoRow) : nullptr;
+        Log("photo menu merge rows: hdr=" + std::to_string(hdr ? hdr->targetY : -1) + " hdr-enabled=" +
+            std::to_string(hdr ? hdr->enabled : -1) +
+            " 3d=" + std::to_string(stereo ? stereo->targetY : -1));
     }
     return taken;
 }

@@ -260,4 +260,28 @@ TEST_F(StereoDialogTest, AFailedWriteSaysSoAndKeepsTheDialogOpen)
     EXPECT_FALSE(fsys::Exists(missing));
 }
 
+TEST(StereoDialogDensity, AtScaleTwoThePreviewAndTheBarAreDrawnAtDevicePixels)
+{
+    AlgorithmDialogHarness h(192);
+    PixelBuffer8 left, right;
+    Scene(left, 320, 240, 5);
+    Shifted(left, right, 4, 0);
+    D d;
+    ASSERT_EQ(1, d.SetPair(std::move(left), std::move(right), u"/x/l.jpg"));
+    ASSERT_EQ(1, d.Create(D::kTemplateId));
+    h.Script({[&] {
+                  EXPECT_EQ(2, d.density);
+                  EXPECT_EQ(2 * d.display.Width(), d.preview.width);
+                  EXPECT_EQ(2 * d.display.Height(), d.preview.height);
+                  const PanelItem* swap = d.bar.FindItem(D::kSwapItem);
+                  ASSERT_NE(nullptr, swap);
+                  EXPECT_EQ(2 * D::kIconSize, swap->denseIcon.width);
+                  d.SetAnaglyph(false);
+                  d.BuildPreview();
+                  EXPECT_EQ(2 * 2 * d.display.Width(), d.preview.width);
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(2, d.DoModal());
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/CAlgorithm.h"
 #include "core/ImageFile.h"
 #include "core/ImageResample.h"
@@ -29,32 +33,58 @@ bool Tracing()
     return trace && trace[0] == '1';
 }
 
-// The window's sampled sum of |B| + |G| + |R| differences at candidate (x, y).
-uint64_t CostAt(const PixelBuffer8& left, const PixelBuffer8& right, const C3DMergeDlg::Window& w, int32_t step,
-                int32_t x, int32_t y)
+// The window's sampled sum of |B| + |G| + |R| differences at candidate
+// (x, y), pixel by pixel: the reference the fast sum must equal.
+uint64_t CostAtPlain(const PixelBuffer8& left, const PixelBuffer8& right, const C3DMergeDlg::Window& w, int32_t step,
+                     int32_t x, int32_t y)
 {
     const int32_t ww = w.right - w.left, wh = w.bottom - w.top;
     uint64_t cost = 0;
     for (int32_t r = 0; r < wh; r += step) {
         const uint8_t* a = left.At(w.left, w.top + r);
         const uint8_t* b = right.At(x, y + r);
-        uint32_t row = 0;
-        if (step == 1) {
-            for (int32_t i = 0; i < ww * 4; ++i) {
-                const int diff = std::abs(int(a[i]) - int(b[i]));
-                row += (i & 3) == 3 ? 0u : uint32_t(diff);
-            }
-        } else {
-            for (int32_t c = 0; c < ww; c += step) {
-                const uint8_t* p = a + size_t(c) * 4;
-                const uint8_t* q = b + size_t(c) * 4;
-                row += uint32_t(std::abs(int(p[0]) - int(q[0])) + std::abs(int(p[1]) - int(q[1])) +
-                                std::abs(int(p[2]) - int(q[2])));
-            }
+        for (int32_t c = 0; c < ww; c += step) {
+            const uint8_t* p = a + size_t(c) * 4;
+            const uint8_t* q = b + size_t(c) * 4;
+            cost += uint64_t(std::abs(int(p[0]) - int(q[0])) + std::abs(int(p[1]) - int(q[1])) +
+                             std::abs(int(p[2]) - int(q[2])));
         }
-        cost += row;
     }
     return cost;
+}
+
+// The same sum; with every column sampled, 16 bytes at a time (the alpha
+// bytes masked out) where the processor has SSE2.
+uint64_t CostAt(const PixelBuffer8& left, const PixelBuffer8& right, const C3DMergeDlg::Window& w, int32_t step,
+                int32_t x, int32_t y)
+{
+#if defined(__SSE2__)
+    if (step == 1) {
+        const int32_t ww = w.right - w.left, wh = w.bottom - w.top;
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);  // B, G, R of each pixel
+        uint64_t cost = 0;
+        for (int32_t r = 0; r < wh; ++r) {
+            const uint8_t* a = left.At(w.left, w.top + r);
+            const uint8_t* b = right.At(x, y + r);
+            __m128i sum = _mm_setzero_si128();
+            int32_t c = 0;
+            for (; c + 4 <= ww; c += 4) {
+                const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + size_t(c) * 4)), colour);
+                const __m128i q = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + size_t(c) * 4)), colour);
+                sum = _mm_add_epi64(sum, _mm_sad_epu8(p, q));
+            }
+            cost += uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+            for (; c < ww; ++c) {
+                const uint8_t* p = a + size_t(c) * 4;
+                const uint8_t* q = b + size_t(c) * 4;
+                cost += uint64_t(std::abs(int(p[0]) - int(q[0])) + std::abs(int(p[1]) - int(q[1])) +
+                                 std::abs(int(p[2]) - int(q[2])));
+            }
+        }
+        return cost;
+    }
+#endif
+    return CostAtPlain(left, right, w, step, x, y);
 }
 
 struct SearchRange {
@@ -104,7 +134,7 @@ bool C3DMergeDlg::FindAlignmentSerial(const PixelBuffer8& left, const PixelBuffe
     int32_t bx = r.x0, by = r.y0;
     for (int32_t y = r.y0; y < r.y1; ++y)
         for (int32_t x = r.x0; x < r.x1; ++x) {
-            const uint64_t cost = CostAt(left, right, window, r.step, x, y);
+            const uint64_t cost = CostAtPlain(left, right, window, r.step, x, y);
             if (cost < best) {
                 best = cost;
                 bx = x;

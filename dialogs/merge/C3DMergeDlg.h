@@ -47,10 +47,11 @@ public:
     // sampling every max(1, margin / 16)-th row and column; the smallest sum
     // of |B| + |G| + |R| differences wins, the first in row-major order
     // among equal sums.  The candidate rows are shared among the help
-    // threads.  False (offset untouched) when there is no candidate.
+    // threads, and the sums taken 16 bytes at a time where SSE2 is there.  False (offset untouched) when there is no candidate.
     static bool FindAlignment(const PixelBuffer8& left, const PixelBuffer8& right, const Window& window,
                               int32_t margin, Offset* offset);
-    // The same scan on one thread, for checks.
+    // The same scan on one thread, summing pixel by pixel: the reference
+    // of the checks.
     static bool FindAlignmentSerial(const PixelBuffer8& left, const PixelBuffer8& right, const Window& window,
                                     int32_t margin, Offset* offset);
 

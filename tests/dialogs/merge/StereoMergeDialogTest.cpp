@@ -89,6 +89,12 @@ TEST(StereoAlignment, TheThreadedSearchEqualsTheSerialScan)
         } else {
             Shifted(left, right, int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4);
         }
+        // Alpha plays no part in the cost.
+        if (run % 2 == 1)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) right.At(x, y)[3] = uint8_t(rng());
+        // Odd margins give windows whose side is no multiple of 4 (columns
+        // left over after the 4-pixel groups).
         const int32_t margin = D::MarginOf(w, h) + int32_t(rng() % 20);
         const D::Window win = D::WindowAround(int32_t(rng() % uint32_t(w)), int32_t(rng() % uint32_t(h)), margin, w, h);
         D::Offset threaded{99, 99}, serial{98, 98};

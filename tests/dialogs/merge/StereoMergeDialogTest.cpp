@@ -290,4 +290,20 @@ TEST(StereoDialogDensity, AtScaleTwoThePreviewAndTheBarAreDrawnAtDevicePixels)
     EXPECT_EQ(2, d.DoModal());
 }
 
+TEST_F(StereoDialogTest, TheCrossShowsOverTheInnerPartOfThePreviewOnly)
+{
+    CursorKind inside = CursorKind::Arrow, border = CursorKind::Cross;
+    const auto move = [this](int x, int y) {
+        const Rect r = d.GetRect();
+        h.window.queue.Post(WM_MOUSEMOVE, 0, MakePointParam(r.left + x, r.top + y));
+    };
+    h.Script({[&] { move((d.display.left + d.display.right) / 2, (d.display.top + d.display.bottom) / 2); },
+              [&] { inside = h.backend.Cursor(); },
+              [&] { move(d.display.left + 2, (d.display.top + d.display.bottom) / 2); },
+              [&] { border = h.backend.Cursor(); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(2, d.DoModal());
+    EXPECT_EQ(CursorKind::Cross, inside);
+    EXPECT_NE(CursorKind::Cross, border);
+}
+
 }  // namespace

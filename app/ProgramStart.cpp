@@ -7,6 +7,7 @@
 
 #include "app/CSEditPageFactory.h"
 #include "app/HdrMergeHandOffAdapter.h"
+#include "app/StereoMergeHandOffAdapter.h"
 #include "app/Version.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/Edition.h"
@@ -44,6 +45,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     // edition without the search tab never asks).
     SearchDialogs().addCatalog = RunAddCatalogDialog;
     SearchDialogs().searchScope = RunSearchScopeDialog;
+    // The album's 3D picture from a pair of photos.
+    MergeDialogs().stereo = MakeStereoMergeDialog;
     // The album's batch command opens the batch from output/.
     AlbumDialogs().batch = RunBatchDialog;
     // Its rename command with photos selected opens the rename dialog.

@@ -1869,6 +1869,25 @@ def rotate_and_barrel():
         c.paint(segment(ox + a - bend, 12, ox + b + bend, 12, 1.0), MUTED, box=(ox, 0, ox + 24, 24))
     return c
 
+
+def merge3d():
+    """The 3D merge dialog's bar: 24-px frames.  0 swap the views (two
+    arrows), 1 side by side, 2 red/blue anaglyph."""
+    c = Canvas(3 * 24, 24)
+    # 0: arrows to the right above, to the left below.
+    c.paint(segment(4, 8, 18, 8, 2), TEXT)
+    c.paint(convex([(16, 4), (21, 8), (16, 12)]), TEXT)
+    c.paint(segment(6, 16, 20, 16, 2), TEXT)
+    c.paint(convex([(8, 12), (3, 16), (8, 20)]), TEXT)
+    # 1: two frames beside each other.
+    c.paint(rounded_rect(24 + 2, 6, 24 + 11, 18, 1), TEXT)
+    c.paint(rounded_rect(24 + 13, 6, 24 + 22, 18, 1), TEXT)
+    # 2: a red and a blue disc overlapping.
+    c.paint(circle(48 + 9, 12, 7), (230, 40, 40))
+    c.paint(circle(48 + 15, 12, 7), (40, 120, 255), alpha=0.8)
+    return c
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -1919,6 +1938,8 @@ SKIN_ONLY = [
     # The straighten and lens distortion sliders' icons.
     ("rotateandbarrel.png", rotate_and_barrel, False),
     ("Arrow.png", anchor_arrows, False),
+    # The 3D merge dialog's bar.
+    ("3dmerge.png", merge3d, False),
 ]
 
 

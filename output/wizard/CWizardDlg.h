@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/ImageList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CDialogSprite.h"
 
@@ -17,6 +18,8 @@ struct WizardTile {
     int id;
     int left, top, right, bottom;  // in twelfths of the width, eighths of the height
     const char16_t* textKey;       // the title (problems, tasks) or the tooltip (remedies)
+    const char16_t* picture;       // problems and tasks: the photo in the skin folder
+    int iconFrame;                 // remedies: the frame of "wizard.png"
 };
 
 class CWizardDlg : public CDialogSprite {
@@ -25,6 +28,8 @@ public:
     static constexpr int kPanelFrame = 1123;
     static constexpr int kAutoOpenCheck = 1011;
     static constexpr int kPanelId = 9990;
+    static constexpr int kIconWidth = 50;  // the frames of "wizard.png"
+    static constexpr int kIconCount = 17;
 
     CWizardDlg();
     ~CWizardDlg() override;
@@ -33,7 +38,8 @@ public:
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void Release(int flag) override;
 
-    // Adds every tile; false when one cannot be added.
+    // Adds every tile; false when one cannot be added or a picture
+    // ("mpanel.png", a problem's or task's photo) is missing.
     bool BuildTiles();
     // Shows the remedies of problem k (1 to 6) in place of its tile, or
     // only the problem tiles for 0.
@@ -45,6 +51,8 @@ public:
 
     int autoOpen = 1;  // bound to the check box
     CMetroPanel panel;
+    ImageList icons;       // the remedies' icons, 50 units wide
+    ImageList denseIcons;  // the same at the dialog's density above 1
     std::vector<int> toggledIds;  // problem tiles and their remedies
     int choice = -1;
     int openCategory = 0;
@@ -52,7 +60,8 @@ public:
 };
 
 // Runs the wizard: 1 with *choice set when a remedy or task was clicked,
-// 2 when closed otherwise, 0 when it could not open.  A remedy or task that
+// 2 when closed otherwise, 0 when it could not open (a picture is missing:
+// nothing is chosen).  A remedy or task that
 // `offered` answers false for (its dialog is not in this program) is greyed
 // and takes no click; an empty `offered` offers every tile.
 int RunWizardDialog(int* choice, const std::function<bool(int choice)>& offered = {});

@@ -1576,14 +1576,15 @@ def wz_soft():
 
 
 def wz_noise():
-    """A night scene at high sensitivity: coloured grain over everything."""
-    c = Canvas(80, 90)
+    """A night scene at high sensitivity: coloured grain over everything.
+    Low enough to leave the symptoms below it free."""
+    c = Canvas(80, 56)
 
     def colour(x, y):
-        base = mix((20, 25, 60), (60, 50, 70), y / 90)
-        moon = _smooth(0.6, -0.6, math.hypot(x - 56, y - 22) - 10)
+        base = mix((20, 25, 60), (60, 50, 70), y / 56)
+        moon = _smooth(0.6, -0.6, math.hypot(x - 56, y - 16) - 9)
         base = mix(base, (230, 230, 200), moon)
-        ground = _smooth(-0.6, 0.6, y - 64 - 4 * math.sin(x / 9))
+        ground = _smooth(-0.6, 0.6, y - 40 - 4 * math.sin(x / 9))
         base = mix(base, (25, 35, 25), ground)
         cx, cy = int(x * 2), int(y * 2)  # grain of half a unit
         n = (_hash(cx, cy, 1) - 0.5) * 120

@@ -35,6 +35,13 @@ std::string StartScript(const std::string& dirPath, const std::string& photo)
            "at() { line=$(grep \"wizard: $1 at\" $log | tail -1); set -- $(echo \"$line\" | sed 's/.* at //');"
            " X=$((DL + $1)); Y=$((DT + $2)); }\n"
            "look() { convert $dir/p.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
+           // The colours of a W x H region centred at X Y of the last
+           // screenshot (a photo has hundreds, text on a flat tile few) and
+           // the spread of its grey levels (a flat region has none).
+           "colours() { convert $dir/s.png -crop $3x$4+$(($1 - $3 / 2))+$(($2 - $4 / 2)) +repage -format '%k' info: 2>/dev/null; }\n"
+           "spread() { convert $dir/s.png -crop $3x$4+$(($1 - $3 / 2))+$(($2 - $4 / 2)) +repage -colorspace gray"
+           " -format '%[fx:int(1000*standard_deviation)]' info: 2>/dev/null; }\n"
+           "shot() { import -window $wid $dir/s.png 2>/dev/null; }\n"
            "start() { log=$dir/log$1; bv_log=$log; " + ShellQuote(endtoend::Built("app/brisvane")) + " " +
            ShellQuote(photo) + " 2>$log & pid=$!; await_window Brisvane; }\n"
            "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
@@ -57,10 +64,21 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "await 'the wizard' 'grep -q \"wizard: tile 50 at\" $log && grep -q \"dialog placed:\" $log'\n"
         "dlg 1; echo \"WIZARD $DL $DT\"\n"
         "import -window $wid $dir/wizard.png 2>/dev/null\n"
+        // The problems and tasks show their photos: the exposure photo
+        // above its tile's centre, the instant filter strip on its tile.
+        "at 'tile 10'; EX=$X; EY=$((Y - 38))\n"
+        "at 'tile 90'; FX=$X; FY=$((Y - 20))\n"
+        "await 'the tiles pictures' 'shot; [ \"$(colours $EX $EY 100 40)\" -gt 100 ] &&"
+        " [ \"$(colours $FX $FY 60 30)\" -gt 100 ]'\n"
+        "echo PICTURES $(colours $EX $EY 100 40) $(colours $FX $FY 60 30)\n"
         // The lens problem opens into its remedies (traced as they show).
         "at 'tile 50'\n"
         "await 'the lens remedies' 'grep -q \"wizard: opened 5\" $log' \"click $X $Y\" 1500\n"
         "echo LENS\n"
+        // Each remedy shows its icon: the free-crop tile is not flat.
+        "at 'tile 53'; RX=$X; RY=$Y\n"
+        "await 'the remedy icon' 'shot; [ \"$(spread $RX $RY 36 36)\" -gt 25 ]'\n"
+        "echo ICON $(spread $RX $RY 36 36)\n"
         // The vivid-colour task closes the wizard and opens its dialog.
         "at 'tile 70'\n"
         "await 'the colour enhance dialog' '[ $(grep -c \"dialog placed:\" $log) -ge 2 ]' \"click $X $Y\" 1500\n"
@@ -100,7 +118,7 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "echo DONE\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"WIZARD", "LENS", "CHOSE-70", "NOT-STORED-YET", "FREE-CROP", "CLEARED", "CLOSED", "DONE"})
+    for (const char* step : {"WIZARD", "PICTURES", "LENS", "ICON", "CHOSE-70", "NOT-STORED-YET", "FREE-CROP", "CLEARED", "CLOSED", "DONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("WIZARD-AGAIN"), std::string::npos) << out;
     EXPECT_NE(out.find("AutoWizard=dword:0"), std::string::npos) << out;

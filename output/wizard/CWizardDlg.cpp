@@ -62,49 +62,10 @@ bool ComposeTile(const WizardTile& t, int w, int h, const PixelBuffer8& photo, i
 {
     const int cw = w - 2, ch = h - 2;
     if (cw <= 0 || ch <= 0 || !out.CreateZeroed(cw * d, ch * d)) return false;
-    constexpr uint32_t kTitle = 0xE6E6E6, kSymptom = 0x808080;
-    const auto place = [&](int x, int y) { AlphaBlendImage(out, photo, x * d, y * d, 1, 256); };
-    const auto symptoms = [&](int x, int y, int step) {
-        for (const char16_t* key : Symptoms(t.id)) {
-            Text(out, key, 14, kSymptom, 0, x, y, cw, ch, d);
-            y += step;
-        }
-    };
-    switch (t.id) {
-        case 10:
-        case 20: {
-            // The photo centred at the top, the texts below it.
-            place((cw - pw) / 2, 4);
-            const int top = 4 + ph + 8;
-            Text(out, t.textKey, 20, kTitle, 0, 10, top, cw, ch, d);
-            symptoms(15, top + 32, 16);
-            break;
-        }
-        case 30:
-            // The photo at the left, the texts beside it.
-            place(4, (ch - ph) / 2);
-            Text(out, t.textKey, 20, kTitle, 0, pw + 10, 4, cw, ch, d);
-            symptoms(pw + 14, 4 + 32, 20);
-            break;
-        case 40:
-            place(115, 4);
-            Text(out, t.textKey, 20, kTitle, 0, 15, 32, cw, ch, d);
-            symptoms(21, 64, 20);
-            break;
-        case 50:
-        case 60: {
-            place((cw - pw) / 2, 4);
-            const int top = 4 + ph + 10;
-            Text(out, t.textKey, 20, kTitle, 0, 15, top, cw, ch, d);
-            symptoms(21, top + 32, 20);
-            break;
-        }
-        default:
-            // A direct task: the photo centred, the title centred below.
-            place((cw - pw) / 2, 8);
-            Text(out, t.textKey, 20, kTitle, 1, 0, 8 + ph + 10, cw, ch, d);
-            break;
-    }
+    const Rect at = CWizardDlg::PhotoPlace(t.id, cw, ch, pw, ph);
+    AlphaBlendImage(out, photo, at.left * d, at.top * d, 1, 256);
+    for (const WizardTextLine& line : CWizardDlg::TextLines(t, cw, ch, pw, ph))
+        Text(out, line.key, line.size, line.colour, line.hAlign, line.x, line.y, cw, ch, d);
     return true;
 }
 
@@ -163,6 +124,57 @@ Rect CWizardDlg::TileRect(int id, int w, int h)
     for (const WizardTile& t : Tiles())
         if (t.id == id) return Rect(t.left * u, t.top * v, t.right * u, t.bottom * v);
     return Rect();
+}
+
+Rect CWizardDlg::PhotoPlace(int id, int cw, int ch, int pw, int ph)
+{
+    int x = (cw - pw) / 2, y = 4;  // centred at the top
+    switch (id) {
+        case 30: x = 4, y = (ch - ph) / 2; break;  // at the left, the texts beside it
+        case 40: x = 115, y = 4; break;
+        case 70:
+        case 80:
+        case 90: y = 8; break;
+        default: break;
+    }
+    return Rect(x, y, x + pw, y + ph);
+}
+
+std::vector<WizardTextLine> CWizardDlg::TextLines(const WizardTile& t, int cw, int ch, int pw, int ph)
+{
+    constexpr uint32_t kTitle = 0xE6E6E6, kSymptom = 0x808080;
+    const Rect photo = PhotoPlace(t.id, cw, ch, pw, ph);
+    std::vector<WizardTextLine> lines;
+    int sx = 0, sy = 0, step = 20;  // where the symptoms start, and their spacing
+    switch (t.id) {
+        case 10:
+        case 20:
+            lines.push_back({t.textKey, 20, kTitle, 0, 10, photo.bottom + 8});
+            sx = 15, sy = photo.bottom + 8 + 32, step = 16;
+            break;
+        case 30:
+            lines.push_back({t.textKey, 20, kTitle, 0, pw + 10, 4});
+            sx = pw + 14, sy = 4 + 32;
+            break;
+        case 40:
+            lines.push_back({t.textKey, 20, kTitle, 0, 15, 32});
+            sx = 21, sy = 64;
+            break;
+        case 50:
+        case 60:
+            lines.push_back({t.textKey, 20, kTitle, 0, 15, photo.bottom + 10});
+            sx = 21, sy = photo.bottom + 10 + 32;
+            break;
+        default:
+            // A direct task: the title centred below the photo.
+            lines.push_back({t.textKey, 20, kTitle, 1, 0, photo.bottom + 10});
+            return lines;
+    }
+    for (const char16_t* key : Symptoms(t.id)) {
+        lines.push_back({key, 14, kSymptom, 0, sx, sy});
+        sy += step;
+    }
+    return lines;
 }
 
 CWizardDlg::CWizardDlg() = default;

@@ -7,6 +7,7 @@
 // opened") is stored in "Editor"\"AutoWizard" the moment it is toggled.
 //
 // Opened by RunWizardDialog, which app/ registers as the editor's wizard.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct WizardTile {
     const char16_t* textKey;       // the title (problems, tasks) or the tooltip (remedies)
     const char16_t* picture;       // problems and tasks: the photo in the skin folder
     int iconFrame;                 // remedies: the frame of "wizard.png"
+};
+
+// One line of text on a problem's or task's picture, from (x, y) to the
+// picture's right edge (units; hAlign 1 centres it across the picture).
+struct WizardTextLine {
+    const char16_t* key;
+    int size;
+    uint32_t colour;
+    int hAlign;
+    int x, y;
 };
 
 class CWizardDlg : public CDialogSprite {
@@ -46,6 +57,10 @@ public:
     void OpenCategory(int k);
     // The rectangle of a tile in panel pixels for a panel of w x h.
     static Rect TileRect(int id, int w, int h);
+    // Where a problem's or task's photo of pw x ph goes on its picture of
+    // cw x ch (units), and the lines of text drawn beside it.
+    static Rect PhotoPlace(int id, int cw, int ch, int pw, int ph);
+    static std::vector<WizardTextLine> TextLines(const WizardTile& t, int cw, int ch, int pw, int ph);
     // Every tile of the wizard, problems, remedies and direct tasks.
     static const std::vector<WizardTile>& Tiles();
 

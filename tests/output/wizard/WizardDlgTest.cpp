@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
 #include "core/ImageList.h"
@@ -304,4 +305,76 @@ TEST(WizardPictures, ShipAtBothScales)
     ASSERT_EQ(icons.LoadStrip(FromUtf8(std::string(BV_APP_DATA_DIR) + "/skin/wizard.png"), CWizardDlg::kIconWidth), 1);
     EXPECT_EQ(icons.Count(), CWizardDlg::kIconCount);
     EXPECT_EQ(icons.Get(0)->height, CWizardDlg::kIconWidth);
+}
+
+namespace {
+
+// Puts the German texts over the table's (keys the file lacks stay English).
+void UseGerman(StringTable& table)
+{
+    StringTable german;
+    ASSERT_EQ(german.ParseStringTab(FromUtf8(std::string(BV_APP_DATA_DIR) + "/basic/Localize/Deutsch.txt")), 1);
+    german.Sort();
+    for (size_t i = 0; i < german.Size(); ++i) table.ReplaceValue(german.Entry(i).key, german.Entry(i).value);
+}
+
+// On every problem's and task's picture as the dialog lays it out, the
+// photo lies inside the tile and shows untouched, and each text fits the
+// tile whole, clear of the photo.
+void CheckPictures(const char* language)
+{
+    SCOPED_TRACE(language);
+    DialogHarness h;
+    CWizardDlg dlg;
+    ASSERT_EQ(dlg.Create(CWizardDlg::kTemplateId), 1);
+    CUIPainter& painter = UIResource().Painter();
+    h.Script({[&] {
+                  for (const WizardTile& t : CWizardDlg::Tiles()) {
+                      if (!t.picture) continue;
+                      SCOPED_TRACE(t.id);
+                      const PanelItem* item = dlg.panel.FindItem(t.id);
+                      ASSERT_NE(item, nullptr);
+                      PixelBuffer8 photo;
+                      ASSERT_EQ(painter.LoadSkinImage(photo, t.picture), 1);
+                      const int cw = item->rect.Width() - 2, ch = item->rect.Height() - 2;
+                      const Rect at = CWizardDlg::PhotoPlace(t.id, cw, ch, photo.width, photo.height);
+                      ASSERT_EQ(at.Intersect(Rect(0, 0, cw, ch)), at) << "the photo leaves its tile";
+                      const int ox = (item->icon.width - cw) / 2, oy = (item->icon.height - ch) / 2;
+                      int changed = 0;
+                      for (int y = 0; y < photo.height; ++y)
+                          for (int x = 0; x < photo.width; ++x)
+                              if (!std::equal(photo.At(x, y), photo.At(x, y) + 3,
+                                              item->icon.At(ox + at.left + x, oy + at.top + y)))
+                                  ++changed;
+                      EXPECT_EQ(changed, 0) << "pixels of the photo painted over";
+                      for (const WizardTextLine& line : CWizardDlg::TextLines(t, cw, ch, photo.width, photo.height)) {
+                          const std::u16string text(UIText(line.key));
+                          SCOPED_TRACE(ToUtf8(text));
+                          PixelBuffer8 ink;
+                          int cut = 0;
+                          ASSERT_EQ(painter.RenderText(text, ink, {}, line.size, cw - line.x, &cut), 1);
+                          EXPECT_EQ(cut, 0) << "cut at the tile's edge";
+                          const int left = line.hAlign == 1 ? line.x + (cw - line.x - ink.width) / 2 : line.x;
+                          const Rect box(left, line.y, left + ink.width, line.y + ink.height);
+                          EXPECT_LE(box.bottom, ch) << "below the tile";
+                          EXPECT_TRUE(box.Intersect(at).Width() <= 0 || box.Intersect(at).Height() <= 0)
+                              << "over the photo";
+                      }
+                  }
+              },
+              h.Key(VK_ESCAPE)});
+    EXPECT_EQ(dlg.DoModal(), 2);
+}
+
+}  // namespace
+
+TEST_F(WizardDlgTest, PhotosAndTextsKeepToTheirTilesInEnglishAndGerman)
+{
+    CheckPictures("English");
+    StringTable& table = UIResource().Table();
+    UseGerman(table);
+    CheckPictures("German");
+    // Back to English for the other tests of this process.
+    table.Clear();
+    ASSERT_EQ(UIResource().LoadStringTable(), 1);
 }

@@ -123,3 +123,51 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
     EXPECT_EQ(out.find("WIZARD-AGAIN"), std::string::npos) << out;
     EXPECT_NE(out.find("AutoWizard=dword:0"), std::string::npos) << out;
 }
+
+// At display scale 2 the tiles show the photos drawn for dense screens, pixel
+// for pixel (not the 1x photos enlarged): a patch of the 2x exposure photo
+// is found where the exposure tile puts it (the 1x photo enlarged is not).
+TEST(WizardEndToEnd, DenseScreenShowsTheDensePhotos)
+{
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert", "compare");
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png"), patch = dir.File("patch.png");
+    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
+    // From the photo's bright strip at the right: sky, the sun's edge and
+    // the hill's, where the 2x drawing and the 1x one enlarged differ.  A
+    // tile at rest shows its picture at 95 %.
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(std::string(BV_APP_DATA_DIR) + "/skin/2x/EXPOSURE.png") +
+                         " -crop 60x40+228+30 +repage -alpha off -evaluate multiply 0.95 PNG24:" + ShellQuote(patch)),
+              0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "mkdir -p $dir/home $dir/tmp\n"
+        "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+        "export BRISVANE_SCALE=2 BRISVANE_TRACE=1 BV_WIZARD=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
+        "log=$dir/log; bv_log=$log\n"
+        "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
+        "await 'the window manager' '[ -e $dir/wm-ready ]'\n" +
+        ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) + " 2>$log & pid=$!\n"
+        "await_window Brisvane\n"
+        "await 'the wizard' 'grep -q \"wizard: tile 20 at\" $log && grep -q \"dialog placed:\" $log'\n"
+        // Window units: the dialog's corner, the centres of the exposure
+        // and colour tiles (three eighths of the panel apart).
+        "line=$(grep 'dialog placed:' $log | head -1)\n"
+        "DL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); DT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/')\n"
+        "set -- $(grep 'wizard: tile 10 at' $log | tail -1 | sed 's/.* at //'); X=$1; Y=$2\n"
+        "set -- $(grep 'wizard: tile 20 at' $log | tail -1 | sed 's/.* at //'); Y2=$2\n"
+        // The photo (150 units wide) is centred at the top of its tile, 4
+        // units down inside the tile's 1-unit frame; the patch lies 114
+        // units right and 15 down in it.  Device pixels are twice the units.
+        "PX=$((2 * (DL + X - 75 + 114) - 12)); PY=$((2 * (DT + Y - (Y2 - Y) / 2 + 5 + 15) - 12))\n"
+        "found() { import -window $wid $dir/s.png 2>/dev/null &&"
+        " convert $dir/s.png -crop 84x64+$PX+$PY +repage -alpha off PNG24:$dir/area.png &&"
+        " compare -metric AE -fuzz 3% -subimage-search $dir/area.png " + ShellQuote(patch) +
+        " null: 2>&1 | grep -q '^0 @ '; }\n"
+        "timeout 5 xdotool mousemove 0 0\n"
+        "await 'the dense exposure photo' found && echo DENSE-PHOTO\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out, "2560x1600x24");
+    EXPECT_NE(out.find("DENSE-PHOTO"), std::string::npos) << out;
+}

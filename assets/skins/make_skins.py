@@ -1552,6 +1552,322 @@ SKINS = [
     ("bigcheck.png", bigcheck, False),
 ]
 
+# ---- Editing wizard ------------------------------------------------------------
+# The problem tiles' pictures (each shows its problem plainly) and the
+# remedies' icon strip.  The pictures are small scenes computed pixel by
+# pixel (`shade`), with shapes painted over them.
+def shade(c, colour, box=None):
+    """Sets every pixel of the box (units; all of the canvas when None) to
+    colour(x, y), opaque, evaluated at the pixel's centre in units."""
+    x0, y0, x1, y1 = [int(v * SCALE) for v in box] if box else (0, 0, c.w, c.h)
+    for y in range(max(y0, 0), min(y1, c.h)):
+        for x in range(max(x0, 0), min(x1, c.w)):
+            r, g, b = colour((x + 0.5) / SCALE, (y + 0.5) / SCALE)
+            c.px[y * c.w + x][:] = [min(max(r, 0.0), 255.0), min(max(g, 0.0), 255.0), min(max(b, 0.0), 255.0), 1.0]
+
+
+def _hash(x, y, seed=0):
+    """A repeatable pseudo-random value in [0, 1) for an integer cell."""
+    n = (int(x) * 374761393 + int(y) * 668265263 + seed * 2246822519) & 0xFFFFFFFF
+    n = ((n ^ (n >> 13)) * 1274126177) & 0xFFFFFFFF
+    return ((n ^ (n >> 16)) & 0xFFFF) / 65536.0
+
+
+def _smooth(e0, e1, v):
+    t = min(max((v - e0) / (e1 - e0), 0.0), 1.0)
+    return t * t * (3 - 2 * t)
+
+
+def _landscape(w, h, soft=0.6):
+    """A sunny scene of w x h units: sky, sun, two hills, a lake; `soft`
+    is how far (units) each edge blurs."""
+    def colour(x, y):
+        sky = mix((90, 150, 225), (200, 225, 250), y / h)
+        sun = _smooth(soft, -soft, math.hypot(x - 0.74 * w, y - 0.26 * h) - 0.11 * h)
+        c = mix(sky, (255, 230, 120), sun)
+        hill1 = 0.55 * h + 0.12 * h * math.sin(x / w * 5.0)
+        c = mix(c, (70, 140, 60), _smooth(-soft, soft, y - hill1))
+        hill2 = 0.68 * h - 0.1 * h * math.cos(x / w * 3.0 + 1.0)
+        c = mix(c, (45, 105, 45), _smooth(-soft, soft, y - hill2))
+        lake = _smooth(-soft, soft, y - 0.84 * h)
+        return mix(c, mix((60, 120, 190), (30, 80, 140), (y - 0.84 * h) / (0.16 * h)), lake)
+    return colour
+
+
+def wz_exposure():
+    """Under-exposed: the scene dim and murky, a bright strip of the same
+    scene at the right showing what it should be."""
+    c = Canvas(150, 72)
+    scene = _landscape(150, 72)
+    shade(c, lambda x, y: tuple(v * (0.22 if x < 112 else 1.0) for v in scene(x, y)))
+    c.paint(segment(112, 0, 112, 72, 1.2), (255, 255, 255), 0.8)
+    return c
+
+
+def wz_color():
+    """A colour cast: the scene drowned in orange at the left, in blue at
+    the right."""
+    c = Canvas(150, 72)
+    scene = _landscape(150, 72)
+
+    def cast(x, y):
+        r, g, b = scene(x, y)
+        grey = (r + g + b) / 3
+        tint = (255, 150, 40) if x < 75 else (60, 120, 255)
+        return mix((grey, grey, grey), tint, 0.55)
+    shade(c, cast)
+    return c
+
+
+def wz_soft():
+    """A soft scene: a house and tree whose edges melt, under haze."""
+    c = Canvas(120, 90)
+
+    def colour(x, y):
+        s = 3.0
+        c0 = mix((150, 180, 215), (210, 220, 230), y / 90)
+        c0 = mix(c0, (90, 130, 70), _smooth(-s, s, y - 66))
+        wall = max(abs(x - 44) - 22, abs(y - 52) - 16)
+        c0 = mix(c0, (220, 200, 160), _smooth(s, -s, wall))
+        roof = max(y - 38, abs(x - 44) - (y - 18) * 1.3)
+        c0 = mix(c0, (170, 60, 50), _smooth(s, -s, roof))
+        door = max(abs(x - 44) - 5, abs(y - 58) - 10)
+        c0 = mix(c0, (80, 50, 30), _smooth(s, -s, door))
+        crown = math.hypot(x - 92, y - 40) - 16
+        c0 = mix(c0, (50, 110, 50), _smooth(s, -s, crown))
+        trunk = max(abs(x - 92) - 3, abs(y - 62) - 10)
+        c0 = mix(c0, (90, 60, 40), _smooth(s, -s, trunk))
+        return mix(c0, (200, 205, 210), 0.35)
+    shade(c, colour)
+    return c
+
+
+def wz_noise():
+    """A night scene at high sensitivity: coloured grain over everything.
+    Low enough to leave the symptoms below it free."""
+    c = Canvas(80, 56)
+
+    def colour(x, y):
+        base = mix((20, 25, 60), (60, 50, 70), y / 56)
+        moon = _smooth(0.6, -0.6, math.hypot(x - 56, y - 16) - 9)
+        base = mix(base, (230, 230, 200), moon)
+        ground = _smooth(-0.6, 0.6, y - 40 - 4 * math.sin(x / 9))
+        base = mix(base, (25, 35, 25), ground)
+        cx, cy = int(x * 2), int(y * 2)  # grain of half a unit
+        n = (_hash(cx, cy, 1) - 0.5) * 120
+        return (base[0] + n + (_hash(cx, cy, 2) - 0.5) * 80, base[1] + n,
+                base[2] + n + (_hash(cx, cy, 3) - 0.5) * 80)
+    shade(c, colour)
+    return c
+
+
+def wz_lens():
+    """Lens faults: a grid bent outwards like a barrel, its dark lines
+    fringed purple."""
+    c = Canvas(160, 80)
+
+    def colour(x, y):
+        nx, ny = (x - 80) / 80, (y - 40) / 80
+        r2 = nx * nx + ny * ny
+        k = 1 - 0.55 * r2  # barrel: the edges pulled in
+        gx, gy = nx * k * 80 / 14, ny * k * 80 / 14
+        line = min(abs(gx - round(gx)), abs(gy - round(gy))) * 14 / k
+        paper = (232, 232, 226)
+        fringe = _smooth(2.6, 1.0, line) * min(r2 * 6, 1.0)
+        c0 = mix(paper, (170, 60, 210), fringe)
+        return mix(c0, (30, 30, 40), _smooth(1.1, 0.3, line))
+    shade(c, colour)
+    c.paint(stroke(rounded_rect(0.5, 0.5, 159.5, 79.5, 1), 1.0), (90, 90, 90))
+    return c
+
+
+def wz_portrait():
+    """A face: hair, skin with a few spots, eyes with red pupils."""
+    c = Canvas(160, 80)
+    shade(c, lambda x, y: mix((120, 150, 170), (70, 90, 110), y / 80))
+    c.paint(circle(80, 40, 32), (80, 50, 30), box=(40, 0, 120, 80))       # hair
+    c.paint(rounded_rect(56, 60, 104, 90, 14), (70, 90, 160), box=(50, 56, 110, 80))  # shoulders
+    c.paint(rounded_rect(74, 54, 86, 68, 3), (225, 180, 150), box=(70, 50, 90, 70))  # neck
+    face = lambda x, y: math.hypot((x - 80) / 22, (y - 40) / 27) * 22 - 22
+    c.paint(face, (235, 190, 160), box=(54, 8, 106, 72))
+    for ex in (71, 89):
+        c.paint(rounded_rect(ex - 6, 33, ex + 6, 40, 3.5), (250, 250, 250), box=(ex - 7, 31, ex + 7, 42))
+        c.paint(circle(ex, 36.5, 2.8), (200, 20, 20), box=(ex - 4, 32, ex + 4, 41))
+        c.paint(segment(ex - 6, 29, ex + 6, 28, 1.6), (90, 55, 35), box=(ex - 8, 25, ex + 8, 32))
+    c.paint(polyline([(80, 38), (77, 48), (81, 49)], 1.2), (190, 130, 110), box=(74, 36, 84, 52))
+    c.paint(polyline([(72, 56), (80, 59), (88, 56)], 1.8), (180, 70, 70), box=(68, 52, 92, 62))
+    for sx, sy in ((66, 48), (93, 45), (86, 22), (70, 24)):
+        c.paint(circle(sx, sy, 1.6), (160, 90, 70), box=(sx - 3, sy - 3, sx + 3, sy + 3))
+    return c
+
+
+def wz_vivid():
+    """Dull colours: a bunch of balloons, faded towards grey."""
+    c = Canvas(80, 56)
+    shade(c, lambda x, y: (150, 152, 150))
+    for bx, by, col in ((22, 20, (160, 110, 105)), (40, 15, (110, 140, 110)), (58, 21, (110, 120, 150)),
+                        (31, 33, (155, 150, 105)), (50, 34, (140, 110, 140))):
+        c.paint(segment(bx, by + 9, 40, 54, 0.8), (110, 110, 110), box=(min(bx, 40) - 2, by, max(bx, 40) + 2, 56))
+        c.paint(lambda x, y, bx=bx, by=by: math.hypot((x - bx) / 8, (y - by) / 10) * 8 - 8, col,
+                box=(bx - 10, by - 12, bx + 10, by + 12))
+        c.paint(circle(bx - 3, by - 4, 1.8), (190, 190, 190), 0.7, box=(bx - 6, by - 7, bx, by - 1))
+    return c
+
+
+def wz_inpaint():
+    """A stray object: a beach under a clear sky with a post in the way,
+    ringed by a dashed circle."""
+    c = Canvas(80, 56)
+    shade(c, lambda x, y: mix((110, 170, 230), (190, 220, 245), y / 30) if y < 30 else
+          (mix((40, 110, 170), (60, 140, 190), (y - 30) / 8) if y < 38 else (225, 205, 160)))
+    c.paint(rounded_rect(50, 16, 55, 50, 1), (70, 60, 55), box=(48, 14, 57, 52))
+    c.paint(rounded_rect(46, 14, 59, 19, 1), (70, 60, 55), box=(44, 12, 61, 21))
+    for k in range(12):
+        a0, a1 = 2 * math.pi * k / 12, 2 * math.pi * (k + 0.55) / 12
+        c.paint(segment(52.5 + 20 * math.cos(a0), 32 + 20 * math.sin(a0),
+                        52.5 + 20 * math.cos(a1), 32 + 20 * math.sin(a1), 1.6), (240, 60, 40))
+    return c
+
+
+def wz_instantfilter():
+    """A filter strip: one scene on a film strip, each frame in another
+    look (sepia, cool, warm)."""
+    c = Canvas(80, 56)
+    shade(c, lambda x, y: (25, 25, 28))
+    scene = _landscape(22, 30)
+    looks = (lambda r, g, b: ((r + g + b) / 3 * 1.1, (r + g + b) / 3 * 0.9, (r + g + b) / 3 * 0.65),
+             lambda r, g, b: (r * 0.7, g * 0.9, min(b * 1.3, 255)),
+             lambda r, g, b: (min(r * 1.25, 255), g * 1.0, b * 0.6))
+    for i, look in enumerate(looks):
+        ox = 3 + i * 25.5
+        shade(c, lambda x, y, ox=ox, look=look: look(*scene(x - ox, y - 13)), box=(ox, 13, ox + 22, 43))
+    for k in range(10):
+        for y0 in (4, 47):
+            c.paint(rounded_rect(2 + k * 8, y0, 7 + k * 8, y0 + 5, 1), (215, 215, 210))
+    return c
+
+
+def wizard_icons():
+    """The remedies' icons, 50-px frames: 0 metering by a click, 1 visual
+    variations, 2 dynamic range, 3 automatic colour, 4 free rotation, 5
+    barrel correction, 6 free crop, 7 purple fringe, 8 noise reduction, 9
+    descreen, 10 sharpening pixels, 11 sharpening contrast, 12 defog, 13 red
+    eye, 14 changing a shape, 15 erasing a spot, 16 skin smoothing."""
+    c = Canvas(17 * 50, 50)
+    W, A, Y = TEXT, ACCENT, (255, 200, 64)
+
+    def box(i):
+        return (50 * i, 0, 50 * i + 50, 50)
+    # 0: a target with an arrow pointer clicking it
+    o = 0
+    c.paint(stroke(circle(o + 22, 22, 13), 2.2), W, box=box(0))
+    c.paint(circle(o + 22, 22, 3.5), A, box=box(0))
+    for a, b in (((22, 4), (22, 12)), ((22, 32), (22, 40)), ((4, 22), (12, 22)), ((32, 22), (40, 22))):
+        c.paint(segment(o + a[0], a[1], o + b[0], b[1], 2.0), W, box=box(0))
+    c.paint(convex([(o + 30, 30), (o + 44, 36), (o + 36, 44)]), Y, box=box(0))
+    # 1: a lattice of nine tiles, darker to lighter
+    o = 50
+    for i in range(3):
+        for j in range(3):
+            v = 60 + 40 * (i + j)
+            c.paint(rounded_rect(o + 6 + i * 13, 6 + j * 13, o + 17 + i * 13, 17 + j * 13, 2), (v, v, v), box=box(1))
+    c.paint(stroke(rounded_rect(o + 19, 19, o + 30, 30, 2), 1.6), A, box=box(1))
+    # 2: a disc half dark half light with rays: dark and light kept
+    o = 100
+    c.paint(circle(o + 25, 25, 15), (40, 40, 48), box=(o, 0, o + 25, 50))
+    c.paint(circle(o + 25, 25, 15), Y, box=(o + 25, 0, o + 50, 50))
+    c.paint(stroke(circle(o + 25, 25, 15), 1.6), W, box=box(2))
+    c.paint(convex([(o + 14, 40), (o + 36, 40), (o + 36, 46), (o + 14, 46)]), A, box=box(2))
+    # 3: a colour wheel with the letter A
+    o = 150
+    for k, col in enumerate(((230, 70, 70), (230, 210, 70), (70, 200, 90), (70, 200, 210), (80, 110, 240), (220, 80, 220))):
+        a = 2 * math.pi * k / 6
+        c.paint(circle(o + 25 + 12 * math.cos(a), 25 + 12 * math.sin(a), 7), col, box=box(3))
+    c.paint(circle(o + 25, 25, 9), (40, 42, 46), box=box(3))
+    c.paint(polyline([(o + 20, 31), (o + 25, 18), (o + 30, 31)], 2.2), W, box=box(3))
+    c.paint(segment(o + 22, 27, o + 28, 27, 1.8), W, box=box(3))
+    # 4: a tilted frame and a turning arrow
+    o = 200
+    c.paint(stroke(convex([(o + 14, 12), (o + 40, 18), (o + 36, 38), (o + 10, 32)]), 2.0), W, box=box(4))
+    c.paint(stroke(circle(o + 25, 25, 19), 1.8), A, 1.0, (o + 25, 0, o + 50, 25))
+    c.paint(convex([(o + 20, 2), (o + 27, 6), (o + 20, 10)]), A, box=box(4))
+    # 5: a bulging grid
+    o = 250
+    for k in range(5):
+        t = -1 + k / 2
+        c.paint(polyline([(o + 25 + 18 * t * (1 + 0.25 * (1 - s * s)), 25 + 18 * s) for s in
+                          [-1 + q / 4 for q in range(9)]], 1.4), W, box=box(5))
+        c.paint(polyline([(o + 25 + 18 * s, 25 + 18 * t * (1 + 0.25 * (1 - s * s))) for s in
+                          [-1 + q / 4 for q in range(9)]], 1.4), W, box=box(5))
+    # 6: a slanted sheet with corner handles
+    o = 300
+    quad = [(o + 14, 8), (o + 42, 12), (o + 38, 42), (o + 8, 38)]
+    c.paint(convex(quad), (200, 200, 195), box=box(6))
+    for x, y in quad:
+        c.paint(rounded_rect(x - 3, y - 3, x + 3, y + 3, 1), A, box=box(6))
+    # 7: a dark branch against light with a purple halo
+    o = 350
+    c.paint(rounded_rect(o + 5, 5, o + 45, 45, 3), (225, 230, 240), box=box(7))
+    c.paint(polyline([(o + 8, 40), (o + 24, 24), (o + 42, 12)], 6.5), (170, 70, 220), box=box(7))
+    c.paint(polyline([(o + 8, 40), (o + 24, 24), (o + 42, 12)], 3.0), (30, 30, 30), box=box(7))
+    c.paint(segment(o + 24, 24, o + 30, 38, 2.2), (30, 30, 30), box=box(7))
+    # 8: grain at the left turning smooth at the right
+    o = 400
+    for i in range(8):
+        for j in range(8):
+            v = 150 + int((_hash(i, j, 7) - 0.5) * 200 * (1 - i / 8))
+            c.paint(rounded_rect(o + 5 + i * 5, 5 + j * 5, o + 10 + i * 5, 10 + j * 5, 0.01), (v, v, v), box=box(8))
+    # 9: halftone dots of falling size
+    o = 450
+    for i in range(5):
+        for j in range(5):
+            c.paint(circle(o + 9 + i * 8, 9 + j * 8, 0.8 + 0.6 * (i + j) / 2), W, box=box(9))
+    # 10: a pixel staircase with a crisp edge
+    o = 500
+    for k in range(5):
+        c.paint(rounded_rect(o + 7 + k * 7, 7 + k * 7, o + 14 + k * 7, 43, 0.01),
+                (70 + 35 * k, 70 + 35 * k, 70 + 35 * k), box=box(10))
+    c.paint(stroke(rounded_rect(o + 6, 6, o + 44, 44, 1), 1.4), A, box=box(10))
+    # 11: a soft and a crisp edge side by side
+    o = 550
+    shade(c, lambda x, y: (40 + 180 * _smooth(o + 6, o + 24, x),) * 3, box=(o + 5, 8, o + 25, 42))
+    shade(c, lambda x, y: (40,) * 3 if x < o + 35 else (220,) * 3, box=(o + 26, 8, o + 45, 42))
+    c.paint(segment(o + 25.5, 4, o + 25.5, 46, 1.4), A, box=box(11))
+    # 12: a sun breaking through fog bands
+    o = 600
+    c.paint(circle(o + 25, 22, 10), Y, box=box(12))
+    for k, y in enumerate((26, 33, 40)):
+        c.paint(segment(o + 8 + k * 3, y, o + 42 - k * 2, y, 3.5), (180, 185, 195), 0.85, box=box(12))
+    # 13: an eye with a red pupil
+    o = 650
+    eye_shape = lambda x, y: max(math.hypot(x - o - 25, y - 40) - 24, math.hypot(x - o - 25, y - 10) - 24)
+    c.paint(eye_shape, (245, 245, 245), box=box(13))
+    c.paint(circle(o + 25, 25, 8), (90, 140, 200), box=box(13))
+    c.paint(circle(o + 25, 25, 4.5), (220, 30, 30), box=box(13))
+    c.paint(stroke(eye_shape, 1.4), W, box=box(13))
+    # 14: a face outline with arrows pushing its cheeks in
+    o = 700
+    c.paint(stroke(lambda x, y: math.hypot((x - o - 25) / 12, (y - 25) / 17) * 12 - 12, 2.0), W, box=box(14))
+    for s in (-1, 1):
+        c.paint(segment(o + 25 + s * 22, 30, o + 25 + s * 15, 30, 2.0), A, box=box(14))
+        c.paint(convex([(o + 25 + s * 13, 30), (o + 25 + s * 17, 26), (o + 25 + s * 17, 34)][::s]), A, box=box(14))
+    # 15: a brush over a spot
+    o = 750
+    c.paint(circle(o + 16, 34, 6), (160, 90, 70), box=box(15))
+    c.paint(stroke(circle(o + 16, 34, 9), 1.4), A, box=box(15))
+    c.paint(segment(o + 26, 24, o + 42, 8, 4.0), (200, 160, 110), box=box(15))
+    c.paint(convex([(o + 20, 26), (o + 26, 20), (o + 30, 24), (o + 24, 30)]), W, box=box(15))
+    # 16: a face with sparkles of clean skin
+    o = 800
+    c.paint(circle(o + 22, 27, 14), (235, 190, 160), box=box(16))
+    c.paint(circle(o + 17, 24, 1.8), (60, 40, 30), box=box(16))
+    c.paint(circle(o + 27, 24, 1.8), (60, 40, 30), box=box(16))
+    c.paint(polyline([(o + 16, 32), (o + 22, 35), (o + 28, 32)], 1.4), (160, 70, 70), box=box(16))
+    c.paint(sparkle(o + 40, 12, 7, 1.6), W, box=box(16))
+    c.paint(sparkle(o + 41, 36, 4, 1.2), W, box=box(16))
+    return c
+
+
 # ---- Save dialog -------------------------------------------------------------
 def save_tiles():
     """The save dialog's tile icons, 48 px each: 0 project (stacked layers),
@@ -1940,6 +2256,17 @@ SKIN_ONLY = [
     ("Arrow.png", anchor_arrows, False),
     # The 3D merge dialog's bar.
     ("3dmerge.png", merge3d, False),
+    # The editing wizard: the remedies' icons, the problems' and tasks' pictures.
+    ("wizard.png", wizard_icons, False),
+    ("EXPOSURE.png", wz_exposure, False),
+    ("COLOR.png", wz_color, False),
+    ("CONTRASTY.png", wz_soft, False),
+    ("noise.png", wz_noise, False),
+    ("LENSERROR.png", wz_lens, False),
+    ("PORTRAIT.png", wz_portrait, False),
+    ("VIVIDCOLOR.png", wz_vivid, False),
+    ("inpaint.png", wz_inpaint, False),
+    ("instantfilter.png", wz_instantfilter, False),
 ]
 
 

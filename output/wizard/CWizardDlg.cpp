@@ -1,12 +1,16 @@
 #include "output/wizard/CWizardDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/WideString.h"
+
 #include "platform/Registry.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/text/DrawTextInRect.h"
 #include "ui/window/CRenderWindow.h"
 
@@ -34,26 +38,34 @@ std::vector<const char16_t*> Symptoms(int id)
     }
 }
 
-// A tile's picture at `density` pixels a unit for a tile of w x h units
-// (less the 2-px frame): a problem's title with its symptoms below, a
-// task's or remedy's name centred.  Transparent where nothing is drawn.
-bool ComposeTile(const WizardTile& t, int w, int h, int density, PixelBuffer8& out)
+void Trace(const char* what, const char16_t* name)
 {
-    const int d = density > 1 ? density : 1;
-    const int pw = w - 2, ph = h - 2;
-    if (pw <= 0 || ph <= 0 || !out.CreateZeroed(pw * d, ph * d)) return false;
-    const std::u16string title(UIText(t.textKey));
-    if (!IsProblem(t.id)) {
-        const int size = t.id % 10 == 0 ? 20 : 14;
-        return DrawTextInRect(out, title, size, 0xE6E6E6, 1, 1, 0, 0, pw * d, ph * d, d);
-    }
-    if (!DrawTextInRect(out, title, 20, 0xE6E6E6, 0, 0, 10 * d, 8 * d, pw * d, ph * d, d)) return false;
-    int y = 8 + 32;
-    for (const char16_t* key : Symptoms(t.id)) {
-        if (y + 16 > ph) break;
-        DrawTextInRect(out, UIText(key), 14, 0x808080, 0, 0, 15 * d, y * d, pw * d, (y + 18) * d, d);
-        y += 20;
-    }
+    if (Traced()) std::fprintf(stderr, "wizard: %s %s\n", what, ToUtf8(name).c_str());
+}
+
+// Paints a text on one line from (x, y) to the picture's right edge, cut
+// there; units in, pixels at `d` a unit in the picture.
+void Text(PixelBuffer8& out, const char16_t* key, int size, uint32_t colour, int hAlign, int x, int y, int w, int h,
+          int d)
+{
+    const int bottom = std::min(y + size + 8, h);
+    if (bottom <= y || x >= w) return;
+    DrawTextInRect(out, UIText(key), size, colour, hAlign, 0, x * d, y * d, w * d, bottom * d, d);
+}
+
+// A problem's or task's picture at `d` pixels a unit for a tile of w x h
+// units (less the 2-px frame): its photo with the title and the symptoms
+// placed as the tile's kind asks, transparent elsewhere.  `photo` is the
+// photo at the same density; `pw` x `ph` its size in units.
+bool ComposeTile(const WizardTile& t, int w, int h, const PixelBuffer8& photo, int pw, int ph, int d,
+                 PixelBuffer8& out)
+{
+    const int cw = w - 2, ch = h - 2;
+    if (cw <= 0 || ch <= 0 || !out.CreateZeroed(cw * d, ch * d)) return false;
+    const Rect at = CWizardDlg::PhotoPlace(t.id, cw, ch, pw, ph);
+    AlphaBlendImage(out, photo, at.left * d, at.top * d, 1, 256);
+    for (const WizardTextLine& line : CWizardDlg::TextLines(t, cw, ch, pw, ph))
+        Text(out, line.key, line.size, line.colour, line.hAlign, line.x, line.y, cw, ch, d);
     return true;
 }
 
@@ -64,22 +76,34 @@ const std::vector<WizardTile>& CWizardDlg::Tiles()
     // Problems first, each followed by its remedies, then the direct tasks:
     // the order the tiles are added in.
     static const std::vector<WizardTile> tiles = {
-        {10, 0, 0, 4, 3, u"wzExposure"},      {11, 0, 0, 0, 0, u"wzExClick"},
-        {12, 0, 0, 0, 0, u"wzExVisual"},      {13, 0, 0, 0, 0, u"wxExDynamic"},
-        {20, 0, 3, 4, 6, u"wzColor"},         {21, 0, 0, 0, 0, u"WhiteBalance"},
-        {22, 0, 0, 0, 0, u"VisualChanges"},   {23, 0, 0, 0, 0, u"menuColorAuto"},
-        {30, 0, 6, 6, 8, u"wzSharpen"},       {31, 0, 6, 2, 8, u"dlgspSharpenPixel"},
-        {32, 2, 6, 4, 8, u"dlgspSharenContrast"}, {33, 4, 6, 6, 8, u"hisDefog"},
-        {40, 4, 0, 8, 2, u"wzNoise"},         {41, 4, 0, 6, 2, u"hisNR"},
-        {42, 6, 0, 8, 2, u"hisDescreen"},
-        {50, 4, 2, 8, 6, u"wzDistort"},       {51, 4, 2, 6, 4, u"Free Rotate"},
-        {52, 6, 2, 8, 4, u"Correct Barrel Distort"}, {53, 4, 4, 6, 6, u"menuFreeCrop"},
-        {54, 6, 4, 8, 6, u"hisPurpleFringe"},
-        {60, 8, 0, 12, 4, u"wzPortrait"},     {61, 8, 0, 10, 2, u"dlgSkin"},
-        {62, 10, 0, 12, 2, u"wzEraseSpot"},   {63, 8, 2, 10, 4, u"wzChangeShape"},
-        {64, 10, 2, 12, 4, u"wzRemoveRedeye"},
-        {70, 6, 6, 8, 8, u"wzVividColor"},    {80, 10, 4, 12, 6, u"wzObject"},
-        {90, 10, 6, 12, 8, u"wzInstantFilter"},
+        {10, 0, 0, 4, 3, u"wzExposure", u"EXPOSURE.png", -1},
+        {11, 0, 0, 0, 0, u"wzExClick", nullptr, 0},
+        {12, 0, 0, 0, 0, u"wzExVisual", nullptr, 1},
+        {13, 0, 0, 0, 0, u"wxExDynamic", nullptr, 2},
+        {20, 0, 3, 4, 6, u"wzColor", u"COLOR.png", -1},
+        {21, 0, 0, 0, 0, u"WhiteBalance", nullptr, 0},
+        {22, 0, 0, 0, 0, u"VisualChanges", nullptr, 1},
+        {23, 0, 0, 0, 0, u"menuColorAuto", nullptr, 3},
+        {30, 0, 6, 6, 8, u"wzSharpen", u"CONTRASTY.png", -1},
+        {31, 0, 6, 2, 8, u"dlgspSharpenPixel", nullptr, 10},
+        {32, 2, 6, 4, 8, u"dlgspSharenContrast", nullptr, 11},
+        {33, 4, 6, 6, 8, u"hisDefog", nullptr, 12},
+        {40, 4, 0, 8, 2, u"wzNoise", u"noise.png", -1},
+        {41, 4, 0, 6, 2, u"hisNR", nullptr, 8},
+        {42, 6, 0, 8, 2, u"hisDescreen", nullptr, 9},
+        {50, 4, 2, 8, 6, u"wzDistort", u"LENSERROR.png", -1},
+        {51, 4, 2, 6, 4, u"Free Rotate", nullptr, 4},
+        {52, 6, 2, 8, 4, u"Correct Barrel Distort", nullptr, 5},
+        {53, 4, 4, 6, 6, u"menuFreeCrop", nullptr, 6},
+        {54, 6, 4, 8, 6, u"hisPurpleFringe", nullptr, 7},
+        {60, 8, 0, 12, 4, u"wzPortrait", u"PORTRAIT.png", -1},
+        {61, 8, 0, 10, 2, u"dlgSkin", nullptr, 16},
+        {62, 10, 0, 12, 2, u"wzEraseSpot", nullptr, 15},
+        {63, 8, 2, 10, 4, u"wzChangeShape", nullptr, 14},
+        {64, 10, 2, 12, 4, u"wzRemoveRedeye", nullptr, 13},
+        {70, 6, 6, 8, 8, u"wzVividColor", u"VIVIDCOLOR.png", -1},
+        {80, 10, 4, 12, 6, u"wzObject", u"inpaint.png", -1},
+        {90, 10, 6, 12, 8, u"wzInstantFilter", u"instantfilter.png", -1},
     };
     return tiles;
 }
@@ -102,13 +126,68 @@ Rect CWizardDlg::TileRect(int id, int w, int h)
     return Rect();
 }
 
+Rect CWizardDlg::PhotoPlace(int id, int cw, int ch, int pw, int ph)
+{
+    int x = (cw - pw) / 2, y = 4;  // centred at the top
+    switch (id) {
+        case 30: x = 4, y = (ch - ph) / 2; break;  // at the left, the texts beside it
+        case 40: x = 115, y = 4; break;
+        case 70:
+        case 80:
+        case 90: y = 8; break;
+        default: break;
+    }
+    return Rect(x, y, x + pw, y + ph);
+}
+
+std::vector<WizardTextLine> CWizardDlg::TextLines(const WizardTile& t, int cw, int ch, int pw, int ph)
+{
+    constexpr uint32_t kTitle = 0xE6E6E6, kSymptom = 0x808080;
+    const Rect photo = PhotoPlace(t.id, cw, ch, pw, ph);
+    std::vector<WizardTextLine> lines;
+    int sx = 0, sy = 0, step = 20;  // where the symptoms start, and their spacing
+    switch (t.id) {
+        case 10:
+        case 20:
+            lines.push_back({t.textKey, 20, kTitle, 0, 10, photo.bottom + 8});
+            sx = 15, sy = photo.bottom + 8 + 32, step = 16;
+            break;
+        case 30:
+            lines.push_back({t.textKey, 20, kTitle, 0, pw + 10, 4});
+            sx = pw + 14, sy = 4 + 32;
+            break;
+        case 40:
+            lines.push_back({t.textKey, 20, kTitle, 0, 15, 32});
+            sx = 21, sy = 64;
+            break;
+        case 50:
+        case 60:
+            lines.push_back({t.textKey, 20, kTitle, 0, 15, photo.bottom + 10});
+            sx = 21, sy = photo.bottom + 10 + 32;
+            break;
+        default:
+            // A direct task: the title centred below the photo.
+            lines.push_back({t.textKey, 20, kTitle, 1, 0, photo.bottom + 10});
+            return lines;
+    }
+    for (const char16_t* key : Symptoms(t.id)) {
+        lines.push_back({key, 14, kSymptom, 0, sx, sy});
+        sy += step;
+    }
+    return lines;
+}
+
 CWizardDlg::CWizardDlg() = default;
 
 CWizardDlg::~CWizardDlg() { CWizardDlg::Release(1); }
 
 void CWizardDlg::Release(int flag)
 {
+    // The panel is a member: it leaves the children before it is freed.
+    RemoveChild(&panel);
     panel.Release(flag);
+    icons.Free();
+    denseIcons.Free();
     CDialogSprite::Release(flag);
 }
 
@@ -116,6 +195,15 @@ int CWizardDlg::OnInitDialog()
 {
     CDialogControl* frame = GetDlgItem(kPanelFrame);
     if (!frame || !window) return 0;
+    // Without its pictures the wizard does not open (and nothing is chosen).
+    const CUIPainter& painter = UIResource().Painter();
+    if (!painter.LoadSkinStrip(icons, u"wizard.png", kIconWidth) || icons.Count() < kIconCount) {
+        Trace("missing picture", u"wizard.png");
+        return 0;
+    }
+    if (density > 1 && (!painter.LoadSkinStrip(denseIcons, u"wizard.png", kIconWidth, density) ||
+                        denseIcons.Count() < kIconCount))
+        denseIcons.Free();
     frame->visible = 0;
     if (!panel.Create(this, window, kPanelId, 2, frame->GetRect())) return 0;
     AddChild(&panel);
@@ -143,26 +231,41 @@ int CWizardDlg::OnInitDialog()
 
 bool CWizardDlg::BuildTiles()
 {
+    const CUIPainter& painter = UIResource().Painter();
+    PixelBuffer8 itemBackground;
+    if (!painter.LoadBasicImage(itemBackground, u"mpanel.png", 1)) {
+        Trace("missing picture", u"mpanel.png");
+        return false;
+    }
     const Rect area = panel.GetRect();
     const int w = area.Width(), h = area.Height();
+    const int d = panel.density > 1 ? panel.density : 1;
     toggledIds.clear();
     for (const WizardTile& t : Tiles()) {
         const Rect r = TileRect(t.id, w, h);
-        const std::u16string text(UIText(t.textKey));
-        const bool remedy = t.id % 10 != 0;
-        // Each tile is a picture of its texts; remedies also tell their
-        // name as a tooltip.
-        if (!panel.AddItem(t.id, 1, nullptr, remedy ? text.c_str() : nullptr, nullptr, r.left, r.top, r.right,
-                           r.bottom))
-            return false;
-        const int d = panel.density > 1 ? panel.density : 1;
-        PixelBuffer8 picture, dense;
-        if (!ComposeTile(t, r.Width(), r.Height(), 1, picture)) return false;
-        if (d > 1 && !ComposeTile(t, r.Width(), r.Height(), d, dense)) return false;
-        if (!panel.SetLastItemPicture(picture, r, d > 1 ? &dense : nullptr)) return false;
+        if (t.picture) {
+            // A problem or task: its photo with its texts, no tooltip.
+            PixelBuffer8 photo, densePhoto, picture, dense;
+            if (!painter.LoadSkinImage(photo, t.picture) || (d > 1 && !painter.LoadSkinImage(densePhoto, t.picture, d))) {
+                Trace("missing picture", t.picture);
+                return false;
+            }
+            const int pw = photo.width, ph = photo.height;
+            if (!ComposeTile(t, r.Width(), r.Height(), photo, pw, ph, 1, picture)) return false;
+            if (d > 1 && !ComposeTile(t, r.Width(), r.Height(), densePhoto, pw, ph, d, dense)) return false;
+            if (!panel.AddItem(t.id, 1, nullptr, nullptr, nullptr, r.left, r.top, r.right, r.bottom)) return false;
+            if (!panel.SetLastItemPicture(picture, r, d > 1 ? &dense : nullptr)) return false;
+        } else {
+            // A remedy: its icon, its name as the tooltip.
+            const PixelBuffer8* icon = icons.Get(t.iconFrame);
+            const PixelBuffer8* denseIcon = d > 1 ? denseIcons.Get(t.iconFrame) : nullptr;
+            const std::u16string tip(UIText(t.textKey));
+            if (!icon || !panel.AddItem(t.id, 1, nullptr, tip.c_str(), icon, r.left, r.top, r.right, r.bottom, denseIcon))
+                return false;
+        }
         if (t.id < 70) toggledIds.push_back(t.id);
         // A tile whose dialog is not in this program is greyed and takes no click.
-        if (remedy || t.id >= 70)
+        if (t.id % 10 != 0 || t.id >= 70)
             if (offered && !offered(t.id)) panel.EnableItem(t.id, false);
     }
     OpenCategory(0);

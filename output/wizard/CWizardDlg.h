@@ -7,9 +7,11 @@
 // opened") is stored in "Editor"\"AutoWizard" the moment it is toggled.
 //
 // Opened by RunWizardDialog, which app/ registers as the editor's wizard.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "core/ImageList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CDialogSprite.h"
 
@@ -17,6 +19,18 @@ struct WizardTile {
     int id;
     int left, top, right, bottom;  // in twelfths of the width, eighths of the height
     const char16_t* textKey;       // the title (problems, tasks) or the tooltip (remedies)
+    const char16_t* picture;       // problems and tasks: the photo in the skin folder
+    int iconFrame;                 // remedies: the frame of "wizard.png"
+};
+
+// One line of text on a problem's or task's picture, from (x, y) to the
+// picture's right edge (units; hAlign 1 centres it across the picture).
+struct WizardTextLine {
+    const char16_t* key;
+    int size;
+    uint32_t colour;
+    int hAlign;
+    int x, y;
 };
 
 class CWizardDlg : public CDialogSprite {
@@ -25,6 +39,8 @@ public:
     static constexpr int kPanelFrame = 1123;
     static constexpr int kAutoOpenCheck = 1011;
     static constexpr int kPanelId = 9990;
+    static constexpr int kIconWidth = 50;  // the frames of "wizard.png"
+    static constexpr int kIconCount = 17;
 
     CWizardDlg();
     ~CWizardDlg() override;
@@ -33,18 +49,25 @@ public:
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void Release(int flag) override;
 
-    // Adds every tile; false when one cannot be added.
+    // Adds every tile; false when one cannot be added or a picture
+    // ("mpanel.png", a problem's or task's photo) is missing.
     bool BuildTiles();
     // Shows the remedies of problem k (1 to 6) in place of its tile, or
     // only the problem tiles for 0.
     void OpenCategory(int k);
     // The rectangle of a tile in panel pixels for a panel of w x h.
     static Rect TileRect(int id, int w, int h);
+    // Where a problem's or task's photo of pw x ph goes on its picture of
+    // cw x ch (units), and the lines of text drawn beside it.
+    static Rect PhotoPlace(int id, int cw, int ch, int pw, int ph);
+    static std::vector<WizardTextLine> TextLines(const WizardTile& t, int cw, int ch, int pw, int ph);
     // Every tile of the wizard, problems, remedies and direct tasks.
     static const std::vector<WizardTile>& Tiles();
 
     int autoOpen = 1;  // bound to the check box
     CMetroPanel panel;
+    ImageList icons;       // the remedies' icons, 50 units wide
+    ImageList denseIcons;  // the same at the dialog's density above 1
     std::vector<int> toggledIds;  // problem tiles and their remedies
     int choice = -1;
     int openCategory = 0;
@@ -52,7 +75,8 @@ public:
 };
 
 // Runs the wizard: 1 with *choice set when a remedy or task was clicked,
-// 2 when closed otherwise, 0 when it could not open.  A remedy or task that
+// 2 when closed otherwise, 0 when it could not open (a picture is missing:
+// nothing is chosen).  A remedy or task that
 // `offered` answers false for (its dialog is not in this program) is greyed
 // and takes no click; an empty `offered` offers every tile.
 int RunWizardDialog(int* choice, const std::function<bool(int choice)>& offered = {});

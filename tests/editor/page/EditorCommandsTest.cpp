@@ -561,6 +561,13 @@ TEST_F(EditorCommandsTest, WizardPostsItsChoiceToThePage)
     events.clear();
     Command(*page, CMD_WIZARD);
     EXPECT_EQ(events, Events{"wizard"});
+    // Nor does a wizard that could not open (a picture of it is missing),
+    // whatever its choice reads.
+    wizardResult = 0;
+    wizardChoice = 22;
+    events.clear();
+    Command(*page, CMD_WIZARD);
+    EXPECT_EQ(events, Events{"wizard"});
 }
 
 TEST_F(EditorCommandsTest, SaveMarksTheStepAndRefreshesTheAlbum)

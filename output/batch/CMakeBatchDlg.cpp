@@ -69,10 +69,13 @@ int CMakeBatchDlg::OnInitDialog()
     UpdateData(0);
     UpdateRemoveButton();
     if (log) {
-        auto centre = [](CSprite* s) {
+        // Button centres from the dialog's top left corner (where the window
+        // places the dialog is traced as it opens).
+        const SPoint origin = PointToWindow(SPoint{0, 0});
+        auto centre = [&origin](CSprite* s) {
             if (!s) return std::string("-1,-1");
             const SPoint p = s->PointToWindow(SPoint{s->Width() / 2, s->Height() / 2});
-            return std::to_string(p.x) + "," + std::to_string(p.y);
+            return std::to_string(p.x - origin.x) + "," + std::to_string(p.y - origin.y);
         };
         log("make batch: " + std::to_string(steps.size()) + " steps, save=" + centre(GetDlgItem(kSaveButton)) +
             " apply=" + centre(GetDlgItem(1)) + " cancel=" + centre(GetDlgItem(2)));

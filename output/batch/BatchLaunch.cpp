@@ -133,7 +133,14 @@ int RunBatch(std::vector<BatchFileRecord>& records, const std::u16string& source
         const std::u16string schemeLabel = UITextOr(u"batScheme", u"Scheme:");
         dialog.summary = FromUtf8(names) + u"\n" + schemeLabel + u" " + given->name;
     }
-    if (!dialog.Create(CBatchDlg::kTemplateId) || dialog.DoModal() != 1) return 0;
+    if (!dialog.Create(CBatchDlg::kTemplateId)) return 0;
+    if (CDialogControl* go = dialog.GetDlgItem(1)) {
+        // Go!'s centre from the dialog's top left corner.
+        const SPoint origin = dialog.PointToWindow(SPoint{0, 0});
+        const SPoint p = go->PointToWindow(SPoint{go->Width() / 2, go->Height() / 2});
+        Trace("batch: go=" + std::to_string(p.x - origin.x) + "," + std::to_string(p.y - origin.y));
+    }
+    if (dialog.DoModal() != 1) return 0;
     settings = dialog.settings;
     {
         // A folder of the photo's own is not kept as the album's batch folder.

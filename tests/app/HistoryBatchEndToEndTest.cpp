@@ -3,9 +3,13 @@
 // that can be replayed), then the history pane's batch button; the step
 // list shows the step, its save button opens our file chooser in the user's
 // scheme folder, a typed name and Return write the scheme there, and it
-// reads back as the one brightness and contrast step.
+// reads back as the one brightness and contrast step.  "Apply to photos"
+// then opens the batch dialog on the current photo, and Go! writes it as a
+// JPEG beside the PNG, as bright as the edited photo.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -78,16 +82,48 @@ TEST(HistoryBatchEndToEnd, BatchButtonListsTheStepAndSavesItAsASchemeUnderATyped
         "await 'the scheme file' '[ -n \"$(find $dir/home -name \"my steps.bvscm\" 2>/dev/null)\" ]'\n"
         "echo \"SCHEME $(find $dir/home -name 'my steps.bvscm')\"\n"
         "await 'the save to be traced' 'grep -q \"make batch: scheme saved\" $dir/log'\n"
-        // The step list stays open after the save; Cancel closes it.
+        // The step list stays open after the save; "Apply to photos" opens
+        // the batch dialog on the current photo with the steps' scheme.
         "await 'the chooser to close' still\n"
-        "timeout 5 xdotool key --window $wid Escape\n"
-        "await 'the make-batch dialog to end' 'grep -q \"make batch: dialog ended 2\" $dir/log' "
-        "'timeout 5 xdotool key --window $wid Escape' 3000 && echo ENDED\n"
+        "ap=$(grep 'make batch: 1 steps' $dir/log | tail -1 | sed 's/.* apply=\\([0-9,-]*\\).*/\\1/')\n"
+        "n2=$(grep -c 'dialog placed:' $dir/log)\n"
+        "await 'the batch dialog' 'grep -q \"batch: dialog for 1 photos\" $dir/log && "
+        "[ $(grep -c \"dialog placed:\" $dir/log) -gt $n2 ]' 'click $((mx + ${ap%%,*})) $((my + ${ap#*,}))' 4000\n"
+        "grep 'make batch: dialog ended 1' $dir/log >/dev/null && echo APPLIED\n"
+        "grep 'batch: dialog for 1 photos' $dir/log | sed 's/.*batch: /BATCH /'\n"
+        "await 'the batch dialog to settle' still\n"
+        "cp $dir/shots/s.png $dir/shots/batch.png\n"
+        "placed; go=$(grep 'batch: go=' $dir/log | tail -1 | sed 's/.*go=//')\n"
+        "await 'the batch run' 'grep -q \"batch run: 1 of 1 written\" $dir/log' "
+        "'click $((dx + ${go%%,*})) $((dy + ${go#*,}))' 4000\n"
+        "grep 'batch run: ' $dir/log | sed 's/.*batch run: /RUN /'\n"
+        "lv() { convert \"$1\" -colorspace gray -format '%[fx:int(mean*255+0.5)]' info:; }\n"
+        "echo \"LEVELS $(lv $dir/shots/bricon.png) $(lv $dir/photo.jpg) $(identify -format '%m %wx%h' $dir/photo.jpg)\"\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"BRIGHTER", "LISTED step 18 ", "SCHEME ", "ENDED"})
+    // HISTORY_BATCH_LOG=1 shows the script's report.
+    if (std::getenv("HISTORY_BATCH_LOG")) std::fputs(out.c_str(), stderr);
+    for (const char* step : {"BRIGHTER", "LISTED step 18 ", "SCHEME ", "APPLIED", "RUN 1 of 1 written"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    // The batch dialog names the current photo and the history's scheme.
+    const size_t batch = out.find("BATCH dialog for 1 photos");
+    ASSERT_NE(batch, std::string::npos) << out;
+    const std::string batchLine = out.substr(batch, out.find('\n', batch) - batch);
+    EXPECT_NE(batchLine.find("(Current photo)"), std::string::npos) << batchLine;
+    EXPECT_NE(batchLine.find("scheme Steps of the current photo"), std::string::npos) << batchLine;
+    // The photo written as a JPEG beside the PNG, as bright as the edited
+    // photo on screen (the steps are not run a second time).
+    const size_t levels = out.find("LEVELS ");
+    ASSERT_NE(levels, std::string::npos) << out;
+    int onScreen = -1, written = -1;
+    char kind[8] = {};
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + levels, "LEVELS %d %d %7s %dx%d", &onScreen, &written, kind, &w, &h), 5) << out;
+    EXPECT_STREQ(kind, "JPEG");
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 160);
+    EXPECT_LE(std::abs(onScreen - written), 2) << onScreen << " on screen, " << written << " written";
     // The scheme lies in the user's scheme folder and reads back as the one
     // brightness and contrast step.
     std::string found;

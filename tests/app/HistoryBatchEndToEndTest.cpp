@@ -28,7 +28,7 @@ using testsupport::ShellQuote;
 
 namespace fs = std::filesystem;
 
-TEST(HistoryBatchEndToEnd, BatchButtonListsTheStepAndSavesItAsASchemeUnderATypedName)
+TEST(HistoryBatchEndToEnd, BatchButtonSavesTheStepAsASchemeAndAppliesItToTheCurrentPhoto)
 {
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))

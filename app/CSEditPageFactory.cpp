@@ -8,6 +8,9 @@
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "editor/tools/CTool.h"
+#include "output/batch/BatchLaunch.h"
+#include "output/batch/CAskImageSizeTypeDlg.h"
+#include "output/batch/CMakeBatchDlg.h"
 #include "output/print/CSinglePrintDlg.h"
 #include "output/save/CSaveDlg.h"
 #include "output/wizard/CWizardDlg.h"
@@ -46,6 +49,16 @@ CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
     // command and the opening of a photo.
     EditorDialogs().wizard = [](int* choice, const std::function<bool(int)>& offered) {
         return RunWizardDialog(choice, offered);
+    };
+    // The batch from the history pane's batch button and Edit > apply on
+    // others: the resize question, the step list, then the batch dialog on
+    // the current photo.
+    EditorDialogs().askImageSizeType = [](HistoryStep& step) { return AskImageSizeType(step); };
+    EditorDialogs().makeBatch = [](std::vector<HistoryStep>& steps) { return RunMakeBatchDialog(steps); };
+    EditorDialogs().historyBatch = [](const HistoryBatchRequest& request) {
+        if (!request.steps) return -1;
+        return RunHistoryBatch(*request.steps, request.outputFolder, request.photoName, request.photoPath,
+                               request.image, request.metadata);
     };
     // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
     auto& launchers = EditorDialogs().launchers;

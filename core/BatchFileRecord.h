@@ -10,6 +10,8 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 
+class PhotoMetadata;
+
 // One file handed to the batch dialog.  The history page's batch command
 // fills the same record.
 struct BatchFileRecord {
@@ -18,6 +20,9 @@ struct BatchFileRecord {
     std::u16string path;       // in full
     PixelBuffer8 thumbnail;
     std::unique_ptr<PixelBuffer16> image;  // the loaded picture, when its filler has one
+    // The photo's metadata set when its filler has one (borrowed: it
+    // outlives the run); else it is read from the path.
+    const PhotoMetadata* metadata = nullptr;
     uint32_t noScheme = 0;
     uint32_t reserved = 0;
     int32_t status = 0;        // kWaiting, kWorking, kDone or kFailed

@@ -99,6 +99,9 @@ struct HistoryBatchRequest {
     std::u16string photoName;  // the text of "CurrentPhoto"
     std::u16string photoPath;
     const PixelBuffer16* image = nullptr;
+    // The photo's metadata set, which the written photo carries (never
+    // read again from the file).
+    const PhotoMetadata* metadata = nullptr;
 };
 
 // The program's registry (filled by app/ at start).

@@ -270,5 +270,6 @@ void CSHistoryPage::MakeBatch()
         return;
     }
     request.image = &flat;
+    request.metadata = page_ ? &page_->metadata : nullptr;
     if (dialogs.historyBatch(request) < 0) Log("editor: the batch dialog could not be created");
 }

@@ -1,6 +1,7 @@
 #include "output/batch/BatchLaunch.h"
 
 #include "output/batch/CBatchDlg.h"
+#include "output/batch/CMakeBatchDlg.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,29 +113,53 @@ std::u16string BatchReportText(const BatchRun& run)
     return text;
 }
 
-int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder)
+namespace {
+
+int RunBatch(std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder, const BatchScheme* given)
 {
     if (records.empty()) return 0;
     BatchSettings settings = StoredBatchSettings();
-    Trace("batch: dialog for " + std::to_string(records.size()) + " photos");
+    const std::u16string storedFolder = settings.folder;
+    if (given && !sourceFolder.empty()) settings.folder = sourceFolder;
+    std::string names;
+    for (const BatchFileRecord& r : records) names += (names.empty() ? "" : ", ") + ToUtf8(r.name);
+    Trace("batch: dialog for " + std::to_string(records.size()) + " photos" +
+          (given ? " (" + names + ") scheme " + ToUtf8(given->name) : std::string()));
     CBatchDlg dialog;
     dialog.settings = settings;
     dialog.fileCount = records.size();
     dialog.sourceFolder = sourceFolder;
-    if (!dialog.Create(CBatchDlg::kTemplateId) || dialog.DoModal() != 1) return 0;
+    if (given) {
+        const std::u16string schemeLabel = UITextOr(u"batScheme", u"Scheme:");
+        dialog.summary = FromUtf8(names) + u"\n" + schemeLabel + u" " + given->name;
+    }
+    if (!dialog.Create(CBatchDlg::kTemplateId)) return 0;
+    if (CDialogControl* go = dialog.GetDlgItem(1)) {
+        // Go!'s centre from the dialog's top left corner.
+        const SPoint origin = dialog.PointToWindow(SPoint{0, 0});
+        const SPoint p = go->PointToWindow(SPoint{go->Width() / 2, go->Height() / 2});
+        Trace("batch: go=" + std::to_string(p.x - origin.x) + "," + std::to_string(p.y - origin.y));
+    }
+    if (dialog.DoModal() != 1) return 0;
     settings = dialog.settings;
-    StoreBatchSettings(settings);
+    {
+        // A folder of the photo's own is not kept as the album's batch folder.
+        BatchSettings stored = settings;
+        if (given) stored.folder = storedFolder;
+        StoreBatchSettings(stored);
+    }
 
     // The stored scheme, taken only from the schemes' own folders.
     BatchScheme scheme;
-    const std::u16string schemePath = StoredText(u"Scheme", u"");
+    const std::u16string schemePath = given ? std::u16string() : StoredText(u"Scheme", u"");
     std::string resolved;
-    if (!schemePath.empty() && SchemeFolders::IsSchemeFileInside(ToUtf8(schemePath), &resolved) &&
-        scheme.Load(resolved))
+    if (given)
+        settings.scheme = given;
+    else if (!schemePath.empty() && SchemeFolders::IsSchemeFileInside(ToUtf8(schemePath), &resolved) &&
+             scheme.Load(resolved))
         settings.scheme = &scheme;
     else if (!schemePath.empty())
         Trace("batch: the scheme " + ToUtf8(schemePath) + " cannot be used");
-
     BatchRun run(records, settings);
     bool replace = false;
     if (run.AnyDestinationExists()) {
@@ -153,4 +178,29 @@ int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, c
     const std::u16string report = BatchReportText(run);
     if (!report.empty()) ShowMessageBox(report.c_str(), kMessageIconWarning, kMessageButtonsOK);
     return 1;
+}
+
+}  // namespace
+
+int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder)
+{
+    return RunBatch(records, sourceFolder, nullptr);
+}
+
+int RunHistoryBatch(const std::vector<HistoryStep>& steps, const std::u16string& outputFolder,
+                    const std::u16string& photoName, const std::u16string& photoPath, const PixelBuffer16* image,
+                    const PhotoMetadata* metadata)
+{
+    if (!image || !image->HasPixels()) return -1;
+    const std::unique_ptr<BatchScheme> scheme = BuildSchemeOfSteps(steps);
+    std::vector<BatchFileRecord> records(1);
+    BatchFileRecord& record = records.front();
+    record.name = photoName.substr(0, BatchFileRecord::kNameUnits);
+    record.path = photoPath;
+    record.image = std::make_unique<PixelBuffer16>();
+    if (!record.image->CopyFrom(*image)) return -1;
+    record.metadata = metadata;
+    // The photo already carries the steps.
+    record.noScheme = 1;
+    return RunBatch(records, outputFolder, scheme.get());
 }

@@ -3,13 +3,18 @@
 // the progress box (cancel stops it between photos) and tells, in one
 // message at the end, every photo that failed and every JPEG that stayed
 // above its target size.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "core/EditHistory.h"
 
 #include "core/BatchFileRecord.h"
 #include "output/batch/BatchRun.h"
 
+class BatchScheme;
 class CSprite;
+class PhotoMetadata;
 
 // The settings the batch keeps between runs ("Batch" in the settings).
 BatchSettings StoredBatchSettings();
@@ -23,3 +28,11 @@ std::u16string BatchReportText(const BatchRun& run);
 // sourceFolder) and, on Go!, runs the records with what it says.  1 when the
 // run took place (whatever its files' fates), 0 when it was not started.
 int RunBatchDialog(CSprite* parent, std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder);
+// The batch dialog on the current photo with the scheme of a history's
+// steps (shown by its name, used instead of the stored one and not stored),
+// the output folder set to outputFolder when it is not empty: one record named `photoName` with the photo's path, its image (a
+// copy of `image`) and its metadata set, marked as already processed.
+// What RunBatchDialog returned, or -1 without an image.
+int RunHistoryBatch(const std::vector<HistoryStep>& steps, const std::u16string& outputFolder,
+                    const std::u16string& photoName, const std::u16string& photoPath, const PixelBuffer16* image,
+                    const PhotoMetadata* metadata);

@@ -181,7 +181,8 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
             return false;
         }
     }
-    metadata.ReadFile(rec.path);
+    const PhotoMetadata* carried = rec.metadata;
+    if (!carried) metadata.ReadFile(rec.path);
 
     if (m_settings.scheme && !rec.noScheme && !m_settings.scheme->steps.empty()) {
         auto result = std::make_unique<PixelBuffer16>();
@@ -215,7 +216,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         PixelBuffer8 work;
         job.source = &picture;
         job.work = &work;
-        job.metadata = &metadata;
+        job.metadata = carried ? carried : &metadata;
         CJpegOptimize optimiser;
         optimiser.SetParameters(&job);
         saved = optimiser.Run() == 1;

@@ -21,6 +21,7 @@ int CBatchDlg::OnInitDialog()
     BindValue(kFolderEdit, &folder_);
     UpdateData(0);
     ShowFormat();
+    if (CDialogControl* text = GetDlgItem(kSummaryText)) text->SetValueText(summary);
     // Go! needs photos.
     if (CDialogControl* go = GetDlgItem(1)) go->enabled = fileCount > 0 ? 1 : 0;
     return 1;

@@ -20,6 +20,7 @@ public:
     static constexpr int kSuffixEdit = 1207;
     static constexpr int kFolderEdit = 1208;
     static constexpr int kBrowseButton = 1209;
+    static constexpr int kSummaryText = 1210;
 
     int OnInitDialog() override;
     int UpdateData(int save) override;
@@ -30,6 +31,9 @@ public:
     BatchSettings settings;
     size_t fileCount = 0;
     std::u16string sourceFolder;
+    // Shown under the folder: the photos and the scheme when the caller
+    // brings its own (the batch of a photo's history).
+    std::u16string summary;
 
 private:
     void ShowFormat();

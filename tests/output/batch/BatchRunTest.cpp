@@ -8,6 +8,7 @@
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/BatchFileRecord.h"
+#include "core/PhotoMetadata.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/BatchRun.h"
 #include "platform/FileSystem.h"
@@ -310,4 +311,36 @@ TEST(BatchRun, TheClosingReportNamesEveryFailedFileThroughTheCheckedFormatter)
     EXPECT_EQ(run.Run(), 0u);
     const std::u16string report = BatchReportText(run);
     EXPECT_NE(report.find(FromUtf8(odd) + u" cannot be opened."), std::u16string::npos) << ToUtf8(report);
+}
+
+TEST(BatchRun, ARecordCarryingItsImageAndMetadataIsWrittenWithThoseNotTheFilesOwn)
+{
+    // The batch of the current photo: the edited image and the page's
+    // metadata come with the record; the file on disk (another camera, with
+    // GPS) gives neither.
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    MakeJpeg(dir.File("photo.jpg"), "64x48", true);
+    PhotoMetadata page;
+    page.ResetFields();
+    page.ClearItems();
+    page.make = u"PageCam";
+    auto records = Records({dir.File("photo.jpg")});
+    records[0].image = std::make_unique<PixelBuffer16>();
+    ASSERT_TRUE(records[0].image->Create(30, 20));
+    for (int32_t y = 0; y < 20; ++y) {
+        uint16_t* row = records[0].image->Row(y);
+        for (int32_t i = 0; i < 30 * 4; ++i) row[i] = 65535;
+    }
+    records[0].metadata = &page;
+    records[0].noScheme = 1;
+    BatchSettings settings = ResizeToJpeg(dir.File("out"));
+    settings.jpeg.sizeMode = 0;
+    BatchRun run(records, settings);
+    EXPECT_EQ(run.Run(), 1u);
+    const std::string out = dir.File("out/photo_s.jpg");
+    EXPECT_EQ(Identify(out), "JPEG 30x20");
+    EXPECT_EQ(Exif("Make", out), "PageCam");
+    EXPECT_EQ(Exif("GPSLatitude", out), "");
 }

@@ -416,7 +416,8 @@ private:
     intptr_t result_ = -1;
 };
 
-TEST(TessivarEngine, CancelledDoublingLeavesTheDestination)
+// Also run under ThreadSanitizer: one help thread, a cancel part way.
+TEST(TessivarAlgorithmThread, CancelledDoublingLeavesTheDestination)
 {
     EditionScope edition(std::make_unique<TessivarEdition>());
     PixelBuffer16 photo, dst;

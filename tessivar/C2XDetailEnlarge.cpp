@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "algorithms/CImageSize.h"
@@ -146,11 +147,15 @@ C2XDetailEnlarge::Match C2XDetailEnlarge::FindBestMatch(int32_t x, int32_t y, in
         const int32_t v1 = y / 2 + bh + kSearch >= H ? H - bh : y / 2 + kSearch;
         const int32_t u0 = std::max(0, x / 2 - kSearch);
         const int32_t u1 = x / 2 + bw + kSearch >= W ? W - bw : x / 2 + kSearch;
+        // The best candidate's sum so far: a candidate whose partial sum
+        // already reaches it cannot win (sums only grow, and ties keep the
+        // first), so its remaining rows are skipped.
+        uint64_t bestTotal = UINT64_MAX;
         for (int32_t v = v0; v < v1; ++v)
             for (int32_t u = u0; u < u1; ++u) {
                 // Integer sums: exact, so the order of summing cannot matter.
                 uint64_t total = 0;
-                for (int32_t dy = 0; dy < bh; ++dy) {
+                for (int32_t dy = 0; dy < bh && total < bestTotal; ++dy) {
                     const uint16_t* s = m_src->At(u, v + dy);
                     const uint16_t* p = m_enlarged.At(x, y + dy);
                     const uint8_t* e = m_edges.Row(y + dy) + x;
@@ -160,8 +165,10 @@ C2XDetailEnlarge::Match C2XDetailEnlarge::FindBestMatch(int32_t x, int32_t y, in
                         total += static_cast<uint64_t>(e[dx]) * static_cast<uint64_t>(D * D);
                     }
                 }
+                if (total >= bestTotal) continue;
                 const double cost = static_cast<double>(total) / static_cast<double>(weightSum);
                 if (cost < bestCost) {
+                    bestTotal = total;
                     bestCost = cost;
                     best.u = u;
                     best.v = v;

@@ -145,7 +145,7 @@ void BM_TessivarEnlargeSpeed(benchmark::State& state)
     state.SetLabel(std::string(kNames[method]) + (which == 0 ? ", 2x of 6 Mpx" : ", 2.5x of 1.9 Mpx"));
 }
 BENCHMARK(BM_TessivarEnlargeSpeed)
-    ->Args({kTessivarMethod5, 0})->Args({kBrisvaneMethod5, 0})->Args({kVipsLanczos3, 0})->Args({kCvLanczos4, 0})
+    ->Args({kTessivarMethod5, 0})->Args({kTessivarMethod4, 0})->Args({kBrisvaneMethod5, 0})->Args({kVipsLanczos3, 0})->Args({kCvLanczos4, 0})
     ->Args({kTessivarMethod4, 1})->Args({kVipsLanczos3, 1})->Args({kCvLanczos4, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -54,15 +54,19 @@ int C2XDetailEnlarge::ExtractDetail(const PixelBuffer16& src)
     if (!blur.Apply16(src, blurred)) return 0;
     SetProgress(3);
     if (!m_detail.Create(src.width, src.height)) return 0;
-    const size_t n = static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t* s = src.pixels + i * 4;
-        const uint16_t* b = blurred.pixels + i * 4;
-        uint16_t* d = m_detail.pixels + i * 4;
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint16_t>(std::clamp(s[c] - b[c] + 32768, 0, 65535));
-        d[3] = s[3];
-    }
-    return 1;
+    return ::RunRows(this, src.height, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* s = src.Row(y);
+            const uint16_t* b = blurred.Row(y);
+            uint16_t* d = m_detail.Row(y);
+            for (size_t i = 0; i < static_cast<size_t>(src.width) * 4; i += 4) {
+                for (int c = 0; c < 3; ++c)
+                    d[i + c] = static_cast<uint16_t>(std::clamp(s[i + c] - b[i + c] + 32768, 0, 65535));
+                d[i + 3] = s[i + 3];
+            }
+        }
+        return 1;
+    });
 }
 
 int C2XDetailEnlarge::UpscaleSource(const PixelBuffer16& src)
@@ -84,20 +88,29 @@ int C2XDetailEnlarge::BuildEdgeMap()
     MaskBuffer8 grey;
     if (!m_enlarged.ToGrayMask(&grey) || !m_edges.CreateZeroed(m_enlarged.width, m_enlarged.height)) return 0;
     const int32_t w = grey.width, h = grey.height;
-    for (int32_t y = 1; y + 1 < h; ++y) {
-        const uint8_t* r0 = grey.Row(y - 1);
-        const uint8_t* r1 = grey.Row(y);
-        const uint8_t* r2 = grey.Row(y + 1);
-        uint8_t* out = m_edges.Row(y);
-        for (int32_t x = 1; x + 1 < w; ++x) {
-            const int a = r0[x - 1], b = r0[x], c = r0[x + 1];
-            const int d = r1[x - 1], f = r1[x + 1];
-            const int g = r2[x - 1], hh = r2[x], k = r2[x + 1];
-            const int e = std::max({std::abs((a + d + g) - (c + f + k)), std::abs((a + b + c) - (g + hh + k)),
-                                    std::abs((a + b + d) - (f + hh + k)), std::abs((b + c + f) - (d + g + hh))});
-            out[x] = static_cast<uint8_t>(e / 3);
-        }
+    if (h < 3) {
+        SetProgress(8);
+        return 1;
     }
+    // Rows 1 .. h - 2, each on its own.
+    const auto rows = [&](int32_t first, int32_t end) {
+        for (int32_t y = first + 1; y < end + 1; ++y) {
+            const uint8_t* r0 = grey.Row(y - 1);
+            const uint8_t* r1 = grey.Row(y);
+            const uint8_t* r2 = grey.Row(y + 1);
+            uint8_t* out = m_edges.Row(y);
+            for (int32_t x = 1; x + 1 < w; ++x) {
+                const int a = r0[x - 1], b = r0[x], c = r0[x + 1];
+                const int d = r1[x - 1], f = r1[x + 1];
+                const int g = r2[x - 1], hh = r2[x], k = r2[x + 1];
+                const int e = std::max({std::abs((a + d + g) - (c + f + k)), std::abs((a + b + c) - (g + hh + k)),
+                                        std::abs((a + b + d) - (f + hh + k)), std::abs((b + c + f) - (d + g + hh))});
+                out[x] = static_cast<uint8_t>(e / 3);
+            }
+        }
+        return 1;
+    };
+    if (!::RunRows(this, h - 2, rows)) return 0;
     SetProgress(8);
     return 1;
 }
@@ -105,20 +118,24 @@ int C2XDetailEnlarge::BuildEdgeMap()
 int C2XDetailEnlarge::DilateEdgeMap()
 {
     if (!m_dilated.Create(m_edges.width, m_edges.height)) return 0;
-    for (int32_t y = 0; y < m_edges.height; ++y) {
-        const uint8_t* up = y > 0 ? m_edges.Row(y - 1) : nullptr;
-        const uint8_t* row = m_edges.Row(y);
-        uint8_t* out = m_dilated.Row(y);
-        for (int32_t x = 0; x < m_edges.width; ++x) {
-            uint8_t m = row[x];
-            if (x > 0) m = std::max(m, row[x - 1]);
-            if (up) {
-                m = std::max(m, up[x]);
-                if (x > 0) m = std::max(m, up[x - 1]);
+    const auto rows = [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const uint8_t* up = y > 0 ? m_edges.Row(y - 1) : nullptr;
+            const uint8_t* row = m_edges.Row(y);
+            uint8_t* out = m_dilated.Row(y);
+            for (int32_t x = 0; x < m_edges.width; ++x) {
+                uint8_t m = row[x];
+                if (x > 0) m = std::max(m, row[x - 1]);
+                if (up) {
+                    m = std::max(m, up[x]);
+                    if (x > 0) m = std::max(m, up[x - 1]);
+                }
+                out[x] = m;
             }
-            out[x] = m;
         }
-    }
+        return 1;
+    };
+    if (!::RunRows(this, m_edges.height, rows)) return 0;
     SetProgress(10);
     return 1;
 }
@@ -159,10 +176,13 @@ C2XDetailEnlarge::Match C2XDetailEnlarge::FindBestMatch(int32_t x, int32_t y, in
                     const uint16_t* s = m_src->At(u, v + dy);
                     const uint16_t* p = m_enlarged.At(x, y + dy);
                     const uint8_t* e = m_edges.Row(y + dy) + x;
+                    // D < 2^18 and D x w < 2^26: one widening 32 x 32 -> 64
+                    // product a pixel, which vectorises.
                     for (int32_t dx = 0; dx < bw; ++dx) {
-                        const int64_t D = std::abs(s[dx * 4] - p[dx * 4]) + std::abs(s[dx * 4 + 1] - p[dx * 4 + 1]) +
-                                          std::abs(s[dx * 4 + 2] - p[dx * 4 + 2]);
-                        total += static_cast<uint64_t>(e[dx]) * static_cast<uint64_t>(D * D);
+                        const auto D = static_cast<uint32_t>(std::abs(s[dx * 4] - p[dx * 4]) +
+                                                             std::abs(s[dx * 4 + 1] - p[dx * 4 + 1]) +
+                                                             std::abs(s[dx * 4 + 2] - p[dx * 4 + 2]));
+                        total += static_cast<uint64_t>(D * e[dx]) * D;
                     }
                 }
                 if (total >= bestTotal) continue;

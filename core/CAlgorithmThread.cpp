@@ -106,6 +106,7 @@ int CAlgorithmHelpThread::Withdraw(const RowPass* pass)
 int CAlgorithmHelpThread::InitInstance()
 {
     t_isHelpThread = true;
+    if (CurrentEdition().HelpThreadsBelowNormal()) SetCurrentThreadPriority(ThreadPriority::BelowNormal);
     for (;;) {
         Job job;
         {

@@ -93,6 +93,8 @@ public:
     virtual bool OffersCommand(int /*command*/) const { return true; }
     // Help threads of the algorithm thread; 0: one per processor, at most 8.
     virtual int AlgorithmHelpThreads() const { return 0; }
+    // Each help thread lowers itself to below-normal priority when it starts.
+    virtual bool HelpThreadsBelowNormal() const { return false; }
     // Saving a layer writes PNG only.
     virtual bool SavesLayersAsPngOnly() const { return false; }
     // How images are enlarged by the best-quality resize (above 1x) and by

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "algorithms/CImageSize.h"
+#include "tessivar/TessivarEnlarger.h"
 #include "platform/WideString.h"
 
 std::u16string TessivarEdition::AboutVersion() const
@@ -13,4 +13,4 @@ std::u16string TessivarEdition::AboutVersion() const
     return FromUtf8(text);
 }
 
-const ImageEnlarger* TessivarEdition::Enlarger() const { return &SplineImageEnlarger(); }
+const ImageEnlarger* TessivarEdition::Enlarger() const { return &TessivarImageEnlarger(); }

@@ -34,8 +34,9 @@ public:
     int MaxFolderListing() const override { return 512; }
 
     int AlgorithmHelpThreads() const override { return 1; }
+    bool HelpThreadsBelowNormal() const override { return true; }
     bool SavesLayersAsPngOnly() const override { return true; }
-    // No edge-directed enlarger: the BC-spline resampler enlarges.
+    // No edge-directed enlarger: Tessivar's own (tessivar/TessivarEnlarger.h).
     const ImageEnlarger* Enlarger() const override;
     bool EditViewSpacePans() const override { return false; }
     bool PaletteSelectsTools() const override { return false; }

@@ -18,6 +18,7 @@
 #include "shell/window/CBrisvaneDlg.h"
 #include "support/TestSupport.h"
 #include "tessivar/TessivarEdition.h"
+#include "tessivar/TessivarEnlarger.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -78,9 +79,10 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"FullLayerPane", flag(&Edition::FullLayerPane), "yes", "no"},
         {"Enlarger",
          [](const Edition& e) {
-             return std::string(!e.Enlarger() ? "edge-directed" : e.Enlarger() == &SplineImageEnlarger() ? "BC-spline" : "other");
+             return std::string(!e.Enlarger() ? "edge-directed" : e.Enlarger() == &TessivarImageEnlarger() ? "Tessivar" : "other");
          },
-         "edge-directed", "BC-spline"},
+         "edge-directed", "Tessivar"},
+        {"HelpThreadsBelowNormal", flag(&Edition::HelpThreadsBelowNormal), "no", "yes"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.ask(b), r.brisvane) << r.question;

@@ -14,6 +14,7 @@
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
+#include "dialogs/enhance/CStarlightDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
@@ -66,10 +67,10 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_INSTANT_FILTER, [](const DialogLaunch&) { return RunInstantFilterDialog(); }},
     DialogTableRow{CMD_LENS_BLUR, [](const DialogLaunch&) { return RunLensBlurDialog(); }},
     DialogTableRow{CMD_DEBLUR, [](const DialogLaunch&) { return RunDeblurDialog(); }},
+    DialogTableRow{CMD_STARLIGHT, [](const DialogLaunch&) { return RunStarlightDialog(); }},
 };
 
 constexpr std::array kToCome = {
-    CMD_STARLIGHT,
     CMD_GRADIENT,
 };
 

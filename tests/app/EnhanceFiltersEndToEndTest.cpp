@@ -98,3 +98,30 @@ TEST(EnhanceFiltersEndToEnd, StarlightFromTheMenuAddsStarsAndUndoesExactly)
     for (const char* step : {"STAR-CHANGED", "STAR-RAYS", "STAR-DARK-KEPT", "STAR-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
+
+TEST(EnhanceFiltersEndToEnd, GraduatedFilterFromTheMenuShadesThePhotoAndUndoesExactly)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(150,110,70)' -fill 'rgb(70,60,50)' "
+                         "-draw 'rectangle 0,0 119,159' PNG24:" + ShellQuote(photo)),
+              0);
+    const std::string script =
+        Start(dir, photo) +
+        "enhance " + std::to_string(kGradientRow) + "\n"
+        "ok; photo grad\n"
+        "lum() { convert $dir/shots/$1.png -crop 1x1+$2+$3 +repage -colorspace gray -format '%[fx:int(255*mean)]' info:; }\n"
+        "echo \"GRADIENT top $(lum start 180 5) -> $(lum grad 180 5), bottom $(lum start 180 155) -> $(lum grad 180 155)\"\n"
+        "[ -s $dir/shots/grad.png ] && ! same grad start && echo GRAD-CHANGED\n"
+        // From top to bottom the filter passes from one exposure to the
+        // other: the even photo now differs between its top and bottom.
+        "top=$(lum grad 180 5); bottom=$(lum grad 180 155); [ -n \"$top\" ] && [ -n \"$bottom\" ] && "
+        "[ $((top - bottom)) -ne 0 ] && echo GRAD-GRADED\n"
+        "undo && echo GRAD-UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"GRAD-CHANGED", "GRAD-GRADED", "GRAD-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

@@ -107,6 +107,7 @@ TEST(EnhanceFiltersEndToEnd, GraduatedFilterFromTheMenuShadesThePhotoAndUndoesEx
     ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(150,110,70)' -fill 'rgb(70,60,50)' "
                          "-draw 'rectangle 0,0 119,159' PNG24:" + ShellQuote(photo)),
               0);
+    const Rect colour = endtoend::PlaceOf(176, 1151).rect;
     const std::string script =
         Start(dir, photo) +
         "enhance " + std::to_string(kGradientRow) + "\n"
@@ -119,9 +120,22 @@ TEST(EnhanceFiltersEndToEnd, GraduatedFilterFromTheMenuShadesThePhotoAndUndoesEx
         "top=$(lum grad 180 5); bottom=$(lum grad 180 155); [ -n \"$top\" ] && [ -n \"$bottom\" ] && "
         "[ $((top - bottom)) -ne 0 ] && echo GRAD-GRADED\n"
         "undo && echo GRAD-UNDONE\n"
+        // Again in colour mode, chosen with a click on its radio: red at
+        // the top passing to blue at the bottom.
+        "enhance " + std::to_string(kGradientRow) + "; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        "await 'the colour preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 500 ]' "
+        "\"click $((DX + " + std::to_string(colour.left + 5) + ")) $((DY + " +
+        std::to_string(colour.top + colour.Height() / 2) + "))\" 3000\n"
+        "await 'the dialog to settle' still\n"
+        "ok; photo tint\n"
+        "ch() { convert $dir/shots/$1.png -crop 1x1+$2+$3 +repage -format \"%[fx:int(255*$4)]\" info:; }\n"
+        "echo \"TINT top r$(ch tint 180 5 r) b$(ch tint 180 5 b), bottom r$(ch tint 180 155 r) b$(ch tint 180 155 b)\"\n"
+        "tr=$(ch tint 180 5 r); tb=$(ch tint 180 5 b); br=$(ch tint 180 155 r); bb=$(ch tint 180 155 b)\n"
+        "[ -n \"$tr\" ] && [ -n \"$bb\" ] && [ $((tr - tb)) -gt $((br - bb)) ] && echo GRAD-TINTED\n"
+        "undo && echo GRAD-TINT-UNDONE\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"GRAD-CHANGED", "GRAD-GRADED", "GRAD-UNDONE"})
+    for (const char* step : {"GRAD-CHANGED", "GRAD-GRADED", "GRAD-UNDONE", "GRAD-TINTED", "GRAD-TINT-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -10,10 +10,12 @@
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
 #include "dialogs/enhance/CDeblurDlg.h"
+#include "dialogs/enhance/CGradientDlg.h"
 #include "dialogs/enhance/CInstantFilterDlg.h"
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
+#include "dialogs/enhance/CStarlightDlg.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
@@ -66,12 +68,12 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_INSTANT_FILTER, [](const DialogLaunch&) { return RunInstantFilterDialog(); }},
     DialogTableRow{CMD_LENS_BLUR, [](const DialogLaunch&) { return RunLensBlurDialog(); }},
     DialogTableRow{CMD_DEBLUR, [](const DialogLaunch&) { return RunDeblurDialog(); }},
+    DialogTableRow{CMD_STARLIGHT, [](const DialogLaunch&) { return RunStarlightDialog(); }},
+    DialogTableRow{CMD_GRADIENT, [](const DialogLaunch&) { return RunGradientDialog(); }},
 };
 
-constexpr std::array kToCome = {
-    CMD_STARLIGHT,
-    CMD_GRADIENT,
-};
+// Every launcher command has its dialog now.
+constexpr std::array<int, 0> kToCome{};
 
 }  // namespace
 

@@ -2204,6 +2204,37 @@ def merge3d():
     return c
 
 
+def starlight():
+    """The starlight dialog's star shapes: six 128-px frames, the weight of
+    each point in the green channel (white on black).  Thin and broad rays
+    of four, six and eight points (0 four thin, 1 four broad, 2 six thin,
+    3 six broad, 4 eight thin, 5 eight broad), fading towards their tips,
+    with a small glow at the centre."""
+    c = Canvas(6 * 128, 128)
+    c.paint(lambda x, y: -1, (0, 0, 0))
+    shapes = ((4, 2.2), (4, 6.0), (6, 2.0), (6, 5.0), (8, 1.8), (8, 4.0))
+    for i, (points, width) in enumerate(shapes):
+        cx, cy = 128 * i + 64, 64
+
+        def colour(x, y, points=points, width=width, cx=cx, cy=cy):
+            dx, dy = x - cx, y - cy
+            r = math.hypot(dx, dy)
+            v = max(0.0, 1.0 - r / 8.0) ** 2  # the centre's glow
+            if r < 62:
+                for k in range(points):
+                    a = math.pi * 2 * k / points
+                    along = dx * math.cos(a) + dy * math.sin(a)
+                    if along < 0:
+                        continue
+                    across = abs(-dx * math.sin(a) + dy * math.cos(a))
+                    half = width * (1.0 - along / 62.0) + 0.5
+                    v = max(v, max(0.0, 1.0 - across / half) * (1.0 - along / 62.0) ** 1.5)
+            g = 255 * min(v, 1.0)
+            return (g, g, g)
+        c.paint(lambda x, y: -1, colour, box=(128 * i, 0, 128 * i + 128, 128))
+    return c
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -2267,6 +2298,8 @@ SKIN_ONLY = [
     ("VIVIDCOLOR.png", wz_vivid, False),
     ("inpaint.png", wz_inpaint, False),
     ("instantfilter.png", wz_instantfilter, False),
+    # The starlight dialog's star shapes.
+    ("starlight.png", starlight, False),
 ]
 
 

@@ -87,6 +87,12 @@ public:
     virtual bool HasMultiPhotoActions() const { return true; }
     // Entries a folder listing shows at most; 0 for no limit.
     virtual int MaxFolderListing() const { return 0; }
+    // The album's reduced toolbar: six small items without captions (menu,
+    // view, the edit picture with its caption drawn in, batch, sort, size),
+    // the edit item running the photo list's edit command and the album menu
+    // opening under the edit picture.  False: the full bar of 70-pixel items
+    // with captions.
+    virtual bool ReducedAlbumToolbar() const { return false; }
 
     // --- Commands, algorithms and saving -------------------------------------
     // False for a menu command this edition shows disabled.

@@ -32,6 +32,7 @@ public:
     bool HasServerNewsButton() const override { return false; }
     bool HasMultiPhotoActions() const override { return false; }
     int MaxFolderListing() const override { return 512; }
+    bool ReducedAlbumToolbar() const override { return true; }
 
     int AlgorithmHelpThreads() const override { return 1; }
     bool SavesLayersAsPngOnly() const override { return true; }

@@ -72,6 +72,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"HasServerNewsButton", flag(&Edition::HasServerNewsButton), "yes", "no"},
         {"HasMultiPhotoActions", flag(&Edition::HasMultiPhotoActions), "yes", "no"},
         {"MaxFolderListing", [](const Edition& e) { return std::to_string(e.MaxFolderListing()); }, "0", "512"},
+        {"ReducedAlbumToolbar", flag(&Edition::ReducedAlbumToolbar), "no", "yes"},
         {"AlgorithmHelpThreads", [](const Edition& e) { return std::to_string(e.AlgorithmHelpThreads()); }, "0",
          "1"},
         {"SavesLayersAsPngOnly", flag(&Edition::SavesLayersAsPngOnly), "no", "yes"},

@@ -88,10 +88,64 @@ struct ToolPlace {
     int left, top, right, bottom;
 };
 
+// A row of the album menu: an item, a sub-menu (the photo menu, the
+// program's system menu), a separator (no key) or Exit (its key letter is
+// the key, its text "menuExit").
+enum MenuRowKind : int { kMenuItem, kMenuPhotoSub, kMenuSystemSub, kMenuSeparator, kMenuExit };
+struct AlbumMenuRow {
+    MenuRowKind kind;
+    const char16_t* key;
+    int command;
+};
+
 struct ToolbarSet {
     std::span<const ToolbarRow> rows;
     std::span<const ToolPlace> wide, compact;  // wide when H + 100 < W
     SPoint menuAt;  // where the album menu opens, in the bar
+    std::span<const AlbumMenuRow> menu;
+};
+
+constexpr AlbumMenuRow kFullMenu[] = {
+    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu},
+    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit},
+    {kMenuItem, u"menuLoadProj", kCmdOpenProject},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuFolderMode", kCmdFolderTab},
+    {kMenuItem, u"menuSearchMode", kCmdSearchTab},
+    {kMenuItem, u"menuSetSearchScope", kCmdSearchScope},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuViewList", kCmdViewTiles},
+    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails},
+    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuSortName", kCmdSortName},
+    {kMenuItem, u"menuSortDate", kCmdSortDate},
+    {kMenuItem, u"menuSortModify", kCmdSortModified},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuExit, u"X", kExitCommand},
+};
+// The reduced album menu: the system sub-menu just before Exit, no scope row.
+constexpr AlbumMenuRow kReducedMenu[] = {
+    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit},
+    {kMenuItem, u"menuLoadProj", kCmdOpenProject},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuFolderMode", kCmdFolderTab},
+    {kMenuItem, u"menuSearchMode", kCmdSearchTab},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuViewList", kCmdViewTiles},
+    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails},
+    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuSortName", kCmdSortName},
+    {kMenuItem, u"menuSortDate", kCmdSortDate},
+    {kMenuItem, u"menuSortModify", kCmdSortModified},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu},
+    {kMenuExit, u"X", kExitCommand},
 };
 
 constexpr ToolbarRow kFullRows[] = {
@@ -149,8 +203,8 @@ constexpr ToolPlace kReducedCompact[] = {
 
 const ToolbarSet& ToolbarSetOf(bool reduced)
 {
-    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}};
-    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}};
+    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}, kFullMenu};
+    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}, kReducedMenu};
     return reduced ? reducedSet : full;
 }
 
@@ -333,6 +387,19 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
                                                            (item->rect.top + item->rect.bottom) / 2});
             Log("batch button: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
         }
+        // And the centre of every item.
+        std::vector<std::pair<int, Rect>> places;
+        {
+            CriticalLock g(toolbar.lock);
+            for (const auto& item : toolbar.items)
+                if (item->visible) places.emplace_back(item->id, item->rect);
+        }
+        std::string items;
+        for (const auto& [id, rect] : places) {
+            const SPoint at = toolbar.PointToWindow(SPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            items += " " + std::to_string(id) + "=" + std::to_string(at.x) + "," + std::to_string(at.y);
+        }
+        Log("toolbar items:" + items);
     }
 }
 
@@ -411,6 +478,7 @@ void CSAlbumPage::CycleViewMode()
                      : mode == kListViewThumbnails ? kListViewLarge
                      : mode == kListViewLarge ? kListViewTiles : mode;
     photoList.SetViewMode(next);
+    Log("view mode: " + std::to_string(next));
     SaveViewSettings();
     UpdateToolbarIcons();
 }
@@ -507,34 +575,24 @@ void CSAlbumPage::ShowAlbumMenu()
     for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu}) m->Release(0);
     if (fillSystemMenu) fillSystemMenu(systemMenu);
     photoList.BuildContextMenu(photoMenu);
-    albumMenu.AddItemEx(u"albumphotomenu", kCmdPhotoMenu, nullptr, nullptr, nullptr, &photoMenu);
-    albumMenu.AddItemEx(u"albumsysmenu", kCmdSystemMenu, nullptr, nullptr, nullptr, &systemMenu);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuPasteEdit", kCmdPasteEdit, nullptr, nullptr);
-    albumMenu.AddItem(u"menuLoadProj", kCmdOpenProject, nullptr, nullptr);
+    for (const AlbumMenuRow& row : ToolbarSetOf(reducedToolbar).menu) {
+        switch (row.kind) {
+        case kMenuItem: albumMenu.AddItem(row.key, row.command, nullptr, nullptr); break;
+        case kMenuPhotoSub: albumMenu.AddItemEx(row.key, row.command, nullptr, nullptr, nullptr, &photoMenu); break;
+        case kMenuSystemSub: albumMenu.AddItemEx(row.key, row.command, nullptr, nullptr, nullptr, &systemMenu); break;
+        case kMenuSeparator: albumMenu.AddItem(nullptr, 0, nullptr, nullptr); break;
+        case kMenuExit: albumMenu.AddItem(row.key, row.command, UITextOr(u"menuExit", u"Exit").c_str(), nullptr); break;
+        }
+    }
     albumMenu.EnableItem(kCmdPasteEdit, CanPaste());
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuFolderMode", kCmdFolderTab, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSearchMode", kCmdSearchTab, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSetSearchScope", kCmdSearchScope, nullptr, nullptr);
     albumMenu.CheckItem(kCmdFolderTab, IsSearchTabCurrent() ? 0 : 1);
     albumMenu.CheckItem(kCmdSearchTab, IsSearchTabCurrent());
     albumMenu.EnableItem(kCmdSearchTab, HasSearchTab() ? 1 : 0);
     albumMenu.EnableItem(kCmdSearchScope, HasSearchTab() && SearchDialogs().searchScope ? 1 : 0);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuViewList", kCmdViewTiles, nullptr, nullptr);
-    albumMenu.AddItem(u"menuViewThumb", kCmdViewThumbnails, nullptr, nullptr);
-    albumMenu.AddItem(u"menuViewThumbBig", kCmdViewLarge, nullptr, nullptr);
     for (int mode = kListViewTiles; mode <= kListViewLarge; ++mode)
         albumMenu.CheckItem(kCmdViewTiles + mode - kListViewTiles, photoList.viewMode == mode);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSortName", kCmdSortName, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSortDate", kCmdSortDate, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSortModify", kCmdSortModified, nullptr, nullptr);
     for (int order = kSortByName; order <= kSortByFileTime; ++order)
         albumMenu.CheckItem(kCmdSortName + order, photoList.sortKey == order);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"X", kExitCommand, UITextOr(u"menuExit", u"Exit").c_str(), nullptr);
     const SPoint at = toolbar.PointToWindow(ToolbarSetOf(reducedToolbar).menuAt);
     if (!window->PopupMenu(&albumMenu, true, true, this, at.x, at.y)) return;
     // Where the menu and its Exit row lie (the end-to-end tests look there).

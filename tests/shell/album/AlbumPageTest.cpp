@@ -599,7 +599,33 @@ public:
     bool HasMultiPhotoActions() const override { return false; }
     bool HasServerNewsButton() const override { return false; }
     bool ReducedAlbumToolbar() const override { return true; }
+    bool HasCatalogueSearch() const override { return false; }
 };
+
+// The test's edition for as long as it runs.
+struct ScopedEdition {
+    explicit ScopedEdition(std::unique_ptr<Edition> edition) { InstallEdition(std::move(edition)); }
+    ~ScopedEdition() { InstallEdition(nullptr); }
+};
+
+// A menu's rows: "-" a separator, else the command, "*" when ticked, "~"
+// when disabled.
+std::string MenuRows(CSMenu& menu)
+{
+    std::string rows;
+    for (int i = 0; i < menu.ItemCount(); ++i) {
+        const MenuItem* item = menu.Item(i);
+        if (!rows.empty()) rows += ' ';
+        if (item->separator) {
+            rows += '-';
+            continue;
+        }
+        rows += std::to_string(item->commandId);
+        if (item->checked) rows += '*';
+        if (!item->enabled) rows += '~';
+    }
+    return rows;
+}
 
 // Both editions' toolbars: the items in order, captions and tips, their
 // places at a bar 800 wide and (compact) 160 wide, the enabled states for
@@ -626,6 +652,7 @@ void AlbumToolbarTest::Check(bool reducedBar)
         // With two photos selected, the edit item: runs the batch on both
         // (else nothing happens).
         bool editBatchesSeveral;
+        std::string menu;  // the album menu's rows (MenuRows)
     };
     const Case cases[] = {
         {"Brisvane", false,
@@ -638,7 +665,7 @@ void AlbumToolbarTest::Check(bool reducedBar)
           {kToolMessage, false, false, Rect(430, 0, 500, 70), Rect(430, 0, 500, 70), true, true, true},
           {kToolSort, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true},
           {kToolViewMode, false, true, Rect(765, 35, 800, 70), Rect(765, 35, 800, 70), true, true, true}},
-         false},
+         false, "1006 1007 - 1101~ 1102 - 1001* 1002 1201~ - 1003 1004* 1005 - 1008* 1009 1010 - 21002"},
         {"Tessivar", true,
          {{kToolMenu, false, true, Rect(0, 0, 70, 35), Rect(0, 0, 105, 35), true, true, true},
           {kToolView, false, true, Rect(70, 0, 105, 35), Rect(150, 0, 180, 35), false, true, false},
@@ -646,7 +673,7 @@ void AlbumToolbarTest::Check(bool reducedBar)
           {kToolBatch, false, true, Rect(210, 0, 245, 35), Rect(210, 0, 245, 35), false, true, true},
           {kToolSort, false, true, Rect(730, 0, 765, 35), Rect(730, 0, 765, 35), true, true, true},
           {kToolViewMode, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true}},
-         true},
+         true, "1006 - 1101~ 1102 - 1001* 1002~ - 1003 1004* 1005 - 1008* 1009 1010 - 1007 21002"},
     };
     int batches = 0;
     size_t batched = 0;
@@ -658,9 +685,8 @@ void AlbumToolbarTest::Check(bool reducedBar)
     for (const Case& c : cases) {
         if (c.reduced != reducedBar) continue;
         SCOPED_TRACE(c.edition);
-        if (c.reduced) InstallEdition(std::make_unique<ReducedAlbumEdition>());
+        ScopedEdition edition(c.reduced ? std::make_unique<ReducedAlbumEdition>() : std::make_unique<Edition>());
         CSAlbumPage* album = Start();
-        InstallEdition(nullptr);
         ASSERT_NE(album, nullptr);
         CPanelSprite& bar = album->toolbar;
         ASSERT_EQ(bar.ItemCount(), c.items.size());
@@ -683,6 +709,11 @@ void AlbumToolbarTest::Check(bool reducedBar)
             EXPECT_TRUE(edit->icon.width == 103 || edit->icon.width == 100) << edit->icon.width;
             EXPECT_TRUE(edit->icon.height == 33 || edit->icon.height == 32) << edit->icon.height;
         }
+
+        // The album menu: its rows, ticks and enabled states (where it
+        // opens is checked on the real screen).
+        album->ShowAlbumMenu();
+        EXPECT_EQ(MenuRows(album->albumMenu), c.menu);
 
         ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
         dlg->PumpMessages();  // the listing settles before photos are selected

@@ -34,6 +34,9 @@ public:
     int MaxFolderListing() const override { return 512; }
     bool ReducedAlbumToolbar() const override { return true; }
 
+    // No batch printing, multi-shot merges or tags, no editor start modes;
+    // the album's batch item still batches (it does not go through a menu).
+    bool OffersCommand(int command) const override;
     int AlgorithmHelpThreads() const override { return 1; }
     bool SavesLayersAsPngOnly() const override { return true; }
     // No edge-directed enlarger: the BC-spline resampler enlarges.

@@ -439,8 +439,11 @@ int CSAlbumPhotoList::OnCommand(int command)
     case kCmdNewFolderInPanel:
         if (album) album->folderPage.PostSpriteMessage(SPM_COMMAND, CSFolderPage::kNewFolderId, 0, this);
         return 1;
-    case kCmdEditStartMode1: EditSelected(1); return 1;
-    case kCmdEditStartMode2: EditSelected(2); return 1;
+    case kCmdEditStartMode1:
+    case kCmdEditStartMode2:
+        // An edition without the start modes ignores them.
+        if (CurrentEdition().OffersCommand(command)) EditSelected(command == kCmdEditStartMode1 ? 1 : 2);
+        return 1;
     case kCmdRefresh:
         if (album) album->Refresh();
         return 1;

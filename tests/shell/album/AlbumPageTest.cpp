@@ -600,6 +600,13 @@ public:
     bool HasServerNewsButton() const override { return false; }
     bool ReducedAlbumToolbar() const override { return true; }
     bool HasCatalogueSearch() const override { return false; }
+    // As Tessivar: no batch, tags, batch print, start modes or merges.
+    bool OffersCommand(int command) const override
+    {
+        for (const int c : {103, 113, 131, 132, 133, 2001, 2002, 2003})
+            if (c == command) return false;
+        return true;
+    }
 };
 
 // The test's edition for as long as it runs.
@@ -653,6 +660,7 @@ void AlbumToolbarTest::Check(bool reducedBar)
         // (else nothing happens).
         bool editBatchesSeveral;
         std::string menu;  // the album menu's rows (MenuRows)
+        std::string photoMenuOne, photoMenuTwo, photoMenuFolder;
     };
     const Case cases[] = {
         {"Brisvane", false,
@@ -665,7 +673,10 @@ void AlbumToolbarTest::Check(bool reducedBar)
           {kToolMessage, false, false, Rect(430, 0, 500, 70), Rect(430, 0, 500, 70), true, true, true},
           {kToolSort, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true},
           {kToolViewMode, false, true, Rect(765, 35, 800, 70), Rect(765, 35, 800, 70), true, true, true}},
-         false, "1006 1007 - 1101~ 1102 - 1001* 1002 1201~ - 1003 1004* 1005 - 1008* 1009 1010 - 21002"},
+         false, "1006 1007 - 1101~ 1102 - 1001* 1002 1201~ - 1003 1004* 1005 - 1008* 1009 1010 - 21002",
+         "101 102 131~ - 103 104 105 106 - 107~ 108 109 110 111~ - 2001~ 2002~ 2003~ - 113 112 122 1011",
+         "101~ 102~ 131~ - 103 104 105 106 - 107~ 108 109 110 111~ - 2001 2002~ 2003~ - 113~ 112~ 122 1011",
+         "101~ 102~ 131~ - 103~ 104~ 105~ 106 - 107~ 108 109 110~ 111~ - 2001~ 2002~ 2003~ - 113~ 112~ 122 1011"},
         {"Tessivar", true,
          {{kToolMenu, false, true, Rect(0, 0, 70, 35), Rect(0, 0, 105, 35), true, true, true},
           {kToolView, false, true, Rect(70, 0, 105, 35), Rect(150, 0, 180, 35), false, true, false},
@@ -673,7 +684,10 @@ void AlbumToolbarTest::Check(bool reducedBar)
           {kToolBatch, false, true, Rect(210, 0, 245, 35), Rect(210, 0, 245, 35), false, true, true},
           {kToolSort, false, true, Rect(730, 0, 765, 35), Rect(730, 0, 765, 35), true, true, true},
           {kToolViewMode, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true}},
-         true, "1006 - 1101~ 1102 - 1001* 1002~ - 1003 1004* 1005 - 1008* 1009 1010 - 1007 21002"},
+         true, "1006 - 1101~ 1102 - 1001* 1002~ - 1003 1004* 1005 - 1008* 1009 1010 - 1007 21002",
+         "101 102 - 104 105 106 - 107~ 108 109 110 111~ - 112 122 1011",
+         "101~ 102~ - 104 105 106 - 107~ 108 109 110 111~ - 112~ 122 1011",
+         "101~ 102~ - 104~ 105~ 106 - 107~ 108 109 110~ 111~ - 112~ 122 1011"},
     };
     int batches = 0;
     size_t batched = 0;
@@ -730,6 +744,30 @@ void AlbumToolbarTest::Check(bool reducedBar)
                 EXPECT_EQ(bar.FindItem(it.id)->enabled != 0, expected) << "item " << it.id << ", " << photos << " photos";
             }
         }
+        // The photo menu for one photo, two photos and a folder.
+        auto photoMenu = [&] {
+            album->photoMenu.Release(0);
+            list.BuildContextMenu(album->photoMenu);
+            return MenuRows(album->photoMenu);
+        };
+        list.SelectItem(1, kSelectAgain);
+        EXPECT_EQ(photoMenu(), c.photoMenuOne);
+        list.SelectItem(2, kSelectToggle);
+        EXPECT_EQ(photoMenu(), c.photoMenuTwo);
+        list.SelectItem(0, kSelectAgain);
+        EXPECT_EQ(photoMenu(), c.photoMenuFolder);
+        // The editor's start modes: Tessivar ignores them.
+        list.SelectItem(1, kSelectAgain);
+        list.openInEditor = [this](const std::u16string& path, int) {
+            opened.push_back(path);
+            return 1;
+        };
+        opened.clear();
+        list.OnCommand(kCmdEditStartMode1);
+        list.OnCommand(kCmdEditStartMode2);
+        EXPECT_EQ(opened.size(), c.reduced ? 0u : 2u);
+        states(2);
+
         // Two photos: the batch item batches both; the edit item too where it
         // runs the list's edit command.
         batches = 0;

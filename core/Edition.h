@@ -93,6 +93,10 @@ public:
     // opening under the edit picture.  False: the full bar of 70-pixel items
     // with captions.
     virtual bool ReducedAlbumToolbar() const { return false; }
+    // A press in the album preview's previous or next zone steps at once (no
+    // click or swipe is told apart; release and a lost capture only end a
+    // pan).  False: short presses there are clicks and long drags swipes.
+    virtual bool PreviewStepsOnPress() const { return false; }
 
     // --- Commands, algorithms and saving -------------------------------------
     // False for a menu command this edition shows disabled.

@@ -33,6 +33,7 @@ public:
     bool HasMultiPhotoActions() const override { return false; }
     int MaxFolderListing() const override { return 512; }
     bool ReducedAlbumToolbar() const override { return true; }
+    bool PreviewStepsOnPress() const override { return true; }
 
     // No batch printing, multi-shot merges or tags, no editor start modes;
     // the album's batch item still batches (it does not go through a menu).

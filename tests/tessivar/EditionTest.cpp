@@ -73,6 +73,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"HasMultiPhotoActions", flag(&Edition::HasMultiPhotoActions), "yes", "no"},
         {"MaxFolderListing", [](const Edition& e) { return std::to_string(e.MaxFolderListing()); }, "0", "512"},
         {"ReducedAlbumToolbar", flag(&Edition::ReducedAlbumToolbar), "no", "yes"},
+        {"PreviewStepsOnPress", flag(&Edition::PreviewStepsOnPress), "no", "yes"},
         {"OffersCommand (album)",
          [](const Edition& e) {
              std::string left;

@@ -312,19 +312,37 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
         if (fullReload) photoList->AddPhotoItem(type, path);
         else photoList->ReuseItem(type, path, SystemTimeFromUnixUtc(modified));
     };
-    if (!current->IsRoot() && current->parent) add(kPhotoItemFolder, folder + u"..", 0);
+    // An edition with a limit counts every entry it lists (the parent entry,
+    // folders and photos); the entry that reaches it is the last, and a full
+    // listing says so once.
     const int limit = CurrentEdition().MaxFolderListing();
     int listed = 0;
-    for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
-        if (limit > 0 && listed >= limit) break;
-        if (e.folder) {
-            add(kPhotoItemFolder, folder + e.name, e.modified);
-        } else {
-            const int type = GetImageFileType(e.name);
-            if (type == kImageTypeUnknown) continue;
-            add(type, folder + e.name, e.modified);
+    auto full = [&] {
+        if (limit <= 0 || ++listed < limit) return false;
+        Log("folder listing stopped at " + std::to_string(listed) + " entries: " + ToUtf8(folder));
+        if (fullReload) {
+            const std::u16string text = UITextOr(u"Maxpicnumer", u"Only the first 512 photos and folders of this folder are shown.");
+            if (say) say(text);
+            else ShowMessageBox(text.c_str(), 2, 0);
         }
-        ++listed;
+        return true;
+    };
+    bool stopped = false;
+    if (!current->IsRoot() && current->parent) {
+        add(kPhotoItemFolder, folder + u"..", 0);
+        stopped = full();
+    }
+    if (!stopped) {
+        for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
+            if (e.folder) {
+                add(kPhotoItemFolder, folder + e.name, e.modified);
+            } else {
+                const int type = GetImageFileType(e.name);
+                if (type == kImageTypeUnknown) continue;
+                add(type, folder + e.name, e.modified);
+            }
+            if (full()) break;
+        }
     }
     if (fullReload) photoList->EndFolderListing();
     else photoList->FreePool();

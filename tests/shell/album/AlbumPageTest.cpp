@@ -600,6 +600,7 @@ public:
     bool HasServerNewsButton() const override { return false; }
     bool ReducedAlbumToolbar() const override { return true; }
     bool HasCatalogueSearch() const override { return false; }
+    int MaxFolderListing() const override { return 512; }
     // As Tessivar: no batch, tags, batch print, start modes or merges.
     bool OffersCommand(int command) const override
     {
@@ -643,6 +644,64 @@ struct AlbumToolbarTest : AlbumPageTest {
 
 TEST_F(AlbumToolbarTest, BrisvanesFullBar) { Check(false); }
 TEST_F(AlbumToolbarTest, TessivarsReducedBar) { Check(true); }
+
+// A folder listing of an edition with a limit counts the parent entry,
+// folders and photos; the entry that reaches 512 is the last and a full
+// listing says so once.  Without a limit everything is listed.
+struct FolderListingTest : AlbumPageTest {
+    void Check(bool limited);
+};
+
+TEST_F(FolderListingTest, WithoutALimitEverythingIsListed) { Check(false); }
+TEST_F(FolderListingTest, ALimitedListingStopsAtTheEntryThatReachesTheLimitAndSaysSoOnce) { Check(true); }
+
+void FolderListingTest::Check(bool limitedRun)
+{
+    auto fill = [&](const std::string& folder, int photos, int folders) {
+        ASSERT_TRUE(fsys::MakeDirectories(dir.File(folder)));
+        for (int i = 0; i < photos; ++i) Touch(folder + "/p" + std::to_string(i) + ".jpg");
+        for (int i = 0; i < folders; ++i) ASSERT_TRUE(fsys::MakeDirectories(dir.File(folder + "/f" + std::to_string(i))));
+    };
+    fill("n512", 512, 0);
+    fill("n511", 511, 0);
+    fill("r/n600", 600, 3);
+    for (const char* root : {"n512", "n511"}) roots.push_back({dir.File(root) + "/", root, mounts::kRootFixed});
+    struct Case {
+        bool limited;
+        const char* folder;
+        size_t listed;
+        bool said;
+    };
+    const Case cases[] = {
+        {true, "n512", 512, true},  {true, "n511", 511, false}, {true, "r/n600", 512, true},
+        {false, "n512", 512, false}, {false, "r/n600", 604, false},
+    };
+    for (const bool limited : {limitedRun}) {
+        ScopedEdition edition(limited ? std::make_unique<ReducedAlbumEdition>() : std::make_unique<Edition>());
+        CSAlbumPage* album = Start();
+        ASSERT_NE(album, nullptr);
+        for (const Case& c : cases) {
+            if (c.limited != limited) continue;
+            said.clear();
+            ASSERT_EQ(album->folderPage.GoToPath(Folder(c.folder)), 1) << c.folder;
+            EXPECT_EQ(album->photoList.ItemCount(), c.listed) << c.folder;
+            EXPECT_EQ(said.size(), c.said ? 1u : 0u) << c.folder;
+            if (c.said && !said.empty()) EXPECT_EQ(said[0], u"Only the first 512 photos and folders of this folder are shown.");
+            if (std::string(c.folder) == "r/n600") {
+                const std::vector<std::u16string> labels = Labels(album);
+                EXPECT_EQ(std::count(labels.begin(), labels.end(), u".."), 1) << "the parent entry counts";
+                for (const char16_t* f : {u"f0", u"f1", u"f2"})
+                    EXPECT_EQ(std::count(labels.begin(), labels.end(), std::u16string(f)), 1) << "folders count";
+            }
+            // Listed again reusing the items (a refresh): nothing more is said.
+            said.clear();
+            album->folderPage.ListFolderPhotos(0);
+            EXPECT_EQ(album->photoList.ItemCount(), c.listed) << c.folder;
+            EXPECT_TRUE(said.empty()) << c.folder;
+        }
+        dlg.reset();
+    }
+}
 
 void AlbumToolbarTest::Check(bool reducedBar)
 {

@@ -97,6 +97,9 @@ public:
     // click or swipe is told apart; release and a lost capture only end a
     // pan).  False: short presses there are clicks and long drags swipes.
     virtual bool PreviewStepsOnPress() const { return false; }
+    // Tips on controls whose picture says enough (the folder panel's
+    // favourites button; the editor's tips ask it too).
+    virtual bool ShowsDetailTips() const { return true; }
 
     // --- Commands, algorithms and saving -------------------------------------
     // False for a menu command this edition shows disabled.

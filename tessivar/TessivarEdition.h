@@ -34,6 +34,7 @@ public:
     int MaxFolderListing() const override { return 512; }
     bool ReducedAlbumToolbar() const override { return true; }
     bool PreviewStepsOnPress() const override { return true; }
+    bool ShowsDetailTips() const override { return false; }
 
     // No batch printing, multi-shot merges or tags, no editor start modes;
     // the album's batch item still batches (it does not go through a menu).

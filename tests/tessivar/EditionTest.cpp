@@ -74,6 +74,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"MaxFolderListing", [](const Edition& e) { return std::to_string(e.MaxFolderListing()); }, "0", "512"},
         {"ReducedAlbumToolbar", flag(&Edition::ReducedAlbumToolbar), "no", "yes"},
         {"PreviewStepsOnPress", flag(&Edition::PreviewStepsOnPress), "no", "yes"},
+        {"ShowsDetailTips", flag(&Edition::ShowsDetailTips), "yes", "no"},
         {"OffersCommand (album)",
          [](const Edition& e) {
              std::string left;

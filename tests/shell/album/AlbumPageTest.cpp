@@ -601,6 +601,7 @@ public:
     bool ReducedAlbumToolbar() const override { return true; }
     bool HasCatalogueSearch() const override { return false; }
     int MaxFolderListing() const override { return 512; }
+    bool ShowsDetailTips() const override { return false; }
     // As Tessivar: no batch, tags, batch print, start modes or merges.
     bool OffersCommand(int command) const override
     {
@@ -761,6 +762,10 @@ void AlbumToolbarTest::Check(bool reducedBar)
         ScopedEdition edition(c.reduced ? std::make_unique<ReducedAlbumEdition>() : std::make_unique<Edition>());
         CSAlbumPage* album = Start();
         ASSERT_NE(album, nullptr);
+        // The favourites button has its tip only where detail tips show; the
+        // other folder buttons keep theirs.
+        EXPECT_EQ(album->folderPage.favoritesButton.TipText()[0] != 0, !c.reduced);
+        EXPECT_NE(album->folderPage.backButton.TipText()[0], 0);
         CPanelSprite& bar = album->toolbar;
         ASSERT_EQ(bar.ItemCount(), c.items.size());
         for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(bar.items[i]->id, c.items[i].id) << "order " << i;

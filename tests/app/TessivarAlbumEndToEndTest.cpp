@@ -23,10 +23,17 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
     testsupport::ScopedTempDir dir;
     const std::string three = dir.File("Pictures/three");
     ASSERT_TRUE(fsys::MakeDirectories(three));
-    for (const char* colour : {"red", "green", "blue"})
-        ASSERT_EQ(RunCommand("convert -size 160x120 xc:" + std::string(colour) + " " +
-                             ShellQuote(three + "/" + colour + ".png")),
+    // Named so that the list shows red, green, blue.
+    for (const char* name : {"1red", "2green", "3blue"})
+        ASSERT_EQ(RunCommand("convert -size 160x120 xc:" + std::string(name + 1) + " " +
+                             ShellQuote(three + "/" + name + ".png")),
                   0);
+    // "many": 600 small photos, more than Tessivar lists.
+    const std::string many = dir.File("Pictures/many");
+    ASSERT_TRUE(fsys::MakeDirectories(many));
+    ASSERT_EQ(RunCommand("convert -size 8x8 xc:gray " + ShellQuote(many + "/p000.png") + " && cd " + ShellQuote(many) +
+                         " && for i in $(seq 1 599); do cp p000.png p$(printf %03d $i).png; done"),
+              0);
     const std::string log = ShellQuote(dir.File("trace.log")), shot = ShellQuote(dir.File("shot.png"));
     const std::string before = ShellQuote(dir.File("before.png")), mask = ShellQuote(dir.File("mask.png"));
     const std::string ready = dir.File("wm-ready");
@@ -51,9 +58,15 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "still() { import -window $wid " + before + "; sleep 0.3; import -window $wid " + shot + ";"
         " [ \"$(compare -metric AE " + before + " " + shot + " null: 2>&1)\" = 0 ]; }\n"
         // The tree's rows (20 px from the logged top): "/", the home folder,
-        // Pictures (opened at the first start), three.
+        // Pictures (opened at the first start), many, three.  "many" lists
+        // 512 entries and says so in a message box; Return closes it.
+        "await 'the listing stopped' 'grep -q \"folder listing stopped at 512 entries: .*/Pictures/many/\" " + log + "'"
+        " 'place; timeout 5 xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 3000\n"
+        "await 'the message box' 'grep -q \"dialog placed:\" " + log + "'\n"
+        "grep 'folder listing stopped' " + log + " | sed 's/^/TRACE /'\n"
+        "sleep 0.5; xdotool key Return\n"
         "await 'three shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/three/\" " + log + "'"
-        " 'place; timeout 5 xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
+        " 'place; timeout 5 xdotool mousemove --window $wid --sync $((L + 70)) $((T + 90)) click 1' 3000\n"
         "await 'the red thumbnail' '[ $(count r) -gt 100 ]'\n"
         "await 'the toolbar laid out' '[ -n \"$(item 25)\" ]'\n"
         "await 'the album to settle' still\n"
@@ -83,12 +96,28 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "await 'the list drawn anew' '[ \"$(listdiff)\" != 0 ]'\n"
         "echo LISTCHANGED $(listdiff)\n"
         "await 'the list to settle' still\n"
-        // A click selects the red photo; the edit item opens it.
         "mask r " + mask + "\n"
         "box=$(convert " + mask + " -format '%@' info:); echo \"RED $box\"\n"
         "W=${box%%x*}; rest=${box#*x}; H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}\n"
+        // A double click on red opens the preview; a press in its next zone
+        // (the photo's right fifth), a move of 100 px to the right and a
+        // release step once forward, to green (a swipe would go back).
+        "await 'the preview of red' 'grep -q \"preview: shown .*/three/1red.png\" " + log + "'"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click --repeat 2 --delay 80 1' 3000\n"
+        "line=$(grep 'preview: shown ' " + log + " | tail -1)\n"
+        "PT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); PR=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/');"
+        " PB=$(echo \"$line\" | sed 's/.*bottom=\\([0-9-]*\\).*/\\1/')\n"
+        "NX=$((PR - 15)); NY=$(((PT + PB) / 2))\n"
+        "press() { timeout 5 xdotool mousemove --window $wid --sync $NX $NY mousedown 1; sleep 0.2;"
+        " for s in 1 2 3 4 5; do timeout 5 xdotool mousemove --window $wid --sync $((NX + 20 * s)) $NY; sleep 0.05; done;"
+        " timeout 5 xdotool mouseup 1; }\n"
+        "await 'a step' 'grep -q \"preview: step to \" " + log + "' 'sleep 0.5; press' 3000\n"
+        "sleep 1; grep 'preview: step to ' " + log + " | sed 's/^/TRACE /'\n"
+        "await 'the preview to close' 'grep -q \"preview: closed\" " + log + "' 'xdotool key Escape' 2000\n"
+        "await 'the list to settle again' still\n"
+        // A click selects the red photo; the edit item opens it.
         "timeout 5 xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 1\n"
-        "await 'the photo in the editor' 'grep -q \"open in editor: .*/three/red.png\" " + log + "'"
+        "await 'the photo in the editor' 'grep -q \"open in editor: .*/three/1red.png\" " + log + "'"
         " 'sleep 0.5; timeout 5 xdotool mousemove --window $wid --sync $(ix 2) $(iy 2) click 1' 3000\n"
         "echo EDITED\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
@@ -122,6 +151,12 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
     EXPECT_EQ(exitY - systemY, 20) << out;
     EXPECT_NE(out.find("TRACE view mode: 4"), std::string::npos) << "thumbnails to large\n" << out;
     EXPECT_NE(out.find("LISTCHANGED"), std::string::npos) << out;
+    EXPECT_NE(out.find("TRACE folder listing stopped at 512 entries"), std::string::npos) << out;
+    // One step, forward, at the press.
+    const size_t step = out.find("TRACE preview: step to ");
+    ASSERT_NE(step, std::string::npos) << out;
+    EXPECT_NE(out.find("2green.png", step), std::string::npos) << out;
+    EXPECT_EQ(out.find("TRACE preview: step to ", step + 1), std::string::npos) << "exactly one step\n" << out;
     EXPECT_NE(out.find("EDITED"), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }

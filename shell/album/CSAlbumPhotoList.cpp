@@ -531,7 +531,9 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
             " nr=" + std::to_string(noise ? noise->targetY : -1) +
             " tags=" + std::to_string(tags ? tags->targetY : -1) +
-            " rename=" + std::to_string(rename ? rename->targetY : -1));
+            " rename=" + std::to_string(rename ? rename->targetY : -1) +
+            " batch=" + std::to_string(contextMenu.FindItem(nullptr, kCmdPhotoBatch)) +
+            " batchprint=" + std::to_string(contextMenu.FindItem(nullptr, kCmdBatchPrint)));
     }
     return taken;
 }

@@ -99,6 +99,17 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "mask r " + mask + "\n"
         "box=$(convert " + mask + " -format '%@' info:); echo \"RED $box\"\n"
         "W=${box%%x*}; rest=${box#*x}; H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}\n"
+        // A right click on blue (right of red: its menu opens away from red):
+        // the photo menu (its rows in the trace: no batch, batch-print, merge
+        // or tag row); Escape closes it.
+        "mask b " + mask + "\n"
+        "bbox=$(convert " + mask + " -format '%@' info:); echo \"BLUE $bbox\"\n"
+        "BW=${bbox%%x*}; rest=${bbox#*x}; BH=${rest%%+*}; rest=${rest#*+}; BX=${rest%%+*}; BY=${rest#*+}\n"
+        "await 'the photo menu' 'grep -q \"photo menu: left=\" " + log + "'"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $((BX + BW / 2)) $((BY + BH / 2)) click 3' 3000\n"
+        "grep 'photo menu: left=' " + log + " | tail -1 | sed 's/^/TRACE /'\n"
+        "sleep 0.5; xdotool key Escape\n"
+        "await 'the photo menu to close' still\n"
         // A double click on red opens the preview; a press in its next zone
         // (the photo's right fifth), a move of 100 px to the right and a
         // release step once forward, to green (a swipe would go back).
@@ -151,6 +162,11 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
     EXPECT_EQ(exitY - systemY, 20) << out;
     EXPECT_NE(out.find("TRACE view mode: 4"), std::string::npos) << "thumbnails to large\n" << out;
     EXPECT_NE(out.find("LISTCHANGED"), std::string::npos) << out;
+    const size_t photoMenu = out.find("TRACE photo menu: ");
+    ASSERT_NE(photoMenu, std::string::npos) << out;
+    const std::string rows = out.substr(photoMenu, out.find('\n', photoMenu) - photoMenu) + " ";
+    for (const char* gone : {" nr=-1 ", " tags=-1 ", " batch=-1 ", " batchprint=-1 "})
+        EXPECT_NE(rows.find(gone), std::string::npos) << gone << "\n" << out;
     EXPECT_NE(out.find("TRACE folder listing stopped at 512 entries"), std::string::npos) << out;
     // One step, forward, at the press.
     const size_t step = out.find("TRACE preview: step to ");

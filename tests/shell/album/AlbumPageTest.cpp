@@ -687,7 +687,9 @@ void FolderListingTest::Check(bool limitedRun)
             ASSERT_EQ(album->folderPage.GoToPath(Folder(c.folder)), 1) << c.folder;
             EXPECT_EQ(album->photoList.ItemCount(), c.listed) << c.folder;
             EXPECT_EQ(said.size(), c.said ? 1u : 0u) << c.folder;
-            if (c.said && !said.empty()) EXPECT_EQ(said[0], u"Only the first 512 photos and folders of this folder are shown.");
+            if (c.said && !said.empty()) {
+                EXPECT_EQ(said[0], u"Only the first 512 photos and folders of this folder are shown.");
+            }
             if (std::string(c.folder) == "r/n600") {
                 const std::vector<std::u16string> labels = Labels(album);
                 EXPECT_EQ(std::count(labels.begin(), labels.end(), u".."), 1) << "the parent entry counts";

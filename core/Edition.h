@@ -87,6 +87,19 @@ public:
     virtual bool HasMultiPhotoActions() const { return true; }
     // Entries a folder listing shows at most; 0 for no limit.
     virtual int MaxFolderListing() const { return 0; }
+    // The album's reduced toolbar: six small items without captions (menu,
+    // view, the edit picture with its caption drawn in, batch, sort, size),
+    // the edit item running the photo list's edit command and the album menu
+    // opening under the edit picture.  False: the full bar of 70-pixel items
+    // with captions.
+    virtual bool ReducedAlbumToolbar() const { return false; }
+    // A press in the album preview's previous or next zone steps at once (no
+    // click or swipe is told apart; release and a lost capture only end a
+    // pan).  False: short presses there are clicks and long drags swipes.
+    virtual bool PreviewStepsOnPress() const { return false; }
+    // Tips on controls whose picture says enough (the folder panel's
+    // favourites button; the editor's tips ask it too).
+    virtual bool ShowsDetailTips() const { return true; }
 
     // --- Commands, algorithms and saving -------------------------------------
     // False for a menu command this edition shows disabled.

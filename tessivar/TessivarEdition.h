@@ -32,7 +32,13 @@ public:
     bool HasServerNewsButton() const override { return false; }
     bool HasMultiPhotoActions() const override { return false; }
     int MaxFolderListing() const override { return 512; }
+    bool ReducedAlbumToolbar() const override { return true; }
+    bool PreviewStepsOnPress() const override { return true; }
+    bool ShowsDetailTips() const override { return false; }
 
+    // No batch printing, multi-shot merges or tags, no editor start modes;
+    // the album's batch item still batches (it does not go through a menu).
+    bool OffersCommand(int command) const override;
     int AlgorithmHelpThreads() const override { return 1; }
     bool HelpThreadsBelowNormal() const override { return true; }
     bool SavesLayersAsPngOnly() const override { return true; }

@@ -1,5 +1,8 @@
 #include "shell/album/CSAlbumPage.h"
 
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 #include "core/CBVDoc.h"
@@ -21,6 +24,7 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/DrawTextInRect.h"
 #include "ui/text/StringTable.h"
 #include "ui/controls/ClipboardHelpers.h"
 #include "ui/dialogs/CSMessageDlg.h"
@@ -51,6 +55,181 @@ enum ToolIcon : int {
     kIconMultiShot = 11,
     kIconMessage = 12,
 };
+
+// One item of a toolbar set.  The item is enabled for `fewest` to `most`
+// selected photos (folders not counted); `fewest` < 0 keeps it enabled, and
+// kNever keeps it disabled.
+constexpr int kNever = 1 << 30;
+constexpr int kAny = 1 << 30;
+struct ToolbarRow {
+    int id;
+    const char16_t* caption;  // null: none
+    const char16_t* tip;      // null: none
+    const char16_t* tipFallback;
+    int icon;
+    int width, height;
+    // The icon and the caption drawn beside it as one picture (the caption
+    // then is no text of the item).
+    bool captionPicture;
+    bool (Edition::*shownIf)() const;  // null: always
+    int fewest, most;
+    bool needsBatchDialog;
+    // A click runs this photo-list command (0: the album's own handling).
+    int listCommand;
+};
+
+// Where the layout puts an item.  kFlow: after the previous flow item (left
+// is the gap before it, the width right - left); kFromRight: x counted back
+// from the bar's right end.
+enum PlaceKind : int { kFixed, kFlow, kFromRight };
+struct ToolPlace {
+    int id;
+    PlaceKind kind;
+    int left, top, right, bottom;
+};
+
+// A row of the album menu: an item, a sub-menu (the photo menu, the
+// program's system menu), a separator (no key) or Exit (its key letter is
+// the key, its text "menuExit").
+enum MenuRowKind : int { kMenuItem, kMenuPhotoSub, kMenuSystemSub, kMenuSeparator, kMenuExit };
+struct AlbumMenuRow {
+    MenuRowKind kind;
+    const char16_t* key;
+    int command;
+};
+
+struct ToolbarSet {
+    std::span<const ToolbarRow> rows;
+    std::span<const ToolPlace> wide, compact;  // wide when H + 100 < W
+    SPoint menuAt;  // where the album menu opens, in the bar
+    std::span<const AlbumMenuRow> menu;
+};
+
+constexpr AlbumMenuRow kFullMenu[] = {
+    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu},
+    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit},
+    {kMenuItem, u"menuLoadProj", kCmdOpenProject},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuFolderMode", kCmdFolderTab},
+    {kMenuItem, u"menuSearchMode", kCmdSearchTab},
+    {kMenuItem, u"menuSetSearchScope", kCmdSearchScope},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuViewList", kCmdViewTiles},
+    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails},
+    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuSortName", kCmdSortName},
+    {kMenuItem, u"menuSortDate", kCmdSortDate},
+    {kMenuItem, u"menuSortModify", kCmdSortModified},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuExit, u"X", kExitCommand},
+};
+// The reduced album menu: the system sub-menu just before Exit, no scope row.
+constexpr AlbumMenuRow kReducedMenu[] = {
+    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit},
+    {kMenuItem, u"menuLoadProj", kCmdOpenProject},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuFolderMode", kCmdFolderTab},
+    {kMenuItem, u"menuSearchMode", kCmdSearchTab},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuViewList", kCmdViewTiles},
+    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails},
+    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuItem, u"menuSortName", kCmdSortName},
+    {kMenuItem, u"menuSortDate", kCmdSortDate},
+    {kMenuItem, u"menuSortModify", kCmdSortModified},
+    {kMenuSeparator, nullptr, 0},
+    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu},
+    {kMenuExit, u"X", kExitCommand},
+};
+
+constexpr ToolbarRow kFullRows[] = {
+    {kToolMenu, u"menu", nullptr, nullptr, kIconMenu, 70, 70, false, nullptr, -1, 0, false, 0},
+    {kToolView, u"AlbumView", nullptr, nullptr, kIconView, 70, 70, false, nullptr, 1, 1, false, 0},
+    {kToolEdit, u"devit", nullptr, nullptr, kIconEdit, 70, 70, false, nullptr, 1, 1, false, 0},
+    {kToolBatch, u"Batchshort", u"BatchTool", u"BatchTool", kIconBatch, 70, 70, false, nullptr, 1, kAny, true,
+     kCmdPhotoBatch},
+    {kToolMultiShot, u"Multishort", u"Multishot", u"Multishot", kIconMultiShot, 70, 70, false,
+     &Edition::HasMultiPhotoActions, 2, kAny, false, 0},
+    {kToolBatchPrint, u"BatchPrintshort", u"Batchprint", u"Batchprint", kIconBatchPrint, 70, 70, false, nullptr,
+     kNever, 0, false, 0},
+    {kToolMessage, nullptr, nullptr, nullptr, kIconMessage, 70, 70, false, &Edition::HasServerNewsButton, -1, 0,
+     false, 0},
+    {kToolSort, nullptr, u"Sort", u"Sort order", kIconSortName, 35, 35, false, nullptr, -1, 0, false, 0},
+    {kToolViewMode, nullptr, u"ListSizeChange", u"Thumbnail size", kIconModeThumbnails, 35, 35, false, nullptr, -1,
+     0, false, 0},
+};
+constexpr ToolPlace kFullWide[] = {
+    {kToolMenu, kFlow, 0, 0, 70, 70},       {kToolView, kFlow, 0, 0, 70, 70},
+    {kToolEdit, kFlow, 0, 0, 70, 70},       {kToolBatch, kFlow, 0, 0, 70, 70},
+    {kToolMultiShot, kFlow, 0, 0, 70, 70},  {kToolBatchPrint, kFlow, 0, 0, 70, 70},
+    {kToolMessage, kFlow, 10, 0, 80, 70},   {kToolSort, kFromRight, 35, 0, 0, 35},
+    {kToolViewMode, kFromRight, 35, 35, 0, 70},
+};
+constexpr ToolPlace kFullCompact[] = {
+    {kToolMenu, kFixed, 0, 0, 70, 35},
+    {kToolView, kFixed, 0, 35, 70, 70},
+    {kToolEdit, kFixed, 70, 0, 140, 70},
+};
+
+// The reduced bar: small items without captions; the edit item is a picture
+// of its icon with "devit" beside it, and opens what the list's edit
+// command opens (several photos go to the batch).
+constexpr ToolbarRow kReducedRows[] = {
+    {kToolMenu, nullptr, u"menu", u"Menu", kIconMenu, 70, 35, false, nullptr, -1, 0, false, 0},
+    {kToolView, nullptr, u"AlbumView", u"View", kIconView, 35, 35, false, nullptr, 1, 1, false, 0},
+    {kToolEdit, u"devit", nullptr, nullptr, kIconEdit, 105, 35, true, nullptr, 1, kAny, false, kCmdPhotoEdit},
+    {kToolBatch, nullptr, u"BatchTool", u"BatchTool", kIconBatch, 35, 35, false, nullptr, 1, kAny, true,
+     kCmdPhotoBatch},
+    {kToolSort, nullptr, u"Sort", u"Sort order", kIconSortName, 35, 35, false, nullptr, -1, 0, false, 0},
+    {kToolViewMode, nullptr, u"ListSizeChange", u"Thumbnail size", kIconModeThumbnails, 35, 35, false, nullptr, -1,
+     0, false, 0},
+};
+constexpr ToolPlace kReducedWide[] = {
+    {kToolMenu, kFixed, 0, 0, 70, 35},      {kToolView, kFixed, 70, 0, 105, 35},
+    {kToolEdit, kFixed, 105, 0, 210, 35},   {kToolBatch, kFixed, 210, 0, 245, 35},
+    {kToolSort, kFromRight, 70, 0, 35, 35}, {kToolViewMode, kFromRight, 35, 0, 0, 35},
+};
+constexpr ToolPlace kReducedCompact[] = {
+    {kToolMenu, kFixed, 0, 0, 105, 35},
+    {kToolView, kFixed, 150, 0, 180, 35},
+    {kToolEdit, kFixed, 0, 35, 105, 70},
+};
+
+const ToolbarSet& ToolbarSetOf(bool reduced)
+{
+    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}, kFullMenu};
+    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}, kReducedMenu};
+    return reduced ? reducedSet : full;
+}
+
+const ToolbarRow* RowOf(bool reduced, int id)
+{
+    for (const ToolbarRow& row : ToolbarSetOf(reduced).rows)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+// The icon with the caption centred in the room beside it, in colour
+// 0xE6E6E6 at size 18: `width` x 32 units at `density` pixels a unit.
+bool ComposeCaptionPicture(const PixelBuffer8& icon, std::u16string_view caption, int width, int density,
+                           PixelBuffer8& out)
+{
+    const int d = density > 1 ? density : 1;
+    const int h = CSAlbumPage::kToolIconWidth;
+    if (!out.CreateZeroed(width * d, h * d)) return false;
+    const int rows = std::min(icon.height, out.height);
+    const size_t bytes = static_cast<size_t>(std::min(icon.width, out.width)) * PixelBuffer8::kBytesPerPixel;
+    for (int y = 0; y < rows; ++y) std::memcpy(out.Row(y), icon.Row(y), bytes);
+    // A caption that cannot be drawn leaves the icon alone.
+    DrawTextInRect(out, caption, 18, 0xE6E6E6, 1, 1, h * d, 0, width * d, h * d, d);
+    return true;
+}
 
 }  // namespace
 
@@ -147,43 +326,37 @@ int CSAlbumPage::OnCreate()
 int CSAlbumPage::CreateToolbar()
 {
     toolbar.layout = 2;  // icon above caption
-    struct Item {
-        int id;
-        const char16_t* caption;
-        const char16_t* tip;
-        int icon;
-        bool shown;
-    };
     const Edition& edition = CurrentEdition();
-    const Item items[] = {
-        {kToolMenu, u"menu", nullptr, kIconMenu, true},
-        {kToolView, u"AlbumView", nullptr, kIconView, true},
-        {kToolEdit, u"devit", nullptr, kIconEdit, true},
-        {kToolBatch, u"Batchshort", u"BatchTool", kIconBatch, true},
-        {kToolMultiShot, u"Multishort", u"Multishot", kIconMultiShot, edition.HasMultiPhotoActions()},
-        {kToolBatchPrint, u"BatchPrintshort", u"Batchprint", kIconBatchPrint, true},
-        {kToolMessage, nullptr, nullptr, kIconMessage, edition.HasServerNewsButton()},
-    };
+    const int d = toolbar.density > 1 ? toolbar.density : 1;
+    reducedToolbar = edition.ReducedAlbumToolbar();
     int x = 0;
-    for (const Item& it : items) {
-        if (!it.shown) continue;
-        const std::u16string caption = it.caption ? UITextOr(it.caption, it.caption) : std::u16string();
-        const std::u16string tip = it.tip ? UITextOr(it.tip, it.tip) : std::u16string();
-        if (!toolbar.AddItem(it.id, 1, it.caption ? caption.c_str() : nullptr, it.tip ? tip.c_str() : nullptr,
-                             toolIcons.Get(it.icon), x, 0, x + kToolSize, kToolSize, DenseToolIcon(it.icon)))
+    for (const ToolbarRow& row : ToolbarSetOf(reducedToolbar).rows) {
+        if (row.shownIf && !(edition.*row.shownIf)()) continue;
+        const std::u16string caption = row.caption ? UITextOr(row.caption, row.caption) : std::u16string();
+        const std::u16string tip = row.tip ? UITextOr(row.tip, row.tipFallback) : std::u16string();
+        const bool textCaption = row.caption && !row.captionPicture;
+        const PixelBuffer8* icon = toolIcons.Get(row.icon);
+        if (!toolbar.AddItem(row.id, 1, textCaption ? caption.c_str() : nullptr, row.tip ? tip.c_str() : nullptr,
+                             row.captionPicture ? nullptr : icon, x, 0, x + row.width, row.height,
+                             row.captionPicture ? nullptr : DenseToolIcon(row.icon)))
             return 0;
-        x += kToolSize;
+        if (row.captionPicture) {
+            const int pw = 100;  // 32 of icon, 68 of caption
+            PixelBuffer8 picture, dense;
+            if (!icon || !ComposeCaptionPicture(*icon, caption, pw, 1, picture)) return 0;
+            const PixelBuffer8* denseIcon = DenseToolIcon(row.icon);
+            const bool withDense = d > 1 && denseIcon && ComposeCaptionPicture(*denseIcon, caption, pw, d, dense);
+            // On the item's background; without the skin's background cell,
+            // the picture alone.
+            const PixelBuffer8* densePicture = withDense ? &dense : nullptr;
+            if (!toolbar.SetLastItemPicture(picture, Rect(x, 0, x + row.width, row.height), densePicture) &&
+                !toolbar.SetItemIcon(row.id, picture, densePicture))
+                return 0;
+        }
+        if (row.fewest == kNever || row.fewest > 0) toolbar.EnableItem(row.id, false);  // until photos are selected
+        x += row.width;
     }
-    if (!toolbar.AddItem(kToolSort, 1, nullptr, UITextOr(u"Sort", u"Sort order").c_str(), toolIcons.Get(kIconSortName),
-                         0, 0, kSmallToolSize, kSmallToolSize, DenseToolIcon(kIconSortName)) ||
-        !toolbar.AddItem(kToolViewMode, 1, nullptr, UITextOr(u"ListSizeChange", u"Thumbnail size").c_str(),
-                         toolIcons.Get(kIconModeThumbnails), 0, kSmallToolSize, kSmallToolSize, kToolSize,
-                         DenseToolIcon(kIconModeThumbnails)))
-        return 0;
     toolbar.ShowItem(kToolMessage, false);  // until the server sends a message
-    // Commands whose work comes later rest disabled.
-    toolbar.EnableItem(kToolBatch, false);  // until photos are selected
-    toolbar.EnableItem(kToolBatchPrint, false);
     return 1;
 }
 
@@ -214,6 +387,19 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
                                                            (item->rect.top + item->rect.bottom) / 2});
             Log("batch button: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
         }
+        // And the centre of every item.
+        std::vector<std::pair<int, Rect>> places;
+        {
+            CriticalLock g(toolbar.lock);
+            for (const auto& item : toolbar.items)
+                if (item->visible) places.emplace_back(item->id, item->rect);
+        }
+        std::string items;
+        for (const auto& [id, rect] : places) {
+            const SPoint at = toolbar.PointToWindow(SPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            items += " " + std::to_string(id) + "=" + std::to_string(at.x) + "," + std::to_string(at.y);
+        }
+        Log("toolbar items:" + items);
     }
 }
 
@@ -233,25 +419,22 @@ void CSAlbumPage::LayoutToolbar()
 {
     const Rect r = toolbar.GetRect();
     const int w = r.Width(), h = r.Height();
+    const ToolbarSet& set = ToolbarSetOf(reducedToolbar);
     {
         CriticalLock g(toolbar.lock);
-        auto place = [&](int id, const Rect& at) {
-            if (PanelItem* item = toolbar.FindItem(id)) item->rect = at;
-        };
-        if (w > h + 100) {
-            int x = 0;
-            for (const int id : {kToolMenu, kToolView, kToolEdit, kToolBatch, kToolMultiShot, kToolBatchPrint}) {
-                if (!toolbar.FindItem(id)) continue;
-                place(id, Rect(x, 0, x + kToolSize, kToolSize));
-                x += kToolSize;
+        // Items the layout does not name keep their places.
+        int x = 0;
+        for (const ToolPlace& p : h + 100 < w ? set.wide : set.compact) {
+            PanelItem* item = toolbar.FindItem(p.id);
+            if (!item) continue;  // not in this edition: no gap
+            switch (p.kind) {
+            case kFixed: item->rect = Rect(p.left, p.top, p.right, p.bottom); break;
+            case kFlow:
+                item->rect = Rect(x + p.left, p.top, x + p.right, p.bottom);
+                if (p.left == 0) x += p.right;
+                break;
+            case kFromRight: item->rect = Rect(w - p.left, p.top, w - p.right, p.bottom); break;
             }
-            place(kToolMessage, Rect(x + 10, 0, x + 10 + kToolSize, kToolSize));
-            place(kToolSort, Rect(w - kSmallToolSize, 0, w, kSmallToolSize));
-            place(kToolViewMode, Rect(w - kSmallToolSize, kSmallToolSize, w, kToolSize));
-        } else {
-            place(kToolMenu, Rect(0, 0, kToolSize, kSmallToolSize));
-            place(kToolView, Rect(0, kSmallToolSize, kToolSize, kToolSize));
-            place(kToolEdit, Rect(kToolSize, 0, 2 * kToolSize, kToolSize));
         }
     }
     toolbar.wholeDirty = 1;
@@ -271,16 +454,15 @@ void CSAlbumPage::UpdateToolbarIcons()
 void CSAlbumPage::UpdateToolbarState()
 {
     const int photos = photoList.CountSelected(kCountPhotos);
-    auto set = [this](int id, bool on) {
-        PanelItem* item = toolbar.FindItem(id);
-        if (!item || (item->enabled != 0) == on) return;
-        toolbar.EnableItem(id, on);
+    for (const ToolbarRow& row : ToolbarSetOf(reducedToolbar).rows) {
+        if (row.fewest < 0 || row.fewest == kNever) continue;
+        const bool on = photos >= row.fewest && photos <= row.most &&
+                        (!row.needsBatchDialog || AlbumDialogs().batch != nullptr);
+        PanelItem* item = toolbar.FindItem(row.id);
+        if (!item || (item->enabled != 0) == on) continue;
+        toolbar.EnableItem(row.id, on);
         toolbar.InvalidateAll();
-    };
-    set(kToolView, photos == 1);
-    set(kToolEdit, photos == 1);
-    set(kToolMultiShot, photos > 1);
-    set(kToolBatch, photos >= 1 && AlbumDialogs().batch != nullptr);
+    }
 }
 
 void CSAlbumPage::SaveViewSettings()
@@ -296,6 +478,7 @@ void CSAlbumPage::CycleViewMode()
                      : mode == kListViewThumbnails ? kListViewLarge
                      : mode == kListViewLarge ? kListViewTiles : mode;
     photoList.SetViewMode(next);
+    Log("view mode: " + std::to_string(next));
     SaveViewSettings();
     UpdateToolbarIcons();
 }
@@ -392,35 +575,25 @@ void CSAlbumPage::ShowAlbumMenu()
     for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu}) m->Release(0);
     if (fillSystemMenu) fillSystemMenu(systemMenu);
     photoList.BuildContextMenu(photoMenu);
-    albumMenu.AddItemEx(u"albumphotomenu", kCmdPhotoMenu, nullptr, nullptr, nullptr, &photoMenu);
-    albumMenu.AddItemEx(u"albumsysmenu", kCmdSystemMenu, nullptr, nullptr, nullptr, &systemMenu);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuPasteEdit", kCmdPasteEdit, nullptr, nullptr);
-    albumMenu.AddItem(u"menuLoadProj", kCmdOpenProject, nullptr, nullptr);
+    for (const AlbumMenuRow& row : ToolbarSetOf(reducedToolbar).menu) {
+        switch (row.kind) {
+        case kMenuItem: albumMenu.AddItem(row.key, row.command, nullptr, nullptr); break;
+        case kMenuPhotoSub: albumMenu.AddItemEx(row.key, row.command, nullptr, nullptr, nullptr, &photoMenu); break;
+        case kMenuSystemSub: albumMenu.AddItemEx(row.key, row.command, nullptr, nullptr, nullptr, &systemMenu); break;
+        case kMenuSeparator: albumMenu.AddItem(nullptr, 0, nullptr, nullptr); break;
+        case kMenuExit: albumMenu.AddItem(row.key, row.command, UITextOr(u"menuExit", u"Exit").c_str(), nullptr); break;
+        }
+    }
     albumMenu.EnableItem(kCmdPasteEdit, CanPaste());
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuFolderMode", kCmdFolderTab, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSearchMode", kCmdSearchTab, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSetSearchScope", kCmdSearchScope, nullptr, nullptr);
     albumMenu.CheckItem(kCmdFolderTab, IsSearchTabCurrent() ? 0 : 1);
     albumMenu.CheckItem(kCmdSearchTab, IsSearchTabCurrent());
     albumMenu.EnableItem(kCmdSearchTab, HasSearchTab() ? 1 : 0);
     albumMenu.EnableItem(kCmdSearchScope, HasSearchTab() && SearchDialogs().searchScope ? 1 : 0);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuViewList", kCmdViewTiles, nullptr, nullptr);
-    albumMenu.AddItem(u"menuViewThumb", kCmdViewThumbnails, nullptr, nullptr);
-    albumMenu.AddItem(u"menuViewThumbBig", kCmdViewLarge, nullptr, nullptr);
     for (int mode = kListViewTiles; mode <= kListViewLarge; ++mode)
         albumMenu.CheckItem(kCmdViewTiles + mode - kListViewTiles, photoList.viewMode == mode);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSortName", kCmdSortName, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSortDate", kCmdSortDate, nullptr, nullptr);
-    albumMenu.AddItem(u"menuSortModify", kCmdSortModified, nullptr, nullptr);
     for (int order = kSortByName; order <= kSortByFileTime; ++order)
         albumMenu.CheckItem(kCmdSortName + order, photoList.sortKey == order);
-    albumMenu.AddItem(nullptr, 0, nullptr, nullptr);
-    albumMenu.AddItem(u"X", kExitCommand, UITextOr(u"menuExit", u"Exit").c_str(), nullptr);
-    const SPoint at = toolbar.PointToWindow(SPoint{75, 35});
+    const SPoint at = toolbar.PointToWindow(ToolbarSetOf(reducedToolbar).menuAt);
     if (!window->PopupMenu(&albumMenu, true, true, this, at.x, at.y)) return;
     // Where the menu and its Exit row lie (the end-to-end tests look there).
     const Rect m = albumMenu.GetRect();
@@ -598,6 +771,10 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         break;
     case SPM_PANEL_CLICK:
         if (msg.senderSerial != toolbar.serial) break;
+        if (const ToolbarRow* row = RowOf(reducedToolbar, static_cast<int>(msg.wParam)); row && row->listCommand) {
+            photoList.OnCommand(row->listCommand);
+            break;
+        }
         switch (msg.wParam) {
         case kToolMenu: ShowAlbumMenu(); break;
         case kToolView: {
@@ -615,7 +792,6 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
             }
             break;
         }
-        case kToolBatch: photoList.PostSpriteMessage(SPM_MENU_COMMAND, kCmdPhotoBatch, 0, this); break;
         case kToolMultiShot: ShowMultiPhotoMenu(); break;
         case kToolViewMode: CycleViewMode(); break;
         case kToolSort: CycleSortOrder(); break;

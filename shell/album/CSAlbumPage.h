@@ -75,8 +75,12 @@ public:
     void Release(int flag) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
 
-    // The toolbar's items (an edition may build another set).  1 or 0.
+    // The toolbar's items: the edition's set of rows (the full bar, or the
+    // reduced one its ReducedAlbumToolbar asks for).  1 or 0.
     virtual int CreateToolbar();
+    // The set CreateToolbar built: its layout, states, clicks and the album
+    // menu's place follow it.
+    bool reducedToolbar = false;
     void LayoutToolbar();
     void UpdateToolbarIcons();
     void UpdateToolbarState();

@@ -439,8 +439,11 @@ int CSAlbumPhotoList::OnCommand(int command)
     case kCmdNewFolderInPanel:
         if (album) album->folderPage.PostSpriteMessage(SPM_COMMAND, CSFolderPage::kNewFolderId, 0, this);
         return 1;
-    case kCmdEditStartMode1: EditSelected(1); return 1;
-    case kCmdEditStartMode2: EditSelected(2); return 1;
+    case kCmdEditStartMode1:
+    case kCmdEditStartMode2:
+        // An edition without the start modes ignores them.
+        if (CurrentEdition().OffersCommand(command)) EditSelected(command == kCmdEditStartMode1 ? 1 : 2);
+        return 1;
     case kCmdRefresh:
         if (album) album->Refresh();
         return 1;
@@ -528,7 +531,9 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
             " nr=" + std::to_string(noise ? noise->targetY : -1) +
             " tags=" + std::to_string(tags ? tags->targetY : -1) +
-            " rename=" + std::to_string(rename ? rename->targetY : -1));
+            " rename=" + std::to_string(rename ? rename->targetY : -1) +
+            " batch=" + std::to_string(contextMenu.FindItem(nullptr, kCmdPhotoBatch)) +
+            " batchprint=" + std::to_string(contextMenu.FindItem(nullptr, kCmdBatchPrint)));
         const int hdrRow = contextMenu.FindItem(nullptr, kCmdMultiHdr);
         const int stereoRow = contextMenu.FindItem(nullptr, kCmdMulti3D);
         const MenuItem* hdr = hdrRow >= 0 ? contextMenu.Item(hdrRow) : nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/Edition.h"
 #include "core/ImageFile.h"
 #include "core/ImageResample.h"
 #include "platform/FileSystem.h"
@@ -669,12 +670,19 @@ int CSAlbumPreview::OnLButtonDown(int x, int y, uint32_t)
         Close();
         return 1;
     }
-    if (window) window->SetSpriteCapture(this);
+    const bool stepsOnPress = CurrentEdition().PreviewStepsOnPress();
+    if (stepsOnPress && (zone == kZonePrevious || zone == kZoneNext)) {
+        StepPhoto(zone == kZoneNext);
+        return 1;
+    }
     if (zone == kZonePannable && !WholePhotoVisible()) {
+        if (window) window->SetSpriteCapture(this);
         panning = 1;
         panAnchor = ViewToImage(x, y);
         return 1;
     }
+    if (stepsOnPress) return 1;  // nothing is armed
+    if (window) window->SetSpriteCapture(this);
     pressPoint = SPoint{x, y};
     clickArmed = 1;
     return 1;

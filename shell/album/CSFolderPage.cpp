@@ -88,21 +88,23 @@ int CSFolderPage::OnCreate()
         const char16_t* icon;
         const char16_t* tipKey;
         const char16_t* tipFallback;
+        bool detailTip;  // shown only where the edition shows detail tips
     };
     const ButtonPlace buttons[] = {
-        {&backButton, kBackId, Rect::FromSize(0, 0, kButtonSize, kButtonSize), u"prev.png", u"Back", u"Back"},
+        {&backButton, kBackId, Rect::FromSize(0, 0, kButtonSize, kButtonSize), u"prev.png", u"Back", u"Back", false},
         {&forwardButton, kForwardId, Rect::FromSize(20, 0, kButtonSize, kButtonSize), u"next.png", u"Forward",
-         u"Forward"},
-        {&upButton, kUpId, Rect::FromSize(45, 0, kButtonSize, kButtonSize), u"up.png", u"UpFolder", u"Up"},
+         u"Forward", false},
+        {&upButton, kUpId, Rect::FromSize(45, 0, kButtonSize, kButtonSize), u"up.png", u"UpFolder", u"Up", false},
         {&favoritesButton, kFavoritesId, Rect::FromSize(w - 20, 0, kButtonSize, kButtonSize), u"fav.png", u"favtip",
-         u"Favourite folders"},
+         u"Favourite folders", true},
         {&newFolderButton, kNewFolderId, Rect::FromSize(w - 40, 0, kButtonSize, kButtonSize), u"newfolder.png",
-         u"newfolder", u"New folder"},
+         u"newfolder", u"New folder", false},
     };
     for (const ButtonPlace& b : buttons) {
         if (!b.button->Create(this, window, b.id, 2, b.rect) || !b.button->SetContent(nullptr, b.icon, 0, b.rect))
             return 0;
-        b.button->SetTipText(UITextOr(b.tipKey, b.tipFallback).c_str());
+        if (!b.detailTip || CurrentEdition().ShowsDetailTips())
+            b.button->SetTipText(UITextOr(b.tipKey, b.tipFallback).c_str());
         AddChild(b.button);
     }
     if (!tag.Create(this, window, kTagId, 2, Rect::FromSize(2, std::max(0, h - 20), std::max(4, w - 4), 20))) return 0;
@@ -312,19 +314,37 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
         if (fullReload) photoList->AddPhotoItem(type, path);
         else photoList->ReuseItem(type, path, SystemTimeFromUnixUtc(modified));
     };
-    if (!current->IsRoot() && current->parent) add(kPhotoItemFolder, folder + u"..", 0);
+    // An edition with a limit counts every entry it lists (the parent entry,
+    // folders and photos); the entry that reaches it is the last, and a full
+    // listing says so once.
     const int limit = CurrentEdition().MaxFolderListing();
     int listed = 0;
-    for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
-        if (limit > 0 && listed >= limit) break;
-        if (e.folder) {
-            add(kPhotoItemFolder, folder + e.name, e.modified);
-        } else {
-            const int type = GetImageFileType(e.name);
-            if (type == kImageTypeUnknown) continue;
-            add(type, folder + e.name, e.modified);
+    auto full = [&] {
+        if (limit <= 0 || ++listed < limit) return false;
+        Log("folder listing stopped at " + std::to_string(listed) + " entries: " + ToUtf8(folder));
+        if (fullReload) {
+            const std::u16string text = UITextOr(u"Maxpicnumer", u"Only the first 512 photos and folders of this folder are shown.");
+            if (say) say(text);
+            else ShowMessageBox(text.c_str(), 2, 0);
         }
-        ++listed;
+        return true;
+    };
+    bool stopped = false;
+    if (!current->IsRoot() && current->parent) {
+        add(kPhotoItemFolder, folder + u"..", 0);
+        stopped = full();
+    }
+    if (!stopped) {
+        for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
+            if (e.folder) {
+                add(kPhotoItemFolder, folder + e.name, e.modified);
+            } else {
+                const int type = GetImageFileType(e.name);
+                if (type == kImageTypeUnknown) continue;
+                add(type, folder + e.name, e.modified);
+            }
+            if (full()) break;
+        }
     }
     if (fullReload) photoList->EndFolderListing();
     else photoList->FreePool();

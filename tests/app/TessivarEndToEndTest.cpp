@@ -60,7 +60,7 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
         // The album menu, then its system row: the sub-menu opens beside
         // it, and its Settings item answers its key letter.
         "await 'the album menu' 'grep -q \"menu: left=.*system=\" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
+        " 'xdotool mousemove --window $wid --sync 348 91 click 1' 3000\n"
         "line=$(grep 'menu: left=' " + log + " | tail -1)\n"
         "L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); T=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/');"
         " S=$(echo \"$line\" | sed 's/.*system=\\([0-9-]*\\).*/\\1/')\n"
@@ -223,7 +223,7 @@ TEST(TessivarEndToEnd, CloseButtonAsksAndExitFromTheAlbumMenuEnds)
         "sleep 0.5; kill -0 $pid && echo KEPT\n"
         // The album menu, its Exit by the key x, Yes by y.
         "await 'the album menu' 'grep -q \"menu: left=\" " + log + "'"
-        " 'timeout 5 xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
+        " 'timeout 5 xdotool mousemove --window $wid --sync 348 91 click 1' 3000\n"
         "sleep 0.5; await 'the second close question' '[ $(grep -c \"question: closeProgram\" " + log + ") = 2 ]'"
         " 'xdotool key x' 2000\n"
         "sleep 0.5; await 'the answer yes' 'grep -q \"answer: yes\" " + log + "' 'xdotool key y' 1000\n" +

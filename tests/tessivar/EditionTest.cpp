@@ -73,6 +73,17 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"HasServerNewsButton", flag(&Edition::HasServerNewsButton), "yes", "no"},
         {"HasMultiPhotoActions", flag(&Edition::HasMultiPhotoActions), "yes", "no"},
         {"MaxFolderListing", [](const Edition& e) { return std::to_string(e.MaxFolderListing()); }, "0", "512"},
+        {"ReducedAlbumToolbar", flag(&Edition::ReducedAlbumToolbar), "no", "yes"},
+        {"PreviewStepsOnPress", flag(&Edition::PreviewStepsOnPress), "no", "yes"},
+        {"ShowsDetailTips", flag(&Edition::ShowsDetailTips), "yes", "no"},
+        {"OffersCommand (album)",
+         [](const Edition& e) {
+             std::string left;
+             for (const int c : {101, 102, 103, 104, 112, 113, 122, 131, 132, 133, 2001, 2002, 2003})
+                 if (!e.OffersCommand(c)) left += (left.empty() ? "" : " ") + std::to_string(c);
+             return left;
+         },
+         "", "103 113 131 132 133 2001 2002 2003"},
         {"AlgorithmHelpThreads", [](const Edition& e) { return std::to_string(e.AlgorithmHelpThreads()); }, "0",
          "1"},
         {"SavesLayersAsPngOnly", flag(&Edition::SavesLayersAsPngOnly), "no", "yes"},

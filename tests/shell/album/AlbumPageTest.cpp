@@ -21,6 +21,7 @@
 #include "shell/AlbumWindowStart.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/CPhotoScanThread.h"
+#include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "core/PixelBuffer8.h"
@@ -35,6 +36,7 @@ using namespace testsupport;
 namespace {
 
 std::u16string U(const std::string& s) { return FromUtf8(s); }
+constexpr int kSidePanelWidthForTest = CSAlbumPage::kSidePanelWidth;
 
 struct AlbumPageTest : ::testing::Test {
     void SetUp() override
@@ -589,6 +591,273 @@ TEST_F(AlbumPageTest, AnEditionWithoutMultiShotsAndMessagesBuildsTheToolbarWitho
     EXPECT_EQ(album->toolbar.FindItem(kToolMessage), nullptr);
     album->SetPosition(0, 0, 1000, 600);
     EXPECT_EQ(album->toolbar.FindItem(kToolBatchPrint)->rect, Rect(280, 0, 350, 70)) << "no gap where multi-shot was";
+}
+
+// Tessivar's album answers: the reduced toolbar, no multi-shots, no messages.
+class ReducedAlbumEdition : public Edition {
+public:
+    bool HasMultiPhotoActions() const override { return false; }
+    bool HasServerNewsButton() const override { return false; }
+    bool ReducedAlbumToolbar() const override { return true; }
+    bool HasCatalogueSearch() const override { return false; }
+    int MaxFolderListing() const override { return 512; }
+    bool ShowsDetailTips() const override { return false; }
+    // As Tessivar: no batch, tags, batch print, start modes or merges.
+    bool OffersCommand(int command) const override
+    {
+        for (const int c : {103, 113, 131, 132, 133, 2001, 2002, 2003})
+            if (c == command) return false;
+        return true;
+    }
+};
+
+// The test's edition for as long as it runs.
+struct ScopedEdition {
+    explicit ScopedEdition(std::unique_ptr<Edition> edition) { InstallEdition(std::move(edition)); }
+    ~ScopedEdition() { InstallEdition(nullptr); }
+};
+
+// A menu's rows: "-" a separator, else the command, "*" when ticked, "~"
+// when disabled.
+std::string MenuRows(CSMenu& menu)
+{
+    std::string rows;
+    for (int i = 0; i < menu.ItemCount(); ++i) {
+        const MenuItem* item = menu.Item(i);
+        if (!rows.empty()) rows += ' ';
+        if (item->separator) {
+            rows += '-';
+            continue;
+        }
+        rows += std::to_string(item->commandId);
+        if (item->checked) rows += '*';
+        if (!item->enabled) rows += '~';
+    }
+    return rows;
+}
+
+// Both editions' toolbars: the items in order, captions and tips, their
+// places at a bar 800 wide and (compact) 160 wide, the enabled states for
+// 0, 1 and 2 selected photos, and what the edit and batch items run.
+struct AlbumToolbarTest : AlbumPageTest {
+    void Check(bool reduced);
+};
+
+TEST_F(AlbumToolbarTest, BrisvanesFullBar) { Check(false); }
+TEST_F(AlbumToolbarTest, TessivarsReducedBar) { Check(true); }
+
+// A folder listing of an edition with a limit counts the parent entry,
+// folders and photos; the entry that reaches 512 is the last and a full
+// listing says so once.  Without a limit everything is listed.
+struct FolderListingTest : AlbumPageTest {
+    void Check(bool limited);
+};
+
+TEST_F(FolderListingTest, WithoutALimitEverythingIsListed) { Check(false); }
+TEST_F(FolderListingTest, ALimitedListingStopsAtTheEntryThatReachesTheLimitAndSaysSoOnce) { Check(true); }
+
+void FolderListingTest::Check(bool limitedRun)
+{
+    auto fill = [&](const std::string& folder, int photos, int folders) {
+        ASSERT_TRUE(fsys::MakeDirectories(dir.File(folder)));
+        for (int i = 0; i < photos; ++i) Touch(folder + "/p" + std::to_string(i) + ".jpg");
+        for (int i = 0; i < folders; ++i) ASSERT_TRUE(fsys::MakeDirectories(dir.File(folder + "/f" + std::to_string(i))));
+    };
+    fill("n512", 512, 0);
+    fill("n511", 511, 0);
+    fill("r/n600", 600, 3);
+    for (const char* root : {"n512", "n511"}) roots.push_back({dir.File(root) + "/", root, mounts::kRootFixed});
+    struct Case {
+        bool limited;
+        const char* folder;
+        size_t listed;
+        bool said;
+    };
+    const Case cases[] = {
+        {true, "n512", 512, true},  {true, "n511", 511, false}, {true, "r/n600", 512, true},
+        {false, "n512", 512, false}, {false, "r/n600", 604, false},
+    };
+    for (const bool limited : {limitedRun}) {
+        ScopedEdition edition(limited ? std::make_unique<ReducedAlbumEdition>() : std::make_unique<Edition>());
+        CSAlbumPage* album = Start();
+        ASSERT_NE(album, nullptr);
+        for (const Case& c : cases) {
+            if (c.limited != limited) continue;
+            said.clear();
+            ASSERT_EQ(album->folderPage.GoToPath(Folder(c.folder)), 1) << c.folder;
+            EXPECT_EQ(album->photoList.ItemCount(), c.listed) << c.folder;
+            EXPECT_EQ(said.size(), c.said ? 1u : 0u) << c.folder;
+            if (c.said && !said.empty()) {
+                EXPECT_EQ(said[0], u"Only the first 512 photos and folders of this folder are shown.");
+            }
+            if (std::string(c.folder) == "r/n600") {
+                const std::vector<std::u16string> labels = Labels(album);
+                EXPECT_EQ(std::count(labels.begin(), labels.end(), u".."), 1) << "the parent entry counts";
+                for (const char16_t* f : {u"f0", u"f1", u"f2"})
+                    EXPECT_EQ(std::count(labels.begin(), labels.end(), std::u16string(f)), 1) << "folders count";
+            }
+            // Listed again reusing the items (a refresh): nothing more is said.
+            said.clear();
+            album->folderPage.ListFolderPhotos(0);
+            EXPECT_EQ(album->photoList.ItemCount(), c.listed) << c.folder;
+            EXPECT_TRUE(said.empty()) << c.folder;
+        }
+        dlg.reset();
+    }
+}
+
+void AlbumToolbarTest::Check(bool reducedBar)
+{
+    struct Item {
+        int id;
+        bool caption, tip;
+        Rect wide, compact;
+        bool on0, on1, on2;  // enabled with 0, 1, 2 selected photos
+    };
+    struct Case {
+        const char* edition;
+        bool reduced;
+        std::vector<Item> items;
+        // With two photos selected, the edit item: runs the batch on both
+        // (else nothing happens).
+        bool editBatchesSeveral;
+        std::string menu;  // the album menu's rows (MenuRows)
+        std::string photoMenuOne, photoMenuTwo, photoMenuFolder;
+    };
+    const Case cases[] = {
+        {"Brisvane", false,
+         {{kToolMenu, true, false, Rect(0, 0, 70, 70), Rect(0, 0, 70, 35), true, true, true},
+          {kToolView, true, false, Rect(70, 0, 140, 70), Rect(0, 35, 70, 70), false, true, false},
+          {kToolEdit, true, false, Rect(140, 0, 210, 70), Rect(70, 0, 140, 70), false, true, false},
+          {kToolBatch, true, true, Rect(210, 0, 280, 70), Rect(210, 0, 280, 70), false, true, true},
+          {kToolMultiShot, true, true, Rect(280, 0, 350, 70), Rect(280, 0, 350, 70), false, false, true},
+          {kToolBatchPrint, true, true, Rect(350, 0, 420, 70), Rect(350, 0, 420, 70), false, false, false},
+          {kToolMessage, false, false, Rect(430, 0, 500, 70), Rect(430, 0, 500, 70), true, true, true},
+          {kToolSort, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true},
+          {kToolViewMode, false, true, Rect(765, 35, 800, 70), Rect(765, 35, 800, 70), true, true, true}},
+         false, "1006 1007 - 1101~ 1102 - 1001* 1002 1201~ - 1003 1004* 1005 - 1008* 1009 1010 - 21002",
+         "101 102 131~ - 103 104 105 106 - 107~ 108 109 110 111~ - 2001~ 2002~ 2003~ - 113 112 122 1011",
+         "101~ 102~ 131~ - 103 104 105 106 - 107~ 108 109 110 111~ - 2001 2002~ 2003~ - 113~ 112~ 122 1011",
+         "101~ 102~ 131~ - 103~ 104~ 105~ 106 - 107~ 108 109 110~ 111~ - 2001~ 2002~ 2003~ - 113~ 112~ 122 1011"},
+        {"Tessivar", true,
+         {{kToolMenu, false, true, Rect(0, 0, 70, 35), Rect(0, 0, 105, 35), true, true, true},
+          {kToolView, false, true, Rect(70, 0, 105, 35), Rect(150, 0, 180, 35), false, true, false},
+          {kToolEdit, false, false, Rect(105, 0, 210, 35), Rect(0, 35, 105, 70), false, true, true},
+          {kToolBatch, false, true, Rect(210, 0, 245, 35), Rect(210, 0, 245, 35), false, true, true},
+          {kToolSort, false, true, Rect(730, 0, 765, 35), Rect(730, 0, 765, 35), true, true, true},
+          {kToolViewMode, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true}},
+         true, "1006 - 1101~ 1102 - 1001* 1002~ - 1003 1004* 1005 - 1008* 1009 1010 - 1007 21002",
+         "101 102 - 104 105 106 - 107~ 108 109 110 111~ - 112 122 1011",
+         "101~ 102~ - 104 105 106 - 107~ 108 109 110 111~ - 112~ 122 1011",
+         "101~ 102~ - 104~ 105~ 106 - 107~ 108 109 110~ 111~ - 112~ 122 1011"},
+    };
+    int batches = 0;
+    size_t batched = 0;
+    AlbumDialogs().batch = [&](CSprite*, std::vector<BatchFileRecord>& records, const std::u16string&) {
+        ++batches;
+        batched = records.size();
+        return 1;
+    };
+    for (const Case& c : cases) {
+        if (c.reduced != reducedBar) continue;
+        SCOPED_TRACE(c.edition);
+        ScopedEdition edition(c.reduced ? std::make_unique<ReducedAlbumEdition>() : std::make_unique<Edition>());
+        CSAlbumPage* album = Start();
+        ASSERT_NE(album, nullptr);
+        // The favourites button has its tip only where detail tips show; the
+        // other folder buttons keep theirs.
+        EXPECT_EQ(album->folderPage.favoritesButton.TipText()[0] != 0, !c.reduced);
+        EXPECT_NE(album->folderPage.backButton.TipText()[0], 0);
+        CPanelSprite& bar = album->toolbar;
+        ASSERT_EQ(bar.ItemCount(), c.items.size());
+        for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(bar.items[i]->id, c.items[i].id) << "order " << i;
+        album->SetPosition(0, 0, kSidePanelWidthForTest + 800, 600);
+        for (const Item& it : c.items) {
+            const PanelItem* item = bar.FindItem(it.id);
+            ASSERT_NE(item, nullptr) << it.id;
+            EXPECT_EQ(item->caption[0] != 0, it.caption) << it.id;
+            EXPECT_EQ(item->tooltip[0] != 0, it.tip) << it.id;
+            EXPECT_EQ(item->rect, it.wide) << it.id;
+        }
+        album->SetPosition(0, 0, kSidePanelWidthForTest + 160, 600);
+        for (const Item& it : c.items) EXPECT_EQ(bar.FindItem(it.id)->rect, it.compact) << it.id;
+        if (c.reduced) {
+            // The edit item is one picture: the icon with its caption beside it,
+            // on the item's background less 1 pixel each side.
+            const PanelItem* edit = bar.FindItem(kToolEdit);
+            // (Where the skin has no background cell, the picture alone.)
+            EXPECT_TRUE(edit->icon.width == 103 || edit->icon.width == 100) << edit->icon.width;
+            EXPECT_TRUE(edit->icon.height == 33 || edit->icon.height == 32) << edit->icon.height;
+        }
+
+        // The album menu: its rows, ticks and enabled states (where it
+        // opens is checked on the real screen).
+        album->ShowAlbumMenu();
+        EXPECT_EQ(MenuRows(album->albumMenu), c.menu);
+
+        ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+        dlg->PumpMessages();  // the listing settles before photos are selected
+        CSAlbumPhotoList& list = album->photoList;
+        auto states = [&](int photos) {
+            list.SelectItem(0, kSelectAgain);  // the parent entry: a folder, not counted
+            for (int i = 1; i <= photos; ++i) list.SelectItem(i, kSelectToggle);
+            album->UpdateToolbarState();
+        };
+        for (int photos = 0; photos <= 2; ++photos) {
+            states(photos);
+            for (const Item& it : c.items) {
+                const bool expected = photos == 0 ? it.on0 : photos == 1 ? it.on1 : it.on2;
+                EXPECT_EQ(bar.FindItem(it.id)->enabled != 0, expected) << "item " << it.id << ", " << photos << " photos";
+            }
+        }
+        // The photo menu for one photo, two photos and a folder.
+        auto photoMenu = [&] {
+            album->photoMenu.Release(0);
+            list.BuildContextMenu(album->photoMenu);
+            return MenuRows(album->photoMenu);
+        };
+        list.SelectItem(1, kSelectAgain);
+        EXPECT_EQ(photoMenu(), c.photoMenuOne);
+        list.SelectItem(2, kSelectToggle);
+        EXPECT_EQ(photoMenu(), c.photoMenuTwo);
+        list.SelectItem(0, kSelectAgain);
+        EXPECT_EQ(photoMenu(), c.photoMenuFolder);
+        // The editor's start modes: Tessivar ignores them.
+        list.SelectItem(1, kSelectAgain);
+        list.openInEditor = [this](const std::u16string& path, int) {
+            opened.push_back(path);
+            return 1;
+        };
+        opened.clear();
+        list.OnCommand(kCmdEditStartMode1);
+        list.OnCommand(kCmdEditStartMode2);
+        EXPECT_EQ(opened.size(), c.reduced ? 0u : 2u);
+        states(2);
+
+        // Two photos: the batch item batches both; the edit item too where it
+        // runs the list's edit command.
+        batches = 0;
+        Click(album, kToolBatch);
+        dlg->PumpMessages();
+        EXPECT_EQ(batches, 1);
+        EXPECT_EQ(batched, 2u);
+        Click(album, kToolEdit);
+        dlg->PumpMessages();
+        EXPECT_EQ(batches, c.editBatchesSeveral ? 2 : 1);
+        // One photo: the edit item opens it in the editor.
+        list.openInEditor = [this](const std::u16string& path, int) {
+            opened.push_back(path);
+            return 1;
+        };
+        opened.clear();
+        list.SelectItem(1, kSelectAgain);
+        Click(album, kToolEdit);
+        dlg->PumpMessages();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], list.GetItem(1)->path);
+        dlg.reset();
+    }
+    AlbumDialogs().batch = nullptr;
 }
 
 }  // namespace

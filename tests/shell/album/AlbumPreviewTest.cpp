@@ -17,6 +17,7 @@
 #include "core/PixelBuffer8.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
+#include "core/Edition.h"
 #include "shell/album/CSAlbumPreview.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
@@ -263,6 +264,51 @@ TEST_F(AlbumPreviewTest, ShortPressesAreClicksLongOnesSwipesAndTheRestNothing)
         EXPECT_EQ(preview.current, c.index) << c.pressX << " moved by " << c.moveBy;
         EXPECT_FALSE(h.window.HasSpriteCapture(&preview));
         FinishFade();
+    }
+}
+
+// Where the edition steps on the press: a press in the next zone, a move of
+// 100 px to the right and a release step once forward; otherwise that is a
+// swipe to the right (the previous photo).  A press in the image zone of a
+// photo larger than the view pans in both.
+class StepsOnPressEdition : public Edition {
+public:
+    bool PreviewStepsOnPress() const override { return true; }
+};
+
+TEST_F(AlbumPreviewTest, APressInTheNextZoneStepsAtOnceWhereTheEditionSaysSo)
+{
+    const std::string r = Photo("red", 0, 0, 255), g = Photo("green", 0, 255, 0), b = Photo("blue", 255, 0, 0);
+    struct Case {
+        bool stepsOnPress;
+        int afterPress, afterRelease;  // the photo shown (green, 1, was shown)
+    };
+    const Case cases[] = {{false, 1, 0}, {true, 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stepsOnPress ? "steps on press" : "click or swipe");
+        InstallEdition(c.stepsOnPress ? std::make_unique<StepsOnPressEdition>() : nullptr);
+        UsePhotos({r, g, b}, g);
+        preview.OnMouseMove(650, 400, 0);
+        preview.OnLButtonDown(650, 400, 0);
+        EXPECT_EQ(preview.current, c.afterPress);
+        for (int x = 660; x <= 750; x += 10) preview.OnMouseMove(x, 400, 0);
+        preview.OnLButtonUp(750, 400, 0);
+        EXPECT_EQ(preview.current, c.afterRelease);
+        EXPECT_FALSE(h.window.HasSpriteCapture(&preview));
+        FinishFade();
+        // A photo larger than the view: the image zone pans.
+        SetPhoto(4000, 3000);
+        preview.FitZoom();
+        preview.SetZoom(true, 2000, 1500);
+        preview.SetZoom(true, 2000, 1500);
+        h.Frame(preview);
+        preview.OnMouseMove(500, 400, 0);
+        preview.OnLButtonDown(500, 400, 0);
+        EXPECT_TRUE(preview.panning);
+        EXPECT_TRUE(h.window.HasSpriteCapture(&preview));
+        preview.OnLButtonUp(500, 400, 0);
+        EXPECT_FALSE(preview.panning);
+        InstallEdition(nullptr);
     }
 }
 

@@ -53,11 +53,14 @@ TEST(TessivarEnlargeEndToEnd, DoublingAndAdvancedEnlargeThePhotoAndCtrlZBringsIt
         "await 'the thumbnail' 'shot; case $(thumb) in [1-9][0-9]*x[1-9]*) true;; *) false;; esac'\n"
         "t=$(thumb); tw=${t%%x*}; r=${t#*x}; th=${r%%+*}; r=${r#*+}; tx=$((${r%%+*} + 240)); ty=$((${r#*+} + 130))\n"
         "echo \"THUMB $t\"\n"
-        // A click selects it, Develop (the album tool bar's third item)
-        // opens it.
+        // A click selects it, Develop (the album tool bar's edit item,
+        // where the trace says the bar put it) opens it.
+        "item() { grep 'toolbar items:' $dir/log | tail -1 | tr ' ' '\\n' | grep \"^$1=\" | cut -d= -f2; }\n"
+        "await 'the toolbar laid out' '[ -n \"$(item 2)\" ]'\n"
+        "e=$(item 2); ex=${e%,*}; ey=${e#*,}\n"
         "click $((tx + tw / 2)) $((ty + th / 2))\n"
         "await 'the photo in the editor' 'grep -q \"open in editor: .*/Pictures/red.png\" $dir/log'"
-        " 'click 475 109' 3000\n"
+        " 'click $ex $ey' 3000\n"
         "await 'the photo' 'shot; case $(box 255,0,0) in 200x120+*) true;; *) false;; esac'\n"
         "echo \"PHOTO $(box 255,0,0)\"\n" +
         endtoend::EditorMenuScript() +

@@ -407,17 +407,33 @@ void CCurveBox::DrawHistogram()
 
 void CCurveBox::DrawTable(const ToneTable& table, uint32_t colour)
 {
-    // At device pixels, one unbroken line.
     const int d = density > 1 ? density : 1;
     const Rect r = PlotRect();
     const int64_t L = int64_t(r.left) * d, R = int64_t(r.right) * d, T = int64_t(r.top) * d, B = int64_t(r.bottom) * d;
+    if (axisMode == 1) {
+        // The 8-bit view: the output level of each input level (the last
+        // value of a level wins), drawn as a dashed polyline through every
+        // fifth level, 1.5 px wide (at device pixels).
+        std::array<int, 256> level{};
+        for (size_t v = 0; v < table.size(); ++v) level[SrgbEncodeTable[v]] = SrgbEncodeTable[table[v]];
+        CUIPainter& painter = UIResource().Painter();
+        CriticalLock g(painter.lock);
+        for (int i = 0; i <= 255; i += 5) {
+            const int x = int(L + (R - L) * i / 255), y = int(B - level[size_t(i)] * (B - T) / 255);
+            if (i == 0) {
+                painter.penX = x;
+                painter.penY = y;
+            } else {
+                painter.LineTo(backBuffer, colour, 15 * d, 1, 255, x, y);
+            }
+        }
+        return;
+    }
+    // The 16-bit view: one unbroken line at device pixels.
     int64_t previous = -1;
     for (int64_t x = L; x < R && R > L; ++x) {
-        // In the 8-bit view the columns are levels 0..255 of the input.
-        const int v = axisMode == 1 ? SrgbDecodeTable[size_t((x - L) * 255 / (R - L))]
-                                    : static_cast<int>((x - L) * 65535 / (R - L));
-        int64_t out = table[size_t(v)];
-        if (axisMode == 1) out = SrgbEncodeTable[size_t(out)] * 65535 / 255;
+        const int v = static_cast<int>((x - L) * 65535 / (R - L));
+        const int64_t out = table[size_t(v)];
         const int64_t y = B - out * (B - T) / 65535;
         int64_t top = y, bottom = y + 1;
         if (previous >= 0) {

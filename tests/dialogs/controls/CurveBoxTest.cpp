@@ -9,6 +9,7 @@
 #include <random>
 
 #include "algorithms/CurveTable.h"
+#include "core/ColorTables.h"
 #include "core/PixelBuffer16.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "dialogs/controls/CHSBCurveBox.h"
@@ -395,5 +396,56 @@ TEST(CurveBoxDensity, DrawsAtDevicePixels)
         w.Remove(&box);
         box.histogramSource = nullptr;
         box.Release(1);
+    }
+}
+
+// In the 8-bit view the curve is a dashed polyline through every fifth
+// input level: each vertex (level i at the plot's column for i, the row
+// for the output level of i's last value) starts a dash in the curve's
+// colour, and two pixels on along the line the dash is black.  The 16-bit
+// view draws the same points as an unbroken line.
+TEST_F(CurveBoxFixture, TheEightBitViewDrawsADashedLineThroughEveryFifthLevel)
+{
+    struct Case {
+        const char* name;
+        std::vector<CurvePoint> points;
+    };
+    const Case cases[] = {
+        {"diagonal", {P(0, 0, 3), P(65535, 65535, 3)}},
+        {"flat", {P(0, 32768, 3), P(65535, 32768, 3)}},
+    };
+    const auto lit = [](const uint8_t* p) { return p[0] >= 0xE0 && p[1] >= 0xE0 && p[2] >= 0xE0; };
+    const auto dark = [](const uint8_t* p) { return p[0] <= 0x10 && p[1] <= 0x10 && p[2] <= 0x10; };
+    for (const Case& c : cases) {
+        box.SetBitMode(1, 1);
+        box.SetPoints(c.points);
+        std::array<int, 256> level{};
+        for (size_t v = 0; v < 65536; ++v) level[SrgbEncodeTable[v]] = SrgbEncodeTable[box.Table()[v]];
+        box.wholeDirty = 1;
+        ASSERT_EQ(box.Draw(0), 1);
+        const auto at = [&](int i) { return std::array<int, 2>{12 + 200 * i / 255, 207 - level[size_t(i)] * 200 / 255}; };
+        int checked = 0;
+        for (int i = 0; i < 255; i += 5) {
+            const auto [x, y] = at(i);
+            const auto [nx, ny] = at(i + 5);
+            if (x < 19 || nx > 205) continue;  // under the end handles
+            EXPECT_TRUE(lit(box.backBuffer.At(x, y))) << c.name << " level " << i;
+            const int px = x + 2 * ((nx > x) - (nx < x)), py = y + 2 * ((ny > y) - (ny < y));
+            // Off the grid's lines, which leave a trace of grey under the dash.
+            const bool onGrid = px == 62 || px == 112 || px == 162 || py == 57 || py == 107 || py == 157;
+            if (!onGrid) {
+                EXPECT_TRUE(dark(box.backBuffer.At(px, py))) << c.name << " level " << i;
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 40) << c.name;
+        // The same points in the 16-bit view: no gap along the line.
+        box.SetBitMode(2, 2);
+        box.wholeDirty = 1;
+        ASSERT_EQ(box.Draw(0), 1);
+        for (int x = 20; x < 205; ++x) {
+            const int y = 207 - int(int64_t(box.Table()[size_t((x - 12) * 65535 / 200)]) * 200 / 65535);
+            EXPECT_TRUE(lit(box.backBuffer.At(x, y))) << c.name << " column " << x;
+        }
     }
 }

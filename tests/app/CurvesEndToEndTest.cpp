@@ -5,8 +5,8 @@
 // the same drag leaves them as they are.  The hue curves open from the
 // Colour menu and a lowered saturation point greys the orange band.  The
 // channel menu's Red with a lifted curve turns the photo redder; the tool
-// strip's eyedropper marks a picked colour and its automatic levels stretch
-// the photo.
+// strip's eyedropper marks a picked colour, its automatic levels stretch
+// the photo and its adaptive curve changes it, both undone exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -280,5 +280,38 @@ TEST(CurvesEndToEnd, TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"VIEW-SWITCHED", "NO-MARKER-AT-FIRST", "MARKER-SHOWN", "LEVELS-STRETCHED", "LEVELS-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+// The tool strip's adaptive curve in the real program: in the 8-bit view
+// the item changes the preview; OK changes the photo and Ctrl+Z brings the
+// pixels back exactly.  The adaptive curve is worked out from the photo
+// alone, so a click repeated (when the first was not taken) gives the same.
+TEST(CurvesEndToEnd, TheAdaptiveCurveChangesThePhotoAndUndoesExactly)
+{
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = RampPhoto(dir);
+    const Rect strip = endtoend::PlaceOf(CCurveDlg::kTemplateId, CCurveDlg::kToolFrame).rect;
+    ASSERT_FALSE(strip.IsEmpty());
+    const std::string script =
+        CurvesDialogStart(dir, photo) +
+        "tx=$((DX + " + std::to_string(strip.left) + ")); ty=$((DY + " + std::to_string(strip.top) + "))\n"
+        "opencurves\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        // The adaptive curve (the strip's cell at 170..200).
+        "await 'the adaptive curve' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]' "
+        "\"click $((tx + 185)) $((ty + 15))\" 3000\n"
+        "await 'the preview to settle' still\n"
+        "ok; photo adaptive\n"
+        "diff=$(compare -metric AE $dir/shots/start.png $dir/shots/adaptive.png null: 2>&1); echo \"ADAPTIVE $diff\"\n"
+        "[ \"$diff\" -gt 1000 ] && echo ADAPTIVE-CHANGED\n"
+        "undo && echo ADAPTIVE-UNDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"ADAPTIVE-CHANGED", "ADAPTIVE-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

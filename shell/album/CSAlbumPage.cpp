@@ -103,6 +103,12 @@ struct ToolbarSet {
     std::span<const ToolPlace> wide, compact;  // wide when H + 100 < W
     SPoint menuAt;  // where the album menu opens, in the bar
     std::span<const AlbumMenuRow> menu;
+    // The photo menu's Cut (and Ctrl+X) takes selected folders too, and is
+    // offered with folders alone selected; else photos only.
+    bool cutTakesFolders;
+    // The view item opens the list's current item (the first selected one,
+    // a folder is entered); else the first selected photo.
+    bool viewOpensCurrentItem;
 };
 
 constexpr AlbumMenuRow kFullMenu[] = {
@@ -203,8 +209,9 @@ constexpr ToolPlace kReducedCompact[] = {
 
 const ToolbarSet& ToolbarSetOf(bool reduced)
 {
-    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}, kFullMenu};
-    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}, kReducedMenu};
+    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}, kFullMenu, false, false};
+    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}, kReducedMenu,
+                                        true, true};
     return reduced ? reducedSet : full;
 }
 
@@ -214,6 +221,12 @@ const ToolbarRow* RowOf(bool reduced, int id)
         if (row.id == id) return &row;
     return nullptr;
 }
+
+}  // namespace
+
+bool CSAlbumPage::CutTakesFolders() const { return ToolbarSetOf(reducedToolbar).cutTakesFolders; }
+
+namespace {
 
 // The icon with the caption centred in the room beside it, in colour
 // 0xE6E6E6 at size 18: `width` x 32 units at `density` pixels a unit.
@@ -778,9 +791,17 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         switch (msg.wParam) {
         case kToolMenu: ShowAlbumMenu(); break;
         case kToolView: {
-            // The first selected photo: a selected folder is passed over.
             int index = -1;
-            if (CPhotoItem* item = photoList.FirstSelectedPhoto(&index)) OpenItem(index, item);
+            CPhotoItem* item = nullptr;
+            if (ToolbarSetOf(reducedToolbar).viewOpensCurrentItem) {
+                // The list's current item, a folder too.
+                index = photoList.GetFirstSelected();
+                item = photoList.GetItem(index);
+            } else {
+                // The first selected photo: a selected folder is passed over.
+                item = photoList.FirstSelectedPhoto(&index);
+            }
+            if (item) OpenItem(index, item);
             break;
         }
         case kToolEdit: {

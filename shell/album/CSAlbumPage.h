@@ -81,6 +81,9 @@ public:
     // The set CreateToolbar built: its layout, states, clicks and the album
     // menu's place follow it.
     bool reducedToolbar = false;
+    // Whether the photo menu's Cut takes folders as well as photos (by the
+    // set CreateToolbar built).
+    bool CutTakesFolders() const;
     void LayoutToolbar();
     void UpdateToolbarIcons();
     void UpdateToolbarState();

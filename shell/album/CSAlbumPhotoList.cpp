@@ -390,7 +390,7 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     add(u"AlbumRename", kCmdPhotoRename, p >= 1 ? AlbumDialogs().rename != nullptr : renamableFolder);
     add(u"AlbumDelete", kCmdPhotoDelete, p + f >= 1);
     add(u"FileCopy", kCmdFileCopy, p + f >= 1, u"menucopy.png");
-    add(u"FileCut", kCmdFileCut, p >= 1, u"menucut.png");
+    add(u"FileCut", kCmdFileCut, (album && album->CutTakesFolders() ? p + f : p) >= 1, u"menucut.png");
     if (!searchTab) add(u"FilePaste", kCmdFilePaste, GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     else add(u"FilePasteTag", kCmdPasteTags, SearchTagNode() && GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     separator();
@@ -798,7 +798,7 @@ int CSAlbumPhotoList::CopySelection()
 
 int CSAlbumPhotoList::CutSelection()
 {
-    const std::vector<std::u16string> paths = CollectSelectedPaths(false);
+    const std::vector<std::u16string> paths = CollectSelectedPaths(album && album->CutTakesFolders());
     if (paths.empty()) return 0;
     return SetClipboardFiles(Utf8Paths(paths), 0);
 }

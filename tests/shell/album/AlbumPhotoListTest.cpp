@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/WindowTestHome.h"
+#include "core/Edition.h"
 #include "platform/Clipboard.h"
 #include "platform/FakeWindowBackend.h"
 #include "platform/FileSystem.h"
@@ -935,5 +936,128 @@ TEST_F(AlbumPhotoListTest, RotateAsExifTurnsOnlyLandscapePhotosMarkedSixOrEight)
                       0);
             EXPECT_EQ(PixelsDiffering(path, expected), 0) << c.name;
         }
+    }
+}
+
+namespace {
+
+// An edition whose album is the reduced one (as Tessivar's).
+class ReducedAlbum : public Edition {
+public:
+    bool ReducedAlbumToolbar() const override { return true; }
+};
+
+// The test's edition for as long as it lives.
+struct EditionForTest {
+    explicit EditionForTest(bool reduced)
+    {
+        InstallEdition(reduced ? std::make_unique<ReducedAlbum>() : std::make_unique<Edition>());
+    }
+    ~EditionForTest() { InstallEdition(nullptr); }
+};
+
+}  // namespace
+
+// Cut with folders: the reduced album offers it for folders alone and
+// takes them (a pasted cut moves the folder); the full album cuts photos only.
+TEST_F(AlbumPhotoListTest, CutTakesFoldersOnlyInTheReducedAlbum)
+{
+    struct Case {
+        const char* edition;
+        bool reduced;
+        int cutForFolderAlone;               // its state in the photo menu
+        std::vector<std::string> cutOfBoth;  // "a" and "one" selected
+        bool folderMoved;
+    };
+    const Case cases[] = {
+        {"Brisvane", false, 0, {"r/one.jpg"}, false},
+        {"Tessivar", true, 1, {"r/a", "r/one.jpg"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        EditionForTest edition(c.reduced);
+        clipboard.Clear();
+        CSAlbumPage* album = Start();
+        ASSERT_NE(album, nullptr);
+        CSAlbumPhotoList& list = album->photoList;
+        CSMenu menu;
+        Select(album, {u"a"});
+        list.BuildContextMenu(menu);
+        EXPECT_EQ(StateOf(menu, kCmdFileCut), c.cutForFolderAlone);
+        // The folder alone through the menu's command.
+        list.OnCommand(kCmdFileCut);
+        std::vector<std::string> files;
+        bool cut = false;
+        EXPECT_EQ(clipboard.GetFiles(files, cut), c.reduced);
+        if (c.reduced) {
+            EXPECT_EQ(files, (std::vector<std::string>{dir.File("r/a")}));
+            EXPECT_TRUE(cut);
+        }
+        // A folder and a photo through Ctrl+X.
+        Select(album, {u"a", u"one"});
+        backend.SetKeyDown(VK_CONTROL, true);
+        list.OnKeyDown('X', 0, 0);
+        backend.SetKeyDown(VK_CONTROL, false);
+        files.clear();
+        ASSERT_TRUE(clipboard.GetFiles(files, cut));
+        std::vector<std::string> expected;
+        for (const std::string& f : c.cutOfBoth) expected.push_back(dir.File(f));
+        EXPECT_EQ(files, expected);
+        EXPECT_TRUE(cut);
+        // Pasted elsewhere: what was cut moves.
+        ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+        EXPECT_EQ(list.PasteFiles(), 1);
+        EXPECT_TRUE(fsys::IsRegularFile(dir.File("s/in/one.jpg")));
+        EXPECT_EQ(fsys::IsRegularFile(dir.File("s/in/a/inner.jpg")), c.folderMoved);
+        EXPECT_EQ(fsys::IsRegularFile(dir.File("r/a/inner.jpg")), !c.folderMoved);
+        // Back as it was for the next edition.
+        dlg.reset();
+        if (c.folderMoved) ASSERT_EQ(std::rename(dir.File("s/in/a").c_str(), dir.File("r/a").c_str()), 0);
+        ASSERT_EQ(std::rename(dir.File("s/in/one.jpg").c_str(), dir.File("r/one.jpg").c_str()), 0);
+    }
+}
+
+// The toolbar's view item: the reduced album opens the list's current item
+// (the first selected, so a folder is entered); the full album the first
+// selected photo.
+TEST_F(AlbumPhotoListTest, TheViewItemOpensTheCurrentItemInTheReducedAlbum)
+{
+    struct Case {
+        const char* edition;
+        bool reduced;
+        const char* folderAfter;  // with "a" and "one" selected
+    };
+    const Case cases[] = {{"Brisvane", false, "r"}, {"Tessivar", true, "r/a"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        EditionForTest edition(c.reduced);
+        CSAlbumPage* album = Start();
+        ASSERT_NE(album, nullptr);
+        auto clickView = [&] {
+            logged.clear();
+            album->UpdateToolbarState();
+            ASSERT_NE(album->toolbar.FindItem(kToolView), nullptr);
+            ASSERT_NE(album->toolbar.FindItem(kToolView)->enabled, 0);
+            SpriteMessage m;
+            m.id = SPM_PANEL_CLICK;
+            m.senderSerial = album->toolbar.serial;
+            m.wParam = kToolView;
+            album->OnSpriteMessage(m);
+            Pump();
+        };
+        auto previewed = [&](const std::string& name) {
+            return std::find(logged.begin(), logged.end(), "preview photo: " + dir.File(name)) != logged.end();
+        };
+        // One photo alone: both show it.
+        Select(album, {u"one"});
+        clickView();
+        EXPECT_TRUE(previewed("r/one.jpg"));
+        // (The one-byte file cannot be shown: no preview stays open.)
+        // A folder before the photo: the current item is the folder.
+        Select(album, {u"a", u"one"});
+        clickView();
+        EXPECT_EQ(album->folderPage.CurrentPath(), Folder(c.folderAfter));
+        EXPECT_EQ(previewed("r/one.jpg"), !c.reduced);
+        dlg.reset();
     }
 }

@@ -6,7 +6,11 @@
 //   own: time only); the warpAffine case reports its PSNR against ours;
 // - barrel correction (k = 0.2) against cv::remap with the same radial map,
 //   the map built inside the timing since ours computes it per pixel; the
-//   remap case reports its PSNR against ours.
+//   remap case reports its PSNR against ours;
+// - the same rotation beside vips_similarity (angle 3, bilinear) at one
+//   thread count each (args: peer, threads): ours on the calling thread and
+//   threads - 1 help threads, libvips with vips_concurrency_set to the same
+//   count and its operation cache off; the result written into memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +23,8 @@
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>
+
+#include "VipsThumbnailPeer.h"
 #endif
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -168,5 +174,50 @@ void BM_FreeRotate_VipsRotate(benchmark::State& state)
 }
 BENCHMARK(BM_FreeRotate_VipsRotate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
+
+// Args: 0 ours, 1 libvips' similarity; the thread count.
+void BM_FreeRotateAtThreads(benchmark::State& state)
+{
+    const int peer = int(state.range(0)), threads = int(state.range(1));
+    const PixelBuffer16& src = BenchWorkingImage();
+    ScopedHelpThreads helpers(peer == 0 ? threads - 1 : 0);
+    if (peer == 0) {
+        PixelBuffer16 out;
+        for (auto _ : state) {
+            RunOurs<CRotate>(RotateParams{24, kAngle, 0}, out);
+            benchmark::DoNotOptimize(out.pixels);
+        }
+        state.SetLabel("ours, " + std::to_string(threads) + " threads");
+        return;
+    }
+#ifdef BV_HAVE_VIPS
+    if (!StartVipsForThumbnails()) {
+        state.SkipWithError("vips did not start");
+        return;
+    }
+    VipsThreads vipsThreads(threads);
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_memory(src.pixels, src.size, src.width, src.height, 4, VIPS_FORMAT_USHORT);
+        VipsImage* out = nullptr;
+        VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+        size_t length = 0;
+        void* pixels = nullptr;
+        if (vips_similarity(in, &out, "angle", 3.0, "interpolate", bilinear, nullptr) ||
+            !(pixels = vips_image_write_to_memory(out, &length)))
+            state.SkipWithError(vips_error_buffer());
+        benchmark::DoNotOptimize(pixels);
+        g_free(pixels);
+        g_object_unref(bilinear);
+        if (out) g_object_unref(out);
+        g_object_unref(in);
+    }
+    state.SetLabel("vips_similarity, " + std::to_string(threads) + " threads");
+#else
+    state.SkipWithError("built without libvips");
+#endif
+}
+BENCHMARK(BM_FreeRotateAtThreads)
+    ->Args({0, 1})->Args({1, 1})->Args({0, 4})->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

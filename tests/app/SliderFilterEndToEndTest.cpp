@@ -224,6 +224,12 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
         {"NOISE",
          "convert -size 400x160 xc:'rgb(60,90,170)' -attenuate 0.6 +noise Gaussian " + rightPart + "PNG24:$out",
          "opendialog 300 0\n" + ClickIn(173, 1155, 1, 3) + "changed\n"},
+        // Skin smoothing (after a separator, 130 px down) on grainy skin
+        // with a plain patch: the pick button, then a click in the patch.
+        {"SKIN",
+         "convert -size 400x160 xc:'rgb(200,150,120)' -attenuate 0.4 +noise Gaussian "
+         "-fill 'rgb(200,150,120)' -draw 'rectangle 180,50 239,109' " + rightPart + "PNG24:$out",
+         "opendialog 300 130\n" + ClickIn(174, 1121, 3, 3) + "pickin 200,150,120\n"},
     };
     for (const OwnPhotoCase& c : cases) {
         testsupport::ScopedTempDir dir;

@@ -230,6 +230,20 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
          "convert -size 400x160 xc:'rgb(200,150,120)' -attenuate 0.4 +noise Gaussian "
          "-fill 'rgb(200,150,120)' -draw 'rectangle 180,50 239,109' " + rightPart + "PNG24:$out",
          "opendialog 300 130\n" + ClickIn(174, 1121, 3, 3) + "pickin 200,150,120\n"},
+        // Purple fringe removal (the fifth row) on a dark bar fringed with
+        // purple on white: the pick button, then a click in a purple patch.
+        {"FRINGE",
+         "convert -size 400x160 xc:'rgb(235,235,235)' -fill 'rgb(150,60,190)' -draw 'rectangle 177,17 222,142' "
+         "-draw 'rectangle 232,60 261,99' -fill 'rgb(20,20,20)' -draw 'rectangle 180,20 219,139' " +
+             rightPart + "PNG24:$out",
+         "opendialog 300 80\n" + ClickIn(178, 1121, 3, 3) + "pickin 150,60,190\n"},
+        // Shake reduction (Enhance > Sharpen, the sub-menu's fifth row) on
+        // point lights blurred along a line: no control, OK once the run rests.
+        {"SHAKE",
+         "convert -size 400x160 xc:'rgb(20,20,30)' -fill white -draw 'circle 60,50 62,50' "
+         "-draw 'circle 120,110 122,110' -draw 'circle 200,60 202,60' -draw 'circle 235,115 237,115' "
+         "-draw 'circle 90,85 92,85' -motion-blur 0x5+20 " + rightPart + "PNG24:$out",
+         "opensub 220 80\n"},
     };
     for (const OwnPhotoCase& c : cases) {
         testsupport::ScopedTempDir dir;

@@ -3,7 +3,10 @@
 // panel's Enhance menu (and diffuse glow), Gaussian blur from its Blur sub-menu; a dragged
 // slider or a clicked pattern size changes the preview, OK changes the photo (the blur softens an edge),
 // Ctrl+Z brings the pixels back exactly, and Esc in the dialog opened again
-// leaves them as they are.
+// leaves them as they are.  Noise reduction, skin smoothing, purple fringe
+// removal and shake reduction (Sharpen sub-menu) each get a photo of their own:
+// a radio, or the pick button and a click in the before view, or no control at
+// all; OK changes the photo and Ctrl+Z brings it back exactly.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -3,7 +3,10 @@
 // panel's Enhance menu (and diffuse glow), Gaussian blur from its Blur sub-menu; a dragged
 // slider or a clicked pattern size changes the preview, OK changes the photo (the blur softens an edge),
 // Ctrl+Z brings the pixels back exactly, and Esc in the dialog opened again
-// leaves them as they are.
+// leaves them as they are.  Noise reduction, skin smoothing, purple fringe
+// removal and shake reduction (Sharpen sub-menu) each get a photo of their own:
+// a radio, or the pick button and a click in the before view, or no control at
+// all; OK changes the photo and Ctrl+Z brings it back exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +40,58 @@ std::string ClickIn(int templateId, int controlId, int fx, int fy)
     return "click $((DX + " + std::to_string(r.left + r.Width() * fx / 6) + ")) $((DY + " +
            std::to_string(r.top + r.Height() * fy / 6) + "))\n";
 }
+
+// Shell code of the enhance menu checks on a photo of their own: the
+// program started on it (its right 120 x 160 px plain 150,110,70), then opendialog
+// BUTTON ROW (a row of the menu of the category button BUTTON px below the
+// menu button's top), opensub ROW SUBROW (a row of the sub-menu of the
+// Enhance menu's row ROW), changed (the preview differs from the opened
+// dialog) and pickin COLOUR (after the pick button: a click in that
+// colour of the before view, then the run at rest).
+std::string EnhanceMenuScript(const std::string& dirPath, const std::string& photo, const std::string& ready)
+{
+    return endtoend::ToneDialogsScript(dirPath, photo, ready) +
+        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the preview to settle' still; }\n"
+        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
+        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
+        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
+        "opensub() { sr=$1; ss=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000; "
+        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"; "
+        "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + sr + 10)); "
+        "await 'the sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + sr - 60)) 300 260); "
+        "[ \"${W:-0}\" -gt 60 ]'; "
+        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + sr - 60)) 300 260); "
+        "echo \"SUB-MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + ss + 10)); "
+        "await 'the dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'; "
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
+        "pickin() { await 'pick mode' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'pick mode to settle' still; cp $dir/shots/s.png $dir/shots/picking.png; "
+        "geo $(box $1 200 40 1080 760); echo \"PICK $1 at $W x $H + $X + $Y\"; "
+        "click $((X + W / 2)) $((Y + H / 2)); "
+        "await 'the pick' 'shot; [ \"$(compare -metric AE $dir/shots/picking.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the run to settle' still; }\n";
+}
+
+// One dialog on a photo of its own: ImageMagick's making of the photo
+// (written to $out; its right 120 x 160 px plain 150,110,70, the part shown
+// in the check the 240 x 160 px up to its right edge), the shell steps
+// from the editor at rest to the dialog's OK, and the word printed once the
+// photo changed and once Ctrl+Z brought it back.
+struct OwnPhotoCase {
+    const char* name;
+    std::string make;
+    std::string steps;
+};
 
 }  // namespace
 
@@ -157,4 +212,55 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
                              "BLUR-SOFTER", "BLUR-CHANGED", "BLUR-UNDONE", "DESCREEN-CHANGED", "DESCREEN-UNDONE",
                              "GLOW-CHANGED", "GLOW-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
+{
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    // The right 120 columns plain 150,110,70: the program finds the photo by them.
+    const std::string rightPart = "-fill 'rgb(150,110,70)' -draw 'rectangle 280,0 399,159' ";
+    const OwnPhotoCase cases[] = {
+        // Noise reduction (the Enhance menu's first row) on a noisy blue
+        // part wide enough to be filtered: the chroma-only radio.
+        {"NOISE",
+         "convert -size 400x160 xc:'rgb(60,90,170)' -attenuate 0.6 +noise Gaussian " + rightPart + "PNG24:$out",
+         "opendialog 300 0\n" + ClickIn(173, 1155, 1, 3) + "changed\n"},
+        // Skin smoothing (after a separator, 130 px down) on grainy skin
+        // with a plain patch: the pick button, then a click in the patch.
+        {"SKIN",
+         "convert -size 400x160 xc:'rgb(200,150,120)' -attenuate 0.4 +noise Gaussian "
+         "-fill 'rgb(200,150,120)' -draw 'rectangle 180,50 239,109' " + rightPart + "PNG24:$out",
+         "opendialog 300 130\n" + ClickIn(174, 1121, 3, 3) + "pickin 200,150,120\n"},
+        // Purple fringe removal (the fifth row) on a dark bar fringed with
+        // purple on white: the pick button, then a click in a purple patch.
+        {"FRINGE",
+         "convert -size 400x160 xc:'rgb(235,235,235)' -fill 'rgb(150,60,190)' -draw 'rectangle 177,17 222,142' "
+         "-draw 'rectangle 232,60 261,99' -fill 'rgb(20,20,20)' -draw 'rectangle 180,20 219,139' " +
+             rightPart + "PNG24:$out",
+         "opendialog 300 80\n" + ClickIn(178, 1121, 3, 3) + "pickin 150,60,190\n"},
+        // Shake reduction (Enhance > Sharpen, the sub-menu's fifth row) on
+        // point lights blurred along a line: no control, OK once the run rests.
+        {"SHAKE",
+         "convert -size 400x160 xc:'rgb(20,20,30)' -fill white -draw 'circle 60,50 62,50' "
+         "-draw 'circle 120,110 122,110' -draw 'circle 200,60 202,60' -draw 'circle 235,115 237,115' "
+         "-draw 'circle 90,85 92,85' -motion-blur 0x5+20 " + rightPart + "PNG24:$out",
+         "opensub 220 80\n"},
+    };
+    for (const OwnPhotoCase& c : cases) {
+        testsupport::ScopedTempDir dir;
+        const std::string photo = dir.File("photo.png");
+        ASSERT_EQ(RunCommand("out=" + ShellQuote(photo) + "; " + c.make), 0) << c.name;
+        const std::string name = c.name;
+        const std::string script = EnhanceMenuScript(dir.Path(), photo, dir.File("wm-ready")) + c.steps +
+                                   "ok; photo after\n"
+                                   "! same after start && echo " + name + "-CHANGED\n"
+                                   "undo && echo " + name + "-UNDONE\n"
+                                   "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+        std::string out;
+        InXvfb(script, &out);
+        for (const std::string& step : {name + "-CHANGED", name + "-UNDONE"})
+            EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    }
 }

@@ -165,6 +165,9 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         // One drag only: a second one would clone the cloned white on.
         "drag $((x + 150)) $((y + 180)) $((x + 300))\n"
         "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 186))) -gt 200 ]'\n"
+        // The program may still be drawing the drag, its light brush disc
+        // over the probes: the pointer goes aside and the screen settles.
+        "mv $((x + 380)) $((y + 20)); await 'the stroke to settle' still\n"
         "echo \"CLONED $(px $((x + 160)) $((y + 186))) $(px $((x + 175)) $((y + 186))) $(px $((x + 250)) $((y + 186)))\"\n"
         "[ $(px $((x + 250)) $((y + 186))) -lt 60 ] && echo ONLY-THE-SQUARE-CLONED\n"
         // Left, then saved as a PNG through the save dialog: the file holds

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 
 int CCameraTool::Activate()
@@ -11,6 +12,7 @@ int CCameraTool::Activate()
         cloneOffset = SPoint{0, 0};
         sourcePoint = SPoint{-1, -1};
         PublishOverlay({});
+        if (CSEditPage* page = Page()) page->Log("clone stamp: chosen");
     }
     return accepted;
 }

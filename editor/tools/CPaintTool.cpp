@@ -145,7 +145,6 @@ int CPaintTool::Activate()
     strokeActive = 0;
     lastPointer = SPoint{-1, -1};
     cursorZoom = -1.0;
-    if (page) page->Log("brush tool " + std::to_string(toolId) + ": chosen");
     return 1;
 }
 

@@ -157,8 +157,7 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "[ $(px $((x + 160)) $((y + 186))) -lt 60 ] && echo BLUE-BEFORE\n"
         // A lost click would leave free paint on, painting white where the
         // clone should be: the tool's own trace line says it was taken.
-        "n=$(grep -c 'brush tool .*: chosen' $dir/log)\n"
-        "await 'the clone stamp' '[ $(grep -c \"brush tool .*: chosen\" $dir/log) -gt $n ]' "
+        "await 'the clone stamp' 'grep -q \"clone stamp: chosen\" $dir/log' "
         "'pick $((pl + 45)) $((pt + 45)) $((x + 60)) $((y + 60))' 4000\n"
         "click $((x + 50)) $((y + 50)); key a a a\n"
         // Probes 6 rows below the marker's line, inside the 20-pixel brush.

@@ -14,8 +14,8 @@ struct DialogTableRow {
 
 std::span<const DialogTableRow> DialogTable();
 
-// Launcher commands whose dialog is not built yet: with no opener
-// registered, the editor greys their menu items and wizard tiles.  Each dialog that lands takes its
-// command from here into DialogTable (a test holds every launcher to one of
-// the two).
+// Launcher commands without a dialog: every launcher has one now, so the
+// list is empty.  A launcher added before its dialog goes here, and the
+// editor greys its menu item and wizard tile until it moves into
+// DialogTable (a test holds every launcher to one of the two).
 std::span<const int> DialogsToCome();

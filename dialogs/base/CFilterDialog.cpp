@@ -491,6 +491,11 @@ void CFilterDialog::AddHistoryStep(const char16_t* key, uint16_t stepId, const v
                      replayable ? length : 0);
 }
 
+void CFilterDialog::AddPlainStep(const char16_t* key)
+{
+    if (historyEnabled && history) history->AddStep(kStepLayer, -1, key, 0, 0, nullptr, 0);
+}
+
 int CFilterDialog::MaskCommand() const
 {
     if (!mask) return kMaskNone;

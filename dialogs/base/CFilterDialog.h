@@ -113,6 +113,9 @@ public:
     // Writes the history step of a finished dialog (after OnOK ended it with
     // 1): replayable only without mask, Apply, blend mode or opacity.
     void AddHistoryStep(const char16_t* key, uint16_t stepId, const void* block, size_t length);
+    // A step without parameters, never replayable, for a dialog whose
+    // result cannot be stored: undo, redo and recovery know the layer changed.
+    void AddPlainStep(const char16_t* key);
     bool Replayable() const;
     void SetViewMode(int mode);
     // Blend and mask the result image against the before image (both on the

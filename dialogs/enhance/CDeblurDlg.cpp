@@ -231,9 +231,7 @@ void CDeblurDlg::OnOK()
 {
     CFilterDialog::OnOK();
     if (result != 1 || !layerChanged) return;
-    // Not replayable (it treats only the part in view), but a step all the
-    // same: undo, redo and recovery must know the layer changed.
-    if (historyEnabled && history) history->AddStep(kStepLayer, -1, u"hisDeblur", 0, 0, nullptr, 0);
+    AddPlainStep(u"hisDeblur");  // it treats only the part in view
 }
 
 int RunDeblurDialog() { return RunFilterDialogOf<CDeblurDlg>(); }

@@ -424,9 +424,7 @@ void CLensBlurDlg::OnOK()
 {
     CFilterDialog::OnOK();
     if (result != 1 || !layerChanged) return;
-    // Not replayable: a plain step, so undo, redo and recovery know the
-    // layer changed.
-    if (historyEnabled && history) history->AddStep(kStepLayer, -1, u"hisLensBlur", 0, 0, nullptr, 0);
+    AddPlainStep(u"hisLensBlur");  // the depth map is not stored
 }
 
 void CLensBlurDlg::Apply()

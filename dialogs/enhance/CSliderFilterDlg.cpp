@@ -276,9 +276,7 @@ void CSliderFilterDlg::OnOK()
         AddStepOf(row.stepId, block);
         return;
     }
-    // No stored block: a plain step, so undo, redo and recovery know the
-    // layer changed.
-    if (historyEnabled && history) history->AddStep(kStepLayer, -1, row.historyKey, 0, 0, nullptr, 0);
+    AddPlainStep(row.historyKey);  // no stored block
 }
 
 int RunSliderFilterDialog(SliderFilterKind kind)

@@ -173,9 +173,7 @@ void CStarlightDlg::OnOK()
 {
     CFilterDialog::OnOK();
     if (result != 1 || !layerChanged) return;
-    // The star mask is not stored, so the step cannot be replayed: a plain
-    // step, so undo, redo and recovery know the layer changed.
-    if (historyEnabled && history) history->AddStep(kStepLayer, -1, u"hisStarlight", 0, 0, nullptr, 0);
+    AddPlainStep(u"hisStarlight");  // the star mask is not stored
 }
 
 void CStarlightDlg::Apply()

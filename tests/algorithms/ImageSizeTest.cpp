@@ -575,38 +575,6 @@ TEST(ImageSize, BCSplineIsCloseToImageMagicksCubicOfTheSameBAndC)
 
 namespace {
 
-// Raises cancel on the algorithm thread once progress reaches a value, and
-// records the completion.
-class CancelAt : public CAlgorithmListener {
-public:
-    explicit CancelAt(intptr_t at) : at_(at) {}
-    void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (wParam >= 1000) {
-            done_ = true;
-            result_ = lParam;
-            cv_.notify_all();
-        } else if (wParam >= at_) {
-            GetAlgorithmThread().Cancel();
-        }
-    }
-    bool Wait(intptr_t* result)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        const bool ok = cv_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
-        *result = result_;
-        return ok;
-    }
-
-private:
-    intptr_t at_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    intptr_t result_ = -1;
-};
-
 // Runs the step on the algorithm thread with cancel raised once progress
 // reaches `at`; the run's result.
 intptr_t RunCancelledAt(CImageSize& a, PixelBuffer16* src, PixelBuffer16* dst, const std::vector<uint8_t>& block,

@@ -112,6 +112,8 @@ public:
     static JpegPreset DefaultPreset();
     void SelectPreset(size_t index);
     bool Running() const { return running_; }
+    CPanelSprite& Panel() { return panel_; }
+    CFlatSimpleList* FileList() { return list_; }
 
     // The list; records handed in keep their image and metadata.
     std::vector<BatchFileRecord> files;

@@ -10,6 +10,7 @@
 
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "output/jpeg/CJpegOptimize.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "ui/dialogs/CSMessageDlg.h"
@@ -102,11 +103,11 @@ std::u16string BatchReportText(const BatchRun& run)
         if (line.empty()) line = p.path;
         text += line + u"\n";
     }
-    if (!run.TargetMissed().empty()) {
-        std::u16string names;
-        for (const std::u16string& f : run.TargetMissed()) names += u"\n" + f;
-        std::u16string line = FormatUIText(u"BatTargetMissed", {names});
-        text += line.empty() ? names : line;
+    // Each JPEG above its preset's target, with the size it holds.
+    for (const std::u16string& f : run.TargetMissed()) {
+        std::error_code ec;
+        const uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(ToUtf8(f)), ec);
+        text += f + u": " + JpegTargetMissedText(ec ? 0 : bytes) + u"\n";
     }
     return text;
 }

@@ -422,7 +422,8 @@ void CBatchDlg::ChooseOutputFolder()
     const FileAnswer answer = ChooseFiles(request);
     if (!answer.Chosen()) return;
     outputFolder = answer.paths.front().substr(0, kFolderUnits);
-    UpdateData(0);
+    // Only the folder's edit: what is typed elsewhere stays.
+    if (CDialogControl* edit = GetDlgItem(kFolderEdit)) edit->SetValueText(outputFolder);
     Log("batch: output folder " + ToUtf8(outputFolder));
 }
 

@@ -452,3 +452,41 @@ TEST_F(BatchDlgTest, AnExistingDestinationIsAskedOnceAndNoKeepsTheDialogOpenWith
         EXPECT_EQ(Bytes(out + "/b.jpg") == "old", !answer);
     }
 }
+
+TEST_F(BatchDlgTest, CancelStopsTheRunBetweenFilesAndClosesWithTwo)
+{
+    BV_REQUIRE_TOOLS("convert");
+    const std::string out = dir.File("out");
+    ASSERT_TRUE(fs::create_directories(out));
+    const std::string first = dir.File("p000.png");
+    ASSERT_EQ(RunCommand("convert -size 64x48 gradient:red-blue PNG24:" + ShellQuote(first)), 0);
+    CBatchDlg d;
+    d.outputFolder = FromUtf8(out);
+    d.format = CBatchDlg::kPng;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d.png", i);
+        if (i > 0) fs::copy_file(first, dir.File(name));
+        d.files.push_back(Record(dir.File(name)));
+    }
+    // Go!, and Escape as soon as the run has started.
+    d.log = [&](const std::string& line) {
+        if (line.rfind("batch: run of ", 0) == 0) h.window.queue.Post(WM_KEYDOWN, VK_ESCAPE, 1);
+    };
+    const int result = Run(d, {[&] { steps::Click(h, *d.GetDlgItem(1)); },
+                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })});
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(d.cancelled);
+    EXPECT_LT(d.written, size_t(kFiles));
+    size_t done = 0, waiting = 0;
+    for (const BatchFileRecord& r : d.files) {
+        done += r.status == BatchFileRecord::kDone;
+        waiting += r.status == BatchFileRecord::kWaiting;
+    }
+    EXPECT_EQ(done, d.written);
+    EXPECT_EQ(done + waiting, size_t(kFiles)) << "a file is either written or waits for the next run";
+    size_t present = 0;
+    for (const auto& e : fs::directory_iterator(out)) present += e.path().extension() == ".png";
+    EXPECT_EQ(present, done);
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "algorithms/schemes/SchemeFolders.h"
+#include "core/CAlgorithmThread.h"
 #include "core/ImageResample.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/SchemePlaces.h"
@@ -100,6 +101,13 @@ CBatchDlg::CBatchDlg()
 
 CBatchDlg::~CBatchDlg()
 {
+    if (running_) {
+        // The window went away while the run goes: it ends after the file
+        // in hand, before anything of the dialog goes.
+        cancelRequested_ = true;
+        GetAlgorithmThread().WaitWhileBusy();
+        ListenToAlgorithm(false);
+    }
     if (menu.window) menu.window->RemoveLayer(&menu);
     CBatchDlg::Release(1);
 }

@@ -99,7 +99,9 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         "click $((DX + DW * 2 / 5)) $((DY + DH - DH / 22))\n"
         "timeout 5 xdotool key --window $wid ctrl+a\n"
         "timeout 20 xdotool type --window $wid --delay 20 " + ShellQuote(scheme) + "\n"
-        "await 'the scheme chosen' 'grep -q \"batch: scheme .* with [1-9]\" " + log + "' 'timeout 5 xdotool key --window $wid Return' 3000\n"
+        // One Return: a second one would reach the batch dialog as Go!.
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the scheme chosen' 'grep -q \"batch: scheme .* with [1-9]\" " + log + "'\n"
         "await 'the chooser gone' still\n"
         // JPEG from the format menu.
         "at format; m=$(grep -c 'batch: format menu: ' " + log + ")\n"

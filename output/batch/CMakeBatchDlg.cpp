@@ -7,6 +7,7 @@
 
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "output/batch/SchemePlaces.h"
 #include "platform/WideString.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
@@ -30,26 +31,6 @@ size_t NameLength(const char16_t* name, size_t units)
     while (n < units && name[n]) ++n;
     return n;
 }
-
-// Both scheme folders among the chooser's places while it is open.
-class SchemePlaces {
-public:
-    SchemePlaces()
-    {
-        handle_ = AddFilePlacesProvider([](std::vector<FilePlace>& places) {
-            const std::u16string name = UITextOr(u"Schemes", u"Schemes");
-            for (const std::string& folder : {SchemeFolders::UserFolder(), SchemeFolders::ShippedFolder()}) {
-                if (!folder.empty()) places.push_back({name, FromUtf8(folder)});
-            }
-        });
-    }
-    ~SchemePlaces() { RemoveFilePlacesProvider(handle_); }
-    SchemePlaces(const SchemePlaces&) = delete;
-    SchemePlaces& operator=(const SchemePlaces&) = delete;
-
-private:
-    int handle_ = 0;
-};
 
 }  // namespace
 

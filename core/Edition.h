@@ -129,6 +129,10 @@ public:
     // False: five buttons stacked 30 px apart, new layer asks for a blank
     // layer at once, no menu commands and no name tips.
     virtual bool FullLayerPane() const { return true; }
+    // The make-batch dialog sets its remove button by the list's selection
+    // as it opens.  False: the button keeps its template state until the
+    // selection first changes (a press without a selected row does nothing).
+    virtual bool MakeBatchSetsRemoveButton() const { return true; }
 };
 
 // The installed edition (the base answers when none is installed).

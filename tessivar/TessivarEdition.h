@@ -47,4 +47,6 @@ public:
     bool EditViewSpacePans() const override { return false; }
     bool PaletteSelectsTools() const override { return false; }
     bool FullLayerPane() const override { return false; }
+    bool WarnsBeforeDoubling() const override { return true; }
+    bool MakeBatchSetsRemoveButton() const override { return false; }
 };

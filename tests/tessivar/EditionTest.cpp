@@ -94,6 +94,8 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
          },
          "edge-directed", "Tessivar"},
         {"HelpThreadsBelowNormal", flag(&Edition::HelpThreadsBelowNormal), "no", "yes"},
+        {"WarnsBeforeDoubling", flag(&Edition::WarnsBeforeDoubling), "no", "yes"},
+        {"MakeBatchSetsRemoveButton", flag(&Edition::MakeBatchSetsRemoveButton), "yes", "no"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.ask(b), r.brisvane) << r.question;

@@ -1012,7 +1012,7 @@ TEST_F(AlbumPhotoListTest, CutTakesFoldersOnlyInTheReducedAlbum)
         EXPECT_EQ(fsys::IsRegularFile(dir.File("r/a/inner.jpg")), !c.folderMoved);
         // Back as it was for the next edition.
         dlg.reset();
-        if (c.folderMoved) ASSERT_EQ(std::rename(dir.File("s/in/a").c_str(), dir.File("r/a").c_str()), 0);
+        if (c.folderMoved) { ASSERT_EQ(std::rename(dir.File("s/in/a").c_str(), dir.File("r/a").c_str()), 0); }
         ASSERT_EQ(std::rename(dir.File("s/in/one.jpg").c_str(), dir.File("r/one.jpg").c_str()), 0);
     }
 }

@@ -950,6 +950,23 @@ TEST(ImageSizeBilinear, EnlargementsKeepTheirBytes)
             ASSERT_TRUE(a.ResizeBilinear(&src, &ours, z.W, z.H));
             EXPECT_TRUE(Same(ours, want)) << helpers << " help threads";
         }
+        // The enlarger alone on both paths, in chunks of rows that start
+        // with cold scratch rows, and into a destination already the size.
+        for (bool vector : {false, true})
+            for (int32_t chunk : {1, 4, 1000}) {
+                BilinearEnlarger enlarger;
+                ASSERT_TRUE(enlarger.Prepare(src, z.W, z.H));
+                PixelBuffer16 rows;
+                ASSERT_TRUE(rows.Create(z.W, z.H));
+                for (int32_t y = 0; y < z.H; y += chunk)
+                    ASSERT_TRUE(enlarger.Rows(y, std::min(z.H, y + chunk), rows, vector));
+                EXPECT_TRUE(Same(rows, want)) << (vector ? "vector" : "portable") << ", chunks of " << chunk;
+            }
+        CImageSize a;
+        const uint16_t* storage = ours.pixels;
+        ASSERT_TRUE(a.ResizeBilinear(&src, &ours, z.W, z.H));
+        EXPECT_EQ(ours.pixels, storage);
+        EXPECT_TRUE(Same(ours, want));
     }
     // The bytes of one 1.5x enlargement, as first written.
     PixelBuffer16 src, ours;

@@ -167,43 +167,25 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
     return i;
 }
 
-// The same eight pixels a step without gathers: runs of 256 pixels read
-// their two table words each with plain loads into arrays first (gathers
-// are many times slower than loads on some processors), then the vector
-// steps take them from there.
+// The same conversion without gathers, a pixel at a time: its two table
+// words by plain loads (gathers are many times slower than loads on some
+// processors), alpha widened in registers, one 64-bit store (past the
+// caches with Stream).  Returns the pixels done (all of them).
 template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint16_t* dest, size_t count)
 {
-    constexpr size_t kRun = 256;
-    alignas(32) uint32_t bg[kRun], red[kRun];
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    size_t i = 0;
-    for (; i + 8 <= count; ) {
-        const size_t n = std::min(kRun, (count - i) & ~size_t(7));
-        const uint8_t* s = src + 4 * i;
-        for (size_t k = 0; k < n; ++k) {
-            uint32_t px;
-            std::memcpy(&px, s + 4 * k, 4);
-            bg[k] = g_blueGreenFromSrgb[px & 0xFFFF];
-            red[k] = g_redFromSrgb[(px >> 8) & 0xFFFF];
-        }
-        for (size_t k = 0; k < n; k += 8) {
-            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * k));
-            const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(bg + k));
-            const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(red + k));
-            const __m256i a = _mm256_srli_epi32(px, 24);
-            const __m256i a16 =
-                _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
-            const __m256i hi = _mm256_or_si256(r, _mm256_slli_epi32(a16, 16));
-            const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);
-            const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);
-            auto* o = reinterpret_cast<__m256i*>(dest + 4 * (i + k));
-            Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-            Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
-        }
-        i += n;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t px;
+        std::memcpy(&px, src + 4 * i, 4);
+        const uint32_t a = px >> 24;
+        // a << 8, and 65535 for an opaque 255.
+        const uint32_t a16 = (a << 8) | ((a + 1) >> 8) * 0xFF;
+        const uint64_t out = g_blueGreenFromSrgb[px & 0xFFFF] |
+                             static_cast<uint64_t>(g_redFromSrgb[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
+        if constexpr (Stream) _mm_stream_si64(reinterpret_cast<long long*>(dest + 4 * i), static_cast<long long>(out));
+        else std::memcpy(dest + 4 * i, &out, 8);
     }
-    return i;
+    return count;
 }
 
 // Gathers or plain loads, whichever converted a short run faster when first

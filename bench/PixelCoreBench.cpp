@@ -91,6 +91,21 @@ BENCHMARK(BM_Working16ToSrgb8)
     ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same on the shared working image (gradients with noise of +-5,000
+// levels) rather than random bytes: neighbouring pixels read nearby table
+// entries, as in a photograph.
+void BM_Working16ToSrgb8Gradient(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    const int before = ChoosePixels16To8Kernel(int(state.range(1)));
+    PixelBuffer8 out;
+    Run(state, [&] { return BenchWorkingImage().ConvertTo8(&out); });
+    ChoosePixels16To8Kernel(before);
+}
+BENCHMARK(BM_Working16ToSrgb8Gradient)
+    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MemcpyWorkingImageBytes(benchmark::State& state)
 {
     PixelBuffer16 out;

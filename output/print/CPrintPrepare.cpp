@@ -85,13 +85,16 @@ bool CPrintPrepare::ComputeEdgeProfiles(const PixelBuffer16& image)
     if (!image.HasPixels() || !image.ToGrayMask(&grey) || !grey.HasPixels()) return false;
     const int32_t w = image.width, h = image.height;
     std::vector<uint64_t> rows(size_t(h), 0), cols(size_t(w), 0);
-    for (int32_t y = 1; y + 1 < h; ++y) {
-        const uint8_t* up = grey.Row(y - 1);
+    // Every pixel, the border too (its missing neighbours repeat the edge),
+    // so detail in the outermost rows and columns counts.
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* up = grey.Row(std::max(y - 1, 0));
         const uint8_t* mid = grey.Row(y);
-        const uint8_t* down = grey.Row(y + 1);
-        for (int32_t x = 1; x + 1 < w; ++x) {
-            const int gx = (up[x + 1] + mid[x + 1] + down[x + 1]) - (up[x - 1] + mid[x - 1] + down[x - 1]);
-            const int gy = (down[x - 1] + down[x] + down[x + 1]) - (up[x - 1] + up[x] + up[x + 1]);
+        const uint8_t* down = grey.Row(std::min(y + 1, h - 1));
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
+            const int gx = (up[r] + mid[r] + down[r]) - (up[l] + mid[l] + down[l]);
+            const int gy = (down[l] + down[x] + down[r]) - (up[l] + up[x] + up[r]);
             const uint32_t e = uint32_t(std::min(255, std::max(std::abs(gx), std::abs(gy))));
             rows[size_t(y)] += e;
             cols[size_t(x)] += e;

@@ -307,6 +307,23 @@ int CSAlbumPhotoList::BatchSelection()
     return batch(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), records, folder);
 }
 
+int CSAlbumPhotoList::BatchPrintSelection()
+{
+    const auto& batchPrint = AlbumDialogs().batchPrint;
+    if (!batchPrint) return 0;
+    std::vector<std::u16string> paths;
+    int raw = 0;
+    ForEachSelectedFile([&](const CPhotoItem& item) {
+        if (item.type == kImageTypeRaw || GetImageFileType(item.path) == kImageTypeRaw) ++raw;
+        else paths.push_back(item.path);
+    });
+    if (paths.empty() && raw == 0) return 0;
+    if (raw > 0 && Ask(std::u16string(UIText(u"RawCannotprint"))) != kMessageYes) return 0;
+    if (paths.empty()) return 0;
+    Log("batch print: " + std::to_string(paths.size()) + " photos");
+    return batchPrint(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), paths);
+}
+
 std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
 {
     std::vector<RenameEntry> entries;
@@ -378,9 +395,7 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     auto separator = [&] { separate = true; };
     add(u"AlbumView", kCmdPhotoView, p == 1);
     add(u"AlbumEdit", kCmdPhotoEdit, p == 1);
-    // Batch printing, batch processing and renaming photos open their own
-    // dialogs, which come with their own work: until then they rest here.
-    add(u"menuBatchPrint", kCmdBatchPrint, false);
+    add(u"menuBatchPrint", kCmdBatchPrint, p >= 1 && AlbumDialogs().batchPrint != nullptr);
     separator();
     add(u"Batch", kCmdPhotoBatch, p >= 1 && AlbumDialogs().batch != nullptr);
     add(u"LLRL", kCmdRotateLeft, p >= 1);
@@ -423,8 +438,7 @@ int CSAlbumPhotoList::OnCommand(int command)
         else BatchSelection();
         return 1;
     case kCmdPhotoBatch: BatchSelection(); return 1;
-    case kCmdBatchPrint:
-        return 1;  // their dialogs come with their own work
+    case kCmdBatchPrint: BatchPrintSelection(); return 1;
     case kCmdPasteTags: PasteTags(); return 1;
     case kCmdRotateLeft:
     case kCmdRotateRight: RotateLossless(command == kCmdRotateRight); return 1;

@@ -540,6 +540,8 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* tags = tagRow >= 0 ? contextMenu.Item(tagRow) : nullptr;
         const int renameRow = contextMenu.FindItem(nullptr, kCmdPhotoRename);
         const MenuItem* rename = renameRow >= 0 ? contextMenu.Item(renameRow) : nullptr;
+        const int printRow = contextMenu.FindItem(nullptr, kCmdBatchPrint);
+        const MenuItem* batchPrint = printRow >= 0 ? contextMenu.Item(printRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
@@ -547,7 +549,9 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
             " tags=" + std::to_string(tags ? tags->targetY : -1) +
             " rename=" + std::to_string(rename ? rename->targetY : -1) +
             " batch=" + std::to_string(contextMenu.FindItem(nullptr, kCmdPhotoBatch)) +
-            " batchprint=" + std::to_string(contextMenu.FindItem(nullptr, kCmdBatchPrint)));
+            " batchprint=" + std::to_string(contextMenu.FindItem(nullptr, kCmdBatchPrint)) +
+            " batchprint-y=" + std::to_string(batchPrint ? batchPrint->targetY : -1) +
+            " batchprint-enabled=" + std::to_string(batchPrint ? batchPrint->enabled : -1));
         const int hdrRow = contextMenu.FindItem(nullptr, kCmdMultiHdr);
         const int stereoRow = contextMenu.FindItem(nullptr, kCmdMulti3D);
         const MenuItem* hdr = hdrRow >= 0 ? contextMenu.Item(hdrRow) : nullptr;

@@ -1,13 +1,14 @@
 // The batch print in the real program under a virtual X server, through a
 // private print service (tests/support/PrivateCupsd): three photos are
-// selected in the album with a click and two Ctrl+clicks, the tool bar's
-// batch print button opens the printer chooser with the test queue
+// selected in the album with a click and two Ctrl+clicks, their photo
+// menu's batch print opens the printer chooser with the test queue
 // preselected, OK opens the batch print dialog; the "4 x 6 in" size is
 // clicked and "Copy to all" pressed twice (two copies a photo),
 // "Arrange on pages" lays them out two to a page and "Print" prints: the
 // job completes under the English "bvprtfile", the queue's PDF has the
 // pages the preview showed, six 300-ppi copies, each photo's colour in the
 // halves of its page, and no prepared file is left in the private folder.
+// Afterwards the tool bar's batch print button opens the chooser again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,12 +105,17 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         "timeout 5 xdotool mousemove --window $wid --sync $ax $ay click 1; sleep 0.3\n"
         "timeout 5 xdotool mousemove --window $wid --sync $gx $gy keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
         "timeout 5 xdotool mousemove --window $wid --sync $cx $cy keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
-        "line=$(grep 'batch print button: ' $log | tail -1); echo \"BUTTON $line\"\n"
-        "BX=$(echo \"$line\" | sed 's/.*x=\\([0-9-]*\\).*/\\1/'); BY=$(echo \"$line\" | sed 's/.*y=\\([0-9-]*\\).*/\\1/')\n"
+        // Their menu, with the batch print enabled; its row opens the printer chooser.
+        "n=$(grep -c 'photo menu: ' $log)\n"
+        "await 'the photo menu with batch print enabled' '[ $(grep -c \"photo menu: \" $log) -gt $n ] &&"
+        " grep \"photo menu: \" $log | tail -1 | grep -q \"batchprint-enabled=1\"'"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $((cx + 3)) $((cy + 3)) click 3 || timeout 5 xdotool click --window $wid 3' 3000\n"
+        "line=$(grep 'photo menu: ' $log | tail -1); echo \"MENU $line\"\n"
+        "L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); T=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/')\n"
+        "PY=$(echo \"$line\" | sed 's/.* batchprint-y=\\([0-9-]*\\).*/\\1/')\n"
         "n=$(placed)\n"
         "await 'the printer chooser' 'grep -q \"printer chooser: open\" $log'"
-        " 'timeout 5 xdotool mousemove --window $wid --sync $BX $BY click 1; sleep 0.2; timeout 5 xdotool mousemove"
-        " --window $wid --sync $((BX + 1)) $((BY + 1))' 3000\n"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $((L + 40)) $((T + PY + 10)) click 1' 3000\n"
         "grep -q 'batch print: 3 photos' $log && echo THREE-PHOTOS\n"
         "await 'the chooser placed' '[ $(placed) -gt $n ]'\n"
         "await 'the chooser to settle' still\n"
@@ -136,13 +142,23 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         "await 'the print' 'grep -q \"batch print: printed\\|batch print: failed\\|preparation failed\" $log'"
         " \"click $print\" 4000\n"
         "grep -q 'batch print: printed' $log && echo PRINTED\n"
+        // The tool bar's button (the three still selected) opens the chooser again.
+        "await 'the dialog to close' still\n"
+        "line=$(grep 'batch print button: ' $log | tail -1); echo \"BUTTON $line\"\n"
+        "BX=$(echo \"$line\" | sed 's/.*x=\\([0-9-]*\\).*/\\1/'); BY=$(echo \"$line\" | sed 's/.*y=\\([0-9-]*\\).*/\\1/')\n"
+        "n=$(placed)\n"
+        "await 'the chooser from the tool bar' '[ $(grep -c \"printer chooser: open\" $log) -ge 2 ]'"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $BX $BY click 1; sleep 0.2; timeout 5 xdotool mousemove"
+        " --window $wid --sync $((BX + 1)) $((BY + 1))' 3000 && echo TOOLBAR-CHOOSER\n"
+        "await 'the second chooser placed' '[ $(placed) -gt $n ]'\n"
+        "timeout 5 xdotool key --window $wid Escape\n"
         "grep 'batch print:' $log | sed 's/^/TRACE /'\n"
         "ls $dir/tmp/brisvane-*/prt* 2>/dev/null | sed 's/^/LEFT /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"THREE-PHOTOS", "QUEUE-AND-FILE", "BATCH-DIALOG", "SIX-COPIES", "ARRANGED pages 3 placed 6",
-                             "PRINTED"})
+                             "PRINTED", "TOOLBAR-CHOOSER"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("LEFT "), std::string::npos) << "prepared files left behind\n" << out;
     // The preview shows the first pages: their copies in the photos' colours.

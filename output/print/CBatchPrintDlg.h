@@ -10,6 +10,7 @@
 // Copies are named by photo and copy index.  Any change of photos or
 // copies clears the layout under the dialog's lock (the render thread draws
 // it), so printing waits for a new arrangement.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,8 +115,9 @@ public:
     double pageInchesW = 0, pageInchesH = 0;
     int32_t pageUnitsW = 0, pageUnitsH = 0;
     int pagesPerView = 1;
-    int firstPage = 0;
-    int state = 0;  // 0 editing, 1 preparing, 2 printing
+    // Read by the render thread's drawing.
+    std::atomic<int> firstPage{0};
+    std::atomic<int> state{0};  // 0 editing, 1 preparing, 2 printing
     CPrintPrepare prepare;
 
 private:

@@ -10,13 +10,13 @@
 #include "core/ImageFile.h"
 #include "core/ImageResample.h"
 #include "core/Thumbnail.h"
-#include "output/services/CSStringDialog.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -439,7 +439,9 @@ void CBatchPrintDlg::SaveSizePreset()
         y = e.top;
     }
     const int self = serial;
-    if (!AskString(name, int(PaperSize::kNameUnits) - 1, UIText(u"dlgPreset"), UIText(u"Give a name"), x, y)) return;
+    // AskString, as installed for the program (InstallDialogServices).
+    if (!PromptForText(name, int(PaperSize::kNameUnits) - 1, UIText(u"dlgPreset"), UIText(u"Give a name"), x, y))
+        return;
     if (!IsSerialAlive(self) || name.empty()) return;
     if (PaperSize* same = sizes.FindByName(name)) {
         same->width = w;

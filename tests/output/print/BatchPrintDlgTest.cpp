@@ -18,6 +18,7 @@
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/DialogControls.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/text/TextFormat.h"
 #include "ui/views/CSTree.h"
 
@@ -50,7 +51,88 @@ void Select(CBatchPrintDlg& d, int id, int row)
     list->SelectRow(row, 1, 0);
 }
 
+std::vector<std::u16string> g_names;
+int AnswerName(std::u16string& text, int maxLength, std::u16string_view, std::u16string_view, int, int)
+{
+    if (g_names.empty()) return 0;
+    text = g_names.front().substr(0, size_t(maxLength));
+    g_names.erase(g_names.begin());
+    return 1;
+}
+
 }  // namespace
+
+TEST(BatchPrintDlg, SizesAreSavedUnderANameAndDeleted)
+{
+    InstallDialogServices();
+    RegisterToolkitDialogControls();
+    testsupport::ScopedTempDir dir;
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
+    const std::string a = dir.File("Alpha.png");
+    ASSERT_EQ(RunCommand("convert -size 90x60 xc:red " + ShellQuote(a)), 0);
+    const TextPromptFunction savedPrompt = g_textPrompt;
+    g_textPrompt = AnswerName;
+    DialogHarness h;
+    CBatchPrintDlg dialog;
+    dialog.sizes.SetFoldersForTesting(dir.File("user"), dir.File("none"));
+    ASSERT_EQ(dialog.AddPhoto(FromUtf8(a)), 1);
+    printsys::PrintTarget target;
+    target.file = dir.File("x.pdf");
+    ASSERT_TRUE(printsys::LookupPaper("na_letter_8.5x11in", &target.paper));
+    ASSERT_EQ(dialog.printer.SelectTarget(target), 1);
+    ASSERT_EQ(dialog.Create(CBatchPrintDlg::kTemplateId), 1);
+    auto* width = dynamic_cast<CSEditSprite*>(dialog.GetDlgItem(CBatchPrintDlg::kWidthEdit));
+    auto* height = dynamic_cast<CSEditSprite*>(dialog.GetDlgItem(CBatchPrintDlg::kHeightEdit));
+    ASSERT_NE(width, nullptr);
+    std::vector<std::u16string> afterSave, afterSame, afterRename, afterDelete, photoRows, namesLeft;
+    h.Script({
+        [&] {
+            Select(dialog, CBatchPrintDlg::kSizeList, 0);
+            width->SetText(u"3.5");
+            height->SetText(u"5");
+            g_names = {u"Square-ish"};
+            dialog.SaveSizePreset();
+            afterSave = Rows(dialog, CBatchPrintDlg::kSizeList);
+            // The same size turned: nothing asked, nothing added.
+            width->SetText(u"5");
+            height->SetText(u"3.5");
+            g_names = {u"Never"};
+            dialog.SaveSizePreset();
+            afterSame = Rows(dialog, CBatchPrintDlg::kSizeList);
+            namesLeft = g_names;
+            // A name already there (ignoring case) takes the new size.
+            width->SetText(u"2");
+            height->SetText(u"2");
+            g_names = {u"SQUARE-ISH"};
+            dialog.SaveSizePreset();
+            afterRename = Rows(dialog, CBatchPrintDlg::kSizeList);
+            Select(dialog, CBatchPrintDlg::kSizeList, 1);
+        },
+        [&] {
+            dialog.AddCopies(true);
+            dialog.DeleteSizePreset();
+            afterDelete = Rows(dialog, CBatchPrintDlg::kSizeList);
+            photoRows = Rows(dialog, CBatchPrintDlg::kPhotoList);
+            dialog.OnCommand(2);
+        },
+    });
+    EXPECT_EQ(dialog.DoModal(), 2);
+    g_textPrompt = savedPrompt;
+    const std::u16string custom(UIText(u"dlgCustomPrintSize"));
+    EXPECT_EQ(afterSave, (std::vector<std::u16string>{custom, u"Square-ish"}));
+    EXPECT_EQ(afterSame, afterSave);
+    EXPECT_EQ(namesLeft, (std::vector<std::u16string>{u"Never"})) << "an existing size asks nothing";
+    EXPECT_EQ(afterRename, afterSave);
+    EXPECT_EQ(afterDelete, (std::vector<std::u16string>{custom}));
+    // The copy of the deleted preset stays, as a custom copy of its size.
+    EXPECT_EQ(photoRows, (std::vector<std::u16string>{u"Alpha", FormatUIText(u"CustomizeCopy", {2.0, 2.0})}));
+    // What was saved and deleted is in the file.
+    PaperSizeList reread;
+    reread.SetFoldersForTesting(dir.File("user"), dir.File("none"));
+    ASSERT_TRUE(reread.Load());
+    EXPECT_TRUE(reread.sizes.empty());
+    g_names.clear();
+}
 
 TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
 {

@@ -233,10 +233,10 @@ void Settings(const std::string& tmp)
     paperSizes.Save();
     const std::vector<uint8_t> paperSet = FileBytes(tmp + "/papersize.set");
     Put("paper_sizes", "three-sizes", paperSet);
-    std::vector<uint8_t> shortRecords = {40, 0};  // records of 40 bytes
+    std::vector<uint8_t> shortPapers = {40, 0};  // records of 40 bytes
     for (size_t i = 0; i < 3; ++i)
-        shortRecords.insert(shortRecords.end(), paperSet.begin() + 2 + long(i) * 80, paperSet.begin() + 42 + long(i) * 80);
-    Put("paper_sizes", "short-records", shortRecords);
+        shortPapers.insert(shortPapers.end(), paperSet.begin() + 2 + long(i) * 80, paperSet.begin() + 42 + long(i) * 80);
+    Put("paper_sizes", "short-records", shortPapers);
 
     GpsNameList names;
     names.SetName(MakeGpsCriterion(48.1, kGpsAreaTolerance), MakeGpsCriterion(-11.5, kGpsAreaTolerance), u"Munich");

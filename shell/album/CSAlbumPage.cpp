@@ -782,7 +782,10 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         Refresh();
         break;
     case SPM_LIST_SELCHANGE:
-        if (msg.senderSerial == photoList.serial) UpdateToolbarState();
+        if (msg.senderSerial == photoList.serial) {
+            UpdateToolbarState();
+            if (log) Log("photos selected: " + std::to_string(photoList.CountSelected(kCountPhotos)));
+        }
         break;
     case SPM_LIST_ACTIVATE:
         if (msg.senderSerial == photoList.serial)

@@ -102,9 +102,16 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         "box \"$red\"; ax=$((X + W / 2)); ay=$((Y + H / 2))\n"
         "box \"$green\"; gx=$((X + W / 2)); gy=$((Y + H / 2))\n"
         "box \"$cyan\"; cx=$((X + W / 2)); cy=$((Y + H / 2))\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $ax $ay click 1; sleep 0.3\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $gx $gy keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $cx $cy keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
+        // A click and two Ctrl+clicks, each awaited by the count the album traces.
+        "selected() { grep 'photos selected: ' $log | tail -1 | grep -q \"photos selected: $1$\"; }\n"
+        // (A synced move to where the pointer already is never ends: a retry
+        // then clicks where it stands.)
+        "await 'one photo selected' 'selected 1' 'timeout 5 xdotool mousemove --window $wid --sync $ax $ay click 1"
+        " || timeout 5 xdotool click 1' 3000\n"
+        "await 'two photos selected' 'selected 2' 'timeout 5 xdotool mousemove --window $wid --sync $gx $gy keydown"
+        " ctrl click 1 keyup ctrl || timeout 5 xdotool keydown ctrl click 1 keyup ctrl' 3000\n"
+        "await 'three photos selected' 'selected 3' 'timeout 5 xdotool mousemove --window $wid --sync $cx $cy keydown"
+        " ctrl click 1 keyup ctrl || timeout 5 xdotool keydown ctrl click 1 keyup ctrl' 3000\n"
         // Their menu, with the batch print enabled; its row opens the printer chooser.
         "n=$(grep -c 'photo menu: ' $log)\n"
         "await 'the photo menu with batch print enabled' '[ $(grep -c \"photo menu: \" $log) -gt $n ] &&"

@@ -176,6 +176,8 @@ TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
     bool okBefore = true, okArranged = false, okCleared = true;
     int pagesArranged = 0;
     std::vector<std::string> files;
+    std::u16string firstRange, lastRange, expectedFirst, expectedLast;
+    bool nextAtStart = false, previousAtStart = true, nextAtEnd = true, moreThanAView = false;
     auto* width = dynamic_cast<CSEditSprite*>(dialog.GetDlgItem(CBatchPrintDlg::kWidthEdit));
     auto* height = dynamic_cast<CSEditSprite*>(dialog.GetDlgItem(CBatchPrintDlg::kHeightEdit));
     ASSERT_NE(width, nullptr);
@@ -226,6 +228,23 @@ TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
             dialog.AddCopies(false);
             okCleared = dialog.GetDlgItem(1)->enabled != 0;
             dialog.AutoArrange();
+            // Five copies on letter pages: three postcards in half pages, the two
+            // 3 x 2 copies in the free half of the second page.
+            auto rangeText = [&] {
+                std::u16string t;
+                dialog.GetDlgItem(CBatchPrintDlg::kPageRange)->GetValueText(t, 256);
+                return t;
+            };
+            const int view = dialog.pagesPerView;
+            firstRange = rangeText();
+            nextAtStart = dialog.GetDlgItem(CBatchPrintDlg::kNextPage)->enabled != 0;
+            previousAtStart = dialog.GetDlgItem(CBatchPrintDlg::kPreviousPage)->enabled != 0;
+            dialog.ShowPage(99);  // as far as the last page allows
+            lastRange = rangeText();
+            nextAtEnd = dialog.GetDlgItem(CBatchPrintDlg::kNextPage)->enabled != 0;
+            expectedFirst = FormatUIText(u"pagescount", {1, std::min(2, view), 2});
+            expectedLast = FormatUIText(u"pagescount", {std::max(1, 2 - view + 1), 2, 2});
+            moreThanAView = view < 2;
             dialog.OnCommand(1);
             for (const PrintJobItem& j : dialog.prepare.jobs) files.push_back(ToUtf8(j.tempPath));
         },
@@ -243,14 +262,20 @@ TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
     EXPECT_TRUE(okArranged);
     EXPECT_EQ(pagesArranged, 1);
     EXPECT_FALSE(okCleared) << "printing waits for a new arrangement";
-    // Jobs: one a copy row (Alpha's two postcards share one), four in all.
+    EXPECT_EQ(firstRange, expectedFirst);
+    EXPECT_EQ(lastRange, expectedLast);
+    EXPECT_EQ(nextAtStart, moreThanAView);
+    EXPECT_FALSE(previousAtStart);
+    EXPECT_FALSE(nextAtEnd) << "the last page is in view";
+    // Jobs: one a copy row (beta's two postcards share one), four in all.
     EXPECT_EQ(files.size(), 4u);
     for (const std::string& f : files) EXPECT_FALSE(fsys::Exists(f)) << f;
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
-    // Alpha: 2 postcards, beta: 2 postcards and a 3 x 2: five images at 300 ppi.
+    // Alpha: a postcard and a 3 x 2, beta: 2 postcards and a 3 x 2: five images at 300 ppi.
     const std::string list = "pdfimages -list " + ShellQuote(pdf) + " | tail -n +3";
     EXPECT_EQ(Out(list + " | wc -l"), "5");
     EXPECT_EQ(Out(list + " | awk '{print $13, $14}' | sort -u"), "300 300") << Out(list);
-    EXPECT_NE(Out("pdfinfo " + ShellQuote(pdf)).find("Title:           " + ToUtf8(std::u16string(UIText(u"bvprtfile")))),
-              std::string::npos);
+    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    EXPECT_NE(info.find("Title:           " + ToUtf8(std::u16string(UIText(u"bvprtfile")))), std::string::npos);
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << "the pages the preview showed\n" << info;
 }

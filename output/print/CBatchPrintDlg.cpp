@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/CAlgorithmThread.h"
 #include "core/ImageFile.h"
 #include "core/ImageResample.h"
 #include "core/Thumbnail.h"
@@ -669,7 +670,9 @@ void CBatchPrintDlg::OnOK()
 
 void CBatchPrintDlg::OnCancel()
 {
+    // The preparation is stopped and waited for; its files go with it.
     CAlgorithmDialog::OnCancel();
+    if (!GetAlgorithmThread().IsBusy()) prepare.DeleteFiles();
 }
 
 void CBatchPrintDlg::OnAlgorithmDone(int, intptr_t runResult)
@@ -683,6 +686,7 @@ void CBatchPrintDlg::OnAlgorithmDone(int, intptr_t runResult)
                                         ? photos[size_t(prepare.jobs[size_t(failed)].imageId)]->name
                                         : std::u16string();
         Trace("preparation failed");
+        prepare.DeleteFiles();
         ShowMessageBox(FormatUIText(u"errwhenprintprepare", {name}).c_str(), kMessageIconError, kMessageButtonsOK);
         CAlgorithmDialog::OnCancel();
         return;

@@ -279,3 +279,70 @@ TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
     EXPECT_NE(info.find("Title:           " + ToUtf8(std::u16string(UIText(u"bvprtfile")))), std::string::npos);
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << "the pages the preview showed\n" << info;
 }
+
+TEST(BatchPrintDlg, AFailedPreparationOrPrintIsSaidAndEndsWithoutSuccess)
+{
+    InstallDialogServices();
+    RegisterToolkitDialogControls();
+    testsupport::ScopedTempDir dir;
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
+    struct Case {
+        const char* what;
+        bool photoGone;       // the photo is deleted after it was added
+        bool unwritablePdf;   // the PDF's folder does not exist
+        const char16_t* key;  // what is said
+    };
+    const Case cases[] = {
+        {"photo gone", true, false, u"errwhenprintprepare"},
+        {"pdf unwritable", false, true, u"unexpect"},
+    };
+    ScopedAlgorithmThread thread(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string photo = dir.File(std::string("Gamma ") + c.what + ".png");
+        ASSERT_EQ(RunCommand("convert -size 60x40 xc:red " + ShellQuote(photo)), 0);
+        DialogHarness h;
+        CBatchPrintDlg dialog;
+        dialog.sizes.SetFoldersForTesting(dir.File("user"), dir.File("none"));
+        ASSERT_EQ(dialog.AddPhoto(FromUtf8(photo)), 1);
+        if (c.photoGone) ASSERT_EQ(std::remove(photo.c_str()), 0);
+        printsys::PrintTarget target;
+        target.file = c.unwritablePdf ? dir.File("missing/folder/x.pdf") : dir.File("x.pdf");
+        ASSERT_TRUE(printsys::LookupPaper("na_letter_8.5x11in", &target.paper));
+        ASSERT_EQ(dialog.printer.SelectTarget(target), 1);
+        ASSERT_EQ(dialog.Create(CBatchPrintDlg::kTemplateId), 1);
+        auto* width = dynamic_cast<CSEditSprite*>(dialog.GetDlgItem(CBatchPrintDlg::kWidthEdit));
+        auto* height = dynamic_cast<CSEditSprite*>(dialog.GetDlgItem(CBatchPrintDlg::kHeightEdit));
+        ASSERT_NE(width, nullptr);
+        std::u16string told;
+        std::vector<std::string> files;
+        h.Script({
+            [&] {
+                Select(dialog, CBatchPrintDlg::kSizeList, 0);
+                width->SetText(u"2");
+                height->SetText(u"3");
+            },
+            [&] {
+                dialog.AddCopies(true);
+                dialog.AutoArrange();
+                dialog.OnCommand(1);
+                for (const PrintJobItem& j : dialog.prepare.jobs) files.push_back(ToUtf8(j.tempPath));
+            },
+            WaitFor(h, [&] { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }),
+            [&] {
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                ASSERT_NE(box, nullptr);
+                told = box->text;
+                box->result = kMessageOK;
+            },
+            WaitFor(h, [&] { return dialog.result != 0; }),
+        });
+        EXPECT_EQ(dialog.DoModal(), 2);
+        const std::u16string expected =
+            c.photoGone ? FormatUIText(c.key, {std::u16string(u"Gamma ") + FromUtf8(c.what)}) : std::u16string(UIText(c.key));
+        EXPECT_EQ(told, expected);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_FALSE(fsys::Exists(files[0]));
+        EXPECT_FALSE(fsys::Exists(target.file));
+    }
+}

@@ -305,7 +305,9 @@ TEST(BatchPrintDlg, AFailedPreparationOrPrintIsSaidAndEndsWithoutSuccess)
         CBatchPrintDlg dialog;
         dialog.sizes.SetFoldersForTesting(dir.File("user"), dir.File("none"));
         ASSERT_EQ(dialog.AddPhoto(FromUtf8(photo)), 1);
-        if (c.photoGone) ASSERT_EQ(std::remove(photo.c_str()), 0);
+        if (c.photoGone) {
+            ASSERT_EQ(std::remove(photo.c_str()), 0);
+        }
         printsys::PrintTarget target;
         target.file = c.unwritablePdf ? dir.File("missing/folder/x.pdf") : dir.File("x.pdf");
         ASSERT_TRUE(printsys::LookupPaper("na_letter_8.5x11in", &target.paper));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/CPrintManage.h"
+#include "core/PixelBuffer8.h"
 #include "output/print/BatchPageLayout.h"
 #include "output/print/CPrintPrepare.h"
 #include "platform/FileSystem.h"
@@ -282,4 +283,19 @@ TEST(PrintPrepare, TwoPagesOfCopiesPrintToAPdf)
     EXPECT_EQ(b, "0,0,255");
     EXPECT_EQ(c, "0,255,0");
     EXPECT_EQ(blank, "255,255,255");
+}
+
+TEST(PrintPrepare, ContentAwareFittingGivesTheCopysShape)
+{
+    BV_REQUIRE_TOOLS("convert");
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("wide.png");
+    ASSERT_EQ(RunCommand("convert -size 90x60 gradient:red-blue " + ShellQuote(photo)), 0);
+    CPrintPrepare prepare;
+    prepare.jobs.push_back(Job(photo, 600, 600, kFitContentAware, 0));  // 2 x 2 in: 90 x 60 narrowed to 60 x 60
+    ASSERT_EQ(prepare.Run(), 1);
+    PixelBuffer8 out;
+    ASSERT_EQ(out.LoadRawFile(prepare.jobs[0].tempPath), 1);
+    EXPECT_EQ(out.width, 600);
+    EXPECT_EQ(out.height, 600);
 }

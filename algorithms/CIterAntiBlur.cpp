@@ -293,16 +293,32 @@ void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n
     for (int32_t i = 0; i < n; ++i) sum[i] = int64_t(s[i]) + t[i];
 }
 
+// The working rows of one thread's kernel rows, kept from row to row.
+template <class Sum> struct KernelScratch {
+    std::vector<Sum> sums, acc;
+    std::vector<uint16_t> values;
+    void Fit(const KernelPlan& plan)
+    {
+        const size_t padded = size_t(kTileColumns + plan.span - 1);
+        if (sums.size() < plan.groups.size() * padded) sums.resize(plan.groups.size() * padded);
+        if (acc.size() < size_t(kTileColumns)) acc.resize(kTileColumns);
+        if (values.size() < size_t(kTileColumns)) values.resize(kTileColumns);
+    }
+};
+
 // The kernel's values of rows y0..y1 of `in`, handed over a tile at a time:
 // emit(y, x0, values, n) for columns x0 .. x0 + n - 1 of row y.
 template <class Sum, class Emit>
-void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit)
+void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit,
+                    KernelScratch<Sum>& scratch)
 {
     const int32_t w = in.width, h = in.height;
     const size_t W = size_t(w);
     const int32_t padded = kTileColumns + plan.span - 1;
-    std::vector<Sum> sums(plan.groups.size() * size_t(padded)), acc(kTileColumns);
-    std::vector<uint16_t> values(kTileColumns);
+    scratch.Fit(plan);
+    std::vector<Sum>& sums = scratch.sums;
+    std::vector<Sum>& acc = scratch.acc;
+    std::vector<uint16_t>& values = scratch.values;
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
             const int32_t n = std::min(kTileColumns, w - x0);
@@ -358,6 +374,26 @@ void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, i
         }
 }
 
+template <class Sum, class Emit>
+void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit)
+{
+    KernelScratch<Sum> scratch;
+    KernelRowsWith<Sum>(plan, in, y0, y1, emit, scratch);
+}
+
+// One row of a kernel pass, in float or 64-bit sums as the plan allows.
+struct RowScratch {
+    KernelScratch<float> f;
+    KernelScratch<int64_t> i;
+};
+template <class Emit> void KernelRow(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y, Emit& emit, RowScratch& s)
+{
+    if (plan.exactInFloat)
+        KernelRowsWith<float>(plan, in, y, y + 1, emit, s.f);
+    else
+        KernelRowsWith<int64_t>(plan, in, y, y + 1, emit, s.i);
+}
+
 // A kernel pass over the rows of `in` as a row pass; emit as above.
 template <class Emit> int KernelPass(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const PlaneBuffer16& in, Emit emit)
 {
@@ -372,6 +408,71 @@ template <class Emit> int KernelPass(CAlgorithm* a, const CIterAntiBlur::Kernel&
     }, 4);
 }
 
+
+// The rows of the fused rounds are cut into blocks of this many rows.
+constexpr int32_t kFusedBlockRows = 24;
+
+// Two kernel passes where the second reads what the first made from x and
+// changes x: first(y, x0, v, n) gets the values of k1 over x (and writes
+// them, in some form, into row y of `mid`); then second(y, x0, v, n) gets
+// those of k2 over mid and may change row y of x only.  The values are
+// those of the two passes one after the other, with one sweep over memory:
+// within a block of rows the first kernel's rows run just ahead of the
+// second's (a row of x is changed only once no row of mid still to be made
+// reads it), and the rows of mid next to a block's edges, which the blocks
+// beside it read or which read rows of x those blocks change, are made in a
+// short pass before.
+template <class First, class Second>
+int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer16& x, const CIterAntiBlur::Kernel& k2,
+               const PlaneBuffer16& mid, First first, Second second)
+{
+    KernelPlan p1, p2;
+    if (!x.HasPixels() || !MakeKernelPlan(k1, p1) || !MakeKernelPlan(k2, p2)) return 0;
+    auto rows = [](const KernelPlan& p, int32_t& lo, int32_t& hi) {
+        lo = 0;
+        hi = 0;
+        for (const KernelRowGroup& g : p.groups)
+            for (int32_t dy : g.dys) {
+                lo = std::min(lo, dy);
+                hi = std::max(hi, dy);
+            }
+    };
+    int32_t d1min, d1max, d2min, d2max;
+    rows(p1, d1min, d1max);
+    rows(p2, d2min, d2max);
+    const int32_t reach = std::max({-d1min, d1max, -d2min, d2max});
+    // A row of mid made as the second pass reaches row y must read no row
+    // of x above y; kernels that reach far fall back to two passes.
+    if (d2max + d1min < 0 || 2 * reach > kFusedBlockRows) {
+        return KernelPass(a, k1, x, first) && KernelPass(a, k2, mid, second);
+    }
+    const int32_t h = x.height;
+    const int32_t blocks = (h + kFusedBlockRows - 1) / kFusedBlockRows;
+    auto edgeRow = [&](int32_t m, int32_t y0, int32_t y1) { return (y0 > 0 && m < y0 + reach) || (y1 < h && m >= y1 - reach); };
+    if (!RunRows(a, blocks, [&](int32_t b0, int32_t b1) {
+            RowScratch s;
+            for (int32_t b = b0; b < b1; ++b) {
+                const int32_t y0 = b * kFusedBlockRows, y1 = std::min(h, y0 + kFusedBlockRows);
+                for (int32_t m = y0; m < y1; ++m)
+                    if (edgeRow(m, y0, y1)) KernelRow(p1, x, m, first, s);
+            }
+            return 1;
+        }))
+        return 0;
+    return RunRows(a, blocks, [&](int32_t b0, int32_t b1) {
+        RowScratch s1, s2;
+        for (int32_t b = b0; b < b1; ++b) {
+            const int32_t y0 = b * kFusedBlockRows, y1 = std::min(h, y0 + kFusedBlockRows);
+            int32_t next = y0;
+            for (int32_t y = y0; y < y1; ++y) {
+                for (const int32_t upTo = std::min(y1 - 1, y + d2max); next <= upTo; ++next)
+                    if (!edgeRow(next, y0, y1)) KernelRow(p1, x, next, first, s1);
+                KernelRow(p2, mid, y, second, s2);
+            }
+        }
+        return 1;
+    });
+}
 
 }  // namespace
 
@@ -738,14 +839,15 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     for (int32_t i = 0; i < count; ++i) {
         // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
         // hands its rows straight to the step that uses them.
-        if (!KernelPass(this, m_kernel, r, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                const size_t at = size_t(y) * W + size_t(x0);
-                ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
-            }))
-            return 0;
-        if (!KernelPass(this, m_mirrored, u, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
-            }))
+        if (!FusedRound(
+                this, m_kernel, r, m_mirrored, u,
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
+                },
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
+                }))
             return 0;
     }
     return 1;
@@ -785,15 +887,16 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         return 0;
     for (int32_t i = 0; i < rounds; ++i) {
         // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
-        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                const size_t at = size_t(y) * W + size_t(x0);
-                ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
-            }))
-            return 0;
-        if (!KernelPass(this, m_mirrored, q, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                const size_t at = size_t(y) * W + size_t(x0);
-                BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
-            }))
+        if (!FusedRound(
+                this, m_kernel, f, m_mirrored, q,
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+                },
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
+                }))
             return 0;
     }
     return 1;

@@ -37,10 +37,8 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 struct CIterAntiBlur::Work {
     PlaneBuffer16 g, f;  // a channel observed and deconvolved
     PlaneBuffer16 r, q, u, bounds, upper, lower;
-    // The halo suppression's planes; the constraint map, which never runs
-    // beside it, keeps its row extremes in them (and in rowLoPlain).
+    // The halo suppression's planes.
     PlaneBuffer16 gradient, blendCopy, weights;
-    PlaneBuffer16 rowLoPlain;
     std::vector<uint8_t> edge;
 };
 
@@ -781,52 +779,50 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // take part only in the windows of edge pixels; elsewhere they count as
     // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
-    PlaneBuffer16 &rowHi = wk.gradient, &rowLo = wk.blendCopy, &rowHiPlain = wk.weights, &rowLoPlain = wk.rowLoPlain;
-    if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
     const uint8_t limit = static_cast<uint8_t>(std::min(threshold, 255));
-    if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
-            std::vector<uint16_t> plainHi(W), plainLo(W);
-            for (int32_t r = r0; r < r1; ++r) {
-                const size_t row = size_t(r) * W;
-                const uint16_t* v = g.pixels + row;
-                PlainValues(v, edge.data() + row, limit, plainHi.data(), plainLo.data(), W);
-                uint16_t *hi = rowHi.pixels + row, *lo = rowLo.pixels + row;
-                uint16_t *hiP = rowHiPlain.pixels + row, *loP = rowLoPlain.pixels + row;
+    // Each chunk keeps the row extremes of the last k.height rows it read
+    // (row y in slot y % k.height: a window's rows are consecutive), found
+    // once per chunk instead of stored for the whole plane.
+    const size_t slots = size_t(k.height);
+    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        std::vector<uint16_t> ring(4 * slots * W), plainHi(W), plainLo(W);
+        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
+        auto slot = [&](int32_t y, int part) { return ring.data() + (size_t(y) % slots * 4 + size_t(part)) * W; };
+        int32_t next = std::max(0, r0 - k.anchorY);
+        for (int32_t r = r0; r < r1; ++r) {
+            const size_t row = size_t(r) * W;
+            const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
+            for (; next <= yb; ++next) {
+                // Row `next`'s extremes over the window's columns, those
+                // inside the plane; edge pixels count as 0 for the plain
+                // maximum and 65535 for the plain minimum.
+                const uint16_t* v = g.pixels + size_t(next) * W;
+                PlainValues(v, edge.data() + size_t(next) * W, limit, plainHi.data(), plainLo.data(), W);
+                uint16_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
                 std::fill(hi, hi + W, uint16_t(0));
-                std::fill(hiP, hiP + W, uint16_t(0));
+                std::fill(hiPl, hiPl + W, uint16_t(0));
                 std::fill(lo, lo + W, uint16_t(65535));
-                std::fill(loP, loP + W, uint16_t(65535));
-                // Column c's window reaches columns c + dx for these dx, those
-                // inside the plane.
+                std::fill(loPl, loPl + W, uint16_t(65535));
                 for (int32_t dx = -k.anchorX; dx < k.width - k.anchorX; ++dx) {
                     const int32_t c0 = std::max(0, -dx), c1 = std::min(w, w - dx);
                     if (c1 <= c0) continue;
                     const size_t n = size_t(c1 - c0);
                     MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
-                    MaxMinInto(hiP + c0, loP + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
+                    MaxMinInto(hiPl + c0, loPl + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
                 }
             }
-            return 1;
-        }, 4))
-        return 0;
-    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
-        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
-        for (int32_t r = r0; r < r1; ++r) {
-            const size_t row = size_t(r) * W;
-            const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
             std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(hiP.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(loP.data(), g.pixels + row, W * sizeof(uint16_t));
             for (int32_t y = ya; y <= yb; ++y) {
-                const size_t at = size_t(y) * W;
-                MaxMinInto(hiE.data(), loE.data(), rowHi.pixels + at, rowLo.pixels + at, W);
-                MaxMinInto(hiP.data(), loP.data(), rowHiPlain.pixels + at, rowLoPlain.pixels + at, W);
+                MaxMinInto(hiE.data(), loE.data(), slot(y, 0), slot(y, 1), W);
+                MaxMinInto(hiP.data(), loP.data(), slot(y, 2), slot(y, 3), W);
             }
             PackBounds(edge.data() + row, limit, hiE.data(), loE.data(), hiP.data(), loP.data(), bounds.pixels + row, W);
         }
         return 1;
-    }, 4);
+    }, 16);
 }
 
 int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t count, Work* work)

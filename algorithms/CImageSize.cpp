@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "algorithms/C2XEnlarge.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CX3Enlarge.h"
@@ -598,6 +602,23 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
                 uint16_t* out = mid.Row(y);
                 for (int32_t x = 0; x < W; ++x) {
                     const AreaSpan& sp = cols[static_cast<size_t>(x)];
+#if defined(__SSE2__)
+                    // The four channels two at a time: the same double
+                    // steps as one by one (plain SSE2, no fused steps).
+                    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+                    for (int32_t i = sp.first; i <= sp.last; ++i) {
+                        const __m128d w = _mm_set1_pd(SpanWeight(sp, i));
+                        const __m128i p = _mm_unpacklo_epi16(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)), _mm_setzero_si128());
+                        lo = _mm_add_pd(lo, _mm_mul_pd(w, _mm_cvtepi32_pd(p)));
+                        hi = _mm_add_pd(hi, _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_srli_si128(p, 8))));
+                    }
+                    const __m128d total = _mm_set1_pd(sp.total);
+                    alignas(16) int32_t q[4];
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_cvttpd_epi32(_mm_div_pd(lo, total)));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2), _mm_cvttpd_epi32(_mm_div_pd(hi, total)));
+                    for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(q[c]);
+#else
                     double sum[4] = {0, 0, 0, 0};
                     for (int32_t i = sp.first; i <= sp.last; ++i) {
                         const double w = SpanWeight(sp, i);
@@ -606,6 +627,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
                     }
                     for (int c = 0; c < 4; ++c)
                         out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(sum[c] / sp.total);
+#endif
                 }
                 done.fetch_add(1);
             }

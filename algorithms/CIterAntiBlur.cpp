@@ -854,7 +854,11 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work local;
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
-    if (!f.CopyFrom(g) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
+    if (!f.Create(g.width, g.height) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
+    // f starts as g, copied as a row pass.
+    if (&f != &g &&
+        !OverRows(this, g, [&](size_t a, size_t b) { std::memcpy(f.pixels + a, g.pixels + a, (b - a) * sizeof(uint16_t)); }))
+        return 0;
     if (!BuildConstraintMap(g, bounds, &wk)) return 0;
     const size_t W = size_t(g.width);
     if (p > 0) {

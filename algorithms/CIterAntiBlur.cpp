@@ -47,7 +47,7 @@ struct CIterAntiBlur::Work {
 namespace {
 
 // out = observed - model + 32768, limited to 0..65535, over n values.
-void ResidualValues(const uint16_t* __restrict observed, const uint16_t* __restrict model, uint16_t* __restrict out,
+BV_HOT_KERNEL void ResidualValues(const uint16_t* __restrict observed, const uint16_t* __restrict model, uint16_t* __restrict out,
                     size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -60,7 +60,7 @@ void ResidualSpan(const PlaneBuffer16& observed, const PlaneBuffer16& model, Pla
 }
 
 // f += r - 32768 over n values, without bounds limited to 0..65535.
-void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
+BV_HOT_KERNEL void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
 {
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
@@ -68,14 +68,29 @@ void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size
 // The limits of the bounded correction: the bounds hold the high bytes of
 // the window's extremes, widened by t per cent (0..100).  The upper one
 // covers its whole step of 256, so a value is never pulled below itself (a
-// flat c stays c, not (c >> 8) x 256).  Both lie in 0..65535.
-void CorrectionLimits(const uint16_t* __restrict bounds, int32_t t, uint16_t* __restrict upper, uint16_t* __restrict lower,
-                      size_t n)
+// flat c stays c, not (c >> 8) x 256).  Both lie in 0..65535; each depends
+// on one byte of the bounds only, so they are looked up in tables of 256.
+struct LimitTables {
+    uint16_t upper[256], lower[256];
+};
+
+LimitTables MakeLimitTables(int32_t t)
+{
+    LimitTables l;
+    for (int32_t v = 0; v < 256; ++v) {
+        l.upper[v] = static_cast<uint16_t>((t * (v * 256 + 255 - 65535) + 6553500) / 100);
+        l.lower[v] = static_cast<uint16_t>(t * v * 256 / 100);
+    }
+    return l;
+}
+
+// The limit of each bound byte looked up in the tables.
+void CorrectionLimits(const uint16_t* __restrict bounds, const LimitTables& l, uint16_t* __restrict upper,
+                      uint16_t* __restrict lower, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
-        const int32_t hi = bounds[i] >> 8, lo = bounds[i] & 0xFF;
-        upper[i] = static_cast<uint16_t>((t * (hi * 256 + 255 - 65535) + 6553500) / 100);
-        lower[i] = static_cast<uint16_t>(t * lo * 256 / 100);
+        upper[i] = l.upper[bounds[i] >> 8];
+        lower[i] = l.lower[bounds[i] & 0xFF];
     }
 }
 
@@ -881,8 +896,9 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
     if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;
+    const LimitTables limits = MakeLimitTables(reach);
     if (!OverRows(this, g, [&](size_t a, size_t b) {
-            CorrectionLimits(bounds.pixels + a, reach, upper.pixels + a, lower.pixels + a, b - a);
+            CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
     for (int32_t i = 0; i < rounds; ++i) {

@@ -17,6 +17,7 @@
 #include "core/BoxShrink.h"
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
+#include "core/HotKernel.h"
 #include "core/ImageResample.h"
 
 // ------------------------------------------------------------ scheme sizes
@@ -663,6 +664,22 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     return 1;
 }
 
+namespace {
+
+// The sharpening of n values (whole pixels) in 32-bit steps, for amounts
+// 0..32767: the same values as in 64 bits; every fourth value (alpha) kept.
+BV_HOT_KERNEL void SharpenValues(uint16_t* __restrict row, const uint16_t* __restrict blur, int32_t amount, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t v = row[k], diff = v - int32_t(blur[k]);
+        const int32_t mag = (diff < 0 ? -diff : diff) * amount / 100;
+        const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+        row[k] = static_cast<uint16_t>((k & 3) == 3 ? v : std::clamp(s, 0, 65535));
+    }
+}
+
+}  // namespace
+
 int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
 {
     // The 4 6 4 / 6 8 6 / 4 6 4 blur (over 48) of the inner pixels, the
@@ -688,10 +705,15 @@ int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
             return 1;
         }, 8))
         return 0;
+    const bool small = amount >= 0 && amount <= 32767;  // every product fits in 32 bits
     return ::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
         for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
             uint16_t* row = dst->Row(y);
             const uint16_t* blur = blurred.Row(y);
+            if (small) {
+                SharpenValues(row + 4, blur + 4, amount, static_cast<size_t>(W - 2) * 4);
+                continue;
+            }
             for (size_t k = 4; k < static_cast<size_t>(W - 1) * 4; ++k) {
                 if ((k & 3) == 3) continue;
                 const int64_t diff = static_cast<int64_t>(row[k]) - blur[k];

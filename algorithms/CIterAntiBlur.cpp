@@ -207,6 +207,10 @@ struct KernelPlan {
     int32_t dxMin = 0, span = 1;  // the leftmost column offset, the kernel's width
     int32_t divisor = 1;
     bool exactInFloat = true;
+    // Exact in float with three groups of 3, 5 and 5 taps: the groups in
+    // that order.
+    bool threeFiveFive = false;
+    int32_t threeFiveFiveOrder[3] = {0, 1, 2};
 };
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -239,6 +243,22 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
         group->dys.push_back(i - k.anchorY);
     }
     plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    if (plan.exactInFloat && plan.groups.size() == 3) {
+        int32_t three = -1, five[2] = {-1, -1}, fives = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            const size_t taps = plan.groups[size_t(i)].offsets.size();
+            if (taps == 3 && three < 0)
+                three = i;
+            else if (taps == 5 && fives < 2)
+                five[fives++] = i;
+        }
+        if (three >= 0 && fives == 2) {
+            plan.threeFiveFive = true;
+            plan.threeFiveFiveOrder[0] = three;
+            plan.threeFiveFiveOrder[1] = five[0];
+            plan.threeFiveFiveOrder[2] = five[1];
+        }
+    }
     return true;
 }
 
@@ -262,6 +282,30 @@ BV_HOT_KERNEL void AddThreeTaps(float* __restrict acc, const float* __restrict s
     const float *__restrict a = s + o[0], *__restrict b = s + o[1], *__restrict c = s + o[2];
     const float wa = wt[0], wb = wt[1], wc = wt[2];
     for (int32_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i] + wc * c[i];
+}
+
+// A kernel of three row groups with 3, 5 and 5 taps (the symmetric 5 x 5
+// ones) straight into the quotients: one loop, no sums stored between the
+// groups (exact integers below 2^24 in any order, as above).
+BV_HOT_KERNEL void ThreeFiveFiveQuotients(const float* __restrict s0, const int32_t* o0, const float* w0,
+                                          const float* __restrict s1, const int32_t* o1, const float* w1,
+                                          const float* __restrict s2, const int32_t* o2, const float* w2, float divisor,
+                                          uint16_t* __restrict out, int32_t n)
+{
+    const float *__restrict a0 = s0 + o0[0], *__restrict b0 = s0 + o0[1], *__restrict c0 = s0 + o0[2];
+    const float *__restrict a1 = s1 + o1[0], *__restrict b1 = s1 + o1[1], *__restrict c1 = s1 + o1[2],
+                *__restrict d1 = s1 + o1[3], *__restrict e1 = s1 + o1[4];
+    const float *__restrict a2 = s2 + o2[0], *__restrict b2 = s2 + o2[1], *__restrict c2 = s2 + o2[2],
+                *__restrict d2 = s2 + o2[3], *__restrict e2 = s2 + o2[4];
+    const float wa0 = w0[0], wb0 = w0[1], wc0 = w0[2];
+    const float wa1 = w1[0], wb1 = w1[1], wc1 = w1[2], wd1 = w1[3], we1 = w1[4];
+    const float wa2 = w2[0], wb2 = w2[1], wc2 = w2[2], wd2 = w2[3], we2 = w2[4];
+    for (int32_t i = 0; i < n; ++i) {
+        const float acc = (wa0 * a0[i] + wb0 * b0[i] + wc0 * c0[i]) +
+                          (wa1 * a1[i] + wb1 * b1[i] + wc1 * c1[i] + wd1 * d1[i] + we1 * e1[i]) +
+                          (wa2 * a2[i] + wb2 * b2[i] + wc2 * c2[i] + wd2 * d2[i] + we2 * e2[i]);
+        out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535));
+    }
 }
 
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
@@ -362,6 +406,20 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
                 }
                 std::fill(sum, sum + inside0, first);
                 std::fill(sum + inside1, sum + len, last);
+            }
+            if constexpr (std::is_floating_point_v<Sum>) {
+                if (plan.threeFiveFive) {
+                    const int32_t* order = plan.threeFiveFiveOrder;
+                    const KernelRowGroup &g0 = plan.groups[size_t(order[0])], &g1 = plan.groups[size_t(order[1])],
+                                         &g2 = plan.groups[size_t(order[2])];
+                    ThreeFiveFiveQuotients(sums.data() + size_t(order[0]) * size_t(padded), g0.offsets.data(),
+                                           g0.floatWeights.data(), sums.data() + size_t(order[1]) * size_t(padded),
+                                           g1.offsets.data(), g1.floatWeights.data(),
+                                           sums.data() + size_t(order[2]) * size_t(padded), g2.offsets.data(),
+                                           g2.floatWeights.data(), static_cast<float>(plan.divisor), values.data(), n);
+                    emit(y, x0, values.data(), n);
+                    continue;
+                }
             }
             std::fill(acc.begin(), acc.begin() + n, Sum(0));
             for (size_t gi = 0; gi < plan.groups.size(); ++gi) {

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "algorithms/C2XEnlarge.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CX3Enlarge.h"
@@ -13,6 +17,7 @@
 #include "core/BoxShrink.h"
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
+#include "core/HotKernel.h"
 #include "core/ImageResample.h"
 
 // ------------------------------------------------------------ scheme sizes
@@ -596,6 +601,23 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
                 uint16_t* out = mid.Row(y);
                 for (int32_t x = 0; x < W; ++x) {
                     const AreaSpan& sp = cols[static_cast<size_t>(x)];
+#if defined(__SSE2__)
+                    // The four channels two at a time: the same double
+                    // steps as one by one (plain SSE2, no fused steps).
+                    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+                    for (int32_t i = sp.first; i <= sp.last; ++i) {
+                        const __m128d w = _mm_set1_pd(SpanWeight(sp, i));
+                        const __m128i p = _mm_unpacklo_epi16(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)), _mm_setzero_si128());
+                        lo = _mm_add_pd(lo, _mm_mul_pd(w, _mm_cvtepi32_pd(p)));
+                        hi = _mm_add_pd(hi, _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_srli_si128(p, 8))));
+                    }
+                    const __m128d total = _mm_set1_pd(sp.total);
+                    alignas(16) int32_t q[4];
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_cvttpd_epi32(_mm_div_pd(lo, total)));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2), _mm_cvttpd_epi32(_mm_div_pd(hi, total)));
+                    for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(q[c]);
+#else
                     double sum[4] = {0, 0, 0, 0};
                     for (int32_t i = sp.first; i <= sp.last; ++i) {
                         const double w = SpanWeight(sp, i);
@@ -604,6 +626,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
                     }
                     for (int c = 0; c < 4; ++c)
                         out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(sum[c] / sp.total);
+#endif
                 }
                 done.fetch_add(1);
             }
@@ -639,6 +662,22 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     return 1;
 }
 
+namespace {
+
+// The sharpening of n values (whole pixels) in 32-bit steps, for amounts
+// 0..32767: the same values as in 64 bits; every fourth value (alpha) kept.
+BV_HOT_KERNEL void SharpenValues(uint16_t* __restrict row, const uint16_t* __restrict blur, int32_t amount, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t v = row[k], diff = v - int32_t(blur[k]);
+        const int32_t mag = (diff < 0 ? -diff : diff) * amount / 100;
+        const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+        row[k] = static_cast<uint16_t>((k & 3) == 3 ? v : std::clamp(s, 0, 65535));
+    }
+}
+
+}  // namespace
+
 int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
 {
     // The 4 6 4 / 6 8 6 / 4 6 4 blur (over 48) of the inner pixels, the
@@ -664,10 +703,15 @@ int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
             return 1;
         }, 8))
         return 0;
+    const bool small = amount >= 0 && amount <= 32767;  // every product fits in 32 bits
     return ::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
         for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
             uint16_t* row = dst->Row(y);
             const uint16_t* blur = blurred.Row(y);
+            if (small) {
+                SharpenValues(row + 4, blur + 4, amount, static_cast<size_t>(W - 2) * 4);
+                continue;
+            }
             for (size_t k = 4; k < static_cast<size_t>(W - 1) * 4; ++k) {
                 if ((k & 3) == 3) continue;
                 const int64_t diff = static_cast<int64_t>(row[k]) - blur[k];

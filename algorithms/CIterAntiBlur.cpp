@@ -37,10 +37,8 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 struct CIterAntiBlur::Work {
     PlaneBuffer16 g, f;  // a channel observed and deconvolved
     PlaneBuffer16 r, q, u, bounds, upper, lower;
-    // The halo suppression's planes; the constraint map, which never runs
-    // beside it, keeps its row extremes in them (and in rowLoPlain).
+    // The halo suppression's planes.
     PlaneBuffer16 gradient, blendCopy, weights;
-    PlaneBuffer16 rowLoPlain;
     std::vector<uint8_t> edge;
 };
 
@@ -49,7 +47,7 @@ struct CIterAntiBlur::Work {
 namespace {
 
 // out = observed - model + 32768, limited to 0..65535, over n values.
-void ResidualValues(const uint16_t* __restrict observed, const uint16_t* __restrict model, uint16_t* __restrict out,
+BV_HOT_KERNEL void ResidualValues(const uint16_t* __restrict observed, const uint16_t* __restrict model, uint16_t* __restrict out,
                     size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -62,7 +60,7 @@ void ResidualSpan(const PlaneBuffer16& observed, const PlaneBuffer16& model, Pla
 }
 
 // f += r - 32768 over n values, without bounds limited to 0..65535.
-void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
+BV_HOT_KERNEL void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size_t n)
 {
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
@@ -70,14 +68,29 @@ void CorrectionValues(uint16_t* __restrict f, const uint16_t* __restrict r, size
 // The limits of the bounded correction: the bounds hold the high bytes of
 // the window's extremes, widened by t per cent (0..100).  The upper one
 // covers its whole step of 256, so a value is never pulled below itself (a
-// flat c stays c, not (c >> 8) x 256).  Both lie in 0..65535.
-void CorrectionLimits(const uint16_t* __restrict bounds, int32_t t, uint16_t* __restrict upper, uint16_t* __restrict lower,
-                      size_t n)
+// flat c stays c, not (c >> 8) x 256).  Both lie in 0..65535; each depends
+// on one byte of the bounds only, so they are looked up in tables of 256.
+struct LimitTables {
+    uint16_t upper[256], lower[256];
+};
+
+LimitTables MakeLimitTables(int32_t t)
+{
+    LimitTables l;
+    for (int32_t v = 0; v < 256; ++v) {
+        l.upper[v] = static_cast<uint16_t>((t * (v * 256 + 255 - 65535) + 6553500) / 100);
+        l.lower[v] = static_cast<uint16_t>(t * v * 256 / 100);
+    }
+    return l;
+}
+
+// The limit of each bound byte looked up in the tables.
+void CorrectionLimits(const uint16_t* __restrict bounds, const LimitTables& l, uint16_t* __restrict upper,
+                      uint16_t* __restrict lower, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
-        const int32_t hi = bounds[i] >> 8, lo = bounds[i] & 0xFF;
-        upper[i] = static_cast<uint16_t>((t * (hi * 256 + 255 - 65535) + 6553500) / 100);
-        lower[i] = static_cast<uint16_t>(t * lo * 256 / 100);
+        upper[i] = l.upper[bounds[i] >> 8];
+        lower[i] = l.lower[bounds[i] & 0xFF];
     }
 }
 
@@ -194,6 +207,10 @@ struct KernelPlan {
     int32_t dxMin = 0, span = 1;  // the leftmost column offset, the kernel's width
     int32_t divisor = 1;
     bool exactInFloat = true;
+    // Exact in float with three groups of 3, 5 and 5 taps: the groups in
+    // that order.
+    bool threeFiveFive = false;
+    int32_t threeFiveFiveOrder[3] = {0, 1, 2};
 };
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -226,6 +243,22 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
         group->dys.push_back(i - k.anchorY);
     }
     plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    if (plan.exactInFloat && plan.groups.size() == 3) {
+        int32_t three = -1, five[2] = {-1, -1}, fives = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            const size_t taps = plan.groups[size_t(i)].offsets.size();
+            if (taps == 3 && three < 0)
+                three = i;
+            else if (taps == 5 && fives < 2)
+                five[fives++] = i;
+        }
+        if (three >= 0 && fives == 2) {
+            plan.threeFiveFive = true;
+            plan.threeFiveFiveOrder[0] = three;
+            plan.threeFiveFiveOrder[1] = five[0];
+            plan.threeFiveFiveOrder[2] = five[1];
+        }
+    }
     return true;
 }
 
@@ -249,6 +282,30 @@ BV_HOT_KERNEL void AddThreeTaps(float* __restrict acc, const float* __restrict s
     const float *__restrict a = s + o[0], *__restrict b = s + o[1], *__restrict c = s + o[2];
     const float wa = wt[0], wb = wt[1], wc = wt[2];
     for (int32_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i] + wc * c[i];
+}
+
+// A kernel of three row groups with 3, 5 and 5 taps (the symmetric 5 x 5
+// ones) straight into the quotients: one loop, no sums stored between the
+// groups (exact integers below 2^24 in any order, as above).
+BV_HOT_KERNEL void ThreeFiveFiveQuotients(const float* __restrict s0, const int32_t* o0, const float* w0,
+                                          const float* __restrict s1, const int32_t* o1, const float* w1,
+                                          const float* __restrict s2, const int32_t* o2, const float* w2, float divisor,
+                                          uint16_t* __restrict out, int32_t n)
+{
+    const float *__restrict a0 = s0 + o0[0], *__restrict b0 = s0 + o0[1], *__restrict c0 = s0 + o0[2];
+    const float *__restrict a1 = s1 + o1[0], *__restrict b1 = s1 + o1[1], *__restrict c1 = s1 + o1[2],
+                *__restrict d1 = s1 + o1[3], *__restrict e1 = s1 + o1[4];
+    const float *__restrict a2 = s2 + o2[0], *__restrict b2 = s2 + o2[1], *__restrict c2 = s2 + o2[2],
+                *__restrict d2 = s2 + o2[3], *__restrict e2 = s2 + o2[4];
+    const float wa0 = w0[0], wb0 = w0[1], wc0 = w0[2];
+    const float wa1 = w1[0], wb1 = w1[1], wc1 = w1[2], wd1 = w1[3], we1 = w1[4];
+    const float wa2 = w2[0], wb2 = w2[1], wc2 = w2[2], wd2 = w2[3], we2 = w2[4];
+    for (int32_t i = 0; i < n; ++i) {
+        const float acc = (wa0 * a0[i] + wb0 * b0[i] + wc0 * c0[i]) +
+                          (wa1 * a1[i] + wb1 * b1[i] + wc1 * c1[i] + wd1 * d1[i] + we1 * e1[i]) +
+                          (wa2 * a2[i] + wb2 * b2[i] + wc2 * c2[i] + wd2 * d2[i] + we2 * e2[i]);
+        out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535));
+    }
 }
 
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
@@ -293,16 +350,32 @@ void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n
     for (int32_t i = 0; i < n; ++i) sum[i] = int64_t(s[i]) + t[i];
 }
 
+// The working rows of one thread's kernel rows, kept from row to row.
+template <class Sum> struct KernelScratch {
+    std::vector<Sum> sums, acc;
+    std::vector<uint16_t> values;
+    void Fit(const KernelPlan& plan)
+    {
+        const size_t padded = size_t(kTileColumns + plan.span - 1);
+        if (sums.size() < plan.groups.size() * padded) sums.resize(plan.groups.size() * padded);
+        if (acc.size() < size_t(kTileColumns)) acc.resize(kTileColumns);
+        if (values.size() < size_t(kTileColumns)) values.resize(kTileColumns);
+    }
+};
+
 // The kernel's values of rows y0..y1 of `in`, handed over a tile at a time:
 // emit(y, x0, values, n) for columns x0 .. x0 + n - 1 of row y.
 template <class Sum, class Emit>
-void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit)
+void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit,
+                    KernelScratch<Sum>& scratch)
 {
     const int32_t w = in.width, h = in.height;
     const size_t W = size_t(w);
     const int32_t padded = kTileColumns + plan.span - 1;
-    std::vector<Sum> sums(plan.groups.size() * size_t(padded)), acc(kTileColumns);
-    std::vector<uint16_t> values(kTileColumns);
+    scratch.Fit(plan);
+    std::vector<Sum>& sums = scratch.sums;
+    std::vector<Sum>& acc = scratch.acc;
+    std::vector<uint16_t>& values = scratch.values;
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
             const int32_t n = std::min(kTileColumns, w - x0);
@@ -334,6 +407,20 @@ void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, i
                 std::fill(sum, sum + inside0, first);
                 std::fill(sum + inside1, sum + len, last);
             }
+            if constexpr (std::is_floating_point_v<Sum>) {
+                if (plan.threeFiveFive) {
+                    const int32_t* order = plan.threeFiveFiveOrder;
+                    const KernelRowGroup &g0 = plan.groups[size_t(order[0])], &g1 = plan.groups[size_t(order[1])],
+                                         &g2 = plan.groups[size_t(order[2])];
+                    ThreeFiveFiveQuotients(sums.data() + size_t(order[0]) * size_t(padded), g0.offsets.data(),
+                                           g0.floatWeights.data(), sums.data() + size_t(order[1]) * size_t(padded),
+                                           g1.offsets.data(), g1.floatWeights.data(),
+                                           sums.data() + size_t(order[2]) * size_t(padded), g2.offsets.data(),
+                                           g2.floatWeights.data(), static_cast<float>(plan.divisor), values.data(), n);
+                    emit(y, x0, values.data(), n);
+                    continue;
+                }
+            }
             std::fill(acc.begin(), acc.begin() + n, Sum(0));
             for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
                 const KernelRowGroup& g = plan.groups[gi];
@@ -358,6 +445,26 @@ void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, i
         }
 }
 
+template <class Sum, class Emit>
+void KernelRowsAs(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0, int32_t y1, Emit& emit)
+{
+    KernelScratch<Sum> scratch;
+    KernelRowsWith<Sum>(plan, in, y0, y1, emit, scratch);
+}
+
+// One row of a kernel pass, in float or 64-bit sums as the plan allows.
+struct RowScratch {
+    KernelScratch<float> f;
+    KernelScratch<int64_t> i;
+};
+template <class Emit> void KernelRow(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y, Emit& emit, RowScratch& s)
+{
+    if (plan.exactInFloat)
+        KernelRowsWith<float>(plan, in, y, y + 1, emit, s.f);
+    else
+        KernelRowsWith<int64_t>(plan, in, y, y + 1, emit, s.i);
+}
+
 // A kernel pass over the rows of `in` as a row pass; emit as above.
 template <class Emit> int KernelPass(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const PlaneBuffer16& in, Emit emit)
 {
@@ -372,6 +479,71 @@ template <class Emit> int KernelPass(CAlgorithm* a, const CIterAntiBlur::Kernel&
     }, 4);
 }
 
+
+// The rows of the fused rounds are cut into blocks of this many rows.
+constexpr int32_t kFusedBlockRows = 24;
+
+// Two kernel passes where the second reads what the first made from x and
+// changes x: first(y, x0, v, n) gets the values of k1 over x (and writes
+// them, in some form, into row y of `mid`); then second(y, x0, v, n) gets
+// those of k2 over mid and may change row y of x only.  The values are
+// those of the two passes one after the other, with one sweep over memory:
+// within a block of rows the first kernel's rows run just ahead of the
+// second's (a row of x is changed only once no row of mid still to be made
+// reads it), and the rows of mid next to a block's edges, which the blocks
+// beside it read or which read rows of x those blocks change, are made in a
+// short pass before.
+template <class First, class Second>
+int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer16& x, const CIterAntiBlur::Kernel& k2,
+               const PlaneBuffer16& mid, First first, Second second)
+{
+    KernelPlan p1, p2;
+    if (!x.HasPixels() || !MakeKernelPlan(k1, p1) || !MakeKernelPlan(k2, p2)) return 0;
+    auto rows = [](const KernelPlan& p, int32_t& lo, int32_t& hi) {
+        lo = 0;
+        hi = 0;
+        for (const KernelRowGroup& g : p.groups)
+            for (int32_t dy : g.dys) {
+                lo = std::min(lo, dy);
+                hi = std::max(hi, dy);
+            }
+    };
+    int32_t d1min, d1max, d2min, d2max;
+    rows(p1, d1min, d1max);
+    rows(p2, d2min, d2max);
+    const int32_t reach = std::max({-d1min, d1max, -d2min, d2max});
+    // A row of mid made as the second pass reaches row y must read no row
+    // of x above y; kernels that reach far fall back to two passes.
+    if (d2max + d1min < 0 || 2 * reach > kFusedBlockRows) {
+        return KernelPass(a, k1, x, first) && KernelPass(a, k2, mid, second);
+    }
+    const int32_t h = x.height;
+    const int32_t blocks = (h + kFusedBlockRows - 1) / kFusedBlockRows;
+    auto edgeRow = [&](int32_t m, int32_t y0, int32_t y1) { return (y0 > 0 && m < y0 + reach) || (y1 < h && m >= y1 - reach); };
+    if (!RunRows(a, blocks, [&](int32_t b0, int32_t b1) {
+            RowScratch s;
+            for (int32_t b = b0; b < b1; ++b) {
+                const int32_t y0 = b * kFusedBlockRows, y1 = std::min(h, y0 + kFusedBlockRows);
+                for (int32_t m = y0; m < y1; ++m)
+                    if (edgeRow(m, y0, y1)) KernelRow(p1, x, m, first, s);
+            }
+            return 1;
+        }))
+        return 0;
+    return RunRows(a, blocks, [&](int32_t b0, int32_t b1) {
+        RowScratch s1, s2;
+        for (int32_t b = b0; b < b1; ++b) {
+            const int32_t y0 = b * kFusedBlockRows, y1 = std::min(h, y0 + kFusedBlockRows);
+            int32_t next = y0;
+            for (int32_t y = y0; y < y1; ++y) {
+                for (const int32_t upTo = std::min(y1 - 1, y + d2max); next <= upTo; ++next)
+                    if (!edgeRow(next, y0, y1)) KernelRow(p1, x, next, first, s1);
+                KernelRow(p2, mid, y, second, s2);
+            }
+        }
+        return 1;
+    });
+}
 
 }  // namespace
 
@@ -680,52 +852,50 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // take part only in the windows of edge pixels; elsewhere they count as
     // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
-    PlaneBuffer16 &rowHi = wk.gradient, &rowLo = wk.blendCopy, &rowHiPlain = wk.weights, &rowLoPlain = wk.rowLoPlain;
-    if (!rowHi.Create(w, h) || !rowLo.Create(w, h) || !rowHiPlain.Create(w, h) || !rowLoPlain.Create(w, h)) return 0;
     const uint8_t limit = static_cast<uint8_t>(std::min(threshold, 255));
-    if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
-            std::vector<uint16_t> plainHi(W), plainLo(W);
-            for (int32_t r = r0; r < r1; ++r) {
-                const size_t row = size_t(r) * W;
-                const uint16_t* v = g.pixels + row;
-                PlainValues(v, edge.data() + row, limit, plainHi.data(), plainLo.data(), W);
-                uint16_t *hi = rowHi.pixels + row, *lo = rowLo.pixels + row;
-                uint16_t *hiP = rowHiPlain.pixels + row, *loP = rowLoPlain.pixels + row;
+    // Each chunk keeps the row extremes of the last k.height rows it read
+    // (row y in slot y % k.height: a window's rows are consecutive), found
+    // once per chunk instead of stored for the whole plane.
+    const size_t slots = size_t(k.height);
+    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        std::vector<uint16_t> ring(4 * slots * W), plainHi(W), plainLo(W);
+        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
+        auto slot = [&](int32_t y, int part) { return ring.data() + (size_t(y) % slots * 4 + size_t(part)) * W; };
+        int32_t next = std::max(0, r0 - k.anchorY);
+        for (int32_t r = r0; r < r1; ++r) {
+            const size_t row = size_t(r) * W;
+            const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
+            for (; next <= yb; ++next) {
+                // Row `next`'s extremes over the window's columns, those
+                // inside the plane; edge pixels count as 0 for the plain
+                // maximum and 65535 for the plain minimum.
+                const uint16_t* v = g.pixels + size_t(next) * W;
+                PlainValues(v, edge.data() + size_t(next) * W, limit, plainHi.data(), plainLo.data(), W);
+                uint16_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
                 std::fill(hi, hi + W, uint16_t(0));
-                std::fill(hiP, hiP + W, uint16_t(0));
+                std::fill(hiPl, hiPl + W, uint16_t(0));
                 std::fill(lo, lo + W, uint16_t(65535));
-                std::fill(loP, loP + W, uint16_t(65535));
-                // Column c's window reaches columns c + dx for these dx, those
-                // inside the plane.
+                std::fill(loPl, loPl + W, uint16_t(65535));
                 for (int32_t dx = -k.anchorX; dx < k.width - k.anchorX; ++dx) {
                     const int32_t c0 = std::max(0, -dx), c1 = std::min(w, w - dx);
                     if (c1 <= c0) continue;
                     const size_t n = size_t(c1 - c0);
                     MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
-                    MaxMinInto(hiP + c0, loP + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
+                    MaxMinInto(hiPl + c0, loPl + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
                 }
             }
-            return 1;
-        }, 4))
-        return 0;
-    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
-        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
-        for (int32_t r = r0; r < r1; ++r) {
-            const size_t row = size_t(r) * W;
-            const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
             std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(hiP.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(loP.data(), g.pixels + row, W * sizeof(uint16_t));
             for (int32_t y = ya; y <= yb; ++y) {
-                const size_t at = size_t(y) * W;
-                MaxMinInto(hiE.data(), loE.data(), rowHi.pixels + at, rowLo.pixels + at, W);
-                MaxMinInto(hiP.data(), loP.data(), rowHiPlain.pixels + at, rowLoPlain.pixels + at, W);
+                MaxMinInto(hiE.data(), loE.data(), slot(y, 0), slot(y, 1), W);
+                MaxMinInto(hiP.data(), loP.data(), slot(y, 2), slot(y, 3), W);
             }
             PackBounds(edge.data() + row, limit, hiE.data(), loE.data(), hiP.data(), loP.data(), bounds.pixels + row, W);
         }
         return 1;
-    }, 4);
+    }, 16);
 }
 
 int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t count, Work* work)
@@ -738,14 +908,15 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     for (int32_t i = 0; i < count; ++i) {
         // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
         // hands its rows straight to the step that uses them.
-        if (!KernelPass(this, m_kernel, r, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                const size_t at = size_t(y) * W + size_t(x0);
-                ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
-            }))
-            return 0;
-        if (!KernelPass(this, m_mirrored, u, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
-            }))
+        if (!FusedRound(
+                this, m_kernel, r, m_mirrored, u,
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
+                },
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
+                }))
             return 0;
     }
     return 1;
@@ -756,7 +927,11 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work local;
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
-    if (!f.CopyFrom(g) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
+    if (!f.Create(g.width, g.height) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
+    // f starts as g, copied as a row pass.
+    if (&f != &g &&
+        !OverRows(this, g, [&](size_t a, size_t b) { std::memcpy(f.pixels + a, g.pixels + a, (b - a) * sizeof(uint16_t)); }))
+        return 0;
     if (!BuildConstraintMap(g, bounds, &wk)) return 0;
     const size_t W = size_t(g.width);
     if (p > 0) {
@@ -779,21 +954,23 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
     if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;
+    const LimitTables limits = MakeLimitTables(reach);
     if (!OverRows(this, g, [&](size_t a, size_t b) {
-            CorrectionLimits(bounds.pixels + a, reach, upper.pixels + a, lower.pixels + a, b - a);
+            CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
     for (int32_t i = 0; i < rounds; ++i) {
         // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
-        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                const size_t at = size_t(y) * W + size_t(x0);
-                ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
-            }))
-            return 0;
-        if (!KernelPass(this, m_mirrored, q, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                const size_t at = size_t(y) * W + size_t(x0);
-                BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
-            }))
+        if (!FusedRound(
+                this, m_kernel, f, m_mirrored, q,
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+                },
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
+                }))
             return 0;
     }
     return 1;

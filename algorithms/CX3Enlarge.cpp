@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
 #include "core/HotKernel.h"
@@ -456,8 +460,7 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
             }))
             return 0;
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-                    for (int32_t c = 2; c <= w - 3; ++c) ComputeBlock(plane, means, weight.data(), big, r, c);
+                for (int32_t r = r0 + 2; r < r1 + 2; ++r) ComputeBlocks(plane, means, weight.data(), big, r, 2, w - 2);
                 return 1;
             }))
             return 0;
@@ -552,6 +555,101 @@ void CX3Enlarge::ComputeBlock(const PlaneBuffer16& plane, const PlaneBuffer16& m
             out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
         }
     }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The neighbour weights (alpha) of ComputeBlock for four blocks side by side,
+// in the same single-precision steps (plain SSE2: no fused multiply-add, so
+// every value is the one the scalar code gives).  alpha[k][l]: neighbour k
+// (the eight around the centre, row by row) of block c0 + l.
+void BlockAlphas4(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, int32_t r, int32_t c0,
+                  float alpha[8][4])
+{
+    const size_t W = size_t(plane.width);
+    const __m128i zero = _mm_setzero_si128();
+    auto load4 = [&](const uint16_t* p) { return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero); };
+    const size_t at = size_t(r) * W + size_t(c0);
+    const __m128i P = load4(plane.pixels + at), M = load4(means.pixels + at);
+    const __m128 wP = _mm_loadu_ps(weight + at);
+    const __m128 k0667 = _mm_set1_ps(0.667f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f),
+                 k14 = _mm_set1_ps(1.4f), k001 = _mm_set1_ps(0.01f);
+    const __m128 scaledP = _mm_mul_ps(k0667, wP);
+    int k = 0;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) continue;
+            const size_t n = size_t(r - 1 + i) * W + size_t(c0 - 1 + j);
+            const __m128i X = load4(plane.pixels + n), MX = load4(means.pixels + n);
+            const __m128 wX = _mm_loadu_ps(weight + n);
+            const __m128 plain = _mm_div_ps(scaledP, _mm_add_ps(wP, wX));
+            const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(X, P));
+            // d is never 0 where it counts; 1 stands in where X = P.
+            const __m128 d = _mm_or_ps(_mm_andnot_ps(same, _mm_cvtepi32_ps(_mm_sub_epi32(X, P))), _mm_and_ps(same, one));
+            const __m128 first = _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(MX, P)), d), half);
+            const __m128 second = _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(X, M)), d), half);
+            const __m128 t = _mm_add_ps(_mm_div_ps(_mm_mul_ps(first, wX), wP), second);
+            const __m128 le = _mm_cmple_ps(wP, wX);
+            const __m128 sv = _mm_or_ps(_mm_and_ps(le, one), _mm_andnot_ps(le, k14));
+            // clamp(min(wP, s / t), 0.01, 1): the quotient stays finite (t >= 0.01).
+            const __m128 q = _mm_max_ps(_mm_min_ps(_mm_min_ps(_mm_div_ps(sv, t), wP), one), k001);
+            const __m128 use = _mm_andnot_ps(same, _mm_cmpge_ps(t, k001));
+            _mm_storeu_ps(alpha[k], _mm_or_ps(_mm_and_ps(use, q), _mm_andnot_ps(use, plain)));
+            ++k;
+        }
+}
+#endif
+
+}  // namespace
+
+void CX3Enlarge::ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight,
+                               PlaneBuffer16& big, int32_t r, int32_t c0, int32_t c1) const
+{
+    int32_t c = c0;
+#if defined(__SSE2__)
+    const size_t W = size_t(plane.width), BW = size_t(big.width);
+    auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
+    auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };
+    float alphas[8][4];
+    for (; c + 4 <= c1; c += 4) {
+        BlockAlphas4(plane, means, weight, r, c, alphas);
+        for (int32_t l = 0; l < 4; ++l) {
+            const int32_t x0 = c + l;
+            const int32_t P = v(r, x0);
+            int32_t lo = INT32_MAX, hi = INT32_MIN;
+            for (int32_t y = r - 1; y <= r + 1; ++y)
+                for (int32_t x = x0 - 1; x <= x0 + 1; ++x) {
+                    lo = std::min(lo, v(y, x));
+                    hi = std::max(hi, v(y, x));
+                }
+            const int32_t M = means.pixels[size_t(r) * W + size_t(x0)];
+            bool skip[3][3] = {};
+            skip[0][0] = choice(r - 1, x0 - 1) == 1;
+            skip[0][2] = choice(r - 1, x0) == 3;
+            skip[2][0] = choice(r, x0 - 1) == 3;
+            skip[2][2] = choice(r, x0) == 1;
+            float alpha[3][3] = {};
+            for (int k = 0, i = 0; i < 3; ++i)
+                for (int32_t j = 0; j < 3; ++j)
+                    if (i != 1 || j != 1) alpha[i][j] = alphas[k++][l];
+            for (int32_t i = 0; i < 3; ++i) {
+                uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * x0);
+                for (int32_t j = 0; j < 3; ++j) {
+                    if (i == 1 && j == 1) {
+                        const float sumA = alpha[0][1] + alpha[1][0] + alpha[1][2] + alpha[2][1];
+                        out[j] = Clamp16f(float(P) + 0.25f * sumA * float(P - M));
+                    } else if (!skip[i][j]) {
+                        const int32_t X = v(r - 1 + i, x0 - 1 + j);
+                        out[j] = Clamp16f(float(P) + float(X - M) * alpha[i][j]);
+                    }
+                    out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
+                }
+            }
+        }
+    }
+#endif
+    for (; c < c1; ++c) ComputeBlock(plane, means, weight, big, r, c);
 }
 
 int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)
@@ -810,7 +908,11 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     return deblur.Run();
 }
 
-int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
+namespace {
+
+// Row y's grain values (32768 +- amount) for a 3x image w wide, drawn from
+// RowSeed(first + y) of the algorithm.
+void GrainRow(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, uint16_t* out, size_t w)
 {
     // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30, then
     // two of 31; small magnitudes are far more likely than large ones.
@@ -821,35 +923,39 @@ int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
         t.insert(t.end(), 2, static_cast<uint8_t>(31));
         return t;
     }();
-    const int64_t grain = params.grain;
+    SeededRandom random(a.RowSeed(first + y));
+    for (size_t x = 0; x < w; ++x) {
+        const uint32_t r1 = random.Below(32768), r2 = random.Below(32768);
+        const int64_t amount = int64_t(kMagnitudes[r1 % kMagnitudes.size()]) * grain * 5 * 2 / 30;
+        out[x] = Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount);
+    }
+}
+
+}  // namespace
+
+int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
+{
     const size_t W = size_t(noise.width);
     return RunRows(this, noise.height, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            SeededRandom random(RowSeed(grainFirstRow + y));
-            uint16_t* out = noise.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) {
-                const uint32_t r1 = random.Below(32768), r2 = random.Below(32768);
-                const int64_t amount = int64_t(kMagnitudes[r1 % kMagnitudes.size()]) * grain * 5 * 2 / 30;
-                out[x] = Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount);
-            }
-        }
+        for (int32_t y = y0; y < y1; ++y) GrainRow(*this, params.grain, grainFirstRow, y, noise.pixels + size_t(y) * W, W);
         return 1;
     }, 8);
 }
 
 int CX3Enlarge::AddGrain(PixelBuffer16& dst)
 {
-    PlaneBuffer16 noise;
-    if (!noise.Create(dst.width, dst.height) || !MakeGrainPlane(noise)) return 0;
     // The grain goes on the brightness: the same amount on each colour
     // (what adding it to Y and converting back does), never reaching past
     // black or white in any of them: cut off there it would only lighten
-    // deep shadows and tint dark colours.
+    // deep shadows and tint dark colours.  Each row's values are drawn in
+    // the pass that adds them (the values of MakeGrainPlane).
     const size_t W = size_t(dst.width);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
+        std::vector<uint16_t> noise(W);
         for (int32_t y = y0; y < y1; ++y) {
             uint16_t* p = dst.Row(y);
-            const uint16_t* n = noise.pixels + size_t(y) * W;
+            GrainRow(*this, params.grain, grainFirstRow, y, noise.data(), W);
+            const uint16_t* n = noise.data();
             for (size_t x = 0; x < W; ++x, p += 4) {
                 const int64_t lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
                 const int64_t room = std::min<int64_t>(lo, 65535 - hi);

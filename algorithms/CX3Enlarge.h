@@ -87,6 +87,10 @@ public:
     // diagonal choices.
     void ComputeBlock(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, PlaneBuffer16& big,
                       int32_t r, int32_t c) const;
+    // The blocks of row r, columns c0 .. c1 - 1 (all at least two from the
+    // border), the same values as ComputeBlock one by one.
+    void ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, PlaneBuffer16& big,
+                       int32_t r, int32_t c0, int32_t c1) const;
     int SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big);
 
     // --- finishing steps ---

@@ -345,40 +345,51 @@ TEST(IterAntiBlur, KernelPassesMatchTheIntegerKernelAcrossTilesAndRepeatedRows)
 }
 
 // The deconvolution's kernel passes hand their rows straight to the
-// residual and the correction; the result is that of the steps taken one
-// by one.
+// residual and the correction, a round's two passes in one sweep over
+// blocks of rows; the result is that of the steps taken one by one, for
+// heights of one block, of a last block shorter than the kernel's reach and
+// of several blocks, with the anchor in the middle and off it.
 TEST(IterAntiBlur, DeconvolveGivesWhatItsStepsGiveOneByOne)
 {
-    PlaneBuffer16 g, f, bounds;
-    SoftPlane(g, 70, 45);
-    for (size_t i = 0; i < g.count; i += 7) g.pixels[i] = static_cast<uint16_t>(g.pixels[i] / 2);
-    for (int32_t pre : {0, 2}) {
-        SCOPED_TRACE(pre);
-        CIterAntiBlur a;
-        UseBlur5(a, 2, 2);
-        ASSERT_TRUE(a.Deconvolve(g, f, pre));
-        ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
-        PlaneBuffer16 x, r, q, t, u;
-        ASSERT_TRUE(x.CopyFrom(g) && q.Create(70, 45) && u.Create(70, 45));
-        if (pre > 0) {
-            ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, r));
-            MakeResidual(g, r, q);
-            for (int32_t i = 0; i < pre; ++i) {
-                ASSERT_TRUE(a.ApplyKernel(a.Forward(), r, t));
-                MakeResidual(q, t, u);
-                ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), u, t));
-                ApplyCorrection(nullptr, r, t, 100);
+    struct Case {
+        int32_t h, anchorX, anchorY;
+    };
+    for (const Case& c : {Case{45, 2, 2}, Case{7, 2, 2}, Case{25, 2, 2}, Case{49, 2, 2}, Case{73, 3, 1}, Case{26, 1, 4}}) {
+        SCOPED_TRACE(c.h * 100 + c.anchorX * 10 + c.anchorY);
+        PlaneBuffer16 g, f, bounds;
+        SoftPlane(g, 70, c.h);
+        for (size_t i = 0; i < g.count; i += 7) g.pixels[i] = static_cast<uint16_t>(g.pixels[i] / 2);
+        for (int32_t pre : {0, 2}) {
+            SCOPED_TRACE(pre);
+            CIterAntiBlur a;
+            UseBlur5(a, 2, 2);
+            a.params.anchorX = c.anchorX;
+            a.params.anchorY = c.anchorY;
+            a.MirrorKernel();
+            ASSERT_TRUE(a.Deconvolve(g, f, pre));
+            ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+            PlaneBuffer16 x, r, q, t, u;
+            ASSERT_TRUE(x.CopyFrom(g) && q.Create(70, c.h) && u.Create(70, c.h));
+            if (pre > 0) {
+                ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, r));
+                MakeResidual(g, r, q);
+                for (int32_t i = 0; i < pre; ++i) {
+                    ASSERT_TRUE(a.ApplyKernel(a.Forward(), r, t));
+                    MakeResidual(q, t, u);
+                    ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), u, t));
+                    ApplyCorrection(nullptr, r, t, 100);
+                }
+                ApplyCorrection(nullptr, x, r, 100);
             }
-            ApplyCorrection(nullptr, x, r, 100);
+            // Eight bounded rounds after the full pre-iterations, else four.
+            for (int32_t i = 0; i < (pre >= 2 ? 8 : 4); ++i) {
+                ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, r));
+                MakeResidual(g, r, q);
+                ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), q, r));
+                ApplyCorrection(&bounds, x, r, 100);
+            }
+            ASSERT_EQ(std::memcmp(x.pixels, f.pixels, x.count * 2), 0);
         }
-        // Eight bounded rounds after the full pre-iterations, else four.
-        for (int32_t i = 0; i < (pre >= 2 ? 8 : 4); ++i) {
-            ASSERT_TRUE(a.ApplyKernel(a.Forward(), x, r));
-            MakeResidual(g, r, q);
-            ASSERT_TRUE(a.ApplyKernel(a.Mirrored(), q, r));
-            ApplyCorrection(&bounds, x, r, 100);
-        }
-        ASSERT_EQ(std::memcmp(x.pixels, f.pixels, x.count * 2), 0);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "TestImages.h"
 #include "algorithms/CX3Enlarge.h"
@@ -236,4 +237,36 @@ TEST(X3Enlarge, RunReadsItsBlockAndEnlargesIntoANewImage)
     ASSERT_TRUE(call.Enlarge(img, direct));
     EXPECT_TRUE(Same(out, direct));
     EXPECT_EQ(out.width, 69);
+}
+
+TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
+{
+    // Rows of wide and of narrow values (so neighbours often equal the
+    // centre), weights at their limits and between, a map from the source.
+    const int32_t w = 43, h = 13;
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(w, h));
+    uint32_t s = 12345u;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>(next() & 0xFFFF);
+    CX3Enlarge x3;
+    ASSERT_TRUE(x3.BuildDirectionMap(src));
+    PlaneBuffer16 plane, means, one, four;
+    for (PlaneBuffer16* p : {&plane, &means}) ASSERT_TRUE(p->Create(w, h));
+    ASSERT_TRUE(one.Create(3 * w, 3 * h));
+    std::vector<float> weight(plane.count);
+    for (size_t i = 0; i < plane.count; ++i) {
+        const bool narrow = (i / size_t(w)) % 2 == 1;
+        plane.pixels[i] = static_cast<uint16_t>(narrow ? 1000 + next() % 3 : next() & 0xFFFF);
+        means.pixels[i] = static_cast<uint16_t>(narrow ? 1000 + next() % 3 : next() & 0xFFFF);
+        const uint32_t k = next() % 4;
+        weight[i] = k == 0 ? 0.01f : k == 1 ? 1.0f : float(next() % 1000 + 1) / 1000.0f;
+    }
+    for (size_t i = 0; i < one.count; ++i) one.pixels[i] = static_cast<uint16_t>(next() & 0xFFFF);
+    ASSERT_TRUE(four.CopyFrom(one));
+    for (int32_t r = 2; r < h - 2; ++r) {
+        for (int32_t c = 2; c < w - 2; ++c) x3.ComputeBlock(plane, means, weight.data(), one, r, c);
+        x3.ComputeBlocks(plane, means, weight.data(), four, r, 2, w - 2);
+    }
+    EXPECT_EQ(std::memcmp(one.pixels, four.pixels, one.count * 2), 0);
 }

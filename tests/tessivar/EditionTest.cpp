@@ -80,7 +80,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
          [](const Edition& e) {
              std::string left;
              for (const int c : {101, 102, 103, 104, 112, 113, 122, 131, 132, 133, 2001, 2002, 2003})
-                 if (!e.OffersCommand(c)) left += (left.empty() ? "" : " ") + std::to_string(c);
+                 if (e.OffersCommand(c) == CommandOffer::LeftOut) left += (left.empty() ? "" : " ") + std::to_string(c);
              return left;
          },
          "", "103 113 131 132 133 2001 2002 2003"},

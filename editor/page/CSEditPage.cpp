@@ -115,7 +115,12 @@ int CSEditPage::OnCreate()
     rightColumn.SetPosition(w - kRightColumnWidth, 0, kRightColumnWidth, h);
     // 4-6. Tools, layers (not for a host program's image), masks.
     toolPage.Attach(&view, pluginMode);
-    toolPage.ask = services.ask;
+    toolPage.ask = [this](std::u16string_view key) {
+        Log("question: " + ToUtf8(key));
+        const int answer = services.ask ? services.ask(key) : 0;
+        Log("answer: " + std::string(answer == kEditAnswerYes ? "yes" : answer == kEditAnswerNo ? "no" : "none"));
+        return answer;
+    };
     if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
     layerPage.Attach(this);
     if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;

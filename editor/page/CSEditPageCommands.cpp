@@ -27,6 +27,7 @@ void CSEditPage::RunCommand(int command)
 {
     const EditorCommandRow* row = FindEditorCommand(command);
     if (!row) return;
+    Log("editor command: " + CommandText(command));
     // A command the edition leaves out does nothing, whoever sends it.
     if (CurrentEdition().OffersCommand(command) == CommandOffer::LeftOut) {
         Log("editor: command " + CommandText(command) + " is left out");

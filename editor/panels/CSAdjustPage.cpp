@@ -231,6 +231,15 @@ void CSAdjustPage::ShowCategoryMenu(int category)
 {
     CSMenu* subMenus[] = {&menus[1], &menus[2], &menus[3]};
     FillEditorMenu(MenuState(), subMenus, owner ? &owner->document : nullptr, menus[0], category);
+    if (owner) {
+        // The trace names the rows shown: their ids, "x" for a greyed one.
+        std::string rows;
+        for (int i = 0; i < menus[0].ItemCount(); ++i) {
+            const MenuItem* item = menus[0].Item(i);
+            rows += item->separator ? " -" : " " + std::to_string(item->commandId) + (item->enabled ? "" : "x");
+        }
+        owner->Log("category menu " + std::to_string(category) + ":" + rows);
+    }
     PopupAtButton(category);
     if (window) window->ReleaseSpriteCapture(&categoryPanel);
     categoryPanel.pressed = -1;

@@ -483,3 +483,35 @@ TEST_F(PageVariantsTest, CloseQuestionOfAHiddenPageLeavesItHiddenInTessivar)
         EXPECT_EQ(shownWhenAsked, !t) << t;
     }
 }
+
+TEST_F(PageVariantsTest, ToolBarsAndPaletteOfBothEditionsInBothModes)
+{
+    for (const bool t : {false, true}) {
+        const ScopedEdition edition(t);
+        CSEditPage* page = Open();
+        CSEditView& view = page->view;
+        for (const int item : {int(CSEditView::kItemWizard), int(CSEditView::kItemPrint)}) {
+            ASSERT_NE(view.toolbar.FindItem(item), nullptr) << item;
+            EXPECT_EQ(view.toolbar.FindItem(item)->enabled != 0, !t) << item << " " << t;
+        }
+        const PanelItem* inpaint = view.selectionBar.FindItem(CSEditView::kItemInpaint);
+        ASSERT_NE(inpaint, nullptr);
+        EXPECT_EQ(inpaint->enabled != 0, !t) << t;
+        EXPECT_EQ(std::u16string(inpaint->tooltip), std::u16string(UIText(t ? u"selinpaint" : u"seltoolinpaint")))
+            << t;
+        // In plug-in mode: the apply item's width; the crop row's buttons
+        // (the tools with their ids and icons, as the program makes them).
+        if (ToolList().empty()) {
+            ASSERT_EQ(CreateTools(), 1);
+        }
+        CSEditPage* hosted = Open(64, 48, 1);
+        const PanelItem* apply = hosted->view.toolbar.FindItem(CSEditView::kItemPluginApply);
+        ASSERT_NE(apply, nullptr);
+        EXPECT_EQ(apply->rect, Rect(50, 1, t ? 200 : 250, 39)) << t;
+        CPanelSprite& palette = hosted->toolPage.palette;
+        EXPECT_EQ(palette.FindItem(kToolCrop), nullptr) << t;
+        EXPECT_EQ(palette.FindItem(kToolFreeCrop), nullptr) << t;
+        for (const int tool : {kToolMove, kToolTrans, kToolText})
+            EXPECT_EQ(palette.FindItem(tool) != nullptr, t) << tool << " " << t;
+    }
+}

@@ -283,19 +283,17 @@ int CImageSize::ResizeBilinear(const PixelBuffer16* src, PixelBuffer16* dst, int
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
     const int32_t sw = src->width, sh = src->height;
     if (!(W > sw && H > sh)) return ResizeSmooth(src, dst, W, H);
-    std::vector<BilinearTap> cols, rows;
-    try {
-        cols = BilinearAxisTaps(W, sw);
-        rows = BilinearAxisTaps(H, sh);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    PixelBuffer16 result;
+    BilinearEnlarger enlarger;
+    if (!enlarger.Prepare(*src, W, H)) return 0;
+    // As in ResizeSmooth: a destination of the target size (not the
+    // source) takes the rows in place.
+    PixelBuffer16 own;
+    const bool inPlace = src != dst && dst->HasPixels() && dst->width == W && dst->height == H;
+    PixelBuffer16& result = inPlace ? *dst : own;
     if (!result.Create(W, H)) return 0;
-    return Commit(::RunRows(this, H, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) BilinearEnlargeRow(*src, rows[static_cast<size_t>(y)], cols, result.Row(y));
-        return 1;
-    }), result, dst);
+    if (!::RunRows(this, H, [&](int32_t y0, int32_t y1) { return enlarger.Rows(y0, y1, result) ? 1 : 0; })) return 0;
+    if (&result == &own) dst->Swap(own);
+    return 1;
 }
 
 int CImageSize::ResizeWithKernel(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H,

@@ -761,3 +761,94 @@ bool SmoothResampler::Rows(int32_t first, int32_t end, PixelBuffer16& out, bool 
     }
     return true;
 }
+
+// ------------------------------------------------------------ bilinear enlargement
+
+bool BilinearEnlarger::Prepare(const PixelBuffer16& src, int32_t W, int32_t H)
+{
+    if (!src.HasPixels() || W < 1 || H < 1) return false;
+    m_src = &src;
+    m_W = W;
+    m_H = H;
+    const size_t columns = static_cast<size_t>(W);
+    try {
+        const std::vector<BilinearTap> cols = BilinearAxisTaps(W, src.width);
+        m_rowTaps = BilinearAxisTaps(H, src.height);
+        m_colOffset.assign(columns, 0);
+        m_colWeights.assign(columns * 8, 0);
+        m_vectorColumns = columns;
+        for (size_t t = 0; t < columns; ++t) {
+            const BilinearTap& tap = cols[t];
+            // Taps past the last pixel only ever repeat it (the weight is 0).
+            const int32_t f = tap.a == tap.b ? 0 : tap.f;
+            m_colOffset[t] = tap.a * 4;
+            for (int c = 0; c < 4; ++c) {
+                m_colWeights[8 * t + 2 * c] = static_cast<uint16_t>(256 - f);
+                m_colWeights[8 * t + 2 * c + 1] = static_cast<uint16_t>(f);
+            }
+            // The vector loads read the pixel after a; the columns from the
+            // first whose a is the row's last pixel on go one at a time.
+            if (tap.a + 1 >= src.width && m_vectorColumns == columns) m_vectorColumns = t;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool BilinearEnlarger::Rows(int32_t first, int32_t end, PixelBuffer16& out, bool vector) const
+{
+    if (!m_src || first < 0 || end > m_H || out.width != m_W || out.height != m_H) return false;
+    bool avx2 = false;
+#if BV_X86_AVX2_KERNELS
+    avx2 = vector && CpuHasAvx2();
+#endif
+    (void)vector;
+    const PixelBuffer16& src = *m_src;
+    const size_t columns = m_colOffset.size(), n = columns * 4;
+    // The two source rows last taken across; they stay with the thread
+    // between calls (fresh pages for every chunk would cost more than the
+    // chunk's work).
+    thread_local std::vector<uint16_t> across;
+    try {
+        if (across.size() < n * 2) across.resize(n * 2);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    int32_t slotRow[2] = {-1, -1};
+    // Source row r taken across, in a slot other than `keep` (-1: any);
+    // the slot is returned.
+    auto acrossRow = [&](int32_t r, int keep) -> int {
+        for (int s = 0; s < 2; ++s)
+            if (slotRow[s] == r) return s;
+        // Rows come in rising order, so the lower row is the one to go.
+        int slot = slotRow[0] <= slotRow[1] ? 0 : 1;
+        if (slot == keep) slot ^= 1;
+        uint16_t* o = across.data() + n * static_cast<size_t>(slot);
+        size_t t = 0;
+#if BV_X86_AVX2_KERNELS
+        if (avx2) t = LerpAcrossAvx2(src.Row(r), m_colOffset.data(), m_colWeights.data(), m_vectorColumns, o);
+#endif
+        LerpAcrossPortable(src.Row(r), m_colOffset.data(), m_colWeights.data(), t, columns, o);
+        slotRow[slot] = r;
+        return slot;
+    };
+    for (int32_t y = first; y < end; ++y) {
+        const BilinearTap& tap = m_rowTaps[static_cast<size_t>(y)];
+        const int32_t f = tap.a == tap.b ? 0 : tap.f;
+        const int sa = acrossRow(tap.a, -1);
+        const uint16_t* a = across.data() + n * static_cast<size_t>(sa);
+        uint16_t* o = out.Row(y);
+        if (f == 0) {
+            std::memcpy(o, a, n * sizeof(uint16_t));
+            continue;
+        }
+        const uint16_t* b = across.data() + n * static_cast<size_t>(acrossRow(tap.b, sa));
+        size_t k = 0;
+#if BV_X86_AVX2_KERNELS
+        if (avx2) k = LerpDownAvx2(a, b, f, o, n);
+#endif
+        LerpDownPortable(a + k, b + k, f, o + k, n - k);
+    }
+    return true;
+}

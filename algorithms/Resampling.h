@@ -38,6 +38,31 @@ std::vector<BilinearTap> BilinearAxisTaps(int32_t targets, int32_t sources);
 void BilinearEnlargeRow(const PixelBuffer16& src, const BilinearTap& ty, std::span<const BilinearTap> columns,
                         uint16_t* out);
 
+// The bilinear enlargement of a whole image (both sides growing): target
+// rows as BilinearEnlargeRow gives them, but each source row is taken across
+// into the target's columns once and kept while the target rows move down
+// over it, and every target row is then two of those rows blended down
+// (floor((top (256 - f) + bottom f) / 256), the same value as top +
+// floor((bottom - top) f / 256)).  The AVX2 kernels are those of the smooth
+// resampler; both paths give the same bytes.
+class BilinearEnlarger {
+public:
+    // The taps of src to W x H.  False when they cannot be had.
+    bool Prepare(const PixelBuffer16& src, int32_t W, int32_t H);
+    // Target rows [first, end) into out (already W x H).  `vector` allows
+    // the AVX2 kernels where the processor has them.  False when scratch
+    // rows cannot be had.
+    bool Rows(int32_t first, int32_t end, PixelBuffer16& out, bool vector = true) const;
+
+private:
+    const PixelBuffer16* m_src = nullptr;
+    int32_t m_W = 0, m_H = 0;
+    std::vector<int32_t> m_colOffset;   // per target column: the left tap's first value
+    std::vector<uint16_t> m_colWeights; // per target column: 256 - f and f, four times
+    size_t m_vectorColumns = 0;         // target columns whose right tap lies inside the row
+    std::vector<BilinearTap> m_rowTaps; // per target row
+};
+
 // One bilinear sample with 8-bit weights, per channel:
 // top = p(ya, xa) + floor((p(ya, xb) - p(ya, xa)) x fx / 256), bottom the
 // same on row yb, value = top + floor((bottom - top) x fy / 256).

@@ -14,6 +14,7 @@
 #include "editor/tools/CTool.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/CRenameDlg.h"
+#include "output/print/CBatchPrintDlg.h"
 #include "output/services/DialogServices.h"
 #include "platform/StartupTimes.h"
 #include "platform/WideString.h"
@@ -51,6 +52,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     AlbumDialogs().batch = RunBatchDialog;
     // Its rename command with photos selected opens the rename dialog.
     AlbumDialogs().rename = RunRenameDialog;
+    // Its batch print of the selected photos.
+    AlbumDialogs().batchPrint = RunBatchPrintDialog;
     // Its HDR merge of two or three exposures.
     MergeDialogs().hdr = MakeHdrMergeDialog;
     auto backend = CreateSdlWindowBackend();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "MagickCommand.h"
 #include "WorkingImage.h"
 #include "algorithms/CContentAwareScale.h"
 #include "core/PixelBuffer16.h"
@@ -237,5 +238,27 @@ void BM_ContentScale_LqrFurtherResize(benchmark::State& state)
 BENCHMARK(BM_ContentScale_Lqr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ContentScale_LqrFurtherResize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 #endif
+
+// ImageMagick's `convert -liquid-rescale 80x100%` (liblqr inside, as this
+// machine's ImageMagick is built with it) run as a command on a 16-bit PPM
+// of the photo; Arg 0 is the plain read and write, to be taken off.
+void BM_ContentScale_MagickLiquidRescale(benchmark::State& state)
+{
+    if (!HaveConvert()) {
+        state.SkipWithError("no ImageMagick convert");
+        return;
+    }
+    static MagickFolder folder;
+    static const std::string in = folder.File("in.ppm"), out = folder.File("out.ppm");
+    static const bool written = folder.ok() && folder.WritePpm16(in, Photo(false));
+    if (!written) {
+        state.SkipWithError("could not write the picture");
+        return;
+    }
+    const std::string op = state.range(0) ? " -liquid-rescale 80x100%" : "";
+    for (auto _ : state)
+        if (!RunQuietly("convert " + in + op + " " + out)) state.SkipWithError("convert failed");
+}
+BENCHMARK(BM_ContentScale_MagickLiquidRescale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

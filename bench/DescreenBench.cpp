@@ -18,6 +18,9 @@
 #include "algorithms/ParamBlock.h"
 #include "core/PixelBuffer8.h"
 
+#ifdef BV_HAVE_VIPS
+#include <vips/vips.h>
+#endif
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -115,6 +118,54 @@ void BM_Descreen_OpenCvGaussianBlur(benchmark::State& state)
     state.counters["psnr_dB"] = Psnr(out.data, 4);
 }
 BENCHMARK(BM_Descreen_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+#endif
+
+#ifdef BV_HAVE_VIPS
+// An FFT notch in libvips: vips_freqmult with a mask (in vips's unrotated
+// layout, the zero frequency at the corner) that is 1 - exp(-d^2 / 2 s^2),
+// s the argument in bins, around every harmonic of the 8-pixel cell but the zero
+// frequency, so the screen's peaks go and the photo's own spectrum stays;
+// then cast back to bytes.  Each of the four bands is transformed.
+void BM_Descreen_VipsFftNotch(benchmark::State& state)
+{
+    static const bool started = VIPS_INIT("bv_bench") == 0;
+    if (!started || !Scan().ok) {
+        state.SkipWithError(started ? "no screened picture" : "vips did not start");
+        return;
+    }
+    const PixelBuffer8& s = Scan().screened;
+    const int w = s.width, h = s.height;
+    std::vector<float> mask(static_cast<size_t>(w) * h);
+    const double cellW = w / 8.0, cellH = h / 8.0, sigma = static_cast<double>(state.range(0));
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+            const long ku = std::lround(u / cellW), kv = std::lround(v / cellH);
+            const double du = u - ku * cellW, dv = v - kv * cellH;
+            const bool zero = ku % 8 == 0 && kv % 8 == 0;
+            mask[static_cast<size_t>(v) * w + u] =
+                zero ? 1.0f : static_cast<float>(1 - std::exp(-(du * du + dv * dv) / (2 * sigma * sigma)));
+        }
+    std::vector<uint8_t> result;
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_memory(s.pixels, s.size, w, h, 4, VIPS_FORMAT_UCHAR);
+        VipsImage* m = vips_image_new_from_memory(mask.data(), mask.size() * sizeof(float), w, h, 1, VIPS_FORMAT_FLOAT);
+        VipsImage *filtered = nullptr, *bytes = nullptr;
+        size_t length = 0;
+        void* data = nullptr;
+        if (vips_freqmult(in, m, &filtered, nullptr) || vips_cast_uchar(filtered, &bytes, nullptr) ||
+            !(data = vips_image_write_to_memory(bytes, &length)))
+            state.SkipWithError(vips_error_buffer());
+        else
+            result.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+        g_free(data);
+        if (bytes) g_object_unref(bytes);
+        if (filtered) g_object_unref(filtered);
+        g_object_unref(m);
+        g_object_unref(in);
+    }
+    if (result.size() == s.size) state.counters["psnr_dB"] = Psnr(result.data(), 4);
+}
+BENCHMARK(BM_Descreen_VipsFftNotch)->Arg(12)->Arg(48)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 
 }  // namespace

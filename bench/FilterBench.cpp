@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MagickCommand.h"
 #include "WorkingImage.h"
 #include "algorithms/CDiffuseFilter.h"
 #include "algorithms/CGaussBlur.h"
@@ -84,6 +85,61 @@ void BM_Sharpen_OpenCv(benchmark::State& state)
     });
 }
 BENCHMARK(BM_Sharpen_OpenCv)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#ifdef BV_HAVE_VIPS
+// libvips vips_sharpen at the same sigma (it sharpens the L of LabS, the
+// image taken as 16-bit RGB with alpha), written to memory.
+void BM_Sharpen_Vips(benchmark::State& state)
+{
+    static const bool started = VIPS_INIT("bv_bench") == 0;
+    if (!started) {
+        state.SkipWithError("vips did not start");
+        return;
+    }
+    const double radius = state.range(0) / 10.0;
+    const PixelBuffer16& src = Img();
+    Time(state, [&] {
+        VipsImage* in = vips_image_new_from_memory(src.pixels, src.size, src.width, src.height, 4, VIPS_FORMAT_USHORT);
+        VipsImage *rgb = nullptr, *out = nullptr;
+        VipsImage* mem = vips_image_new_memory();
+        if (vips_copy(in, &rgb, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr) ||
+            vips_sharpen(rgb, &out, "sigma", radius, "m2", 1.0, nullptr) || vips_image_write(out, mem))
+            state.SkipWithError(vips_error_buffer());
+        benchmark::DoNotOptimize(mem);
+        g_object_unref(mem);
+        if (out) g_object_unref(out);
+        if (rgb) g_object_unref(rgb);
+        g_object_unref(in);
+    });
+}
+BENCHMARK(BM_Sharpen_Vips)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// ImageMagick `convert -unsharp 0x<sigma>+0.5+0` as a command on a 16-bit
+// PPM of the image (all its OpenMP threads); Arg 0 is the plain read and
+// write, to be taken off the others.
+void BM_Sharpen_MagickCommand(benchmark::State& state)
+{
+    if (!HaveConvert()) {
+        state.SkipWithError("no ImageMagick convert");
+        return;
+    }
+    static MagickFolder folder;
+    static const std::string in = folder.File("in.ppm"), out = folder.File("out.ppm");
+    static const bool written = folder.ok() && folder.WritePpm16(in, Img());
+    if (!written) {
+        state.SkipWithError("could not write the picture");
+        return;
+    }
+    const double radius = state.range(0) / 10.0;
+    const std::string op = radius > 0 ? " -unsharp 0x" + std::to_string(radius) + "+0.5+0" : "";
+    for (auto _ : state)
+        if (!RunQuietly("convert " + in + op + " " + out)) state.SkipWithError("convert failed");
+}
+BENCHMARK(BM_Sharpen_MagickCommand)->Arg(0)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef BV_HAVE_OPENCV
 
 // --- Edge shrink: the window minimum and maximum it rests on ---
 
@@ -226,6 +282,30 @@ const MaskBuffer8& Disc()
     return *m;
 }
 
+// The last result of each form (shortcut, every pixel) and its diameter.
+struct LensBlurResult {
+    PixelBuffer16 image;
+    int diameter = 0;
+};
+LensBlurResult g_lensBlurKept[2];
+
+// Our blur at a diameter, every pixel or with the shortcut: the kept
+// result of the timed run, or one run now.
+const PixelBuffer16& LensBlurOnce(int diameter, bool everyPixel)
+{
+    LensBlurResult& kept = g_lensBlurKept[everyPixel ? 1 : 0];
+    if (kept.diameter != diameter) {
+        CLensBlur l;
+        l.params.aperture = &Disc();
+        l.params.radius = diameter / 2.0;
+        l.everyPixel = everyPixel;
+        l.SetImages(const_cast<PixelBuffer16*>(&Img()), &kept.image, nullptr);
+        l.Run();
+        kept.diameter = diameter;
+    }
+    return kept.image;
+}
+
 void LensBlurOurs(benchmark::State& state, bool everyPixel)
 {
     const int diameter = static_cast<int>(state.range(0));
@@ -239,9 +319,22 @@ void LensBlurOurs(benchmark::State& state, bool everyPixel)
         l.Run();
         benchmark::DoNotOptimize(dst.pixels);
     });
+    LensBlurResult& kept = g_lensBlurKept[everyPixel ? 1 : 0];
+    kept.image.Swap(dst);
+    kept.diameter = diameter;
 }
 void BM_LensBlur_Ours(benchmark::State& state) { LensBlurOurs(state, false); }
-void BM_LensBlur_OursEveryPixel(benchmark::State& state) { LensBlurOurs(state, true); }
+// Every pixel computed; the counter is the PSNR (16-bit, colour channels,
+// highlight boost 0) of the one-in-four shortcut's result against it.
+void BM_LensBlur_OursEveryPixel(benchmark::State& state)
+{
+    LensBlurOurs(state, true);
+    const int diameter = static_cast<int>(state.range(0));
+    const PixelBuffer16& every = LensBlurOnce(diameter, true);
+    const PixelBuffer16& shortcut = LensBlurOnce(diameter, false);
+    if (every.count == shortcut.count && every.count)
+        state.counters["shortcut_psnr_dB"] = ColourPsnr(shortcut.pixels, 4, every.pixels, 4, every.count, 65535.0);
+}
 BENCHMARK(BM_LensBlur_Ours)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensBlur_OursEveryPixel)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -71,8 +71,9 @@ void BM_Srgb8ToWorking16(benchmark::State& state)
 BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
-// takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2, the choice without
-// VBMI), 1 AVX2 gathers, -1 the portable loop.  A kernel the processor lacks
+// takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 1 AVX2 gathers, 4 AVX2
+// indices with plain table loads (without VBMI the fastest of 1, 3 and 4 on a
+// short run is taken), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
@@ -87,7 +88,22 @@ void BM_Working16ToSrgb8(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kPortableOnly}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the shared working image (gradients with noise of +-5,000
+// levels) rather than random bytes: neighbouring pixels read nearby table
+// entries, as in a photograph.
+void BM_Working16ToSrgb8Gradient(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    const int before = ChoosePixels16To8Kernel(int(state.range(1)));
+    PixelBuffer8 out;
+    Run(state, [&] { return BenchWorkingImage().ConvertTo8(&out); });
+    ChoosePixels16To8Kernel(before);
+}
+BENCHMARK(BM_Working16ToSrgb8Gradient)
+    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyWorkingImageBytes(benchmark::State& state)

@@ -139,3 +139,32 @@ BENCHMARK(BM_ResizeOpenCv16)->ArgsProduct({{1, 8}, {20, 24}, {0, 1}, {0, 1}})->U
 #endif
 
 }  // namespace
+
+// Enlarging the 16-bit photo by 1.5 on each side (9000 x 6000, 432 MB out),
+// bilinear, into an output written before: ours (threads as above) beside
+// cv::resize INTER_LINEAR at 1 and 8 threads.
+void BM_Enlarge15Ours16(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    PixelBuffer16 kept;
+    CImageSize a;
+    Time(state, [&] { return a.ResizeBilinear(&Photo16(), &kept, kW * 3 / 2, kH * 3 / 2); });
+}
+BENCHMARK(BM_Enlarge15Ours16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if BV_HAVE_OPENCV
+void BM_Enlarge15OpenCv16(benchmark::State& state)
+{
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(std::max(1, int(state.range(0))));
+    const cv::Mat in(kH, kW, CV_16UC4, const_cast<uint16_t*>(Photo16().pixels));
+    const cv::Size size(kW * 3 / 2, kH * 3 / 2);
+    cv::Mat kept(size, CV_16UC4);
+    Time(state, [&] {
+        cv::resize(in, kept, size, 0, 0, cv::INTER_LINEAR);
+        return kept.data;
+    });
+    cv::setNumThreads(before);
+}
+BENCHMARK(BM_Enlarge15OpenCv16)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif

@@ -129,9 +129,20 @@ BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16
 
 namespace {
 
+// A 32-byte store; with Stream, past the caches (the address must be
+// 32-byte aligned): a whole image converted at once is not read again soon,
+// and a plain store would first read every destination line it fills.
+template <bool Stream>
+__attribute__((target("avx2"))) inline void Store256(__m256i* p, __m256i v)
+{
+    if constexpr (Stream) _mm256_stream_si256(p, v);
+    else _mm256_storeu_si256(p, v);
+}
+
 // Eight pixels a step: one load of the source words, two gathers from the
 // tables, the alpha widened in registers, then the halves interleaved into
 // four-sample pixels.
+template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_t* dest, size_t count)
 {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -150,21 +161,85 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
         const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
         const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
         auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
-        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
     }
     return i;
+}
+
+// The same conversion without gathers, a pixel at a time: its two table
+// words by plain loads (gathers are many times slower than loads on some
+// processors), alpha widened in registers, one 64-bit store (past the
+// caches with Stream).  Returns the pixels done (all of them).
+template <bool Stream>
+__attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t px;
+        std::memcpy(&px, src + 4 * i, 4);
+        const uint32_t a = px >> 24;
+        // a << 8, and 65535 for an opaque 255.
+        const uint32_t a16 = (a << 8) | ((a + 1) >> 8) * 0xFF;
+        const uint64_t out = g_blueGreenFromSrgb[px & 0xFFFF] |
+                             static_cast<uint64_t>(g_redFromSrgb[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
+        if constexpr (Stream) _mm_stream_si64(reinterpret_cast<long long*>(dest + 4 * i), static_cast<long long>(out));
+        else std::memcpy(dest + 4 * i, &out, 8);
+    }
+    return count;
+}
+
+// Gathers or plain loads, whichever converted a short run faster when first
+// asked (the same bytes either way).
+bool Srgb8To16GathersFaster()
+{
+    static const bool gathers = [] {
+        constexpr size_t kPixels = 1024;
+        std::vector<uint8_t> src(4 * kPixels);
+        uint32_t seed = 1;
+        for (uint8_t& v : src) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint16_t> out(4 * kPixels);
+        auto fastest = [&](size_t (*run)(const uint8_t*, uint16_t*, size_t)) {
+            auto best = std::chrono::steady_clock::duration::max();
+            for (int i = 0; i < 5; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                run(src.data(), out.data(), kPixels);
+                best = std::min(best, std::chrono::steady_clock::now() - start);
+            }
+            return best;
+        };
+        return fastest(Srgb8To16Avx2<false>) < fastest(Srgb8To16Lookup<false>);
+    }();
+    return gathers;
+}
+
+template <bool Stream>
+size_t Srgb8To16Vector(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    return Srgb8To16GathersFaster() ? Srgb8To16Avx2<Stream>(src, dest, count) : Srgb8To16Lookup<Stream>(src, dest, count);
 }
 
 }  // namespace
 
 #endif
 
+size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Srgb8To16Avx2<false>(src, dest, count);
+    if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Srgb8To16Lookup<false>(src, dest, count);
+#endif
+    (void)kernel;
+    (void)src;
+    (void)dest;
+    (void)count;
+    return 0;
+}
+
 void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
 {
     size_t done = 0;
 #if BV_X86_AVX2_KERNELS
-    if (CpuHasAvx2()) done = Srgb8To16Avx2(src, dest, count);
+    if (CpuHasAvx2()) done = Srgb8To16Vector<false>(src, dest, count);
 #endif
     if (done < count) ConvertPixels8To16FromSrgbPortable(src + 4 * done, dest + 4 * done, count - done);
 }
@@ -310,6 +385,7 @@ __attribute__((target("avx2"))) inline __m256i Pixels8In(__m256i b, __m256i g, _
 
 // Eight pixels a step: LoadPixels8, then three gathers from the encode
 // table.
+template <bool Stream = false>
 __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint8_t* dest, size_t count)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -320,7 +396,40 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
         const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.b, 1), byte);
         const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.g, 1), byte);
         const __m256i er = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.r, 1), byte);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), Pixels8In(eb, eg, er, p.a));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), Pixels8In(eb, eg, er, p.a));
+    }
+    return i;
+}
+
+// LoadPixels8's arithmetic without gathers: runs of 256 pixels put their
+// blue and red table indices (in pixel order) into arrays, plain byte loads
+// from the encode table make each output word (green's index is its
+// sample), and the vector steps store the words.  Gathers are many times
+// slower than plain loads on some processors.
+template <bool Stream = false>
+__attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    constexpr size_t kRun = 256;
+    alignas(32) uint32_t bIdx[kRun], rIdx[kRun], words[kRun];
+    // The lanes come in the order 0, 1, 4, 5, 2, 3, 6, 7; this puts them back.
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const uint8_t* enc = SrgbEncodeTable;
+    size_t i = 0;
+    for (; i + 8 <= count; ) {
+        const size_t n = std::min(kRun, (count - i) & ~size_t(7));
+        const uint16_t* s = src + 4 * i;
+        for (size_t k = 0; k < n; k += 8) {
+            const Pixels8 p = LoadPixels8(s + 4 * k);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx + k), _mm256_permutevar8x32_epi32(p.b, order));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx + k), _mm256_permutevar8x32_epi32(p.r, order));
+        }
+        for (size_t k = 0; k < n; ++k)
+            words[k] = enc[bIdx[k]] | static_cast<uint32_t>(enc[s[4 * k + 1]]) << 8 |
+                       static_cast<uint32_t>(enc[rIdx[k]]) << 16 | static_cast<uint32_t>(s[4 * k + 3] >> 8) << 24;
+        for (size_t k = 0; k < n; k += 8)
+            Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * (i + k)),
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(words + k)));
+        i += n;
     }
     return i;
 }
@@ -370,6 +479,7 @@ const EncodeCurve& Curve();
 // Eight pixels a step: LoadPixels8, then the encode curve computed, the
 // codes packed with saturation (256 to 255) into channel runs per half and
 // shuffled into pixels.
+template <bool Stream = false>
 __attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src, uint8_t* dest, size_t count)
 {
     const EncodeCurve& c = Curve();
@@ -385,7 +495,7 @@ __attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src,
         const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
         const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave);
         // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
     }
     return i;
 }
@@ -488,6 +598,7 @@ struct ByteTable {
 // table read through byte permutes of its run form (g_encodeCoarse,
 // g_encodeFine) instead of gathers, with every channel of the sixteen
 // pixels in one register, laid out as the output.
+template <bool Stream = false>
 BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, size_t count)
 {
     if (!g_encodeRunsValid) return 0;
@@ -544,7 +655,8 @@ BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, si
             fine, _mm512_cmpgt_epu8_mask(_mm512_and_si512(lo, nibble), fineRise.Read(fineIndex, fineTop)), fine, one);
         __m512i out = _mm512_mask_blend_epi8(_mm512_cmplt_epu8_mask(hi, fineFrom), coarse, fine);
         out = _mm512_mask_blend_epi8(kAlpha, out, raw);  // alpha: the high byte of A
-        _mm512_storeu_si512(dest + 4 * i, out);
+        if constexpr (Stream) _mm512_stream_si512(reinterpret_cast<__m512i*>(dest + 4 * i), out);
+        else _mm512_storeu_si512(dest + 4 * i, out);
     }
     return i;
 }
@@ -565,7 +677,6 @@ bool CpuHasAvx512Vbmi()
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {
-        if (!Curve().valid) return int(kVectorAvx2);
         constexpr size_t kPixels = 1024;
         std::vector<uint16_t> src(4 * kPixels);
         uint32_t seed = 1;
@@ -580,7 +691,10 @@ int FasterAvx2Kernel()
             }
             return best;
         };
-        return fastest(Pixels16To8Curve) < fastest(Pixels16To8Avx2) ? int(kVectorAvx2Curve) : int(kVectorAvx2);
+        const auto lookup = fastest(Pixels16To8Lookup<false>), gathers = fastest(Pixels16To8Avx2<false>);
+        const auto curve = Curve().valid ? fastest(Pixels16To8Curve<false>) : std::chrono::steady_clock::duration::max();
+        if (lookup <= gathers && lookup <= curve) return int(kVectorAvx2Lookup);
+        return curve < gathers ? int(kVectorAvx2Curve) : int(kVectorAvx2);
     }();
     return kernel;
 }
@@ -589,12 +703,16 @@ int FasterAvx2Kernel()
 
 #endif
 
-size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count)
+namespace {
+
+template <bool Stream>
+size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t count)
 {
 #if BV_X86_AVX2_KERNELS
-    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Pixels16To8Avx2(src, dest, count);
-    if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512(src, dest, count);
-    if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve(src, dest, count);
+    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Pixels16To8Avx2<Stream>(src, dest, count);
+    if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
 #endif
     (void)kernel;
     (void)src;
@@ -603,37 +721,91 @@ size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, 
     return 0;
 }
 
-namespace {
 std::atomic<int> g_kernelChoice{0};
+
+// The chosen kernel's whole steps from the start; the pixels done.
+template <bool Stream>
+size_t ConvertPixels16To8Steps(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    size_t done = 0;
+    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
+    if (chosen > 0) {
+        done = VectorRun16To8<Stream>(chosen, src, dest, count);
+    } else if (chosen == 0) {
+#if BV_X86_AVX2_KERNELS
+        // AVX-512 sixteen pixels a step, then the rest (or all) eight a step.
+        if (CpuHasAvx512Vbmi()) done = Pixels16To8Avx512<Stream>(src, dest, count);
+        if (CpuHasAvx2())
+            done += VectorRun16To8<Stream>(FasterAvx2Kernel(), src + 4 * done, dest + 4 * done, count - done);
+#endif
+    }
+    return done;
+}
+
 }  // namespace
+
+size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count)
+{
+    return VectorRun16To8<false>(kernel, src, dest, count);
+}
 
 int ChoosePixels16To8Kernel(int kernel) { return g_kernelChoice.exchange(kernel); }
 
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {
-    size_t done = 0;
-    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
-    if (chosen > 0) {
-        done = ConvertPixels16To8Vector(chosen, src, dest, count);
-    } else if (chosen == 0) {
-#if BV_X86_AVX2_KERNELS
-        // AVX-512 sixteen pixels a step, then the rest (or all) eight a step.
-        if (CpuHasAvx512Vbmi()) done = Pixels16To8Avx512(src, dest, count);
-        if (CpuHasAvx2()) done += ConvertPixels16To8Vector(FasterAvx2Kernel(), src + 4 * done, dest + 4 * done, count - done);
-#endif
-    }
+    const size_t done = ConvertPixels16To8Steps<false>(src, dest, count);
     if (done < count) ConvertPixels16To8Portable(src + 4 * done, dest + 4 * done, count - done);
 }
+
+namespace {
+
+// Runs of a whole image: the same bytes as the plain runs, but the vector
+// steps store past the caches (from the first 64-byte aligned destination
+// pixel on), so that the destination's lines are not read before they are
+// filled.  The fence orders those stores before the run is reported done.
+void ConvertPixels8To16FromSrgbStreamed(const uint8_t* src, uint16_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) {
+        const size_t head = std::min(count, ((64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64) / 8);
+        if (reinterpret_cast<uintptr_t>(dest) % 8 == 0 && count - head >= 64) {
+            ConvertPixels8To16FromSrgb(src, dest, head);
+            const size_t done = head + Srgb8To16Vector<true>(src + 4 * head, dest + 4 * head, count - head);
+            _mm_sfence();
+            ConvertPixels8To16FromSrgb(src + 4 * done, dest + 4 * done, count - done);
+            return;
+        }
+    }
+#endif
+    ConvertPixels8To16FromSrgb(src, dest, count);
+}
+
+void ConvertPixels16To8Streamed(const uint16_t* src, uint8_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    const size_t head = std::min(count, ((64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64) / 4);
+    if (reinterpret_cast<uintptr_t>(dest) % 4 == 0 && count - head >= 64) {
+        ConvertPixels16To8(src, dest, head);
+        const size_t done = head + ConvertPixels16To8Steps<true>(src + 4 * head, dest + 4 * head, count - head);
+        _mm_sfence();
+        ConvertPixels16To8(src + 4 * done, dest + 4 * done, count - done);
+        return;
+    }
+#endif
+    ConvertPixels16To8(src, dest, count);
+}
+
+}  // namespace
 
 namespace {
 
 // Runs a per-pixel conversion over `count` pixels of whole rows `width`
 // wide; large images go over the help threads by rows, never cut short.
 template <typename In, typename Out, typename Kernel>
-void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel)
+void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel, Kernel small = nullptr)
 {
     if (count < kSpreadFrom || width <= 0) {
-        kernel(src, dest, count);
+        (small ? small : kernel)(src, dest, count);
         return;
     }
     const size_t w = static_cast<size_t>(width);
@@ -652,7 +824,8 @@ void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel k
 void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels8To16FromSrgb);
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels8To16FromSrgbStreamed,
+                ConvertPixels8To16FromSrgb);
 }
 
 void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest)
@@ -665,7 +838,8 @@ void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest)
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8);
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8Streamed,
+                ConvertPixels16To8);
 }
 
 void ConvertToSrgbPrimaries16(PixelBuffer16& image)

@@ -34,9 +34,14 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // the pixels done, 0 where the processor lacks it.  kVectorAvx2 reads the
 // encode table with gathers, kVectorAvx512 with byte permutes of a reduced
 // table (AVX-512 VBMI), kVectorAvx2Curve computes the curve (AVX2 and FMA;
-// checked against the table for every value on first use).
-enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3 };
+// checked against the table for every value on first use), kVectorAvx2Lookup
+// computes the indices in AVX2 and reads the table with plain loads.
+enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4 };
 size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
+// The same for 8 -> 16 from sRGB: kVectorAvx2 gathers the table words,
+// kVectorAvx2Lookup reads them with plain loads (ConvertPixels8To16FromSrgb
+// takes whichever was faster on a short run when first asked).
+size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count);
 // Which kernel ConvertPixels16To8 (and so every 16 -> 8 conversion) runs:
 // 0, the default, the fastest the processor has; kPortableOnly the portable
 // loop; one of the kernels above, with the portable loop for the rest of a

@@ -158,6 +158,10 @@ public:
     virtual int ToolTitleUnits() const { return 128; }
     // The right end of the plug-in apply item of the view's tool bar.
     virtual int PluginApplyItemRight() const { return 250; }
+    // The make-batch dialog sets its remove button by the list's selection
+    // as it opens.  False: the button keeps its template state until the
+    // selection first changes (a press without a selected row does nothing).
+    virtual bool MakeBatchSetsRemoveButton() const { return true; }
 };
 
 // The installed edition (the base answers when none is installed).

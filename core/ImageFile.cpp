@@ -215,7 +215,8 @@ int PixelBuffer8::LoadFile(std::u16string_view path)
 int PixelBuffer8::SaveFile(std::u16string_view path, bool withAlpha)
 {
     if (!pixels) return 0;
-    const CodecFormat format = GetCodecFormat(path);
+    // A name without an extension is written as PNG.
+    const CodecFormat format = ExtensionOf(path).empty() ? CodecFormat::Png : GetCodecFormat(path);
     if (format == CodecFormat::None) return 0;
     std::vector<uint8_t> bytes;
     if (!codec::EncodeFormat(format, *this, withAlpha, &bytes)) return 0;

@@ -25,7 +25,8 @@ public:
     void ConvertAdobeRgbToSrgb();
 
     // Reading and writing image files through the codec layer; the format
-    // is chosen by the path's extension.  1 or 0.
+    // is chosen by the path's extension (saving: PNG for a name without
+    // one; an extension no writer knows writes nothing).  1 or 0.
     int LoadFile(std::u16string_view path);
     int SaveFile(std::u16string_view path, bool withAlpha);
 

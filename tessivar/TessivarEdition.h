@@ -57,4 +57,6 @@ public:
     int ToolTitleUnits() const override { return 64; }
     int PluginApplyItemRight() const override { return 200; }
     bool CropReleaseDragsToPoint() const override { return true; }
+    bool WarnsBeforeDoubling() const override { return true; }
+    bool MakeBatchSetsRemoveButton() const override { return false; }
 };

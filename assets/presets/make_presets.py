@@ -2,6 +2,7 @@
 """Writes the preset files shipped in the program folder.
 
     make_presets.py jpgsave OUT      the JPEG presets ("jpgsave.set")
+    make_presets.py papersize OUT    the batch print's copy sizes ("papersize.set")
 
 "jpgsave.set": u16 record size 2432, then records of 64 bytes name (32
 UTF-16LE units, zero-terminated) and the 2,368 bytes of the JPEG save
@@ -11,6 +12,9 @@ settings, little-endian:
     3 pad, image size i32, size policy u8, 3 pad, target KB i32,
     operation u8, 1 pad, output path 1024 UTF-16 units, 6 pad,
     three 8-byte image slots (always 0), 256 reserved bytes (0).
+"papersize.set": u16 record size 80, then records of f64 width and f64
+height in inches and 64 bytes name (32 UTF-16LE units, zero-terminated),
+little-endian.
 Other preset files join here as further commands.
 """
 import struct
@@ -52,11 +56,43 @@ SHIPPED_JPEG = [
 ]
 
 
+PAPER_RECORD_BYTES = 80
+
+
+def paper_record(name, width, height):
+    name16 = name.encode("utf-16-le")
+    if len(name16) >= 64:
+        raise ValueError("size name too long: " + name)
+    return struct.pack("<dd", width, height) + name16.ljust(64, b"\0")
+
+
+def paper_file(records, record_size=PAPER_RECORD_BYTES):
+    return struct.pack("<H", record_size) + b"".join(records)
+
+
+def mm(v):
+    return v / 25.4
+
+
+# The copy sizes every new user finds: (name, width, height) in inches.
+SHIPPED_PAPER = [
+    ("4 x 6 in", 4.0, 6.0),
+    ("5 x 7 in", 5.0, 7.0),
+    ("8 x 10 in", 8.0, 10.0),
+    ("A4", mm(210), mm(297)),
+    ("A5", mm(148), mm(210)),
+    ("Letter", 8.5, 11.0),
+]
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] != "jpgsave":
+    if len(argv) != 3 or argv[1] not in ("jpgsave", "papersize"):
         sys.stderr.write(__doc__)
         return 2
-    data = jpeg_file(jpeg_record(n, s) for n, s in SHIPPED_JPEG)
+    if argv[1] == "papersize":
+        data = paper_file(paper_record(*p) for p in SHIPPED_PAPER)
+    else:
+        data = jpeg_file(jpeg_record(n, s) for n, s in SHIPPED_JPEG)
     with open(argv[2], "wb") as f:
         f.write(data)
     return 0

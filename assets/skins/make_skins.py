@@ -2240,6 +2240,62 @@ def starlight():
     return c
 
 
+def batchprint():
+    """The batch print dialog's icons, eleven 16-px frames: 0 add photo (a
+    photo with a plus), 1 remove (a cross), 2 add copy (two sheets), 3 add
+    copy to all (three sheets), 4 save size (a disk), 5 preset size row (a
+    sheet with its size marks), 6 custom size row (a sheet with a pencil),
+    7 delete size (a sheet with a minus), 8 next page, 9 previous page, 10
+    add a full-page copy (a sheet filled to its edges)."""
+    c = Canvas(11 * 16, 16)
+
+    def sheet(ox, x0, y0, x1, y1, colour=TEXT):
+        c.paint(stroke(rounded_rect(ox + x0, y0, ox + x1, y1, 1.0), 1.2), colour)
+
+    def plus(ox, cx, cy, r=3.0, colour=ACCENT):
+        c.paint(segment(ox + cx - r, cy, ox + cx + r, cy, 1.6), colour)
+        c.paint(segment(ox + cx, cy - r, ox + cx, cy + r, 1.6), colour)
+
+    # 0 add photo
+    c.paint(stroke(rounded_rect(1.5, 3.5, 11.5, 11.5, 1.0), 1.2), TEXT)
+    c.paint(convex([(3, 10.5), (6, 6.5), (9, 10.5)]), TEXT)
+    plus(0, 12, 12)
+    # 1 remove
+    c.paint(segment(16 + 4, 4, 16 + 12, 12, 1.8), TEXT)
+    c.paint(segment(16 + 12, 4, 16 + 4, 12, 1.8), TEXT)
+    # 2 add copy
+    sheet(32, 2.5, 1.5, 9.5, 10.5, MUTED)
+    sheet(32, 5.5, 4.5, 12.5, 14.5)
+    plus(32, 12, 12)
+    # 3 add copy to all
+    for i, col in enumerate((MUTED, MUTED, TEXT)):
+        sheet(48, 1.5 + 2.5 * i, 1.5 + 2.5 * i, 8.5 + 2.5 * i, 9.5 + 2.5 * i, col)
+    plus(48, 12.5, 12.5)
+    # 4 save size: a disk
+    c.paint(stroke(rounded_rect(64 + 2.5, 2.5, 64 + 13.5, 13.5, 1.0), 1.2), TEXT)
+    c.paint(rounded_rect(64 + 5, 2.5, 64 + 11, 6.5, 0.5), TEXT)
+    c.paint(rounded_rect(64 + 5, 9, 64 + 11, 13, 0.5), ACCENT)
+    # 5 preset size row
+    sheet(80, 3.5, 1.5, 12.5, 14.5)
+    c.paint(segment(80 + 5.5, 5, 80 + 10.5, 5, 1.2), ACCENT)
+    c.paint(segment(80 + 5.5, 8, 80 + 10.5, 8, 1.2), ACCENT)
+    c.paint(segment(80 + 5.5, 11, 80 + 8.5, 11, 1.2), ACCENT)
+    # 6 custom size row
+    sheet(96, 2.5, 1.5, 11.5, 14.5)
+    c.paint(segment(96 + 7, 12, 96 + 14, 5, 2.0), ACCENT)
+    # 7 delete size
+    sheet(112, 2.5, 1.5, 11.5, 14.5)
+    c.paint(segment(112 + 9, 12, 112 + 15, 12, 1.8), (230, 80, 70))
+    # 8 next page, 9 previous page
+    c.paint(convex([(128 + 5, 3), (128 + 12, 8), (128 + 5, 13)]), TEXT)
+    c.paint(convex([(144 + 11, 13), (144 + 4, 8), (144 + 11, 3)]), TEXT)
+    # 10 full-page copy
+    sheet(160, 2.5, 1.5, 13.5, 14.5)
+    c.paint(rounded_rect(160 + 4.5, 3.5, 160 + 11.5, 12.5, 0.5), ACCENT)
+    return c
+
+
+
 SKIN_ONLY = [
     ("title.png", title, False),
     ("messagebox.png", messagebox, False),
@@ -2305,6 +2361,8 @@ SKIN_ONLY = [
     ("instantfilter.png", wz_instantfilter, False),
     # The starlight dialog's star shapes.
     ("starlight.png", starlight, False),
+    # The batch print dialog's icons.
+    ("batchprint.png", batchprint, False),
 ]
 
 

@@ -238,11 +238,9 @@ void CImageSizeDlg::OnOK()
             ShowMessageBox(std::u16string(UIText(u"toolarge")).c_str(), kMessageIconWarning, kMessageButtonsYesNo);
         if (answer != kMessageYes) return;
     }
-    if (p.method == RESIZE_DOUBLE && CurrentEdition().WarnsBeforeDoubling()) {
-        const int answer =
-            ShowMessageBox(std::u16string(UIText(u"X2Warning")).c_str(), kMessageIconWarning, kMessageButtonsYesNo);
-        if (answer != kMessageYes) return;
-    }
+    // A note, not a question: the doubling goes on once it is read.
+    if (p.method == RESIZE_DOUBLE && CurrentEdition().WarnsBeforeDoubling())
+        ShowMessageBox(std::u16string(UIText(u"X2Warning")).c_str(), kMessageIconInfo, kMessageButtonsOK);
     EnableOK(false);
     // A busy thread (another owner's run) is asked to stop and the start
     // waits for it, so OK never sticks.

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
-#include "core/CAlgorithm.h"
+#include "output/jpeg/CJpegOptimize.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
-#include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/UITextOr.h"
@@ -21,25 +21,6 @@
 namespace {
 
 constexpr char16_t kSection[] = u"Batch";
-
-// The batch on the algorithm thread: cancel is looked at between photos,
-// progress is the share of photos done.
-class BatchRunAlgorithm : public CAlgorithm {
-public:
-    explicit BatchRunAlgorithm(BatchRun& run) : m_run(run) {}
-    int Run() override
-    {
-        m_run.cancelRequested = [this] { return CheckCancel() != 0; };
-        m_run.progress = [this](size_t, int32_t percent) { SetProgress(percent); };
-        m_run.Run();
-        m_run.cancelRequested = nullptr;
-        m_run.progress = nullptr;
-        return m_run.WasCancelled() ? 0 : 1;
-    }
-
-private:
-    BatchRun& m_run;
-};
 
 void Trace(const std::string& line)
 {
@@ -56,34 +37,52 @@ std::u16string StoredText(const char16_t* name, const char16_t* fallback)
     return buffer;
 }
 
+int StoredFlag(const char16_t* name, uint32_t fallback) { return ReadRegistryDword(kSection, name, fallback, 1) ? 1 : 0; }
+
 }  // namespace
 
-BatchSettings StoredBatchSettings()
+void LoadBatchDialogSettings(CBatchDlg& dialog)
 {
-    BatchSettings s;
-    const uint32_t format = ReadRegistryDword(kSection, u"Format", kBatchJpeg, 1);
-    s.format = format <= kBatchBmp ? static_cast<BatchOutputFormat>(format) : kBatchJpeg;
-    s.jpeg.quality = static_cast<int32_t>(ReadRegistryDword(kSection, u"Quality", 90, 1));
-    s.jpeg.exifPolicy = static_cast<uint8_t>(ReadRegistryDword(kSection, u"Exif", 2, 1));
-    s.jpeg.sizeMode = static_cast<uint8_t>(ReadRegistryDword(kSection, u"SizeMode", 0, 1));
-    s.jpeg.imageSize = static_cast<int32_t>(ReadRegistryDword(kSection, u"Size", 0, 1));
-    s.jpeg.BringIntoRange();
-    s.folder = StoredText(u"Folder", u"");
-    s.prefix = StoredText(u"Prefix", u"");
-    s.suffix = StoredText(u"Suffix", u"");
-    return s;
+    const uint32_t format = ReadRegistryDword(kSection, u"Format", CBatchDlg::kJpeg, 1);
+    dialog.format = format <= CBatchDlg::kPng ? static_cast<int>(format) : CBatchDlg::kJpeg;
+    dialog.namingPosition = ReadRegistryDword(kSection, u"NamePos", CBatchDlg::kSuffix, 1) == CBatchDlg::kPrefix
+                                ? CBatchDlg::kPrefix
+                                : CBatchDlg::kSuffix;
+    dialog.keepSourceName = StoredFlag(u"KeepName", 1);
+    dialog.numbering = StoredFlag(u"Number", 0);
+    dialog.useSourceFolder = StoredFlag(u"SourceFolder", 0);
+    dialog.overwriteSources = StoredFlag(u"Overwrite", 0);
+    dialog.extraText = StoredText(u"Text", u"").substr(0, CBatchDlg::kExtraUnits);
+    dialog.outputFolder = StoredText(u"Folder", u"").substr(0, CBatchDlg::kFolderUnits);
+    dialog.presetName = StoredText(u"Preset", u"");
+    // The stored scheme, taken only from the schemes' own folders.
+    const std::u16string schemePath = StoredText(u"Scheme", u"");
+    std::string resolved;
+    auto scheme = std::make_unique<BatchScheme>();
+    if (!schemePath.empty() && SchemeFolders::IsSchemeFileInside(ToUtf8(schemePath), &resolved) &&
+        scheme->Load(resolved)) {
+        if (scheme->name.empty()) scheme->name = FromUtf8(std::filesystem::path(resolved).stem().string());
+        dialog.scheme = std::move(scheme);
+        dialog.schemePath = schemePath;
+    } else if (!schemePath.empty()) {
+        Trace("batch: the scheme " + ToUtf8(schemePath) + " cannot be used");
+    }
 }
 
-void StoreBatchSettings(const BatchSettings& s)
+void StoreBatchDialogSettings(const CBatchDlg& dialog, bool withFolderAndScheme)
 {
-    WriteRegistryDword(kSection, u"Format", static_cast<uint32_t>(s.format));
-    WriteRegistryDword(kSection, u"Quality", static_cast<uint32_t>(s.jpeg.quality));
-    WriteRegistryDword(kSection, u"Exif", s.jpeg.exifPolicy);
-    WriteRegistryDword(kSection, u"SizeMode", s.jpeg.sizeMode);
-    WriteRegistryDword(kSection, u"Size", static_cast<uint32_t>(s.jpeg.imageSize));
-    WriteRegistryString(kSection, u"Folder", s.folder);
-    WriteRegistryString(kSection, u"Prefix", s.prefix);
-    WriteRegistryString(kSection, u"Suffix", s.suffix);
+    WriteRegistryDword(kSection, u"Format", static_cast<uint32_t>(dialog.format));
+    WriteRegistryDword(kSection, u"NamePos", static_cast<uint32_t>(dialog.namingPosition));
+    WriteRegistryDword(kSection, u"KeepName", dialog.keepSourceName ? 1 : 0);
+    WriteRegistryDword(kSection, u"Number", dialog.numbering ? 1 : 0);
+    WriteRegistryDword(kSection, u"SourceFolder", dialog.useSourceFolder ? 1 : 0);
+    WriteRegistryDword(kSection, u"Overwrite", dialog.overwriteSources ? 1 : 0);
+    WriteRegistryString(kSection, u"Text", dialog.extraText);
+    if (dialog.currentPreset < dialog.presets.presets.size())
+        WriteRegistryString(kSection, u"Preset", dialog.presets.presets[dialog.currentPreset].Name());
+    if (!withFolderAndScheme) return;
+    WriteRegistryString(kSection, u"Folder", dialog.outputFolder);
+    WriteRegistryString(kSection, u"Scheme", dialog.schemePath);
 }
 
 std::u16string BatchReportText(const BatchRun& run)
@@ -104,87 +103,50 @@ std::u16string BatchReportText(const BatchRun& run)
         if (line.empty()) line = p.path;
         text += line + u"\n";
     }
-    if (!run.TargetMissed().empty()) {
-        std::u16string names;
-        for (const std::u16string& f : run.TargetMissed()) names += u"\n" + f;
-        std::u16string line = FormatUIText(u"BatTargetMissed", {names});
-        text += line.empty() ? names : line;
+    // Each JPEG above its preset's target, with the size it holds.
+    for (const std::u16string& f : run.TargetMissed()) {
+        std::error_code ec;
+        const uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(ToUtf8(f)), ec);
+        text += f + u": " + JpegTargetMissedText(ec ? 0 : bytes) + u"\n";
     }
     return text;
 }
 
 namespace {
 
-int RunBatch(std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder, const BatchScheme* given)
+int RunBatch(std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder,
+             std::unique_ptr<BatchScheme> given)
 {
     if (records.empty()) return 0;
-    BatchSettings settings = StoredBatchSettings();
-    const std::u16string storedFolder = settings.folder;
-    if (given && !sourceFolder.empty()) settings.folder = sourceFolder;
     std::string names;
     for (const BatchFileRecord& r : records) names += (names.empty() ? "" : ", ") + ToUtf8(r.name);
     Trace("batch: dialog for " + std::to_string(records.size()) + " photos" +
           (given ? " (" + names + ") scheme " + ToUtf8(given->name) : std::string()));
     CBatchDlg dialog;
-    dialog.settings = settings;
-    dialog.fileCount = records.size();
-    dialog.sourceFolder = sourceFolder;
-    if (given) {
-        const std::u16string schemeLabel = UITextOr(u"batScheme", u"Scheme:");
-        dialog.summary = FromUtf8(names) + u"\n" + schemeLabel + u" " + given->name;
+    LoadBatchDialogSettings(dialog);
+    const bool own = given != nullptr;
+    if (own) {
+        // The history's scheme and the photo's folder, neither of them kept.
+        dialog.scheme = std::move(given);
+        dialog.schemePath.clear();
+        if (!sourceFolder.empty()) dialog.outputFolder = sourceFolder;
     }
-    if (!dialog.Create(CBatchDlg::kTemplateId)) return 0;
-    if (CDialogControl* go = dialog.GetDlgItem(1)) {
-        // Go!'s centre from the dialog's top left corner.
-        const SPoint origin = dialog.PointToWindow(SPoint{0, 0});
-        const SPoint p = go->PointToWindow(SPoint{go->Width() / 2, go->Height() / 2});
-        Trace("batch: go=" + std::to_string(p.x - origin.x) + "," + std::to_string(p.y - origin.y));
-    }
-    if (dialog.DoModal() != 1) return 0;
-    settings = dialog.settings;
-    {
-        // A folder of the photo's own is not kept as the album's batch folder.
-        BatchSettings stored = settings;
-        if (given) stored.folder = storedFolder;
-        StoreBatchSettings(stored);
-    }
-
-    // The stored scheme, taken only from the schemes' own folders.
-    BatchScheme scheme;
-    const std::u16string schemePath = given ? std::u16string() : StoredText(u"Scheme", u"");
-    std::string resolved;
-    if (given)
-        settings.scheme = given;
-    else if (!schemePath.empty() && SchemeFolders::IsSchemeFileInside(ToUtf8(schemePath), &resolved) &&
-             scheme.Load(resolved))
-        settings.scheme = &scheme;
-    else if (!schemePath.empty())
-        Trace("batch: the scheme " + ToUtf8(schemePath) + " cannot be used");
-    BatchRun run(records, settings);
-    bool replace = false;
-    if (run.AnyDestinationExists()) {
-        // Asked once for the whole run.
-        replace = ShowMessageBox(UITextOr(u"Askoverwrite", u"The file already exists. Replace it?").c_str(),
-                                 kMessageIconQuestion, kMessageButtonsYesNo) == kMessageYes;
-    }
-    run.askOverwrite = [replace] { return replace; };
-    BatchRunAlgorithm algorithm(run);
-    const std::u16string caption = UITextOr(u"Batch", u"Batch");
-    RunAlgorithmWithProgress(&algorithm, nullptr, caption.c_str(), nullptr, nullptr, ProgressTarget::kNone);
-    size_t done = 0;
-    for (const BatchFileRecord& r : records) done += r.status == BatchFileRecord::kDone ? 1 : 0;
-    Trace("batch run: " + std::to_string(done) + " of " + std::to_string(records.size()) + " written into " +
-          ToUtf8(settings.folder) + (run.WasCancelled() ? " (cancelled)" : ""));
-    const std::u16string report = BatchReportText(run);
-    if (!report.empty()) ShowMessageBox(report.c_str(), kMessageIconWarning, kMessageButtonsOK);
-    return 1;
+    if (dialog.outputFolder.empty()) dialog.outputFolder = sourceFolder;
+    dialog.files = std::move(records);
+    int result = 0;
+    if (dialog.Create(CBatchDlg::kTemplateId)) result = dialog.DoModal();
+    records = std::move(dialog.files);
+    Trace("batch: dialog ended " + std::to_string(result));
+    const bool ran = result == 1 || dialog.cancelled;
+    if (ran) StoreBatchDialogSettings(dialog, !own);
+    return ran ? 1 : 0;
 }
 
 }  // namespace
 
 int RunBatchDialog(CSprite* /*parent*/, std::vector<BatchFileRecord>& records, const std::u16string& sourceFolder)
 {
-    return RunBatch(records, sourceFolder, nullptr);
+    return RunBatch(records, sourceFolder, {});
 }
 
 int RunHistoryBatch(const std::vector<HistoryStep>& steps, const std::u16string& outputFolder,
@@ -192,7 +154,7 @@ int RunHistoryBatch(const std::vector<HistoryStep>& steps, const std::u16string&
                     const PhotoMetadata* metadata)
 {
     if (!image || !image->HasPixels()) return -1;
-    const std::unique_ptr<BatchScheme> scheme = BuildSchemeOfSteps(steps);
+    std::unique_ptr<BatchScheme> scheme = BuildSchemeOfSteps(steps);
     std::vector<BatchFileRecord> records(1);
     BatchFileRecord& record = records.front();
     record.name = photoName.substr(0, BatchFileRecord::kNameUnits);
@@ -202,5 +164,5 @@ int RunHistoryBatch(const std::vector<HistoryStep>& steps, const std::u16string&
     record.metadata = metadata;
     // The photo already carries the steps.
     record.noScheme = 1;
-    return RunBatch(records, outputFolder, scheme.get());
+    return RunBatch(records, outputFolder, std::move(scheme));
 }

@@ -1,8 +1,6 @@
 #pragma once
-// The album's batch command: shows the batch dialog, runs the batch in
-// the progress box (cancel stops it between photos) and tells, in one
-// message at the end, every photo that failed and every JPEG that stayed
-// above its target size.
+// The album's batch command and the batch of a photo's history: the batch
+// dialog on the records, with the settings kept from the last run.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +14,12 @@ class BatchScheme;
 class CSprite;
 class PhotoMetadata;
 
-// The settings the batch keeps between runs ("Batch" in the settings).
-BatchSettings StoredBatchSettings();
-void StoreBatchSettings(const BatchSettings& settings);
+class CBatchDlg;
+// The dialog's settings kept between runs ("Batch" in the settings): format,
+// naming, the preset's name, and (for the album's batch) the output folder
+// and the scheme file, which is used only when it lies in a scheme folder.
+void LoadBatchDialogSettings(CBatchDlg& dialog);
+void StoreBatchDialogSettings(const CBatchDlg& dialog, bool withFolderAndScheme);
 
 // The end-of-run text: one line per failed photo, then the files above
 // their target size; empty when everything went well.

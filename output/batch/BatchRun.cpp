@@ -6,6 +6,7 @@
 
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
+#include "core/CBVDoc.h"
 #include "core/ImageFile.h"
 #include "core/ImageResample.h"
 #include "core/PhotoMetadata.h"
@@ -79,11 +80,16 @@ std::u16string BatchRun::Destination(size_t index) const
         folder = source.parent_path();
         name = stem;
     } else {
-        folder = PathOf(m_settings.folder);
-        name = m_settings.prefix;
-        if (m_settings.keepName) name += stem;
-        if (m_settings.numbered) name += Numbered(int64_t(m_settings.firstNumber) + int64_t(index), m_settings.digits);
-        name += m_settings.suffix;
+        folder = m_settings.useSourceFolder ? source.parent_path() : PathOf(m_settings.folder);
+        auto join = [this, &name](const std::u16string& part) {
+            if (part.empty()) return;
+            if (!name.empty()) name += m_settings.separator;
+            name += part;
+        };
+        join(m_settings.prefix);
+        if (m_settings.keepName) join(stem);
+        if (m_settings.numbered) join(Numbered(int64_t(m_settings.firstNumber) + int64_t(index), m_settings.digits));
+        join(m_settings.suffix);
     }
     if (!UsableName(name) || folder.empty()) return {};
     return FromUtf8((folder / ToUtf8(name + BatchExtension(m_settings.format))).string());
@@ -117,6 +123,7 @@ size_t BatchRun::Run()
         BatchFileRecord& rec = m_records[i];
         if (rec.status == BatchFileRecord::kDone) continue;
         rec.status = BatchFileRecord::kWorking;
+        if (stage) stage(i, 0);
         std::u16string dest;
         bool ok = false;
         // Two records of one run never meet in one destination.
@@ -175,12 +182,17 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     metadata.ClearItems();
     std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
     if (!image) {
+        // As the editor opens it: a camera RAW file is developed.
+        CBVDoc doc;
+        const PixelBuffer16* opened = doc.OpenImage(rec.path) ? doc.GetActiveLayerImage() : nullptr;
         image = std::make_unique<PixelBuffer16>();
-        if (!LoadImageFile16(rec.path, image.get())) {
+        if (!opened || !image->CopyFrom(*opened)) {
             m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
             return false;
         }
     }
+    if (loaded) loaded(index, *image);
+    if (stage) stage(index, 20);
     const PhotoMetadata* carried = rec.metadata;
     if (!carried) metadata.ReadFile(rec.path);
 
@@ -199,6 +211,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         }
         image = std::move(result);
     }
+    if (stage) stage(index, 80);
 
     PixelBuffer8 picture;
     if (!image->ConvertTo8Dithered(&picture)) {
@@ -240,6 +253,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         m_problems.push_back({index, BatchProblemKind::kSave, dest});
         return false;
     }
+    if (stage) stage(index, 100);
     *written = dest;
     return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/BatchFileRecord.h"
+#include "core/PixelBuffer16.h"
 #include "output/jpeg/JpegPresetList.h"
 
 class BatchScheme;
@@ -25,6 +26,9 @@ struct BatchSettings {
     JpegSaveSettings jpeg;
     // Written beside each source, named after it, instead of into folder.
     bool overwriteSources = false;
+    // Written beside each source under the naming rules, instead of into
+    // folder.
+    bool useSourceFolder = false;
     std::u16string folder;
     // Naming: prefix + (the source's name when keepName) + (the number when
     // numbered) + suffix + the format's extension.
@@ -32,6 +36,8 @@ struct BatchSettings {
     std::u16string suffix;
     bool keepName = true;
     bool numbered = false;
+    // Put between two of those parts; empty joins them as they are.
+    std::u16string separator;
     int32_t firstNumber = 1;
     int32_t digits = 3;
     // Run on every record whose noScheme is 0; null for none.
@@ -65,7 +71,13 @@ public:
     // Polled between records (and handed to the scheme runner); true stops.
     std::function<bool()> cancelRequested;
     // After each record: the index and the share of the run done, 0..100.
+    // The record's status is final when it is called.
     std::function<void(size_t index, int32_t percent)> progress;
+    // Within one record: 0 as it starts, 20 once loaded, 80 once the scheme
+    // ran, 100 once written.
+    std::function<void(size_t index, int32_t stage)> stage;
+    // The picture of a record once it is loaded (before the scheme).
+    std::function<void(size_t index, const PixelBuffer16& image)> loaded;
 
     // Takes every waiting (or failed) record; done records stay as they
     // are.  The number of records written.

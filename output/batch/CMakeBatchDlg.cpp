@@ -7,6 +7,8 @@
 
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "core/Edition.h"
+#include "output/batch/SchemePlaces.h"
 #include "platform/WideString.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
@@ -31,26 +33,6 @@ size_t NameLength(const char16_t* name, size_t units)
     return n;
 }
 
-// Both scheme folders among the chooser's places while it is open.
-class SchemePlaces {
-public:
-    SchemePlaces()
-    {
-        handle_ = AddFilePlacesProvider([](std::vector<FilePlace>& places) {
-            const std::u16string name = UITextOr(u"Schemes", u"Schemes");
-            for (const std::string& folder : {SchemeFolders::UserFolder(), SchemeFolders::ShippedFolder()}) {
-                if (!folder.empty()) places.push_back({name, FromUtf8(folder)});
-            }
-        });
-    }
-    ~SchemePlaces() { RemoveFilePlacesProvider(handle_); }
-    SchemePlaces(const SchemePlaces&) = delete;
-    SchemePlaces& operator=(const SchemePlaces&) = delete;
-
-private:
-    int handle_ = 0;
-};
-
 }  // namespace
 
 std::u16string CMakeBatchDlg::StepName(const HistoryStep& step)
@@ -67,7 +49,9 @@ int CMakeBatchDlg::OnInitDialog()
     list_ = dynamic_cast<CFlatSimpleList*>(GetDlgItem(kStepList));
     FillStepList();
     UpdateData(0);
-    UpdateRemoveButton();
+    // Else the remove button keeps its template state until the list's
+    // selection first changes.
+    if (CurrentEdition().MakeBatchSetsRemoveButton()) UpdateRemoveButton();
     if (log) {
         // Button centres from the dialog's top left corner (where the window
         // places the dialog is traced as it opens).
@@ -77,8 +61,15 @@ int CMakeBatchDlg::OnInitDialog()
             const SPoint p = s->PointToWindow(SPoint{s->Width() / 2, s->Height() / 2});
             return std::to_string(p.x - origin.x) + "," + std::to_string(p.y - origin.y);
         };
+        CDialogControl* remove = GetDlgItem(kRemoveButton);
+        std::string firstRow = "-1,-1";
+        if (list_) {
+            const SPoint p = list_->PointToWindow(SPoint{list_->Width() / 2, list_->rowHeight / 2});
+            firstRow = std::to_string(p.x - origin.x) + "," + std::to_string(p.y - origin.y);
+        }
         log("make batch: " + std::to_string(steps.size()) + " steps, save=" + centre(GetDlgItem(kSaveButton)) +
-            " apply=" + centre(GetDlgItem(1)) + " cancel=" + centre(GetDlgItem(2)));
+            " apply=" + centre(GetDlgItem(1)) + " cancel=" + centre(GetDlgItem(2)) + " remove=" + centre(remove) +
+            " removeEnabled=" + std::to_string(remove ? remove->enabled.load() : -1) + " row0=" + firstRow);
         for (const HistoryStep& s : steps)
             log("make batch: step " + std::to_string(s.stepId) + " " + ToUtf8(StepName(s)));
     }
@@ -112,15 +103,18 @@ void CMakeBatchDlg::UpdateRemoveButton()
 {
     CDialogControl* remove = GetDlgItem(kRemoveButton);
     if (!remove) return;
-    remove->enabled = SelectedRow() >= 0 && steps.size() >= 2 ? 1 : 0;
+    const int row = SelectedRow();
+    remove->enabled = row >= 0 && steps.size() >= 2 ? 1 : 0;
     remove->wholeDirty = 1;
     remove->InvalidateAll();
+    if (log) log("make batch: remove enabled=" + std::to_string(remove->enabled) + " row=" + std::to_string(row));
 }
 
 void CMakeBatchDlg::RemoveStep()
 {
     const int row = SelectedRow();
-    if (row < 0) return;
+    // The last step stays, whatever state the button was left in.
+    if (row < 0 || steps.size() < 2) return;
     steps.erase(steps.begin() + row);
     FillStepList();
     UpdateRemoveButton();
@@ -190,6 +184,7 @@ int CMakeBatchDlg::OnSpriteMessage(const SpriteMessage& msg)
             return 1;
         }
         if (msg.wParam == kRemoveButton) {
+            if (log) log("make batch: remove pressed, row=" + std::to_string(SelectedRow()));
             RemoveStep();
             return 1;
         }

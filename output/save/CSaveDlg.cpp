@@ -7,6 +7,7 @@
 
 #include "core/CBVDoc.h"
 #include "core/CPSDLayerSave.h"
+#include "core/Edition.h"
 #include "core/ImageFile.h"
 #include "core/JpegWriter.h"
 #include "core/PhotoMetadata.h"
@@ -487,24 +488,35 @@ int CSaveDlg::SaveJpegPreset(int index)
     return Succeeded();
 }
 
+int CSaveDlg::SaveLayerPicture(const PixelBuffer16& image, const std::u16string& path)
+{
+    PixelBuffer8 picture;
+    if (!image.ConvertTo8Dithered(&picture)) {
+        tell(u"unexpect");
+        return 0;
+    }
+    // The format follows the extension (PNG without one); an extension no
+    // writer knows writes nothing and says so.
+    if (!picture.SaveFile(path, true)) {
+        tell(u"ErrorSave");
+        return 0;
+    }
+    StoreLastFolder(u"SaveLayer", path);
+    return Succeeded();
+}
+
 int CSaveDlg::SaveLayers(const PixelBuffer16& image)
 {
+    if (CurrentEdition().SavesLayersAsPngOnly()) {
+        // No filter list: a typed name without an extension becomes .png.
+        const FileAnswer answer = AskForFile(GetLastSavePath(), u"SaveLayer", u"png", u"");
+        if (!answer.Chosen()) return 0;
+        return SaveLayerPicture(image, answer.paths.front());
+    }
     const FileAnswer answer = AskForFile(GetLastSavePath(), u"SaveLayer", u"", kLayerFilter);
     if (!answer.Chosen()) return 0;
     const std::u16string& path = answer.paths.front();
-    if (EndsWithIgnoringCase(path, u".png")) {
-        PixelBuffer8 picture;
-        if (!image.ConvertTo8Dithered(&picture)) {
-            tell(u"unexpect");
-            return 0;
-        }
-        if (!picture.SaveFile(path, true)) {
-            tell(u"ErrorSave");
-            return 0;
-        }
-        StoreLastFolder(u"SaveLayer", path);
-        return Succeeded();
-    }
+    if (EndsWithIgnoringCase(path, u".png")) return SaveLayerPicture(image, path);
     // Anything else is a PSD with one layer; its folder is not remembered.
     if (!CPSDLayerSave().Save(path, image)) {
         tell(u"ErrorSave");

@@ -59,7 +59,13 @@ public:
     int SaveOther();
     int SaveJpegPreset(int index);
     // One layer's image as PNG (by the extension, any case) or else PSD.
+    // An edition that saves layers as pictures only (SavesLayersAsPngOnly)
+    // asks with "png" as the default extension and no filter list, and
+    // writes the picture with alpha in the format the extension names.
     int SaveLayers(const PixelBuffer16& image);
+    // The layer in 8 bits (error diffusion) with alpha, written to path;
+    // "unexpect" or "ErrorSave" on failure, the folder remembered on success.
+    int SaveLayerPicture(const PixelBuffer16& image, const std::u16string& path);
 
     // Where the chooser starts for a kind of save: the source's folder and
     // base name (the chooser itself prefers the folder remembered under

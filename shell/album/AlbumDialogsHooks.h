@@ -17,6 +17,9 @@ struct AlbumDialogHooks {
     // (parent, the selected photos) -> 1 when the rename dialog was
     // confirmed.
     std::function<int(CSprite* parent, std::vector<RenameEntry>& entries)> rename;
+    // (parent, the paths of the selected photos, neither folders nor RAW
+    // files) -> 1 when the pages were printed.
+    std::function<int(CSprite* parent, std::vector<std::u16string>& paths)> batchPrint;
 };
 
 AlbumDialogHooks& AlbumDialogs();

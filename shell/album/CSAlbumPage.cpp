@@ -163,7 +163,7 @@ constexpr ToolbarRow kFullRows[] = {
     {kToolMultiShot, u"Multishort", u"Multishot", u"Multishot", kIconMultiShot, 70, 70, false,
      &Edition::HasMultiPhotoActions, 2, kAny, false, 0},
     {kToolBatchPrint, u"BatchPrintshort", u"Batchprint", u"Batchprint", kIconBatchPrint, 70, 70, false, nullptr,
-     kNever, 0, false, 0},
+     1, kAny, false, kCmdBatchPrint},
     {kToolMessage, nullptr, nullptr, nullptr, kIconMessage, 70, 70, false, &Edition::HasServerNewsButton, -1, 0,
      false, 0},
     {kToolSort, nullptr, u"Sort", u"Sort order", kIconSortName, 35, 35, false, nullptr, -1, 0, false, 0},
@@ -400,6 +400,11 @@ void CSAlbumPage::SetPosition(int x, int y, int width, int height)
                                                            (item->rect.top + item->rect.bottom) / 2});
             Log("batch button: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
         }
+        if (PanelItem* item = toolbar.FindItem(kToolBatchPrint)) {
+            const SPoint at = toolbar.PointToWindow(SPoint{(item->rect.left + item->rect.right) / 2,
+                                                           (item->rect.top + item->rect.bottom) / 2});
+            Log("batch print button: x=" + std::to_string(at.x) + " y=" + std::to_string(at.y));
+        }
         // And the centre of every item.
         std::vector<std::pair<int, Rect>> places;
         {
@@ -470,7 +475,8 @@ void CSAlbumPage::UpdateToolbarState()
     for (const ToolbarRow& row : ToolbarSetOf(reducedToolbar).rows) {
         if (row.fewest < 0 || row.fewest == kNever) continue;
         const bool on = photos >= row.fewest && photos <= row.most &&
-                        (!row.needsBatchDialog || AlbumDialogs().batch != nullptr);
+                        (!row.needsBatchDialog || AlbumDialogs().batch != nullptr) &&
+                        (row.listCommand != kCmdBatchPrint || AlbumDialogs().batchPrint != nullptr);
         PanelItem* item = toolbar.FindItem(row.id);
         if (!item || (item->enabled != 0) == on) continue;
         toolbar.EnableItem(row.id, on);
@@ -776,7 +782,10 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         Refresh();
         break;
     case SPM_LIST_SELCHANGE:
-        if (msg.senderSerial == photoList.serial) UpdateToolbarState();
+        if (msg.senderSerial == photoList.serial) {
+            UpdateToolbarState();
+            if (log) Log("photos selected: " + std::to_string(photoList.CountSelected(kCountPhotos)));
+        }
         break;
     case SPM_LIST_ACTIVATE:
         if (msg.senderSerial == photoList.serial)

@@ -307,6 +307,23 @@ int CSAlbumPhotoList::BatchSelection()
     return batch(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), records, folder);
 }
 
+int CSAlbumPhotoList::BatchPrintSelection()
+{
+    const auto& batchPrint = AlbumDialogs().batchPrint;
+    if (!batchPrint) return 0;
+    std::vector<std::u16string> paths;
+    int raw = 0;
+    ForEachSelectedFile([&](const CPhotoItem& item) {
+        if (item.type == kImageTypeRaw || GetImageFileType(item.path) == kImageTypeRaw) ++raw;
+        else paths.push_back(item.path);
+    });
+    if (paths.empty() && raw == 0) return 0;
+    if (raw > 0 && Ask(std::u16string(UIText(u"RawCannotprint"))) != kMessageYes) return 0;
+    if (paths.empty()) return 0;
+    Log("batch print: " + std::to_string(paths.size()) + " photos");
+    return batchPrint(album ? static_cast<CSprite*>(album) : static_cast<CSprite*>(this), paths);
+}
+
 std::vector<RenameEntry> CSAlbumPhotoList::RenameEntriesOfSelection()
 {
     std::vector<RenameEntry> entries;
@@ -380,9 +397,7 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     auto separator = [&] { separate = true; };
     add(u"AlbumView", kCmdPhotoView, p == 1);
     add(u"AlbumEdit", kCmdPhotoEdit, p == 1);
-    // Batch printing, batch processing and renaming photos open their own
-    // dialogs, which come with their own work: until then they rest here.
-    add(u"menuBatchPrint", kCmdBatchPrint, false);
+    add(u"menuBatchPrint", kCmdBatchPrint, p >= 1 && AlbumDialogs().batchPrint != nullptr);
     separator();
     add(u"Batch", kCmdPhotoBatch, p >= 1 && AlbumDialogs().batch != nullptr);
     add(u"LLRL", kCmdRotateLeft, p >= 1);
@@ -425,8 +440,7 @@ int CSAlbumPhotoList::OnCommand(int command)
         else BatchSelection();
         return 1;
     case kCmdPhotoBatch: BatchSelection(); return 1;
-    case kCmdBatchPrint:
-        return 1;  // their dialogs come with their own work
+    case kCmdBatchPrint: BatchPrintSelection(); return 1;
     case kCmdPasteTags: PasteTags(); return 1;
     case kCmdRotateLeft:
     case kCmdRotateRight: RotateLossless(command == kCmdRotateRight); return 1;
@@ -528,6 +542,8 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         const MenuItem* tags = tagRow >= 0 ? contextMenu.Item(tagRow) : nullptr;
         const int renameRow = contextMenu.FindItem(nullptr, kCmdPhotoRename);
         const MenuItem* rename = renameRow >= 0 ? contextMenu.Item(renameRow) : nullptr;
+        const int printRow = contextMenu.FindItem(nullptr, kCmdBatchPrint);
+        const MenuItem* batchPrint = printRow >= 0 ? contextMenu.Item(printRow) : nullptr;
         Log("photo menu: left=" + std::to_string(m.left) + " top=" + std::to_string(m.top) +
             " right=" + std::to_string(m.right) + " bottom=" + std::to_string(m.bottom) +
             " llrr=" + std::to_string(turn ? turn->targetY : -1) +
@@ -535,7 +551,9 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
             " tags=" + std::to_string(tags ? tags->targetY : -1) +
             " rename=" + std::to_string(rename ? rename->targetY : -1) +
             " batch=" + std::to_string(contextMenu.FindItem(nullptr, kCmdPhotoBatch)) +
-            " batchprint=" + std::to_string(contextMenu.FindItem(nullptr, kCmdBatchPrint)));
+            " batchprint=" + std::to_string(contextMenu.FindItem(nullptr, kCmdBatchPrint)) +
+            " batchprint-y=" + std::to_string(batchPrint ? batchPrint->targetY : -1) +
+            " batchprint-enabled=" + std::to_string(batchPrint ? batchPrint->enabled : -1));
         const int hdrRow = contextMenu.FindItem(nullptr, kCmdMultiHdr);
         const int stereoRow = contextMenu.FindItem(nullptr, kCmdMulti3D);
         const MenuItem* hdr = hdrRow >= 0 ? contextMenu.Item(hdrRow) : nullptr;

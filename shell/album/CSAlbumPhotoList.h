@@ -155,6 +155,10 @@ public:
     // Hands the selected photos and the first one's folder to the batch
     // (through AlbumDialogs()); 1 when it ran.
     int BatchSelection();
+    // Hands the selected photos (neither folders nor RAW files) to the batch
+    // print (through AlbumDialogs()), after asking "RawCannotprint" when RAW
+    // files were among them; 1 when it printed.
+    int BatchPrintSelection();
     std::vector<RenameEntry> RenameEntriesOfSelection();
 
     CSAlbumPage* album = nullptr;  // set by the page before creation

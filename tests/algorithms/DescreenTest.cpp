@@ -113,9 +113,9 @@ TEST(Descreen, AGratingLosesItsPeakWhileTheSmoothPictureStays)
     std::vector<double> before(smooth.data.get(), smooth.data.get() + 256 * 256);
     for (FftMatrix* m : {&smooth, &screened}) {
         ASSERT_EQ(m->Dct2D(true), 1);
-        if (m == &screened) EXPECT_GT(std::fabs(m->At(200, 180)), 1000.0);
+        if (m == &screened) { EXPECT_GT(std::fabs(m->At(200, 180)), 1000.0); }
         CDescreen::SuppressScreen(*m, CDescreen::BandLimit(1), 50);
-        if (m == &screened) EXPECT_EQ(m->At(200, 180), 0.0);
+        if (m == &screened) { EXPECT_EQ(m->At(200, 180), 0.0); }
         ASSERT_EQ(m->Dct2D(false), 1);
     }
     double smoothErr = 0, screenErr = 0;

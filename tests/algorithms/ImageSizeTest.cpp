@@ -575,38 +575,6 @@ TEST(ImageSize, BCSplineIsCloseToImageMagicksCubicOfTheSameBAndC)
 
 namespace {
 
-// Raises cancel on the algorithm thread once progress reaches a value, and
-// records the completion.
-class CancelAt : public CAlgorithmListener {
-public:
-    explicit CancelAt(intptr_t at) : at_(at) {}
-    void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (wParam >= 1000) {
-            done_ = true;
-            result_ = lParam;
-            cv_.notify_all();
-        } else if (wParam >= at_) {
-            GetAlgorithmThread().Cancel();
-        }
-    }
-    bool Wait(intptr_t* result)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        const bool ok = cv_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
-        *result = result_;
-        return ok;
-    }
-
-private:
-    intptr_t at_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    intptr_t result_ = -1;
-};
-
 // Runs the step on the algorithm thread with cancel raised once progress
 // reaches `at`; the run's result.
 intptr_t RunCancelledAt(CImageSize& a, PixelBuffer16* src, PixelBuffer16* dst, const std::vector<uint8_t>& block,
@@ -886,4 +854,92 @@ TEST(ImageSizeSmooth, ADestinationOfTheTargetSizeKeepsItsStorage)
         EXPECT_EQ(kept.pixels, storage) << w << "x" << h;
         EXPECT_TRUE(Same(kept, fresh)) << w << "x" << h;
     }
+}
+
+namespace {
+
+// The bilinear enlargement written out pixel by pixel: across on the two
+// source rows with 8-bit weights, then down, each step floored.
+void EnlargeReference(const PixelBuffer16& src, int32_t W, int32_t H, PixelBuffer16& out)
+{
+    ASSERT_TRUE(out.Create(W, H));
+    auto tap = [](int32_t k, int32_t n, int32_t targets, int32_t* a, int32_t* b, int32_t* f) {
+        const double p = static_cast<double>(k) * n / targets;
+        *a = std::min(static_cast<int32_t>(p), n - 1);
+        *b = std::min(*a + 1, n - 1);
+        *f = *a == *b ? 0 : static_cast<int32_t>((p - *a) * 256);
+    };
+    for (int32_t y = 0; y < H; ++y) {
+        int32_t ya, yb, fy;
+        tap(y, src.height, H, &ya, &yb, &fy);
+        for (int32_t x = 0; x < W; ++x) {
+            int32_t xa, xb, fx;
+            tap(x, src.width, W, &xa, &xb, &fx);
+            for (int c = 0; c < 4; ++c) {
+                const int32_t p = src.At(xa, ya)[c], q = src.At(xb, ya)[c];
+                const int32_t r = src.At(xa, yb)[c], s = src.At(xb, yb)[c];
+                const int32_t top = p + static_cast<int32_t>(std::floor((q - p) * fx / 256.0));
+                const int32_t bottom = r + static_cast<int32_t>(std::floor((s - r) * fx / 256.0));
+                out.At(x, y)[c] = static_cast<uint16_t>(top + static_cast<int32_t>(std::floor((bottom - top) * fy / 256.0)));
+            }
+        }
+    }
+}
+
+uint64_t Fnv1a(const PixelBuffer16& img)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
+    for (size_t i = 0; i < img.count * 8; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+TEST(ImageSizeBilinear, EnlargementsKeepTheirBytes)
+{
+    // Enlargements by 1.5, barely over 1, 2.4 and one side much more than
+    // the other; odd widths, one-pixel sources, the edges of the range.
+    struct Case {
+        int32_t sw, sh, W, H;
+    };
+    for (const Case& z : {Case{97, 61, 145, 91}, Case{40, 30, 41, 31}, Case{33, 21, 79, 50}, Case{1, 1, 5, 3},
+                          Case{1, 7, 9, 11}, Case{9, 1, 23, 2}, Case{5, 64, 300, 65}, Case{255, 3, 383, 5}}) {
+        SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " -> " + std::to_string(z.W) + "x" +
+                     std::to_string(z.H));
+        PixelBuffer16 src;
+        FillRandom(src, z.sw, z.sh, static_cast<uint32_t>(z.sw * 31 + z.H));
+        for (size_t n = 0; n < src.count * 4; n += 7) src.pixels[n] = (n / 7) % 2 ? 65535 : 0;
+        PixelBuffer16 want, ours;
+        EnlargeReference(src, z.W, z.H, want);
+        for (int helpers : {1, 8}) {
+            ScopedAlgorithmThread thread(helpers);
+            CImageSize a;
+            ASSERT_TRUE(a.ResizeBilinear(&src, &ours, z.W, z.H));
+            EXPECT_TRUE(Same(ours, want)) << helpers << " help threads";
+        }
+        // The enlarger alone on both paths, in chunks of rows that start
+        // with cold scratch rows, and into a destination already the size.
+        for (bool vector : {false, true})
+            for (int32_t chunk : {1, 4, 1000}) {
+                BilinearEnlarger enlarger;
+                ASSERT_TRUE(enlarger.Prepare(src, z.W, z.H));
+                PixelBuffer16 rows;
+                ASSERT_TRUE(rows.Create(z.W, z.H));
+                for (int32_t y = 0; y < z.H; y += chunk)
+                    ASSERT_TRUE(enlarger.Rows(y, std::min(z.H, y + chunk), rows, vector));
+                EXPECT_TRUE(Same(rows, want)) << (vector ? "vector" : "portable") << ", chunks of " << chunk;
+            }
+        CImageSize a;
+        const uint16_t* storage = ours.pixels;
+        ASSERT_TRUE(a.ResizeBilinear(&src, &ours, z.W, z.H));
+        EXPECT_EQ(ours.pixels, storage);
+        EXPECT_TRUE(Same(ours, want));
+    }
+    // The bytes of one 1.5x enlargement, as first written.
+    PixelBuffer16 src, ours;
+    FillRandom(src, 97, 61, 2024);
+    CImageSize a;
+    ASSERT_TRUE(a.ResizeBilinear(&src, &ours, 145, 91));
+    EXPECT_EQ(Fnv1a(ours), 18352376637454720036ull);
 }

@@ -63,51 +63,25 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
                              " -attenuate 0.6 +noise Gaussian -depth 8 " + ShellQuote(pictures + "/" + s[0])),
                   0)
             << s[0];
-    ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
     // Large thumbnails; no editing wizard on a new page; a double click
     // opens a photo in the editor.
-    const std::string settings = "[Album]\nViewMode=dword:4\n[Editor]\nAutoWizard=dword:0\nDbClickForEdit=dword:1\n";
-    ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), settings.data(), settings.size()));
+    ASSERT_TRUE(endtoend::WriteAlbumCheckSettings(dir.Path(), "[Editor]\nDbClickForEdit=dword:1\n"));
 
     const std::string log = ShellQuote(dir.File("trace.log")), log2 = ShellQuote(dir.File("trace2.log"));
-    const std::string shot = ShellQuote(dir.File("shot.png")), mask = ShellQuote(dir.File("mask.png"));
+    const std::string shot = ShellQuote(dir.File("shot.png"));
     const std::string boxShot = ShellQuote(dir.File("box.png"));
-    const std::string ready = dir.File("wm-ready");
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
-    const std::string start =
-        "unset XDG_CONFIG_HOME XDG_CACHE_HOME\n"
-        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
-        " XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + "\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n";
     const std::string helpers =
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; blue='(b>0.6)*(r<0.35)*(g<0.35)'\n"
-        // blobs EXPR: the boxes (W H X Y, one a line, largest first) of the
-        // connected areas where EXPR holds, in a half-size screenshot.
-        "blobs() { import -window $wid " + shot + "; convert " + shot + " -sample 50% -fx \"$1\" -threshold 50% " +
-        mask + "; convert " + mask + " -define connected-components:verbose=true -define "
-        "connected-components:area-threshold=40 -connected-components 8 null: | awk '$NF==\"gray(255)\" || "
-        "$NF==\"srgb(255,255,255)\" {print $2, $4}' | sort -k2 -n -r | sed 's/[x+]/ /g' |"
-        " awk '{print $1*2, $2*2, $3*2, $4*2}'; }\n"
-        "count_blobs() { blobs \"$1\" | wc -l; }\n"
         // noise: the grey standard deviation (in levels of 255) inside the
         // blue frame of the screenshot, its border left out.
         "noise() { b=$(blobs \"$blue\" | head -1); set -- $b; [ -n \"$1\" ] || { echo -1; return; };"
         " m=$(( $1 / 6 )); convert " + shot + " -crop $(( $1 - 2 * m ))x$(( $2 - 2 * m ))+$(( $3 + m ))+$(( $4 + m ))"
         " +repage -colorspace gray -format '%[fx:standard_deviation*255]' info:; }\n";
-    const std::string script = start +
-        program + " 2>" + log + " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n" + helpers +
-        "await 'the three thumbnails' '[ $(count_blobs \"$red\") -ge 3 ]'\n"
-        "blobs \"$red\" | head -3 | sort -k3 -n > " + ShellQuote(dir.File("thumbs.txt")) + "\n"
-        "i=0; while read w h x y; do i=$((i + 1)); eval \"X$i=$((x + w / 2)) Y$i=$((y + h / 2))\"; done < " +
-        ShellQuote(dir.File("thumbs.txt")) + "\n"
-        "echo \"THUMBS $X1,$Y1 $X2,$Y2 $X3,$Y3\"\n"
+    const std::string script =
+        endtoend::PicturesAlbumScript(dir.Path(), log) + helpers +
         // A click and two Ctrl+clicks select the three.
-        "xdotool mousemove --window $wid --sync $X1 $Y1 click 1; sleep 0.3\n"
-        "xdotool mousemove --window $wid --sync $X2 $Y2 keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
-        "xdotool mousemove --window $wid --sync $X3 $Y3 keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
+        "select_thumbs \"$red\" 3\n"
         // Their menu, then "menuMultiNr" in it.
         "n=$(grep -c 'photo menu: ' " + log + ")\n"
         "await 'the photo menu' '[ $(grep -c \"photo menu: \" " + log + ") -gt $n ]'"

@@ -1,9 +1,10 @@
 // The batch in the real program under a virtual X server with a window
 // manager, driven by real clicks and keys: three photos are selected in the
 // album with a click and two Ctrl+clicks, the tool bar's batch button opens
-// the folder chooser (the stored output folder preselected), Return takes it
-// and the three photos are written there through the stored sample scheme,
-// carrying their EXIF.
+// the batch dialog on them, a shipped sample scheme is chosen through the
+// file chooser and JPEG from the format menu, and Go! writes the three
+// photos into the stored output folder, carrying their EXIF, while the
+// dialog's strip shows their thumbnails and the percentage.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +28,8 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
     const char* names[] = {"a", "b", "c"};
     for (int i = 0; i < 3; ++i) {
         const std::string path = pictures + "/" + names[i] + ".jpg";
-        ASSERT_EQ(RunCommand("convert -size 2400x1800 xc:'" + std::string(colours[i]) + "' -quality 92 " +
+        // Large enough for the run to last a while.
+        ASSERT_EQ(RunCommand("convert -size 6000x4500 xc:'" + std::string(colours[i]) + "' -quality 92 " +
                              ShellQuote(path)),
                   0);
         ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=BatchCam -Model=M" + std::string(names[i]) +
@@ -35,18 +37,17 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
                   0);
     }
     ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
-    // Large thumbnails, no editing wizard; the batch runs the shipped
-    // sample scheme that brings the long side to 2048 and writes JPEGs
-    // named "<name>_b.jpg" into the stored folder.
+    // Large thumbnails, no editing wizard; the batch was last left on PNG
+    // with the text "b" as a suffix and the output folder, no scheme.
     const std::string scheme = endtoend::Built("app-data/Schemes/Long side 2048.bvscm");
     ASSERT_TRUE(fsys::IsRegularFile(scheme));
     const std::string settings = "[Album]\nViewMode=dword:4\n[Editor]\nAutoWizard=dword:0\n"
-                                 "[Batch]\nFolder=sz:" + out + "\nSuffix=sz:_b\nSizeMode=dword:0\n"
-                                 "Quality=dword:85\nExif=dword:2\nFormat=dword:0\nScheme=sz:" + scheme + "\n";
+                                 "[Batch]\nFolder=sz:" + out + "\nText=sz:b\nNamePos=dword:0\nFormat=dword:2\n";
     ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), settings.data(), settings.size()));
 
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string shot = ShellQuote(dir.File("shot.png")), mask = ShellQuote(dir.File("mask.png"));
+    const std::string still = ShellQuote(dir.File("still.png")), stripShot = ShellQuote(dir.File("strip.png"));
     const std::string ready = dir.File("wm-ready");
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
     const std::string script =
@@ -79,14 +80,60 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         " 'xdotool mousemove --window $wid --sync $BX $BY click 1; sleep 0.2; xdotool mousemove --window $wid --sync"
         " $((BX + 1)) $((BY + 1))' 3000\n"
         "await 'the batch dialog' '[ $(grep -c \"dialog placed\" " + log + ") -gt $n ]'\n"
-        "await 'the batch run' 'grep -q \"batch run: \" " + log + "' 'xdotool key Return' 3000\n"
+        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || timeout 5 xdotool click --window $wid 1; }\n"
+        "still() { import -window $wid " + shot + "; sleep 0.3; import -window $wid " + still + ";"
+        " [ \"$(compare -metric AE " + shot + " " + still + " null: 2>&1)\" = 0 ]; }\n"
+        "placed() { line=$(grep 'dialog placed:' " + log + " | tail -1);"
+        " DX=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); DY=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/');"
+        " DW=$(echo \"$line\" | sed 's/.*width=\\([0-9-]*\\).*/\\1/'); DH=$(echo \"$line\" | sed 's/.*height=\\([0-9-]*\\).*/\\1/'); }\n"
+        "placed; bx=$DX; by=$DY; echo \"DIALOG $line\"\n"
+        "ctl=$(grep 'batch: controls ' " + log + " | tail -1); echo \"CONTROLS $ctl\"\n"
+        "at() { p=$(echo \"$ctl\" | sed \"s/.* $1=\\([0-9,-]*\\).*/\\1/\"); X=$((bx + ${p%%,*})); Y=$((by + ${p#*,})); }\n"
+        "go=$(grep 'batch: go=' " + log + " | tail -1 | sed 's/.*go=//'); GX=$((bx + ${go%%,*})); GY=$((by + ${go#*,}))\n"
+        "await 'the batch dialog to settle' still\n"
+        // The scheme: the scheme button opens the file chooser in the
+        // shipped scheme folder; the scheme's path typed into its path field.
+        "at scheme; n=$(grep -c 'dialog placed' " + log + ")\n"
+        "await 'the scheme chooser' '[ $(grep -c \"dialog placed\" " + log + ") -gt $n ]' 'click $X $Y' 3000\n"
+        "placed; await 'the chooser to settle' still\n"
+        "click $((DX + DW * 2 / 5)) $((DY + DH - DH / 22))\n"
+        "timeout 5 xdotool key --window $wid ctrl+a\n"
+        "timeout 20 xdotool type --window $wid --delay 20 " + ShellQuote(scheme) + "\n"
+        // One Return: a second one would reach the batch dialog as Go!.
+        "timeout 5 xdotool key --window $wid Return\n"
+        "await 'the scheme chosen' 'grep -q \"batch: scheme .* with [1-9]\" " + log + "'\n"
+        "await 'the chooser gone' still\n"
+        // JPEG from the format menu.
+        "at format; m=$(grep -c 'batch: format menu: ' " + log + ")\n"
+        "await 'the format menu' '[ $(grep -c \"batch: format menu: \" " + log + ") -gt $m ]' 'click $X $Y' 3000\n"
+        "line=$(grep 'batch: format menu: ' " + log + " | tail -1); echo \"FORMATS $line\"\n"
+        "ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); MT=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/')\n"
+        "J=$(echo \"$line\" | sed 's/.*first=\\([0-9-]*\\).*/\\1/')\n"
+        "await 'the format menu to settle' still\n"
+        "await 'JPEG chosen' 'grep -q \"batch: format 0 \" " + log + "' 'click $((ML + 30)) $((MT + J + 10))' 3000\n"
+        "await 'the menu gone' still\n"
+        // Go!, and the strip while the run goes: coloured thumbnails (dimmed
+        // over black) and the light grey digits.
+        "strip=$(echo \"$ctl\" | sed 's/.* strip=\\([0-9,-]*\\).*/\\1/'); IFS=, read SL ST SR SB <<< \"$strip\"\n"
+        "crop=$((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST))\n"
+        "await 'the run' 'grep -q \"batch: run of 3 files with \" " + log + "' 'click $GX $GY' 3000\n"
+        "inks() { import -window $wid -crop $crop +repage " + stripShot + " 2>/dev/null;"
+        " c=$(convert " + stripShot + " -fx '(max(r,max(g,b))-min(r,min(g,b)))>0.2' -format '%[fx:int(mean*w*h)]' info:);"
+        " d=$(convert " + stripShot + " -fx '(r>0.8)*(g>0.8)*(b>0.8)' -format '%[fx:int(mean*w*h)]' info:);"
+        " [ \"$c\" -gt 40 ] && [ \"$d\" -gt 30 ]; }\n"
+        "await 'the strip with thumbnails and digits' 'inks || grep -q \"batch run: \" " + log + "'\n"
+        "inks && echo \"STRIP SHOWN $c $d\"\n"
+        "await 'the batch run' 'grep -q \"batch run: \" " + log + "'\n"
+        "await 'the dialog closed' 'grep -q \"batch: dialog ended\" " + log + "'\n"
         "grep -E 'batch' " + log + " | sed 's/^/TRACE /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string output;
     InXvfb(script, &output);
     EXPECT_NE(output.find("TRACE batch run: 3 of 3 written into " + out), std::string::npos) << output;
+    EXPECT_NE(output.find("STRIP SHOWN"), std::string::npos) << output;
+    EXPECT_NE(output.find("TRACE batch: dialog ended 1"), std::string::npos) << output;
     for (const char* name : names) {
-        const std::string written = out + "/" + name + "_b.jpg";
+        const std::string written = out + "/" + name + ".b.jpg";
         std::string size;
         RunCommand("identify -format '%m %wx%h' " + ShellQuote(written), &size);
         EXPECT_EQ(size, "JPEG 2048x1536") << written;

@@ -27,23 +27,7 @@ namespace {
 // edge, lower once the edge is softened).
 std::string Start(const testsupport::ScopedTempDir& dir, const std::string& photo, const std::string& findPhoto)
 {
-    return endtoend::DialogCheckHelpers(dir.Path()) +
-           "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-           " >/dev/null 2>&1 & wm=$!\n"
-           "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-           "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-           " 2>$dir/log & pid=$!\n"
-           "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box 150,110,70) in " + findPhoto + ") true;; *) false;; esac'\n"
-           // The right half reaches the photo's right edge.
-           "geo $(box 150,110,70); P=240x160+$((X + W - 240))+$Y; photo start\n"
-           "WH=$(identify -format '%h' $dir/shots/s.png)\n"
-           "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-           "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
-           "DX=3; DY=40\n"
-           "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
-           "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
-           "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"
+    return endtoend::DialogCheckHelpers(dir.Path()) + endtoend::TwoHalvesPhotoScript(dir.Path(), photo, findPhoto) +
            "edge() { convert $dir/shots/$1.png -crop 20x1+110+20 +repage -format '%[fx:int(1000*standard_deviation)]' info:; }\n";
 }
 

@@ -58,19 +58,9 @@ TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
         // blue means of the patch's middle (photo coordinates).
         "spread() { convert $dir/shots/$1.png -crop 40x60+160+50 +repage -format "
         "'%[fx:int(255*max(max(abs(mean.r-mean.g),abs(mean.g-mean.b)),abs(mean.r-mean.b))+0.5)]' info:; }\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-        " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-        " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        + ShellQuote(endtoend::Built("tests/cursor_name_probe")) + " 300 image >$dir/cursor & cpid=$!\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
-        "WH=$(identify -format '%h' $dir/shots/s.png)\n"
-        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
-        "DX=3; DY=40\n"
+        + endtoend::TwoHalvesPhotoScript(dir.Path(), photo, "120x160+*",
+                                         ShellQuote(endtoend::Built("tests/cursor_name_probe")) +
+                                             " 300 image >$dir/cursor & cpid=$!\n") +
         // opendialog BUTTON ROW: the category button BUTTON px below the
         // menu button's top (100 Exposure, 200 Colour) opens its menu; a
         // click on its row (rows of 20 px, separators of 10 px); the dialog

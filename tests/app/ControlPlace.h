@@ -78,31 +78,49 @@ inline std::string DialogCheckHelpers(const std::string& dirPath)
     "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n";
 }
 
-// The start of the tone dialogs' checks: the program on `photo` (240 x 160,
-// its halves 70,60,50 and 150,110,70) under openbox, the photo found, the
-// adjust panel's menu button at (bx, by), the dialog's corner in DX, DY;
-// helpers shot, box, geo, still, click, drag, photo NAME (the photo's part
-// of the window saved), same A B, mean NAME, opendialog ROW (Exposure menu
-// row), ok, esc and undo.
-inline std::string ToneDialogsScript(const std::string& dirPath, const std::string& photo, const std::string& ready)
+// After DialogCheckHelpers: the program on `photo` (240 x 160, its right
+// half 150,110,70) under openbox, its trace in $dir/log; `afterWindow` runs
+// once its window shows (a probe, say).  Waits until the right half shows
+// with the size `findPhoto` (a case pattern of its box); sets P (the photo's
+// part of the window, saved as "start"), its corner PX, PY, the window's
+// height WH, the adjust panel's menu button at (bx, by) and the page area's
+// corner DX, DY, where the dialogs open; helpers ok (the dialog's OK button,
+// then the editor at rest) and undo (Ctrl+Z back to the start).
+inline std::string TwoHalvesPhotoScript(const std::string& dirPath, const std::string& photo,
+                                        const std::string& findPhoto = "120x160+*",
+                                        const std::string& afterWindow = "")
 {
     using testsupport::ShellQuote;
-    return DialogCheckHelpers(dirPath) +
-    "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+    const std::string ready = dirPath + "/wm-ready";
+    return "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
     "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-    "BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
+    "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
     " 2>$dir/log & pid=$!\n"
-    "await_window Brisvane\n"
-    "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-    "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
+    "await_window Brisvane\n" + afterWindow +
+    "await 'the photo' 'shot; case $(box 150,110,70) in " + findPhoto + ") true;; *) false;; esac'\n"
+    // The right half reaches the photo's right edge.
+    "geo $(box 150,110,70); PX=$((X + W - 240)); PY=$Y; P=240x160+$PX+$PY; photo start\n"
     "WH=$(identify -format '%h' $dir/shots/s.png)\n"
-    // The adjust panel's highlighted menu button; Exposure lies 140 px
-    // below its top.
+    // The adjust panel's highlighted menu button; its category buttons lie
+    // 100 px (Exposure), 200 (Colour) and 300 (Enhance) below its top.
     "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
     "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
     "echo \"PHOTO $P MENU-BUTTON $bx $by\"\n"
-    // The dialog covers the page area, whose top left is (3, 40).
+    // The dialogs cover the page area, whose top left is (3, 40).
     "DX=3; DY=40\n"
+    // ok: the dialog's OK button (5, H - 40, 60 x 25), then the editor at
+    // rest.
+    "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+    "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+    "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n";
+}
+
+// The start of the tone dialogs' checks: DialogCheckHelpers and
+// TwoHalvesPhotoScript on `photo` (its halves 70,60,50 and 150,110,70),
+// then opendialog ROW (Exposure menu row) and esc.
+inline std::string ToneDialogsScript(const std::string& dirPath, const std::string& photo)
+{
+    return DialogCheckHelpers(dirPath) + TwoHalvesPhotoScript(dirPath, photo) +
     // opendialog ROW: the Exposure menu from a real click, then a click
     // on its row (rows of 20 px, separators of 10 px), and the dialog at
     // rest.
@@ -114,13 +132,9 @@ inline std::string ToneDialogsScript(const std::string& dirPath, const std::stri
     "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + 100)) 100 400)\" ] && "
     "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
     "await 'the dialog to settle' still; }\n"
-    // ok and esc: the dialog's OK button (5, H - 40, 60 x 25) or the Esc
-    // key, then the editor at rest.
-    "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
-    "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
+    // esc: the Esc key, then the editor at rest.
     "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
-    "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
-    "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n";
+    "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n";
 }
 
 }  // namespace endtoend

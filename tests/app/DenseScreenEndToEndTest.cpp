@@ -65,7 +65,7 @@ Rect BoxOf(const PixelBuffer8& image, uint32_t colour)
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
-            if (p[3] != 255 || (p[0] | p[1] << 8 | p[2] << 16) != colour) continue;
+            if (p[3] != 255 || static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) != colour) continue;
             box.left = std::min(box.left, x), box.top = std::min(box.top, y);
             box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
         }
@@ -99,7 +99,7 @@ TEST(DenseScreenEndToEnd, TheTitleAndTheCloseQuestionsIconAreTheTwiceSizedSkins)
         for (int y = 0; y < icon.height; ++y)
             for (int x = 0; x < icon.width; ++x) {
                 const uint8_t* p = icon.At(x, y);
-                n += p[3] == 255 && (p[0] | p[1] << 8 | p[2] << 16) == colour;
+                n += p[3] == 255 && static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) == colour;
             }
         return n;
     }();

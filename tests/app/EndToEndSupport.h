@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 
@@ -183,6 +184,62 @@ inline std::string StartAlbumScript(const std::string& home, const std::string& 
            "place() { line=$(grep 'folder tree: ' " + log + " | tail -1);"
            " L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
            " T=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n";
+}
+
+// The settings of the album's multi-photo checks, written into the test
+// home: large thumbnails, no editing wizard, and the lines of `more`
+// ("[Section]\nKey=dword:N\n").
+inline bool WriteAlbumCheckSettings(const std::string& home, const std::string& more = "")
+{
+    const std::string folder = home + "/.config/Brisvane";
+    const std::string settings = "[Album]\nViewMode=dword:4\n[Editor]\nAutoWizard=dword:0\n" + more;
+    return fsys::MakeDirectories(folder) &&
+           fsys::WriteFileBytes(folder + "/registry.ini", settings.data(), settings.size());
+}
+
+// The opening of a script that starts `program` on the test home `home`
+// (its data folder in home/data) under openbox, its trace going to `log` (a
+// shell-quoted path), and waits until the album shows home/Pictures.  Sets
+// wm, pid and wid, and the shell functions
+//   blobs EXPR           the boxes (W H X Y, one a line, largest first) of the
+//                        connected areas where EXPR (an -fx expression) holds
+//                        in a half-size screenshot, taken into $shot
+//   count_blobs EXPR     how many there are
+//   select_thumbs EXPR N waits for N such areas (the thumbnails), sets X1 Y1
+//                        ... XN YN to their centres from left to right and
+//                        selects them with a click and N - 1 Ctrl+clicks.
+inline std::string PicturesAlbumScript(const std::string& home, const std::string& log,
+                                       const std::string& program = Built("app/brisvane"))
+{
+    using testsupport::ShellQuote;
+    const std::string ready = home + "/wm-ready";
+    return "unset XDG_CONFIG_HOME XDG_CACHE_HOME\n"
+           "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(home) +
+           " XDG_DATA_HOME=" + ShellQuote(home + "/data") + "\n"
+           "shot=" + ShellQuote(home + "/shot.png") + "; mask=" + ShellQuote(home + "/mask.png") +
+           "; thumbs=" + ShellQuote(home + "/thumbs.txt") + "\n"
+           "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
+           "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
+           "bv_log=" + log + "\n" + ShellQuote(program) + " 2>" + log + " & pid=$!\n"
+           "await_window Brisvane\n"
+           "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n" +
+           R"sh(blobs() { import -window $wid "$shot"; convert "$shot" -sample 50% -fx "$1" -threshold 50% "$mask";
+  convert "$mask" -define connected-components:verbose=true -define connected-components:area-threshold=40 \
+    -connected-components 8 null: | awk '$NF=="gray(255)" || $NF=="srgb(255,255,255)" {print $2, $4}' |
+    sort -k2 -n -r | sed 's/[x+]/ /g' | awk '{print $1*2, $2*2, $3*2, $4*2}'; }
+count_blobs() { blobs "$1" | wc -l; }
+select_thumbs() {
+  sel_expr=$1; sel_n=$2
+  await "$sel_n thumbnails" '[ $(count_blobs "$sel_expr") -ge $sel_n ]'
+  blobs "$sel_expr" | head -$sel_n | sort -k3 -n > "$thumbs"
+  i=0; while read w h x y; do i=$((i + 1)); eval "X$i=$((x + w / 2)) Y$i=$((y + h / 2))"; done < "$thumbs"
+  echo "THUMBS $X1,$Y1 $X2,$Y2 $X3,$Y3"
+  xdotool mousemove --window $wid --sync $X1 $Y1 click 1; sleep 0.3
+  for i in $(seq 2 $sel_n); do
+    eval "xdotool mousemove --window \$wid --sync \$X$i \$Y$i keydown ctrl click 1 keyup ctrl"; sleep 0.3
+  done
+}
+)sh";
 }
 
 // The ending of a script that waits for the program of $pid and reports how

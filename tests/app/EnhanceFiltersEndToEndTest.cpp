@@ -24,22 +24,7 @@ namespace {
 // colour of the photo's pixel X, Y in the last shot).
 std::string Start(const testsupport::ScopedTempDir& dir, const std::string& photo)
 {
-    return endtoend::DialogCheckHelpers(dir.Path()) +
-           "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-           " >/dev/null 2>&1 & wm=$!\n"
-           "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-           "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-           " 2>$dir/log & pid=$!\n"
-           "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-           "geo $(box 150,110,70); PX=$((X + W - 240)); PY=$Y; P=240x160+$PX+$PY; photo start\n"
-           "WH=$(identify -format '%h' $dir/shots/s.png)\n"
-           "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-           "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
-           "DX=3; DY=40\n"
-           "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
-           "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
-           "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"
+    return endtoend::DialogCheckHelpers(dir.Path()) + endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
            "at() { convert $dir/shots/s.png -format \"%[pixel:p{$((PX + $1)),$((PY + $2))}]\" info:; }\n"
            "enhance() {\n"
            "  shot; cp $dir/shots/s.png $dir/shots/closed.png\n"

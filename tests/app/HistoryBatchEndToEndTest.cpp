@@ -39,9 +39,8 @@ TEST(HistoryBatchEndToEnd, BatchButtonSavesTheStepAsASchemeAndAppliesItToTheCurr
                          "-draw 'rectangle 0,0 119,159' PNG24:" + ShellQuote(photo)),
               0);
     const ControlPlace brightness = PlaceOf(157, 1100, -100, 100, 0);
-    const std::string ready = dir.File("wm-ready");
     const std::string script =
-        endtoend::ToneDialogsScript(dir.Path(), photo, ready) +
+        endtoend::ToneDialogsScript(dir.Path(), photo) +
         // Brightness and contrast (row 6 after two separators), OK.
         "opendialog 140\n" + Drag(brightness, 60) +
         "await 'the brighter preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n"

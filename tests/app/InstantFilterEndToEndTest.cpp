@@ -32,16 +32,7 @@ TEST(InstantFilterEndToEnd, ASchemeFromTheEnhanceMenuChangesThePhotoAndUndoesExa
         // comes after the move's timeout.
         "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
         "timeout 5 xdotool click --window $wid 1; }\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-        " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-        "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-        " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
-        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
+        + endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
         // The Enhance menu (300 px below the menu button's top), then its
         // last row "Instant filters..." (six rows, a separator, four rows,
         // a separator, two, a separator, three, a separator: 340 px down).

@@ -38,18 +38,7 @@ TEST(SharpenEndToEnd, AWiderRadiusSharpensThePhotoAndUndoesExactly)
         // edge NAME: the spread of a row across the halves' edge (photo
         // coordinates), higher once the edge is sharpened.
         "edge() { convert $dir/shots/$1.png -crop 40x1+100+80 +repage -format '%[fx:int(1000*standard_deviation)]' info:; }\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-        " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-        " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
-        "WH=$(identify -format '%h' $dir/shots/s.png)\n"
-        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
-        "DX=3; DY=40\n"
+        + endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
         // opensharpen: the Enhance menu (300 px below the menu button's
         // top) from a real click; the pointer rests on its Sharpen row
         // (six rows, a separator, four rows, a separator: 220 px down),

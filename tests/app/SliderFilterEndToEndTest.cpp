@@ -48,9 +48,9 @@ std::string ClickIn(int templateId, int controlId, int fx, int fy)
 // Enhance menu's row ROW), changed (the preview differs from the opened
 // dialog) and pickin COLOUR (after the pick button: a click in that
 // colour of the before view, then the run at rest).
-std::string EnhanceMenuScript(const std::string& dirPath, const std::string& photo, const std::string& ready)
+std::string EnhanceMenuScript(const std::string& dirPath, const std::string& photo)
 {
-    return endtoend::ToneDialogsScript(dirPath, photo, ready) +
+    return endtoend::ToneDialogsScript(dirPath, photo) +
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
@@ -120,18 +120,7 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
         // blue means of the patch's middle (photo coordinates).
         "spread() { convert $dir/shots/$1.png -crop 40x60+160+50 +repage -format "
         "'%[fx:int(255*max(max(abs(mean.r-mean.g),abs(mean.g-mean.b)),abs(mean.r-mean.b))+0.5)]' info:; }\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-        " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-        " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
-        "WH=$(identify -format '%h' $dir/shots/s.png)\n"
-        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
-        "DX=3; DY=40\n"
+        + endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
         // opendialog BUTTON ROW: the category button BUTTON px below the
         // menu button's top (100 Exposure, 200 Colour) opens its menu; a
         // click on its row (rows of 20 px, separators of 10 px); the dialog
@@ -253,7 +242,7 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
         const std::string photo = dir.File("photo.png");
         ASSERT_EQ(RunCommand("out=" + ShellQuote(photo) + "; " + c.make), 0) << c.name;
         const std::string name = c.name;
-        const std::string script = EnhanceMenuScript(dir.Path(), photo, dir.File("wm-ready")) + c.steps +
+        const std::string script = EnhanceMenuScript(dir.Path(), photo) + c.steps +
                                    "ok; photo after\n"
                                    "! same after start && echo " + name + "-CHANGED\n"
                                    "undo && echo " + name + "-UNDONE\n"

@@ -56,44 +56,19 @@ TEST(StereoMergeEndToEnd, TwoViewsBecomeAnAnaglyphAndAnMpoFile)
     ASSERT_EQ(RunCommand("convert " + scene + " -crop 800x600+92+54 +repage -fill white -draw 'rectangle 530,400 650,500' " +
                          right),
               0);
-    ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
-    const std::string settings = "[Album]\nViewMode=dword:4\n[Editor]\nAutoWizard=dword:0\n";
-    ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), settings.data(), settings.size()));
+    ASSERT_TRUE(endtoend::WriteAlbumCheckSettings(dir.Path()));
 
     const std::string log = ShellQuote(dir.File("trace.log"));
-    const std::string shot = ShellQuote(dir.File("shot.png")), mask = ShellQuote(dir.File("mask.png"));
+    const std::string shot = ShellQuote(dir.File("shot.png"));
     const std::string before = ShellQuote(dir.File("before.png"));
     const std::string output = dir.File("pair3d.mpo");
-    const std::string ready = dir.File("wm-ready");
-    const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
     const std::string script =
-        "unset XDG_CONFIG_HOME XDG_CACHE_HOME\n"
-        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
-        " XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + "\n"
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" +
-        program + " 2>" + log + " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
+        endtoend::PicturesAlbumScript(dir.Path(), log) +
         "red='(r>0.7)*(g<0.3)*(b<0.3)'\n"
-        "blobs() { import -window $wid " + shot + "; convert " + shot + " -sample 50% -fx \"$1\" -threshold 50% " +
-        mask + "; convert " + mask + " -define connected-components:verbose=true -define "
-        "connected-components:area-threshold=40 -connected-components 8 null: | awk '$NF==\"gray(255)\" || "
-        "$NF==\"srgb(255,255,255)\" {print $2, $4}' | sort -k2 -n -r | sed 's/[x+]/ /g' |"
-        " awk '{print $1*2, $2*2, $3*2, $4*2}'; }\n"
-        "count_blobs() { blobs \"$1\" | wc -l; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-        "timeout 5 xdotool click --window $wid 1; }\n"
         "still() { cp " + shot + " " + before + "; import -window $wid " + shot + "; "
         "[ \"$(compare -metric AE " + before + " " + shot + " null: 2>&1)\" = 0 ]; }\n"
-        "await 'the two thumbnails' '[ $(count_blobs \"$red\") -ge 2 ]'\n"
-        "blobs \"$red\" | head -2 | sort -k3 -n > " + ShellQuote(dir.File("thumbs.txt")) + "\n"
-        "i=0; while read w h x y; do i=$((i + 1)); eval \"X$i=$((x + w / 2)) Y$i=$((y + h / 2))\"; done < " +
-        ShellQuote(dir.File("thumbs.txt")) + "\n"
-        "echo \"THUMBS $X1,$Y1 $X2,$Y2\"\n"
         // The left view first, then the right one with Ctrl.
-        "xdotool mousemove --window $wid --sync $X1 $Y1 click 1; sleep 0.3\n"
-        "xdotool mousemove --window $wid --sync $X2 $Y2 keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
+        "select_thumbs \"$red\" 2\n"
         "n=$(grep -c 'photo menu merge rows: ' " + log + ")\n"
         "await 'the photo menu' '[ $(grep -c \"photo menu merge rows: \" " + log + ") -gt $n ]'"
         " 'xdotool mousemove --window $wid --sync $X2 $Y2 click 3' 3000\n"

@@ -2,7 +2,8 @@
 // a window manager, driven by real clicks and keys: a 200 x 120 photo is
 // selected in the album by a click and opened with Develop; the image size
 // dialog (main menu, Transform, "Image size...") doubles it with the
-// method button's "ISX2" and OK, and the screen shows it 400 x 240; Ctrl+Z
+// method button's "ISX2", OK and Return for the doubling note, and the
+// screen shows it 400 x 240; Ctrl+Z
 // brings back 200 x 120.  Then "Advanced" with a typed width of 500 (keep
 // proportion on) enlarges it to 500 x 300, undone again.
 #include <gtest/gtest.h>
@@ -85,6 +86,10 @@ TEST(TessivarEnlargeEndToEnd, DoublingAndAdvancedEnlargeThePhotoAndCtrlZBringsIt
         "imagesize\n"
         "method 4\n"
         "okbutton\n"
+        // Tessivar's note before a doubling: Return closes it, the run goes on.
+        "await 'the doubling note' 'grep -q \"message box: icon=0 buttons=4 \" $dir/log'\n"
+        "await 'the note to settle' still\n"
+        "timeout 5 xdotool key --window $wid Return\n"
         "await 'the doubled photo' 'shot; case $(box 255,0,0) in 400x240+*) true;; *) false;; esac'\n"
         "echo \"DOUBLED $(box 255,0,0)\"\n"
         // Ctrl+Z once the editor is at rest; again should it be missed

@@ -38,9 +38,8 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
     const ControlPlace exposure = PlaceOf(136, 1024, -10, 10, 0, 10);
     const ControlPlace level = PlaceOf(166, 1128, 0, 100, 30);
     const ControlPlace method = PlaceOf(166, 1069);
-    const std::string ready = dir.File("wm-ready");
     const std::string script =
-        endtoend::ToneDialogsScript(dir.Path(), photo, ready) +
+        endtoend::ToneDialogsScript(dir.Path(), photo) +
         // 1. Brightness and contrast: row 6 after two separators.
         "opendialog 140\n" + Drag(brightness, 60) +
         "await 'the brighter preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n"

@@ -38,9 +38,8 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
     const int w = panel.rect.Width(), h = panel.rect.Height();
     // The midtone swatch: the middle item of the panel's bottom row.
     const int midX = panel.rect.left + w / 2, midY = panel.rect.top + h - 25;
-    const std::string ready = dir.File("wm-ready");
     const std::string script =
-        endtoend::ToneDialogsScript(dir.Path(), photo, ready) +
+        endtoend::ToneDialogsScript(dir.Path(), photo) +
         "DX=3; DY=40\n"
         "key() { timeout 5 xdotool key --window $wid $*; }\n"
         "placed() { grep -c 'dialog placed:' $dir/log; }\n"

@@ -30,16 +30,7 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
               0);
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
-        "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
-        " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-        "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
-        " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 120x160+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$((X - 120))+$Y; photo start\n"
-        "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
-        "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
+        endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
         // opendialog BUTTON ROW: the category button BUTTON px below the
         // menu button's top (100 Exposure, 200 Colour) opens its menu; a
         // click on its row (rows of 20 px, separators of 10 px); then the

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the algorithm framework tests.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -38,6 +40,38 @@ public:
 private:
     mutable std::mutex m_;
     std::vector<Message> messages_;
+};
+
+// Raises cancel on the algorithm thread once progress reaches a value, and
+// records the completion.
+class CancelAt : public CAlgorithmListener {
+public:
+    explicit CancelAt(intptr_t at) : at_(at) {}
+    void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (wParam >= 1000) {
+            done_ = true;
+            result_ = lParam;
+            cv_.notify_all();
+        } else if (wParam >= at_) {
+            GetAlgorithmThread().Cancel();
+        }
+    }
+    bool Wait(intptr_t* result)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        const bool ok = cv_.wait_for(lock, std::chrono::seconds(120), [&] { return done_; });
+        *result = result_;
+        return ok;
+    }
+
+private:
+    intptr_t at_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    intptr_t result_ = -1;
 };
 
 // Installs a listener for the scope of a test and clears it afterwards.

@@ -87,7 +87,7 @@ TEST(BoxShrink, FactorsKeepTheRemainingStepBetweenOnceAndTwice)
             const int32_t k = BoxShrinkFactor(s, t), r = BoxShrunkLength(s, k);
             EXPECT_GE(r, t) << s << " to " << t;
             EXPECT_LT(r, 2 * t + 1) << s << " to " << t;
-            if (k > 1) EXPECT_LT(s, (k + 1) * t) << s << " to " << t;
+            if (k > 1) { EXPECT_LT(s, (k + 1) * t) << s << " to " << t; }
         }
     EXPECT_EQ(BoxShrunkLength(7, 2), 4);
     EXPECT_EQ(BoxShrunkLength(7, 1), 7);

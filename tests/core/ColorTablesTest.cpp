@@ -402,7 +402,7 @@ TEST(ColorConversion, LargeImagesConvertOverThreadsToTheSameBytes)
     PixelBuffer16 working;
     ASSERT_EQ(working.FromImage8(&src, 1), 1);
     std::vector<uint16_t> plain16(src.count * 4);
-    ConvertPixels8To16FromSrgb(src.pixels, plain16.data(), src.count);
+    ConvertPixels8To16FromSrgbPortable(src.pixels, plain16.data(), src.count);
     ASSERT_EQ(0, std::memcmp(plain16.data(), working.pixels, working.size));
     PixelBuffer8 back;
     ASSERT_EQ(working.ConvertTo8(&back), 1);
@@ -438,6 +438,15 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ConvertPixels8To16FromSrgbPortable(src8.data() + 4 * offset, plain16.data(), c8);
             ASSERT_EQ(fast16, plain16) << offset << " " << c8;
             ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
+            // Both 8 -> 16 vector kernels alone (gathers, plain loads).
+            for (int kernel : {kVectorAvx2, kVectorAvx2Lookup}) {
+                std::vector<uint16_t> one16(c8 * 4 + 4, 0xABCD);
+                const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src8.data() + 4 * offset, one16.data(), c8);
+                ASSERT_LE(done, c8);
+                ASSERT_TRUE(std::equal(one16.begin(), one16.begin() + std::ptrdiff_t(done * 4), plain16.begin()))
+                    << "kernel " << kernel << " at " << offset << " " << c8;
+                ASSERT_EQ(one16[done * 4], 0xABCD) << "kernel " << kernel << " wrote past its pixels";
+            }
             for (size_t i = 0; i < c8; i += 97) {
                 uint16_t want[4];
                 ReferenceSrgbToWorking(src8.data() + 4 * (offset + i), want);
@@ -451,7 +460,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
-            for (int kernel : {kVectorAvx2, kVectorAvx512, kVectorAvx2Curve}) {
+            for (int kernel : {kVectorAvx2, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Lookup}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
                 ASSERT_LE(done, c16);
@@ -491,7 +500,8 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
-    for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve)}) {
+    for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
+                       int(kVectorAvx2Lookup)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "CodecTestUtil.h"
 #include "core/ImageFile.h"
 #include "core/PixelBuffer8.h"
@@ -100,11 +102,29 @@ TEST(ImageSave, RefusesWhatItCannotWrite)
     ScopedTempDir dir;
     PixelBuffer8 img = MakePattern(4, 4, false), empty;
     EXPECT_EQ(img.SaveFile(U(dir.File("x.ico")), false), 0);
-    EXPECT_EQ(img.SaveFile(U(dir.File("noext")), false), 0);
     EXPECT_EQ(empty.SaveFile(U(dir.File("e.png")), false), 0);
     EXPECT_FALSE(fsys::Exists(dir.File("x.ico")));
     EXPECT_FALSE(fsys::Exists(dir.File("e.png")));
     EXPECT_EQ(img.SaveFile(U(dir.File("missing-folder/x.png")), false), 0);
+}
+
+// A name without an extension is written as PNG, alpha kept.
+TEST(ImageSave, ANameWithoutExtensionIsWrittenAsPng)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 img = MakePattern(6, 5, true);
+    for (const char* name : {"noext", "dotted.name/plain", "trailing."}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(fsys::MakeDirectories(fsys::DirectoryOf(path)));
+        ASSERT_EQ(img.SaveFile(U(path), true), 1);
+        const auto bytes = fsys::ReadFileBytes(path);
+        ASSERT_TRUE(bytes && bytes->size() > 8);
+        EXPECT_EQ(std::memcmp(bytes->data(), "\x89PNG\r\n\x1a\n", 8), 0);
+        PixelBuffer8 back;
+        ASSERT_EQ(codec::DecodeFormat(CodecFormat::Png, bytes->data(), bytes->size(), &back), codec::DecodeStatus::Ok);
+        EXPECT_EQ(MaxDifference(back, img), 0);
+    }
 }
 
 TEST(ImageSave, OverwriteReplacesTheFileWhole)

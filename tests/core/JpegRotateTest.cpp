@@ -240,7 +240,7 @@ TEST(JpegRotate, APerfectTurnKeepsTheSizeJpegtranKeeps)
         const std::string peer = dir.File(std::string(c.name) + ".jt.jpg");
         ASSERT_EQ(RunCommand(std::string("convert ") + c.make + " " + ShellQuote(path)), 0) << c.name;
         const uint16_t restarts = RestartInterval(path);
-        if (std::string(c.name) == "restarts") ASSERT_EQ(restarts, 4) << "the fixture has restart markers";
+        if (std::string(c.name) == "restarts") { ASSERT_EQ(restarts, 4) << "the fixture has restart markers"; }
         ASSERT_EQ(RunCommand("jpegtran -perfect -optimize -copy all -rotate 90 -outfile " + ShellQuote(peer) + " " +
                              ShellQuote(path)),
                   0)

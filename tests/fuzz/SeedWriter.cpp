@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "algorithms/CCurve.h"
@@ -33,6 +34,7 @@
 #include "shell/catalog/GpsNameList.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "output/jpeg/JpegPresetList.h"
+#include "output/print/PaperSizeList.h"
 #include "ui/dialogs/RatioPresetList.h"
 
 namespace {
@@ -218,6 +220,23 @@ void Settings(const std::string& tmp)
     std::vector<uint8_t> older = {0xd0, 0x07};  // the older, shorter record (2000 bytes)
     older.insert(older.end(), jpegSet.begin() + 2, jpegSet.begin() + 2 + 2000);
     Put("jpeg_presets", "short-record", older);
+
+    PaperSizeList paperSizes;
+    paperSizes.SetFoldersForTesting(tmp + "/", tmp + "/");
+    for (auto [name, w, h] : {std::tuple{u"4 x 6 in", 4.0, 6.0}, {u"A4", 210 / 25.4, 297 / 25.4}, {u"Wide", 10.0, 8.0}}) {
+        PaperSize s;
+        s.SetName(name);
+        s.width = w;
+        s.height = h;
+        paperSizes.sizes.push_back(s);
+    }
+    paperSizes.Save();
+    const std::vector<uint8_t> paperSet = FileBytes(tmp + "/papersize.set");
+    Put("paper_sizes", "three-sizes", paperSet);
+    std::vector<uint8_t> shortPapers = {40, 0};  // records of 40 bytes
+    for (size_t i = 0; i < 3; ++i)
+        shortPapers.insert(shortPapers.end(), paperSet.begin() + 2 + long(i) * 80, paperSet.begin() + 42 + long(i) * 80);
+    Put("paper_sizes", "short-records", shortPapers);
 
     GpsNameList names;
     names.SetName(MakeGpsCriterion(48.1, kGpsAreaTolerance), MakeGpsCriterion(-11.5, kGpsAreaTolerance), u"Munich");

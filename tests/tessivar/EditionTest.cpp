@@ -123,6 +123,8 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
         {"ToolTitleUnits", [](const Edition& e) { return std::to_string(e.ToolTitleUnits()); }, "128", "64"},
         {"PluginApplyItemRight", [](const Edition& e) { return std::to_string(e.PluginApplyItemRight()); }, "250",
          "200"},
+        {"WarnsBeforeDoubling", flag(&Edition::WarnsBeforeDoubling), "no", "yes"},
+        {"MakeBatchSetsRemoveButton", flag(&Edition::MakeBatchSetsRemoveButton), "yes", "no"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.ask(b), r.brisvane) << r.question;

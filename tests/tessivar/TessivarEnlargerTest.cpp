@@ -385,37 +385,6 @@ TEST(TessivarEngine, BestMatchOfABlockWithoutEdges)
     EXPECT_DOUBLE_EQ(e.FindBestMatch(60, 40, 8).cost, 100000000.0);  // outside: empty
 }
 
-// Cancels the algorithm thread's run once progress reaches a value.
-class CancelAt : public CAlgorithmListener {
-public:
-    explicit CancelAt(intptr_t at) : at_(at) {}
-    void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (wParam >= 1000) {
-            done_ = true;
-            result_ = lParam;
-            cv_.notify_all();
-        } else if (wParam >= at_) {
-            GetAlgorithmThread().Cancel();
-        }
-    }
-    bool Wait(intptr_t* result)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        const bool ok = cv_.wait_for(lock, std::chrono::seconds(120), [&] { return done_; });
-        *result = result_;
-        return ok;
-    }
-
-private:
-    intptr_t at_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    intptr_t result_ = -1;
-};
-
 // Also run under ThreadSanitizer: one help thread, a cancel part way.
 TEST(TessivarAlgorithmThread, CancelledDoublingLeavesTheDestination)
 {

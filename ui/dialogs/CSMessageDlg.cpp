@@ -1,6 +1,10 @@
 #include "ui/dialogs/CSMessageDlg.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/WideString.h"
 #include "ui/window/CRenderWindow.h"
@@ -25,6 +29,13 @@ int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet)
 {
     CSMessageDlg box;
     if (!box.Create(text, iconIndex, buttonSet)) return kMessageNotShown;
+    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+        // One line, for the end-to-end tests to tell the boxes apart.
+        std::string line = ToUtf8(box.text);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "message box: icon=%d buttons=%d text=%s\n", iconIndex, buttonSet, line.c_str());
+        std::fflush(stderr);
+    }
     return box.DoModal();
 }
 

@@ -48,7 +48,11 @@ int CSVerticalFrames::AddPane(CSTabPage* page, int priority, int height)
     if (!page->Create(this, nullptr, paneId, 0, 0, 100, 100, 2)) return -1;
     page->Show(false);
     AddChild(page);
-    panes.push_back({page, 0, height, 0, priority});
+    VerticalPane pane;
+    pane.page = page;
+    pane.height = height;
+    pane.priority = priority;
+    panes.push_back(std::move(pane));
     Layout(kFreshLayout);
     return static_cast<int>(panes.size()) - 1;
 }

@@ -198,34 +198,40 @@ TEST(ImageSizeDialog, DoublingSetsTheFieldsAndNarrowsTheDialog)
 }
 
 
-// A question answered No (Esc) keeps the dialog open and the document as it
-// was: "toolarge" above 30 million pixels, and "X2Warning" before doubling
-// in an edition that asks.
+// "toolarge" answered No (Esc) keeps the dialog open and the document as it
+// was: typed past 30 million pixels, and a doubling past it in an edition
+// that warns before doubling (no doubling note is shown then).
 class WarningEdition : public Edition {
 public:
     bool WarnsBeforeDoubling() const override { return true; }
 };
 
-TEST(ImageSizeDialog, QuestionsAnsweredNoKeepTheDialogOpen)
+TEST(ImageSizeDialog, TooLargeAnsweredNoKeepsTheDialogOpen)
 {
     struct Case {
         const char* name;
         bool doubling;
     };
-    for (const Case c : {Case{"toolarge", false}, Case{"X2Warning", true}}) {
+    for (const Case c : {Case{"typed", false}, Case{"doubling, warning edition", true}}) {
         if (c.doubling) InstallEdition(std::make_unique<WarningEdition>());
         RunningAlgorithmThread thread;
         AlgorithmDialogHarness h;
         CImageSizeDlg d;
         ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
-        bool boxShown = false;
+        std::vector<std::u16string> boxes;
+        const size_t stepsBefore = h.history.steps.size();
         int resultAfterNo = -1, okEnabled = -1;
         std::vector<DialogHarness::Step> steps;
-        if (c.doubling) steps.push_back([&] { d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE)); });
+        // A 6000 x 6000 document as far as the dialog's sums go.
+        if (c.doubling)
+            steps.push_back([&] {
+                d.docWidth = d.docHeight = 6000;
+                d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE));
+            });
         else steps.insert(steps.end(), {FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "20000")});
         steps.insert(steps.end(), {h.Key(VK_RETURN), WaitFor(h, [&] { return MessageBoxShown(h); }),
-                                   [&] { boxShown = true; }, h.Key(VK_ESCAPE),
-                                   WaitFor(h, [&] { return !MessageBoxShown(h); }),
+                                   [&] { boxes.push_back(dynamic_cast<CSMessageDlg*>(h.window.TopModal())->text); },
+                                   h.Key(VK_ESCAPE), WaitFor(h, [&] { return !MessageBoxShown(h); }),
                                    [&] {
                                        resultAfterNo = d.result;
                                        okEnabled = d.GetDlgItem(1)->enabled;
@@ -234,11 +240,73 @@ TEST(ImageSizeDialog, QuestionsAnsweredNoKeepTheDialogOpen)
         h.Script(steps);
         EXPECT_EQ(d.DoModal(), 2) << c.name;
         InstallEdition(nullptr);
-        EXPECT_TRUE(boxShown) << c.name;
+        EXPECT_EQ(boxes, std::vector<std::u16string>{std::u16string(UIText(u"toolarge"))}) << c.name;
         EXPECT_EQ(resultAfterNo, 0) << c.name;
         EXPECT_EQ(okEnabled, 1) << c.name;
         EXPECT_EQ(h.doc.width, 64) << c.name;
         EXPECT_EQ(h.doc.height, 48) << c.name;
+        EXPECT_EQ(h.history.steps.size(), stepsBefore) << c.name;
+    }
+}
+
+// Doubling a 6000 x 6000 document: "toolarge" answered Yes, then, in an
+// edition that warns, the "X2Warning" note (information icon, OK only),
+// and the run goes on once the note is closed.  Each edition runs once.
+// (The dialog's sums see 6000 x 6000; the run doubles the harness's small
+// document, the doubling taking its size from the document itself.)
+TEST(ImageSizeDialog, DoublingABigDocumentAsksTooLargeThenWarnsInTheEditionThatWarns)
+{
+    struct Box {
+        std::u16string text;
+        int icon = -1;
+        int buttons = -1;
+        bool operator==(const Box&) const = default;
+    };
+    const Box tooLarge{std::u16string(UIText(u"toolarge")), kMessageIconWarning, kMessageButtonsYesNo};
+    const Box note{std::u16string(UIText(u"X2Warning")), kMessageIconInfo, kMessageButtonsOK};
+    ASSERT_FALSE(note.text.empty()) << "X2Warning has a text";
+    struct Case {
+        const char* name;
+        bool warns;
+        std::vector<Box> boxes;
+    };
+    const Case cases[] = {
+        {"shared", false, {tooLarge}},
+        {"warning edition", true, {tooLarge, note}},
+    };
+    for (const Case& c : cases) {
+        if (c.warns) InstallEdition(std::make_unique<WarningEdition>());
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h;
+        CImageSizeDlg d;
+        ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+        std::vector<Box> boxes;
+        std::vector<int32_t> widthsWhileAsked;  // nothing runs before the boxes are closed
+        const size_t stepsBefore = h.history.steps.size();
+        auto answer = [&] {
+            auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+            ASSERT_NE(box, nullptr);
+            boxes.push_back({box->text, box->iconIndex, box->buttonSet});
+            widthsWhileAsked.push_back(h.doc.width);
+        };
+        std::vector<DialogHarness::Step> steps{[&] {
+                                                   d.docWidth = d.docHeight = 6000;
+                                                   d.OnSpriteMessage(MenuCommand(RESIZE_DOUBLE));
+                                               },
+                                               h.Key(VK_RETURN), WaitFor(h, [&] { return MessageBoxShown(h); }),
+                                               answer, h.Key(VK_RETURN)};
+        if (c.warns)
+            steps.insert(steps.end(), {WaitFor(h, [&] { return MessageBoxShown(h); }), answer, h.Key(VK_RETURN)});
+        steps.push_back(WaitFor(h, [&] { return d.result != 0; }));
+        h.Script(steps);
+        EXPECT_EQ(d.DoModal(), 1) << c.name;
+        InstallEdition(nullptr);
+        EXPECT_EQ(boxes, c.boxes) << c.name;
+        EXPECT_EQ(widthsWhileAsked, std::vector<int32_t>(c.boxes.size(), 64)) << c.name;
+        EXPECT_EQ(h.doc.width, 128) << c.name;
+        EXPECT_EQ(h.doc.height, 96) << c.name;
+        ASSERT_EQ(h.history.steps.size(), stepsBefore + 1) << c.name << ": one run";
+        EXPECT_EQ(h.history.steps.back().stepId, STEP_IMAGE_SIZE) << c.name;
     }
 }
 

@@ -217,8 +217,8 @@ TEST_F(CSEditPageTest, CloseQuestionFollowsTheStepLastSaved)
         for (const std::string& s : c.steps) {
             if (s == "edit") Edit(*page);
             if (s == "save") page->MarkSaved();
-            if (s == "undo") ASSERT_EQ(page->history.Undo(), 1);
-            if (s == "redo") ASSERT_EQ(page->history.Redo(), 1);
+            if (s == "undo") { ASSERT_EQ(page->history.Undo(), 1); }
+            if (s == "redo") { ASSERT_EQ(page->history.Redo(), 1); }
         }
         questions.clear();
         answer = c.answer;

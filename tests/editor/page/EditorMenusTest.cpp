@@ -409,7 +409,7 @@ TEST_F(MenuCatalogueTest, MainMenuLinksEveryCategoryAsASubMenu)
     EXPECT_EQ(IconCell(ItemOf(main, CMD_PHOTO_INFO)), 23);
     EXPECT_EQ(std::u16string(ItemOf(main, CMD_CLOSE_PAGE)->key), u"C");
     for (int i = 0; i < main.ItemCount(); ++i)
-        if (main.Item(i)->commandId != CMD_CLOSE_PAGE) EXPECT_EQ(main.Item(i)->key[0], 0) << i;
+        if (main.Item(i)->commandId != CMD_CLOSE_PAGE) { EXPECT_EQ(main.Item(i)->key[0], 0) << i; }
 }
 
 // ---------------------------------------------------------------- the page
@@ -598,7 +598,7 @@ TEST_F(AdjustPageTest, KeyLettersReachTheMainMenuFromAnOpenSubMenu)
         Settle(*sub);
         Settle(main);
         EXPECT_EQ(commands, c.command ? std::vector<int>{c.command} : std::vector<int>{}) << c.what;
-        if (c.command) EXPECT_EQ(h.window.ModalCount(), 0u) << c.what << ": a choice closes every menu";
+        if (c.command) { EXPECT_EQ(h.window.ModalCount(), 0u) << c.what << ": a choice closes every menu"; }
         main.Close(false);
         Pump();
     }

@@ -95,7 +95,7 @@ void EnsureTools()
         ASSERT_EQ(UIResource().LoadStringTable(), 1);
     }
     ConstructToolObjects();
-    if (ToolList().empty()) ASSERT_EQ(CreateTools(), 1);
+    if (ToolList().empty()) { ASSERT_EQ(CreateTools(), 1); }
 }
 
 // A view of 810 x 650 over a 2000 x 1500 photo, with the palette beside it.
@@ -582,7 +582,7 @@ TEST_F(ToolViewTest, KeysCharactersAndCaptureLoss)
         tool.calls.clear();
         view.OnKeyDown(k.key, 0, 0);
         EXPECT_EQ(tool.Got("key"), k.reachesOnKey) << k.key;
-        if (k.reachesOnKey) EXPECT_EQ(tool.calls.back().b, 1);
+        if (k.reachesOnKey) { EXPECT_EQ(tool.calls.back().b, 1); }
     }
     // Delete that the tool leaves runs the delete command.
     h.Pump();
@@ -732,7 +732,7 @@ TEST_F(ToolViewTest, CursorsOfTheToolsAndThePan)
     // With Space held the pan hand shows over a photo larger than the view:
     // the program's open hand, made here as at the program's start (whether
     // an earlier test of this process made it must not matter).
-    if (!UIResource().Cursor()) ASSERT_EQ(UIResource().CreateAppCursor(), 1);
+    if (!UIResource().Cursor()) { ASSERT_EQ(UIResource().CreateAppCursor(), 1); }
     h.backend.SetCursor(CursorKind::Wait);
     h.backend.SetKeyDown(VK_SPACE, true);
     EXPECT_EQ(view.OnSetCursor(c.x, c.y), 1);

@@ -15,6 +15,7 @@
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/TextFormat.h"
 
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -343,4 +344,33 @@ TEST(BatchRun, ARecordCarryingItsImageAndMetadataIsWrittenWithThoseNotTheFilesOw
     EXPECT_EQ(Identify(out), "JPEG 30x20");
     EXPECT_EQ(Exif("Make", out), "PageCam");
     EXPECT_EQ(Exif("GPSLatitude", out), "");
+}
+
+TEST(BatchRun, TheClosingReportNamesEveryJpegAboveItsTargetWithItsSize)
+{
+    BV_REQUIRE_TOOLS("convert");
+    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+    ASSERT_EQ(UIResource().LoadResourceFile(), 1);
+    ASSERT_EQ(UIResource().LoadStringTable(), 1);
+    ScopedTempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    // Noise cannot be brought down to 1 KB at any quality.
+    ASSERT_EQ(RunCommand("convert -size 300x200 xc: +noise Random PNG24:" + ShellQuote(dir.File("noise.png"))), 0);
+    auto records = Records({dir.File("noise.png")});
+    BatchSettings s;
+    s.format = kBatchJpeg;
+    s.folder = FromUtf8(dir.File("out"));
+    s.jpeg.quality = 90;
+    s.jpeg.sizePolicy = JPEG_SIZE_LOWER_QUALITY;
+    s.jpeg.targetKB = 1;
+    BatchRun run(records, s);
+    EXPECT_EQ(run.Run(), 1u);
+    const std::string written = dir.File("out/noise.jpg");
+    ASSERT_EQ(run.TargetMissed().size(), 1u);
+    const uintmax_t kb = (std::filesystem::file_size(written) + 1023) / 1024;
+    const std::u16string report = BatchReportText(run);
+    EXPECT_NE(report.find(FromUtf8(written) + u": " + FormatUIText(u"jpgtargetmissed", {FormatArg(kb)})),
+              std::u16string::npos)
+        << ToUtf8(report);
+    EXPECT_NE(report.find(FromUtf8(std::to_string(kb) + " KB")), std::u16string::npos) << ToUtf8(report);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "core/Edition.h"
 #include "output/DialogSteps.h"
 #include "output/batch/CAskImageSizeTypeDlg.h"
 #include "output/batch/CMakeBatchDlg.h"
@@ -236,6 +238,72 @@ TEST_F(MakeBatchDlgTest, RemoveTakesTheSelectedStepButNeverTheLast)
                                          },
                                      });
     EXPECT_FALSE(oneEnabled);
+}
+
+// An edition whose make-batch dialog leaves the remove button as the
+// template has it at opening.
+class TemplateRemoveButtonEdition : public Edition {
+public:
+    bool MakeBatchSetsRemoveButton() const override { return false; }
+};
+
+// Three rows, none selected: the shared dialog disables remove at opening,
+// the other edition keeps the template's state; either way a press removes
+// nothing.  Once the list's selection changes the shared rule holds in
+// both: enabled with a row chosen, disabled when one step is left.
+TEST_F(MakeBatchDlgTest, RemoveButtonAtOpeningFollowsTheEdition)
+{
+    bool templateEnabled = false;
+    {
+        CMakeBatchDlg shown;
+        ASSERT_TRUE(shown.Create(CMakeBatchDlg::kTemplateId));
+        templateEnabled = RemoveEnabled(shown);
+    }
+    struct Case {
+        const char* name;
+        bool setsButton;
+        bool enabledAtOpening;
+    };
+    const Case cases[] = {{"shared", true, false}, {"template state", false, templateEnabled}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.setsButton) InstallEdition(std::make_unique<TemplateRemoveButtonEdition>());
+        auto select = [](CMakeBatchDlg& d, int row) {
+            auto* list = dynamic_cast<CFlatSimpleList*>(d.GetDlgItem(CMakeBatchDlg::kStepList));
+            ASSERT_NE(list, nullptr);
+            list->SelectRow(row, 1, 0);  // tells the dialog the selection changed
+        };
+        bool atOpening = !c.enabledAtOpening, afterSelect = false, lastOne = true;
+        std::vector<std::string> rowsAfterPress;
+        RunList({BrightnessStep(10, 0), Step(STEP_BLUR, std::vector<uint8_t>(8, 1), u"Blur"), BrightnessStep(20, 5)},
+                {
+                    [&](CMakeBatchDlg& d) {
+                        EXPECT_EQ(d.SelectedRow(), -1);
+                        atOpening = RemoveEnabled(d);
+                        steps::Click(h, *d.GetDlgItem(CMakeBatchDlg::kRemoveButton));
+                    },
+                    [&](CMakeBatchDlg& d) {
+                        rowsAfterPress = Rows(d);
+                        select(d, 2);
+                    },
+                    [&](CMakeBatchDlg& d) {
+                        afterSelect = RemoveEnabled(d);
+                        steps::Click(h, *d.GetDlgItem(CMakeBatchDlg::kRemoveButton));
+                    },
+                    [&](CMakeBatchDlg& d) { select(d, 0); },
+                    [&](CMakeBatchDlg& d) { steps::Click(h, *d.GetDlgItem(CMakeBatchDlg::kRemoveButton)); },
+                    [&](CMakeBatchDlg& d) { select(d, 0); },
+                    [&](CMakeBatchDlg& d) { lastOne = RemoveEnabled(d); },
+                });
+        InstallEdition(nullptr);
+        EXPECT_EQ(atOpening, c.enabledAtOpening);
+        EXPECT_EQ(rowsAfterPress, (std::vector<std::string>{"Brightness", "Blur", "Brightness"}))
+            << "a press with no row selected removes nothing";
+        EXPECT_TRUE(afterSelect);
+        EXPECT_FALSE(lastOne);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].stepId, STEP_BLUR);
+    }
 }
 
 TEST_F(MakeBatchDlgTest, SavedSchemeIsTheRecordsByteForByteInTheUsersFolder)

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "core/CBVDoc.h"
+#include "core/Edition.h"
 #include "core/ImageFile.h"
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
@@ -243,6 +246,171 @@ TEST_F(SaveDlgTest, LayerSaveWritesPngOrPsdAndRemembersOnlyPng)
     }
     EXPECT_EQ(Out("identify -format '%m ' " + ShellQuote(dir.File("b/leaf.psd"))).rfind("PSD", 0), 0u);
     EXPECT_EQ(Stored(u"SaveLayer"), dir.File("a")) << "the PSD branch remembers nothing";
+}
+
+// An edition that saves layers as pictures only.
+class PictureLayerEdition : public Edition {
+public:
+    bool SavesLayersAsPngOnly() const override { return true; }
+};
+
+// A 30 x 20 layer whose right half is half transparent.
+PixelBuffer16 HalfClearLayer()
+{
+    PixelBuffer16 layer;
+    EXPECT_EQ(layer.Create(30, 20), 1);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x) {
+            uint16_t* p = layer.pixels + (size_t(y) * 30 + size_t(x)) * 4;
+            p[0] = 9000;
+            p[1] = 30000;
+            p[2] = 50000;
+            p[3] = x < 15 ? 65535 : 32768;
+        }
+    return layer;
+}
+
+// The layer save through a scripted chooser, for both editions: what is
+// asked, what is written (checked with identify and pngcheck), what is said
+// and which folder is remembered.  The picture-only edition writes the
+// format the extension names, PNG without one, and refuses a PSD.
+TEST_F(SaveDlgTest, LayerSaveWritesWhatTheEditionAllows)
+{
+    BV_REQUIRE_TOOLS("identify", "pngcheck");
+    const PixelBuffer16 layer = HalfClearLayer();
+    struct Case {
+        bool pictureOnly;
+        const char* chosen;
+        const char* format;  // identify's %m; empty: no file
+        const char* told;    // empty: nothing said
+    };
+    const Case cases[] = {
+        {true, "x", "PNG", ""},
+        {true, "x.tif", "TIFF", ""},
+        {true, "x.psd", "", "ErrorSave"},
+        {true, "x.pdf", "", "ErrorSave"},
+        {false, "x.psd", "PSD", ""},
+        {false, "x.png", "PNG", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pictureOnly ? "picture only, " : "shared, ") + c.chosen);
+        if (c.pictureOnly) InstallEdition(std::make_unique<PictureLayerEdition>());
+        const std::string folder = dir.File("l" + std::to_string(n++));
+        ASSERT_TRUE(fsys::MakeDirectories(folder));
+        const std::string target = folder + "/" + c.chosen;
+        ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(target)})});
+        CSaveDlg d;
+        d.sourceName = u"Leaf";
+        told.clear();
+        d.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+        const int saved = d.SaveLayers(layer);
+        InstallEdition(nullptr);
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        const FileRequest& asked = chooser.requests[0];
+        EXPECT_EQ(asked.mode, kFileSave);
+        EXPECT_EQ(asked.rememberKey, u"SaveLayer");
+        EXPECT_EQ(asked.initialPath, u"Leaf");
+        EXPECT_EQ(asked.defaultExtension, c.pictureOnly ? u"png" : u"");
+        EXPECT_EQ(asked.filter.empty(), c.pictureOnly);
+        EXPECT_EQ(saved, *c.format ? 1 : 0);
+        EXPECT_EQ(told, *c.told ? std::vector<std::u16string>{FromUtf8(c.told)} : std::vector<std::u16string>{});
+        if (!*c.format) {
+            EXPECT_FALSE(fsys::Exists(target)) << "no file";
+            EXPECT_NE(Stored(u"SaveLayer"), folder) << "nothing remembered";
+            continue;
+        }
+        const std::string id = Out("identify -format '%m %wx%h %A\\n' " + ShellQuote(target) + " 2>/dev/null");
+        EXPECT_EQ(id.rfind(std::string(c.format) + " 30x20", 0), 0u) << id;
+        if (std::string(c.format) == "PNG") {
+            EXPECT_TRUE(id.find("Blend") != std::string::npos || id.find("True") != std::string::npos)
+                << "alpha kept: " << id;
+            EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(target)), 0);
+            const std::string left = Out("convert " + ShellQuote(target) + "[1x1+2+2] -format '%[fx:int(a*255)]' info:");
+            const std::string right = Out("convert " + ShellQuote(target) + "[1x1+25+2] -format '%[fx:int(a*255)]' info:");
+            EXPECT_EQ(left, "255");
+            EXPECT_NEAR(std::atoi(right.c_str()), 128, 1);
+        }
+        // Only the picture branch remembers its folder.
+        if (c.pictureOnly || std::string(c.format) == "PNG") {
+            EXPECT_EQ(Stored(u"SaveLayer"), folder);
+        } else {
+            EXPECT_NE(Stored(u"SaveLayer"), folder);
+        }
+    }
+}
+
+// A layer that cannot be brought to 8 bits says "unexpect" and writes
+// nothing.
+TEST_F(SaveDlgTest, LayerSaveOfAnEmptyLayerSaysUnexpected)
+{
+    InstallEdition(std::make_unique<PictureLayerEdition>());
+    const std::string target = dir.File("empty.png");
+    ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(target)})});
+    CSaveDlg d;
+    d.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+    EXPECT_EQ(d.SaveLayers(PixelBuffer16{}), 0);
+    InstallEdition(nullptr);
+    EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+    EXPECT_FALSE(fsys::Exists(target));
+}
+
+// The real chooser in the picture-only edition: a typed name without an
+// extension is saved with ".png" added; typing it again asks before
+// replacing it ("fdReplace"), and No writes nothing.
+TEST_F(SaveDlgTest, PictureOnlyLayerSaveAddsPngAndAsksBeforeReplacing)
+{
+    BV_REQUIRE_TOOLS("identify", "pngcheck");
+    const PixelBuffer16 layer = HalfClearLayer();
+    const std::string typed = dir.File("x");
+    const std::string written = typed + ".png";
+    for (const int reply : {0, int(kMessageNo), int(kMessageYes)}) {
+        SCOPED_TRACE(reply);
+        InstallEdition(std::make_unique<PictureLayerEdition>());
+        std::vector<uint8_t> before;
+        if (reply) before = fsys::ReadFileBytes(written).value_or(std::vector<uint8_t>{});
+        DialogHarness h;
+        std::u16string question;
+        std::vector<DialogHarness::Step> steps{
+            [&] {
+                auto* chooser = dynamic_cast<CSFileDialog*>(h.window.TopModal());
+                ASSERT_NE(chooser, nullptr);
+                chooser->SetPathText(FromUtf8(typed));
+            },
+            h.Key(VK_RETURN)};
+        if (reply)
+            steps.push_back([&] {
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                ASSERT_NE(box, nullptr);
+                question = box->text;
+                box->result = reply;
+            });
+        h.Script(steps);
+        CSaveDlg d;
+        d.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+        const int saved = d.SaveLayers(layer);
+        InstallEdition(nullptr);
+        EXPECT_TRUE(told.empty());
+        EXPECT_FALSE(fsys::Exists(typed)) << "the name gets its extension";
+        if (reply) {
+            EXPECT_EQ(question.rfind(FormatUIText(u"fdReplace", {FromUtf8(written)}), 0), 0u) << ToUtf8(question);
+        }
+        if (reply == kMessageNo) {
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(fsys::ReadFileBytes(written), std::optional<std::vector<uint8_t>>(before));
+        } else {
+            EXPECT_EQ(saved, 1);
+            EXPECT_EQ(Out("identify -format '%m %wx%h' " + ShellQuote(written)), "PNG 30x20");
+            EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(written)), 0);
+            EXPECT_EQ(Stored(u"SaveLayer"), dir.Path());
+        }
+        EXPECT_EQ(h.window.ModalCount(), 0u);
+        if (reply == 0) {
+            // Written over for the next round: the replace must keep the
+            // old bytes on No and only then change them.
+            ASSERT_TRUE(fsys::WriteFileBytes(written, std::vector<uint8_t>{'o', 'l', 'd'}));
+        }
+    }
 }
 
 TEST_F(SaveDlgTest, PresetSaveWritesAJpegWithItsMetadataAtTheSize)

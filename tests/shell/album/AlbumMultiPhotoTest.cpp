@@ -314,7 +314,7 @@ TEST_F(AlbumMultiPhotoTest, RawFoldersAndUnreadableShotsEndTheCommandWithTheirMe
         const std::string what = ToUtf8(c.selection[0]) + " of " + std::to_string(c.selection.size()) + ", raw " +
                                  ToUtf8(c.rawLabel);
         EXPECT_EQ(openedPaths.size(), c.merges ? 1u : 0u) << what;
-        if (!c.message.empty()) EXPECT_EQ(said, (std::vector<std::u16string>{c.message})) << what;
+        if (!c.message.empty()) { EXPECT_EQ(said, (std::vector<std::u16string>{c.message})) << what; }
     }
 }
 

@@ -731,13 +731,13 @@ void AlbumToolbarTest::Check(bool reducedBar)
           {kToolEdit, true, false, Rect(140, 0, 210, 70), Rect(70, 0, 140, 70), false, true, false},
           {kToolBatch, true, true, Rect(210, 0, 280, 70), Rect(210, 0, 280, 70), false, true, true},
           {kToolMultiShot, true, true, Rect(280, 0, 350, 70), Rect(280, 0, 350, 70), false, false, true},
-          {kToolBatchPrint, true, true, Rect(350, 0, 420, 70), Rect(350, 0, 420, 70), false, false, false},
+          {kToolBatchPrint, true, true, Rect(350, 0, 420, 70), Rect(350, 0, 420, 70), false, true, true},
           {kToolMessage, false, false, Rect(430, 0, 500, 70), Rect(430, 0, 500, 70), true, true, true},
           {kToolSort, false, true, Rect(765, 0, 800, 35), Rect(765, 0, 800, 35), true, true, true},
           {kToolViewMode, false, true, Rect(765, 35, 800, 70), Rect(765, 35, 800, 70), true, true, true}},
          false, "1006 1007 - 1101~ 1102 - 1001* 1002 1201~ - 1003 1004* 1005 - 1008* 1009 1010 - 21002",
-         "101 102 131~ - 103 104 105 106 - 107~ 108 109 110 111~ - 2001~ 2002~ 2003~ - 113 112 122 1011",
-         "101~ 102~ 131~ - 103 104 105 106 - 107~ 108 109 110 111~ - 2001 2002~ 2003~ - 113~ 112~ 122 1011",
+         "101 102 131 - 103 104 105 106 - 107~ 108 109 110 111~ - 2001~ 2002~ 2003~ - 113 112 122 1011",
+         "101~ 102~ 131 - 103 104 105 106 - 107~ 108 109 110 111~ - 2001 2002~ 2003~ - 113~ 112~ 122 1011",
          "101~ 102~ 131~ - 103~ 104~ 105~ 106 - 107~ 108 109 110~ 111~ - 2001~ 2002~ 2003~ - 113~ 112~ 122 1011"},
         {"Tessivar", true,
          {{kToolMenu, false, true, Rect(0, 0, 70, 35), Rect(0, 0, 105, 35), true, true, true},
@@ -753,6 +753,11 @@ void AlbumToolbarTest::Check(bool reducedBar)
     };
     int batches = 0;
     size_t batched = 0;
+    std::vector<size_t> printed;
+    AlbumDialogs().batchPrint = [&](CSprite*, std::vector<std::u16string>& paths) {
+        printed.push_back(paths.size());
+        return 1;
+    };
     AlbumDialogs().batch = [&](CSprite*, std::vector<BatchFileRecord>& records, const std::u16string&) {
         ++batches;
         batched = records.size();
@@ -844,6 +849,13 @@ void AlbumToolbarTest::Check(bool reducedBar)
         Click(album, kToolEdit);
         dlg->PumpMessages();
         EXPECT_EQ(batches, c.editBatchesSeveral ? 2 : 1);
+        // The batch print item hands both photos to the batch print.
+        printed.clear();
+        if (bar.FindItem(kToolBatchPrint)) {
+            Click(album, kToolBatchPrint);
+            dlg->PumpMessages();
+            EXPECT_EQ(printed, (std::vector<size_t>{2}));
+        }
         // One photo: the edit item opens it in the editor.
         list.openInEditor = [this](const std::u16string& path, int) {
             opened.push_back(path);
@@ -858,6 +870,7 @@ void AlbumToolbarTest::Check(bool reducedBar)
         dlg.reset();
     }
     AlbumDialogs().batch = nullptr;
+    AlbumDialogs().batchPrint = nullptr;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CSAlbumPage.h"
 #include "support/TestSupport.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/controls/ClipboardHelpers.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/TextPrompt.h"
@@ -638,6 +639,60 @@ TEST_F(AlbumPhotoListTest, RenameWithPhotosHandsTheirEntriesToTheRenameDialog)
     EXPECT_EQ(list.RenameSelection(), 0);
 }
 
+TEST_F(AlbumPhotoListTest, BatchPrintHandsThePhotosWithoutFoldersAndAsksAboutRawFiles)
+{
+    Touch("r/shot.nef");
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    CSMenu menu;
+    Select(album, {u"one"});
+    list.BuildContextMenu(menu);
+    EXPECT_EQ(StateOf(menu, kCmdBatchPrint), 0) << "without the dialog nothing is offered";
+    menu.Release(1);
+    std::vector<std::vector<std::u16string>> handed;
+    AlbumDialogs().batchPrint = [&handed](CSprite*, std::vector<std::u16string>& paths) {
+        handed.push_back(paths);
+        return 1;
+    };
+    struct Case {
+        std::vector<std::u16string> selected;
+        int answer;
+        bool asks;
+        std::vector<std::string> printed;  // empty: the dialog is not opened
+    };
+    const Case cases[] = {
+        {{u"one", u"a", u"two"}, kMessageYes, false, {"r/one.jpg", "r/two.jpg"}},
+        {{u"one", u"shot"}, kMessageNo, true, {}},
+        {{u"one", u"shot"}, kMessageYes, true, {"r/one.jpg"}},
+        {{u"shot"}, kMessageYes, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.selected[0]) + " " + std::to_string(c.selected.size()));
+        handed.clear();
+        asked.clear();
+        answer = c.answer;
+        Select(album, c.selected);
+        list.BuildContextMenu(menu);
+        EXPECT_EQ(StateOf(menu, kCmdBatchPrint), 1);
+        menu.Release(1);
+        list.OnCommand(kCmdBatchPrint);
+        EXPECT_EQ(asked.size(), c.asks ? 1u : 0u);
+        if (c.asks && !asked.empty()) {
+            EXPECT_EQ(asked[0], UIText(u"RawCannotprint"));
+        }
+        if (c.printed.empty()) {
+            EXPECT_TRUE(handed.empty());
+            continue;
+        }
+        ASSERT_EQ(handed.size(), 1u);
+        std::vector<std::u16string> expected;
+        for (const std::string& p : c.printed) expected.push_back(U(dir.File(p)));
+        EXPECT_EQ(handed[0], expected);
+    }
+    AlbumDialogs().batchPrint = nullptr;
+}
+
 TEST_F(AlbumPhotoListTest, DeleteAsksWithTheCountAndMovesToTheTrashOrWithShiftDeletesForGood)
 {
     CSAlbumPage* album = Start();
@@ -1012,7 +1067,7 @@ TEST_F(AlbumPhotoListTest, CutTakesFoldersOnlyInTheReducedAlbum)
         EXPECT_EQ(fsys::IsRegularFile(dir.File("r/a/inner.jpg")), !c.folderMoved);
         // Back as it was for the next edition.
         dlg.reset();
-        if (c.folderMoved) ASSERT_EQ(std::rename(dir.File("s/in/a").c_str(), dir.File("r/a").c_str()), 0);
+        if (c.folderMoved) { ASSERT_EQ(std::rename(dir.File("s/in/a").c_str(), dir.File("r/a").c_str()), 0); }
         ASSERT_EQ(std::rename(dir.File("s/in/one.jpg").c_str(), dir.File("r/one.jpg").c_str()), 0);
     }
 }

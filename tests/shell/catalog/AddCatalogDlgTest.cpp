@@ -148,8 +148,8 @@ TEST_F(AddCatalogDlgTest, RowsBecomeTheBlocksBytes)
         const char* what;
         std::vector<Input> inputs;
         std::vector<std::pair<int, SearchCriterion>> slots;
-        std::u16string tagWords;
-        int32_t allWords;
+        std::u16string tagWords = {};
+        int32_t allWords = 0;
     };
     const Case cases[] = {
         {"a year typed two ways includes 31 December",

@@ -88,7 +88,7 @@ TEST_F(GpsNameListTest, RecordSizesTheHeaderMayClaim)
         list.records[0].SetName(u"kept");
         EXPECT_EQ(list.Load(), c.loaded);
         ASSERT_EQ(list.records.size(), c.records);
-        if (!c.loaded) EXPECT_EQ(list.records[0].Name(), u"kept");
+        if (!c.loaded) { EXPECT_EQ(list.records[0].Name(), u"kept"); }
     }
     // Size 200: each record lands in the first 200 bytes of a zeroed one, so
     // the latitude is whole, the longitude's kind, A and B are there, and the

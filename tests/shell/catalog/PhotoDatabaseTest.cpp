@@ -381,7 +381,7 @@ TEST(ReadPhotoInfo, StoresCameraDataWithoutWrapping)
         const uint16_t num16 = LoadLE16(out.data() + kRecExposureNum16), den16 = LoadLE16(out.data() + kRecExposureDen16);
         EXPECT_EQ(c.expNum != 0, num16 != 0) << c.name;
         EXPECT_EQ(c.expDen != 0, den16 != 0) << c.name;
-        if (c.expNum != 0 && c.expDen != 0) EXPECT_EQ(c.expNum < c.expDen, num16 <= den16) << c.name;
+        if (c.expNum != 0 && c.expDen != 0) { EXPECT_EQ(c.expNum < c.expDen, num16 <= den16) << c.name; }
         // The narrow fields saturate rather than wrap.
         EXPECT_EQ(c.iso50Byte, out[kRecIso50]) << c.name;
         EXPECT_EQ(c.fnumberByte, out[kRecFNumber10]) << c.name;

@@ -30,7 +30,7 @@ struct DenseHarness {
         EXPECT_EQ(window.OnCreate(), 1);
         EXPECT_EQ(window.OnInitDialog(false), 1);
         window.ready = true;
-        if (!UIResource().Painter().buttonImage.pixels) EXPECT_EQ(UIResource().Painter().LoadSkinImages(), 1);
+        if (!UIResource().Painter().buttonImage.pixels) { EXPECT_EQ(UIResource().Painter().LoadSkinImages(), 1); }
         EXPECT_EQ(parent.Create(nullptr, &window, 50, 10, Rect::FromSize(0, 0, 800, 600)), 1);
         window.AddLayer(&parent);
         Frames(1);
@@ -571,7 +571,7 @@ TEST(DenseControls, AtScalesOneAndOneAndAHalfEveryControlDrawsAPixelAUnitWithNoD
         ASSERT_EQ(frame.AddPage(&page), 0);
         for (CSprite* s : std::initializer_list<CSprite*>{&menu, &edit, &panel, &bar, &slider, &frame}) {
             EXPECT_EQ(s->density, 1);
-            if (s->backBuffer.pixels) EXPECT_EQ(s->backBuffer.width, s->Width());
+            if (s->backBuffer.pixels) { EXPECT_EQ(s->backBuffer.width, s->Width()); }
         }
         EXPECT_EQ(menu.Item(0)->denseText.pixels, nullptr);
         EXPECT_EQ(menu.Item(0)->denseIcon.pixels, nullptr);

@@ -562,7 +562,7 @@ TEST(InputRouting, CursorFollowsTheSpriteUnderThePointer)
 
 TEST(InputRouting, ClickableThingsShowTheSystemHandAndPanningKeepsTheOpenHand)
 {
-    if (!UIResource().Cursor()) ASSERT_EQ(UIResource().CreateAppCursor(), 1);  // the program's open hand
+    if (!UIResource().Cursor()) { ASSERT_EQ(UIResource().CreateAppCursor(), 1); }  // the program's open hand
     Harness h;
     // The frame's caption buttons (close, maximise, minimise) are clickable.
     for (int x : {781, 759, 737}) {

@@ -336,7 +336,7 @@ TEST(Progress, ThePercentageIsDrawnWithTheDigitStrip)
     CRenderWindow w(&backend);
     ASSERT_EQ(w.OnCreate(), 1);
     ASSERT_EQ(w.OnInitDialog(false), 1);
-    if (!UIResource().Painter().digitStrip.Get(0)) ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1);
+    if (!UIResource().Painter().digitStrip.Get(0)) { ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1); }
     w.ShowProgress(Rect(0, 0, 400, 400));
     w.SetProgressPercent(40);
     const PixelBuffer8& number = w.ProgressLayer()->numberImage;

@@ -15,6 +15,13 @@
 
 class ImageEnlarger;
 
+// How an edition offers a menu command.
+enum class CommandOffer {
+    Offered,   // shown and chosen as usual
+    Disabled,  // shown greyed; choosing it does nothing
+    LeftOut,   // not shown, and the command does nothing wherever it comes from
+};
+
 class Edition {
 public:
     virtual ~Edition() = default;
@@ -102,8 +109,9 @@ public:
     virtual bool ShowsDetailTips() const { return true; }
 
     // --- Commands, algorithms and saving -------------------------------------
-    // False for a menu command this edition shows disabled.
-    virtual bool OffersCommand(int /*command*/) const { return true; }
+    // Whether the menus show a command and whether it can be chosen.  A
+    // command left out does nothing even when a key or a bar sends it.
+    virtual CommandOffer OffersCommand(int /*command*/) const { return CommandOffer::Offered; }
     // Help threads of the algorithm thread; 0: one per processor, at most 8.
     virtual int AlgorithmHelpThreads() const { return 0; }
     // Each help thread lowers itself to below-normal priority when it starts.
@@ -129,6 +137,27 @@ public:
     // False: five buttons stacked 30 px apart, new layer asks for a blank
     // layer at once, no menu commands and no name tips.
     virtual bool FullLayerPane() const { return true; }
+
+    // --- Editor page, view and panels -----------------------------------------
+    // The adjust page's fifth category button, "masking" (menu 26), below
+    // "enhancement"; never in plug-in mode.
+    virtual bool HasMaskingCategory() const { return false; }
+    // The pixels best fit leaves free around the image on each side.
+    virtual int EditViewFitMargin() const { return 10; }
+    // The view's scroll bars show only while a tool is current (without one
+    // the image pans by dragging).  False: whenever the image is larger.
+    virtual bool ScrollBarsOnlyWithTool() const { return false; }
+    // The histogram counts every pixel of the active layer and is drawn only
+    // when at least a quarter of them (and 1280) are opaque.  False: it
+    // samples with a stride and is drawn for any layer.
+    virtual bool FullHistogram() const { return false; }
+    // Closing an edit page with unsaved changes brings its tab forward before
+    // asking.
+    virtual bool QueryCloseShowsPage() const { return true; }
+    // The units a tool's title keeps (longer titles are cut).
+    virtual int ToolTitleUnits() const { return 128; }
+    // The right end of the plug-in apply item of the view's tool bar.
+    virtual int PluginApplyItemRight() const { return 250; }
     // The make-batch dialog sets its remove button by the list's selection
     // as it opens.  False: the button keeps its template state until the
     // selection first changes (a press without a selected row does nothing).

@@ -38,7 +38,8 @@ public:
 
     // No batch printing, multi-shot merges or tags, no editor start modes;
     // the album's batch item still batches (it does not go through a menu).
-    bool OffersCommand(int command) const override;
+    // Most of the editor's commands are shown greyed.
+    CommandOffer OffersCommand(int command) const override;
     int AlgorithmHelpThreads() const override { return 1; }
     bool HelpThreadsBelowNormal() const override { return true; }
     bool SavesLayersAsPngOnly() const override { return true; }
@@ -47,6 +48,15 @@ public:
     bool EditViewSpacePans() const override { return false; }
     bool PaletteSelectsTools() const override { return false; }
     bool FullLayerPane() const override { return false; }
+
+    bool HasMaskingCategory() const override { return true; }
+    int EditViewFitMargin() const override { return 0; }
+    bool ScrollBarsOnlyWithTool() const override { return true; }
+    bool FullHistogram() const override { return true; }
+    bool QueryCloseShowsPage() const override { return false; }
+    int ToolTitleUnits() const override { return 64; }
+    int PluginApplyItemRight() const override { return 200; }
+    bool CropReleaseDragsToPoint() const override { return true; }
     bool WarnsBeforeDoubling() const override { return true; }
     bool MakeBatchSetsRemoveButton() const override { return false; }
 };

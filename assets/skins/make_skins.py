@@ -1134,9 +1134,9 @@ def film():
 
 
 def adjust():
-    """The four category icons, 80 x 56 frames: transform, exposure, colour,
-    enhancement."""
-    c = Canvas(320, 56)
+    """The five category icons, 80 x 56 frames: transform, exposure, colour,
+    enhancement, masking."""
+    c = Canvas(400, 56)
     # Transform: a photo turned, with the turning arrow.
     c.paint(stroke(rounded_rect(22, 12, 50, 40, 2), 2.5), TEXT, box=(0, 0, 80, 56))
     c.paint(convex([(44, 20), (58, 14), (64, 28), (50, 34)]), ACCENT, 0.8, box=(0, 0, 80, 56))
@@ -1157,6 +1157,11 @@ def adjust():
     ox = 240
     c.paint(segment(ox + 24, 44, ox + 46, 22, 4), TEXT, box=(ox, 0, ox + 80, 56))
     c.paint(sparkle(ox + 52, 17, 11, 3), ACCENT, box=(ox, 0, ox + 80, 56))
+    # Masking: a photo frame with a disc cut out of a veil.
+    ox = 320
+    c.paint(rounded_rect(ox + 20, 10, ox + 60, 46, 2), (70, 120, 240), 0.55, box=(ox, 0, ox + 80, 56))
+    c.paint(circle(ox + 40, 28, 11), TEXT, box=(ox, 0, ox + 80, 56))
+    c.paint(stroke(rounded_rect(ox + 20, 10, ox + 60, 46, 2), 2.5), TEXT, box=(ox, 0, ox + 80, 56))
     return c
 
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "core/Edition.h"
 #include "core/ProjectFile.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/CTool.h"
@@ -114,6 +115,12 @@ int CSEditPage::OnCreate()
     rightColumn.SetPosition(w - kRightColumnWidth, 0, kRightColumnWidth, h);
     // 4-6. Tools, layers (not for a host program's image), masks.
     toolPage.Attach(&view, pluginMode);
+    toolPage.ask = [this](std::u16string_view key) {
+        Log("question: " + ToUtf8(key));
+        const int answer = services.ask ? services.ask(key) : 0;
+        Log("answer: " + std::string(answer == kEditAnswerYes ? "yes" : answer == kEditAnswerNo ? "no" : "none"));
+        return answer;
+    };
     if (!AddPane(toolPage, u"tools", 3, 120)) return 0;
     layerPage.Attach(this);
     if (!pluginMode && !AddPane(layerPage, u"layers", 5, 200)) return 0;
@@ -146,7 +153,7 @@ void CSEditPage::RegisterHotKeys()
     for (const uint32_t key : {uint32_t('A'), uint32_t('D'), uint32_t('I'), uint32_t('C'), uint32_t('V'),
                                uint32_t('Z'), uint32_t('Y')})
         window->AddHotKey(this, key, 0, 1);
-    window->AddHotKey(this, kKeyF2, 1, 1);
+    if (CurrentEdition().OffersCommand(kCmdDeblur) != CommandOffer::LeftOut) window->AddHotKey(this, kKeyF2, 1, 1);
 }
 
 int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
@@ -303,8 +310,9 @@ int CSEditPage::QueryClose()
         if (answer != kEditAnswerYes) return 0;  // no answer: nothing is lost
         return ReturnPluginImage();
     }
-    // The user sees what the question is about.
-    if (!IsVisible())
+    // The user sees what the question is about (where the edition brings the
+    // page forward).
+    if (!IsVisible() && CurrentEdition().QueryCloseShowsPage())
         if (auto* frame = dynamic_cast<CSTabFrame*>(parent)) frame->SelectPage(this, 1);
     Log("question: onclosesave");
     const int answer = services.ask ? services.ask(u"onclosesave") : 0;

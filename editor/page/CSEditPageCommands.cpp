@@ -2,6 +2,7 @@
 // receives runs its row of EditorCommandTable, and the dialog launchers.
 #include <string>
 
+#include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/CTool.h"
@@ -26,6 +27,12 @@ void CSEditPage::RunCommand(int command)
 {
     const EditorCommandRow* row = FindEditorCommand(command);
     if (!row) return;
+    Log("editor command: " + CommandText(command));
+    // A command the edition leaves out does nothing, whoever sends it.
+    if (CurrentEdition().OffersCommand(command) == CommandOffer::LeftOut) {
+        Log("editor: command " + CommandText(command) + " is left out");
+        return;
+    }
     switch (row->action) {
     case CommandAction::Nothing: break;
     case CommandAction::SelectTool: SelectToolOfCommand(command); break;

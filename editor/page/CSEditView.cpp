@@ -13,6 +13,7 @@
 #include "core/LayerBlend.h"
 #include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
 #include "editor/tools/CTool.h"
 #include "editor/tools/ToolCursors.h"
 #include "platform/VirtualKeys.h"
@@ -176,14 +177,20 @@ int CSEditView::CreateToolbar()
         {kItemPrint, u"printsingle", 10, Rect(210, 1, 249, 39), 1},
         {kItemPluginApply, u"pluginapply", 4, Rect(50, 1, 250, 39), 2},
     };
+    const Edition& edition = CurrentEdition();
+    // A bar item whose command the edition leaves out is there, greyed.
+    auto leftOut = [&edition](int command) { return edition.OffersCommand(command) == CommandOffer::LeftOut; };
     StringTable& texts = UIResource().Table();
     for (const Item& item : kItems) {
         if ((item.shown == 1 && pluginMode_) || (item.shown == 2 && !pluginMode_)) continue;
         const char16_t* tip = texts.Lookup(item.tip);
         const char16_t* caption = item.id == kItemPluginApply ? tip : nullptr;
-        if (!toolbar.AddItem(item.id, 1, caption, tip, icons.Get(item.frame), item.rect.left, item.rect.top,
-                             item.rect.right, item.rect.bottom, denseIcons.Get(item.frame)))
+        const int right = item.id == kItemPluginApply ? edition.PluginApplyItemRight() : item.rect.right;
+        if (!toolbar.AddItem(item.id, 1, caption, tip, icons.Get(item.frame), item.rect.left, item.rect.top, right,
+                             item.rect.bottom, denseIcons.Get(item.frame)))
             return 0;
+        if ((item.id == kItemWizard && leftOut(CMD_WIZARD)) || (item.id == kItemPrint && leftOut(CMD_PRINT)))
+            toolbar.EnableItem(item.id, false);
     }
     if (!toolbar.AddItem(kItemHistogram, 3, nullptr, nullptr, nullptr, 410, 1, 540, 39)) return 0;
     if (!toolbar.AddItem(kItemZoomLabel, 1, ZoomPercentText(zoom).c_str(), nullptr, nullptr, 540, 1, 600, 39))
@@ -196,10 +203,15 @@ int CSEditView::CreateToolbar()
                            {kItemFeather, u"selfeather"},
                            {kItemInpaint, u"seltoolinpaint"},
                            {kItemMoreMenu, u"selmore"}};
-    for (int i = 0; i < 4; ++i)
-        if (!selectionBar.AddItem(kSelectionItems[i].id, 1, nullptr, texts.Lookup(kSelectionItems[i].tip),
-                                  selectionIcons.Get(i), 20 * i, 0, 20 * i + 20, 20, denseSelectionIcons.Get(i)))
+    const bool noInpaint = leftOut(CMD_SMART_ERASE_SELECTION);
+    for (int i = 0; i < 4; ++i) {
+        // Without the smart erase the item keeps the menu's name, greyed.
+        const char16_t* tipKey = noInpaint && kSelectionItems[i].id == kItemInpaint ? u"selinpaint" : kSelectionItems[i].tip;
+        if (!selectionBar.AddItem(kSelectionItems[i].id, 1, nullptr, texts.Lookup(tipKey), selectionIcons.Get(i),
+                                  20 * i, 0, 20 * i + 20, 20, denseSelectionIcons.Get(i)))
             return 0;
+    }
+    if (noInpaint) selectionBar.EnableItem(kItemInpaint, false);
     return 1;
 }
 
@@ -365,6 +377,8 @@ void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const R
 
 void CSEditView::Recompose()
 {
+    // Only a zoom or a scroll leaves the layer's pixels as they were.
+    if (!viewOnlyRecompose_) histogramDue_ = true;
     if (!UpdateImageSize()) {
         FreeComposition();
         return;
@@ -376,6 +390,7 @@ void CSEditView::Recompose()
         canvasH = document_->height;
     }
     if (rememberedCanvasWidth && (canvasW != rememberedCanvasWidth || canvasH != rememberedCanvasHeight)) {
+        histogramDue_ = true;
         rememberedCanvasWidth = canvasW;
         rememberedCanvasHeight = canvasH;
         SetScrollOrigin(0, 0);  // recomposes
@@ -428,7 +443,12 @@ void CSEditView::Recompose()
         selectionLargest = 0;
     }
     MakeFadedThumbnail();
-    DrawHistogram();
+    // The full count of a large layer is costly: an edition that counts
+    // every pixel draws it again only when the pixels may have changed.
+    if (histogramDue_ || !CurrentEdition().FullHistogram()) {
+        DrawHistogram();
+        histogramDue_ = false;
+    }
     redraw_ = 1;
     PlaceSelectionToolbar();
     overlay.wholeDirty = 1;
@@ -516,19 +536,22 @@ int CSEditView::SetScrollOrigin(int x, int y)
     }
     sourceRect = Rect(int(left), int(top), int(right), int(bottom));
     if (toolbar.serial) SetItemCaption(toolbar, kItemZoomLabel, ZoomPercentText(zoom));
+    viewOnlyRecompose_ = true;
     Recompose();
+    viewOnlyRecompose_ = false;
     UpdateScrollBars();
     PlaceSelectionToolbar();
     return 1;
 }
 
-double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH, int density)
+double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH, int density, int margin)
 {
     if (imageW <= 0 || imageH <= 0) return 1.0;
-    // A margin of 5 units each way; an area smaller than that still fits the
-    // image at a small positive zoom.
+    // A margin split between both sides; an area smaller than that still
+    // fits the image at a small positive zoom.
     const int d = std::max(1, density);
-    const int64_t aw = int64_t(std::max(1, areaW - 10)) * d, ah = int64_t(std::max(1, areaH - 10)) * d;
+    const int m = std::max(0, margin);
+    const int64_t aw = int64_t(std::max(1, areaW - m)) * d, ah = int64_t(std::max(1, areaH - m)) * d;
     double z = int64_t(imageH) * aw >= int64_t(imageW) * ah ? double(ah) / imageH : double(aw) / imageW;
     return std::min(z, 1.0);
 }
@@ -536,7 +559,8 @@ double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH, int den
 void CSEditView::BestFit()
 {
     if (!UpdateImageSize()) return;
-    zoom = FitZoom(imageWidth, imageHeight, canvasArea.Width(), canvasArea.Height(), Density());
+    zoom = FitZoom(imageWidth, imageHeight, canvasArea.Width(), canvasArea.Height(), Density(),
+                   CurrentEdition().EditViewFitMargin());
     SetScrollOrigin(0, 0);
 }
 
@@ -608,8 +632,10 @@ void CSEditView::UpdateScrollBars()
         }
         bar.Show(shown);
     };
-    update(hScroll, sourceRect.Width() < imageWidth, imageWidth, sourceRect.Width(), sourceRect.left);
-    update(vScroll, sourceRect.Height() < imageHeight, imageHeight, sourceRect.Height(), sourceRect.top);
+    // Without a tool the edition may pan by dragging alone.
+    const bool bars = hasTool || !CurrentEdition().ScrollBarsOnlyWithTool();
+    update(hScroll, bars && sourceRect.Width() < imageWidth, imageWidth, sourceRect.Width(), sourceRect.left);
+    update(vScroll, bars && sourceRect.Height() < imageHeight, imageHeight, sourceRect.Height(), sourceRect.top);
 }
 
 std::u16string CSEditView::ZoomPercentText(double z)
@@ -625,7 +651,7 @@ void CSEditView::ShowZoomMenu()
     window->PopupMenu(&zoomMenu, true, false, this, corner.x, corner.y);
 }
 
-PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height)
+PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height, bool full)
 {
     PixelBuffer8 pic;
     if (!pic.Create(kHistogramWidth, std::max(1, height))) return pic;
@@ -633,7 +659,7 @@ PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height
     if (!image || !image->pixels) return pic;
     uint32_t red[128] = {}, green[128] = {}, blue[128] = {}, luma[128] = {};
     const size_t count = image->count;
-    const size_t step = std::max<size_t>(1, count / kHistogramSamples);
+    const size_t step = full ? 1 : std::max<size_t>(1, count / kHistogramSamples);
     size_t n = 0;
     for (size_t i = 0; i < count; i += step) {
         const uint16_t* p = image->pixels + 4 * i;
@@ -644,7 +670,7 @@ PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height
         ++luma[((uint32_t(p[0]) + 3u * p[2] + 6u * p[1]) / 10) >> 9];
         ++n;
     }
-    if (n < kHistogramLeast) return pic;
+    if (n < kHistogramLeast || (full && n < count / 4)) return pic;
     uint32_t m = 0;
     for (int j = 0; j < 128; ++j) m = std::max({m, red[j], green[j], blue[j], luma[j]});
     const uint32_t s = std::max<uint32_t>(1, std::min<uint32_t>(m, uint32_t((n / 128) * 4)));
@@ -675,7 +701,7 @@ void CSEditView::DrawHistogram()
         const CBVLayer* active = document_->GetActiveLayer();
         if (active) {
             CriticalLock l(active->lock);
-            pic = HistogramPicture(&active->image, kToolbarHeight - 2);
+            pic = HistogramPicture(&active->image, kToolbarHeight - 2, CurrentEdition().FullHistogram());
         } else {
             pic = HistogramPicture(nullptr, kToolbarHeight - 2);
         }

@@ -198,13 +198,17 @@ public:
     static std::u16string ZoomPercentText(double zoomFactor);
     // The zoom best fit gives for an image in an area of units drawn at
     // `density` pixels a unit (never 0 or below).
-    static double FitZoom(int imageW, int imageH, int areaW, int areaH, int density = 1);
+    // `margin` units are left free across each dimension.
+    static double FitZoom(int imageW, int imageH, int areaW, int areaH, int density = 1, int margin = 10);
     // The next step up or down from a zoom; the zoom itself when there is none.
     static double NextZoomStep(double zoomFactor, bool zoomIn);
     // The faded thumbnail of a picture; empty when a side would be 0.
     static PixelBuffer8 FadedThumbnail(const PixelBuffer8& picture);
-    // The histogram picture (128 x height) of a layer image.
-    static PixelBuffer8 HistogramPicture(const PixelBuffer16* image, int height);
+    // The histogram picture (128 x height) of a layer image.  Sampled: a
+    // stride keeps the count near 300,000 and any 1280 opaque samples draw.
+    // Full: every pixel counts, and it draws only when at least a quarter
+    // of the pixels (and 1280) are opaque.
+    static PixelBuffer8 HistogramPicture(const PixelBuffer16* image, int height, bool full = false);
     // The outline map of a mask sampled at the zoom over the source's
     // top-left corner, into a map of w x h; the mask's largest value in
     // *largest (no map under 2).
@@ -293,6 +297,10 @@ private:
     int panning_ = 0;
     SPoint panAnchor_;
     std::atomic<int> redraw_{1};
+    // A recomposition for a zoom or a scroll only (SetScrollOrigin), and
+    // whether the histogram waits for the next one.
+    bool viewOnlyRecompose_ = false;
+    bool histogramDue_ = true;
     std::atomic<int> refreshPosted_{0};
     // The next refresh recomposes everything (set by any document change).
     std::atomic<int> wholeRefresh_{0};

@@ -117,8 +117,8 @@ constexpr std::array kSelection = {
     Row{CMD_SELECT_FEATHER, u'F', u"selfeather"},
     Row{CMD_DELETE_SELECTION, u'R', u"menudelSel", -1, nullptr, R::Always, S::None, 0, u"Del"},
     Row{CMD_SMART_ERASE_SELECTION, 0, u"selinpaint"},
-    kSeparator,
-    Row{CMD_COPY, 0, u"menuCopy"},
+    Row{.goesWith = CMD_SELECTION_TO_MASK},
+    Row{CMD_COPY, 0, u"menuCopy", -1, nullptr, R::Always, S::None, 0, nullptr, CMD_SELECTION_TO_MASK},
     Row{CMD_SELECTION_TO_MASK, 0, u"sel2mask"},
 };
 
@@ -156,6 +156,15 @@ constexpr std::array kBlend = {
     Row{23010, 0, u"bmdif", -1, u"mtipdif"},
 };
 
+// The masking category's menu.  Its two ids are the blend menu's as well:
+// here they are greyed by their rows, as nothing runs them from this menu.
+constexpr std::array kMasking = {
+    Row{23001, 0, u"maskBlue", -1, nullptr, R::Never},
+    Row{23002, 0, u"maskInout", -1, nullptr, R::Never},
+    Row{.goesWith = CMD_LOAD_LAYER},
+    Row{CMD_LOAD_LAYER, 0, u"menuloadlayer"},
+};
+
 using M = EditorMainMenuRow;
 constexpr std::array kMainMenu = {
     M{20, 0, u"menuFile", -1, kEditorMenuFile, 1},
@@ -190,6 +199,7 @@ bool RuleHolds(MenuRule rule, const EditorMenuState& state, CBVDoc* document)
                 if (step.hasParameters) return true;
         return false;
     case R::Pasteable: return state.clipboard && ClipboardOffersPaste(*state.clipboard);
+    case R::Never: return false;
     case R::Always:
     case R::EndsWithoutSelection: return true;
     }
@@ -210,8 +220,14 @@ void FillRows(const EditorMenuState& state, std::span<const Row> rows, CSMenu** 
     int nextSubMenu = 0;
     const Edition& edition = CurrentEdition();
     for (const Row& row : rows) {
+        if (row.goesWith && edition.OffersCommand(row.goesWith) == CommandOffer::LeftOut) continue;
         if (!row.text) {
             menu.AddItem(nullptr, 0, nullptr, nullptr);
+            continue;
+        }
+        const CommandOffer offer = edition.OffersCommand(row.id);
+        if (offer == CommandOffer::LeftOut) {
+            if (row.rule == R::EndsWithoutSelection && !HasSelection(document)) break;
             continue;
         }
         const char16_t key[2] = {row.key, 0};
@@ -232,11 +248,11 @@ void FillRows(const EditorMenuState& state, std::span<const Row> rows, CSMenu** 
             const PixelBuffer8* icon = state.icons && row.icon >= 0 ? state.icons->Get(row.icon) : nullptr;
             menu.AddItem(keyText, row.id, text.c_str(), icon);
         }
-        if (row.tip) {
+        if (row.tip && edition.ShowsDetailTips()) {
             const std::u16string_view tip = UIText(row.tip);
             if (!tip.empty()) menu.SetItemTip(row.id, std::u16string(tip).c_str());
         }
-        if (!RuleHolds(row.rule, state, document) || !edition.OffersCommand(row.id) || !CommandHasItsDialog(row.id))
+        if (!RuleHolds(row.rule, state, document) || offer == CommandOffer::Disabled || !CommandHasItsDialog(row.id))
             menu.EnableItem(row.id, 0);
         if (row.rule == R::EndsWithoutSelection && !HasSelection(document)) break;
     }
@@ -263,6 +279,7 @@ std::span<const EditorMenuRow> EditorMenuTable(int number)
     case kEditorMenuFile: return kFile;
     case kEditorMenuEdit: return kEdit;
     case kEditorMenuBlend: return kBlend;
+    case kEditorMenuMasking: return kMasking;
     default: return {};
     }
 }
@@ -310,9 +327,11 @@ void FillEditorMainMenu(const EditorMenuState& state, CSMenu* const* pool, CBVDo
             main.AddItemEx(row.key ? key : nullptr, row.id, text.c_str(), nullptr, nullptr, sub);
             continue;
         }
+        const CommandOffer offer = CurrentEdition().OffersCommand(row.id);
+        if (offer == CommandOffer::LeftOut) continue;
         const PixelBuffer8* icon = state.icons && row.icon >= 0 ? state.icons->Get(row.icon) : nullptr;
         main.AddItem(row.key ? key : nullptr, row.id, text.c_str(), icon);
-        if (!CurrentEdition().OffersCommand(row.id)) main.EnableItem(row.id, 0);
+        if (offer == CommandOffer::Disabled) main.EnableItem(row.id, 0);
     }
 }
 

@@ -30,6 +30,7 @@ constexpr int kEditorMenuHelp = 7;
 constexpr int kEditorMenuFile = 20;
 constexpr int kEditorMenuEdit = 21;
 constexpr int kEditorMenuBlend = 25;
+constexpr int kEditorMenuMasking = 26;
 
 // When an item is enabled.
 enum class MenuRule : uint8_t {
@@ -40,6 +41,7 @@ enum class MenuRule : uint8_t {
     CanRedo,           // the current step is below the last
     Replayable,        // some step carries its parameters (a batch can replay it)
     Pasteable,         // the clipboard holds an image, or a file list with an image file
+    Never,             // shown greyed: nothing in the editor runs it
 };
 
 // The sub-menus a row opens (filled from their own tables).
@@ -55,6 +57,10 @@ struct EditorMenuRow {
     SubTable sub = SubTable::None;  // the next menu of the caller's pool takes it
     char16_t ctrlLetter = 0;        // shortcut shown as the "Ctrl" text, "+" and the letter
     const char16_t* shortcutKey = nullptr;  // shortcut shown as the text of this key
+    // A row that belongs to another command's part of the menu: it is left
+    // out with that command (a separator and the rows before a command the
+    // edition leaves out).  0: the row stands on its own id.
+    int32_t goesWith = 0;
 };
 
 // The table of a numbered menu; empty for a number without one (the help
@@ -76,8 +82,9 @@ struct EditorMenuState {
 // Empties `menu` and fills it with menu `number`.  Menus with sub-menus take
 // them from `subMenus` in order (the enhancement menu two, the selection
 // menu one); a missing one drops that item.  A null document counts as one
-// layer and no selection.  Commands the edition does not offer are shown
-// disabled.
+// layer and no selection.  Commands the edition shows disabled are greyed,
+// those it leaves out are not added; no row has a tip when the edition shows
+// no detail tips.
 void FillEditorMenu(const EditorMenuState& state, CSMenu** subMenus, CBVDoc* document, CSMenu& menu, int number);
 
 // The main menu's rows: a sub-menu row names the menu number it is filled

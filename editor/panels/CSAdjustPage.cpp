@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "platform/Clipboard.h"
 #include "ui/skin/CUIResource.h"
@@ -39,6 +42,8 @@ constexpr CategoryButton kCategories[] = {
     {kEditorMenuColor, u"color", u"color_tip", 2, 240},
     {kEditorMenuEnhancement, u"enhancement", u"enhancement_tip", 3, 340},
 };
+// The edition's masking button below "enhancement" (never in plug-in mode).
+constexpr CategoryButton kMaskingCategory{kEditorMenuMasking, u"masking", u"maskingTip", 4, 440};
 constexpr int kButtonLeft = 25, kButtonRight = 150, kButtonHeight = 100, kMenuButtonHeight = 40;
 
 }  // namespace
@@ -141,7 +146,9 @@ int CSAdjustPage::CreateCategoryButtons()
             return 0;
         categoryPanel.CheckItem(kMenuButtonId, true);
     }
-    for (const CategoryButton& button : kCategories) {
+    std::vector<CategoryButton> buttons(std::begin(kCategories), std::end(kCategories));
+    if (!plugin && CurrentEdition().HasMaskingCategory()) buttons.push_back(kMaskingCategory);
+    for (const CategoryButton& button : buttons) {
         // A host program's image keeps its geometry: no transform; the rest
         // start at the top.
         if (plugin && button.id == kEditorMenuTransform) continue;
@@ -224,6 +231,15 @@ void CSAdjustPage::ShowCategoryMenu(int category)
 {
     CSMenu* subMenus[] = {&menus[1], &menus[2], &menus[3]};
     FillEditorMenu(MenuState(), subMenus, owner ? &owner->document : nullptr, menus[0], category);
+    if (owner) {
+        // The trace names the rows shown: their ids, "x" for a greyed one.
+        std::string rows;
+        for (int i = 0; i < menus[0].ItemCount(); ++i) {
+            const MenuItem* item = menus[0].Item(i);
+            rows += item->separator ? " -" : " " + std::to_string(item->commandId) + (item->enabled ? "" : "x");
+        }
+        owner->Log("category menu " + std::to_string(category) + ":" + rows);
+    }
     PopupAtButton(category);
     if (window) window->ReleaseSpriteCapture(&categoryPanel);
     categoryPanel.pressed = -1;

@@ -5,6 +5,7 @@
 #include "core/ImageList.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/CTool.h"
+#include "platform/ExternalLink.h"
 #include "ui/skin/CUIResource.h"
 
 CSToolPage::~CSToolPage() { RemoveChild(&palette); }
@@ -28,16 +29,20 @@ int CSToolPage::OnCreate()
             denseIcons.Clear();  // the palette enlarges the unit icons instead
     }
     const PixelBuffer8* denseNoToolIcon = denseIcons.Count() ? denseIcons.Get(denseIcons.Count() - 1) : nullptr;
+    // An edition whose palette only points at the full program gives the
+    // no-tool button no tip and keeps the whole third row but its crops in
+    // plug-in mode.
+    const bool selects = CurrentEdition().PaletteSelectsTools();
     const char16_t* tip = UIResource().Table().Lookup(u"notool");
-    if (!palette.AddItem(kNoToolId, 1, nullptr, tip ? tip : u"notool", &noToolIcon, 0, 90, 30, 120, denseNoToolIcon))
-        return 0;
+    const char16_t* noToolTip = !selects ? nullptr : tip ? tip : u"notool";
+    if (!palette.AddItem(kNoToolId, 1, nullptr, noToolTip, &noToolIcon, 0, 90, 30, 120, denseNoToolIcon)) return 0;
     palette.EnableItem(kNoToolId, false);
     // The program built the tools at its start; a page made without that
     // (a test's) gets them now, without icons until CreateTools.
     ConstructToolObjects();
     for (const ToolEntry& e : kToolTable) {
         // The crop row needs the whole document: not for a host program's image.
-        if (e.row == 2 && pluginMode) continue;
+        if (e.row == 2 && pluginMode && (selects || e.id == kToolCrop || e.id == kToolFreeCrop)) continue;
         if (!AddToolButton(ToolById(e.id), e.column, e.row, e.iconFrame)) return 0;
     }
     frameCounter = 0;
@@ -93,7 +98,15 @@ int CSToolPage::SelectTool(CTool* tool)
 int CSToolPage::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_PANEL_CLICK && msg.sender == &palette && !CurrentEdition().PaletteSelectsTools()) {
-        // The reduced edition's palette selects nothing.
+        // The reduced edition's palette selects nothing: it points at the
+        // full program.  The tool and the document stay as they were.
+        if (ask && ask(u"bvneed") == 6) {
+            const std::u16string_view link = UIText(u"productpage");
+            if (!link.empty()) desktop::OpenExternalLink(link, desktop::LinkKind::Web);
+        }
+    } else if (msg.id == SPM_DIALOG_TIMER && !CurrentEdition().PaletteSelectsTools()) {
+        // Its buttons keep the states they were created with.
+        return 1;
     } else if (msg.id == SPM_PANEL_CLICK && msg.sender == &palette) {
         const int id = static_cast<int>(msg.wParam);
         if (id == kNoToolId) {

@@ -5,6 +5,8 @@
 // asks the current one whether it is busy, finishes it and attaches the new
 // one to the page's edit view.
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "core/ImageList.h"
 #include "core/PixelBuffer8.h"
@@ -54,4 +56,8 @@ public:
     int frameCounter = 0;
     CSEditView* view = nullptr;
     int pluginMode = 0;
+    // Asks a yes/no question by its text key (kEditAnswerYes, 6, for Yes):
+    // an edition whose palette selects no tool asks "bvneed" on a click and
+    // Yes opens the "productpage" link.  Unset: the click asks nothing.
+    std::function<int(std::u16string_view key)> ask;
 };

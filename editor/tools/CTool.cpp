@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Edition.h"
 #include "core/ImageList.h"
 #include "editor/page/CSEditView.h"
 #include "platform/WideString.h"
@@ -192,7 +193,9 @@ int CTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const char16
     if (!toolIcon || !toolIcon->pixels) return 0;
     toolId = id;
     icon = toolIcon;
-    CopyStringTruncated(title, kTitleUnits, toolTitle ? toolTitle : u"");
+    // The edition may keep a shorter field than the title buffer.
+    const size_t units = std::clamp<size_t>(size_t(std::max(CurrentEdition().ToolTitleUnits(), 4)), 4, kTitleUnits);
+    CopyStringTruncated(title, units, toolTitle ? toolTitle : u"");
     return 1;
 }
 

@@ -386,7 +386,9 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     bool separate = false;
     auto add = [&](const char16_t* key, int command, bool enabled, const char16_t* icon = nullptr,
                    const char16_t* shortcut = nullptr) {
-        if (!edition.OffersCommand(command) || menu.FindItem(nullptr, command) >= 0) return;
+        const CommandOffer offer = edition.OffersCommand(command);
+        if (offer == CommandOffer::LeftOut || menu.FindItem(nullptr, command) >= 0) return;
+        if (offer == CommandOffer::Disabled) enabled = false;
         const int n = menu.ItemCount();
         if (separate && n > 0 && !menu.Item(n - 1)->separator) menu.AddItem(nullptr, 0, nullptr, nullptr);
         separate = false;
@@ -456,7 +458,7 @@ int CSAlbumPhotoList::OnCommand(int command)
     case kCmdEditStartMode1:
     case kCmdEditStartMode2:
         // An edition without the start modes ignores them.
-        if (CurrentEdition().OffersCommand(command)) EditSelected(command == kCmdEditStartMode1 ? 1 : 2);
+        if (CurrentEdition().OffersCommand(command) == CommandOffer::Offered) EditSelected(command == kCmdEditStartMode1 ? 1 : 2);
         return 1;
     case kCmdRefresh:
         if (album) album->Refresh();

@@ -84,7 +84,9 @@ std::string OpenPhotoInTessivar(testsupport::ScopedTempDir& dir)
            "echo \"PHOTO $(box 255,0,0)\"\n"
            "t=$(bar); tx=${t#*+}\n" +
            endtoend::EditorMenuScript() +
-           "imagesize() { n=$(nplaced); openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 1 + 200 + 10)); "
+           // Tessivar's main menu has no wizard row: Transform is its fourth
+           // row, below the separator (10 high).
+           "imagesize() { n=$(nplaced); openmenu; opensub 81; geo $sm; click $((X + 40)) $((Y + 1 + 200 + 10)); "
            "await 'the image size dialog' '[ $(nplaced) -gt $n ]'; await 'the dialog to settle' still; "
            "placed; DX=$dx; DY=$dy; echo \"DIALOG $DX $DY\"; }\n"
            "method() { mx=$((DX + " + std::to_string(method.right) + ")); my=$((DY + " +
@@ -212,7 +214,7 @@ TEST(TessivarDialogsEndToEnd, TheMakeBatchRemoveButtonKeepsItsTemplateStateUntil
         OpenPhotoInTessivar(dir) +
         // Three steps from Transform, each seen on the screen: rotate right
         // (row 0), rotate left (row 1), rotate right again.
-        "transform() { openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 1 + $1 * 20 + 10)); "
+        "transform() { openmenu; opensub 81; geo $sm; click $((X + 40)) $((Y + 1 + $1 * 20 + 10)); "
         "await \"the photo at $2\" \"shot; case \\$(box 255,0,0) in $2+*) true;; *) false;; esac\"; "
         "await 'the editor to settle' still; }\n"
         "transform 0 120x200\n"

@@ -66,7 +66,9 @@ TEST(TessivarEnlargeEndToEnd, DoublingAndAdvancedEnlargeThePhotoAndCtrlZBringsIt
         "echo \"PHOTO $(box 255,0,0)\"\n" +
         endtoend::EditorMenuScript() +
         "placed() { grep -c 'dialog placed:' $dir/log; }\n"
-        "imagesize() { n=$(placed); openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 1 + 200 + 10)); "
+        // Tessivar's main menu has no wizard row: Transform is its fourth
+        // row, below the separator (10 high).
+        "imagesize() { n=$(placed); openmenu; opensub 81; geo $sm; click $((X + 40)) $((Y + 1 + 200 + 10)); "
         "await 'the image size dialog' '[ $(placed) -gt $n ]'; await 'the dialog to settle' still; "
         "pl=$(grep 'dialog placed:' $dir/log | tail -1); DX=${pl#*left=}; DX=${DX%% *}; DY=${pl#*top=}; DY=${DY%% *}; "
         "echo \"DIALOG $DX $DY\"; }\n"

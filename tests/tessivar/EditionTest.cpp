@@ -80,7 +80,7 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
          [](const Edition& e) {
              std::string left;
              for (const int c : {101, 102, 103, 104, 112, 113, 122, 131, 132, 133, 2001, 2002, 2003})
-                 if (!e.OffersCommand(c)) left += (left.empty() ? "" : " ") + std::to_string(c);
+                 if (e.OffersCommand(c) == CommandOffer::LeftOut) left += (left.empty() ? "" : " ") + std::to_string(c);
              return left;
          },
          "", "103 113 131 132 133 2001 2002 2003"},
@@ -94,6 +94,35 @@ TEST(EditionTest, AnswersOfTheTwoEditions)
          },
          "edge-directed", "Tessivar"},
         {"HelpThreadsBelowNormal", flag(&Edition::HelpThreadsBelowNormal), "no", "yes"},
+        {"EditViewSpacePans", flag(&Edition::EditViewSpacePans), "yes", "no"},
+        {"PaletteSelectsTools", flag(&Edition::PaletteSelectsTools), "yes", "no"},
+        {"CropReleaseDragsToPoint", flag(&Edition::CropReleaseDragsToPoint), "no", "yes"},
+        {"OffersCommand (editor, greyed)",
+         [](const Edition& e) {
+             std::string greyed;
+             for (int c = 10000; c < 24000; ++c)
+                 if (e.OffersCommand(c) == CommandOffer::Disabled) greyed += (greyed.empty() ? "" : " ") + std::to_string(c);
+             return greyed;
+         },
+         "",
+         "10007 10008 10011 10012 11000 11003 11005 11006 11008 12002 12003 12004 12005 12006 12007 12008 13001 "
+         "13002 13003 13005 13006 13008 13009 13010 13011 13012 13014 13015 13016 13017 13018 13019"},
+        {"OffersCommand (editor, left out)",
+         [](const Edition& e) {
+             std::string left;
+             for (int c = 10000; c < 24000; ++c)
+                 if (e.OffersCommand(c) == CommandOffer::LeftOut) left += (left.empty() ? "" : " ") + std::to_string(c);
+             return left;
+         },
+         "", "13020 13021 16005 16010 18001 20002 22003 23012"},
+        {"HasMaskingCategory", flag(&Edition::HasMaskingCategory), "no", "yes"},
+        {"EditViewFitMargin", [](const Edition& e) { return std::to_string(e.EditViewFitMargin()); }, "10", "0"},
+        {"ScrollBarsOnlyWithTool", flag(&Edition::ScrollBarsOnlyWithTool), "no", "yes"},
+        {"FullHistogram", flag(&Edition::FullHistogram), "no", "yes"},
+        {"QueryCloseShowsPage", flag(&Edition::QueryCloseShowsPage), "yes", "no"},
+        {"ToolTitleUnits", [](const Edition& e) { return std::to_string(e.ToolTitleUnits()); }, "128", "64"},
+        {"PluginApplyItemRight", [](const Edition& e) { return std::to_string(e.PluginApplyItemRight()); }, "250",
+         "200"},
         {"WarnsBeforeDoubling", flag(&Edition::WarnsBeforeDoubling), "no", "yes"},
         {"MakeBatchSetsRemoveButton", flag(&Edition::MakeBatchSetsRemoveButton), "yes", "no"},
     };

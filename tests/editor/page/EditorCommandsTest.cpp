@@ -61,8 +61,10 @@ struct EditorCommandsTest : ::testing::Test {
         };
         services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
         services.log = [this](const std::string& line) {
-            // Where the masks pane lies is a layout trace, no command's doing.
-            if (line.rfind("masks pane: ", 0) != 0) events.push_back("log " + line);
+            // Where the masks pane lies is a layout trace, and the command
+            // the page runs is traced as it arrives: no command's doing.
+            if (line.rfind("masks pane: ", 0) != 0 && line.rfind("editor command: ", 0) != 0)
+                events.push_back("log " + line);
         };
         services.appCommand = [this](int command) {
             events.push_back("app " + std::to_string(command));

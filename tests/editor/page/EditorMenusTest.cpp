@@ -198,7 +198,7 @@ TEST_F(MenuCatalogueTest, MenusHoldTheirItemsInOrderWithKeysIconsAndTips)
     EXPECT_EQ(ItemOf(menu, 23000)->tip[0], 0);
     EXPECT_NE(ItemOf(menu, 23010)->tip[0], 0);
 
-    for (int number : {0, 5, 8, 19, 22, 26, 99}) {
+    for (int number : {0, 5, 8, 19, 22, 27, 99}) {
         FillEditorMenu(State(), nullptr, &doc, menu, number);
         EXPECT_EQ(menu.ItemCount(), 0) << number;
     }

@@ -603,11 +603,11 @@ public:
     int MaxFolderListing() const override { return 512; }
     bool ShowsDetailTips() const override { return false; }
     // As Tessivar: no batch, tags, batch print, start modes or merges.
-    bool OffersCommand(int command) const override
+    CommandOffer OffersCommand(int command) const override
     {
         for (const int c : {103, 113, 131, 132, 133, 2001, 2002, 2003})
-            if (c == command) return false;
-        return true;
+            if (c == command) return CommandOffer::LeftOut;
+        return CommandOffer::Offered;
     }
 };
 

@@ -225,9 +225,12 @@ void CRenderWindow::RenderThreadProc()
             if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
         } else {
             // Idle: nothing composed for a while; sleep until something is
-            // invalidated (input, a message, an animation step) or the
-            // window goes.
+            // invalidated, the UI thread has handled messages (a sprite may
+            // have changed what it draws) or the window goes.  Woken often,
+            // it still draws no more often than the steady rate.
             WaitForWake(kWaitForever);
+            const uint64_t since = MonotonicMs() - t0;
+            if (since < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - since));
         }
     }
     g_renderThreadRunning = 0;
@@ -302,6 +305,7 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
     // A termination signal becomes one message, handled like any other.
     if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     WindowMessage m;
+    bool handled = false;
     while (!quit_ && (!keepRunning || keepRunning()) && queue.Peek(&m)) {
         if (m.message == WM_QUIT) {
             quit_ = true;
@@ -310,7 +314,11 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
         TrackHeldKeys(m);
         if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) ArmInputChecks();
         DispatchWindowMessage(m);
+        handled = true;
     }
+    // Sprites change what they draw in their handlers, often by a flag the
+    // next frame reads: the render thread looks after every handled batch.
+    if (handled) WakeRenderThread();
 }
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)

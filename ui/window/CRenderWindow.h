@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -423,6 +424,7 @@ private:
     bool renderWakeRequested_ = false;  // guarded by renderWakeLock_
     std::atomic<uint64_t> renderWaits_{0};
     std::atomic<bool> renderIdle_{false};
+    std::pair<int, int> inputCheckedAt_{INT_MIN, INT_MIN};  // the pointer at timer 99's last check
     std::unique_ptr<termination::RequestWaker> signalWaker_;  // wakes the loop's wait
     static constexpr uint32_t kWaitForever = UINT32_MAX;
     std::atomic<uint64_t> framesRendered_{0};

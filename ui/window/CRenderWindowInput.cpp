@@ -147,11 +147,19 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
             CheckHoverCapture();
             // The maximise button follows the window's real state.
             if (backend_ && frameLayer_) frameLayer_->SetMaximizedState(backend_->IsMaximized());
-            // Nothing left to look after: the timer stops until the pointer
-            // moves or a capture is taken again.
+            // Nothing left to look after, or the pointer rests where it was
+            // a second ago: the timer stops until the pointer moves (every
+            // mouse message starts it) or a capture is taken again.
             const CSprite* tip = tip_.Get();
             const bool tipShown = (tip && tip->visible) || (tipLayer_ && tipLayer_->visible);
-            if (capture_.empty() && !tipShown) KillTimer(kTimerInput);
+            int px = 0, py = 0;
+            if (backend_) backend_->GetCursorPos(&px, &py);
+            const bool resting = inputCheckedAt_ == std::make_pair(px, py) && !buttonsHeld_;
+            inputCheckedAt_ = {px, py};
+            if ((capture_.empty() && !tipShown) || resting) {
+                KillTimer(kTimerInput);
+                inputCheckedAt_ = {INT_MIN, INT_MIN};
+            }
         }
         *handled = false;
         return 0;

@@ -482,6 +482,39 @@ std::vector<uint8_t> ReadMetadataBytes(const std::string& path)
     return out;
 }
 
+// How many bytes of a JPEG held in memory ReadMetadataBytes would take from
+// the same file: its segments up to the first scan's header.
+size_t JpegMetadataLength(const uint8_t* p, size_t n)
+{
+    size_t have = std::min<size_t>(n, 4);
+    if (have < 4 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF) return 0;
+    size_t pos = 2;
+    while (have <= kMaxJpegHeaderBytes) {
+        if (have < pos + 4) {
+            if (n < pos + 4) return n;
+            have = pos + 4;
+        }
+        if (p[pos] != 0xFF) return have;
+        const uint8_t marker = p[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;  // fill byte
+            continue;
+        }
+        if (marker == 0xD9) return have;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const size_t length = size_t(p[pos + 2]) << 8 | p[pos + 3];
+        if (length < 2) return have;
+        if (pos + 2 + length > n) return n;
+        have = pos + 2 + length;
+        if (marker == 0xDA) return have;
+        pos += 2 + length;
+    }
+    return have;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -739,15 +772,33 @@ int PhotoMetadata::ReadFile(std::u16string_view path)
     else
         return 0;
 
-    PrepareLibrary();
-    uint16_t isoFromNotes = 0xFFFF;
     // The library is handed memory, never the path: it would map the file,
     // and a file that another program cuts short meanwhile would end this
     // one with SIGBUS.
     const std::vector<uint8_t> bytes = ReadMetadataBytes(p);
+    ReadFromMemory(path, bytes.data(), bytes.size());
+    return 1;
+}
+
+int PhotoMetadata::ReadJpegBytes(std::u16string_view path, const uint8_t* file, size_t length)
+{
+    if (KindOfPath(path) != Kind::Jpeg || !file) return ReadFile(path);
+    ClearItems();
+    size_t used = JpegMetadataLength(file, length);
+    // Other content under a JPEG's name is read whole, as from the path.
+    if (used == 0 && length <= kMaxMetadataFileBytes) used = length;
+    ReadFromMemory(path, file, used);
+    return 1;
+}
+
+void PhotoMetadata::ReadFromMemory(std::u16string_view path, const uint8_t* data, size_t length)
+{
+    PrepareLibrary();
+    uint16_t isoFromNotes = 0xFFFF;
     try {
-        Exiv2::Image::AutoPtr image = bytes.empty() ? Exiv2::Image::AutoPtr()
-                                                    : Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+        Exiv2::Image::AutoPtr image = (!data || length == 0)
+                                          ? Exiv2::Image::AutoPtr()
+                                          : Exiv2::ImageFactory::open(data, static_cast<long>(length));
         if (image.get()) {
             image->readMetadata();
             width = static_cast<uint16_t>(std::min<int>(image->pixelWidth(), 0xFFFF));
@@ -788,7 +839,6 @@ int PhotoMetadata::ReadFile(std::u16string_view path)
     DecodeFields();
     if (iso == 0xFFFF) iso = isoFromNotes;
     if (colorSpace == 0xFFFE && !make.empty()) colorSpace = 2;
-    return 1;
 }
 
 void PhotoMetadata::DecodeFields()

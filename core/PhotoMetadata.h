@@ -147,6 +147,9 @@ public:
     // RAW library).  Fields are only set, never cleared: a reused record is
     // reset by its owner first.  1, or 0 when the file cannot be read.
     int ReadFile(std::u16string_view path);
+    // The same from the bytes of a JPEG file already read whole (the
+    // thumbnail loaders read each file once); other files are read by path.
+    int ReadJpegBytes(std::u16string_view path, const uint8_t* file, size_t length);
     // Width, height (from the image bytes when given) and the file system's
     // time, size and name of the path.
     void ReadFileInfo(std::u16string_view path);
@@ -157,6 +160,8 @@ public:
     static void CopyDecodedFields(PhotoMetadata& dest, const PhotoMetadata& src);
     // Takes the ISO from a maker note while it is still unknown.
     void ReadMakerNoteIso(const uint8_t* note, size_t length);
+    // The library's reading of the metadata bytes, then the file's facts.
+    void ReadFromMemory(std::u16string_view path, const uint8_t* data, size_t length);
 
     // Rewrites a JPEG, PNG or TIFF file with the kept items and the decoded
     // fields (the pixels are not re-encoded; a new file replaces the old).

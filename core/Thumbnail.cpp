@@ -61,10 +61,9 @@ int ShrinkInto(PixelBuffer8& image, int32_t size, PixelBuffer8* dest)
     return FitImage8(image, dest, size);
 }
 
-int JpegThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
+// The thumbnail of a JPEG file whose bytes are read already.
+int JpegThumbnailOfBytes(std::u16string_view path, const std::vector<uint8_t>& bytes, int32_t size, PixelBuffer8* dest)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadBytes(path, &bytes)) return kThumbnailFailed;
     int32_t w = 0, h = 0;
     if (!codec::JpegCodec::ReadSize(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0) {
         // Not a JPEG inside: the full loader reads it by its content.
@@ -78,7 +77,7 @@ int JpegThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
         // Decoded whole: it is small already, and any reduction would only
         // be enlarged again.
         if (thumb.empty() || codec::JpegCodec::Decode(thumb.data(), thumb.size(), &small) != codec::DecodeStatus::Ok)
-            return LoadJpegThumbnailFast(path, size, dest);
+            return MakeThumbnailFromJpegMemory(bytes.data(), bytes.size(), size, dest);
         // Cropped at its own size and fitted once.
         CropBlackBorders(small, w, h);
         return FitImage8(small, dest, size) ? kThumbnailFromExif : kThumbnailFailed;
@@ -89,6 +88,13 @@ int JpegThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
     PixelBuffer8 image;
     if (!DecodeJpegAtLeast(bytes.data(), bytes.size(), fw, fh, &image)) return kThumbnailFailed;
     return ResizeTo(image, fw, fh, dest);
+}
+
+int JpegThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, &bytes)) return kThumbnailFailed;
+    return JpegThumbnailOfBytes(path, bytes, size, dest);
 }
 
 int RawThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest)
@@ -166,6 +172,25 @@ int LoadThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest, bo
         return ShrinkInto(image, size, dest);
     }
     }
+}
+
+int LoadThumbnailAndMetadata(std::u16string_view path, int32_t size, PixelBuffer8* dest, bool fast,
+                             PhotoMetadata* meta, bool* metaRead)
+{
+    if (metaRead) *metaRead = false;
+    if (!meta || GetImageFileType(path) != kImageTypeJpeg) {
+        const int made = LoadThumbnail(path, size, dest, fast);
+        if (meta && metaRead) *metaRead = meta->ReadFile(path) != 0;
+        return made;
+    }
+    if (!dest || size <= 0) return kThumbnailFailed;
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, &bytes)) return kThumbnailFailed;
+    const int made = fast ? MakeThumbnailFromJpegMemory(bytes.data(), bytes.size(), size, dest)
+                          : JpegThumbnailOfBytes(path, bytes, size, dest);
+    const bool read = meta->ReadJpegBytes(path, bytes.data(), bytes.size()) != 0;
+    if (metaRead) *metaRead = read;
+    return made;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 class PixelBuffer8;
+class PhotoMetadata;
 
 // Results of LoadThumbnail.
 enum : int { kThumbnailFailed = 0, kThumbnailDecoded = 1, kThumbnailFromExif = 2 };
@@ -19,6 +20,12 @@ void FitThumbnailSize(int32_t width, int32_t height, int32_t size, int32_t* outW
 // smaller than the square are not enlarged, except on the fast JPEG path).
 // 0 on failure, 2 when it came from the EXIF thumbnail, 1 otherwise.
 int LoadThumbnail(std::u16string_view path, int32_t size, PixelBuffer8* dest, bool fast);
+
+// LoadThumbnail, and the file's metadata into `meta` (when given; *metaRead
+// tells whether it was read) from the same reading of a JPEG file: each
+// file is read once for both.  Other files are read as by ReadFile.
+int LoadThumbnailAndMetadata(std::u16string_view path, int32_t size, PixelBuffer8* dest, bool fast,
+                             PhotoMetadata* meta, bool* metaRead);
 
 // A JPEG file through the reduced decode, fitted into the square.  1 or 0.
 int LoadJpegThumbnailFast(std::u16string_view path, int32_t size, PixelBuffer8* dest);

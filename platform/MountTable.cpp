@@ -5,9 +5,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "platform/UserFolders.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace mounts {
 
@@ -135,6 +140,27 @@ std::vector<Root> ReadRoots()
         labels[device.string()] = label;
     }
     return ParseRoots(text, userfolders::Home(), labels);
+}
+
+bool MountTableChangedSinceLastLook()
+{
+    // The kernel marks an open mount table with POLLPRI | POLLERR once the
+    // table changes after the descriptor's last poll.
+    static std::mutex lock;
+    static int fd = -2;
+    std::lock_guard<std::mutex> g(lock);
+    if (fd == -2) {
+        fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            pollfd p = {fd, POLLPRI, 0};
+            ::poll(&p, 1, 0);  // takes the table's present state as seen
+        }
+        return true;
+    }
+    if (fd < 0) return true;
+    pollfd p = {fd, POLLPRI, 0};
+    const int n = ::poll(&p, 1, 0);
+    return n != 0;
 }
 
 }  // namespace mounts

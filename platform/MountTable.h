@@ -36,5 +36,9 @@ std::vector<Root> ParseRoots(std::string_view mountsText, const std::string& hom
 // The roots of this machine now: /proc/self/mounts, the labels of
 // /dev/disk/by-label, the user's home.
 std::vector<Root> ReadRoots();
+// Whether the mount table may have changed since the last call: true at the
+// first call, after any mount or unmount, and always where the kernel's
+// table cannot be watched.  One poll of a kept descriptor, no reading.
+bool MountTableChangedSinceLastLook();
 
 }  // namespace mounts

@@ -1,7 +1,12 @@
 #include "platform/TerminationSignal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace termination {
 
@@ -11,12 +16,26 @@ namespace {
 std::atomic<int> g_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnTerminationSignal(int) { g_requested.store(1, std::memory_order_relaxed); }
+// The handler writes a byte here (write is safe in a handler); the wake
+// thread reads it.
+int g_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    g_requested.store(1, std::memory_order_relaxed);
+    if (g_pipe[1] >= 0) {
+        const int saved = errno;
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &c, 1);
+        errno = saved;
+    }
+}
 
 }  // namespace
 
 void InstallHandlers()
 {
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -28,6 +47,34 @@ void InstallHandlers()
 bool Requested() { return g_requested.load(std::memory_order_relaxed) != 0; }
 
 bool TakeRequest() { return g_requested.exchange(0) != 0; }
+
+RequestWaker::RequestWaker(std::function<void()> wake) : wake_(std::move(wake))
+{
+    if (g_pipe[0] < 0 || !wake_ || !stopPipe_.Open()) return;
+    thread_ = std::thread([this] {
+        for (;;) {
+            // Sleeps until a signal or the end, however long.
+            pollfd fds[2] = {{g_pipe[0], POLLIN, 0}, {stopPipe_.ReadFd(), POLLIN, 0}};
+            const int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno != EINTR) return;
+            if (stop_.load()) return;
+            if (n > 0 && (fds[0].revents & POLLIN)) {
+                char buffer[16];
+                while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
+                }
+                wake_();
+            }
+        }
+    });
+}
+
+RequestWaker::~RequestWaker()
+{
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    stopPipe_.Wake();
+    thread_.join();
+}
 
 void ResetForTesting() { g_requested.store(0); }
 

@@ -3,6 +3,12 @@
 // only raises a flag; the UI thread's message loop sees it and ends the
 // program the way it always ends (settings saved, threads stopped,
 // temporary files deleted), with exit code 0.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/WakePipe.h"
+
 namespace termination {
 
 // Installs the handlers (before any thread starts, so every thread inherits
@@ -12,6 +18,22 @@ void InstallHandlers();
 bool Requested();
 // Takes the request: true exactly once after a signal arrived.
 bool TakeRequest();
+// Calls `wake` on a thread of its own (blocked until then) each time a
+// signal arrives, so a loop waiting without a time limit sees the request,
+// until destroyed.  Without the handlers installed it starts no thread.
+class RequestWaker {
+public:
+    explicit RequestWaker(std::function<void()> wake);
+    ~RequestWaker();
+    RequestWaker(const RequestWaker&) = delete;
+    RequestWaker& operator=(const RequestWaker&) = delete;
+
+private:
+    std::function<void()> wake_;
+    std::atomic<bool> stop_{false};
+    WakePipe stopPipe_;
+    std::thread thread_;
+};
 // For tests: forget a request.
 void ResetForTesting();
 

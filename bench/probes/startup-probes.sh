@@ -11,13 +11,14 @@
 #   first with a session bus, as every desktop session has one, then without
 #   (there, the D-Bus library SDL opens forks a helper at each start to look
 #   for a bus, some 20 ms here);
-# - the idle program, twice: once started and settled (SETTLE seconds after
+# - the idle program showing an album of photos (PHOTOS, 30 unless set,
+#   written into its home after the first-frame runs), twice: once started and settled (SETTLE seconds after
 #   its window shows), IDLE seconds of CPU time (from schedstat, in
 #   nanoseconds) and voluntary and other context switches of each of its
 #   threads, from /proc.  First a clean start; then a start that finds a
 #   status file left behind, so the question whether to rebuild the pages
 #   stays open on the screen while it is measured.
-# Nothing the probe writes lies in the program's home (the album shows the
+# Nothing the probe writes while the program runs lies in its home (the album shows the
 # home folder, and a file appearing there is a change it shows).
 # The machine's load (uptime) is printed before and after each part: the
 # figures mean little on a busy machine.
@@ -96,7 +97,16 @@ idle_part() {
     " "$SCRATCH/before" "$SCRATCH/after"
 }
 
-echo "== the idle program, $IDLE s after $SETTLE s of settling: a clean start"
+# The idle program shows an album of photos: PHOTOS small JPEGs (30 unless
+# set) written into the home before it starts, so their thumbnails have
+# loaded and the loaders gone back to sleep when the measurement begins.
+if command -v convert >/dev/null; then
+    for i in $(seq ${PHOTOS:-30}); do
+        convert -size 640x480 gradient:"rgb($((i * 8)),40,90)"-"rgb(20,$((250 - i * 6)),200)" -quality 85 \
+            "$HOME/photo$i.jpg" 2>/dev/null
+    done
+fi
+echo "== the idle program, $IDLE s after $SETTLE s of settling: a clean start, $(ls "$HOME" | grep -c "\.jpg$") photos shown"
 fresh_tmp
 "$PROGRAM" 2>/dev/null & pid=$!
 idle_part

@@ -87,8 +87,8 @@ int CPhotoScanThread::InitInstance()
     // Further passes when asked (the scan scope changed), until the end.
     while (ShouldRun()) {
         std::unique_lock<std::mutex> hold(lock_);
-        // Stop and a request wake it at once; the window's end is seen within a second.
-        wake_.wait_for(hold, std::chrono::milliseconds(1000), [this] { return stop_ || scanRequested_; });
+        // Sleeps until a request or the stop (the window's end stops it).
+        wake_.wait(hold, [this] { return stop_ || scanRequested_; });
         if (!scanRequested_) continue;
         scanRequested_ = false;
         hold.unlock();

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/CBVDoc.h"
+#include "platform/MountTable.h"
 #include "platform/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
@@ -68,5 +69,7 @@ int CBrisvaneDlg::CreateAlbumPage()
 
 void CBrisvaneDlg::OnRootRescanTimer()
 {
+    // The roots are read again only when something was mounted or unmounted.
+    if (!mounts::MountTableChangedSinceLastLook()) return;
     if (CSAlbumPage* album = AlbumPage()) album->folderPage.RescanRoots();
 }

@@ -82,3 +82,12 @@ TEST(MountTable, ThisMachineHasTheFileSystemRootFirst)
     EXPECT_EQ(roots[0].path, "/");
     for (const mounts::Root& r : roots) EXPECT_EQ(r.path.back(), '/') << r.path;
 }
+
+TEST(MountTableWatch, NothingMountedMeansNoChangeSinceTheLastLook)
+{
+    // The first look may say yes (it takes the table as seen); with nothing
+    // mounted or unmounted in between, the next ones say no.
+    mounts::MountTableChangedSinceLastLook();
+    EXPECT_FALSE(mounts::MountTableChangedSinceLastLook());
+    EXPECT_FALSE(mounts::MountTableChangedSinceLastLook());
+}

@@ -1,7 +1,6 @@
 #include "ui/views/CHelpLoaderThread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -21,9 +20,6 @@
 
 namespace {
 
-// An idle loader sleeps until a request comes or it is stopped (both wake
-// it at once); it looks whether the window is gone once a second.
-constexpr auto kIdleWait = std::chrono::milliseconds(1000);
 constexpr int kMaxCollageCells = 4;
 
 // An info record the loader may still fill.
@@ -47,18 +43,33 @@ int MakeGreyPicture(PixelBuffer8& out)
 
 }  // namespace
 
+// One request's results, made with no lock held.
+struct CHelpLoaderThread::Made {
+    int type = kImageTypeUnknown;
+    int made = kThumbnailFailed;
+    PixelBuffer8 picture;
+    std::unique_ptr<PhotoMetadata> meta;  // read with the picture, when wanted
+};
+
 CHelpLoaderThread::CHelpLoaderThread() = default;
 
 CHelpLoaderThread::~CHelpLoaderThread() { Stop(); }
 
+int CHelpLoaderThread::ThreadCount() const
+{
+    if (threadCount_ > 0) return threadCount_;
+    return std::max(1, ProcessorCount());
+}
+
 void CHelpLoaderThread::Start()
 {
-    if (thread_.joinable()) return;
+    if (!threads_.empty()) return;
     {
         std::lock_guard<std::mutex> g(wakeLock_);
         stop_ = false;
     }
-    thread_ = std::thread([this] { Loop(); });
+    const int count = ThreadCount();
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Loop(); });
 }
 
 void CHelpLoaderThread::Stop()
@@ -68,7 +79,9 @@ void CHelpLoaderThread::Stop()
         stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
     CriticalLock g(lock);
     queue_.clear();
     queued_ = 0;
@@ -81,14 +94,14 @@ void CHelpLoaderThread::AddRequest(ThumbnailRequest request)
         queue_.push_back(std::move(request));
         queued_ = queue_.size();
     }
-    { std::lock_guard<std::mutex> g(wakeLock_); }  // the loop is waiting or will see the request
-    wake_.notify_all();
+    { std::lock_guard<std::mutex> g(wakeLock_); }  // a waiting thread is waiting or will see the request
+    wake_.notify_one();
 }
 
 size_t CHelpLoaderThread::QueueLength() const
 {
     CriticalLock g(lock);
-    return queue_.size();
+    return queue_.size() + inFlight_;
 }
 
 int CHelpLoaderThread::SetFailurePicture(const PixelBuffer8& picture)
@@ -101,19 +114,36 @@ int CHelpLoaderThread::SetFailurePicture(const PixelBuffer8& picture)
     return failurePicture_.CopyFrom(picture);
 }
 
-bool CHelpLoaderThread::PeekFront(ThumbnailRequest* out)
+bool CHelpLoaderThread::TakeFront(ThumbnailRequest* out, uint64_t* ticket)
 {
     CriticalLock g(lock);
     if (queue_.empty()) return false;
-    *out = queue_.front();
+    *out = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ = queue_.size();
+    *ticket = nextTicket_++;
+    ++inFlight_;
     return true;
 }
 
-void CHelpLoaderThread::PopFront()
+void CHelpLoaderThread::WaitTurn(uint64_t ticket)
 {
-    CriticalLock g(lock);
-    if (!queue_.empty()) queue_.pop_front();
-    queued_ = queue_.size();
+    std::unique_lock<std::mutex> g(turnLock_);
+    turn_.wait(g, [&] { return nextTurn_ == ticket; });
+}
+
+void CHelpLoaderThread::EndTurn(uint64_t ticket)
+{
+    WaitTurn(ticket);
+    {
+        CriticalLock g(lock);
+        --inFlight_;
+    }
+    {
+        std::lock_guard<std::mutex> g(turnLock_);
+        nextTurn_ = ticket + 1;
+    }
+    turn_.notify_all();
 }
 
 bool CHelpLoaderThread::Wanted(const ThumbnailRequest& r) const
@@ -127,61 +157,74 @@ void CHelpLoaderThread::Loop()
     SetCurrentThreadPriority(ThreadPriority::BelowNormal);
     for (;;) {
         {
-            std::lock_guard<std::mutex> g(wakeLock_);
+            // Blocks until there is work or the loader stops: an idle
+            // loader never wakes by itself.
+            std::unique_lock<std::mutex> g(wakeLock_);
+            wake_.wait(g, [this] { return stop_ || queued_ > 0; });
             if (stop_) break;
         }
         if (!g_mainWindow.load()) break;
         ThumbnailRequest r;
-        if (!PeekFront(&r)) {
-            std::unique_lock<std::mutex> g(wakeLock_);
-            wake_.wait_for(g, kIdleWait, [this] { return stop_ || queued_ > 0; });
-            continue;
-        }
+        uint64_t ticket = 0;
+        if (!TakeFront(&r, &ticket)) continue;
         bool wanted;
         {
             ThumbnailLoaderLocks g;
             wanted = Wanted(r);
         }
-        if (wanted) ServeRequest(r);
-        PopFront();
+        if (wanted && (r.kind == kRequestFirstLoad || r.kind == kRequestReload)) {
+            Made made;
+            Make(r, r.kind == kRequestReload, &made);
+            WaitTurn(ticket);
+            Deliver(r, made);
+        }
+        EndTurn(ticket);
     }
 }
 
 int CHelpLoaderThread::ServeRequest(const ThumbnailRequest& r)
 {
     if (r.kind != kRequestFirstLoad && r.kind != kRequestReload) return 0;
-    if (!LoadRequest(r, r.kind == kRequestReload)) return 0;
-    if (r.notifySerial && IsSerialAlive(static_cast<int>(r.serial)))
-        PostSpriteMessageToSerial(r.notifySerial, SPM_THUMBNAIL_LOADED, static_cast<intptr_t>(r.reportedSerial),
-                                  reinterpret_cast<intptr_t>(this));
-    return 1;
-}
-
-void CHelpLoaderThread::FillInfo(const ThumbnailRequest& r)
-{
-    // Metadata is read with no lock held; it is copied in only while the
-    // item lives and its record is still empty.
-    {
-        ThumbnailLoaderLocks g;
-        if (!IsSerialAlive(static_cast<int>(r.serial)) || !InfoIsEmpty(*r.info)) return;
-    }
-    auto meta = std::make_unique<PhotoMetadata>();
-    if (!meta->ReadFile(r.path)) return;
-    ThumbnailLoaderLocks g;
-    if (IsSerialAlive(static_cast<int>(r.serial)) && InfoIsEmpty(*r.info))
-        PhotoMetadata::CopyDecodedFields(*r.info, *meta);
+    Made made;
+    Make(r, r.kind == kRequestReload, &made);
+    return Deliver(r, made);
 }
 
 int CHelpLoaderThread::LoadRequest(const ThumbnailRequest& r, bool fast)
 {
-    const int type = GetImageFileType(r.path);
-    PixelBuffer8 picture;
-    int made = (type == kImageTypeUnknown) ? MakeFolderThumbnail(r.path, &picture)
-                                           : LoadThumbnail(r.path, kThumbnailSize, &picture, fast);
-    if (!picture.pixels) made = kThumbnailFailed;
-    if (afterLoad) afterLoad(r);
+    Made made;
+    Make(r, fast, &made);
+    ThumbnailRequest quiet = r;
+    quiet.notifySerial = 0;  // the caller tells the list itself
+    return Deliver(quiet, made);
+}
 
-    if (made == kThumbnailFailed) {
+void CHelpLoaderThread::Make(const ThumbnailRequest& r, bool fast, Made* m)
+{
+    m->type = GetImageFileType(r.path);
+    // Metadata is read with the picture while the item's record is empty;
+    // it is copied in only while the item lives and its record is still
+    // empty.
+    bool wantInfo = false;
+    if (r.info && m->type != kImageTypeUnknown) {
+        ThumbnailLoaderLocks g;
+        wantInfo = IsSerialAlive(static_cast<int>(r.serial)) && InfoIsEmpty(*r.info);
+    }
+    if (m->type == kImageTypeUnknown) {
+        m->made = MakeFolderThumbnail(r.path, &m->picture);
+    } else {
+        if (wantInfo) m->meta = std::make_unique<PhotoMetadata>();
+        bool metaRead = false;
+        m->made = LoadThumbnailAndMetadata(r.path, kThumbnailSize, &m->picture, fast, m->meta.get(), &metaRead);
+        if (!metaRead) m->meta.reset();
+    }
+    if (!m->picture.pixels) m->made = kThumbnailFailed;
+    if (afterLoad) afterLoad(r);
+}
+
+int CHelpLoaderThread::Deliver(const ThumbnailRequest& r, Made& m)
+{
+    if (m.made == kThumbnailFailed) {
         // A reload that fails keeps the picture the item already shows.
         if (r.kind == kRequestReload) return 0;
         ThumbnailLoaderLocks g;
@@ -196,11 +239,11 @@ int CHelpLoaderThread::LoadRequest(const ThumbnailRequest& r, bool fast)
         ThumbnailLoaderLocks g;
         if (!r.target || !IsSerialAlive(static_cast<int>(r.serial))) return 0;
         if (beforeWrite) beforeWrite(r);
-        stored = r.target->CopyFrom(picture);
+        stored = r.target->CopyFrom(m.picture);
+        if (stored && r.info && m.meta && InfoIsEmpty(*r.info)) PhotoMetadata::CopyDecodedFields(*r.info, *m.meta);
     }
-    if (stored && r.info && type != kImageTypeUnknown) FillInfo(r);
 
-    if (stored && made == kThumbnailFromExif && type != kImageTypeRaw && reloader_) {
+    if (stored && m.made == kThumbnailFromExif && m.type != kImageTypeRaw && reloader_) {
         ThumbnailRequest again;
         again.serial = r.serial;
         again.kind = kRequestReload;
@@ -210,6 +253,9 @@ int CHelpLoaderThread::LoadRequest(const ThumbnailRequest& r, bool fast)
         again.path = r.path;
         reloader_->AddRequest(std::move(again));
     }
+    if (stored && r.notifySerial && IsSerialAlive(static_cast<int>(r.serial)))
+        PostSpriteMessageToSerial(r.notifySerial, SPM_THUMBNAIL_LOADED, static_cast<intptr_t>(r.reportedSerial),
+                                  reinterpret_cast<intptr_t>(this));
     return stored;
 }
 

@@ -1,16 +1,24 @@
 #pragma once
-// The two thumbnail loader threads.  Photo lists show placeholders at once
-// and queue a request per visible item on the first loader; the loader makes
+// The two thumbnail loaders.  Photo lists show placeholders at once and
+// queue a request per visible item on the first loader; the loader makes
 // the thumbnail off the UI thread and hands it to the item.  When a large
 // JPEG could only be served from its small EXIF thumbnail, the first loader
 // passes the item on to the second, which later replaces that picture with
 // one decoded from the image itself.
+//
+// Each loader is a pool of threads (one per processor unless set): its
+// threads take the requests in queue order and read and decode them side by
+// side, but hand the results over strictly in that order, one after the
+// other, so items get their pictures, metadata and arrival notices in the
+// order of one thread whatever the number of threads.  A JPEG is read once
+// for its thumbnail and its metadata.
 //
 // Items are named by their serial in the live-sprite registry.  A loader
 // reads files with no lock held; it then takes its own lock, tests the
 // serial and writes into the item in one step, so an item deleted meanwhile
 // is never touched.  Whoever deletes items or reads their icons holds both
 // loader locks (ThumbnailLoaderLocks), always after the list's own lock.
+// An idle loader blocks until a request comes or it is stopped.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/PixelBuffer8.h"
 #include "platform/Event.h"
@@ -53,14 +62,19 @@ public:
     CHelpLoaderThread(const CHelpLoaderThread&) = delete;
     CHelpLoaderThread& operator=(const CHelpLoaderThread&) = delete;
 
-    // Starts the loop on its own thread (once); Stop ends and joins it.
+    // Starts the loop on its threads (once); Stop ends and joins them.
     // Requests still queued at the end are dropped unserved.
     void Start();
     void Stop();
-    bool IsRunning() const { return thread_.joinable(); }
+    bool IsRunning() const { return !threads_.empty(); }
+    // The number of threads Start makes (0: one per processor).  Takes
+    // effect at the next Start.
+    void SetThreadCount(int count) { threadCount_ = count; }
+    int ThreadCount() const;
 
     // Appends a request under the lock and wakes the loop.
     void AddRequest(ThumbnailRequest request);
+    // Requests waiting or being served.
     size_t QueueLength() const;
 
     // Keeps a copy of the picture a target gets when its file gives no
@@ -89,23 +103,36 @@ public:
     std::function<void(const ThumbnailRequest&)> beforeWrite;
 
 private:
+    struct Made;
     void Loop();
-    // Takes the front request when there is one (without removing it).
-    bool PeekFront(ThumbnailRequest* out);
-    void PopFront();
+    // Takes the front request off the queue with its place in the order of
+    // hand-overs.  false when the queue is empty.
+    bool TakeFront(ThumbnailRequest* out, uint64_t* ticket);
+    // Waits until every request taken before `ticket` is handed over.
+    void WaitTurn(uint64_t ticket);
+    // Ends the turn of `ticket` (the next one may hand over).
+    void EndTurn(uint64_t ticket);
     // Under the lock: the item is alive and the request still wanted.
     bool Wanted(const ThumbnailRequest& request) const;
-    void FillInfo(const ThumbnailRequest& request);
+    // The reading and decoding (no lock held), then the hand-over.
+    void Make(const ThumbnailRequest& request, bool fast, Made* made);
+    int Deliver(const ThumbnailRequest& request, Made& made);
 
     std::deque<ThumbnailRequest> queue_;
+    size_t inFlight_ = 0;            // taken off the queue, not yet handed over
+    uint64_t nextTicket_ = 0;        // under `lock`
     std::atomic<size_t> queued_{0};  // the queue's length, for the idle wait
     PixelBuffer8 folderPicture_;
     PixelBuffer8 failurePicture_;
     CHelpLoaderThread* reloader_ = nullptr;
-    std::thread thread_;
+    int threadCount_ = 0;
+    std::vector<std::thread> threads_;
     std::mutex wakeLock_;
     std::condition_variable wake_;
     bool stop_ = false;
+    std::mutex turnLock_;
+    std::condition_variable turn_;
+    uint64_t nextTurn_ = 0;  // under turnLock_
 };
 
 // The two global loaders (the first takes the photo lists' requests).

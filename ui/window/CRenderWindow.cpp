@@ -153,7 +153,9 @@ int CRenderWindow::OnInitDialog(bool startThread)
         renderThreadStop_ = false;
         renderThread_ = std::thread([this] { RenderThreadProc(); });
     }
-    SetTimer(kTimerInput, 1000);
+    // A termination signal wakes the message loop's wait, which has no
+    // time limit while no timer is due.
+    if (backend_) signalWaker_ = std::make_unique<termination::RequestWaker>([b = backend_] { b->Wake(); });
     return 1;
 }
 
@@ -176,6 +178,7 @@ void CRenderWindow::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    signalWaker_.reset();
     // The window goes: its bottom popup (and with it the modal run it
     // belongs to) is closed.
     PopBottomModal();
@@ -222,9 +225,12 @@ void CRenderWindow::RenderThreadProc()
             if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
         } else {
             // Idle: nothing composed for a while; sleep until something is
-            // invalidated (input, a message, an animation step) or the
-            // window goes, and look again now and then all the same.
-            WaitForWake(kIdleRenderPeriodMs);
+            // invalidated, the UI thread has handled messages (a sprite may
+            // have changed what it draws) or the window goes.  Woken often,
+            // it still draws no more often than the steady rate.
+            WaitForWake(kWaitForever);
+            const uint64_t since = MonotonicMs() - t0;
+            if (since < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - since));
         }
     }
     g_renderThreadRunning = 0;
@@ -233,8 +239,13 @@ void CRenderWindow::RenderThreadProc()
 void CRenderWindow::WaitForWake(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> g(renderWakeLock_);
-    renderWake_.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                         [this] { return renderWakeRequested_ || renderThreadStop_.load(); });
+    auto woken = [this] { return renderWakeRequested_ || renderThreadStop_.load(); };
+    ++renderWaits_;
+    if (timeoutMs == kWaitForever) {
+        renderIdle_ = true;
+        renderWake_.wait(g, woken);
+        renderIdle_ = false;
+    } else renderWake_.wait_for(g, std::chrono::milliseconds(timeoutMs), woken);
     renderWakeRequested_ = false;  // taken: the frame that follows sees what was invalidated
 }
 
@@ -277,6 +288,14 @@ bool CRenderWindow::FireDueTimers(uint32_t* nextDueMs)
     return fired;
 }
 
+void CRenderWindow::ArmInputChecks()
+{
+    // The pointer's checks (hover capture, tip, the maximise button) run
+    // once a second while the pointer is about or a capture is held; the
+    // timer stops itself once there is nothing to check.
+    if (!timers_.count(kTimerInput)) SetTimer(kTimerInput, 1000);
+}
+
 void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning)
 {
     uint32_t next = timeoutMs;
@@ -286,14 +305,20 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
     // A termination signal becomes one message, handled like any other.
     if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     WindowMessage m;
+    bool handled = false;
     while (!quit_ && (!keepRunning || keepRunning()) && queue.Peek(&m)) {
         if (m.message == WM_QUIT) {
             quit_ = true;
             break;
         }
         TrackHeldKeys(m);
+        if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) ArmInputChecks();
         DispatchWindowMessage(m);
+        handled = true;
     }
+    // Sprites change what they draw in their handlers, often by a flag the
+    // next frame reads: the render thread looks after every handled batch.
+    if (handled) WakeRenderThread();
 }
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,9 @@
 #include "ui/sprites/CSprite.h"
 #include "ui/sprites/SpriteMessage.h"
 
+namespace termination {
+class RequestWaker;
+}
 class CSprite;
 class CMessageSprite;
 class CPopupSprite;
@@ -45,13 +49,14 @@ constexpr int kLayerIdProgress = 0xFFFFFE;
 constexpr int kLayerIdOther = 0xFFFFFD;
 constexpr uint32_t kRenderPeriodMs = 50;
 // After this many frames with nothing to compose the render thread idles:
-// it sleeps until something is invalidated, at most kIdleRenderPeriodMs.
+// it sleeps until something is invalidated or the window ends, however
+// long that takes.
 constexpr int kQuietFramesBeforeIdle = 10;
-constexpr uint32_t kIdleRenderPeriodMs = 500;
 // A message loop's longest wait (the main loop's and a modal run's) when no
-// timer is due sooner: input and posted messages wake it at once, so a
-// modal run's condition must change on the UI thread or with a post.
-constexpr uint32_t kIdleLoopWaitMs = 1000;
+// timer is due sooner: input, posted messages and a termination signal
+// wake it at once, so a modal run's condition must change on the UI thread
+// or with a post.
+constexpr uint32_t kIdleLoopWaitMs = 60000;
 // Posted by the render thread once its first frame has reached the screen.
 constexpr uint32_t WM_FIRSTFRAMESHOWN = WM_USER + 0x01;
 
@@ -155,6 +160,10 @@ public:
     bool RenderFrame(uint32_t tick);
     // Frames rendered and frames that composed something, since creation.
     uint64_t FramesRendered() const { return framesRendered_.load(); }
+    // How many times the render thread has begun a wait for a wake.
+    uint64_t RenderWaits() const { return renderWaits_.load(); }
+    // The render thread sleeps until something wakes it (no time limit).
+    bool RenderThreadIdle() const { return renderIdle_.load(); }
     uint64_t FramesComposed() const { return framesComposed_.load(); }
     // Whether a key is down as of the message being handled: the key
     // messages already dispatched say so (the window system's own state may
@@ -405,12 +414,19 @@ private:
     // Render thread: sleeps until woken or timeoutMs have passed, and takes
     // the wake request.
     void WaitForWake(uint32_t timeoutMs);
+    // Starts timer 99 unless it runs (UI thread).
+    void ArmInputChecks();
 
     std::thread renderThread_;
     std::atomic<bool> renderThreadStop_{false};
     std::mutex renderWakeLock_;
     std::condition_variable renderWake_;
     bool renderWakeRequested_ = false;  // guarded by renderWakeLock_
+    std::atomic<uint64_t> renderWaits_{0};
+    std::atomic<bool> renderIdle_{false};
+    std::pair<int, int> inputCheckedAt_{INT_MIN, INT_MIN};  // the pointer at timer 99's last check
+    std::unique_ptr<termination::RequestWaker> signalWaker_;  // wakes the loop's wait
+    static constexpr uint32_t kWaitForever = UINT32_MAX;
     std::atomic<uint64_t> framesRendered_{0};
     std::atomic<uint64_t> framesComposed_{0};
     std::atomic<uint64_t> framesPresented_{0};

@@ -17,6 +17,7 @@
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CFrame.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/window/CSTip.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -146,6 +147,19 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
             CheckHoverCapture();
             // The maximise button follows the window's real state.
             if (backend_ && frameLayer_) frameLayer_->SetMaximizedState(backend_->IsMaximized());
+            // Nothing left to look after, or the pointer rests where it was
+            // a second ago: the timer stops until the pointer moves (every
+            // mouse message starts it) or a capture is taken again.
+            const CSprite* tip = tip_.Get();
+            const bool tipShown = (tip && tip->visible) || (tipLayer_ && tipLayer_->visible);
+            int px = 0, py = 0;
+            if (backend_) backend_->GetCursorPos(&px, &py);
+            const bool resting = inputCheckedAt_ == std::make_pair(px, py) && !buttonsHeld_;
+            inputCheckedAt_ = {px, py};
+            if ((capture_.empty() && !tipShown) || resting) {
+                KillTimer(kTimerInput);
+                inputCheckedAt_ = {INT_MIN, INT_MIN};
+            }
         }
         *handled = false;
         return 0;
@@ -494,6 +508,7 @@ void CRenderWindow::SetSpriteCapture(CMessageSprite* sprite)
     if (!sprite || !IsSpriteAlive(sprite) || HasSpriteCapture(sprite)) return;
     capture_.push_back({sprite, sprite->serial});
     if (backend_) backend_->SetMouseCapture(true);
+    ArmInputChecks();
 }
 
 void CRenderWindow::ReleaseSpriteCapture(CMessageSprite* sprite)

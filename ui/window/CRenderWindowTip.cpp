@@ -28,6 +28,7 @@ void CRenderWindow::ShowTip(int x, int y, std::u16string_view text, bool toLeft,
     if (tip->visible) tip->Show(false);
     if (!tip->SetText(text, literal)) return;
     PlaceTip(x, y, toLeft);
+    ArmInputChecks();  // the timer hides it once the pointer has gone far
 }
 
 void CRenderWindow::ShowTipImage(int x, int y, const PixelBuffer8& image)
@@ -37,6 +38,7 @@ void CRenderWindow::ShowTipImage(int x, int y, const PixelBuffer8& image)
     if (tip->visible) tip->Show(false);
     if (!tip->SetImage(image)) return;
     PlaceTip(x, y, false);
+    ArmInputChecks();
 }
 
 void CRenderWindow::HideTip()

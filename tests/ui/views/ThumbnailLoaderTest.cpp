@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -9,11 +12,13 @@
 
 #include "ui/ControlHarness.h"
 #include "core/PhotoMetadata.h"
+#include "core/codec/Codecs.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "platform/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "core/Thumbnail.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/sprites/SpriteRegistry.h"
 
@@ -245,6 +250,123 @@ TEST_F(ThumbnailLoaderTest, DeletionWaitsForAWriteInProgress)
     first.Stop();
     EXPECT_TRUE(deletedFlag.load());
     EXPECT_EQ(item.icon.width, 40);  // written before the deletion went ahead
+}
+
+// What one filling of a folder gave: the arrivals in the order they came
+// (as indexes into the files), and each item's picture and exposure time.
+struct FolderLoad {
+    std::vector<size_t> order;
+    std::vector<PixelBuffer8> icons;
+    std::vector<uint32_t> exposures;
+};
+
+TEST_F(ThumbnailLoaderTest, APoolHandsOverInQueueOrderWhateverItsThreadCount)
+{
+    BV_REQUIRE_TOOLS("exiftool");
+    ScopedTempDir dir;
+    // Photos of different sizes and content (large ones take longer to
+    // decode than the small ones after them); every other one carries an
+    // exposure time.
+    constexpr size_t kFiles = 12;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < kFiles; ++i) {
+        const int32_t w = i % 3 == 0 ? 2400 : int32_t(300 + 37 * i), h = i % 3 == 0 ? 1600 : int32_t(200 + 11 * i);
+        PixelBuffer8 img;
+        ASSERT_TRUE(img.Create(w, h));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t* p = img.At(x, y);
+                p[0] = uint8_t(x * 7 + i * 20), p[1] = uint8_t(y * 3 + i), p[2] = uint8_t((x ^ y) + i * 9), p[3] = 255;
+            }
+        std::vector<uint8_t> jpeg;
+        ASSERT_TRUE(codec::JpegCodec::Encode(img, codec::JpegEncodeOptions{}, &jpeg));
+        files.push_back(dir.File("p" + std::to_string(i) + ".jpg"));
+        ASSERT_TRUE(fsys::WriteFileBytes(files.back(), jpeg));
+        if (i % 2 == 0) {
+            ASSERT_EQ(0, RunCommand("exiftool -q -overwrite_original -ExposureTime=1/" + std::to_string(100 + i) + " " +
+                                    ShellQuote(files.back())));
+        }
+    }
+
+    // With several threads the first photo's thread waits until the others
+    // have made their pictures too, so they are ready before it.
+    auto load = [&](int threads, FolderLoad* out) {
+        h.parent.received.clear();
+        std::vector<std::unique_ptr<FakeItem>> items;
+        std::mutex m;
+        std::condition_variable cv;
+        int made = 0;
+        const int others = std::min(threads, int(kFiles));
+        first.afterLoad = [&](const ThumbnailRequest& r) {
+            std::unique_lock<std::mutex> g(m);
+            ++made;
+            cv.notify_all();
+            if (threads > 1 && r.path == FromUtf8(files[0]))
+                cv.wait_for(g, std::chrono::seconds(60), [&] { return made >= others; });
+        };
+        for (const std::string& f : files) {
+            items.push_back(std::make_unique<FakeItem>());
+            first.AddRequest(RequestFor(*items.back(), f, h.parent.serial));
+        }
+        first.SetThreadCount(threads);
+        first.Start();
+        ASSERT_TRUE(WaitForArrivals(kFiles));
+        first.Stop();
+        first.afterLoad = nullptr;
+        EXPECT_GE(made, others);
+        for (const SpriteMessage& msg : h.parent.received) {
+            if (msg.id != SPM_THUMBNAIL_LOADED) continue;
+            for (size_t i = 0; i < kFiles; ++i)
+                if (msg.wParam == items[i]->serial) out->order.push_back(i);
+        }
+        for (auto& item : items) {
+            out->icons.push_back(std::move(item->icon));
+            out->exposures.push_back(item->info.exposureTime.denominator);
+        }
+    };
+    FolderLoad one, several;
+    load(1, &one);
+    load(4, &several);
+    ASSERT_EQ(one.order.size(), kFiles);
+    for (size_t i = 0; i < kFiles; ++i) EXPECT_EQ(one.order[i], i);
+    EXPECT_EQ(several.order, one.order);
+    for (size_t i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_TRUE(SamePixels(one.icons[i], several.icons[i]));
+        EXPECT_EQ(one.exposures[i], i % 2 == 0 ? 100 + i : 0u);
+        EXPECT_EQ(several.exposures[i], one.exposures[i]);
+    }
+}
+
+TEST(ThumbnailAndMetadata, OneReadingGivesWhatTwoReadingsGave)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    ScopedTempDir dir;
+    const std::string path = dir.File("shot.jpg");
+    ASSERT_EQ(0, RunCommand("convert -size 640x480 gradient:red-blue -quality 90 " + ShellQuote(path)));
+    ASSERT_EQ(0, RunCommand("exiftool -q -overwrite_original -Make=Cam -Model=X1 -ISO=400 -FNumber=2.8 "
+                            "-ExposureTime=1/60 -DateTimeOriginal='2024:05:06 07:08:09' " + ShellQuote(path)));
+    for (bool fast : {false, true}) {
+        PixelBuffer8 apart, together;
+        PhotoMetadata byPath, byBytes;
+        const int madeApart = LoadThumbnail(FromUtf8(path), 200, &apart, fast);
+        ASSERT_EQ(1, byPath.ReadFile(FromUtf8(path)));
+        bool read = false;
+        EXPECT_EQ(madeApart, LoadThumbnailAndMetadata(FromUtf8(path), 200, &together, fast, &byBytes, &read));
+        EXPECT_TRUE(read);
+        EXPECT_TRUE(SamePixels(apart, together));
+        EXPECT_EQ(byBytes.make, byPath.make);
+        EXPECT_EQ(byBytes.model, u"X1");
+        EXPECT_EQ(byBytes.iso, byPath.iso);
+        EXPECT_EQ(byBytes.width, byPath.width);
+        EXPECT_EQ(byBytes.height, 480);
+        EXPECT_EQ(byBytes.fNumber.numerator * byPath.fNumber.denominator,
+                  byPath.fNumber.numerator * byBytes.fNumber.denominator);
+        EXPECT_EQ(byBytes.exposureTime.denominator, 60u);
+        EXPECT_EQ(byBytes.dateTaken.year, 2024);
+        EXPECT_EQ(byBytes.fileSize, byPath.fileSize);
+        EXPECT_EQ(byBytes.items.size(), byPath.items.size());
+    }
 }
 
 TEST_F(ThumbnailLoaderTest, LoaderEndsWithTheWindow)

@@ -442,6 +442,38 @@ TEST(InputRouting, TheTimerReleasesCapturesTheCursorHasLeft)
     }
 }
 
+TEST(InputRouting, ThePointersTimerStopsOnceNothingMovesAndStartsWithTheNextMove)
+{
+    Harness h;
+    auto* page = h.Layer(Rect(0, 0, 800, 600));
+    auto* slider = h.Child(page, Rect(100, 100, 120, 140));
+    // How long the loop's next wait for events may last (queued messages
+    // are handled first: the loop waits only with an empty queue).
+    auto nextWait = [&]() -> uint32_t {
+        const size_t before = h.backend.EventWaits().size();
+        for (int i = 0; i < 10 && h.backend.EventWaits().size() == before; ++i)
+            h.window.ProcessMessages(kIdleLoopWaitMs);
+        const std::vector<uint32_t> waits = h.backend.EventWaits();
+        return waits.size() > before ? waits.back() : 0;
+    };
+    // Nothing held: the loop waits as long as it may.
+    EXPECT_EQ(nextWait(), kIdleLoopWaitMs);
+    // A capture starts the checks; the pointer rests inside.
+    h.backend.SetCursorPosition(110, 110);
+    h.window.SetSpriteCapture(slider);
+    EXPECT_LE(nextWait(), 1000u);
+    h.backend.Advance(1000);
+    EXPECT_LE(nextWait(), 1000u);  // first check: the capture is kept, the timer runs on
+    h.backend.Advance(1000);
+    h.window.ProcessMessages(0);  // second check: the pointer has not moved
+    EXPECT_TRUE(h.window.HasSpriteCapture(slider));
+    EXPECT_EQ(nextWait(), kIdleLoopWaitMs);
+    // The next mouse message starts them again.
+    h.window.PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(112, 112));
+    h.window.ProcessMessages(0);
+    EXPECT_LE(nextWait(), 1000u);
+}
+
 TEST(InputRouting, DeadOrHiddenCapturesAreDropped)
 {
     Harness h;

@@ -299,12 +299,15 @@ TEST(RenderWindow, AnIdleWindowComposesNothingAndWakesForAnInvalidation)
     ASSERT_TRUE(testsupport::WaitUntil("the window to go quiet", [&] {
         return w->FramesComposed() > 0 && w->FramesRendered() >= w->FramesComposed() + kQuietFramesBeforeIdle;
     }));
-    // A second with nothing changing: no frame composed, and no more than
-    // the idle thread's occasional look (at a steady rate it would be 20).
-    const uint64_t rendered = w->FramesRendered(), composed = w->FramesComposed();
+    // A second with nothing changing: the thread sleeps in one wait the
+    // whole time, rendering nothing (at a steady rate it would be 20 frames).
+    ASSERT_TRUE(testsupport::WaitUntil("the render thread to wait", [&] { return w->RenderThreadIdle(); }));
+    const uint64_t rendered = w->FramesRendered(), composed = w->FramesComposed(), waits = w->RenderWaits();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(w->FramesComposed(), composed);
-    EXPECT_LE(w->FramesRendered() - rendered, 1000 / kIdleRenderPeriodMs + 1);
+    EXPECT_EQ(w->FramesRendered(), rendered);
+    EXPECT_EQ(w->RenderWaits(), waits);
+    EXPECT_TRUE(w->RenderThreadIdle());
     // An invalidation wakes it at once and the cell is composed and shown.
     const int presents = backend.PresentCount();
     w->InvalidateWindowRect(Rect(0, 0, 10, 10));

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+
+#include "platform/TerminationSignal.h"
+#include "support/Deadline.h"
+
+namespace {
+
+// The handlers stay the program's own only for the test.
+struct DefaultHandlersAfter {
+    ~DefaultHandlersAfter()
+    {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        termination::ResetForTesting();
+    }
+};
+
+TEST(TerminationSignal, ASignalWakesALoopThatWaitsWithoutATimeLimit)
+{
+    DefaultHandlersAfter restore;
+    termination::InstallHandlers();
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    {
+        termination::RequestWaker waker([&] {
+            std::lock_guard<std::mutex> g(m);
+            ++wakes;
+            cv.notify_all();
+        });
+        for (int signal : {SIGTERM, SIGINT}) {
+            std::unique_lock<std::mutex> g(m);
+            const int before = wakes;
+            g.unlock();
+            std::raise(signal);
+            g.lock();
+            // The loop's side: it sleeps until the waker calls, then takes
+            // the request exactly once.
+            ASSERT_TRUE(cv.wait_until(g, testsupport::Deadline().When(), [&] { return wakes > before; }));
+            EXPECT_TRUE(termination::TakeRequest());
+            EXPECT_FALSE(termination::TakeRequest());
+        }
+    }  // the waker's thread ends with it
+    EXPECT_EQ(wakes, 2);
+}
+
+TEST(TerminationSignal, AWakerWithNoSignalNeverCallsAndEndsAtOnce)
+{
+    bool called = false;
+    { termination::RequestWaker waker([&] { called = true; }); }
+    EXPECT_FALSE(called);
+}
+
+}  // namespace

@@ -77,7 +77,7 @@ TEST(SkinSet, ControlImagesShipWithTheirCells)
         {"skin", "history.png", 28, 4},     // undo, redo, batch, the replayable-step mark
         {"skin", "layertool.png", 28, 10},  // the layer and mask panes' buttons
         {"skin", "film.png", 0, 1},         {"skin", "menu.png", 0, 1},
-        {"skin", "adjust.png", 80, 4},      // transform, exposure, colour, enhancement
+        {"skin", "adjust.png", 80, 5},      // transform, exposure, colour, enhancement, masking
         {"skin", "menuicon.png", 16, 29},   // the editor menus' icons, cells 1-28
         {"basic", "menuicon.png", 16, 5},   // the toolkit's: tick, arrow, bullet, copy, paste
     };

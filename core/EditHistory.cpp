@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
@@ -151,14 +153,45 @@ HistoryServices& EditHistory::Services() { return services_ ? *services_ : Defau
 
 // ---- EditHistory --------------------------------------------------------
 
+// The opening step's write: the thread, and what it found.  The thread owns
+// the copy of the document and touches nothing else of the history but the
+// swap file's descriptor, which stays open until the thread is joined.
+struct EditHistory::PendingWrite {
+    std::unique_ptr<CBVDoc> copy;
+    uint64_t length = 0;  // 0: the write failed
+    std::thread thread;
+};
+
+EditHistory::EditHistory() = default;
+
+EditHistory::EditHistory(HistoryServices* services) : services_(services) {}
+
 EditHistory::~EditHistory()
 {
     Clear();
     CloseSwap();
 }
 
+int EditHistory::FinishPendingStep()
+{
+    if (!writer_) return 1;
+    writer_->thread.join();
+    const uint64_t length = writer_->length;
+    writer_.reset();
+    if (length == 0) {
+        // Never written: the list is as it was before the step came.
+        steps.clear();
+        current = -1;
+        areaSinceSnapshot = 0.0;
+        return 0;
+    }
+    if (!steps.empty()) steps.front().length = length;
+    return 1;
+}
+
 void EditHistory::CloseSwap()
 {
+    FinishPendingStep();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (ownsSwap_ && !swapPath_.empty()) fsys::RemoveFile(swapPath_);
@@ -168,6 +201,7 @@ void EditHistory::CloseSwap()
 
 int EditHistory::Open(CBVDoc* doc)
 {
+    FinishPendingStep();
     CloseSwap();
     Clear();
     doc_ = doc;
@@ -182,6 +216,7 @@ int EditHistory::Open(CBVDoc* doc)
 
 int EditHistory::Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded)
 {
+    FinishPendingStep();
     CloseSwap();
     Clear();
     doc_ = doc;
@@ -202,6 +237,7 @@ int EditHistory::Attach(CBVDoc* doc, const std::string& swapPath, std::vector<Hi
 
 void EditHistory::Clear()
 {
+    FinishPendingStep();
     steps.clear();
     current = -1;
     areaSinceSnapshot = 0.0;
@@ -318,6 +354,7 @@ int EditHistory::RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect)
 int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters,
                          uint16_t stepId, const void* parameters, size_t parameterLength)
 {
+    FinishPendingStep();
     if (!doc_ || fd_ < 0) return 0;
     if (kind != kStepLayer && kind != kStepRect && kind != kStepAttributes && kind != kStepDocument) return 0;
     if (kind == kStepRect && (!parameters || parameterLength < 16)) return 0;
@@ -408,8 +445,57 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     return 1;
 }
 
+int EditHistory::AddOpeningStep(std::u16string_view nameKey)
+{
+    FinishPendingStep();
+    if (!doc_ || fd_ < 0) return 0;
+    if (!steps.empty()) return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+    auto pending = std::make_unique<PendingWrite>();
+    pending->copy = std::make_unique<CBVDoc>();
+    CBVDoc& copy = *pending->copy;
+    {
+        CriticalLock hold(doc_->lock);
+        if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
+            return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+        // The copy is the document in every byte a step keeps: the layers'
+        // ids too, and the changed mark CopyFrom clears plays no part.
+        for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
+    }
+    HistoryStep step;
+    step.kind = kStepDocument;
+    const std::u16string shown = Services().LookupText(nameKey);
+    CopyStringTruncated(step.name, 32, shown);
+    step.nameKey.assign(nameKey);
+    step.layerIndex = 0;
+    step.offset = 0;
+    step.serial = nextSerial_++;
+    PendingWrite* write = pending.get();
+    const int fd = fd_;
+    try {
+        pending->thread = std::thread([write, fd] {
+            ByteWriter data;
+            DocArchive archive(data, DocForm::Internal);
+            const size_t start = data.Size();
+            const bool ok = write->copy->Serialize(archive, 0) && data.Size() > start &&
+                            WriteAt(fd, data.Data().data(), data.Size(), 0);
+            write->length = ok ? data.Size() - start : 0;
+            write->copy.reset();
+        });
+    } catch (const std::system_error&) {
+        --nextSerial_;
+        return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+    }
+    writer_ = std::move(pending);
+    steps.push_back(std::move(step));
+    current = 0;
+    areaSinceSnapshot = 0.0;
+    Services().RefreshPanel();
+    return 1;
+}
+
 int EditHistory::ReplayStep(int i)
 {
+    FinishPendingStep();
     if (!doc_ || fd_ < 0 || i < 0 || i >= static_cast<int>(steps.size())) return 0;
     const HistoryStep& step = steps[static_cast<size_t>(i)];
     struct stat st;
@@ -452,6 +538,7 @@ int EditHistory::ReplayStep(int i)
 
 int EditHistory::GoToStep(int n, int skipIfCurrent)
 {
+    FinishPendingStep();
     if (!doc_ || n < 0 || n >= static_cast<int>(steps.size())) return 0;
     const int32_t oldWidth = doc_->width;
     const int32_t oldHeight = doc_->height;

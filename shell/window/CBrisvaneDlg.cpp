@@ -808,7 +808,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         if (uint8_t* record = db.Find(path)) PhotoRecord(record).AddUse(2);
     }
     if (EditHistory* history = editorPages->History(shown))
-        history->AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0);
+        history->AddOpeningStep(u"hisopen");
     editorPages->RefreshHistoryPanel(shown);
     InvalidateAll();
 

@@ -24,7 +24,9 @@ void CBrisvaneDlg::WriteStatusFile()
     std::vector<StatusPageRef> pages;
     for (CSTabPage* p : EditorPageList()) {
         const EditHistory* history = editorPages->History(p);
-        if (history && !history->SwapPath().empty() && !history->steps.empty())
+        // A page whose opening step is still being written holds the photo
+        // as it is on disk; it is listed once it has a step of its own.
+        if (history && !history->SwapPath().empty() && !history->steps.empty() && !history->StepPending())
             pages.push_back({history->SwapPath(), &history->steps});
     }
     CrashStatusFile& file = StatusFile();

@@ -651,7 +651,7 @@ int SmoothUpsampledChroma(PixelBuffer8* image)
     return 1;
 }
 
-int CBVDoc::OpenImage(std::u16string_view source)
+int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened)
 {
     auto layer = std::make_unique<CBVLayer>();
     const size_t slash = source.find_last_of(u'/');
@@ -684,6 +684,10 @@ int CBVDoc::OpenImage(std::u16string_view source)
         if (type == kImageTypeJpeg) SmoothUpsampledChroma(&picture);
         if (!layer->image.FromImage8(&picture, colorSpace)) return 0;
         result = (type == kImageTypeJpeg && uncalibrated) ? 2 : 1;
+        if (opened) {
+            opened->picture.Swap(picture);
+            opened->colorSpace = colorSpace;
+        }
     }
     if (!result || !layer->image.HasPixels()) return 0;
     Clear();

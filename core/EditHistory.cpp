@@ -16,6 +16,7 @@
 #include "core/DocArchive.h"
 #include "core/PackedPixelBlock.h"
 #include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
@@ -158,6 +159,9 @@ HistoryServices& EditHistory::Services() { return services_ ? *services_ : Defau
 // swap file's descriptor, which stays open until the thread is joined.
 struct EditHistory::PendingWrite {
     std::unique_ptr<CBVDoc> copy;
+    // When set, the copy's one layer is still to be made from it.
+    PixelBuffer8 picture;
+    int colorSpace = 1;
     uint64_t length = 0;  // 0: the write failed
     std::thread thread;
 };
@@ -445,7 +449,7 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     return 1;
 }
 
-int EditHistory::AddOpeningStep(std::u16string_view nameKey)
+int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source)
 {
     FinishPendingStep();
     if (!doc_ || fd_ < 0) return 0;
@@ -455,11 +459,36 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey)
     CBVDoc& copy = *pending->copy;
     {
         CriticalLock hold(doc_->lock);
-        if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
-            return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
-        // The copy is the document in every byte a step keeps: the layers'
-        // ids too, and the changed mark CopyFrom clears plays no part.
-        for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
+        const CBVLayer* only = doc_->layers.size() == 1 ? doc_->layers.front() : nullptr;
+        if (source && only && !only->IsTextLayer() && !only->mask.HasPixels() && source->picture.HasPixels() &&
+            only->image.width == source->picture.width && only->image.height == source->picture.height) {
+            // Everything a whole-document step keeps but the pixels, which
+            // the writing thread makes again from the picture.
+            copy.width = doc_->width;
+            copy.height = doc_->height;
+            copy.activeLayer = doc_->activeLayer;
+            copy.pathFromProject = doc_->pathFromProject;
+            std::memcpy(copy.path, doc_->path, sizeof copy.path);
+            auto layer = std::make_unique<CBVLayer>();
+            CriticalLock layerHold(only->lock);
+            layer->id = only->id;
+            layer->x = only->x;
+            layer->y = only->y;
+            layer->movable = only->movable;
+            layer->visible = only->visible;
+            layer->opacity = only->opacity;
+            layer->blendMode = only->blendMode;
+            std::memcpy(layer->name, only->name, sizeof layer->name);
+            copy.layers.push_back(layer.release());
+            pending->picture.Swap(source->picture);
+            pending->colorSpace = source->colorSpace;
+        } else {
+            if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
+                return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+            // The copy is the document in every byte a step keeps: the
+            // layers' ids too (the changed mark CopyFrom clears is not kept).
+            for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
+        }
     }
     HistoryStep step;
     step.kind = kStepDocument;
@@ -473,16 +502,23 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey)
     const int fd = fd_;
     try {
         pending->thread = std::thread([write, fd] {
+            bool ok = true;
+            if (write->picture.HasPixels()) {
+                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace) != 0;
+                write->picture.Free();
+            }
             ByteWriter data;
             DocArchive archive(data, DocForm::Internal);
             const size_t start = data.Size();
-            const bool ok = write->copy->Serialize(archive, 0) && data.Size() > start &&
-                            WriteAt(fd, data.Data().data(), data.Size(), 0);
+            ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
+                 WriteAt(fd, data.Data().data(), data.Size(), 0);
             write->length = ok ? data.Size() - start : 0;
             write->copy.reset();
         });
     } catch (const std::system_error&) {
+        // No thread: the step is written here (the picture goes back).
         --nextSerial_;
+        if (source && pending->picture.HasPixels()) source->picture.Swap(pending->picture);
         return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
     }
     writer_ = std::move(pending);

@@ -18,6 +18,7 @@ class ByteReader;
 class ByteWriter;
 class CBVDoc;
 class CBVLayer;
+struct OpenedPicture;
 
 // Step kinds.
 constexpr uint8_t kStepLayer = 12;        // one whole layer
@@ -117,14 +118,17 @@ public:
     int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,
                 const void* parameters, size_t parameterLength);
     // Records the first step of a freshly opened document (the whole
-    // document) without keeping the calling thread: the document is copied
-    // at once, and a thread of the history's own writes the copy's step, the
-    // very bytes AddStep would write.  The step is listed at once; everything
+    // document) without keeping the calling thread: a thread of the
+    // history's own writes the step, the very bytes AddStep would write.
+    // With `source`, what CBVDoc::OpenImage handed over for this document
+    // as it is still (one layer, as opened), the picture is taken from there
+    // and that thread makes the layer's copy from it; else the document is
+    // copied at once.  The step is listed at once; everything
     // that reads or writes step data (a new step, undo, redo, a jump, Clear,
     // closing) first waits for the write, and a write that failed takes the
     // step out again, as if it had never been added.  Only while the list is
     // empty; otherwise (and when no copy can be made) as AddStep.  1 or 0.
-    int AddOpeningStep(std::u16string_view nameKey);
+    int AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source = nullptr);
     // True while the opening step's data is still being written.
     bool StepPending() const { return writer_ != nullptr; }
     // Waits for the opening step's write, if any.  1 when the list is sound

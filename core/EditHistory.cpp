@@ -163,6 +163,7 @@ struct EditHistory::PendingWrite {
     PixelBuffer8 picture;
     int colorSpace = 1;
     uint64_t length = 0;  // 0: the write failed
+    std::atomic<bool> ended{false};
     std::thread thread;
 };
 
@@ -191,6 +192,12 @@ int EditHistory::FinishPendingStep()
     }
     if (!steps.empty()) steps.front().length = length;
     return 1;
+}
+
+bool EditHistory::FinishPendingStepIfWritten()
+{
+    if (writer_ && writer_->ended.load(std::memory_order_acquire)) FinishPendingStep();
+    return !writer_;
 }
 
 void EditHistory::CloseSwap()
@@ -500,8 +507,9 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
     step.serial = nextSerial_++;
     PendingWrite* write = pending.get();
     const int fd = fd_;
+    HistoryServices* services = &Services();
     try {
-        pending->thread = std::thread([write, fd] {
+        pending->thread = std::thread([write, fd, services] {
             bool ok = true;
             if (write->picture.HasPixels()) {
                 ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace) != 0;
@@ -514,6 +522,8 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
                  WriteAt(fd, data.Data().data(), data.Size(), 0);
             write->length = ok ? data.Size() - start : 0;
             write->copy.reset();
+            write->ended.store(true, std::memory_order_release);
+            services->OpeningStepWritten();
         });
     } catch (const std::system_error&) {
         // No thread: the step is written here (the picture goes back).

@@ -79,6 +79,10 @@ public:
     virtual void HideBusy() {}
     // Rewrites the crash-recovery file after a step was recorded.
     virtual void WriteStatusFile() {}
+    // Called on the thread that wrote a freshly opened document's first
+    // step, once it is written (or failed): the program asks its UI thread to
+    // rewrite the crash-recovery file, which leaves out a step still pending.
+    virtual void OpeningStepWritten() {}
     // Refreshes the page's history list after the steps or current changed.
     virtual void RefreshPanel() {}
     // The shown name for a text key.
@@ -135,6 +139,9 @@ public:
     // (the step written, or nothing pending), 0 when the write failed and the
     // step was taken out.
     int FinishPendingStep();
+    // As FinishPendingStep when the write has ended; otherwise does nothing.
+    // True when no step is pending afterwards.
+    bool FinishPendingStepIfWritten();
     // Brings the document to the state of step n.  1 or 0.
     int GoToStep(int n, int skipIfCurrent);
     int Undo() { return current > 0 ? GoToStep(current - 1, 1) : 0; }

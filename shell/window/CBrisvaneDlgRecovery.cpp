@@ -11,6 +11,7 @@
 #include "platform/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
+#include "ui/sprites/CMessageSprite.h"
 
 CrashStatusFile& CBrisvaneDlg::StatusFile()
 {
@@ -23,15 +24,21 @@ void CBrisvaneDlg::WriteStatusFile()
     if (pluginMode || !editorPages) return;
     std::vector<StatusPageRef> pages;
     for (CSTabPage* p : EditorPageList()) {
-        const EditHistory* history = editorPages->History(p);
-        // A page whose opening step is still being written holds the photo
-        // as it is on disk; it is listed once it has a step of its own.
-        if (history && !history->SwapPath().empty() && !history->steps.empty() && !history->StepPending())
+        EditHistory* history = editorPages->History(p);
+        // A page whose opening step is still being written is listed once
+        // it is written (the writing thread asks for this rewrite then).
+        if (history && !history->SwapPath().empty() && !history->steps.empty() &&
+            history->FinishPendingStepIfWritten())
             pages.push_back({history->SwapPath(), &history->steps});
     }
     CrashStatusFile& file = StatusFile();
     if (!file.Write(pages)) Log("status file not written");
     statusFilePath = FromUtf8(file.Path());
+}
+
+void CBrisvaneDlg::StatusFileDue()
+{
+    if (mainTabFrame.serial) PostSpriteMessageToSerial(mainTabFrame.serial, SPM_STATUS_FILE_DUE, 0, 0);
 }
 
 int CBrisvaneDlg::RecoverFromStatusFile()

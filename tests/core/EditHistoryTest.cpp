@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -487,6 +489,29 @@ TEST(EditHistory, EditAndUndoRightAfterTheOpeningStepWaitForIt)
     other.layers[0]->image.pixels[5] = static_cast<uint16_t>(before + 1);
     ASSERT_TRUE(g.GoToStep(0, 0));
     EXPECT_EQ(other.layers[0]->image.pixels[5], before);
+}
+
+// The writing thread says when the step is written; until the history
+// takes the result in, the step is pending, and taking it in never waits.
+class WrittenServices : public HistoryServices {
+public:
+    void OpeningStepWritten() override { written = true; }
+    std::atomic<bool> written{false};
+};
+
+TEST(EditHistory, TheWritingThreadSaysWhenTheOpeningStepIsWritten)
+{
+    WrittenServices services;
+    CBVDoc doc;
+    FillDoc(doc, {"small", 64, 48, 1, false});
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen"));
+    EXPECT_TRUE(h.StepPending());
+    ASSERT_TRUE(testsupport::WaitUntil("the opening step written", [&] { return services.written.load(); }));
+    EXPECT_TRUE(h.FinishPendingStepIfWritten());
+    EXPECT_FALSE(h.StepPending());
+    EXPECT_GT(h.steps.front().length, 64u * 48u * 8u);
 }
 
 // A swap file that takes no bytes: the step goes again, as a plain step that

@@ -162,7 +162,8 @@ struct EditHistory::PendingWrite {
     // When set, the copy's one layer is still to be made from it.
     PixelBuffer8 picture;
     int colorSpace = 1;
-    uint64_t length = 0;  // 0: the write failed
+    uint64_t length = 0;    // 0: the write failed
+    uint64_t expected = 0;  // counted when the step was listed
     std::atomic<bool> ended{false};
     std::thread thread;
 };
@@ -181,7 +182,9 @@ int EditHistory::FinishPendingStep()
 {
     if (!writer_) return 1;
     writer_->thread.join();
-    const uint64_t length = writer_->length;
+    // A length other than the one listed would leave the crash-recovery
+    // file wrong: the step then counts as not written.
+    const uint64_t length = writer_->length == writer_->expected ? writer_->length : 0;
     writer_.reset();
     if (length == 0) {
         // Never written: the list is as it was before the step came.
@@ -497,8 +500,23 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
             for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
         }
     }
+    // The step's length is known at once: the document written through a
+    // sink that only counts (its pixels are not copied), so the step lists
+    // with its length in the crash-recovery file while it is being written.
+    uint64_t counted = 0;
+    {
+        ByteWriter head;
+        DocArchive counter(head, DocForm::Internal);
+        counter.SetSink([&counted](const void*, size_t n) {
+            counted += n;
+            return true;
+        });
+        if (!doc_->Serialize(counter, 0) || !counter.Flush()) counted = 0;
+    }
+    pending->expected = counted;
     HistoryStep step;
     step.kind = kStepDocument;
+    step.length = counted;
     const std::u16string shown = Services().LookupText(nameKey);
     CopyStringTruncated(step.name, 32, shown);
     step.nameKey.assign(nameKey);

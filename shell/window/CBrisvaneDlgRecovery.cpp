@@ -25,10 +25,11 @@ void CBrisvaneDlg::WriteStatusFile()
     std::vector<StatusPageRef> pages;
     for (CSTabPage* p : EditorPageList()) {
         EditHistory* history = editorPages->History(p);
-        // A page whose opening step is still being written is listed once
-        // it is written (the writing thread asks for this rewrite then).
-        if (history && !history->SwapPath().empty() && !history->steps.empty() &&
-            history->FinishPendingStepIfWritten())
+        // A page whose opening step is still being written is listed with
+        // the step's length (known at once); the writing thread asks for a
+        // rewrite when it ends, so a step that failed goes from the file.
+        if (history) history->FinishPendingStepIfWritten();
+        if (history && !history->SwapPath().empty() && !history->steps.empty())
             pages.push_back({history->SwapPath(), &history->steps});
     }
     CrashStatusFile& file = StatusFile();

@@ -410,6 +410,8 @@ TEST(EditHistory, OpeningStepWrittenAsideIsByteForByteThePlainStep)
         // Listed at once, before its data is written.
         ASSERT_EQ(aside.steps.size(), 1u) << c.what;
         EXPECT_EQ(aside.current, 0) << c.what;
+        // With its length, for the crash-recovery file.
+        EXPECT_EQ(aside.steps[0].length, plain.steps[0].length) << c.what;
         EXPECT_EQ(aside.FinishPendingStep(), 1) << c.what;
         EXPECT_FALSE(aside.StepPending()) << c.what;
         EXPECT_EQ(Records(aside), Records(plain)) << c.what;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/CAlgorithm.h"
 #include "core/DocArchive.h"
+#include "core/HotKernel.h"
 #include "core/ImageFile.h"
 #include "core/LayerBlend.h"
 #include "core/PhotoMetadata.h"
@@ -504,24 +506,97 @@ int CBVDoc::ReadBody(DocArchive& file, int withSavedMasks)
 
 namespace {
 
-// One pixel's Cr, Cb and Y in the 8-bit YCbCr form of PixelBuffer8.
-struct Ycc8 {
-    int cr, cb, y;
+// The 8-bit YCbCr form of PixelBuffer8, worked a whole row at a time: each
+// pass is a plain loop over 32-bit pixels (blue in the low byte) that the
+// compiler turns into vector code, and the odd positions are chosen by a
+// blend rather than by a stride, so loads and stores stay contiguous.
+inline int32_t LumaOf(uint32_t p)
+{
+    const int32_t b = int32_t(p & 255), g = int32_t(p >> 8 & 255), r = int32_t(p >> 16 & 255);
+    return (601 * g + 306 * r + 117 * b) >> 10;
+}
+
+inline int32_t Clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+inline uint32_t LoadPixel(const uint8_t* row, size_t x)
+{
+    uint32_t p;
+    std::memcpy(&p, row + 4 * x, 4);
+    return p;
+}
+
+inline void StorePixel(uint8_t* row, size_t x, uint32_t p) { std::memcpy(row + 4 * x, &p, 4); }
+
+// Cr, Cb and Y of the first n pixels of a row.
+BV_HOT_KERNEL void YccRow(const uint8_t* row, size_t n, int32_t* cr, int32_t* cb, int32_t* luma)
+{
+    for (size_t x = 0; x < n; ++x) {
+        const uint32_t p = LoadPixel(row, x);
+        const int32_t b = int32_t(p & 255), r = int32_t(p >> 16 & 255);
+        const int32_t y = LumaOf(p);
+        cr[x] = Clamp8((((r - y) * 730) >> 10) + 128);
+        cb[x] = Clamp8((((b - y) * 579) >> 10) + 128);
+        luma[x] = y;
+    }
+}
+
+// The pixel of the given chroma and luma, its alpha taken from `old`.
+inline uint32_t FromYcc(int32_t cr, int32_t cb, int32_t y, uint32_t old)
+{
+    const int32_t r = Clamp8(y + ((cr * 1437 - 128 * 1437) >> 10));
+    const int32_t g = Clamp8(y - ((cr * 731 + cb * 352 - 128 * 1083) >> 10));
+    const int32_t b = Clamp8(y + ((cb * 1812 - 128 * 1812) >> 10));
+    return (old & 0xFF000000u) | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// Blocks of the even rows (y, y + 1) whose Cb differs by more than 2 to
+// the right or below: even x below `columns` (an even count).
+BV_HOT_KERNEL size_t CountDetailed(const int32_t* cbTop, const int32_t* cbNext, size_t columns)
+{
+    size_t count = 0;
+    for (size_t x = 0; x < columns; ++x) {
+        const int32_t c = cbTop[x];
+        const int32_t right = c - cbTop[x + 1], below = c - cbNext[x];
+        const bool detailed = (right > 2 || right < -2 || below > 2 || below < -2) && (x & 1) == 0;
+        count += detailed ? 1 : 0;
+    }
+    return count;
+}
+
+// Rows y (`top`) and y + 1 (`next`) of a pair, x below `columns`: the odd
+// positions of the top row take the mean chroma of their left and right
+// neighbours, the next row's even positions that of the pixels above and
+// below, its odd ones that of the four corners (the even positions of rows
+// y and y + 2); each keeps its own luma.  The chroma arrays hold one entry
+// before the row (index -1), so the blend needs no edge test.
+BV_HOT_KERNEL void SmoothPair(uint8_t* top, uint8_t* next, size_t columns, const int32_t* crA, const int32_t* cbA,
+                              const int32_t* crD, const int32_t* cbD, const int32_t* lumaTop, const int32_t* lumaNext)
+{
+    for (size_t x = 0; x < columns; ++x) {
+        const uint32_t old = LoadPixel(top, x);
+        const int32_t cr = (crA[x - 1] + crA[x + 1]) >> 1, cb = (cbA[x - 1] + cbA[x + 1]) >> 1;
+        const uint32_t made = FromYcc(cr, cb, lumaTop[x], old);
+        StorePixel(top, x, (x & 1) ? made : old);
+    }
+    for (size_t x = 0; x < columns; ++x) {
+        const uint32_t old = LoadPixel(next, x);
+        const bool odd = (x & 1) != 0;
+        const int32_t crBelow = (crA[x] + crD[x]) >> 1, cbBelow = (cbA[x] + cbD[x]) >> 1;
+        const int32_t crCorner = (crA[x - 1] + crA[x + 1] + crD[x - 1] + crD[x + 1]) >> 2;
+        const int32_t cbCorner = (cbA[x - 1] + cbA[x + 1] + cbD[x - 1] + cbD[x + 1]) >> 2;
+        StorePixel(next, x, FromYcc(odd ? crCorner : crBelow, odd ? cbCorner : cbBelow, lumaNext[x], old));
+    }
+}
+
+// One row's YCbCr with room for an entry on either side.
+struct YccLine {
+    explicit YccLine(size_t width) : cr(width + 2), cb(width + 2), luma(width + 2) {}
+    void Read(const uint8_t* row, size_t width) { YccRow(row, width, Cr(), Cb(), luma.data() + 1); }
+    int32_t* Cr() { return cr.data() + 1; }
+    int32_t* Cb() { return cb.data() + 1; }
+    int32_t* Luma() { return luma.data() + 1; }
+    std::vector<int32_t> cr, cb, luma;
 };
-
-inline Ycc8 ToYcc8(const uint8_t* p)
-{
-    const int b = p[0], g = p[1], r = p[2];
-    const int y = (601 * g + 306 * r + 117 * b) >> 10;
-    return {std::clamp((((r - y) * 730) >> 10) + 128, 0, 255), std::clamp((((b - y) * 579) >> 10) + 128, 0, 255), y};
-}
-
-inline void FromYcc8(int cr, int cb, int y, uint8_t* p)
-{
-    p[2] = static_cast<uint8_t>(std::clamp(y + ((cr * 1437 - 128 * 1437) >> 10), 0, 255));
-    p[1] = static_cast<uint8_t>(std::clamp(y - ((cr * 731 + cb * 352 - 128 * 1083) >> 10), 0, 255));
-    p[0] = static_cast<uint8_t>(std::clamp(y + ((cb * 1812 - 128 * 1812) >> 10), 0, 255));
-}
 
 }  // namespace
 
@@ -537,41 +612,38 @@ int SmoothUpsampledChroma(PixelBuffer8* image)
     const int32_t h = image->height;
     if (!image->HasPixels() || w < 3 || h < 3) return 0;
     const int32_t pairs = (h - 3) / 2 + 1;  // even rows 0 .. h - 3
+    const size_t width = static_cast<size_t>(w);
+    // Columns 0 .. 2K - 1 of each pair change, K the blocks across.
+    const size_t columns = static_cast<size_t>((w - 1) / 2) * 2;
     std::atomic<size_t> detailed{0};
     RunAllRows(
         pairs,
         [&](int32_t first, int32_t end) {
+            YccLine top(width), next(width);
             size_t count = 0;
             for (int32_t pair = first; pair < end; ++pair) {
                 const int32_t y = pair * 2;
-                for (int32_t x = 0; x <= w - 3; x += 2) {
-                    const int cb = ToYcc8(image->At(x, y)).cb;
-                    if (std::abs(cb - ToYcc8(image->At(x + 1, y)).cb) > 2 ||
-                        std::abs(cb - ToYcc8(image->At(x, y + 1)).cb) > 2)
-                        ++count;
-                }
+                top.Read(image->Row(y), width);
+                next.Read(image->Row(y + 1), width);
+                count += CountDetailed(top.Cb(), next.Cb(), columns);
             }
             detailed += count;
             return 1;
         },
         8);
-    if (detailed.load() >= static_cast<size_t>(w) * static_cast<size_t>(h) / 10) return 0;
+    if (detailed.load() >= width * static_cast<size_t>(h) / 10) return 0;
     RunAllRows(
         pairs,
         [&](int32_t first, int32_t end) {
+            YccLine above(width), next(width), below(width);
+            above.Read(image->Row(first * 2), width);
             for (int32_t pair = first; pair < end; ++pair) {
                 const int32_t y = pair * 2;
-                for (int32_t x = 0; x <= w - 3; x += 2) {
-                    const Ycc8 a = ToYcc8(image->At(x, y)), b = ToYcc8(image->At(x + 2, y));
-                    const Ycc8 d = ToYcc8(image->At(x, y + 2)), e = ToYcc8(image->At(x + 2, y + 2));
-                    uint8_t* right = image->At(x + 1, y);
-                    uint8_t* below = image->At(x, y + 1);
-                    uint8_t* diagonal = image->At(x + 1, y + 1);
-                    FromYcc8((a.cr + b.cr) >> 1, (a.cb + b.cb) >> 1, ToYcc8(right).y, right);
-                    FromYcc8((a.cr + d.cr) >> 1, (a.cb + d.cb) >> 1, ToYcc8(below).y, below);
-                    FromYcc8((a.cr + b.cr + d.cr + e.cr) >> 2, (a.cb + b.cb + d.cb + e.cb) >> 2, ToYcc8(diagonal).y,
-                             diagonal);
-                }
+                next.Read(image->Row(y + 1), width);
+                below.Read(image->Row(y + 2), width);
+                SmoothPair(image->Row(y), image->Row(y + 1), columns, above.Cr(), above.Cb(), below.Cr(), below.Cb(),
+                           above.Luma(), next.Luma());
+                std::swap(above, below);
             }
             return 1;
         },
@@ -579,7 +651,7 @@ int SmoothUpsampledChroma(PixelBuffer8* image)
     return 1;
 }
 
-int CBVDoc::OpenImage(std::u16string_view source)
+int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened)
 {
     auto layer = std::make_unique<CBVLayer>();
     const size_t slash = source.find_last_of(u'/');
@@ -612,6 +684,10 @@ int CBVDoc::OpenImage(std::u16string_view source)
         if (type == kImageTypeJpeg) SmoothUpsampledChroma(&picture);
         if (!layer->image.FromImage8(&picture, colorSpace)) return 0;
         result = (type == kImageTypeJpeg && uncalibrated) ? 2 : 1;
+        if (opened) {
+            opened->picture.Swap(picture);
+            opened->colorSpace = colorSpace;
+        }
     }
     if (!result || !layer->image.HasPixels()) return 0;
     Clear();

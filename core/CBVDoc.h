@@ -15,6 +15,7 @@
 #include "core/CBVLayer.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
 #include "core/SavedMask.h"
 #include "platform/Event.h"
 
@@ -30,6 +31,14 @@ class ProgressOwner;
 int SmoothUpsampledChroma(PixelBuffer8* image);
 
 constexpr int kDocPathUnits = 1024;
+
+// What a photo was opened from: the 8-bit picture its one layer was made of
+// and the colour space it was made in (PixelBuffer16::FromImage8), so that
+// the layer can be made again elsewhere, byte for byte.
+struct OpenedPicture {
+    PixelBuffer8 picture;
+    int colorSpace = 1;
+};
 
 class CBVDoc {
 public:
@@ -52,8 +61,10 @@ public:
 
     // Makes the document from an image file: 2 for a JPEG whose EXIF colour
     // space is 65535 (uncalibrated), 1 for any other success, 0 on failure
-    // (the document is then untouched).
-    int OpenImage(std::u16string_view path);
+    // (the document is then untouched).  With `source`, a picture file's
+    // decoded picture is handed over there instead of freed (a RAW file's
+    // is not: `source` then stays empty).
+    int OpenImage(std::u16string_view path, OpenedPicture* source = nullptr);
 
     // Deep copy; the copied layers get fresh ids.  1 or 0.
     int CopyFrom(const CBVDoc& other);

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
 #include "core/DocArchive.h"
 #include "core/PackedPixelBlock.h"
 #include "core/PixelBuffer16.h"
+#include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
@@ -151,14 +154,58 @@ HistoryServices& EditHistory::Services() { return services_ ? *services_ : Defau
 
 // ---- EditHistory --------------------------------------------------------
 
+// The opening step's write: the thread, and what it found.  The thread owns
+// the copy of the document and touches nothing else of the history but the
+// swap file's descriptor, which stays open until the thread is joined.
+struct EditHistory::PendingWrite {
+    std::unique_ptr<CBVDoc> copy;
+    // When set, the copy's one layer is still to be made from it.
+    PixelBuffer8 picture;
+    int colorSpace = 1;
+    uint64_t length = 0;    // 0: the write failed
+    uint64_t expected = 0;  // counted when the step was listed
+    std::atomic<bool> ended{false};
+    std::thread thread;
+};
+
+EditHistory::EditHistory() = default;
+
+EditHistory::EditHistory(HistoryServices* services) : services_(services) {}
+
 EditHistory::~EditHistory()
 {
     Clear();
     CloseSwap();
 }
 
+int EditHistory::FinishPendingStep()
+{
+    if (!writer_) return 1;
+    writer_->thread.join();
+    // A length other than the one listed would leave the crash-recovery
+    // file wrong: the step then counts as not written.
+    const uint64_t length = writer_->length == writer_->expected ? writer_->length : 0;
+    writer_.reset();
+    if (length == 0) {
+        // Never written: the list is as it was before the step came.
+        steps.clear();
+        current = -1;
+        areaSinceSnapshot = 0.0;
+        return 0;
+    }
+    if (!steps.empty()) steps.front().length = length;
+    return 1;
+}
+
+bool EditHistory::FinishPendingStepIfWritten()
+{
+    if (writer_ && writer_->ended.load(std::memory_order_acquire)) FinishPendingStep();
+    return !writer_;
+}
+
 void EditHistory::CloseSwap()
 {
+    FinishPendingStep();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (ownsSwap_ && !swapPath_.empty()) fsys::RemoveFile(swapPath_);
@@ -168,6 +215,7 @@ void EditHistory::CloseSwap()
 
 int EditHistory::Open(CBVDoc* doc)
 {
+    FinishPendingStep();
     CloseSwap();
     Clear();
     doc_ = doc;
@@ -182,6 +230,7 @@ int EditHistory::Open(CBVDoc* doc)
 
 int EditHistory::Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded)
 {
+    FinishPendingStep();
     CloseSwap();
     Clear();
     doc_ = doc;
@@ -202,6 +251,7 @@ int EditHistory::Attach(CBVDoc* doc, const std::string& swapPath, std::vector<Hi
 
 void EditHistory::Clear()
 {
+    FinishPendingStep();
     steps.clear();
     current = -1;
     areaSinceSnapshot = 0.0;
@@ -318,6 +368,7 @@ int EditHistory::RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect)
 int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters,
                          uint16_t stepId, const void* parameters, size_t parameterLength)
 {
+    FinishPendingStep();
     if (!doc_ || fd_ < 0) return 0;
     if (kind != kStepLayer && kind != kStepRect && kind != kStepAttributes && kind != kStepDocument) return 0;
     if (kind == kStepRect && (!parameters || parameterLength < 16)) return 0;
@@ -408,8 +459,107 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     return 1;
 }
 
+int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source)
+{
+    FinishPendingStep();
+    if (!doc_ || fd_ < 0) return 0;
+    if (!steps.empty()) return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+    auto pending = std::make_unique<PendingWrite>();
+    pending->copy = std::make_unique<CBVDoc>();
+    CBVDoc& copy = *pending->copy;
+    {
+        CriticalLock hold(doc_->lock);
+        const CBVLayer* only = doc_->layers.size() == 1 ? doc_->layers.front() : nullptr;
+        if (source && only && !only->IsTextLayer() && !only->mask.HasPixels() && source->picture.HasPixels() &&
+            only->image.width == source->picture.width && only->image.height == source->picture.height) {
+            // Everything a whole-document step keeps but the pixels, which
+            // the writing thread makes again from the picture.
+            copy.width = doc_->width;
+            copy.height = doc_->height;
+            copy.activeLayer = doc_->activeLayer;
+            copy.pathFromProject = doc_->pathFromProject;
+            std::memcpy(copy.path, doc_->path, sizeof copy.path);
+            auto layer = std::make_unique<CBVLayer>();
+            CriticalLock layerHold(only->lock);
+            layer->id = only->id;
+            layer->x = only->x;
+            layer->y = only->y;
+            layer->movable = only->movable;
+            layer->visible = only->visible;
+            layer->opacity = only->opacity;
+            layer->blendMode = only->blendMode;
+            std::memcpy(layer->name, only->name, sizeof layer->name);
+            copy.layers.push_back(layer.release());
+            pending->picture.Swap(source->picture);
+            pending->colorSpace = source->colorSpace;
+        } else {
+            if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
+                return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+            // The copy is the document in every byte a step keeps: the
+            // layers' ids too (the changed mark CopyFrom clears is not kept).
+            for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
+        }
+    }
+    // The step's length is known at once: the document written through a
+    // sink that only counts (its pixels are not copied), so the step lists
+    // with its length in the crash-recovery file while it is being written.
+    uint64_t counted = 0;
+    {
+        ByteWriter head;
+        DocArchive counter(head, DocForm::Internal);
+        counter.SetSink([&counted](const void*, size_t n) {
+            counted += n;
+            return true;
+        });
+        if (!doc_->Serialize(counter, 0) || !counter.Flush()) counted = 0;
+    }
+    pending->expected = counted;
+    HistoryStep step;
+    step.kind = kStepDocument;
+    step.length = counted;
+    const std::u16string shown = Services().LookupText(nameKey);
+    CopyStringTruncated(step.name, 32, shown);
+    step.nameKey.assign(nameKey);
+    step.layerIndex = 0;
+    step.offset = 0;
+    step.serial = nextSerial_++;
+    PendingWrite* write = pending.get();
+    const int fd = fd_;
+    HistoryServices* services = &Services();
+    try {
+        pending->thread = std::thread([write, fd, services] {
+            bool ok = true;
+            if (write->picture.HasPixels()) {
+                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace) != 0;
+                write->picture.Free();
+            }
+            ByteWriter data;
+            DocArchive archive(data, DocForm::Internal);
+            const size_t start = data.Size();
+            ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
+                 WriteAt(fd, data.Data().data(), data.Size(), 0);
+            write->length = ok ? data.Size() - start : 0;
+            write->copy.reset();
+            write->ended.store(true, std::memory_order_release);
+            services->OpeningStepWritten();
+        });
+    } catch (const std::system_error&) {
+        // No thread: the step is written here (the picture goes back).
+        --nextSerial_;
+        if (source && pending->picture.HasPixels()) source->picture.Swap(pending->picture);
+        return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+    }
+    writer_ = std::move(pending);
+    steps.push_back(std::move(step));
+    current = 0;
+    areaSinceSnapshot = 0.0;
+    Services().RefreshPanel();
+    return 1;
+}
+
 int EditHistory::ReplayStep(int i)
 {
+    FinishPendingStep();
     if (!doc_ || fd_ < 0 || i < 0 || i >= static_cast<int>(steps.size())) return 0;
     const HistoryStep& step = steps[static_cast<size_t>(i)];
     struct stat st;
@@ -452,6 +602,7 @@ int EditHistory::ReplayStep(int i)
 
 int EditHistory::GoToStep(int n, int skipIfCurrent)
 {
+    FinishPendingStep();
     if (!doc_ || n < 0 || n >= static_cast<int>(steps.size())) return 0;
     const int32_t oldWidth = doc_->width;
     const int32_t oldHeight = doc_->height;

@@ -7,6 +7,7 @@
 // back the very pixels and layer masks that were recorded.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ class ByteReader;
 class ByteWriter;
 class CBVDoc;
 class CBVLayer;
+struct OpenedPicture;
 
 // Step kinds.
 constexpr uint8_t kStepLayer = 12;        // one whole layer
@@ -77,6 +79,10 @@ public:
     virtual void HideBusy() {}
     // Rewrites the crash-recovery file after a step was recorded.
     virtual void WriteStatusFile() {}
+    // Called on the thread that wrote a freshly opened document's first
+    // step, once it is written (or failed): the program asks its UI thread to
+    // rewrite the crash-recovery file, which leaves out a step still pending.
+    virtual void OpeningStepWritten() {}
     // Refreshes the page's history list after the steps or current changed.
     virtual void RefreshPanel() {}
     // The shown name for a text key.
@@ -93,8 +99,8 @@ HistoryServices& DefaultHistoryServices();
 
 class EditHistory {
 public:
-    EditHistory() = default;
-    explicit EditHistory(HistoryServices* services) : services_(services) {}
+    EditHistory();
+    explicit EditHistory(HistoryServices* services);
     ~EditHistory();
     EditHistory(const EditHistory&) = delete;
     EditHistory& operator=(const EditHistory&) = delete;
@@ -115,6 +121,27 @@ public:
     // as it was.
     int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,
                 const void* parameters, size_t parameterLength);
+    // Records the first step of a freshly opened document (the whole
+    // document) without keeping the calling thread: a thread of the
+    // history's own writes the step, the very bytes AddStep would write.
+    // With `source`, what CBVDoc::OpenImage handed over for this document
+    // as it is still (one layer, as opened), the picture is taken from there
+    // and that thread makes the layer's copy from it; else the document is
+    // copied at once.  The step is listed at once; everything
+    // that reads or writes step data (a new step, undo, redo, a jump, Clear,
+    // closing) first waits for the write, and a write that failed takes the
+    // step out again, as if it had never been added.  Only while the list is
+    // empty; otherwise (and when no copy can be made) as AddStep.  1 or 0.
+    int AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source = nullptr);
+    // True while the opening step's data is still being written.
+    bool StepPending() const { return writer_ != nullptr; }
+    // Waits for the opening step's write, if any.  1 when the list is sound
+    // (the step written, or nothing pending), 0 when the write failed and the
+    // step was taken out.
+    int FinishPendingStep();
+    // As FinishPendingStep when the write has ended; otherwise does nothing.
+    // True when no step is pending afterwards.
+    bool FinishPendingStepIfWritten();
     // Brings the document to the state of step n.  1 or 0.
     int GoToStep(int n, int skipIfCurrent);
     int Undo() { return current > 0 ? GoToStep(current - 1, 1) : 0; }
@@ -151,6 +178,7 @@ public:
     double areaSinceSnapshot = 0.0;
 
 private:
+    struct PendingWrite;
     void CloseSwap();
     HistoryServices& Services();
 
@@ -160,4 +188,5 @@ private:
     int fd_ = -1;
     bool ownsSwap_ = false;
     uint64_t nextSerial_ = 1;
+    std::unique_ptr<PendingWrite> writer_;
 };

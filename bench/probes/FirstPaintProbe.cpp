@@ -20,6 +20,18 @@
 // how long after exec each step came; its standard error goes to a file of
 // the probe's, and the median of each mark over the runs is printed at the
 // end.  A bench tool, never part of the program.
+//
+//   first_paint_probe --photo PHOTO RUNS PROGRAM [ARGUMENTS...]
+//
+// Exec to painted photo, for the program and its peers alike: PROGRAM is
+// started with its ARGUMENTS and PHOTO (a picture in shades of one magenta,
+// made by the script), and the probe polls the whole screen (every fourth
+// pixel of every fourth row) until a twentieth of it shows that magenta.
+// Then it asks the window (found by _NET_WM_PID) for _NET_WM_PING answers,
+// one after the other for a second: the first answer is how long the first
+// input after the photo waits, the slowest the worst wait of that second
+// (a program that answers no ping shows "-").  Prints one line a run and
+// the medians.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,12 +149,173 @@ void ReadMarks(const std::string& path, std::vector<std::string>* order, std::ma
     }
 }
 
+
+// The share of the screen (every fourth pixel of every fourth row) showing
+// the probe photo's magenta.
+double MagentaShare(Display* d)
+{
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(sw), unsigned(sh), AllPlanes, ZPixmap);
+    if (!img) return 0;
+    long hits = 0, total = 0;
+    for (int j = 0; j < sh; j += 4)
+        for (int i = 0; i < sw; i += 4) {
+            const unsigned long p = XGetPixel(img, i, j);
+            const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+            ++total;
+            if (r > g + 50 && b > g + 50 && std::abs(r - b) < 40) ++hits;
+        }
+    XDestroyImage(img);
+    return total ? double(hits) / double(total) : 0;
+}
+
+// Sends one _NET_WM_PING to w and waits (1 s at most) for its answer on the
+// root window; the wait in milliseconds, or -1 without an answer.
+double PingWait(Display* d, Window w)
+{
+    static const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    static const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    static unsigned long stamp = 1;
+    const Window root = DefaultRootWindow(d);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(ping);
+    e.xclient.data.l[1] = long(++stamp);
+    e.xclient.data.l[2] = long(w);
+    const Clock::time_point sent = Clock::now();
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+    while (MsSince(sent) < 1000) {
+        while (XPending(d)) {
+            XEvent got;
+            XNextEvent(d, &got);
+            if (got.type == ClientMessage && got.xclient.window == root && got.xclient.message_type == protocols &&
+                Atom(got.xclient.data.l[0]) == ping && (unsigned long)got.xclient.data.l[1] == stamp)
+                return MsSince(sent);
+        }
+        usleep(200);
+    }
+    return -1;
+}
+
+// The --photo mode: see the head of this file.
+int PhotoRuns(Display* d, const std::string& photo, int runs, char** command)
+{
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    std::vector<double> shown, firstWait, worstWait;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string errPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/photo-probe-stderr-XXXXXX";
+    const int errFd = mkstemp(errPath.data());
+    if (errFd < 0) return 2;
+    std::vector<std::string> markOrder;
+    std::map<std::string, std::vector<double>> marks;
+    std::vector<char*> argv;
+    for (char** a = command; *a; ++a) argv.push_back(*a);
+    argv.push_back(const_cast<char*>(photo.c_str()));
+    argv.push_back(nullptr);
+    for (int run = 1; run <= runs; ++run) {
+        if (ftruncate(errFd, 0) != 0) return 2;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string origin =
+            std::to_string(static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec);
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("BRISVANE_STARTUP_TIMES", origin.c_str(), 1);
+            dup2(errFd, 2);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 1);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid < 0) return 2;
+        double seen = -1;
+        while (MsSince(start) < 60000) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (MagentaShare(d) >= 0.05) {
+                seen = MsSince(start);
+                break;
+            }
+            usleep(1000);
+        }
+        double first = -1, worst = -1;
+        if (seen >= 0) {
+            const Window w = FindWindow(d, DefaultRootWindow(d), pid, pidAtom);
+            const Clock::time_point from = Clock::now();
+            while (w && MsSince(from) < 1000) {
+                const double wait = PingWait(d, w);
+                if (wait < 0) break;
+                if (first < 0) first = wait;
+                worst = std::max(worst, wait);
+                usleep(5000);
+            }
+        }
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+        while (XPending(d)) {
+            XEvent drop;
+            XNextEvent(d, &drop);
+        }
+        ReadMarks(errPath, &markOrder, &marks);
+        if (seen < 0) {
+            std::printf("run %d: the photo was not seen\n", run);
+            continue;
+        }
+        shown.push_back(seen);
+        if (first >= 0) {
+            firstWait.push_back(first);
+            worstWait.push_back(worst);
+            std::printf("run %d: photo painted %.1f ms; first input answered after %.1f ms, slowest in the next second %.1f ms\n",
+                        run, seen, first, worst);
+        } else {
+            std::printf("run %d: photo painted %.1f ms; answers no ping (-)\n", run, seen);
+        }
+        std::fflush(stdout);
+        usleep(200000);  // the window manager forgets the window
+    }
+    close(errFd);
+    unlink(errPath.c_str());
+    if (!markOrder.empty()) {
+        std::printf("the program's own marks, ms after exec (median over the runs that reached them):\n");
+        for (const std::string& what : markOrder)
+            std::printf("  %8.1f  %s\n", Median(marks[what]), what.c_str());
+    }
+    if (shown.empty()) return 1;
+    std::vector<double> sorted = shown;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s: exec to painted photo over %zu runs: median %.1f ms, min %.1f ms, max %.1f ms", argv[0],
+                sorted.size(), Median(shown), sorted.front(), sorted.back());
+    if (firstWait.empty())
+        std::printf("; input: -\n");
+    else
+        std::printf("; first input answered after median %.1f ms, slowest in the next second median %.1f ms\n",
+                    Median(firstWait), Median(worstWait));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 5 && std::string(argv[1]) == "--photo") {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) {
+            std::fprintf(stderr, "no X display\n");
+            return 2;
+        }
+        const int result = PhotoRuns(d, argv[2], std::max(1, std::atoi(argv[3])), argv + 4);
+        XCloseDisplay(d);
+        return result;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM RUNS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM RUNS | --photo PHOTO RUNS PROGRAM [ARGUMENTS...]\n", argv[0]);
         return 2;
     }
     const std::string program = argv[1];

@@ -11,6 +11,14 @@
 #   first with a session bus, as every desktop session has one, then without
 #   (there, the D-Bus library SDL opens forks a helper at each start to look
 #   for a bus, some 20 ms here);
+# - exec to painted photo: a 24-megapixel JPEG in shades of one magenta
+#   (made here with ImageMagick, about 5 MB like a camera file, chroma as
+#   smooth as a photo's) given on the command line, to the program and to
+#   feh and gpicview where installed, in turns (one start of each a round,
+#   RUNS rounds); first_paint_probe --photo polls the whole screen the same
+#   way for each until the photo shows, then pings the window: how long the
+#   first input after the photo waits, and the slowest wait of that second;
+#   the medians and the ratios to the peers;
 # - the idle program showing an album of photos (PHOTOS, 30 unless set,
 #   written into its home after the first-frame runs), twice: once started and settled (SETTLE seconds after
 #   its window shows), IDLE seconds of CPU time (from schedstat, in
@@ -67,6 +75,62 @@ echo "== exec to first frame, $RUNS runs, without a session bus"
 fresh_tmp
 "$PROBE" "$PROGRAM" "$RUNS"
 echo "load: $(uptime)"
+
+if command -v convert >/dev/null; then
+    photo=$SCRATCH/photo/magenta24.jpg
+    mkdir -p "$SCRATCH/photo"
+    convert -size 6000x4000 gradient:gray35-gray80 -colorspace Gray -attenuate 0.4 +noise Gaussian \
+        -colorspace sRGB -type TrueColor +level-colors "#500050","#ff70ff" -quality 92 -sampling-factor 2x2 "$photo"
+    peers=""
+    for peer in feh gpicview; do command -v $peer >/dev/null && peers="$peers $peer"; done
+    echo "== exec to painted photo ($(du -k "$photo" | cut -f1) KB, 6000 x 4000), $RUNS rounds: ours and$peers"
+    fresh_tmp
+    # The album opens on the home folder, so that the first start builds
+    # nothing a later one finds: each start of ours gets a fresh home.
+    for round in $(seq "$RUNS"); do
+        for who in ours $peers; do
+            if [ $who = ours ]; then
+                export HOME=$SCRATCH/home-photo-$round
+                mkdir -p "$HOME"
+                line=$("$PROBE" --photo "$photo" 1 "$PROGRAM" | grep "^run 1:")
+                export HOME=$SCRATCH/home
+            else
+                line=$("$PROBE" --photo "$photo" 1 $who | grep "^run 1:")
+            fi
+            echo "$who ${line#run 1: }" | tee -a "$SCRATCH/photo-runs"
+        done
+    done
+    awk -v peers="$peers" "
+        function median(list, n,   i, j, t) {
+            for (i = 2; i <= n; ++i) for (j = i; j > 1 && list[j - 1] > list[j]; --j) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+            return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+        }
+        {
+            who = \$1; shown = \$4 + 0; n[who]++; s[who, n[who]] = shown
+            if (match(\$0, /after [0-9.]+ ms, slowest in the next second [0-9.]+/)) {
+                split(substr(\$0, RSTART, RLENGTH), f, \" \"); m[who]++; fw[who, m[who]] = f[2] + 0; ww[who, m[who]] = f[9] + 0
+            }
+        }
+        END {
+            k = split(\"ours\" peers, names, \" \")
+            for (i = 1; i <= k; ++i) {
+                w = names[i]; if (!n[w]) continue
+                for (j = 1; j <= n[w]; ++j) l[j] = s[w, j]; med[w] = median(l, n[w])
+                line = sprintf(\"%-9s painted: median %.1f ms over %d runs\", w, med[w], n[w])
+                if (m[w]) {
+                    for (j = 1; j <= m[w]; ++j) l[j] = fw[w, j]; a = median(l, m[w])
+                    for (j = 1; j <= m[w]; ++j) l[j] = ww[w, j]; b = median(l, m[w])
+                    line = line sprintf(\"; first input answered after median %.1f ms, slowest in the next second %.1f ms\", a, b)
+                }
+                print line
+            }
+            for (i = 2; i <= k; ++i) if (n[names[i]] && med[names[i]] > 0) printf \"ours / %s: %.2f\\n\", names[i], med[\"ours\"] / med[names[i]]
+        }
+    " "$SCRATCH/photo-runs"
+    echo "load: $(uptime)"
+else
+    echo "== exec to painted photo: skipped (no ImageMagick convert)"
+fi
 
 # One line a thread: tid name nanoseconds-on-cpu voluntary nonvoluntary.
 sample() {

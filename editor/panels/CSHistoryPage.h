@@ -42,6 +42,7 @@ public:
     void ShowBusy() override { Target().ShowBusy(); }
     void HideBusy() override { Target().HideBusy(); }
     void WriteStatusFile() override { Target().WriteStatusFile(); }
+    void OpeningStepWritten() override { Target().OpeningStepWritten(); }
     void RefreshPanel() override;
     std::u16string LookupText(std::u16string_view key) override { return Target().LookupText(key); }
     std::string CreateSwapFile(int* fd) override { return Target().CreateSwapFile(fd); }

@@ -46,6 +46,8 @@ class MainWindowHistoryServices : public WindowHistoryServices {
 public:
     explicit MainWindowHistoryServices(CBrisvaneDlg& window) : WindowHistoryServices(window), window_(window) {}
     void WriteStatusFile() override { window_.WriteStatusFile(); }
+    // From the writing thread: the UI thread rewrites the file.
+    void OpeningStepWritten() override { window_.StatusFileDue(); }
 
 private:
     CBrisvaneDlg& window_;

@@ -765,6 +765,9 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     }
     if (pluginMode) editorPages->SetPluginPage(page.get());
     PhotoMetadata* metadata = editorPages->Metadata(page.get());
+    // The decoded picture of a photo file: the history makes its first
+    // step from it on a thread of its own.
+    OpenedPicture opened;
     if (copyMode != kOpenFile) {
         // A partial copy (no memory for a layer) is no page: the caller
         // still holds the whole document.
@@ -782,8 +785,9 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         int loaded = 0;
         if (fsys::IsRegularFile(utf8) && GetImageFileType(path) != kImageTypeUnknown) {
             ShowProgress(Rect());
-            loaded = pageDoc->OpenImage(path);
+            loaded = pageDoc->OpenImage(path, &opened);
             HideProgress();
+            MarkStartup("photo decoded");
         }
         if (!loaded) {
             SayCannotOpen(path);
@@ -801,6 +805,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     shown->autoDelete = 1;
     lastOpenedPage = shown;
     if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
+    MarkStartup("photo page selected");
     // A photo opened counts as a use once it shows.
     if (!pluginMode && !path.empty()) {
         PhotoDatabase& db = GetPhotoDatabase();
@@ -808,9 +813,10 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         if (uint8_t* record = db.Find(path)) PhotoRecord(record).AddUse(2);
     }
     if (EditHistory* history = editorPages->History(shown))
-        history->AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0);
+        history->AddOpeningStep(u"hisopen", &opened);
     editorPages->RefreshHistoryPanel(shown);
     InvalidateAll();
+    MarkStartup("photo's first step recorded");
 
     if (pluginMode || copyMode == kOpenRecovered) return 1;
     if (startMode == 1 || startMode == 2) {
@@ -880,6 +886,10 @@ int CBrisvaneDlg::ParseCommandLine()
 
 void CBrisvaneDlg::OpenFilesAtStart()
 {
+    if (openAtStart.empty()) return;
+    // The photos named on the command line show at once, without the turn
+    // of the page from the album.
+    mainTabFrame.turnPages = false;
     for (const std::u16string& path : openAtStart) {
         if (GetImageFileType(path) >= kImageTypeJpeg) {
             OpenInEditor(path, kOpenFile, nullptr, 0);
@@ -887,6 +897,7 @@ void CBrisvaneDlg::OpenFilesAtStart()
             SayCannotOpen(path);
         }
     }
+    mainTabFrame.turnPages = true;
 }
 
 int CBrisvaneDlg::OpenProjectFile(const std::u16string& path)

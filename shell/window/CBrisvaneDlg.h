@@ -171,6 +171,8 @@ public:
     // Rewrites this run's crash-recovery file from the open editor pages, or
     // deletes it when none is open.  Nothing in plug-in mode.
     void WriteStatusFile() override;
+    // From any thread: WriteStatusFile on the UI thread soon.
+    void StatusFileDue();
     // Offers the pages of runs that ended abruptly ("crashfound") and
     // rebuilds them on Yes.  Nothing in plug-in mode.  The number of pages
     // rebuilt.

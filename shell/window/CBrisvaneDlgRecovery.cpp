@@ -11,6 +11,7 @@
 #include "platform/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
+#include "ui/sprites/CMessageSprite.h"
 
 CrashStatusFile& CBrisvaneDlg::StatusFile()
 {
@@ -23,13 +24,22 @@ void CBrisvaneDlg::WriteStatusFile()
     if (pluginMode || !editorPages) return;
     std::vector<StatusPageRef> pages;
     for (CSTabPage* p : EditorPageList()) {
-        const EditHistory* history = editorPages->History(p);
+        EditHistory* history = editorPages->History(p);
+        // A page whose opening step is still being written is listed with
+        // the step's length (known at once); the writing thread asks for a
+        // rewrite when it ends, so a step that failed goes from the file.
+        if (history) history->FinishPendingStepIfWritten();
         if (history && !history->SwapPath().empty() && !history->steps.empty())
             pages.push_back({history->SwapPath(), &history->steps});
     }
     CrashStatusFile& file = StatusFile();
     if (!file.Write(pages)) Log("status file not written");
     statusFilePath = FromUtf8(file.Path());
+}
+
+void CBrisvaneDlg::StatusFileDue()
+{
+    if (mainTabFrame.serial) PostSpriteMessageToSerial(mainTabFrame.serial, SPM_STATUS_FILE_DUE, 0, 0);
 }
 
 int CBrisvaneDlg::RecoverFromStatusFile()

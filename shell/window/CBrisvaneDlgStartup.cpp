@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/CAlgorithmThread.h"
-#include "core/ColorTables.h"
 #include "core/Edition.h"
 #include "platform/WideString.h"
 #include "shell/window/ApplicationData.h"
@@ -22,10 +21,9 @@ void CBrisvaneDlg::AddStandardStartupSteps()
                                 CAlgorithmThread& thread = GetAlgorithmThread();
                                 return thread.IsRunning() || thread.InitInstance() ? 1 : 0;
                             }});
-    startupSteps.push_back({"Image Core Init", [] {
-                                InitColorTables();
-                                return 1;
-                            }});
+    // The colour tables are filled before main runs (core/ColorTables.cpp):
+    // the step stays for its place in the order and its trace line only.
+    startupSteps.push_back({"Image Core Init", [] { return 1; }});
     startupSteps.push_back({"Menu Init", [this] { return LoadMenuIcons(); }});
 }
 

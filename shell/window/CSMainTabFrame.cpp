@@ -148,6 +148,10 @@ int CSMainTabFrame::OnMouseMove(int x, int y, uint32_t flags)
 
 int CSMainTabFrame::OnSpriteMessage(const SpriteMessage& msg)
 {
+    if (msg.id == SPM_STATUS_FILE_DUE) {
+        if (owner) owner->WriteStatusFile();
+        return 1;
+    }
     if (msg.id == SPM_COMMAND) {
         const int from = static_cast<int>(msg.wParam);
         if (from == kGoAlbumId) {

@@ -16,6 +16,10 @@ class CBVDoc;
 constexpr int kAlbumPageKind = 0xC000;
 
 // What the strip asks of the main window.
+// Posted to the main tab frame from any thread: the owner rewrites the
+// crash-recovery file (a page's first step has been written).
+constexpr int32_t SPM_STATUS_FILE_DUE = 23101;
+
 class MainTabOwner {
 public:
     virtual ~MainTabOwner() = default;

@@ -422,6 +422,57 @@ TEST(SmoothUpsampledChroma, BandsGiveThePlainWholePictureResult)
     }
 }
 
+// Saturated cells (the clamps of the conversion back), alpha of every value,
+// and pictures whose detailed blocks lie just under and at the tenth that
+// turns the smoothing off: the row-wide form gives the plain result, and
+// decides as it did.
+TEST(SmoothUpsampledChroma, ClampsAlphaAndTheDetailLimitAsThePlainForm)
+{
+    struct Case {
+        int w, h;
+        int detailedBlocks;  // blocks given a right neighbour of another colour
+        int smoothed;
+    };
+    // 20 x 20: 9 x 9 blocks counted, the limit 40.
+    const Case cases[] = {{20, 20, 0, 1}, {20, 20, 39, 1}, {20, 20, 40, 0}, {33, 17, 5, 1}, {258, 131, 0, 1}};
+    for (const Case& c : cases) {
+        PixelBuffer8 img;
+        ASSERT_TRUE(img.Create(c.w, c.h));
+        uint32_t s = 12345;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t cell = static_cast<uint32_t>((y / 2) * 977 + x / 2) * 2654435761u;
+                uint8_t* p = img.At(x, y);
+                // Cells of saturated and dark colours; a luma step inside the
+                // cell that may clamp.
+                s = s * 1664525u + 1013904223u;
+                int step = static_cast<int>(s >> 29) * 9 - 30;
+                int v[3];
+                for (int k = 0; k < 3; ++k) {
+                    v[k] = (cell >> (8 * k + 3) & 1) ? 250 : (cell >> (8 * k) & 1) ? 3 : int(cell >> (8 * k) & 255);
+                    // A step that would clamp would change the chroma too.
+                    if (v[k] + step < 0 || v[k] + step > 255) step = 0;
+                }
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(v[k] + step);
+                p[3] = static_cast<uint8_t>(s >> 8);
+            }
+        int made = 0;
+        for (int y = 0; y + 2 < c.h && made < c.detailedBlocks; y += 2)
+            for (int x = 0; x + 2 < c.w && made < c.detailedBlocks; x += 2, ++made) {
+                uint8_t* right = img.At(x + 1, y);
+                const uint8_t* own = img.At(x, y);
+                right[0] = own[0] > 128 ? 0 : 255;  // blue far from the cell's
+                right[1] = own[1];
+                right[2] = own[2];
+            }
+        PixelBuffer8 want;
+        ASSERT_TRUE(want.CopyFrom(img));
+        if (c.smoothed) PlainChromaSmoothing(&want);
+        EXPECT_EQ(SmoothUpsampledChroma(&img), c.smoothed) << c.w << "x" << c.h << " " << c.detailedBlocks;
+        EXPECT_EQ(std::memcmp(img.pixels, want.pixels, img.size), 0) << c.w << "x" << c.h << " " << c.detailedBlocks;
+    }
+}
+
 TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)
 {
     BV_REQUIRE_TOOLS("convert");

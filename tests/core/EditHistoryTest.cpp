@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +17,8 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
+#include "support/Deadline.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -346,6 +352,196 @@ TEST(EditHistory, RecoveryRefusesStepsThatDoNotFitTheSwapFileOrTheLayer)
     CBVDoc none;
     EditHistory missing;
     EXPECT_EQ(missing.Attach(&none, h.SwapPath() + ".gone", recorded), 0);
+}
+
+// ---- the opening step, written by a thread of its own ----------------
+
+// Documents of one shape each: the opening step must be the very bytes the
+// plain whole-document step writes (layer ids, names, masks, positions).
+struct OpeningCase {
+    const char* what;
+    int32_t width, height;
+    int layers;
+    bool withMask;
+};
+
+void FillDoc(CBVDoc& doc, const OpeningCase& c)
+{
+    for (int i = 0; i < c.layers; ++i) {
+        PixelBuffer16 img;
+        ASSERT_TRUE(img.Create(c.width, c.height));
+        for (size_t k = 0; k < img.count * 4; ++k) img.pixels[k] = static_cast<uint16_t>(k * 2654435761u >> 7);
+        CBVLayer* l = doc.AddLayerFromImage(img, i ? u"upper" : u"photo.jpg");
+        ASSERT_NE(l, nullptr);
+        l->x = i * 3;
+        l->opacity = static_cast<uint8_t>(200 + i);
+        if (c.withMask && i > 0) {
+            ASSERT_TRUE(l->mask.Create(c.width, c.height));
+            std::memset(l->mask.pixels, 0x5a, l->mask.size);
+        }
+    }
+    doc.SetPath(u"/photos/photo.jpg");
+}
+
+std::vector<uint8_t> Records(const EditHistory& h)
+{
+    ByteWriter out;
+    for (const HistoryStep& s : h.steps) s.Write(out);
+    return out.Take();
+}
+
+TEST(EditHistory, OpeningStepWrittenAsideIsByteForByteThePlainStep)
+{
+    const OpeningCase cases[] = {
+        {"one photo layer", 300, 200, 1, false},
+        {"three layers, masks", 64, 48, 3, true},
+        {"one row", 17, 1, 1, false},
+    };
+    for (const OpeningCase& c : cases) {
+        CBVDoc doc;
+        FillDoc(doc, c);
+        // Ids not from 1: a copy of the document must keep them.
+        doc.layers.front()->id += 1000;
+        EditHistory plain, aside;
+        ASSERT_TRUE(plain.Open(&doc));
+        ASSERT_TRUE(aside.Open(&doc));
+        ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0)) << c.what;
+        ASSERT_TRUE(aside.AddOpeningStep(u"hisopen")) << c.what;
+        // Listed at once, before its data is written.
+        ASSERT_EQ(aside.steps.size(), 1u) << c.what;
+        EXPECT_EQ(aside.current, 0) << c.what;
+        // With its length, for the crash-recovery file.
+        EXPECT_EQ(aside.steps[0].length, plain.steps[0].length) << c.what;
+        EXPECT_EQ(aside.FinishPendingStep(), 1) << c.what;
+        EXPECT_FALSE(aside.StepPending()) << c.what;
+        EXPECT_EQ(Records(aside), Records(plain)) << c.what;
+        const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+        ASSERT_TRUE(a && p) << c.what;
+        EXPECT_EQ(*a, *p) << c.what;
+        EXPECT_GT(a->size(), static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 8) << c.what;
+    }
+}
+
+// A photo opened from its file, in each colour space the opening tells
+// apart: the step made from the handed-over picture on the writing thread is
+// the plain step, byte for byte.
+TEST(EditHistory, OpeningStepFromTheOpenedPictureIsThePlainStep)
+{
+    BV_REQUIRE_TOOLS("convert");
+    testsupport::ScopedTempDir dir;
+    const std::string jpeg = dir.File("photo.jpg");
+    ASSERT_EQ(testsupport::RunCommand("convert -size 301x203 gradient:'#c04080-#30a0e0' -attenuate 0.3 +noise Gaussian "
+                                      "-quality 90 -sampling-factor 2x2 " + testsupport::ShellQuote(jpeg)),
+              0);
+    for (const int colorSpace : {1, 2}) {
+        CBVDoc doc;
+        OpenedPicture opened;
+        ASSERT_EQ(doc.OpenImage(FromUtf8(jpeg), &opened), 1);
+        ASSERT_TRUE(opened.picture.HasPixels());
+        opened.colorSpace = colorSpace;
+        // The layer as it would have been made in that colour space.
+        ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, colorSpace));
+        doc.layers[0]->name[0] = u'P';
+        EditHistory plain, aside;
+        ASSERT_TRUE(plain.Open(&doc));
+        ASSERT_TRUE(aside.Open(&doc));
+        ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
+        EXPECT_FALSE(opened.picture.HasPixels());  // handed over to the writing thread
+        EXPECT_EQ(aside.FinishPendingStep(), 1);
+        EXPECT_EQ(Records(aside), Records(plain));
+        const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+        ASSERT_TRUE(a && p);
+        EXPECT_EQ(*a, *p) << "colour space " << colorSpace;
+    }
+}
+
+// Undo, an edit and a jump right after the open wait for the opening step,
+// and the step keeps the document as it was opened, whatever changes come
+// while it is being written.
+TEST(EditHistory, EditAndUndoRightAfterTheOpeningStepWaitForIt)
+{
+    CBVDoc doc;
+    FillDoc(doc, {"big enough to be still writing", 1500, 1000, 1, false});
+    const std::vector<uint16_t> opened(doc.layers[0]->image.pixels, doc.layers[0]->image.pixels + doc.layers[0]->image.count * 4);
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen"));
+    // Undo at once: nothing before the opening step.
+    EXPECT_EQ(h.Undo(), 0);
+    EXPECT_EQ(h.current, 0);
+    // An edit of every pixel at once, recorded as a step.
+    PixelBuffer16& image = doc.layers[0]->image;
+    for (size_t k = 0; k < image.count * 4; ++k) image.pixels[k] = static_cast<uint16_t>(~image.pixels[k]);
+    ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"hisbrush", 0, 0, nullptr, 0));
+    EXPECT_FALSE(h.StepPending());
+    ASSERT_EQ(h.steps.size(), 2u);
+    EXPECT_EQ(h.steps[1].offset, h.steps[0].length);
+    ASSERT_TRUE(h.Undo());
+    EXPECT_TRUE(std::equal(opened.begin(), opened.end(), doc.layers[0]->image.pixels));
+    ASSERT_TRUE(h.Redo());
+    EXPECT_EQ(doc.layers[0]->image.pixels[0], static_cast<uint16_t>(~opened[0]));
+    // A jump straight to the opening step of a fresh history.
+    CBVDoc other;
+    FillDoc(other, {"second", 800, 600, 1, false});
+    const uint16_t before = other.layers[0]->image.pixels[5];
+    EditHistory g;
+    ASSERT_TRUE(g.Open(&other));
+    ASSERT_TRUE(g.AddOpeningStep(u"hisopen"));
+    other.layers[0]->image.pixels[5] = static_cast<uint16_t>(before + 1);
+    ASSERT_TRUE(g.GoToStep(0, 0));
+    EXPECT_EQ(other.layers[0]->image.pixels[5], before);
+}
+
+// The writing thread says when the step is written; until the history
+// takes the result in, the step is pending, and taking it in never waits.
+class WrittenServices : public HistoryServices {
+public:
+    void OpeningStepWritten() override { written = true; }
+    std::atomic<bool> written{false};
+};
+
+TEST(EditHistory, TheWritingThreadSaysWhenTheOpeningStepIsWritten)
+{
+    WrittenServices services;
+    CBVDoc doc;
+    FillDoc(doc, {"small", 64, 48, 1, false});
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen"));
+    EXPECT_TRUE(h.StepPending());
+    ASSERT_TRUE(testsupport::WaitUntil("the opening step written", [&] { return services.written.load(); }));
+    EXPECT_TRUE(h.FinishPendingStepIfWritten());
+    EXPECT_FALSE(h.StepPending());
+    EXPECT_GT(h.steps.front().length, 64u * 48u * 8u);
+}
+
+// A swap file that takes no bytes: the step goes again, as a plain step that
+// failed would never have come, and the next step is the whole document.
+class ReadOnlySwap : public HistoryServices {
+public:
+    std::string CreateSwapFile(int* fd) override
+    {
+        std::string path = HistoryServices::CreateSwapFile(fd);
+        if (*fd >= 0) close(*fd);
+        *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return path;
+    }
+};
+
+TEST(EditHistory, OpeningStepThatCannotBeWrittenIsTakenOut)
+{
+    ReadOnlySwap services;
+    CBVDoc doc;
+    FillDoc(doc, {"small", 40, 30, 1, false});
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    EXPECT_TRUE(h.AddOpeningStep(u"hisopen"));
+    EXPECT_EQ(h.FinishPendingStep(), 0);
+    EXPECT_TRUE(h.steps.empty());
+    EXPECT_EQ(h.current, -1);
+    EXPECT_EQ(h.AddStep(kStepLayer, 0, u"hisbrush", 0, 0, nullptr, 0), 0);
+    EXPECT_TRUE(h.steps.empty());
 }
 
 }  // namespace

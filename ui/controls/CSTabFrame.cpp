@@ -167,7 +167,7 @@ int CSTabFrame::SelectPage(CSTabPage* page, int force)
     int old = selected;
     if (!IsPage(old)) old = -1;
     CSTabPage* oldPage = old >= 0 ? pages[size_t(old)] : nullptr;
-    const bool animate = g_animationOn && oldPage && CanPlayTransition();
+    const bool animate = g_animationOn && turnPages && oldPage && CanPlayTransition();
     if (animate) {
         if (!Snapshot(oldSnapshot, oldPage)) {
             CriticalLock g(lock);

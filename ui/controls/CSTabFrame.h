@@ -36,6 +36,9 @@ public:
     // Whether a transition can be played now: the frame is shown and a render
     // thread is drawing the window.  Without one the page changes at once.
     virtual bool CanPlayTransition();
+    // Whether a change of page plays the turn (while animations are on); the
+    // files named at start show without it.
+    bool turnPages = true;
 
     int AddPage(CSTabPage* page);
     void RemovePage(CSTabPage* page);

@@ -116,15 +116,35 @@ int CUIPainter::LoadSharedSet(SkinSet& set, int density, const SkinSet* unitSet)
 
 int CUIPainter::LoadSkinImages()
 {
-    if (!LoadSharedSet(*this, skinScale_, nullptr)) return 0;
-    // The 2x set falls back on the 1x images; the 1x set has no fallback.
-    return skinScale_ == 1 ? LoadSharedSet(otherSet_, 2, this) : LoadSharedSet(otherSet_, 1, nullptr);
+    {
+        CriticalLock hold(otherSetLock_);
+        otherSet_.Free();
+        otherSetLoaded_ = false;
+        otherSetDue_ = true;
+    }
+    return LoadSharedSet(*this, skinScale_, nullptr);
+}
+
+const UISkinSet& CUIPainter::OtherSet() const
+{
+    CriticalLock hold(otherSetLock_);
+    if (!otherSetLoaded_ && otherSetDue_) {
+        // The 2x set falls back on the 1x images; the 1x set has no fallback.
+        otherSetLoaded_ = true;
+        const int loaded =
+            skinScale_ == 1 ? LoadSharedSet(otherSet_, 2, this) : LoadSharedSet(otherSet_, 1, nullptr);
+        if (!loaded) otherSet_.Free();
+    }
+    return otherSet_;
 }
 
 void CUIPainter::FreeSkinImages()
 {
     UISkinSet::Free();
+    CriticalLock hold(otherSetLock_);
     otherSet_.Free();
+    otherSetLoaded_ = false;
+    otherSetDue_ = false;
 }
 
 int CUIPainter::LoadSkinImage(PixelBuffer8& out, std::u16string_view name) const

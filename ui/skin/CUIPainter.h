@@ -75,9 +75,11 @@ public:
     // as 1, above 2 as 2): Shared(SkinScale()) is the painter's own members,
     // the other density a second set loaded beside them.  For sprites that
     // draw at device pixels.
+    // The other density's set is loaded the first time it is asked for (a
+    // window at one density never needs it).
     const SkinSet& Shared(int density) const
     {
-        return (density >= 2 ? 2 : 1) == skinScale_ ? static_cast<const SkinSet&>(*this) : otherSet_;
+        return (density >= 2 ? 2 : 1) == skinScale_ ? static_cast<const SkinSet&>(*this) : OtherSet();
     }
 
     // The images of the control strip, in order, with their frame widths and
@@ -196,7 +198,12 @@ private:
     int LoadSharedSet(SkinSet& set, int density, const SkinSet* unitSet) const;
 
     CUIResource* owner_;
-    SkinSet otherSet_;  // the shared images of the density not selected
+    const SkinSet& OtherSet() const;
+    // The shared images of the density not selected, loaded on first use.
+    mutable SkinSet otherSet_;
+    mutable bool otherSetLoaded_ = false;
+    bool otherSetDue_ = false;  // between LoadSkinImages and FreeSkinImages
+    mutable CriticalSection otherSetLock_;
     std::unique_ptr<FontRasterizer> fonts_;
     int skinScale_ = 1;
 };

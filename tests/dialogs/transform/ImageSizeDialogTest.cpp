@@ -262,22 +262,23 @@ TEST(ImageSizeDialog, DoublingABigDocumentAsksTooLargeThenWarnsInTheEditionThatW
         int buttons = -1;
         bool operator==(const Box&) const = default;
     };
-    const Box tooLarge{std::u16string(UIText(u"toolarge")), kMessageIconWarning, kMessageButtonsYesNo};
-    const Box note{std::u16string(UIText(u"X2Warning")), kMessageIconInfo, kMessageButtonsOK};
-    ASSERT_FALSE(note.text.empty()) << "X2Warning has a text";
     struct Case {
         const char* name;
         bool warns;
-        std::vector<Box> boxes;
     };
     const Case cases[] = {
-        {"shared", false, {tooLarge}},
-        {"warning edition", true, {tooLarge, note}},
+        {"shared", false},
+        {"warning edition", true},
     };
     for (const Case& c : cases) {
         if (c.warns) InstallEdition(std::make_unique<WarningEdition>());
         RunningAlgorithmThread thread;
-        AlgorithmDialogHarness h;
+        AlgorithmDialogHarness h;  // loads the text table
+        const Box tooLarge{std::u16string(UIText(u"toolarge")), kMessageIconWarning, kMessageButtonsYesNo};
+        const Box note{std::u16string(UIText(u"X2Warning")), kMessageIconInfo, kMessageButtonsOK};
+        ASSERT_FALSE(note.text.empty()) << "X2Warning has a text";
+        std::vector<Box> expected{tooLarge};
+        if (c.warns) expected.push_back(note);
         CImageSizeDlg d;
         ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
         std::vector<Box> boxes;
@@ -301,8 +302,8 @@ TEST(ImageSizeDialog, DoublingABigDocumentAsksTooLargeThenWarnsInTheEditionThatW
         h.Script(steps);
         EXPECT_EQ(d.DoModal(), 1) << c.name;
         InstallEdition(nullptr);
-        EXPECT_EQ(boxes, c.boxes) << c.name;
-        EXPECT_EQ(widthsWhileAsked, std::vector<int32_t>(c.boxes.size(), 64)) << c.name;
+        EXPECT_EQ(boxes, expected) << c.name;
+        EXPECT_EQ(widthsWhileAsked, std::vector<int32_t>(expected.size(), 64)) << c.name;
         EXPECT_EQ(h.doc.width, 128) << c.name;
         EXPECT_EQ(h.doc.height, 96) << c.name;
         ASSERT_EQ(h.history.steps.size(), stepsBefore + 1) << c.name << ": one run";

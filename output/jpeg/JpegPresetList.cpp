@@ -173,65 +173,14 @@ bool PresetNamesEqual(std::u16string_view a, std::u16string_view b)
 
 // ---------------------------------------------------------------- the list
 
-void JpegPresetList::SetFoldersForTesting(std::string f, std::string program)
-{
-    testFolders_ = true;
-    programFolder_ = std::move(program);
-    if (!f.empty() && f.back() != '/') f += '/';
-    folder = f;
-    path = folder + kFileName;
-}
-
-bool JpegPresetList::MakePath()
-{
-    if (!folder.empty()) return fsys::MakeDirectories(folder, 0700);
-    const std::string config = appfolders::ConfigFolder();
-    if (config.empty()) return false;
-    if (!fsys::MakeDirectories(config, 0700)) return false;
-    folder = config + "/";
-    path = folder + kFileName;
-    return true;
-}
-
-JpegPresetList::ReadResult JpegPresetList::ReadFile(const std::string& file)
-{
-    auto bytes = fsys::ReadFileBytes(file, kMaxFileBytes);
-    if (!bytes) return fsys::Exists(file) ? ReadResult::Refused : ReadResult::Missing;
-    ByteReader r(bytes->data(), bytes->size());
-    const uint16_t recordSize = r.U16();
-    if (!r.Ok() || recordSize == 0 || recordSize > JpegPreset::kBytes) return ReadResult::Refused;
-    std::vector<JpegPreset> read;
-    while (r.Remaining() >= recordSize) {
-        const std::span<const uint8_t> record = r.View(recordSize);
-        JpegPreset p;
-        p.Read(record.data(), record.size());
-        read.push_back(p);
-    }
-    presets = std::move(read);
-    return ReadResult::Read;
-}
-
-bool JpegPresetList::Load()
-{
-    if (!MakePath()) return false;
-    switch (ReadFile(path)) {
-    case ReadResult::Read: return true;
-    case ReadResult::Refused: return false;
-    case ReadResult::Missing: break;
-    }
-    std::string program = testFolders_ ? programFolder_ : ToUtf8(UIResource().ProgramFolder());
-    if (program.empty()) return true;
-    if (program.back() != '/') program += '/';
-    return ReadFile(program + kFileName) != ReadResult::Refused;
-}
+JpegPresetList::JpegPresetList() : RecordSetFile(kFileName, kMaxFileBytes) {}
 
 bool JpegPresetList::Save()
 {
-    if (!MakePath()) return false;
     ByteWriter w;
     w.U16(JpegPreset::kBytes);
     for (const JpegPreset& p : presets) p.Write(w);
-    return fsys::WriteFileBytes(path, w.Data());
+    return RecordSetFile::Save(w.Data());
 }
 
 JpegPreset* JpegPresetList::FindByName(std::u16string_view name)

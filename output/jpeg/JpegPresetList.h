@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/services/RecordSetFile.h"
+
 class ByteReader;
 class ByteWriter;
 
@@ -90,15 +92,14 @@ struct JpegPreset {
     void Read(const uint8_t* record, size_t recordSize);
 };
 
-class JpegPresetList {
+// "jpgsave.set": a u16 record size, then the presets (see RecordSetFile).
+class JpegPresetList : public RecordSetFile {
 public:
-    // The settings folder (created when missing) and the file in it, once.
-    // false when the folder cannot be had.
-    bool MakePath();
+    JpegPresetList();
     // Reads the user's file, else the one in the program folder; neither
     // there leaves the list as it is (true).  false, the list unchanged,
     // for a record size of 0 or above 2432.  A cut last record is left out.
-    bool Load();
+    bool Load() { return RecordSetFile::Load(presets); }
     // Writes every preset through a new file renamed over the old one.
     bool Save();
     // The first preset named `name` ignoring letter case, or null.
@@ -109,18 +110,7 @@ public:
     // false for an index out of range.
     bool Remove(size_t index);
 
-    // For tests: use these folders instead of the settings and program ones.
-    void SetFoldersForTesting(std::string folder, std::string programFolder);
-
     std::vector<JpegPreset> presets;
-    std::string folder;  // ends in '/'; empty until MakePath ran
-    std::string path;
-
-private:
-    enum class ReadResult { Missing, Refused, Read };
-    ReadResult ReadFile(const std::string& file);
-    std::string programFolder_;
-    bool testFolders_ = false;
 };
 
 // Names compare ignoring case for Latin, Greek and Cyrillic letters.

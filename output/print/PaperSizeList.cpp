@@ -37,58 +37,7 @@ void PaperSize::Read(const uint8_t* record, size_t recordSize)
     name[kNameUnits - 1] = 0;
 }
 
-void PaperSizeList::SetFoldersForTesting(std::string f, std::string program)
-{
-    programFolder_ = std::move(program);
-    if (programFolder_.empty()) programFolder_ = "/nonexistent-program-folder/";
-    if (!f.empty() && f.back() != '/') f += '/';
-    folder = f;
-    path = folder + kFileName;
-}
-
-bool PaperSizeList::MakePath()
-{
-    if (!folder.empty()) return fsys::MakeDirectories(folder, 0700);
-    const std::string config = appfolders::ConfigFolder();
-    if (config.empty()) return false;
-    if (!fsys::MakeDirectories(config, 0700)) return false;
-    folder = config + "/";
-    path = folder + kFileName;
-    return true;
-}
-
-PaperSizeList::ReadResult PaperSizeList::ReadFile(const std::string& file)
-{
-    auto bytes = fsys::ReadFileBytes(file, kMaxFileBytes);
-    if (!bytes) return fsys::Exists(file) ? ReadResult::Refused : ReadResult::Missing;
-    ByteReader r(bytes->data(), bytes->size());
-    const uint16_t recordSize = r.U16();
-    // A record size of 0 would read "complete" records for ever.
-    if (!r.Ok() || recordSize == 0 || recordSize > PaperSize::kBytes) return ReadResult::Refused;
-    std::vector<PaperSize> read;
-    while (r.Remaining() >= recordSize) {
-        const std::span<const uint8_t> record = r.View(recordSize);
-        PaperSize p;
-        p.Read(record.data(), record.size());
-        read.push_back(p);
-    }
-    sizes = std::move(read);
-    return ReadResult::Read;
-}
-
-bool PaperSizeList::Load()
-{
-    if (!MakePath()) return false;
-    switch (ReadFile(path)) {
-    case ReadResult::Read: return true;
-    case ReadResult::Refused: return false;
-    case ReadResult::Missing: break;
-    }
-    std::string program = !programFolder_.empty() ? programFolder_ : ToUtf8(UIResource().ProgramFolder());
-    if (program.empty()) return true;
-    if (program.back() != '/') program += '/';
-    return ReadFile(program + kFileName) != ReadResult::Refused;
-}
+PaperSizeList::PaperSizeList() : RecordSetFile(kFileName, kMaxFileBytes) {}
 
 std::vector<uint8_t> PaperSizeList::Bytes() const
 {
@@ -100,12 +49,6 @@ std::vector<uint8_t> PaperSizeList::Bytes() const
         w.FixedU16(p.Name(), PaperSize::kNameUnits);
     }
     return w.Take();
-}
-
-bool PaperSizeList::Save()
-{
-    if (!MakePath()) return false;
-    return fsys::WriteFileBytes(path, Bytes());
 }
 
 void PaperSizeList::SortByArea()

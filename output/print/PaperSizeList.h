@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/services/RecordSetFile.h"
+
 struct PaperSize {
     static constexpr size_t kBytes = 80;
     static constexpr size_t kNameUnits = 32;
@@ -29,16 +31,15 @@ struct PaperSize {
     void Read(const uint8_t* record, size_t recordSize);
 };
 
-class PaperSizeList {
+class PaperSizeList : public RecordSetFile {
 public:
-    // The settings folder (created when missing) and the file in it.
-    bool MakePath();
+    PaperSizeList();
     // Reads the user's file, else the one in the program folder; neither
     // there leaves the list as it is (true).  false, the list unchanged,
     // when the file is refused.
-    bool Load();
+    bool Load() { return RecordSetFile::Load(sizes); }
     // Writes every size through a new file renamed over the old one.
-    bool Save();
+    bool Save() { return RecordSetFile::Save(Bytes()); }
     // Smallest area first; sizes of equal area keep their order.
     void SortByArea();
     // The first size named `name` ignoring letter case, or null.
@@ -49,15 +50,5 @@ public:
     // The file's bytes for this list.
     std::vector<uint8_t> Bytes() const;
 
-    // For tests: use these folders instead of the settings and program ones.
-    void SetFoldersForTesting(std::string folder, std::string programFolder);
-
     std::vector<PaperSize> sizes;
-    std::string folder;  // ends in '/'; empty until MakePath ran
-    std::string path;
-
-private:
-    enum class ReadResult { Missing, Refused, Read };
-    ReadResult ReadFile(const std::string& file);
-    std::string programFolder_;
 };

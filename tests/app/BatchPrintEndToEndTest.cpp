@@ -24,20 +24,9 @@
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;
+using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
-
-namespace {
-
-std::string Out(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-}  // namespace
 
 TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
 {
@@ -170,7 +159,7 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
     EXPECT_EQ(out.find("LEFT "), std::string::npos) << "prepared files left behind\n" << out;
     // The preview shows the first pages: their copies in the photos' colours.
     const std::string preview = ShellQuote(dir.File("shots/batch-preview.png"));
-    EXPECT_GT(std::atoi(Out("convert " + preview + " -fx '(r>0.7)*(g<0.3)*(b<0.3)' -format '%[fx:int(mean*w*h)]' info:")
+    EXPECT_GT(std::atoi(CommandOutput("convert " + preview + " -fx '(r>0.7)*(g<0.3)*(b<0.3)' -format '%[fx:int(mean*w*h)]' info:")
                             .c_str()),
               500)
         << "the red copies in the preview";
@@ -194,11 +183,11 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
 
     const std::string pdf = cupsd.Output();
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
-    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    const std::string info = CommandOutput("pdfinfo " + ShellQuote(pdf));
     EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
     const std::string list = "pdfimages -list " + ShellQuote(pdf) + " | tail -n +3";
-    EXPECT_EQ(Out(list + " | wc -l"), "6");
-    EXPECT_EQ(Out(list + " | awk '{print $4, $5, $13, $14}' | sort -u"), "1800 1200 300 300") << Out(list);
+    EXPECT_EQ(CommandOutput(list + " | wc -l"), "6");
+    EXPECT_EQ(CommandOutput(list + " | awk '{print $4, $5, $13, $14}' | sort -u"), "1800 1200 300 300") << CommandOutput(list);
     // Each page holds one photo twice, in its halves (A4, margins of 6.35 mm).
     ASSERT_EQ(RunCommand("pdftoppm -r 20 -png " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page"))), 0);
     const char* expected[] = {"255,0,0", "0,255,0", "0,255,255"};
@@ -206,7 +195,7 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         const std::string png = ShellQuote(dir.File("page-" + std::to_string(page + 1) + ".png"));
         for (int y : {61, 173}) {
             const std::string p = "p{82," + std::to_string(y) + "}";
-            EXPECT_EQ(Out("convert " + png + " -format '%[fx:" + p + ".r>.5?255:0],%[fx:" + p + ".g>.5?255:0],%[fx:" +
+            EXPECT_EQ(CommandOutput("convert " + png + " -format '%[fx:" + p + ".r>.5?255:0],%[fx:" + p + ".g>.5?255:0],%[fx:" +
                           p + ".b>.5?255:0]' info:"),
                       expected[page])
                 << "page " << page + 1 << " y " << y;

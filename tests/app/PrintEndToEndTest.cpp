@@ -20,6 +20,7 @@
 
 using endtoend::InXvfb;
 using testsupport::HaveTool;
+using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -30,14 +31,6 @@ bool HaveTools()
     for (const char* t : {"xvfb-run", "xdotool", "openbox", "import", "qpdf", "pdfinfo", "pdfimages", "pdftoppm"})
         if (!HaveTool(t)) return false;
     return true;
-}
-
-std::string Out(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
 }
 
 }  // namespace
@@ -120,23 +113,23 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
     EXPECT_EQ(out.find("MORE-THAN-FILE"), std::string::npos) << "only print to file without a service";
 
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
-    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    const std::string info = CommandOutput("pdfinfo " + ShellQuote(pdf));
     // A5 turned: 210 x 148 mm.
     EXPECT_NE(info.find("Page size:       595.276 x 419.528 pts"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           Photo from Brisvane"), std::string::npos) << info;
     // One image, 4 x 2.66 inches at 300 ppi.
-    const std::string images = Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3");
-    EXPECT_EQ(Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | wc -l"), "1") << images;
-    EXPECT_EQ(Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
+    const std::string images = CommandOutput("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3");
+    EXPECT_EQ(CommandOutput("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | wc -l"), "1") << images;
+    EXPECT_EQ(CommandOutput("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
               "1200 798 300 300")
         << images;
     // Rendered at 50 dpi (414 x 292): the photo's red reaches the right
     // edge and starts 4 inches (200 px) before it; white left of it.
     ASSERT_EQ(RunCommand("pdftoppm -r 50 -png -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page"))), 0);
     const std::string page = ShellQuote(dir.File("page.png"));
-    EXPECT_EQ(Out("convert " + page + " -format '%wx%h' info:"), "414x292");
+    EXPECT_EQ(CommandOutput("convert " + page + " -format '%wx%h' info:"), "414x292");
     auto red = [&](int x, int y) {
-        return Out("convert " + page + " -format '%[fx:abs(p{" + std::to_string(x) + "," + std::to_string(y) +
+        return CommandOutput("convert " + page + " -format '%[fx:abs(p{" + std::to_string(x) + "," + std::to_string(y) +
                    "}.r*255-200)<8&&abs(p{" + std::to_string(x) + "," + std::to_string(y) +
                    "}.g*255-60)<8&&abs(p{" + std::to_string(x) + "," + std::to_string(y) + "}.b*255-30)<8]' info:") == "1";
     };
@@ -145,7 +138,7 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
     EXPECT_FALSE(red(210, 146));
     EXPECT_TRUE(red(300, 84) && red(300, 208));  // vertically centred: 2.66 in of 5.83
     EXPECT_FALSE(red(300, 74) || red(300, 218));
-    EXPECT_EQ(Out("convert " + page + " -format '%[pixel:p{100,146}]' info:"), "srgb(255,255,255)");
+    EXPECT_EQ(CommandOutput("convert " + page + " -format '%[pixel:p{100,146}]' info:"), "srgb(255,255,255)");
     if (const char* keep = std::getenv("BV_KEEP_SHOTS")) {
         RunCommand("cp " + ShellQuote(pdf) + " " + ShellQuote(std::string(keep) + "/print-page.pdf"));
         for (const char* shot : {"chooser", "print-dialog"})
@@ -243,17 +236,17 @@ TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
 
     const std::string pdf = cupsd.Output();
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
-    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    const std::string info = CommandOutput("pdfinfo " + ShellQuote(pdf));
     EXPECT_NE(info.find("Page size:       594.992 x 420.009 pts (A5)"), std::string::npos) << info;
     // 3 x 2 inches at 300 ppi.
-    EXPECT_EQ(Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
+    EXPECT_EQ(CommandOutput("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
               "900 600 300 300");
     // At 50 dpi: red up to the printable area's right edge (25 px inside the
     // page's), white beyond it.
     ASSERT_EQ(RunCommand("pdftoppm -r 50 -png -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page"))), 0);
     const std::string page = ShellQuote(dir.File("page.png"));
     auto colour = [&](int x, int y) {
-        return Out("convert " + page + " -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:");
+        return CommandOutput("convert " + page + " -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:");
     };
     EXPECT_EQ(colour(386, 146), "srgb(199,59,29)");
     EXPECT_EQ(colour(391, 146), "srgb(255,255,255)");

@@ -105,6 +105,14 @@ int RunCommand(const std::string& command, std::string* out)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    RunCommand(command, &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
 std::string DataFile(const std::string& name) { return std::string(BV_TEST_DATA_DIR) + "/" + name; }
 
 bool WithFileSizeLimit(uint64_t bytes, const std::function<bool()>& write)

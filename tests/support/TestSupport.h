@@ -46,6 +46,8 @@ void RestoreTestTmpdir();
 // Runs a shell command; returns its exit status and, when out is given, its
 // standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);
+// A shell command's standard output without its trailing newlines and spaces.
+std::string CommandOutput(const std::string& command);
 // Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
 // Path of a committed fixture under tests/data.

@@ -22,18 +22,11 @@
 #include "ui/text/TextFormat.h"
 #include "ui/views/CSTree.h"
 
+using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Out(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 std::vector<std::u16string> Rows(CBatchPrintDlg& d, int id)
 {
@@ -273,9 +266,9 @@ TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
     // Alpha: a postcard and a 3 x 2, beta: 2 postcards and a 3 x 2: five images at 300 ppi.
     const std::string list = "pdfimages -list " + ShellQuote(pdf) + " | tail -n +3";
-    EXPECT_EQ(Out(list + " | wc -l"), "5");
-    EXPECT_EQ(Out(list + " | awk '{print $13, $14}' | sort -u"), "300 300") << Out(list);
-    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    EXPECT_EQ(CommandOutput(list + " | wc -l"), "5");
+    EXPECT_EQ(CommandOutput(list + " | awk '{print $13, $14}' | sort -u"), "300 300") << CommandOutput(list);
+    const std::string info = CommandOutput("pdfinfo " + ShellQuote(pdf));
     EXPECT_NE(info.find("Title:           " + ToUtf8(std::u16string(UIText(u"bvprtfile")))), std::string::npos);
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << "the pages the preview showed\n" << info;
 }

@@ -14,18 +14,11 @@
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
 
+using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Out(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 // Each pixel's blue channel holds its column, green its row (mod 65536).
 PixelBuffer16 Numbered(int32_t w, int32_t h)
@@ -202,8 +195,8 @@ TEST(PrintPrepare, JobsFollowThePhotoAndAreReadableByImageMagick)
             EXPECT_EQ(files[size_t(jobOf[i])].rfind(tempfolder::Path(), 0), 0u) << "in the private folder";
             // The raw file: 8 bytes of size, then B, G, R rows.
             const std::string raw = "-size " + std::string(expect[i].size) + "+8 -depth 8 bgr:" + ShellQuote(f);
-            EXPECT_EQ(Out("convert " + raw + " -format '%wx%h' info:"), expect[i].size);
-            EXPECT_EQ(Out("convert " + raw + " -format '%[fx:int(p{" + std::to_string(expect[i].x) + "," +
+            EXPECT_EQ(CommandOutput("convert " + raw + " -format '%wx%h' info:"), expect[i].size);
+            EXPECT_EQ(CommandOutput("convert " + raw + " -format '%[fx:int(p{" + std::to_string(expect[i].x) + "," +
                           std::to_string(expect[i].y) + "}.r*255+.5)],%[fx:int(p{" + std::to_string(expect[i].x) +
                           "," + std::to_string(expect[i].y) + "}.g*255+.5)],%[fx:int(p{" +
                           std::to_string(expect[i].x) + "," + std::to_string(expect[i].y) + "}.b*255+.5)]' info:"),
@@ -258,20 +251,20 @@ TEST(PrintPrepare, TwoPagesOfCopiesPrintToAPdf)
                                 [&](int p) { told.push_back(p); }));
     EXPECT_EQ(told, (std::vector<int>{0, 1}));
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
-    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    const std::string info = CommandOutput("pdfinfo " + ShellQuote(pdf));
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           Batch to test"), std::string::npos) << info;
     const std::string list = "pdfimages -list " + ShellQuote(pdf) + " | tail -n +3";
-    EXPECT_EQ(Out(list + " | wc -l"), "3");
+    EXPECT_EQ(CommandOutput(list + " | wc -l"), "3");
     // Turned into the wide half pages: 1800 x 1200 at 300 ppi.
-    EXPECT_EQ(Out(list + " | awk '{print $4, $5, $13, $14}' | sort -u"), "1800 1200 300 300") << Out(list);
+    EXPECT_EQ(CommandOutput(list + " | awk '{print $4, $5, $13, $14}' | sort -u"), "1800 1200 300 300") << CommandOutput(list);
     // Each copy in its cell: probes at 20 dpi at the centres of the halves.
     ASSERT_EQ(RunCommand("pdftoppm -r 20 -png " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page"))), 0);
     const std::string page1 = dir.File("page-1.png"), page2 = dir.File("page-2.png");
     // The colour as "r,g,b" with each channel rounded to 0 or 255.
     auto at = [&](const std::string& png, double xIn, double yIn) {
         const std::string p = "p{" + std::to_string(int(xIn * 20)) + "," + std::to_string(int(yIn * 20)) + "}";
-        return Out("convert " + ShellQuote(png) + " -format '%[fx:" + p + ".r>.5?255:0],%[fx:" + p +
+        return CommandOutput("convert " + ShellQuote(png) + " -format '%[fx:" + p + ".r>.5?255:0],%[fx:" + p +
                    ".g>.5?255:0],%[fx:" + p + ".b>.5?255:0]' info:");
     };
     // The printable area's origin is the sheet's corner (no margins).

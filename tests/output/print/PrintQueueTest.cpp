@@ -18,18 +18,11 @@
 #include "support/TestSupport.h"
 
 using testsupport::PrivateCupsd;
+using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Out(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 struct ServerScope {
     explicit ServerScope(const std::string& socket)
@@ -141,9 +134,9 @@ TEST(PrintQueue, TheQueuesSheetsAndAnA5LandscapePageThroughIt)
     ASSERT_TRUE(fsys::Exists(pdf)) << cupsd.Log();
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
     // The queue's own A5 (420 x 595 pt in its PPD), turned.
-    EXPECT_NE(Out("pdfinfo " + ShellQuote(pdf)).find("Page size:       594.992 x 420.009 pts (A5)"), std::string::npos)
-        << Out("pdfinfo " + ShellQuote(pdf));
-    EXPECT_EQ(Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
+    EXPECT_NE(CommandOutput("pdfinfo " + ShellQuote(pdf)).find("Page size:       594.992 x 420.009 pts (A5)"), std::string::npos)
+        << CommandOutput("pdfinfo " + ShellQuote(pdf));
+    EXPECT_EQ(CommandOutput("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5, $13, $14}'"),
               "900 600 300 300");
     // At 50 dpi (414 x 292): the printable area's right edge lies 12.7 mm
     // (the portrait top margin, 25 px) inside the page's: red up to there,
@@ -152,7 +145,7 @@ TEST(PrintQueue, TheQueuesSheetsAndAnA5LandscapePageThroughIt)
     const std::string png = ShellQuote(dir.File("p.png"));
     if (const char* keep = std::getenv("BV_KEEP_SHOTS")) RunCommand("cp " + ShellQuote(pdf) + " " + png + " " + keep);
     auto colour = [&](int x, int y) {
-        return Out("convert " + png + " -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:");
+        return CommandOutput("convert " + png + " -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:");
     };
     EXPECT_EQ(colour(386, 146), "srgb(199,59,29)");
     EXPECT_EQ(colour(391, 146), "srgb(255,255,255)");

@@ -19,18 +19,11 @@
 #include "ui/DialogHarness.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
+using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Out(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 // A photo of one colour (B, G, R 8-bit levels), 16-bit and its 8-bit picture.
 void Photo(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r, PixelBuffer16& flat, PixelBuffer8& picture)
@@ -62,7 +55,7 @@ printsys::PrintTarget FileTarget(const std::string& path, const char* sheet, boo
 bool Near(const std::string& png, int x, int y, int r, int g, int b)
 {
     const std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-    return Out("convert " + ShellQuote(png) + " -format '%[fx:abs(" + p + ".r*255-" + std::to_string(r) + ")<10&&abs(" +
+    return CommandOutput("convert " + ShellQuote(png) + " -format '%[fx:abs(" + p + ".r*255-" + std::to_string(r) + ")<10&&abs(" +
                p + ".g*255-" + std::to_string(g) + ")<10&&abs(" + p + ".b*255-" + std::to_string(b) + ")<10]' info:") ==
            "1";
 }
@@ -91,12 +84,12 @@ TEST(SinglePrint, BottomRightOnA5LandscapeAt300PixelsAnInch)
     EXPECT_EQ(pm.Device(), nullptr) << "closed after the page";
 
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf) + " >/dev/null"), 0);
-    const std::string info = Out("pdfinfo " + ShellQuote(pdf));
+    const std::string info = CommandOutput("pdfinfo " + ShellQuote(pdf));
     EXPECT_NE(info.find("Page size:       595.276 x 419.528 pts"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           Photo to test"), std::string::npos) << info;
     const std::string list = "pdfimages -list " + ShellQuote(pdf) + " | tail -n +3";
-    EXPECT_EQ(Out(list + " | wc -l"), "1");
-    EXPECT_EQ(Out(list + " | awk '{print $4, $5, $13, $14}'"), "900 600 300 300") << Out(list);
+    EXPECT_EQ(CommandOutput(list + " | wc -l"), "1");
+    EXPECT_EQ(CommandOutput(list + " | awk '{print $4, $5, $13, $14}'"), "900 600 300 300") << CommandOutput(list);
     // At 50 dpi (414 x 292): the photo ends on the right and bottom edges
     // and is 150 x 100 px.
     ASSERT_EQ(RunCommand("pdftoppm -r 50 -png -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("p"))), 0);
@@ -126,7 +119,7 @@ TEST(SinglePrint, APhotoAlready300PpiWidePrintsFromItsPicture)
     size.height = 1.33;
     const Rect rect = DeviceRectFor(size, 8.26, 11.69, kAlignNear, kAlignNear, 300, 300);
     ASSERT_TRUE(PrintSinglePage(pm, flat, blue, size, rect, u"x", nullptr));
-    EXPECT_EQ(Out("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5}'"), "600 400");
+    EXPECT_EQ(CommandOutput("pdfimages -list " + ShellQuote(pdf) + " | tail -n +3 | awk '{print $4, $5}'"), "600 400");
     ASSERT_EQ(RunCommand("pdftoppm -r 50 -png -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("p"))), 0);
     EXPECT_TRUE(Near(dir.File("p.png"), 20, 20, 30, 60, 200));  // the picture's blue, not resampled red
 }
@@ -180,7 +173,7 @@ TEST(SinglePrint, TheDialogEndsOnlyWhenThePageWasDeliveredAndSaysWhenItWasNot)
             EXPECT_EQ(result, 1);
             EXPECT_TRUE(fsys::Exists(pdf));
             if (testsupport::HaveTool("pdfinfo")) {
-                EXPECT_NE(Out("pdfinfo " + ShellQuote(pdf)).find("Title:           " + ToUtf8(std::u16string(UIText(u"bvprtfile")))),
+                EXPECT_NE(CommandOutput("pdfinfo " + ShellQuote(pdf)).find("Title:           " + ToUtf8(std::u16string(UIText(u"bvprtfile")))),
                           std::string::npos);
             }
         }

@@ -291,14 +291,8 @@ void CBatchDlg::UpdateControls()
 
 int CBatchDlg::SelectedRow()
 {
-    if (!list_) return -1;
-    const CTreeNode* node = list_->GetSelectedNode();
-    if (!node) return -1;
-    const auto& rows = list_->items.children;
-    const auto at = std::find(rows.begin(), rows.end(), node);
-    if (at == rows.end()) return -1;
-    const size_t row = static_cast<size_t>(at - rows.begin());
-    return row < files.size() ? static_cast<int>(row) : -1;
+    const int row = list_ ? list_->SelectedItemIndex() : -1;
+    return row >= 0 && static_cast<size_t>(row) < files.size() ? row : -1;
 }
 
 int CBatchDlg::RefillFileList()

@@ -89,14 +89,8 @@ int CMakeBatchDlg::FillStepList()
 
 int CMakeBatchDlg::SelectedRow()
 {
-    if (!list_) return -1;
-    const CTreeNode* node = list_->GetSelectedNode();
-    if (!node) return -1;
-    const auto& rows = list_->items.children;
-    const auto at = std::find(rows.begin(), rows.end(), node);
-    if (at == rows.end()) return -1;
-    const size_t row = static_cast<size_t>(at - rows.begin());
-    return row < steps.size() ? static_cast<int>(row) : -1;
+    const int row = list_ ? list_->SelectedItemIndex() : -1;
+    return row >= 0 && static_cast<size_t>(row) < steps.size() ? row : -1;
 }
 
 void CMakeBatchDlg::UpdateRemoveButton()

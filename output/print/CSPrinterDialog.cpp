@@ -25,12 +25,7 @@ bool Traced()
 // The position of a list's row among its items, or -1.
 int SelectedIndex(CFlatSimpleList* list)
 {
-    if (!list) return -1;
-    const CTreeNode* node = list->GetSelectedNode();
-    if (!node) return -1;
-    const auto& rows = list->items.children;
-    const auto at = std::find(rows.begin(), rows.end(), node);
-    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+    return list ? list->SelectedItemIndex() : -1;
 }
 
 class DialogChooser : public IPrinterChooser {

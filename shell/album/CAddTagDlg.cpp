@@ -173,12 +173,7 @@ void CAddTagDlg::FillLists()
 
 int CAddTagDlg::ChosenRow(CFlatSimpleList* list)
 {
-    if (!list) return -1;
-    const CTreeNode* node = list->GetSelectedNode();
-    if (!node) return -1;
-    const auto& rows = list->items.children;
-    const auto at = std::find(rows.begin(), rows.end(), node);
-    return at == rows.end() ? -1 : int(at - rows.begin());
+    return list ? list->SelectedItemIndex() : -1;
 }
 
 void CAddTagDlg::UpdateButtons()

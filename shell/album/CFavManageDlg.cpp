@@ -41,13 +41,7 @@ void CFavManageDlg::FillList(int select)
 
 int CFavManageDlg::SelectedRow()
 {
-    if (!list) return -1;
-    const CTreeNode* node = list->GetSelectedNode();
-    if (!node) return -1;
-    const auto& rows = list->items.children;
-    const auto at = std::find(rows.begin(), rows.end(), node);
-    if (at == rows.end()) return -1;
-    const int row = static_cast<int>(at - rows.begin());
+    const int row = list ? list->SelectedItemIndex() : -1;
     return row < static_cast<int>(AppData().favorites.size()) ? row : -1;
 }
 

@@ -736,6 +736,15 @@ int CFlatSimpleList::AddItem(std::u16string_view text, PixelBuffer8* icon)
     return index;
 }
 
+int CFlatSimpleList::SelectedItemIndex()
+{
+    const CTreeNode* node = GetSelectedNode();
+    if (!node) return -1;
+    const auto& rows = items.children;
+    const auto at = std::find(rows.begin(), rows.end(), node);
+    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+}
+
 void CFlatSimpleList::DeleteAllItems()
 {
     {

@@ -158,6 +158,8 @@ public:
     // Appends an item (depth 0); its index, or 0 when it cannot be made.
     int AddItem(std::u16string_view text, PixelBuffer8* icon);
     void DeleteAllItems();
+    // The selected item's position among the items, or -1.
+    int SelectedItemIndex();
 
     CTreeNode items;  // the built-in root
 };

@@ -273,27 +273,15 @@ struct AddImageFixture {
     std::string Script(const std::string& dirPath) const;
 };
 
-// The opening of a script that starts the real program on a photo (its path
-// shell-quoted inside) under openbox, with a home and a temporary folder of
-// its own in $dir (no other run's crash file is offered at the start, and
-// the screenshots stay out of the album's folders), its trace in $dir/log.
-// It waits until the photo, all of one colour `colour` ("R,G,B"), shows at
-// its size `size` ("WxH"), and sets b (its box "WxH+X+Y"), x, y, and tx (the
-// left end of the view's tool bar).  Shell functions for what follows:
+// The shell functions of the editor checks, on the window $wid and the
+// folder $dir:
 //   shot         a screenshot of the window into $dir/shots/s.png
 //   box COLOUR   where that colour lies in it ("WxH+X+Y"; "0x0+..." nowhere)
 //   bar          the tool bar's black strip in a row of it ("W+X")
 //   click X Y    a real click at a point of the window
-inline std::string EditorWithPhotoScript(const std::string& photo, const std::string& colour,
-                                         const std::string& size)
+inline std::string EditorShellHelpers()
 {
-    using testsupport::ShellQuote;
-    // The headless tests of this program leave XDG_CONFIG_HOME set: the
-    // program must read its settings from the home given here.
-    return "mkdir -p $dir/home $dir/tmp $dir/shots\n"
-           "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
-           "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-           "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
+    return "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
            // The colour is marked in magenta first, which nothing else in
            // the window shows: white captions stay out of the box.
            "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" "
@@ -306,7 +294,26 @@ inline std::string EditorWithPhotoScript(const std::string& photo, const std::st
            // window-relative target is compared with the screen position):
            // then the click comes after the move's timeout.
            "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-           "timeout 5 xdotool click --window $wid 1; }\n"
+           "timeout 5 xdotool click --window $wid 1; }\n";
+}
+
+// The opening of a script that starts the real program on a photo (its path
+// shell-quoted inside) under openbox, with a home and a temporary folder of
+// its own in $dir (no other run's crash file is offered at the start, and
+// the screenshots stay out of the album's folders), its trace in $dir/log.
+// It waits until the photo, all of one colour `colour` ("R,G,B"), shows at
+// its size `size` ("WxH"), and sets b (its box "WxH+X+Y"), x, y, and tx (the
+// left end of the view's tool bar), with EditorShellHelpers.
+inline std::string EditorWithPhotoScript(const std::string& photo, const std::string& colour,
+                                         const std::string& size)
+{
+    using testsupport::ShellQuote;
+    // The headless tests of this program leave XDG_CONFIG_HOME set: the
+    // program must read its settings from the home given here.
+    return "mkdir -p $dir/home $dir/tmp $dir/shots\n"
+           "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
+           "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n" +
+           EditorShellHelpers() +
            "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e $dir/wm-ready ]'\n"
            "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +

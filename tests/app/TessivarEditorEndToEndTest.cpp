@@ -51,15 +51,7 @@ TEST(TessivarEditorEndToEnd, MenusGreyTheFullProgramsToolsAndTheCropToolCropsByA
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
         // One thread: the OCR's worker threads crawl on a busy machine.
         "export OMP_THREAD_LIMIT=1\n"
-        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-        "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" "
-        "-fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-        "-format '%@' info: 2>/dev/null; }\n"
-        "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
-        "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
-        "sed 's/+$//'; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-        "timeout 5 xdotool click --window $wid 1; }\n"
+        + endtoend::EditorShellHelpers() +
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "key() { timeout 5 xdotool key --window $wid $1; }\n"
         "count() { grep -c \"$1\" $dir/log; }\n"

@@ -36,12 +36,7 @@ TEST(TessivarEnlargeEndToEnd, DoublingAndAdvancedEnlargeThePhotoAndCtrlZBringsIt
         "mkdir -p $dir/tmp $dir/shots\n"
         "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-        "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" "
-        "-fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-        "-format '%@' info: 2>/dev/null; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-        "timeout 5 xdotool click --window $wid 1; }\n"
+        + endtoend::EditorShellHelpers() +
         "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
         "await 'the window manager' '[ -e $dir/wm-ready ]'\n"
         "bv_log=$dir/log; " + program + " 2>$dir/log & pid=$!\n"

@@ -57,18 +57,6 @@ SampleTap TapOf(int32_t k, int32_t t)
     return s;
 }
 
-// A plane's value at a sub-pixel position step t u from (y, x) (in the 3x
-// plane): whole, or between two samples weighted by the nearer one.
-inline int32_t PlaneSample(const PlaneBuffer16& p, int32_t y, int32_t x, const SampleTap& s)
-{
-    const size_t w = static_cast<size_t>(p.width);
-    const int32_t a = p.pixels[size_t(y + s.dy0) * w + size_t(x + s.dx0)];
-    if (s.quarters == 0) return a;
-    const int32_t b = p.pixels[size_t(y + s.dy1) * w + size_t(x + s.dx1)];
-    if (s.quarters == 2) return (a + b) >> 1;
-    return s.quarters == 1 ? (3 * a + b) >> 2 : (a + 3 * b) >> 2;
-}
-
 inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
 inline uint16_t Clamp16f(float v)
 {
@@ -658,9 +646,9 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
     if (BH < 9 || BWi < 9) return 1;
     const size_t W = size_t(m_map.width), BW = size_t(BWi);
     // Each tap as two offsets into the plane and weights in quarters
-    // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample
-    // PlaneSample takes, without its branches ((a + b) >> 1 is
-    // (2a + 2b) >> 2).
+    // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample at
+    // a sub-pixel step, whole or between two samples weighted by the
+    // nearer one, without branches ((a + b) >> 1 is (2a + 2b) >> 2).
     struct LinearTap {
         ptrdiff_t a, b;
         int32_t wa, wb;

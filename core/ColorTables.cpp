@@ -557,8 +557,10 @@ const EncodeCurve& Curve()
 
 #define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 // GCC 12's AVX-512 headers read an undefined register on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // As MulShift32 on sixteen lanes.
 template <bool Signed>
@@ -661,7 +663,9 @@ BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, si
     return i;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool CpuHasAvx512Vbmi()
 {

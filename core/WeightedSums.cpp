@@ -92,8 +92,10 @@ __attribute__((target("avx2"))) size_t WeightedSumsAvx2(const WeightedTerms<T>& 
 
 #define BV_AVX512 __attribute__((target("avx512f,avx512bw")))
 // GCC 12's AVX-512 headers read an undefined register on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 BV_AVX512 inline __m512i Load32Avx512(const uint16_t* p)
 {
@@ -154,7 +156,9 @@ BV_AVX512 size_t WeightedSumsAvx512(const WeightedTerms<T>& t, size_t len, T* ou
     return len;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool CpuHasAvx512Bw()
 {

@@ -36,8 +36,6 @@ namespace {
 constexpr int kExitCommand = 21002;
 constexpr int kFirstAppCommand = 21002;
 constexpr int kLastAppCommand = 21599;
-constexpr int kToolSize = 70;
-constexpr int kSmallToolSize = 35;
 
 // Icon frames of the toolbar strip.
 enum ToolIcon : int {

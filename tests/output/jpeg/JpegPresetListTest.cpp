@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "output/jpeg/JpegPresetList.h"
+#include "output/services/RecordSetFileFixture.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -11,30 +12,8 @@ using namespace testsupport;
 
 namespace {
 
-// Fixtures are written by the same record layout the shipped file's script
-// uses (assets/presets/make_presets.py), imported by the snippet.
-int MakeFixture(const std::string& out, const std::string& body)
-{
-    const std::string presets = std::string(BV_SOURCE_DIR) + "/assets/presets";
-    const std::string script = "import sys\nsys.path.insert(0, " + ShellQuote(presets) +
-                               ")\nfrom make_presets import *\nimport struct\n" + body +
-                               "\nopen(sys.argv[1], 'wb').write(data)\n";
-    return RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(out));
-}
-
-struct JpegPresetListTest : ::testing::Test {
-    void SetUp() override
-    {
-        ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
-        ASSERT_TRUE(fsys::MakeDirectories(dir.File("program")));
-        list.SetFoldersForTesting(dir.File("user"), dir.File("program"));
-    }
-    void Fixture(const std::string& body, const std::string& where = "user")
-    {
-        ASSERT_EQ(MakeFixture(dir.File(where + "/jpgsave.set"), body), 0) << body;
-    }
-    ScopedTempDir dir;
-    JpegPresetList list;
+struct JpegPresetListTest : RecordSetFileTest<JpegPresetList> {
+    JpegPresetListTest() : RecordSetFileTest("jpgsave.set") {}
 };
 
 JpegPreset MakePreset(std::u16string_view name, int32_t quality)

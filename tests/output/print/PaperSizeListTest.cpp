@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "output/print/PaperSizeList.h"
+#include "output/services/RecordSetFileFixture.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -10,30 +11,8 @@ using namespace testsupport;
 
 namespace {
 
-// Fixtures are written by the record layout of the shipped file's script
-// (assets/presets/make_presets.py), imported by the snippet.
-int MakeFixture(const std::string& out, const std::string& body)
-{
-    const std::string presets = std::string(BV_SOURCE_DIR) + "/assets/presets";
-    const std::string script = "import sys\nsys.path.insert(0, " + ShellQuote(presets) +
-                               ")\nfrom make_presets import *\nimport struct\n" + body +
-                               "\nopen(sys.argv[1], 'wb').write(data)\n";
-    return RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(out));
-}
-
-struct PaperSizeListTest : ::testing::Test {
-    void SetUp() override
-    {
-        ASSERT_TRUE(fsys::MakeDirectories(dir.File("user")));
-        ASSERT_TRUE(fsys::MakeDirectories(dir.File("program")));
-        list.SetFoldersForTesting(dir.File("user"), dir.File("program"));
-    }
-    void Fixture(const std::string& body, const std::string& where = "user")
-    {
-        ASSERT_EQ(MakeFixture(dir.File(where + "/papersize.set"), body), 0) << body;
-    }
-    ScopedTempDir dir;
-    PaperSizeList list;
+struct PaperSizeListTest : RecordSetFileTest<PaperSizeList> {
+    PaperSizeListTest() : RecordSetFileTest("papersize.set") {}
 };
 
 }  // namespace

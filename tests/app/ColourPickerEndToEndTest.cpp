@@ -70,7 +70,8 @@ TEST(ColourPickerEndToEnd, FreePaintSwatchPicksTheColourOfTheNextStroke)
         "echo GREEN-SWATCH\n"
         "await 'the green line' 'shot; is $((x + 200)) $((y + 100)) 0 255 0' 'drag $((x + 100)) $((y + 100)) $((x + 300))' 3000\n"
         "echo \"GREEN-LINE $(rgb $((x + 200)) $((y + 100)))\"\n"
-        "is $((x + 200)) $((y + 150)) 255 0 0 && echo RED-KEPT\n"
+        // Read once the view has drawn the rows of both lines again.
+        "await 'the red line kept' 'shot; is $((x + 200)) $((y + 150)) 255 0 0' && echo RED-KEPT\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);

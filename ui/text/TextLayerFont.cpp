@@ -6,38 +6,18 @@
 
 #include <hb-ft.h>
 #include FT_SYNTHESIS_H
-#include FT_TRUETYPE_TABLES_H
 
 #include "platform/WideString.h"
+#include "ui/text/FontFaces.h"
 #include "ui/text/FontLookup.h"
 
 using fontlookup::FaceFile;
 
-namespace {
-
-constexpr size_t kMaxFallbackEntries = 4096;
-
-}  // namespace
-
 struct TextLayerFont::Impl {
-    struct Face {
-        FT_Face ft = nullptr;
-        hb_font_t* hb = nullptr;
-        FT_F26Dot6 em = 0;
-        bool bold = false;    // the face file's own style
-        bool italic = false;
-    };
-    struct Run {
-        Face* face;
-        size_t start, end;  // units
-        int level;
-        hb_script_t script;
-    };
+    using Face = FontFaces::Face;
+    using Run = FontFaces::Run;
 
-    FT_Library library = nullptr;
-    std::map<FaceFile, Face> faces;
-    std::map<char32_t, FaceFile> fallbacks;
-    std::vector<FaceFile> borrowed;
+    FontFaces faces;
     Face* face = nullptr;
     std::string familyUsed;
     TextFontRequest request;
@@ -53,105 +33,14 @@ struct TextLayerFont::Impl {
     std::map<std::string, Drawn> drawn;
     static constexpr size_t kMaxDrawn = 8192;
 
-    ~Impl()
-    {
-        for (auto& f : faces) {
-            if (f.second.hb) hb_font_destroy(f.second.hb);
-            FT_Done_Face(f.second.ft);
-        }
-        if (library) FT_Done_FreeType(library);
-    }
-
-    Face* Open(const FaceFile& file)
-    {
-        auto f = faces.find(file);
-        if (f != faces.end()) return &f->second;
-        FT_Face ft = nullptr;
-        if (FT_New_Face(library, file.path.c_str(), file.index, &ft) != 0) return nullptr;
-        if (!FT_IS_SCALABLE(ft)) {
-            FT_Done_Face(ft);
-            return nullptr;
-        }
-        Face entry;
-        entry.ft = ft;
-        // The face's own style, from its file: fontconfig's match reports
-        // the style asked for when it lends a face that has not got it.
-        entry.bold = (ft->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-        entry.italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-        if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)))
-            entry.bold = entry.bold || os2->usWeightClass >= 600;
-        return &faces.emplace(file, entry).first->second;
-    }
-
-    void Size(Face* f)
-    {
-        if (f->em == metrics.em && f->hb) return;
-        FT_Set_Char_Size(f->ft, 0, metrics.em, 72, 72);
-        if (f->hb) hb_ft_font_changed(f->hb);
-        else f->hb = hb_ft_font_create_referenced(f->ft);
-        f->em = metrics.em;
-    }
-
-    Face* FaceFor(char32_t c)
-    {
-        if (c < 0x20 || FT_Get_Char_Index(face->ft, c) != 0) return face;
-        auto it = fallbacks.find(c);
-        if (it == fallbacks.end()) {
-            if (fallbacks.size() >= kMaxFallbackEntries) fallbacks.clear();
-            FaceFile file;
-            bool found = false;
-            for (const FaceFile& b : borrowed) {
-                const auto open = faces.find(b);
-                if (open != faces.end() && FT_Get_Char_Index(open->second.ft, c) != 0) {
-                    file = b;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found && fontlookup::FindFallbackFile(c, request.bold, request.italic, file)) {
-                found = true;
-                if (std::find(borrowed.begin(), borrowed.end(), file) == borrowed.end()) borrowed.push_back(file);
-            }
-            it = fallbacks.emplace(c, found ? file : FaceFile{}).first;
-        }
-        if (it->second.path.empty()) return face;
-        Face* f = Open(it->second);
-        return f ? f : face;
-    }
+    void Size(Face* f) { FontFaces::Size(f, metrics.em); }
 
     // Runs of one face, script and level, in drawn order.
     std::vector<Run> Itemize(std::u16string_view line)
     {
         std::vector<size_t> unitOf;
         const std::u32string chars = fontlookup::ToCodePoints(line, &unitOf);
-        std::vector<Run> runs;
-        if (chars.empty()) return runs;
-        const std::vector<FriBidiLevel> levels = fontlookup::BidiLevels(chars);
-        hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
-        Face* runFace = nullptr;
-        hb_script_t runScript = HB_SCRIPT_COMMON;
-        for (size_t i = 0; i < chars.size(); ++i) {
-            const char32_t c = chars[i];
-            const size_t unitEnd = i + 1 < chars.size() ? unitOf[i + 1] : line.size();
-            Face* f = i > 0 && fontlookup::Clings(c) ? runFace : FaceFor(c);
-            const hb_script_t script = hb_unicode_script(uf, c);
-            const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
-            if (!runs.empty() && f == runFace && levels[i] == runs.back().level &&
-                (neutral || runScript == HB_SCRIPT_COMMON || script == runScript)) {
-                runs.back().end = unitEnd;
-                if (!neutral && runScript == HB_SCRIPT_COMMON) runs.back().script = runScript = script;
-                continue;
-            }
-            runFace = f;
-            runScript = neutral ? HB_SCRIPT_COMMON : script;
-            runs.push_back({f, unitOf[i], unitEnd, levels[i], runScript});
-        }
-        std::vector<int> runLevels;
-        for (const Run& r : runs) runLevels.push_back(r.level);
-        fontlookup::ReverseRunsByLevel(runLevels, [&](size_t i, size_t j) {
-            std::reverse(runs.begin() + std::ptrdiff_t(i), runs.begin() + std::ptrdiff_t(j));
-        });
-        return runs;
+        return faces.Itemize(chars, &unitOf, line.size(), face, request.bold, request.italic);
     }
 
     struct Placed {
@@ -235,10 +124,7 @@ struct TextLayerFont::Impl {
     }
 };
 
-TextLayerFont::TextLayerFont() : impl_(std::make_unique<Impl>())
-{
-    if (FT_Init_FreeType(&impl_->library) != 0) impl_->library = nullptr;
-}
+TextLayerFont::TextLayerFont() : impl_(std::make_unique<Impl>()) {}
 
 TextLayerFont::~TextLayerFont() = default;
 
@@ -253,11 +139,11 @@ int TextLayerFont::Oversampling(int size, bool antialias)
 bool TextLayerFont::Create(const TextFontRequest& request)
 {
     Impl& m = *impl_;
-    if (!m.library) return false;
+    if (!m.faces.Ready()) return false;
     FaceFile file;
     const std::string family = ToUtf8(request.family.empty() ? DefaultFamily() : request.family);
     if (!fontlookup::FindFaceFile(family, request.bold, request.italic, file)) return false;
-    Impl::Face* f = m.Open(file);
+    Impl::Face* f = m.faces.Open(file);
     if (!f) return false;
     m.face = f;
     m.familyUsed = file.family;
@@ -266,7 +152,7 @@ bool TextLayerFont::Create(const TextFontRequest& request)
     m.oversampling = Oversampling(m.request.size, m.request.antialias);
     m.cell = m.request.size * m.oversampling;
     m.metrics = fontlookup::CellEm(f->ft, m.cell);
-    m.fallbacks.clear();
+    m.faces.ForgetFallbacks();
     m.drawn.clear();
     m.Size(f);
     return true;

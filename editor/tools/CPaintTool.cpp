@@ -230,11 +230,7 @@ int CPaintTool::OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y)
     ViewToImage(p, x, y);
     if (!buttonDown && x == lastPointer.x && y == lastPointer.y) return 0;
     int canvasW = 0, canvasH = 0;
-    if (CBVDoc* doc = view->Document()) {
-        CriticalLock d(doc->lock);
-        canvasW = doc->width;
-        canvasH = doc->height;
-    }
+    DocumentCanvasSize(canvasW, canvasH);
     auto inCanvas = [&](const SPoint& q) { return q.x >= 0 && q.y >= 0 && q.x < canvasW && q.y < canvasH; };
     const bool over = inCanvas(p) && y >= 0 && y < view->canvasArea.Height() &&
                       !view->IsOverScrollBar(x + view->canvasArea.left, y + view->canvasArea.top);
@@ -304,11 +300,7 @@ bool CPaintTool::OverCanvas(int x, int y) const
     SPoint p;
     ViewToImage(p, x, y);
     int canvasW, canvasH;
-    {
-        CriticalLock d(doc->lock);
-        canvasW = doc->width;
-        canvasH = doc->height;
-    }
+    DocumentCanvasSize(canvasW, canvasH);
     return p.x >= 0 && p.y >= 0 && p.x < canvasW && p.y < canvasH && y >= 0 && y < view->canvasArea.Height() &&
            !view->IsOverScrollBar(x + view->canvasArea.left, y + view->canvasArea.top);
 }
@@ -337,11 +329,7 @@ void CPaintTool::ResizeBrush(int direction)
     CBVDoc* doc = view ? view->Document() : nullptr;
     if (!doc) return;
     int w, h;
-    {
-        CriticalLock d(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     const int bound = std::min(SizeBound(w, h), BrushShape::kDialogMaxSize);
     if (direction > 0) brush.size = std::max(1, std::min(bound, (4 * brush.size + 2) / 3));
     else brush.size = std::max(1, (2 * brush.size) / 3);
@@ -355,11 +343,7 @@ void CPaintTool::OpenBrushDialog()
     CBVDoc* doc = view ? view->Document() : nullptr;
     if (!doc) return;
     int w, h;
-    {
-        CriticalLock d(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     int x = -1, y = -1;
     if (panel && optionsPanel.get() == panel && panel->parent) {
         const Rect r = panel->GetRect();

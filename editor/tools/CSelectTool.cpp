@@ -225,11 +225,7 @@ int CPolygonSelTool::RasterizeShape(MaskBuffer8& out)
     std::vector<PolygonPoint> closed = points;
     if (closed.back().x != closed.front().x || closed.back().y != closed.front().y) closed.push_back(closed.front());
     int w, h;
-    {
-        CriticalLock hold(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     if (w <= 0 || h <= 0 || !out.CreateZeroed(w, h)) return 0;
     if (FillPolygonMask(closed.data(), closed.size(), &out) != 0) return 0;
     points.clear();
@@ -382,11 +378,7 @@ int CRoundSelTool::RasterizeShape(MaskBuffer8& out)
     CBVDoc* doc = Doc();
     if (!doc || bw <= 0 || bh <= 0) return 0;
     int w, h;
-    {
-        CriticalLock hold(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     return RasterizeEllipse(b, w, h, out);
 }
 

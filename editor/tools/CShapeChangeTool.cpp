@@ -120,11 +120,7 @@ int CShapeChangeTool::Activate()
     CBVDoc* doc = view ? view->Document() : nullptr;
     if (!doc) return 0;
     int w, h;
-    {
-        CriticalLock d(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     if (w <= 0 || h <= 0) return 0;
     brush.opacity = 100;
     brush.softness = 50;
@@ -343,11 +339,7 @@ void CShapeChangeTool::ResizeBrush(int direction)
     CBVDoc* doc = view ? view->Document() : nullptr;
     if (!doc) return;
     int w, h;
-    {
-        CriticalLock d(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     if (direction > 0) brush.size = std::min(GrowBound(w, h, brush.size), (4 * brush.size + 2) / 3);
     else brush.size = std::max(1, (2 * brush.size) / 3);
     brush.BuildMask();
@@ -365,11 +357,7 @@ void CShapeChangeTool::EditBrush()
     CBVDoc* doc = view ? view->Document() : nullptr;
     if (!doc) return;
     int w, h;
-    {
-        CriticalLock d(doc->lock);
-        w = doc->width;
-        h = doc->height;
-    }
+    DocumentCanvasSize(w, h);
     int x = -1, y = -1;
     if (panel && optionsPanel.get() == panel && panel->parent) {
         const Rect r = panel->GetRect();
@@ -469,11 +457,7 @@ int CShapeChangeTool::OnMouseMove(int buttonDown, int lastX, int lastY, int x, i
     SPoint p;
     ViewToImage(p, x, y);
     int canvasW = 0, canvasH = 0;
-    if (CBVDoc* doc = view->Document()) {
-        CriticalLock d(doc->lock);
-        canvasW = doc->width;
-        canvasH = doc->height;
-    }
+    DocumentCanvasSize(canvasW, canvasH);
     const bool over = p.x >= 0 && p.y >= 0 && p.x < canvasW && p.y < canvasH && y >= 0 &&
                       y < view->canvasArea.Height() &&
                       !view->IsOverScrollBar(x + view->canvasArea.left, y + view->canvasArea.top);

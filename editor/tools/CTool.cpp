@@ -245,6 +245,17 @@ void CTool::ImageToView(SPoint& out, int x, int y) const
     out.y = UnitOfPixel(by, d) - view->canvasArea.top;
 }
 
+bool CTool::DocumentCanvasSize(int& width, int& height) const
+{
+    width = height = 0;
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    if (!doc) return false;
+    CriticalLock d(doc->lock);
+    width = int(doc->width);
+    height = int(doc->height);
+    return true;
+}
+
 void CTool::PublishOverlay(OverlaySnapshot marks)
 {
     if (!view) {

@@ -121,6 +121,9 @@ public:
     // Canvas-area point to image point and back, through the view's zoom.
     void ViewToImage(SPoint& out, int x, int y) const;
     void ImageToView(SPoint& out, int x, int y) const;
+    // The document's canvas width and height, read under its lock; false,
+    // and both 0, without a document.
+    bool DocumentCanvasSize(int& width, int& height) const;
 
     // Shared by several tools.  The out mask gets the layer image's size and
     // takes the selection's values at the layer's canvas positions; 0 when it

@@ -17,7 +17,19 @@ const DialogOpener* RegisteredLauncher(int command)
     return it != launchers.end() && it->second ? &it->second : nullptr;
 }
 
-bool CommandHasItsDialog(int command) { return !FindEditorLauncher(command) || RegisteredLauncher(command); }
+bool CommandHasItsDialog(int command)
+{
+    const EditorDialogRegistry& r = EditorDialogs();
+    switch (command) {
+    case CMD_WIZARD: return static_cast<bool>(r.wizard);
+    case CMD_PHOTO_INFO: return static_cast<bool>(r.photoInformation);
+    case CMD_SAVE: return static_cast<bool>(r.save);
+    case CMD_PRINT: return static_cast<bool>(r.print);
+    // Deleting from the background fills with a colour the user picks.
+    case CMD_DELETE_SELECTION: return static_cast<bool>(r.colorPicker);
+    default: return !FindEditorLauncher(command) || RegisteredLauncher(command);
+    }
+}
 
 ScopedEditorDialogs::ScopedEditorDialogs() : saved_(std::exchange(EditorDialogs(), EditorDialogRegistry{})) {}
 

@@ -27,6 +27,8 @@ bool CommandHasItsDialog(int command)
     case CMD_PRINT: return static_cast<bool>(r.print);
     // Deleting from the background fills with a colour the user picks.
     case CMD_DELETE_SELECTION: return static_cast<bool>(r.colorPicker);
+    // The batch from the history asks, lists the steps, then runs.
+    case CMD_APPLY_TO_OTHERS: return r.askImageSizeType && r.makeBatch && r.historyBatch;
     default: return !FindEditorLauncher(command) || RegisteredLauncher(command);
     }
 }

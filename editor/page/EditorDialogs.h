@@ -112,7 +112,8 @@ EditorDialogRegistry& EditorDialogs();
 const DialogOpener* RegisteredLauncher(int command);
 // Whether a command does something here: false only for a command whose
 // dialog this program has not registered (a launcher's, the wizard, the
-// photo information, save, single print, and the colour picker of delete).
+// photo information, save, single print, the colour picker of delete and
+// the three of the batch from the history).
 // Its menu item, bar button and wizard tile are greyed, and the page does
 // nothing when it is sent anyway.
 bool CommandHasItsDialog(int command);

@@ -19,7 +19,12 @@ public:
     void U32(uint32_t v) { Put(v, 4); }
     void I16(int16_t v) { Put(static_cast<uint16_t>(v), 2); }
     void I32(int32_t v) { Put(static_cast<uint32_t>(v), 4); }
-    void Tag(const char (&four)[5]) { out_.insert(out_.end(), four, four + 4); }
+    // Byte by byte: a range insert into the empty header made GCC (under
+    // ThreadSanitizer) warn of a memmove into a region of size 0.
+    void Tag(const char (&four)[5])
+    {
+        for (size_t i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(four[i]));
+    }
     void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
 
 private:

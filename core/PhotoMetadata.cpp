@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <set>
 #include <span>
+#include <type_traits>
 
 #include <exiv2/exiv2.hpp>
 
@@ -23,6 +24,14 @@
 #include "platform/WideString.h"
 
 namespace {
+
+// exiv2 0.27 hands its images and values out as std::auto_ptr: each goes
+// into a unique_ptr at once, so the deprecated type is never named here.
+template <class AutoPointer>
+auto Owned(AutoPointer&& pointer)
+{
+    return std::unique_ptr<std::remove_pointer_t<decltype(pointer.get())>>(pointer.release());
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -148,7 +157,7 @@ void RemoveTag(Exiv2::ExifData& exif, uint32_t tag)
 
 void SetTag(Exiv2::ExifData& exif, uint32_t tag, uint16_t type, const uint8_t* bytes, size_t n)
 {
-    Exiv2::Value::AutoPtr value = Exiv2::Value::create(static_cast<Exiv2::TypeId>(type));
+    const auto value = Owned(Exiv2::Value::create(static_cast<Exiv2::TypeId>(type)));
     if (value->read(bytes, static_cast<long>(n), Exiv2::littleEndian) != 0) return;
     RemoveTag(exif, tag);
     exif.add(Exiv2::ExifKey(static_cast<uint16_t>(tag), GroupForTag(tag)), value.get());
@@ -372,7 +381,7 @@ int RewriteMetadataBytes(std::vector<uint8_t>& bytes, Edit edit)
     PrepareLibrary();
     if (bytes.empty()) return 0;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+        const auto image = Owned(Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())));
         if (!image.get()) return 0;
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
@@ -796,9 +805,9 @@ void PhotoMetadata::ReadFromMemory(std::u16string_view path, const uint8_t* data
     PrepareLibrary();
     uint16_t isoFromNotes = 0xFFFF;
     try {
-        Exiv2::Image::AutoPtr image = (!data || length == 0)
-                                          ? Exiv2::Image::AutoPtr()
-                                          : Exiv2::ImageFactory::open(data, static_cast<long>(length));
+        std::unique_ptr<Exiv2::Image> image;
+        if (data && length != 0 && length <= size_t(LONG_MAX))
+            image = Owned(Exiv2::ImageFactory::open(data, static_cast<long>(length)));
         if (image.get()) {
             image->readMetadata();
             width = static_cast<uint16_t>(std::min<int>(image->pixelWidth(), 0xFFFF));
@@ -1081,7 +1090,7 @@ std::vector<uint8_t> ReadExifThumbnail(const uint8_t* file, size_t length)
     if (!file || length == 0 || length > size_t(LONG_MAX)) return {};
     PrepareLibrary();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file, static_cast<long>(length));
+        const auto image = Owned(Exiv2::ImageFactory::open(file, static_cast<long>(length)));
         if (!image.get()) return {};
         image->readMetadata();
         Exiv2::ExifThumbC thumb(image->exifData());

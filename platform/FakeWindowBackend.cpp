@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/VirtualKeys.h"
+
 FakeWindowBackend::FakeWindowBackend(int width, int height, double dpi) : width_(width), height_(height), dpi_(dpi)
 {
     screen_.assign(static_cast<size_t>(width) * height, 0);
@@ -49,16 +51,50 @@ void FakeWindowBackend::PresentRect(const uint8_t* bgra, size_t stride, int x, i
     }
 }
 
-void FakeWindowBackend::WaitEvents(MessageQueue&, uint32_t timeoutMs)
+void FakeWindowBackend::WaitEvents(MessageQueue& queue, uint32_t timeoutMs)
 {
-    std::lock_guard<std::mutex> g(m_);
-    eventWaits_.push_back(timeoutMs);
+    {
+        std::lock_guard<std::mutex> g(m_);
+        // A loop nobody answers calls this for ever: the record stays bounded.
+        if (eventWaits_.size() == kKeptWaits) eventWaits_.pop_front();
+        eventWaits_.push_back(timeoutMs);
+        ++eventWaitCount_;
+    }
+    if (!modalOpen_ || timeoutMs == 0 || !modalOpen_()) {
+        stretchPosts_ = UINT64_MAX;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t posts = queue.PostCount();
+    if (posts != stretchPosts_) {  // something came since the last wait
+        stretchPosts_ = posts;
+        stretchStart_ = now;
+        return;
+    }
+    constexpr uint32_t kRealSliceMs = 5;
+    if (queue.WaitForPost(posts, kRealSliceMs)) return;
+    if (std::chrono::steady_clock::now() - stretchStart_ < std::chrono::milliseconds(unansweredAfterMs_)) return;
+    ++unansweredEscapes_;
+    queue.Post(WM_KEYDOWN, VK_ESCAPE, 1);
+}
+
+void FakeWindowBackend::SetUnansweredModalRule(std::function<bool()> modalOpen, uint32_t afterRealMs)
+{
+    modalOpen_ = std::move(modalOpen);
+    unansweredAfterMs_ = afterRealMs;
+    stretchPosts_ = UINT64_MAX;
 }
 
 std::vector<uint32_t> FakeWindowBackend::EventWaits() const
 {
     std::lock_guard<std::mutex> g(m_);
-    return eventWaits_;
+    return {eventWaits_.begin(), eventWaits_.end()};
+}
+
+uint64_t FakeWindowBackend::EventWaitCount() const
+{
+    std::lock_guard<std::mutex> g(m_);
+    return eventWaitCount_;
 }
 
 uint32_t FakeWindowBackend::ScreenPixel(int x, int y) const

@@ -1,5 +1,8 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
 // A window back end in memory, for headless tests: a settable client size
 // and dpi, an injectable clock, a screen image that receives what the
 // render thread presents, and synthetic input posted as window messages.
@@ -99,8 +102,20 @@ public:
     uint32_t ScreenPixel(int x, int y) const;
     int PresentCount() const;
     // How long each call of WaitEvents was allowed to wait, in order (the
-    // fake never waits: it returns at once).
+    // fake never waits: it returns at once).  Only the last kKeptWaits are
+    // kept; EventWaitCount counts them all.
+    static constexpr size_t kKeptWaits = 4096;
     std::vector<uint32_t> EventWaits() const;
+    uint64_t EventWaitCount() const;
+    // A headless window has no user: a modal run nobody scripted would go
+    // round its loop for ever.  With this rule, while modalOpen() says a
+    // modal run is on, a wait that finds nothing posted since the last one
+    // waits a little real time for a post (another thread may end the run),
+    // and after afterRealMs of real time without any post it presses Escape,
+    // as a user would to close what they did not ask for.
+    void SetUnansweredModalRule(std::function<bool()> modalOpen, uint32_t afterRealMs);
+    // How often the rule pressed Escape.
+    int UnansweredEscapes() const { return unansweredEscapes_; }
     const std::u16string& Title() const { return title_; }
     CursorKind Cursor() const { return cursor_; }
     void SetKeyDown(uint32_t vk, bool down) { if (vk < 256) keysDown_[vk] = down; }
@@ -164,7 +179,13 @@ private:
     std::u16string title_;
     std::vector<uint32_t> screen_;
     int presents_ = 0;
-    std::vector<uint32_t> eventWaits_;
+    std::deque<uint32_t> eventWaits_;
+    uint64_t eventWaitCount_ = 0;
+    std::function<bool()> modalOpen_;
+    uint32_t unansweredAfterMs_ = 0;
+    uint64_t stretchPosts_ = UINT64_MAX;
+    std::chrono::steady_clock::time_point stretchStart_;
+    int unansweredEscapes_ = 0;
     std::atomic<uint32_t> now_{1000};  // the render thread reads it while a test moves it
     CursorKind cursor_ = CursorKind::Arrow;
     int cursorX_ = 0, cursorY_ = 0;

@@ -9,6 +9,7 @@ bool MessageQueue::Post(uint32_t message, intptr_t wParam, intptr_t lParam)
         std::lock_guard<std::mutex> lock(m_);
         if (closed_) return false;
         q_.push_back({message, wParam, lParam});
+        ++posts_;
         wake = wake_;
     }
     cv_.notify_one();
@@ -55,4 +56,16 @@ void MessageQueue::SetWakeHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(m_);
     wake_ = std::move(hook);
+}
+
+uint64_t MessageQueue::PostCount() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return posts_;
+}
+
+bool MessageQueue::WaitForPost(uint64_t seen, uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return posts_ != seen || closed_; });
 }

@@ -27,11 +27,17 @@ public:
     // Called (outside the queue's lock) after every successful post, so an
     // event loop blocked elsewhere can be woken.
     void SetWakeHook(std::function<void()> hook);
+    // How many messages were ever posted, and a wait of up to timeoutMs for
+    // a post after the one that made the count `seen` (true when one came or
+    // the queue closed).  A headless window waits with these.
+    uint64_t PostCount() const;
+    bool WaitForPost(uint64_t seen, uint32_t timeoutMs);
 
 private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::deque<WindowMessage> q_;
     bool closed_ = false;
+    uint64_t posts_ = 0;
     std::function<void()> wake_;
 };

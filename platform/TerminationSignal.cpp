@@ -53,15 +53,20 @@ RequestWaker::RequestWaker(std::function<void()> wake) : wake_(std::move(wake))
     if (g_pipe[0] < 0 || !wake_ || !stopPipe_.Open()) return;
     thread_ = std::thread([this] {
         for (;;) {
-            // Sleeps until a signal or the end, however long.
+            // Sleeps until a signal or the end, however long; while a
+            // request is there that the loop has not taken, it wakes the
+            // loop again every kRewakeMs, so a wake the loop's wait missed
+            // (one that came as the wait began) leaves it asleep no longer.
             pollfd fds[2] = {{g_pipe[0], POLLIN, 0}, {stopPipe_.ReadFd(), POLLIN, 0}};
-            const int n = ::poll(fds, 2, -1);
+            const int n = ::poll(fds, 2, Requested() ? kRewakeMs : -1);
             if (n < 0 && errno != EINTR) return;
             if (stop_.load()) return;
             if (n > 0 && (fds[0].revents & POLLIN)) {
                 char buffer[16];
                 while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
                 }
+                wake_();
+            } else if (n == 0 && Requested()) {
                 wake_();
             }
         }

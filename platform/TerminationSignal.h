@@ -20,9 +20,12 @@ bool Requested();
 bool TakeRequest();
 // Calls `wake` on a thread of its own (blocked until then) each time a
 // signal arrives, so a loop waiting without a time limit sees the request,
-// until destroyed.  Without the handlers installed it starts no thread.
+// until destroyed; and again every kRewakeMs for as long as the request is
+// not taken (a wake lost in the window system leaves no loop asleep).
+// Without the handlers installed it starts no thread.
 class RequestWaker {
 public:
+    static constexpr int kRewakeMs = 100;
     explicit RequestWaker(std::function<void()> wake);
     ~RequestWaker();
     RequestWaker(const RequestWaker&) = delete;

@@ -170,6 +170,9 @@ public:
     // The document saved through the save service or the save dialog; 1
     // when saved.
     int SaveDocument();
+    // Whether a command has what it opens here (the save of the page's
+    // host counts for save): greyed and doing nothing otherwise.
+    bool HasItsDialog(int command) const;
     void Log(const std::string& line) const;
     // Traces where the panels lie ("editor layout: ...") for the end-to-end checks.
     void LogLayout();

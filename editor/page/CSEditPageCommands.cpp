@@ -33,6 +33,10 @@ void CSEditPage::RunCommand(int command)
         Log("editor: command " + CommandText(command) + " is left out");
         return;
     }
+    // Nor does one whose dialog the program has not registered (greyed
+    // wherever it is offered); a bar's button still lets go of the mouse.
+    const bool hasItsDialog = HasItsDialog(command);
+    if (!hasItsDialog && row->action != CommandAction::ViewAction) return;
     switch (row->action) {
     case CommandAction::Nothing: break;
     case CommandAction::SelectTool: SelectToolOfCommand(command); break;
@@ -57,7 +61,7 @@ void CSEditPage::RunCommand(int command)
         // go of the mouse and redraws either way.
         const int button = row->argument;
         const bool carried = view.toolbar.FindItem(button) || view.selectionBar.FindItem(button);
-        if (carried) {
+        if (carried && hasItsDialog) {
             switch (command) {
             case CMD_WIZARD:
                 view.RunWizard();
@@ -120,11 +124,7 @@ int CSEditPage::RunLauncher(int command, int value)
     if (!row) return -1;
     if (row->check == LaunchCheck::LayerAndMask && !CheckLayerAndMask()) return -1;
     const DialogOpener* open = RegisteredLauncher(command);
-    if (!open) {
-        Log(std::string("editor: ") + row->launcher + " (" + row->dialogClass + ", " + CommandText(command) +
-            ") is not registered yet");
-        return -1;
-    }
+    if (!open) return -1;  // greyed wherever it is offered
     DialogLaunch launch;
     launch.command = command;
     launch.value = value >= 0 ? value : row->valueArgument;
@@ -146,8 +146,12 @@ int CSEditPage::SaveDocument()
         request.pathFromProject = document.pathFromProject;
         return save(request) == 1 ? 1 : 0;
     }
-    Log("editor: the save dialog is not registered yet");
-    return 0;
+    return 0;  // no save dialog: the command is greyed
+}
+
+bool CSEditPage::HasItsDialog(int command) const
+{
+    return CommandHasItsDialog(command) || (command == CMD_SAVE && services.save);
 }
 
 // ---- commands whose code comes with their own pages and panes ----

@@ -14,6 +14,7 @@
 #include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
+#include "editor/page/EditorDialogs.h"
 #include "editor/tools/CTool.h"
 #include "editor/tools/ToolCursors.h"
 #include "platform/VirtualKeys.h"
@@ -191,6 +192,14 @@ int CSEditView::CreateToolbar()
             return 0;
         if ((item.id == kItemWizard && leftOut(CMD_WIZARD)) || (item.id == kItemPrint && leftOut(CMD_PRINT)))
             toolbar.EnableItem(item.id, false);
+        // So is one whose dialog the program has not registered.
+        const int command = item.id == kItemWizard  ? CMD_WIZARD
+                            : item.id == kItemPrint ? CMD_PRINT
+                            : item.id == kItemInfo  ? CMD_PHOTO_INFO
+                            : item.id == kItemSave  ? CMD_SAVE
+                                                    : 0;
+        if (command && !(page_ ? page_->HasItsDialog(command) : CommandHasItsDialog(command)))
+            toolbar.EnableItem(item.id, false);
     }
     if (!toolbar.AddItem(kItemHistogram, 3, nullptr, nullptr, nullptr, 410, 1, 540, 39)) return 0;
     if (!toolbar.AddItem(kItemZoomLabel, 1, ZoomPercentText(zoom).c_str(), nullptr, nullptr, 540, 1, 600, 39))
@@ -212,6 +221,7 @@ int CSEditView::CreateToolbar()
             return 0;
     }
     if (noInpaint) selectionBar.EnableItem(kItemInpaint, false);
+    if (!EditorDialogs().menuCatalogue) selectionBar.EnableItem(kItemMoreMenu, false);
     return 1;
 }
 

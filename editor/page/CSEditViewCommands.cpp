@@ -96,10 +96,7 @@ int CSEditView::DeleteSelection()
         });
     } else {
         const auto& picker = EditorDialogs().colorPicker;
-        if (!picker) {
-            page_->Log("editor: the colour picker is not registered yet");
-            return 0;
-        }
+        if (!picker) return 0;  // greyed: nothing to pick the fill with
         std::array<uint16_t, 4> colour = {
             static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillB", 0, 1)),
             static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillG", 0, 1)),
@@ -205,10 +202,7 @@ void CSEditView::ShowExifInfo()
         return;
     }
     const auto& dialog = EditorDialogs().photoInformation;
-    if (!dialog) {
-        page_->Log("editor: the photo information dialog is not registered yet");
-        return;
-    }
+    if (!dialog) return;  // greyed
     dialog(record, path);
     // The dialog may have written tags into the file.
     page_->metadata.ResetFields();
@@ -224,10 +218,7 @@ void CSEditView::ShowSinglePrintDialog()
 {
     if (!document_ || !page_) return;
     const auto& print = EditorDialogs().print;
-    if (!print) {
-        page_->Log("editor: the single-print dialog is not registered yet");
-        return;
-    }
+    if (!print) return;  // greyed
     const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
     PixelBuffer16 flat;
     PixelBuffer8 picture;
@@ -244,10 +235,7 @@ void CSEditView::RunWizard()
 {
     if (!page_) return;
     const auto& wizard = EditorDialogs().wizard;
-    if (!wizard) {
-        page_->Log("editor: the editing wizard is not registered yet");
-        return;
-    }
+    if (!wizard) return;  // greyed
     const bool hasSelection = document_ && document_->GetSelectionMask();
     const auto offered = [hasSelection](int choice) {
         const int command = WizardChoiceCommand(choice, hasSelection);
@@ -264,10 +252,7 @@ void CSEditView::ShowMoreMenu()
 {
     if (!page_ || !window) return;
     const auto& catalogue = EditorDialogs().menuCatalogue;
-    if (!catalogue) {
-        page_->Log("editor: the menu catalogue is not registered yet");
-        return;
-    }
+    if (!catalogue) return;  // the button is greyed
     CSMenu* subMenus[] = {&moreMenu};
     catalogue(subMenus, document_, selectionMenu, kSelectionMenuNumber);
     Rect button;

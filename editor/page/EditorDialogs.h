@@ -4,8 +4,9 @@
 // editing wizard, the batch of the history and the photo information.
 // They live in folders the editor does not include (dialogs/, output/,
 // shell/), so app/ registers an opener for each here at start, the way it
-// fills the page's host services.  An opener that is not registered yet is
-// logged by the caller and nothing happens.
+// fills the page's host services.  A command whose opener is not registered
+// is greyed in the menus, the bars and the wizard, and does nothing when
+// something sends it anyway (CommandHasItsDialog).
 //
 // UI thread only: openers run their dialog as a local object, modally.
 #include <array>
@@ -109,9 +110,12 @@ EditorDialogRegistry& EditorDialogs();
 
 // The opener registered for a launcher command, or null.
 const DialogOpener* RegisteredLauncher(int command);
-// Whether a command does something here: false only for a launcher whose
-// dialog this program has not registered (its menu item is greyed, and so
-// is its wizard tile).
+// Whether a command does something here: false only for a command whose
+// dialog this program has not registered (a launcher's, the wizard, the
+// photo information, save, single print, the colour picker of delete and
+// the three of the batch from the history).
+// Its menu item, bar button and wizard tile are greyed, and the page does
+// nothing when it is sent anyway.
 bool CommandHasItsDialog(int command);
 
 // Tests: a registry of their own for the length of a scope.

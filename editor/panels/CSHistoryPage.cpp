@@ -6,6 +6,7 @@
 #include "core/PixelBuffer16.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CTool.h"
+#include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "platform/WideString.h"
 #include "ui/skin/CUIResource.h"
@@ -137,9 +138,11 @@ void CSHistoryPage::Refresh()
         stepList.UpdateScrollBar();
         stepList.EnsureVisible(current);
     }
+    // The batch needs a replayable step and its dialogs.
+    const bool offered = replayable && CommandHasItsDialog(CMD_APPLY_TO_OTHERS);
     PanelItem* batch = buttonPanel.FindItem(kBatchButton);
-    if (batch && (batch->enabled != 0) != replayable) {
-        buttonPanel.EnableItem(kBatchButton, replayable);
+    if (batch && (batch->enabled != 0) != offered) {
+        buttonPanel.EnableItem(kBatchButton, offered);
         buttonPanel.wholeDirty = 1;
     }
 }
@@ -225,11 +228,7 @@ void CSHistoryPage::MakeBatch()
 {
     if (!history || !document) return;
     const EditorDialogRegistry& dialogs = EditorDialogs();
-    if (!dialogs.askImageSizeType || !dialogs.makeBatch || !dialogs.historyBatch) {
-        Log("editor: the batch from the history (CAskImageSizeTypeDlg, CMakeBatchDlg, CBatchDlg) is not registered "
-            "yet");
-        return;
-    }
+    if (!CommandHasItsDialog(CMD_APPLY_TO_OTHERS)) return;  // the button and the menu item are greyed
     // The replayable steps, each resize step with the way its size applies
     // to other photos; steps that cannot be replayed after the first one
     // that can make the batch differ from this photo.

@@ -198,8 +198,10 @@ void CSLayerPage::UpdateButtons()
     const CBVLayer* active = doc.GetActiveLayer();
     const LayerButtonStates s = LayerButtonsFor(doc.LayerCount(), active ? doc.activeLayer : -1,
                                                 active && active->movable);
+    // Saving a layer needs its dialog.
+    const bool canSave = static_cast<bool>(EditorDialogs().saveLayer);
     for (auto [id, on] : {std::pair{int(kDelete), s.remove}, std::pair{int(kMerge), s.merge},
-                          std::pair{int(kUp), s.up}, std::pair{int(kDown), s.down}}) {
+                          std::pair{int(kUp), s.up}, std::pair{int(kDown), s.down}, std::pair{int(kSave), canSave}}) {
         const PanelItem* item = buttons.FindItem(id);
         if (item && (item->enabled != 0) != on) {
             buttons.EnableItem(id, on);
@@ -325,10 +327,7 @@ int CSLayerPage::SaveActiveLayer()
     const CBVLayer* active = page_->document.GetActiveLayer();
     if (!active) return 0;
     const auto& save = EditorDialogs().saveLayer;
-    if (!save) {
-        page_->Log("editor: the layer save dialog (CSaveDlg) is not registered yet");
-        return 0;
-    }
+    if (!save) return 0;  // the button is greyed
     return save(active->image, NameOf(*active)) == 1 ? 1 : 0;
 }
 

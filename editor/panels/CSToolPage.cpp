@@ -4,6 +4,7 @@
 #include "core/Edition.h"
 #include "core/ImageList.h"
 #include "editor/page/CSEditView.h"
+#include "editor/page/EditorDialogs.h"
 #include "editor/tools/CTool.h"
 #include "platform/ExternalLink.h"
 #include "ui/skin/CUIResource.h"
@@ -45,6 +46,8 @@ int CSToolPage::OnCreate()
         if (e.row == 2 && pluginMode && (selects || e.id == kToolCrop || e.id == kToolFreeCrop)) continue;
         if (!AddToolButton(ToolById(e.id), e.column, e.row, e.iconFrame)) return 0;
     }
+    // The colour range is only its dialog.
+    if (!EditorDialogs().colorRange) palette.EnableItem(kToolColorRange, false);
     frameCounter = 0;
     return 1;
 }
@@ -154,6 +157,7 @@ void CSToolPage::UpdateToolButtons()
     set(kToolFreeCrop, oneLayer);
     set(kToolMove, movable);
     set(kToolTrans, movable);
+    set(kToolColorRange, static_cast<bool>(EditorDialogs().colorRange));
     if (changed) palette.wholeDirty = 1;
 }
 

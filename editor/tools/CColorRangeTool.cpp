@@ -10,10 +10,7 @@ int CColorRangeTool::Activate()
     if (!doc) return 0;
     const auto& dialog = EditorDialogs().colorRange;
     CSEditPage* page = view->Page();
-    if (!dialog) {
-        if (page) page->Log("editor: the colour range dialog is not registered yet");
-        return 0;
-    }
+    if (!dialog) return 0;  // its palette button is greyed
     const int result = dialog(*doc);
     if (result < 0 && page) page->Log("editor: the colour range dialog could not be created");
     if (result == 1 && page) {

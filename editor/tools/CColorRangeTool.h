@@ -6,6 +6,7 @@
 
 class CColorRangeTool : public CTool {
 public:
-    // Opens the dialog (logged when it is not registered yet); always 0.
+    // Opens the dialog (nothing when it is not registered: its button is
+    // greyed); always 0.
     int Activate() override;
 };

@@ -48,6 +48,28 @@ TEST(TerminationSignal, ASignalWakesALoopThatWaitsWithoutATimeLimit)
     EXPECT_EQ(wakes, 2);
 }
 
+TEST(TerminationSignal, ARequestNobodyTookIsWokenForAgain)
+{
+    // The loop's wait may miss a wake (it came as the wait began): as long
+    // as the request is not taken, the waker wakes again.
+    DefaultHandlersAfter restore;
+    termination::InstallHandlers();
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    {
+        termination::RequestWaker waker([&] {
+            std::lock_guard<std::mutex> g(m);
+            ++wakes;
+            cv.notify_all();
+        });
+        std::raise(SIGTERM);
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_until(g, testsupport::Deadline().When(), [&] { return wakes >= 3; }));
+        EXPECT_TRUE(termination::TakeRequest());
+    }
+}
+
 TEST(TerminationSignal, AWakerWithNoSignalNeverCallsAndEndsAtOnce)
 {
     bool called = false;

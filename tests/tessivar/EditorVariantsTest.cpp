@@ -15,6 +15,7 @@
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
 #include "core/ImageList.h"
+#include "editor/EditorTestDialogs.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
@@ -95,9 +96,8 @@ struct MenuVariantsTest : ::testing::Test {
     {
         LoadTexts();
         SetClipboardForTesting(&clipboard);
-        // Every launcher has its dialog, as in the program.
-        for (const EditorLauncherRow& row : EditorLauncherTable())
-            EditorDialogs().launchers[row.command] = [](const DialogLaunch&) { return 2; };
+        // Every command has its dialog, as in the program.
+        RegisterEveryEditorOpener();
     }
     void TearDown() override { SetClipboardForTesting(nullptr); }
     EditorMenuState State()
@@ -215,6 +215,7 @@ struct PageVariantsTest : ::testing::Test {
             return answer;
         };
         services.log = [this](const std::string& line) { log.push_back(line); };
+        RegisterEveryEditorOpener();  // as in the program
         for (const EditorLauncherRow& row : EditorLauncherTable())
             EditorDialogs().launchers[row.command] = [this, command = row.command](const DialogLaunch&) {
                 launched.push_back(command);
@@ -290,13 +291,20 @@ TEST_F(PageVariantsTest, CommandsLeftOutDoNothingWhereverTheyComeFrom)
         EXPECT_EQ(launched, tessivar ? std::vector<int>{} : std::vector<int>{CMD_DEBLUR}) << tessivar;
         EXPECT_EQ(Logged("editor: command 13021 is left out"), tessivar);
         // The wizard, a layer from a file and the smart erase of the
-        // selection do nothing in Tessivar (they would open their dialogs
-        // in Brisvane).
-        if (tessivar)
-            for (const int command : {CMD_WIZARD, CMD_LOAD_LAYER, CMD_SMART_ERASE_SELECTION}) {
-                page->RunCommand(command);
-                EXPECT_TRUE(Logged("editor: command " + std::to_string(command) + " is left out")) << command;
-            }
+        // selection do nothing in Tessivar.  In Brisvane the wizard and the
+        // file chooser open (there is no selection to erase): nobody answers
+        // the chooser in this headless window, so it ends as a user's Escape
+        // would, at once and with nothing loaded.
+        h.backend.SetUnansweredModalRule([this] { return h.window.ModalCount() > 0; }, 100);
+        const int escapes = h.backend.UnansweredEscapes();
+        for (const int command : {CMD_WIZARD, CMD_LOAD_LAYER, CMD_SMART_ERASE_SELECTION}) {
+            page->RunCommand(command);
+            EXPECT_EQ(Logged("editor: command " + std::to_string(command) + " is left out"), tessivar) << command;
+        }
+        EXPECT_EQ(h.backend.UnansweredEscapes() - escapes, tessivar ? 0 : 1);
+        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(page->document.LayerCount(), 1);
+        EXPECT_EQ(page->history.current, 0) << tessivar;
         // A greyed command still runs when something sends it.
         page->RunCommand(CMD_CURVES);
         EXPECT_NE(std::find(launched.begin(), launched.end(), CMD_CURVES), launched.end()) << tessivar;

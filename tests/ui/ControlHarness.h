@@ -76,11 +76,15 @@ public:
 };
 
 struct ControlHarness {
+    static constexpr uint32_t kUnansweredModalMs = 10000;
     explicit ControlHarness(int w = 800, int h = 600) : backend(w, h, 96), window(&backend)
     {
         EXPECT_EQ(window.OnCreate(), 1);
         EXPECT_EQ(window.OnInitDialog(false), 1);
         window.ready = true;
+        // A modal run no step answers ends as the user would end it, so a
+        // test that opens one by mistake fails instead of hanging.
+        backend.SetUnansweredModalRule([this] { return window.ModalCount() > 0; }, kUnansweredModalMs);
         if (!UIResource().Painter().buttonImage.pixels) {
             EXPECT_EQ(UIResource().Painter().LoadSkinImages(), 1);
         }

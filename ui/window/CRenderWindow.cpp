@@ -300,9 +300,13 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
 {
     uint32_t next = timeoutMs;
     FireDueTimers(&next);
+    // A termination signal becomes one message, handled like any other.  It
+    // is looked for before the wait too: a signal that came while the loop
+    // was busy (before its first wait, or in a handler) ends the program
+    // without a wake-up, whatever became of the wake.
+    if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     if (backend_ && queue.Size() == 0) backend_->WaitEvents(queue, std::min(next, timeoutMs));
     FireDueTimers(nullptr);
-    // A termination signal becomes one message, handled like any other.
     if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     WindowMessage m;
     bool handled = false;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
+#include "editor/EditorTestDialogs.h"
 #include "editor/EditorTestImages.h"
 #include "ui/ControlHarness.h"
 #include "ui/controls/CSTabFrame.h"
@@ -93,6 +95,20 @@ struct EditorCommandsTest : ::testing::Test {
         dialogs->print = [this](const PixelBuffer16& image, const PixelBuffer8& picture) {
             events.push_back("print " + std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
                              std::to_string(picture.width) + "x" + std::to_string(picture.height));
+            return 1;
+        };
+        // The batch from the history's dialogs, cancelled at once.
+        dialogs->askImageSizeType = [this](HistoryStep&) {
+            events.push_back("ask size type");
+            return 2;
+        };
+        dialogs->makeBatch = [this](std::vector<HistoryStep>& steps) {
+            events.push_back(steps.empty() ? "make batch of nothing" : "make batch");
+            return 2;
+        };
+        dialogs->historyBatch = [](const HistoryBatchRequest&) { return 2; };
+        dialogs->photoInformation = [this](PhotoMetadata&, std::u16string_view) {
+            events.push_back("information");
             return 1;
         };
         dialogs->colorPicker = [this](std::array<uint16_t, 4>& colour) {
@@ -260,10 +276,7 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         {21600, {}},
         {22001, {"post history 96 1"}},
         {22002, {"post history 96 2"}},
-        {22003,
-         {"post history 96 3",
-          "log editor: the batch from the history (CAskImageSizeTypeDlg, CMakeBatchDlg, CBatchDlg) is not registered "
-          "yet"}},
+        {22003, {"post history 96 3", "make batch"}},  // of the steps the rows above made
         {22004, {"log copy: the layer"}},
         {22005, {"log paste: no picture"}},  // the clipboard is emptied before each command
         {23001, {}},
@@ -303,18 +316,54 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
     EXPECT_EQ(events, Events{"launch 11007 value 0"});
 }
 
-TEST_F(EditorCommandsTest, UnregisteredDialogsAreLoggedAndDoNothing)
+TEST_F(EditorCommandsTest, CommandsWithoutTheirDialogAreGreyedAndDoNothing)
 {
-    CSEditPage* page = Open();
     *dialogs = EditorDialogRegistry{};
-    for (const int command : {CMD_CURVES, CMD_FILM, CMD_WIZARD, CMD_PRINT}) {
+    const auto hostSave = std::exchange(services.save, nullptr);
+    CSEditPage* page = Open();
+    // Something to delete from the background (which asks for a colour).
+    ASSERT_EQ(page->document.selection.Create(page->document.width, page->document.height), 1);
+    std::fill_n(page->document.selection.pixels, page->document.selection.size, 255);
+    // A step the batch could replay: only its dialogs are missing.
+    ASSERT_EQ(page->history.AddStep(kStepLayer, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    page->history.steps.back().hasParameters = 1;
+    page->historyPage.Refresh();
+    const int commands[] = {CMD_CURVES,     CMD_FILM, CMD_WIZARD,           CMD_PRINT,
+                            CMD_PHOTO_INFO, CMD_SAVE, CMD_DELETE_SELECTION, CMD_APPLY_TO_OTHERS};
+    for (const int command : commands) {
+        EXPECT_FALSE(CommandHasItsDialog(command)) << command;
+        EXPECT_FALSE(page->HasItsDialog(command)) << command;
         events.clear();
         Command(*page, command);
-        ASSERT_EQ(events.size(), 1u) << command;
-        EXPECT_EQ(events[0].rfind("log editor: ", 0), 0u) << events[0];
-        EXPECT_NE(events[0].find("not registered yet"), std::string::npos) << events[0];
+        EXPECT_EQ(events, Events{}) << command;
     }
-    EXPECT_EQ(page->history.current, 0) << "nothing was recorded";
+    EXPECT_EQ(page->history.current, 1) << "nothing was recorded";
+    EXPECT_EQ(page->document.GetActiveLayerImage()->At(0, 0)[0], 1000) << "nothing was deleted";
+    // The bar's buttons of those dialogs are greyed; the others are not.
+    const auto enabled = [](CPanelSprite& bar, int item) {
+        const PanelItem* found = bar.FindItem(item);
+        return found && found->enabled;
+    };
+    for (const int item : {CSEditView::kItemWizard, CSEditView::kItemPrint, CSEditView::kItemInfo, CSEditView::kItemSave})
+        EXPECT_FALSE(enabled(page->view.toolbar, item)) << item;
+    EXPECT_FALSE(enabled(page->view.selectionBar, CSEditView::kItemMoreMenu));
+    EXPECT_FALSE(enabled(page->historyPage.buttonPanel, CSHistoryPage::kBatchButton));
+    EXPECT_FALSE(enabled(page->layerPage.buttons, CSLayerPage::kSave));
+    EXPECT_EQ(page->layerPage.SaveActiveLayer(), 0);
+    EXPECT_EQ(ToolById(kToolColorRange)->Activate(), 0);
+    EXPECT_EQ(events, Events{});
+    EXPECT_TRUE(enabled(page->view.toolbar, CSEditView::kItemAddImage));
+    EXPECT_TRUE(enabled(page->view.selectionBar, CSEditView::kItemDropSelection));
+    // The host's own save counts for save.
+    page->services.save = hostSave;
+    EXPECT_TRUE(page->HasItsDialog(CMD_SAVE));
+    // With their dialogs the same commands and buttons are live again.
+    RegisterEveryEditorOpener();
+    for (const int command : commands) EXPECT_TRUE(CommandHasItsDialog(command)) << command;
+    page->historyPage.Refresh();
+    page->layerPage.UpdateButtons();
+    EXPECT_TRUE(enabled(page->historyPage.buttonPanel, CSHistoryPage::kBatchButton));
+    EXPECT_TRUE(enabled(page->layerPage.buttons, CSLayerPage::kSave));
 }
 
 TEST_F(EditorCommandsTest, BarActionsNeedTheirButtonAndAlwaysReleaseTheToolBar)

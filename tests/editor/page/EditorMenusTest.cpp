@@ -17,6 +17,7 @@
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "platform/Clipboard.h"
+#include "editor/EditorTestDialogs.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
 #include "support/TestSupport.h"
@@ -26,14 +27,6 @@
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace {
-
-// Every launcher with its dialog, as in the program: a launcher without one
-// is greyed in the menus.
-void RegisterEveryLauncher()
-{
-    for (const EditorLauncherRow& row : EditorLauncherTable())
-        EditorDialogs().launchers[row.command] = [](const DialogLaunch&) { return 2; };
-}
 
 // A menu as rows: the id, "x" when disabled, "*" when checked, ">" and the
 // sub-menu's rows in brackets; "-" for a separator.
@@ -113,7 +106,7 @@ struct MenuCatalogueTest : ::testing::Test {
     {
         LoadTexts();
         SetClipboardForTesting(&clipboard);
-        RegisterEveryLauncher();
+        RegisterEveryEditorOpener();
     }
     void TearDown() override { SetClipboardForTesting(nullptr); }
     EditorMenuState State(const EditHistory* history = nullptr)
@@ -420,7 +413,7 @@ struct AdjustPageTest : ::testing::Test {
     void SetUp() override
     {
         SetClipboardForTesting(&clipboard);
-        RegisterEveryLauncher();
+        RegisterEveryEditorOpener();
         h.MakeParent(0, 0, 1000, 700);
         h.window.RenderFrame(h.tick);
         ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);

@@ -156,6 +156,11 @@ struct CSHistoryPageTest : ::testing::Test {
 
 TEST_F(CSHistoryPageTest, RowsFollowTheHistoryThroughUndoAndANewStep)
 {
+    // The batch button needs a replayable step and the batch's dialogs.
+    ScopedEditorDialogs batch;
+    batch->askImageSizeType = [](HistoryStep&) { return 2; };
+    batch->makeBatch = [](std::vector<HistoryStep>&) { return 2; };
+    batch->historyBatch = [](const HistoryBatchRequest&) { return 2; };
     CSEditPage& page = Open();
     CSHistoryPage& pane = page.historyPage;
     EXPECT_EQ(RowTexts(page), std::vector<std::u16string>{u"Open"});
@@ -496,14 +501,15 @@ TEST_F(CSHistoryPageTest, MakeBatchHandsOverTheFlattenedPhotoAndWhatTheDialogLef
     EXPECT_EQ(dialogs.image.At(39, 29)[3], 65535);
 }
 
-TEST_F(CSHistoryPageTest, MakeBatchWithoutItsDialogsIsLoggedAndAsksNothing)
+TEST_F(CSHistoryPageTest, MakeBatchWithoutItsDialogsIsGreyedAndAsksNothing)
 {
+    ScopedEditorDialogs none;
     CSEditPage& page = Open();
     Step(page, 200, u"hisIS", 12, true);
-    ScopedEditorDialogs none;
-    Button(page, CSHistoryPage::kBatchButton);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_NE(events[0].find("log editor: the batch from the history"), std::string::npos) << events[0];
+    EXPECT_FALSE(page.historyPage.buttonPanel.FindItem(CSHistoryPage::kBatchButton)->enabled);
+    events.clear();
+    Button(page, CSHistoryPage::kBatchButton);  // sent all the same
+    EXPECT_EQ(events, std::vector<std::string>{});
 }
 
 TEST_F(CSHistoryPageTest, HighDensitySkinComesDownToTheButtonsSize)

@@ -346,7 +346,9 @@ TEST_F(SelectToolTest, TheColourRangeButtonOpensItsDialogEveryTimeAndSelectsNoTo
     auto click = [&](int id) {
         palette.OnSpriteMessage(SpriteMessage{&palette.palette, 0, &palette, 0, SPM_PANEL_CLICK, id, 0});
     };
-    // Not registered yet: nothing opens, the tool goes all the same.
+    // Not registered: the button is greyed; sent all the same, nothing
+    // opens and the tool goes.
+    EXPECT_EQ(palette.palette.FindItem(kToolColorRange)->enabled, 0);
     click(kToolRectSel);
     click(kToolColorRange);
     EXPECT_EQ(view.CurrentTool(), nullptr);
@@ -355,6 +357,8 @@ TEST_F(SelectToolTest, TheColourRangeButtonOpensItsDialogEveryTimeAndSelectsNoTo
         opened.push_back(&d);
         return 2;
     };
+    palette.UpdateToolButtons();
+    EXPECT_EQ(palette.palette.FindItem(kToolColorRange)->enabled, 1);
     for (int i = 0; i < 2; ++i) {
         click(kToolRectSel);
         ASSERT_EQ(view.CurrentTool(), ToolById(kToolRectSel));

@@ -318,6 +318,11 @@ BV_HOT_KERNEL void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest
 
 namespace {
 
+// How far ahead of the pixels in hand the vector kernels ask for the source
+// (bytes): without it a step waits on memory for most of its time (the
+// curve kernel took three times as long on a whole image here).
+constexpr int kPrefetchAhead = 4096;
+
 // The two 32-bit lanes of each 64-bit lane of `x`, each multiplied (as the
 // mul instruction takes them, signed or not) by `m` and shifted right by
 // `shift`; the low 32 bits of each result.
@@ -392,6 +397,7 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
     const auto* enc = reinterpret_cast<const int*>(g_encodePadded);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
         const Pixels8 p = LoadPixels8(src + 4 * i);
         const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.b, 1), byte);
         const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.g, 1), byte);
@@ -419,6 +425,7 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
         const size_t n = std::min(kRun, (count - i) & ~size_t(7));
         const uint16_t* s = src + 4 * i;
         for (size_t k = 0; k < n; k += 8) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + 4 * k) + kPrefetchAhead, _MM_HINT_T0);
             const Pixels8 p = LoadPixels8(s + 4 * k);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx + k), _mm256_permutevar8x32_epi32(p.b, order));
             _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx + k), _mm256_permutevar8x32_epi32(p.r, order));
@@ -490,6 +497,7 @@ __attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src,
                          7, 11, 15);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
         const Pixels8 p = LoadPixels8(src + 4 * i);
         const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
         const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
@@ -624,6 +632,8 @@ BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, si
     constexpr __mmask64 kAlpha = 0x8888888888888888ull;
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead + 64, _MM_HINT_T0);
         const __m512i q0 = _mm512_loadu_si512(src + 4 * i);
         const __m512i q1 = _mm512_loadu_si512(src + 4 * i + 32);
         const __m512i bgw = _mm512_permutex2var_epi32(q0, evenWords, q1);  // B | G << 16

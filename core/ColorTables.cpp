@@ -442,19 +442,25 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
 }
 
 // The encode curve in a form vector arithmetic evaluates without table
-// reads.  Below 206 the code is trunc(x 12.92 / 256 + 1/2).  From 206 on it
-// is trunc(270.08 (x / 65536)^(5/12) - 13.58): with x = 2^e (1 + k / 8 + u)
-// for the float's exponent e, the top three bits k of its mantissa and the
-// rest u in [0, 1/8), that is scale[e] P_k(u) - 13.58, P_k a cubic close to
-// (1 + k / 8 + u)^(5/12).  A code of 256 (the top values) is saturated to
-// 255 when the codes are packed.  The sums are exact enough that every
-// 16-bit value truncates to its table code: built on first use and checked
-// against the table for every value, invalid (the kernel converts nothing)
-// if a single code differs.
+// reads or blends.  From 256 on the code is trunc(270.08 (x / 65536)^(5/12)
+// - 13.58): with x = 2^e (1 + k / 8 + u) for the float's exponent e, the
+// top three bits k of its mantissa and the rest u in [0, 1/8), that is
+// scale[e] P_k(u) - 13.58, P_k a cubic close to (1 + k / 8 + u)^(5/12).
+// Below 256 it is trunc(min(line0(x), line1(x))): below 206 the straight
+// piece x 12.92 / 256 + 1/2 of the curve, from there a second, flatter line
+// fitted to the codes up to 255.  Both lines lie above the power form from
+// 256 on, and the power form read with a small x's exponent (it shares a
+// slot with 256 times x) lies above the lines below 256, so the code is
+// trunc of the least of the three everywhere.  A negative value (from the
+// primaries step) gives a negative line and so code 0 when the codes are
+// packed with saturation, as a code of 256 (the top values) becomes 255.
+// The sums are exact enough that every 16-bit value truncates to its table
+// code: built on first use and checked against the table for every value,
+// invalid (the kernel converts nothing) if a single code differs.
 struct EncodeCurve {
     alignas(32) float coef[4][8];  // [power of u][k]
     alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
-    float scale7 = 0;              // exponent 7 (x 128..255)
+    float slope[2] = {}, offset[2] = {};  // the two lines below 256
     bool valid = false;
 };
 
@@ -473,12 +479,11 @@ __attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurv
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), k));
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), k));
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
-    const __m256 s = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(c.scale7),
-                                      _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(256), x)));
-    const __m256i power = _mm256_cvttps_epi32(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-13.58f)));
-    const __m256i linear =
-        _mm256_cvttps_epi32(_mm256_fmadd_ps(xf, _mm256_set1_ps(12.92f / 256), _mm256_set1_ps(0.5f)));
-    return _mm256_blendv_epi8(power, linear, _mm256_cmpgt_epi32(_mm256_set1_epi32(206), x));
+    const __m256 power =
+        _mm256_fmadd_ps(p, _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(-13.58f));
+    const __m256 line0 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[0]), _mm256_set1_ps(c.offset[0]));
+    const __m256 line1 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[1]), _mm256_set1_ps(c.offset[1]));
+    return _mm256_cvttps_epi32(_mm256_min_ps(power, _mm256_min_ps(line0, line1)));
 }
 
 const EncodeCurve& Curve();
@@ -516,7 +521,7 @@ __attribute__((target("avx2,fma"))) bool CheckCurve(const EncodeCurve& c)
         const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         _mm256_store_si256(reinterpret_cast<__m256i*>(codes), EncodeCurve8(c, v));
         for (int j = 0; j < 8; ++j)
-            if (std::min(codes[j], 255) != SrgbEncodeTable[x + j]) return false;
+            if (std::clamp(codes[j], 0, 255) != SrgbEncodeTable[x + j]) return false;
     }
     return true;
 }
@@ -550,10 +555,32 @@ EncodeCurve MakeCurve()
         }
         for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
     }
-    auto scale = [](int e) { return static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12)); };
-    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = scale(e);
-    c.scale7 = scale(7);
-    c.valid = CpuHasAvx2() && __builtin_cpu_supports("fma") && CheckCurve(c);
+    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+    c.slope[0] = 12.92f / 256;
+    c.offset[0] = 0.5f;
+    if (!CpuHasAvx2() || !__builtin_cpu_supports("fma")) return c;
+    // The second line: of the slopes through which a line passes within the
+    // codes of 206..255, the ones with the widest room for the offset first
+    // (middle of the room), until one passes the every-value check.
+    struct Line {
+        double room, slope, offset;
+    };
+    std::vector<Line> lines;
+    for (int step = 0; step <= 2000; ++step) {
+        const double slope = 0.03 + 0.025 * step / 2000;
+        double low = -1e9, high = 1e9;
+        for (int x = 206; x < 256; ++x) {
+            low = std::max(low, SrgbEncodeTable[x] - slope * x);
+            high = std::min(high, SrgbEncodeTable[x] + 1 - slope * x);
+        }
+        if (low < high) lines.push_back({high - low, slope, (low + high) / 2});
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.room > b.room; });
+    for (size_t i = 0; i < lines.size() && i < 16 && !c.valid; ++i) {
+        c.slope[1] = static_cast<float>(lines[i].slope);
+        c.offset[1] = static_cast<float>(lines[i].offset);
+        c.valid = CheckCurve(c);
+    }
     return c;
 }
 

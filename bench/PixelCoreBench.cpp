@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "algorithms/CImageSize.h"
 #include "core/CAlgorithm.h"
@@ -105,6 +106,40 @@ void BM_Working16ToSrgb8Gradient(benchmark::State& state)
 BENCHMARK(BM_Working16ToSrgb8Gradient)
     ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each 16 -> 8 kernel alone on 2,048 pixels that stay in the first-level
+// cache (16 KB in, 8 KB out), beside a copy of the same 16 KB: the kernels'
+// own cost a pixel, without memory.
+void BM_Pixels16To8InCache(benchmark::State& state)
+{
+    constexpr size_t kPixels = 2048;
+    const int kernel = int(state.range(0));
+    std::vector<uint16_t> src(Photo16().pixels, Photo16().pixels + 4 * kPixels);
+    std::vector<uint8_t> out(4 * kPixels);
+    if (kernel > 0 && ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels) == 0)
+        state.SetLabel("not on this processor");
+    for (auto _ : state) {
+        if (kernel > 0) ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels);
+        else ConvertPixels16To8Portable(src.data(), out.data(), kPixels);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+}
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kPortableOnly);
+
+void BM_MemcpyInCache(benchmark::State& state)
+{
+    constexpr size_t kPixels = 2048;
+    std::vector<uint16_t> src(Photo16().pixels, Photo16().pixels + 4 * kPixels), out(4 * kPixels);
+    for (auto _ : state) {
+        std::memcpy(out.data(), src.data(), src.size() * sizeof(uint16_t));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+}
+BENCHMARK(BM_MemcpyInCache);
 
 void BM_MemcpyWorkingImageBytes(benchmark::State& state)
 {

@@ -408,10 +408,11 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
 }
 
 // LoadPixels8's arithmetic without gathers: runs of 256 pixels put their
-// blue and red table indices (in pixel order) into arrays, plain byte loads
-// from the encode table make each output word (green's index is its
-// sample), and the vector steps store the words.  Gathers are many times
-// slower than plain loads on some processors.
+// blue and red table indices (in pixel order) into arrays and each output
+// word's alpha byte in place, plain byte loads from the encode table fill
+// the other three bytes (green's index is its sample), and the vector steps
+// store the words.  Gathers are many times slower than plain loads on some
+// processors.
 template <bool Stream = false>
 __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, uint8_t* dest, size_t count)
 {
@@ -429,10 +430,16 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
             const Pixels8 p = LoadPixels8(s + 4 * k);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx + k), _mm256_permutevar8x32_epi32(p.b, order));
             _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx + k), _mm256_permutevar8x32_epi32(p.r, order));
+            // The alpha byte in place; the look-ups fill the other three.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words + k),
+                               _mm256_permutevar8x32_epi32(_mm256_slli_epi32(p.a, 24), order));
         }
-        for (size_t k = 0; k < n; ++k)
-            words[k] = enc[bIdx[k]] | static_cast<uint32_t>(enc[s[4 * k + 1]]) << 8 |
-                       static_cast<uint32_t>(enc[rIdx[k]]) << 16 | static_cast<uint32_t>(s[4 * k + 3] >> 8) << 24;
+        auto* bytes = reinterpret_cast<uint8_t*>(words);
+        for (size_t k = 0; k < n; ++k) {
+            bytes[4 * k] = enc[bIdx[k]];
+            bytes[4 * k + 1] = enc[s[4 * k + 1]];
+            bytes[4 * k + 2] = enc[rIdx[k]];
+        }
         for (size_t k = 0; k < n; k += 8)
             Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * (i + k)),
                              _mm256_load_si256(reinterpret_cast<const __m256i*>(words + k)));

@@ -73,8 +73,8 @@ BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->U
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
 // takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 1 AVX2 gathers, 4 AVX2
-// indices with plain table loads (without VBMI the fastest of 1, 3 and 4 on a
-// short run is taken), -1 the portable loop.  A kernel the processor lacks
+// indices with plain table loads, 5 the one of 1, 3 and 4 taken without VBMI
+// (the fastest on a short run), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
@@ -89,7 +89,8 @@ void BM_Working16ToSrgb8(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Fastest,
+                            kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on the shared working image (gradients with noise of +-5,000
@@ -104,7 +105,7 @@ void BM_Working16ToSrgb8Gradient(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8Gradient)
-    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup}})
+    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each 16 -> 8 kernel alone on 2,048 pixels that stay in the first-level
@@ -126,7 +127,7 @@ void BM_Pixels16To8InCache(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
 }
-BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kPortableOnly);
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 void BM_MemcpyInCache(benchmark::State& state)
 {

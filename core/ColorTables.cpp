@@ -761,6 +761,7 @@ size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t cou
     if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
 #endif
     (void)kernel;
     (void)src;

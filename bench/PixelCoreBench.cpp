@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "algorithms/CImageSize.h"
 #include "core/CAlgorithm.h"
@@ -72,8 +73,8 @@ BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->U
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
 // takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 1 AVX2 gathers, 4 AVX2
-// indices with plain table loads (without VBMI the fastest of 1, 3 and 4 on a
-// short run is taken), -1 the portable loop.  A kernel the processor lacks
+// indices with plain table loads, 5 the one of 1, 3 and 4 taken without VBMI
+// (the fastest on a short run), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
@@ -88,7 +89,8 @@ void BM_Working16ToSrgb8(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Fastest,
+                            kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on the shared working image (gradients with noise of +-5,000
@@ -103,8 +105,42 @@ void BM_Working16ToSrgb8Gradient(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8Gradient)
-    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup}})
+    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each 16 -> 8 kernel alone on 2,048 pixels that stay in the first-level
+// cache (16 KB in, 8 KB out), beside a copy of the same 16 KB: the kernels'
+// own cost a pixel, without memory.
+void BM_Pixels16To8InCache(benchmark::State& state)
+{
+    constexpr size_t kPixels = 2048;
+    const int kernel = int(state.range(0));
+    std::vector<uint16_t> src(Photo16().pixels, Photo16().pixels + 4 * kPixels);
+    std::vector<uint8_t> out(4 * kPixels);
+    if (kernel > 0 && ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels) == 0)
+        state.SetLabel("not on this processor");
+    for (auto _ : state) {
+        if (kernel > 0) ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels);
+        else ConvertPixels16To8Portable(src.data(), out.data(), kPixels);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+}
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+
+void BM_MemcpyInCache(benchmark::State& state)
+{
+    constexpr size_t kPixels = 2048;
+    std::vector<uint16_t> src(Photo16().pixels, Photo16().pixels + 4 * kPixels), out(4 * kPixels);
+    for (auto _ : state) {
+        std::memcpy(out.data(), src.data(), src.size() * sizeof(uint16_t));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+}
+BENCHMARK(BM_MemcpyInCache);
 
 void BM_MemcpyWorkingImageBytes(benchmark::State& state)
 {

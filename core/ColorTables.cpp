@@ -318,6 +318,11 @@ BV_HOT_KERNEL void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest
 
 namespace {
 
+// How far ahead of the pixels in hand the vector kernels ask for the source
+// (bytes): without it a step waits on memory for most of its time (the
+// curve kernel took three times as long on a whole image here).
+constexpr int kPrefetchAhead = 4096;
+
 // The two 32-bit lanes of each 64-bit lane of `x`, each multiplied (as the
 // mul instruction takes them, signed or not) by `m` and shifted right by
 // `shift`; the low 32 bits of each result.
@@ -392,6 +397,7 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
     const auto* enc = reinterpret_cast<const int*>(g_encodePadded);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
         const Pixels8 p = LoadPixels8(src + 4 * i);
         const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.b, 1), byte);
         const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.g, 1), byte);
@@ -402,10 +408,11 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
 }
 
 // LoadPixels8's arithmetic without gathers: runs of 256 pixels put their
-// blue and red table indices (in pixel order) into arrays, plain byte loads
-// from the encode table make each output word (green's index is its
-// sample), and the vector steps store the words.  Gathers are many times
-// slower than plain loads on some processors.
+// blue and red table indices (in pixel order) into arrays and each output
+// word's alpha byte in place, plain byte loads from the encode table fill
+// the other three bytes (green's index is its sample), and the vector steps
+// store the words.  Gathers are many times slower than plain loads on some
+// processors.
 template <bool Stream = false>
 __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, uint8_t* dest, size_t count)
 {
@@ -419,13 +426,20 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
         const size_t n = std::min(kRun, (count - i) & ~size_t(7));
         const uint16_t* s = src + 4 * i;
         for (size_t k = 0; k < n; k += 8) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + 4 * k) + kPrefetchAhead, _MM_HINT_T0);
             const Pixels8 p = LoadPixels8(s + 4 * k);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx + k), _mm256_permutevar8x32_epi32(p.b, order));
             _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx + k), _mm256_permutevar8x32_epi32(p.r, order));
+            // The alpha byte in place; the look-ups fill the other three.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words + k),
+                               _mm256_permutevar8x32_epi32(_mm256_slli_epi32(p.a, 24), order));
         }
-        for (size_t k = 0; k < n; ++k)
-            words[k] = enc[bIdx[k]] | static_cast<uint32_t>(enc[s[4 * k + 1]]) << 8 |
-                       static_cast<uint32_t>(enc[rIdx[k]]) << 16 | static_cast<uint32_t>(s[4 * k + 3] >> 8) << 24;
+        auto* bytes = reinterpret_cast<uint8_t*>(words);
+        for (size_t k = 0; k < n; ++k) {
+            bytes[4 * k] = enc[bIdx[k]];
+            bytes[4 * k + 1] = enc[s[4 * k + 1]];
+            bytes[4 * k + 2] = enc[rIdx[k]];
+        }
         for (size_t k = 0; k < n; k += 8)
             Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * (i + k)),
                              _mm256_load_si256(reinterpret_cast<const __m256i*>(words + k)));
@@ -435,19 +449,25 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
 }
 
 // The encode curve in a form vector arithmetic evaluates without table
-// reads.  Below 206 the code is trunc(x 12.92 / 256 + 1/2).  From 206 on it
-// is trunc(270.08 (x / 65536)^(5/12) - 13.58): with x = 2^e (1 + k / 8 + u)
-// for the float's exponent e, the top three bits k of its mantissa and the
-// rest u in [0, 1/8), that is scale[e] P_k(u) - 13.58, P_k a cubic close to
-// (1 + k / 8 + u)^(5/12).  A code of 256 (the top values) is saturated to
-// 255 when the codes are packed.  The sums are exact enough that every
-// 16-bit value truncates to its table code: built on first use and checked
-// against the table for every value, invalid (the kernel converts nothing)
-// if a single code differs.
+// reads or blends.  From 256 on the code is trunc(270.08 (x / 65536)^(5/12)
+// - 13.58): with x = 2^e (1 + k / 8 + u) for the float's exponent e, the
+// top three bits k of its mantissa and the rest u in [0, 1/8), that is
+// scale[e] P_k(u) - 13.58, P_k a cubic close to (1 + k / 8 + u)^(5/12).
+// Below 256 it is trunc(min(line0(x), line1(x))): below 206 the straight
+// piece x 12.92 / 256 + 1/2 of the curve, from there a second, flatter line
+// fitted to the codes up to 255.  Both lines lie above the power form from
+// 256 on, and the power form read with a small x's exponent (it shares a
+// slot with 256 times x) lies above the lines below 256, so the code is
+// trunc of the least of the three everywhere.  A negative value (from the
+// primaries step) gives a negative line and so code 0 when the codes are
+// packed with saturation, as a code of 256 (the top values) becomes 255.
+// The sums are exact enough that every 16-bit value truncates to its table
+// code: built on first use and checked against the table for every value,
+// invalid (the kernel converts nothing) if a single code differs.
 struct EncodeCurve {
     alignas(32) float coef[4][8];  // [power of u][k]
     alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
-    float scale7 = 0;              // exponent 7 (x 128..255)
+    float slope[2] = {}, offset[2] = {};  // the two lines below 256
     bool valid = false;
 };
 
@@ -466,12 +486,11 @@ __attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurv
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), k));
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), k));
     p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
-    const __m256 s = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(c.scale7),
-                                      _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(256), x)));
-    const __m256i power = _mm256_cvttps_epi32(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-13.58f)));
-    const __m256i linear =
-        _mm256_cvttps_epi32(_mm256_fmadd_ps(xf, _mm256_set1_ps(12.92f / 256), _mm256_set1_ps(0.5f)));
-    return _mm256_blendv_epi8(power, linear, _mm256_cmpgt_epi32(_mm256_set1_epi32(206), x));
+    const __m256 power =
+        _mm256_fmadd_ps(p, _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(-13.58f));
+    const __m256 line0 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[0]), _mm256_set1_ps(c.offset[0]));
+    const __m256 line1 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[1]), _mm256_set1_ps(c.offset[1]));
+    return _mm256_cvttps_epi32(_mm256_min_ps(power, _mm256_min_ps(line0, line1)));
 }
 
 const EncodeCurve& Curve();
@@ -490,6 +509,7 @@ __attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src,
                          7, 11, 15);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
         const Pixels8 p = LoadPixels8(src + 4 * i);
         const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
         const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
@@ -508,7 +528,7 @@ __attribute__((target("avx2,fma"))) bool CheckCurve(const EncodeCurve& c)
         const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         _mm256_store_si256(reinterpret_cast<__m256i*>(codes), EncodeCurve8(c, v));
         for (int j = 0; j < 8; ++j)
-            if (std::min(codes[j], 255) != SrgbEncodeTable[x + j]) return false;
+            if (std::clamp(codes[j], 0, 255) != SrgbEncodeTable[x + j]) return false;
     }
     return true;
 }
@@ -542,10 +562,32 @@ EncodeCurve MakeCurve()
         }
         for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
     }
-    auto scale = [](int e) { return static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12)); };
-    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = scale(e);
-    c.scale7 = scale(7);
-    c.valid = CpuHasAvx2() && __builtin_cpu_supports("fma") && CheckCurve(c);
+    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+    c.slope[0] = 12.92f / 256;
+    c.offset[0] = 0.5f;
+    if (!CpuHasAvx2() || !__builtin_cpu_supports("fma")) return c;
+    // The second line: of the slopes through which a line passes within the
+    // codes of 206..255, the ones with the widest room for the offset first
+    // (middle of the room), until one passes the every-value check.
+    struct Line {
+        double room, slope, offset;
+    };
+    std::vector<Line> lines;
+    for (int step = 0; step <= 2000; ++step) {
+        const double slope = 0.03 + 0.025 * step / 2000;
+        double low = -1e9, high = 1e9;
+        for (int x = 206; x < 256; ++x) {
+            low = std::max(low, SrgbEncodeTable[x] - slope * x);
+            high = std::min(high, SrgbEncodeTable[x] + 1 - slope * x);
+        }
+        if (low < high) lines.push_back({high - low, slope, (low + high) / 2});
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.room > b.room; });
+    for (size_t i = 0; i < lines.size() && i < 16 && !c.valid; ++i) {
+        c.slope[1] = static_cast<float>(lines[i].slope);
+        c.offset[1] = static_cast<float>(lines[i].offset);
+        c.valid = CheckCurve(c);
+    }
     return c;
 }
 
@@ -624,6 +666,8 @@ BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, si
     constexpr __mmask64 kAlpha = 0x8888888888888888ull;
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead + 64, _MM_HINT_T0);
         const __m512i q0 = _mm512_loadu_si512(src + 4 * i);
         const __m512i q1 = _mm512_loadu_si512(src + 4 * i + 32);
         const __m512i bgw = _mm512_permutex2var_epi32(q0, evenWords, q1);  // B | G << 16
@@ -717,6 +761,7 @@ size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t cou
     if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
 #endif
     (void)kernel;
     (void)src;

@@ -36,7 +36,10 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // table (AVX-512 VBMI), kVectorAvx2Curve computes the curve (AVX2 and FMA;
 // checked against the table for every value on first use), kVectorAvx2Lookup
 // computes the indices in AVX2 and reads the table with plain loads.
-enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4 };
+// kVectorAvx2Fastest is the one of those three that the program takes where
+// there is no VBMI (the fastest on a short run when first asked): what a
+// processor with AVX2 alone runs.
+enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
 size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
 // The same for 8 -> 16 from sRGB: kVectorAvx2 gathers the table words,
 // kVectorAvx2Lookup reads them with plain loads (ConvertPixels8To16FromSrgb

@@ -460,7 +460,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
-            for (int kernel : {kVectorAvx2, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Lookup}) {
+            for (int kernel : {kVectorAvx2, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Lookup, kVectorAvx2Fastest}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
                 ASSERT_LE(done, c16);
@@ -501,7 +501,7 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Lookup)}) {
+                       int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);

@@ -105,6 +105,19 @@ BV_HOT_KERNEL void BoundedCorrectionValues(const uint16_t* __restrict upper, con
     }
 }
 
+// The same with the full reach (t = 100), the limits taken straight from
+// the bounds: the upper level's whole step of 256 and the lower level's
+// start.
+BV_HOT_KERNEL void FullReachCorrectionValues(const uint16_t* __restrict bounds, uint16_t* __restrict f,
+                                             const uint16_t* __restrict r, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t(f[i]) + int32_t(r[i]) - 32768;
+        const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
+        f[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
+    }
+}
+
 void CorrectionSpan(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBuffer16& r, int32_t t, size_t i0, size_t i1)
 {
     if (!bounds) {
@@ -211,6 +224,13 @@ struct KernelPlan {
     // that order.
     bool threeFiveFive = false;
     int32_t threeFiveFiveOrder[3] = {0, 1, 2};
+    // Exact in float, 5 x 5 with the anchor in the middle and the same
+    // weights mirrored across both middle lines: the kernel is summed as
+    // three column weightings (columns 0, +-1, +-2 from the middle) of the
+    // row sums S0 = row y, S1 = rows y +- 1, S2 = rows y +- 2, each taken
+    // once per column and then added along the row at 0, +-1 and +-2.
+    bool mirrored5 = false;
+    float columnWeights[3][3] = {};  // [d][k]: the weight at column +-d, row +-k
 };
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -243,6 +263,15 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
         group->dys.push_back(i - k.anchorY);
     }
     plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    if (plan.exactInFloat && k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2) {
+        auto at = [&](int32_t i, int32_t j) { return k.weights[size_t(i) * 5 + size_t(j)]; };
+        bool mirrored = true;
+        for (int32_t i = 0; i < 5; ++i)
+            for (int32_t j = 0; j < 5; ++j) mirrored = mirrored && at(i, j) == at(4 - i, j) && at(i, j) == at(i, 4 - j);
+        plan.mirrored5 = mirrored;
+        for (int32_t d = 0; d < 3; ++d)
+            for (int32_t r = 0; r < 3; ++r) plan.columnWeights[d][r] = static_cast<float>(at(2 + r, 2 + d));
+    }
     if (plan.exactInFloat && plan.groups.size() == 3) {
         int32_t three = -1, five[2] = {-1, -1}, fives = 0;
         for (int32_t i = 0; i < 3; ++i) {
@@ -308,6 +337,35 @@ BV_HOT_KERNEL void ThreeFiveFiveQuotients(const float* __restrict s0, const int3
     }
 }
 
+// The three column weightings of a mirrored 5 x 5 kernel over n columns of
+// the rows y - 2 .. y + 2 (exact integers below 2^24 in float).
+BV_HOT_KERNEL void MirroredColumns(const uint16_t* __restrict up2, const uint16_t* __restrict up1,
+                                   const uint16_t* __restrict mid, const uint16_t* __restrict down1,
+                                   const uint16_t* __restrict down2, const float* cw, float* __restrict v0,
+                                   float* __restrict v1, float* __restrict v2, int32_t n)
+{
+    const float a0 = cw[0], a1 = cw[1], a2 = cw[2], b0 = cw[3], b1 = cw[4], b2 = cw[5], c0 = cw[6], c1 = cw[7], c2 = cw[8];
+    for (int32_t i = 0; i < n; ++i) {
+        const float s0 = static_cast<float>(mid[i]);
+        const float s1 = static_cast<float>(int32_t(up1[i]) + int32_t(down1[i]));
+        const float s2 = static_cast<float>(int32_t(up2[i]) + int32_t(down2[i]));
+        v0[i] = a0 * s0 + a1 * s1 + a2 * s2;
+        v1[i] = b0 * s0 + b1 * s1 + b2 * s2;
+        v2[i] = c0 * s0 + c1 * s1 + c2 * s2;
+    }
+}
+
+// The weightings added along the row (index i + 2 of each is column i)
+// straight into the quotients.
+BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float* __restrict v1,
+                                        const float* __restrict v2, float divisor, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
+        out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535));
+    }
+}
+
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(s[i]);
@@ -357,7 +415,8 @@ template <class Sum> struct KernelScratch {
     void Fit(const KernelPlan& plan)
     {
         const size_t padded = size_t(kTileColumns + plan.span - 1);
-        if (sums.size() < plan.groups.size() * padded) sums.resize(plan.groups.size() * padded);
+        const size_t planes = std::max<size_t>(plan.groups.size(), plan.mirrored5 ? 3 : 0);
+        if (sums.size() < planes * padded) sums.resize(planes * padded);
         if (acc.size() < size_t(kTileColumns)) acc.resize(kTileColumns);
         if (values.size() < size_t(kTileColumns)) values.resize(kTileColumns);
     }
@@ -383,6 +442,23 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
             // those beyond the plane repeat its edge columns.
             const int32_t c0 = x0 + plan.dxMin, len = n + plan.span - 1;
             const int32_t inside0 = std::clamp(-c0, 0, len), inside1 = std::clamp(w - c0, inside0, len);
+            if constexpr (std::is_floating_point_v<Sum>) {
+                if (plan.mirrored5) {
+                    auto row = [&](int32_t dy) { return in.pixels + size_t(std::clamp(y + dy, 0, h - 1)) * W + (c0 + inside0); };
+                    Sum *v0 = sums.data(), *v1 = v0 + padded, *v2 = v1 + padded;
+                    MirroredColumns(row(-2), row(-1), row(0), row(1), row(2), &plan.columnWeights[0][0], v0 + inside0,
+                                    v1 + inside0, v2 + inside0, inside1 - inside0);
+                    // Each weighting of a column beyond the plane is that of
+                    // the edge column.
+                    for (Sum* v : {v0, v1, v2}) {
+                        std::fill(v, v + inside0, v[inside0]);
+                        std::fill(v + inside1, v + len, v[inside1 - 1]);
+                    }
+                    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), values.data(), n);
+                    emit(y, x0, values.data(), n);
+                    continue;
+                }
+            }
             for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
                 const KernelRowGroup& g = plan.groups[gi];
                 Sum* sum = sums.data() + gi * size_t(padded);
@@ -951,6 +1027,23 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     const int32_t reach = ModeReach(params.mode);
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
+    if (reach == 100) {
+        // The limits follow from the bounds with two bit operations.
+        for (int32_t i = 0; i < rounds; ++i) {
+            if (!FusedRound(
+                    this, m_kernel, f, m_mirrored, q,
+                    [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                        const size_t at = size_t(y) * W + size_t(x0);
+                        ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+                    },
+                    [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                        const size_t at = size_t(y) * W + size_t(x0);
+                        FullReachCorrectionValues(bounds.pixels + at, f.pixels + at, v, size_t(n));
+                    }))
+                return 0;
+        }
+        return 1;
+    }
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
     if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;

@@ -158,10 +158,57 @@ BV_HOT_KERNEL void MaxMinInto(uint16_t* __restrict hi, uint16_t* __restrict lo, 
 BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
                                uint16_t* __restrict forMax, uint16_t* __restrict forMin, size_t n)
 {
+    // Masks instead of branches, so the loop runs in vector steps.
     for (size_t i = 0; i < n; ++i) {
-        const bool plain = edge[i] <= limit;
-        forMax[i] = plain ? v[i] : uint16_t(0);
-        forMin[i] = plain ? v[i] : uint16_t(65535);
+        const uint16_t plain = static_cast<uint16_t>(-int32_t(edge[i] <= limit));
+        forMax[i] = static_cast<uint16_t>(v[i] & plain);
+        forMin[i] = static_cast<uint16_t>(v[i] | uint16_t(~plain));
+    }
+}
+
+// By value (the vectoriser takes these where it leaves std::max's
+// references alone).
+inline uint16_t Most(uint16_t a, uint16_t b) { return a > b ? a : b; }
+inline uint16_t Least(uint16_t a, uint16_t b) { return a < b ? a : b; }
+
+// For a window five columns wide with the anchor in the middle: row v's
+// extremes over columns i .. i + 4, of all values and of the plain ones
+// (pHi, pLo as PlainValues gives them), for n columns, in one pass.
+BV_HOT_KERNEL void FiveColumnExtremes(const uint16_t* __restrict v, const uint16_t* __restrict pHi,
+                                      const uint16_t* __restrict pLo, uint16_t* __restrict hi, uint16_t* __restrict lo,
+                                      uint16_t* __restrict hiPl, uint16_t* __restrict loPl, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        hi[i] = Most(Most(Most(v[i], v[i + 1]), Most(v[i + 2], v[i + 3])), v[i + 4]);
+        lo[i] = Least(Least(Least(v[i], v[i + 1]), Least(v[i + 2], v[i + 3])), v[i + 4]);
+        hiPl[i] = Most(Most(Most(pHi[i], pHi[i + 1]), Most(pHi[i + 2], pHi[i + 3])), pHi[i + 4]);
+        loPl[i] = Least(Least(Least(pLo[i], pLo[i + 1]), Least(pLo[i + 2], pLo[i + 3])), pLo[i + 4]);
+    }
+}
+
+// A window five rows high: the extremes of the five rows' row extremes
+// (each kind's rows at [kind][row]) and of the pixel's own value g, packed
+// as PackBounds packs them, in one pass.
+BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __restrict edge, uint8_t limit,
+                                 const uint16_t* const (&rows)[4][5], uint16_t* __restrict out, size_t n)
+{
+    const uint16_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
+                   *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4];
+    const uint16_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
+                   *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4];
+    const uint16_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
+                   *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4];
+    const uint16_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
+                   *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4];
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = g[i];
+        const uint16_t hiE = Most(Most(Most(v, h0[i]), Most(h1[i], h2[i])), Most(h3[i], h4[i]));
+        const uint16_t loE = Least(Least(Least(v, l0[i]), Least(l1[i], l2[i])), Least(l3[i], l4[i]));
+        const uint16_t hiP = Most(Most(Most(v, p0[i]), Most(p1[i], p2[i])), Most(p3[i], p4[i]));
+        const uint16_t loP = Least(Least(Least(v, q0[i]), Least(q1[i], q2[i])), Least(q3[i], q4[i]));
+        const bool isEdge = edge[i] > limit;
+        const uint16_t hi = isEdge ? hiE : hiP, lo = isEdge ? loE : loP;
+        out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
     }
 }
 
@@ -933,6 +980,9 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // (row y in slot y % k.height: a window's rows are consecutive), found
     // once per chunk instead of stored for the whole plane.
     const size_t slots = size_t(k.height);
+    // A 5 x 5 window with the anchor in the middle runs each direction's
+    // extremes in one pass.
+    const bool five = k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2;
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
         std::vector<uint16_t> ring(4 * slots * W), plainHi(W), plainLo(W);
         std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
@@ -948,6 +998,25 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 const uint16_t* v = g.pixels + size_t(next) * W;
                 PlainValues(v, edge.data() + size_t(next) * W, limit, plainHi.data(), plainLo.data(), W);
                 uint16_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
+                if (five && w >= 5) {
+                    // The inner columns in one pass, the two at each end
+                    // as below.
+                    FiveColumnExtremes(v, plainHi.data(), plainLo.data(), hi + 2, lo + 2, hiPl + 2, loPl + 2, W - 4);
+                    for (int32_t x : {0, 1, w - 2, w - 1}) {
+                        uint16_t most = 0, least = 65535, plainMost = 0, plainLeast = 65535;
+                        for (int32_t c = std::max(0, x - 2); c <= std::min(w - 1, x + 2); ++c) {
+                            most = std::max(most, v[c]);
+                            least = std::min(least, v[c]);
+                            plainMost = std::max(plainMost, plainHi[size_t(c)]);
+                            plainLeast = std::min(plainLeast, plainLo[size_t(c)]);
+                        }
+                        hi[x] = most;
+                        lo[x] = least;
+                        hiPl[x] = plainMost;
+                        loPl[x] = plainLeast;
+                    }
+                    continue;
+                }
                 std::fill(hi, hi + W, uint16_t(0));
                 std::fill(hiPl, hiPl + W, uint16_t(0));
                 std::fill(lo, lo + W, uint16_t(65535));
@@ -959,6 +1028,15 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
                     MaxMinInto(hiPl + c0, loPl + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
                 }
+            }
+            if (five && yb - ya == 4) {
+                const uint16_t* const rows[4][5] = {
+                    {slot(ya, 0), slot(ya + 1, 0), slot(ya + 2, 0), slot(ya + 3, 0), slot(ya + 4, 0)},
+                    {slot(ya, 1), slot(ya + 1, 1), slot(ya + 2, 1), slot(ya + 3, 1), slot(ya + 4, 1)},
+                    {slot(ya, 2), slot(ya + 1, 2), slot(ya + 2, 2), slot(ya + 3, 2), slot(ya + 4, 2)},
+                    {slot(ya, 3), slot(ya + 1, 3), slot(ya + 2, 3), slot(ya + 3, 3), slot(ya + 4, 3)}};
+                FiveRowBounds(g.pixels + row, edge.data() + row, limit, rows, bounds.pixels + row, W);
+                continue;
             }
             std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));

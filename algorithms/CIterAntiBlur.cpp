@@ -65,6 +65,18 @@ BV_HOT_KERNEL void CorrectionValues(uint16_t* __restrict f, const uint16_t* __re
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
 
+// One channel of n four-channel pixels into a plane's values and back (px
+// points at the channel's first sample).
+BV_HOT_KERNEL void ExtractChannel(const uint16_t* __restrict px, uint16_t* __restrict to, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) to[i] = px[i * 4];
+}
+
+BV_HOT_KERNEL void InsertChannel(uint16_t* __restrict px, const uint16_t* __restrict from, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) px[i * 4] = from[i];
+}
+
 // The limits of the bounded correction: the bounds hold the high bytes of
 // the window's extremes, widened by t per cent (0..100).  The upper one
 // covers its whole step of 256, so a value is never pulled below itself (a
@@ -871,11 +883,7 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
     static constexpr int kSlots[3] = {2, 1, 0};
     auto extract = [&](int32_t y0, int32_t y1, int slot) {
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint16_t* row = out.Row(y) + slot;
-            uint16_t* to = g.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) to[x] = row[x * 4];
-        }
+        ExtractChannel(out.Row(y0) + slot, g.pixels + size_t(y0) * W, size_t(y1 - y0) * W);
     };
     // The band into Y, Cb, Cr (copied first when it is not the source) and
     // Y taken out, in one row pass; each channel's result goes back in the
@@ -896,11 +904,7 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
         counts.pre[i] = pre;
         if (slot == 0 && !SuppressHalos(f, &work)) return 0;
         if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-                for (int32_t y = y0; y < y1; ++y) {
-                    uint16_t* row = out.Row(y) + slot;
-                    const uint16_t* from = f.pixels + size_t(y) * W;
-                    for (size_t x = 0; x < W; ++x) row[x * 4] = from[x];
-                }
+                InsertChannel(out.Row(y0) + slot, f.pixels + size_t(y0) * W, size_t(y1 - y0) * W);
                 if (i < 2)
                     extract(y0, y1, kSlots[i + 1]);
                 else

@@ -680,6 +680,111 @@ int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer
     });
 }
 
+// Several rounds of x += K'(obs - K(x) + 32768) - 32768 with a mirrored
+// 5 x 5 kernel (K' = K), each correction given to `correct`, in one sweep
+// over memory instead of two passes per round.  The plane is cut into tiles
+// of columns; a tile works on its own copy of its columns and of `halo`
+// more on either side (4 per round: each kernel pass reads two columns
+// beyond a value), so it needs nothing a neighbour changes, and writes its
+// own columns only, whose values are those of the rounds one by one, into
+// `spare`, which then trades its storage with x (the tiles beside it still
+// read x as it was).
+// Inside a tile the rounds run as a wavefront down the rows: round i's
+// residual row m and its correction of row m - 2 follow round i - 1's by
+// four rows, so every row a step reads holds the version the rounds one by
+// one would give it; each round keeps its residual rows in a ring of eight.
+// correct(at, xRow, v, n): xRow (n values, the copy's) takes the correction
+// v of the plane's values from index `at` on.  All the rounds are one row
+// pass (one wait for the slowest thread instead of two per round), and a
+// tile's rows stay in the second-level cache from round to round; the
+// price is the halo's columns, worked out twice.
+constexpr int32_t kWaveTileColumns = 384;
+constexpr int32_t kWaveRing = 8;
+
+struct WaveScratch {
+    std::vector<uint16_t> x, rings, values;
+    std::vector<float> v;
+};
+
+// One row of the kernel over the copy's rows (n columns; the edge columns
+// repeat beyond it).
+inline void MirroredKernelRow(const KernelPlan& plan, const uint16_t* const rows[5], int32_t n, float* v,
+                              uint16_t* out)
+{
+    const size_t stride = size_t(n) + 4;
+    float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
+    MirroredColumns(rows[0], rows[1], rows[2], rows[3], rows[4], &plan.columnWeights[0][0], v0 + 2, v1 + 2, v2 + 2, n);
+    for (float* p : {v0, v1, v2}) {
+        p[0] = p[1] = p[2];
+        p[n + 2] = p[n + 3] = p[n + 1];
+    }
+    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), out, n);
+}
+
+template <class Correct>
+int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& obs, PlaneBuffer16& x, PlaneBuffer16& spare,
+                    int32_t rounds, Correct correct)
+{
+    const int32_t w = x.width, h = x.height;
+    if (rounds <= 0) return 1;
+    if (!spare.Create(w, h)) return 0;
+    const size_t W = size_t(w);
+    const int32_t halo = 4 * rounds;
+    const int32_t tiles = (w + kWaveTileColumns - 1) / kWaveTileColumns;
+    if (!RunRows(a, tiles, [&](int32_t t0, int32_t t1) {
+        WaveScratch s;
+        for (int32_t t = t0; t < t1; ++t) {
+            const int32_t X0 = t * kWaveTileColumns, X1 = std::min(w, X0 + kWaveTileColumns);
+            const int32_t a0 = std::max(0, X0 - halo), b0 = std::min(w, X1 + halo), n = b0 - a0;
+            const size_t N = size_t(n);
+            try {
+                s.x.resize(size_t(h) * N);
+                s.rings.resize(size_t(rounds) * kWaveRing * N);
+                s.values.resize(N);
+                s.v.resize(3 * (N + 4));
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(s.x.data() + size_t(y) * N, x.pixels + size_t(y) * W + size_t(a0), N * sizeof(uint16_t));
+            auto xRow = [&](int32_t y) { return s.x.data() + size_t(std::clamp(y, 0, h - 1)) * N; };
+            auto ringRow = [&](int32_t i, int32_t y) {
+                return s.rings.data() + (size_t(i) * kWaveRing + size_t(std::clamp(y, 0, h - 1) % kWaveRing)) * N;
+            };
+            const uint16_t* rows[5];
+            for (int32_t step = 0; step < h + 4 * rounds; ++step)
+                for (int32_t i = 0; i < rounds; ++i) {
+                    const int32_t m = step - 4 * i;
+                    if (m >= 0 && m < h) {
+                        for (int32_t d = 0; d < 5; ++d) rows[d] = xRow(m + d - 2);
+                        MirroredKernelRow(plan, rows, n, s.v.data(), s.values.data());
+                        ResidualValues(obs.pixels + size_t(m) * W + size_t(a0), s.values.data(), ringRow(i, m), N);
+                    }
+                    const int32_t y = m - 2;
+                    if (y >= 0 && y < h) {
+                        for (int32_t d = 0; d < 5; ++d) rows[d] = ringRow(i, y + d - 2);
+                        MirroredKernelRow(plan, rows, n, s.v.data(), s.values.data());
+                        correct(size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N, s.values.data(), N);
+                    }
+                }
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(spare.pixels + size_t(y) * W + size_t(X0), s.x.data() + size_t(y) * N + size_t(X0 - a0),
+                            size_t(X1 - X0) * sizeof(uint16_t));
+        }
+        return 1;
+    }))
+        return 0;
+    x.Swap(spare);
+    return 1;
+}
+
+// The plan of a kernel whose rounds can run as a wavefront: the forward
+// kernel mirrored 5 x 5 (so the mirrored one is the same).
+bool WavefrontPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
+{
+    return MakeKernelPlan(k, plan) && plan.mirrored5;
+}
+
 }  // namespace
 
 void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out)
@@ -1063,6 +1168,11 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     PlaneBuffer16& u = wk.u;
     if (!u.Create(r.width, r.height)) return 0;
     const size_t W = size_t(r.width);
+    KernelPlan wave;
+    if (WavefrontPlan(m_kernel, wave))
+        return WavefrontRounds(this, wave, q, r, u, count, [](size_t, uint16_t* x, const uint16_t* v, size_t n) {
+            CorrectionValues(x, v, n);
+        });
     for (int32_t i = 0; i < count; ++i) {
         // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
         // hands its rows straight to the step that uses them.
@@ -1109,6 +1219,11 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     const int32_t reach = ModeReach(params.mode);
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
+    KernelPlan wave;
+    if (reach == 100 && WavefrontPlan(m_kernel, wave))
+        return WavefrontRounds(this, wave, g, f, q, rounds, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+            FullReachCorrectionValues(bounds.pixels + at, x, v, n);
+        });
     if (reach == 100) {
         // The limits follow from the bounds with two bit operations.
         for (int32_t i = 0; i < rounds; ++i) {
@@ -1134,6 +1249,10 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
             CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
+    if (WavefrontPlan(m_kernel, wave))
+        return WavefrontRounds(this, wave, g, f, q, rounds, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+            BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, x, v, n);
+        });
     for (int32_t i = 0; i < rounds; ++i) {
         // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
         if (!FusedRound(

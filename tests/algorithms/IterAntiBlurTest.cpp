@@ -541,22 +541,31 @@ TEST(IterAntiBlur, TheMirroredKernelsOwnPathGivesTheIntegerKernelAtEverySize)
             }
 }
 
-// The whole deconvolution of one channel (its kernel passes fused two to a
-// sweep, the full-reach bounds taken straight from the bounds map, the
-// centred window's one-pass extremes) against its steps one by one with the
-// core's plain integer kernel: planes over a column tile wide, heights of a
-// short last block and of several, with 1, 2 and 8 help threads.
+// The whole deconvolution of one channel (its rounds as a wavefront over
+// tiles of columns with their halos, the full-reach bounds taken straight
+// from the bounds map, the centred window's one-pass extremes) against its
+// steps one by one with the core's plain integer kernel: planes of several
+// tiles with a short last one, of one tile narrower than its halo, one
+// column wide; heights lower than the wavefront's lag and of many rows; the
+// tight bounds and the 90 per cent ones; 0, 1 and 3 pre-iterations (4, 4
+// and 8 bounded rounds), with 1, 2 and 8 help threads.
 TEST(IterAntiBlur, DeconvolveGivesThePlainStepsWithAnyNumberOfHelpThreads)
 {
-    for (int32_t h : {5, 30, 97}) {
-        SCOPED_TRACE(h);
+    struct Case {
+        int32_t w, h, mode;
+    };
+    for (const Case& c : {Case{1100, 5, 2}, Case{1100, 30, 2}, Case{1100, 97, 2}, Case{385, 41, 2}, Case{9, 13, 2},
+                          Case{1, 6, 2}, Case{800, 23, 1}}) {
+        SCOPED_TRACE(c.w * 1000 + c.h);
+        const int32_t h = c.h;
         PlaneBuffer16 g, bounds;
-        SoftPlane(g, 1100, h);
+        SoftPlane(g, c.w, h);
         for (size_t i = 0; i < g.count; i += 7) g.pixels[i] = static_cast<uint16_t>(g.pixels[i] / 2);
-        for (int32_t pre : {0, 3}) {
+        for (int32_t pre : {0, 1, 3}) {
             SCOPED_TRACE(pre);
             CIterAntiBlur a;
-            UseBlur5(a, 3, 2);
+            UseBlur5(a, 3, c.mode);
+            const int32_t reach = c.mode == 2 ? 100 : 90;
             ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
             // The steps one by one.
             PlaneBuffer16 x, r, q, t, u;
@@ -576,7 +585,7 @@ TEST(IterAntiBlur, DeconvolveGivesThePlainStepsWithAnyNumberOfHelpThreads)
                 PlainKernel(a.Forward(), x, r);
                 MakeResidual(g, r, q);
                 PlainKernel(a.Mirrored(), q, r);
-                ApplyCorrection(&bounds, x, r, 100);
+                ApplyCorrection(&bounds, x, r, reach);
             }
             for (int helpers : {1, 2, 8}) {
                 SCOPED_TRACE(helpers);

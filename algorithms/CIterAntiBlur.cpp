@@ -693,6 +693,8 @@ int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer
 // residual row m and its correction of row m - 2 follow round i - 1's by
 // four rows, so every row a step reads holds the version the rounds one by
 // one would give it; each round keeps its residual rows in a ring of eight.
+// start(at, xRow, n) gives a tile its copy of n values of x from index `at`
+// on (x's own, or values x would be given by a pass before the rounds);
 // correct(at, xRow, v, n): xRow (n values, the copy's) takes the correction
 // v of the plane's values from index `at` on.  All the rounds are one row
 // pass (one wait for the slowest thread instead of two per round), and a
@@ -721,9 +723,9 @@ inline void MirroredKernelRow(const KernelPlan& plan, const uint16_t* const rows
     MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), out, n);
 }
 
-template <class Correct>
+template <class Start, class Correct>
 int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& obs, PlaneBuffer16& x, PlaneBuffer16& spare,
-                    int32_t rounds, Correct correct)
+                    int32_t rounds, Start start, Correct correct)
 {
     const int32_t w = x.width, h = x.height;
     if (rounds <= 0) return 1;
@@ -746,7 +748,7 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
                 return 0;
             }
             for (int32_t y = 0; y < h; ++y)
-                std::memcpy(s.x.data() + size_t(y) * N, x.pixels + size_t(y) * W + size_t(a0), N * sizeof(uint16_t));
+                start(size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N, N);
             auto xRow = [&](int32_t y) { return s.x.data() + size_t(std::clamp(y, 0, h - 1)) * N; };
             auto ringRow = [&](int32_t i, int32_t y) {
                 return s.rings.data() + (size_t(i) * kWaveRing + size_t(std::clamp(y, 0, h - 1) % kWaveRing)) * N;
@@ -1170,7 +1172,9 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     const size_t W = size_t(r.width);
     KernelPlan wave;
     if (WavefrontPlan(m_kernel, wave))
-        return WavefrontRounds(this, wave, q, r, u, count, [](size_t, uint16_t* x, const uint16_t* v, size_t n) {
+        return WavefrontRounds(this, wave, q, r, u, count, [&](size_t at, uint16_t* x, size_t n) {
+            std::memcpy(x, r.pixels + at, n * sizeof(uint16_t));
+        }, [](size_t, uint16_t* x, const uint16_t* v, size_t n) {
             CorrectionValues(x, v, n);
         });
     for (int32_t i = 0; i < count; ++i) {
@@ -1196,8 +1200,14 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
     if (!f.Create(g.width, g.height) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
-    // f starts as g, copied as a row pass.
-    if (&f != &g &&
+    const int32_t rounds = p >= params.iterations ? 8 : 4;
+    const int32_t reach = ModeReach(params.mode);
+    // With the bounded rounds as a wavefront, f is made as its tiles take
+    // their copies (g plus the unconstrained correction); else f starts as
+    // g, copied as a row pass, and takes that correction in one.
+    KernelPlan wave;
+    const bool folded = reach >= 0 && WavefrontPlan(m_kernel, wave);
+    if (&f != &g && !folded &&
         !OverRows(this, g, [&](size_t a, size_t b) { std::memcpy(f.pixels + a, g.pixels + a, (b - a) * sizeof(uint16_t)); }))
         return 0;
     if (!BuildConstraintMap(g, bounds, &wk)) return 0;
@@ -1206,22 +1216,24 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         // Unconstrained: the correction x (about 32768, starting as the
         // first model K(f)) is refined p times against the residual of
         // that model, then added.
-        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+        if (!KernelPass(this, m_kernel, g, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
                 const size_t at = size_t(y) * W + size_t(x0);
                 std::memcpy(r.pixels + at, v, size_t(n) * sizeof(uint16_t));
                 ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
             }))
             return 0;
         if (!PreIterate(q, r, p, &wk)) return 0;
-        if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); })) return 0;
+        if (!folded && !OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); }))
+            return 0;
     }
-    const int32_t rounds = p >= params.iterations ? 8 : 4;
-    const int32_t reach = ModeReach(params.mode);
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
-    KernelPlan wave;
-    if (reach == 100 && WavefrontPlan(m_kernel, wave))
-        return WavefrontRounds(this, wave, g, f, q, rounds, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+    auto start = [&](size_t at, uint16_t* x, size_t n) {
+        std::memcpy(x, g.pixels + at, n * sizeof(uint16_t));
+        if (p > 0) CorrectionValues(x, r.pixels + at, n);
+    };
+    if (reach == 100 && folded)
+        return WavefrontRounds(this, wave, g, f, q, rounds, start, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
             FullReachCorrectionValues(bounds.pixels + at, x, v, n);
         });
     if (reach == 100) {
@@ -1249,8 +1261,8 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
             CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
-    if (WavefrontPlan(m_kernel, wave))
-        return WavefrontRounds(this, wave, g, f, q, rounds, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+    if (folded)
+        return WavefrontRounds(this, wave, g, f, q, rounds, start, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
             BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, x, v, n);
         });
     for (int32_t i = 0; i < rounds; ++i) {

@@ -77,6 +77,17 @@ BV_HOT_KERNEL void InsertChannel(uint16_t* __restrict px, const uint16_t* __rest
     for (size_t i = 0; i < n; ++i) px[i * 4] = from[i];
 }
 
+// Both at once for two different channels of the same pixels: `put` and
+// `take` point at their first samples.
+BV_HOT_KERNEL void InsertAndExtractChannels(uint16_t* __restrict put, const uint16_t* __restrict from,
+                                            const uint16_t* __restrict take, uint16_t* __restrict to, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        put[i * 4] = from[i];
+        to[i] = take[i * 4];
+    }
+}
+
 // The limits of the bounded correction: the bounds hold the high bytes of
 // the window's extremes, widened by t per cent (0..100).  The upper one
 // covers its whole step of 256, so a value is never pulled below itself (a
@@ -1011,11 +1022,14 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
         counts.pre[i] = pre;
         if (slot == 0 && !SuppressHalos(f, &work)) return 0;
         if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-                InsertChannel(out.Row(y0) + slot, f.pixels + size_t(y0) * W, size_t(y1 - y0) * W);
-                if (i < 2)
-                    extract(y0, y1, kSlots[i + 1]);
-                else
-                    ConvertFromYCbCr16(out.Row(y0), size_t(y1 - y0) * W);
+                const size_t at = size_t(y0) * W, n = size_t(y1 - y0) * W;
+                if (i < 2) {
+                    InsertAndExtractChannels(out.Row(y0) + slot, f.pixels + at, out.Row(y0) + kSlots[i + 1],
+                                             g.pixels + at, n);
+                } else {
+                    InsertChannel(out.Row(y0) + slot, f.pixels + at, n);
+                    ConvertFromYCbCr16(out.Row(y0), n);
+                }
                 return 1;
             }, 16))
             return 0;

@@ -65,6 +65,29 @@ BV_HOT_KERNEL void CorrectionValues(uint16_t* __restrict f, const uint16_t* __re
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
 
+// One channel of n four-channel pixels into a plane's values and back (px
+// points at the channel's first sample).
+BV_HOT_KERNEL void ExtractChannel(const uint16_t* __restrict px, uint16_t* __restrict to, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) to[i] = px[i * 4];
+}
+
+BV_HOT_KERNEL void InsertChannel(uint16_t* __restrict px, const uint16_t* __restrict from, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) px[i * 4] = from[i];
+}
+
+// Both at once for two different channels of the same pixels: `put` and
+// `take` point at their first samples.
+BV_HOT_KERNEL void InsertAndExtractChannels(uint16_t* __restrict put, const uint16_t* __restrict from,
+                                            const uint16_t* __restrict take, uint16_t* __restrict to, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        put[i * 4] = from[i];
+        to[i] = take[i * 4];
+    }
+}
+
 // The limits of the bounded correction: the bounds hold the high bytes of
 // the window's extremes, widened by t per cent (0..100).  The upper one
 // covers its whole step of 256, so a value is never pulled below itself (a
@@ -102,6 +125,19 @@ BV_HOT_KERNEL void BoundedCorrectionValues(const uint16_t* __restrict upper, con
     for (size_t i = 0; i < n; ++i) {
         const int32_t v = int32_t(f[i]) + int32_t(r[i]) - 32768;
         f[i] = static_cast<uint16_t>(std::max(std::min(v, int32_t(upper[i])), int32_t(lower[i])));
+    }
+}
+
+// The same with the full reach (t = 100), the limits taken straight from
+// the bounds: the upper level's whole step of 256 and the lower level's
+// start.
+BV_HOT_KERNEL void FullReachCorrectionValues(const uint16_t* __restrict bounds, uint16_t* __restrict f,
+                                             const uint16_t* __restrict r, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t(f[i]) + int32_t(r[i]) - 32768;
+        const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
+        f[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
     }
 }
 
@@ -145,10 +181,57 @@ BV_HOT_KERNEL void MaxMinInto(uint16_t* __restrict hi, uint16_t* __restrict lo, 
 BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
                                uint16_t* __restrict forMax, uint16_t* __restrict forMin, size_t n)
 {
+    // Masks instead of branches, so the loop runs in vector steps.
     for (size_t i = 0; i < n; ++i) {
-        const bool plain = edge[i] <= limit;
-        forMax[i] = plain ? v[i] : uint16_t(0);
-        forMin[i] = plain ? v[i] : uint16_t(65535);
+        const uint16_t plain = static_cast<uint16_t>(-int32_t(edge[i] <= limit));
+        forMax[i] = static_cast<uint16_t>(v[i] & plain);
+        forMin[i] = static_cast<uint16_t>(v[i] | uint16_t(~plain));
+    }
+}
+
+// By value (the vectoriser takes these where it leaves std::max's
+// references alone).
+inline uint16_t Most(uint16_t a, uint16_t b) { return a > b ? a : b; }
+inline uint16_t Least(uint16_t a, uint16_t b) { return a < b ? a : b; }
+
+// For a window five columns wide with the anchor in the middle: row v's
+// extremes over columns i .. i + 4, of all values and of the plain ones
+// (pHi, pLo as PlainValues gives them), for n columns, in one pass.
+BV_HOT_KERNEL void FiveColumnExtremes(const uint16_t* __restrict v, const uint16_t* __restrict pHi,
+                                      const uint16_t* __restrict pLo, uint16_t* __restrict hi, uint16_t* __restrict lo,
+                                      uint16_t* __restrict hiPl, uint16_t* __restrict loPl, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        hi[i] = Most(Most(Most(v[i], v[i + 1]), Most(v[i + 2], v[i + 3])), v[i + 4]);
+        lo[i] = Least(Least(Least(v[i], v[i + 1]), Least(v[i + 2], v[i + 3])), v[i + 4]);
+        hiPl[i] = Most(Most(Most(pHi[i], pHi[i + 1]), Most(pHi[i + 2], pHi[i + 3])), pHi[i + 4]);
+        loPl[i] = Least(Least(Least(pLo[i], pLo[i + 1]), Least(pLo[i + 2], pLo[i + 3])), pLo[i + 4]);
+    }
+}
+
+// A window five rows high: the extremes of the five rows' row extremes
+// (each kind's rows at [kind][row]) and of the pixel's own value g, packed
+// as PackBounds packs them, in one pass.
+BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __restrict edge, uint8_t limit,
+                                 const uint16_t* const (&rows)[4][5], uint16_t* __restrict out, size_t n)
+{
+    const uint16_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
+                   *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4];
+    const uint16_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
+                   *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4];
+    const uint16_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
+                   *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4];
+    const uint16_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
+                   *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4];
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = g[i];
+        const uint16_t hiE = Most(Most(Most(v, h0[i]), Most(h1[i], h2[i])), Most(h3[i], h4[i]));
+        const uint16_t loE = Least(Least(Least(v, l0[i]), Least(l1[i], l2[i])), Least(l3[i], l4[i]));
+        const uint16_t hiP = Most(Most(Most(v, p0[i]), Most(p1[i], p2[i])), Most(p3[i], p4[i]));
+        const uint16_t loP = Least(Least(Least(v, q0[i]), Least(q1[i], q2[i])), Least(q3[i], q4[i]));
+        const bool isEdge = edge[i] > limit;
+        const uint16_t hi = isEdge ? hiE : hiP, lo = isEdge ? loE : loP;
+        out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
     }
 }
 
@@ -211,6 +294,13 @@ struct KernelPlan {
     // that order.
     bool threeFiveFive = false;
     int32_t threeFiveFiveOrder[3] = {0, 1, 2};
+    // Exact in float, 5 x 5 with the anchor in the middle and the same
+    // weights mirrored across both middle lines: the kernel is summed as
+    // three column weightings (columns 0, +-1, +-2 from the middle) of the
+    // row sums S0 = row y, S1 = rows y +- 1, S2 = rows y +- 2, each taken
+    // once per column and then added along the row at 0, +-1 and +-2.
+    bool mirrored5 = false;
+    float columnWeights[3][3] = {};  // [d][k]: the weight at column +-d, row +-k
 };
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -243,6 +333,15 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
         group->dys.push_back(i - k.anchorY);
     }
     plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    if (plan.exactInFloat && k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2) {
+        auto at = [&](int32_t i, int32_t j) { return k.weights[size_t(i) * 5 + size_t(j)]; };
+        bool mirrored = true;
+        for (int32_t i = 0; i < 5; ++i)
+            for (int32_t j = 0; j < 5; ++j) mirrored = mirrored && at(i, j) == at(4 - i, j) && at(i, j) == at(i, 4 - j);
+        plan.mirrored5 = mirrored;
+        for (int32_t d = 0; d < 3; ++d)
+            for (int32_t r = 0; r < 3; ++r) plan.columnWeights[d][r] = static_cast<float>(at(2 + r, 2 + d));
+    }
     if (plan.exactInFloat && plan.groups.size() == 3) {
         int32_t three = -1, five[2] = {-1, -1}, fives = 0;
         for (int32_t i = 0; i < 3; ++i) {
@@ -308,6 +407,35 @@ BV_HOT_KERNEL void ThreeFiveFiveQuotients(const float* __restrict s0, const int3
     }
 }
 
+// The three column weightings of a mirrored 5 x 5 kernel over n columns of
+// the rows y - 2 .. y + 2 (exact integers below 2^24 in float).
+BV_HOT_KERNEL void MirroredColumns(const uint16_t* __restrict up2, const uint16_t* __restrict up1,
+                                   const uint16_t* __restrict mid, const uint16_t* __restrict down1,
+                                   const uint16_t* __restrict down2, const float* cw, float* __restrict v0,
+                                   float* __restrict v1, float* __restrict v2, int32_t n)
+{
+    const float a0 = cw[0], a1 = cw[1], a2 = cw[2], b0 = cw[3], b1 = cw[4], b2 = cw[5], c0 = cw[6], c1 = cw[7], c2 = cw[8];
+    for (int32_t i = 0; i < n; ++i) {
+        const float s0 = static_cast<float>(mid[i]);
+        const float s1 = static_cast<float>(int32_t(up1[i]) + int32_t(down1[i]));
+        const float s2 = static_cast<float>(int32_t(up2[i]) + int32_t(down2[i]));
+        v0[i] = a0 * s0 + a1 * s1 + a2 * s2;
+        v1[i] = b0 * s0 + b1 * s1 + b2 * s2;
+        v2[i] = c0 * s0 + c1 * s1 + c2 * s2;
+    }
+}
+
+// The weightings added along the row (index i + 2 of each is column i)
+// straight into the quotients.
+BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float* __restrict v1,
+                                        const float* __restrict v2, float divisor, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
+        out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535));
+    }
+}
+
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(s[i]);
@@ -357,7 +485,8 @@ template <class Sum> struct KernelScratch {
     void Fit(const KernelPlan& plan)
     {
         const size_t padded = size_t(kTileColumns + plan.span - 1);
-        if (sums.size() < plan.groups.size() * padded) sums.resize(plan.groups.size() * padded);
+        const size_t planes = std::max<size_t>(plan.groups.size(), plan.mirrored5 ? 3 : 0);
+        if (sums.size() < planes * padded) sums.resize(planes * padded);
         if (acc.size() < size_t(kTileColumns)) acc.resize(kTileColumns);
         if (values.size() < size_t(kTileColumns)) values.resize(kTileColumns);
     }
@@ -383,6 +512,23 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
             // those beyond the plane repeat its edge columns.
             const int32_t c0 = x0 + plan.dxMin, len = n + plan.span - 1;
             const int32_t inside0 = std::clamp(-c0, 0, len), inside1 = std::clamp(w - c0, inside0, len);
+            if constexpr (std::is_floating_point_v<Sum>) {
+                if (plan.mirrored5) {
+                    auto row = [&](int32_t dy) { return in.pixels + size_t(std::clamp(y + dy, 0, h - 1)) * W + (c0 + inside0); };
+                    Sum *v0 = sums.data(), *v1 = v0 + padded, *v2 = v1 + padded;
+                    MirroredColumns(row(-2), row(-1), row(0), row(1), row(2), &plan.columnWeights[0][0], v0 + inside0,
+                                    v1 + inside0, v2 + inside0, inside1 - inside0);
+                    // Each weighting of a column beyond the plane is that of
+                    // the edge column.
+                    for (Sum* v : {v0, v1, v2}) {
+                        std::fill(v, v + inside0, v[inside0]);
+                        std::fill(v + inside1, v + len, v[inside1 - 1]);
+                    }
+                    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), values.data(), n);
+                    emit(y, x0, values.data(), n);
+                    continue;
+                }
+            }
             for (size_t gi = 0; gi < plan.groups.size(); ++gi) {
                 const KernelRowGroup& g = plan.groups[gi];
                 Sum* sum = sums.data() + gi * size_t(padded);
@@ -543,6 +689,113 @@ int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer
         }
         return 1;
     });
+}
+
+// Several rounds of x += K'(obs - K(x) + 32768) - 32768 with a mirrored
+// 5 x 5 kernel (K' = K), each correction given to `correct`, in one sweep
+// over memory instead of two passes per round.  The plane is cut into tiles
+// of columns; a tile works on its own copy of its columns and of `halo`
+// more on either side (4 per round: each kernel pass reads two columns
+// beyond a value), so it needs nothing a neighbour changes, and writes its
+// own columns only, whose values are those of the rounds one by one, into
+// `spare`, which then trades its storage with x (the tiles beside it still
+// read x as it was).
+// Inside a tile the rounds run as a wavefront down the rows: round i's
+// residual row m and its correction of row m - 2 follow round i - 1's by
+// four rows, so every row a step reads holds the version the rounds one by
+// one would give it; each round keeps its residual rows in a ring of eight.
+// start(at, xRow, n) gives a tile its copy of n values of x from index `at`
+// on (x's own, or values x would be given by a pass before the rounds);
+// correct(at, xRow, v, n): xRow (n values, the copy's) takes the correction
+// v of the plane's values from index `at` on.  All the rounds are one row
+// pass (one wait for the slowest thread instead of two per round), and a
+// tile's rows stay in the second-level cache from round to round; the
+// price is the halo's columns, worked out twice.
+constexpr int32_t kWaveTileColumns = 384;
+constexpr int32_t kWaveRing = 8;
+
+struct WaveScratch {
+    std::vector<uint16_t> x, rings, values;
+    std::vector<float> v;
+};
+
+// One row of the kernel over the copy's rows (n columns; the edge columns
+// repeat beyond it).
+inline void MirroredKernelRow(const KernelPlan& plan, const uint16_t* const rows[5], int32_t n, float* v,
+                              uint16_t* out)
+{
+    const size_t stride = size_t(n) + 4;
+    float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
+    MirroredColumns(rows[0], rows[1], rows[2], rows[3], rows[4], &plan.columnWeights[0][0], v0 + 2, v1 + 2, v2 + 2, n);
+    for (float* p : {v0, v1, v2}) {
+        p[0] = p[1] = p[2];
+        p[n + 2] = p[n + 3] = p[n + 1];
+    }
+    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), out, n);
+}
+
+template <class Start, class Correct>
+int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& obs, PlaneBuffer16& x, PlaneBuffer16& spare,
+                    int32_t rounds, Start start, Correct correct)
+{
+    const int32_t w = x.width, h = x.height;
+    if (rounds <= 0) return 1;
+    if (!spare.Create(w, h)) return 0;
+    const size_t W = size_t(w);
+    const int32_t halo = 4 * rounds;
+    const int32_t tiles = (w + kWaveTileColumns - 1) / kWaveTileColumns;
+    if (!RunRows(a, tiles, [&](int32_t t0, int32_t t1) {
+        WaveScratch s;
+        for (int32_t t = t0; t < t1; ++t) {
+            const int32_t X0 = t * kWaveTileColumns, X1 = std::min(w, X0 + kWaveTileColumns);
+            const int32_t a0 = std::max(0, X0 - halo), b0 = std::min(w, X1 + halo), n = b0 - a0;
+            const size_t N = size_t(n);
+            try {
+                s.x.resize(size_t(h) * N);
+                s.rings.resize(size_t(rounds) * kWaveRing * N);
+                s.values.resize(N);
+                s.v.resize(3 * (N + 4));
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
+            for (int32_t y = 0; y < h; ++y)
+                start(size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N, N);
+            auto xRow = [&](int32_t y) { return s.x.data() + size_t(std::clamp(y, 0, h - 1)) * N; };
+            auto ringRow = [&](int32_t i, int32_t y) {
+                return s.rings.data() + (size_t(i) * kWaveRing + size_t(std::clamp(y, 0, h - 1) % kWaveRing)) * N;
+            };
+            const uint16_t* rows[5];
+            for (int32_t step = 0; step < h + 4 * rounds; ++step)
+                for (int32_t i = 0; i < rounds; ++i) {
+                    const int32_t m = step - 4 * i;
+                    if (m >= 0 && m < h) {
+                        for (int32_t d = 0; d < 5; ++d) rows[d] = xRow(m + d - 2);
+                        MirroredKernelRow(plan, rows, n, s.v.data(), s.values.data());
+                        ResidualValues(obs.pixels + size_t(m) * W + size_t(a0), s.values.data(), ringRow(i, m), N);
+                    }
+                    const int32_t y = m - 2;
+                    if (y >= 0 && y < h) {
+                        for (int32_t d = 0; d < 5; ++d) rows[d] = ringRow(i, y + d - 2);
+                        MirroredKernelRow(plan, rows, n, s.v.data(), s.values.data());
+                        correct(size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N, s.values.data(), N);
+                    }
+                }
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(spare.pixels + size_t(y) * W + size_t(X0), s.x.data() + size_t(y) * N + size_t(X0 - a0),
+                            size_t(X1 - X0) * sizeof(uint16_t));
+        }
+        return 1;
+    }))
+        return 0;
+    x.Swap(spare);
+    return 1;
+}
+
+// The plan of a kernel whose rounds can run as a wavefront: the forward
+// kernel mirrored 5 x 5 (so the mirrored one is the same).
+bool WavefrontPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
+{
+    return MakeKernelPlan(k, plan) && plan.mirrored5;
 }
 
 }  // namespace
@@ -748,11 +1001,7 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
     // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
     static constexpr int kSlots[3] = {2, 1, 0};
     auto extract = [&](int32_t y0, int32_t y1, int slot) {
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint16_t* row = out.Row(y) + slot;
-            uint16_t* to = g.pixels + size_t(y) * W;
-            for (size_t x = 0; x < W; ++x) to[x] = row[x * 4];
-        }
+        ExtractChannel(out.Row(y0) + slot, g.pixels + size_t(y0) * W, size_t(y1 - y0) * W);
     };
     // The band into Y, Cb, Cr (copied first when it is not the source) and
     // Y taken out, in one row pass; each channel's result goes back in the
@@ -773,15 +1022,14 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
         counts.pre[i] = pre;
         if (slot == 0 && !SuppressHalos(f, &work)) return 0;
         if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-                for (int32_t y = y0; y < y1; ++y) {
-                    uint16_t* row = out.Row(y) + slot;
-                    const uint16_t* from = f.pixels + size_t(y) * W;
-                    for (size_t x = 0; x < W; ++x) row[x * 4] = from[x];
+                const size_t at = size_t(y0) * W, n = size_t(y1 - y0) * W;
+                if (i < 2) {
+                    InsertAndExtractChannels(out.Row(y0) + slot, f.pixels + at, out.Row(y0) + kSlots[i + 1],
+                                             g.pixels + at, n);
+                } else {
+                    InsertChannel(out.Row(y0) + slot, f.pixels + at, n);
+                    ConvertFromYCbCr16(out.Row(y0), n);
                 }
-                if (i < 2)
-                    extract(y0, y1, kSlots[i + 1]);
-                else
-                    ConvertFromYCbCr16(out.Row(y0), size_t(y1 - y0) * W);
                 return 1;
             }, 16))
             return 0;
@@ -857,6 +1105,9 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // (row y in slot y % k.height: a window's rows are consecutive), found
     // once per chunk instead of stored for the whole plane.
     const size_t slots = size_t(k.height);
+    // A 5 x 5 window with the anchor in the middle runs each direction's
+    // extremes in one pass.
+    const bool five = k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2;
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
         std::vector<uint16_t> ring(4 * slots * W), plainHi(W), plainLo(W);
         std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
@@ -872,6 +1123,25 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 const uint16_t* v = g.pixels + size_t(next) * W;
                 PlainValues(v, edge.data() + size_t(next) * W, limit, plainHi.data(), plainLo.data(), W);
                 uint16_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
+                if (five && w >= 5) {
+                    // The inner columns in one pass, the two at each end
+                    // as below.
+                    FiveColumnExtremes(v, plainHi.data(), plainLo.data(), hi + 2, lo + 2, hiPl + 2, loPl + 2, W - 4);
+                    for (int32_t x : {0, 1, w - 2, w - 1}) {
+                        uint16_t most = 0, least = 65535, plainMost = 0, plainLeast = 65535;
+                        for (int32_t c = std::max(0, x - 2); c <= std::min(w - 1, x + 2); ++c) {
+                            most = std::max(most, v[c]);
+                            least = std::min(least, v[c]);
+                            plainMost = std::max(plainMost, plainHi[size_t(c)]);
+                            plainLeast = std::min(plainLeast, plainLo[size_t(c)]);
+                        }
+                        hi[x] = most;
+                        lo[x] = least;
+                        hiPl[x] = plainMost;
+                        loPl[x] = plainLeast;
+                    }
+                    continue;
+                }
                 std::fill(hi, hi + W, uint16_t(0));
                 std::fill(hiPl, hiPl + W, uint16_t(0));
                 std::fill(lo, lo + W, uint16_t(65535));
@@ -883,6 +1153,15 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
                     MaxMinInto(hiPl + c0, loPl + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
                 }
+            }
+            if (five && yb - ya == 4) {
+                const uint16_t* const rows[4][5] = {
+                    {slot(ya, 0), slot(ya + 1, 0), slot(ya + 2, 0), slot(ya + 3, 0), slot(ya + 4, 0)},
+                    {slot(ya, 1), slot(ya + 1, 1), slot(ya + 2, 1), slot(ya + 3, 1), slot(ya + 4, 1)},
+                    {slot(ya, 2), slot(ya + 1, 2), slot(ya + 2, 2), slot(ya + 3, 2), slot(ya + 4, 2)},
+                    {slot(ya, 3), slot(ya + 1, 3), slot(ya + 2, 3), slot(ya + 3, 3), slot(ya + 4, 3)}};
+                FiveRowBounds(g.pixels + row, edge.data() + row, limit, rows, bounds.pixels + row, W);
+                continue;
             }
             std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
             std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));
@@ -905,6 +1184,13 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     PlaneBuffer16& u = wk.u;
     if (!u.Create(r.width, r.height)) return 0;
     const size_t W = size_t(r.width);
+    KernelPlan wave;
+    if (WavefrontPlan(m_kernel, wave))
+        return WavefrontRounds(this, wave, q, r, u, count, [&](size_t at, uint16_t* x, size_t n) {
+            std::memcpy(x, r.pixels + at, n * sizeof(uint16_t));
+        }, [](size_t, uint16_t* x, const uint16_t* v, size_t n) {
+            CorrectionValues(x, v, n);
+        });
     for (int32_t i = 0; i < count; ++i) {
         // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
         // hands its rows straight to the step that uses them.
@@ -928,8 +1214,14 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
     if (!f.Create(g.width, g.height) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
-    // f starts as g, copied as a row pass.
-    if (&f != &g &&
+    const int32_t rounds = p >= params.iterations ? 8 : 4;
+    const int32_t reach = ModeReach(params.mode);
+    // With the bounded rounds as a wavefront, f is made as its tiles take
+    // their copies (g plus the unconstrained correction); else f starts as
+    // g, copied as a row pass, and takes that correction in one.
+    KernelPlan wave;
+    const bool folded = reach >= 0 && WavefrontPlan(m_kernel, wave);
+    if (&f != &g && !folded &&
         !OverRows(this, g, [&](size_t a, size_t b) { std::memcpy(f.pixels + a, g.pixels + a, (b - a) * sizeof(uint16_t)); }))
         return 0;
     if (!BuildConstraintMap(g, bounds, &wk)) return 0;
@@ -938,19 +1230,43 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         // Unconstrained: the correction x (about 32768, starting as the
         // first model K(f)) is refined p times against the residual of
         // that model, then added.
-        if (!KernelPass(this, m_kernel, f, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+        if (!KernelPass(this, m_kernel, g, [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
                 const size_t at = size_t(y) * W + size_t(x0);
                 std::memcpy(r.pixels + at, v, size_t(n) * sizeof(uint16_t));
                 ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
             }))
             return 0;
         if (!PreIterate(q, r, p, &wk)) return 0;
-        if (!OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); })) return 0;
+        if (!folded && !OverRows(this, f, [&](size_t a, size_t b) { CorrectionSpan(nullptr, f, r, 100, a, b); }))
+            return 0;
     }
-    const int32_t rounds = p >= params.iterations ? 8 : 4;
-    const int32_t reach = ModeReach(params.mode);
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
+    auto start = [&](size_t at, uint16_t* x, size_t n) {
+        std::memcpy(x, g.pixels + at, n * sizeof(uint16_t));
+        if (p > 0) CorrectionValues(x, r.pixels + at, n);
+    };
+    if (reach == 100 && folded)
+        return WavefrontRounds(this, wave, g, f, q, rounds, start, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+            FullReachCorrectionValues(bounds.pixels + at, x, v, n);
+        });
+    if (reach == 100) {
+        // The limits follow from the bounds with two bit operations.
+        for (int32_t i = 0; i < rounds; ++i) {
+            if (!FusedRound(
+                    this, m_kernel, f, m_mirrored, q,
+                    [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                        const size_t at = size_t(y) * W + size_t(x0);
+                        ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
+                    },
+                    [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                        const size_t at = size_t(y) * W + size_t(x0);
+                        FullReachCorrectionValues(bounds.pixels + at, f.pixels + at, v, size_t(n));
+                    }))
+                return 0;
+        }
+        return 1;
+    }
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
     if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;
@@ -959,6 +1275,10 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
             CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
+    if (folded)
+        return WavefrontRounds(this, wave, g, f, q, rounds, start, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+            BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, x, v, n);
+        });
     for (int32_t i = 0; i < rounds; ++i) {
         // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
         if (!FusedRound(

@@ -212,18 +212,14 @@ TEST(IterAntiBlur, BandedAndWholeRunsAgreeAwayFromTheBandSeams)
     for (size_t i = 0; i < img.count; ++i) ASSERT_EQ(banded.pixels[4 * i + 3], 50000);
 }
 
-TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels)
+namespace {
+
+// The bounds of a 5 x 5 window with its anchor at (ax, 2) by the
+// definition: edge strength, the threshold of the strongest 8 per cent (at
+// least 8), then each pixel's window; the number of edge pixels.
+int ExpectBoundsByDefinition(const PlaneBuffer16& g, const PlaneBuffer16& bounds, int ax)
 {
-    PlaneBuffer16 g, bounds;
-    SoftPlane(g, 41, 33);
-    CIterAntiBlur a;
-    UseBlur5(a, 3, 1);
-    a.params.anchorX = 1;  // an anchor off the centre: the window is not symmetric
-    a.MirrorKernel();
-    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
-    // By the definition: edge strength, the threshold of the strongest 8
-    // per cent (at least 8), then each pixel's window.
-    const int w = 41, h = 33;
+    const int w = g.width, h = g.height;
     auto v = [&](int r, int c) { return int(g.pixels[r * w + c]); };
     std::vector<int> e(size_t(w * h), 0), hist(256, 0);
     for (int r = 1; r < h - 1; ++r)
@@ -246,14 +242,61 @@ TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels
             edges += isEdge;
             int hi = v(r, c), lo = hi;
             for (int y = std::max(0, r - 2); y <= std::min(h - 1, r + 2); ++y)
-                for (int x = std::max(0, c - 1); x <= std::min(w - 1, c + 3); ++x) {
+                for (int x = std::max(0, c - ax); x <= std::min(w - 1, c - ax + 4); ++x) {
                     if (!isEdge && e[size_t(y * w + x)] > threshold) continue;
                     hi = std::max(hi, v(y, x));
                     lo = std::min(lo, v(y, x));
                 }
-            ASSERT_EQ(bounds.pixels[r * w + c], (hi >> 8) * 256 + (lo >> 8)) << r << "," << c;
+            EXPECT_EQ(bounds.pixels[r * w + c], (hi >> 8) * 256 + (lo >> 8)) << r << "," << c;
+            if (bounds.pixels[r * w + c] != (hi >> 8) * 256 + (lo >> 8)) return edges;
         }
-    EXPECT_GT(edges, 0);
+    return edges;
+}
+
+}  // namespace
+
+// The window centred on the pixel has its own one-pass path for the row and
+// column extremes: it must give the definition's bounds at every size,
+// down to planes narrower or lower than the window, whatever the number of
+// help threads.
+TEST(IterAntiBlur, TheCentredWindowsBoundsFollowTheDefinitionAtEverySize)
+{
+    struct Case {
+        int32_t w, h;
+    };
+    for (const Case& c : {Case{41, 33}, Case{5, 5}, Case{6, 2}, Case{37, 1}, Case{1, 9}, Case{4, 6}, Case{7, 3}, Case{301, 83}}) {
+        SCOPED_TRACE(c.w * 1000 + c.h);
+        PlaneBuffer16 g;
+        SoftPlane(g, c.w, c.h);
+        for (size_t i = 0; i < g.count; i += 5) g.pixels[i] = static_cast<uint16_t>(g.pixels[i] / 3);
+        for (int helpers : {1, 2, 8}) {
+            SCOPED_TRACE(helpers);
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            CIterAntiBlur a;
+            UseBlur5(a, 3, 2);
+            PlaneBuffer16 bounds;
+            const int ok = a.BuildConstraintMap(g, bounds);
+            GetAlgorithmThread().Stop();
+            ASSERT_TRUE(ok);
+            const int edges = ExpectBoundsByDefinition(g, bounds, 2);
+            if (c.w * c.h > 1000) {
+                EXPECT_GT(edges, 0);
+            }
+        }
+    }
+}
+
+TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels)
+{
+    PlaneBuffer16 g, bounds;
+    SoftPlane(g, 41, 33);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 1);
+    a.params.anchorX = 1;  // an anchor off the centre: the window is not symmetric
+    a.MirrorKernel();
+    ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+    EXPECT_GT(ExpectBoundsByDefinition(g, bounds, 1), 0);
     // Mode 0: no bounds at all.
     a.params.mode = 0;
     ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
@@ -451,4 +494,109 @@ TEST(IterAntiBlur, SuppressHalosGivesWhatItsStepsGiveOneByOne)
     ASSERT_NE(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
     ASSERT_TRUE(a.SuppressHalos(f));
     EXPECT_EQ(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
+}
+
+namespace {
+
+// The plain integer kernel of the core, the reference of the tests below.
+void PlainKernel(const CIterAntiBlur::Kernel& k, const PlaneBuffer16& in, PlaneBuffer16& out)
+{
+    IntKernel ik;
+    ik.weights = k.weights.data();
+    ik.width = k.width;
+    ik.height = k.height;
+    ik.centreX = k.anchorX;
+    ik.centreY = k.anchorY;
+    ik.divisor = k.divisor;
+    ASSERT_TRUE(out.Create(in.width, in.height));
+    ASSERT_TRUE(ik.ApplyPlane16(in, out));
+}
+
+}  // namespace
+
+// The kernel mirrored across both middle lines runs as three column
+// weightings added along the row: the integer kernel's values on planes
+// narrower and lower than the kernel, one column past a tile, and wide.
+TEST(IterAntiBlur, TheMirroredKernelsOwnPathGivesTheIntegerKernelAtEverySize)
+{
+    std::mt19937 rng(33);
+    CIterAntiBlur a;
+    UseBlur5(a, 3, 2);
+    // The finishing step's kernel, and one of the same shape with other
+    // weights (negative ones too).
+    CIterAntiBlur::Kernel other = a.Forward();
+    other.weights = {1, -2, 3, -2, 1, 0, 5, 7, 5, 0, 4, 8, 11, 8, 4, 0, 5, 7, 5, 0, 1, -2, 3, -2, 1};
+    other.divisor = 37;
+    const CIterAntiBlur::Kernel* const kernels[] = {&a.Forward(), &other};
+    for (const CIterAntiBlur::Kernel* k : kernels)
+        for (int32_t w : {1, 2, 3, 4, 5, 6, 1025, 2051})
+            for (int32_t h : {1, 2, 3, 6}) {
+                SCOPED_TRACE(w * 100 + h);
+                PlaneBuffer16 in, ours, theirs;
+                ASSERT_TRUE(in.Create(w, h));
+                for (size_t i = 0; i < in.count; ++i) in.pixels[i] = static_cast<uint16_t>(rng());
+                ASSERT_TRUE(a.ApplyKernel(*k, in, ours));
+                PlainKernel(*k, in, theirs);
+                ASSERT_EQ(std::memcmp(ours.pixels, theirs.pixels, in.count * 2), 0);
+            }
+}
+
+// The whole deconvolution of one channel (its rounds as a wavefront over
+// tiles of columns with their halos, the full-reach bounds taken straight
+// from the bounds map, the centred window's one-pass extremes) against its
+// steps one by one with the core's plain integer kernel: planes of several
+// tiles with a short last one, of one tile narrower than its halo, one
+// column wide; heights lower than the wavefront's lag and of many rows; the
+// tight bounds and the 90 per cent ones; 0, 1 and 3 pre-iterations (4, 4
+// and 8 bounded rounds), with 1, 2 and 8 help threads.
+TEST(IterAntiBlur, DeconvolveGivesThePlainStepsWithAnyNumberOfHelpThreads)
+{
+    struct Case {
+        int32_t w, h, mode;
+    };
+    for (const Case& c : {Case{1100, 5, 2}, Case{1100, 30, 2}, Case{1100, 97, 2}, Case{385, 41, 2}, Case{9, 13, 2},
+                          Case{1, 6, 2}, Case{800, 23, 1}}) {
+        SCOPED_TRACE(c.w * 1000 + c.h);
+        const int32_t h = c.h;
+        PlaneBuffer16 g, bounds;
+        SoftPlane(g, c.w, h);
+        for (size_t i = 0; i < g.count; i += 7) g.pixels[i] = static_cast<uint16_t>(g.pixels[i] / 2);
+        for (int32_t pre : {0, 1, 3}) {
+            SCOPED_TRACE(pre);
+            CIterAntiBlur a;
+            UseBlur5(a, 3, c.mode);
+            const int32_t reach = c.mode == 2 ? 100 : 90;
+            ASSERT_TRUE(a.BuildConstraintMap(g, bounds));
+            // The steps one by one.
+            PlaneBuffer16 x, r, q, t, u;
+            ASSERT_TRUE(x.CopyFrom(g) && q.Create(g.width, h) && u.Create(g.width, h));
+            if (pre > 0) {
+                PlainKernel(a.Forward(), x, r);
+                MakeResidual(g, r, q);
+                for (int32_t i = 0; i < pre; ++i) {
+                    PlainKernel(a.Forward(), r, t);
+                    MakeResidual(q, t, u);
+                    PlainKernel(a.Mirrored(), u, t);
+                    ApplyCorrection(nullptr, r, t, 100);
+                }
+                ApplyCorrection(nullptr, x, r, 100);
+            }
+            for (int32_t i = 0; i < (pre >= 3 ? 8 : 4); ++i) {
+                PlainKernel(a.Forward(), x, r);
+                MakeResidual(g, r, q);
+                PlainKernel(a.Mirrored(), q, r);
+                ApplyCorrection(&bounds, x, r, reach);
+            }
+            for (int helpers : {1, 2, 8}) {
+                SCOPED_TRACE(helpers);
+                GetAlgorithmThread().Stop();
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+                PlaneBuffer16 f;
+                const int ok = a.Deconvolve(g, f, pre);
+                GetAlgorithmThread().Stop();
+                ASSERT_TRUE(ok);
+                ASSERT_EQ(std::memcmp(x.pixels, f.pixels, x.count * 2), 0);
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "algorithms/CImageSize.h"
 #include "algorithms/CX3Enlarge.h"
+#include "core/CAlgorithmThread.h"
 
 int C2XEnlarge::Run()
 {
@@ -23,14 +24,16 @@ int C2XEnlarge::Run()
     const int32_t count = static_cast<int32_t>(tasks.size());
     std::atomic<int32_t> next{0}, failed{0};
     const int32_t laneCount = std::clamp<int32_t>(std::min(lanes, count), 1, kMaxLanes);
+    if (!m_deblurWork && !(m_deblurWork = CIterAntiBlur::MakeWork())) ok = 0;
+    for (Lane& lane : m_lanes) lane.x3.ShareDeconvolution(m_deblurWork, &m_deblurLock);
     if (ok && laneCount == 1) {
         ok = WorkLane(m_lanes[0], tasks, next, failed);
     } else if (ok) {
         // One chunk a lane: the calling thread takes one, a help thread the
-        // other (the calling thread both when no help thread is free).  A
-        // lane on a help thread runs its passes there alone; the one on the
-        // calling thread spreads them over the help threads left idle.
+        // other (the calling thread both when no help thread is free).  Each
+        // lane spreads its passes over the help threads left idle.
         ok = RunRows(this, laneCount, [&](int32_t l0, int32_t l1) {
+            SpreadPassesFromHelpThread spread;
             int laneOk = 1;
             for (int32_t l = l0; l < l1; ++l)
                 if (!WorkLane(m_lanes[l], tasks, next, failed)) laneOk = 0;

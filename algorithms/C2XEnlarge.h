@@ -6,9 +6,12 @@
 // on the calling thread, spreading its passes over the idle help threads,
 // one on a help thread), each in a lane of its own storage, so two bands
 // at three times their size are held at a time, whatever the number of
-// cores; every band's bytes are those of the band run alone.
+// cores (they take turns at the deconvolution, whose planes they share);
+// every band's bytes are those of the band run alone.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "algorithms/CX3Enlarge.h"
@@ -42,4 +45,7 @@ private:
                  std::atomic<int32_t>& failed);
 
     Lane m_lanes[kMaxLanes];
+    // The lanes take turns at the deconvolution, with one set of its planes.
+    std::mutex m_deblurLock;
+    std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
 };

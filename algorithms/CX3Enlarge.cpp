@@ -880,6 +880,8 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
         return 0;
     }
     if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
+    std::unique_lock<std::mutex> turn;
+    if (m_deblurLock) turn = std::unique_lock<std::mutex>(*m_deblurLock);
     CIterAntiBlur deblur;
     deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
     deblur.params.width = 5;

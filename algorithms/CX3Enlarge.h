@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/ParamBlock.h"
@@ -74,6 +75,15 @@ public:
     // is cancelled (dst then holds a partial result).
     int Enlarge(const PixelBuffer16& src, PixelBuffer16& dst);
 
+    // Enlargements run side by side may share one set of the
+    // deconvolution's planes: each takes `lock` for its deconvolution.
+    // Null work: planes of its own.
+    void ShareDeconvolution(std::shared_ptr<CIterAntiBlur::Work> work, std::mutex* lock)
+    {
+        m_deblurWork = std::move(work);
+        m_deblurLock = lock;
+    }
+
     // --- the passes, public for the tests ---
     // Direction, cell orientation and peak strength of every source pixel.
     int BuildDirectionMap(const PixelBuffer16& src);
@@ -115,6 +125,7 @@ private:
     PlaneBuffer16 m_plane, m_big;
     PixelBuffer16 m_scratch;
     std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
+    std::mutex* m_deblurLock = nullptr;
 };
 
 // Fills each 3 x 3 block of big from its source pixel and the pixel's

@@ -12,6 +12,8 @@ namespace {
 // Set on the help threads: a pass started from inside a band is processed
 // on the spot instead of being queued behind the band itself.
 thread_local bool t_isHelpThread = false;
+// Set on a help thread inside a SpreadPassesFromHelpThread.
+thread_local bool t_spreadsFromHelpThread = false;
 // Set on the algorithm thread, and on a help thread while it works for a
 // pass that follows the algorithm thread's cancel flag.
 thread_local bool t_followsCancel = false;
@@ -56,6 +58,13 @@ int IsCancelled(const void*)
 int ThreadFollowsCancel() { return t_followsCancel ? 1 : 0; }
 
 int IsHelpThread() { return t_isHelpThread ? 1 : 0; }
+
+SpreadPassesFromHelpThread::SpreadPassesFromHelpThread() : saved_(t_spreadsFromHelpThread)
+{
+    t_spreadsFromHelpThread = t_isHelpThread;
+}
+
+SpreadPassesFromHelpThread::~SpreadPassesFromHelpThread() { t_spreadsFromHelpThread = saved_; }
 
 // ------------------------------------------------------------ help thread
 
@@ -321,7 +330,7 @@ void CAlgorithmThread::CancelAndWait()
 
 int CAlgorithmThread::MaySpreadPass() const
 {
-    if (t_isHelpThread) return 0;
+    if (t_isHelpThread) return t_spreadsFromHelpThread ? 1 : 0;
     return IsAlgorithmThread() || !IsBusy() ? 1 : 0;
 }
 
@@ -351,7 +360,9 @@ void CAlgorithmThread::WithdrawRows(RowPass* pass)
 
 int CAlgorithmThread::DispatchBands(CAlgorithm* algorithm)
 {
-    if (!MaySpreadPass()) return 0;
+    // Bands never spread from a help thread, even one that spreads its row
+    // passes: it would wait for a band queued behind its own job.
+    if (t_isHelpThread || !MaySpreadPass()) return 0;
     std::lock_guard<std::mutex> helpersLock(m_helpersLock);
     int taken = 0;
     for (auto& helper : m_helpThreads) {

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
@@ -640,6 +643,102 @@ void CX3Enlarge::ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& 
     for (; c < c1; ++c) ComputeBlock(plane, means, weight, big, r, c);
 }
 
+namespace {
+
+// The taps of the smoothing along directions: for each direction k, tap t
+// (+u, -u, +2u, -2u) is (wa[t][k] a + (4 - wa[t][k]) b) >> 2 of the samples
+// at offsets a[t][k] and b[t][k] from the pixel (b = a for a whole step).
+struct DirectionTaps {
+    alignas(32) int32_t a[4][16];
+    alignas(32) int32_t b[4][16];
+    alignas(32) int32_t wa[4][16];
+};
+
+// Pixels x0 .. x1 - 1 of one row of the smoothing, one by one.
+void SmoothPixels(const uint16_t* row, const int32_t* dir, uint16_t* out, int32_t x0, int32_t x1, bool middleRow,
+                  const DirectionTaps& T)
+{
+    for (int32_t x = x0; x < x1; ++x) {
+        const int32_t k = dir[x];
+        const uint16_t* p = row + x;
+        auto tap = [&](int t) { return (T.wa[t][k] * p[T.a[t][k]] + (4 - T.wa[t][k]) * p[T.b[t][k]]) >> 2; };
+        const int32_t b = tap(0), c = tap(1);
+        const int32_t v = p[0];
+        const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
+        if (middleRow || x % 3 == 1) {
+            out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
+        } else {
+            const int32_t e = tap(2), d = tap(3);
+            out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
+        }
+    }
+}
+
+#if defined(BV_X86_AVX2_KERNELS)
+// Entry k of a 16-entry table for each of eight pixels.
+__attribute__((target("avx2"))) inline __m256i Lookup16(const int32_t* table, __m256i k)
+{
+    const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), k);
+    const __m256i hi = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), k);
+    return _mm256_blendv_epi8(lo, hi, _mm256_cmpgt_epi32(k, _mm256_set1_epi32(7)));
+}
+
+// Tap t of eight pixels xs (their directions k) of a row.
+__attribute__((target("avx2"))) inline __m256i SmoothTapAvx2(const int* base, __m256i xs, __m256i k,
+                                                             const DirectionTaps& T, int t)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i wa = Lookup16(T.wa[t], k);
+    const __m256i ia = _mm256_add_epi32(xs, Lookup16(T.a[t], k));
+    const __m256i ib = _mm256_add_epi32(xs, Lookup16(T.b[t], k));
+    // Each gather reads the sample and the one after it (inside the plane:
+    // taps stay two rows from its edges); the low 16 bits are the sample.
+    const __m256i pa = _mm256_and_si256(_mm256_i32gather_epi32(base, ia, 2), low16);
+    const __m256i pb = _mm256_and_si256(_mm256_i32gather_epi32(base, ib, 2), low16);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(wa, pa), _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4), wa), pb)), 2);
+}
+
+// SmoothPixels eight at a time from x0 on, while eight fit before x1: the
+// samples gathered, the same integer steps, the division by 6 of a sum
+// below 2^19 as a float quotient (exact: truncates to the integer one).
+// Returns the first pixel not done.
+__attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, const int32_t* dir, uint16_t* out,
+                                                          int32_t x0, int32_t x1, bool middleRow, const DirectionTaps& T)
+{
+    const int* base = reinterpret_cast<const int*>(row);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256 six = _mm256_set1_ps(6.0f);
+    int32_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dir + x));
+        const __m256i b = SmoothTapAvx2(base, xs, k, T, 0), c = SmoothTapAvx2(base, xs, k, T, 1);
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        const __m256i m = _mm256_max_epi32(_mm256_min_epi32(b, c), _mm256_min_epi32(_mm256_max_epi32(b, c), v));
+        const __m256i bc = _mm256_add_epi32(b, c), m2 = _mm256_add_epi32(m, m);
+        __m256i result = _mm256_srai_epi32(_mm256_add_epi32(bc, m2), 2);
+        if (!middleRow) {
+            const __m256i e = SmoothTapAvx2(base, xs, k, T, 2), d = SmoothTapAvx2(base, xs, k, T, 3);
+            const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(d, e), _mm256_add_epi32(m2, bc));
+            const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), six));
+            // x % 3 == 1: x - 3 floor(x / 3), floor(x / 3) from the float
+            // quotient (x far below 2^22, so it is exact).
+            const __m256i third = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(3.0f)));
+            const __m256i rest = _mm256_sub_epi32(xs, _mm256_mullo_epi32(third, three));
+            result = _mm256_blendv_epi8(q, result, _mm256_cmpeq_epi32(rest, one));
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)
 {
     const int32_t BH = big.height, BWi = big.width;
@@ -649,51 +748,39 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
     // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample at
     // a sub-pixel step, whole or between two samples weighted by the
     // nearer one, without branches ((a + b) >> 1 is (2a + 2b) >> 2).
-    struct LinearTap {
-        ptrdiff_t a, b;
-        int32_t wa, wb;
-    };
-    auto linear = [&](const SampleTap& t) {
-        LinearTap l;
-        l.a = ptrdiff_t(t.dy0) * ptrdiff_t(BW) + t.dx0;
-        l.b = t.quarters == 0 ? l.a : ptrdiff_t(t.dy1) * ptrdiff_t(BW) + t.dx1;
-        l.wa = 4 - t.quarters;
-        l.wb = t.quarters;
-        return l;
-    };
-    std::array<std::array<LinearTap, 4>, 16> taps;  // +u, -u, +2u, -2u
+    DirectionTaps taps;  // +u, -u, +2u, -2u
     for (int32_t k = 0; k < 16; ++k) {
         const bool diagonal = k == 4 || k == 12;
-        taps[size_t(k)][0] = linear(TapOf(k, 1));
-        taps[size_t(k)][1] = linear(TapOf(k, -1));
-        taps[size_t(k)][2] = linear(TapOf(k, diagonal ? 1 : 2));
-        taps[size_t(k)][3] = linear(TapOf(k, diagonal ? -1 : -2));
+        const SampleTap t[4] = {TapOf(k, 1), TapOf(k, -1), TapOf(k, diagonal ? 1 : 2), TapOf(k, diagonal ? -1 : -2)};
+        for (int i = 0; i < 4; ++i) {
+            taps.a[i][k] = t[i].dy0 * BWi + t[i].dx0;
+            taps.b[i][k] = t[i].quarters == 0 ? taps.a[i][k] : t[i].dy1 * BWi + t[i].dx1;
+            taps.wa[i][k] = 4 - t[i].quarters;
+        }
     }
+#if defined(BV_X86_AVX2_KERNELS)
+    const bool avx2 = CpuHasAvx2();
+#endif
+    // Pixels 4 .. BW - 5 of rows 4 .. BH - 5, each along its cell's direction
+    // (the three pixels of a cell share it).
     return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
+        std::vector<int32_t> dir(BW + 8);
+        int32_t dirRow = -1;
+        const int32_t x0 = 4, x1 = BWi - 4;
         for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
+            if (y / 3 != dirRow) {
+                dirRow = y / 3;
+                const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
+                for (int32_t x = x0; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
+            }
             const uint16_t* row = copy.pixels + size_t(y) * BW;
-            const uint16_t* map = m_map.pixels + size_t(y / 3) * W;
             uint16_t* out = big.pixels + size_t(y) * BW;
             const bool middleRow = y % 3 == 1;
-            // Cell by cell: the three pixels of a cell share its direction.
-            for (int32_t cell = 4 / 3; cell <= (BWi - 5) / 3; ++cell) {
-                const auto& t = taps[size_t(map[cell] & kDirectionBits)];
-                const int32_t x0 = std::max(3 * cell, 4), x1 = std::min(3 * cell + 2, BWi - 5);
-                for (int32_t x = x0; x <= x1; ++x) {
-                    const uint16_t* p = row + x;
-                    const int32_t b = (t[0].wa * p[t[0].a] + t[0].wb * p[t[0].b]) >> 2;
-                    const int32_t c = (t[1].wa * p[t[1].a] + t[1].wb * p[t[1].b]) >> 2;
-                    const int32_t v = p[0];
-                    const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
-                    if (middleRow || x == 3 * cell + 1) {
-                        out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
-                    } else {
-                        const int32_t e = (t[2].wa * p[t[2].a] + t[2].wb * p[t[2].b]) >> 2;
-                        const int32_t d = (t[3].wa * p[t[3].a] + t[3].wb * p[t[3].b]) >> 2;
-                        out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
-                    }
-                }
-            }
+            int32_t x = x0;
+#if defined(BV_X86_AVX2_KERNELS)
+            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), out, x, x1, middleRow, taps);
+#endif
+            SmoothPixels(row, dir.data(), out, x, x1, middleRow, taps);
         }
         return 1;
     });

@@ -111,7 +111,7 @@ int C2XEnlarge::ProcessBandIn(Lane& lane, BandTask* task)
     reduce.block.detail = 100;
     reduce.block.sharpen = 50;
     reduce.SetParent(this, 0, 0);
-    if (!reduce.AreaAverageRows(big, 2 * w, 2 * r, 2 * (a - o), 2 * (b - o), lane.twice, *dst, 2 * a)) return 0;
+    if (!reduce.AreaAverageRows(big, 2 * w, 2 * r, 2 * (a - o), 2 * (b - o), *dst, 2 * a)) return 0;
     if (task->destBand && task->destBand != dst) task->destBand->Free();
     return 1;
 }

@@ -37,7 +37,7 @@ private:
     // but the last), so it is not made afresh for every band.
     struct Lane {
         CX3Enlarge x3;
-        PixelBuffer16 big, rows, twice;
+        PixelBuffer16 big, rows;
     };
     int ProcessBandIn(Lane& lane, BandTask* task);
     // One lane's share: the bands it takes in turn until none is left.

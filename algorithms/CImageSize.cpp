@@ -720,7 +720,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
 }
 
 int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, int32_t first, int32_t end,
-                                PixelBuffer16& work, PixelBuffer16& out, int32_t outFirst)
+                                PixelBuffer16& out, int32_t outFirst)
 {
     if (!src.HasPixels() || W < 1 || H < 1 || first < 0 || end > H || first >= end) return 0;
     if (out.width != W || outFirst < 0 || outFirst > out.height - (end - first)) return 0;
@@ -735,47 +735,48 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    // The unsharpened rows u0 .. u1 - 1 (the asked ones and, when they are
-    // sharpened, one more each side), each from the rows of the horizontal
-    // pass it covers, made per chunk in a buffer of its own.
-    const int32_t u0 = sharpen ? std::max(0, first - 1) : first, u1 = sharpen ? std::min(H, end + 1) : end;
-    if (!work.Create(W, u1 - u0)) return 0;
     const size_t values = static_cast<size_t>(W) * 4;
-    if (!::RunRows(this, u1 - u0, [&](int32_t y0, int32_t y1) {
-            int32_t m0 = INT32_MAX, m1 = 0;
-            for (int32_t y = y0; y < y1; ++y) {
-                m0 = std::min(m0, rows[static_cast<size_t>(u0 + y)].first);
-                m1 = std::max(m1, rows[static_cast<size_t>(u0 + y)].last + 1);
-            }
-            std::vector<uint16_t> mid;
-            std::vector<double> sum(values);
-            try {
-                mid.resize(static_cast<size_t>(m1 - m0) * values);
-            } catch (const std::bad_alloc&) {
-                return 0;
-            }
-            for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, W);
-            const auto midRow = [&](int32_t i) { return mid.data() + size_t(i - m0) * values; };
-            for (int32_t y = y0; y < y1; ++y)
-                AverageRowDown(rows[static_cast<size_t>(u0 + y)], midRow, work.Row(y), sum.data(), values);
-            return 1;
-        }))
-        return 0;
-    // The asked rows into out, sharpened where the whole image's sharpening
-    // reaches (not its first and last rows).
     const size_t rowBytes = values * sizeof(uint16_t);
-    return ::RunRows(this, end - first, [&](int32_t y0, int32_t y1) {
-        std::vector<uint16_t> blur(sharpen ? values : 0);
-        for (int32_t i = y0; i < y1; ++i) {
-            const int32_t y = first + i;
-            uint16_t* to = out.Row(outFirst + i);
-            std::memcpy(to, work.Row(y - u0), rowBytes);
+    // Chunk by chunk: its unsharpened rows (one more each side where they
+    // are sharpened), each from the rows of the horizontal pass it covers,
+    // then the rows sharpened into out.  The scratch rows are kept by the
+    // thread from pass to pass: made afresh for every chunk they would be
+    // faulted in and cleared every time.
+    return ::RunRows(this, end - first, [&](int32_t i0, int32_t i1) {
+        const int32_t y0 = first + i0, y1 = first + i1;
+        const int32_t u0 = sharpen ? std::max(0, y0 - 1) : y0, u1 = sharpen ? std::min(H, y1 + 1) : y1;
+        int32_t m0 = INT32_MAX, m1 = 0;
+        for (int32_t y = u0; y < u1; ++y) {
+            m0 = std::min(m0, rows[static_cast<size_t>(y)].first);
+            m1 = std::max(m1, rows[static_cast<size_t>(y)].last + 1);
+        }
+        thread_local std::vector<uint16_t> mid, unsharpened, blur;
+        thread_local std::vector<double> sum;
+        try {
+            if (mid.size() < static_cast<size_t>(m1 - m0) * values) mid.resize(static_cast<size_t>(m1 - m0) * values);
+            if (unsharpened.size() < static_cast<size_t>(u1 - u0) * values)
+                unsharpened.resize(static_cast<size_t>(u1 - u0) * values);
+            if (blur.size() < values) blur.resize(values);
+            if (sum.size() < values) sum.resize(values);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, W);
+        const auto midRow = [&](int32_t i) { return mid.data() + size_t(i - m0) * values; };
+        const auto unsharpenedRow = [&](int32_t y) { return unsharpened.data() + size_t(y - u0) * values; };
+        for (int32_t y = u0; y < u1; ++y)
+            AverageRowDown(rows[static_cast<size_t>(y)], midRow, unsharpenedRow(y), sum.data(), values);
+        // Sharpened where the whole image's sharpening reaches (not its
+        // first and last rows).
+        for (int32_t y = y0; y < y1; ++y) {
+            uint16_t* to = out.Row(outFirst + (y - first));
+            std::memcpy(to, unsharpenedRow(y), rowBytes);
             if (!sharpen || y < 1 || y > H - 2) continue;
-            BlurRow(work.Row(y - 1 - u0), work.Row(y - u0), work.Row(y + 1 - u0), blur.data(), static_cast<size_t>(W - 1) * 4);
+            BlurRow(unsharpenedRow(y - 1), unsharpenedRow(y), unsharpenedRow(y + 1), blur.data(), static_cast<size_t>(W - 1) * 4);
             SharpenRow(to, blur.data(), amount, W);
         }
         return 1;
-    }, 8);
+    }, 16);
 }
 
 int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)

@@ -222,7 +222,7 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
         // Each channel as a plane; then, row by row, every direction's
         // cost over the row's pixels at once (the same sums as pixel by
         // pixel), the first of the cheapest kept.
-        PlaneBuffer16 planes[3];
+        PlaneBuffer16* planes = m_channels;
         for (int ch = 0; ch < 3; ++ch)
             if (!planes[ch].FromChannel(src, ch)) return 0;
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
@@ -393,7 +393,7 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
     const size_t W = size_t(w), BW = size_t(big.width);
-    std::vector<float> weight;
+    std::vector<float>& weight = m_weight;
     try {
         weight.assign(plane.count, 0.01f);
     } catch (const std::bad_alloc&) {
@@ -437,7 +437,7 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     // 3. The blocks away from the border, each from its pixel's neighbours
     // and their 3 x 3 means (found once for every inner pixel).
     if (h >= 5 && w >= 5) {
-        PlaneBuffer16 means;
+        PlaneBuffer16& means = m_means;
         if (!means.Create(w, h)) return 0;
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
                 for (int32_t r = r0 + 1; r < r1 + 1; ++r)
@@ -903,7 +903,7 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
 int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
 {
     const int32_t w = src.width, h = src.height;
-    MaskBuffer8 grey, map, blurred;
+    MaskBuffer8 &grey = m_grey, &map = m_bimodal, &blurred = m_bimodalBlurred;
     if (!src.ToGrayMask(&grey) || !BuildBimodalityMap(this, grey, map)) return 0;
     {
         CGaussBlur blur;

@@ -16,14 +16,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithm.h"
+#include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 #include "core/PlaneBuffer16.h"
-
-class MaskBuffer8;
 
 // The 24-byte block.
 struct X3EnlargeParams {
@@ -123,6 +123,13 @@ private:
     // and the deconvolution's planes.  The 3x plane is let go before the
     // finishing steps.
     PlaneBuffer16 m_plane, m_big;
+    // The passes' own smaller planes, kept too (made afresh, each would be
+    // faulted in and cleared every time): the direction search's channels,
+    // the blocks' weights and 3 x 3 means, the local contrast's grey image
+    // and its map (and the map blurred).
+    PlaneBuffer16 m_channels[3], m_means;
+    std::vector<float> m_weight;
+    MaskBuffer8 m_grey, m_bimodal, m_bimodalBlurred;
     PixelBuffer16 m_scratch;
     std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
     std::mutex* m_deblurLock = nullptr;

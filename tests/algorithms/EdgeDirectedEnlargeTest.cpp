@@ -352,7 +352,7 @@ TEST(AreaAverageRows, GiveTheRowsOfTheWholeAverage)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " to " << c.W << " x " << c.H << ", rows "
                                         << c.first << " .. " << c.end);
-        PixelBuffer16 img, whole, part, work;
+        PixelBuffer16 img, whole, part;
         TexturedCard(img, c.sw, c.sh);
         CImageSize step;
         step.block.detail = c.detail;
@@ -360,7 +360,7 @@ TEST(AreaAverageRows, GiveTheRowsOfTheWholeAverage)
         ASSERT_EQ(step.ResizeAreaAverage(&img, &whole, c.W, c.H), 1);
         ASSERT_TRUE(part.Create(c.W, c.end - c.first + 2));
         FillFlat(part, c.W, c.end - c.first + 2, 7, 7, 7, 7);
-        ASSERT_EQ(step.AreaAverageRows(img, c.W, c.H, c.first, c.end, work, part, 1), 1);
+        ASSERT_EQ(step.AreaAverageRows(img, c.W, c.H, c.first, c.end, part, 1), 1);
         EXPECT_TRUE(SameRows(part, 1, whole, c.first, c.end - c.first));
         EXPECT_EQ(part.Row(0)[0], 7);
         EXPECT_EQ(part.Row(c.end - c.first + 1)[0], 7);

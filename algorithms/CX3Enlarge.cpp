@@ -796,23 +796,28 @@ int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
     if (!CopyRows(this, dst, copy)) return 0;
     const size_t W = size_t(w);
     return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-        static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+        // The 1 2 1 / 2 4 2 / 1 2 1 sums taken in two steps: the 1 2 1 sums
+        // along the five rows around the block (columns 3c .. 3c + 2), then
+        // down (the same integers as the nine products).
         for (int32_t r = r0 + 1; r < r1 + 1; ++r)
             for (int32_t c = 1; c <= w - 2; ++c) {
                 const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
                 if (Z < 1) continue;
+                int32_t across[5][3][3];  // row 3r - 1 + a, column 3c + j, channel
+                for (int32_t a = 0; a < 5; ++a) {
+                    const uint16_t* p = copy.At(3 * c - 1, 3 * r - 1 + a);
+                    for (int32_t j = 0; j < 3; ++j)
+                        for (int ch = 0; ch < 3; ++ch)
+                            across[a][j][ch] = int32_t(p[4 * j + ch]) + 2 * int32_t(p[4 * (j + 1) + ch]) + p[4 * (j + 2) + ch];
+                }
                 for (int32_t i = 0; i < 3; ++i)
                     for (int32_t j = 0; j < 3; ++j) {
                         if (i == 1 && j == 1) continue;  // the centre keeps its value
-                        const int32_t y = 3 * r + i, x = 3 * c + j;
-                        int32_t s[3] = {0, 0, 0};
-                        for (int32_t a = -1; a <= 1; ++a)
-                            for (int32_t b = -1; b <= 1; ++b) {
-                                const uint16_t* p = copy.At(x + b, y + a);
-                                for (int ch = 0; ch < 3; ++ch) s[ch] += kWeights[a + 1][b + 1] * p[ch];
-                            }
-                        uint16_t* out = dst.At(x, y);
-                        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint16_t>((Z * (s[ch] / 16) + (15 - Z) * out[ch]) / 15);
+                        uint16_t* out = dst.At(3 * c + j, 3 * r + i);
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int32_t s = across[i][j][ch] + 2 * across[i + 1][j][ch] + across[i + 2][j][ch];
+                            out[ch] = static_cast<uint16_t>((Z * (s / 16) + (15 - Z) * out[ch]) / 15);
+                        }
                     }
             }
         return 1;

@@ -600,42 +600,66 @@ void CX3Enlarge::ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& 
     int32_t c = c0;
 #if defined(__SSE2__)
     const size_t W = size_t(plane.width), BW = size_t(big.width);
-    auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
     auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };
     float alphas[8][4];
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128 fZero = _mm_setzero_ps(), fTop = _mm_set1_ps(65535.0f), quarter = _mm_set1_ps(0.25f);
+    auto load4 = [&](int32_t y, int32_t x) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane.pixels + size_t(y) * W + size_t(x)));
+    };
     for (; c + 4 <= c1; c += 4) {
         BlockAlphas4(plane, means, weight, r, c, alphas);
+        // Four blocks side by side: the extremes of each one's 3 x 3
+        // neighbourhood and its nine values, in the scalar steps (plain
+        // SSE2: no fused multiply-add), kept in 16 bits with the sign bit
+        // flipped so that signed 16-bit minimum and maximum order them.
+        __m128i lo = _mm_set1_epi16(0x7fff), hi = flip;
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j) {
+                const __m128i v = _mm_xor_si128(load4(r - 1 + i, c - 1 + j), flip);
+                lo = _mm_min_epi16(lo, v);
+                hi = _mm_max_epi16(hi, v);
+            }
+        const __m128i P = _mm_unpacklo_epi16(load4(r, c), zero);
+        const __m128i M = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(means.pixels + size_t(r) * W + size_t(c))), zero);
+        const __m128 fP = _mm_cvtepi32_ps(P);
+        // Clamp16f, then the clamp to the neighbourhood's extremes.
+        auto finish = [&](__m128 v) {
+            const __m128i t = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, fZero), fTop));
+            const __m128i t16 = _mm_packs_epi32(_mm_sub_epi32(t, bias), zero);
+            return _mm_xor_si128(_mm_min_epi16(_mm_max_epi16(t16, lo), hi), flip);
+        };
+        alignas(16) uint16_t value[3][3][8];
+        for (int32_t k = 0, i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j) {
+                __m128 v;
+                if (i == 1 && j == 1) {
+                    const __m128 sumA = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(alphas[1]), _mm_loadu_ps(alphas[3])),
+                                                              _mm_loadu_ps(alphas[4])),
+                                                   _mm_loadu_ps(alphas[6]));
+                    v = _mm_add_ps(fP, _mm_mul_ps(_mm_mul_ps(quarter, sumA), _mm_cvtepi32_ps(_mm_sub_epi32(P, M))));
+                } else {
+                    const __m128i X = _mm_unpacklo_epi16(load4(r - 1 + i, c - 1 + j), zero);
+                    v = _mm_add_ps(fP, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(X, M)), _mm_loadu_ps(alphas[k++])));
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(value[i][j]), finish(v));
+            }
+        alignas(16) uint16_t los[8], his[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm_xor_si128(lo, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm_xor_si128(hi, flip));
         for (int32_t l = 0; l < 4; ++l) {
             const int32_t x0 = c + l;
-            const int32_t P = v(r, x0);
-            int32_t lo = INT32_MAX, hi = INT32_MIN;
-            for (int32_t y = r - 1; y <= r + 1; ++y)
-                for (int32_t x = x0 - 1; x <= x0 + 1; ++x) {
-                    lo = std::min(lo, v(y, x));
-                    hi = std::max(hi, v(y, x));
-                }
-            const int32_t M = means.pixels[size_t(r) * W + size_t(x0)];
             bool skip[3][3] = {};
             skip[0][0] = choice(r - 1, x0 - 1) == 1;
             skip[0][2] = choice(r - 1, x0) == 3;
             skip[2][0] = choice(r, x0 - 1) == 3;
             skip[2][2] = choice(r, x0) == 1;
-            float alpha[3][3] = {};
-            for (int k = 0, i = 0; i < 3; ++i)
-                for (int32_t j = 0; j < 3; ++j)
-                    if (i != 1 || j != 1) alpha[i][j] = alphas[k++][l];
             for (int32_t i = 0; i < 3; ++i) {
                 uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * x0);
-                for (int32_t j = 0; j < 3; ++j) {
-                    if (i == 1 && j == 1) {
-                        const float sumA = alpha[0][1] + alpha[1][0] + alpha[1][2] + alpha[2][1];
-                        out[j] = Clamp16f(float(P) + 0.25f * sumA * float(P - M));
-                    } else if (!skip[i][j]) {
-                        const int32_t X = v(r - 1 + i, x0 - 1 + j);
-                        out[j] = Clamp16f(float(P) + float(X - M) * alpha[i][j]);
-                    }
-                    out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
-                }
+                for (int32_t j = 0; j < 3; ++j)
+                    out[j] = skip[i][j] ? static_cast<uint16_t>(std::clamp<int32_t>(out[j], los[l], his[l])) : value[i][j][l];
             }
         }
     }

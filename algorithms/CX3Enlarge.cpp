@@ -186,7 +186,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
     for (int channel = 0; channel < 4; ++channel) {
-        if (!plane.FromChannel(src, channel)) return 0;
+        if (!ChannelToPlane(this, src, plane, channel)) return 0;
         const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
         if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
     }
@@ -224,7 +224,7 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
         // pixel), the first of the cheapest kept.
         PlaneBuffer16* planes = m_channels;
         for (int ch = 0; ch < 3; ++ch)
-            if (!planes[ch].FromChannel(src, ch)) return 0;
+            if (!ChannelToPlane(this, src, planes[ch], ch)) return 0;
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
                 const int32_t n = w - 4;
                 std::vector<int32_t> cost(static_cast<size_t>(n)), bestCost(static_cast<size_t>(n));

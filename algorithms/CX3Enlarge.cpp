@@ -17,6 +17,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "core/CAlgorithmThread.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PlaneBuffer16.h"
@@ -996,8 +997,15 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
         return 0;
     }
     if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
+    // Waiting for its turn, a help thread works on the passes of the
+    // enlargement whose turn it is (queued to it as to every help thread).
     std::unique_lock<std::mutex> turn;
-    if (m_deblurLock) turn = std::unique_lock<std::mutex>(*m_deblurLock);
+    if (m_deblurLock) {
+        if (HelpWithQueuedPassesUntil([&] { return m_deblurLock->try_lock(); }))
+            turn = std::unique_lock<std::mutex>(*m_deblurLock, std::adopt_lock);
+        else
+            turn = std::unique_lock<std::mutex>(*m_deblurLock);
+    }
     CIterAntiBlur deblur;
     deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
     deblur.params.width = 5;

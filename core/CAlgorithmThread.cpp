@@ -12,6 +12,8 @@ namespace {
 // Set on the help threads: a pass started from inside a band is processed
 // on the spot instead of being queued behind the band itself.
 thread_local bool t_isHelpThread = false;
+// The help thread object of the calling help thread.
+thread_local CAlgorithmHelpThread* t_helpThread = nullptr;
 // Set on a help thread inside a SpreadPassesFromHelpThread.
 thread_local bool t_spreadsFromHelpThread = false;
 // Set on the algorithm thread, and on a help thread while it works for a
@@ -112,9 +114,47 @@ int CAlgorithmHelpThread::Withdraw(const RowPass* pass)
     return static_cast<int>(before - m_queue.size());
 }
 
+void CAlgorithmHelpThread::HelpUntil(const std::function<bool()>& done)
+{
+    for (;;) {
+        if (done()) return;
+        RowPass* pass = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            const auto rows = [this] {
+                return std::find_if(m_queue.begin(), m_queue.end(), [](const Job& job) { return job.rows != nullptr; });
+            };
+            auto it = rows();
+            if (it == m_queue.end()) {
+                m_queueChanged.wait_for(lock, std::chrono::milliseconds(1));
+                it = rows();
+            }
+            if (it != m_queue.end()) {
+                pass = it->rows;
+                m_queue.erase(it);
+            }
+        }
+        if (pass) {
+            {
+                FollowCancelScope follow(pass->FollowsCancel());
+                pass->Work();
+            }
+            pass->HelperFinished();  // the last touch of the pass
+        }
+    }
+}
+
+int HelpWithQueuedPassesUntil(const std::function<bool()>& done)
+{
+    if (!t_helpThread) return 0;
+    t_helpThread->HelpUntil(done);
+    return 1;
+}
+
 int CAlgorithmHelpThread::InitInstance()
 {
     t_isHelpThread = true;
+    t_helpThread = this;
     if (CurrentEdition().HelpThreadsBelowNormal()) SetCurrentThreadPriority(ThreadPriority::BelowNormal);
     for (;;) {
         Job job;

@@ -45,6 +45,10 @@ public:
     // returns how many.
     int Withdraw(const RowPass* pass);
     int IsBusy() const { return m_busy.load(); }
+    // On the thread itself, inside a job: works off the row passes queued
+    // to it (never bands) until `done` returns true, waiting for new ones
+    // otherwise (asking `done` again at least every millisecond).
+    void HelpUntil(const std::function<bool()>& done);
     // The worker loop (runs on the thread).
     int InitInstance();
 
@@ -185,6 +189,11 @@ int IsCancelled(const void* unused = nullptr);
 int ThreadFollowsCancel();
 // 1 on a help thread.
 int IsHelpThread();
+
+// On a help thread: works off the row passes queued to it (other threads'
+// passes; never bands) until `done` returns true, and returns 1.  Elsewhere
+// returns 0 at once, asking nothing: the caller waits its own way.
+int HelpWithQueuedPassesUntil(const std::function<bool()>& done);
 
 // While one lives on a help thread, the row passes started there spread
 // over the other help threads as the algorithm thread's do (for a long job

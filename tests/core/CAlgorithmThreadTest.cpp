@@ -399,3 +399,54 @@ TEST(AlgorithmThread, AHelpThreadInsideTheScopeSpreadsItsPassesButNotItsBands)
     EXPECT_TRUE(alg.spread.load());
     EXPECT_TRUE(alg.bandsDone.load());
 }
+
+// A help thread waiting inside a long job of its own works on the row
+// passes other threads queue to it meanwhile; elsewhere the call returns at
+// once without asking anything.
+TEST(AlgorithmThread, AHelpThreadWaitingInsideAJobWorksOnOtherPasses)
+{
+    EXPECT_EQ(HelpWithQueuedPassesUntil([] {
+                  ADD_FAILURE() << "asked off a help thread";
+                  return true;
+              }),
+              0);
+    class Waiting : public CAlgorithm {
+    public:
+        std::atomic<bool> helperWaiting{false}, innerDone{false}, helped{false}, waitedOut{false};
+        std::atomic<int> helperResult{-1};
+        int Run() override
+        {
+            return RunRows(this, 2, [&](int32_t, int32_t) {
+                if (IsHelpThread()) {
+                    helperWaiting = true;
+                    helperResult = HelpWithQueuedPassesUntil([&] { return innerDone.load(); });
+                    return 1;
+                }
+                // The algorithm thread: once the help thread waits, a pass
+                // of 32 chunks whose first one (here) holds this thread until
+                // the help thread has worked another.
+                if (!testsupport::WaitUntil("the help thread to wait", [&] { return helperWaiting.load(); }))
+                    waitedOut = true;
+                const std::thread::id self = std::this_thread::get_id();
+                std::atomic<int> onHelper{0};
+                RunRows(this, 32, [&](int32_t first, int32_t) {
+                    if (std::this_thread::get_id() != self) ++onHelper;
+                    if (first == 0 && std::this_thread::get_id() == self &&
+                        !testsupport::WaitUntil("a chunk on the help thread", [&] { return onHelper.load() > 0; }))
+                        waitedOut = true;
+                    return 1;
+                });
+                helped = onHelper.load() > 0;
+                innerDone = true;
+                return 1;
+            }, 1);
+        }
+    };
+    ScopedAlgorithmThread thread(1);
+    Waiting alg;
+    ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_FALSE(alg.waitedOut.load());
+    EXPECT_TRUE(alg.helped.load());
+    EXPECT_EQ(alg.helperResult.load(), 1);
+}

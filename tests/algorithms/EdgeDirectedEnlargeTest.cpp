@@ -366,3 +366,67 @@ TEST(AreaAverageRows, GiveTheRowsOfTheWholeAverage)
         EXPECT_EQ(part.Row(c.end - c.first + 1)[0], 7);
     }
 }
+
+namespace {
+
+std::atomic<int> g_chunksSeen{0};
+int g_cancelAtChunk = 0;
+// Raises the cancel once a given number of chunks has been handed out.
+void CancelAtChunk(CAlgorithm*, int32_t, int32_t)
+{
+    if (g_chunksSeen.fetch_add(1) + 1 == g_cancelAtChunk) GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+// A cancel while the bands run side by side (one lane perhaps waiting for
+// the other's deconvolution) ends the run with 0 and leaves the
+// destination as it was, early or late, at 1, 2 and 8 help threads.
+TEST(TwoXEnlarge, ACancelWhileBandsRunSideBySideGivesZeroAndLeavesTheDestination)
+{
+    PixelBuffer16 img;
+    TexturedCard(img, 60, 400);
+    ImageSizeParams p;
+    p.method = RESIZE_DOUBLE;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    // The chunks a whole run hands out (their number does not depend on
+    // the threads); the cancel comes at a tenth, half and nine tenths.
+    int total = 0;
+    {
+        ScopedAlgorithmThread thread(2);
+        PixelBuffer16 out;
+        g_chunksSeen = 0;
+        g_cancelAtChunk = 0;
+        SetChunkObserver(CancelAtChunk);
+        CImageSize step;
+        ASSERT_EQ(step.EnlargeDouble(&img, &out), 1);
+        SetChunkObserver(nullptr);
+        total = g_chunksSeen.load();
+        ASSERT_GT(total, 100);
+    }
+    for (int helpers : {1, 2, 8})
+        for (int at : {total / 10, total / 2, total * 9 / 10}) {
+            SCOPED_TRACE(testing::Message() << helpers << " help threads, cancel at chunk " << at << " of " << total);
+            PixelBuffer16 dst;
+            FillFlat(dst, 5, 5, 1, 2, 3, 4);
+            ScopedAlgorithmThread thread(helpers);
+            RecordingListener listener;
+            ScopedListener scoped(&listener);
+            CImageSize step;
+            step.SetParameterBlock(block.data(), block.size());
+            g_chunksSeen = 0;
+            g_cancelAtChunk = at;
+            SetChunkObserver(CancelAtChunk);
+            ASSERT_EQ(StartAlgorithm(&step, &img, &dst, step.Parameters(), 9), 1);
+            GetAlgorithmThread().WaitWhileBusy();
+            SetChunkObserver(nullptr);
+            ASSERT_GE(g_chunksSeen.load(), at);
+            intptr_t result = -1;
+            for (const auto& m : listener.Messages())
+                if (m.wParam == 1009) result = m.lParam;
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(step.WasCancelled(), 1);
+            ASSERT_EQ(dst.width, 5);
+            EXPECT_EQ(dst.pixels[0], 1);
+        }
+}

@@ -1,11 +1,13 @@
 #include "algorithms/C2XEnlarge.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "algorithms/CImageSize.h"
 #include "algorithms/CX3Enlarge.h"
+#include "core/CAlgorithmThread.h"
 
 int C2XEnlarge::Run()
 {
@@ -16,42 +18,70 @@ int C2XEnlarge::Run()
     PixelBuffer16 result;
     if (!result.Create(2 * src->width, 2 * src->height)) return 0;
     // The bands write the result; the destination changes only on success.
-    // They run one after another on this thread, each spreading its passes
-    // over the help threads: one band at three times its size is held at a
-    // time, whatever the number of cores, and the bytes are those of bands
-    // run side by side (every pass cuts its rows the same way).
     SetDestination(&result);
     int ok = PrepareBands(kOverlapRows, kBandRows);
     const std::vector<BandTask> tasks = ok ? BandTasks() : std::vector<BandTask>();
-    PixelBuffer16 rows;
-    for (const BandTask& planned : tasks) {
-        if (!ok || CheckCancel()) {
-            ok = 0;
-            break;
-        }
-        BandTask task = planned;
-        if (task.sourceBand != src) {
-            const int32_t n = task.outerEnd - task.outerFirst;
-            if (!rows.Create(src->width, n)) {
-                ok = 0;
-                break;
-            }
-            for (int32_t i = 0; i < n; ++i)
-                std::memcpy(rows.Row(i), src->Row(EdgeSourceRow(task.outerFirst + i, src->height, EDGE_CLAMP)),
-                            size_t(src->width) * PixelBuffer16::kBytesPerPixel);
-            task.sourceBand = &rows;
-        }
-        task.destBand = nullptr;
-        ok = ProcessBand(&task);
+    const int32_t count = static_cast<int32_t>(tasks.size());
+    std::atomic<int32_t> next{0}, failed{0};
+    const int32_t laneCount = std::clamp<int32_t>(std::min(lanes, count), 1, kMaxLanes);
+    if (!m_deblurWork && !(m_deblurWork = CIterAntiBlur::MakeWork())) ok = 0;
+    for (Lane& lane : m_lanes) lane.x3.ShareDeconvolution(m_deblurWork, &m_deblurLock);
+    if (ok && laneCount == 1) {
+        ok = WorkLane(m_lanes[0], tasks, next, failed);
+    } else if (ok) {
+        // One chunk a lane: the calling thread takes one, a help thread the
+        // other (the calling thread both when no help thread is free).  Each
+        // lane spreads its passes over the help threads left idle.
+        ok = RunRows(this, laneCount, [&](int32_t l0, int32_t l1) {
+            SpreadPassesFromHelpThread spread;
+            int laneOk = 1;
+            for (int32_t l = l0; l < l1; ++l)
+                if (!WorkLane(m_lanes[l], tasks, next, failed)) laneOk = 0;
+            return laneOk;
+        }, 1);
     }
-    ok = ok && !WasCancelled();
+    ok = ok && failed.load() == 0 && !WasCancelled();
     SetDestination(dst);
     if (!ok) return 0;
     dst->Swap(result);
     return 1;
 }
 
-int C2XEnlarge::ProcessBand(BandTask* task)
+int C2XEnlarge::WorkLane(Lane& lane, const std::vector<BandTask>& tasks, std::atomic<int32_t>& next,
+                         std::atomic<int32_t>& failed)
+{
+    const PixelBuffer16* src = Source();
+    for (;;) {
+        if (failed.load() != 0) return 0;
+        if (CheckCancel()) {
+            failed.store(1);
+            return 0;
+        }
+        const int32_t index = next.fetch_add(1);
+        if (index >= static_cast<int32_t>(tasks.size())) return 1;
+        BandTask task = tasks[static_cast<size_t>(index)];
+        if (task.sourceBand != src) {
+            const int32_t n = task.outerEnd - task.outerFirst;
+            if (!lane.rows.Create(src->width, n)) {
+                failed.store(1);
+                return 0;
+            }
+            for (int32_t i = 0; i < n; ++i)
+                std::memcpy(lane.rows.Row(i), src->Row(EdgeSourceRow(task.outerFirst + i, src->height, EDGE_CLAMP)),
+                            size_t(src->width) * PixelBuffer16::kBytesPerPixel);
+            task.sourceBand = &lane.rows;
+        }
+        task.destBand = nullptr;
+        if (!ProcessBandIn(lane, &task)) {
+            failed.store(1);
+            return 0;
+        }
+    }
+}
+
+int C2XEnlarge::ProcessBand(BandTask* task) { return ProcessBandIn(m_lanes[0], task); }
+
+int C2XEnlarge::ProcessBandIn(Lane& lane, BandTask* task)
 {
     if (!task || !task->sourceBand) return 0;
     const PixelBuffer16& band = *task->sourceBand;
@@ -59,10 +89,9 @@ int C2XEnlarge::ProcessBand(BandTask* task)
     if (!dst || !band.HasPixels()) return 0;
     const int32_t w = band.width, r = band.height;
 
-    PixelBuffer16& big = m_big;
-    PixelBuffer16 twice;
+    PixelBuffer16& big = lane.big;
     {
-        CX3Enlarge& x3 = m_x3;
+        CX3Enlarge& x3 = lane.x3;
         x3.params = X3EnlargeParams();
         x3.params.grain = 40;
         x3.params.deconvolution = 100;
@@ -74,24 +103,15 @@ int C2XEnlarge::ProcessBand(BandTask* task)
         x3.grainFirstRow = 3 * task->outerFirst;
         if (!x3.Enlarge(band, big)) return 0;
     }
-    {
-        CImageSize reduce;
-        reduce.block.detail = 100;
-        reduce.block.sharpen = 50;
-        reduce.SetParent(this, 0, 0);
-        if (!reduce.ResizeAreaAverage(&big, &twice, 2 * w, 2 * r)) return 0;
-    }
-    // The inner rows only; the overlap rows are dropped.
+    // The inner rows only, averaged down to twice the size and sharpened
+    // straight into the result; the overlap rows are dropped.
     const int32_t a = task->innerFirst, b = task->innerEnd, o = task->outerFirst;
     if (dst->width != 2 * w || 2 * b > dst->height) return 0;
-    // Copied as a row pass: the result's fresh pages are first touched on
-    // every thread.
-    const size_t rowBytes = size_t(2 * w) * PixelBuffer16::kBytesPerPixel;
-    if (!RunRows(this, 2 * (b - a), [&](int32_t y0, int32_t y1) {
-            std::memcpy(dst->Row(2 * a + y0), twice.Row(2 * (a - o) + y0), rowBytes * size_t(y1 - y0));
-            return 1;
-        }, 16))
-        return 0;
+    CImageSize reduce;
+    reduce.block.detail = 100;
+    reduce.block.sharpen = 50;
+    reduce.SetParent(this, 0, 0);
+    if (!reduce.AreaAverageRows(big, 2 * w, 2 * r, 2 * (a - o), 2 * (b - o), *dst, 2 * a)) return 0;
     if (task->destBand && task->destBand != dst) task->destBand->Free();
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "algorithms/CImageSize.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -577,6 +578,99 @@ inline double SpanWeight(const AreaSpan& sp, int32_t i)
 
 }  // namespace
 
+namespace {
+
+// One row of the area average's horizontal pass: W pixels of `out` from a
+// source row.
+void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, int32_t W)
+{
+    for (int32_t x = 0; x < W; ++x) {
+        const AreaSpan& sp = cols[static_cast<size_t>(x)];
+#if defined(__SSE2__)
+        // The four channels two at a time: the same double steps as one by
+        // one (plain SSE2, no fused steps).
+        __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+        for (int32_t i = sp.first; i <= sp.last; ++i) {
+            const __m128d w = _mm_set1_pd(SpanWeight(sp, i));
+            const __m128i p = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)), _mm_setzero_si128());
+            lo = _mm_add_pd(lo, _mm_mul_pd(w, _mm_cvtepi32_pd(p)));
+            hi = _mm_add_pd(hi, _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_srli_si128(p, 8))));
+        }
+        const __m128d total = _mm_set1_pd(sp.total);
+        alignas(16) int32_t q[4];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_cvttpd_epi32(_mm_div_pd(lo, total)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2), _mm_cvttpd_epi32(_mm_div_pd(hi, total)));
+        for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(q[c]);
+#else
+        double sum[4] = {0, 0, 0, 0};
+        for (int32_t i = sp.first; i <= sp.last; ++i) {
+            const double w = SpanWeight(sp, i);
+            const uint16_t* p = in + static_cast<size_t>(i) * 4;
+            for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+        }
+        for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(sum[c] / sp.total);
+#endif
+    }
+}
+
+// One row of the vertical pass: `values` values of `out` from the rows of
+// the horizontal pass that sp covers (midRow(i) gives row i); sum is
+// scratch of `values` doubles.
+template <class MidRow>
+void AverageRowDown(const AreaSpan& sp, const MidRow& midRow, uint16_t* out, double* sum, size_t values)
+{
+    std::fill(sum, sum + values, 0.0);
+    for (int32_t i = sp.first; i <= sp.last; ++i) {
+        const double w = SpanWeight(sp, i);
+        const uint16_t* p = midRow(i);
+        for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
+    }
+    for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
+}
+
+// The sharpening of n values (whole pixels) in 32-bit steps, for amounts
+// 0..32767: the same values as in 64 bits; every fourth value (alpha) kept.
+BV_HOT_KERNEL void SharpenValues(uint16_t* __restrict row, const uint16_t* __restrict blur, int32_t amount, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t v = row[k], diff = v - int32_t(blur[k]);
+        const int32_t mag = (diff < 0 ? -diff : diff) * amount / 100;
+        const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+        row[k] = static_cast<uint16_t>((k & 3) == 3 ? v : std::clamp(s, 0, 65535));
+    }
+}
+
+// The 4 6 4 / 6 8 6 / 4 6 4 blur (over 48) of values 4 .. n - 1 of a row
+// from it and the rows above and below.
+void BlurRow(const uint16_t* a, const uint16_t* m, const uint16_t* b, uint16_t* out, size_t n)
+{
+    for (size_t k = 4; k < n; ++k) {
+        const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
+        const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
+        out[k] = static_cast<uint16_t>((4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48);
+    }
+}
+
+// A row (W pixels, at least 3) sharpened against its blur: its inner pixels
+// pushed away from the blur by the amount, alpha and the end pixels kept.
+void SharpenRow(uint16_t* row, const uint16_t* blur, int32_t amount, int32_t W)
+{
+    if (amount >= 0 && amount <= 32767) {  // every product fits in 32 bits
+        SharpenValues(row + 4, blur + 4, amount, static_cast<size_t>(W - 2) * 4);
+        return;
+    }
+    for (size_t k = 4; k < static_cast<size_t>(W - 1) * 4; ++k) {
+        if ((k & 3) == 3) continue;
+        const int64_t diff = static_cast<int64_t>(row[k]) - blur[k];
+        const int64_t mag = (diff < 0 ? -diff : diff) * amount / 100;
+        const int64_t v = diff >= 0 ? row[k] + mag : row[k] - mag / 2;
+        row[k] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+    }
+}
+
+}  // namespace
+
 int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
 {
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
@@ -597,37 +691,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     if (!::RunRows(this, sh, [&](int32_t y0, int32_t y1) {
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, 2 * sh, low, high, false);
-                const uint16_t* in = src->Row(y);
-                uint16_t* out = mid.Row(y);
-                for (int32_t x = 0; x < W; ++x) {
-                    const AreaSpan& sp = cols[static_cast<size_t>(x)];
-#if defined(__SSE2__)
-                    // The four channels two at a time: the same double
-                    // steps as one by one (plain SSE2, no fused steps).
-                    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
-                    for (int32_t i = sp.first; i <= sp.last; ++i) {
-                        const __m128d w = _mm_set1_pd(SpanWeight(sp, i));
-                        const __m128i p = _mm_unpacklo_epi16(
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)), _mm_setzero_si128());
-                        lo = _mm_add_pd(lo, _mm_mul_pd(w, _mm_cvtepi32_pd(p)));
-                        hi = _mm_add_pd(hi, _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_srli_si128(p, 8))));
-                    }
-                    const __m128d total = _mm_set1_pd(sp.total);
-                    alignas(16) int32_t q[4];
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_cvttpd_epi32(_mm_div_pd(lo, total)));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2), _mm_cvttpd_epi32(_mm_div_pd(hi, total)));
-                    for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(q[c]);
-#else
-                    double sum[4] = {0, 0, 0, 0};
-                    for (int32_t i = sp.first; i <= sp.last; ++i) {
-                        const double w = SpanWeight(sp, i);
-                        const uint16_t* p = in + static_cast<size_t>(i) * 4;
-                        for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
-                    }
-                    for (int c = 0; c < 4; ++c)
-                        out[static_cast<size_t>(x) * 4 + c] = static_cast<uint16_t>(sum[c] / sp.total);
-#endif
-                }
+                AverageRowAcross(src->Row(y), mid.Row(y), cols, W);
                 done.fetch_add(1);
             }
             return 1;
@@ -642,15 +706,8 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
             std::vector<double> sum(values);
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, H, midpoint, high, false);
-                const AreaSpan& sp = rows[static_cast<size_t>(y)];
-                std::fill(sum.begin(), sum.end(), 0.0);
-                for (int32_t i = sp.first; i <= sp.last; ++i) {
-                    const double w = SpanWeight(sp, i);
-                    const uint16_t* p = mid.Row(i);
-                    for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
-                }
-                uint16_t* out = result.Row(y);
-                for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
+                AverageRowDown(rows[static_cast<size_t>(y)], [&](int32_t i) { return mid.Row(i); }, result.Row(y),
+                               sum.data(), values);
                 done.fetch_add(1);
             }
             return 1;
@@ -662,21 +719,65 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     return 1;
 }
 
-namespace {
-
-// The sharpening of n values (whole pixels) in 32-bit steps, for amounts
-// 0..32767: the same values as in 64 bits; every fourth value (alpha) kept.
-BV_HOT_KERNEL void SharpenValues(uint16_t* __restrict row, const uint16_t* __restrict blur, int32_t amount, size_t n)
+int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, int32_t first, int32_t end,
+                                PixelBuffer16& out, int32_t outFirst)
 {
-    for (size_t k = 0; k < n; ++k) {
-        const int32_t v = row[k], diff = v - int32_t(blur[k]);
-        const int32_t mag = (diff < 0 ? -diff : diff) * amount / 100;
-        const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
-        row[k] = static_cast<uint16_t>((k & 3) == 3 ? v : std::clamp(s, 0, 65535));
+    if (!src.HasPixels() || W < 1 || H < 1 || first < 0 || end > H || first >= end) return 0;
+    if (out.width != W || outFirst < 0 || outFirst > out.height - (end - first)) return 0;
+    const int32_t sw = src.width, sh = src.height;
+    const double widen = (100 - block.detail) / 400.0;
+    const int32_t amount = block.sharpen;
+    const bool sharpen = amount != 0 && W >= 3 && H >= 3;
+    std::vector<AreaSpan> cols, rows;
+    try {
+        cols = AreaSpans(W, sw, widen);
+        rows = AreaSpans(H, sh, widen);
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
+    const size_t values = static_cast<size_t>(W) * 4;
+    const size_t rowBytes = values * sizeof(uint16_t);
+    // Chunk by chunk: its unsharpened rows (one more each side where they
+    // are sharpened), each from the rows of the horizontal pass it covers,
+    // then the rows sharpened into out.  The scratch rows are kept by the
+    // thread from pass to pass: made afresh for every chunk they would be
+    // faulted in and cleared every time.
+    return ::RunRows(this, end - first, [&](int32_t i0, int32_t i1) {
+        const int32_t y0 = first + i0, y1 = first + i1;
+        const int32_t u0 = sharpen ? std::max(0, y0 - 1) : y0, u1 = sharpen ? std::min(H, y1 + 1) : y1;
+        int32_t m0 = INT32_MAX, m1 = 0;
+        for (int32_t y = u0; y < u1; ++y) {
+            m0 = std::min(m0, rows[static_cast<size_t>(y)].first);
+            m1 = std::max(m1, rows[static_cast<size_t>(y)].last + 1);
+        }
+        thread_local std::vector<uint16_t> mid, unsharpened, blur;
+        thread_local std::vector<double> sum;
+        try {
+            if (mid.size() < static_cast<size_t>(m1 - m0) * values) mid.resize(static_cast<size_t>(m1 - m0) * values);
+            if (unsharpened.size() < static_cast<size_t>(u1 - u0) * values)
+                unsharpened.resize(static_cast<size_t>(u1 - u0) * values);
+            if (blur.size() < values) blur.resize(values);
+            if (sum.size() < values) sum.resize(values);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, W);
+        const auto midRow = [&](int32_t i) { return mid.data() + size_t(i - m0) * values; };
+        const auto unsharpenedRow = [&](int32_t y) { return unsharpened.data() + size_t(y - u0) * values; };
+        for (int32_t y = u0; y < u1; ++y)
+            AverageRowDown(rows[static_cast<size_t>(y)], midRow, unsharpenedRow(y), sum.data(), values);
+        // Sharpened where the whole image's sharpening reaches (not its
+        // first and last rows).
+        for (int32_t y = y0; y < y1; ++y) {
+            uint16_t* to = out.Row(outFirst + (y - first));
+            std::memcpy(to, unsharpenedRow(y), rowBytes);
+            if (!sharpen || y < 1 || y > H - 2) continue;
+            BlurRow(unsharpenedRow(y - 1), unsharpenedRow(y), unsharpenedRow(y + 1), blur.data(), static_cast<size_t>(W - 1) * 4);
+            SharpenRow(to, blur.data(), amount, W);
+        }
+        return 1;
+    }, 16);
 }
-
-}  // namespace
 
 int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
 {
@@ -689,37 +790,12 @@ int CImageSize::Sharpen(PixelBuffer16* dst, int32_t amount)
     if (!blurred.Create(W, H)) return 0;
     if (!::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
             const size_t n = static_cast<size_t>(W - 1) * 4;
-            for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
-                const uint16_t* a = dst->Row(y - 1);
-                const uint16_t* m = dst->Row(y);
-                const uint16_t* b = dst->Row(y + 1);
-                uint16_t* out = blurred.Row(y);
-                for (size_t k = 4; k < n; ++k) {
-                    const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
-                    const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
-                    out[k] = static_cast<uint16_t>((4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48);
-                }
-            }
+            for (int32_t y = r0 + 1; y < r1 + 1; ++y) BlurRow(dst->Row(y - 1), dst->Row(y), dst->Row(y + 1), blurred.Row(y), n);
             return 1;
         }, 8))
         return 0;
-    const bool small = amount >= 0 && amount <= 32767;  // every product fits in 32 bits
     return ::RunRows(this, H - 2, [&](int32_t r0, int32_t r1) {
-        for (int32_t y = r0 + 1; y < r1 + 1; ++y) {
-            uint16_t* row = dst->Row(y);
-            const uint16_t* blur = blurred.Row(y);
-            if (small) {
-                SharpenValues(row + 4, blur + 4, amount, static_cast<size_t>(W - 2) * 4);
-                continue;
-            }
-            for (size_t k = 4; k < static_cast<size_t>(W - 1) * 4; ++k) {
-                if ((k & 3) == 3) continue;
-                const int64_t diff = static_cast<int64_t>(row[k]) - blur[k];
-                const int64_t mag = (diff < 0 ? -diff : diff) * amount / 100;
-                const int64_t v = diff >= 0 ? row[k] + mag : row[k] - mag / 2;
-                row[k] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
-            }
-        }
+        for (int32_t y = r0 + 1; y < r1 + 1; ++y) SharpenRow(dst->Row(y), blurred.Row(y), amount, W);
         return 1;
     });
 }

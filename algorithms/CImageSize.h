@@ -130,6 +130,12 @@ public:
     int ResizeBest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
     // Two-pass area average with the block's detail widening and sharpen.
     int ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
+    // Rows first .. end - 1 of what ResizeAreaAverage makes of src at W x H
+    // (the same bytes), written to out's rows from outFirst on (out is W
+    // wide), as one row pass: only the rows of src these need are averaged.
+    // 1 or 0.
+    int AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, int32_t first, int32_t end, PixelBuffer16& out,
+                        int32_t outFirst);
     // The sharpened filtered sampling of moderate reductions.  0 when cancelled.
     int ResizeFiltered(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
 

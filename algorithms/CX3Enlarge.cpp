@@ -11,9 +11,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "core/CAlgorithmThread.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PlaneBuffer16.h"
@@ -183,7 +187,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
     for (int channel = 0; channel < 4; ++channel) {
-        if (!plane.FromChannel(src, channel)) return 0;
+        if (!ChannelToPlane(this, src, plane, channel)) return 0;
         const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
         if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
     }
@@ -219,9 +223,9 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
         // Each channel as a plane; then, row by row, every direction's
         // cost over the row's pixels at once (the same sums as pixel by
         // pixel), the first of the cheapest kept.
-        PlaneBuffer16 planes[3];
+        PlaneBuffer16* planes = m_channels;
         for (int ch = 0; ch < 3; ++ch)
-            if (!planes[ch].FromChannel(src, ch)) return 0;
+            if (!ChannelToPlane(this, src, planes[ch], ch)) return 0;
         if (!RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
                 const int32_t n = w - 4;
                 std::vector<int32_t> cost(static_cast<size_t>(n)), bestCost(static_cast<size_t>(n));
@@ -390,7 +394,7 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
     const size_t W = size_t(w), BW = size_t(big.width);
-    std::vector<float> weight;
+    std::vector<float>& weight = m_weight;
     try {
         weight.assign(plane.count, 0.01f);
     } catch (const std::bad_alloc&) {
@@ -434,7 +438,7 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     // 3. The blocks away from the border, each from its pixel's neighbours
     // and their 3 x 3 means (found once for every inner pixel).
     if (h >= 5 && w >= 5) {
-        PlaneBuffer16 means;
+        PlaneBuffer16& means = m_means;
         if (!means.Create(w, h)) return 0;
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
                 for (int32_t r = r0 + 1; r < r1 + 1; ++r)
@@ -597,48 +601,168 @@ void CX3Enlarge::ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& 
     int32_t c = c0;
 #if defined(__SSE2__)
     const size_t W = size_t(plane.width), BW = size_t(big.width);
-    auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
     auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };
     float alphas[8][4];
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128 fZero = _mm_setzero_ps(), fTop = _mm_set1_ps(65535.0f), quarter = _mm_set1_ps(0.25f);
+    auto load4 = [&](int32_t y, int32_t x) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane.pixels + size_t(y) * W + size_t(x)));
+    };
     for (; c + 4 <= c1; c += 4) {
         BlockAlphas4(plane, means, weight, r, c, alphas);
+        // Four blocks side by side: the extremes of each one's 3 x 3
+        // neighbourhood and its nine values, in the scalar steps (plain
+        // SSE2: no fused multiply-add), kept in 16 bits with the sign bit
+        // flipped so that signed 16-bit minimum and maximum order them.
+        __m128i lo = _mm_set1_epi16(0x7fff), hi = flip;
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j) {
+                const __m128i v = _mm_xor_si128(load4(r - 1 + i, c - 1 + j), flip);
+                lo = _mm_min_epi16(lo, v);
+                hi = _mm_max_epi16(hi, v);
+            }
+        const __m128i P = _mm_unpacklo_epi16(load4(r, c), zero);
+        const __m128i M = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(means.pixels + size_t(r) * W + size_t(c))), zero);
+        const __m128 fP = _mm_cvtepi32_ps(P);
+        // Clamp16f, then the clamp to the neighbourhood's extremes.
+        auto finish = [&](__m128 v) {
+            const __m128i t = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, fZero), fTop));
+            const __m128i t16 = _mm_packs_epi32(_mm_sub_epi32(t, bias), zero);
+            return _mm_xor_si128(_mm_min_epi16(_mm_max_epi16(t16, lo), hi), flip);
+        };
+        alignas(16) uint16_t value[3][3][8];
+        for (int32_t k = 0, i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j) {
+                __m128 v;
+                if (i == 1 && j == 1) {
+                    const __m128 sumA = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(alphas[1]), _mm_loadu_ps(alphas[3])),
+                                                              _mm_loadu_ps(alphas[4])),
+                                                   _mm_loadu_ps(alphas[6]));
+                    v = _mm_add_ps(fP, _mm_mul_ps(_mm_mul_ps(quarter, sumA), _mm_cvtepi32_ps(_mm_sub_epi32(P, M))));
+                } else {
+                    const __m128i X = _mm_unpacklo_epi16(load4(r - 1 + i, c - 1 + j), zero);
+                    v = _mm_add_ps(fP, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(X, M)), _mm_loadu_ps(alphas[k++])));
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(value[i][j]), finish(v));
+            }
+        alignas(16) uint16_t los[8], his[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm_xor_si128(lo, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm_xor_si128(hi, flip));
         for (int32_t l = 0; l < 4; ++l) {
             const int32_t x0 = c + l;
-            const int32_t P = v(r, x0);
-            int32_t lo = INT32_MAX, hi = INT32_MIN;
-            for (int32_t y = r - 1; y <= r + 1; ++y)
-                for (int32_t x = x0 - 1; x <= x0 + 1; ++x) {
-                    lo = std::min(lo, v(y, x));
-                    hi = std::max(hi, v(y, x));
-                }
-            const int32_t M = means.pixels[size_t(r) * W + size_t(x0)];
             bool skip[3][3] = {};
             skip[0][0] = choice(r - 1, x0 - 1) == 1;
             skip[0][2] = choice(r - 1, x0) == 3;
             skip[2][0] = choice(r, x0 - 1) == 3;
             skip[2][2] = choice(r, x0) == 1;
-            float alpha[3][3] = {};
-            for (int k = 0, i = 0; i < 3; ++i)
-                for (int32_t j = 0; j < 3; ++j)
-                    if (i != 1 || j != 1) alpha[i][j] = alphas[k++][l];
             for (int32_t i = 0; i < 3; ++i) {
                 uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * x0);
-                for (int32_t j = 0; j < 3; ++j) {
-                    if (i == 1 && j == 1) {
-                        const float sumA = alpha[0][1] + alpha[1][0] + alpha[1][2] + alpha[2][1];
-                        out[j] = Clamp16f(float(P) + 0.25f * sumA * float(P - M));
-                    } else if (!skip[i][j]) {
-                        const int32_t X = v(r - 1 + i, x0 - 1 + j);
-                        out[j] = Clamp16f(float(P) + float(X - M) * alpha[i][j]);
-                    }
-                    out[j] = static_cast<uint16_t>(std::clamp<int32_t>(out[j], lo, hi));
-                }
+                for (int32_t j = 0; j < 3; ++j)
+                    out[j] = skip[i][j] ? static_cast<uint16_t>(std::clamp<int32_t>(out[j], los[l], his[l])) : value[i][j][l];
             }
         }
     }
 #endif
     for (; c < c1; ++c) ComputeBlock(plane, means, weight, big, r, c);
 }
+
+namespace {
+
+// The taps of the smoothing along directions: for each direction k, tap t
+// (+u, -u, +2u, -2u) is (wa[t][k] a + (4 - wa[t][k]) b) >> 2 of the samples
+// at offsets a[t][k] and b[t][k] from the pixel (b = a for a whole step).
+struct DirectionTaps {
+    alignas(32) int32_t a[4][16];
+    alignas(32) int32_t b[4][16];
+    alignas(32) int32_t wa[4][16];
+};
+
+// Pixels x0 .. x1 - 1 of one row of the smoothing, one by one.
+void SmoothPixels(const uint16_t* row, const int32_t* dir, uint16_t* out, int32_t x0, int32_t x1, bool middleRow,
+                  const DirectionTaps& T)
+{
+    for (int32_t x = x0; x < x1; ++x) {
+        const int32_t k = dir[x];
+        const uint16_t* p = row + x;
+        auto tap = [&](int t) { return (T.wa[t][k] * p[T.a[t][k]] + (4 - T.wa[t][k]) * p[T.b[t][k]]) >> 2; };
+        const int32_t b = tap(0), c = tap(1);
+        const int32_t v = p[0];
+        const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
+        if (middleRow || x % 3 == 1) {
+            out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
+        } else {
+            const int32_t e = tap(2), d = tap(3);
+            out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
+        }
+    }
+}
+
+#if defined(BV_X86_AVX2_KERNELS)
+// Entry k of a 16-entry table for each of eight pixels.
+__attribute__((target("avx2"))) inline __m256i Lookup16(const int32_t* table, __m256i k)
+{
+    const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), k);
+    const __m256i hi = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), k);
+    return _mm256_blendv_epi8(lo, hi, _mm256_cmpgt_epi32(k, _mm256_set1_epi32(7)));
+}
+
+// Tap t of eight pixels xs (their directions k) of a row.
+__attribute__((target("avx2"))) inline __m256i SmoothTapAvx2(const int* base, __m256i xs, __m256i k,
+                                                             const DirectionTaps& T, int t)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i wa = Lookup16(T.wa[t], k);
+    const __m256i ia = _mm256_add_epi32(xs, Lookup16(T.a[t], k));
+    const __m256i ib = _mm256_add_epi32(xs, Lookup16(T.b[t], k));
+    // Each gather reads the sample and the one after it (inside the plane:
+    // taps stay two rows from its edges); the low 16 bits are the sample.
+    const __m256i pa = _mm256_and_si256(_mm256_i32gather_epi32(base, ia, 2), low16);
+    const __m256i pb = _mm256_and_si256(_mm256_i32gather_epi32(base, ib, 2), low16);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(wa, pa), _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4), wa), pb)), 2);
+}
+
+// SmoothPixels eight at a time from x0 on, while eight fit before x1: the
+// samples gathered, the same integer steps, the division by 6 of a sum
+// below 2^19 as a float quotient (exact: truncates to the integer one).
+// Returns the first pixel not done.
+__attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, const int32_t* dir, uint16_t* out,
+                                                          int32_t x0, int32_t x1, bool middleRow, const DirectionTaps& T)
+{
+    const int* base = reinterpret_cast<const int*>(row);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256 six = _mm256_set1_ps(6.0f);
+    int32_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dir + x));
+        const __m256i b = SmoothTapAvx2(base, xs, k, T, 0), c = SmoothTapAvx2(base, xs, k, T, 1);
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        const __m256i m = _mm256_max_epi32(_mm256_min_epi32(b, c), _mm256_min_epi32(_mm256_max_epi32(b, c), v));
+        const __m256i bc = _mm256_add_epi32(b, c), m2 = _mm256_add_epi32(m, m);
+        __m256i result = _mm256_srai_epi32(_mm256_add_epi32(bc, m2), 2);
+        if (!middleRow) {
+            const __m256i e = SmoothTapAvx2(base, xs, k, T, 2), d = SmoothTapAvx2(base, xs, k, T, 3);
+            const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(d, e), _mm256_add_epi32(m2, bc));
+            const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), six));
+            // x % 3 == 1: x - 3 floor(x / 3), floor(x / 3) from the float
+            // quotient (x far below 2^22, so it is exact).
+            const __m256i third = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(3.0f)));
+            const __m256i rest = _mm256_sub_epi32(xs, _mm256_mullo_epi32(third, three));
+            result = _mm256_blendv_epi8(q, result, _mm256_cmpeq_epi32(rest, one));
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
 
 int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)
 {
@@ -649,51 +773,39 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
     // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample at
     // a sub-pixel step, whole or between two samples weighted by the
     // nearer one, without branches ((a + b) >> 1 is (2a + 2b) >> 2).
-    struct LinearTap {
-        ptrdiff_t a, b;
-        int32_t wa, wb;
-    };
-    auto linear = [&](const SampleTap& t) {
-        LinearTap l;
-        l.a = ptrdiff_t(t.dy0) * ptrdiff_t(BW) + t.dx0;
-        l.b = t.quarters == 0 ? l.a : ptrdiff_t(t.dy1) * ptrdiff_t(BW) + t.dx1;
-        l.wa = 4 - t.quarters;
-        l.wb = t.quarters;
-        return l;
-    };
-    std::array<std::array<LinearTap, 4>, 16> taps;  // +u, -u, +2u, -2u
+    DirectionTaps taps;  // +u, -u, +2u, -2u
     for (int32_t k = 0; k < 16; ++k) {
         const bool diagonal = k == 4 || k == 12;
-        taps[size_t(k)][0] = linear(TapOf(k, 1));
-        taps[size_t(k)][1] = linear(TapOf(k, -1));
-        taps[size_t(k)][2] = linear(TapOf(k, diagonal ? 1 : 2));
-        taps[size_t(k)][3] = linear(TapOf(k, diagonal ? -1 : -2));
+        const SampleTap t[4] = {TapOf(k, 1), TapOf(k, -1), TapOf(k, diagonal ? 1 : 2), TapOf(k, diagonal ? -1 : -2)};
+        for (int i = 0; i < 4; ++i) {
+            taps.a[i][k] = t[i].dy0 * BWi + t[i].dx0;
+            taps.b[i][k] = t[i].quarters == 0 ? taps.a[i][k] : t[i].dy1 * BWi + t[i].dx1;
+            taps.wa[i][k] = 4 - t[i].quarters;
+        }
     }
+#if defined(BV_X86_AVX2_KERNELS)
+    const bool avx2 = CpuHasAvx2();
+#endif
+    // Pixels 4 .. BW - 5 of rows 4 .. BH - 5, each along its cell's direction
+    // (the three pixels of a cell share it).
     return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
+        std::vector<int32_t> dir(BW + 8);
+        int32_t dirRow = -1;
+        const int32_t x0 = 4, x1 = BWi - 4;
         for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
+            if (y / 3 != dirRow) {
+                dirRow = y / 3;
+                const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
+                for (int32_t x = x0; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
+            }
             const uint16_t* row = copy.pixels + size_t(y) * BW;
-            const uint16_t* map = m_map.pixels + size_t(y / 3) * W;
             uint16_t* out = big.pixels + size_t(y) * BW;
             const bool middleRow = y % 3 == 1;
-            // Cell by cell: the three pixels of a cell share its direction.
-            for (int32_t cell = 4 / 3; cell <= (BWi - 5) / 3; ++cell) {
-                const auto& t = taps[size_t(map[cell] & kDirectionBits)];
-                const int32_t x0 = std::max(3 * cell, 4), x1 = std::min(3 * cell + 2, BWi - 5);
-                for (int32_t x = x0; x <= x1; ++x) {
-                    const uint16_t* p = row + x;
-                    const int32_t b = (t[0].wa * p[t[0].a] + t[0].wb * p[t[0].b]) >> 2;
-                    const int32_t c = (t[1].wa * p[t[1].a] + t[1].wb * p[t[1].b]) >> 2;
-                    const int32_t v = p[0];
-                    const int32_t m = std::max(std::min(b, c), std::min(std::max(b, c), v));
-                    if (middleRow || x == 3 * cell + 1) {
-                        out[x] = static_cast<uint16_t>((b + 2 * m + c) >> 2);
-                    } else {
-                        const int32_t e = (t[2].wa * p[t[2].a] + t[2].wb * p[t[2].b]) >> 2;
-                        const int32_t d = (t[3].wa * p[t[3].a] + t[3].wb * p[t[3].b]) >> 2;
-                        out[x] = static_cast<uint16_t>((d + 2 * m + e + b + c) / 6);
-                    }
-                }
-            }
+            int32_t x = x0;
+#if defined(BV_X86_AVX2_KERNELS)
+            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), out, x, x1, middleRow, taps);
+#endif
+            SmoothPixels(row, dir.data(), out, x, x1, middleRow, taps);
         }
         return 1;
     });
@@ -709,23 +821,28 @@ int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
     if (!CopyRows(this, dst, copy)) return 0;
     const size_t W = size_t(w);
     return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-        static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+        // The 1 2 1 / 2 4 2 / 1 2 1 sums taken in two steps: the 1 2 1 sums
+        // along the five rows around the block (columns 3c .. 3c + 2), then
+        // down (the same integers as the nine products).
         for (int32_t r = r0 + 1; r < r1 + 1; ++r)
             for (int32_t c = 1; c <= w - 2; ++c) {
                 const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
                 if (Z < 1) continue;
+                int32_t across[5][3][3];  // row 3r - 1 + a, column 3c + j, channel
+                for (int32_t a = 0; a < 5; ++a) {
+                    const uint16_t* p = copy.At(3 * c - 1, 3 * r - 1 + a);
+                    for (int32_t j = 0; j < 3; ++j)
+                        for (int ch = 0; ch < 3; ++ch)
+                            across[a][j][ch] = int32_t(p[4 * j + ch]) + 2 * int32_t(p[4 * (j + 1) + ch]) + p[4 * (j + 2) + ch];
+                }
                 for (int32_t i = 0; i < 3; ++i)
                     for (int32_t j = 0; j < 3; ++j) {
                         if (i == 1 && j == 1) continue;  // the centre keeps its value
-                        const int32_t y = 3 * r + i, x = 3 * c + j;
-                        int32_t s[3] = {0, 0, 0};
-                        for (int32_t a = -1; a <= 1; ++a)
-                            for (int32_t b = -1; b <= 1; ++b) {
-                                const uint16_t* p = copy.At(x + b, y + a);
-                                for (int ch = 0; ch < 3; ++ch) s[ch] += kWeights[a + 1][b + 1] * p[ch];
-                            }
-                        uint16_t* out = dst.At(x, y);
-                        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint16_t>((Z * (s[ch] / 16) + (15 - Z) * out[ch]) / 15);
+                        uint16_t* out = dst.At(3 * c + j, 3 * r + i);
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int32_t s = across[i][j][ch] + 2 * across[i + 1][j][ch] + across[i + 2][j][ch];
+                            out[ch] = static_cast<uint16_t>((Z * (s / 16) + (15 - Z) * out[ch]) / 15);
+                        }
                     }
             }
         return 1;
@@ -816,7 +933,7 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
 int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
 {
     const int32_t w = src.width, h = src.height;
-    MaskBuffer8 grey, map, blurred;
+    MaskBuffer8 &grey = m_grey, &map = m_bimodal, &blurred = m_bimodalBlurred;
     if (!src.ToGrayMask(&grey) || !BuildBimodalityMap(this, grey, map)) return 0;
     {
         CGaussBlur blur;
@@ -880,6 +997,15 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
         return 0;
     }
     if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
+    // Waiting for its turn, a help thread works on the passes of the
+    // enlargement whose turn it is (queued to it as to every help thread).
+    std::unique_lock<std::mutex> turn;
+    if (m_deblurLock) {
+        if (HelpWithQueuedPassesUntil([&] { return m_deblurLock->try_lock(); }))
+            turn = std::unique_lock<std::mutex>(*m_deblurLock, std::adopt_lock);
+        else
+            turn = std::unique_lock<std::mutex>(*m_deblurLock);
+    }
     CIterAntiBlur deblur;
     deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
     deblur.params.width = 5;

@@ -15,14 +15,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithm.h"
+#include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 #include "core/PlaneBuffer16.h"
-
-class MaskBuffer8;
 
 // The 24-byte block.
 struct X3EnlargeParams {
@@ -74,6 +75,15 @@ public:
     // is cancelled (dst then holds a partial result).
     int Enlarge(const PixelBuffer16& src, PixelBuffer16& dst);
 
+    // Enlargements run side by side may share one set of the
+    // deconvolution's planes: each takes `lock` for its deconvolution.
+    // Null work: planes of its own.
+    void ShareDeconvolution(std::shared_ptr<CIterAntiBlur::Work> work, std::mutex* lock)
+    {
+        m_deblurWork = std::move(work);
+        m_deblurLock = lock;
+    }
+
     // --- the passes, public for the tests ---
     // Direction, cell orientation and peak strength of every source pixel.
     int BuildDirectionMap(const PixelBuffer16& src);
@@ -113,8 +123,16 @@ private:
     // and the deconvolution's planes.  The 3x plane is let go before the
     // finishing steps.
     PlaneBuffer16 m_plane, m_big;
+    // The passes' own smaller planes, kept too (made afresh, each would be
+    // faulted in and cleared every time): the direction search's channels,
+    // the blocks' weights and 3 x 3 means, the local contrast's grey image
+    // and its map (and the map blurred).
+    PlaneBuffer16 m_channels[3], m_means;
+    std::vector<float> m_weight;
+    MaskBuffer8 m_grey, m_bimodal, m_bimodalBlurred;
     PixelBuffer16 m_scratch;
     std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
+    std::mutex* m_deblurLock = nullptr;
 };
 
 // Fills each 3 x 3 block of big from its source pixel and the pixel's

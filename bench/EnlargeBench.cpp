@@ -456,7 +456,7 @@ void BM_Method5Speed(benchmark::State& state)
     cv::setNumThreads(threads);
 #endif
     const PixelBuffer16& src = SpeedSource(3000, 2000);
-    double seconds = 0, peakMb = 0;
+    double seconds = 0, peakMb = 0, cpuSeconds = 0;
     for (auto _ : state) {
         int pipe[2];
         if (::pipe(pipe) != 0) {
@@ -474,12 +474,16 @@ void BM_Method5Speed(benchmark::State& state)
             const bool ok = Enlarge(method, src, dst, 2 * src.width, 2 * src.height);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             getrusage(RUSAGE_SELF, &after);
-            const double out[2] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0};
+            auto cpu = [](const rusage& u) {
+                return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+            };
+            const double out[3] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0,
+                                   cpu(after) - cpu(before)};
             (void)!::write(pipe[1], out, sizeof out);
             _exit(0);
         }
         ::close(pipe[1]);
-        double in[2] = {-1, 0};
+        double in[3] = {-1, 0, 0};
         const bool got = ::read(pipe[0], in, sizeof in) == ssize_t(sizeof in);
         ::close(pipe[0]);
         int status = 0;
@@ -490,12 +494,17 @@ void BM_Method5Speed(benchmark::State& state)
         }
         seconds = in[0];
         peakMb = in[1];
+        cpuSeconds = in[2];
         state.SetIterationTime(seconds);
     }
 #ifdef BV_HAVE_OPENCV
     cv::setNumThreads(cvBefore);
 #endif
     state.counters["peak MB"] = peakMb;
+    // CPU seconds of all the run's threads over its wall seconds: below the
+    // thread count, the rest is time spent waiting (or descheduled).
+    state.counters["cpu s"] = cpuSeconds;
+    state.counters["cpu/wall"] = seconds > 0 ? cpuSeconds / seconds : 0;
     state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads");
 }
 BENCHMARK(BM_Method5Speed)

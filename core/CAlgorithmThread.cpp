@@ -12,6 +12,10 @@ namespace {
 // Set on the help threads: a pass started from inside a band is processed
 // on the spot instead of being queued behind the band itself.
 thread_local bool t_isHelpThread = false;
+// The help thread object of the calling help thread.
+thread_local CAlgorithmHelpThread* t_helpThread = nullptr;
+// Set on a help thread inside a SpreadPassesFromHelpThread.
+thread_local bool t_spreadsFromHelpThread = false;
 // Set on the algorithm thread, and on a help thread while it works for a
 // pass that follows the algorithm thread's cancel flag.
 thread_local bool t_followsCancel = false;
@@ -56,6 +60,13 @@ int IsCancelled(const void*)
 int ThreadFollowsCancel() { return t_followsCancel ? 1 : 0; }
 
 int IsHelpThread() { return t_isHelpThread ? 1 : 0; }
+
+SpreadPassesFromHelpThread::SpreadPassesFromHelpThread() : saved_(t_spreadsFromHelpThread)
+{
+    t_spreadsFromHelpThread = t_isHelpThread;
+}
+
+SpreadPassesFromHelpThread::~SpreadPassesFromHelpThread() { t_spreadsFromHelpThread = saved_; }
 
 // ------------------------------------------------------------ help thread
 
@@ -103,9 +114,47 @@ int CAlgorithmHelpThread::Withdraw(const RowPass* pass)
     return static_cast<int>(before - m_queue.size());
 }
 
+void CAlgorithmHelpThread::HelpUntil(const std::function<bool()>& done)
+{
+    for (;;) {
+        if (done()) return;
+        RowPass* pass = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            const auto rows = [this] {
+                return std::find_if(m_queue.begin(), m_queue.end(), [](const Job& job) { return job.rows != nullptr; });
+            };
+            auto it = rows();
+            if (it == m_queue.end()) {
+                m_queueChanged.wait_for(lock, std::chrono::milliseconds(1));
+                it = rows();
+            }
+            if (it != m_queue.end()) {
+                pass = it->rows;
+                m_queue.erase(it);
+            }
+        }
+        if (pass) {
+            {
+                FollowCancelScope follow(pass->FollowsCancel());
+                pass->Work();
+            }
+            pass->HelperFinished();  // the last touch of the pass
+        }
+    }
+}
+
+int HelpWithQueuedPassesUntil(const std::function<bool()>& done)
+{
+    if (!t_helpThread) return 0;
+    t_helpThread->HelpUntil(done);
+    return 1;
+}
+
 int CAlgorithmHelpThread::InitInstance()
 {
     t_isHelpThread = true;
+    t_helpThread = this;
     if (CurrentEdition().HelpThreadsBelowNormal()) SetCurrentThreadPriority(ThreadPriority::BelowNormal);
     for (;;) {
         Job job;
@@ -321,7 +370,7 @@ void CAlgorithmThread::CancelAndWait()
 
 int CAlgorithmThread::MaySpreadPass() const
 {
-    if (t_isHelpThread) return 0;
+    if (t_isHelpThread) return t_spreadsFromHelpThread ? 1 : 0;
     return IsAlgorithmThread() || !IsBusy() ? 1 : 0;
 }
 
@@ -351,7 +400,9 @@ void CAlgorithmThread::WithdrawRows(RowPass* pass)
 
 int CAlgorithmThread::DispatchBands(CAlgorithm* algorithm)
 {
-    if (!MaySpreadPass()) return 0;
+    // Bands never spread from a help thread, even one that spreads its row
+    // passes: it would wait for a band queued behind its own job.
+    if (t_isHelpThread || !MaySpreadPass()) return 0;
     std::lock_guard<std::mutex> helpersLock(m_helpersLock);
     int taken = 0;
     for (auto& helper : m_helpThreads) {

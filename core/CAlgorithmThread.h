@@ -45,6 +45,10 @@ public:
     // returns how many.
     int Withdraw(const RowPass* pass);
     int IsBusy() const { return m_busy.load(); }
+    // On the thread itself, inside a job: works off the row passes queued
+    // to it (never bands) until `done` returns true, waiting for new ones
+    // otherwise (asking `done` again at least every millisecond).
+    void HelpUntil(const std::function<bool()>& done);
     // The worker loop (runs on the thread).
     int InitInstance();
 
@@ -125,8 +129,9 @@ public:
     // inside its chunks, never behind another job queued before it.
     void WithdrawRows(RowPass* pass);
     // 1 when a pass started on the calling thread may be spread over the
-    // help threads: on the algorithm thread, or on another thread that is
-    // not a help thread while the algorithm thread is idle.
+    // help threads: on the algorithm thread, on another thread that is not
+    // a help thread while the algorithm thread is idle, and on a help thread
+    // inside a SpreadPassesFromHelpThread.
     int MaySpreadPass() const;
 
 private:
@@ -184,3 +189,23 @@ int IsCancelled(const void* unused = nullptr);
 int ThreadFollowsCancel();
 // 1 on a help thread.
 int IsHelpThread();
+
+// On a help thread: works off the row passes queued to it (other threads'
+// passes; never bands) until `done` returns true, and returns 1.  Elsewhere
+// returns 0 at once, asking nothing: the caller waits its own way.
+int HelpWithQueuedPassesUntil(const std::function<bool()>& done);
+
+// While one lives on a help thread, the row passes started there spread
+// over the other help threads as the algorithm thread's do (for a long job
+// of its own, such as one of two bands worked side by side, whose passes
+// would otherwise stay on its one thread).  Elsewhere it changes nothing.
+class SpreadPassesFromHelpThread {
+public:
+    SpreadPassesFromHelpThread();
+    ~SpreadPassesFromHelpThread();
+    SpreadPassesFromHelpThread(const SpreadPassesFromHelpThread&) = delete;
+    SpreadPassesFromHelpThread& operator=(const SpreadPassesFromHelpThread&) = delete;
+
+private:
+    bool saved_;
+};

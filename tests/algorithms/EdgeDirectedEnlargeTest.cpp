@@ -276,3 +276,157 @@ TEST(TwoXEnlarge, OutputOfAFixedPictureKeepsItsBytes)
         EXPECT_EQ(PixelHash(out), 0x178fb96e372d9013ull);
     }
 }
+
+// A larger picture of five bands (the last one short), pinned the same way
+// at 0, 3 and 8 help threads: the bands run side by side on any number of
+// threads and give the bytes of bands run one after another.
+TEST(TwoXEnlarge, FiveBandsKeepTheirBytesOnAnyNumberOfThreads)
+{
+    PixelBuffer16 img;
+    TexturedCard(img, 700, 530);
+    for (int helpers : {0, 3, 8}) {
+        SCOPED_TRACE(helpers);
+        GetAlgorithmThread().Stop();
+        if (helpers > 0) {
+            ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+        }
+        PixelBuffer16 out;
+        CImageSize step;
+        ASSERT_EQ(step.EnlargeDouble(&img, &out), 1);
+        GetAlgorithmThread().Stop();
+        ASSERT_EQ(out.width, 1400);
+        ASSERT_EQ(out.height, 1060);
+        EXPECT_EQ(PixelHash(out), 0x4e3f48b07f1efbfeull);
+    }
+}
+
+// Bands side by side and one after another give the same bytes, with a
+// short last band and with fewer bands than lanes, at 1, 2 and 8 help
+// threads.
+TEST(TwoXEnlarge, BandsSideBySideGiveTheBytesOfBandsInTurn)
+{
+    struct Case {
+        int32_t w, h;
+    };
+    for (const Case c : {Case{41, 250}, Case{33, 130}, Case{29, 90}, Case{37, 367}}) {
+        PixelBuffer16 img;
+        TexturedCard(img, c.w, c.h);
+        PixelBuffer16 inTurn;
+        {
+            GetAlgorithmThread().Stop();
+            C2XEnlarge twice;
+            twice.lanes = 1;
+            twice.SetImages(&img, &inTurn, nullptr);
+            ASSERT_EQ(twice.Run(), 1);
+        }
+        for (int helpers : {1, 2, 8}) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << helpers << " help threads");
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            PixelBuffer16 sideBySide;
+            C2XEnlarge twice;
+            twice.SetImages(&img, &sideBySide, nullptr);
+            ASSERT_EQ(twice.Run(), 1);
+            GetAlgorithmThread().Stop();
+            EXPECT_TRUE(Same(sideBySide, inTurn));
+        }
+    }
+}
+
+// The rows-only area average gives the rows of the whole one: sharpened or
+// not (an amount beyond 32-bit products too), from the image's first and
+// last rows, narrow images, reductions and enlargements.
+TEST(AreaAverageRows, GiveTheRowsOfTheWholeAverage)
+{
+    struct Case {
+        int32_t sw, sh, W, H, first, end, detail, sharpen;
+    };
+    const Case cases[] = {
+        {90, 402, 60, 268, 6, 262, 100, 50},  // a band of the 2x enlargement
+        {90, 402, 60, 268, 0, 268, 100, 50},  // every row, the unsharpened edges too
+        {91, 77, 61, 52, 0, 1, 100, 50},      {91, 77, 61, 52, 51, 52, 100, 50},
+        {91, 77, 61, 52, 10, 30, 70, 0},      {91, 77, 61, 52, 3, 40, 100, 40000},
+        {9, 9, 3, 3, 0, 3, 100, 50},          {9, 9, 2, 6, 1, 5, 100, 50},
+        {20, 30, 40, 50, 5, 45, 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " to " << c.W << " x " << c.H << ", rows "
+                                        << c.first << " .. " << c.end);
+        PixelBuffer16 img, whole, part;
+        TexturedCard(img, c.sw, c.sh);
+        CImageSize step;
+        step.block.detail = c.detail;
+        step.block.sharpen = c.sharpen;
+        ASSERT_EQ(step.ResizeAreaAverage(&img, &whole, c.W, c.H), 1);
+        ASSERT_TRUE(part.Create(c.W, c.end - c.first + 2));
+        FillFlat(part, c.W, c.end - c.first + 2, 7, 7, 7, 7);
+        ASSERT_EQ(step.AreaAverageRows(img, c.W, c.H, c.first, c.end, part, 1), 1);
+        EXPECT_TRUE(SameRows(part, 1, whole, c.first, c.end - c.first));
+        EXPECT_EQ(part.Row(0)[0], 7);
+        EXPECT_EQ(part.Row(c.end - c.first + 1)[0], 7);
+    }
+}
+
+namespace {
+
+std::atomic<int> g_chunksSeen{0};
+int g_cancelAtChunk = 0;
+// Raises the cancel once a given number of chunks has been handed out.
+void CancelAtChunk(CAlgorithm*, int32_t, int32_t)
+{
+    if (g_chunksSeen.fetch_add(1) + 1 == g_cancelAtChunk) GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+// A cancel while the bands run side by side (one lane perhaps waiting for
+// the other's deconvolution) ends the run with 0 and leaves the
+// destination as it was, early or late, at 1, 2 and 8 help threads.
+TEST(TwoXEnlarge, ACancelWhileBandsRunSideBySideGivesZeroAndLeavesTheDestination)
+{
+    PixelBuffer16 img;
+    TexturedCard(img, 60, 400);
+    ImageSizeParams p;
+    p.method = RESIZE_DOUBLE;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    // The chunks a whole run hands out (their number does not depend on
+    // the threads); the cancel comes at a tenth, half and nine tenths.
+    int total = 0;
+    {
+        ScopedAlgorithmThread thread(2);
+        PixelBuffer16 out;
+        g_chunksSeen = 0;
+        g_cancelAtChunk = 0;
+        SetChunkObserver(CancelAtChunk);
+        CImageSize step;
+        ASSERT_EQ(step.EnlargeDouble(&img, &out), 1);
+        SetChunkObserver(nullptr);
+        total = g_chunksSeen.load();
+        ASSERT_GT(total, 100);
+    }
+    for (int helpers : {1, 2, 8})
+        for (int at : {total / 10, total / 2, total * 9 / 10}) {
+            SCOPED_TRACE(testing::Message() << helpers << " help threads, cancel at chunk " << at << " of " << total);
+            PixelBuffer16 dst;
+            FillFlat(dst, 5, 5, 1, 2, 3, 4);
+            ScopedAlgorithmThread thread(helpers);
+            RecordingListener listener;
+            ScopedListener scoped(&listener);
+            CImageSize step;
+            step.SetParameterBlock(block.data(), block.size());
+            g_chunksSeen = 0;
+            g_cancelAtChunk = at;
+            SetChunkObserver(CancelAtChunk);
+            ASSERT_EQ(StartAlgorithm(&step, &img, &dst, step.Parameters(), 9), 1);
+            GetAlgorithmThread().WaitWhileBusy();
+            SetChunkObserver(nullptr);
+            ASSERT_GE(g_chunksSeen.load(), at);
+            intptr_t result = -1;
+            for (const auto& m : listener.Messages())
+                if (m.wParam == 1009) result = m.lParam;
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(step.WasCancelled(), 1);
+            ASSERT_EQ(dst.width, 5);
+            EXPECT_EQ(dst.pixels[0], 1);
+        }
+}

@@ -8,7 +8,9 @@
 
 #include "AlgorithmTestSupport.h"
 #include "core/CAlgorithm.h"
+#include "core/CAlgorithmThread.h"
 #include "platform/SystemInfo.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -328,4 +330,123 @@ TEST(AlgorithmThread, CancelledBeforeAnUnbandedPassSkipsIt)
     EXPECT_EQ(alg.processed.load(), 0);
     EXPECT_EQ(alg.wasCancelled, 1);
     EXPECT_EQ(CompletionResult(listener, 5), 0);
+}
+
+// A long job of a help thread (one of two lanes of a row pass) may spread
+// its own row passes over the other help threads; without the scope they
+// stay on it.  Bands started there are worked on the spot all the same
+// (queued behind the job itself they would never run).
+TEST(AlgorithmThread, AHelpThreadInsideTheScopeSpreadsItsPassesButNotItsBands)
+{
+    class Inner : public CAlgorithm {
+    public:
+        std::atomic<int> bands{0};
+        int ProcessBand(BandTask*) override
+        {
+            ++bands;
+            return 1;
+        }
+    };
+    class Lanes : public CAlgorithm {
+    public:
+        std::atomic<bool> helpLaneDone{false}, spread{false}, stayed{false}, bandsDone{false}, waitedOut{false};
+        int Run() override
+        {
+            return RunRows(this, 2, [&](int32_t, int32_t) {
+                if (!IsHelpThread()) {
+                    // The other lane must go to a help thread: wait for it.
+                    if (!testsupport::WaitUntil("the help thread's lane", [&] { return helpLaneDone.load(); })) waitedOut = true;
+                    return 1;
+                }
+                const std::thread::id lane = std::this_thread::get_id();
+                // Unscoped: every chunk on this thread.
+                std::atomic<int> elsewhere{0};
+                RunRows(this, 32, [&](int32_t, int32_t) {
+                    if (std::this_thread::get_id() != lane) ++elsewhere;
+                    return 1;
+                });
+                stayed = elsewhere.load() == 0;
+                {
+                    SpreadPassesFromHelpThread scope;
+                    // The first chunk holds this thread until another one
+                    // has taken a chunk of the same pass.
+                    std::atomic<int> others{0};
+                    RunRows(this, 32, [&](int32_t first, int32_t) {
+                        if (std::this_thread::get_id() != lane) ++others;
+                        if (first == 0 && std::this_thread::get_id() == lane)
+                            testsupport::WaitUntil("a chunk on another thread", [&] { return others.load() > 0; });
+                        return 1;
+                    });
+                    spread = others.load() > 0;
+                    PixelBuffer16 in, out;
+                    FillRowColumnImage(in, 2, 16);
+                    Inner inner;
+                    inner.SetParent(this, 0, 0);
+                    inner.SetImages(&in, &out, nullptr);
+                    bandsDone = inner.PrepareBands(0, 2) && RunBands(&inner) && inner.bands.load() == 8;
+                }
+                helpLaneDone = true;
+                return 1;
+            }, 1);
+        }
+    };
+    ScopedAlgorithmThread thread(4);
+    Lanes alg;
+    ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_FALSE(alg.waitedOut.load());
+    EXPECT_TRUE(alg.stayed.load());
+    EXPECT_TRUE(alg.spread.load());
+    EXPECT_TRUE(alg.bandsDone.load());
+}
+
+// A help thread waiting inside a long job of its own works on the row
+// passes other threads queue to it meanwhile; elsewhere the call returns at
+// once without asking anything.
+TEST(AlgorithmThread, AHelpThreadWaitingInsideAJobWorksOnOtherPasses)
+{
+    EXPECT_EQ(HelpWithQueuedPassesUntil([] {
+                  ADD_FAILURE() << "asked off a help thread";
+                  return true;
+              }),
+              0);
+    class Waiting : public CAlgorithm {
+    public:
+        std::atomic<bool> helperWaiting{false}, innerDone{false}, helped{false}, waitedOut{false};
+        std::atomic<int> helperResult{-1};
+        int Run() override
+        {
+            return RunRows(this, 2, [&](int32_t, int32_t) {
+                if (IsHelpThread()) {
+                    helperWaiting = true;
+                    helperResult = HelpWithQueuedPassesUntil([&] { return innerDone.load(); });
+                    return 1;
+                }
+                // The algorithm thread: once the help thread waits, a pass
+                // of 32 chunks whose first one (here) holds this thread until
+                // the help thread has worked another.
+                if (!testsupport::WaitUntil("the help thread to wait", [&] { return helperWaiting.load(); }))
+                    waitedOut = true;
+                const std::thread::id self = std::this_thread::get_id();
+                std::atomic<int> onHelper{0};
+                RunRows(this, 32, [&](int32_t first, int32_t) {
+                    if (std::this_thread::get_id() != self) ++onHelper;
+                    if (first == 0 && std::this_thread::get_id() == self &&
+                        !testsupport::WaitUntil("a chunk on the help thread", [&] { return onHelper.load() > 0; }))
+                        waitedOut = true;
+                    return 1;
+                });
+                helped = onHelper.load() > 0;
+                innerDone = true;
+                return 1;
+            }, 1);
+        }
+    };
+    ScopedAlgorithmThread thread(1);
+    Waiting alg;
+    ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_FALSE(alg.waitedOut.load());
+    EXPECT_TRUE(alg.helped.load());
+    EXPECT_EQ(alg.helperResult.load(), 1);
 }

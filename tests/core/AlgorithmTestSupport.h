@@ -3,12 +3,28 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
 #include "core/PixelBuffer16.h"
+
+// The lock of a test listener, held on the heap.  std::mutex never destroys
+// its pthread mutex, so ThreadSanitizer does not see a mutex on the stack end:
+// a later mutex at the same stack address (an algorithm's band lock in the
+// next test, taken before the listener lock) would inherit this one's lock
+// order (taken after the listener lock) and show a lock-order inversion no
+// program can meet.  Freed heap memory is forgotten by the sanitizer.
+class ListenerMutex {
+public:
+    void lock() { m_->lock(); }
+    void unlock() { m_->unlock(); }
+
+private:
+    std::unique_ptr<std::mutex> m_ = std::make_unique<std::mutex>();
+};
 
 // Records every message posted to it.
 class RecordingListener : public CAlgorithmListener {
@@ -20,12 +36,12 @@ public:
     };
     void PostAlgorithmMessage(uint32_t id, intptr_t wParam, intptr_t lParam) override
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<ListenerMutex> lock(m_);
         messages_.push_back({id, wParam, lParam});
     }
     std::vector<Message> Messages() const
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<ListenerMutex> lock(m_);
         return messages_;
     }
     // wParam of the progress messages (below 1000), in order.
@@ -38,7 +54,7 @@ public:
     }
 
 private:
-    mutable std::mutex m_;
+    mutable ListenerMutex m_;
     std::vector<Message> messages_;
 };
 
@@ -49,7 +65,7 @@ public:
     explicit CancelAt(intptr_t at) : at_(at) {}
     void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<ListenerMutex> lock(m_);
         if (wParam >= 1000) {
             done_ = true;
             result_ = lParam;
@@ -60,7 +76,7 @@ public:
     }
     bool Wait(intptr_t* result)
     {
-        std::unique_lock<std::mutex> lock(m_);
+        std::unique_lock<ListenerMutex> lock(m_);
         const bool ok = cv_.wait_for(lock, std::chrono::seconds(120), [&] { return done_; });
         *result = result_;
         return ok;
@@ -68,8 +84,8 @@ public:
 
 private:
     intptr_t at_;
-    std::mutex m_;
-    std::condition_variable cv_;
+    ListenerMutex m_;
+    std::condition_variable_any cv_;
     bool done_ = false;
     intptr_t result_ = -1;
 };

@@ -20,6 +20,7 @@
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "core/AlgorithmTestSupport.h"
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
 #include "platform/FileSystem.h"
@@ -282,7 +283,7 @@ class CancelOnFirstProgress : public CAlgorithmListener {
 public:
     void PostAlgorithmMessage(uint32_t, intptr_t wParam, intptr_t lParam) override
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<ListenerMutex> lock(m_);
         if (wParam >= 1000) {
             done_ = true;
             result_ = lParam;
@@ -294,15 +295,15 @@ public:
     }
     bool Wait()
     {
-        std::unique_lock<std::mutex> lock(m_);
+        std::unique_lock<ListenerMutex> lock(m_);
         return cv_.wait_until(lock, testsupport::Deadline().When(), [&] { return done_; });
     }
-    intptr_t Result() { std::lock_guard<std::mutex> lock(m_); return result_; }
-    intptr_t CancelledAt() { std::lock_guard<std::mutex> lock(m_); return cancelledAt_; }
+    intptr_t Result() { std::lock_guard<ListenerMutex> lock(m_); return result_; }
+    intptr_t CancelledAt() { std::lock_guard<ListenerMutex> lock(m_); return cancelledAt_; }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
+    ListenerMutex m_;  // on the heap: see AlgorithmTestSupport.h
+    std::condition_variable_any cv_;
     bool done_ = false;
     intptr_t result_ = -1;
     intptr_t cancelledAt_ = -1;

@@ -833,8 +833,10 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     lastOpenedPage = shown;
     if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
     MarkStartup("photo page selected");
-    // The page shows the photo now: its reduced picture goes.
+    // The page shows the photo now: its reduced picture goes.  Another page
+    // opened meanwhile (from the album) is not covered by it either.
     if (copyMode == kOpenFile && path == StartupPhotoPath()) HideStartupPreviewAfterFrame();
+    else HideStartupPreview();
     // A photo opened counts as a use once it shows.
     if (!pluginMode && !path.empty()) {
         PhotoDatabase& db = GetPhotoDatabase();

@@ -1,5 +1,6 @@
 #include "shell/window/StartupPhoto.h"
 
+#include <chrono>
 #include <utility>
 
 #include "core/ImageFile.h"
@@ -36,6 +37,13 @@ bool StartupPhoto::DecodePreview(std::u16string_view path, int32_t boxWidth, int
 StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
 {
     documentThread_ = std::thread([this] {
+        {
+            // The reduced picture is what shows first: the document's decode
+            // (and its 300 MB of fresh memory) waits until that is decoded,
+            // or was not asked for, a second at most.
+            std::unique_lock<std::mutex> hold(mutex_);
+            previewEnded_.wait_for(hold, std::chrono::seconds(1), [this] { return previewFinished_; });
+        }
         auto document = std::make_unique<CBVDoc>();
         OpenedPicture opened;
         const int result = document->OpenImage(path_, &opened);
@@ -56,28 +64,40 @@ StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
 StartupPhoto::~StartupPhoto()
 {
     SetNotice(nullptr);
+    {
+        // A reduced picture never asked for holds the document up no longer.
+        std::lock_guard<std::mutex> hold(mutex_);
+        FinishPreview();
+    }
     if (previewThread_.joinable()) previewThread_.join();
     if (documentThread_.joinable()) documentThread_.join();
+}
+
+void StartupPhoto::FinishPreview()
+{
+    previewFinished_ = true;
+    previewEnded_.notify_all();
 }
 
 void StartupPhoto::StartPreview(int32_t boxWidth, int32_t boxHeight)
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (previewStarted_ || boxWidth <= 0 || boxHeight <= 0) return;
+        if (previewStarted_) return;
         previewStarted_ = true;
+        if (boxWidth <= 0 || boxHeight <= 0) {
+            FinishPreview();
+            return;
+        }
     }
     previewThread_ = std::thread([this, boxWidth, boxHeight] {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            if (documentDone_) return;
-        }
         PixelBuffer8 picture;
         int32_t w = 0, h = 0;
-        if (!DecodePreview(path_, boxWidth, boxHeight, &picture, &w, &h)) return;
+        const bool made = DecodePreview(path_, boxWidth, boxHeight, &picture, &w, &h);
         std::lock_guard<std::mutex> hold(mutex_);
+        FinishPreview();
         // A document already decoded shows itself: the reduced picture is not wanted.
-        if (documentDone_) return;
+        if (!made || documentDone_) return;
         preview_.Swap(picture);
         fullWidth_ = w;
         fullHeight_ = h;

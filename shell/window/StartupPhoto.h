@@ -1,11 +1,14 @@
 #pragma once
 // A JPEG photo named on the command line, decoded from the start of main on
 // threads of its own while the window system and the window start:
-// - the document, exactly as CBVDoc::OpenImage makes it (with the picture
-//   it hands over for the history's first step), begun at once;
 // - a reduced picture for the first paint, decoded with the decoder's DCT
 //   scaling at the smallest scale that still covers the photo fitted into a
-//   box (the screen), begun once the box is known.
+//   box (the screen), begun once the box is known;
+// - the document, exactly as CBVDoc::OpenImage makes it (with the picture
+//   it hands over for the history's first step), begun once the reduced
+//   picture is decoded or known not to come (a second at most): the two
+//   decodes and the window's start do not compete for the processor and
+//   the memory the document's 300 MB of fresh pages take.
 // The window shows the reduced picture where the editor will show the photo
 // until the document is in, then opens the page with the document taken
 // from here.  Nothing edits the reduced picture: it is only shown.
@@ -55,7 +58,8 @@ public:
 
     // Begins the reduced decode for a box of boxWidth x boxHeight pixels
     // (the screen); the first call only counts.  A box of zero width or
-    // height, or a document already decoded, makes no reduced picture.
+    // height makes no reduced picture (the document's decode begins then).
+    // Call it soon: the document waits for it a second at most.
     void StartPreview(int32_t boxWidth, int32_t boxHeight);
 
     // Called from a worker with kPreviewReady or kDocumentReady as each is
@@ -79,12 +83,17 @@ public:
 
 private:
     void Announce(int what);
+    // Under the lock: the reduced picture's decode has ended (or was not
+    // asked for); the document's decode may begin.
+    void FinishPreview();
 
     const std::u16string path_;
     mutable std::mutex mutex_;
     mutable std::condition_variable documentEnded_;
     std::function<void(int)> notice_;
     bool previewStarted_ = false;
+    bool previewFinished_ = false;
+    std::condition_variable previewEnded_;
     bool previewReady_ = false;
     PixelBuffer8 preview_;
     int32_t fullWidth_ = 0;

@@ -193,8 +193,10 @@ TEST(StartupPhoto, EndingWhileItDecodesWaitsForTheThreadsAndTellsNobody)
         early.SetNotice(nullptr);
     }  // ends here, whatever its threads were doing
     EXPECT_LE(notices, 2);
-    // What was ready when the notice was set is announced at once.
+    // What was ready when the notice was set is announced at once.  No
+    // reduced picture asked for: the document does not wait for one.
     StartupPhoto early(FromUtf8(path));
+    early.StartPreview(0, 0);
     early.WaitForDocument();
     std::vector<int> told;
     early.SetNotice([&told](int what) { told.push_back(what); });

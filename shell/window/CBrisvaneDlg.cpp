@@ -236,6 +236,20 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     return 1;
 }
 
+void CBrisvaneDlg::OnSize(int physicalWidth, int physicalHeight)
+{
+    // A reduced picture of the photo named on the command line that is
+    // nearly decoded makes the window's first frame (its size is what the
+    // first frame waits for): the window shows the photo a little later
+    // rather than the album and the photo a frame after it.
+    if (startupPhoto && !startupPreviewSerial_ && !startupPhotoTaken_ && FramesPresented() == 0 &&
+        physicalWidth > 0 && physicalHeight > 0 && pluginMode == 0 && editorPages) {
+        startupPhoto->WaitForPreview(kStartupPreviewWaitMs);
+        ShowStartupPreview();
+    }
+    CRenderWindow::OnSize(physicalWidth, physicalHeight);
+}
+
 void CBrisvaneDlg::AddLinkTexts()
 {
     StringTable& table = UIResource().Table();

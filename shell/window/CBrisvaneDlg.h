@@ -20,6 +20,8 @@ constexpr int kStartupTimerId = 123;
 constexpr int kHousekeepingTimerId = 99;
 constexpr int kRootRescanTimerId = 124;  // the album's roots, every 5 s
 constexpr int kStartupPreviewTimerId = 125;  // the early photo's reduced picture goes
+// How long the window's first show waits for that picture's decode.
+constexpr int kStartupPreviewWaitMs = 120;
 constexpr int kMainTabFrameId = 100;
 constexpr int kHelpButtonId = 101;
 constexpr int kMenuButtonId = 102;
@@ -76,6 +78,7 @@ public:
     void OnFocusMoved(int x, int y) override;
     void OnTimer(int timerId) override;
     void OnFirstFrameShown() override;
+    void OnSize(int physicalWidth, int physicalHeight) override;
     void OnClose() override;
     // SIGTERM or the session's end: the program ends without questions.
     void OnEndSession() override;

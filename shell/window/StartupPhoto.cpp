@@ -1,5 +1,6 @@
 #include "shell/window/StartupPhoto.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -131,6 +132,13 @@ bool StartupPhoto::TakePreview(PixelBuffer8* picture, int32_t* fullWidth, int32_
     if (fullWidth) *fullWidth = fullWidth_;
     if (fullHeight) *fullHeight = fullHeight_;
     return true;
+}
+
+void StartupPhoto::WaitForPreview(int limitMs) const
+{
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (!previewStarted_) return;
+    previewEnded_.wait_for(hold, std::chrono::milliseconds(std::max(0, limitMs)), [this] { return previewFinished_; });
 }
 
 bool StartupPhoto::DocumentDone() const

@@ -71,6 +71,10 @@ public:
     // there is none (not yet, never, or taken already).
     bool TakePreview(PixelBuffer8* picture, int32_t* fullWidth, int32_t* fullHeight);
 
+    // Waits until the reduced picture's decode has ended (or was never
+    // begun), `limitMs` at most.
+    void WaitForPreview(int limitMs) const;
+
     // True once the document's decode has ended (well or not).
     bool DocumentDone() const;
     // Waits until it has.
@@ -93,7 +97,7 @@ private:
     std::function<void(int)> notice_;
     bool previewStarted_ = false;
     bool previewFinished_ = false;
-    std::condition_variable previewEnded_;
+    mutable std::condition_variable previewEnded_;
     bool previewReady_ = false;
     PixelBuffer8 preview_;
     int32_t fullWidth_ = 0;

@@ -181,6 +181,11 @@ void CSEditPageFactory::ReleaseTools()
     ReleaseToolPanels();
 }
 
+Rect CSEditPageFactory::PhotoPlace(int pageW, int pageH, int imageW, int imageH, int density)
+{
+    return CSEditPage::FittedPhotoPlace(pageW, pageH, imageW, imageH, density);
+}
+
 void CSEditPageFactory::AddStartupSteps(CBrisvaneDlg& window)
 {
     window.startupSteps.push_back({"Tools Init", [&window] {

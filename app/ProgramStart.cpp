@@ -16,6 +16,7 @@
 #include "output/batch/CRenameDlg.h"
 #include "output/print/CBatchPrintDlg.h"
 #include "output/services/DialogServices.h"
+#include "platform/ScreenSize.h"
 #include "platform/StartupTimes.h"
 #include "platform/WideString.h"
 #include "platform/WindowBackend.h"
@@ -26,6 +27,7 @@
 #include "shell/catalog/SearchDialogsHooks.h"
 #include "shell/window/CBrisvaneApp.h"
 #include "shell/window/CBrisvaneDlg.h"
+#include "shell/window/StartupPhoto.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/FontRasterizer.h"
 
@@ -38,6 +40,19 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s\n", name.c_str(), BV_VERSION_STRING);
         return 0;
+    }
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+    // A JPEG photo named on the command line is decoded from now on, on
+    // threads of its own, while the window system and the window start; it
+    // is waited for (never left running) when the program ends.
+    std::unique_ptr<StartupPhoto> startupPhoto;
+    if (std::u16string photo = StartupPhoto::PhotoToDecode(arguments); !photo.empty()) {
+        startupPhoto = std::make_unique<StartupPhoto>(std::move(photo));
+        // Its reduced picture for the first paint covers the photo fitted to
+        // the screen (once the window system is open when this cannot tell).
+        int screenW = 0, screenH = 0;
+        if (ScreenSizeBeforeWindow(&screenW, &screenH)) startupPhoto->StartPreview(screenW, screenH);
     }
     // The fonts' configuration is read while the window system opens.
     StartFontconfigInit();
@@ -62,14 +77,18 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
         std::fprintf(stderr, "%s needs a graphical display (X11, or XWayland).\n", name.c_str());
         return 1;
     }
-    std::vector<std::u16string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+    if (startupPhoto) {
+        int screenW = 0, screenH = 0;
+        if (!backend->UsableScreenSize(&screenW, &screenH)) screenW = screenH = 0;
+        startupPhoto->StartPreview(screenW, screenH);
+    }
     std::unique_ptr<CSEditPageFactory> editorPages;
     // The editing tools live for the whole run.
     ConstructToolObjects();
     CBrisvaneApp app;
-    const int status = app.InitInstance(backend.get(), [&editorPages, addTestModes](CBrisvaneDlg& window) {
+    const int status = app.InitInstance(backend.get(), [&editorPages, &startupPhoto, addTestModes](CBrisvaneDlg& window) {
         window.programVersion = CurrentEdition().AboutVersion();
+        window.startupPhoto = startupPhoto.get();
         // The shipped schemes lie in the program's data folder.
         SchemeFolders::SetProgramFolder(ToUtf8(UIResource().ProgramFolder()));
         editorPages = std::make_unique<CSEditPageFactory>(window);
@@ -77,6 +96,8 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
         CSEditPageFactory::AddStartupSteps(window);
         if (addTestModes) addTestModes(window);
     }, std::move(arguments));
+    // A photo still decoding when the window closed is waited for here.
+    startupPhoto.reset();
     DestroyToolObjects();
     return status;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,6 +67,25 @@ void CBVDoc::SetPath(std::u16string_view source)
 {
     CopyStringTruncated(path, kDocPathUnits, source);
     pathFromProject = 0;
+}
+
+void CBVDoc::TakeLayersOf(CBVDoc& other)
+{
+    if (&other == this) return;
+    Clear();
+    CriticalLock mine(lock);
+    CriticalLock theirs(other.lock);
+    layers.swap(other.layers);
+    width = other.width;
+    height = other.height;
+    activeLayer = other.activeLayer;
+    std::copy(std::begin(other.path), std::end(other.path), std::begin(path));
+    pathFromProject = other.pathFromProject;
+    changed = other.changed.load();
+    other.width = 0;
+    other.height = 0;
+    other.activeLayer = -1;
+    other.changed = 0;
 }
 
 std::u16string_view CBVDoc::Path() const { return {path, BoundedLength(path, kDocPathUnits)}; }

@@ -68,6 +68,11 @@ public:
 
     // Deep copy; the copied layers get fresh ids.  1 or 0.
     int CopyFrom(const CBVDoc& other);
+    // Takes over another document's layers, canvas size, active index, path
+    // and changed flag as they are (no pixel is copied; the layers keep their
+    // ids); this document's own layers, selection and saved masks go first.
+    // The other document is left empty.
+    void TakeLayersOf(CBVDoc& other);
 
     // Runs a whole-document change on a copy's guard: a change that fails
     // gets the copy back, so nothing of it stays.  Once it ran, the document

@@ -91,6 +91,15 @@ int CSEditPage::AddPane(CSTabPage& pane, const char16_t* captionKey, int priorit
     return rightColumn.AddPane(&pane, priority, height) >= 0;
 }
 
+Rect CSEditPage::FittedPhotoPlace(int pageW, int pageH, int imageW, int imageH, int density)
+{
+    const int viewW = std::max(0, pageW - kLeftPanelWidth - kRightColumnWidth);
+    const Rect inView =
+        CSEditView::FittedImageRect(viewW, pageH, imageW, imageH, density, CurrentEdition().EditViewFitMargin());
+    if (inView.Width() <= 0 || inView.Height() <= 0) return {};
+    return Rect(inView.left + kLeftPanelWidth, inView.top, inView.right + kLeftPanelWidth, inView.bottom);
+}
+
 int CSEditPage::OnCreate()
 {
     const int w = Width(), h = Height();

@@ -75,6 +75,9 @@ public:
     static constexpr int kRightColumnId = 3;
     static constexpr int kLeftPanelWidth = 180;
     static constexpr int kRightColumnWidth = 200;
+    // Where a page of pageW x pageH units shows a freshly opened photo of
+    // imageW x imageH pixels (its view's best fit), in page units.
+    static Rect FittedPhotoPlace(int pageW, int pageH, int imageW, int imageH, int density);
 
     explicit CSEditPage(const char16_t* caption, EditPageServices services = {});
     ~CSEditPage() override;

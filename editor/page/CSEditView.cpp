@@ -566,6 +566,23 @@ double CSEditView::FitZoom(int imageW, int imageH, int areaW, int areaH, int den
     return std::min(z, 1.0);
 }
 
+Rect CSEditView::FittedImageRect(int viewW, int viewH, int imageW, int imageH, int density, int margin)
+{
+    if (imageW <= 0 || imageH <= 0) return {};
+    const int d = std::max(1, density);
+    const Rect canvas(0, kToolbarHeight, std::max(0, viewW), std::max(kToolbarHeight, viewH));
+    const double z = FitZoom(imageW, imageH, canvas.Width(), canvas.Height(), d, margin);
+    // As the composition sizes and centres the zoomed picture.
+    int w = imageW, h = imageH;
+    if (std::fabs(z - 1.0) > 1e-10) {
+        w = std::max(1, static_cast<int>(imageW * z + 0.5));
+        h = std::max(1, static_cast<int>(imageH * z + 0.5));
+    }
+    const Rect pixels = Rect::FromSize(canvas.left * d + (canvas.Width() * d - w) / 2,
+                                       canvas.top * d + (canvas.Height() * d - h) / 2, w, h);
+    return UnitsTouched(pixels, d);
+}
+
 void CSEditView::BestFit()
 {
     if (!UpdateImageSize()) return;

@@ -200,6 +200,11 @@ public:
     // `density` pixels a unit (never 0 or below).
     // `margin` units are left free across each dimension.
     static double FitZoom(int imageW, int imageH, int areaW, int areaH, int density = 1, int margin = 10);
+    // Where best fit shows an image of imageW x imageH in a view of viewW x
+    // viewH units drawn at `density` pixels a unit: the image's rect in view
+    // units (the pixels it covers, rounded out), below the tool bar, centred
+    // in the canvas area.  Empty for an empty image.
+    static Rect FittedImageRect(int viewW, int viewH, int imageW, int imageH, int density, int margin);
     // The next step up or down from a zoom; the zoom itself when there is none.
     static double NextZoomStep(double zoomFactor, bool zoomIn);
     // The faded thumbnail of a picture; empty when a side would be 0.

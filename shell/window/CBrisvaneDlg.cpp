@@ -24,6 +24,10 @@
 #include "platform/TempFolder.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WideString.h"
+#include "shell/window/CStartupPreview.h"
+#include "ui/sprites/SpriteRegistry.h"
+#include "shell/window/StartArguments.h"
+#include "shell/window/StartupPhoto.h"
 #include "platform/WindowBackend.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CServerThread.h"
@@ -232,6 +236,20 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     return 1;
 }
 
+void CBrisvaneDlg::OnSize(int physicalWidth, int physicalHeight)
+{
+    // A reduced picture of the photo named on the command line that is
+    // nearly decoded makes the window's first frame (its size is what the
+    // first frame waits for): the window shows the photo a little later
+    // rather than the album and the photo a frame after it.
+    if (startupPhoto && !startupPreviewSerial_ && !startupPhotoTaken_ && FramesPresented() == 0 &&
+        physicalWidth > 0 && physicalHeight > 0 && pluginMode == 0 && editorPages) {
+        startupPhoto->WaitForPreview(kStartupPreviewWaitMs);
+        ShowStartupPreview();
+    }
+    CRenderWindow::OnSize(physicalWidth, physicalHeight);
+}
+
 void CBrisvaneDlg::AddLinkTexts()
 {
     StringTable& table = UIResource().Table();
@@ -279,6 +297,13 @@ int CBrisvaneDlg::CreateOtherChilds()
     if (!mainTabFrame.Create(nullptr, this, kMainTabFrameId, 3, 40, 1277, 795, 2)) return 0;
     AddLayer(&mainTabFrame);
     ParseCommandLine();
+    // The photo decoding since the start says when its parts are ready.
+    if (startupPhoto && pluginMode == 0) {
+        const int frame = mainTabFrame.serial;
+        startupPhoto->SetNotice([frame](int what) {
+            PostSpriteMessageToSerial(frame, SPM_STARTUP_PHOTO, what, 0);
+        });
+    }
     if (pluginMode == 0) {
         if (!CreateAlbumPage()) return 0;
     } else {
@@ -309,6 +334,7 @@ void CBrisvaneDlg::OnLayout(int width, int height)
     // keep their places until it has one, so pages added meanwhile get room.
     if (width <= 6 || height <= 45) return;
     if (mainTabFrame.window) mainTabFrame.SetPosition(3, 40, width - 6, height - 45);
+    PlaceStartupPreview();
     if (helpButton.window) helpButton.SetPosition(width - 140, 6, 65, 19);
     if (menuButton && menuButton->window) menuButton->SetPosition(width - 210, 6, 65, 19);
 }
@@ -326,6 +352,10 @@ void CBrisvaneDlg::OnTimer(int timerId)
         OnRootRescanTimer();
         // Image blocks freed and not wanted again since go back to the system.
         RasterBlockCache::Instance().TrimUnusedFor(RasterBlockCache::kKeepForMs);
+        return;
+    }
+    if (timerId == kStartupPreviewTimerId) {
+        OnStartupPreviewTimer();
         return;
     }
     if (timerId != kStartupTimerId) return;
@@ -783,13 +813,24 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         // Outside input: only an existing regular file of an image type.
         const std::string utf8 = ToUtf8(path);
         int loaded = 0;
-        if (fsys::IsRegularFile(utf8) && GetImageFileType(path) != kImageTypeUnknown) {
+        // The photo named on the command line, decoded since the start: its
+        // document as OpenImage made it (once; a later open reads the file).
+        if (startupPhoto && !startupPhotoTaken_ && path == startupPhoto->Path() && startupPhoto->DocumentDone()) {
+            startupPhotoTaken_ = true;
+            loaded = startupPhoto->TakeDocument(pageDoc, &opened);
+            if (loaded) {
+                MarkStartup("photo decoded");
+                Log("startup photo: document taken");
+            }
+        }
+        if (!loaded && fsys::IsRegularFile(utf8) && GetImageFileType(path) != kImageTypeUnknown) {
             ShowProgress(Rect());
             loaded = pageDoc->OpenImage(path, &opened);
             HideProgress();
             MarkStartup("photo decoded");
         }
         if (!loaded) {
+            if (path == StartupPhotoPath()) HideStartupPreview();
             SayCannotOpen(path);
             return 0;
         }
@@ -806,6 +847,10 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     lastOpenedPage = shown;
     if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
     MarkStartup("photo page selected");
+    // The page shows the photo now: its reduced picture goes.  Another page
+    // opened meanwhile (from the album) is not covered by it either.
+    if (copyMode == kOpenFile && path == StartupPhotoPath()) HideStartupPreviewAfterFrame();
+    else HideStartupPreview();
     // A photo opened counts as a use once it shows.
     if (!pluginMode && !path.empty()) {
         PhotoDatabase& db = GetPhotoDatabase();
@@ -835,62 +880,34 @@ int CBrisvaneDlg::ParseCommandLine()
 {
     // Without arguments the window keeps the mode it was given.
     if (commandLine.empty() || commandLine[0].empty()) return 0;
-    pluginMode = 0;
-    argumentPath.clear();
-    openAtStart.clear();
-    const std::u16string& first = commandLine[0];
-    // The rest of the line as one text: blanks between arguments belong to
-    // the path, and a path in double quotes ends at its closing quote.
-    auto rest = [this] {
-        std::u16string text;
-        for (size_t i = 1; i < commandLine.size(); ++i) {
-            if (i > 1) text += u' ';
-            text += commandLine[i];
-        }
-        const size_t start = text.find_first_not_of(u' ');
-        if (start == std::u16string::npos) return std::u16string();
-        text.erase(0, start);
-        if (text[0] == u'"') {
-            text.erase(0, 1);
-            const size_t close = text.find(u'"');
-            if (close != std::u16string::npos) text.resize(close);
-        }
-        return text;
-    };
-    if (first[0] == u'"') {
-        pluginMode = 10;
-        return 1;
-    }
-    // An edition that opens no files from the command line keeps the album.
-    const bool opensFiles = CurrentEdition().OpensFilesFromCommandLine();
-    if (first == u"o") {
-        if (!opensFiles) return 0;
-        argumentPath = rest();
-        if (argumentPath.empty()) return 0;
-        openAtStart.push_back(FromUtf8(fsys::AbsolutePath(ToUtf8(argumentPath))));
-        return 1;
-    }
-    if (first.size() == 2 && first[0] == u'i') {
-        if (first[1] < u'0' || first[1] > u'4') return 0;
-        pluginMode = first[1] - u'0' + 1;
-        argumentPath = rest();
-        return 1;
-    }
-    // File managers hand over bare paths: each is opened as "o PATH" would.
-    if (!opensFiles) return 0;
-    for (const std::u16string& arg : commandLine)
-        if (!arg.empty()) openAtStart.push_back(FromUtf8(fsys::AbsolutePath(ToUtf8(arg))));
-    if (!openAtStart.empty()) argumentPath = openAtStart.front();
-    return openAtStart.empty() ? 0 : 1;
+    StartArguments parsed = StartArguments::Parse(commandLine);
+    pluginMode = parsed.pluginMode;
+    argumentPath = std::move(parsed.argumentPath);
+    openAtStart = std::move(parsed.openAtStart);
+    return parsed.taken;
 }
 
 void CBrisvaneDlg::OpenFilesAtStart()
 {
-    if (openAtStart.empty()) return;
+    openAtStartNext_ = 0;
+    ContinueOpeningAtStart();
+}
+
+void CBrisvaneDlg::ContinueOpeningAtStart()
+{
     // The photos named on the command line show at once, without the turn
     // of the page from the album.
     mainTabFrame.turnPages = false;
-    for (const std::u16string& path : openAtStart) {
+    while (openAtStartNext_ < openAtStart.size()) {
+        const std::u16string path = openAtStart[openAtStartNext_];
+        // The photo decoding since the start: its document comes with a
+        // notice (StartupPhotoReady); the window answers input meanwhile.
+        if (startupPhoto && !startupPhotoTaken_ && path == startupPhoto->Path() && !startupPhoto->DocumentDone()) {
+            waitingForStartupPhoto_ = true;
+            Log("startup photo: waiting for its document");
+            break;
+        }
+        ++openAtStartNext_;
         if (GetImageFileType(path) >= kImageTypeJpeg) {
             OpenInEditor(path, kOpenFile, nullptr, 0);
         } else if (!OpenProjectFile(path)) {
@@ -898,6 +915,107 @@ void CBrisvaneDlg::OpenFilesAtStart()
         }
     }
     mainTabFrame.turnPages = true;
+    // Its turn has come and gone (failed and said so, or opened: then the
+    // picture goes after the page's first frame).
+    if (!waitingForStartupPhoto_ && startupPreviewFrame_ == 0) HideStartupPreview();
+}
+
+void CBrisvaneDlg::StartupPhotoReady(int what)
+{
+    if (!startupPhoto) return;
+    if (what == StartupPhoto::kPreviewReady) {
+        ShowStartupPreview();
+    } else if (what == StartupPhoto::kDocumentReady && waitingForStartupPhoto_) {
+        waitingForStartupPhoto_ = false;
+        ContinueOpeningAtStart();
+    }
+}
+
+void CBrisvaneDlg::ShowStartupPreview()
+{
+    if (startupPreviewSerial_ || startupPhotoTaken_ || !startupPhoto || !editorPages || pluginMode) return;
+    PixelBuffer8 picture;
+    if (!startupPhoto->TakePreview(&picture, &startupPhotoWidth_, &startupPhotoHeight_)) return;
+    auto* preview = new CStartupPreview;
+    preview->autoDelete = 1;
+    if (!preview->Create(nullptr, this, kStartupPreviewId, 3, Rect(0, 0, 1, 1))) {
+        delete preview;
+        return;
+    }
+    preview->SetPicture(std::move(picture));
+    preview->Show(false);
+    AddLayer(preview);
+    startupPreviewSerial_ = preview->serial;
+    PlaceStartupPreview();
+}
+
+void CBrisvaneDlg::PlaceStartupPreview()
+{
+    if (!startupPreviewSerial_ || !editorPages) return;
+    CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_);
+    if (!preview) return;
+    // Where the editor page, made in the page area, will show the photo fitted.
+    const Rect page = mainTabFrame.RectToWindow(mainTabFrame.pageArea);
+    const Rect place = editorPages->PhotoPlace(page.Width(), page.Height(), startupPhotoWidth_, startupPhotoHeight_,
+                                               ComposeDensity());
+    if (place.Width() <= 0 || place.Height() <= 0) {
+        preview->Show(false);
+        return;
+    }
+    const Rect r(page.left + place.left, page.top + place.top, page.left + place.right, page.top + place.bottom);
+    const Rect old = preview->GetRect();
+    if (old.left != r.left || old.top != r.top || old.right != r.right || old.bottom != r.bottom) {
+        InvalidateWindowRect(old);
+        preview->SetPosition(r.left, r.top, r.Width(), r.Height());
+    }
+    if (!preview->IsVisible()) {
+        preview->Show(true);
+        MarkStartup("photo's reduced picture shown");
+    }
+    preview->InvalidateAll();
+    Log("startup photo: reduced picture at left=" + std::to_string(r.left) + " top=" + std::to_string(r.top) +
+        " width=" + std::to_string(r.Width()) + " height=" + std::to_string(r.Height()));
+}
+
+void CBrisvaneDlg::HideStartupPreviewAfterFrame()
+{
+    if (!startupPreviewSerial_) return;
+    // Without frames on the screen (no render thread) there is nothing to wait for.
+    if (!FirstFrameShown() || FramesPresented() == 0) {
+        HideStartupPreview();
+        return;
+    }
+    // The frame being drawn now may have been composed before the page was
+    // selected: the one after it was not.
+    startupPreviewFrame_ = FramesPresented() + 2;
+    startupPreviewTicks_ = 0;
+    SetTimer(kStartupPreviewTimerId, 16);
+}
+
+void CBrisvaneDlg::OnStartupPreviewTimer()
+{
+    // Two seconds at most.
+    if (!startupPreviewSerial_ || FramesPresented() >= startupPreviewFrame_ || ++startupPreviewTicks_ > 125) {
+        KillTimer(kStartupPreviewTimerId);
+        HideStartupPreview();
+        return;
+    }
+    // A frame comes even when nothing else changes.
+    if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) preview->InvalidateAll();
+}
+
+std::u16string CBrisvaneDlg::StartupPhotoPath() const
+{
+    return startupPhoto ? startupPhoto->Path() : std::u16string();
+}
+
+void CBrisvaneDlg::HideStartupPreview()
+{
+    startupPreviewFrame_ = 0;
+    if (!startupPreviewSerial_) return;
+    if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) RemoveLayer(preview);
+    startupPreviewSerial_ = 0;
+    Log("startup photo: reduced picture gone");
 }
 
 int CBrisvaneDlg::OpenProjectFile(const std::u16string& path)
@@ -931,6 +1049,8 @@ void CBrisvaneDlg::OnDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    // The photo decoding since the start tells nobody any more.
+    if (startupPhoto) startupPhoto->SetNotice(nullptr);
     if (filePlacesHandle) RemoveFilePlacesProvider(filePlacesHandle);
     filePlacesHandle = 0;
     if (saveSettings) {

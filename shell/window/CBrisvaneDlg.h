@@ -19,9 +19,13 @@
 constexpr int kStartupTimerId = 123;
 constexpr int kHousekeepingTimerId = 99;
 constexpr int kRootRescanTimerId = 124;  // the album's roots, every 5 s
+constexpr int kStartupPreviewTimerId = 125;  // the early photo's reduced picture goes
+// How long the window's first show waits for that picture's decode.
+constexpr int kStartupPreviewWaitMs = 120;
 constexpr int kMainTabFrameId = 100;
 constexpr int kHelpButtonId = 101;
 constexpr int kMenuButtonId = 102;
+constexpr int kStartupPreviewId = 103;
 constexpr uint64_t kDefaultTempSpaceNeeded = 1073741824ull;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
@@ -50,6 +54,8 @@ class CServerThread;
 class HistoryServices;
 class PixelBuffer16;
 
+class StartupPhoto;
+
 class CBrisvaneDlg : public CRenderWindow, public MainTabOwner {
 public:
     // Asks a yes/no question with the text of a key; IDYES, IDNO, or 0 when
@@ -72,6 +78,7 @@ public:
     void OnFocusMoved(int x, int y) override;
     void OnTimer(int timerId) override;
     void OnFirstFrameShown() override;
+    void OnSize(int physicalWidth, int physicalHeight) override;
     void OnClose() override;
     // SIGTERM or the session's end: the program ends without questions.
     void OnEndSession() override;
@@ -171,6 +178,9 @@ public:
     // Rewrites this run's crash-recovery file from the open editor pages, or
     // deletes it when none is open.  Nothing in plug-in mode.
     void WriteStatusFile() override;
+    // The reduced picture of the photo named on the command line is shown,
+    // or its document opens in the editor (SPM_STARTUP_PHOTO).
+    void StartupPhotoReady(int what) override;
     // From any thread: WriteStatusFile on the UI thread soon.
     void StatusFileDue();
     // Offers the pages of runs that ended abruptly ("crashfound") and
@@ -244,6 +254,10 @@ public:
     std::u16string argumentPath;
     // The files to open at start (absolute).
     std::vector<std::u16string> openAtStart;
+    // The photo named on the command line, decoding on threads of its own
+    // since the program started (null: none).  The program's main owns it
+    // and keeps it past the window.
+    StartupPhoto* startupPhoto = nullptr;
     // Makes and reaches editor pages; null: nothing opens in the editor.
     EditorPageFactory* editorPages = nullptr;
     // What the window hands each page's history; null: the history's own.
@@ -279,4 +293,26 @@ private:
     bool pluginEndPending_ = false;
     bool scanStarted_ = false;
     bool watchStarted_ = false;
+    // The files named at start open in order; the early-decoded photo's turn
+    // waits (the window answering input) until its document is in.
+    void ContinueOpeningAtStart();
+    size_t openAtStartNext_ = 0;
+    bool waitingForStartupPhoto_ = false;
+    bool startupPhotoTaken_ = false;
+    // The early photo's reduced picture (a self-deleting layer, by serial).
+    void ShowStartupPreview();
+    void PlaceStartupPreview();
+    void HideStartupPreview();
+    // Once the editor page shows the photo: the reduced picture stays over
+    // it (the same place and look) until a frame drawn after the page was
+    // selected is on the screen, so the photo never blinks; then it goes.
+    void HideStartupPreviewAfterFrame();
+    void OnStartupPreviewTimer();
+    uint64_t startupPreviewFrame_ = 0;
+    int startupPreviewTicks_ = 0;
+    int startupPreviewSerial_ = 0;
+    // The early photo's path, or empty.
+    std::u16string StartupPhotoPath() const;
+    int32_t startupPhotoWidth_ = 0;
+    int32_t startupPhotoHeight_ = 0;
 };

@@ -152,6 +152,10 @@ int CSMainTabFrame::OnSpriteMessage(const SpriteMessage& msg)
         if (owner) owner->WriteStatusFile();
         return 1;
     }
+    if (msg.id == SPM_STARTUP_PHOTO) {
+        if (owner) owner->StartupPhotoReady(static_cast<int>(msg.wParam));
+        return 1;
+    }
     if (msg.id == SPM_COMMAND) {
         const int from = static_cast<int>(msg.wParam);
         if (from == kGoAlbumId) {

@@ -19,6 +19,10 @@ constexpr int kAlbumPageKind = 0xC000;
 // Posted to the main tab frame from any thread: the owner rewrites the
 // crash-recovery file (a page's first step has been written).
 constexpr int32_t SPM_STATUS_FILE_DUE = 23101;
+// Posted to the main tab frame from the threads decoding the photo named on
+// the command line: wParam says what is ready (StartupPhoto::kPreviewReady,
+// kDocumentReady); the owner shows or opens it.
+constexpr int32_t SPM_STARTUP_PHOTO = 23102;
 
 class MainTabOwner {
 public:
@@ -27,6 +31,8 @@ public:
     virtual int ClosePage(CSTabPage* page) = 0;
     // Rewrites the crash-recovery file after a page closed.
     virtual void WriteStatusFile() {}
+    // Part of the photo named on the command line is ready (SPM_STARTUP_PHOTO).
+    virtual void StartupPhotoReady(int /*what*/) {}
     // Opens a photo in the editor: copy mode 0 loads the file at the path
     // (reusing a page that shows it), 1 copies the document into a new page,
     // 2 does the same for crash recovery.  Start mode 0 lets the film dialog

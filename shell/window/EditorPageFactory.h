@@ -40,6 +40,13 @@ public:
     // Every step of the page counts as unsaved until it is saved (a page
     // rebuilt after a crash).
     virtual void MarkUnsaved(CSTabPage*) {}
+    // Where a new page of pageW x pageH units (drawn at `density` pixels a
+    // unit) shows a photo of imageW x imageH pixels when it opens: the
+    // photo's rect in page units.  Empty: no answer (nothing is shown early).
+    virtual Rect PhotoPlace(int /*pageW*/, int /*pageH*/, int /*imageW*/, int /*imageH*/, int /*density*/)
+    {
+        return {};
+    }
     // The editing tools give up their options panels: the window is going,
     // or the host program got its image back.
     virtual void ReleaseTools() {}

@@ -319,7 +319,14 @@ inline std::string EditorWithPhotoScript(const std::string& photo, const std::st
            "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(Built("app/brisvane")) + " " + ShellQuote(photo) +
            " 2>$dir/log & pid=$!\n"
            "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"
+           // A large JPEG shows its reduced picture first, at the same place
+           // and size, while its document loads: the photo counts once that
+           // picture is gone (logged after the page's first frame is on the
+           // screen), asked before and after the shot.
+           "bv_no_preview() { ! grep -q 'startup photo: reduced picture at' $dir/log || "
+           "grep -q 'startup photo: reduced picture gone' $dir/log; }\n"
+           "await 'the photo' 'bv_no_preview && shot && bv_no_preview && case $(box " + colour + ") in " + size +
+           "+*) true;; *) false;; esac'\n"
            "b=$(box " + colour + "); rest=${b#*+}; x=${rest%%+*}; y=${rest#*+}\n"
            "t=$(bar); tx=${t#*+}\n"
            "echo \"PHOTO $b BAR $t\"\n";

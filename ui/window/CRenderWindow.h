@@ -173,6 +173,8 @@ public:
     // True once a frame has reached the screen, or when none ever will
     // (no window system, no render thread, or a window that draws later).
     bool FirstFrameShown() const;
+    // Frames put on the screen so far (0 without a render thread).
+    uint64_t FramesPresented() const { return framesPresented_.load(); }
     void ComposeRect(const Rect& r);
     // Puts a logical rect of the window image on the screen: one cell where
     // cells are enlarged in software (scale 1.5), else any run of cells.

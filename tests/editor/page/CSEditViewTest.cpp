@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/Edition.h"
 #include "core/CBVDoc.h"
 #include "core/LayerBlend.h"
 #include "editor/page/CSEditView.h"
@@ -439,4 +440,24 @@ TEST_F(EditViewTest, WheelZoomsAboutThePointUnderThePointerButNotOverTheToolBar)
     EXPECT_NEAR(view.sourceRect.top + view.sourceRect.Height() / 2, target.y, 2);
     view.OnMouseWheel(px, py, -120);
     EXPECT_EQ(view.zoom, CSEditView::NextZoomStep(CSEditView::NextZoomStep(fitted, true), false));
+}
+
+// Where an early picture of a photo is shown before its page exists: the
+// rect best fit then gives the photo in a real view, for photos larger and
+// smaller than the area, wide and tall, odd and even.
+TEST_F(EditViewTest, TheFittedImageRectIsWhereBestFitShowsTheImage)
+{
+    struct Case {
+        int imageW, imageH;
+    } cases[] = {{2400, 1600}, {1600, 2400}, {3001, 1999}, {300, 200}, {1, 1}, {9000, 7}};
+    Make(874, 671);
+    for (const Case& c : cases) {
+        doc.Clear();
+        ASSERT_NE(doc.AddLayerFromImage(Solid16(c.imageW, c.imageH, 0, 0, 65535), u"photo"), nullptr);
+        view.BestFit();
+        EXPECT_EQ(CSEditView::FittedImageRect(874, 671, c.imageW, c.imageH, 1, CurrentEdition().EditViewFitMargin()),
+                  view.imageRect)
+            << c.imageW << "x" << c.imageH;
+    }
+    EXPECT_EQ(CSEditView::FittedImageRect(874, 671, 0, 10, 1, 10), Rect());
 }

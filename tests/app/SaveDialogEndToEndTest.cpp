@@ -16,6 +16,19 @@ using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
+namespace {
+
+// chooser: after a click that opens the file chooser ($n: the count of
+// placed dialogs before it), waits until it is placed and at rest, so the
+// keys typed next reach its name field.
+const std::string kChooserReady =
+    "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
+    "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+    "chooser() { await 'the file chooser' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
+    "await 'the chooser to settle' still; }\n";
+
+}  // namespace
+
 TEST(SaveDialogEndToEnd, SaveButtonPngTileAndPresetWriteFiles)
 {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
@@ -28,20 +41,23 @@ TEST(SaveDialogEndToEnd, SaveButtonPngTileAndPresetWriteFiles)
         "dir=" + ShellQuote(dir.Path()) + "\n" +
         endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
                                         endtoend::AddImageFixture::kPhotoSize) +
-        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n" + kChooserReady +
         "await 'the save dialog' 'grep -q \"save dialog: tile 104\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
         "shot; cp $dir/shots/s.png $dir/shots/dialog.png; echo DIALOG\n"
+        "n=$(grep -c 'dialog placed:' $dir/log)\n"
         "set -- $(tile 'tile 104'); echo \"TILE $1 $2\"; click $1 $2\n"
-        "await 'the chooser' 'shot; [ \"$(compare -metric AE $dir/shots/dialog.png $dir/shots/s.png null: 2>&1)\" != 0 ]'\n"
-        "sleep 1; timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
+        "chooser\n"
+        "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
         "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(png) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the PNG file' '[ -s " + ShellQuote(png) + " ]' && echo PNG-WRITTEN\n"
         "n=$(grep -c 'save dialog: tile 104' $dir/log)\n"
         "await 'the save dialog again' '[ $(grep -c \"save dialog: tile 104\" $dir/log) -gt $n ]' "
         "\"click $((tx + 70)) 100\" 3000\n"
+        "n=$(grep -c 'dialog placed:' $dir/log)\n"
         "set -- $(tile 'preset 1'); click $1 $2\n"
-        "sleep 1; timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
+        "chooser\n"
+        "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
         "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(jpg) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the JPEG file' '[ -s " + ShellQuote(jpg) + " ]' && echo JPG-WRITTEN\n"
@@ -71,11 +87,13 @@ TEST(SaveDialogEndToEnd, TheWebPresetRowResizesALargePhoto)
         "dir=" + ShellQuote(dir.Path()) + "\n" +
         // Shown fitted to the view: any size will do.
         endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9][0-9]*x[1-9][0-9]*") +
-        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n"
+        "tile() { grep \"save dialog: $1 \" $dir/log | tail -1 | sed 's/.* at //'; }\n" + kChooserReady +
         "await 'the save dialog' 'grep -q \"save dialog: preset 1\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
-        "sleep 1; shot; cp $dir/shots/s.png $dir/shots/dialog.png; echo DIALOG\n"
+        "await 'the save dialog to settle' still; cp $dir/shots/s.png $dir/shots/dialog.png; echo DIALOG\n"
+        "n=$(grep -c 'dialog placed:' $dir/log)\n"
         "set -- $(tile 'preset 1'); echo \"ROW $1 $2\"; click $1 $2\n"
-        "sleep 1; timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
+        "chooser\n"
+        "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
         "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(jpg) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the JPEG file' '[ -s " + ShellQuote(jpg) + " ]' && echo JPG-WRITTEN\n"

@@ -1246,12 +1246,12 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         std::memcpy(x, g.pixels + at, n * sizeof(uint16_t));
         if (p > 0) CorrectionValues(x, r.pixels + at, n);
     };
-    if (reach == 100 && folded)
-        return WavefrontRounds(this, wave, g, f, q, rounds, start, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
-            FullReachCorrectionValues(bounds.pixels + at, x, v, n);
-        });
-    if (reach == 100) {
-        // The limits follow from the bounds with two bit operations.
+    // The bounded rounds, q = g - K(f) + 32768 then f += K'(q) - 32768
+    // within the bounds, with `correct(at, x, v, n)` applying one run of
+    // the limited correction: as a wavefront over tiles where the kernel
+    // allows, else round by round.
+    auto boundedRounds = [&](auto correct) -> int {
+        if (folded) return WavefrontRounds(this, wave, g, f, q, rounds, start, correct);
         for (int32_t i = 0; i < rounds; ++i) {
             if (!FusedRound(
                     this, m_kernel, f, m_mirrored, q,
@@ -1261,11 +1261,17 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
                     },
                     [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
                         const size_t at = size_t(y) * W + size_t(x0);
-                        FullReachCorrectionValues(bounds.pixels + at, f.pixels + at, v, size_t(n));
+                        correct(at, f.pixels + at, v, size_t(n));
                     }))
                 return 0;
         }
         return 1;
+    };
+    if (reach == 100) {
+        // The limits follow from the bounds with two bit operations.
+        return boundedRounds([&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+            FullReachCorrectionValues(bounds.pixels + at, x, v, n);
+        });
     }
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
@@ -1275,25 +1281,9 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
             CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
-    if (folded)
-        return WavefrontRounds(this, wave, g, f, q, rounds, start, [&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
-            BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, x, v, n);
-        });
-    for (int32_t i = 0; i < rounds; ++i) {
-        // q = g - K(f) + 32768, then f += K'(q) - 32768 within the bounds.
-        if (!FusedRound(
-                this, m_kernel, f, m_mirrored, q,
-                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                    const size_t at = size_t(y) * W + size_t(x0);
-                    ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
-                },
-                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                    const size_t at = size_t(y) * W + size_t(x0);
-                    BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, f.pixels + at, v, size_t(n));
-                }))
-            return 0;
-    }
-    return 1;
+    return boundedRounds([&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
+        BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, x, v, n);
+    });
 }
 
 bool CIterAntiBlur::BuildRingKernel(Kernel& ring) const

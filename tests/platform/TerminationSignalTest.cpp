@@ -45,7 +45,9 @@ TEST(TerminationSignal, ASignalWakesALoopThatWaitsWithoutATimeLimit)
             EXPECT_FALSE(termination::TakeRequest());
         }
     }  // the waker's thread ends with it
-    EXPECT_EQ(wakes, 2);
+    // One wake a signal at least; a loop slower than the waker's repeat to
+    // take its request is woken again, which is harmless.
+    EXPECT_GE(wakes, 2);
 }
 
 TEST(TerminationSignal, ARequestNobodyTookIsWokenForAgain)

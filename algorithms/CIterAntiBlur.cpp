@@ -791,6 +791,34 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
     return 1;
 }
 
+// `rounds` rounds of x += K'(obs - K(x) + 32768) - 32768 through `spare`
+// (the residual), `correct(at, x, v, n)` applying each run of the
+// correction: as a wavefront over tiles where `wave` is given (`start`
+// making each tile's first values), else round by round, each round's two
+// kernel passes fused.
+template <class Start, class Correct>
+int ResidualRounds(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const CIterAntiBlur::Kernel& mirrored,
+                   const KernelPlan* wave, const PlaneBuffer16& obs, PlaneBuffer16& x, PlaneBuffer16& spare,
+                   int32_t rounds, Start start, Correct correct)
+{
+    if (wave) return WavefrontRounds(a, *wave, obs, x, spare, rounds, start, correct);
+    const size_t W = size_t(x.width);
+    for (int32_t i = 0; i < rounds; ++i) {
+        if (!FusedRound(
+                a, k, x, mirrored, spare,
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    ResidualValues(obs.pixels + at, v, spare.pixels + at, size_t(n));
+                },
+                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
+                    const size_t at = size_t(y) * W + size_t(x0);
+                    correct(at, x.pixels + at, v, size_t(n));
+                }))
+            return 0;
+    }
+    return 1;
+}
+
 // The plan of a kernel whose rounds can run as a wavefront: the forward
 // kernel mirrored 5 x 5 (so the mirrored one is the same).
 bool WavefrontPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -1183,29 +1211,13 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     Work& wk = work ? *work : local;
     PlaneBuffer16& u = wk.u;
     if (!u.Create(r.width, r.height)) return 0;
-    const size_t W = size_t(r.width);
     KernelPlan wave;
-    if (WavefrontPlan(m_kernel, wave))
-        return WavefrontRounds(this, wave, q, r, u, count, [&](size_t at, uint16_t* x, size_t n) {
-            std::memcpy(x, r.pixels + at, n * sizeof(uint16_t));
-        }, [](size_t, uint16_t* x, const uint16_t* v, size_t n) {
-            CorrectionValues(x, v, n);
-        });
-    for (int32_t i = 0; i < count; ++i) {
-        // u = q - K(r) + 32768, then r += K'(u) - 32768: each kernel pass
-        // hands its rows straight to the step that uses them.
-        if (!FusedRound(
-                this, m_kernel, r, m_mirrored, u,
-                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                    const size_t at = size_t(y) * W + size_t(x0);
-                    ResidualValues(q.pixels + at, v, u.pixels + at, size_t(n));
-                },
-                [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                    CorrectionValues(r.pixels + size_t(y) * W + size_t(x0), v, size_t(n));
-                }))
-            return 0;
-    }
-    return 1;
+    const bool folded = WavefrontPlan(m_kernel, wave);
+    // u = q - K(r) + 32768, then r += K'(u) - 32768.
+    return ResidualRounds(
+        this, m_kernel, m_mirrored, folded ? &wave : nullptr, q, r, u, count,
+        [&](size_t at, uint16_t* x, size_t n) { std::memcpy(x, r.pixels + at, n * sizeof(uint16_t)); },
+        [](size_t, uint16_t* x, const uint16_t* v, size_t n) { CorrectionValues(x, v, n); });
 }
 
 int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t p, int32_t* constrained, Work* work)
@@ -1247,25 +1259,10 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         if (p > 0) CorrectionValues(x, r.pixels + at, n);
     };
     // The bounded rounds, q = g - K(f) + 32768 then f += K'(q) - 32768
-    // within the bounds, with `correct(at, x, v, n)` applying one run of
-    // the limited correction: as a wavefront over tiles where the kernel
-    // allows, else round by round.
-    auto boundedRounds = [&](auto correct) -> int {
-        if (folded) return WavefrontRounds(this, wave, g, f, q, rounds, start, correct);
-        for (int32_t i = 0; i < rounds; ++i) {
-            if (!FusedRound(
-                    this, m_kernel, f, m_mirrored, q,
-                    [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                        const size_t at = size_t(y) * W + size_t(x0);
-                        ResidualValues(g.pixels + at, v, q.pixels + at, size_t(n));
-                    },
-                    [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
-                        const size_t at = size_t(y) * W + size_t(x0);
-                        correct(at, f.pixels + at, v, size_t(n));
-                    }))
-                return 0;
-        }
-        return 1;
+    // within the bounds, `correct` applying one run of the limited
+    // correction.
+    auto boundedRounds = [&](auto correct) {
+        return ResidualRounds(this, m_kernel, m_mirrored, folded ? &wave : nullptr, g, f, q, rounds, start, correct);
     };
     if (reach == 100) {
         // The limits follow from the bounds with two bit operations.

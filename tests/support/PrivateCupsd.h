@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "platform/PrintSystem.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 
@@ -114,6 +115,10 @@ public:
         if (gaveUp) pid_ = 0;
         if (!up) why_ = "it did not open its socket";
         else if (gaveUp) why_ = "it ended at once: " + Log();
+        // The socket's file appears when it is bound, a moment before the
+        // service listens on it; a test asking then finds no queue.  Ready
+        // means the service answers and lists the queue.
+        else if (!WaitUntilTheQueueIsListed()) why_ = "it never listed its queue: " + Log();
     }
     ~PrivateCupsd()
     {
@@ -135,6 +140,27 @@ public:
     }
 
 private:
+    bool WaitUntilTheQueueIsListed()
+    {
+        const char* before = getenv("CUPS_SERVER");
+        const std::string saved = before ? before : "";
+        setenv("CUPS_SERVER", Socket().c_str(), 1);
+        printsys::ReloadServerSetting();
+        bool gaveUp = false;
+        const bool listed = testsupport::WaitUntil("the private print service's queue", [&] {
+            gaveUp = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (gaveUp) return true;
+            for (const printsys::PrinterInfo& p : printsys::ListPrinters())
+                if (p.name == "testpdf") return true;
+            return false;
+        });
+        if (before) setenv("CUPS_SERVER", saved.c_str(), 1);
+        else unsetenv("CUPS_SERVER");
+        printsys::ReloadServerSetting();
+        if (gaveUp) pid_ = 0;
+        return listed && !gaveUp;
+    }
+
     std::string root_;
     pid_t pid_ = 0;
     std::string why_;

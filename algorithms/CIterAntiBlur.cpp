@@ -35,7 +35,8 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 }  // namespace
 
 struct CIterAntiBlur::Work {
-    PlaneBuffer16 g, f;  // a channel observed and deconvolved
+    PlaneBuffer16 channels[3];  // Y, Cb, Cr observed, then deconvolved
+    PlaneBuffer16 f;            // a channel deconvolved
     PlaneBuffer16 r, q, u, bounds, upper, lower;
     // The halo suppression's planes.
     PlaneBuffer16 gradient, blendCopy, weights;
@@ -65,26 +66,34 @@ BV_HOT_KERNEL void CorrectionValues(uint16_t* __restrict f, const uint16_t* __re
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
 
-// One channel of n four-channel pixels into a plane's values and back (px
-// points at the channel's first sample).
-BV_HOT_KERNEL void ExtractChannel(const uint16_t* __restrict px, uint16_t* __restrict to, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) to[i] = px[i * 4];
-}
-
-BV_HOT_KERNEL void InsertChannel(uint16_t* __restrict px, const uint16_t* __restrict from, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) px[i * 4] = from[i];
-}
-
-// Both at once for two different channels of the same pixels: `put` and
-// `take` point at their first samples.
-BV_HOT_KERNEL void InsertAndExtractChannels(uint16_t* __restrict put, const uint16_t* __restrict from,
-                                            const uint16_t* __restrict take, uint16_t* __restrict to, size_t n)
+// n B, G, R, A pixels into planes of Y, Cb and Cr, and back with the alpha
+// of `alpha` (four-channel pixels too): the integer steps of
+// ConvertToYCbCr16 and ConvertFromYCbCr16, with no pixel written in between.
+BV_HOT_KERNEL void SplitYCbCr(const uint16_t* __restrict px, uint16_t* __restrict y, uint16_t* __restrict cb,
+                              uint16_t* __restrict cr, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
-        put[i * 4] = from[i];
-        to[i] = take[i * 4];
+        const int32_t b = px[i * 4], g = px[i * 4 + 1], r = px[i * 4 + 2];
+        const int32_t l = (601 * g + 306 * r + 117 * b) >> 10;
+        y[i] = static_cast<uint16_t>(l);
+        cb[i] = static_cast<uint16_t>(std::clamp((((b - l) * 579) >> 10) + 32768, 0, 65535));
+        cr[i] = static_cast<uint16_t>(std::clamp((((r - l) * 730) >> 10) + 32768, 0, 65535));
+    }
+}
+
+BV_HOT_KERNEL void JoinYCbCr(const uint16_t* __restrict y, const uint16_t* __restrict cb, const uint16_t* __restrict cr,
+                             const uint16_t* alpha, uint16_t* px, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t l = y[i], u = cb[i], v = cr[i];
+        const int32_t r = l + ((v * 1437 - 32768 * 1437) >> 10);
+        const int32_t b = l + ((u * 1812 - 32768 * 1812) >> 10);
+        const int32_t g = l - ((v * 731 + u * 352 - 32768 * 1083) >> 10);
+        const uint16_t a = alpha[i * 4 + 3];
+        px[i * 4] = static_cast<uint16_t>(std::clamp(b, 0, 65535));
+        px[i * 4 + 1] = static_cast<uint16_t>(std::clamp(g, 0, 65535));
+        px[i * 4 + 2] = static_cast<uint16_t>(std::clamp(r, 0, 65535));
+        px[i * 4 + 3] = a;
     }
 }
 
@@ -1023,45 +1032,35 @@ int CIterAntiBlur::ProcessBand(BandTask* task)
     const size_t W = size_t(out.width);
     Work local;
     Work& work = m_useKeptWork ? *keptWork : local;
-    PlaneBuffer16 &g = work.g, &f = work.f;
+    PlaneBuffer16* channels = work.channels;
+    PlaneBuffer16& f = work.f;
     Iterations counts;
-    if (!g.Create(out.width, out.height)) return 0;
-    // Y (in the R slot) gets N pre-iterations, Cb and Cr N / 3.
-    static constexpr int kSlots[3] = {2, 1, 0};
-    auto extract = [&](int32_t y0, int32_t y1, int slot) {
-        ExtractChannel(out.Row(y0) + slot, g.pixels + size_t(y0) * W, size_t(y1 - y0) * W);
-    };
-    // The band into Y, Cb, Cr (copied first when it is not the source) and
-    // Y taken out, in one row pass; each channel's result goes back in the
-    // pass that takes out the next, and the last one's with the way back to
-    // B, G, R.
+    for (int i = 0; i < 3; ++i)
+        if (!channels[i].Create(out.width, out.height)) return 0;
+    // The band into Y, Cb and Cr planes in one row pass; each channel's
+    // result takes the place of what it was made from, and the three go
+    // back to B, G, R in one more pass.
     if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-            const size_t n = size_t(y1 - y0) * W;
-            if (&in != &out) std::memcpy(out.Row(y0), in.Row(y0), n * PixelBuffer16::kBytesPerPixel);
-            ConvertToYCbCr16(out.Row(y0), n);
-            extract(y0, y1, kSlots[0]);
+            const size_t at = size_t(y0) * W, n = size_t(y1 - y0) * W;
+            SplitYCbCr(in.Row(y0), channels[0].pixels + at, channels[1].pixels + at, channels[2].pixels + at, n);
             return 1;
         }, 16))
         return 0;
+    // Y gets N pre-iterations, Cb and Cr N / 3; Cr loses its halos.
     for (int i = 0; i < 3; ++i) {
-        const int slot = kSlots[i];
         const int32_t pre = i == 0 ? params.iterations : params.iterations / 3;
-        if (!Deconvolve(g, f, pre, &counts.constrained[i], &work)) return 0;
+        if (!Deconvolve(channels[i], f, pre, &counts.constrained[i], &work)) return 0;
         counts.pre[i] = pre;
-        if (slot == 0 && !SuppressHalos(f, &work)) return 0;
-        if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
-                const size_t at = size_t(y0) * W, n = size_t(y1 - y0) * W;
-                if (i < 2) {
-                    InsertAndExtractChannels(out.Row(y0) + slot, f.pixels + at, out.Row(y0) + kSlots[i + 1],
-                                             g.pixels + at, n);
-                } else {
-                    InsertChannel(out.Row(y0) + slot, f.pixels + at, n);
-                    ConvertFromYCbCr16(out.Row(y0), n);
-                }
-                return 1;
-            }, 16))
-            return 0;
+        if (i == 2 && !SuppressHalos(f, &work)) return 0;
+        channels[i].Swap(f);
     }
+    if (!RunRows(this, out.height, [&](int32_t y0, int32_t y1) {
+            const size_t at = size_t(y0) * W, n = size_t(y1 - y0) * W;
+            JoinYCbCr(channels[0].pixels + at, channels[1].pixels + at, channels[2].pixels + at, in.Row(y0),
+                      out.Row(y0), n);
+            return 1;
+        }, 16))
+        return 0;
     CriticalLock lock(m_lock);
     m_iterations = counts;
     return 1;

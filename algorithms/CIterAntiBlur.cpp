@@ -912,28 +912,48 @@ int HaloWeights(PlaneBuffer16& b, const PlaneBuffer16& g, CAlgorithm* rows)
 
 namespace {
 
-// f (w, h at least 3) blends toward the 1 2 1 / 2 2 2 / 1 2 1 blur of its
-// copy by the weights' high bytes, inner pixels only.
+// n values of a row blended toward the 1 2 1 / 2 2 2 / 1 2 1 blur of the
+// copy's rows up, mid, down (each with a value either side) by the weights'
+// high bytes; a weight of 0 gives the copy's value back.
+BV_HOT_KERNEL void BlendRow(const uint16_t* __restrict up, const uint16_t* __restrict mid,
+                            const uint16_t* __restrict down, const uint16_t* __restrict weights,
+                            uint16_t* __restrict out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t sum = uint32_t(up[i - 1]) + 2 * uint32_t(up[i]) + uint32_t(up[i + 1]) +
+                             2 * (uint32_t(mid[i - 1]) + uint32_t(mid[i]) + uint32_t(mid[i + 1])) +
+                             uint32_t(down[i - 1]) + 2 * uint32_t(down[i]) + uint32_t(down[i + 1]);
+        const uint32_t b = sum / 14, s = uint32_t(weights[i]) >> 8;
+        out[i] = static_cast<uint16_t>((b * s + (255 - s) * uint32_t(mid[i])) / 255);
+    }
+}
+
+// f (w, h at least 3) blends toward the blur of its copy by the weights'
+// high bytes, inner pixels only.
 int BlendRows(PlaneBuffer16& f, const PlaneBuffer16& copy, const PlaneBuffer16& weights, CAlgorithm* rows)
 {
     const int32_t w = f.width, h = f.height;
     const size_t W = size_t(w);
-    static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
     return RunRows(rows, h - 2, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-            for (int32_t c = 1; c + 1 < w; ++c) {
-                const size_t at = size_t(r) * W + size_t(c);
-                const int32_t s = weights.pixels[at] >> 8;
-                if (s == 0) continue;
-                int32_t sum = 0;
-                for (int32_t i = 0; i < 3; ++i)
-                    for (int32_t j = 0; j < 3; ++j)
-                        sum += kWeights[i][j] * copy.pixels[size_t(r - 1 + i) * W + size_t(c - 1 + j)];
-                const int32_t b = sum / 14;
-                f.pixels[at] = static_cast<uint16_t>((b * s + (255 - s) * int32_t(copy.pixels[at])) / 255);
-            }
+        for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+            const size_t at = size_t(r) * W + 1;
+            BlendRow(copy.pixels + at - W, copy.pixels + at, copy.pixels + at + W, weights.pixels + at, f.pixels + at,
+                     W - 2);
+        }
         return 1;
     }, 16);
+}
+
+// The weights (lo..hi) stretched to 0..65535 and taken four times, limited
+// to 65535 (the quotient of integers below 2^32 in double is exact once
+// truncated).
+BV_HOT_KERNEL void StretchWeights(uint16_t* __restrict b, int32_t lo, int32_t hi, size_t n)
+{
+    const double span = double(hi - lo);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t stretched = static_cast<int32_t>(double(int32_t(b[i]) - lo) * 65535.0 / span);
+        b[i] = static_cast<uint16_t>(std::clamp(stretched * 4, 0, 65535));
+    }
 }
 
 }  // namespace
@@ -1090,9 +1110,17 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // neighbour, in 8-bit units.
     std::vector<uint8_t>& edge = wk.edge;
     try {
-        edge.assign(g.count, 0);
+        edge.resize(g.count);
     } catch (const std::bad_alloc&) {
         return 0;
+    }
+    // The border pixels have none (the inner rows' end columns are set with
+    // their rows).
+    if (h <= 2 || w < 3) {
+        std::fill(edge.begin(), edge.end(), uint8_t(0));
+    } else {
+        std::fill(edge.begin(), edge.begin() + ptrdiff_t(W), uint8_t(0));
+        std::fill(edge.end() - ptrdiff_t(W), edge.end(), uint8_t(0));
     }
     // Their histogram is counted chunk by chunk; the sums do not depend on
     // the split.
@@ -1104,6 +1132,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 if (w < 3) break;
                 const size_t at = size_t(r) * W + 1, n = W - 2;
                 EdgeSteps(g.pixels + at - W, g.pixels + at, g.pixels + at + W, edge.data() + at, n);
+                edge[at - 1] = edge[at + n] = 0;
                 for (size_t i = 0; i < n; ++i) ++counts[edge[at + i]];
             }
             std::lock_guard<std::mutex> hold(lock);
@@ -1342,11 +1371,7 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
     const bool blend = w >= 3 && h >= 3;
     if (blend && !copy.Create(w, h)) return 0;
     if (!OverRows(this, f, [&](size_t i0, size_t i1) {
-            if (lo < hi)
-                for (size_t i = i0; i < i1; ++i) {
-                    const int64_t stretched = (int64_t(B.pixels[i]) - lo) * 65535 / (hi - lo);
-                    B.pixels[i] = Clamp16(stretched * 4);
-                }
+            if (lo < hi) StretchWeights(B.pixels + i0, int32_t(lo), int32_t(hi), i1 - i0);
             if (blend) std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
         }))
         return 0;

@@ -600,3 +600,33 @@ TEST(IterAntiBlur, DeconvolveGivesThePlainStepsWithAnyNumberOfHelpThreads)
         }
     }
 }
+
+// The blend toward the 1 2 1 / 2 2 2 / 1 2 1 blur, pixel by pixel as
+// written out here: every weight byte from 0 to 255, bright and dark
+// values, the edge pixels left alone, planes of one tile and of several.
+TEST(IterAntiBlur, TheBlendFollowsItsFormulaAtEveryWeight)
+{
+    for (const auto& [w, h] : {std::pair{3, 3}, std::pair{37, 9}, std::pair{300, 20}}) {
+        SCOPED_TRACE(w * 100 + h);
+        PlaneBuffer16 f, weights, expected;
+        ASSERT_TRUE(f.Create(w, h) && weights.Create(w, h));
+        std::mt19937 rng(11);
+        for (size_t i = 0; i < f.count; ++i) {
+            f.pixels[i] = static_cast<uint16_t>(rng() % 3 == 0 ? 65535 - rng() % 9 : rng() % 65536);
+            weights.pixels[i] = static_cast<uint16_t>((i % 256) << 8 | rng() % 256);
+        }
+        ASSERT_TRUE(expected.CopyFrom(f));
+        auto at = [&](int32_t x, int32_t y) { return int32_t(f.pixels[size_t(y) * size_t(w) + size_t(x)]); };
+        for (int32_t y = 1; y + 1 < h; ++y)
+            for (int32_t x = 1; x + 1 < w; ++x) {
+                const int32_t sum = at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) +
+                                    2 * (at(x - 1, y) + at(x, y) + at(x + 1, y)) + at(x - 1, y + 1) +
+                                    2 * at(x, y + 1) + at(x + 1, y + 1);
+                const int32_t s = weights.pixels[size_t(y) * size_t(w) + size_t(x)] >> 8;
+                expected.pixels[size_t(y) * size_t(w) + size_t(x)] =
+                    static_cast<uint16_t>((sum / 14 * s + (255 - s) * at(x, y)) / 255);
+            }
+        ASSERT_TRUE(BlendBlurByWeights(f, weights));
+        EXPECT_EQ(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
+    }
+}

@@ -847,6 +847,25 @@ void ApplyCorrection(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneB
     CorrectionSpan(bounds, f, r, t, 0, f.count);
 }
 
+namespace {
+
+// n values of the gradient of row m between rows a and b (each with a value
+// either side): the stronger of the 3 x 3 column and row differences, over
+// 3 (the larger difference's third is the larger third).
+BV_HOT_KERNEL void GradientRow(const uint16_t* __restrict a, const uint16_t* __restrict m, const uint16_t* __restrict b,
+                               uint16_t* __restrict o, size_t n)
+{
+    for (size_t c = 0; c < n; ++c) {
+        const int32_t left = int32_t(a[c - 1]) + m[c - 1] + b[c - 1];
+        const int32_t right = int32_t(a[c + 1]) + m[c + 1] + b[c + 1];
+        const int32_t top = int32_t(a[c - 1]) + a[c] + a[c + 1];
+        const int32_t bottom = int32_t(b[c - 1]) + b[c] + b[c + 1];
+        o[c] = static_cast<uint16_t>(uint32_t(std::max(std::abs(left - right), std::abs(top - bottom))) / 3);
+    }
+}
+
+}  // namespace
+
 int GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out, CAlgorithm* rows)
 {
     const int32_t w = in.width, h = in.height;
@@ -859,16 +878,8 @@ int GradientPlane(const PlaneBuffer16& in, PlaneBuffer16& out, CAlgorithm* rows)
                 continue;
             }
             const uint16_t* a = in.pixels + size_t(r - 1) * W;
-            const uint16_t* m = a + W;
-            const uint16_t* b = m + W;
             o[0] = o[W - 1] = 32896;
-            for (size_t c = 1; c + 1 < W; ++c) {
-                const int32_t left = a[c - 1] + m[c - 1] + b[c - 1];
-                const int32_t right = a[c + 1] + m[c + 1] + b[c + 1];
-                const int32_t top = a[c - 1] + a[c] + a[c + 1];
-                const int32_t bottom = b[c - 1] + b[c] + b[c + 1];
-                o[c] = static_cast<uint16_t>(std::max(std::abs(left - right) / 3, std::abs(top - bottom) / 3));
-            }
+            GradientRow(a + 1, a + W + 1, a + 2 * W + 1, o + 1, W - 2);
         }
         return 1;
     }, 16);

@@ -630,3 +630,33 @@ TEST(IterAntiBlur, TheBlendFollowsItsFormulaAtEveryWeight)
         EXPECT_EQ(std::memcmp(expected.pixels, f.pixels, f.count * 2), 0);
     }
 }
+
+// The gradient plane as written out here: the border at 32896, inside the
+// stronger of the column and row differences of the 3 x 3 window, each
+// over 3, on noise that reaches both ends of the value range.
+TEST(IterAntiBlur, TheGradientFollowsItsFormula)
+{
+    for (const auto& [w, h] : {std::pair{3, 3}, std::pair{2, 5}, std::pair{41, 7}, std::pair{300, 12}}) {
+        SCOPED_TRACE(w * 100 + h);
+        PlaneBuffer16 in, out;
+        ASSERT_TRUE(in.Create(w, h) && out.Create(w, h));
+        std::mt19937 rng(3);
+        for (size_t i = 0; i < in.count; ++i)
+            in.pixels[i] = static_cast<uint16_t>(rng() % 2 ? (rng() % 2 ? 65535 : 0) : rng() % 65536);
+        ASSERT_TRUE(GradientPlane(in, out));
+        auto at = [&](int32_t x, int32_t y) { return int32_t(in.pixels[size_t(y) * size_t(w) + size_t(x)]); };
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t expected = 32896;
+                if (x > 0 && y > 0 && x + 1 < w && y + 1 < h) {
+                    int32_t cols = 0, rows = 0;
+                    for (int32_t d = -1; d <= 1; ++d) {
+                        cols += at(x - 1, y + d) - at(x + 1, y + d);
+                        rows += at(x + d, y - 1) - at(x + d, y + 1);
+                    }
+                    expected = std::max(std::abs(cols) / 3, std::abs(rows) / 3);
+                }
+                ASSERT_EQ(out.pixels[size_t(y) * size_t(w) + size_t(x)], expected) << x << "," << y;
+            }
+    }
+}

@@ -165,6 +165,26 @@ void CorrectionSpan(const PlaneBuffer16* bounds, PlaneBuffer16& f, const PlaneBu
     }
 }
 
+// How a round's correction is held: limited to 0..65535 only, inside the
+// bounds' whole steps (full reach), or between two limit planes.
+struct CorrectionHold {
+    const PlaneBuffer16* bounds = nullptr;
+    const PlaneBuffer16* upper = nullptr;
+    const PlaneBuffer16* lower = nullptr;
+};
+
+// x (the plane's values from index `at` on, or a copy of them) takes the
+// correction v, held as `hold` says.
+void CorrectRun(const CorrectionHold& hold, size_t at, uint16_t* x, const uint16_t* v, size_t n)
+{
+    if (hold.upper)
+        BoundedCorrectionValues(hold.upper->pixels + at, hold.lower->pixels + at, x, v, n);
+    else if (hold.bounds)
+        FullReachCorrectionValues(hold.bounds->pixels + at, x, v, n);
+    else
+        CorrectionValues(x, v, n);
+}
+
 // An element-wise plane step over the rows of a plane, as a row pass.
 template <class Step> int OverRows(CAlgorithm* a, const PlaneBuffer16& plane, Step step)
 {
@@ -445,6 +465,43 @@ BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float*
     }
 }
 
+// The same quotients handed straight to the wavefront's two uses: the
+// residual obs - value + 32768, and the correction of x, free (limited to
+// 0..65535) or with the full reach inside the bounds (as
+// ResidualValues, CorrectionValues and FullReachCorrectionValues).
+inline int32_t MirroredQuotient(const float* __restrict v0, const float* __restrict v1, const float* __restrict v2,
+                                float divisor, int32_t i)
+{
+    const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
+    return std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535);
+}
+
+BV_HOT_KERNEL void MirroredRowResiduals(const float* __restrict v0, const float* __restrict v1,
+                                        const float* __restrict v2, float divisor, const uint16_t* __restrict obs,
+                                        uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint16_t>(std::clamp(int32_t(obs[i]) - MirroredQuotient(v0, v1, v2, divisor, i) + 32768, 0, 65535));
+}
+
+BV_HOT_KERNEL void MirroredRowFreeCorrection(const float* __restrict v0, const float* __restrict v1,
+                                             const float* __restrict v2, float divisor, uint16_t* __restrict x, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        x[i] = static_cast<uint16_t>(std::clamp(int32_t(x[i]) + MirroredQuotient(v0, v1, v2, divisor, i) - 32768, 0, 65535));
+}
+
+BV_HOT_KERNEL void MirroredRowFullReachCorrection(const float* __restrict v0, const float* __restrict v1,
+                                                  const float* __restrict v2, float divisor,
+                                                  const uint16_t* __restrict bounds, uint16_t* __restrict x, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t(x[i]) + MirroredQuotient(v0, v1, v2, divisor, i) - 32768;
+        const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
+        x[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
+    }
+}
+
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(s[i]);
@@ -701,7 +758,7 @@ int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer
 }
 
 // Several rounds of x += K'(obs - K(x) + 32768) - 32768 with a mirrored
-// 5 x 5 kernel (K' = K), each correction given to `correct`, in one sweep
+// 5 x 5 kernel (K' = K), each correction held as `hold` says, in one sweep
 // over memory instead of two passes per round.  The plane is cut into tiles
 // of columns; a tile works on its own copy of its columns and of `halo`
 // more on either side (4 per round: each kernel pass reads two columns
@@ -715,8 +772,8 @@ int FusedRound(CAlgorithm* a, const CIterAntiBlur::Kernel& k1, const PlaneBuffer
 // one would give it; each round keeps its residual rows in a ring of eight.
 // start(at, xRow, n) gives a tile its copy of n values of x from index `at`
 // on (x's own, or values x would be given by a pass before the rounds);
-// correct(at, xRow, v, n): xRow (n values, the copy's) takes the correction
-// v of the plane's values from index `at` on.  All the rounds are one row
+// The kernel's quotients go straight into the residual and the correction
+// (no row of them stored between).  All the rounds are one row
 // pass (one wait for the slowest thread instead of two per round), and a
 // tile's rows stay in the second-level cache from round to round; the
 // price is the halo's columns, worked out twice.
@@ -728,10 +785,10 @@ struct WaveScratch {
     std::vector<float> v;
 };
 
-// One row of the kernel over the copy's rows (n columns; the edge columns
-// repeat beyond it).
-inline void MirroredKernelRow(const KernelPlan& plan, const uint16_t* const rows[5], int32_t n, float* v,
-                              uint16_t* out)
+// The column weightings of one row of the kernel over the copy's rows (n
+// columns and two more either side, which repeat the edge columns), ready
+// for the sums along the row: v0, v1, v2 at v, v + n + 4, v + 2 (n + 4).
+inline void MirroredKernelColumns(const KernelPlan& plan, const uint16_t* const rows[5], int32_t n, float* v)
 {
     const size_t stride = size_t(n) + 4;
     float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
@@ -740,12 +797,29 @@ inline void MirroredKernelRow(const KernelPlan& plan, const uint16_t* const rows
         p[0] = p[1] = p[2];
         p[n + 2] = p[n + 3] = p[n + 1];
     }
-    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), out, n);
 }
 
-template <class Start, class Correct>
+// x (n values of the copy, the plane's from index `at` on) takes the
+// correction whose column weightings are at v, held as `hold` says.
+inline void MirroredCorrection(const KernelPlan& plan, const float* v, const CorrectionHold& hold, size_t at,
+                               uint16_t* x, uint16_t* values, int32_t n)
+{
+    const size_t stride = size_t(n) + 4;
+    const float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
+    const float divisor = static_cast<float>(plan.divisor);
+    if (hold.upper) {
+        MirroredRowQuotients(v0, v1, v2, divisor, values, n);
+        CorrectRun(hold, at, x, values, size_t(n));
+    } else if (hold.bounds) {
+        MirroredRowFullReachCorrection(v0, v1, v2, divisor, hold.bounds->pixels + at, x, n);
+    } else {
+        MirroredRowFreeCorrection(v0, v1, v2, divisor, x, n);
+    }
+}
+
+template <class Start>
 int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& obs, PlaneBuffer16& x, PlaneBuffer16& spare,
-                    int32_t rounds, Start start, Correct correct)
+                    int32_t rounds, Start start, const CorrectionHold& hold)
 {
     const int32_t w = x.width, h = x.height;
     if (rounds <= 0) return 1;
@@ -774,19 +848,22 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
                 return s.rings.data() + (size_t(i) * kWaveRing + size_t(std::clamp(y, 0, h - 1) % kWaveRing)) * N;
             };
             const uint16_t* rows[5];
+            float *v0 = s.v.data(), *v1 = v0 + (N + 4), *v2 = v1 + (N + 4);
+            const float divisor = static_cast<float>(plan.divisor);
             for (int32_t step = 0; step < h + 4 * rounds; ++step)
                 for (int32_t i = 0; i < rounds; ++i) {
                     const int32_t m = step - 4 * i;
                     if (m >= 0 && m < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = xRow(m + d - 2);
-                        MirroredKernelRow(plan, rows, n, s.v.data(), s.values.data());
-                        ResidualValues(obs.pixels + size_t(m) * W + size_t(a0), s.values.data(), ringRow(i, m), N);
+                        MirroredKernelColumns(plan, rows, n, v0);
+                        MirroredRowResiduals(v0, v1, v2, divisor, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n);
                     }
                     const int32_t y = m - 2;
                     if (y >= 0 && y < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = ringRow(i, y + d - 2);
-                        MirroredKernelRow(plan, rows, n, s.v.data(), s.values.data());
-                        correct(size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N, s.values.data(), N);
+                        MirroredKernelColumns(plan, rows, n, v0);
+                        MirroredCorrection(plan, v0, hold, size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N,
+                                           s.values.data(), n);
                     }
                 }
             for (int32_t y = 0; y < h; ++y)
@@ -801,16 +878,15 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
 }
 
 // `rounds` rounds of x += K'(obs - K(x) + 32768) - 32768 through `spare`
-// (the residual), `correct(at, x, v, n)` applying each run of the
-// correction: as a wavefront over tiles where `wave` is given (`start`
+// (the residual), each correction held as `hold` says: as a wavefront over tiles where `wave` is given (`start`
 // making each tile's first values), else round by round, each round's two
 // kernel passes fused.
-template <class Start, class Correct>
+template <class Start>
 int ResidualRounds(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const CIterAntiBlur::Kernel& mirrored,
                    const KernelPlan* wave, const PlaneBuffer16& obs, PlaneBuffer16& x, PlaneBuffer16& spare,
-                   int32_t rounds, Start start, Correct correct)
+                   int32_t rounds, Start start, const CorrectionHold& hold)
 {
-    if (wave) return WavefrontRounds(a, *wave, obs, x, spare, rounds, start, correct);
+    if (wave) return WavefrontRounds(a, *wave, obs, x, spare, rounds, start, hold);
     const size_t W = size_t(x.width);
     for (int32_t i = 0; i < rounds; ++i) {
         if (!FusedRound(
@@ -821,7 +897,7 @@ int ResidualRounds(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const CIterAnt
                 },
                 [&](int32_t y, int32_t x0, const uint16_t* v, int32_t n) {
                     const size_t at = size_t(y) * W + size_t(x0);
-                    correct(at, x.pixels + at, v, size_t(n));
+                    CorrectRun(hold, at, x.pixels + at, v, size_t(n));
                 }))
             return 0;
     }
@@ -1256,7 +1332,7 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     return ResidualRounds(
         this, m_kernel, m_mirrored, folded ? &wave : nullptr, q, r, u, count,
         [&](size_t at, uint16_t* x, size_t n) { std::memcpy(x, r.pixels + at, n * sizeof(uint16_t)); },
-        [](size_t, uint16_t* x, const uint16_t* v, size_t n) { CorrectionValues(x, v, n); });
+        CorrectionHold{});
 }
 
 int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t p, int32_t* constrained, Work* work)
@@ -1298,16 +1374,15 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
         if (p > 0) CorrectionValues(x, r.pixels + at, n);
     };
     // The bounded rounds, q = g - K(f) + 32768 then f += K'(q) - 32768
-    // within the bounds, `correct` applying one run of the limited
-    // correction.
-    auto boundedRounds = [&](auto correct) {
-        return ResidualRounds(this, m_kernel, m_mirrored, folded ? &wave : nullptr, g, f, q, rounds, start, correct);
+    // within the bounds.
+    auto boundedRounds = [&](const CorrectionHold& hold) {
+        return ResidualRounds(this, m_kernel, m_mirrored, folded ? &wave : nullptr, g, f, q, rounds, start, hold);
     };
     if (reach == 100) {
         // The limits follow from the bounds with two bit operations.
-        return boundedRounds([&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
-            FullReachCorrectionValues(bounds.pixels + at, x, v, n);
-        });
+        CorrectionHold hold;
+        hold.bounds = &bounds;
+        return boundedRounds(hold);
     }
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
@@ -1317,9 +1392,10 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
             CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
         }))
         return 0;
-    return boundedRounds([&](size_t at, uint16_t* x, const uint16_t* v, size_t n) {
-        BoundedCorrectionValues(upper.pixels + at, lower.pixels + at, x, v, n);
-    });
+    CorrectionHold hold;
+    hold.upper = &upper;
+    hold.lower = &lower;
+    return boundedRounds(hold);
 }
 
 bool CIterAntiBlur::BuildRingKernel(Kernel& ring) const

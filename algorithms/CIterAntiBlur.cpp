@@ -37,9 +37,9 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int
 struct CIterAntiBlur::Work {
     PlaneBuffer16 channels[3];  // Y, Cb, Cr observed, then deconvolved
     PlaneBuffer16 f;            // a channel deconvolved
+    // The deconvolution's planes; the halo suppression, which follows it,
+    // takes r, q and u for its gradient, weights and copy of f.
     PlaneBuffer16 r, q, u, bounds, upper, lower;
-    // The halo suppression's planes.
-    PlaneBuffer16 gradient, blendCopy, weights;
     std::vector<uint8_t> edge;
 };
 
@@ -1431,7 +1431,7 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
     // BlendBlurByWeights in four row passes: the ring's kernel pass hands
     // its rows to the sum and the first half of the weights, the stretch
     // of the weights runs beside the copy of f the blend reads.
-    PlaneBuffer16 &G = wk.gradient, &B = wk.weights, &copy = wk.blendCopy;
+    PlaneBuffer16 &G = wk.r, &B = wk.q, &copy = wk.u;
     const int32_t w = f.width, h = f.height;
     if (!G.Create(w, h) || !B.Create(w, h)) return 0;
     if (!GradientPlane(f, G, this)) return 0;

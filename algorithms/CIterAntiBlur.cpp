@@ -66,6 +66,13 @@ BV_HOT_KERNEL void CorrectionValues(uint16_t* __restrict f, const uint16_t* __re
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
 }
 
+// The same into another row: out = f + r - 32768, limited to 0..65535.
+BV_HOT_KERNEL void CorrectedValues(const uint16_t* __restrict f, const uint16_t* __restrict r, uint16_t* __restrict out,
+                                   size_t n)
+{
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::clamp(int32_t(f[i]) + int32_t(r[i]) - 32768, 0, 65535));
+}
+
 // n B, G, R, A pixels into planes of Y, Cb and Cr, and back with the alpha
 // of `alpha` (four-channel pixels too): the integer steps of
 // ConvertToYCbCr16 and ConvertFromYCbCr16, with no pixel written in between.
@@ -216,6 +223,22 @@ BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __re
         forMax[i] = static_cast<uint16_t>(v[i] & plain);
         forMin[i] = static_cast<uint16_t>(v[i] | uint16_t(~plain));
     }
+}
+
+// Adds the n values to their counts, in four sets of counts so that
+// repeated values do not wait on each other.
+void CountValues(const uint8_t* v, size_t n, std::array<int64_t, 256>& counts)
+{
+    uint32_t c[4][256] = {};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++c[0][v[i]];
+        ++c[1][v[i + 1]];
+        ++c[2][v[i + 2]];
+        ++c[3][v[i + 3]];
+    }
+    for (; i < n; ++i) ++c[0][v[i]];
+    for (size_t k = 0; k < 256; ++k) counts[k] += int64_t(c[0][k]) + c[1][k] + c[2][k] + c[3][k];
 }
 
 // By value (the vectoriser takes these where it leaves std::max's
@@ -1220,7 +1243,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 const size_t at = size_t(r) * W + 1, n = W - 2;
                 EdgeSteps(g.pixels + at - W, g.pixels + at, g.pixels + at + W, edge.data() + at, n);
                 edge[at - 1] = edge[at + n] = 0;
-                for (size_t i = 0; i < n; ++i) ++counts[edge[at + i]];
+                CountValues(edge.data() + at, n, counts);
             }
             std::lock_guard<std::mutex> hold(lock);
             for (size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
@@ -1370,8 +1393,10 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     if (constrained) *constrained = reach < 0 ? 0 : rounds;
     if (reach < 0) return 1;
     auto start = [&](size_t at, uint16_t* x, size_t n) {
-        std::memcpy(x, g.pixels + at, n * sizeof(uint16_t));
-        if (p > 0) CorrectionValues(x, r.pixels + at, n);
+        if (p > 0)
+            CorrectedValues(g.pixels + at, r.pixels + at, x, n);
+        else
+            std::memcpy(x, g.pixels + at, n * sizeof(uint16_t));
     };
     // The bounded rounds, q = g - K(f) + 32768 then f += K'(q) - 32768
     // within the bounds.

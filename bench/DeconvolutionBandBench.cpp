@@ -3,13 +3,22 @@
 // overlap, at three times their size) with the finishing step's 5 x 5
 // kernel, 3 pre-iterations and the tight bounds, run as the enlarger runs
 // it (one band, work planes kept from run to run, touched once before the
-// timing), with 0, 1 and 7 help threads.  Compare rows of one run with each other (before and after a
-// change to the deconvolution, built the same way); the whole enlargement
-// against its peers is BM_Method5Speed.
+// timing), with 1, 2 and 8 threads (0, 1 and 7 help threads).
+//
+// Peer in the same run: OpenCV's filter2D with the same kernel, as many
+// passes as the deconvolution's kernel passes (45: 23 on luma, 11 on each
+// chroma plane) over three 16-bit planes of the band, at the same thread
+// counts: the cost of the kernel passes alone, without the bounds, the
+// residuals and the halo suppression.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
+
+#ifdef BV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
@@ -33,7 +42,7 @@ PixelBuffer16& BandPicture()
 
 void BM_DeconvolutionBand(benchmark::State& state)
 {
-    ScopedHelpThreads helpers(int(state.range(0)));
+    ScopedHelpThreads helpers(int(state.range(0)) - 1);
     PixelBuffer16& band = BandPicture();
     CIterAntiBlur a;
     a.params.kernel = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
@@ -57,8 +66,40 @@ void BM_DeconvolutionBand(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.pixels);
     }
-    state.SetLabel("one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " help threads");
+    state.SetLabel("ours, one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " threads");
 }
-BENCHMARK(BM_DeconvolutionBand)->Arg(0)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_DeconvolutionBand)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+#ifdef BV_HAVE_OPENCV
+void BM_DeconvolutionBandPeerPasses(benchmark::State& state)
+{
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(int(state.range(0)));
+    const PixelBuffer16& band = BandPicture();
+    cv::Mat planes[3];
+    for (int c = 0; c < 3; ++c) {
+        planes[c].create(band.height, band.width, CV_16UC1);
+        for (int32_t y = 0; y < band.height; ++y)
+            for (int32_t x = 0; x < band.width; ++x) planes[c].at<uint16_t>(y, x) = band.At(x, y)[c];
+    }
+    const float k[25] = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
+    const cv::Mat kernel = cv::Mat(5, 5, CV_32F, const_cast<float*>(k)) / 65.0f;
+    cv::Mat a, b;
+    for (auto _ : state) {
+        for (int c = 0; c < 3; ++c) {
+            planes[c].copyTo(a);
+            for (int pass = 0; pass < (c == 0 ? 23 : 11); ++pass) {
+                cv::filter2D(a, b, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+                cv::swap(a, b);
+            }
+        }
+        benchmark::DoNotOptimize(a.data);
+    }
+    cv::setNumThreads(before);
+    state.SetLabel("OpenCV filter2D, 45 passes over the band's three planes, " + std::to_string(state.range(0)) +
+                   " threads");
+}
+BENCHMARK(BM_DeconvolutionBandPeerPasses)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+#endif
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
 
@@ -528,9 +529,14 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, services] {
+            // The photo has just shown: the window's first frames of it and
+            // its answers to input come first.  The step is written on this
+            // one thread, below the program's own priority (an undo that
+            // comes meanwhile waits for it).
+            SetCurrentThreadPriority(ThreadPriority::BelowNormal);
             bool ok = true;
             if (write->picture.HasPixels()) {
-                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace) != 0;
+                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace, true) != 0;
                 write->picture.Free();
             }
             ByteWriter data;

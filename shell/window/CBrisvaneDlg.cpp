@@ -28,6 +28,7 @@
 #include "ui/sprites/SpriteRegistry.h"
 #include "shell/window/StartArguments.h"
 #include "shell/window/StartupPhoto.h"
+#include "ui/window/FirstFrameHold.h"
 #include "platform/WindowBackend.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CServerThread.h"
@@ -299,6 +300,12 @@ int CBrisvaneDlg::CreateOtherChilds()
     ParseCommandLine();
     // The photo decoding since the start says when its parts are ready.
     if (startupPhoto && pluginMode == 0) {
+        // The reduced picture, due soon, is in the first frame; the
+        // document's decode waits for that frame.
+        if (editorPages) {
+            HoldFirstFrame(kStartupPreviewWaitMs);
+            startupPhoto->HoldDocumentForFirstFrame();
+        }
         const int frame = mainTabFrame.serial;
         startupPhoto->SetNotice([frame](int what) {
             PostSpriteMessageToSerial(frame, SPM_STARTUP_PHOTO, what, 0);
@@ -380,6 +387,7 @@ void CBrisvaneDlg::OnTimer(int timerId)
 
 void CBrisvaneDlg::OnFirstFrameShown()
 {
+    if (startupPhoto) startupPhoto->FirstFrameShown();
     if (startupTicks == 0) queue.Post(WM_TIMER, kStartupTimerId, 0);
 }
 
@@ -925,6 +933,9 @@ void CBrisvaneDlg::StartupPhotoReady(int what)
     if (!startupPhoto) return;
     if (what == StartupPhoto::kPreviewReady) {
         ShowStartupPreview();
+        ReleaseFirstFrame();
+    } else if (what == StartupPhoto::kNoPreview) {
+        ReleaseFirstFrame();
     } else if (what == StartupPhoto::kDocumentReady && waitingForStartupPhoto_) {
         waitingForStartupPhoto_ = false;
         ContinueOpeningAtStart();
@@ -947,6 +958,7 @@ void CBrisvaneDlg::ShowStartupPreview()
     AddLayer(preview);
     startupPreviewSerial_ = preview->serial;
     PlaceStartupPreview();
+    ReleaseFirstFrame();
 }
 
 void CBrisvaneDlg::PlaceStartupPreview()
@@ -1012,6 +1024,7 @@ std::u16string CBrisvaneDlg::StartupPhotoPath() const
 void CBrisvaneDlg::HideStartupPreview()
 {
     startupPreviewFrame_ = 0;
+    ReleaseFirstFrame();
     if (!startupPreviewSerial_) return;
     if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) RemoveLayer(preview);
     startupPreviewSerial_ = 0;
@@ -1051,6 +1064,7 @@ void CBrisvaneDlg::OnDestroy()
     destroyed_ = true;
     // The photo decoding since the start tells nobody any more.
     if (startupPhoto) startupPhoto->SetNotice(nullptr);
+    ReleaseFirstFrame();
     if (filePlacesHandle) RemoveFilePlacesProvider(filePlacesHandle);
     filePlacesHandle = 0;
     if (saveSettings) {

@@ -240,14 +240,12 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
 void CBrisvaneDlg::OnSize(int physicalWidth, int physicalHeight)
 {
     // A reduced picture of the photo named on the command line that is
-    // nearly decoded makes the window's first frame (its size is what the
-    // first frame waits for): the window shows the photo a little later
-    // rather than the album and the photo a frame after it.
+    // decoded already shows in the window's first frame; one still decoding
+    // is shown by its notice (the first frame is held for it meanwhile,
+    // without keeping this thread from its messages).
     if (startupPhoto && !startupPreviewSerial_ && !startupPhotoTaken_ && FramesPresented() == 0 &&
-        physicalWidth > 0 && physicalHeight > 0 && pluginMode == 0 && editorPages) {
-        startupPhoto->WaitForPreview(kStartupPreviewWaitMs);
+        physicalWidth > 0 && physicalHeight > 0 && pluginMode == 0 && editorPages)
         ShowStartupPreview();
-    }
     CRenderWindow::OnSize(physicalWidth, physicalHeight);
 }
 

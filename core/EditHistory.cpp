@@ -539,12 +539,17 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
                 ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace, true) != 0;
                 write->picture.Free();
             }
-            ByteWriter data;
-            DocArchive archive(data, DocForm::Internal);
-            const size_t start = data.Size();
-            ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
-                 WriteAt(fd, data.Data().data(), data.Size(), 0);
-            write->length = ok ? data.Size() - start : 0;
+            {
+                // The step's bytes (as large as the photo) are freed before
+                // the step counts as written: a join that follows the notice
+                // does not wait for this thread to give them back.
+                ByteWriter data;
+                DocArchive archive(data, DocForm::Internal);
+                const size_t start = data.Size();
+                ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
+                     WriteAt(fd, data.Data().data(), data.Size(), 0);
+                write->length = ok ? data.Size() - start : 0;
+            }
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
             services->OpeningStepWritten();

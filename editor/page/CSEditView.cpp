@@ -11,6 +11,7 @@
 #include "core/ImageList.h"
 #include "core/ImageResample.h"
 #include "core/LayerBlend.h"
+#include "core/CAlgorithm.h"
 #include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
@@ -336,15 +337,30 @@ void CSEditView::ComposeLayers(PixelBuffer16& buffer, const std::vector<const CB
     const bool convert = picture && picture->pixels && picture->width == buffer.width &&
                          picture->height == buffer.height;
     const int h = buffer.height;
-    if (threads <= 0) threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    // Bands of at least 64 rows: a small view is not worth a thread.
-    const int bands = std::max(1, std::min(threads, h / 64));
-    auto band = [&](int index) {
-        const int begin = int(int64_t(h) * index / bands), end = int(int64_t(h) * (index + 1) / bands);
+    auto rows = [&](int begin, int end) {
         FillCheckerboard(buffer, begin, end);
         for (const CBVLayer* layer : layers) DrawLayer(buffer, *layer, source, zoomFactor, begin, end);
         if (convert && end > begin)
             ConvertPixels16To8(buffer.Row(begin), picture->Row(begin), size_t(end - begin) * size_t(buffer.width));
+    };
+    if (threads <= 0) {
+        // The program's help threads, already running: a composition on the
+        // UI thread starts no threads of its own (on a busy machine each new
+        // one waits for a processor, and the UI thread for it).  Chunks of at
+        // least 64 rows.
+        RunAllRows(
+            h,
+            [&](int32_t first, int32_t end) {
+                rows(first, end);
+                return 1;
+            },
+            64);
+        return;
+    }
+    // Bands of at least 64 rows: a small view is not worth a thread.
+    const int bands = std::max(1, std::min(threads, h / 64));
+    auto band = [&](int index) {
+        rows(int(int64_t(h) * index / bands), int(int64_t(h) * (index + 1) / bands));
     };
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(bands - 1));

@@ -190,8 +190,9 @@ public:
                           int rowBegin = 0, int rowEnd = -1);
     // Fills the buffer with the checkerboard and composes the layers bottom
     // first over it, the buffer's rows split into
-    // bands over up to `threads` threads (0: as many as the machine has, at
-    // most 8); the pixels are the same for any number.  With `picture` (of
+    // bands over up to `threads` threads of its own (0: chunks of at least
+    // 64 rows over the program's help threads); the pixels are the same for
+    // any number.  With `picture` (of
     // the buffer's size) each band is converted into it as well.  The
     // caller holds the layers' locks.
     static void ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,

@@ -13,6 +13,7 @@
 #include "editor/page/CSEditView.h"
 #include "platform/WideString.h"
 #include "editor/EditorTestImages.h"
+#include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -490,6 +491,13 @@ TEST(EditViewCompose, BandsOverThreadsGiveTheSamePixels)
         CSEditView::ComposeLayers(one, layers, Rect(0, 0, 300, 700), zoom, 1);
         CSEditView::ComposeLayers(many, layers, Rect(0, 0, 300, 700), zoom, 5);
         EXPECT_EQ(std::memcmp(one.pixels, many.pixels, one.size), 0) << zoom;
+        // The view's own way: chunks over the program's help threads.
+        PixelBuffer16 helped = Solid16(w, hgt, 7, 8, 9);
+        {
+            RunningAlgorithmThread helpers;
+            CSEditView::ComposeLayers(helped, layers, Rect(0, 0, 300, 700), zoom, 0);
+        }
+        EXPECT_EQ(std::memcmp(one.pixels, helped.pixels, one.size), 0) << zoom;
         EXPECT_NE(one.At(w / 2, hgt / 2)[0], 1) << zoom;
         // Without layers the bands leave the checkerboard.
         PixelBuffer16 board = Solid16(w, hgt, 0, 0, 0);

@@ -1024,7 +1024,10 @@ void CBrisvaneDlg::HideStartupPreview()
     startupPreviewFrame_ = 0;
     ReleaseFirstFrame();
     if (!startupPreviewSerial_) return;
-    if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) RemoveLayer(preview);
+    // Marked without the window's lock (held while a frame is drawn: a new
+    // page's first frame takes a while): it is our own layer, and only here
+    // does it go; the render thread drops it after its next frame.
+    if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) preview->removed = 1;
     startupPreviewSerial_ = 0;
     Log("startup photo: reduced picture gone");
 }

@@ -5,6 +5,8 @@
 // and red through one call each with that mask, and the luma channel
 // (B + 6G + 3R over 10) made with `transform` first.  It runs on the UI
 // thread after every edit.
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 #include "WorkingImage.h"
@@ -31,6 +33,19 @@ void BM_FullHistogram_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_FullHistogram_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
+// The sampled histogram the program's own edition draws when a page opens
+// and after every edit: some 300,000 pixels at a stride (80 pixels apart in
+// this layer, each in a cache line of its own).
+void BM_SampledHistogram_Ours(benchmark::State& state)
+{
+    const PixelBuffer16& image = Layer();
+    for (auto _ : state) {
+        PixelBuffer8 pic = CSEditView::HistogramPicture(&image, 38, false);
+        benchmark::DoNotOptimize(pic.pixels);
+    }
+}
+BENCHMARK(BM_SampledHistogram_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
 #ifdef BV_HAVE_OPENCV
 void BM_FullHistogram_OpenCvCalcHist(benchmark::State& state)
 {
@@ -52,6 +67,31 @@ void BM_FullHistogram_OpenCvCalcHist(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FullHistogram_OpenCvCalcHist)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
+// The same samples for OpenCV: a one-column matrix whose rows lie the
+// sampling stride apart in the layer.
+void BM_SampledHistogram_OpenCvCalcHist(benchmark::State& state)
+{
+    const PixelBuffer16& image = Layer();
+    const size_t step = std::max<size_t>(1, image.count / 300000);
+    const int samples = static_cast<int>((image.count + step - 1) / step);
+    const cv::Mat bgra(samples, 1, CV_16UC4, const_cast<uint16_t*>(image.pixels), step * 8);
+    const int bins = 128;
+    const float range[] = {0, 65536};
+    const float* ranges[] = {range};
+    const cv::Matx34f lumaRow(0.1f, 0.6f, 0.3f, 0.0f);
+    for (auto _ : state) {
+        cv::Mat alpha, mask, luma, histograms[4];
+        cv::extractChannel(bgra, alpha, 3);
+        cv::compare(alpha, 0, mask, cv::CMP_GT);
+        for (int c = 0; c < 3; ++c) cv::calcHist(&bgra, 1, &c, mask, histograms[c], 1, &bins, ranges);
+        cv::transform(bgra, luma, lumaRow);
+        const int zero = 0;
+        cv::calcHist(&luma, 1, &zero, mask, histograms[3], 1, &bins, ranges);
+        benchmark::DoNotOptimize(histograms[3].data);
+    }
+}
+BENCHMARK(BM_SampledHistogram_OpenCvCalcHist)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 #endif
 
 }  // namespace

@@ -884,6 +884,18 @@ void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest)
                 ConvertPixels8To16FromAdobeRgb);
 }
 
+void ConvertImage8To16FromSrgbOnThisThread(const PixelBuffer8& src, PixelBuffer16& dest)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertPixels8To16FromSrgbStreamed(src.pixels, dest.pixels, std::min(src.count, dest.count));
+}
+
+void ConvertImage8To16FromAdobeRgbOnThisThread(const PixelBuffer8& src, PixelBuffer16& dest)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertPixels8To16FromAdobeRgb(src.pixels, dest.pixels, std::min(src.count, dest.count));
+}
+
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels) return;

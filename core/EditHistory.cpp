@@ -19,6 +19,7 @@
 #include "core/PixelBuffer8.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
 #include "platform/TempFolder.h"
 #include "platform/WideString.h"
 
@@ -528,17 +529,27 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, services] {
+            // The photo has just shown: the window's first frames of it and
+            // its answers to input come first.  The step is written on this
+            // one thread, below the program's own priority (an undo that
+            // comes meanwhile waits for it).
+            SetCurrentThreadPriority(ThreadPriority::BelowNormal);
             bool ok = true;
             if (write->picture.HasPixels()) {
-                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace) != 0;
+                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace, true) != 0;
                 write->picture.Free();
             }
-            ByteWriter data;
-            DocArchive archive(data, DocForm::Internal);
-            const size_t start = data.Size();
-            ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
-                 WriteAt(fd, data.Data().data(), data.Size(), 0);
-            write->length = ok ? data.Size() - start : 0;
+            {
+                // The step's bytes (as large as the photo) are freed before
+                // the step counts as written: a join that follows the notice
+                // does not wait for this thread to give them back.
+                ByteWriter data;
+                DocArchive archive(data, DocForm::Internal);
+                const size_t start = data.Size();
+                ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
+                     WriteAt(fd, data.Data().data(), data.Size(), 0);
+                write->length = ok ? data.Size() - start : 0;
+            }
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
             services->OpeningStepWritten();

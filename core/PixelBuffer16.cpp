@@ -4,17 +4,20 @@
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer8.h"
 
-int PixelBuffer16::FromImage8(const PixelBuffer8* src, int colorSpace)
+int PixelBuffer16::FromImage8(const PixelBuffer8* src, int colorSpace, bool onThisThread)
 {
     if (!src || !src->pixels || src == reinterpret_cast<const void*>(this)) return 0;
     if (!Create(src->width, src->height)) return 0;
     // Only Adobe RGB is told apart; anything else a file may state
     // (uncalibrated, unknown) is taken as sRGB so that no pixel is left
     // unset.
-    if (colorSpace == 2)
-        ConvertImage8To16FromAdobeRgb(*src, *this);
-    else
-        ConvertImage8To16FromSrgb(*src, *this);
+    if (colorSpace == 2) {
+        if (onThisThread) ConvertImage8To16FromAdobeRgbOnThisThread(*src, *this);
+        else ConvertImage8To16FromAdobeRgb(*src, *this);
+    } else {
+        if (onThisThread) ConvertImage8To16FromSrgbOnThisThread(*src, *this);
+        else ConvertImage8To16FromSrgb(*src, *this);
+    }
     return 1;
 }
 

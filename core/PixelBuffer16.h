@@ -13,7 +13,9 @@ public:
     PixelBuffer16& operator=(PixelBuffer16&&) noexcept = default;
 
     // Builds this image from an 8-bit one; colorSpace 1 = sRGB, 2 = Adobe RGB.
-    int FromImage8(const PixelBuffer8* src, int colorSpace);
+    // A large image spreads over the help threads unless `onThisThread`
+    // (the same pixels either way).
+    int FromImage8(const PixelBuffer8* src, int colorSpace, bool onThisThread = false);
     // Working form to 8-bit sRGB (the destination is created).  1 or 0.
     int ConvertTo8(PixelBuffer8* dest) const;
     int ConvertTo8Dithered(PixelBuffer8* dest) const;

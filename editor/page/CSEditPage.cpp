@@ -107,9 +107,7 @@ int CSEditPage::OnCreate()
     view.Attach(this, &document, pluginMode);
     if (!view.Create(this, window, kViewId, 2, Rect::FromSize(kLeftPanelWidth, 0, 1, std::max(1, h)))) return 0;
     AddChild(&view);
-    view.SetPosition(kLeftPanelWidth, 0, std::max(0, w - kLeftPanelWidth - kRightColumnWidth), h);
-    view.BestFit();
-    view.DrawHistogram();
+    view.PlaceFitted(kLeftPanelWidth, 0, std::max(0, w - kLeftPanelWidth - kRightColumnWidth), h);
     // 2. The adjust panel on the left.
     SetPaneCaption(adjustPage, u"touchup");
     adjustPage.Attach(this);

@@ -11,6 +11,7 @@
 #include "core/ImageList.h"
 #include "core/ImageResample.h"
 #include "core/LayerBlend.h"
+#include "core/CAlgorithm.h"
 #include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
@@ -38,6 +39,11 @@ constexpr int kSelectionBarHeight = 20;
 constexpr int kSelectionBarOpacity = 192;
 constexpr size_t kHistogramSamples = 300000;
 constexpr size_t kHistogramLeast = 1280;
+// A sample stride of at least this many pixels (a 64-byte line holds 8)
+// leaves a line for each sample: those lines are fetched this many samples
+// ahead of their count.
+constexpr size_t kHistogramPrefetchStride = 8;
+constexpr size_t kHistogramPrefetchAhead = 24;
 
 // The ants' phase, shared by every view: one step at every painting.
 std::atomic<uint32_t> g_antsPhase{0};
@@ -255,8 +261,26 @@ void CSEditView::SetPosition(int x, int y, int width, int height)
     if (vScroll.serial)
         vScroll.SetPosition(width - kScrollBarSize, kToolbarHeight, kScrollBarSize,
                             height - kToolbarHeight - kScrollBarSize);
-    SetScrollOrigin(sourceRect.left, sourceRect.top);
+    if (composeOnPlace_) SetScrollOrigin(sourceRect.left, sourceRect.top);
     redraw_ = 1;
+}
+
+void CSEditView::PlaceFitted(int x, int y, int width, int height)
+{
+    composeOnPlace_ = false;
+    SetPosition(x, y, width, height);
+    composeOnPlace_ = true;
+    if (!UpdateImageSize()) {
+        // Nothing to compose: the histogram shows empty.
+        DrawHistogram();
+        return;
+    }
+    // The composition draws the histogram (it is due on a new view).
+    BestFit();
+    if (document_ && document_->changed.exchange(0)) {
+        panesRefresh_ = 1;
+        PostRefresh();
+    }
 }
 
 void CSEditView::Release(int flag)
@@ -313,15 +337,30 @@ void CSEditView::ComposeLayers(PixelBuffer16& buffer, const std::vector<const CB
     const bool convert = picture && picture->pixels && picture->width == buffer.width &&
                          picture->height == buffer.height;
     const int h = buffer.height;
-    if (threads <= 0) threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    // Bands of at least 64 rows: a small view is not worth a thread.
-    const int bands = std::max(1, std::min(threads, h / 64));
-    auto band = [&](int index) {
-        const int begin = int(int64_t(h) * index / bands), end = int(int64_t(h) * (index + 1) / bands);
+    auto rows = [&](int begin, int end) {
         FillCheckerboard(buffer, begin, end);
         for (const CBVLayer* layer : layers) DrawLayer(buffer, *layer, source, zoomFactor, begin, end);
         if (convert && end > begin)
             ConvertPixels16To8(buffer.Row(begin), picture->Row(begin), size_t(end - begin) * size_t(buffer.width));
+    };
+    if (threads <= 0) {
+        // The program's help threads, already running: a composition on the
+        // UI thread starts no threads of its own (on a busy machine each new
+        // one waits for a processor, and the UI thread for it).  Chunks of at
+        // least 64 rows.
+        RunAllRows(
+            h,
+            [&](int32_t first, int32_t end) {
+                rows(first, end);
+                return 1;
+            },
+            64);
+        return;
+    }
+    // Bands of at least 64 rows: a small view is not worth a thread.
+    const int bands = std::max(1, std::min(threads, h / 64));
+    auto band = [&](int index) {
+        rows(int(int64_t(h) * index / bands), int(int64_t(h) * (index + 1) / bands));
     };
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(bands - 1));
@@ -688,15 +727,27 @@ PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height
     const size_t count = image->count;
     const size_t step = full ? 1 : std::max<size_t>(1, count / kHistogramSamples);
     size_t n = 0;
-    for (size_t i = 0; i < count; i += step) {
-        const uint16_t* p = image->pixels + 4 * i;
-        if (p[3] == 0) continue;
+    const auto countPixel = [&](const uint16_t* p) {
+        if (p[3] == 0) return;
         ++blue[p[0] >> 9];
         ++green[p[1] >> 9];
         ++red[p[2] >> 9];
         ++luma[((uint32_t(p[0]) + 3u * p[2] + 6u * p[1]) / 10) >> 9];
         ++n;
+    };
+    size_t i = 0;
+    if (step >= kHistogramPrefetchStride) {
+        // Every sample of a large layer lies in a cache line of its own: each
+        // would wait for the memory in turn (some 30 ms for a 24-megapixel
+        // layer, on the UI thread).  The lines a few samples ahead are asked
+        // for meanwhile, so the waits overlap.
+        const size_t ahead = kHistogramPrefetchAhead * step;
+        for (; i + ahead < count; i += step) {
+            __builtin_prefetch(image->pixels + 4 * (i + ahead));
+            countPixel(image->pixels + 4 * i);
+        }
     }
+    for (; i < count; i += step) countPixel(image->pixels + 4 * i);
     if (n < kHistogramLeast || (full && n < count / 4)) return pic;
     uint32_t m = 0;
     for (int j = 0; j < 128; ++j) m = std::max({m, red[j], green[j], blue[j], luma[j]});
@@ -1087,8 +1138,13 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         refreshPosted_ = 0;
         const Rect part = pendingRect_;
         pendingRect_ = Rect();
-        if (wholeRefresh_.exchange(0) || part.IsEmpty()) Recompose();
-        else RecomposeRect(part);
+        const bool whole = wholeRefresh_.exchange(0) != 0;
+        // A refresh for the panes alone leaves the composition as it is.
+        const bool panesOnly = panesRefresh_.exchange(0) != 0 && !whole && part.IsEmpty();
+        if (!panesOnly) {
+            if (whole || part.IsEmpty()) Recompose();
+            else RecomposeRect(part);
+        }
         if (page_) {
             page_->RefreshLayerPane();
             page_->maskPage.RefreshList();

@@ -163,6 +163,11 @@ public:
     // is (x, y) as far as the image allows, then recomposes.
     int SetScrollOrigin(int x, int y);
     void BestFit();
+    // The view's first place on its page: it takes the place and fits the
+    // document into it with one composition and one histogram (a place then
+    // a fit would compose twice).  What it composed is the document as it
+    // is, so the changed flag the document brings only refreshes the panes.
+    void PlaceFitted(int x, int y, int width, int height);
     void StepZoom(bool zoomIn, int imageX, int imageY);
     void SetZoom(double factor);
     SPoint ViewToImage(bool clamp, int x, int y) const;
@@ -185,8 +190,9 @@ public:
                           int rowBegin = 0, int rowEnd = -1);
     // Fills the buffer with the checkerboard and composes the layers bottom
     // first over it, the buffer's rows split into
-    // bands over up to `threads` threads (0: as many as the machine has, at
-    // most 8); the pixels are the same for any number.  With `picture` (of
+    // bands over up to `threads` threads of its own (0: chunks of at least
+    // 64 rows over the program's help threads); the pixels are the same for
+    // any number.  With `picture` (of
     // the buffer's size) each band is converted into it as well.  The
     // caller holds the layers' locks.
     static void ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,
@@ -309,6 +315,11 @@ private:
     std::atomic<int> refreshPosted_{0};
     // The next refresh recomposes everything (set by any document change).
     std::atomic<int> wholeRefresh_{0};
+    // The next refresh refreshes the panes; it recomposes only what else
+    // asks for it (set by PlaceFitted).
+    std::atomic<int> panesRefresh_{0};
+    // SetPosition recomposes (not while PlaceFitted places the view).
+    bool composeOnPlace_ = true;
     Rect pendingRect_;  // UI thread: what tools changed since the last refresh
     uint32_t lastSecond_ = 0;
     CTool* tool_ = nullptr;

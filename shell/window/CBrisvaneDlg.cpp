@@ -28,6 +28,7 @@
 #include "ui/sprites/SpriteRegistry.h"
 #include "shell/window/StartArguments.h"
 #include "shell/window/StartupPhoto.h"
+#include "ui/window/FirstFrameHold.h"
 #include "platform/WindowBackend.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CServerThread.h"
@@ -239,14 +240,12 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
 void CBrisvaneDlg::OnSize(int physicalWidth, int physicalHeight)
 {
     // A reduced picture of the photo named on the command line that is
-    // nearly decoded makes the window's first frame (its size is what the
-    // first frame waits for): the window shows the photo a little later
-    // rather than the album and the photo a frame after it.
+    // decoded already shows in the window's first frame; one still decoding
+    // is shown by its notice (the first frame is held for it meanwhile,
+    // without keeping this thread from its messages).
     if (startupPhoto && !startupPreviewSerial_ && !startupPhotoTaken_ && FramesPresented() == 0 &&
-        physicalWidth > 0 && physicalHeight > 0 && pluginMode == 0 && editorPages) {
-        startupPhoto->WaitForPreview(kStartupPreviewWaitMs);
+        physicalWidth > 0 && physicalHeight > 0 && pluginMode == 0 && editorPages)
         ShowStartupPreview();
-    }
     CRenderWindow::OnSize(physicalWidth, physicalHeight);
 }
 
@@ -299,6 +298,12 @@ int CBrisvaneDlg::CreateOtherChilds()
     ParseCommandLine();
     // The photo decoding since the start says when its parts are ready.
     if (startupPhoto && pluginMode == 0) {
+        // The reduced picture, due soon, is in the first frame; the
+        // document's decode waits for that frame.
+        if (editorPages) {
+            HoldFirstFrame(kStartupPreviewWaitMs);
+            startupPhoto->HoldDocumentForFirstFrame();
+        }
         const int frame = mainTabFrame.serial;
         startupPhoto->SetNotice([frame](int what) {
             PostSpriteMessageToSerial(frame, SPM_STARTUP_PHOTO, what, 0);
@@ -380,6 +385,7 @@ void CBrisvaneDlg::OnTimer(int timerId)
 
 void CBrisvaneDlg::OnFirstFrameShown()
 {
+    if (startupPhoto) startupPhoto->FirstFrameShown();
     if (startupTicks == 0) queue.Post(WM_TIMER, kStartupTimerId, 0);
 }
 
@@ -925,6 +931,9 @@ void CBrisvaneDlg::StartupPhotoReady(int what)
     if (!startupPhoto) return;
     if (what == StartupPhoto::kPreviewReady) {
         ShowStartupPreview();
+        ReleaseFirstFrame();
+    } else if (what == StartupPhoto::kNoPreview) {
+        ReleaseFirstFrame();
     } else if (what == StartupPhoto::kDocumentReady && waitingForStartupPhoto_) {
         waitingForStartupPhoto_ = false;
         ContinueOpeningAtStart();
@@ -947,6 +956,7 @@ void CBrisvaneDlg::ShowStartupPreview()
     AddLayer(preview);
     startupPreviewSerial_ = preview->serial;
     PlaceStartupPreview();
+    ReleaseFirstFrame();
 }
 
 void CBrisvaneDlg::PlaceStartupPreview()
@@ -1012,8 +1022,12 @@ std::u16string CBrisvaneDlg::StartupPhotoPath() const
 void CBrisvaneDlg::HideStartupPreview()
 {
     startupPreviewFrame_ = 0;
+    ReleaseFirstFrame();
     if (!startupPreviewSerial_) return;
-    if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) RemoveLayer(preview);
+    // Marked without the window's lock (held while a frame is drawn: a new
+    // page's first frame takes a while): it is our own layer, and only here
+    // does it go; the render thread drops it after its next frame.
+    if (CSprite* preview = LiveSpriteOfSerial(startupPreviewSerial_)) preview->removed = 1;
     startupPreviewSerial_ = 0;
     Log("startup photo: reduced picture gone");
 }
@@ -1051,6 +1065,7 @@ void CBrisvaneDlg::OnDestroy()
     destroyed_ = true;
     // The photo decoding since the start tells nobody any more.
     if (startupPhoto) startupPhoto->SetNotice(nullptr);
+    ReleaseFirstFrame();
     if (filePlacesHandle) RemoveFilePlacesProvider(filePlacesHandle);
     filePlacesHandle = 0;
     if (saveSettings) {

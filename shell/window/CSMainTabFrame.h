@@ -21,7 +21,8 @@ constexpr int kAlbumPageKind = 0xC000;
 constexpr int32_t SPM_STATUS_FILE_DUE = 23101;
 // Posted to the main tab frame from the threads decoding the photo named on
 // the command line: wParam says what is ready (StartupPhoto::kPreviewReady,
-// kDocumentReady); the owner shows or opens it.
+// kDocumentReady) or that no reduced picture comes (kNoPreview); the owner
+// shows or opens it.
 constexpr int32_t SPM_STARTUP_PHOTO = 23102;
 
 class MainTabOwner {

@@ -41,9 +41,12 @@ StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
         {
             // The reduced picture is what shows first: the document's decode
             // (and its 300 MB of fresh memory) waits until that is decoded,
-            // or was not asked for, a second at most.
+            // or was not asked for, and on the screen when the window says
+            // so, a second at most.
             std::unique_lock<std::mutex> hold(mutex_);
-            previewEnded_.wait_for(hold, std::chrono::seconds(1), [this] { return previewFinished_; });
+            previewEnded_.wait_for(hold, std::chrono::seconds(1), [this] {
+                return previewFinished_ && (!holdForFrame_ || frameShown_ || previewNone_);
+            });
         }
         auto document = std::make_unique<CBVDoc>();
         OpenedPicture opened;
@@ -66,8 +69,10 @@ StartupPhoto::~StartupPhoto()
 {
     SetNotice(nullptr);
     {
-        // A reduced picture never asked for holds the document up no longer.
+        // A reduced picture never asked for (or a frame never shown) holds
+        // the document up no longer.
         std::lock_guard<std::mutex> hold(mutex_);
+        holdForFrame_ = false;
         FinishPreview();
     }
     if (previewThread_.joinable()) previewThread_.join();
@@ -80,6 +85,21 @@ void StartupPhoto::FinishPreview()
     previewEnded_.notify_all();
 }
 
+void StartupPhoto::HoldDocumentForFirstFrame()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    holdForFrame_ = true;
+}
+
+void StartupPhoto::FirstFrameShown()
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        frameShown_ = true;
+    }
+    previewEnded_.notify_all();
+}
+
 void StartupPhoto::StartPreview(int32_t boxWidth, int32_t boxHeight)
 {
     {
@@ -88,6 +108,8 @@ void StartupPhoto::StartPreview(int32_t boxWidth, int32_t boxHeight)
         previewStarted_ = true;
         if (boxWidth <= 0 || boxHeight <= 0) {
             FinishPreview();
+            previewNone_ = true;
+            Announce(kNoPreview);
             return;
         }
     }
@@ -98,7 +120,11 @@ void StartupPhoto::StartPreview(int32_t boxWidth, int32_t boxHeight)
         std::lock_guard<std::mutex> hold(mutex_);
         FinishPreview();
         // A document already decoded shows itself: the reduced picture is not wanted.
-        if (!made || documentDone_) return;
+        if (!made || documentDone_) {
+            previewNone_ = true;
+            Announce(kNoPreview);
+            return;
+        }
         preview_.Swap(picture);
         fullWidth_ = w;
         fullHeight_ = h;
@@ -119,6 +145,7 @@ void StartupPhoto::SetNotice(std::function<void(int what)> notice)
     notice_ = std::move(notice);
     if (!notice_) return;
     if (previewReady_) Announce(kPreviewReady);
+    if (previewNone_) Announce(kNoPreview);
     if (documentDone_) Announce(kDocumentReady);
 }
 

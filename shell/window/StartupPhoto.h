@@ -35,6 +35,8 @@ public:
     // What the notice says is ready.
     static constexpr int kPreviewReady = 1;
     static constexpr int kDocumentReady = 2;
+    // The reduced decode has ended without a picture (none will come).
+    static constexpr int kNoPreview = 3;
 
     // The photo to decode early for these program arguments (after the
     // program's name): the first file they open when it is a regular file of
@@ -62,14 +64,22 @@ public:
     // Call it soon: the document waits for it a second at most.
     void StartPreview(int32_t boxWidth, int32_t boxHeight);
 
-    // Called from a worker with kPreviewReady or kDocumentReady as each is
-    // ready; what is ready already is announced at once, on this thread.
+    // Called from a worker with kPreviewReady (or kNoPreview) and
+    // kDocumentReady as each is ready; what is ready already is announced at
+    // once, on this thread.
     // Null stops the notices (the window is going).
     void SetNotice(std::function<void(int what)> notice);
 
     // The reduced picture (opaque BGRA) and the photo's own size; false when
     // there is none (not yet, never, or taken already).
     bool TakePreview(PixelBuffer8* picture, int32_t* fullWidth, int32_t* fullHeight);
+
+    // The window shows the reduced picture in its first frame: the
+    // document's decode (which takes every processor) begins only once
+    // FirstFrameShown says that frame is on the screen (still a second at
+    // most after the start).
+    void HoldDocumentForFirstFrame();
+    void FirstFrameShown();
 
     // Waits until the reduced picture's decode has ended (or was never
     // begun), `limitMs` at most.
@@ -99,6 +109,9 @@ private:
     bool previewFinished_ = false;
     mutable std::condition_variable previewEnded_;
     bool previewReady_ = false;
+    bool previewNone_ = false;  // the reduced decode ended without a picture
+    bool holdForFrame_ = false;
+    bool frameShown_ = false;
     PixelBuffer8 preview_;
     int32_t fullWidth_ = 0;
     int32_t fullHeight_ = 0;

@@ -429,30 +429,36 @@ TEST(EditHistory, OpeningStepFromTheOpenedPictureIsThePlainStep)
 {
     BV_REQUIRE_TOOLS("convert");
     testsupport::ScopedTempDir dir;
-    const std::string jpeg = dir.File("photo.jpg");
-    ASSERT_EQ(testsupport::RunCommand("convert -size 301x203 gradient:'#c04080-#30a0e0' -attenuate 0.3 +noise Gaussian "
-                                      "-quality 90 -sampling-factor 2x2 " + testsupport::ShellQuote(jpeg)),
-              0);
-    for (const int colorSpace : {1, 2}) {
-        CBVDoc doc;
-        OpenedPicture opened;
-        ASSERT_EQ(doc.OpenImage(FromUtf8(jpeg), &opened), 1);
-        ASSERT_TRUE(opened.picture.HasPixels());
-        opened.colorSpace = colorSpace;
-        // The layer as it would have been made in that colour space.
-        ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, colorSpace));
-        doc.layers[0]->name[0] = u'P';
-        EditHistory plain, aside;
-        ASSERT_TRUE(plain.Open(&doc));
-        ASSERT_TRUE(aside.Open(&doc));
-        ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
-        ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
-        EXPECT_FALSE(opened.picture.HasPixels());  // handed over to the writing thread
-        EXPECT_EQ(aside.FinishPendingStep(), 1);
-        EXPECT_EQ(Records(aside), Records(plain));
-        const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
-        ASSERT_TRUE(a && p);
-        EXPECT_EQ(*a, *p) << "colour space " << colorSpace;
+    // A small photo, and one large enough that a conversion of the whole
+    // layer would spread over the help threads (the writing thread converts
+    // it alone).
+    for (const char* size : {"301x203", "1401x799"}) {
+        const std::string jpeg = dir.File(std::string("photo-") + size + ".jpg");
+        ASSERT_EQ(testsupport::RunCommand(std::string("convert -size ") + size +
+                                          " gradient:'#c04080-#30a0e0' -attenuate 0.3 +noise Gaussian "
+                                          "-quality 90 -sampling-factor 2x2 " + testsupport::ShellQuote(jpeg)),
+                  0);
+        for (const int colorSpace : {1, 2}) {
+            CBVDoc doc;
+            OpenedPicture opened;
+            ASSERT_EQ(doc.OpenImage(FromUtf8(jpeg), &opened), 1);
+            ASSERT_TRUE(opened.picture.HasPixels());
+            opened.colorSpace = colorSpace;
+            // The layer as it would have been made in that colour space.
+            ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, colorSpace));
+            doc.layers[0]->name[0] = u'P';
+            EditHistory plain, aside;
+            ASSERT_TRUE(plain.Open(&doc));
+            ASSERT_TRUE(aside.Open(&doc));
+            ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+            ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
+            EXPECT_FALSE(opened.picture.HasPixels());  // handed over to the writing thread
+            EXPECT_EQ(aside.FinishPendingStep(), 1);
+            EXPECT_EQ(Records(aside), Records(plain));
+            const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+            ASSERT_TRUE(a && p);
+            EXPECT_EQ(*a, *p) << size << ", colour space " << colorSpace;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ui/window/CDialogBaseLayer.h"
 #include "ui/window/CFrame.h"
 #include "ui/window/CSFadeEffect.h"
+#include "ui/window/FirstFrameHold.h"
 #include "ui/window/CSFocusIndicate.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CSProgress.h"
@@ -27,6 +28,19 @@
 std::atomic<CRenderWindow*> g_renderWindow{nullptr};
 std::atomic<CRenderWindow*> g_mainWindow{nullptr};
 std::atomic<int> g_renderThreadRunning{0};
+namespace {
+// MonotonicMs until which the first frame waits; 0 when not held.
+std::atomic<uint64_t> g_firstFrameHeldUntil{0};
+}  // namespace
+
+void HoldFirstFrame(uint32_t limitMs) { g_firstFrameHeldUntil = MonotonicMs() + limitMs; }
+
+void ReleaseFirstFrame()
+{
+    if (g_firstFrameHeldUntil.exchange(0) == 0) return;
+    // The render thread waits for a wake or the limit.
+    if (CRenderWindow* window = g_mainWindow.load()) window->InvalidateWindowRect(Rect());
+}
 
 namespace {
 constexpr int kTimerInput = 99;
@@ -206,6 +220,14 @@ void CRenderWindow::RenderThreadProc()
         WaitForWake(10);
     int quietFrames = 0;
     while (!renderThreadStop_ && g_mainWindow.load() == this) {
+        if (frameCount_ == 0) {
+            // A held first frame waits for its picture (or the limit).
+            const uint64_t until = g_firstFrameHeldUntil.load(), now = MonotonicMs();
+            if (until > now) {
+                WaitForWake(static_cast<uint32_t>(until - now));
+                continue;
+            }
+        }
         const uint64_t t0 = MonotonicMs();
         {
             std::lock_guard<std::mutex> g(renderWakeLock_);

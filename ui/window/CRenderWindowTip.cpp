@@ -45,6 +45,10 @@ void CRenderWindow::HideTip()
 {
     CSTip* tip = tipLayer_.get();
     if (!tip || !tip->serial) return;
+    // A tip neither shown nor holding anything has nothing to hide: the
+    // window's lock, held by the render thread while it draws a frame (a
+    // new page's first one takes a while), is not waited for.
+    if (!tip->visible && tip->ContentWidth() <= 0) return;
     CriticalLock g(windowLock);
     tip->Show(false);
     tip->ClearContent();

@@ -13,6 +13,7 @@
 #include "editor/page/CSEditView.h"
 #include "platform/WideString.h"
 #include "editor/EditorTestImages.h"
+#include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -327,6 +328,86 @@ TEST_F(EditViewTest, SelectionBarStandsAboveOrBelowTheSelectionCorner)
     EXPECT_EQ(view.outline.pixels, nullptr);
 }
 
+// A large layer is sampled at a stride: the picture is the one every
+// sampled pixel, counted in full, gives (no sample lost or added at the
+// end, transparent samples left out), with strides under and over a cache
+// line's pixels.
+TEST(EditViewPictures, SampledHistogramCountsEverySampleOnce)
+{
+    struct Case {
+        int w, h;
+    } cases[] = {{1200, 1000}, {3000, 1000}, {2999, 1001}, {4001, 997}};
+    for (const Case& c : cases) {
+        PixelBuffer16 layer;
+        ASSERT_TRUE(layer.Create(c.w, c.h));
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < layer.count; ++i) {
+            uint16_t* p = layer.pixels + 4 * i;
+            for (int k = 0; k < 3; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                p[k] = uint16_t(seed >> 12);
+            }
+            p[3] = i % 7 == 3 ? 0 : 65535;
+        }
+        const size_t step = layer.count / 300000;
+        PixelBuffer16 samples;
+        ASSERT_TRUE(samples.Create(int((layer.count + step - 1) / step), 1));
+        for (size_t i = 0, j = 0; i < layer.count; i += step, ++j)
+            std::memcpy(samples.pixels + 4 * j, layer.pixels + 4 * i, 8);
+        const PixelBuffer8 sampled = CSEditView::HistogramPicture(&layer, 38);
+        const PixelBuffer8 counted = CSEditView::HistogramPicture(&samples, 38, true);
+        ASSERT_TRUE(sampled.pixels && counted.pixels);
+        EXPECT_EQ(std::memcmp(sampled.pixels, counted.pixels, sampled.size), 0) << c.w << "x" << c.h;
+    }
+}
+
+// A view placed and fitted at once shows what a place and then a fit show,
+// composed once: the document's changed flag is answered, and the refresh
+// it leaves behind (for the panes) composes nothing again.
+TEST_F(EditViewTest, PlacedFittedComposesOnceWhatAPlaceAndAFitShow)
+{
+    ASSERT_NE(doc.AddLayerFromImage(Solid16(1600, 1200, 9000, 30000, 52000), u"photo"), nullptr);
+    doc.GetLayer(0)->image.At(800, 600)[2] = 0;
+    CBVDoc other;
+    ASSERT_TRUE(other.CopyFrom(doc));
+    CSEditView plain;
+    plain.Attach(nullptr, &other, 0);
+    ASSERT_EQ(plain.Create(&h.parent, &h.window, 2, 2, Rect::FromSize(0, 0, 1, 600)), 1);
+    h.parent.AddChild(&plain);
+    plain.SetPosition(0, 0, 700, 600);
+    plain.BestFit();
+
+    doc.changed = 1;
+    view.Attach(nullptr, &doc, 0);
+    ASSERT_EQ(view.Create(&h.parent, &h.window, 1, 2, Rect::FromSize(0, 0, 1, 600)), 1);
+    h.parent.AddChild(&view);
+    view.PlaceFitted(0, 0, 700, 600);
+    EXPECT_EQ(doc.changed, 0);
+    EXPECT_EQ(view.zoom, plain.zoom);
+    EXPECT_EQ(view.imageRect, plain.imageRect);
+    EXPECT_EQ(view.sourceRect, plain.sourceRect);
+    ASSERT_TRUE(view.composed.pixels && plain.composed.pixels);
+    ASSERT_EQ(view.composed.size, plain.composed.size);
+    EXPECT_EQ(std::memcmp(view.composed.pixels, plain.composed.pixels, view.composed.size), 0);
+    // A pixel changed behind the view's back (no flag): the panes' refresh
+    // leaves the composition as it was.
+    PixelBuffer8 before;
+    ASSERT_TRUE(before.CopyFrom(view.composed));
+    {
+        PixelBuffer16& image = doc.GetLayer(0)->image;
+        std::memset(image.pixels, 0, image.size);
+    }
+    h.Pump();
+    EXPECT_EQ(std::memcmp(view.composed.pixels, before.pixels, before.size), 0);
+    // A change that raises the flag still recomposes.
+    doc.changed = 1;
+    h.Frame(h.parent);
+    h.Pump();
+    EXPECT_NE(std::memcmp(view.composed.pixels, before.pixels, before.size), 0);
+    h.parent.RemoveChild(&plain);
+    plain.Release(0);
+}
+
 TEST_F(EditViewTest, DrawingPostsARefreshForEveryEdit)
 {
     ASSERT_NE(doc.AddLayerFromImage(Solid16(100, 80, 0, 0, 0), u"photo"), nullptr);
@@ -410,6 +491,13 @@ TEST(EditViewCompose, BandsOverThreadsGiveTheSamePixels)
         CSEditView::ComposeLayers(one, layers, Rect(0, 0, 300, 700), zoom, 1);
         CSEditView::ComposeLayers(many, layers, Rect(0, 0, 300, 700), zoom, 5);
         EXPECT_EQ(std::memcmp(one.pixels, many.pixels, one.size), 0) << zoom;
+        // The view's own way: chunks over the program's help threads.
+        PixelBuffer16 helped = Solid16(w, hgt, 7, 8, 9);
+        {
+            RunningAlgorithmThread helpers;
+            CSEditView::ComposeLayers(helped, layers, Rect(0, 0, 300, 700), zoom, 0);
+        }
+        EXPECT_EQ(std::memcmp(one.pixels, helped.pixels, one.size), 0) << zoom;
         EXPECT_NE(one.At(w / 2, hgt / 2)[0], 1) << zoom;
         // Without layers the bands leave the checkerboard.
         PixelBuffer16 board = Solid16(w, hgt, 0, 0, 0);

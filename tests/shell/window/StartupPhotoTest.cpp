@@ -3,9 +3,11 @@
 // and a document the same to the byte as CBVDoc::OpenImage's.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "core/PixelBuffer8.h"
 #include "platform/WideString.h"
 #include "shell/window/StartupPhoto.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -203,4 +206,50 @@ TEST(StartupPhoto, EndingWhileItDecodesWaitsForTheThreadsAndTellsNobody)
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), StartupPhoto::kDocumentReady);
     early.SetNotice(nullptr);
+}
+
+// A window that shows the reduced picture in its first frame holds the
+// document's decode until that frame is shown; a photo too small for a
+// reduced picture says none comes, and its document follows all the same.
+TEST(StartupPhoto, TheDocumentFollowsTheFirstFrameAndNoPictureIsAnnounced)
+{
+    testsupport::ScopedTempDir dir;
+    struct Case {
+        int32_t w, h;
+        int first;  // the first notice
+    } cases[] = {{1600, 1200, StartupPhoto::kPreviewReady}, {300, 200, StartupPhoto::kNoPreview}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("photo-" + std::to_string(c.w) + ".jpg");
+        WritePhoto(path, c.w, c.h);
+        StartupPhoto early(FromUtf8(path));
+        early.HoldDocumentForFirstFrame();
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<int> told;
+        early.SetNotice([&](int what) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                told.push_back(what);
+            }
+            cv.notify_all();
+        });
+        early.StartPreview(200, 150);
+        {
+            std::unique_lock<std::mutex> g(m);
+            ASSERT_TRUE(cv.wait_until(g, testsupport::Deadline().When(), [&] { return !told.empty(); }))
+                << "a notice about the reduced picture";
+            EXPECT_EQ(told.front(), c.first) << c.w;
+        }
+        // The frame with the picture is on the screen: the document comes.
+        early.FirstFrameShown();
+        early.WaitForDocument();
+        {
+            std::unique_lock<std::mutex> g(m);
+            ASSERT_TRUE(cv.wait_until(g, testsupport::Deadline().When(), [&] { return told.size() >= 2; }));
+            EXPECT_EQ(told, (std::vector<int>{c.first, StartupPhoto::kDocumentReady})) << c.w;
+        }
+        early.SetNotice(nullptr);
+        CBVDoc doc;
+        EXPECT_EQ(early.TakeDocument(&doc, nullptr), 1) << c.w;
+    }
 }

@@ -186,18 +186,15 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     PlaneBuffer16 &plane = m_plane, &big = m_big;
     if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
+    if (params.contrast && !PrepareLocalContrast(src)) return 0;
+    // Each colour channel goes through its steps up to the local contrast
+    // as a plane and into the destination in the last of them.
     for (int channel = 0; channel < 4; ++channel) {
         if (!ChannelToPlane(this, src, plane, channel)) return 0;
-        const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
-        if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
+        if (channel < 3 ? !EnlargeChannel(plane, big) || !FinishChannel(big, dst, channel)
+                        : !FillBlocksBilinear(this, plane, big) || !PlaneToChannel(this, big, dst, channel))
+            return 0;
     }
-    // The 3x planes are let go before the finishing steps, whose own
-    // images are larger.
-    big.Free();
-    m_copy.Free();
-    if (params.detail && !BlendPeakBlocks(dst)) return 0;
-    if (params.smoothing && !SmoothResult(dst)) return 0;
-    if (params.contrast && !EnhanceLocalContrast(src, dst)) return 0;
     if (params.deconvolution != 0 && !Deconvolve(dst)) return 0;
     if (params.grain != 0 && !AddGrain(dst)) return 0;
     return 1;
@@ -813,65 +810,123 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
 
 // ---------------------------------------------------------------- finishing
 
-int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
+namespace {
+
+// (Z s / 16 + (15 - Z) o) / 15 over n sub-pixels of a row: o moved toward
+// s / 16 by Z / 15 (Z 0 keeps o).  s is the 1 2 1 / 2 4 2 / 1 2 1 sum of
+// the rows above, at and below: h0 + 2 h1 + h2, each the 1 2 1 sum along
+// its row (at most 16 x 65535, so every sum fits 32 bits).
+BV_HOT_KERNEL void BlendTowardMeans(const int32_t* __restrict h0, const int32_t* __restrict h1,
+                                    const int32_t* __restrict h2, const uint8_t* __restrict Z,
+                                    const uint16_t* __restrict o, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t s = uint32_t(h0[i] + 2 * h1[i] + h2[i]), z = Z[i];
+        out[i] = static_cast<uint16_t>((z * (s >> 4) + (15 - z) * o[i]) / 15);
+    }
+}
+
+// The 1 2 1 sums along a row at n positions, each with a sample either side.
+BV_HOT_KERNEL void OneTwoOne(const uint16_t* __restrict row, int32_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) out[i] = int32_t(row[i - 1]) + 2 * int32_t(row[i]) + row[i + 1];
+}
+
+}  // namespace
+
+int CX3Enlarge::BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
     const int32_t w = m_map.width, h = m_map.height;
-    if (h < 3 || w < 3) return 1;
-    PixelBuffer16& copy = m_scratch;
-    if (!CopyRows(this, dst, copy)) return 0;
-    const size_t W = size_t(w);
-    return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-        // The 1 2 1 / 2 4 2 / 1 2 1 sums taken in two steps: the 1 2 1 sums
-        // along the five rows around the block (columns 3c .. 3c + 2), then
-        // down (the same integers as the nine products).
-        for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-            for (int32_t c = 1; c <= w - 2; ++c) {
-                const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
-                if (Z < 1) continue;
-                int32_t across[5][3][3];  // row 3r - 1 + a, column 3c + j, channel
-                for (int32_t a = 0; a < 5; ++a) {
-                    const uint16_t* p = copy.At(3 * c - 1, 3 * r - 1 + a);
-                    for (int32_t j = 0; j < 3; ++j)
-                        for (int ch = 0; ch < 3; ++ch)
-                            across[a][j][ch] = int32_t(p[4 * j + ch]) + 2 * int32_t(p[4 * (j + 1) + ch]) + p[4 * (j + 2) + ch];
-                }
-                for (int32_t i = 0; i < 3; ++i)
-                    for (int32_t j = 0; j < 3; ++j) {
-                        if (i == 1 && j == 1) continue;  // the centre keeps its value
-                        uint16_t* out = dst.At(3 * c + j, 3 * r + i);
-                        for (int ch = 0; ch < 3; ++ch) {
-                            const int32_t s = across[i][j][ch] + 2 * across[i + 1][j][ch] + across[i + 2][j][ch];
-                            out[ch] = static_cast<uint16_t>((Z * (s / 16) + (15 - Z) * out[ch]) / 15);
-                        }
-                    }
+    if (in.width != 3 * w || in.height != 3 * h || &in == &out) return 0;
+    if (h < 3 || w < 3) return CopyRows(this, in, out);
+    if (!out.Create(in.width, in.height)) return 0;
+    const size_t W = size_t(w), BW = size_t(in.width);
+    // Row by row of cells: the sub-pixels of every inner cell but its centre
+    // blended by the cell's peak strength; the outer ring copied.
+    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        const int32_t n = 3 * (w - 2);
+        std::vector<int32_t> across(5 * static_cast<size_t>(n));
+        std::vector<uint8_t> Z(static_cast<size_t>(n)), Zmiddle(static_cast<size_t>(n));
+        for (int32_t r = r0; r < r1; ++r) {
+            if (r == 0 || r == h - 1) {
+                std::memcpy(out.pixels + size_t(3 * r) * BW, in.pixels + size_t(3 * r) * BW, 3 * BW * sizeof(uint16_t));
+                continue;
             }
+            for (int32_t c = 1; c <= w - 2; ++c) {
+                const uint8_t z = static_cast<uint8_t>(m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift);
+                uint8_t* at = Z.data() + 3 * (c - 1);
+                at[0] = at[1] = at[2] = z;
+                uint8_t* mid = Zmiddle.data() + 3 * (c - 1);
+                mid[0] = mid[2] = z;
+                mid[1] = 0;  // the centre keeps its value
+            }
+            // Rows 3r - 1 .. 3r + 3 summed along, columns 3 .. 3w - 4.
+            for (int32_t a = 0; a < 5; ++a)
+                OneTwoOne(in.pixels + size_t(3 * r - 1 + a) * BW + 3, across.data() + size_t(a) * size_t(n), n);
+            for (int32_t i = 0; i < 3; ++i) {
+                const size_t y = size_t(3 * r + i);
+                const uint16_t* from = in.pixels + y * BW;
+                uint16_t* to = out.pixels + y * BW;
+                std::memcpy(to, from, 3 * sizeof(uint16_t));
+                std::memcpy(to + BW - 3, from + BW - 3, 3 * sizeof(uint16_t));
+                const int32_t* s = across.data() + size_t(i) * size_t(n);
+                BlendTowardMeans(s, s + n, s + 2 * n, (i == 1 ? Zmiddle : Z).data(), from + 3, to + 3, n);
+            }
+        }
         return 1;
     });
 }
 
-int CX3Enlarge::SmoothResult(PixelBuffer16& dst)
+int CX3Enlarge::SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
-    // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge pixels repeated.
-    PixelBuffer16 copy;
-    if (!CopyRows(this, dst, copy)) return 0;
-    const int32_t w = dst.width, h = dst.height;
+    // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge samples repeated.
+    if (!in.HasPixels() || &in == &out || !out.Create(in.width, in.height)) return 0;
+    const int32_t w = in.width, h = in.height;
+    const size_t W = size_t(w);
     return RunRows(this, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            const uint16_t* rows[3] = {copy.Row(std::max(y - 1, 0)), copy.Row(y), copy.Row(std::min(y + 1, h - 1))};
-            uint16_t* out = dst.Row(y);
+            const uint16_t* rows[3] = {in.pixels + size_t(std::max(y - 1, 0)) * W, in.pixels + size_t(y) * W,
+                                       in.pixels + size_t(std::min(y + 1, h - 1)) * W};
+            uint16_t* to = out.pixels + size_t(y) * W;
             for (int32_t x = 0; x < w; ++x) {
-                const size_t xs[3] = {size_t(std::max(x - 1, 0)) * 4, size_t(x) * 4, size_t(std::min(x + 1, w - 1)) * 4};
-                for (int ch = 0; ch < 3; ++ch) {
-                    int32_t s = 3 * rows[1][xs[1] + ch];
-                    for (int i = 0; i < 3; ++i)
-                        for (int j = 0; j < 3; ++j) s += rows[i][xs[j] + ch];
-                    out[size_t(x) * 4 + ch] = static_cast<uint16_t>(s / 12);
-                }
+                const size_t xs[3] = {size_t(std::max(x - 1, 0)), size_t(x), size_t(std::min(x + 1, w - 1))};
+                int32_t s = 3 * rows[1][xs[1]];
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) s += rows[i][xs[j]];
+                to[x] = static_cast<uint16_t>(s / 12);
             }
         }
         return 1;
     }, 4);
 }
+
+int CX3Enlarge::FinishChannel(PlaneBuffer16& plane, PixelBuffer16& dst, int channel)
+{
+    PlaneBuffer16 *at = &plane, *spare = &m_copy;
+    if (params.detail) {
+        if (!BlendPeakPlane(*at, *spare)) return 0;
+        std::swap(at, spare);
+    }
+    if (params.smoothing) {
+        if (!SmoothPlane(*at, *spare)) return 0;
+        std::swap(at, spare);
+    }
+    if (params.contrast) return PullIntoChannel(*at, dst, channel);
+    return PlaneToChannel(this, *at, dst, channel);
+}
+
+int CX3Enlarge::ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&))
+{
+    PlaneBuffer16 plane, done;
+    for (int ch = 0; ch < 3; ++ch)
+        if (!ChannelToPlane(this, dst, plane, ch) || !(this->*step)(plane, done) || !PlaneToChannel(this, done, dst, ch))
+            return 0;
+    return 1;
+}
+
+int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst) { return ForEachColourPlane(dst, &CX3Enlarge::BlendPeakPlane); }
+
+int CX3Enlarge::SmoothResult(PixelBuffer16& dst) { return ForEachColourPlane(dst, &CX3Enlarge::SmoothPlane); }
 
 int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffer8& map)
 {
@@ -930,57 +985,74 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
     });
 }
 
-int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
+int CX3Enlarge::PrepareLocalContrast(const PixelBuffer16& src)
 {
-    const int32_t w = src.width, h = src.height;
     MaskBuffer8 &grey = m_grey, &map = m_bimodal, &blurred = m_bimodalBlurred;
     if (!src.ToGrayMask(&grey) || !BuildBimodalityMap(this, grey, map)) return 0;
-    {
-        CGaussBlur blur;
-        blur.SetParent(this, 0, 0);
-        if (!blur.BlurMask(1.0, &map, &blurred)) return 0;
-        map.Swap(blurred);
-    }
-    if (h < 3 || w < 3) return 1;
+    CGaussBlur blur;
+    blur.SetParent(this, 0, 0);
+    if (!blur.BlurMask(1.0, &map, &blurred)) return 0;
+    map.Swap(blurred);
+    return 1;
+}
+
+int CX3Enlarge::PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, int channel)
+{
+    const MaskBuffer8& map = m_bimodal;
+    const int32_t w = map.width, h = map.height;
+    if (plane.width != 3 * w || plane.height != 3 * h || dst.width != plane.width || dst.height != plane.height) return 0;
+    if (h < 3 || w < 3) return PlaneToChannel(this, plane, dst, channel);
     // Indexed by 2 |t - 128|, which reaches 256 where the map is 0.
     int32_t pull[257];
     for (int x = 0; x <= 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
-    PlaneBuffer16 plane;
-    for (int ch = 0; ch < 3; ++ch) {
-        if (!ChannelToPlane(this, dst, plane, ch)) return 0;
-        const size_t PW = size_t(plane.width);
-        // Row by row of 3x pixels over the inner cells (whose pixels all
-        // have four neighbours): each pixel pulled toward the extremes of
-        // its neighbourhood by its cell's weights.  A cell without pull
-        // (u / u) keeps its values.
-        if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-                const int32_t n = 3 * (w - 2);
-                std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
-                std::vector<uint16_t> out(static_cast<size_t>(n));
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
-                    for (int32_t c = 1; c <= w - 2; ++c) {
-                        const int32_t t = map.Row(r)[c];
-                        const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
-                        const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
-                        for (size_t j = 0; j < 3; ++j) {
-                            const size_t at = size_t(3 * (c - 1)) + j;
-                            U[at] = u;
-                            WMax[at] = wMax;
-                            WMin[at] = wMin;
-                        }
-                    }
-                    for (int32_t i = 0; i < 3; ++i) {
-                        const int32_t y = 3 * r + i;
-                        const uint16_t* mid = plane.pixels + size_t(y) * PW + 3;
-                        PullTowardExtremes(mid - PW, mid, mid + PW, U.data(), WMax.data(), WMin.data(), out.data(), n);
-                        uint16_t* to = dst.At(3, y) + ch;
-                        for (size_t x = 0; x < size_t(n); ++x) to[4 * x] = out[x];
+    const size_t PW = size_t(plane.width);
+    // Row by row of cells: the pixels of every inner cell (which all have
+    // four neighbours) pulled toward the extremes of their neighbourhood by
+    // the cell's weights (a cell without pull, u / u, keeps its values),
+    // the outer ring as it is; each row written into the channel.
+    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        const int32_t n = 3 * (w - 2);
+        std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
+        std::vector<uint16_t> out(PW);
+        for (int32_t r = r0; r < r1; ++r) {
+            const bool inner = r > 0 && r < h - 1;
+            if (inner)
+                for (int32_t c = 1; c <= w - 2; ++c) {
+                    const int32_t t = map.Row(r)[c];
+                    const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
+                    const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
+                    for (size_t j = 0; j < 3; ++j) {
+                        const size_t at = size_t(3 * (c - 1)) + j;
+                        U[at] = u;
+                        WMax[at] = wMax;
+                        WMin[at] = wMin;
                     }
                 }
-                return 1;
-            }))
-            return 0;
-    }
+            for (int32_t i = 0; i < 3; ++i) {
+                const int32_t y = 3 * r + i;
+                const uint16_t* row = plane.pixels + size_t(y) * PW;
+                const uint16_t* from = row;
+                if (inner) {
+                    std::memcpy(out.data(), row, 3 * sizeof(uint16_t));
+                    std::memcpy(out.data() + PW - 3, row + PW - 3, 3 * sizeof(uint16_t));
+                    PullTowardExtremes(row + 3 - PW, row + 3, row + 3 + PW, U.data(), WMax.data(), WMin.data(),
+                                       out.data() + 3, n);
+                    from = out.data();
+                }
+                uint16_t* to = dst.Row(y) + channel;
+                for (size_t x = 0; x < PW; ++x) to[4 * x] = from[x];
+            }
+        }
+        return 1;
+    });
+}
+
+int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    if (!PrepareLocalContrast(src)) return 0;
+    PlaneBuffer16 plane;
+    for (int ch = 0; ch < 3; ++ch)
+        if (!ChannelToPlane(this, dst, plane, ch) || !PullIntoChannel(plane, dst, ch)) return 0;
     return 1;
 }
 

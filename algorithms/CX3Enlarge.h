@@ -104,6 +104,17 @@ public:
     int SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big);
 
     // --- finishing steps ---
+    // The steps before the deconvolution work on one colour channel at a
+    // time: a 3x plane (changed) through the peak blending, the smoothing
+    // and the local contrast into the channel of dst.
+    int FinishChannel(PlaneBuffer16& plane, PixelBuffer16& dst, int channel);
+    int BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
+    int SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
+    // The local contrast's map of the source, then a plane pulled toward
+    // its local extremes into the channel of dst.
+    int PrepareLocalContrast(const PixelBuffer16& src);
+    int PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, int channel);
+    // The same steps over the three colour channels of a 3x image.
     int BlendPeakBlocks(PixelBuffer16& dst);
     int SmoothResult(PixelBuffer16& dst);
     int EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst);
@@ -113,15 +124,18 @@ public:
     int MakeGrainPlane(PlaneBuffer16& noise);
 
 private:
+    int ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&));
+
     ParamBlockSource m_block;
     bool m_blockSet = false;
     PlaneBuffer16 m_map;
-    PlaneBuffer16 m_copy;  // the 3x plane as the directional smoothing reads it
+    // The 3x plane as the directional smoothing reads it, then the other
+    // plane of each finishing step.
+    PlaneBuffer16 m_copy;
     // Storage kept from run to run, so enlarging many bands of one size in
-    // turn does not make it afresh each time: a channel, a copy of the 3x
-    // image (the peak blending's, then the image before the deconvolution)
-    // and the deconvolution's planes.  The 3x plane is let go before the
-    // finishing steps.
+    // turn does not make it afresh each time: a channel, its 3x plane, a
+    // copy of the 3x image (the image before the deconvolution) and the
+    // deconvolution's planes.
     PlaneBuffer16 m_plane, m_big;
     // The passes' own smaller planes, kept too (made afresh, each would be
     // faulted in and cleared every time): the direction search's channels,

@@ -248,54 +248,74 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
             return 0;
     }
 
-    // Pass 2: orientation and diagonal choice of each cell.
+    // Pass 2: orientation and diagonal choice of each cell, from the colour
+    // differences of neighbouring pixels taken once per pair: rising
+    // diagonal (y, x + 1)-(y + 1, x), falling (y, x)-(y + 1, x + 1),
+    // across (y, x)-(y, x + 1) and down (y, x)-(y + 1, x).
     if (h >= 4 && w >= 4) {
         if (!RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                // Rows r0 .. r1 + 1 of the pairs (cells r0 + 1 .. r1 read them).
+                const int32_t rows = r1 - r0 + 2;
+                std::vector<int32_t> pairs(4 * size_t(rows) * W);
+                auto pairRow = [&](int kind, int32_t y) { return pairs.data() + (size_t(kind) * size_t(rows) + size_t(y - r0)) * W; };
+                for (int32_t y = r0; y < r1 + 2; ++y) {
+                    int32_t *rise = pairRow(0, y), *fall = pairRow(1, y), *across = pairRow(2, y), *down = pairRow(3, y);
+                    const bool below = y + 1 < h;
+                    for (int32_t x = 0; x < w; ++x) {
+                        const bool right = x + 1 < w;
+                        across[x] = right ? Diff3(px(y, x), px(y, x + 1)) : 0;
+                        down[x] = below ? Diff3(px(y, x), px(y + 1, x)) : 0;
+                        rise[x] = right && below ? Diff3(px(y, x + 1), px(y + 1, x)) : 0;
+                        fall[x] = right && below ? Diff3(px(y, x), px(y + 1, x + 1)) : 0;
+                    }
+                }
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                    const int32_t *R0 = pairRow(0, r - 1), *R1 = pairRow(0, r), *R2 = pairRow(0, r + 1);
+                    const int32_t *F0 = pairRow(1, r - 1), *F1 = pairRow(1, r), *F2 = pairRow(1, r + 1);
+                    const int32_t *A1 = pairRow(2, r), *A2 = pairRow(2, r + 1);
+                    const int32_t *D0 = pairRow(3, r - 1), *D1 = pairRow(3, r), *D2 = pairRow(3, r + 1);
+                    uint16_t* out = map + size_t(r) * W;
                     for (int32_t c = 1; c <= w - 3; ++c) {
-                        auto d = [&](int32_t ya, int32_t xa, int32_t yb, int32_t xb) { return Diff3(px(ya, xa), px(yb, xb)); };
-                        const int32_t rising = (d(r - 1, c + 2, r, c + 1) + d(r, c + 1, r + 1, c) + d(r + 1, c, r + 2, c - 1) +
-                                                d(r - 1, c + 1, r, c) + d(r, c, r + 1, c - 1) + d(r, c + 2, r + 1, c + 1) +
-                                                d(r + 1, c + 1, r + 2, c)) /
-                                               7;
-                        const int32_t falling = (d(r - 1, c - 1, r, c) + d(r, c, r + 1, c + 1) + d(r + 1, c + 1, r + 2, c + 2) +
-                                                 d(r - 1, c, r, c + 1) + d(r, c + 1, r + 1, c + 2) + d(r, c - 1, r + 1, c) +
-                                                 d(r + 1, c, r + 2, c + 1)) /
-                                                7;
-                        int32_t horizontal = 0, vertical = 0;
-                        for (int32_t y = r; y <= r + 1; ++y)
-                            for (int32_t x = c - 1; x <= c + 1; ++x) horizontal += d(y, x, y, x + 1);
-                        for (int32_t x = c; x <= c + 1; ++x)
-                            for (int32_t y = r - 1; y <= r + 1; ++y) vertical += d(y, x, y + 1, x);
-                        horizontal /= 6;
-                        vertical /= 6;
+                        const int32_t rising = (R0[c + 1] + R1[c] + R2[c - 1] + R0[c] + R1[c - 1] + R1[c + 1] + R2[c]) / 7;
+                        const int32_t falling = (F0[c - 1] + F1[c] + F2[c + 1] + F0[c] + F1[c + 1] + F1[c - 1] + F2[c]) / 7;
+                        const int32_t horizontal =
+                            (A1[c - 1] + A1[c] + A1[c + 1] + A2[c - 1] + A2[c] + A2[c + 1]) / 6;
+                        const int32_t vertical = (D0[c] + D1[c] + D2[c] + D0[c + 1] + D1[c + 1] + D2[c + 1]) / 6;
                         const int32_t costs[4] = {rising, falling, horizontal, vertical};
                         int32_t orientation = 0;
                         for (int32_t o = 1; o < 4; ++o)
                             if (costs[o] < costs[orientation]) orientation = o;
                         const int32_t choice = falling < rising ? 3 : 1;
-                        map[size_t(r) * W + size_t(c)] += static_cast<uint16_t>((orientation * 4 + choice) * 256);
+                        out[c] += static_cast<uint16_t>((orientation * 4 + choice) * 256);
                     }
+                }
                 return 1;
             }))
             return 0;
     }
 
     // Pass 3: peak strength, high where a pixel stands above or below its
-    // opposite neighbours.
+    // opposite neighbours.  Each chunk takes the grey of its rows once.
     if (h >= 3 && w >= 3) {
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-                auto grey = [&](int32_t y, int32_t x) {
-                    const uint16_t* p = px(y, x);
-                    return (3 * int32_t(p[2]) + 6 * int32_t(p[1]) + p[0]) / 10;
-                };
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                const int32_t rows = r1 - r0 + 2;
+                std::vector<int32_t> greys(size_t(rows) * W);
+                for (int32_t y = r0; y < r1 + 2; ++y) {
+                    int32_t* g = greys.data() + size_t(y - r0) * W;
+                    for (int32_t x = 0; x < w; ++x) {
+                        const uint16_t* p = px(y, x);
+                        g[x] = (3 * int32_t(p[2]) + 6 * int32_t(p[1]) + p[0]) / 10;
+                    }
+                }
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                    const int32_t* rowsAround[3] = {greys.data() + size_t(r - 1 - r0) * W, greys.data() + size_t(r - r0) * W,
+                                                    greys.data() + size_t(r + 1 - r0) * W};
                     for (int32_t c = 1; c <= w - 2; ++c) {
                         int32_t g[3][3];
                         int32_t lo = INT32_MAX, hi = INT32_MIN;
                         for (int32_t i = 0; i < 3; ++i)
                             for (int32_t j = 0; j < 3; ++j) {
-                                g[i][j] = grey(r - 1 + i, c - 1 + j);
+                                g[i][j] = rowsAround[i][c - 1 + j];
                                 lo = std::min(lo, g[i][j]);
                                 hi = std::max(hi, g[i][j]);
                             }
@@ -311,6 +331,7 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
                         const int64_t Z = std::min<int64_t>(15, 8 * S / range);
                         map[size_t(r) * W + size_t(c)] |= static_cast<uint16_t>(Z << kPeakShift);
                     }
+                }
                 return 1;
             }))
             return 0;

@@ -345,3 +345,27 @@ TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
             EXPECT_EQ(X3Hash(out), c.hash) << std::hex << X3Hash(out);
         }
 }
+
+// Small pictures (at and near the sizes where passes start to work) keep
+// their bytes with every finishing step.
+TEST(X3Enlarge, SmallPicturesKeepTheirBytes)
+{
+    struct Case {
+        int32_t w, h;
+        uint64_t hash;
+    };
+    const Case cases[] = {{4, 4, 0xa0c56d8779b53973ull}, {5, 6, 0x65e3a6dc4ad45b40ull}, {9, 5, 0x2a4dcac707794d23ull}, {6, 11, 0x81023b572d508904ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        PixelBuffer16 img;
+        DottedGradient(img, c.w, c.h);
+        CX3Enlarge x3;
+        x3.params.grain = 40;
+        x3.params.deconvolution = 100;
+        x3.params.smoothing = 1;
+        x3.SetRandomSeed(5);
+        PixelBuffer16 out;
+        ASSERT_TRUE(x3.Enlarge(img, out));
+        EXPECT_EQ(X3Hash(out), c.hash) << std::hex << "0x" << X3Hash(out);
+    }
+}

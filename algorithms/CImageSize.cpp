@@ -643,7 +643,8 @@ BV_HOT_KERNEL void SharpenValues(uint16_t* __restrict row, const uint16_t* __res
 
 // The 4 6 4 / 6 8 6 / 4 6 4 blur (over 48) of values 4 .. n - 1 of a row
 // from it and the rows above and below.
-void BlurRow(const uint16_t* a, const uint16_t* m, const uint16_t* b, uint16_t* out, size_t n)
+BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restrict m, const uint16_t* __restrict b,
+                           uint16_t* __restrict out, size_t n)
 {
     for (size_t k = 4; k < n; ++k) {
         const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];

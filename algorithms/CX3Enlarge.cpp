@@ -341,37 +341,53 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
 
 // ---------------------------------------------------------------- channels
 
+namespace {
+
+// The blocks of columns c0 .. c1 - 1 of an inner row of pixels (U above, M,
+// D below) into the three rows of the 3x plane: each sub-pixel the pixel
+// weighted with its nearer neighbours (every value non-negative).
+BV_HOT_KERNEL void BilinearBlocks(const uint16_t* __restrict U, const uint16_t* __restrict M, const uint16_t* __restrict D,
+                                  uint16_t* __restrict o0, uint16_t* __restrict o1, uint16_t* __restrict o2, int32_t c0,
+                                  int32_t c1)
+{
+    for (int32_t c = c0; c < c1; ++c) {
+        const uint32_t P = M[c], u = U[c], d = D[c], l = M[c - 1], r = M[c + 1];
+        o0[3 * c] = static_cast<uint16_t>((U[c - 1] + 2 * u + 2 * l + 4 * P) / 9);
+        o0[3 * c + 1] = static_cast<uint16_t>((u + 2 * P) / 3);
+        o0[3 * c + 2] = static_cast<uint16_t>((U[c + 1] + 2 * u + 2 * r + 4 * P) / 9);
+        o1[3 * c] = static_cast<uint16_t>((l + 2 * P) / 3);
+        o1[3 * c + 1] = static_cast<uint16_t>(P);
+        o1[3 * c + 2] = static_cast<uint16_t>((r + 2 * P) / 3);
+        o2[3 * c] = static_cast<uint16_t>((D[c - 1] + 2 * d + 2 * l + 4 * P) / 9);
+        o2[3 * c + 1] = static_cast<uint16_t>((d + 2 * P) / 3);
+        o2[3 * c + 2] = static_cast<uint16_t>((D[c + 1] + 2 * d + 2 * r + 4 * P) / 9);
+    }
+}
+
+}  // namespace
+
 int FillBlocksBilinear(CAlgorithm* algorithm, const PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
     if (!plane.HasPixels() || !big.Create(3 * w, 3 * h)) return 0;
     const size_t W = size_t(w), BW = size_t(big.width);
+    // The blocks of the outermost ring are flat.
     return RunRows(algorithm, h, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0; r < r1; ++r)
-            for (int32_t c = 0; c < w; ++c) {
-                auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
-                const int32_t P = v(r, c);
-                int32_t block[3][3];
-                if (r == 0 || c == 0 || r == h - 1 || c == w - 1) {
-                    for (auto& row : block)
-                        for (int32_t& b : row) b = P;
-                } else {
-                    const int32_t U = v(r - 1, c), D = v(r + 1, c), L = v(r, c - 1), R = v(r, c + 1);
-                    block[0][0] = (v(r - 1, c - 1) + 2 * U + 2 * L + 4 * P) / 9;
-                    block[0][1] = (U + 2 * P) / 3;
-                    block[0][2] = (v(r - 1, c + 1) + 2 * U + 2 * R + 4 * P) / 9;
-                    block[1][0] = (L + 2 * P) / 3;
-                    block[1][1] = P;
-                    block[1][2] = (R + 2 * P) / 3;
-                    block[2][0] = (v(r + 1, c - 1) + 2 * D + 2 * L + 4 * P) / 9;
-                    block[2][1] = (D + 2 * P) / 3;
-                    block[2][2] = (v(r + 1, c + 1) + 2 * D + 2 * R + 4 * P) / 9;
-                }
-                for (int32_t i = 0; i < 3; ++i) {
-                    uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * c);
-                    for (int32_t j = 0; j < 3; ++j) out[j] = static_cast<uint16_t>(block[i][j]);
-                }
+        for (int32_t r = r0; r < r1; ++r) {
+            const uint16_t* M = plane.pixels + size_t(r) * W;
+            uint16_t* out[3];
+            for (int32_t i = 0; i < 3; ++i) out[i] = big.pixels + size_t(3 * r + i) * BW;
+            auto flat = [&](int32_t c) {
+                for (int32_t i = 0; i < 3; ++i) out[i][3 * c] = out[i][3 * c + 1] = out[i][3 * c + 2] = M[c];
+            };
+            if (r == 0 || r == h - 1) {
+                for (int32_t c = 0; c < w; ++c) flat(c);
+                continue;
             }
+            flat(0);
+            flat(w - 1);
+            if (w >= 3) BilinearBlocks(M - W, M, M + W, out[0], out[1], out[2], 1, w - 1);
+        }
         return 1;
     });
 }
@@ -386,24 +402,43 @@ int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
     return SmoothAlongDirections(m_copy, big);
 }
 
+namespace {
+
+// The sums of five values centred on each of n positions of a row.
+BV_HOT_KERNEL void FiveAlong(const int32_t* __restrict in, int32_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) out[i] = in[i - 2] + in[i - 1] + in[i] + in[i + 1] + in[i + 2];
+}
+
+}  // namespace
+
 int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
     if (h < 5 || w < 5) return 1;
     const size_t W = size_t(w), BW = size_t(big.width);
     return RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-            for (int32_t c = 2; c <= w - 3; ++c) {
-                const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
-                if (Z < 1) continue;
-                int64_t sum = 0;
-                for (int32_t y = r - 2; y <= r + 2; ++y)
-                    for (int32_t x = c - 2; x <= c + 2; ++x) sum += plane.pixels[size_t(y) * W + size_t(x)];
-                const int64_t P = plane.pixels[size_t(r) * W + size_t(c)];
-                const int64_t m = (sum - P) / 24;
-                const int64_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
-                big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)] = Clamp16(v);
+        // The 5 x 5 sums of a row: down the columns, then along.
+        std::vector<int32_t> down(W), sums(W);
+        for (int32_t r = r0 + 2; r < r1 + 2; ++r) {
+            std::fill(down.begin(), down.end(), 0);
+            for (int32_t y = r - 2; y <= r + 2; ++y) {
+                const uint16_t* in = plane.pixels + size_t(y) * W;
+                for (size_t x = 0; x < W; ++x) down[x] += in[x];
             }
+            FiveAlong(down.data() + 2, sums.data() + 2, w - 4);
+            const uint16_t* map = m_map.pixels + size_t(r) * W;
+            const uint16_t* row = plane.pixels + size_t(r) * W;
+            uint16_t* centres = big.pixels + size_t(3 * r + 1) * BW + 1;
+            for (int32_t c = 2; c <= w - 3; ++c) {
+                const int32_t Z = map[c] >> kPeakShift;
+                if (Z < 1) continue;
+                const int64_t P = row[c];
+                const int64_t m = (sums[size_t(c)] - P) / 24;
+                const int64_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
+                centres[3 * c] = Clamp16(v);
+            }
+        }
         return 1;
     });
 }

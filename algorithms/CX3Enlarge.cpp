@@ -22,7 +22,6 @@
 #include "core/MaskBuffer8.h"
 #include "core/PlaneBuffer16.h"
 #include "core/PixelBuffer16.h"
-#include "core/SeededRandom.h"
 
 namespace {
 
@@ -1152,9 +1151,39 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
 
 namespace {
 
-// Row y's grain values (32768 +- amount) for a 3x image w wide, drawn from
-// RowSeed(first + y) of the algorithm.
-void GrainRow(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, uint16_t* out, size_t w)
+// The top 15 bits of draws 1 .. n of the generator seeded with `seed`:
+// SeededRandom(seed).Below(32768) called n times.  Draw k only depends on
+// seed + k steps, so the draws run side by side.
+BV_HOT_KERNEL void DrawBelow32768(uint64_t seed, uint32_t* __restrict out, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t z = seed + (uint64_t(k) + 1) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        out[k] = static_cast<uint32_t>((z ^ (z >> 31)) >> 49);
+    }
+}
+
+// The grain's signed steps added to n pixels (B, G, R, alpha): the same step
+// on each colour, cut to the room the pixel has below black and above white
+// in all three.
+BV_HOT_KERNEL void AddGrainSteps(uint16_t* __restrict p, const int32_t* __restrict step, size_t n)
+{
+    for (size_t x = 0; x < n; ++x) {
+        const int32_t b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
+        const int32_t lo = std::min(std::min(b, g), r), hi = std::max(std::max(b, g), r);
+        const int32_t room = std::min(lo, 65535 - hi);
+        const int32_t d = std::clamp(step[x], -room, room);
+        p[4 * x] = static_cast<uint16_t>(b + d);
+        p[4 * x + 1] = static_cast<uint16_t>(g + d);
+        p[4 * x + 2] = static_cast<uint16_t>(r + d);
+    }
+}
+
+// Row y's grain steps (-32768 .. 32767) for a 3x image w wide, drawn from
+// RowSeed(first + y) of the algorithm: two draws a pixel, a magnitude and a
+// sign.  draws is scratch of 2 w values.
+void GrainSteps(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, int32_t* out, uint32_t* draws, size_t w)
 {
     // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30, then
     // two of 31; small magnitudes are far more likely than large ones.
@@ -1165,11 +1194,12 @@ void GrainRow(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, uint
         t.insert(t.end(), 2, static_cast<uint8_t>(31));
         return t;
     }();
-    SeededRandom random(a.RowSeed(first + y));
+    DrawBelow32768(a.RowSeed(first + y), draws, 2 * w);
+    const uint32_t count = static_cast<uint32_t>(kMagnitudes.size());
     for (size_t x = 0; x < w; ++x) {
-        const uint32_t r1 = random.Below(32768), r2 = random.Below(32768);
-        const int64_t amount = int64_t(kMagnitudes[r1 % kMagnitudes.size()]) * grain * 5 * 2 / 30;
-        out[x] = Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount);
+        const uint32_t r1 = draws[2 * x], r2 = draws[2 * x + 1];
+        const int64_t amount = int64_t(kMagnitudes[r1 % count]) * grain * 5 * 2 / 30;
+        out[x] = int32_t(Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount)) - 32768;
     }
 }
 
@@ -1179,7 +1209,13 @@ int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
 {
     const size_t W = size_t(noise.width);
     return RunRows(this, noise.height, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) GrainRow(*this, params.grain, grainFirstRow, y, noise.pixels + size_t(y) * W, W);
+        std::vector<int32_t> steps(W);
+        std::vector<uint32_t> draws(2 * W);
+        for (int32_t y = y0; y < y1; ++y) {
+            GrainSteps(*this, params.grain, grainFirstRow, y, steps.data(), draws.data(), W);
+            uint16_t* out = noise.pixels + size_t(y) * W;
+            for (size_t x = 0; x < W; ++x) out[x] = static_cast<uint16_t>(steps[x] + 32768);
+        }
         return 1;
     }, 8);
 }
@@ -1193,17 +1229,11 @@ int CX3Enlarge::AddGrain(PixelBuffer16& dst)
     // the pass that adds them (the values of MakeGrainPlane).
     const size_t W = size_t(dst.width);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
-        std::vector<uint16_t> noise(W);
+        std::vector<int32_t> steps(W);
+        std::vector<uint32_t> draws(2 * W);
         for (int32_t y = y0; y < y1; ++y) {
-            uint16_t* p = dst.Row(y);
-            GrainRow(*this, params.grain, grainFirstRow, y, noise.data(), W);
-            const uint16_t* n = noise.data();
-            for (size_t x = 0; x < W; ++x, p += 4) {
-                const int64_t lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
-                const int64_t room = std::min<int64_t>(lo, 65535 - hi);
-                const int64_t d = std::clamp<int64_t>(int64_t(n[x]) - 32768, -room, room);
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>(p[c] + d);
-            }
+            GrainSteps(*this, params.grain, grainFirstRow, y, steps.data(), draws.data(), W);
+            AddGrainSteps(dst.Row(y), steps.data(), W);
         }
         return 1;
     }, 8);

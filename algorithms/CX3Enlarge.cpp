@@ -190,7 +190,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     // as a plane and into the destination in the last of them.
     for (int channel = 0; channel < 4; ++channel) {
         if (!ChannelToPlane(this, src, plane, channel)) return 0;
-        if (channel < 3 ? !EnlargeChannel(plane, big) || !FinishChannel(big, dst, channel)
+        if (channel < 3 ? !EnlargeChannel(plane, big, m_copy) || !FinishChannel(m_copy, big, dst, channel)
                         : !FillBlocksBilinear(this, plane, big) || !PlaneToChannel(this, big, dst, channel))
             return 0;
     }
@@ -391,14 +391,12 @@ int FillBlocksBilinear(CAlgorithm* algorithm, const PlaneBuffer16& plane, PlaneB
     });
 }
 
-int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
+int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& blocks, PlaneBuffer16& out)
 {
-    if (!FillBlocksBilinear(this, plane, big)) return 0;
-    if (params.detail && !SharpenBlockCentres(plane, big)) return 0;
-    if (!RefineBlocks(plane, big)) return 0;
-    // The copy's storage serves the three channels of one enlargement.
-    if (!CopyRows(this, big, m_copy)) return 0;
-    return SmoothAlongDirections(m_copy, big);
+    if (!FillBlocksBilinear(this, plane, blocks)) return 0;
+    if (params.detail && !SharpenBlockCentres(plane, blocks)) return 0;
+    if (!RefineBlocks(plane, blocks)) return 0;
+    return SmoothAlongDirections(blocks, out);
 }
 
 namespace {
@@ -816,10 +814,16 @@ __attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, co
 
 }  // namespace
 
-int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)
+int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
-    const int32_t BH = big.height, BWi = big.width;
-    if (BH < 9 || BWi < 9) return 1;
+    const int32_t BH = in.height, BWi = in.width;
+    if (&in == &out) return 0;
+    if (BH < 9 || BWi < 9) return CopyRows(this, in, out);
+    if (!out.Create(BWi, BH)) return 0;
+    // The four outermost rows and columns stay as they are.
+    const size_t edgeRows = 4 * size_t(BWi) * sizeof(uint16_t);
+    std::memcpy(out.pixels, in.pixels, edgeRows);
+    std::memcpy(out.pixels + size_t(BH - 4) * size_t(BWi), in.pixels + size_t(BH - 4) * size_t(BWi), edgeRows);
     const size_t W = size_t(m_map.width), BW = size_t(BWi);
     // Each tap as two offsets into the plane and weights in quarters
     // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample at
@@ -850,14 +854,16 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
                 const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
                 for (int32_t x = x0; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
             }
-            const uint16_t* row = copy.pixels + size_t(y) * BW;
-            uint16_t* out = big.pixels + size_t(y) * BW;
+            const uint16_t* row = in.pixels + size_t(y) * BW;
+            uint16_t* to = out.pixels + size_t(y) * BW;
+            std::memcpy(to, row, 4 * sizeof(uint16_t));
+            std::memcpy(to + x1, row + x1, 4 * sizeof(uint16_t));
             const bool middleRow = y % 3 == 1;
             int32_t x = x0;
 #if defined(BV_X86_AVX2_KERNELS)
-            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), out, x, x1, middleRow, taps);
+            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), to, x, x1, middleRow, taps);
 #endif
-            SmoothPixels(row, dir.data(), out, x, x1, middleRow, taps);
+            SmoothPixels(row, dir.data(), to, x, x1, middleRow, taps);
         }
         return 1;
     });
@@ -955,9 +961,9 @@ int CX3Enlarge::SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
     }, 4);
 }
 
-int CX3Enlarge::FinishChannel(PlaneBuffer16& plane, PixelBuffer16& dst, int channel)
+int CX3Enlarge::FinishChannel(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16& dst, int channel)
 {
-    PlaneBuffer16 *at = &plane, *spare = &m_copy;
+    PlaneBuffer16 *at = &plane, *spare = &other;
     if (params.detail) {
         if (!BlendPeakPlane(*at, *spare)) return 0;
         std::swap(at, spare);

@@ -88,8 +88,9 @@ public:
     // Direction, cell orientation and peak strength of every source pixel.
     int BuildDirectionMap(const PixelBuffer16& src);
     const PlaneBuffer16& DirectionMap() const { return m_map; }
-    // One colour channel: plane (w x h, changed) into big (3w x 3h).
-    int EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big);
+    // One colour channel: plane (w x h, changed) into out (3w x 3h);
+    // blocks is scratch of out's size.
+    int EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& blocks, PlaneBuffer16& out);
     int SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big);
     int RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big);
     // The block of source pixel (r, c) from its neighbours in plane (the
@@ -101,13 +102,16 @@ public:
     // border), the same values as ComputeBlock one by one.
     void ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, PlaneBuffer16& big,
                        int32_t r, int32_t c0, int32_t c1) const;
-    int SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big);
+    // out becomes in smoothed along the cells' directions (its four
+    // outermost rows and columns as they are).
+    int SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& out);
 
     // --- finishing steps ---
     // The steps before the deconvolution work on one colour channel at a
-    // time: a 3x plane (changed) through the peak blending, the smoothing
-    // and the local contrast into the channel of dst.
-    int FinishChannel(PlaneBuffer16& plane, PixelBuffer16& dst, int channel);
+    // time: a 3x plane (changed, and `other` of its size as scratch)
+    // through the peak blending, the smoothing and the local contrast into
+    // the channel of dst.
+    int FinishChannel(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16& dst, int channel);
     int BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
     int SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
     // The local contrast's map of the source, then a plane pulled toward
@@ -129,8 +133,7 @@ private:
     ParamBlockSource m_block;
     bool m_blockSet = false;
     PlaneBuffer16 m_map;
-    // The 3x plane as the directional smoothing reads it, then the other
-    // plane of each finishing step.
+    // The 3x plane the directional smoothing writes.
     PlaneBuffer16 m_copy;
     // Storage kept from run to run, so enlarging many bands of one size in
     // turn does not make it afresh each time: a channel, its 3x plane, a

@@ -440,6 +440,42 @@ int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& b
     });
 }
 
+namespace {
+
+// The centres of the blocks of source row r (sub-pixels 3c + 1 of row
+// 3r + 1), w of them.
+BV_HOT_KERNEL void CentreRow(const PlaneBuffer16& big, int32_t r, int32_t* __restrict out, int32_t w)
+{
+    const uint16_t* __restrict in = big.pixels + size_t(3 * r + 1) * size_t(big.width) + 1;
+    for (int32_t c = 0; c < w; ++c) out[c] = in[3 * c];
+}
+
+// Down three rows: the sums of the pixels (rows of `top` stride W apart) and
+// the extremes of the centres (three rows of w values).
+BV_HOT_KERNEL void ThreeDown(const uint16_t* __restrict top, size_t W, const int32_t* __restrict centres,
+                             int32_t* __restrict sum, int32_t* __restrict hi, int32_t* __restrict lo, int32_t w)
+{
+    const int32_t *c0 = centres, *c1 = centres + W, *c2 = centres + 2 * W;
+    for (int32_t x = 0; x < w; ++x) {
+        sum[x] = int32_t(top[x]) + top[size_t(x) + W] + top[size_t(x) + 2 * W];
+        hi[x] = std::max(std::max(c0[x], c1[x]), c2[x]);
+        lo[x] = std::min(std::min(c0[x], c1[x]), c2[x]);
+    }
+}
+
+// Along the row: the sums and extremes of three neighbours at n positions.
+BV_HOT_KERNEL void ThreeAlong(const int32_t* __restrict sums, const int32_t* __restrict his, const int32_t* __restrict los,
+                              int32_t* __restrict sum, int32_t* __restrict hi, int32_t* __restrict lo, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        sum[i] = sums[i - 1] + sums[i] + sums[i + 1];
+        hi[i] = std::max(std::max(his[i - 1], his[i]), his[i + 1]);
+        lo[i] = std::min(std::min(los[i - 1], los[i]), los[i + 1]);
+    }
+}
+
+}  // namespace
+
 int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
@@ -453,26 +489,29 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     auto centre = [&](int32_t r, int32_t c) -> int32_t { return big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)]; };
     auto v = [&](int32_t r, int32_t c) -> int32_t { return plane.pixels[size_t(r) * W + size_t(c)]; };
 
-    // 1. Weights: small where the pixel is the extreme of its neighbourhood.
+    // 1. Weights: small where the pixel is the extreme of its neighbourhood
+    // (the 3 x 3 sums of the pixels and extremes of the sharpened centres
+    // taken down the columns, then along the row).
     if (h >= 3 && w >= 3 &&
         !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            std::vector<int32_t> centres(3 * W), sums(W), his(W), los(W), sum(W), hi(W), lo(W);
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                for (int32_t i = 0; i < 3; ++i) CentreRow(big, r - 1 + i, centres.data() + size_t(i) * W, w);
+                ThreeDown(plane.pixels + size_t(r - 1) * W, W, centres.data(), sums.data(), his.data(), los.data(), w);
+                ThreeAlong(sums.data() + 1, his.data() + 1, los.data() + 1, sum.data() + 1, hi.data() + 1, lo.data() + 1,
+                           w - 2);
+                const uint16_t* row = plane.pixels + size_t(r) * W;
+                float* to = weight.data() + size_t(r) * W;
                 for (int32_t c = 1; c <= w - 2; ++c) {
-                    int32_t sum = 0, hi = INT32_MIN, lo = INT32_MAX;
-                    for (int32_t y = r - 1; y <= r + 1; ++y)
-                        for (int32_t x = c - 1; x <= c + 1; ++x) {
-                            sum += v(y, x);
-                            hi = std::max(hi, centre(y, x));
-                            lo = std::min(lo, centre(y, x));
-                        }
-                    const int32_t a = v(r, c), b = sum / 9;
+                    const int32_t a = row[c], b = sum[size_t(c)] / 9, H = hi[size_t(c)], L = lo[size_t(c)];
                     float omega = 0.01f;
-                    if (b != hi && b != lo && hi != lo) {
-                        const float x = b < a ? float(hi - a) / float(hi - b) : float(a - lo) / float(b - lo);
+                    if (b != H && b != L && H != L) {
+                        const float x = b < a ? float(H - a) / float(H - b) : float(a - L) / float(b - L);
                         omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
                     }
-                    weight[size_t(r) * W + size_t(c)] = omega;
+                    to[c] = omega;
                 }
+            }
             return 1;
         }))
         return 0;

@@ -1169,11 +1169,14 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
         return 0;
     }
     if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
-    // Waiting for its turn, a help thread works on the passes of the
-    // enlargement whose turn it is (queued to it as to every help thread).
+    // Waiting for its turn, a lane works on the passes of the enlargement
+    // whose turn it is: a help thread on those queued to it (as to every
+    // help thread), the calling thread on those the help thread's lane
+    // offers.
     std::unique_lock<std::mutex> turn;
     if (m_deblurLock) {
-        if (HelpWithQueuedPassesUntil([&] { return m_deblurLock->try_lock(); }))
+        const auto myTurn = [&] { return m_deblurLock->try_lock(); };
+        if (HelpWithQueuedPassesUntil(myTurn) || HelpWithOfferedPassesUntil(myTurn))
             turn = std::unique_lock<std::mutex>(*m_deblurLock, std::adopt_lock);
         else
             turn = std::unique_lock<std::mutex>(*m_deblurLock);

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "algorithms/C2XEnlarge.h"
 #include "algorithms/CResEnhance.h"
@@ -580,10 +583,37 @@ inline double SpanWeight(const AreaSpan& sp, int32_t i)
 
 namespace {
 
+#if defined(BV_X86_AVX2_KERNELS)
+// AverageRowAcross with the four channels at once: the same double steps
+// (AVX2 without fused multiply-add).
+__attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, uint16_t* out,
+                                                          const std::vector<AreaSpan>& cols, int32_t W)
+{
+    for (int32_t x = 0; x < W; ++x) {
+        const AreaSpan& sp = cols[static_cast<size_t>(x)];
+        __m256d sum = _mm256_setzero_pd();
+        for (int32_t i = sp.first; i <= sp.last; ++i) {
+            const __m128i p =
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(SpanWeight(sp, i)), _mm256_cvtepi32_pd(p)));
+        }
+        // The quotients lie in 0 .. 65535: packing keeps them as they are.
+        const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(sum, _mm256_set1_pd(sp.total)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
+    }
+}
+#endif
+
 // One row of the area average's horizontal pass: W pixels of `out` from a
 // source row.
 void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, int32_t W)
 {
+#if defined(BV_X86_AVX2_KERNELS)
+    if (CpuHasAvx2()) {
+        AverageRowAcrossAvx2(in, out, cols, W);
+        return;
+    }
+#endif
     for (int32_t x = 0; x < W; ++x) {
         const AreaSpan& sp = cols[static_cast<size_t>(x)];
 #if defined(__SSE2__)

@@ -1228,26 +1228,40 @@ BV_HOT_KERNEL void AddGrainSteps(uint16_t* __restrict p, const int32_t* __restri
     }
 }
 
+// The grain's steps by draw: the magnitude (1..31) of each first draw, and
+// the step up and down of each magnitude for one amount of grain.
+struct GrainTable {
+    std::vector<uint8_t> magnitude;  // by first draw, 0 .. 32767
+    int32_t up[32] = {}, down[32] = {};
+
+    explicit GrainTable(int64_t grain) : magnitude(32768)
+    {
+        // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30,
+        // then two of 31; small magnitudes are far more likely than large
+        // ones.  A draw picks the entry at its value modulo their count.
+        std::vector<uint8_t> order;
+        order.reserve(15872);
+        for (int v = 1; v <= 30; ++v) order.insert(order.end(), size_t(32 * (32 - v) + 1), static_cast<uint8_t>(v));
+        order.insert(order.end(), 2, static_cast<uint8_t>(31));
+        for (size_t r = 0; r < magnitude.size(); ++r) magnitude[r] = order[r % order.size()];
+        for (int64_t v = 1; v <= 31; ++v) {
+            const int64_t amount = v * grain * 5 * 2 / 30;
+            up[v] = int32_t(Clamp16(32768 + amount)) - 32768;
+            down[v] = int32_t(Clamp16(32768 - amount)) - 32768;
+        }
+    }
+};
+
 // Row y's grain steps (-32768 .. 32767) for a 3x image w wide, drawn from
 // RowSeed(first + y) of the algorithm: two draws a pixel, a magnitude and a
 // sign.  draws is scratch of 2 w values.
-void GrainSteps(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, int32_t* out, uint32_t* draws, size_t w)
+void GrainSteps(const CAlgorithm& a, const GrainTable& table, int32_t first, int32_t y, int32_t* out, uint32_t* draws,
+                size_t w)
 {
-    // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30, then
-    // two of 31; small magnitudes are far more likely than large ones.
-    static const std::vector<uint8_t> kMagnitudes = [] {
-        std::vector<uint8_t> t;
-        t.reserve(15872);
-        for (int v = 1; v <= 30; ++v) t.insert(t.end(), size_t(32 * (32 - v) + 1), static_cast<uint8_t>(v));
-        t.insert(t.end(), 2, static_cast<uint8_t>(31));
-        return t;
-    }();
     DrawBelow32768(a.RowSeed(first + y), draws, 2 * w);
-    const uint32_t count = static_cast<uint32_t>(kMagnitudes.size());
     for (size_t x = 0; x < w; ++x) {
-        const uint32_t r1 = draws[2 * x], r2 = draws[2 * x + 1];
-        const int64_t amount = int64_t(kMagnitudes[r1 % count]) * grain * 5 * 2 / 30;
-        out[x] = int32_t(Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount)) - 32768;
+        const uint8_t v = table.magnitude[draws[2 * x]];
+        out[x] = (draws[2 * x + 1] & 1) ? table.up[v] : table.down[v];
     }
 }
 
@@ -1256,11 +1270,12 @@ void GrainSteps(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, in
 int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
 {
     const size_t W = size_t(noise.width);
+    const GrainTable table(params.grain);
     return RunRows(this, noise.height, [&](int32_t y0, int32_t y1) {
         std::vector<int32_t> steps(W);
         std::vector<uint32_t> draws(2 * W);
         for (int32_t y = y0; y < y1; ++y) {
-            GrainSteps(*this, params.grain, grainFirstRow, y, steps.data(), draws.data(), W);
+            GrainSteps(*this, table, grainFirstRow, y, steps.data(), draws.data(), W);
             uint16_t* out = noise.pixels + size_t(y) * W;
             for (size_t x = 0; x < W; ++x) out[x] = static_cast<uint16_t>(steps[x] + 32768);
         }
@@ -1276,11 +1291,12 @@ int CX3Enlarge::AddGrain(PixelBuffer16& dst)
     // deep shadows and tint dark colours.  Each row's values are drawn in
     // the pass that adds them (the values of MakeGrainPlane).
     const size_t W = size_t(dst.width);
+    const GrainTable table(params.grain);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
         std::vector<int32_t> steps(W);
         std::vector<uint32_t> draws(2 * W);
         for (int32_t y = y0; y < y1; ++y) {
-            GrainSteps(*this, params.grain, grainFirstRow, y, steps.data(), draws.data(), W);
+            GrainSteps(*this, table, grainFirstRow, y, steps.data(), draws.data(), W);
             AddGrainSteps(dst.Row(y), steps.data(), W);
         }
         return 1;

@@ -201,6 +201,21 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
 
 // ---------------------------------------------------------------- direction map
 
+namespace {
+
+// The largest (into hi) and smallest (into lo) of a[i], b[i] and c[i] for
+// n positions; either output may be null.
+BV_HOT_KERNEL void ExtremesOfThree(const int32_t* a, const int32_t* b, const int32_t* c, int32_t* hi, int32_t* lo,
+                                   int32_t n)
+{
+    if (hi)
+        for (int32_t i = 0; i < n; ++i) hi[i] = std::max(std::max(a[i], b[i]), c[i]);
+    if (lo)
+        for (int32_t i = 0; i < n; ++i) lo[i] = std::min(std::min(a[i], b[i]), c[i]);
+}
+
+}  // namespace
+
 int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
 {
     const int32_t w = src.width, h = src.height;
@@ -306,20 +321,20 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
                         g[x] = (3 * int32_t(p[2]) + 6 * int32_t(p[1]) + p[0]) / 10;
                     }
                 }
+                std::vector<int32_t> his(W), los(W), hi(W), lo(W);
                 for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
                     const int32_t* rowsAround[3] = {greys.data() + size_t(r - 1 - r0) * W, greys.data() + size_t(r - r0) * W,
                                                     greys.data() + size_t(r + 1 - r0) * W};
+                    // The 3 x 3 extremes: down the columns, then along.
+                    ExtremesOfThree(rowsAround[0], rowsAround[1], rowsAround[2], his.data(), los.data(), w);
+                    ExtremesOfThree(his.data(), his.data() + 1, his.data() + 2, hi.data() + 1, nullptr, w - 2);
+                    ExtremesOfThree(los.data(), los.data() + 1, los.data() + 2, nullptr, lo.data() + 1, w - 2);
                     for (int32_t c = 1; c <= w - 2; ++c) {
-                        int32_t g[3][3];
-                        int32_t lo = INT32_MAX, hi = INT32_MIN;
-                        for (int32_t i = 0; i < 3; ++i)
-                            for (int32_t j = 0; j < 3; ++j) {
-                                g[i][j] = rowsAround[i][c - 1 + j];
-                                lo = std::min(lo, g[i][j]);
-                                hi = std::max(hi, g[i][j]);
-                            }
-                        const int32_t range = hi - lo;
+                        const int32_t range = hi[size_t(c)] - lo[size_t(c)];
                         if (range <= 500) continue;
+                        int32_t g[3][3];
+                        for (int32_t i = 0; i < 3; ++i)
+                            for (int32_t j = 0; j < 3; ++j) g[i][j] = rowsAround[i][c - 1 + j];
                         const int32_t m = g[1][1];
                         auto pair = [&](int32_t a, int32_t b) {
                             const double v = double(int64_t(m - a) * int64_t(m - b));

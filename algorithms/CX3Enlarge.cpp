@@ -1043,6 +1043,21 @@ int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst) { return ForEachColourPlane(
 
 int CX3Enlarge::SmoothResult(PixelBuffer16& dst) { return ForEachColourPlane(dst, &CX3Enlarge::SmoothPlane); }
 
+namespace {
+
+// Counts, for n cells, whether the value lies below or above the cell's
+// threshold.
+BV_HOT_KERNEL void CountAgainst(const uint8_t* __restrict g, const uint8_t* __restrict T, uint8_t* __restrict below,
+                                uint8_t* __restrict above, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        below[i] = static_cast<uint8_t>(below[i] + (g[i] < T[i]));
+        above[i] = static_cast<uint8_t>(above[i] + (g[i] > T[i]));
+    }
+}
+
+}  // namespace
+
 int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffer8& map)
 {
     const int32_t w = grey.width, h = grey.height;
@@ -1055,7 +1070,10 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
     // over the row, the same integers as window by window.
     return RunRows(algorithm, h - 8, [&](int32_t r0, int32_t r1) {
         const size_t n = size_t(w - 8), W = size_t(w);
-        std::vector<int32_t> colHi(W), colLo(W), colSum(W), hi(n), lo(n), sum(n), T(n), below(n), above(n);
+        std::vector<int32_t> colHi(W), colLo(W), colSum(W), hi(n), lo(n), sum(n);
+        // The thresholds (0..255) and the counts (0..81) in bytes: the
+        // counting loop then takes 32 cells a step on AVX2.
+        std::vector<uint8_t> T(n), below(n), above(n);
         for (int32_t r = r0 + 4; r < r1 + 4; ++r) {
             const uint8_t* first = grey.Row(r - 4);
             for (size_t x = 0; x < W; ++x) colHi[x] = colLo[x] = colSum[x] = first[x];
@@ -1080,17 +1098,12 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
                     sum[i] += colSum[i + d];
                 }
             for (size_t i = 0; i < n; ++i) {
-                T[i] = ((hi[i] + lo[i]) / 2 + sum[i] / 81) / 2;
+                T[i] = static_cast<uint8_t>(((hi[i] + lo[i]) / 2 + sum[i] / 81) / 2);
                 below[i] = above[i] = 0;
             }
             for (int32_t y = r - 4; y <= r + 4; ++y) {
                 const uint8_t* g = grey.Row(y);
-                for (size_t d = 0; d <= 8; ++d)
-                    for (size_t i = 0; i < n; ++i) {
-                        const int32_t v = g[i + d];
-                        below[i] += v < T[i];
-                        above[i] += v > T[i];
-                    }
+                for (size_t d = 0; d <= 8; ++d) CountAgainst(g + d, T.data(), below.data(), above.data(), n);
             }
             uint8_t* out = map.Row(r) + 4;
             for (size_t i = 0; i < n; ++i)

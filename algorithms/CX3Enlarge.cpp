@@ -190,7 +190,7 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     // as a plane and into the destination in the last of them.
     for (int channel = 0; channel < 4; ++channel) {
         if (!ChannelToPlane(this, src, plane, channel)) return 0;
-        if (channel < 3 ? !EnlargeChannel(plane, big, m_copy) || !FinishChannel(m_copy, big, dst, channel)
+        if (channel < 3 ? !EnlargeChannel(plane, big, m_smoothed) || !FinishChannel(m_smoothed, big, dst, channel)
                         : !FillBlocksBilinear(this, plane, big) || !PlaneToChannel(this, big, dst, channel))
             return 0;
     }

@@ -134,7 +134,7 @@ private:
     bool m_blockSet = false;
     PlaneBuffer16 m_map;
     // The 3x plane the directional smoothing writes.
-    PlaneBuffer16 m_copy;
+    PlaneBuffer16 m_smoothed;
     // Storage kept from run to run, so enlarging many bands of one size in
     // turn does not make it afresh each time: a channel, its 3x plane, a
     // copy of the 3x image (the image before the deconvolution) and the

@@ -647,14 +647,37 @@ void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaS
 // One row of the vertical pass: `values` values of `out` from the rows of
 // the horizontal pass that sp covers (midRow(i) gives row i); sum is
 // scratch of `values` doubles.
+#if defined(BV_X86_AVX2_KERNELS)
+// sum[k] += w p[k] over n values, four at a time: the same double steps
+// (AVX2 without fused multiply-add).
+__attribute__((target("avx2"))) size_t AddWeightedValuesAvx2(double* sum, const uint16_t* p, double w, size_t n)
+{
+    const __m256d wv = _mm256_set1_pd(w);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d v =
+            _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k))));
+        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(wv, v)));
+    }
+    return k;
+}
+#endif
+
 template <class MidRow>
 void AverageRowDown(const AreaSpan& sp, const MidRow& midRow, uint16_t* out, double* sum, size_t values)
 {
+#if defined(BV_X86_AVX2_KERNELS)
+    const bool avx2 = CpuHasAvx2();
+#endif
     std::fill(sum, sum + values, 0.0);
     for (int32_t i = sp.first; i <= sp.last; ++i) {
         const double w = SpanWeight(sp, i);
         const uint16_t* p = midRow(i);
-        for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
+        size_t k = 0;
+#if defined(BV_X86_AVX2_KERNELS)
+        if (avx2) k = AddWeightedValuesAvx2(sum, p, w, values);
+#endif
+        for (; k < values; ++k) sum[k] += w * p[k];
     }
     for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
 }

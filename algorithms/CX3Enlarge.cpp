@@ -214,6 +214,50 @@ BV_HOT_KERNEL void ExtremesOfThree(const int32_t* a, const int32_t* b, const int
         for (int32_t i = 0; i < n; ++i) lo[i] = std::min(std::min(a[i], b[i]), c[i]);
 }
 
+// The colour differences of the pairs of neighbours starting at pixels
+// 0 .. n - 1 of a row (`next` the row below, both with a pixel more):
+// rising diagonal (x + 1 above, x below), falling (x, x + 1 below), across
+// and down.
+BV_HOT_KERNEL void PairDifferences(const uint16_t* __restrict row, const uint16_t* __restrict next,
+                                   int32_t* __restrict rise, int32_t* __restrict fall, int32_t* __restrict across,
+                                   int32_t* __restrict down, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t *p = row + 4 * x, *q = p + 4, *pd = next + 4 * x, *qd = pd + 4;
+        across[x] = Diff3(p, q);
+        down[x] = Diff3(p, pd);
+        rise[x] = Diff3(q, pd);
+        fall[x] = Diff3(p, qd);
+    }
+}
+
+// The orientation and diagonal choice of cells c0 .. c1 - 1 of row r added
+// into its map entries, from the pair differences of rows r - 1 .. r + 1
+// (rising, falling and down) and r, r + 1 (across).
+BV_HOT_KERNEL void CellOrientations(const int32_t* const rise[3], const int32_t* const fall[3],
+                                    const int32_t* __restrict A1, const int32_t* __restrict A2,
+                                    const int32_t* const down[3], uint16_t* __restrict out, int32_t c0, int32_t c1)
+{
+    const int32_t *__restrict R0 = rise[0], *__restrict R1 = rise[1], *__restrict R2 = rise[2];
+    const int32_t *__restrict F0 = fall[0], *__restrict F1 = fall[1], *__restrict F2 = fall[2];
+    const int32_t *__restrict D0 = down[0], *__restrict D1 = down[1], *__restrict D2 = down[2];
+    for (int32_t c = c0; c < c1; ++c) {
+        const int32_t rising = (R0[c + 1] + R1[c] + R2[c - 1] + R0[c] + R1[c - 1] + R1[c + 1] + R2[c]) / 7;
+        const int32_t falling = (F0[c - 1] + F1[c] + F2[c + 1] + F0[c] + F1[c + 1] + F1[c - 1] + F2[c]) / 7;
+        const int32_t horizontal = (A1[c - 1] + A1[c] + A1[c + 1] + A2[c - 1] + A2[c] + A2[c + 1]) / 6;
+        const int32_t vertical = (D0[c] + D1[c] + D2[c] + D0[c + 1] + D1[c + 1] + D2[c + 1]) / 6;
+        // The first of the cheapest.
+        int32_t orientation = 0, best = rising;
+        orientation = falling < best ? 1 : orientation;
+        best = falling < best ? falling : best;
+        orientation = horizontal < best ? 2 : orientation;
+        best = horizontal < best ? horizontal : best;
+        orientation = vertical < best ? 3 : orientation;
+        const int32_t choice = falling < rising ? 3 : 1;
+        out[c] = static_cast<uint16_t>(out[c] + (orientation * 4 + choice) * 256);
+    }
+}
+
 }  // namespace
 
 int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
@@ -268,40 +312,18 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
     // across (y, x)-(y, x + 1) and down (y, x)-(y + 1, x).
     if (h >= 4 && w >= 4) {
         if (!RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
-                // Rows r0 .. r1 + 1 of the pairs (cells r0 + 1 .. r1 read them).
+                // Rows r0 .. r1 + 1 of the pairs, columns 0 .. w - 2 (what cells
+                // r0 + 1 .. r1 read; every such pair lies inside the image).
                 const int32_t rows = r1 - r0 + 2;
                 std::vector<int32_t> pairs(4 * size_t(rows) * W);
                 auto pairRow = [&](int kind, int32_t y) { return pairs.data() + (size_t(kind) * size_t(rows) + size_t(y - r0)) * W; };
-                for (int32_t y = r0; y < r1 + 2; ++y) {
-                    int32_t *rise = pairRow(0, y), *fall = pairRow(1, y), *across = pairRow(2, y), *down = pairRow(3, y);
-                    const bool below = y + 1 < h;
-                    for (int32_t x = 0; x < w; ++x) {
-                        const bool right = x + 1 < w;
-                        across[x] = right ? Diff3(px(y, x), px(y, x + 1)) : 0;
-                        down[x] = below ? Diff3(px(y, x), px(y + 1, x)) : 0;
-                        rise[x] = right && below ? Diff3(px(y, x + 1), px(y + 1, x)) : 0;
-                        fall[x] = right && below ? Diff3(px(y, x), px(y + 1, x + 1)) : 0;
-                    }
-                }
+                for (int32_t y = r0; y < r1 + 2; ++y)
+                    PairDifferences(px(y, 0), px(y + 1, 0), pairRow(0, y), pairRow(1, y), pairRow(2, y), pairRow(3, y), w - 1);
                 for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
-                    const int32_t *R0 = pairRow(0, r - 1), *R1 = pairRow(0, r), *R2 = pairRow(0, r + 1);
-                    const int32_t *F0 = pairRow(1, r - 1), *F1 = pairRow(1, r), *F2 = pairRow(1, r + 1);
-                    const int32_t *A1 = pairRow(2, r), *A2 = pairRow(2, r + 1);
-                    const int32_t *D0 = pairRow(3, r - 1), *D1 = pairRow(3, r), *D2 = pairRow(3, r + 1);
-                    uint16_t* out = map + size_t(r) * W;
-                    for (int32_t c = 1; c <= w - 3; ++c) {
-                        const int32_t rising = (R0[c + 1] + R1[c] + R2[c - 1] + R0[c] + R1[c - 1] + R1[c + 1] + R2[c]) / 7;
-                        const int32_t falling = (F0[c - 1] + F1[c] + F2[c + 1] + F0[c] + F1[c + 1] + F1[c - 1] + F2[c]) / 7;
-                        const int32_t horizontal =
-                            (A1[c - 1] + A1[c] + A1[c + 1] + A2[c - 1] + A2[c] + A2[c + 1]) / 6;
-                        const int32_t vertical = (D0[c] + D1[c] + D2[c] + D0[c + 1] + D1[c + 1] + D2[c + 1]) / 6;
-                        const int32_t costs[4] = {rising, falling, horizontal, vertical};
-                        int32_t orientation = 0;
-                        for (int32_t o = 1; o < 4; ++o)
-                            if (costs[o] < costs[orientation]) orientation = o;
-                        const int32_t choice = falling < rising ? 3 : 1;
-                        out[c] += static_cast<uint16_t>((orientation * 4 + choice) * 256);
-                    }
+                    const int32_t* rise[3] = {pairRow(0, r - 1), pairRow(0, r), pairRow(0, r + 1)};
+                    const int32_t* fall[3] = {pairRow(1, r - 1), pairRow(1, r), pairRow(1, r + 1)};
+                    const int32_t* down[3] = {pairRow(3, r - 1), pairRow(3, r), pairRow(3, r + 1)};
+                    CellOrientations(rise, fall, pairRow(2, r), pairRow(2, r + 1), down, map + size_t(r) * W, 1, w - 2);
                 }
                 return 1;
             }))

@@ -1279,10 +1279,12 @@ BV_HOT_KERNEL void AddGrainSteps(uint16_t* __restrict p, const int32_t* __restri
 }
 
 // The grain's steps by draw: the magnitude (1..31) of each first draw, and
-// the step up and down of each magnitude for one amount of grain.
+// the steps down and up of each magnitude for one amount of grain.
 struct GrainTable {
     std::vector<uint8_t> magnitude;  // by first draw, 0 .. 32767
-    int32_t up[32] = {}, down[32] = {};
+    // The step down (even second draw) and up (odd) of each magnitude, as
+    // one table: a random sign would defeat a branch.
+    int32_t step[2][32] = {};
 
     explicit GrainTable(int64_t grain) : magnitude(32768)
     {
@@ -1296,8 +1298,8 @@ struct GrainTable {
         for (size_t r = 0; r < magnitude.size(); ++r) magnitude[r] = order[r % order.size()];
         for (int64_t v = 1; v <= 31; ++v) {
             const int64_t amount = v * grain * 5 * 2 / 30;
-            up[v] = int32_t(Clamp16(32768 + amount)) - 32768;
-            down[v] = int32_t(Clamp16(32768 - amount)) - 32768;
+            step[1][v] = int32_t(Clamp16(32768 + amount)) - 32768;
+            step[0][v] = int32_t(Clamp16(32768 - amount)) - 32768;
         }
     }
 };
@@ -1310,8 +1312,7 @@ void GrainSteps(const CAlgorithm& a, const GrainTable& table, int32_t first, int
 {
     DrawBelow32768(a.RowSeed(first + y), draws, 2 * w);
     for (size_t x = 0; x < w; ++x) {
-        const uint8_t v = table.magnitude[draws[2 * x]];
-        out[x] = (draws[2 * x + 1] & 1) ? table.up[v] : table.down[v];
+        out[x] = table.step[draws[2 * x + 1] & 1][table.magnitude[draws[2 * x]]];
     }
 }
 

@@ -585,35 +585,36 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     }
 
     // 4. Corner fix: the sub-pixels off the winning diagonal of each cell
-    // take the mean of their neighbours along the cell's orientation.
+    // take the mean of their neighbours along the cell's orientation.  The
+    // cells neither read nor write each other's sub-pixels, and each takes
+    // its two values before it writes them; the diagonal choice picks the
+    // places and whether they change without a branch.
     if (h >= 4 && w >= 4 &&
         !RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
             static constexpr int32_t kAlong[4][2][2] = {
                 {{-1, 1}, {1, -1}}, {{-1, -1}, {1, 1}}, {{0, -1}, {0, 1}}, {{-1, 0}, {1, 0}}};
-            auto at = [&](int32_t y, int32_t x) -> uint16_t& { return big.pixels[size_t(y) * BW + size_t(x)]; };
-            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            ptrdiff_t along[4][2];
+            for (int o = 0; o < 4; ++o)
+                for (int k = 0; k < 2; ++k) along[o][k] = ptrdiff_t(kAlong[o][k][0]) * ptrdiff_t(BW) + kAlong[o][k][1];
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                uint16_t* upper = big.pixels + size_t(3 * r + 2) * BW;
+                uint16_t* lower = upper + BW;
+                const uint16_t* map = m_map.pixels + size_t(r) * W;
                 for (int32_t c = 1; c <= w - 3; ++c) {
-                    const uint16_t e = m_map.pixels[size_t(r) * W + size_t(c)];
-                    const int32_t ch = (e >> kChoiceShift) & 3, o = (e >> kOrientationShift) & 3;
-                    int32_t y[2], x[2];
-                    if (ch == 1) {
-                        y[0] = 3 * r + 2, x[0] = 3 * c + 2;  // q
-                        y[1] = 3 * r + 3, x[1] = 3 * c + 3;  // l
-                    } else if (ch == 3) {
-                        y[0] = 3 * r + 2, x[0] = 3 * c + 3;  // p
-                        y[1] = 3 * r + 3, x[1] = 3 * c + 2;  // s
-                    } else {
-                        continue;
-                    }
-                    uint16_t value[2];
-                    for (int k = 0; k < 2; ++k) {
-                        const int32_t a = at(y[k] + kAlong[o][0][0], x[k] + kAlong[o][0][1]);
-                        const int32_t b = at(y[k] + kAlong[o][1][0], x[k] + kAlong[o][1][1]);
-                        value[k] = static_cast<uint16_t>((a + b) >> 1);
-                    }
-                    at(y[0], x[0]) = value[0];
-                    at(y[1], x[1]) = value[1];
+                    const int32_t ch = (map[c] >> kChoiceShift) & 3, o = (map[c] >> kOrientationShift) & 3;
+                    // Choice 1 (rising): q and l; 3 (falling): p and s; else none.
+                    const int32_t falling = ch == 3 ? 1 : 0;
+                    const bool change = ch == 1 || ch == 3;
+                    uint16_t* first = upper + (3 * c + 2 + falling);
+                    uint16_t* second = lower + (3 * c + 3 - falling);
+                    const ptrdiff_t a = along[o][0], b = along[o][1];
+                    const uint16_t v0 = static_cast<uint16_t>((int32_t(first[a]) + first[b]) >> 1);
+                    const uint16_t v1 = static_cast<uint16_t>((int32_t(second[a]) + second[b]) >> 1);
+                    const uint16_t old0 = *first, old1 = *second;
+                    *first = change ? v0 : old0;
+                    *second = change ? v1 : old1;
                 }
+            }
             return 1;
         }))
         return 0;

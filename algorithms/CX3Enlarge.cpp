@@ -539,14 +539,16 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
                            w - 2);
                 const uint16_t* row = plane.pixels + size_t(r) * W;
                 float* to = weight.data() + size_t(r) * W;
+                // Both quotients are taken and one kept (a random choice
+                // would defeat a branch); where a divisor is 0 (1 stands in)
+                // the value is not used.
                 for (int32_t c = 1; c <= w - 2; ++c) {
                     const int32_t a = row[c], b = sum[size_t(c)] / 9, H = hi[size_t(c)], L = lo[size_t(c)];
-                    float omega = 0.01f;
-                    if (b != H && b != L && H != L) {
-                        const float x = b < a ? float(H - a) / float(H - b) : float(a - L) / float(b - L);
-                        omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
-                    }
-                    to[c] = omega;
+                    const float above = float(H - a) / float(H != b ? H - b : 1);
+                    const float below = float(a - L) / float(b != L ? b - L : 1);
+                    const float x = b < a ? above : below;
+                    const float omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
+                    to[c] = b != H && b != L && H != L ? omega : 0.01f;
                 }
             }
             return 1;

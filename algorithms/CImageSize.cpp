@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "algorithms/C2XEnlarge.h"
 #include "algorithms/CResEnhance.h"
@@ -580,10 +583,37 @@ inline double SpanWeight(const AreaSpan& sp, int32_t i)
 
 namespace {
 
+#if defined(BV_X86_AVX2_KERNELS)
+// AverageRowAcross with the four channels at once: the same double steps
+// (AVX2 without fused multiply-add).
+__attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, uint16_t* out,
+                                                          const std::vector<AreaSpan>& cols, int32_t W)
+{
+    for (int32_t x = 0; x < W; ++x) {
+        const AreaSpan& sp = cols[static_cast<size_t>(x)];
+        __m256d sum = _mm256_setzero_pd();
+        for (int32_t i = sp.first; i <= sp.last; ++i) {
+            const __m128i p =
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(SpanWeight(sp, i)), _mm256_cvtepi32_pd(p)));
+        }
+        // The quotients lie in 0 .. 65535: packing keeps them as they are.
+        const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(sum, _mm256_set1_pd(sp.total)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
+    }
+}
+#endif
+
 // One row of the area average's horizontal pass: W pixels of `out` from a
 // source row.
 void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, int32_t W)
 {
+#if defined(BV_X86_AVX2_KERNELS)
+    if (CpuHasAvx2()) {
+        AverageRowAcrossAvx2(in, out, cols, W);
+        return;
+    }
+#endif
     for (int32_t x = 0; x < W; ++x) {
         const AreaSpan& sp = cols[static_cast<size_t>(x)];
 #if defined(__SSE2__)
@@ -617,14 +647,37 @@ void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaS
 // One row of the vertical pass: `values` values of `out` from the rows of
 // the horizontal pass that sp covers (midRow(i) gives row i); sum is
 // scratch of `values` doubles.
+#if defined(BV_X86_AVX2_KERNELS)
+// sum[k] += w p[k] over n values, four at a time: the same double steps
+// (AVX2 without fused multiply-add).
+__attribute__((target("avx2"))) size_t AddWeightedValuesAvx2(double* sum, const uint16_t* p, double w, size_t n)
+{
+    const __m256d wv = _mm256_set1_pd(w);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d v =
+            _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k))));
+        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(wv, v)));
+    }
+    return k;
+}
+#endif
+
 template <class MidRow>
 void AverageRowDown(const AreaSpan& sp, const MidRow& midRow, uint16_t* out, double* sum, size_t values)
 {
+#if defined(BV_X86_AVX2_KERNELS)
+    const bool avx2 = CpuHasAvx2();
+#endif
     std::fill(sum, sum + values, 0.0);
     for (int32_t i = sp.first; i <= sp.last; ++i) {
         const double w = SpanWeight(sp, i);
         const uint16_t* p = midRow(i);
-        for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
+        size_t k = 0;
+#if defined(BV_X86_AVX2_KERNELS)
+        if (avx2) k = AddWeightedValuesAvx2(sum, p, w, values);
+#endif
+        for (; k < values; ++k) sum[k] += w * p[k];
     }
     for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
 }
@@ -643,7 +696,8 @@ BV_HOT_KERNEL void SharpenValues(uint16_t* __restrict row, const uint16_t* __res
 
 // The 4 6 4 / 6 8 6 / 4 6 4 blur (over 48) of values 4 .. n - 1 of a row
 // from it and the rows above and below.
-void BlurRow(const uint16_t* a, const uint16_t* m, const uint16_t* b, uint16_t* out, size_t n)
+BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restrict m, const uint16_t* __restrict b,
+                           uint16_t* __restrict out, size_t n)
 {
     for (size_t k = 4; k < n; ++k) {
         const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];

@@ -22,7 +22,6 @@
 #include "core/MaskBuffer8.h"
 #include "core/PlaneBuffer16.h"
 #include "core/PixelBuffer16.h"
-#include "core/SeededRandom.h"
 
 namespace {
 
@@ -186,24 +185,80 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     PlaneBuffer16 &plane = m_plane, &big = m_big;
     if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
+    if (params.contrast && !PrepareLocalContrast(src)) return 0;
+    // Each colour channel goes through its steps up to the local contrast
+    // as a plane and into the destination in the last of them.
     for (int channel = 0; channel < 4; ++channel) {
         if (!ChannelToPlane(this, src, plane, channel)) return 0;
-        const int ok = channel < 3 ? EnlargeChannel(plane, big) : FillBlocksBilinear(this, plane, big);
-        if (!ok || !PlaneToChannel(this, big, dst, channel)) return 0;
+        if (channel < 3 ? !EnlargeChannel(plane, big, m_smoothed) || !FinishChannel(m_smoothed, big, dst, channel)
+                        : !FillBlocksBilinear(this, plane, big) || !PlaneToChannel(this, big, dst, channel))
+            return 0;
     }
-    // The 3x planes are let go before the finishing steps, whose own
-    // images are larger.
-    big.Free();
-    m_copy.Free();
-    if (params.detail && !BlendPeakBlocks(dst)) return 0;
-    if (params.smoothing && !SmoothResult(dst)) return 0;
-    if (params.contrast && !EnhanceLocalContrast(src, dst)) return 0;
     if (params.deconvolution != 0 && !Deconvolve(dst)) return 0;
     if (params.grain != 0 && !AddGrain(dst)) return 0;
     return 1;
 }
 
 // ---------------------------------------------------------------- direction map
+
+namespace {
+
+// The largest (into hi) and smallest (into lo) of a[i], b[i] and c[i] for
+// n positions; either output may be null.
+BV_HOT_KERNEL void ExtremesOfThree(const int32_t* a, const int32_t* b, const int32_t* c, int32_t* hi, int32_t* lo,
+                                   int32_t n)
+{
+    if (hi)
+        for (int32_t i = 0; i < n; ++i) hi[i] = std::max(std::max(a[i], b[i]), c[i]);
+    if (lo)
+        for (int32_t i = 0; i < n; ++i) lo[i] = std::min(std::min(a[i], b[i]), c[i]);
+}
+
+// The colour differences of the pairs of neighbours starting at pixels
+// 0 .. n - 1 of a row (`next` the row below, both with a pixel more):
+// rising diagonal (x + 1 above, x below), falling (x, x + 1 below), across
+// and down.
+BV_HOT_KERNEL void PairDifferences(const uint16_t* __restrict row, const uint16_t* __restrict next,
+                                   int32_t* __restrict rise, int32_t* __restrict fall, int32_t* __restrict across,
+                                   int32_t* __restrict down, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t *p = row + 4 * x, *q = p + 4, *pd = next + 4 * x, *qd = pd + 4;
+        across[x] = Diff3(p, q);
+        down[x] = Diff3(p, pd);
+        rise[x] = Diff3(q, pd);
+        fall[x] = Diff3(p, qd);
+    }
+}
+
+// The orientation and diagonal choice of cells c0 .. c1 - 1 of row r added
+// into its map entries, from the pair differences of rows r - 1 .. r + 1
+// (rising, falling and down) and r, r + 1 (across).
+BV_HOT_KERNEL void CellOrientations(const int32_t* const rise[3], const int32_t* const fall[3],
+                                    const int32_t* __restrict A1, const int32_t* __restrict A2,
+                                    const int32_t* const down[3], uint16_t* __restrict out, int32_t c0, int32_t c1)
+{
+    const int32_t *__restrict R0 = rise[0], *__restrict R1 = rise[1], *__restrict R2 = rise[2];
+    const int32_t *__restrict F0 = fall[0], *__restrict F1 = fall[1], *__restrict F2 = fall[2];
+    const int32_t *__restrict D0 = down[0], *__restrict D1 = down[1], *__restrict D2 = down[2];
+    for (int32_t c = c0; c < c1; ++c) {
+        const int32_t rising = (R0[c + 1] + R1[c] + R2[c - 1] + R0[c] + R1[c - 1] + R1[c + 1] + R2[c]) / 7;
+        const int32_t falling = (F0[c - 1] + F1[c] + F2[c + 1] + F0[c] + F1[c + 1] + F1[c - 1] + F2[c]) / 7;
+        const int32_t horizontal = (A1[c - 1] + A1[c] + A1[c + 1] + A2[c - 1] + A2[c] + A2[c + 1]) / 6;
+        const int32_t vertical = (D0[c] + D1[c] + D2[c] + D0[c + 1] + D1[c + 1] + D2[c + 1]) / 6;
+        // The first of the cheapest.
+        int32_t orientation = 0, best = rising;
+        orientation = falling < best ? 1 : orientation;
+        best = falling < best ? falling : best;
+        orientation = horizontal < best ? 2 : orientation;
+        best = horizontal < best ? horizontal : best;
+        orientation = vertical < best ? 3 : orientation;
+        const int32_t choice = falling < rising ? 3 : 1;
+        out[c] = static_cast<uint16_t>(out[c] + (orientation * 4 + choice) * 256);
+    }
+}
+
+}  // namespace
 
 int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
 {
@@ -251,59 +306,57 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
             return 0;
     }
 
-    // Pass 2: orientation and diagonal choice of each cell.
+    // Pass 2: orientation and diagonal choice of each cell, from the colour
+    // differences of neighbouring pixels taken once per pair: rising
+    // diagonal (y, x + 1)-(y + 1, x), falling (y, x)-(y + 1, x + 1),
+    // across (y, x)-(y, x + 1) and down (y, x)-(y + 1, x).
     if (h >= 4 && w >= 4) {
         if (!RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-                    for (int32_t c = 1; c <= w - 3; ++c) {
-                        auto d = [&](int32_t ya, int32_t xa, int32_t yb, int32_t xb) { return Diff3(px(ya, xa), px(yb, xb)); };
-                        const int32_t rising = (d(r - 1, c + 2, r, c + 1) + d(r, c + 1, r + 1, c) + d(r + 1, c, r + 2, c - 1) +
-                                                d(r - 1, c + 1, r, c) + d(r, c, r + 1, c - 1) + d(r, c + 2, r + 1, c + 1) +
-                                                d(r + 1, c + 1, r + 2, c)) /
-                                               7;
-                        const int32_t falling = (d(r - 1, c - 1, r, c) + d(r, c, r + 1, c + 1) + d(r + 1, c + 1, r + 2, c + 2) +
-                                                 d(r - 1, c, r, c + 1) + d(r, c + 1, r + 1, c + 2) + d(r, c - 1, r + 1, c) +
-                                                 d(r + 1, c, r + 2, c + 1)) /
-                                                7;
-                        int32_t horizontal = 0, vertical = 0;
-                        for (int32_t y = r; y <= r + 1; ++y)
-                            for (int32_t x = c - 1; x <= c + 1; ++x) horizontal += d(y, x, y, x + 1);
-                        for (int32_t x = c; x <= c + 1; ++x)
-                            for (int32_t y = r - 1; y <= r + 1; ++y) vertical += d(y, x, y + 1, x);
-                        horizontal /= 6;
-                        vertical /= 6;
-                        const int32_t costs[4] = {rising, falling, horizontal, vertical};
-                        int32_t orientation = 0;
-                        for (int32_t o = 1; o < 4; ++o)
-                            if (costs[o] < costs[orientation]) orientation = o;
-                        const int32_t choice = falling < rising ? 3 : 1;
-                        map[size_t(r) * W + size_t(c)] += static_cast<uint16_t>((orientation * 4 + choice) * 256);
-                    }
+                // Rows r0 .. r1 + 1 of the pairs, columns 0 .. w - 2 (what cells
+                // r0 + 1 .. r1 read; every such pair lies inside the image).
+                const int32_t rows = r1 - r0 + 2;
+                std::vector<int32_t> pairs(4 * size_t(rows) * W);
+                auto pairRow = [&](int kind, int32_t y) { return pairs.data() + (size_t(kind) * size_t(rows) + size_t(y - r0)) * W; };
+                for (int32_t y = r0; y < r1 + 2; ++y)
+                    PairDifferences(px(y, 0), px(y + 1, 0), pairRow(0, y), pairRow(1, y), pairRow(2, y), pairRow(3, y), w - 1);
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                    const int32_t* rise[3] = {pairRow(0, r - 1), pairRow(0, r), pairRow(0, r + 1)};
+                    const int32_t* fall[3] = {pairRow(1, r - 1), pairRow(1, r), pairRow(1, r + 1)};
+                    const int32_t* down[3] = {pairRow(3, r - 1), pairRow(3, r), pairRow(3, r + 1)};
+                    CellOrientations(rise, fall, pairRow(2, r), pairRow(2, r + 1), down, map + size_t(r) * W, 1, w - 2);
+                }
                 return 1;
             }))
             return 0;
     }
 
     // Pass 3: peak strength, high where a pixel stands above or below its
-    // opposite neighbours.
+    // opposite neighbours.  Each chunk takes the grey of its rows once.
     if (h >= 3 && w >= 3) {
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-                auto grey = [&](int32_t y, int32_t x) {
-                    const uint16_t* p = px(y, x);
-                    return (3 * int32_t(p[2]) + 6 * int32_t(p[1]) + p[0]) / 10;
-                };
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+                const int32_t rows = r1 - r0 + 2;
+                std::vector<int32_t> greys(size_t(rows) * W);
+                for (int32_t y = r0; y < r1 + 2; ++y) {
+                    int32_t* g = greys.data() + size_t(y - r0) * W;
+                    for (int32_t x = 0; x < w; ++x) {
+                        const uint16_t* p = px(y, x);
+                        g[x] = (3 * int32_t(p[2]) + 6 * int32_t(p[1]) + p[0]) / 10;
+                    }
+                }
+                std::vector<int32_t> his(W), los(W), hi(W), lo(W);
+                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                    const int32_t* rowsAround[3] = {greys.data() + size_t(r - 1 - r0) * W, greys.data() + size_t(r - r0) * W,
+                                                    greys.data() + size_t(r + 1 - r0) * W};
+                    // The 3 x 3 extremes: down the columns, then along.
+                    ExtremesOfThree(rowsAround[0], rowsAround[1], rowsAround[2], his.data(), los.data(), w);
+                    ExtremesOfThree(his.data(), his.data() + 1, his.data() + 2, hi.data() + 1, nullptr, w - 2);
+                    ExtremesOfThree(los.data(), los.data() + 1, los.data() + 2, nullptr, lo.data() + 1, w - 2);
                     for (int32_t c = 1; c <= w - 2; ++c) {
-                        int32_t g[3][3];
-                        int32_t lo = INT32_MAX, hi = INT32_MIN;
-                        for (int32_t i = 0; i < 3; ++i)
-                            for (int32_t j = 0; j < 3; ++j) {
-                                g[i][j] = grey(r - 1 + i, c - 1 + j);
-                                lo = std::min(lo, g[i][j]);
-                                hi = std::max(hi, g[i][j]);
-                            }
-                        const int32_t range = hi - lo;
+                        const int32_t range = hi[size_t(c)] - lo[size_t(c)];
                         if (range <= 500) continue;
+                        int32_t g[3][3];
+                        for (int32_t i = 0; i < 3; ++i)
+                            for (int32_t j = 0; j < 3; ++j) g[i][j] = rowsAround[i][c - 1 + j];
                         const int32_t m = g[1][1];
                         auto pair = [&](int32_t a, int32_t b) {
                             const double v = double(int64_t(m - a) * int64_t(m - b));
@@ -314,6 +367,7 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
                         const int64_t Z = std::min<int64_t>(15, 8 * S / range);
                         map[size_t(r) * W + size_t(c)] |= static_cast<uint16_t>(Z << kPeakShift);
                     }
+                }
                 return 1;
             }))
             return 0;
@@ -323,50 +377,74 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
 
 // ---------------------------------------------------------------- channels
 
+namespace {
+
+// The blocks of columns c0 .. c1 - 1 of an inner row of pixels (U above, M,
+// D below) into the three rows of the 3x plane: each sub-pixel the pixel
+// weighted with its nearer neighbours (every value non-negative).
+BV_HOT_KERNEL void BilinearBlocks(const uint16_t* __restrict U, const uint16_t* __restrict M, const uint16_t* __restrict D,
+                                  uint16_t* __restrict o0, uint16_t* __restrict o1, uint16_t* __restrict o2, int32_t c0,
+                                  int32_t c1)
+{
+    for (int32_t c = c0; c < c1; ++c) {
+        const uint32_t P = M[c], u = U[c], d = D[c], l = M[c - 1], r = M[c + 1];
+        o0[3 * c] = static_cast<uint16_t>((U[c - 1] + 2 * u + 2 * l + 4 * P) / 9);
+        o0[3 * c + 1] = static_cast<uint16_t>((u + 2 * P) / 3);
+        o0[3 * c + 2] = static_cast<uint16_t>((U[c + 1] + 2 * u + 2 * r + 4 * P) / 9);
+        o1[3 * c] = static_cast<uint16_t>((l + 2 * P) / 3);
+        o1[3 * c + 1] = static_cast<uint16_t>(P);
+        o1[3 * c + 2] = static_cast<uint16_t>((r + 2 * P) / 3);
+        o2[3 * c] = static_cast<uint16_t>((D[c - 1] + 2 * d + 2 * l + 4 * P) / 9);
+        o2[3 * c + 1] = static_cast<uint16_t>((d + 2 * P) / 3);
+        o2[3 * c + 2] = static_cast<uint16_t>((D[c + 1] + 2 * d + 2 * r + 4 * P) / 9);
+    }
+}
+
+}  // namespace
+
 int FillBlocksBilinear(CAlgorithm* algorithm, const PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
     if (!plane.HasPixels() || !big.Create(3 * w, 3 * h)) return 0;
     const size_t W = size_t(w), BW = size_t(big.width);
+    // The blocks of the outermost ring are flat.
     return RunRows(algorithm, h, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0; r < r1; ++r)
-            for (int32_t c = 0; c < w; ++c) {
-                auto v = [&](int32_t y, int32_t x) -> int32_t { return plane.pixels[size_t(y) * W + size_t(x)]; };
-                const int32_t P = v(r, c);
-                int32_t block[3][3];
-                if (r == 0 || c == 0 || r == h - 1 || c == w - 1) {
-                    for (auto& row : block)
-                        for (int32_t& b : row) b = P;
-                } else {
-                    const int32_t U = v(r - 1, c), D = v(r + 1, c), L = v(r, c - 1), R = v(r, c + 1);
-                    block[0][0] = (v(r - 1, c - 1) + 2 * U + 2 * L + 4 * P) / 9;
-                    block[0][1] = (U + 2 * P) / 3;
-                    block[0][2] = (v(r - 1, c + 1) + 2 * U + 2 * R + 4 * P) / 9;
-                    block[1][0] = (L + 2 * P) / 3;
-                    block[1][1] = P;
-                    block[1][2] = (R + 2 * P) / 3;
-                    block[2][0] = (v(r + 1, c - 1) + 2 * D + 2 * L + 4 * P) / 9;
-                    block[2][1] = (D + 2 * P) / 3;
-                    block[2][2] = (v(r + 1, c + 1) + 2 * D + 2 * R + 4 * P) / 9;
-                }
-                for (int32_t i = 0; i < 3; ++i) {
-                    uint16_t* out = big.pixels + size_t(3 * r + i) * BW + size_t(3 * c);
-                    for (int32_t j = 0; j < 3; ++j) out[j] = static_cast<uint16_t>(block[i][j]);
-                }
+        for (int32_t r = r0; r < r1; ++r) {
+            const uint16_t* M = plane.pixels + size_t(r) * W;
+            uint16_t* out[3];
+            for (int32_t i = 0; i < 3; ++i) out[i] = big.pixels + size_t(3 * r + i) * BW;
+            auto flat = [&](int32_t c) {
+                for (int32_t i = 0; i < 3; ++i) out[i][3 * c] = out[i][3 * c + 1] = out[i][3 * c + 2] = M[c];
+            };
+            if (r == 0 || r == h - 1) {
+                for (int32_t c = 0; c < w; ++c) flat(c);
+                continue;
             }
+            flat(0);
+            flat(w - 1);
+            if (w >= 3) BilinearBlocks(M - W, M, M + W, out[0], out[1], out[2], 1, w - 1);
+        }
         return 1;
     });
 }
 
-int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big)
+int CX3Enlarge::EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& blocks, PlaneBuffer16& out)
 {
-    if (!FillBlocksBilinear(this, plane, big)) return 0;
-    if (params.detail && !SharpenBlockCentres(plane, big)) return 0;
-    if (!RefineBlocks(plane, big)) return 0;
-    // The copy's storage serves the three channels of one enlargement.
-    if (!CopyRows(this, big, m_copy)) return 0;
-    return SmoothAlongDirections(m_copy, big);
+    if (!FillBlocksBilinear(this, plane, blocks)) return 0;
+    if (params.detail && !SharpenBlockCentres(plane, blocks)) return 0;
+    if (!RefineBlocks(plane, blocks)) return 0;
+    return SmoothAlongDirections(blocks, out);
 }
+
+namespace {
+
+// The sums of five values centred on each of n positions of a row.
+BV_HOT_KERNEL void FiveAlong(const int32_t* __restrict in, int32_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) out[i] = in[i - 2] + in[i - 1] + in[i] + in[i + 1] + in[i + 2];
+}
+
+}  // namespace
 
 int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big)
 {
@@ -374,21 +452,66 @@ int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& b
     if (h < 5 || w < 5) return 1;
     const size_t W = size_t(w), BW = size_t(big.width);
     return RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
-        for (int32_t r = r0 + 2; r < r1 + 2; ++r)
-            for (int32_t c = 2; c <= w - 3; ++c) {
-                const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
-                if (Z < 1) continue;
-                int64_t sum = 0;
-                for (int32_t y = r - 2; y <= r + 2; ++y)
-                    for (int32_t x = c - 2; x <= c + 2; ++x) sum += plane.pixels[size_t(y) * W + size_t(x)];
-                const int64_t P = plane.pixels[size_t(r) * W + size_t(c)];
-                const int64_t m = (sum - P) / 24;
-                const int64_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
-                big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)] = Clamp16(v);
+        // The 5 x 5 sums of a row: down the columns, then along.
+        std::vector<int32_t> down(W), sums(W);
+        for (int32_t r = r0 + 2; r < r1 + 2; ++r) {
+            std::fill(down.begin(), down.end(), 0);
+            for (int32_t y = r - 2; y <= r + 2; ++y) {
+                const uint16_t* in = plane.pixels + size_t(y) * W;
+                for (size_t x = 0; x < W; ++x) down[x] += in[x];
             }
+            FiveAlong(down.data() + 2, sums.data() + 2, w - 4);
+            const uint16_t* map = m_map.pixels + size_t(r) * W;
+            const uint16_t* row = plane.pixels + size_t(r) * W;
+            uint16_t* centres = big.pixels + size_t(3 * r + 1) * BW + 1;
+            for (int32_t c = 2; c <= w - 3; ++c) {
+                const int32_t Z = map[c] >> kPeakShift;
+                if (Z < 1) continue;
+                const int64_t P = row[c];
+                const int64_t m = (sums[size_t(c)] - P) / 24;
+                const int64_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
+                centres[3 * c] = Clamp16(v);
+            }
+        }
         return 1;
     });
 }
+
+namespace {
+
+// The centres of the blocks of source row r (sub-pixels 3c + 1 of row
+// 3r + 1), w of them.
+BV_HOT_KERNEL void CentreRow(const PlaneBuffer16& big, int32_t r, int32_t* __restrict out, int32_t w)
+{
+    const uint16_t* __restrict in = big.pixels + size_t(3 * r + 1) * size_t(big.width) + 1;
+    for (int32_t c = 0; c < w; ++c) out[c] = in[3 * c];
+}
+
+// Down three rows: the sums of the pixels (rows of `top` stride W apart) and
+// the extremes of the centres (three rows of w values).
+BV_HOT_KERNEL void ThreeDown(const uint16_t* __restrict top, size_t W, const int32_t* __restrict centres,
+                             int32_t* __restrict sum, int32_t* __restrict hi, int32_t* __restrict lo, int32_t w)
+{
+    const int32_t *c0 = centres, *c1 = centres + W, *c2 = centres + 2 * W;
+    for (int32_t x = 0; x < w; ++x) {
+        sum[x] = int32_t(top[x]) + top[size_t(x) + W] + top[size_t(x) + 2 * W];
+        hi[x] = std::max(std::max(c0[x], c1[x]), c2[x]);
+        lo[x] = std::min(std::min(c0[x], c1[x]), c2[x]);
+    }
+}
+
+// Along the row: the sums and extremes of three neighbours at n positions.
+BV_HOT_KERNEL void ThreeAlong(const int32_t* __restrict sums, const int32_t* __restrict his, const int32_t* __restrict los,
+                              int32_t* __restrict sum, int32_t* __restrict hi, int32_t* __restrict lo, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        sum[i] = sums[i - 1] + sums[i] + sums[i + 1];
+        hi[i] = std::max(std::max(his[i - 1], his[i]), his[i + 1]);
+        lo[i] = std::min(std::min(los[i - 1], los[i]), los[i + 1]);
+    }
+}
+
+}  // namespace
 
 int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
 {
@@ -403,26 +526,31 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     auto centre = [&](int32_t r, int32_t c) -> int32_t { return big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)]; };
     auto v = [&](int32_t r, int32_t c) -> int32_t { return plane.pixels[size_t(r) * W + size_t(c)]; };
 
-    // 1. Weights: small where the pixel is the extreme of its neighbourhood.
+    // 1. Weights: small where the pixel is the extreme of its neighbourhood
+    // (the 3 x 3 sums of the pixels and extremes of the sharpened centres
+    // taken down the columns, then along the row).
     if (h >= 3 && w >= 3 &&
         !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            std::vector<int32_t> centres(3 * W), sums(W), his(W), los(W), sum(W), hi(W), lo(W);
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                for (int32_t i = 0; i < 3; ++i) CentreRow(big, r - 1 + i, centres.data() + size_t(i) * W, w);
+                ThreeDown(plane.pixels + size_t(r - 1) * W, W, centres.data(), sums.data(), his.data(), los.data(), w);
+                ThreeAlong(sums.data() + 1, his.data() + 1, los.data() + 1, sum.data() + 1, hi.data() + 1, lo.data() + 1,
+                           w - 2);
+                const uint16_t* row = plane.pixels + size_t(r) * W;
+                float* to = weight.data() + size_t(r) * W;
+                // Both quotients are taken and one kept (a random choice
+                // would defeat a branch); where a divisor is 0 (1 stands in)
+                // the value is not used.
                 for (int32_t c = 1; c <= w - 2; ++c) {
-                    int32_t sum = 0, hi = INT32_MIN, lo = INT32_MAX;
-                    for (int32_t y = r - 1; y <= r + 1; ++y)
-                        for (int32_t x = c - 1; x <= c + 1; ++x) {
-                            sum += v(y, x);
-                            hi = std::max(hi, centre(y, x));
-                            lo = std::min(lo, centre(y, x));
-                        }
-                    const int32_t a = v(r, c), b = sum / 9;
-                    float omega = 0.01f;
-                    if (b != hi && b != lo && hi != lo) {
-                        const float x = b < a ? float(hi - a) / float(hi - b) : float(a - lo) / float(b - lo);
-                        omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
-                    }
-                    weight[size_t(r) * W + size_t(c)] = omega;
+                    const int32_t a = row[c], b = sum[size_t(c)] / 9, H = hi[size_t(c)], L = lo[size_t(c)];
+                    const float above = float(H - a) / float(H != b ? H - b : 1);
+                    const float below = float(a - L) / float(b != L ? b - L : 1);
+                    const float x = b < a ? above : below;
+                    const float omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
+                    to[c] = b != H && b != L && H != L ? omega : 0.01f;
                 }
+            }
             return 1;
         }))
         return 0;
@@ -459,35 +587,36 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     }
 
     // 4. Corner fix: the sub-pixels off the winning diagonal of each cell
-    // take the mean of their neighbours along the cell's orientation.
+    // take the mean of their neighbours along the cell's orientation.  The
+    // cells neither read nor write each other's sub-pixels, and each takes
+    // its two values before it writes them; the diagonal choice picks the
+    // places and whether they change without a branch.
     if (h >= 4 && w >= 4 &&
         !RunRows(this, h - 3, [&](int32_t r0, int32_t r1) {
             static constexpr int32_t kAlong[4][2][2] = {
                 {{-1, 1}, {1, -1}}, {{-1, -1}, {1, 1}}, {{0, -1}, {0, 1}}, {{-1, 0}, {1, 0}}};
-            auto at = [&](int32_t y, int32_t x) -> uint16_t& { return big.pixels[size_t(y) * BW + size_t(x)]; };
-            for (int32_t r = r0 + 1; r < r1 + 1; ++r)
+            ptrdiff_t along[4][2];
+            for (int o = 0; o < 4; ++o)
+                for (int k = 0; k < 2; ++k) along[o][k] = ptrdiff_t(kAlong[o][k][0]) * ptrdiff_t(BW) + kAlong[o][k][1];
+            for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
+                uint16_t* upper = big.pixels + size_t(3 * r + 2) * BW;
+                uint16_t* lower = upper + BW;
+                const uint16_t* map = m_map.pixels + size_t(r) * W;
                 for (int32_t c = 1; c <= w - 3; ++c) {
-                    const uint16_t e = m_map.pixels[size_t(r) * W + size_t(c)];
-                    const int32_t ch = (e >> kChoiceShift) & 3, o = (e >> kOrientationShift) & 3;
-                    int32_t y[2], x[2];
-                    if (ch == 1) {
-                        y[0] = 3 * r + 2, x[0] = 3 * c + 2;  // q
-                        y[1] = 3 * r + 3, x[1] = 3 * c + 3;  // l
-                    } else if (ch == 3) {
-                        y[0] = 3 * r + 2, x[0] = 3 * c + 3;  // p
-                        y[1] = 3 * r + 3, x[1] = 3 * c + 2;  // s
-                    } else {
-                        continue;
-                    }
-                    uint16_t value[2];
-                    for (int k = 0; k < 2; ++k) {
-                        const int32_t a = at(y[k] + kAlong[o][0][0], x[k] + kAlong[o][0][1]);
-                        const int32_t b = at(y[k] + kAlong[o][1][0], x[k] + kAlong[o][1][1]);
-                        value[k] = static_cast<uint16_t>((a + b) >> 1);
-                    }
-                    at(y[0], x[0]) = value[0];
-                    at(y[1], x[1]) = value[1];
+                    const int32_t ch = (map[c] >> kChoiceShift) & 3, o = (map[c] >> kOrientationShift) & 3;
+                    // Choice 1 (rising): q and l; 3 (falling): p and s; else none.
+                    const int32_t falling = ch == 3 ? 1 : 0;
+                    const bool change = ch == 1 || ch == 3;
+                    uint16_t* first = upper + (3 * c + 2 + falling);
+                    uint16_t* second = lower + (3 * c + 3 - falling);
+                    const ptrdiff_t a = along[o][0], b = along[o][1];
+                    const uint16_t v0 = static_cast<uint16_t>((int32_t(first[a]) + first[b]) >> 1);
+                    const uint16_t v1 = static_cast<uint16_t>((int32_t(second[a]) + second[b]) >> 1);
+                    const uint16_t old0 = *first, old1 = *second;
+                    *first = change ? v0 : old0;
+                    *second = change ? v1 : old1;
                 }
+            }
             return 1;
         }))
         return 0;
@@ -764,10 +893,16 @@ __attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, co
 
 }  // namespace
 
-int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big)
+int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
-    const int32_t BH = big.height, BWi = big.width;
-    if (BH < 9 || BWi < 9) return 1;
+    const int32_t BH = in.height, BWi = in.width;
+    if (&in == &out) return 0;
+    if (BH < 9 || BWi < 9) return CopyRows(this, in, out);
+    if (!out.Create(BWi, BH)) return 0;
+    // The four outermost rows and columns stay as they are.
+    const size_t edgeRows = 4 * size_t(BWi) * sizeof(uint16_t);
+    std::memcpy(out.pixels, in.pixels, edgeRows);
+    std::memcpy(out.pixels + size_t(BH - 4) * size_t(BWi), in.pixels + size_t(BH - 4) * size_t(BWi), edgeRows);
     const size_t W = size_t(m_map.width), BW = size_t(BWi);
     // Each tap as two offsets into the plane and weights in quarters
     // (4 + 0, 3 + 1, 2 + 2 or 1 + 3): (wa a + wb b) >> 2 is the sample at
@@ -798,14 +933,16 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
                 const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
                 for (int32_t x = x0; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
             }
-            const uint16_t* row = copy.pixels + size_t(y) * BW;
-            uint16_t* out = big.pixels + size_t(y) * BW;
+            const uint16_t* row = in.pixels + size_t(y) * BW;
+            uint16_t* to = out.pixels + size_t(y) * BW;
+            std::memcpy(to, row, 4 * sizeof(uint16_t));
+            std::memcpy(to + x1, row + x1, 4 * sizeof(uint16_t));
             const bool middleRow = y % 3 == 1;
             int32_t x = x0;
 #if defined(BV_X86_AVX2_KERNELS)
-            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), out, x, x1, middleRow, taps);
+            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), to, x, x1, middleRow, taps);
 #endif
-            SmoothPixels(row, dir.data(), out, x, x1, middleRow, taps);
+            SmoothPixels(row, dir.data(), to, x, x1, middleRow, taps);
         }
         return 1;
     });
@@ -813,65 +950,138 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& 
 
 // ---------------------------------------------------------------- finishing
 
-int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst)
+namespace {
+
+// (Z s / 16 + (15 - Z) o) / 15 over n sub-pixels of a row: o moved toward
+// s / 16 by Z / 15 (Z 0 keeps o).  s is the 1 2 1 / 2 4 2 / 1 2 1 sum of
+// the rows above, at and below: h0 + 2 h1 + h2, each the 1 2 1 sum along
+// its row (at most 16 x 65535, so every sum fits 32 bits).
+BV_HOT_KERNEL void BlendTowardMeans(const int32_t* __restrict h0, const int32_t* __restrict h1,
+                                    const int32_t* __restrict h2, const uint8_t* __restrict Z,
+                                    const uint16_t* __restrict o, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t s = uint32_t(h0[i] + 2 * h1[i] + h2[i]), z = Z[i];
+        out[i] = static_cast<uint16_t>((z * (s >> 4) + (15 - z) * o[i]) / 15);
+    }
+}
+
+// The 1 2 1 sums along a row at n positions, each with a sample either side.
+BV_HOT_KERNEL void OneTwoOne(const uint16_t* __restrict row, int32_t* __restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) out[i] = int32_t(row[i - 1]) + 2 * int32_t(row[i]) + row[i + 1];
+}
+
+}  // namespace
+
+int CX3Enlarge::BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
     const int32_t w = m_map.width, h = m_map.height;
-    if (h < 3 || w < 3) return 1;
-    PixelBuffer16& copy = m_scratch;
-    if (!CopyRows(this, dst, copy)) return 0;
-    const size_t W = size_t(w);
-    return RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-        // The 1 2 1 / 2 4 2 / 1 2 1 sums taken in two steps: the 1 2 1 sums
-        // along the five rows around the block (columns 3c .. 3c + 2), then
-        // down (the same integers as the nine products).
-        for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-            for (int32_t c = 1; c <= w - 2; ++c) {
-                const int32_t Z = m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift;
-                if (Z < 1) continue;
-                int32_t across[5][3][3];  // row 3r - 1 + a, column 3c + j, channel
-                for (int32_t a = 0; a < 5; ++a) {
-                    const uint16_t* p = copy.At(3 * c - 1, 3 * r - 1 + a);
-                    for (int32_t j = 0; j < 3; ++j)
-                        for (int ch = 0; ch < 3; ++ch)
-                            across[a][j][ch] = int32_t(p[4 * j + ch]) + 2 * int32_t(p[4 * (j + 1) + ch]) + p[4 * (j + 2) + ch];
-                }
-                for (int32_t i = 0; i < 3; ++i)
-                    for (int32_t j = 0; j < 3; ++j) {
-                        if (i == 1 && j == 1) continue;  // the centre keeps its value
-                        uint16_t* out = dst.At(3 * c + j, 3 * r + i);
-                        for (int ch = 0; ch < 3; ++ch) {
-                            const int32_t s = across[i][j][ch] + 2 * across[i + 1][j][ch] + across[i + 2][j][ch];
-                            out[ch] = static_cast<uint16_t>((Z * (s / 16) + (15 - Z) * out[ch]) / 15);
-                        }
-                    }
+    if (in.width != 3 * w || in.height != 3 * h || &in == &out) return 0;
+    if (h < 3 || w < 3) return CopyRows(this, in, out);
+    if (!out.Create(in.width, in.height)) return 0;
+    const size_t W = size_t(w), BW = size_t(in.width);
+    // Row by row of cells: the sub-pixels of every inner cell but its centre
+    // blended by the cell's peak strength; the outer ring copied.
+    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        const int32_t n = 3 * (w - 2);
+        std::vector<int32_t> across(5 * static_cast<size_t>(n));
+        std::vector<uint8_t> Z(static_cast<size_t>(n)), Zmiddle(static_cast<size_t>(n));
+        for (int32_t r = r0; r < r1; ++r) {
+            if (r == 0 || r == h - 1) {
+                std::memcpy(out.pixels + size_t(3 * r) * BW, in.pixels + size_t(3 * r) * BW, 3 * BW * sizeof(uint16_t));
+                continue;
             }
+            for (int32_t c = 1; c <= w - 2; ++c) {
+                const uint8_t z = static_cast<uint8_t>(m_map.pixels[size_t(r) * W + size_t(c)] >> kPeakShift);
+                uint8_t* at = Z.data() + 3 * (c - 1);
+                at[0] = at[1] = at[2] = z;
+                uint8_t* mid = Zmiddle.data() + 3 * (c - 1);
+                mid[0] = mid[2] = z;
+                mid[1] = 0;  // the centre keeps its value
+            }
+            // Rows 3r - 1 .. 3r + 3 summed along, columns 3 .. 3w - 4.
+            for (int32_t a = 0; a < 5; ++a)
+                OneTwoOne(in.pixels + size_t(3 * r - 1 + a) * BW + 3, across.data() + size_t(a) * size_t(n), n);
+            for (int32_t i = 0; i < 3; ++i) {
+                const size_t y = size_t(3 * r + i);
+                const uint16_t* from = in.pixels + y * BW;
+                uint16_t* to = out.pixels + y * BW;
+                std::memcpy(to, from, 3 * sizeof(uint16_t));
+                std::memcpy(to + BW - 3, from + BW - 3, 3 * sizeof(uint16_t));
+                const int32_t* s = across.data() + size_t(i) * size_t(n);
+                BlendTowardMeans(s, s + n, s + 2 * n, (i == 1 ? Zmiddle : Z).data(), from + 3, to + 3, n);
+            }
+        }
         return 1;
     });
 }
 
-int CX3Enlarge::SmoothResult(PixelBuffer16& dst)
+int CX3Enlarge::SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
-    // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge pixels repeated.
-    PixelBuffer16 copy;
-    if (!CopyRows(this, dst, copy)) return 0;
-    const int32_t w = dst.width, h = dst.height;
+    // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge samples repeated.
+    if (!in.HasPixels() || &in == &out || !out.Create(in.width, in.height)) return 0;
+    const int32_t w = in.width, h = in.height;
+    const size_t W = size_t(w);
     return RunRows(this, h, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            const uint16_t* rows[3] = {copy.Row(std::max(y - 1, 0)), copy.Row(y), copy.Row(std::min(y + 1, h - 1))};
-            uint16_t* out = dst.Row(y);
+            const uint16_t* rows[3] = {in.pixels + size_t(std::max(y - 1, 0)) * W, in.pixels + size_t(y) * W,
+                                       in.pixels + size_t(std::min(y + 1, h - 1)) * W};
+            uint16_t* to = out.pixels + size_t(y) * W;
             for (int32_t x = 0; x < w; ++x) {
-                const size_t xs[3] = {size_t(std::max(x - 1, 0)) * 4, size_t(x) * 4, size_t(std::min(x + 1, w - 1)) * 4};
-                for (int ch = 0; ch < 3; ++ch) {
-                    int32_t s = 3 * rows[1][xs[1] + ch];
-                    for (int i = 0; i < 3; ++i)
-                        for (int j = 0; j < 3; ++j) s += rows[i][xs[j] + ch];
-                    out[size_t(x) * 4 + ch] = static_cast<uint16_t>(s / 12);
-                }
+                const size_t xs[3] = {size_t(std::max(x - 1, 0)), size_t(x), size_t(std::min(x + 1, w - 1))};
+                int32_t s = 3 * rows[1][xs[1]];
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) s += rows[i][xs[j]];
+                to[x] = static_cast<uint16_t>(s / 12);
             }
         }
         return 1;
     }, 4);
 }
+
+int CX3Enlarge::FinishChannel(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16& dst, int channel)
+{
+    PlaneBuffer16 *at = &plane, *spare = &other;
+    if (params.detail) {
+        if (!BlendPeakPlane(*at, *spare)) return 0;
+        std::swap(at, spare);
+    }
+    if (params.smoothing) {
+        if (!SmoothPlane(*at, *spare)) return 0;
+        std::swap(at, spare);
+    }
+    if (params.contrast) return PullIntoChannel(*at, dst, channel);
+    return PlaneToChannel(this, *at, dst, channel);
+}
+
+int CX3Enlarge::ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&))
+{
+    PlaneBuffer16 plane, done;
+    for (int ch = 0; ch < 3; ++ch)
+        if (!ChannelToPlane(this, dst, plane, ch) || !(this->*step)(plane, done) || !PlaneToChannel(this, done, dst, ch))
+            return 0;
+    return 1;
+}
+
+int CX3Enlarge::BlendPeakBlocks(PixelBuffer16& dst) { return ForEachColourPlane(dst, &CX3Enlarge::BlendPeakPlane); }
+
+int CX3Enlarge::SmoothResult(PixelBuffer16& dst) { return ForEachColourPlane(dst, &CX3Enlarge::SmoothPlane); }
+
+namespace {
+
+// Counts, for n cells, whether the value lies below or above the cell's
+// threshold.
+BV_HOT_KERNEL void CountAgainst(const uint8_t* __restrict g, const uint8_t* __restrict T, uint8_t* __restrict below,
+                                uint8_t* __restrict above, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        below[i] = static_cast<uint8_t>(below[i] + (g[i] < T[i]));
+        above[i] = static_cast<uint8_t>(above[i] + (g[i] > T[i]));
+    }
+}
+
+}  // namespace
 
 int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffer8& map)
 {
@@ -885,7 +1095,10 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
     // over the row, the same integers as window by window.
     return RunRows(algorithm, h - 8, [&](int32_t r0, int32_t r1) {
         const size_t n = size_t(w - 8), W = size_t(w);
-        std::vector<int32_t> colHi(W), colLo(W), colSum(W), hi(n), lo(n), sum(n), T(n), below(n), above(n);
+        std::vector<int32_t> colHi(W), colLo(W), colSum(W), hi(n), lo(n), sum(n);
+        // The thresholds (0..255) and the counts (0..81) in bytes: the
+        // counting loop then takes 32 cells a step on AVX2.
+        std::vector<uint8_t> T(n), below(n), above(n);
         for (int32_t r = r0 + 4; r < r1 + 4; ++r) {
             const uint8_t* first = grey.Row(r - 4);
             for (size_t x = 0; x < W; ++x) colHi[x] = colLo[x] = colSum[x] = first[x];
@@ -910,17 +1123,12 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
                     sum[i] += colSum[i + d];
                 }
             for (size_t i = 0; i < n; ++i) {
-                T[i] = ((hi[i] + lo[i]) / 2 + sum[i] / 81) / 2;
+                T[i] = static_cast<uint8_t>(((hi[i] + lo[i]) / 2 + sum[i] / 81) / 2);
                 below[i] = above[i] = 0;
             }
             for (int32_t y = r - 4; y <= r + 4; ++y) {
                 const uint8_t* g = grey.Row(y);
-                for (size_t d = 0; d <= 8; ++d)
-                    for (size_t i = 0; i < n; ++i) {
-                        const int32_t v = g[i + d];
-                        below[i] += v < T[i];
-                        above[i] += v > T[i];
-                    }
+                for (size_t d = 0; d <= 8; ++d) CountAgainst(g + d, T.data(), below.data(), above.data(), n);
             }
             uint8_t* out = map.Row(r) + 4;
             for (size_t i = 0; i < n; ++i)
@@ -930,57 +1138,74 @@ int BuildBimodalityMap(CAlgorithm* algorithm, const MaskBuffer8& grey, MaskBuffe
     });
 }
 
-int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
+int CX3Enlarge::PrepareLocalContrast(const PixelBuffer16& src)
 {
-    const int32_t w = src.width, h = src.height;
     MaskBuffer8 &grey = m_grey, &map = m_bimodal, &blurred = m_bimodalBlurred;
     if (!src.ToGrayMask(&grey) || !BuildBimodalityMap(this, grey, map)) return 0;
-    {
-        CGaussBlur blur;
-        blur.SetParent(this, 0, 0);
-        if (!blur.BlurMask(1.0, &map, &blurred)) return 0;
-        map.Swap(blurred);
-    }
-    if (h < 3 || w < 3) return 1;
+    CGaussBlur blur;
+    blur.SetParent(this, 0, 0);
+    if (!blur.BlurMask(1.0, &map, &blurred)) return 0;
+    map.Swap(blurred);
+    return 1;
+}
+
+int CX3Enlarge::PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, int channel)
+{
+    const MaskBuffer8& map = m_bimodal;
+    const int32_t w = map.width, h = map.height;
+    if (plane.width != 3 * w || plane.height != 3 * h || dst.width != plane.width || dst.height != plane.height) return 0;
+    if (h < 3 || w < 3) return PlaneToChannel(this, plane, dst, channel);
     // Indexed by 2 |t - 128|, which reaches 256 where the map is 0.
     int32_t pull[257];
     for (int x = 0; x <= 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
-    PlaneBuffer16 plane;
-    for (int ch = 0; ch < 3; ++ch) {
-        if (!ChannelToPlane(this, dst, plane, ch)) return 0;
-        const size_t PW = size_t(plane.width);
-        // Row by row of 3x pixels over the inner cells (whose pixels all
-        // have four neighbours): each pixel pulled toward the extremes of
-        // its neighbourhood by its cell's weights.  A cell without pull
-        // (u / u) keeps its values.
-        if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
-                const int32_t n = 3 * (w - 2);
-                std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
-                std::vector<uint16_t> out(static_cast<size_t>(n));
-                for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
-                    for (int32_t c = 1; c <= w - 2; ++c) {
-                        const int32_t t = map.Row(r)[c];
-                        const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
-                        const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
-                        for (size_t j = 0; j < 3; ++j) {
-                            const size_t at = size_t(3 * (c - 1)) + j;
-                            U[at] = u;
-                            WMax[at] = wMax;
-                            WMin[at] = wMin;
-                        }
-                    }
-                    for (int32_t i = 0; i < 3; ++i) {
-                        const int32_t y = 3 * r + i;
-                        const uint16_t* mid = plane.pixels + size_t(y) * PW + 3;
-                        PullTowardExtremes(mid - PW, mid, mid + PW, U.data(), WMax.data(), WMin.data(), out.data(), n);
-                        uint16_t* to = dst.At(3, y) + ch;
-                        for (size_t x = 0; x < size_t(n); ++x) to[4 * x] = out[x];
+    const size_t PW = size_t(plane.width);
+    // Row by row of cells: the pixels of every inner cell (which all have
+    // four neighbours) pulled toward the extremes of their neighbourhood by
+    // the cell's weights (a cell without pull, u / u, keeps its values),
+    // the outer ring as it is; each row written into the channel.
+    return RunRows(this, h, [&](int32_t r0, int32_t r1) {
+        const int32_t n = 3 * (w - 2);
+        std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
+        std::vector<uint16_t> out(PW);
+        for (int32_t r = r0; r < r1; ++r) {
+            const bool inner = r > 0 && r < h - 1;
+            if (inner)
+                for (int32_t c = 1; c <= w - 2; ++c) {
+                    const int32_t t = map.Row(r)[c];
+                    const int32_t d = std::abs(t - 128), u = 256 - 2 * d;
+                    const int32_t wMin = t > 128 ? pull[2 * d] : 0, wMax = t > 128 ? 0 : pull[2 * d];
+                    for (size_t j = 0; j < 3; ++j) {
+                        const size_t at = size_t(3 * (c - 1)) + j;
+                        U[at] = u;
+                        WMax[at] = wMax;
+                        WMin[at] = wMin;
                     }
                 }
-                return 1;
-            }))
-            return 0;
-    }
+            for (int32_t i = 0; i < 3; ++i) {
+                const int32_t y = 3 * r + i;
+                const uint16_t* row = plane.pixels + size_t(y) * PW;
+                const uint16_t* from = row;
+                if (inner) {
+                    std::memcpy(out.data(), row, 3 * sizeof(uint16_t));
+                    std::memcpy(out.data() + PW - 3, row + PW - 3, 3 * sizeof(uint16_t));
+                    PullTowardExtremes(row + 3 - PW, row + 3, row + 3 + PW, U.data(), WMax.data(), WMin.data(),
+                                       out.data() + 3, n);
+                    from = out.data();
+                }
+                uint16_t* to = dst.Row(y) + channel;
+                for (size_t x = 0; x < PW; ++x) to[4 * x] = from[x];
+            }
+        }
+        return 1;
+    });
+}
+
+int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    if (!PrepareLocalContrast(src)) return 0;
+    PlaneBuffer16 plane;
+    for (int ch = 0; ch < 3; ++ch)
+        if (!ChannelToPlane(this, dst, plane, ch) || !PullIntoChannel(plane, dst, ch)) return 0;
     return 1;
 }
 
@@ -997,11 +1222,14 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
         return 0;
     }
     if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
-    // Waiting for its turn, a help thread works on the passes of the
-    // enlargement whose turn it is (queued to it as to every help thread).
+    // Waiting for its turn, a lane works on the passes of the enlargement
+    // whose turn it is: a help thread on those queued to it (as to every
+    // help thread), the calling thread on those the help thread's lane
+    // offers.
     std::unique_lock<std::mutex> turn;
     if (m_deblurLock) {
-        if (HelpWithQueuedPassesUntil([&] { return m_deblurLock->try_lock(); }))
+        const auto myTurn = [&] { return m_deblurLock->try_lock(); };
+        if (HelpWithQueuedPassesUntil(myTurn) || HelpWithOfferedPassesUntil(myTurn))
             turn = std::unique_lock<std::mutex>(*m_deblurLock, std::adopt_lock);
         else
             turn = std::unique_lock<std::mutex>(*m_deblurLock);
@@ -1024,24 +1252,70 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
 
 namespace {
 
-// Row y's grain values (32768 +- amount) for a 3x image w wide, drawn from
-// RowSeed(first + y) of the algorithm.
-void GrainRow(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, uint16_t* out, size_t w)
+// The top 15 bits of draws 1 .. n of the generator seeded with `seed`:
+// SeededRandom(seed).Below(32768) called n times.  Draw k only depends on
+// seed + k steps, so the draws run side by side.
+BV_HOT_KERNEL void DrawBelow32768(uint64_t seed, uint32_t* __restrict out, size_t n)
 {
-    // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30, then
-    // two of 31; small magnitudes are far more likely than large ones.
-    static const std::vector<uint8_t> kMagnitudes = [] {
-        std::vector<uint8_t> t;
-        t.reserve(15872);
-        for (int v = 1; v <= 30; ++v) t.insert(t.end(), size_t(32 * (32 - v) + 1), static_cast<uint8_t>(v));
-        t.insert(t.end(), 2, static_cast<uint8_t>(31));
-        return t;
-    }();
-    SeededRandom random(a.RowSeed(first + y));
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t z = seed + (uint64_t(k) + 1) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        out[k] = static_cast<uint32_t>((z ^ (z >> 31)) >> 49);
+    }
+}
+
+// The grain's signed steps added to n pixels (B, G, R, alpha): the same step
+// on each colour, cut to the room the pixel has below black and above white
+// in all three.
+BV_HOT_KERNEL void AddGrainSteps(uint16_t* __restrict p, const int32_t* __restrict step, size_t n)
+{
+    for (size_t x = 0; x < n; ++x) {
+        const int32_t b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
+        const int32_t lo = std::min(std::min(b, g), r), hi = std::max(std::max(b, g), r);
+        const int32_t room = std::min(lo, 65535 - hi);
+        const int32_t d = std::clamp(step[x], -room, room);
+        p[4 * x] = static_cast<uint16_t>(b + d);
+        p[4 * x + 1] = static_cast<uint16_t>(g + d);
+        p[4 * x + 2] = static_cast<uint16_t>(r + d);
+    }
+}
+
+// The grain's steps by draw: the magnitude (1..31) of each first draw, and
+// the steps down and up of each magnitude for one amount of grain.
+struct GrainTable {
+    std::vector<uint8_t> magnitude;  // by first draw, 0 .. 32767
+    // The step down (even second draw) and up (odd) of each magnitude, as
+    // one table: a random sign would defeat a branch.
+    int32_t step[2][32] = {};
+
+    explicit GrainTable(int64_t grain) : magnitude(32768)
+    {
+        // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30,
+        // then two of 31; small magnitudes are far more likely than large
+        // ones.  A draw picks the entry at its value modulo their count.
+        std::vector<uint8_t> order;
+        order.reserve(15872);
+        for (int v = 1; v <= 30; ++v) order.insert(order.end(), size_t(32 * (32 - v) + 1), static_cast<uint8_t>(v));
+        order.insert(order.end(), 2, static_cast<uint8_t>(31));
+        for (size_t r = 0; r < magnitude.size(); ++r) magnitude[r] = order[r % order.size()];
+        for (int64_t v = 1; v <= 31; ++v) {
+            const int64_t amount = v * grain * 5 * 2 / 30;
+            step[1][v] = int32_t(Clamp16(32768 + amount)) - 32768;
+            step[0][v] = int32_t(Clamp16(32768 - amount)) - 32768;
+        }
+    }
+};
+
+// Row y's grain steps (-32768 .. 32767) for a 3x image w wide, drawn from
+// RowSeed(first + y) of the algorithm: two draws a pixel, a magnitude and a
+// sign.  draws is scratch of 2 w values.
+void GrainSteps(const CAlgorithm& a, const GrainTable& table, int32_t first, int32_t y, int32_t* out, uint32_t* draws,
+                size_t w)
+{
+    DrawBelow32768(a.RowSeed(first + y), draws, 2 * w);
     for (size_t x = 0; x < w; ++x) {
-        const uint32_t r1 = random.Below(32768), r2 = random.Below(32768);
-        const int64_t amount = int64_t(kMagnitudes[r1 % kMagnitudes.size()]) * grain * 5 * 2 / 30;
-        out[x] = Clamp16((r2 & 1) ? 32768 + amount : 32768 - amount);
+        out[x] = table.step[draws[2 * x + 1] & 1][table.magnitude[draws[2 * x]]];
     }
 }
 
@@ -1050,8 +1324,15 @@ void GrainRow(const CAlgorithm& a, int64_t grain, int32_t first, int32_t y, uint
 int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
 {
     const size_t W = size_t(noise.width);
+    const GrainTable table(params.grain);
     return RunRows(this, noise.height, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) GrainRow(*this, params.grain, grainFirstRow, y, noise.pixels + size_t(y) * W, W);
+        std::vector<int32_t> steps(W);
+        std::vector<uint32_t> draws(2 * W);
+        for (int32_t y = y0; y < y1; ++y) {
+            GrainSteps(*this, table, grainFirstRow, y, steps.data(), draws.data(), W);
+            uint16_t* out = noise.pixels + size_t(y) * W;
+            for (size_t x = 0; x < W; ++x) out[x] = static_cast<uint16_t>(steps[x] + 32768);
+        }
         return 1;
     }, 8);
 }
@@ -1064,18 +1345,13 @@ int CX3Enlarge::AddGrain(PixelBuffer16& dst)
     // deep shadows and tint dark colours.  Each row's values are drawn in
     // the pass that adds them (the values of MakeGrainPlane).
     const size_t W = size_t(dst.width);
+    const GrainTable table(params.grain);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
-        std::vector<uint16_t> noise(W);
+        std::vector<int32_t> steps(W);
+        std::vector<uint32_t> draws(2 * W);
         for (int32_t y = y0; y < y1; ++y) {
-            uint16_t* p = dst.Row(y);
-            GrainRow(*this, params.grain, grainFirstRow, y, noise.data(), W);
-            const uint16_t* n = noise.data();
-            for (size_t x = 0; x < W; ++x, p += 4) {
-                const int64_t lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
-                const int64_t room = std::min<int64_t>(lo, 65535 - hi);
-                const int64_t d = std::clamp<int64_t>(int64_t(n[x]) - 32768, -room, room);
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>(p[c] + d);
-            }
+            GrainSteps(*this, table, grainFirstRow, y, steps.data(), draws.data(), W);
+            AddGrainSteps(dst.Row(y), steps.data(), W);
         }
         return 1;
     }, 8);

@@ -88,8 +88,9 @@ public:
     // Direction, cell orientation and peak strength of every source pixel.
     int BuildDirectionMap(const PixelBuffer16& src);
     const PlaneBuffer16& DirectionMap() const { return m_map; }
-    // One colour channel: plane (w x h, changed) into big (3w x 3h).
-    int EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& big);
+    // One colour channel: plane (w x h, changed) into out (3w x 3h);
+    // blocks is scratch of out's size.
+    int EnlargeChannel(PlaneBuffer16& plane, PlaneBuffer16& blocks, PlaneBuffer16& out);
     int SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big);
     int RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big);
     // The block of source pixel (r, c) from its neighbours in plane (the
@@ -101,9 +102,23 @@ public:
     // border), the same values as ComputeBlock one by one.
     void ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight, PlaneBuffer16& big,
                        int32_t r, int32_t c0, int32_t c1) const;
-    int SmoothAlongDirections(const PlaneBuffer16& copy, PlaneBuffer16& big);
+    // out becomes in smoothed along the cells' directions (its four
+    // outermost rows and columns as they are).
+    int SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& out);
 
     // --- finishing steps ---
+    // The steps before the deconvolution work on one colour channel at a
+    // time: a 3x plane (changed, and `other` of its size as scratch)
+    // through the peak blending, the smoothing and the local contrast into
+    // the channel of dst.
+    int FinishChannel(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16& dst, int channel);
+    int BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
+    int SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out);
+    // The local contrast's map of the source, then a plane pulled toward
+    // its local extremes into the channel of dst.
+    int PrepareLocalContrast(const PixelBuffer16& src);
+    int PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, int channel);
+    // The same steps over the three colour channels of a 3x image.
     int BlendPeakBlocks(PixelBuffer16& dst);
     int SmoothResult(PixelBuffer16& dst);
     int EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& dst);
@@ -113,15 +128,17 @@ public:
     int MakeGrainPlane(PlaneBuffer16& noise);
 
 private:
+    int ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&));
+
     ParamBlockSource m_block;
     bool m_blockSet = false;
     PlaneBuffer16 m_map;
-    PlaneBuffer16 m_copy;  // the 3x plane as the directional smoothing reads it
+    // The 3x plane the directional smoothing writes.
+    PlaneBuffer16 m_smoothed;
     // Storage kept from run to run, so enlarging many bands of one size in
-    // turn does not make it afresh each time: a channel, a copy of the 3x
-    // image (the peak blending's, then the image before the deconvolution)
-    // and the deconvolution's planes.  The 3x plane is let go before the
-    // finishing steps.
+    // turn does not make it afresh each time: a channel, its 3x plane, a
+    // copy of the 3x image (the image before the deconvolution) and the
+    // deconvolution's planes.
     PlaneBuffer16 m_plane, m_big;
     // The passes' own smaller planes, kept too (made afresh, each would be
     // faulted in and cleared every time): the direction search's channels,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "core/Edition.h"
 #include "core/RowPass.h"
@@ -36,6 +39,21 @@ private:
 // runs pass after pass; fresh buffers cost a page fault every 4 KiB) and
 // frees them once it has had no work for this long.
 constexpr int kKeepBandBuffersMs = 2000;
+
+// The passes started by help threads that spread them (long jobs of their
+// own), open to other threads waiting for such a job: see
+// HelpWithOfferedPassesUntil.
+struct OfferedPasses {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<RowPass*> passes;
+};
+
+OfferedPasses& Offered()
+{
+    static OfferedPasses offered;
+    return offered;
+}
 
 }  // namespace
 
@@ -149,6 +167,38 @@ int HelpWithQueuedPassesUntil(const std::function<bool()>& done)
     if (!t_helpThread) return 0;
     t_helpThread->HelpUntil(done);
     return 1;
+}
+
+int HelpWithOfferedPassesUntil(const std::function<bool()>& done)
+{
+    if (t_isHelpThread) return 0;
+    OfferedPasses& offered = Offered();
+    for (;;) {
+        if (done()) return 1;
+        RowPass* pass = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(offered.lock);
+            const auto open = [&offered] {
+                const auto it = std::find_if(offered.passes.begin(), offered.passes.end(),
+                                             [](RowPass* p) { return p->HasChunksLeft(); });
+                return it == offered.passes.end() ? nullptr : *it;
+            };
+            pass = open();
+            if (!pass) {
+                offered.changed.wait_for(lock, std::chrono::milliseconds(1));
+                pass = open();
+            }
+            // Counted while offered: its starter waits for this thread.
+            if (pass) pass->AddHelper();
+        }
+        if (pass) {
+            {
+                FollowCancelScope follow(pass->FollowsCancel());
+                pass->Work();
+            }
+            pass->HelperFinished();  // the last touch of the pass
+        }
+    }
 }
 
 int CAlgorithmHelpThread::InitInstance()
@@ -387,12 +437,25 @@ int CAlgorithmThread::DispatchRows(RowPass* pass, int most)
         else
             pass->HelperFinished();
     }
+    if (t_isHelpThread && t_spreadsFromHelpThread) {
+        OfferedPasses& offered = Offered();
+        {
+            std::lock_guard<std::mutex> lock(offered.lock);
+            offered.passes.push_back(pass);
+        }
+        offered.changed.notify_all();
+    }
     return taken;
 }
 
 void CAlgorithmThread::WithdrawRows(RowPass* pass)
 {
     if (!pass) return;
+    if (t_isHelpThread && t_spreadsFromHelpThread) {
+        OfferedPasses& offered = Offered();
+        std::lock_guard<std::mutex> lock(offered.lock);
+        offered.passes.erase(std::remove(offered.passes.begin(), offered.passes.end(), pass), offered.passes.end());
+    }
     std::lock_guard<std::mutex> helpersLock(m_helpersLock);
     for (auto& helper : m_helpThreads)
         for (int n = helper->Withdraw(pass); n > 0; --n) pass->HelperFinished();

@@ -195,6 +195,12 @@ int IsHelpThread();
 // returns 0 at once, asking nothing: the caller waits its own way.
 int HelpWithQueuedPassesUntil(const std::function<bool()>& done);
 
+// On any other thread: works on the row passes that help threads spread
+// from inside a SpreadPassesFromHelpThread (such as the other of two bands
+// worked side by side) until `done` returns true, and returns 1.  On a help
+// thread returns 0 at once, asking nothing.
+int HelpWithOfferedPassesUntil(const std::function<bool()>& done);
+
 // While one lives on a help thread, the row passes started there spread
 // over the other help threads as the algorithm thread's do (for a long job
 // of its own, such as one of two bands worked side by side, whose passes

@@ -23,6 +23,8 @@ public:
     // Takes chunks and works them on the calling thread until none is left
     // or the pass is cancelled.
     void Work();
+    // Whether a chunk is still to be taken.
+    bool HasChunksLeft() const { return m_next.load() < m_chunks && !m_cancelled.load(); }
 
     // A help thread is about to be given the pass / has let go of it (its
     // last touch of the pass).

@@ -2,12 +2,14 @@
 // and its finishing steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "TestImages.h"
 #include "algorithms/CX3Enlarge.h"
 #include "algorithms/ParamBlock.h"
+#include "core/CAlgorithmThread.h"
 #include "core/MaskBuffer8.h"
 #include "core/PlaneBuffer16.h"
 
@@ -269,4 +271,101 @@ TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
         x3.ComputeBlocks(plane, means, weight.data(), four, r, 2, w - 2);
     }
     EXPECT_EQ(std::memcmp(one.pixels, four.pixels, one.count * 2), 0);
+}
+
+namespace {
+
+// FNV-1a over the bytes of an image's pixels.
+uint64_t X3Hash(const PixelBuffer16& img)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
+    for (size_t i = 0; i < img.count * PixelBuffer16::kBytesPerPixel; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Soft gradients with a fixed texture, scattered bright and dark dots (peaks
+// for the blending) and a varying alpha.
+void DottedGradient(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    uint32_t s = 24681357u;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 16; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            const int32_t base[3] = {600 * x, 700 * y, 400 * (x + y)};
+            const uint32_t dot = next() % 23;
+            for (int c = 0; c < 3; ++c) {
+                int32_t v = base[c] + int32_t(next() % 2048) - 1024;
+                if (dot == 0) v += 30000;
+                if (dot == 1) v -= 30000;
+                p[c] = static_cast<uint16_t>(std::clamp<int32_t>(v, 0, 65535));
+            }
+            p[3] = static_cast<uint16_t>(65535 - ((x * 7 + y * 3) % 41) * 900);
+        }
+}
+
+}  // namespace
+
+// The enlarger's bytes are pinned for each set of finishing steps, whatever
+// the number of help threads: faster runs must give these very bytes.
+TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
+{
+    struct Case {
+        int32_t grain, deconvolution, detail, contrast, smoothing;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0x12d8a04b82c5fe9bull},   {0, 0, 1, 0, 0, 0x012a938cf4cd2532ull},
+        {0, 0, 0, 1, 0, 0x522f61c58f9b7cb2ull},   {0, 0, 0, 0, 1, 0x8125ff656e5b6a5full},
+        {0, 0, 1, 1, 1, 0x467e5f7ea999ee2dull},   {0, 0, 1, 1, 0, 0x46b5c4682a6b7bb7ull},
+        {40, 100, 1, 1, 0, 0x040203c9492f13cdull}, {32, 60, 1, 1, 1, 0x100ef6712eadff40ull},
+    };
+    PixelBuffer16 img;
+    DottedGradient(img, 53, 41);
+    for (const Case& c : cases)
+        for (int helpers : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << c.grain << " " << c.deconvolution << " " << c.detail << " " << c.contrast
+                                            << " " << c.smoothing << ", " << helpers << " help threads");
+            GetAlgorithmThread().Stop();
+            if (helpers > 0) {
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            }
+            CX3Enlarge x3;
+            x3.params.grain = c.grain;
+            x3.params.deconvolution = c.deconvolution;
+            x3.params.detail = c.detail;
+            x3.params.contrast = c.contrast;
+            x3.params.smoothing = c.smoothing;
+            x3.SetRandomSeed(77);
+            PixelBuffer16 out;
+            ASSERT_TRUE(x3.Enlarge(img, out));
+            GetAlgorithmThread().Stop();
+            EXPECT_EQ(X3Hash(out), c.hash) << std::hex << X3Hash(out);
+        }
+}
+
+// Small pictures (at and near the sizes where passes start to work) keep
+// their bytes with every finishing step.
+TEST(X3Enlarge, SmallPicturesKeepTheirBytes)
+{
+    struct Case {
+        int32_t w, h;
+        uint64_t hash;
+    };
+    const Case cases[] = {{4, 4, 0xa0c56d8779b53973ull}, {5, 6, 0x65e3a6dc4ad45b40ull}, {9, 5, 0x2a4dcac707794d23ull}, {6, 11, 0x81023b572d508904ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        PixelBuffer16 img;
+        DottedGradient(img, c.w, c.h);
+        CX3Enlarge x3;
+        x3.params.grain = 40;
+        x3.params.deconvolution = 100;
+        x3.params.smoothing = 1;
+        x3.SetRandomSeed(5);
+        PixelBuffer16 out;
+        ASSERT_TRUE(x3.Enlarge(img, out));
+        EXPECT_EQ(X3Hash(out), c.hash) << std::hex << "0x" << X3Hash(out);
+    }
 }

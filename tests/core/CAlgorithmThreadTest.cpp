@@ -450,3 +450,54 @@ TEST(AlgorithmThread, AHelpThreadWaitingInsideAJobWorksOnOtherPasses)
     EXPECT_TRUE(alg.helped.load());
     EXPECT_EQ(alg.helperResult.load(), 1);
 }
+
+// A thread that is not a help thread, waiting for the long job of a help
+// thread that spreads its passes, works on those passes meanwhile; on a
+// help thread the call returns at once without asking anything.
+TEST(AlgorithmThread, AThreadWaitingForAHelpThreadsJobWorksOnThePassesItOffers)
+{
+    class Offering : public CAlgorithm {
+    public:
+        std::atomic<bool> helperStarted{false}, innerDone{false}, waitedOut{false};
+        std::atomic<int> onHelpThreadResult{-1}, waiterResult{-1}, onWaiter{0};
+        int Run() override
+        {
+            return RunRows(this, 2, [&](int32_t, int32_t) {
+                if (IsHelpThread()) {
+                    onHelpThreadResult = HelpWithOfferedPassesUntil([] {
+                        ADD_FAILURE() << "asked on a help thread";
+                        return true;
+                    });
+                    helperStarted = true;
+                    // A pass of 32 chunks whose first one (here) holds this
+                    // thread until the waiting thread has worked another.
+                    SpreadPassesFromHelpThread spread;
+                    const std::thread::id self = std::this_thread::get_id();
+                    RunRows(this, 32, [&](int32_t first, int32_t) {
+                        if (std::this_thread::get_id() != self) ++onWaiter;
+                        if (first == 0 && std::this_thread::get_id() == self &&
+                            !testsupport::WaitUntil("a chunk on the waiting thread", [&] { return onWaiter.load() > 0; }))
+                            waitedOut = true;
+                        return 1;
+                    });
+                    innerDone = true;
+                    return 1;
+                }
+                if (!testsupport::WaitUntil("the help thread's job", [&] { return helperStarted.load(); })) {
+                    waitedOut = true;
+                    return 1;
+                }
+                waiterResult = HelpWithOfferedPassesUntil([&] { return innerDone.load(); });
+                return 1;
+            }, 1);
+        }
+    };
+    ScopedAlgorithmThread thread(1);
+    Offering alg;
+    ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    EXPECT_FALSE(alg.waitedOut.load());
+    EXPECT_GT(alg.onWaiter.load(), 0);
+    EXPECT_EQ(alg.onHelpThreadResult.load(), 0);
+    EXPECT_EQ(alg.waiterResult.load(), 1);
+}

@@ -24,9 +24,14 @@ namespace {
 // right after it, 64-byte aligned.  The header says how the block was had.
 constexpr size_t kBlockHeader = 64;
 constexpr size_t kHugePage = size_t(2) << 20;
-// Blocks from this size on are mapped on their own, 2 MiB aligned and
-// advised for huge pages: touching fresh memory 4 KiB at a time costs more
-// than decoding a photo into it.
+// Blocks from this size on are mapped on their own, 2 MiB aligned, so that
+// freed ones can be kept and taken again whole (RasterBlockCache), and so
+// that a kernel that hands out transparent huge pages on its own may back
+// them with huge pages.  They are not advised for huge pages: that advice
+// makes the kernel find free 2 MiB blocks at the first touch whatever it
+// costs, and on a machine whose large free blocks have to be compacted or
+// given back by a host first, the first touch then ran at 75-280 MB/s and
+// a photo's document took seconds to open.
 constexpr size_t kMapFrom = size_t(4) << 20;
 
 struct BlockHeader {
@@ -52,8 +57,6 @@ uint8_t* MapHugeBlock(size_t bytes, size_t* mapped, bool* fresh)
     if (aligned > start) munmap(raw, aligned - start);
     const uintptr_t end = start + slack, used = aligned + length;
     if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
-    // Only advice: without huge pages the block works the same.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
     *mapped = length;
     return reinterpret_cast<uint8_t*>(aligned);
 }

@@ -47,10 +47,10 @@ void BM_SampledHistogram_Ours(benchmark::State& state)
 BENCHMARK(BM_SampledHistogram_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 #ifdef BV_HAVE_OPENCV
-void BM_FullHistogram_OpenCvCalcHist(benchmark::State& state)
+// The four histograms the view draws (blue, green, red and luma, 128 bins,
+// pixels with alpha only) of `bgra`, once an iteration.
+void TimeOpenCvHistograms(benchmark::State& state, const cv::Mat& bgra)
 {
-    const PixelBuffer16& image = Layer();
-    const cv::Mat bgra(image.height, image.width, CV_16UC4, const_cast<uint16_t*>(image.pixels));
     const int bins = 128;
     const float range[] = {0, 65536};
     const float* ranges[] = {range};
@@ -66,6 +66,13 @@ void BM_FullHistogram_OpenCvCalcHist(benchmark::State& state)
         benchmark::DoNotOptimize(histograms[3].data);
     }
 }
+
+void BM_FullHistogram_OpenCvCalcHist(benchmark::State& state)
+{
+    const PixelBuffer16& image = Layer();
+    const cv::Mat bgra(image.height, image.width, CV_16UC4, const_cast<uint16_t*>(image.pixels));
+    TimeOpenCvHistograms(state, bgra);
+}
 BENCHMARK(BM_FullHistogram_OpenCvCalcHist)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
 // The same samples for OpenCV: a one-column matrix whose rows lie the
@@ -76,20 +83,7 @@ void BM_SampledHistogram_OpenCvCalcHist(benchmark::State& state)
     const size_t step = std::max<size_t>(1, image.count / 300000);
     const int samples = static_cast<int>((image.count + step - 1) / step);
     const cv::Mat bgra(samples, 1, CV_16UC4, const_cast<uint16_t*>(image.pixels), step * 8);
-    const int bins = 128;
-    const float range[] = {0, 65536};
-    const float* ranges[] = {range};
-    const cv::Matx34f lumaRow(0.1f, 0.6f, 0.3f, 0.0f);
-    for (auto _ : state) {
-        cv::Mat alpha, mask, luma, histograms[4];
-        cv::extractChannel(bgra, alpha, 3);
-        cv::compare(alpha, 0, mask, cv::CMP_GT);
-        for (int c = 0; c < 3; ++c) cv::calcHist(&bgra, 1, &c, mask, histograms[c], 1, &bins, ranges);
-        cv::transform(bgra, luma, lumaRow);
-        const int zero = 0;
-        cv::calcHist(&luma, 1, &zero, mask, histograms[3], 1, &bins, ranges);
-        benchmark::DoNotOptimize(histograms[3].data);
-    }
+    TimeOpenCvHistograms(state, bgra);
 }
 BENCHMARK(BM_SampledHistogram_OpenCvCalcHist)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 #endif

@@ -193,15 +193,16 @@ std::string MappingFlags(const void* address)
 
 }  // namespace
 
-TEST(RasterBuffer, LargeBlocksLieOnHugePagesAndSmallOnesOnTheHeap)
+TEST(RasterBuffer, LargeBlocksAreAlignedMappingsWithoutHugePageAdviceAndSmallOnesOnTheHeap)
 {
     // A 24-megapixel working image: its block starts on a 2 MiB boundary and
-    // is advised for huge pages ("hg"); its rows are usable end to end.
+    // is not advised for huge pages (no "hg": that advice made the first
+    // touch stall); its rows are usable end to end.
     PixelBuffer16 big;
     ASSERT_EQ(big.Create(6000, 4000), 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(big.data) % (2u << 20), 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(big.pixels) % 64, 0u);
-    EXPECT_NE(MappingFlags(big.pixels).find(" hg"), std::string::npos) << MappingFlags(big.pixels);
+    EXPECT_EQ(MappingFlags(big.pixels).find(" hg"), std::string::npos) << MappingFlags(big.pixels);
     std::memset(big.pixels, 0xA5, big.size);
     EXPECT_EQ(big.Row(3999)[4 * 5999 + 3], 0xA5A5);
     // Storage is kept for the same shape and given back on Free.

@@ -55,7 +55,7 @@ std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::
            "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
            " >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
-           "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
+           "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
            " 2>$dir/log & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"

@@ -1089,6 +1089,19 @@ CIterAntiBlur::Iterations CIterAntiBlur::LastIterations() const
     return m_iterations;
 }
 
+IterAntiBlurParams BinomialDeblurParams(int32_t iterations)
+{
+    IterAntiBlurParams p;
+    p.kernel = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
+    p.width = p.height = 5;
+    p.anchorX = p.anchorY = 2;
+    p.divisor = 65;
+    p.iterations = iterations;
+    p.banding = 0;
+    p.mode = 2;
+    return p;
+}
+
 std::shared_ptr<CIterAntiBlur::Work> CIterAntiBlur::MakeWork()
 {
     try {

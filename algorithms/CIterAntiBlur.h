@@ -32,6 +32,11 @@ struct IterAntiBlurParams {
 
 constexpr int32_t kMaxAntiBlurKernel = 32;
 
+// The enlargers' finishing deconvolution: the 5 x 5 binomial blur (sum 65)
+// undone with the tight bounds over the whole image at once, with
+// `iterations` pre-iterations.
+IterAntiBlurParams BinomialDeblurParams(int32_t iterations);
+
 class CIterAntiBlur : public CAlgorithm {
 public:
     // An integer kernel with its anchor, applied as a correlation with the

@@ -1211,7 +1211,6 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
 
 int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
 {
-    static const int32_t kKernel[25] = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
     // The enlarged image moves to `copy`; the deconvolution writes every
     // pixel of a fresh destination of the same size (and gives it the copy
     // back if it fails).
@@ -1235,15 +1234,7 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
             turn = std::unique_lock<std::mutex>(*m_deblurLock);
     }
     CIterAntiBlur deblur;
-    deblur.params.kernel.assign(std::begin(kKernel), std::end(kKernel));
-    deblur.params.width = 5;
-    deblur.params.height = 5;
-    deblur.params.anchorX = 2;
-    deblur.params.anchorY = 2;
-    deblur.params.divisor = 65;
-    deblur.params.iterations = params.deconvolution / 30;
-    deblur.params.banding = 0;
-    deblur.params.mode = 2;
+    deblur.params = BinomialDeblurParams(params.deconvolution / 30);
     deblur.keptWork = m_deblurWork;
     deblur.SetImages(&copy, &dst, nullptr);
     deblur.SetParent(this, 0, 0);

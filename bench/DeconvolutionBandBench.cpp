@@ -45,13 +45,7 @@ void BM_DeconvolutionBand(benchmark::State& state)
     ScopedHelpThreads helpers(int(state.range(0)) - 1);
     PixelBuffer16& band = BandPicture();
     CIterAntiBlur a;
-    a.params.kernel = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
-    a.params.width = a.params.height = 5;
-    a.params.anchorX = a.params.anchorY = 2;
-    a.params.divisor = 65;
-    a.params.iterations = 3;
-    a.params.banding = 0;
-    a.params.mode = 2;
+    a.params = BinomialDeblurParams(3);
     a.keptWork = CIterAntiBlur::MakeWork();
     PixelBuffer16 out;
     // A first run outside the timing: the enlarger keeps these planes from

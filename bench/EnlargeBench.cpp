@@ -513,8 +513,6 @@ BENCHMARK(BM_Method5Speed)
 
 // ------------------------------------------------------------ deconvolution
 
-const std::vector<int32_t> kBlur5 = {0, 1, 2, 1, 0, 1, 4, 6, 4, 1, 2, 6, 9, 6, 2, 1, 4, 6, 4, 1, 0, 1, 2, 1, 0};
-
 double Psnr16(const PixelBuffer16& a, const PixelBuffer16& b)
 {
     PixelBuffer8 x, y;
@@ -532,13 +530,7 @@ void BM_Deconvolution(benchmark::State& state)
         return;
     }
     CIterAntiBlur a;
-    a.params.kernel = kBlur5;
-    a.params.width = a.params.height = 5;
-    a.params.anchorX = a.params.anchorY = 2;
-    a.params.divisor = 65;
-    a.params.iterations = 3;
-    a.params.mode = 2;
-    a.params.banding = 0;
+    a.params = BinomialDeblurParams(3);
     a.MirrorKernel();
     // The blurred photograph, channel by channel.
     PixelBuffer16 blurred;

@@ -849,12 +849,18 @@ void ConvertPixels16To8Streamed(const uint16_t* src, uint8_t* dest, size_t count
 namespace {
 
 // Runs a per-pixel conversion over `count` pixels of whole rows `width`
-// wide; large images go over the help threads by rows, never cut short.
+// wide; large images go over the help threads by rows, never cut short,
+// unless `spread` is false.
 template <typename In, typename Out, typename Kernel>
-void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel, Kernel small = nullptr)
+void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel, Kernel small = nullptr,
+                 bool spread = true)
 {
     if (count < kSpreadFrom || width <= 0) {
         (small ? small : kernel)(src, dest, count);
+        return;
+    }
+    if (!spread) {
+        kernel(src, dest, count);
         return;
     }
     const size_t w = static_cast<size_t>(width);
@@ -870,30 +876,18 @@ void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel k
 
 }  // namespace
 
-void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest)
+void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest, bool onThisThread)
 {
     if (!src.pixels || !dest.pixels) return;
     ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels8To16FromSrgbStreamed,
-                ConvertPixels8To16FromSrgb);
+                ConvertPixels8To16FromSrgb, !onThisThread);
 }
 
-void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest)
+void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest, bool onThisThread)
 {
     if (!src.pixels || !dest.pixels) return;
     ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width,
-                ConvertPixels8To16FromAdobeRgb);
-}
-
-void ConvertImage8To16FromSrgbOnThisThread(const PixelBuffer8& src, PixelBuffer16& dest)
-{
-    if (!src.pixels || !dest.pixels) return;
-    ConvertPixels8To16FromSrgbStreamed(src.pixels, dest.pixels, std::min(src.count, dest.count));
-}
-
-void ConvertImage8To16FromAdobeRgbOnThisThread(const PixelBuffer8& src, PixelBuffer16& dest)
-{
-    if (!src.pixels || !dest.pixels) return;
-    ConvertPixels8To16FromAdobeRgb(src.pixels, dest.pixels, std::min(src.count, dest.count));
+                ConvertPixels8To16FromAdobeRgb, ConvertPixels8To16FromAdobeRgb, !onThisThread);
 }
 
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)

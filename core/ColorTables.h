@@ -56,13 +56,11 @@ int ChoosePixels16To8Kernel(int kernel);
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
 // the destination; ConvertImage16To8 converts as many pixels as the
 // destination counts (and no more than the source has).
-void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest);
-void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest);
-// The same bytes on the calling thread alone: for work in the background
-// that must leave the help threads (and the processors) to what the user
-// waits for.
-void ConvertImage8To16FromSrgbOnThisThread(const PixelBuffer8& src, PixelBuffer16& dest);
-void ConvertImage8To16FromAdobeRgbOnThisThread(const PixelBuffer8& src, PixelBuffer16& dest);
+// Large images spread over the help threads unless `onThisThread` (the same
+// bytes): background work that must leave the help threads, and the
+// processors, to what the user waits for.
+void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest, bool onThisThread = false);
+void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest, bool onThisThread = false);
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 // One pixel: four u16 in, four bytes out.
 void ConvertPixel16To8(const uint16_t* src, uint8_t* dest);

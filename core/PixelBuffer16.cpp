@@ -11,13 +11,10 @@ int PixelBuffer16::FromImage8(const PixelBuffer8* src, int colorSpace, bool onTh
     // Only Adobe RGB is told apart; anything else a file may state
     // (uncalibrated, unknown) is taken as sRGB so that no pixel is left
     // unset.
-    if (colorSpace == 2) {
-        if (onThisThread) ConvertImage8To16FromAdobeRgbOnThisThread(*src, *this);
-        else ConvertImage8To16FromAdobeRgb(*src, *this);
-    } else {
-        if (onThisThread) ConvertImage8To16FromSrgbOnThisThread(*src, *this);
-        else ConvertImage8To16FromSrgb(*src, *this);
-    }
+    if (colorSpace == 2)
+        ConvertImage8To16FromAdobeRgb(*src, *this, onThisThread);
+    else
+        ConvertImage8To16FromSrgb(*src, *this, onThisThread);
     return 1;
 }
 

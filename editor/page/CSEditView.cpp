@@ -245,6 +245,12 @@ void CSEditView::SetItemCaption(CPanelSprite& panel, int itemId, const std::u16s
 
 void CSEditView::SetPosition(int x, int y, int width, int height)
 {
+    PlaceParts(x, y, width, height);
+    SetScrollOrigin(sourceRect.left, sourceRect.top);
+}
+
+void CSEditView::PlaceParts(int x, int y, int width, int height)
+{
     CMessageSprite::SetPosition(x, y, width, height);
     if (toolbar.serial) {
         toolbar.SetPosition(0, 0, width, kToolbarHeight);
@@ -261,15 +267,12 @@ void CSEditView::SetPosition(int x, int y, int width, int height)
     if (vScroll.serial)
         vScroll.SetPosition(width - kScrollBarSize, kToolbarHeight, kScrollBarSize,
                             height - kToolbarHeight - kScrollBarSize);
-    if (composeOnPlace_) SetScrollOrigin(sourceRect.left, sourceRect.top);
     redraw_ = 1;
 }
 
 void CSEditView::PlaceFitted(int x, int y, int width, int height)
 {
-    composeOnPlace_ = false;
-    SetPosition(x, y, width, height);
-    composeOnPlace_ = true;
+    PlaceParts(x, y, width, height);
     if (!UpdateImageSize()) {
         // Nothing to compose: the histogram shows empty.
         DrawHistogram();

@@ -291,6 +291,9 @@ public:
     CCursorSprite cursor;
 
 private:
+    // The view and its parts (bar, overlay, scroll bars) take the place;
+    // nothing is composed.  SetPosition then scrolls and recomposes.
+    void PlaceParts(int x, int y, int width, int height);
     bool HasImage() const { return imageWidth > 0 && imageHeight > 0; }
     bool SourceCoversImage() const;
     int CreateToolbar();
@@ -318,8 +321,6 @@ private:
     // The next refresh refreshes the panes; it recomposes only what else
     // asks for it (set by PlaceFitted).
     std::atomic<int> panesRefresh_{0};
-    // SetPosition recomposes (not while PlaceFitted places the view).
-    bool composeOnPlace_ = true;
     Rect pendingRect_;  // UI thread: what tools changed since the last refresh
     uint32_t lastSecond_ = 0;
     CTool* tool_ = nullptr;

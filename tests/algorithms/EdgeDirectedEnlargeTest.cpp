@@ -228,15 +228,6 @@ TEST(BestEnlarge, ACancelInTheSecondStripGivesZeroAndLeavesTheDestination)
 
 namespace {
 
-// FNV-1a over the bytes of an image's pixels.
-uint64_t PixelHash(const PixelBuffer16& img)
-{
-    uint64_t h = 1469598103934665603ull;
-    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
-    for (size_t i = 0; i < img.count * PixelBuffer16::kBytesPerPixel; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 // The card with a fixed pseudo-random texture and a varying alpha, so every
 // pass (peaks, contrast, deconvolution bounds, grain) has work to do.
 void TexturedCard(PixelBuffer16& img, int32_t w, int32_t h)

@@ -886,14 +886,6 @@ void EnlargeReference(const PixelBuffer16& src, int32_t W, int32_t H, PixelBuffe
     }
 }
 
-uint64_t Fnv1a(const PixelBuffer16& img)
-{
-    uint64_t h = 1469598103934665603ull;
-    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
-    for (size_t i = 0; i < img.count * 8; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 }  // namespace
 
 TEST(ImageSizeBilinear, EnlargementsKeepTheirBytes)
@@ -941,7 +933,7 @@ TEST(ImageSizeBilinear, EnlargementsKeepTheirBytes)
     FillRandom(src, 97, 61, 2024);
     CImageSize a;
     ASSERT_TRUE(a.ResizeBilinear(&src, &ours, 145, 91));
-    EXPECT_EQ(Fnv1a(ours), 18352376637454720036ull);
+    EXPECT_EQ(PixelHash(ours), 18352376637454720036ull);
 }
 
 // The area average's values are its double sums taken channel by channel,

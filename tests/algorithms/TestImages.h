@@ -7,6 +7,16 @@
 
 #include "core/PixelBuffer16.h"
 
+// FNV-1a over the bytes of an image's pixels: pins the exact output of a
+// step whose bytes must not change.
+inline uint64_t PixelHash(const PixelBuffer16& img)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
+    for (size_t i = 0; i < img.count * PixelBuffer16::kBytesPerPixel; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
 // A w x h image of random samples in all four channels.
 inline void FillRandom(PixelBuffer16& img, int w, int h, uint32_t seed)
 {

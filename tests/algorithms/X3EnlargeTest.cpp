@@ -275,15 +275,6 @@ TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
 
 namespace {
 
-// FNV-1a over the bytes of an image's pixels.
-uint64_t X3Hash(const PixelBuffer16& img)
-{
-    uint64_t h = 1469598103934665603ull;
-    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
-    for (size_t i = 0; i < img.count * PixelBuffer16::kBytesPerPixel; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 // Soft gradients with a fixed texture, scattered bright and dark dots (peaks
 // for the blending) and a varying alpha.
 void DottedGradient(PixelBuffer16& img, int32_t w, int32_t h)
@@ -342,7 +333,7 @@ TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
             PixelBuffer16 out;
             ASSERT_TRUE(x3.Enlarge(img, out));
             GetAlgorithmThread().Stop();
-            EXPECT_EQ(X3Hash(out), c.hash) << std::hex << X3Hash(out);
+            EXPECT_EQ(PixelHash(out), c.hash) << std::hex << PixelHash(out);
         }
 }
 
@@ -366,6 +357,6 @@ TEST(X3Enlarge, SmallPicturesKeepTheirBytes)
         x3.SetRandomSeed(5);
         PixelBuffer16 out;
         ASSERT_TRUE(x3.Enlarge(img, out));
-        EXPECT_EQ(X3Hash(out), c.hash) << std::hex << "0x" << X3Hash(out);
+        EXPECT_EQ(PixelHash(out), c.hash) << std::hex << "0x" << PixelHash(out);
     }
 }

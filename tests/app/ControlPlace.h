@@ -51,7 +51,15 @@ inline std::string Drag(const ControlPlace& p, int by)
 // The start every dialog check shares: the test's folders and the helpers
 // shot, box COLOUR [X Y W H] (where that colour lies within a part of the
 // window), geo, still, click, drag X Y BY, photo NAME (the photo's part of
-// the window, $P, saved), same A B and mean NAME.
+// the window, $P, saved), same A B and mean NAME; dialogs_placed (how
+// many dialogs the program has placed so far) and await_dialog N.
+//
+// await_dialog N, after a click that opens a dialog: waits until the
+// program has placed more than N dialogs, then for the screen to rest, and
+// checks that it differs from $dir/shots/closed.png (the window before the
+// menu opened) by more than 100000 pixels.  The dialog's own trace line
+// says it is there: the menu's colour is no sign, since the dialogs show
+// that grey themselves (the curves dialog's tool icons are 223,223,223).
 inline std::string DialogCheckHelpers(const std::string& dirPath)
 {
     using testsupport::ShellQuote;
@@ -75,7 +83,15 @@ inline std::string DialogCheckHelpers(const std::string& dirPath)
     // photo: the photo's part of the window, as it was at the start.
     "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
     "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
-    "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n";
+    "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
+    "dialogs_placed() { grep -c 'dialog placed:' $dir/log 2>/dev/null; }\n"
+    // The count goes through a variable: the conditions are evaluated
+    // inside await, whose own arguments $1... are.
+    "await_dialog() { bv_placed_before=$1; "
+    "await 'the dialog' '[ \"$(dialogs_placed)\" -gt \"$bv_placed_before\" ]'; "
+    "await 'the dialog to settle' still; "
+    "await 'the dialog on the screen' 'shot; "
+    "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; }\n";
 }
 
 // After DialogCheckHelpers: the program on `photo` (240 x 160, its right

@@ -131,14 +131,12 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
         "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
         "DX=3; DY=40\n" + lift +
         // opendialog BUTTON ROW, as the colour dialogs' test does it.
-        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
         "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
         "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
-        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
-        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
+        "await_dialog $n; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
         "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "

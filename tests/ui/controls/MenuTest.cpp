@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -633,6 +634,122 @@ TEST_F(MenuTest, ALayoutThatFailsShowsNothing)
     EXPECT_EQ(Open(m, 100, 100), 0);
     EXPECT_EQ(h.window.ModalCount(), 0u);
     EXPECT_FALSE(m.visible);
+}
+
+// An opaque layer of one colour: the page under a menu, or a dialog
+// opened over it.
+class SolidLayer : public CPopupSprite {
+public:
+    SolidLayer(uint8_t grey) : grey_(grey) { kind = SPK_INPUT | 1; }
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty || !backBuffer.pixels) return 0;
+        const PixelBuffer8 fill = SolidPicture(backBuffer.width, backBuffer.height, grey_, grey_, grey_);
+        std::memcpy(backBuffer.pixels, fill.pixels, backBuffer.size);
+        InvalidateAll();
+        return 1;
+    }
+
+private:
+    uint8_t grey_;
+};
+
+// Every pixel a menu painted is painted again once it has closed, however
+// it closed: the window then shows what lay under it (and what opened in
+// its place), nothing of the menu.
+TEST_F(MenuTest, AClosedMenuLeavesNoPixelBehind)
+{
+    g_animationOn = 1;
+    SolidLayer page(60);
+    ASSERT_EQ(page.Create(nullptr, &h.window, 52, 20, Rect(0, 0, 800, 600)), 1);
+    h.window.AddLayer(&page);
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+    };
+    const auto windowImage = [&] {
+        Rect r(0, 0, 800, 600);
+        PixelBuffer8 image;
+        EXPECT_EQ(h.window.CopyWindowImage(r, image), 1);
+        return image;
+    };
+    // Pixels of the image other than `expected` (of `cover` inside it).
+    const auto differences = [](const PixelBuffer8& image, const PixelBuffer8& expected, const Rect& cover,
+                                uint8_t coverGrey) {
+        int n = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.At(x, y);
+                const uint8_t* e = expected.At(x, y);
+                const bool covered = cover.Contains(x, y);
+                for (int c = 0; c < 3; ++c) n += p[c] != (covered ? coverGrey : e[c]);
+            }
+        return n;
+    };
+    frames(2);
+    const PixelBuffer8 before = windowImage();
+    ASSERT_EQ(before.At(400, 300)[0], 60);
+
+    enum class Ending { Chosen, ChosenOpensDialog, Escape, ClickOutside, WhileOpening, KeyWhileOpening };
+    const struct {
+        Ending ending;
+        const char* name;
+    } cases[] = {{Ending::Chosen, "chosen"},
+                 {Ending::ChosenOpensDialog, "chosen, a dialog opening over its left part"},
+                 {Ending::Escape, "Esc"},
+                 {Ending::ClickOutside, "a click outside"},
+                 {Ending::WhileOpening, "closed while it fades in"},
+                 {Ending::KeyWhileOpening, "Esc while it fades in"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSMenu m;
+        Fill(m, 12);
+        SolidLayer dialog(150);
+        Rect cover;
+        owner.onCommand = [&](int) {
+            if (c.ending != Ending::ChosenOpensDialog) return;
+            // Over the menu's left part, opened from the command as the
+            // editor opens its dialogs.
+            const Rect menu = m.GetRect();
+            cover = Rect(0, 40, menu.left + menu.Width() / 2, 560);
+            ASSERT_EQ(dialog.Create(nullptr, &h.window, 53, 160, cover), 1);
+            h.window.PushModal(&dialog);
+        };
+        ASSERT_EQ(Open(m, 300, 100), 1);
+        if (c.ending == Ending::WhileOpening || c.ending == Ending::KeyWhileOpening) {
+            frames(1);
+            if (c.ending == Ending::WhileOpening) m.Close(false);
+            else m.Close(true);
+        } else {
+            frames(12);
+            ASSERT_EQ(m.State(), CSMenu::kIdle);
+            // The menu is on the screen, band and all.
+            EXPECT_GT(differences(windowImage(), before, Rect(), 0), 1000);
+            if (c.ending == Ending::Escape) {
+                Key(m, VK_ESCAPE);
+            } else if (c.ending == Ending::ClickOutside) {
+                h.window.PostWindowMessage(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(700, 500));
+                h.window.PostWindowMessage(WM_LBUTTONUP, 0, MakePointParam(700, 500));
+            } else {
+                m.OnLButtonDown(30, ItemMiddle(m, 5), 0);
+            }
+        }
+        for (int i = 0; i < 40 && m.visible; ++i) frames(1);
+        ASSERT_FALSE(m.visible);
+        frames(2);
+        EXPECT_EQ(differences(windowImage(), before, cover, 150), 0);
+        if (dialog.serial) {
+            h.window.PopModal(&dialog);
+            h.window.DetachLayer(&dialog);
+            frames(2);
+        }
+        owner.onCommand = nullptr;
+    }
+    h.window.RemoveLayer(&page);
+    frames(1);
 }
 
 }  // namespace

@@ -53,14 +53,13 @@ std::string EnhanceMenuScript(const std::string& dirPath, const std::string& pho
     return endtoend::ToneDialogsScript(dirPath, photo) +
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
-        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
         "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
         "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
-        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
-        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
+        // The skin dialog at rest shows the menu's grey where the menu was.
+        "await_dialog $n; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         "opensub() { sr=$1; ss=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
         "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000; "

@@ -49,14 +49,13 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
         // opentoning: the Colour menu (100 px below Exposure) from a real
         // click, then its last row, "Toning...", 180 px down (eight rows, two
         // separators), and the dialog at rest.
-        "opentoning() { shot; cp $dir/shots/s.png $dir/shots/closed.png; "
+        "opentoning() { shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
         "await 'the colour menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 150)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 290))\" 3000; "
         "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 150)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 180 + 10)); "
-        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + 150)) 100 400)\" ] && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
-        "await 'the dialog to settle' still; }\n"
+        // The toning dialog at rest shows the menu's grey where the menu was.
+        "await_dialog $n; }\n"
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
         "esc() { key Escape; await 'the dialog to close' "

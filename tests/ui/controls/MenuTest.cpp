@@ -640,7 +640,7 @@ TEST_F(MenuTest, ALayoutThatFailsShowsNothing)
 // opened over it.
 class SolidLayer : public CPopupSprite {
 public:
-    SolidLayer(uint8_t grey) : grey_(grey) { kind = SPK_INPUT | 1; }
+    explicit SolidLayer(uint8_t grey) : grey_(grey) { kind = SPK_INPUT | 1; }
     int Draw(uint32_t) override
     {
         if (!wholeDirty || !backBuffer.pixels) return 0;

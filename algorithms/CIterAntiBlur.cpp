@@ -9,11 +9,16 @@
 #include <new>
 #include <type_traits>
 
+#include "algorithms/KernelVectors.h"
 #include "algorithms/MaskOperations.h"
 #include "core/ColorTables.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -525,6 +530,147 @@ BV_HOT_KERNEL void MirroredRowFullReachCorrection(const float* __restrict v0, co
     }
 }
 
+// The mirrored 5 x 5 kernel over a whole row of n columns (rows y - 2 ..
+// y + 2; columns beyond the row repeat its edge columns) on AVX-512, sixteen
+// columns a step: the three column weightings stay in registers and the sums
+// along the row take their neighbours from the blocks beside them (lanes
+// shifted across two vectors), so nothing is stored between the two sums.
+// The same exact integers in float as the loops above, so the same values.
+// `use` takes the quotients as those loops do (Quotients: stored as they are).
+enum class MirroredUse { Quotients, Residuals, FreeCorrection, FullReachCorrection };
+
+#if BV_X86_AVX2_KERNELS
+#define BV_AVX512_KERNEL __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12's AVX-512 headers read an undefined register on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct MirroredWeightings512 {
+    __m512 v0, v1, v2;
+};
+
+BV_AVX512_KERNEL inline __m512i Load16To32(const uint16_t* p, __mmask16 m)
+{
+    return _mm512_maskz_cvtepu16_epi32(m, _mm256_maskz_loadu_epi16(m, p));
+}
+
+// (Zero-masked forms where the plain intrinsic starts from an undefined
+// register, which the compiler warns about.)
+constexpr __mmask16 kAllLanes = 0xFFFF;
+
+BV_AVX512_KERNEL inline __m512 ToFloat(__m512i v) { return _mm512_maskz_cvtepi32_ps(kAllLanes, v); }
+
+BV_AVX512_KERNEL inline __m512 Lane(__m512 v, int32_t i)
+{
+    return _mm512_maskz_permutexvar_ps(kAllLanes, _mm512_set1_epi32(i), v);
+}
+
+// Lanes beyond the row (outside m) take lane `last`'s value.
+BV_AVX512_KERNEL inline __m512 EdgeFill(__m512 v, __mmask16 m, int32_t last)
+{
+    return _mm512_mask_blend_ps(m, Lane(v, last), v);
+}
+
+// The lanes of the 32 values lo, hi from lane k on.
+template <int k> BV_AVX512_KERNEL inline __m512 Across(__m512 lo, __m512 hi)
+{
+    return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(hi), _mm512_castps_si512(lo), k));
+}
+
+// The sixteen columns from `at` on that lie in the row of n columns.
+inline __mmask16 RowMask(int32_t at, int32_t n)
+{
+    const int32_t valid = n - at;
+    return valid >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << valid) - 1u);
+}
+
+// The column weightings of the sixteen columns from `at` on; lanes beyond
+// the row take the last column's.
+BV_AVX512_KERNEL inline MirroredWeightings512 Weightings512(const uint16_t* const rows[5], const __m512 w[9], int32_t at,
+                                                             int32_t n)
+{
+    const __mmask16 m = RowMask(at, n);
+    const __m512 s0 = ToFloat(Load16To32(rows[2] + at, m));
+    const __m512 s1 = ToFloat(_mm512_add_epi32(Load16To32(rows[1] + at, m), Load16To32(rows[3] + at, m)));
+    const __m512 s2 = ToFloat(_mm512_add_epi32(Load16To32(rows[0] + at, m), Load16To32(rows[4] + at, m)));
+    MirroredWeightings512 r{_mm512_fmadd_ps(w[2], s2, _mm512_fmadd_ps(w[1], s1, _mm512_mul_ps(w[0], s0))),
+                            _mm512_fmadd_ps(w[5], s2, _mm512_fmadd_ps(w[4], s1, _mm512_mul_ps(w[3], s0))),
+                            _mm512_fmadd_ps(w[8], s2, _mm512_fmadd_ps(w[7], s1, _mm512_mul_ps(w[6], s0)))};
+    if (m != 0xFFFF) {
+        r.v1 = EdgeFill(r.v1, m, n - at - 1);
+        r.v2 = EdgeFill(r.v2, m, n - at - 1);
+    }
+    return r;
+}
+
+// The sums (exact integers below 2^24) over the divisor d (an integer
+// above 0), truncated toward zero where a sum is 0 or more (a sum below 0
+// gives a quotient below 1, which the kernel limits to 0 anyway): a product
+// with 1 / d is at most one off, and the remainder sum - q d, exact in one
+// fused step, puts it right.  A division takes longer than the rest of the
+// kernel's steps for sixteen values.
+BV_AVX512_KERNEL inline __m512i Quotient(__m512 sum, __m512 d, __m512 inverse)
+{
+    __m512 q = _mm512_roundscale_ps(_mm512_mul_ps(sum, inverse), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 rest = _mm512_fnmadd_ps(q, d, sum);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    q = _mm512_mask_add_ps(q, _mm512_cmp_ps_mask(rest, d, _CMP_GE_OQ), q, one);
+    q = _mm512_mask_sub_ps(q, _mm512_cmp_ps_mask(rest, _mm512_setzero_ps(), _CMP_LT_OQ), q, one);
+    return _mm512_maskz_cvttps_epi32(kAllLanes, q);
+}
+
+template <MirroredUse use>
+BV_AVX512_KERNEL void MirroredRowAvx512(const uint16_t* const rows[5], const float* cw, float divisor,
+                                        const uint16_t* __restrict obs, const uint16_t* __restrict bounds,
+                                        uint16_t* __restrict out, int32_t n)
+{
+    __m512 w[9];
+    for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(cw[k]);
+    const __m512 div = _mm512_set1_ps(divisor), inverse = _mm512_set1_ps(1.0f / divisor);
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(65535), half = _mm512_set1_epi32(32768);
+    const __m512i low8 = _mm512_set1_epi32(0xFF);
+    MirroredWeightings512 cur = Weightings512(rows, w, 0, n);
+    __m512 prev1 = Lane(cur.v1, 0), prev2 = Lane(cur.v2, 0);
+    for (int32_t at = 0; at < n; at += 16) {
+        MirroredWeightings512 next;
+        if (at + 16 < n) {
+            next = Weightings512(rows, w, at + 16, n);
+        } else {
+            next.v1 = Lane(cur.v1, 15);
+            next.v2 = Lane(cur.v2, 15);
+        }
+        const __m512 acc = _mm512_add_ps(_mm512_add_ps(cur.v0, _mm512_add_ps(Across<15>(prev1, cur.v1), Across<1>(cur.v1, next.v1))),
+                                         _mm512_add_ps(Across<14>(prev2, cur.v2), Across<2>(cur.v2, next.v2)));
+        const __m512i q = _mm512_min_epi32(_mm512_max_epi32(Quotient(acc, div, inverse), zero), top);
+        const __mmask16 m = RowMask(at, n);
+        __m512i v = q;
+        if constexpr (use == MirroredUse::Residuals) {
+            v = _mm512_add_epi32(_mm512_sub_epi32(Load16To32(obs + at, m), q), half);
+            v = _mm512_min_epi32(_mm512_max_epi32(v, zero), top);
+        } else if constexpr (use == MirroredUse::FreeCorrection) {
+            v = _mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half);
+            v = _mm512_min_epi32(_mm512_max_epi32(v, zero), top);
+        } else if constexpr (use == MirroredUse::FullReachCorrection) {
+            const __m512i b = Load16To32(bounds + at, m);
+            const __m512i upper = _mm512_or_si512(b, low8), lower = _mm512_slli_epi32(_mm512_and_si512(b, low8), 8);
+            v = _mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half);
+            v = _mm512_max_epi32(_mm512_min_epi32(v, upper), lower);
+        }
+        _mm512_mask_cvtepi32_storeu_epi16(out + at, m, v);
+        prev1 = cur.v1;
+        prev2 = cur.v2;
+        cur = next;
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif
+
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) sum[i] = static_cast<float>(s[i]);
@@ -822,14 +968,46 @@ inline void MirroredKernelColumns(const KernelPlan& plan, const uint16_t* const 
     }
 }
 
-// x (n values of the copy, the plane's from index `at` on) takes the
-// correction whose column weightings are at v, held as `hold` says.
-inline void MirroredCorrection(const KernelPlan& plan, const float* v, const CorrectionHold& hold, size_t at,
-                               uint16_t* x, uint16_t* values, int32_t n)
+// One row's residuals obs - K(x) + 32768 (rows: x's rows y - 2 .. y + 2),
+// with v as scratch for the column weightings.
+inline void MirroredResidualRow(const KernelPlan& plan, bool wide, const uint16_t* const rows[5],
+                                const uint16_t* obs, uint16_t* out, int32_t n, float* v)
 {
+#if BV_X86_AVX2_KERNELS
+    if (wide)
+        return MirroredRowAvx512<MirroredUse::Residuals>(rows, &plan.columnWeights[0][0], static_cast<float>(plan.divisor),
+                                                          obs, nullptr, out, n);
+#endif
+    const size_t stride = size_t(n) + 4;
+    MirroredKernelColumns(plan, rows, n, v);
+    MirroredRowResiduals(v, v + stride, v + 2 * stride, static_cast<float>(plan.divisor), obs, out, n);
+}
+
+// x (n values of the copy, the plane's from index `at` on) takes the
+// correction K'(r) (rows: the residual's rows y - 2 .. y + 2), held as
+// `hold` says.
+inline void MirroredCorrectionRow(const KernelPlan& plan, bool wide, const uint16_t* const rows[5],
+                                  const CorrectionHold& hold, size_t at, uint16_t* x, uint16_t* values, int32_t n,
+                                  float* v)
+{
+    const float divisor = static_cast<float>(plan.divisor);
+    const float* cw = &plan.columnWeights[0][0];
+#if BV_X86_AVX2_KERNELS
+    if (wide) {
+        if (hold.upper) {
+            MirroredRowAvx512<MirroredUse::Quotients>(rows, cw, divisor, nullptr, nullptr, values, n);
+            CorrectRun(hold, at, x, values, size_t(n));
+        } else if (hold.bounds) {
+            MirroredRowAvx512<MirroredUse::FullReachCorrection>(rows, cw, divisor, nullptr, hold.bounds->pixels + at, x, n);
+        } else {
+            MirroredRowAvx512<MirroredUse::FreeCorrection>(rows, cw, divisor, nullptr, nullptr, x, n);
+        }
+        return;
+    }
+#endif
     const size_t stride = size_t(n) + 4;
     const float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
-    const float divisor = static_cast<float>(plan.divisor);
+    MirroredKernelColumns(plan, rows, n, v);
     if (hold.upper) {
         MirroredRowQuotients(v0, v1, v2, divisor, values, n);
         CorrectRun(hold, at, x, values, size_t(n));
@@ -850,6 +1028,7 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
     const size_t W = size_t(w);
     const int32_t halo = 4 * rounds;
     const int32_t tiles = (w + kWaveTileColumns - 1) / kWaveTileColumns;
+    const bool wide = KernelVectorsInUse() == KernelVectors::Avx512;
     if (!RunRows(a, tiles, [&](int32_t t0, int32_t t1) {
         WaveScratch s;
         for (int32_t t = t0; t < t1; ++t) {
@@ -871,22 +1050,19 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
                 return s.rings.data() + (size_t(i) * kWaveRing + size_t(std::clamp(y, 0, h - 1) % kWaveRing)) * N;
             };
             const uint16_t* rows[5];
-            float *v0 = s.v.data(), *v1 = v0 + (N + 4), *v2 = v1 + (N + 4);
-            const float divisor = static_cast<float>(plan.divisor);
             for (int32_t step = 0; step < h + 4 * rounds; ++step)
                 for (int32_t i = 0; i < rounds; ++i) {
                     const int32_t m = step - 4 * i;
                     if (m >= 0 && m < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = xRow(m + d - 2);
-                        MirroredKernelColumns(plan, rows, n, v0);
-                        MirroredRowResiduals(v0, v1, v2, divisor, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n);
+                        MirroredResidualRow(plan, wide, rows, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n,
+                                            s.v.data());
                     }
                     const int32_t y = m - 2;
                     if (y >= 0 && y < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = ringRow(i, y + d - 2);
-                        MirroredKernelColumns(plan, rows, n, v0);
-                        MirroredCorrection(plan, v0, hold, size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N,
-                                           s.values.data(), n);
+                        MirroredCorrectionRow(plan, wide, rows, hold, size_t(y) * W + size_t(a0),
+                                              s.x.data() + size_t(y) * N, s.values.data(), n, s.v.data());
                     }
                 }
             for (int32_t y = 0; y < h; ++y)
@@ -928,10 +1104,11 @@ int ResidualRounds(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const CIterAnt
 }
 
 // The plan of a kernel whose rounds can run as a wavefront: the forward
-// kernel mirrored 5 x 5 (so the mirrored one is the same).
+// kernel mirrored 5 x 5 (so the mirrored one is the same), over a divisor
+// above 0.
 bool WavefrontPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
 {
-    return MakeKernelPlan(k, plan) && plan.mirrored5;
+    return MakeKernelPlan(k, plan) && plan.mirrored5 && plan.divisor > 0;
 }
 
 }  // namespace

@@ -358,6 +358,14 @@ struct KernelPlan {
     // once per column and then added along the row at 0, +-1 and +-2.
     bool mirrored5 = false;
     float columnWeights[3][3] = {};  // [d][k]: the weight at column +-d, row +-k
+    // Exact in float over a divisor d above 0: the smallest float not below
+    // 1 / d, and whether every sum's product with it, truncated, is the
+    // truncated quotient (no division needed; see MakeKernelPlan).
+    float inverse = 0;
+    bool productQuotients = false;
+    // No weight below 0 and their total at most d: every quotient lies in
+    // 0..65535 already.
+    bool quotientsInRange = false;
 };
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -390,6 +398,27 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
         group->dys.push_back(i - k.anchorY);
     }
     plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    if (plan.exactInFloat && k.divisor > 0) {
+        // A sum s = k d + j (0 <= j < d) of at most S times p = s inverse =
+        // (s / d)(1 + delta) is at least k, so rounded it is at least k; it
+        // stays below k + 1 once rounded while s delta + (k + 1) d 2^-24 < 1,
+        // which S delta + (S + d) 2^-24 < 1 ensures.  A sum below 0 gives a
+        // product of 0 or below, limited to 0 as the quotient is.
+        const double d = k.divisor;
+        float inverse = 1.0f / static_cast<float>(k.divisor);
+        if (double(inverse) * d < 1.0) inverse = std::nextafter(inverse, 1.0f);
+        const double delta = double(inverse) * d - 1.0;
+        int64_t positive = 0;
+        bool negative = false;
+        for (size_t i = 0; i < size_t(k.width) * size_t(k.height); ++i) {
+            positive += std::max<int64_t>(k.weights[i], 0);
+            negative = negative || k.weights[i] < 0;
+        }
+        const double S = double(positive) * 65535.0;
+        plan.inverse = inverse;
+        plan.productQuotients = S * delta + (S + d) * std::ldexp(1.0, -24) < 1.0;
+        plan.quotientsInRange = !negative && positive <= k.divisor;
+    }
     if (plan.exactInFloat && k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2) {
         auto at = [&](int32_t i, int32_t j) { return k.weights[size_t(i) * 5 + size_t(j)]; };
         bool mirrored = true;
@@ -605,30 +634,23 @@ BV_AVX512_KERNEL inline MirroredWeightings512 Weightings512(const uint16_t* cons
     return r;
 }
 
-// The sums (exact integers below 2^24) over the divisor d (an integer
-// above 0), truncated toward zero where a sum is 0 or more (a sum below 0
-// gives a quotient below 1, which the kernel limits to 0 anyway): a product
-// with 1 / d is at most one off, and the remainder sum - q d, exact in one
-// fused step, puts it right.  A division takes longer than the rest of the
-// kernel's steps for sixteen values.
-BV_AVX512_KERNEL inline __m512i Quotient(__m512 sum, __m512 d, __m512 inverse)
+// The sums over the divisor, truncated toward zero: the product with the
+// plan's inverse where that is exact (a division takes longer than all the
+// kernel's other steps for sixteen values), else the quotient.
+BV_AVX512_KERNEL inline __m512i Quotient(__m512 sum, __m512 d, __m512 inverse, bool byProduct)
 {
-    __m512 q = _mm512_roundscale_ps(_mm512_mul_ps(sum, inverse), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m512 rest = _mm512_fnmadd_ps(q, d, sum);
-    const __m512 one = _mm512_set1_ps(1.0f);
-    q = _mm512_mask_add_ps(q, _mm512_cmp_ps_mask(rest, d, _CMP_GE_OQ), q, one);
-    q = _mm512_mask_sub_ps(q, _mm512_cmp_ps_mask(rest, _mm512_setzero_ps(), _CMP_LT_OQ), q, one);
-    return _mm512_maskz_cvttps_epi32(kAllLanes, q);
+    return _mm512_maskz_cvttps_epi32(kAllLanes, byProduct ? _mm512_mul_ps(sum, inverse) : _mm512_div_ps(sum, d));
 }
 
 template <MirroredUse use>
-BV_AVX512_KERNEL void MirroredRowAvx512(const uint16_t* const rows[5], const float* cw, float divisor,
+BV_AVX512_KERNEL void MirroredRowAvx512(const KernelPlan& plan, const uint16_t* const rows[5],
                                         const uint16_t* __restrict obs, const uint16_t* __restrict bounds,
                                         uint16_t* __restrict out, int32_t n)
 {
     __m512 w[9];
-    for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(cw[k]);
-    const __m512 div = _mm512_set1_ps(divisor), inverse = _mm512_set1_ps(1.0f / divisor);
+    for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps((&plan.columnWeights[0][0])[k]);
+    const __m512 div = _mm512_set1_ps(static_cast<float>(plan.divisor)), inverse = _mm512_set1_ps(plan.inverse);
+    const bool byProduct = plan.productQuotients, inRange = plan.quotientsInRange;
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(65535), half = _mm512_set1_epi32(32768);
     const __m512i low8 = _mm512_set1_epi32(0xFF);
     MirroredWeightings512 cur = Weightings512(rows, w, 0, n);
@@ -643,22 +665,23 @@ BV_AVX512_KERNEL void MirroredRowAvx512(const uint16_t* const rows[5], const flo
         }
         const __m512 acc = _mm512_add_ps(_mm512_add_ps(cur.v0, _mm512_add_ps(Across<15>(prev1, cur.v1), Across<1>(cur.v1, next.v1))),
                                          _mm512_add_ps(Across<14>(prev2, cur.v2), Across<2>(cur.v2, next.v2)));
-        const __m512i q = _mm512_min_epi32(_mm512_max_epi32(Quotient(acc, div, inverse), zero), top);
+        __m512i q = Quotient(acc, div, inverse, byProduct);
+        if (!inRange) q = _mm512_min_epi32(_mm512_max_epi32(q, zero), top);
         const __mmask16 m = RowMask(at, n);
+        // (Values of 0 and more are stored with unsigned saturation: the
+        // limit to 65535 on the way out.)
         __m512i v = q;
         if constexpr (use == MirroredUse::Residuals) {
-            v = _mm512_add_epi32(_mm512_sub_epi32(Load16To32(obs + at, m), q), half);
-            v = _mm512_min_epi32(_mm512_max_epi32(v, zero), top);
+            v = _mm512_max_epi32(_mm512_add_epi32(_mm512_sub_epi32(Load16To32(obs + at, m), q), half), zero);
         } else if constexpr (use == MirroredUse::FreeCorrection) {
-            v = _mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half);
-            v = _mm512_min_epi32(_mm512_max_epi32(v, zero), top);
+            v = _mm512_max_epi32(_mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half), zero);
         } else if constexpr (use == MirroredUse::FullReachCorrection) {
             const __m512i b = Load16To32(bounds + at, m);
             const __m512i upper = _mm512_or_si512(b, low8), lower = _mm512_slli_epi32(_mm512_and_si512(b, low8), 8);
             v = _mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half);
             v = _mm512_max_epi32(_mm512_min_epi32(v, upper), lower);
         }
-        _mm512_mask_cvtepi32_storeu_epi16(out + at, m, v);
+        _mm512_mask_cvtusepi32_storeu_epi16(out + at, m, v);
         prev1 = cur.v1;
         prev2 = cur.v2;
         cur = next;
@@ -975,8 +998,7 @@ inline void MirroredResidualRow(const KernelPlan& plan, bool wide, const uint16_
 {
 #if BV_X86_AVX2_KERNELS
     if (wide)
-        return MirroredRowAvx512<MirroredUse::Residuals>(rows, &plan.columnWeights[0][0], static_cast<float>(plan.divisor),
-                                                          obs, nullptr, out, n);
+        return MirroredRowAvx512<MirroredUse::Residuals>(plan, rows, obs, nullptr, out, n);
 #endif
     const size_t stride = size_t(n) + 4;
     MirroredKernelColumns(plan, rows, n, v);
@@ -990,21 +1012,20 @@ inline void MirroredCorrectionRow(const KernelPlan& plan, bool wide, const uint1
                                   const CorrectionHold& hold, size_t at, uint16_t* x, uint16_t* values, int32_t n,
                                   float* v)
 {
-    const float divisor = static_cast<float>(plan.divisor);
-    const float* cw = &plan.columnWeights[0][0];
 #if BV_X86_AVX2_KERNELS
     if (wide) {
         if (hold.upper) {
-            MirroredRowAvx512<MirroredUse::Quotients>(rows, cw, divisor, nullptr, nullptr, values, n);
+            MirroredRowAvx512<MirroredUse::Quotients>(plan, rows, nullptr, nullptr, values, n);
             CorrectRun(hold, at, x, values, size_t(n));
         } else if (hold.bounds) {
-            MirroredRowAvx512<MirroredUse::FullReachCorrection>(rows, cw, divisor, nullptr, hold.bounds->pixels + at, x, n);
+            MirroredRowAvx512<MirroredUse::FullReachCorrection>(plan, rows, nullptr, hold.bounds->pixels + at, x, n);
         } else {
-            MirroredRowAvx512<MirroredUse::FreeCorrection>(rows, cw, divisor, nullptr, nullptr, x, n);
+            MirroredRowAvx512<MirroredUse::FreeCorrection>(plan, rows, nullptr, nullptr, x, n);
         }
         return;
     }
 #endif
+    const float divisor = static_cast<float>(plan.divisor);
     const size_t stride = size_t(n) + 4;
     const float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
     MirroredKernelColumns(plan, rows, n, v);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "TestImages.h"
 #include "algorithms/CIterAntiBlur.h"
@@ -665,9 +666,11 @@ TEST(IterAntiBlur, TheGradientFollowsItsFormula)
 // The kernel loops come in one build per vector width (sixteen floats where
 // the processor has AVX-512, eight otherwise); both give the same bytes:
 // every bound mode, rows of one column to several vector widths with a
-// short last vector and several tiles, values at both ends of the range, and
-// a divisor (61) whose quotients a plain product with its inverse would
-// often put one too low.
+// short last vector and several tiles, values at both ends of the range;
+// kernels whose quotients are taken as products with the divisor's inverse
+// (65; 61, whose quotients can pass 65535 before the limit) and as
+// quotients (the weights tripled over 199, where a product could be one
+// off).
 TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
 {
     if (!Avx512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 here: only one width to run";
@@ -678,8 +681,9 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
     std::mt19937 rng(11);
     for (const Case& c : cases)
         for (int32_t mode : {0, 1, 2, 3})
-            for (int32_t divisor : {65, 61}) {
-                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " mode " << mode << " divisor " << divisor);
+            for (const auto& [scale, divisor] : {std::pair{1, 65}, std::pair{1, 61}, std::pair{3, 199}}) {
+                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " mode " << mode << " weights x" << scale
+                                                << " over " << divisor);
                 PixelBuffer16 img;
                 ASSERT_TRUE(img.Create(c.w, c.h));
                 for (int32_t y = 0; y < c.h; ++y)
@@ -699,6 +703,7 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
                     LimitKernelVectors(widths[i]);
                     CIterAntiBlur a;
                     UseBlur5(a, 3, mode);
+                    for (int32_t& weight : a.params.kernel) weight *= scale;
                     a.params.divisor = divisor;
                     a.MirrorKernel();
                     a.SetImages(&img, &outs[i], nullptr);

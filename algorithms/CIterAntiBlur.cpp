@@ -447,6 +447,7 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
     return true;
 }
 
+
 BV_HOT_KERNEL void AddWeightedRow(float* __restrict acc, const float* __restrict row, float weight, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];
@@ -511,52 +512,86 @@ BV_HOT_KERNEL void MirroredColumns(const uint16_t* __restrict up2, const uint16_
     }
 }
 
+// How the kernel's float sums become quotients: as products with the
+// plan's inverse where that is exact for every sum (see MakeKernelPlan), else
+// as float quotients; each loop below runs once for each, so the choice is
+// made per row, not per value.
+struct FloatDivisor {
+    float divisor = 1, inverse = 0;
+    bool byProduct = false;
+};
+struct ByProduct {
+    float inverse;
+    float operator()(float sum) const { return sum * inverse; }
+};
+struct ByDivision {
+    float divisor;
+    float operator()(float sum) const { return sum / divisor; }
+};
+inline FloatDivisor QuotientsOf(const KernelPlan& plan)
+{
+    return {static_cast<float>(plan.divisor), plan.inverse, plan.productQuotients};
+}
+template <class Run> inline void WithQuotients(const FloatDivisor& d, Run run)
+{
+    if (d.byProduct)
+        run(ByProduct{d.inverse});
+    else
+        run(ByDivision{d.divisor});
+}
+
 // The weightings added along the row (index i + 2 of each is column i)
 // straight into the quotients.
-BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float* __restrict v1,
-                                        const float* __restrict v2, float divisor, uint16_t* __restrict out, int32_t n)
+template <class Over>
+inline int32_t MirroredQuotient(const float* __restrict v0, const float* __restrict v1, const float* __restrict v2,
+                                Over over, int32_t i)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
-        out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535));
-    }
+    const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
+    return std::clamp(static_cast<int32_t>(over(acc)), 0, 65535);
+}
+
+BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float* __restrict v1,
+                                        const float* __restrict v2, FloatDivisor d, uint16_t* __restrict out, int32_t n)
+{
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(MirroredQuotient(v0, v1, v2, over, i));
+    });
 }
 
 // The same quotients handed straight to the wavefront's two uses: the
 // residual obs - value + 32768, and the correction of x, free (limited to
 // 0..65535) or with the full reach inside the bounds (as
 // ResidualValues, CorrectionValues and FullReachCorrectionValues).
-inline int32_t MirroredQuotient(const float* __restrict v0, const float* __restrict v1, const float* __restrict v2,
-                                float divisor, int32_t i)
-{
-    const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
-    return std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535);
-}
-
 BV_HOT_KERNEL void MirroredRowResiduals(const float* __restrict v0, const float* __restrict v1,
-                                        const float* __restrict v2, float divisor, const uint16_t* __restrict obs,
+                                        const float* __restrict v2, FloatDivisor d, const uint16_t* __restrict obs,
                                         uint16_t* __restrict out, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint16_t>(std::clamp(int32_t(obs[i]) - MirroredQuotient(v0, v1, v2, divisor, i) + 32768, 0, 65535));
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint16_t>(std::clamp(int32_t(obs[i]) - MirroredQuotient(v0, v1, v2, over, i) + 32768, 0, 65535));
+    });
 }
 
 BV_HOT_KERNEL void MirroredRowFreeCorrection(const float* __restrict v0, const float* __restrict v1,
-                                             const float* __restrict v2, float divisor, uint16_t* __restrict x, int32_t n)
+                                             const float* __restrict v2, FloatDivisor d, uint16_t* __restrict x, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i)
-        x[i] = static_cast<uint16_t>(std::clamp(int32_t(x[i]) + MirroredQuotient(v0, v1, v2, divisor, i) - 32768, 0, 65535));
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i)
+            x[i] = static_cast<uint16_t>(std::clamp(int32_t(x[i]) + MirroredQuotient(v0, v1, v2, over, i) - 32768, 0, 65535));
+    });
 }
 
 BV_HOT_KERNEL void MirroredRowFullReachCorrection(const float* __restrict v0, const float* __restrict v1,
-                                                  const float* __restrict v2, float divisor,
+                                                  const float* __restrict v2, FloatDivisor d,
                                                   const uint16_t* __restrict bounds, uint16_t* __restrict x, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t v = int32_t(x[i]) + MirroredQuotient(v0, v1, v2, divisor, i) - 32768;
-        const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
-        x[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
-    }
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t v = int32_t(x[i]) + MirroredQuotient(v0, v1, v2, over, i) - 32768;
+            const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
+            x[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
+        }
+    });
 }
 
 // The mirrored 5 x 5 kernel over a whole row of n columns (rows y - 2 ..
@@ -782,7 +817,7 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
                         std::fill(v, v + inside0, v[inside0]);
                         std::fill(v + inside1, v + len, v[inside1 - 1]);
                     }
-                    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), values.data(), n);
+                    MirroredRowQuotients(v0, v1, v2, QuotientsOf(plan), values.data(), n);
                     emit(y, x0, values.data(), n);
                     continue;
                 }
@@ -1002,7 +1037,7 @@ inline void MirroredResidualRow(const KernelPlan& plan, bool wide, const uint16_
 #endif
     const size_t stride = size_t(n) + 4;
     MirroredKernelColumns(plan, rows, n, v);
-    MirroredRowResiduals(v, v + stride, v + 2 * stride, static_cast<float>(plan.divisor), obs, out, n);
+    MirroredRowResiduals(v, v + stride, v + 2 * stride, QuotientsOf(plan), obs, out, n);
 }
 
 // x (n values of the copy, the plane's from index `at` on) takes the
@@ -1025,7 +1060,7 @@ inline void MirroredCorrectionRow(const KernelPlan& plan, bool wide, const uint1
         return;
     }
 #endif
-    const float divisor = static_cast<float>(plan.divisor);
+    const FloatDivisor divisor = QuotientsOf(plan);
     const size_t stride = size_t(n) + 4;
     const float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
     MirroredKernelColumns(plan, rows, n, v);

@@ -798,6 +798,23 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
     std::vector<Sum>& sums = scratch.sums;
     std::vector<Sum>& acc = scratch.acc;
     std::vector<uint16_t>& values = scratch.values;
+#if BV_X86_AVX2_KERNELS
+    // The mirrored kernel on AVX-512: whole rows sixteen columns a step,
+    // then handed over a tile at a time.
+    if constexpr (std::is_floating_point_v<Sum>) {
+        if (plan.mirrored5 && KernelVectorsInUse() == KernelVectors::Avx512) {
+            if (values.size() < W) values.resize(W);
+            for (int32_t y = y0; y < y1; ++y) {
+                const uint16_t* rows[5];
+                for (int32_t d = 0; d < 5; ++d) rows[d] = in.pixels + size_t(std::clamp(y + d - 2, 0, h - 1)) * W;
+                MirroredRowAvx512<MirroredUse::Quotients>(plan, rows, nullptr, nullptr, values.data(), w);
+                for (int32_t x0 = 0; x0 < w; x0 += kTileColumns)
+                    emit(y, x0, values.data() + x0, std::min(kTileColumns, w - x0));
+            }
+            return;
+        }
+    }
+#endif
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
             const int32_t n = std::min(kTileColumns, w - x0);
@@ -1160,11 +1177,10 @@ int ResidualRounds(CAlgorithm* a, const CIterAntiBlur::Kernel& k, const CIterAnt
 }
 
 // The plan of a kernel whose rounds can run as a wavefront: the forward
-// kernel mirrored 5 x 5 (so the mirrored one is the same), over a divisor
-// above 0.
+// kernel mirrored 5 x 5 (so the mirrored one is the same).
 bool WavefrontPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
 {
-    return MakeKernelPlan(k, plan) && plan.mirrored5 && plan.divisor > 0;
+    return MakeKernelPlan(k, plan) && plan.mirrored5;
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
-#include "algorithms/KernelVectors.h"
 #include "core/CAlgorithmThread.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
@@ -69,79 +68,16 @@ inline uint16_t Clamp16f(float v)
     return static_cast<uint16_t>(v);
 }
 
-#if defined(BV_X86_AVX2_KERNELS)
-#define BV_AVX512_BW __attribute__((target("avx512f,avx512bw")))
-// GCC 12's AVX-512 headers read an undefined register on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// Sixteen values a step into channel c of a row of RGBA pixels (value x to
-// pixel x) on AVX-512: each half spread to every fourth lane and stored
-// under a mask.  Returns the first value not done.
-BV_AVX512_BW size_t IntoChannelAvx512(const uint16_t* from, uint16_t* pixels, int channel, size_t n)
-{
-    alignas(64) uint16_t lo[32], hi[32];
-    for (int i = 0; i < 32; ++i) {
-        lo[i] = static_cast<uint16_t>((i - channel) / 4 & 15);
-        hi[i] = static_cast<uint16_t>(8 + lo[i]);
-    }
-    const __m512i spreadLo = _mm512_load_si512(lo), spreadHi = _mm512_load_si512(hi);
-    const __mmask32 lanes = _cvtu32_mask32(0x11111111u << channel);
-    size_t x = 0;
-    for (; x + 16 <= n; x += 16) {
-        const __m512i v = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)));
-        _mm512_mask_storeu_epi16(pixels + 4 * x, lanes, _mm512_permutexvar_epi16(spreadLo, v));
-        _mm512_mask_storeu_epi16(pixels + 4 * x + 32, lanes, _mm512_permutexvar_epi16(spreadHi, v));
-    }
-    return x;
-}
-
-// Sixteen values a step out of channel c of a row of RGBA pixels: lane
-// 4 x + c of the pixels' 64 values, gathered by one two-vector permute.
-BV_AVX512_BW size_t OutOfChannelAvx512(const uint16_t* pixels, int channel, uint16_t* to, size_t n)
-{
-    alignas(64) uint16_t pick[32];
-    for (int i = 0; i < 32; ++i) pick[i] = static_cast<uint16_t>(i < 16 ? 4 * i + channel : 0);
-    const __m512i index = _mm512_load_si512(pick);
-    size_t x = 0;
-    for (; x + 16 <= n; x += 16) {
-        const __m512i a = _mm512_loadu_si512(pixels + 4 * x), b = _mm512_loadu_si512(pixels + 4 * x + 32);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
-                            _mm512_castsi512_si256(_mm512_permutex2var_epi16(a, index, b)));
-    }
-    return x;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
-// n values into channel c of a row of n RGBA pixels, and back.
-void IntoChannel(const uint16_t* from, uint16_t* pixels, int channel, size_t n)
-{
-    size_t x = 0;
-#if defined(BV_X86_AVX2_KERNELS)
-    if (KernelVectorsInUse() == KernelVectors::Avx512) x = IntoChannelAvx512(from, pixels, channel, n);
-#endif
-    for (; x < n; ++x) pixels[4 * x + size_t(channel)] = from[x];
-}
-
-void OutOfChannel(const uint16_t* pixels, int channel, uint16_t* to, size_t n)
-{
-    size_t x = 0;
-#if defined(BV_X86_AVX2_KERNELS)
-    if (KernelVectorsInUse() == KernelVectors::Avx512) x = OutOfChannelAvx512(pixels, channel, to, n);
-#endif
-    for (; x < n; ++x) to[x] = pixels[4 * x + size_t(channel)];
-}
-
 // Copies a plane into one channel of an image of its size, as a row pass.
 int PlaneToChannel(CAlgorithm* a, const PlaneBuffer16& plane, PixelBuffer16& img, int channel)
 {
     return RunRows(a, img.height, [&](int32_t y0, int32_t y1) {
         const size_t w = static_cast<size_t>(img.width);
-        for (int32_t y = y0; y < y1; ++y) IntoChannel(plane.pixels + size_t(y) * w, img.Row(y), channel, w);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* in = plane.pixels + size_t(y) * w;
+            uint16_t* out = img.Row(y) + channel;
+            for (size_t x = 0; x < w; ++x) out[x * 4] = in[x];
+        }
         return 1;
     }, 8);
 }
@@ -151,7 +87,11 @@ int ChannelToPlane(CAlgorithm* a, const PixelBuffer16& img, PlaneBuffer16& plane
     if (!plane.Create(img.width, img.height)) return 0;
     return RunRows(a, img.height, [&](int32_t y0, int32_t y1) {
         const size_t w = static_cast<size_t>(img.width);
-        for (int32_t y = y0; y < y1; ++y) OutOfChannel(img.Row(y), channel, plane.pixels + size_t(y) * w, w);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint16_t* in = img.Row(y) + channel;
+            uint16_t* out = plane.pixels + size_t(y) * w;
+            for (size_t x = 0; x < w; ++x) out[x] = in[x * 4];
+        }
         return 1;
     }, 8);
 }
@@ -1252,7 +1192,8 @@ int CX3Enlarge::PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, 
                                        out.data() + 3, n);
                     from = out.data();
                 }
-                IntoChannel(from, dst.Row(y), channel, PW);
+                uint16_t* to = dst.Row(y) + channel;
+                for (size_t x = 0; x < PW; ++x) to[4 * x] = from[x];
             }
         }
         return 1;

@@ -9,11 +9,16 @@
 #include <new>
 #include <type_traits>
 
+#include "algorithms/KernelVectors.h"
 #include "algorithms/MaskOperations.h"
 #include "core/ColorTables.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -353,6 +358,14 @@ struct KernelPlan {
     // once per column and then added along the row at 0, +-1 and +-2.
     bool mirrored5 = false;
     float columnWeights[3][3] = {};  // [d][k]: the weight at column +-d, row +-k
+    // Exact in float over a divisor d above 0: the smallest float not below
+    // 1 / d, and whether every sum's product with it, truncated, is the
+    // truncated quotient (no division needed; see MakeKernelPlan).
+    float inverse = 0;
+    bool productQuotients = false;
+    // No weight below 0 and their total at most d: every quotient lies in
+    // 0..65535 already.
+    bool quotientsInRange = false;
 };
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
@@ -385,6 +398,27 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
         group->dys.push_back(i - k.anchorY);
     }
     plan.exactInFloat = magnitude * 65535 < (int64_t(1) << 24);
+    if (plan.exactInFloat && k.divisor > 0) {
+        // A sum s = k d + j (0 <= j < d) of at most S times p = s inverse =
+        // (s / d)(1 + delta) is at least k, so rounded it is at least k; it
+        // stays below k + 1 once rounded while s delta + (k + 1) d 2^-24 < 1,
+        // which S delta + (S + d) 2^-24 < 1 ensures.  A sum below 0 gives a
+        // product of 0 or below, limited to 0 as the quotient is.
+        const double d = k.divisor;
+        float inverse = 1.0f / static_cast<float>(k.divisor);
+        if (double(inverse) * d < 1.0) inverse = std::nextafter(inverse, 1.0f);
+        const double delta = double(inverse) * d - 1.0;
+        int64_t positive = 0;
+        bool negative = false;
+        for (size_t i = 0; i < size_t(k.width) * size_t(k.height); ++i) {
+            positive += std::max<int64_t>(k.weights[i], 0);
+            negative = negative || k.weights[i] < 0;
+        }
+        const double S = double(positive) * 65535.0;
+        plan.inverse = inverse;
+        plan.productQuotients = S * delta + (S + d) * std::ldexp(1.0, -24) < 1.0;
+        plan.quotientsInRange = !negative && positive <= k.divisor;
+    }
     if (plan.exactInFloat && k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2) {
         auto at = [&](int32_t i, int32_t j) { return k.weights[size_t(i) * 5 + size_t(j)]; };
         bool mirrored = true;
@@ -412,6 +446,7 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
     }
     return true;
 }
+
 
 BV_HOT_KERNEL void AddWeightedRow(float* __restrict acc, const float* __restrict row, float weight, int32_t n)
 {
@@ -477,53 +512,222 @@ BV_HOT_KERNEL void MirroredColumns(const uint16_t* __restrict up2, const uint16_
     }
 }
 
+// How the kernel's float sums become quotients: as products with the
+// plan's inverse where that is exact for every sum (see MakeKernelPlan), else
+// as float quotients; each loop below runs once for each, so the choice is
+// made per row, not per value.
+struct FloatDivisor {
+    float divisor = 1, inverse = 0;
+    bool byProduct = false;
+};
+struct ByProduct {
+    float inverse;
+    float operator()(float sum) const { return sum * inverse; }
+};
+struct ByDivision {
+    float divisor;
+    float operator()(float sum) const { return sum / divisor; }
+};
+inline FloatDivisor QuotientsOf(const KernelPlan& plan)
+{
+    return {static_cast<float>(plan.divisor), plan.inverse, plan.productQuotients};
+}
+template <class Run> inline void WithQuotients(const FloatDivisor& d, Run run)
+{
+    if (d.byProduct)
+        run(ByProduct{d.inverse});
+    else
+        run(ByDivision{d.divisor});
+}
+
 // The weightings added along the row (index i + 2 of each is column i)
 // straight into the quotients.
-BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float* __restrict v1,
-                                        const float* __restrict v2, float divisor, uint16_t* __restrict out, int32_t n)
+template <class Over>
+inline int32_t MirroredQuotient(const float* __restrict v0, const float* __restrict v1, const float* __restrict v2,
+                                Over over, int32_t i)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
-        out[i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535));
-    }
+    const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
+    return std::clamp(static_cast<int32_t>(over(acc)), 0, 65535);
+}
+
+BV_HOT_KERNEL void MirroredRowQuotients(const float* __restrict v0, const float* __restrict v1,
+                                        const float* __restrict v2, FloatDivisor d, uint16_t* __restrict out, int32_t n)
+{
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(MirroredQuotient(v0, v1, v2, over, i));
+    });
 }
 
 // The same quotients handed straight to the wavefront's two uses: the
 // residual obs - value + 32768, and the correction of x, free (limited to
 // 0..65535) or with the full reach inside the bounds (as
 // ResidualValues, CorrectionValues and FullReachCorrectionValues).
-inline int32_t MirroredQuotient(const float* __restrict v0, const float* __restrict v1, const float* __restrict v2,
-                                float divisor, int32_t i)
-{
-    const float acc = v0[i + 2] + (v1[i + 1] + v1[i + 3]) + (v2[i] + v2[i + 4]);
-    return std::clamp(static_cast<int32_t>(acc / divisor), 0, 65535);
-}
-
 BV_HOT_KERNEL void MirroredRowResiduals(const float* __restrict v0, const float* __restrict v1,
-                                        const float* __restrict v2, float divisor, const uint16_t* __restrict obs,
+                                        const float* __restrict v2, FloatDivisor d, const uint16_t* __restrict obs,
                                         uint16_t* __restrict out, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint16_t>(std::clamp(int32_t(obs[i]) - MirroredQuotient(v0, v1, v2, divisor, i) + 32768, 0, 65535));
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint16_t>(std::clamp(int32_t(obs[i]) - MirroredQuotient(v0, v1, v2, over, i) + 32768, 0, 65535));
+    });
 }
 
 BV_HOT_KERNEL void MirroredRowFreeCorrection(const float* __restrict v0, const float* __restrict v1,
-                                             const float* __restrict v2, float divisor, uint16_t* __restrict x, int32_t n)
+                                             const float* __restrict v2, FloatDivisor d, uint16_t* __restrict x, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i)
-        x[i] = static_cast<uint16_t>(std::clamp(int32_t(x[i]) + MirroredQuotient(v0, v1, v2, divisor, i) - 32768, 0, 65535));
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i)
+            x[i] = static_cast<uint16_t>(std::clamp(int32_t(x[i]) + MirroredQuotient(v0, v1, v2, over, i) - 32768, 0, 65535));
+    });
 }
 
 BV_HOT_KERNEL void MirroredRowFullReachCorrection(const float* __restrict v0, const float* __restrict v1,
-                                                  const float* __restrict v2, float divisor,
+                                                  const float* __restrict v2, FloatDivisor d,
                                                   const uint16_t* __restrict bounds, uint16_t* __restrict x, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t v = int32_t(x[i]) + MirroredQuotient(v0, v1, v2, divisor, i) - 32768;
-        const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
-        x[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
+    WithQuotients(d, [&](auto over) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t v = int32_t(x[i]) + MirroredQuotient(v0, v1, v2, over, i) - 32768;
+            const int32_t upper = int32_t(bounds[i] | 0xFF), lower = int32_t(bounds[i] & 0xFF) << 8;
+            x[i] = static_cast<uint16_t>(std::max(std::min(v, upper), lower));
+        }
+    });
+}
+
+// The mirrored 5 x 5 kernel over a whole row of n columns (rows y - 2 ..
+// y + 2; columns beyond the row repeat its edge columns) on AVX-512, sixteen
+// columns a step: the three column weightings stay in registers and the sums
+// along the row take their neighbours from the blocks beside them (lanes
+// shifted across two vectors), so nothing is stored between the two sums.
+// The same exact integers in float as the loops above, so the same values.
+// `use` takes the quotients as those loops do (Quotients: stored as they are).
+enum class MirroredUse { Quotients, Residuals, FreeCorrection, FullReachCorrection };
+
+#if BV_X86_AVX2_KERNELS
+#define BV_AVX512_KERNEL __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12's AVX-512 headers read an undefined register on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct MirroredWeightings512 {
+    __m512 v0, v1, v2;
+};
+
+BV_AVX512_KERNEL inline __m512i Load16To32(const uint16_t* p, __mmask16 m)
+{
+    return _mm512_maskz_cvtepu16_epi32(m, _mm256_maskz_loadu_epi16(m, p));
+}
+
+// (Zero-masked forms where the plain intrinsic starts from an undefined
+// register, which the compiler warns about.)
+constexpr __mmask16 kAllLanes = 0xFFFF;
+
+BV_AVX512_KERNEL inline __m512 ToFloat(__m512i v) { return _mm512_maskz_cvtepi32_ps(kAllLanes, v); }
+
+BV_AVX512_KERNEL inline __m512 Lane(__m512 v, int32_t i)
+{
+    return _mm512_maskz_permutexvar_ps(kAllLanes, _mm512_set1_epi32(i), v);
+}
+
+// Lanes beyond the row (outside m) take lane `last`'s value.
+BV_AVX512_KERNEL inline __m512 EdgeFill(__m512 v, __mmask16 m, int32_t last)
+{
+    return _mm512_mask_blend_ps(m, Lane(v, last), v);
+}
+
+// The lanes of the 32 values lo, hi from lane k on.
+template <int k> BV_AVX512_KERNEL inline __m512 Across(__m512 lo, __m512 hi)
+{
+    return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(hi), _mm512_castps_si512(lo), k));
+}
+
+// The sixteen columns from `at` on that lie in the row of n columns.
+inline __mmask16 RowMask(int32_t at, int32_t n)
+{
+    const int32_t valid = n - at;
+    return valid >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << valid) - 1u);
+}
+
+// The column weightings of the sixteen columns from `at` on; lanes beyond
+// the row take the last column's.
+BV_AVX512_KERNEL inline MirroredWeightings512 Weightings512(const uint16_t* const rows[5], const __m512 w[9], int32_t at,
+                                                             int32_t n)
+{
+    const __mmask16 m = RowMask(at, n);
+    const __m512 s0 = ToFloat(Load16To32(rows[2] + at, m));
+    const __m512 s1 = ToFloat(_mm512_add_epi32(Load16To32(rows[1] + at, m), Load16To32(rows[3] + at, m)));
+    const __m512 s2 = ToFloat(_mm512_add_epi32(Load16To32(rows[0] + at, m), Load16To32(rows[4] + at, m)));
+    MirroredWeightings512 r{_mm512_fmadd_ps(w[2], s2, _mm512_fmadd_ps(w[1], s1, _mm512_mul_ps(w[0], s0))),
+                            _mm512_fmadd_ps(w[5], s2, _mm512_fmadd_ps(w[4], s1, _mm512_mul_ps(w[3], s0))),
+                            _mm512_fmadd_ps(w[8], s2, _mm512_fmadd_ps(w[7], s1, _mm512_mul_ps(w[6], s0)))};
+    if (m != 0xFFFF) {
+        r.v1 = EdgeFill(r.v1, m, n - at - 1);
+        r.v2 = EdgeFill(r.v2, m, n - at - 1);
+    }
+    return r;
+}
+
+// The sums over the divisor, truncated toward zero: the product with the
+// plan's inverse where that is exact (a division takes longer than all the
+// kernel's other steps for sixteen values), else the quotient.
+BV_AVX512_KERNEL inline __m512i Quotient(__m512 sum, __m512 d, __m512 inverse, bool byProduct)
+{
+    return _mm512_maskz_cvttps_epi32(kAllLanes, byProduct ? _mm512_mul_ps(sum, inverse) : _mm512_div_ps(sum, d));
+}
+
+template <MirroredUse use>
+BV_AVX512_KERNEL void MirroredRowAvx512(const KernelPlan& plan, const uint16_t* const rows[5],
+                                        const uint16_t* __restrict obs, const uint16_t* __restrict bounds,
+                                        uint16_t* __restrict out, int32_t n)
+{
+    __m512 w[9];
+    for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps((&plan.columnWeights[0][0])[k]);
+    const __m512 div = _mm512_set1_ps(static_cast<float>(plan.divisor)), inverse = _mm512_set1_ps(plan.inverse);
+    const bool byProduct = plan.productQuotients, inRange = plan.quotientsInRange;
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(65535), half = _mm512_set1_epi32(32768);
+    const __m512i low8 = _mm512_set1_epi32(0xFF);
+    MirroredWeightings512 cur = Weightings512(rows, w, 0, n);
+    __m512 prev1 = Lane(cur.v1, 0), prev2 = Lane(cur.v2, 0);
+    for (int32_t at = 0; at < n; at += 16) {
+        MirroredWeightings512 next;
+        if (at + 16 < n) {
+            next = Weightings512(rows, w, at + 16, n);
+        } else {
+            next.v1 = Lane(cur.v1, 15);
+            next.v2 = Lane(cur.v2, 15);
+        }
+        const __m512 acc = _mm512_add_ps(_mm512_add_ps(cur.v0, _mm512_add_ps(Across<15>(prev1, cur.v1), Across<1>(cur.v1, next.v1))),
+                                         _mm512_add_ps(Across<14>(prev2, cur.v2), Across<2>(cur.v2, next.v2)));
+        __m512i q = Quotient(acc, div, inverse, byProduct);
+        if (!inRange) q = _mm512_min_epi32(_mm512_max_epi32(q, zero), top);
+        const __mmask16 m = RowMask(at, n);
+        // (Values of 0 and more are stored with unsigned saturation: the
+        // limit to 65535 on the way out.)
+        __m512i v = q;
+        if constexpr (use == MirroredUse::Residuals) {
+            v = _mm512_max_epi32(_mm512_add_epi32(_mm512_sub_epi32(Load16To32(obs + at, m), q), half), zero);
+        } else if constexpr (use == MirroredUse::FreeCorrection) {
+            v = _mm512_max_epi32(_mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half), zero);
+        } else if constexpr (use == MirroredUse::FullReachCorrection) {
+            const __m512i b = Load16To32(bounds + at, m);
+            const __m512i upper = _mm512_or_si512(b, low8), lower = _mm512_slli_epi32(_mm512_and_si512(b, low8), 8);
+            v = _mm512_sub_epi32(_mm512_add_epi32(Load16To32(out + at, m), q), half);
+            v = _mm512_max_epi32(_mm512_min_epi32(v, upper), lower);
+        }
+        _mm512_mask_cvtusepi32_storeu_epi16(out + at, m, v);
+        prev1 = cur.v1;
+        prev2 = cur.v2;
+        cur = next;
     }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif
 
 BV_HOT_KERNEL void SetSamples(float* __restrict sum, const uint16_t* __restrict s, int32_t n)
 {
@@ -594,6 +798,23 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
     std::vector<Sum>& sums = scratch.sums;
     std::vector<Sum>& acc = scratch.acc;
     std::vector<uint16_t>& values = scratch.values;
+#if BV_X86_AVX2_KERNELS
+    // The mirrored kernel on AVX-512: whole rows sixteen columns a step,
+    // then handed over a tile at a time.
+    if constexpr (std::is_floating_point_v<Sum>) {
+        if (plan.mirrored5 && KernelVectorsInUse() == KernelVectors::Avx512) {
+            if (values.size() < W) values.resize(W);
+            for (int32_t y = y0; y < y1; ++y) {
+                const uint16_t* rows[5];
+                for (int32_t d = 0; d < 5; ++d) rows[d] = in.pixels + size_t(std::clamp(y + d - 2, 0, h - 1)) * W;
+                MirroredRowAvx512<MirroredUse::Quotients>(plan, rows, nullptr, nullptr, values.data(), w);
+                for (int32_t x0 = 0; x0 < w; x0 += kTileColumns)
+                    emit(y, x0, values.data() + x0, std::min(kTileColumns, w - x0));
+            }
+            return;
+        }
+    }
+#endif
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
             const int32_t n = std::min(kTileColumns, w - x0);
@@ -613,7 +834,7 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
                         std::fill(v, v + inside0, v[inside0]);
                         std::fill(v + inside1, v + len, v[inside1 - 1]);
                     }
-                    MirroredRowQuotients(v0, v1, v2, static_cast<float>(plan.divisor), values.data(), n);
+                    MirroredRowQuotients(v0, v1, v2, QuotientsOf(plan), values.data(), n);
                     emit(y, x0, values.data(), n);
                     continue;
                 }
@@ -822,14 +1043,44 @@ inline void MirroredKernelColumns(const KernelPlan& plan, const uint16_t* const 
     }
 }
 
-// x (n values of the copy, the plane's from index `at` on) takes the
-// correction whose column weightings are at v, held as `hold` says.
-inline void MirroredCorrection(const KernelPlan& plan, const float* v, const CorrectionHold& hold, size_t at,
-                               uint16_t* x, uint16_t* values, int32_t n)
+// One row's residuals obs - K(x) + 32768 (rows: x's rows y - 2 .. y + 2),
+// with v as scratch for the column weightings.
+inline void MirroredResidualRow(const KernelPlan& plan, bool wide, const uint16_t* const rows[5],
+                                const uint16_t* obs, uint16_t* out, int32_t n, float* v)
 {
+#if BV_X86_AVX2_KERNELS
+    if (wide)
+        return MirroredRowAvx512<MirroredUse::Residuals>(plan, rows, obs, nullptr, out, n);
+#endif
+    const size_t stride = size_t(n) + 4;
+    MirroredKernelColumns(plan, rows, n, v);
+    MirroredRowResiduals(v, v + stride, v + 2 * stride, QuotientsOf(plan), obs, out, n);
+}
+
+// x (n values of the copy, the plane's from index `at` on) takes the
+// correction K'(r) (rows: the residual's rows y - 2 .. y + 2), held as
+// `hold` says.
+inline void MirroredCorrectionRow(const KernelPlan& plan, bool wide, const uint16_t* const rows[5],
+                                  const CorrectionHold& hold, size_t at, uint16_t* x, uint16_t* values, int32_t n,
+                                  float* v)
+{
+#if BV_X86_AVX2_KERNELS
+    if (wide) {
+        if (hold.upper) {
+            MirroredRowAvx512<MirroredUse::Quotients>(plan, rows, nullptr, nullptr, values, n);
+            CorrectRun(hold, at, x, values, size_t(n));
+        } else if (hold.bounds) {
+            MirroredRowAvx512<MirroredUse::FullReachCorrection>(plan, rows, nullptr, hold.bounds->pixels + at, x, n);
+        } else {
+            MirroredRowAvx512<MirroredUse::FreeCorrection>(plan, rows, nullptr, nullptr, x, n);
+        }
+        return;
+    }
+#endif
+    const FloatDivisor divisor = QuotientsOf(plan);
     const size_t stride = size_t(n) + 4;
     const float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
-    const float divisor = static_cast<float>(plan.divisor);
+    MirroredKernelColumns(plan, rows, n, v);
     if (hold.upper) {
         MirroredRowQuotients(v0, v1, v2, divisor, values, n);
         CorrectRun(hold, at, x, values, size_t(n));
@@ -850,6 +1101,7 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
     const size_t W = size_t(w);
     const int32_t halo = 4 * rounds;
     const int32_t tiles = (w + kWaveTileColumns - 1) / kWaveTileColumns;
+    const bool wide = KernelVectorsInUse() == KernelVectors::Avx512;
     if (!RunRows(a, tiles, [&](int32_t t0, int32_t t1) {
         WaveScratch s;
         for (int32_t t = t0; t < t1; ++t) {
@@ -871,22 +1123,19 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
                 return s.rings.data() + (size_t(i) * kWaveRing + size_t(std::clamp(y, 0, h - 1) % kWaveRing)) * N;
             };
             const uint16_t* rows[5];
-            float *v0 = s.v.data(), *v1 = v0 + (N + 4), *v2 = v1 + (N + 4);
-            const float divisor = static_cast<float>(plan.divisor);
             for (int32_t step = 0; step < h + 4 * rounds; ++step)
                 for (int32_t i = 0; i < rounds; ++i) {
                     const int32_t m = step - 4 * i;
                     if (m >= 0 && m < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = xRow(m + d - 2);
-                        MirroredKernelColumns(plan, rows, n, v0);
-                        MirroredRowResiduals(v0, v1, v2, divisor, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n);
+                        MirroredResidualRow(plan, wide, rows, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n,
+                                            s.v.data());
                     }
                     const int32_t y = m - 2;
                     if (y >= 0 && y < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = ringRow(i, y + d - 2);
-                        MirroredKernelColumns(plan, rows, n, v0);
-                        MirroredCorrection(plan, v0, hold, size_t(y) * W + size_t(a0), s.x.data() + size_t(y) * N,
-                                           s.values.data(), n);
+                        MirroredCorrectionRow(plan, wide, rows, hold, size_t(y) * W + size_t(a0),
+                                              s.x.data() + size_t(y) * N, s.values.data(), n, s.v.data());
                     }
                 }
             for (int32_t y = 0; y < h; ++y)

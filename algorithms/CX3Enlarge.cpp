@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -110,13 +111,28 @@ template <class Buffer> int CopyRows(CAlgorithm* a, const Buffer& src, Buffer& d
 
 // One tap of the direction search over n pixels of one channel: the
 // sample a + (b - a) q / 4 (truncated toward zero) against the pixel.
-BV_HOT_KERNEL void AddTapCost(int32_t* __restrict cost, const uint16_t* __restrict p, const uint16_t* __restrict a,
-                              const uint16_t* __restrict b, int32_t q, int32_t n)
+template <class Quarters>
+inline void TapCosts(int32_t* __restrict cost, const uint16_t* __restrict p, const uint16_t* __restrict a,
+                     const uint16_t* __restrict b, Quarters q, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t av = a[i];
         const int32_t sample = av + (int32_t(b[i]) - av) * q / 4;
         cost[i] += std::abs(int32_t(p[i]) - sample);
+    }
+}
+
+// (Each whole number of quarters has its own loop: a product by a known
+// small number is a shift and an add, not a slow vector multiply.)
+BV_HOT_KERNEL void AddTapCost(int32_t* __restrict cost, const uint16_t* __restrict p, const uint16_t* __restrict a,
+                              const uint16_t* __restrict b, int32_t q, int32_t n)
+{
+    switch (q) {
+    case 0: return TapCosts(cost, p, a, b, std::integral_constant<int32_t, 0>(), n);
+    case 1: return TapCosts(cost, p, a, b, std::integral_constant<int32_t, 1>(), n);
+    case 2: return TapCosts(cost, p, a, b, std::integral_constant<int32_t, 2>(), n);
+    case 3: return TapCosts(cost, p, a, b, std::integral_constant<int32_t, 3>(), n);
+    default: return TapCosts(cost, p, a, b, q, n);
     }
 }
 

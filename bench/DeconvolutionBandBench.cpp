@@ -4,6 +4,8 @@
 // kernel, 3 pre-iterations and the tight bounds, run as the enlarger runs
 // it (one band, work planes kept from run to run, touched once before the
 // timing), with 1, 2 and 8 threads (0, 1 and 7 help threads).
+// BM_DeconvolutionBandEightWide: the same with the loops narrowed to eight
+// floats (what a processor without AVX-512 runs), beside the widest ones.
 //
 // Peer in the same run: OpenCV's filter2D with the same kernel, as many
 // passes as the deconvolution's kernel passes (45: 23 on luma, 11 on each
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #ifdef BV_HAVE_OPENCV
@@ -23,6 +26,7 @@
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "algorithms/KernelVectors.h"
 #include "core/ColorTables.h"
 #include "core/PixelBuffer16.h"
 
@@ -40,9 +44,10 @@ PixelBuffer16& BandPicture()
     return band;
 }
 
-void BM_DeconvolutionBand(benchmark::State& state)
+void DeconvolveBand(benchmark::State& state, KernelVectors widest)
 {
     ScopedHelpThreads helpers(int(state.range(0)) - 1);
+    LimitKernelVectors(widest);
     PixelBuffer16& band = BandPicture();
     CIterAntiBlur a;
     a.params = BinomialDeblurParams(3);
@@ -55,13 +60,21 @@ void BM_DeconvolutionBand(benchmark::State& state)
     for (auto _ : state) {
         a.SetImages(&band, &out, nullptr);
         if (!a.Run()) {
+            LimitKernelVectors(KernelVectors::Avx512);
             state.SkipWithError("deconvolution failed");
             return;
         }
         benchmark::DoNotOptimize(out.pixels);
     }
-    state.SetLabel("ours, one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " threads");
+    LimitKernelVectors(KernelVectors::Avx512);
+    state.SetLabel("ours, one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " threads, " +
+                   std::to_string(int(widest == KernelVectors::Avx512 && Avx512KernelsAvailable() ? 16 : 8)) +
+                   " floats a vector");
 }
+
+void BM_DeconvolutionBand(benchmark::State& state) { DeconvolveBand(state, KernelVectors::Avx512); }
+void BM_DeconvolutionBandEightWide(benchmark::State& state) { DeconvolveBand(state, KernelVectors::Avx2); }
+BENCHMARK(BM_DeconvolutionBandEightWide)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_DeconvolutionBand)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 #ifdef BV_HAVE_OPENCV

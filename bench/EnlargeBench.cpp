@@ -43,6 +43,7 @@
 #include "WorkingImage.h"
 #include "algorithms/C2XEnlarge.h"
 #include "algorithms/CImageSize.h"
+#include "algorithms/KernelVectors.h"
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/CX3Enlarge.h"
 #include "core/ImageFile.h"
@@ -74,10 +75,13 @@ enum Method : int {
     kCvCubic = 4,
     kCvLanczos4 = 5,
     kMagickLanczos = 6,
-    kMethods = 7,
+    // Method 5 with the loops narrowed to eight floats (what a processor
+    // without AVX-512 runs), beside the widest ones.
+    kOursMethod5EightWide = 7,
+    kMethods = 8,
 };
-const char* const kMethodNames[kMethods] = {"ours 3x", "ours method 5", "ours method 4", "vips lanczos3",
-                                            "cv cubic", "cv lanczos4", "magick lanczos"};
+const char* const kMethodNames[kMethods] = {"ours 3x",     "ours method 5", "ours method 4",  "vips lanczos3",
+                                            "cv cubic",    "cv lanczos4",   "magick lanczos", "ours method 5 eight-wide"};
 const char* const kImageNames[4] = {"astronaut", "coffee", "chelsea", "chart"};
 
 // The synthetic chart: slanted edges at several angles, fine lines and a
@@ -250,6 +254,14 @@ bool Enlarge(int method, const PixelBuffer16& src, PixelBuffer16& dst, int32_t W
         CImageSize a;
         return a.EnlargeDouble(&src, &dst);
     }
+    case kOursMethod5EightWide: {
+        if (W != 2 * src.width || H != 2 * src.height) return false;
+        LimitKernelVectors(KernelVectors::Avx2);
+        CImageSize a;
+        const bool ok = a.EnlargeDouble(&src, &dst);
+        LimitKernelVectors(KernelVectors::Avx512);
+        return ok;
+    }
     case kOursMethod4: {
         CImageSize a;
         return a.EnlargeInStrips(&src, &dst, W, H);
@@ -390,6 +402,7 @@ void QualityArgs(benchmark::internal::Benchmark* b)
             for (int method = 0; method < kMethods; ++method) {
                 if (method == kOurs3x && factor != 3) continue;
                 if (method == kOursMethod5 && factor != 2) continue;
+                if (method == kOursMethod5EightWide) continue;  // the same pixels as method 5
                 b->Args({method, image, factor});
             }
 }
@@ -508,7 +521,7 @@ void BM_Method5Speed(benchmark::State& state)
     state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads");
 }
 BENCHMARK(BM_Method5Speed)
-    ->ArgsProduct({{kOursMethod5, kVipsLanczos3, kCvCubic, kCvLanczos4}, {2, 8}})
+    ->ArgsProduct({{kOursMethod5, kVipsLanczos3, kCvCubic, kCvLanczos4, kOursMethod5EightWide}, {2, 8}})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // ------------------------------------------------------------ deconvolution

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "TestImages.h"
 #include "algorithms/C2XEnlarge.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CX3Enlarge.h"
+#include "algorithms/KernelVectors.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 #include "core/CAlgorithmThread.h"
@@ -247,25 +249,32 @@ void TexturedCard(PixelBuffer16& img, int32_t w, int32_t h)
 }  // namespace
 
 // The 2x enlargement's pixels are pinned: faster or leaner runs must give
-// these very bytes (three bands, every finishing step, all four channels).
+// these very bytes (three bands, every finishing step, all four channels),
+// with the loops of every vector width the processor has.
 TEST(TwoXEnlarge, OutputOfAFixedPictureKeepsItsBytes)
 {
     PixelBuffer16 img;
     TexturedCard(img, 150, 300);
-    for (int helpers : {0, 1, 8}) {
-        SCOPED_TRACE(helpers);
-        GetAlgorithmThread().Stop();
-        if (helpers > 0) {
-            ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+    std::vector<KernelVectors> widths = {KernelVectors::Avx2};
+    if (Avx512KernelsAvailable()) widths.push_back(KernelVectors::Avx512);
+    for (KernelVectors width : widths)
+        for (int helpers : {0, 1, 8}) {
+            SCOPED_TRACE(testing::Message() << "helpers " << helpers << ", vectors of " << int(width));
+            GetAlgorithmThread().Stop();
+            if (helpers > 0) {
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            }
+            LimitKernelVectors(width);
+            PixelBuffer16 out;
+            CImageSize step;
+            const int ok = step.EnlargeDouble(&img, &out);
+            LimitKernelVectors(KernelVectors::Avx512);
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(ok, 1);
+            ASSERT_EQ(out.width, 300);
+            ASSERT_EQ(out.height, 600);
+            EXPECT_EQ(PixelHash(out), 0x178fb96e372d9013ull);
         }
-        PixelBuffer16 out;
-        CImageSize step;
-        ASSERT_EQ(step.EnlargeDouble(&img, &out), 1);
-        GetAlgorithmThread().Stop();
-        ASSERT_EQ(out.width, 300);
-        ASSERT_EQ(out.height, 600);
-        EXPECT_EQ(PixelHash(out), 0x178fb96e372d9013ull);
-    }
 }
 
 // A larger picture of five bands (the last one short), pinned the same way

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "TestImages.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "algorithms/KernelVectors.h"
 #include "core/CAlgorithmThread.h"
 #include "core/IntKernel.h"
 #include "core/PixelBuffer16.h"
@@ -659,4 +661,57 @@ TEST(IterAntiBlur, TheGradientFollowsItsFormula)
                 ASSERT_EQ(out.pixels[size_t(y) * size_t(w) + size_t(x)], expected) << x << "," << y;
             }
     }
+}
+
+// The kernel loops come in one build per vector width (sixteen floats where
+// the processor has AVX-512, eight otherwise); both give the same bytes:
+// every bound mode, rows of one column to several vector widths with a
+// short last vector and several tiles, values at both ends of the range;
+// kernels whose quotients are taken as products with the divisor's inverse
+// (65; 61, whose quotients can pass 65535 before the limit) and as
+// quotients (the weights tripled over 199, where a product could be one
+// off).
+TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
+{
+    if (!Avx512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 here: only one width to run";
+    struct Case {
+        int32_t w, h;
+    };
+    const Case cases[] = {{1, 9}, {2, 5}, {15, 7}, {16, 16}, {17, 40}, {33, 6}, {401, 37}, {1300, 140}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases)
+        for (int32_t mode : {0, 1, 2, 3})
+            for (const auto& [scale, divisor] : {std::pair{1, 65}, std::pair{1, 61}, std::pair{3, 199}}) {
+                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " mode " << mode << " weights x" << scale
+                                                << " over " << divisor);
+                PixelBuffer16 img;
+                ASSERT_TRUE(img.Create(c.w, c.h));
+                for (int32_t y = 0; y < c.h; ++y)
+                    for (int32_t x = 0; x < c.w; ++x) {
+                        uint16_t* p = img.At(x, y);
+                        const bool bright = ((x / 7 + y / 5) % 2) != 0;
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const uint32_t r = rng();
+                            p[ch] = r % 11 == 0 ? (bright ? 65535 : 0)
+                                                : static_cast<uint16_t>((bright ? 50000 : 3000) + int32_t(r % 12000));
+                        }
+                        p[3] = 65535;
+                    }
+                PixelBuffer16 outs[2];
+                const KernelVectors widths[2] = {KernelVectors::Avx2, KernelVectors::Avx512};
+                for (int i = 0; i < 2; ++i) {
+                    LimitKernelVectors(widths[i]);
+                    CIterAntiBlur a;
+                    UseBlur5(a, 3, mode);
+                    for (int32_t& weight : a.params.kernel) weight *= scale;
+                    a.params.divisor = divisor;
+                    a.MirrorKernel();
+                    a.SetImages(&img, &outs[i], nullptr);
+                    const int ok = a.Run();
+                    LimitKernelVectors(KernelVectors::Avx512);
+                    ASSERT_EQ(ok, 1);
+                }
+                EXPECT_NE(std::memcmp(outs[0].pixels, img.pixels, img.size), 0);
+                EXPECT_EQ(std::memcmp(outs[0].pixels, outs[1].pixels, outs[0].size), 0);
+            }
 }

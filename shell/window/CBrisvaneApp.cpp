@@ -12,7 +12,6 @@
 #include "platform/TempFolder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/WideString.h"
-#include "platform/WindowBackend.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
@@ -53,16 +52,6 @@ public:
 private:
     CBrisvaneDlg& window_;
 };
-
-// A window whose first frame follows its showing at once (nothing of the
-// window system's own is painted meanwhile) is mapped as soon as it exists:
-// the window manager's handshake (7-11 ms here) overlaps the making of its
-// children instead of following it.  Nothing is drawn before the children
-// stand: the render thread waits for the window to be ready.
-void StartShowingEarly(WindowBackend* backend)
-{
-    if (backend && !CurrentEdition().ReadyAfterDeferredStartup()) backend->BeginShowingMainWindow();
-}
 
 }  // namespace
 
@@ -157,7 +146,7 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
         SetDefaultHistoryServices(&historyServices);
         if (!dlg.OnCreate()) {  // it has said "errinit"
             status = 1;
-        } else if (MarkStartup("window created"), StartShowingEarly(backend), !dlg.OnInitDialog()) {
+        } else if (!(MarkStartup("window created"), dlg.OnInitDialog())) {
             status = 1;
         } else {
             MarkStartup("window's children made");

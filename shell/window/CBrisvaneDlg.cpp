@@ -961,7 +961,12 @@ void CBrisvaneDlg::ShowStartupPreview()
     preview->Show(false);
     AddLayer(preview);
     startupPreviewSerial_ = preview->serial;
-    PlaceStartupPreview();
+    {
+        // The render thread may be laying the window out for the held first
+        // frame meanwhile: the place is read from a layout that stands.
+        CriticalLock g(windowLock);
+        PlaceStartupPreview();
+    }
     ReleaseFirstFrame();
 }
 

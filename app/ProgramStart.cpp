@@ -1,7 +1,9 @@
 #include "app/ProgramStart.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -71,9 +73,19 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     AlbumDialogs().batchPrint = RunBatchPrintDialog;
     // Its HDR merge of two or three exposures.
     MergeDialogs().hdr = MakeHdrMergeDialog;
+    CBrisvaneApp app;
+    // The settings, texts and skins are read on a thread of their own while
+    // the window system opens (some 20 ms of libraries, extensions and the
+    // input method's tables); where there is no display to open, nothing is
+    // read.
+    std::thread preparing;
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        preparing = std::thread([&app] { app.PrepareInstance(); });
     auto backend = CreateSdlWindowBackend();
+    if (preparing.joinable()) preparing.join();
     MarkStartup("window system opened");
     if (!backend) {
+        app.AbandonInstance();
         std::fprintf(stderr, "%s needs a graphical display (X11, or XWayland).\n", name.c_str());
         return 1;
     }
@@ -85,7 +97,6 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     std::unique_ptr<CSEditPageFactory> editorPages;
     // The editing tools live for the whole run.
     ConstructToolObjects();
-    CBrisvaneApp app;
     const int status = app.InitInstance(backend.get(), [&editorPages, &startupPhoto, addTestModes](CBrisvaneDlg& window) {
         window.programVersion = CurrentEdition().AboutVersion();
         window.startupPhoto = startupPhoto.get();

@@ -28,12 +28,15 @@ add_library(BvGif INTERFACE)
 target_include_directories(BvGif INTERFACE ${GIF_INCLUDE_DIR})
 target_link_libraries(BvGif INTERFACE ${GIF_LIBRARY})
 
+# The print service's library is opened when first needed (platform/PrintSystem.cpp),
+# not linked: only its headers are used at build time.
+add_library(BvCups INTERFACE)
 if(NOT CUPS_FOUND)
   # libcups2-dev has no .pc file on some releases.
-  find_library(CUPS_LIBRARY cups REQUIRED)
-  add_library(BvCups INTERFACE)
-  target_link_libraries(BvCups INTERFACE ${CUPS_LIBRARY})
+  find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+  target_include_directories(BvCups INTERFACE ${CUPS_INCLUDE_DIR})
 else()
-  add_library(BvCups INTERFACE)
-  target_link_libraries(BvCups INTERFACE PkgConfig::CUPS)
+  target_include_directories(BvCups INTERFACE ${CUPS_INCLUDE_DIRS})
+  target_compile_options(BvCups INTERFACE ${CUPS_CFLAGS_OTHER})
 endif()
+target_link_libraries(BvCups INTERFACE ${CMAKE_DL_LIBS})

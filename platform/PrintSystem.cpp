@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -14,6 +15,41 @@
 namespace printsys {
 
 namespace {
+
+// The print service's library is opened on the first call that needs it,
+// not linked: it brings some thirty libraries of its own (TLS, Kerberos,
+// service discovery) whose loading and start-up code took ~8 ms of every
+// start before main, while most starts never print.  Without the library
+// there are no queues and nothing is sent; files are still written.
+// clang-format off
+#define BV_CUPS_CALLS(X) X(cupsAddOption) X(cupsCopyDestInfo) X(cupsDoRequest) X(cupsFindDestDefault) X(cupsFreeDestInfo) X(cupsFreeDests) X(cupsFreeJobs) X(cupsFreeOptions) X(cupsGetDestMediaByIndex) X(cupsGetDestMediaCount) X(cupsGetDestMediaDefault) X(cupsGetDests2) X(cupsGetJobs2) X(cupsGetOption) X(cupsLastErrorString) X(cupsPrintFile2) X(cupsSetServer) X(cupsUser) X(httpAssembleURIf) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetResolution) X(ippGetStatusCode) X(ippGetString) X(ippNewRequest) X(pwgMediaForLegacy) X(pwgMediaForPPD) X(pwgMediaForPWG)
+// clang-format on
+
+struct CupsLibrary {
+    bool loaded = false;
+#define BV_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
+    BV_CUPS_CALLS(BV_CUPS_MEMBER)
+#undef BV_CUPS_MEMBER
+};
+
+const CupsLibrary& Cups()
+{
+    static const CupsLibrary library = [] {
+        CupsLibrary l;
+        void* handle = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return l;  // kept open for the program's life once found
+        bool all = true;
+#define BV_CUPS_RESOLVE(name) \
+    l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, #name)); \
+    all = all && l.name;
+        BV_CUPS_CALLS(BV_CUPS_RESOLVE)
+#undef BV_CUPS_RESOLVE
+        l.loaded = all;
+        return l;
+    }();
+    return library;
+}
+
 
 constexpr int32_t kMaxDpi = 9600;
 constexpr int32_t kMaxSheet = 1000000;  // 10 m in hundredths of a millimetre
@@ -56,34 +92,34 @@ int32_t ToDots(int32_t hundredths, int32_t dpi)
 
 // The queue's default sheet and resolution, asked of the server; the
 // values already in `info` stay when the server cannot say.
-void ReadDestinationDefaults(cups_dest_t* dest, PrinterInfo* info)
+void ReadDestinationDefaults(const CupsLibrary& lib, cups_dest_t* dest, PrinterInfo* info)
 {
-    if (const char* media = cupsGetOption("media", dest->num_options, dest->options)) {
+    if (const char* media = lib.cupsGetOption("media", dest->num_options, dest->options)) {
         LookupPaper(media, &info->paper);
     }
-    cups_dinfo_t* dinfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    cups_dinfo_t* dinfo = lib.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
     if (!dinfo) return;
     cups_size_t size;
-    if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+    if (lib.cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
         UsableSheet(size)) {
         info->paper = FromCupsSize(size);
     }
     // Every sheet of the queue's media list; a count from outside is bounded.
-    const int count = std::min(cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT),
+    const int count = std::min(lib.cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT),
                                kMaxSheets);
     for (int i = 0; i < count; ++i) {
         cups_size_t sheet;
-        if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, dinfo, i, CUPS_MEDIA_FLAGS_DEFAULT, &sheet) &&
+        if (lib.cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, dinfo, i, CUPS_MEDIA_FLAGS_DEFAULT, &sheet) &&
             UsableSheet(sheet)) {
             bool seen = false;
             for (const PaperSize& p : info->sheets) seen = seen || p.name == sheet.media;
             if (!seen) info->sheets.push_back(FromCupsSize(sheet));
         }
     }
-    if (ipp_attribute_t* res = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, "printer-resolution")) {
+    if (ipp_attribute_t* res = lib.cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, "printer-resolution")) {
         int y = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
-        int x = ippGetResolution(res, 0, &y, &units);
+        int x = lib.ippGetResolution(res, 0, &y, &units);
         if (units == IPP_RES_PER_CM) {
             x = static_cast<int>(x * 2.54 + 0.5);
             y = static_cast<int>(y * 2.54 + 0.5);
@@ -93,7 +129,7 @@ void ReadDestinationDefaults(cups_dest_t* dest, PrinterInfo* info)
             info->dpiY = y;
         }
     }
-    cupsFreeDestInfo(dinfo);
+    lib.cupsFreeDestInfo(dinfo);
 }
 
 }  // namespace
@@ -101,30 +137,38 @@ void ReadDestinationDefaults(cups_dest_t* dest, PrinterInfo* info)
 std::vector<PrinterInfo> ListPrinters()
 {
     std::vector<PrinterInfo> list;
+    const CupsLibrary& lib = Cups();
+    if (!lib.loaded) return list;
     cups_dest_t* dests = nullptr;
-    int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    int n = lib.cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     for (int i = 0; i < n; ++i) {
         cups_dest_t* d = &dests[i];
         if (!d->name || d->instance) continue;  // instances are option sets of a queue
         PrinterInfo info;
         info.name = d->name;
-        const char* desc = cupsGetOption("printer-info", d->num_options, d->options);
+        const char* desc = lib.cupsGetOption("printer-info", d->num_options, d->options);
         info.description = (desc && *desc) ? desc : info.name;
         info.isDefault = d->is_default != 0;
         LookupPaper("iso_a4_210x297mm", &info.paper);
-        ReadDestinationDefaults(d, &info);
+        ReadDestinationDefaults(lib, d, &info);
         list.push_back(std::move(info));
     }
-    cupsFreeDests(n, dests);
+    lib.cupsFreeDests(n, dests);
     return list;
 }
 
-void ReloadServerSetting() { cupsSetServer(nullptr); }
+void ReloadServerSetting()
+{
+    const CupsLibrary& lib = Cups();
+    if (lib.loaded) lib.cupsSetServer(nullptr);
+}
 
 JobState QueryJobState(const std::string& printer, int id)
 {
+    const CupsLibrary& lib = Cups();
+    if (!lib.loaded) return JobState::Unknown;
     cups_job_t* jobs = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    const int n = lib.cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
     JobState state = JobState::Unknown;
     for (int i = 0; i < n; ++i) {
         if (jobs[i].id != id) continue;
@@ -138,39 +182,41 @@ JobState QueryJobState(const std::string& printer, int id)
         case IPP_JSTATE_COMPLETED: state = JobState::Completed; break;
         }
     }
-    cupsFreeJobs(n, jobs);
+    lib.cupsFreeJobs(n, jobs);
     return state;
 }
 
 bool QueryJobDetails(int id, JobDetails* out)
 {
-    if (!out || id <= 0) return false;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const CupsLibrary& lib = Cups();
+    if (!out || id <= 0 || !lib.loaded) return false;
+    ipp_t* request = lib.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    lib.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
+    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, lib.cupsUser());
+    ipp_t* response = lib.cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     if (!response) return false;
-    const bool ok = ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+    const bool ok = lib.ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
     if (ok) {
-        if (ipp_attribute_t* a = ippFindAttribute(response, "job-name", IPP_TAG_ZERO)) {
-            if (const char* v = ippGetString(a, 0, nullptr)) out->name = v;
+        if (ipp_attribute_t* a = lib.ippFindAttribute(response, "job-name", IPP_TAG_ZERO)) {
+            if (const char* v = lib.ippGetString(a, 0, nullptr)) out->name = v;
         }
-        if (ipp_attribute_t* a = ippFindAttribute(response, "media", IPP_TAG_ZERO)) {
-            if (const char* v = ippGetString(a, 0, nullptr)) out->media = v;
+        if (ipp_attribute_t* a = lib.ippFindAttribute(response, "media", IPP_TAG_ZERO)) {
+            if (const char* v = lib.ippGetString(a, 0, nullptr)) out->media = v;
         }
     }
-    ippDelete(response);
+    lib.ippDelete(response);
     return ok;
 }
 
 bool LookupPaper(const std::string& name, PaperSize* out)
 {
-    if (name.empty() || !out) return false;
-    const pwg_media_t* m = pwgMediaForPWG(name.c_str());
-    if (!m) m = pwgMediaForLegacy(name.c_str());
-    if (!m) m = pwgMediaForPPD(name.c_str());
+    const CupsLibrary& lib = Cups();
+    if (name.empty() || !out || !lib.loaded) return false;
+    const pwg_media_t* m = lib.pwgMediaForPWG(name.c_str());
+    if (!m) m = lib.pwgMediaForLegacy(name.c_str());
+    if (!m) m = lib.pwgMediaForPPD(name.c_str());
     if (!m || m->width <= 0 || m->length <= 0) return false;
     *out = FromMedia(m);
     return true;
@@ -338,23 +384,28 @@ bool PrintDevice::Deliver()
         return false;
     }
     if (job_->spoolPath.empty()) return true;
+    const CupsLibrary& lib = Cups();
+    if (!lib.loaded) {
+        lastError_ = "the print service's library (libcups.so.2) is not installed";
+        return false;
+    }
     cups_option_t* options = nullptr;
     int n = 0;
     const std::string copies = std::to_string(target_.copies);
-    n = cupsAddOption("copies", copies.c_str(), n, &options);
-    n = cupsAddOption("multiple-document-handling",
+    n = lib.cupsAddOption("copies", copies.c_str(), n, &options);
+    n = lib.cupsAddOption("multiple-document-handling",
                       target_.collate ? "separate-documents-collated-copies"
                                       : "separate-documents-uncollated-copies",
                       n, &options);
     // Pages are laid out to the sheet already; the queue must not rescale them.
-    n = cupsAddOption("print-scaling", "none", n, &options);
-    if (!target_.paper.name.empty()) n = cupsAddOption("media", target_.paper.name.c_str(), n, &options);
+    n = lib.cupsAddOption("print-scaling", "none", n, &options);
+    if (!target_.paper.name.empty()) n = lib.cupsAddOption("media", target_.paper.name.c_str(), n, &options);
     const char* title = job_->title.empty() ? "photo" : job_->title.c_str();
-    const int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, target_.printer.c_str(), job_->spoolPath.c_str(),
+    const int id = lib.cupsPrintFile2(CUPS_HTTP_DEFAULT, target_.printer.c_str(), job_->spoolPath.c_str(),
                                   title, n, options);
-    cupsFreeOptions(n, options);
+    lib.cupsFreeOptions(n, options);
     if (id <= 0) {
-        const char* why = cupsLastErrorString();
+        const char* why = lib.cupsLastErrorString();
         lastError_ = std::string("the print service refused the job: ") + (why ? why : "unknown error");
         return false;
     }

@@ -175,6 +175,16 @@ public:
         SDL_ShowWindow(window_);
     }
 
+    void BeginShowingMainWindow() override
+    {
+        if (!window_ || !xdisplay_) return;
+        XSetWindowBackgroundPixmap(xdisplay_, xwindow_, None);
+        // SDL_ShowWindow later finds the window mapped, or the map's
+        // notice already in the queue, and waits for nothing else.
+        XMapRaised(xdisplay_, xwindow_);
+        XFlush(xdisplay_);
+    }
+
     void DestroyMainWindow() override
     {
         dropTarget_.Stop();

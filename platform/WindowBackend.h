@@ -91,6 +91,13 @@ public:
     // window before it); otherwise it shows the plain background until the
     // program draws.  UI thread.
     virtual void ShowMainWindow(bool drawsAtOnce) { (void)drawsAtOnce; }
+    // Asks the window system to map the window, without a background of its
+    // own (as ShowMainWindow(true)), and returns without waiting for it: the
+    // window manager's handshake then runs while the program makes the
+    // window's children, and ShowMainWindow waits only for what is left of
+    // it.  Only for a window whose first frame follows ShowMainWindow at
+    // once.  UI thread.
+    virtual void BeginShowingMainWindow() {}
     virtual void DestroyMainWindow() = 0;
     virtual bool IsWindowAlive() const = 0;
     virtual void SetTitle(const std::u16string& title) = 0;

@@ -44,6 +44,10 @@ constexpr size_t kHistogramLeast = 1280;
 // ahead of their count.
 constexpr size_t kHistogramPrefetchStride = 8;
 constexpr size_t kHistogramPrefetchAhead = 24;
+// A layer from this many pixels on is counted over the help threads, in
+// blocks of this many samples.
+constexpr size_t kHistogramSpreadFrom = size_t(1) << 20;
+constexpr size_t kHistogramBlock = 4096;
 
 // The ants' phase, shared by every view: one step at every painting.
 std::atomic<uint32_t> g_antsPhase{0};
@@ -739,6 +743,41 @@ PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height
         ++n;
     };
     size_t i = 0;
+    if (count >= kHistogramSpreadFrom) {
+        // A large layer's samples (each in a cache line of its own when
+        // sampled; 192 MB of memory when every pixel counts) cost 15-20 ms
+        // of memory waits on one thread, on the UI thread as a photo's page
+        // opens: they are counted in blocks over the help threads, and the
+        // counts add up the same.
+        const size_t samples = (count + step - 1) / step;
+        const size_t blocks = (samples + kHistogramBlock - 1) / kHistogramBlock;
+        const size_t ahead = step >= kHistogramPrefetchStride ? kHistogramPrefetchAhead * step : 0;
+        std::mutex merge;
+        RunAllRows(
+            static_cast<int32_t>(blocks),
+            [&](int32_t first, int32_t end) {
+                uint32_t r[128] = {}, g[128] = {}, b[128] = {}, l[128] = {};
+                size_t counted = 0;
+                const size_t last = std::min(samples, static_cast<size_t>(end) * kHistogramBlock);
+                for (size_t k = static_cast<size_t>(first) * kHistogramBlock; k < last; ++k) {
+                    const size_t at = k * step;
+                    if (ahead && at + ahead < count) __builtin_prefetch(image->pixels + 4 * (at + ahead));
+                    const uint16_t* p = image->pixels + 4 * at;
+                    if (p[3] == 0) continue;
+                    ++b[p[0] >> 9];
+                    ++g[p[1] >> 9];
+                    ++r[p[2] >> 9];
+                    ++l[((uint32_t(p[0]) + 3u * p[2] + 6u * p[1]) / 10) >> 9];
+                    ++counted;
+                }
+                std::lock_guard<std::mutex> hold(merge);
+                for (int j = 0; j < 128; ++j) red[j] += r[j], green[j] += g[j], blue[j] += b[j], luma[j] += l[j];
+                n += counted;
+                return 1;
+            },
+            4);
+        i = count;
+    }
     if (step >= kHistogramPrefetchStride) {
         // Every sample of a large layer lies in a cache line of its own: each
         // would wait for the memory in turn (some 30 ms for a 24-megapixel

@@ -55,16 +55,15 @@ private:
 
 }  // namespace
 
-int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
+void CBrisvaneApp::PrepareInstance()
 {
-    // SIGTERM and SIGINT end the program through its ordered exit.
-    termination::InstallHandlers();
+    if (prepared_ != Prepared::No) return;
     SetSettingsMessageSink([](std::u16string_view message) {
         ReportToStderr(ToUtf8(message));
     });
     if (!InitApplicationData()) {
-        ReportToStderr("Init application data failed.");
-        return 1;
+        prepared_ = Prepared::SettingsFailed;
+        return;
     }
     settingsReady_ = true;
     // The pixels all pictures may hold at once: a share of the machine's
@@ -78,14 +77,38 @@ int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, s
     CrashStatusFile::SweepStaleTempFiles();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
-        ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error
-        ExitInstance();
-        return 1;
+        prepared_ = Prepared::ResourcesFailed;
+        return;
     }
     // The folder that holds basic/ and skin/ (beside the program when
     // installed, app-data/ in the build tree): language files are found there.
     CopyStringTruncated(AppData().programFolder, kPathUnits, UIResource().ProgramFolder());
     MarkStartup("texts and skins loaded");
+    prepared_ = Prepared::Yes;
+}
+
+void CBrisvaneApp::AbandonInstance()
+{
+    if (!settingsReady_) return;
+    settingsReady_ = false;
+    DeleteTempFiles();
+    ReleaseInstanceLock();
+}
+
+int CBrisvaneApp::InitInstance(WindowBackend* backend, const WindowHook& hook, std::vector<std::u16string> arguments)
+{
+    // SIGTERM and SIGINT end the program through its ordered exit.
+    termination::InstallHandlers();
+    PrepareInstance();  // unless it was done while the window system opened
+    if (prepared_ == Prepared::SettingsFailed) {
+        ReportToStderr("Init application data failed.");
+        return 1;
+    }
+    if (prepared_ == Prepared::ResourcesFailed) {
+        ReportStartupFailure(backend);  // "errinit" in the window system's box, and on standard error
+        ExitInstance();
+        return 1;
+    }
 
     // Malformed lines of a language file read later reach the user.
     ShowParseErrorsInMessageBox();

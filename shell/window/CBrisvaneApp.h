@@ -16,6 +16,16 @@ public:
     // program can add its hidden modes and later subsystems their steps.
     using WindowHook = std::function<void(CBrisvaneDlg&)>;
 
+    // The start-up work that needs no window system: the settings read, the
+    // instance lock taken, old temporary files swept, the texts and skins
+    // loaded.  RunProgram runs it on a thread of its own while the window
+    // system opens (the two took a third of the way to the first frame one
+    // after the other); InitInstance runs it when nobody has.  Once.
+    void PrepareInstance();
+    // Undoes PrepareInstance when no window follows (the window system did
+    // not open): the instance lock released and this run's temporary files
+    // removed; the settings are not written.
+    void AbandonInstance();
     // 0 when the program ran and ended normally, else the exit status.
     // The arguments after the program's name go to the window, which reads
     // them while it makes its children.
@@ -29,6 +39,8 @@ public:
     void SaveSettings();
 
 private:
+    enum class Prepared { No, Yes, SettingsFailed, ResourcesFailed };
+    Prepared prepared_ = Prepared::No;
     bool settingsReady_ = false;
     bool settingsSaved_ = false;
 };

@@ -189,6 +189,12 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     if (!CRenderWindow::OnInitDialog(startThread)) return 0;
 
     const Edition& edition = CurrentEdition();
+    // A window whose first frame follows its showing at once (nothing of
+    // the window system's own is painted meanwhile) is mapped now, its
+    // smallest size set: the window manager's handshake (7-11 ms here)
+    // overlaps the making of the children instead of following it.  Nothing
+    // is drawn before they stand: the render thread waits for `ready`.
+    if (Backend() && !edition.ReadyAfterDeferredStartup()) Backend()->BeginShowingMainWindow();
     // Free space where the temporary files go.
     if (edition.ChecksTempSpace()) {
         const std::u16string probe = MakeTempFileName("test");
@@ -955,7 +961,12 @@ void CBrisvaneDlg::ShowStartupPreview()
     preview->Show(false);
     AddLayer(preview);
     startupPreviewSerial_ = preview->serial;
-    PlaceStartupPreview();
+    {
+        // The render thread may be laying the window out for the held first
+        // frame meanwhile: the place is read from a layout that stands.
+        CriticalLock g(windowLock);
+        PlaceStartupPreview();
+    }
     ReleaseFirstFrame();
 }
 

@@ -244,6 +244,38 @@ inline void BlendOver(uint8_t* d, const uint8_t* s, int o)
     d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
 }
 
+// A row of `count` buffer pixels (`step` bytes apart) over the destination
+// at the sprite's opacity: the same bytes as BlendOver pixel by pixel.  At
+// full opacity a pixel's weight is its alpha, so runs of opaque pixels are
+// copied whole and runs of clear ones skipped: most of a window's sprites
+// are opaque backgrounds and clear margins, and the first frame composes
+// every one of them.
+void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
+{
+    if (o != 255 || step != 4) {
+        for (int x = 0; x < count; ++x, s += step, d += 4) BlendOver(d, s, o);
+        return;
+    }
+    int x = 0;
+    while (x < count) {
+        int end = x;
+        while (end < count && s[4 * end + 3] == 255) ++end;
+        if (end > x) {
+            std::memcpy(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x),
+                        4 * static_cast<size_t>(end - x));
+            x = end;
+            continue;
+        }
+        while (end < count && s[4 * end + 3] == 0) ++end;
+        if (end > x) {
+            x = end;
+            continue;
+        }
+        BlendOver(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), 255);
+        ++x;
+    }
+}
+
 }  // namespace
 
 int GetEffectiveOpacity(const CSprite* sprite)
@@ -284,11 +316,9 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
         const int o = GetEffectiveOpacity(this);
         // A dense buffer composed into a unit image gives one pixel a unit.
         const size_t step = 4 * static_cast<size_t>(dens);
-        for (int y = local.top; y < local.bottom; ++y) {
-            const uint8_t* s = backBuffer.At(local.left * dens, y * dens);
-            uint8_t* d = dest.At(local.left + dx, y + dy);
-            for (int x = local.left; x < local.right; ++x, s += step, d += 4) BlendOver(d, s, o);
-        }
+        for (int y = local.top; y < local.bottom; ++y)
+            BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens), local.Width(),
+                         step, o);
     }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;

@@ -224,7 +224,10 @@ void CRenderWindow::RenderThreadProc()
             // A held first frame waits for its picture (or the limit).
             const uint64_t until = g_firstFrameHeldUntil.load(), now = MonotonicMs();
             if (until > now) {
-                WaitForWake(static_cast<uint32_t>(until - now));
+                // The wait is used: everything but the picture is drawn now.
+                if (preparedW_ < 0) PrepareFirstFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(now));
+                const uint64_t after = MonotonicMs();
+                if (until > after) WaitForWake(static_cast<uint32_t>(until - after));
                 continue;
             }
         }
@@ -649,22 +652,13 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     if (backend_) backend_->GetClientSize(&pw, &ph);
     if (pw <= 0 || ph <= 0) return false;
     CriticalLock g(windowLock);
-    physicalW_ = pw;
-    physicalH_ = ph;
     const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
     const bool firstFrame = frameCount_ == 0;
     if (firstFrame) MarkStartup("first frame begun");
-    // At device density the image is the client's own size.
-    const int iw = density_ == 1 ? lw : pw, ih = density_ == 1 ? lh : ph;
-    if (iw != windowImage_.width || ih != windowImage_.height || !windowImage_.pixels ||
-        (density_ != 1 && (lw != logicalW_ || lh != logicalH_))) {
-        SetLogicalSize(lw, lh);
-        if (!windowImage_.Create(iw, ih)) return false;
-        std::memset(windowImage_.pixels, 0, windowImage_.size);
-        InvalidateAll();
-        OnLayout(lw, lh);
-    }
-    if (firstFrame) OnLayout(lw, lh);
+    if (!SizeWindowImage(pw, ph)) return false;
+    // The first frame lays the window out, unless it was prepared at this
+    // size: what changed since has placed itself, as after any frame.
+    if (firstFrame && (lw != preparedW_ || lh != preparedH_)) OnLayout(lw, lh);
     ++frameCount_;
 
     // A layer that changed has marked its cells dirty while it drew.
@@ -746,6 +740,43 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     }
     RebuildDrawList();
     return anyDirty;
+}
+
+bool CRenderWindow::SizeWindowImage(int pw, int ph)
+{
+    physicalW_ = pw;
+    physicalH_ = ph;
+    const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
+    // At device density the image is the client's own size.
+    const int iw = density_ == 1 ? lw : pw, ih = density_ == 1 ? lh : ph;
+    if (iw != windowImage_.width || ih != windowImage_.height || !windowImage_.pixels ||
+        (density_ != 1 && (lw != logicalW_ || lh != logicalH_))) {
+        SetLogicalSize(lw, lh);
+        if (!windowImage_.Create(iw, ih)) return false;
+        std::memset(windowImage_.pixels, 0, windowImage_.size);
+        InvalidateAll();
+        OnLayout(lw, lh);
+    }
+    return true;
+}
+
+bool CRenderWindow::PrepareFirstFrame(uint32_t tick)
+{
+    int pw = 0, ph = 0;
+    if (backend_) backend_->GetClientSize(&pw, &ph);
+    if (pw <= 0 || ph <= 0 || frameCount_ != 0) return false;
+    CriticalLock g(windowLock);
+    if (!SizeWindowImage(pw, ph)) return false;
+    const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
+    OnLayout(lw, lh);
+    preparedW_ = lw;
+    preparedH_ = lh;
+    for (CSprite* l : std::vector<CSprite*>(layers)) {
+        if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
+        l->Render(tick);
+    }
+    MarkStartup("first frame prepared");
+    return true;
 }
 
 Rect CRenderWindow::CellPixels(const Rect& r) const

@@ -158,6 +158,14 @@ public:
     // --- Frames (render thread, or a test) ---
     // True when the frame composed anything.
     bool RenderFrame(uint32_t tick);
+    // While the first frame is held (it waits for a picture), the window
+    // laid out at its size and every layer drawn into its buffer, nothing
+    // composed or shown: the first frame then draws only what changed
+    // since.  False while the window has no size.
+    bool PrepareFirstFrame(uint32_t tick);
+    // The window image at the client's size (physical pixels), made anew
+    // and the window laid out when the size changed.  Under the window lock.
+    bool SizeWindowImage(int physicalWidth, int physicalHeight);
     // Frames rendered and frames that composed something, since creation.
     uint64_t FramesRendered() const { return framesRendered_.load(); }
     // How many times the render thread has begun a wait for a wake.
@@ -371,6 +379,9 @@ protected:
     std::atomic<int> logicalW_{100}, logicalH_{100};
     std::atomic<bool> active_{false};
     std::atomic<uint64_t> frameCount_{0};  // frames of a window with a size (the UI thread reads it)
+    // The logical size PrepareFirstFrame laid the window out at (-1: none);
+    // render thread, under the window lock.
+    int preparedW_ = -1, preparedH_ = -1;
     int waitCursor_ = 0;
     int inputHeldFor_ = 0;  // UI thread only
 

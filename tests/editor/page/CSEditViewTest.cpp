@@ -361,6 +361,36 @@ TEST(EditViewPictures, SampledHistogramCountsEverySampleOnce)
     }
 }
 
+// A whole-layer count of a large layer goes in bands over the help threads:
+// the layer four times over (2 megapixels) draws what it once (half a
+// megapixel, counted in a row) draws, every count four times as high.
+TEST(EditViewPictures, AWholeLayerCountedInBandsDrawsWhatItDrawsCountedInARow)
+{
+    constexpr int kW = 1024, kH = 512;
+    PixelBuffer16 once, four;
+    ASSERT_TRUE(once.Create(kW, kH));
+    ASSERT_TRUE(four.Create(kW, kH * 4));
+    uint32_t seed = 777;
+    for (size_t i = 0; i < once.count; ++i) {
+        uint16_t* p = once.pixels + 4 * i;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            p[k] = uint16_t(seed >> 12) & uint16_t(i % 3 == 0 ? 0x3FFF : 0xFFFF);  // uneven counts
+        }
+        p[3] = i % 128 == 5 ? 0 : 65535;  // opaque pixels a multiple of 128: the scale grows fourfold too
+    }
+    for (int copy = 0; copy < 4; ++copy)
+        std::memcpy(four.Row(copy * kH), once.pixels, once.size);
+    const PixelBuffer8 inARow = CSEditView::HistogramPicture(&once, 38, true);
+    const PixelBuffer8 inBands = CSEditView::HistogramPicture(&four, 38, true);
+    ASSERT_TRUE(inARow.pixels && inBands.pixels);
+    ASSERT_EQ(inARow.size, inBands.size);
+    EXPECT_EQ(std::memcmp(inARow.pixels, inBands.pixels, inARow.size), 0);
+    bool drawn = false;
+    for (size_t i = 0; i < inARow.size; ++i) drawn = drawn || inARow.Bytes()[i] == 80;
+    EXPECT_TRUE(drawn) << "the histogram shows bars";
+}
+
 // A view placed and fitted at once shows what a place and then a fit show,
 // composed once: the document's changed flag is answered, and the refresh
 // it leaves behind (for the panes) composes nothing again.

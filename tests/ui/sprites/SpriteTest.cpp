@@ -296,3 +296,59 @@ TEST_F(WindowFixture, AlgorithmProgressReachesTheListeningSprite)
     SetAlgorithmListenerSprite(nullptr);
     EXPECT_EQ(PostToAlgorithmListener(SPM_PROGRESS, 1, 0), 0);
 }
+
+// Rows of opaque runs, clear runs and partly clear pixels, side by side and
+// alone, composed over a coloured destination: every byte as the per-pixel
+// rule gives it (weight = opacity x alpha; 255 copies the pixel, alpha
+// included; 0 leaves the destination), at full and at partial opacity.
+TEST_F(WindowFixture, ComposedRowsMatchThePixelRuleAcrossRunsOfAlpha)
+{
+    constexpr int kW = 37, kH = 3;
+    const uint8_t alphas[] = {255, 255, 255, 0,   0, 128, 255, 1,   254, 0,   255, 0,  0,
+                              0,   200, 255, 255, 255, 255, 255, 255, 255, 255, 3,  0, 255,
+                              64,  64,  0,   255, 0,   255, 128, 128, 0,   0,   255};
+    static_assert(sizeof alphas == kW);
+    class Pattern : public CSprite {
+    public:
+        explicit Pattern(const uint8_t* a) : alpha(a) {}
+        int Draw(uint32_t) override
+        {
+            if (!wholeDirty) return 0;
+            for (int y = 0; y < backBuffer.height; ++y)
+                for (int x = 0; x < backBuffer.width; ++x) {
+                    uint8_t* p = backBuffer.At(x, y);
+                    p[0] = static_cast<uint8_t>(x * 7 + y);
+                    p[1] = static_cast<uint8_t>(x * 3 + 40);
+                    p[2] = static_cast<uint8_t>(250 - x);
+                    p[3] = alpha[(x + y) % kW];
+                }
+            return 1;
+        }
+        const uint8_t* alpha;
+    };
+    for (const int opacity : {255, 200, 1}) {
+        Pattern s(alphas);
+        ASSERT_EQ(s.Create(nullptr, &window, 1, 0, Rect(0, 0, kW, kH)), 1);
+        s.opacity = opacity;
+        s.Render(0);
+        PixelBuffer8 dest;
+        ASSERT_EQ(dest.Create(kW, kH), 1);
+        for (size_t i = 0; i < dest.count; ++i) {
+            uint8_t* d = dest.pixels + 4 * i;
+            d[0] = static_cast<uint8_t>(i * 5), d[1] = 90, d[2] = static_cast<uint8_t>(255 - i), d[3] = 33;
+        }
+        PixelBuffer8 want;
+        ASSERT_EQ(want.CopyFrom(dest), 1);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint8_t* p = s.backBuffer.At(x, y);
+                uint8_t* w = want.At(x, y);
+                const int k = BlendTableA[opacity][p[3]];
+                if (k == 255) std::memcpy(w, p, 4);
+                else if (k != 0)
+                    for (int c = 0; c < 3; ++c) w[c] = static_cast<uint8_t>(BlendTableA[k][p[c]] + BlendTableB[k][w[c]]);
+            }
+        s.Compose(dest, Rect(0, 0, kW, kH), true, Rect());
+        EXPECT_EQ(std::memcmp(dest.pixels, want.pixels, dest.size), 0) << "opacity " << opacity;
+    }
+}

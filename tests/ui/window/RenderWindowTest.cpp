@@ -413,3 +413,75 @@ TEST(DisplayScale, ASmallScreenLowersTheScaleUntilTheSmallestWindowFits)
         }
     }
 }
+
+namespace {
+
+// Counts its draws; lays itself out over the whole window.
+class CountingPage : public Block {
+public:
+    using Block::Block;
+    int Draw(uint32_t tick) override
+    {
+        const int drew = Block::Draw(tick);
+        draws += drew;
+        return drew;
+    }
+    int draws = 0;
+};
+
+class LayoutWindow : public CRenderWindow {
+public:
+    using CRenderWindow::CRenderWindow;
+    void OnLayout(int w, int h) override
+    {
+        CRenderWindow::OnLayout(w, h);
+        ++layouts;
+        if (page) page->SetPosition(0, 0, w, h);
+    }
+    CountingPage* page = nullptr;
+    int layouts = 0;
+};
+
+}  // namespace
+
+// A held first frame is prepared while it waits: laid out at the window's
+// size and every layer drawn, nothing shown.  The first frame then shows it
+// without drawing or laying out again; a size that changed meanwhile is
+// laid out and drawn anew.
+TEST(RenderWindow, APreparedFirstFrameShowsWhatWasDrawnWhileItWaited)
+{
+    for (const bool resized : {false, true}) {
+        FakeWindowBackend backend(800, 500);
+        LayoutWindow window(&backend);
+        ASSERT_EQ(window.OnCreate(), 1);
+        ASSERT_EQ(window.OnInitDialog(false), 1);
+        window.ready = true;
+        window.FrameLayer()->Show(false);
+        CountingPage page(0xFF336699u);
+        ASSERT_EQ(page.Create(nullptr, &window, 1, 0, Rect(0, 0, 10, 10)), 1);
+        window.AddLayer(&page);
+        window.page = &page;
+
+        ASSERT_TRUE(window.PrepareFirstFrame(backend.NowMs()));
+        EXPECT_EQ(page.GetRect().Width(), 800);
+        EXPECT_EQ(page.draws, 1);
+        EXPECT_EQ(backend.PresentCount(), 0) << "nothing shown before the first frame";
+        EXPECT_EQ(window.FramesComposed(), 0u);
+        const int layouts = window.layouts;
+        if (resized) backend.SetClientSize(900, 520);
+        window.RenderFrame(backend.NowMs());
+        EXPECT_GT(backend.PresentCount(), 0);
+        EXPECT_EQ(backend.ScreenPixel(799, 499), 0xFF336699u);
+        if (resized) {
+            EXPECT_EQ(page.GetRect().Width(), 900);
+            EXPECT_EQ(page.draws, 2);
+            EXPECT_EQ(backend.ScreenPixel(899, 519), 0xFF336699u);
+        } else {
+            EXPECT_EQ(page.draws, 1) << "drawn once, while the frame waited";
+            EXPECT_EQ(window.layouts, layouts) << "laid out once";
+        }
+        EXPECT_FALSE(window.PrepareFirstFrame(backend.NowMs())) << "only before the first frame";
+        window.RemoveLayer(&page);
+        window.RenderFrame(backend.NowMs());
+    }
+}

@@ -447,7 +447,6 @@ bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
     return true;
 }
 
-
 BV_HOT_KERNEL void AddWeightedRow(float* __restrict acc, const float* __restrict row, float weight, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) acc[i] += weight * row[i];

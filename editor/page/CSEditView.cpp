@@ -49,6 +49,38 @@ constexpr size_t kHistogramPrefetchAhead = 24;
 constexpr size_t kHistogramSpreadFrom = size_t(1) << 20;
 constexpr size_t kHistogramBlock = 4096;
 
+// A histogram's counts: 128 bins of each channel and of the luminance, and
+// how many pixels were counted (clear ones are not).
+struct HistogramCounts {
+    uint32_t red[128] = {}, green[128] = {}, blue[128] = {}, luma[128] = {};
+    size_t n = 0;
+
+    // Samples first..last (sample k is pixel k * step of the layer).  Every
+    // sample of a large layer lies in a cache line of its own: each would
+    // wait for the memory in turn, so the lines a few samples ahead are
+    // asked for meanwhile and the waits overlap.
+    void CountSamples(const PixelBuffer16& image, size_t step, size_t first, size_t last)
+    {
+        const size_t ahead = step >= kHistogramPrefetchStride ? kHistogramPrefetchAhead * step : 0;
+        for (size_t k = first; k < last; ++k) {
+            const size_t at = k * step;
+            if (ahead && at + ahead < image.count) __builtin_prefetch(image.pixels + 4 * (at + ahead));
+            const uint16_t* p = image.pixels + 4 * at;
+            if (p[3] == 0) continue;
+            ++blue[p[0] >> 9];
+            ++green[p[1] >> 9];
+            ++red[p[2] >> 9];
+            ++luma[((uint32_t(p[0]) + 3u * p[2] + 6u * p[1]) / 10) >> 9];
+            ++n;
+        }
+    }
+    void Add(const HistogramCounts& o)
+    {
+        for (int j = 0; j < 128; ++j) red[j] += o.red[j], green[j] += o.green[j], blue[j] += o.blue[j], luma[j] += o.luma[j];
+        n += o.n;
+    }
+};
+
 // The ants' phase, shared by every view: one step at every painting.
 std::atomic<uint32_t> g_antsPhase{0};
 
@@ -730,66 +762,33 @@ PixelBuffer8 CSEditView::HistogramPicture(const PixelBuffer16* image, int height
     if (!pic.Create(kHistogramWidth, std::max(1, height))) return pic;
     std::memset(pic.pixels, 0, pic.size);
     if (!image || !image->pixels) return pic;
-    uint32_t red[128] = {}, green[128] = {}, blue[128] = {}, luma[128] = {};
     const size_t count = image->count;
     const size_t step = full ? 1 : std::max<size_t>(1, count / kHistogramSamples);
-    size_t n = 0;
-    const auto countPixel = [&](const uint16_t* p) {
-        if (p[3] == 0) return;
-        ++blue[p[0] >> 9];
-        ++green[p[1] >> 9];
-        ++red[p[2] >> 9];
-        ++luma[((uint32_t(p[0]) + 3u * p[2] + 6u * p[1]) / 10) >> 9];
-        ++n;
-    };
-    size_t i = 0;
+    const size_t samples = (count + step - 1) / step;
+    HistogramCounts all;
     if (count >= kHistogramSpreadFrom) {
         // A large layer's samples (each in a cache line of its own when
         // sampled; 192 MB of memory when every pixel counts) cost 15-20 ms
         // of memory waits on one thread, on the UI thread as a photo's page
         // opens: they are counted in blocks over the help threads, and the
         // counts add up the same.
-        const size_t samples = (count + step - 1) / step;
-        const size_t blocks = (samples + kHistogramBlock - 1) / kHistogramBlock;
-        const size_t ahead = step >= kHistogramPrefetchStride ? kHistogramPrefetchAhead * step : 0;
         std::mutex merge;
         RunAllRows(
-            static_cast<int32_t>(blocks),
+            static_cast<int32_t>((samples + kHistogramBlock - 1) / kHistogramBlock),
             [&](int32_t first, int32_t end) {
-                uint32_t r[128] = {}, g[128] = {}, b[128] = {}, l[128] = {};
-                size_t counted = 0;
-                const size_t last = std::min(samples, static_cast<size_t>(end) * kHistogramBlock);
-                for (size_t k = static_cast<size_t>(first) * kHistogramBlock; k < last; ++k) {
-                    const size_t at = k * step;
-                    if (ahead && at + ahead < count) __builtin_prefetch(image->pixels + 4 * (at + ahead));
-                    const uint16_t* p = image->pixels + 4 * at;
-                    if (p[3] == 0) continue;
-                    ++b[p[0] >> 9];
-                    ++g[p[1] >> 9];
-                    ++r[p[2] >> 9];
-                    ++l[((uint32_t(p[0]) + 3u * p[2] + 6u * p[1]) / 10) >> 9];
-                    ++counted;
-                }
+                HistogramCounts block;
+                block.CountSamples(*image, step, static_cast<size_t>(first) * kHistogramBlock,
+                                   std::min(samples, static_cast<size_t>(end) * kHistogramBlock));
                 std::lock_guard<std::mutex> hold(merge);
-                for (int j = 0; j < 128; ++j) red[j] += r[j], green[j] += g[j], blue[j] += b[j], luma[j] += l[j];
-                n += counted;
+                all.Add(block);
                 return 1;
             },
             4);
-        i = count;
+    } else {
+        all.CountSamples(*image, step, 0, samples);
     }
-    if (step >= kHistogramPrefetchStride) {
-        // Every sample of a large layer lies in a cache line of its own: each
-        // would wait for the memory in turn (some 30 ms for a 24-megapixel
-        // layer, on the UI thread).  The lines a few samples ahead are asked
-        // for meanwhile, so the waits overlap.
-        const size_t ahead = kHistogramPrefetchAhead * step;
-        for (; i + ahead < count; i += step) {
-            __builtin_prefetch(image->pixels + 4 * (i + ahead));
-            countPixel(image->pixels + 4 * i);
-        }
-    }
-    for (; i < count; i += step) countPixel(image->pixels + 4 * i);
+    const uint32_t *red = all.red, *green = all.green, *blue = all.blue, *luma = all.luma;
+    const size_t n = all.n;
     if (n < kHistogramLeast || (full && n < count / 4)) return pic;
     uint32_t m = 0;
     for (int j = 0; j < 128; ++j) m = std::max({m, red[j], green[j], blue[j], luma[j]});

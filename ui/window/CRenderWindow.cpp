@@ -662,13 +662,8 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     ++frameCount_;
 
     // A layer that changed has marked its cells dirty while it drew.
-    for (CSprite* l : std::vector<CSprite*>(layers)) {
-        if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
-        l->Render(tick);
-    }
+    RenderLayers(tick);
     if (firstFrame) MarkStartup("first frame's layers rendered");
-    // Compose whenever anything is dirty, so an area uncovered by hiding a
-    // layer is repainted in the next frame, not at the next full repaint.
     const int cols = (lw + 63) / 64, rows = (lh + 63) / 64;
     const int ccols = std::min(cols, kWindowCellColumns), crows = std::min(rows, kWindowCellRows);
     // Take the dirty cells and clear them at once: a cell invalidated while
@@ -771,12 +766,17 @@ bool CRenderWindow::PrepareFirstFrame(uint32_t tick)
     OnLayout(lw, lh);
     preparedW_ = lw;
     preparedH_ = lh;
+    RenderLayers(tick);
+    MarkStartup("first frame prepared");
+    return true;
+}
+
+void CRenderWindow::RenderLayers(uint32_t tick)
+{
     for (CSprite* l : std::vector<CSprite*>(layers)) {
         if (!IsSpriteAlive(l) || !l->visible || l->closed) continue;
         l->Render(tick);
     }
-    MarkStartup("first frame prepared");
-    return true;
 }
 
 Rect CRenderWindow::CellPixels(const Rect& r) const

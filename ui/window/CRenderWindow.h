@@ -166,6 +166,9 @@ public:
     // The window image at the client's size (physical pixels), made anew
     // and the window laid out when the size changed.  Under the window lock.
     bool SizeWindowImage(int physicalWidth, int physicalHeight);
+    // Every visible layer draws into its buffer (those that changed mark
+    // their cells dirty).  Under the window lock.
+    void RenderLayers(uint32_t tick);
     // Frames rendered and frames that composed something, since creation.
     uint64_t FramesRendered() const { return framesRendered_.load(); }
     // How many times the render thread has begun a wait for a wake.

@@ -208,20 +208,28 @@ bool MagickResize(const PixelBuffer16& src, PixelBuffer16& dst, int32_t W, int32
 }
 
 #ifdef BV_HAVE_VIPS
-bool VipsResize(const PixelBuffer16& src, PixelBuffer16& dst, int32_t W, int32_t H)
+bool VipsStarted()
 {
     static const bool started = VIPS_INIT("bv_bench") == 0;
-    if (!started) return false;
+    return started;
+}
+
+bool VipsResize(const PixelBuffer16& src, PixelBuffer16& dst, int32_t W, int32_t H)
+{
+    if (!VipsStarted()) return false;
     VipsImage* in = vips_image_new_from_memory(src.pixels, src.size, src.width, src.height, 4, VIPS_FORMAT_USHORT);
     VipsImage* out = nullptr;
     const double hs = double(W) / src.width, vs = double(H) / src.height;
     bool ok = in && vips_resize(in, &out, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) == 0;
+    // vips writes its tiles straight into dst, on its own threads, as our
+    // methods write theirs: a buffer of its own and a copy out of it would
+    // charge vips for first touching a second 192 MB image (about 0.6 s on
+    // a machine whose page faults are slow).
+    ok = ok && out->Bands == 4 && out->BandFmt == VIPS_FORMAT_USHORT && dst.Create(out->Xsize, out->Ysize);
     if (ok) {
-        size_t bytes = 0;
-        void* mem = vips_image_write_to_memory(out, &bytes);
-        ok = mem && dst.Create(out->Xsize, out->Ysize) && bytes == dst.size;
-        if (ok) std::memcpy(dst.pixels, mem, bytes);
-        g_free(mem);
+        VipsImage* into = vips_image_new_from_memory(dst.pixels, dst.size, dst.width, dst.height, 4, VIPS_FORMAT_USHORT);
+        ok = into && vips_image_write(out, into) == 0;
+        if (into) g_object_unref(into);
     }
     if (out) g_object_unref(out);
     if (in) g_object_unref(in);
@@ -469,7 +477,7 @@ void BM_Method5Speed(benchmark::State& state)
     cv::setNumThreads(threads);
 #endif
     const PixelBuffer16& src = SpeedSource(3000, 2000);
-    double seconds = 0, peakMb = 0, cpuSeconds = 0;
+    double seconds = 0, peakMb = 0, cpuSeconds = 0, faults = 0;
     for (auto _ : state) {
         int pipe[2];
         if (::pipe(pipe) != 0) {
@@ -480,6 +488,10 @@ void BM_Method5Speed(benchmark::State& state)
         if (child == 0) {
             ::close(pipe[0]);
             if (threads > 1) GetAlgorithmThread().Start(threads - 1);
+#ifdef BV_HAVE_VIPS
+            // vips's start (about 40 ms of loading its modules) is not part of the resize.
+            if (method == kVipsLanczos3) VipsStarted();
+#endif
             rusage before{}, after{};
             getrusage(RUSAGE_SELF, &before);
             const auto t0 = std::chrono::steady_clock::now();
@@ -490,13 +502,13 @@ void BM_Method5Speed(benchmark::State& state)
             auto cpu = [](const rusage& u) {
                 return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
             };
-            const double out[3] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0,
-                                   cpu(after) - cpu(before)};
+            const double out[4] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0,
+                                   cpu(after) - cpu(before), double(after.ru_minflt - before.ru_minflt)};
             (void)!::write(pipe[1], out, sizeof out);
             _exit(0);
         }
         ::close(pipe[1]);
-        double in[3] = {-1, 0, 0};
+        double in[4] = {-1, 0, 0, 0};
         const bool got = ::read(pipe[0], in, sizeof in) == ssize_t(sizeof in);
         ::close(pipe[0]);
         int status = 0;
@@ -508,6 +520,7 @@ void BM_Method5Speed(benchmark::State& state)
         seconds = in[0];
         peakMb = in[1];
         cpuSeconds = in[2];
+        faults = in[3];
         state.SetIterationTime(seconds);
     }
 #ifdef BV_HAVE_OPENCV
@@ -518,6 +531,9 @@ void BM_Method5Speed(benchmark::State& state)
     // thread count, the rest is time spent waiting (or descheduled).
     state.counters["cpu s"] = cpuSeconds;
     state.counters["cpu/wall"] = seconds > 0 ? cpuSeconds / seconds : 0;
+    // Pages first touched (minor faults): each costs the kernel's time, far
+    // more on some virtual machines than on others.
+    state.counters["faults"] = faults;
     state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads");
 }
 BENCHMARK(BM_Method5Speed)

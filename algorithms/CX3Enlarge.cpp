@@ -274,6 +274,66 @@ BV_HOT_KERNEL void CellOrientations(const int32_t* const rise[3], const int32_t*
     }
 }
 
+// The peak strength (0..15) of the grey at column c of the middle of three
+// rows whose 3 x 3 extremes lie `range` apart: the geometric means of how
+// far it stands from each pair of opposite neighbours, summed, against the
+// range.
+inline int64_t PeakStrength(const int32_t* const rows[3], int32_t c, int32_t range)
+{
+    const int32_t m = rows[1][c];
+    auto pair = [&](int32_t a, int32_t b) {
+        const double v = double(int64_t(m - a) * int64_t(m - b));
+        return static_cast<int64_t>(std::trunc(std::sqrt(std::max(0.0, v))));
+    };
+    const int64_t S = pair(rows[1][c - 1], rows[1][c + 1]) + pair(rows[0][c], rows[2][c]) +
+                      pair(rows[0][c - 1], rows[2][c + 1]) + pair(rows[2][c - 1], rows[0][c + 1]);
+    return std::min<int64_t>(15, 8 * S / range);
+}
+
+#if defined(BV_X86_AVX2_KERNELS)
+// PeakStrength four columns a step from c0 on while four fit before c1, each
+// ORed into its map entry where the range passes 500.  The same values:
+// the products of differences (below 2^34) are exact in doubles, the
+// square root is the correctly rounded one either way, and the quotient
+// 8 S / range (8 S below 2^22, range below 2^16) truncates to the integer
+// quotient, its rounding error (below 2^-31) being smaller than the
+// distance 1 / range of any non-whole quotient to a whole one.  Returns the
+// first column not done.
+__attribute__((target("avx2"))) inline __m256d LoadFourAsDoubles(const int32_t* p)
+{
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// trunc(sqrt(max(0, (m - a) (m - b)))) of four columns.
+__attribute__((target("avx2"))) inline __m128i PairMeans(__m256d m, const int32_t* a, const int32_t* b)
+{
+    const __m256d v = _mm256_mul_pd(_mm256_sub_pd(m, LoadFourAsDoubles(a)), _mm256_sub_pd(m, LoadFourAsDoubles(b)));
+    return _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_max_pd(v, _mm256_setzero_pd())));
+}
+
+__attribute__((target("avx2"))) int32_t PeakStrengthsAvx2(const int32_t* const rows[3], const int32_t* hi,
+                                                          const int32_t* lo, uint16_t* map, int32_t c0, int32_t c1)
+{
+    int32_t c = c0;
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i range = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + c)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + c)));
+        const __m128i strong = _mm_cmpgt_epi32(range, _mm_set1_epi32(500));
+        if (_mm_movemask_epi8(strong) == 0) continue;
+        const __m256d m = LoadFourAsDoubles(rows[1] + c);
+        const __m128i S = _mm_add_epi32(
+            _mm_add_epi32(PairMeans(m, rows[1] + c - 1, rows[1] + c + 1), PairMeans(m, rows[0] + c, rows[2] + c)),
+            _mm_add_epi32(PairMeans(m, rows[0] + c - 1, rows[2] + c + 1), PairMeans(m, rows[2] + c - 1, rows[0] + c + 1)));
+        const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_slli_epi32(S, 3)), _mm256_cvtepi32_pd(range));
+        const __m128i Z = _mm_and_si128(_mm_min_epi32(_mm256_cvttpd_epi32(q), _mm_set1_epi32(15)), strong);
+        alignas(16) int32_t z[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), Z);
+        for (int i = 0; i < 4; ++i) map[c + i] = static_cast<uint16_t>(map[c + i] | (z[i] << kPeakShift));
+    }
+    return c;
+}
+#endif
+
 }  // namespace
 
 int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
@@ -348,6 +408,9 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
 
     // Pass 3: peak strength, high where a pixel stands above or below its
     // opposite neighbours.  Each chunk takes the grey of its rows once.
+#if defined(BV_X86_AVX2_KERNELS)
+    const bool avx2 = CpuHasAvx2();
+#endif
     if (h >= 3 && w >= 3) {
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
                 const int32_t rows = r1 - r0 + 2;
@@ -367,20 +430,14 @@ int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
                     ExtremesOfThree(rowsAround[0], rowsAround[1], rowsAround[2], his.data(), los.data(), w);
                     ExtremesOfThree(his.data(), his.data() + 1, his.data() + 2, hi.data() + 1, nullptr, w - 2);
                     ExtremesOfThree(los.data(), los.data() + 1, los.data() + 2, nullptr, lo.data() + 1, w - 2);
-                    for (int32_t c = 1; c <= w - 2; ++c) {
+                    int32_t c = 1;
+#if defined(BV_X86_AVX2_KERNELS)
+                    if (avx2) c = PeakStrengthsAvx2(rowsAround, hi.data(), lo.data(), map + size_t(r) * W, c, w - 1);
+#endif
+                    for (; c <= w - 2; ++c) {
                         const int32_t range = hi[size_t(c)] - lo[size_t(c)];
                         if (range <= 500) continue;
-                        int32_t g[3][3];
-                        for (int32_t i = 0; i < 3; ++i)
-                            for (int32_t j = 0; j < 3; ++j) g[i][j] = rowsAround[i][c - 1 + j];
-                        const int32_t m = g[1][1];
-                        auto pair = [&](int32_t a, int32_t b) {
-                            const double v = double(int64_t(m - a) * int64_t(m - b));
-                            return static_cast<int64_t>(std::trunc(std::sqrt(std::max(0.0, v))));
-                        };
-                        const int64_t S = pair(g[1][0], g[1][2]) + pair(g[0][1], g[2][1]) + pair(g[0][0], g[2][2]) +
-                                          pair(g[2][0], g[0][2]);
-                        const int64_t Z = std::min<int64_t>(15, 8 * S / range);
+                        const int64_t Z = PeakStrength(rowsAround, c, range);
                         map[size_t(r) * W + size_t(c)] |= static_cast<uint16_t>(Z << kPeakShift);
                     }
                 }
@@ -462,6 +519,26 @@ BV_HOT_KERNEL void FiveAlong(const int32_t* __restrict in, int32_t* __restrict o
 
 }  // namespace
 
+namespace {
+
+// The sharpened centres of n pixels (each pixel P pushed away from the mean m
+// of the other 24 of its 5 x 5 neighbourhood by its peak strength Z of
+// 100), whatever Z is; the caller keeps those with Z >= 1.  Every value fits
+// 32 bits (the sum before the division stays below 2^24 in magnitude), and
+// the quotients truncate toward zero as they would in 64 bits.
+BV_HOT_KERNEL void SharpenedCentres(const uint16_t* __restrict map, const uint16_t* __restrict row,
+                                    const int32_t* __restrict sums, uint16_t* __restrict out, int32_t n)
+{
+    for (int32_t c = 0; c < n; ++c) {
+        const int32_t Z = map[c] >> kPeakShift, P = row[c];
+        const int32_t m = (sums[c] - P) / 24;
+        const int32_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
+        out[c] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+    }
+}
+
+}  // namespace
+
 int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
@@ -470,6 +547,7 @@ int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& b
     return RunRows(this, h - 4, [&](int32_t r0, int32_t r1) {
         // The 5 x 5 sums of a row: down the columns, then along.
         std::vector<int32_t> down(W), sums(W);
+        std::vector<uint16_t> sharpened(W);
         for (int32_t r = r0 + 2; r < r1 + 2; ++r) {
             std::fill(down.begin(), down.end(), 0);
             for (int32_t y = r - 2; y <= r + 2; ++y) {
@@ -480,14 +558,9 @@ int CX3Enlarge::SharpenBlockCentres(const PlaneBuffer16& plane, PlaneBuffer16& b
             const uint16_t* map = m_map.pixels + size_t(r) * W;
             const uint16_t* row = plane.pixels + size_t(r) * W;
             uint16_t* centres = big.pixels + size_t(3 * r + 1) * BW + 1;
-            for (int32_t c = 2; c <= w - 3; ++c) {
-                const int32_t Z = map[c] >> kPeakShift;
-                if (Z < 1) continue;
-                const int64_t P = row[c];
-                const int64_t m = (sums[size_t(c)] - P) / 24;
-                const int64_t v = (Z * (3 * P - 2 * m) + (100 - Z) * P) / 100;
-                centres[3 * c] = Clamp16(v);
-            }
+            SharpenedCentres(map + 2, row + 2, sums.data() + 2, sharpened.data() + 2, w - 4);
+            for (int32_t c = 2; c <= w - 3; ++c)
+                if (map[c] >> kPeakShift) centres[3 * c] = sharpened[size_t(c)];
         }
         return 1;
     });

@@ -540,6 +540,30 @@ BENCHMARK(BM_Method5Speed)
     ->ArgsProduct({{kOursMethod5, kVipsLanczos3, kCvCubic, kCvLanczos4, kOursMethod5EightWide}, {2, 8}})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// Method 5 (and vips beside it) on a 600 x 256 crop, on the calling thread
+// alone: small enough to count its instructions under callgrind
+// (--toggle-collect='*EnlargeDouble*'), where wall time on a shared machine
+// says little.
+void BM_Method5Crop(benchmark::State& state)
+{
+    const int method = int(state.range(0));
+    ScopedHelpThreads none(0);
+#ifdef BV_HAVE_VIPS
+    VipsThreads vipsThreads(1);
+#endif
+    const PixelBuffer16& src = SpeedSource(600, 256);
+    PixelBuffer16 dst;
+    for (auto _ : state) {
+        if (!Enlarge(method, src, dst, 2 * src.width, 2 * src.height)) {
+            state.SkipWithError("method does not apply or failed");
+            return;
+        }
+        benchmark::DoNotOptimize(dst.pixels);
+    }
+    state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 600 x 256, 1 thread");
+}
+BENCHMARK(BM_Method5Crop)->Arg(kOursMethod5)->Arg(kVipsLanczos3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ------------------------------------------------------------ deconvolution
 
 double Psnr16(const PixelBuffer16& a, const PixelBuffer16& b)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -496,11 +497,22 @@ TEST(CGaussBlur, MaskBlur)
 namespace {
 
 std::mutex g_chunkThreadsLock;
+std::condition_variable g_chunkThreadsGrew;
 std::set<std::thread::id> g_chunkThreads;
-void RecordChunkThread(CAlgorithm*, int32_t, int32_t)
+bool g_firstBlurChunkWaited = false;
+void RecordChunkThread(CAlgorithm* algorithm, int32_t, int32_t)
 {
-    std::lock_guard<std::mutex> lock(g_chunkThreadsLock);
+    std::unique_lock<std::mutex> lock(g_chunkThreadsLock);
     g_chunkThreads.insert(std::this_thread::get_id());
+    g_chunkThreadsGrew.notify_all();
+    // The first chunk of the blur waits until another thread has taken a
+    // chunk (for 30 s at most): on a busy machine the calling thread could
+    // otherwise finish every chunk before a help thread wakes, which would
+    // say nothing about whether the pass was offered to them.
+    if (dynamic_cast<CGaussBlur*>(algorithm) && !g_firstBlurChunkWaited) {
+        g_firstBlurChunkWaited = true;
+        g_chunkThreadsGrew.wait_for(lock, std::chrono::seconds(30), [] { return g_chunkThreads.size() > 1; });
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& condition)
@@ -537,6 +549,7 @@ TEST(CGaussBlurThreads, ABlurNestedInTheSingleBandSpreadsOverTheHelpThreads)
         ASSERT_EQ(direct.Blur(2.0, &src, &ref), 1);
     }
     g_chunkThreads.clear();
+    g_firstBlurChunkWaited = false;
     SetChunkObserver(RecordChunkThread);
     WideOverlap alg;
     ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 0), 1);

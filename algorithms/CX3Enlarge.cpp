@@ -18,6 +18,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "algorithms/KernelVectors.h"
 #include "core/CAlgorithmThread.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
@@ -738,12 +739,161 @@ void BlockAlphas4(const PlaneBuffer16& plane, const PlaneBuffer16& means, const 
 }
 #endif
 
+#if BV_X86_AVX2_KERNELS
+#define BV_AVX512_BLOCKS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12's AVX-512 headers read an undefined register on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The output rows of sixteen blocks side by side: 48 sub-pixels, value j of
+// block l at 3l + j.  kSpread picks them from the blocks' values (j = 0 and
+// 1 in the first source, j = 2 in the second), kRepeat repeats each block's
+// extreme (the low ones from lanes 0..15, the high ones from 16..31).
+struct BlockRowLanes {
+    alignas(64) uint16_t spread[64];
+    alignas(64) uint16_t repeatLo[64];
+    alignas(64) uint16_t repeatHi[64];
+};
+
+constexpr BlockRowLanes MakeBlockRowLanes()
+{
+    BlockRowLanes t{};
+    for (int p = 0; p < 64; ++p) {
+        const int l = p < 48 ? p / 3 : 0, j = p < 48 ? p % 3 : 0;
+        t.spread[p] = static_cast<uint16_t>(16 * j + l);
+        t.repeatLo[p] = static_cast<uint16_t>(l);
+        t.repeatHi[p] = static_cast<uint16_t>(16 + l);
+    }
+    return t;
+}
+
+constexpr BlockRowLanes kBlockRowLanes = MakeBlockRowLanes();
+
+BV_AVX512_BLOCKS inline __m512i Widen16(__m256i v) { return _mm512_cvtepu16_epi32(v); }
+BV_AVX512_BLOCKS inline __m256i Load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Product and sum in the current rounding (to nearest) that the compiler
+// cannot fuse into one multiply-add: the scalar code rounds the product.
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+BV_AVX512_BLOCKS inline __m512 MulRounded(__m512 a, __m512 b) { return _mm512_mul_round_ps(a, b, kNearest); }
+BV_AVX512_BLOCKS inline __m512 AddRounded(__m512 a, __m512 b) { return _mm512_add_round_ps(a, b, kNearest); }
+
+// Clamp16f, then the clamp to the neighbourhood's extremes.
+BV_AVX512_BLOCKS inline __m256i FinishBlockValue(__m512 v, __m256i lo, __m256i hi)
+{
+    const __m512 clamped = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(65535.0f));
+    return _mm256_min_epu16(_mm256_max_epu16(_mm512_cvtepi32_epi16(_mm512_cvttps_epi32(clamped)), lo), hi);
+}
+
+// Sixteen blocks of row r from column c on, the values of ComputeBlock (the
+// same single-precision steps, products never fused with sums).  Where a
+// neighbour's weight comes from one quotient or the other, one division
+// gives the one kept.
+BV_AVX512_BLOCKS void Blocks16(const uint16_t* plane, const uint16_t* means, const float* weight, const uint16_t* map,
+                               uint16_t* big, size_t W, size_t BW, int32_t r, int32_t c)
+{
+    const size_t at = size_t(r) * W + size_t(c);
+    const __m256i P16 = Load16(plane + at);
+    const __m512i P = Widen16(P16), M = Widen16(Load16(means + at));
+    const __m512 wP = _mm512_loadu_ps(weight + at), fP = _mm512_cvtepi32_ps(P);
+    const __m512 k0667 = _mm512_set1_ps(0.667f), half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f),
+                 k14 = _mm512_set1_ps(1.4f), k001 = _mm512_set1_ps(0.01f);
+    const __m512 scaledP = _mm512_mul_ps(k0667, wP);
+    __m256i lo = P16, hi = P16;
+    __m512 alpha[8];
+    __m256i X16[8];
+    for (int32_t k = 0, i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) continue;
+            const size_t n = size_t(r - 1 + i) * W + size_t(c - 1 + j);
+            X16[k] = Load16(plane + n);
+            lo = _mm256_min_epu16(lo, X16[k]);
+            hi = _mm256_max_epu16(hi, X16[k]);
+            const __m512i X = Widen16(X16[k]), MX = Widen16(Load16(means + n));
+            const __m512 wX = _mm512_loadu_ps(weight + n);
+            const __mmask16 same = _mm512_cmpeq_epi32_mask(X, P);
+            // d is never 0 where it counts; 1 stands in where X = P.
+            const __m512 d = _mm512_mask_blend_ps(same, _mm512_cvtepi32_ps(_mm512_sub_epi32(X, P)), one);
+            const __m512 first = _mm512_add_ps(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(MX, P)), d), half);
+            const __m512 second = _mm512_add_ps(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(X, M)), d), half);
+            const __m512 t = _mm512_add_ps(_mm512_div_ps(_mm512_mul_ps(first, wX), wP), second);
+            const __m512 sv = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(wP, wX, _CMP_LE_OS), k14, one);
+            const __mmask16 use = _mm512_mask_cmp_ps_mask(static_cast<__mmask16>(~same), t, k001, _CMP_GE_OS);
+            // s / t where used, else 0.667 wP / (wP + wX).
+            const __m512 quotient = _mm512_div_ps(_mm512_mask_blend_ps(use, scaledP, sv),
+                                                  _mm512_mask_blend_ps(use, _mm512_add_ps(wP, wX), t));
+            const __m512 q = _mm512_max_ps(_mm512_min_ps(_mm512_min_ps(quotient, wP), one), k001);
+            alpha[k++] = _mm512_mask_blend_ps(use, quotient, q);
+        }
+    __m256i value[9];
+    for (int32_t k = 0, n = 0; n < 9; ++n) {
+        if (n == 4) {
+            const __m512 sumA = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(alpha[1], alpha[3]), alpha[4]), alpha[6]);
+            const __m512 diff = _mm512_cvtepi32_ps(_mm512_sub_epi32(P, M));
+            value[n] = FinishBlockValue(AddRounded(fP, MulRounded(MulRounded(_mm512_set1_ps(0.25f), sumA), diff)), lo, hi);
+        } else {
+            const __m512 diff = _mm512_cvtepi32_ps(_mm512_sub_epi32(Widen16(X16[k]), M));
+            value[n] = FinishBlockValue(AddRounded(fP, MulRounded(diff, alpha[k])), lo, hi);
+            ++k;
+        }
+    }
+    // The corners the cells' diagonal choices keep: their old value, clamped.
+    const __m512i spread = _mm512_load_si512(kBlockRowLanes.spread);
+    const __m512i lohi = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+    const __m512i lo48a = _mm512_permutexvar_epi16(_mm512_load_si512(kBlockRowLanes.repeatLo), lohi);
+    const __m512i hi48a = _mm512_permutexvar_epi16(_mm512_load_si512(kBlockRowLanes.repeatHi), lohi);
+    const __m512i lo48b = _mm512_permutexvar_epi16(_mm512_load_si512(kBlockRowLanes.repeatLo + 32), lohi);
+    const __m512i hi48b = _mm512_permutexvar_epi16(_mm512_load_si512(kBlockRowLanes.repeatHi + 32), lohi);
+    const __m256i three = _mm256_set1_epi16(3);
+#define BV_CHOICES(m) _mm256_and_si256(_mm256_srli_epi16(Load16(m), kChoiceShift), three)
+    const uint16_t* above = map + size_t(r - 1) * W + size_t(c);
+    const uint16_t* here = map + size_t(r) * W + size_t(c);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __mmask16 skips[3][2] = {
+        {_mm256_cmpeq_epi16_mask(BV_CHOICES(above - 1), ones16), _mm256_cmpeq_epi16_mask(BV_CHOICES(above), three)},
+        {0, 0},
+        {_mm256_cmpeq_epi16_mask(BV_CHOICES(here - 1), three), _mm256_cmpeq_epi16_mask(BV_CHOICES(here), ones16)}};
+    for (int32_t i = 0; i < 3; ++i) {
+        uint16_t* out = big + size_t(3 * r + i) * BW + size_t(3 * c);
+        const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(value[3 * i]), value[3 * i + 1], 1);
+        const __m512i b = _mm512_zextsi256_si512(value[3 * i + 2]);
+        __m512i rowA = _mm512_permutex2var_epi16(a, spread, b);
+        __m512i rowB = _mm512_permutex2var_epi16(a, _mm512_load_si512(kBlockRowLanes.spread + 32), b);
+        if (i != 1) {
+            const __m512i sa = _mm512_zextsi256_si512(_mm256_movm_epi16(skips[i][0]));
+            const __m512i sb = _mm512_zextsi256_si512(_mm256_movm_epi16(skips[i][1]));
+            const __mmask32 keepA = _mm512_movepi16_mask(_mm512_permutex2var_epi16(sa, spread, sb));
+            const __mmask32 keepB =
+                _mm512_movepi16_mask(_mm512_permutex2var_epi16(sa, _mm512_load_si512(kBlockRowLanes.spread + 32), sb));
+            const __m512i oldA = _mm512_loadu_si512(out);
+            const __m512i oldB = _mm512_zextsi256_si512(Load16(out + 32));
+            rowA = _mm512_mask_blend_epi16(keepA, rowA, _mm512_min_epu16(_mm512_max_epu16(oldA, lo48a), hi48a));
+            rowB = _mm512_mask_blend_epi16(keepB, rowB, _mm512_min_epu16(_mm512_max_epu16(oldB, lo48b), hi48b));
+        }
+        _mm512_storeu_si512(out, rowA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm512_castsi512_si256(rowB));
+    }
+#undef BV_CHOICES
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 }  // namespace
 
 void CX3Enlarge::ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& means, const float* weight,
                                PlaneBuffer16& big, int32_t r, int32_t c0, int32_t c1) const
 {
     int32_t c = c0;
+#if BV_X86_AVX2_KERNELS
+    if (c + 16 <= c1 && KernelVectorsInUse() == KernelVectors::Avx512)
+        for (; c + 16 <= c1; c += 16)
+            Blocks16(plane.pixels, means.pixels, weight, m_map.pixels, big.pixels, size_t(plane.width), size_t(big.width), r, c);
+#endif
 #if defined(__SSE2__)
     const size_t W = size_t(plane.width), BW = size_t(big.width);
     auto choice = [&](int32_t y, int32_t x) { return (m_map.pixels[size_t(y) * W + size_t(x)] >> kChoiceShift) & 3; };

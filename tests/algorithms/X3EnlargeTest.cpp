@@ -8,6 +8,7 @@
 
 #include "TestImages.h"
 #include "algorithms/CX3Enlarge.h"
+#include "algorithms/KernelVectors.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithmThread.h"
 #include "core/MaskBuffer8.h"
@@ -265,12 +266,22 @@ TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
         weight[i] = k == 0 ? 0.01f : k == 1 ? 1.0f : float(next() % 1000 + 1) / 1000.0f;
     }
     for (size_t i = 0; i < one.count; ++i) one.pixels[i] = static_cast<uint16_t>(next() & 0xFFFF);
-    ASSERT_TRUE(four.CopyFrom(one));
-    for (int32_t r = 2; r < h - 2; ++r) {
+    PlaneBuffer16 start;
+    ASSERT_TRUE(start.CopyFrom(one));
+    for (int32_t r = 2; r < h - 2; ++r)
         for (int32_t c = 2; c < w - 2; ++c) x3.ComputeBlock(plane, means, weight.data(), one, r, c);
-        x3.ComputeBlocks(plane, means, weight.data(), four, r, 2, w - 2);
+    // Every vector width the processor has: a row of 39 blocks runs two
+    // groups of sixteen, one of four and three alone on the widest.
+    std::vector<KernelVectors> widths = {KernelVectors::Avx2};
+    if (Avx512KernelsAvailable()) widths.push_back(KernelVectors::Avx512);
+    for (KernelVectors width : widths) {
+        SCOPED_TRACE(testing::Message() << "vectors of " << int(width));
+        ASSERT_TRUE(four.CopyFrom(start));
+        LimitKernelVectors(width);
+        for (int32_t r = 2; r < h - 2; ++r) x3.ComputeBlocks(plane, means, weight.data(), four, r, 2, w - 2);
+        LimitKernelVectors(KernelVectors::Avx512);
+        EXPECT_EQ(std::memcmp(one.pixels, four.pixels, one.count * 2), 0);
     }
-    EXPECT_EQ(std::memcmp(one.pixels, four.pixels, one.count * 2), 0);
 }
 
 namespace {

@@ -528,6 +528,59 @@ BV_HOT_KERNEL void ThreeAlong(const int32_t* __restrict sums, const int32_t* __r
     }
 }
 
+// The weights of n pixels from their 3 x 3 sums and the extremes of the
+// centres around them: small where the pixel is the extreme of its
+// neighbourhood.  Both quotients are taken and one kept (a random choice
+// would defeat a branch); where a divisor is 0 (1 stands in) the value is
+// not used.
+void PixelWeights(const uint16_t* __restrict row, const int32_t* __restrict sum, const int32_t* __restrict hi,
+                  const int32_t* __restrict lo, float* __restrict to, int32_t n)
+{
+    for (int32_t c = 0; c < n; ++c) {
+        const int32_t a = row[c], b = sum[c] / 9, H = hi[c], L = lo[c];
+        const float above = float(H - a) / float(H != b ? H - b : 1);
+        const float below = float(a - L) / float(b != L ? b - L : 1);
+        const float x = b < a ? above : below;
+        const float omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
+        to[c] = b != H && b != L && H != L ? omega : 0.01f;
+    }
+}
+
+#if BV_X86_AVX2_KERNELS
+// The same weights eight at a time, with only the kept quotient divided
+// (no product in sight, so nothing to fuse).  The sums (at most 9 x 65535)
+// divide by 9 exactly as (s x 0x38E38E39) >> 33 in 64 bits.
+__attribute__((target("avx2"))) void PixelWeightsAvx2(const uint16_t* __restrict row, const int32_t* __restrict sum,
+                                                      const int32_t* __restrict hi, const int32_t* __restrict lo,
+                                                      float* __restrict to, int32_t n)
+{
+    const __m256i magic = _mm256_set1_epi32(0x38E38E39), oneI = _mm256_set1_epi32(1);
+    const __m256 one = _mm256_set1_ps(1.0f), k001 = _mm256_set1_ps(0.01f);
+    int32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256i a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + c));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, magic), 33);
+        const __m256i odd = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(s, 32), magic), 33), 32);
+        const __m256i b = _mm256_blend_epi32(even, odd, 0xAA);
+        const __m256i H = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + c));
+        const __m256i L = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + c));
+        const __m256i above = _mm256_cmpgt_epi32(a, b);
+        const __m256i bIsH = _mm256_cmpeq_epi32(b, H), bIsL = _mm256_cmpeq_epi32(b, L);
+        const __m256i num = _mm256_blendv_epi8(_mm256_sub_epi32(a, L), _mm256_sub_epi32(H, a), above);
+        const __m256i denAbove = _mm256_blendv_epi8(_mm256_sub_epi32(H, b), oneI, bIsH);
+        const __m256i denBelow = _mm256_blendv_epi8(_mm256_sub_epi32(b, L), oneI, bIsL);
+        const __m256 x = _mm256_div_ps(_mm256_cvtepi32_ps(num),
+                                       _mm256_cvtepi32_ps(_mm256_blendv_epi8(denBelow, denAbove, above)));
+        // (x is finite: its divisor is never 0.)
+        const __m256 omega = _mm256_max_ps(_mm256_min_ps(x, one), k001);
+        const __m256i flat = _mm256_or_si256(_mm256_or_si256(bIsH, bIsL), _mm256_cmpeq_epi32(H, L));
+        _mm256_storeu_ps(to + c, _mm256_blendv_ps(omega, k001, _mm256_castsi256_ps(flat)));
+    }
+    PixelWeights(row + c, sum + c, hi + c, lo + c, to + c, n - c);
+}
+#endif
+
 }  // namespace
 
 int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
@@ -554,19 +607,15 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
                 ThreeDown(plane.pixels + size_t(r - 1) * W, W, centres.data(), sums.data(), his.data(), los.data(), w);
                 ThreeAlong(sums.data() + 1, his.data() + 1, los.data() + 1, sum.data() + 1, hi.data() + 1, lo.data() + 1,
                            w - 2);
-                const uint16_t* row = plane.pixels + size_t(r) * W;
-                float* to = weight.data() + size_t(r) * W;
-                // Both quotients are taken and one kept (a random choice
-                // would defeat a branch); where a divisor is 0 (1 stands in)
-                // the value is not used.
-                for (int32_t c = 1; c <= w - 2; ++c) {
-                    const int32_t a = row[c], b = sum[size_t(c)] / 9, H = hi[size_t(c)], L = lo[size_t(c)];
-                    const float above = float(H - a) / float(H != b ? H - b : 1);
-                    const float below = float(a - L) / float(b != L ? b - L : 1);
-                    const float x = b < a ? above : below;
-                    const float omega = x > 1.0f ? 1.0f : x >= 0.01f ? x : 0.01f;
-                    to[c] = b != H && b != L && H != L ? omega : 0.01f;
+                const uint16_t* row = plane.pixels + size_t(r) * W + 1;
+                float* to = weight.data() + size_t(r) * W + 1;
+#if BV_X86_AVX2_KERNELS
+                if (CpuHasAvx2()) {
+                    PixelWeightsAvx2(row, sum.data() + 1, hi.data() + 1, lo.data() + 1, to, w - 2);
+                    continue;
                 }
+#endif
+                PixelWeights(row, sum.data() + 1, hi.data() + 1, lo.data() + 1, to, w - 2);
             }
             return 1;
         }))

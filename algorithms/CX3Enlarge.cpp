@@ -581,6 +581,16 @@ __attribute__((target("avx2"))) void PixelWeightsAvx2(const uint16_t* __restrict
 }
 #endif
 
+// The 3 x 3 means of a row's inner pixels (the row below `top`, rows W
+// apart) into out: sums down the columns, then along the row (exact
+// integers, so the order of the sums does not matter).
+BV_HOT_KERNEL void MeansOfRow(const uint16_t* __restrict top, size_t W, uint32_t* __restrict down,
+                              uint16_t* __restrict out, int32_t w)
+{
+    for (int32_t x = 0; x < w; ++x) down[x] = uint32_t(top[x]) + top[size_t(x) + W] + top[size_t(x) + 2 * W];
+    for (int32_t c = 1; c <= w - 2; ++c) out[c] = static_cast<uint16_t>((down[c - 1] + down[c] + down[c + 1]) / 9u);
+}
+
 }  // namespace
 
 int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
@@ -594,7 +604,6 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
         return 0;
     }
     auto centre = [&](int32_t r, int32_t c) -> int32_t { return big.pixels[size_t(3 * r + 1) * BW + size_t(3 * c + 1)]; };
-    auto v = [&](int32_t r, int32_t c) -> int32_t { return plane.pixels[size_t(r) * W + size_t(c)]; };
 
     // 1. Weights: small where the pixel is the extreme of its neighbourhood
     // (the 3 x 3 sums of the pixels and extremes of the sharpened centres
@@ -635,13 +644,9 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
         PlaneBuffer16& means = m_means;
         if (!means.Create(w, h)) return 0;
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+                std::vector<uint32_t> down(W);
                 for (int32_t r = r0 + 1; r < r1 + 1; ++r)
-                    for (int32_t c = 1; c <= w - 2; ++c) {
-                        int32_t sum = 0;
-                        for (int32_t y = r - 1; y <= r + 1; ++y)
-                            for (int32_t x = c - 1; x <= c + 1; ++x) sum += v(y, x);
-                        means.pixels[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(sum / 9);
-                    }
+                    MeansOfRow(plane.pixels + size_t(r - 1) * W, W, down.data(), means.pixels + size_t(r) * W, w);
                 return 1;
             }))
             return 0;

@@ -25,6 +25,12 @@
 #include "core/PlaneBuffer16.h"
 #include "core/PixelBuffer16.h"
 
+#if BV_X86_AVX2_KERNELS
+// The kernels for processors with AVX-512 (F, BW, VL, DQ), chosen through
+// KernelVectorsInUse().
+#define BV_AVX512_BLOCKS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#endif
+
 namespace {
 
 // The sixteen directions as steps in quarter pixels (dx, dy), dy downwards.
@@ -591,6 +597,117 @@ BV_HOT_KERNEL void MeansOfRow(const uint16_t* __restrict top, size_t W, uint32_t
     for (int32_t c = 1; c <= w - 2; ++c) out[c] = static_cast<uint16_t>((down[c - 1] + down[c] + down[c + 1]) / 9u);
 }
 
+#if BV_X86_AVX2_KERNELS
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The lanes of the corner fix of sixteen cells side by side, over the 64
+// sub-pixels of a row from the first cell's block on (cell l's block at
+// 3l): where each cell's value lands (sub-pixel 3l + 2 or 3l + 3, so lane p
+// takes cell (p - 2) / 3 or (p - 3) / 3), and which diagonal choice writes
+// there in the upper row (1 at 3l + 2, 3 at 3l + 3) and in the lower one (the
+// other way round; 0xFFFF: no choice writes).
+struct CornerLanes {
+    alignas(64) uint16_t cell[64];
+    alignas(64) uint16_t upperChoice[64];
+    alignas(64) uint16_t lowerChoice[64];
+    alignas(32) uint16_t thrice[16];
+    // Per orientation (0 rising, 1 falling, 2 horizontal, 3 vertical): the
+    // column steps to the two neighbours (the first one in the row above or
+    // in the same row, the second in the row below or the same).
+    alignas(32) uint16_t stepFirst[16];
+    alignas(32) uint16_t stepSecond[16];
+};
+
+constexpr CornerLanes MakeCornerLanes()
+{
+    CornerLanes t{};
+    for (int p = 0; p < 64; ++p) {
+        const bool inside = p >= 2 && p <= 48;
+        t.cell[p] = static_cast<uint16_t>(!inside ? 0 : p % 3 == 2 ? (p - 2) / 3 : p % 3 == 0 ? (p - 3) / 3 : 0);
+        t.upperChoice[p] = static_cast<uint16_t>(!inside || p % 3 == 1 ? 0xFFFF : p % 3 == 2 ? 1 : 3);
+        t.lowerChoice[p] = static_cast<uint16_t>(!inside || p % 3 == 1 ? 0xFFFF : p % 3 == 2 ? 3 : 1);
+    }
+    const int16_t first[4] = {1, -1, -1, 0}, second[4] = {-1, 1, 1, 0};
+    for (int l = 0; l < 16; ++l) {
+        t.thrice[l] = static_cast<uint16_t>(3 * l);
+        t.stepFirst[l] = static_cast<uint16_t>(first[l & 3]);
+        t.stepSecond[l] = static_cast<uint16_t>(second[l & 3]);
+    }
+    return t;
+}
+
+constexpr CornerLanes kCornerLanes = MakeCornerLanes();
+
+// Sub-pixels 0..49 of a 3x row from p on (the rest 0).
+struct Row50 {
+    __m512i lo, hi;
+};
+BV_AVX512_BLOCKS inline Row50 LoadRow50(const uint16_t* p)
+{
+    return {_mm512_loadu_si512(p), _mm512_maskz_loadu_epi16(0x3FFFF, p + 32)};
+}
+BV_AVX512_BLOCKS inline __m512i Pick(const Row50& row, __m512i at) { return _mm512_permutex2var_epi16(row.lo, at, row.hi); }
+// (a + b) >> 1 of 16-bit values without the carry.
+BV_AVX512_BLOCKS inline __m512i HalfSum(__m512i a, __m512i b)
+{
+    return _mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(a, 1), _mm512_srli_epi16(b, 1)),
+                            _mm512_and_si512(_mm512_and_si512(a, b), _mm512_set1_epi16(1)));
+}
+
+// The corner fix of cells c .. c + 15 of source row r (the scalar loop's
+// values: every value read before any is written, and these cells touch no
+// sub-pixel another group reads).
+BV_AVX512_BLOCKS void CornerCells16(uint16_t* big, size_t BW, const uint16_t* map, int32_t r, int32_t c)
+{
+    uint16_t* upper = big + size_t(3 * r + 2) * BW + size_t(3 * c);
+    uint16_t* lower = upper + BW;
+    const Row50 r1 = LoadRow50(upper - BW), r2 = LoadRow50(upper), r3 = LoadRow50(lower), r4 = LoadRow50(lower + BW);
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + c));
+    const __m256i three = _mm256_set1_epi16(3);
+    const __m256i ch = _mm256_and_si256(_mm256_srli_epi16(m, kChoiceShift), three);
+    const __m256i o = _mm256_and_si256(_mm256_srli_epi16(m, kOrientationShift), three);
+    const __mmask16 falling = _mm256_cmpeq_epi16_mask(ch, three);
+    const __mmask32 level = _mm256_cmpeq_epi16_mask(o, _mm256_set1_epi16(2));
+    const __m256i thrice = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCornerLanes.thrice));
+    const __m256i one = _mm256_set1_epi16(1);
+    // Upper target 3l + 2 + falling, lower target 3l + 3 - falling.
+    const __m256i colU = _mm256_mask_add_epi16(_mm256_add_epi16(thrice, _mm256_set1_epi16(2)), falling,
+                                               _mm256_add_epi16(thrice, _mm256_set1_epi16(2)), one);
+    const __m256i colL = _mm256_mask_sub_epi16(_mm256_add_epi16(thrice, three), falling, _mm256_add_epi16(thrice, three), one);
+    const __m256i stepA =
+        _mm256_permutexvar_epi16(o, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCornerLanes.stepFirst)));
+    const __m256i stepB =
+        _mm256_permutexvar_epi16(o, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCornerLanes.stepSecond)));
+    const __m512i uA = _mm512_zextsi256_si512(_mm256_add_epi16(colU, stepA));
+    const __m512i uB = _mm512_zextsi256_si512(_mm256_add_epi16(colU, stepB));
+    const __m512i lA = _mm512_zextsi256_si512(_mm256_add_epi16(colL, stepA));
+    const __m512i lB = _mm512_zextsi256_si512(_mm256_add_epi16(colL, stepB));
+    // The first neighbour lies in the row above unless the cell runs
+    // horizontally, the second in the row below.
+    const __m512i vU = HalfSum(_mm512_mask_blend_epi16(level, Pick(r1, uA), Pick(r2, uA)),
+                               _mm512_mask_blend_epi16(level, Pick(r3, uB), Pick(r2, uB)));
+    const __m512i vL = HalfSum(_mm512_mask_blend_epi16(level, Pick(r2, lA), Pick(r3, lA)),
+                               _mm512_mask_blend_epi16(level, Pick(r4, lB), Pick(r3, lB)));
+    const __m512i cellLo = _mm512_load_si512(kCornerLanes.cell), cellHi = _mm512_load_si512(kCornerLanes.cell + 32);
+    const __m512i chWide = _mm512_zextsi256_si512(ch);
+    const __m512i chLo = _mm512_permutexvar_epi16(cellLo, chWide), chHi = _mm512_permutexvar_epi16(cellHi, chWide);
+    const __mmask32 upLo = _mm512_cmpeq_epi16_mask(chLo, _mm512_load_si512(kCornerLanes.upperChoice));
+    const __mmask32 upHi = _mm512_cmpeq_epi16_mask(chHi, _mm512_load_si512(kCornerLanes.upperChoice + 32));
+    const __mmask32 downLo = _mm512_cmpeq_epi16_mask(chLo, _mm512_load_si512(kCornerLanes.lowerChoice));
+    const __mmask32 downHi = _mm512_cmpeq_epi16_mask(chHi, _mm512_load_si512(kCornerLanes.lowerChoice + 32));
+    _mm512_mask_storeu_epi16(upper, upLo, _mm512_permutexvar_epi16(cellLo, vU));
+    _mm512_mask_storeu_epi16(upper + 32, upHi, _mm512_permutexvar_epi16(cellHi, vU));
+    _mm512_mask_storeu_epi16(lower, downLo, _mm512_permutexvar_epi16(cellLo, vL));
+    _mm512_mask_storeu_epi16(lower + 32, downHi, _mm512_permutexvar_epi16(cellHi, vL));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 }  // namespace
 
 int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
@@ -669,11 +786,19 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
             ptrdiff_t along[4][2];
             for (int o = 0; o < 4; ++o)
                 for (int k = 0; k < 2; ++k) along[o][k] = ptrdiff_t(kAlong[o][k][0]) * ptrdiff_t(BW) + kAlong[o][k][1];
+#if BV_X86_AVX2_KERNELS
+            const bool wide = KernelVectorsInUse() == KernelVectors::Avx512;
+#endif
             for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
                 uint16_t* upper = big.pixels + size_t(3 * r + 2) * BW;
                 uint16_t* lower = upper + BW;
                 const uint16_t* map = m_map.pixels + size_t(r) * W;
-                for (int32_t c = 1; c <= w - 3; ++c) {
+                int32_t c = 1;
+#if BV_X86_AVX2_KERNELS
+                if (wide)
+                    for (; c + 16 <= w - 2; c += 16) CornerCells16(big.pixels, BW, map, r, c);
+#endif
+                for (; c <= w - 3; ++c) {
                     const int32_t ch = (map[c] >> kChoiceShift) & 3, o = (map[c] >> kOrientationShift) & 3;
                     // Choice 1 (rising): q and l; 3 (falling): p and s; else none.
                     const int32_t falling = ch == 3 ? 1 : 0;
@@ -794,7 +919,6 @@ void BlockAlphas4(const PlaneBuffer16& plane, const PlaneBuffer16& means, const 
 #endif
 
 #if BV_X86_AVX2_KERNELS
-#define BV_AVX512_BLOCKS __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 // GCC 12's AVX-512 headers read an undefined register on purpose.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push

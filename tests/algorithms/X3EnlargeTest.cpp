@@ -284,6 +284,55 @@ TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
     }
 }
 
+// The whole refinement (weights, means, blocks and the corner fix) gives
+// the same bytes with every vector width, on a noise source whose map holds
+// every orientation and, for the level ones, both diagonal choices.
+TEST(X3Enlarge, RefiningGivesTheSameBytesWithEveryVectorWidth)
+{
+    const int32_t w = 77, h = 23;  // rows of 16-cell groups and a tail
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(w, h));
+    uint32_t s = 777u;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = src.At(x, y);
+            for (int c = 0; c < 4; ++c) p[c] = static_cast<uint16_t>(next() & 0xFFFF);
+        }
+    CX3Enlarge x3;
+    ASSERT_TRUE(x3.BuildDirectionMap(src));
+    bool seen[4][4] = {};
+    for (int32_t r = 1; r < h - 2; ++r)
+        for (int32_t c = 1; c < w - 2; ++c) {
+            const uint16_t m = MapAt(x3, r, c);
+            seen[(m >> kOrientationShift) & 3][(m >> kChoiceShift) & 3] = true;
+        }
+    // (Rising cells choose the rising diagonal, falling ones the falling.)
+    EXPECT_TRUE(seen[0][1] && seen[1][3] && seen[2][1] && seen[2][3] && seen[3][1] && seen[3][3]);
+    PlaneBuffer16 source, blocks;
+    ASSERT_TRUE(source.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) source.pixels[size_t(y) * size_t(w) + size_t(x)] = src.At(x, y)[1];
+    ASSERT_TRUE(FillBlocksBilinear(&x3, source, blocks));
+    x3.params.detail = 1;
+    ASSERT_TRUE(x3.SharpenBlockCentres(source, blocks));
+    std::vector<KernelVectors> widths = {KernelVectors::Avx2};
+    if (Avx512KernelsAvailable()) widths.push_back(KernelVectors::Avx512);
+    std::vector<std::vector<uint16_t>> results;
+    for (KernelVectors width : widths) {
+        PlaneBuffer16 plane, big;
+        ASSERT_TRUE(plane.CopyFrom(source));
+        ASSERT_TRUE(big.CopyFrom(blocks));
+        LimitKernelVectors(width);
+        const int ok = x3.RefineBlocks(plane, big);
+        LimitKernelVectors(KernelVectors::Avx512);
+        ASSERT_EQ(ok, 1);
+        results.emplace_back(big.pixels, big.pixels + big.count);
+        results.back().insert(results.back().end(), plane.pixels, plane.pixels + plane.count);
+    }
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_TRUE(results[i] == results[0]) << "width " << int(widths[i]);
+}
+
 namespace {
 
 // Soft gradients with a fixed texture, scattered bright and dark dots (peaks

@@ -703,6 +703,27 @@ BV_AVX512_BLOCKS void CornerCells16(uint16_t* big, size_t BW, const uint16_t* ma
     _mm512_mask_storeu_epi16(lower, downLo, _mm512_permutexvar_epi16(cellLo, vL));
     _mm512_mask_storeu_epi16(lower + 32, downHi, _mm512_permutexvar_epi16(cellHi, vL));
 }
+
+// Every third sub-pixel of in (the block centres of a row), w of them, into
+// out (16 or 32-bit): sixteen at a time picked from 46 loaded sub-pixels.
+template <class T> BV_AVX512_BLOCKS void CentresWide(const uint16_t* __restrict in, T* __restrict out, int32_t w)
+{
+    alignas(64) static constexpr uint16_t kEveryThird[32] = {0,  3,  6,  9,  12, 15, 18, 21, 24, 27, 30,
+                                                              33, 36, 39, 42, 45, 0,  0,  0,  0,  0,  0,
+                                                              0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i at = _mm512_load_si512(kEveryThird);
+    int32_t c = 0;
+    for (; c + 16 <= w; c += 16) {
+        const uint16_t* p = in + 3 * size_t(c);
+        const __m256i v = _mm512_castsi512_si256(
+            _mm512_permutex2var_epi16(_mm512_loadu_si512(p), at, _mm512_maskz_loadu_epi16(0x3FFF, p + 32)));
+        if constexpr (sizeof(T) == 2)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), v);
+        else
+            _mm512_storeu_si512(out + c, _mm512_cvtepu16_epi32(v));
+    }
+    for (; c < w; ++c) out[c] = static_cast<T>(in[3 * size_t(c)]);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -727,9 +748,23 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     // taken down the columns, then along the row).
     if (h >= 3 && w >= 3 &&
         !RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
+            // The centres of three rows in turn (ThreeDown takes them in any
+            // order), each row gathered once.
             std::vector<int32_t> centres(3 * W), sums(W), his(W), los(W), sum(W), hi(W), lo(W);
+#if BV_X86_AVX2_KERNELS
+            const bool wide = KernelVectorsInUse() == KernelVectors::Avx512;
+#endif
+            auto gather = [&](int32_t y) {
+                int32_t* out = centres.data() + size_t(y % 3) * W;
+#if BV_X86_AVX2_KERNELS
+                if (wide) return CentresWide(big.pixels + size_t(3 * y + 1) * BW + 1, out, w);
+#endif
+                CentreRow(big, y, out, w);
+            };
+            gather(r0);
+            gather(r0 + 1);
             for (int32_t r = r0 + 1; r < r1 + 1; ++r) {
-                for (int32_t i = 0; i < 3; ++i) CentreRow(big, r - 1 + i, centres.data() + size_t(i) * W, w);
+                gather(r + 1);
                 ThreeDown(plane.pixels + size_t(r - 1) * W, W, centres.data(), sums.data(), his.data(), los.data(), w);
                 ThreeAlong(sums.data() + 1, his.data() + 1, los.data() + 1, sum.data() + 1, hi.data() + 1, lo.data() + 1,
                            w - 2);
@@ -749,6 +784,13 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
 
     // 2. The sharpened centres become the source of everything after.
     if (!RunRows(this, h, [&](int32_t r0, int32_t r1) {
+#if BV_X86_AVX2_KERNELS
+            if (KernelVectorsInUse() == KernelVectors::Avx512) {
+                for (int32_t r = r0; r < r1; ++r)
+                    CentresWide(big.pixels + size_t(3 * r + 1) * BW + 1, plane.pixels + size_t(r) * W, w);
+                return 1;
+            }
+#endif
             for (int32_t r = r0; r < r1; ++r)
                 for (int32_t c = 0; c < w; ++c) plane.pixels[size_t(r) * W + size_t(c)] = static_cast<uint16_t>(centre(r, c));
             return 1;

@@ -942,7 +942,6 @@ void BlockAlphas4(const PlaneBuffer16& plane, const PlaneBuffer16& means, const 
             const size_t n = size_t(r - 1 + i) * W + size_t(c0 - 1 + j);
             const __m128i X = load4(plane.pixels + n), MX = load4(means.pixels + n);
             const __m128 wX = _mm_loadu_ps(weight + n);
-            const __m128 plain = _mm_div_ps(scaledP, _mm_add_ps(wP, wX));
             const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(X, P));
             // d is never 0 where it counts; 1 stands in where X = P.
             const __m128 d = _mm_or_ps(_mm_andnot_ps(same, _mm_cvtepi32_ps(_mm_sub_epi32(X, P))), _mm_and_ps(same, one));
@@ -951,10 +950,14 @@ void BlockAlphas4(const PlaneBuffer16& plane, const PlaneBuffer16& means, const 
             const __m128 t = _mm_add_ps(_mm_div_ps(_mm_mul_ps(first, wX), wP), second);
             const __m128 le = _mm_cmple_ps(wP, wX);
             const __m128 sv = _mm_or_ps(_mm_and_ps(le, one), _mm_andnot_ps(le, k14));
-            // clamp(min(wP, s / t), 0.01, 1): the quotient stays finite (t >= 0.01).
-            const __m128 q = _mm_max_ps(_mm_min_ps(_mm_min_ps(_mm_div_ps(sv, t), wP), one), k001);
             const __m128 use = _mm_andnot_ps(same, _mm_cmpge_ps(t, k001));
-            _mm_storeu_ps(alpha[k], _mm_or_ps(_mm_and_ps(use, q), _mm_andnot_ps(use, plain)));
+            // One division gives the quotient kept: s / t where used, else
+            // 0.667 wP / (wP + wX).  clamp(min(wP, s / t), 0.01, 1): the
+            // quotient stays finite (t >= 0.01).
+            const __m128 quotient = _mm_div_ps(_mm_or_ps(_mm_and_ps(use, sv), _mm_andnot_ps(use, scaledP)),
+                                               _mm_or_ps(_mm_and_ps(use, t), _mm_andnot_ps(use, _mm_add_ps(wP, wX))));
+            const __m128 q = _mm_max_ps(_mm_min_ps(_mm_min_ps(quotient, wP), one), k001);
+            _mm_storeu_ps(alpha[k], _mm_or_ps(_mm_and_ps(use, q), _mm_andnot_ps(use, quotient)));
             ++k;
         }
 }

@@ -972,9 +972,10 @@ void BlockAlphas4(const PlaneBuffer16& plane, const PlaneBuffer16& means, const 
 #endif
 
 // The output rows of sixteen blocks side by side: 48 sub-pixels, value j of
-// block l at 3l + j.  kSpread picks them from the blocks' values (j = 0 and
-// 1 in the first source, j = 2 in the second), kRepeat repeats each block's
-// extreme (the low ones from lanes 0..15, the high ones from 16..31).
+// block l at 3l + j.  `spread` picks them from the blocks' values (j = 0
+// and 1 in the first source, j = 2 in the second); `repeatLo` and
+// `repeatHi` repeat each block's extremes (the low ones in lanes 0..15, the
+// high ones in 16..31) over its three sub-pixels.
 struct BlockRowLanes {
     alignas(64) uint16_t spread[64];
     alignas(64) uint16_t repeatLo[64];
@@ -998,8 +999,9 @@ constexpr BlockRowLanes kBlockRowLanes = MakeBlockRowLanes();
 BV_AVX512_BLOCKS inline __m512i Widen16(__m256i v) { return _mm512_cvtepu16_epi32(v); }
 BV_AVX512_BLOCKS inline __m256i Load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Product and sum in the current rounding (to nearest) that the compiler
-// cannot fuse into one multiply-add: the scalar code rounds the product.
+// Product and sum rounded to nearest (the rounding the scalar code runs
+// in) in forms the compiler cannot fuse into one multiply-add: the scalar
+// code rounds the product before the sum.
 constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 BV_AVX512_BLOCKS inline __m512 MulRounded(__m512 a, __m512 b) { return _mm512_mul_round_ps(a, b, kNearest); }
 BV_AVX512_BLOCKS inline __m512 AddRounded(__m512 a, __m512 b) { return _mm512_add_round_ps(a, b, kNearest); }

@@ -8,6 +8,7 @@
 
 #include "TestImages.h"
 #include "algorithms/CX3Enlarge.h"
+#include "algorithms/KernelVectors.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithmThread.h"
 #include "core/MaskBuffer8.h"
@@ -265,12 +266,71 @@ TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
         weight[i] = k == 0 ? 0.01f : k == 1 ? 1.0f : float(next() % 1000 + 1) / 1000.0f;
     }
     for (size_t i = 0; i < one.count; ++i) one.pixels[i] = static_cast<uint16_t>(next() & 0xFFFF);
-    ASSERT_TRUE(four.CopyFrom(one));
-    for (int32_t r = 2; r < h - 2; ++r) {
+    PlaneBuffer16 start;
+    ASSERT_TRUE(start.CopyFrom(one));
+    for (int32_t r = 2; r < h - 2; ++r)
         for (int32_t c = 2; c < w - 2; ++c) x3.ComputeBlock(plane, means, weight.data(), one, r, c);
-        x3.ComputeBlocks(plane, means, weight.data(), four, r, 2, w - 2);
+    // Every vector width the processor has: a row of 39 blocks runs two
+    // groups of sixteen, one of four and three alone on the widest.
+    std::vector<KernelVectors> widths = {KernelVectors::Avx2};
+    if (Avx512KernelsAvailable()) widths.push_back(KernelVectors::Avx512);
+    for (KernelVectors width : widths) {
+        SCOPED_TRACE(testing::Message() << "vectors of " << int(width));
+        ASSERT_TRUE(four.CopyFrom(start));
+        LimitKernelVectors(width);
+        for (int32_t r = 2; r < h - 2; ++r) x3.ComputeBlocks(plane, means, weight.data(), four, r, 2, w - 2);
+        LimitKernelVectors(KernelVectors::Avx512);
+        EXPECT_EQ(std::memcmp(one.pixels, four.pixels, one.count * 2), 0);
     }
-    EXPECT_EQ(std::memcmp(one.pixels, four.pixels, one.count * 2), 0);
+}
+
+// The whole refinement (weights, means, blocks and the corner fix) gives
+// the same bytes with every vector width, on a noise source whose map holds
+// every orientation and, for the level ones, both diagonal choices.
+TEST(X3Enlarge, RefiningGivesTheSameBytesWithEveryVectorWidth)
+{
+    const int32_t w = 77, h = 23;  // rows of 16-cell groups and a tail
+    PixelBuffer16 src;
+    ASSERT_TRUE(src.Create(w, h));
+    uint32_t s = 777u;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = src.At(x, y);
+            for (int c = 0; c < 4; ++c) p[c] = static_cast<uint16_t>(next() & 0xFFFF);
+        }
+    CX3Enlarge x3;
+    ASSERT_TRUE(x3.BuildDirectionMap(src));
+    bool seen[4][4] = {};
+    for (int32_t r = 1; r < h - 2; ++r)
+        for (int32_t c = 1; c < w - 2; ++c) {
+            const uint16_t m = MapAt(x3, r, c);
+            seen[(m >> kOrientationShift) & 3][(m >> kChoiceShift) & 3] = true;
+        }
+    // (Rising cells choose the rising diagonal, falling ones the falling.)
+    EXPECT_TRUE(seen[0][1] && seen[1][3] && seen[2][1] && seen[2][3] && seen[3][1] && seen[3][3]);
+    PlaneBuffer16 source, blocks;
+    ASSERT_TRUE(source.Create(w, h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) source.pixels[size_t(y) * size_t(w) + size_t(x)] = src.At(x, y)[1];
+    ASSERT_TRUE(FillBlocksBilinear(&x3, source, blocks));
+    x3.params.detail = 1;
+    ASSERT_TRUE(x3.SharpenBlockCentres(source, blocks));
+    std::vector<KernelVectors> widths = {KernelVectors::Avx2};
+    if (Avx512KernelsAvailable()) widths.push_back(KernelVectors::Avx512);
+    std::vector<std::vector<uint16_t>> results;
+    for (KernelVectors width : widths) {
+        PlaneBuffer16 plane, big;
+        ASSERT_TRUE(plane.CopyFrom(source));
+        ASSERT_TRUE(big.CopyFrom(blocks));
+        LimitKernelVectors(width);
+        const int ok = x3.RefineBlocks(plane, big);
+        LimitKernelVectors(KernelVectors::Avx512);
+        ASSERT_EQ(ok, 1);
+        results.emplace_back(big.pixels, big.pixels + big.count);
+        results.back().insert(results.back().end(), plane.pixels, plane.pixels + plane.count);
+    }
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_TRUE(results[i] == results[0]) << "width " << int(widths[i]);
 }
 
 namespace {

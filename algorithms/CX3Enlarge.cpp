@@ -18,6 +18,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
+#include "algorithms/KernelVectors.h"
 #include "core/CAlgorithmThread.h"
 #include "core/HotKernel.h"
 #include "core/MaskBuffer8.h"
@@ -905,6 +906,158 @@ __attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, co
     }
     return x;
 }
+
+// The same smoothing 28 pixels at a time with AVX-512 (F, BW) and no
+// gathers.  Every sample of a tap lies within two columns and two rows of
+// its pixel; a tap's two samples come from one pair of neighbouring rows
+// (+u: rows -1 and 0, -u: 0 and +1, +2u: -2 and -1, -2u: +1 and +2), except
+// the horizontal direction's +-2u samples, in row 0.  So for 28 pixels from
+// x the rows' windows x - 2 .. x + 29 (32 samples each) are loaded once and
+// each sample is one two-register word permute: index (x offset + 2) + 32
+// (second row of the pair), per pixel from its direction's entry; an entry
+// with bit 7 takes row 0 instead, bit 6 marks a tap weighted 2 + 2.
+struct WideTaps {
+    alignas(64) uint16_t a[4][32];
+    alignas(64) uint16_t b[4][32];
+    bool usable = false;
+};
+
+constexpr uint16_t kWideRowZero = 0x80, kWideHalves = 0x40;
+constexpr int32_t kWideStep = 28;
+
+// The entries of DirectionTaps T (offsets in a plane of row width BW) for
+// the wide loop; usable stays false when a sample lies outside the rows
+// the loop loads for its tap.
+WideTaps MakeWideTaps(const DirectionTaps& T, int32_t BW)
+{
+    WideTaps w;
+    const int32_t pairTop[4] = {-1, 0, -2, 1};
+    auto entry = [&](int32_t t, int32_t offset, uint16_t& out) {
+        // offset = dy BW + dx with |dx| <= 2 (BW > 4).
+        const int32_t dy = (offset + 2 * BW + 2) / BW - 2, dx = offset - dy * BW;
+        if (dx < -2 || dx > 2) return false;
+        if (dy == pairTop[t] || dy == pairTop[t] + 1)
+            out = static_cast<uint16_t>(dx + 2 + 32 * (dy - pairTop[t]));
+        else if (dy == 0)
+            out = static_cast<uint16_t>(dx + 2 + kWideRowZero);
+        else
+            return false;
+        return true;
+    };
+    for (int32_t t = 0; t < 4; ++t)
+        for (int32_t k = 0; k < 16; ++k) {
+            // The heavier sample first: weights 4 + 0, 3 + 1 or 2 + 2.
+            const bool swap = T.wa[t][k] < 2;
+            const int32_t wa = swap ? 4 - T.wa[t][k] : T.wa[t][k];
+            if (!entry(t, swap ? T.b[t][k] : T.a[t][k], w.a[t][k]) || !entry(t, swap ? T.a[t][k] : T.b[t][k], w.b[t][k]))
+                return w;
+            if (wa == 2) w.a[t][k] |= kWideHalves;
+        }
+    w.usable = true;
+    return w;
+}
+
+#define BV_SMOOTH_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+// floor((x + y) / 2) of unsigned 16-bit words.
+BV_SMOOTH_AVX512 inline __m512i FloorAverage(__m512i x, __m512i y)
+{
+    return _mm512_add_epi16(_mm512_and_si512(x, y), _mm512_srli_epi16(_mm512_xor_si512(x, y), 1));
+}
+
+// Tap t of the pixels whose directions are k: its samples from the row
+// pair (top, bottom) or row 0.  (wa a + (4 - wa) b) >> 2 without leaving
+// 16 bits: with h = floor((a + b) / 2), it is floor((a + h) / 2) for
+// 3 + 1 (and 4 + 0, where a = b) and h for 2 + 2.
+BV_SMOOTH_AVX512 inline __m512i WideTap(const WideTaps& W, int32_t t, __m512i k, __m512i lane, __m512i top,
+                                        __m512i bottom, __m512i row0, bool rowZero)
+{
+    const __m512i ea = _mm512_permutexvar_epi16(k, _mm512_load_si512(W.a[t]));
+    const __m512i eb = _mm512_permutexvar_epi16(k, _mm512_load_si512(W.b[t]));
+    const __m512i ia = _mm512_add_epi16(lane, ea), ib = _mm512_add_epi16(lane, eb);
+    __m512i pa = _mm512_permutex2var_epi16(top, ia, bottom);
+    __m512i pb = _mm512_permutex2var_epi16(top, ib, bottom);
+    if (rowZero) {
+        const __m512i zeroBit = _mm512_set1_epi16(short(kWideRowZero));
+        pa = _mm512_mask_permutexvar_epi16(pa, _mm512_test_epi16_mask(ea, zeroBit), ia, row0);
+        pb = _mm512_mask_permutexvar_epi16(pb, _mm512_test_epi16_mask(eb, zeroBit), ib, row0);
+    }
+    const __m512i h = FloorAverage(pa, pb);
+    const __m512i s = _mm512_mask_mov_epi16(pa, _mm512_test_epi16_mask(ea, _mm512_set1_epi16(short(kWideHalves))), h);
+    return FloorAverage(s, h);
+}
+
+// The window of dy rows below p (masked: lanes outside are zero and not read).
+BV_SMOOTH_AVX512 inline __m512i WideLoad(__mmask32 window, const uint16_t* p, int32_t dy, size_t rowStep)
+{
+    return _mm512_maskz_loadu_epi16(window, p + std::ptrdiff_t(dy) * std::ptrdiff_t(rowStep));
+}
+
+// d + e + 2 m + b + c in 32-bit lanes.  The words are widened by unpacking
+// the low or the high half of every 128-bit lane; the pack after the
+// division puts the halves back in order.
+BV_SMOOTH_AVX512 inline __m512i FiveTapSum(__m512i b, __m512i c, __m512i d, __m512i e, __m512i m)
+{
+    return _mm512_add_epi32(_mm512_add_epi32(_mm512_add_epi32(d, e), _mm512_add_epi32(m, m)), _mm512_add_epi32(b, c));
+}
+
+// The lanes i of 32 with (x + i) % 3 == 1 for x % 3 = phase.
+constexpr uint32_t CentreLanes(int32_t phase)
+{
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 32; ++i)
+        if ((phase + i) % 3 == 1) mask |= uint32_t(1) << i;
+    return mask;
+}
+
+// SmoothPixels for x0 .. x1 - 1, kWideStep pixels a step (the last step
+// masked).  dir holds the directions as words, readable up to x1 + 32.
+// The sum of five taps (below 2^19) is divided by 6 in 32-bit lanes as
+// trunc(float(sum) x float(1 / 6)): exact for every sum below 6 x 65536.
+BV_SMOOTH_AVX512 void SmoothPixelsAvx512(const uint16_t* row, int32_t BW, const uint16_t* dir, uint16_t* out,
+                                         int32_t x0, int32_t x1, bool middleRow, const WideTaps& W)
+{
+    const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512 sixth = _mm512_set1_ps(1.0f / 6.0f);
+    constexpr uint32_t centre[3] = {CentreLanes(0), CentreLanes(1), CentreLanes(2)};
+    const size_t rowStep = size_t(BW);
+    int32_t phase = x0 % 3;
+    for (int32_t x = x0; x < x1; x += kWideStep, phase = phase == 2 ? 0 : phase + 1) {
+        const int32_t n = std::min(kWideStep, x1 - x);
+        // The windows reach two samples past the last pixel.
+        const __mmask32 window = n == kWideStep ? ~__mmask32(0) : (__mmask32(1) << (n + 4)) - 1;
+        const __mmask32 pixels = (__mmask32(1) << n) - 1;
+        const uint16_t* p = row + x - 2;
+        const __m512i k = _mm512_maskz_loadu_epi16(pixels, dir + x);
+        const __m512i up = WideLoad(window, p, -1, rowStep), mid = WideLoad(window, p, 0, rowStep), down = WideLoad(window, p, 1, rowStep);
+        const __m512i v = _mm512_maskz_loadu_epi16(pixels, row + x);
+        const __m512i b = WideTap(W, 0, k, lane, up, mid, mid, false);
+        const __m512i c = WideTap(W, 1, k, lane, mid, down, mid, false);
+        const __m512i m = _mm512_max_epu16(_mm512_min_epu16(b, c), _mm512_min_epu16(_mm512_max_epu16(b, c), v));
+        // (b + 2 m + c) >> 2 = floor((floor((b + c) / 2) + m) / 2).
+        __m512i result = FloorAverage(FloorAverage(b, c), m);
+        if (!middleRow) {
+            const __m512i up2 = WideLoad(window, p, -2, rowStep), down2 = WideLoad(window, p, 2, rowStep);
+            const __m512i e = WideTap(W, 2, k, lane, up2, up, mid, true);
+            const __m512i d = WideTap(W, 3, k, lane, down, down2, mid, true);
+            const __m512i lo = FiveTapSum(_mm512_unpacklo_epi16(b, zero), _mm512_unpacklo_epi16(c, zero),
+                                          _mm512_unpacklo_epi16(d, zero), _mm512_unpacklo_epi16(e, zero),
+                                          _mm512_unpacklo_epi16(m, zero));
+            const __m512i hi = FiveTapSum(_mm512_unpackhi_epi16(b, zero), _mm512_unpackhi_epi16(c, zero),
+                                          _mm512_unpackhi_epi16(d, zero), _mm512_unpackhi_epi16(e, zero),
+                                          _mm512_unpackhi_epi16(m, zero));
+            // (Zero-masked conversions: the plain ones start from an
+            // undefined register, which GCC 12 warns about.)
+            const __mmask16 all = 0xFFFF;
+            const __m512i qlo = _mm512_maskz_cvttps_epi32(all, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, lo), sixth));
+            const __m512i qhi = _mm512_maskz_cvttps_epi32(all, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, hi), sixth));
+            result = _mm512_mask_mov_epi16(_mm512_packus_epi32(qlo, qhi), __mmask32(centre[phase]), result);
+        }
+        _mm512_mask_storeu_epi16(out + x, pixels, result);
+    }
+}
 #endif
 
 }  // namespace
@@ -936,18 +1089,37 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
     }
 #if defined(BV_X86_AVX2_KERNELS)
     const bool avx2 = CpuHasAvx2();
+    WideTaps wideTaps;
+    if (KernelVectorsInUse() == KernelVectors::Avx512) wideTaps = MakeWideTaps(taps, BWi);
+    const bool wide = wideTaps.usable;
 #endif
     // Pixels 4 .. BW - 5 of rows 4 .. BH - 5, each along its cell's direction
     // (the three pixels of a cell share it).
     return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
-        std::vector<int32_t> dir(BW + 8);
+        std::vector<int32_t> dir;
+        std::vector<uint16_t> dirWords;
+#if defined(BV_X86_AVX2_KERNELS)
+        if (wide)
+            dirWords.resize(BW + 32);
+        else
+#endif
+            dir.resize(BW + 8);
         int32_t dirRow = -1;
         const int32_t x0 = 4, x1 = BWi - 4;
         for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
             if (y / 3 != dirRow) {
                 dirRow = y / 3;
                 const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
-                for (int32_t x = x0; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
+                // Cell by cell: pixels 3c .. 3c + 2 within x0 .. x1 - 1.
+                for (int32_t c = x0 / 3; 3 * c < x1; ++c) {
+                    const uint16_t k = map[c] & kDirectionBits;
+                    for (int32_t x = std::max(3 * c, x0); x < std::min(3 * c + 3, x1); ++x) {
+                        if (dirWords.empty())
+                            dir[size_t(x)] = k;
+                        else
+                            dirWords[size_t(x)] = k;
+                    }
+                }
             }
             const uint16_t* row = in.pixels + size_t(y) * BW;
             uint16_t* to = out.pixels + size_t(y) * BW;
@@ -956,6 +1128,10 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
             const bool middleRow = y % 3 == 1;
             int32_t x = x0;
 #if defined(BV_X86_AVX2_KERNELS)
+            if (wide) {
+                SmoothPixelsAvx512(row, BWi, dirWords.data(), to, x0, x1, middleRow, wideTaps);
+                continue;
+            }
             if (avx2) x = SmoothPixelsAvx2(row, dir.data(), to, x, x1, middleRow, taps);
 #endif
             SmoothPixels(row, dir.data(), to, x, x1, middleRow, taps);

@@ -8,6 +8,7 @@
 
 #include "TestImages.h"
 #include "algorithms/CX3Enlarge.h"
+#include "algorithms/KernelVectors.h"
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithmThread.h"
 #include "core/MaskBuffer8.h"
@@ -359,4 +360,42 @@ TEST(X3Enlarge, SmallPicturesKeepTheirBytes)
         ASSERT_TRUE(x3.Enlarge(img, out));
         EXPECT_EQ(PixelHash(out), c.hash) << std::hex << "0x" << PixelHash(out);
     }
+}
+
+// The smoothing along directions gives the same bytes with the loops of
+// every vector width: random planes (full-range values, and rows near the
+// top of the range where sums overflow 16 bits), the map of a noisy source
+// (every direction present), widths whose last step is short or whole.
+TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
+{
+    if (!Avx512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 here: only one width to run";
+    uint32_t s = 97531u;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    uint32_t seen = 0;
+    for (int32_t w : {3, 4, 5, 12, 13, 14, 19, 23, 41, 64, 97}) {
+        SCOPED_TRACE(w);
+        const int32_t h = 7 + w % 5;
+        PixelBuffer16 src;
+        ASSERT_TRUE(src.Create(w, h));
+        for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>(next() & 0xFFFF);
+        CX3Enlarge x3;
+        ASSERT_TRUE(x3.BuildDirectionMap(src));
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < w; ++c) seen |= 1u << (MapAt(x3, r, c) & kDirectionBits);
+        PlaneBuffer16 in, narrow, wide;
+        ASSERT_TRUE(in.Create(3 * w, 3 * h));
+        for (size_t i = 0; i < in.count; ++i) {
+            const bool high = (i / size_t(in.width)) % 4 == 1;
+            in.pixels[i] = static_cast<uint16_t>(high ? 65535 - next() % 64 : next() & 0xFFFF);
+        }
+        LimitKernelVectors(KernelVectors::Avx2);
+        const int narrowOk = x3.SmoothAlongDirections(in, narrow);
+        LimitKernelVectors(KernelVectors::Avx512);
+        ASSERT_EQ(narrowOk, 1);
+        ASSERT_EQ(x3.SmoothAlongDirections(in, wide), 1);
+        ASSERT_EQ(wide.count, in.count);
+        EXPECT_EQ(std::memcmp(narrow.pixels, wide.pixels, in.count * 2), 0);
+    }
+    // The noisy sources gave every direction, so every tap's samples were read.
+    EXPECT_EQ(seen, 0xFFFFu);
 }

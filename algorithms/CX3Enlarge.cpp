@@ -959,38 +959,40 @@ WideTaps MakeWideTaps(const DirectionTaps& T, int32_t BW)
 
 #define BV_SMOOTH_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 
-// floor((x + y) / 2) of unsigned 16-bit words.
-BV_SMOOTH_AVX512 inline __m512i FloorAverage(__m512i x, __m512i y)
-{
-    return _mm512_add_epi16(_mm512_and_si512(x, y), _mm512_srli_epi16(_mm512_xor_si512(x, y), 1));
-}
+// The loop works on complemented samples (65535 - s): there the rounding-up
+// average of two words (vpavgw) is the complement of their floor average,
+// so each floor((x + y) / 2) is one instruction; the median of three is the
+// same formula either way round.
 
-// Tap t of the pixels whose directions are k: its samples from the row
-// pair (top, bottom) or row 0.  (wa a + (4 - wa) b) >> 2 without leaving
-// 16 bits: with h = floor((a + b) / 2), it is floor((a + h) / 2) for
-// 3 + 1 (and 4 + 0, where a = b) and h for 2 + 2.
-BV_SMOOTH_AVX512 inline __m512i WideTap(const WideTaps& W, int32_t t, __m512i k, __m512i lane, __m512i top,
-                                        __m512i bottom, __m512i row0, bool rowZero)
+// The samples of tap t (complemented): a and b from the row pair (top,
+// bottom), those with the row-zero bit from row0.  (wa a + (4 - wa) b) >> 2
+// without leaving 16 bits: with h = floor((a + b) / 2) it is
+// floor((a + h) / 2) for 3 + 1 (and 4 + 0, where a = b) and h for 2 + 2.
+struct WideTapIndex {
+    __m512i ia, ib;
+    __mmask32 halves, zeroA, zeroB;
+};
+
+BV_SMOOTH_AVX512 inline WideTapIndex WideIndex(const WideTaps& W, int32_t t, __m512i k, __m512i lane)
 {
     const __m512i ea = _mm512_permutexvar_epi16(k, _mm512_load_si512(W.a[t]));
     const __m512i eb = _mm512_permutexvar_epi16(k, _mm512_load_si512(W.b[t]));
-    const __m512i ia = _mm512_add_epi16(lane, ea), ib = _mm512_add_epi16(lane, eb);
-    __m512i pa = _mm512_permutex2var_epi16(top, ia, bottom);
-    __m512i pb = _mm512_permutex2var_epi16(top, ib, bottom);
-    if (rowZero) {
-        const __m512i zeroBit = _mm512_set1_epi16(short(kWideRowZero));
-        pa = _mm512_mask_permutexvar_epi16(pa, _mm512_test_epi16_mask(ea, zeroBit), ia, row0);
-        pb = _mm512_mask_permutexvar_epi16(pb, _mm512_test_epi16_mask(eb, zeroBit), ib, row0);
-    }
-    const __m512i h = FloorAverage(pa, pb);
-    const __m512i s = _mm512_mask_mov_epi16(pa, _mm512_test_epi16_mask(ea, _mm512_set1_epi16(short(kWideHalves))), h);
-    return FloorAverage(s, h);
+    const __m512i zeroBit = _mm512_set1_epi16(short(kWideRowZero));
+    return {_mm512_add_epi16(lane, ea), _mm512_add_epi16(lane, eb),
+            _mm512_test_epi16_mask(ea, _mm512_set1_epi16(short(kWideHalves))), _mm512_test_epi16_mask(ea, zeroBit),
+            _mm512_test_epi16_mask(eb, zeroBit)};
 }
 
-// The window of dy rows below p (masked: lanes outside are zero and not read).
-BV_SMOOTH_AVX512 inline __m512i WideLoad(__mmask32 window, const uint16_t* p, int32_t dy, size_t rowStep)
+BV_SMOOTH_AVX512 inline __m512i WideTap(const WideTapIndex& I, __m512i top, __m512i bottom, __m512i row0, bool rowZero)
 {
-    return _mm512_maskz_loadu_epi16(window, p + std::ptrdiff_t(dy) * std::ptrdiff_t(rowStep));
+    __m512i pa = _mm512_permutex2var_epi16(top, I.ia, bottom);
+    __m512i pb = _mm512_permutex2var_epi16(top, I.ib, bottom);
+    if (rowZero) {
+        pa = _mm512_mask_permutexvar_epi16(pa, I.zeroA, I.ia, row0);
+        pb = _mm512_mask_permutexvar_epi16(pb, I.zeroB, I.ib, row0);
+    }
+    const __m512i h = _mm512_avg_epu16(pa, pb);
+    return _mm512_avg_epu16(_mm512_mask_mov_epi16(pa, I.halves, h), h);
 }
 
 // d + e + 2 m + b + c in 32-bit lanes.  The words are widened by unpacking
@@ -1010,52 +1012,89 @@ constexpr uint32_t CentreLanes(int32_t phase)
     return mask;
 }
 
-// SmoothPixels for x0 .. x1 - 1, kWideStep pixels a step (the last step
-// masked).  dir holds the directions as words, readable up to x1 + 32.
-// The sum of five taps (below 2^19) is divided by 6 in 32-bit lanes as
+// One row of the smoothing, kWideStep pixels from x: w[0 .. 4] are the
+// complemented windows of rows -2 .. +2 around it (w[0] and w[4] only read
+// when !middleRow), centre the lanes with x % 3 == 1.  The sum of five taps
+// (below 2^19) is divided by 6 in 32-bit lanes as
 // trunc(float(sum) x float(1 / 6)): exact for every sum below 6 x 65536.
-BV_SMOOTH_AVX512 void SmoothPixelsAvx512(const uint16_t* row, int32_t BW, const uint16_t* dir, uint16_t* out,
-                                         int32_t x0, int32_t x1, bool middleRow, const WideTaps& W)
+BV_SMOOTH_AVX512 inline __m512i WideRow(const __m512i* w, const WideTapIndex* I, __m512i centreIndex, bool middleRow,
+                                        __mmask32 centre)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i b = WideTap(I[0], w[1], w[2], w[2], false);
+    const __m512i c = WideTap(I[1], w[2], w[3], w[2], false);
+    const __m512i v = _mm512_permutexvar_epi16(centreIndex, w[2]);
+    const __m512i m = _mm512_max_epu16(_mm512_min_epu16(b, c), _mm512_min_epu16(_mm512_max_epu16(b, c), v));
+    // (b + 2 m + c) >> 2 = floor((floor((b + c) / 2) + m) / 2).
+    const __m512i ones = _mm512_set1_epi32(-1);
+    const __m512i result = _mm512_xor_si512(_mm512_avg_epu16(_mm512_avg_epu16(b, c), m), ones);
+    if (middleRow) return result;
+    const __m512i e = WideTap(I[2], w[0], w[1], w[2], true);
+    const __m512i d = WideTap(I[3], w[3], w[4], w[2], true);
+    // The sums of the complements; the sum of the samples is 6 x 65535 less.
+    const __m512i full = _mm512_set1_epi32(6 * 65535);
+    const __m512i lo = _mm512_sub_epi32(full, FiveTapSum(_mm512_unpacklo_epi16(b, zero), _mm512_unpacklo_epi16(c, zero),
+                                                         _mm512_unpacklo_epi16(d, zero), _mm512_unpacklo_epi16(e, zero),
+                                                         _mm512_unpacklo_epi16(m, zero)));
+    const __m512i hi = _mm512_sub_epi32(full, FiveTapSum(_mm512_unpackhi_epi16(b, zero), _mm512_unpackhi_epi16(c, zero),
+                                                         _mm512_unpackhi_epi16(d, zero), _mm512_unpackhi_epi16(e, zero),
+                                                         _mm512_unpackhi_epi16(m, zero)));
+    // (Zero-masked conversions: the plain ones start from an undefined
+    // register, which GCC 12 warns about.)
+    const __mmask16 all = 0xFFFF;
+    const __m512 sixth = _mm512_set1_ps(1.0f / 6.0f);
+    const __m512i qlo = _mm512_maskz_cvttps_epi32(all, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, lo), sixth));
+    const __m512i qhi = _mm512_maskz_cvttps_epi32(all, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, hi), sixth));
+    return _mm512_mask_mov_epi16(_mm512_packus_epi32(qlo, qhi), centre, result);
+}
+
+// SmoothPixels for x0 .. x1 - 1 of the rows of one row of cells: row 3 g
+// is at `row` (out at `out`), and of its rows 3 g, 3 g + 1 (the middle row)
+// and 3 g + 2 those with bits 1, 2 and 4 of `rows`; map is the cells' row of
+// the direction map.  kWideStep pixels a step (the last one masked), the
+// rows' windows loaded and the directions' indices made once for the three.
+BV_SMOOTH_AVX512 void SmoothCellRowAvx512(const uint16_t* row, int32_t BW, const uint16_t* map, uint16_t* out,
+                                          int32_t x0, int32_t x1, int32_t rows, const WideTaps& W)
 {
     const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512 sixth = _mm512_set1_ps(1.0f / 6.0f);
+    const __m512i ones = _mm512_set1_epi32(-1), centreIndex = _mm512_add_epi16(lane, _mm512_set1_epi16(2));
+    const __m512i directionBits = _mm512_set1_epi16(short(kDirectionBits));
+    // The cell of each lane: (lane + x % 3) / 3 cells after x's.
+    alignas(64) uint16_t cellOf[3][32];
+    for (int32_t p = 0; p < 3; ++p)
+        for (int32_t i = 0; i < 32; ++i) cellOf[p][i] = static_cast<uint16_t>((i + p) / 3);
     constexpr uint32_t centre[3] = {CentreLanes(0), CentreLanes(1), CentreLanes(2)};
-    const size_t rowStep = size_t(BW);
-    int32_t phase = x0 % 3;
-    for (int32_t x = x0; x < x1; x += kWideStep, phase = phase == 2 ? 0 : phase + 1) {
-        const int32_t n = std::min(kWideStep, x1 - x);
+    const std::ptrdiff_t step = BW;
+    const bool top = rows & 1, middle = rows & 2, bottom = rows & 4;
+    const bool twoAbove = top, twoBelow = bottom, anyOuter = top || bottom;
+    for (int32_t x = x0; x < x1; x += kWideStep) {
+        const int32_t n = std::min(kWideStep, x1 - x), cell = x / 3, phase = x - 3 * cell;
         // The windows reach two samples past the last pixel.
         const __mmask32 window = n == kWideStep ? ~__mmask32(0) : (__mmask32(1) << (n + 4)) - 1;
         const __mmask32 pixels = (__mmask32(1) << n) - 1;
-        const uint16_t* p = row + x - 2;
-        const __m512i k = _mm512_maskz_loadu_epi16(pixels, dir + x);
-        const __m512i up = WideLoad(window, p, -1, rowStep), mid = WideLoad(window, p, 0, rowStep), down = WideLoad(window, p, 1, rowStep);
-        const __m512i v = _mm512_maskz_loadu_epi16(pixels, row + x);
-        const __m512i b = WideTap(W, 0, k, lane, up, mid, mid, false);
-        const __m512i c = WideTap(W, 1, k, lane, mid, down, mid, false);
-        const __m512i m = _mm512_max_epu16(_mm512_min_epu16(b, c), _mm512_min_epu16(_mm512_max_epu16(b, c), v));
-        // (b + 2 m + c) >> 2 = floor((floor((b + c) / 2) + m) / 2).
-        __m512i result = FloorAverage(FloorAverage(b, c), m);
-        if (!middleRow) {
-            const __m512i up2 = WideLoad(window, p, -2, rowStep), down2 = WideLoad(window, p, 2, rowStep);
-            const __m512i e = WideTap(W, 2, k, lane, up2, up, mid, true);
-            const __m512i d = WideTap(W, 3, k, lane, down, down2, mid, true);
-            const __m512i lo = FiveTapSum(_mm512_unpacklo_epi16(b, zero), _mm512_unpacklo_epi16(c, zero),
-                                          _mm512_unpacklo_epi16(d, zero), _mm512_unpacklo_epi16(e, zero),
-                                          _mm512_unpacklo_epi16(m, zero));
-            const __m512i hi = FiveTapSum(_mm512_unpackhi_epi16(b, zero), _mm512_unpackhi_epi16(c, zero),
-                                          _mm512_unpackhi_epi16(d, zero), _mm512_unpackhi_epi16(e, zero),
-                                          _mm512_unpackhi_epi16(m, zero));
-            // (Zero-masked conversions: the plain ones start from an
-            // undefined register, which GCC 12 warns about.)
-            const __mmask16 all = 0xFFFF;
-            const __m512i qlo = _mm512_maskz_cvttps_epi32(all, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, lo), sixth));
-            const __m512i qhi = _mm512_maskz_cvttps_epi32(all, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, hi), sixth));
-            result = _mm512_mask_mov_epi16(_mm512_packus_epi32(qlo, qhi), __mmask32(centre[phase]), result);
+        const __mmask32 cells = (__mmask32(1) << ((x + n - 1) / 3 - cell + 1)) - 1;
+        const __m512i k = _mm512_and_si512(
+            _mm512_permutexvar_epi16(_mm512_load_si512(cellOf[phase]), _mm512_maskz_loadu_epi16(cells, map + cell)),
+            directionBits);
+        WideTapIndex I[4];
+        I[0] = WideIndex(W, 0, k, lane);
+        I[1] = WideIndex(W, 1, k, lane);
+        if (anyOuter) {
+            I[2] = WideIndex(W, 2, k, lane);
+            I[3] = WideIndex(W, 3, k, lane);
         }
-        _mm512_mask_storeu_epi16(out + x, pixels, result);
+        // Rows -2 .. +4 around row 3 g, complemented.
+        __m512i w[7];
+        const uint16_t* p = row + x - 2;
+        for (int32_t dy = 0; dy < 7; ++dy)
+            w[dy] = (dy < 2 && !twoAbove) || (dy > 4 && !twoBelow)
+                        ? ones
+                        : _mm512_xor_si512(_mm512_maskz_loadu_epi16(window, p + (dy - 2) * step), ones);
+        const __mmask32 mid = __mmask32(centre[phase]);
+        if (top) _mm512_mask_storeu_epi16(out + x, pixels, WideRow(w, I, centreIndex, false, mid));
+        if (middle) _mm512_mask_storeu_epi16(out + step + x, pixels, WideRow(w + 1, I, centreIndex, true, mid));
+        if (bottom) _mm512_mask_storeu_epi16(out + 2 * step + x, pixels, WideRow(w + 2, I, centreIndex, false, mid));
     }
 }
 #endif
@@ -1096,42 +1135,40 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
     // Pixels 4 .. BW - 5 of rows 4 .. BH - 5, each along its cell's direction
     // (the three pixels of a cell share it).
     return RunRows(this, BH - 8, [&](int32_t y0, int32_t y1) {
-        std::vector<int32_t> dir;
-        std::vector<uint16_t> dirWords;
-#if defined(BV_X86_AVX2_KERNELS)
-        if (wide)
-            dirWords.resize(BW + 32);
-        else
-#endif
-            dir.resize(BW + 8);
-        int32_t dirRow = -1;
         const int32_t x0 = 4, x1 = BWi - 4;
         for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
-            if (y / 3 != dirRow) {
-                dirRow = y / 3;
-                const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
-                // Cell by cell: pixels 3c .. 3c + 2 within x0 .. x1 - 1.
-                for (int32_t c = x0 / 3; 3 * c < x1; ++c) {
-                    const uint16_t k = map[c] & kDirectionBits;
-                    for (int32_t x = std::max(3 * c, x0); x < std::min(3 * c + 3, x1); ++x) {
-                        if (dirWords.empty())
-                            dir[size_t(x)] = k;
-                        else
-                            dirWords[size_t(x)] = k;
-                    }
-                }
-            }
             const uint16_t* row = in.pixels + size_t(y) * BW;
             uint16_t* to = out.pixels + size_t(y) * BW;
             std::memcpy(to, row, 4 * sizeof(uint16_t));
             std::memcpy(to + x1, row + x1, 4 * sizeof(uint16_t));
+        }
+#if defined(BV_X86_AVX2_KERNELS)
+        if (wide) {
+            // A row of cells at a time: its rows within y0 + 4 .. y1 + 3.
+            for (int32_t y = y0 + 4; y < y1 + 4;) {
+                const int32_t g = y / 3, end = std::min(3 * g + 3, y1 + 4);
+                int32_t rows = 0;
+                for (int32_t r = y; r < end; ++r) rows |= 1 << (r - 3 * g);
+                SmoothCellRowAvx512(in.pixels + size_t(3 * g) * BW, BWi, m_map.pixels + size_t(g) * W,
+                                    out.pixels + size_t(3 * g) * BW, x0, x1, rows, wideTaps);
+                y = end;
+            }
+            return 1;
+        }
+#endif
+        std::vector<int32_t> dir(BW + 8);
+        int32_t dirRow = -1;
+        for (int32_t y = y0 + 4; y < y1 + 4; ++y) {
+            if (y / 3 != dirRow) {
+                dirRow = y / 3;
+                const uint16_t* map = m_map.pixels + size_t(dirRow) * W;
+                for (int32_t x = x0; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
+            }
+            const uint16_t* row = in.pixels + size_t(y) * BW;
+            uint16_t* to = out.pixels + size_t(y) * BW;
             const bool middleRow = y % 3 == 1;
             int32_t x = x0;
 #if defined(BV_X86_AVX2_KERNELS)
-            if (wide) {
-                SmoothPixelsAvx512(row, BWi, dirWords.data(), to, x0, x1, middleRow, wideTaps);
-                continue;
-            }
             if (avx2) x = SmoothPixelsAvx2(row, dir.data(), to, x, x1, middleRow, taps);
 #endif
             SmoothPixels(row, dir.data(), to, x, x1, middleRow, taps);

@@ -392,9 +392,20 @@ TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
         const int narrowOk = x3.SmoothAlongDirections(in, narrow);
         LimitKernelVectors(KernelVectors::Avx512);
         ASSERT_EQ(narrowOk, 1);
-        ASSERT_EQ(x3.SmoothAlongDirections(in, wide), 1);
-        ASSERT_EQ(wide.count, in.count);
-        EXPECT_EQ(std::memcmp(narrow.pixels, wide.pixels, in.count * 2), 0);
+        // The wide loop takes a row of cells at a time: also with the rows
+        // split among help threads anywhere in a row of cells.
+        for (int helpers : {0, 3}) {
+            SCOPED_TRACE(helpers);
+            GetAlgorithmThread().Stop();
+            if (helpers > 0) {
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            }
+            const int wideOk = x3.SmoothAlongDirections(in, wide);
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(wideOk, 1);
+            ASSERT_EQ(wide.count, in.count);
+            EXPECT_EQ(std::memcmp(narrow.pixels, wide.pixels, in.count * 2), 0);
+        }
     }
     // The noisy sources gave every direction, so every tap's samples were read.
     EXPECT_EQ(seen, 0xFFFFu);

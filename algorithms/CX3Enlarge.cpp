@@ -949,8 +949,8 @@ WideTaps MakeWideTaps(const DirectionTaps& T, int32_t BW)
             // The heavier sample first: weights 4 + 0, 3 + 1 or 2 + 2.
             const bool swap = T.wa[t][k] < 2;
             const int32_t wa = swap ? 4 - T.wa[t][k] : T.wa[t][k];
-            if (!entry(t, swap ? T.b[t][k] : T.a[t][k], w.a[t][k]) || !entry(t, swap ? T.a[t][k] : T.b[t][k], w.b[t][k]))
-                return w;
+            const int32_t heavy = swap ? T.b[t][k] : T.a[t][k], light = swap ? T.a[t][k] : T.b[t][k];
+            if (!entry(t, heavy, w.a[t][k]) || !entry(t, light, w.b[t][k])) return w;
             if (wa == 2) w.a[t][k] |= kWideHalves;
         }
     w.usable = true;

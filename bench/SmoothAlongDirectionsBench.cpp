@@ -62,7 +62,12 @@ void SmoothBand(benchmark::State& state, KernelVectors widest)
 
 void BM_SmoothAlongDirections(benchmark::State& state) { SmoothBand(state, KernelVectors::Avx512); }
 void BM_SmoothAlongDirectionsEightWide(benchmark::State& state) { SmoothBand(state, KernelVectors::Avx2); }
-BENCHMARK(BM_SmoothAlongDirectionsEightWide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SmoothAlongDirectionsEightWide)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 BENCHMARK(BM_SmoothAlongDirections)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace

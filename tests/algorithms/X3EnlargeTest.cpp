@@ -410,3 +410,17 @@ TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
     // The noisy sources gave every direction, so every tap's samples were read.
     EXPECT_EQ(seen, 0xFFFFu);
 }
+
+// The smoothing's AVX-512 loop divides a sum of six samples (below
+// 6 x 65536) by 6 as trunc(float(sum) x float(1 / 6)): the integer quotient
+// for every such sum.
+TEST(X3Enlarge, ASumOfSixSamplesTimesASixthTruncatesToItsQuotient)
+{
+    const float sixth = 1.0f / 6.0f;
+    int32_t wrong = 0;
+    for (int32_t sum = 0; sum < 6 * 65536; ++sum) {
+        volatile float f = float(sum);
+        wrong += int32_t(f * sixth) != sum / 6;
+    }
+    EXPECT_EQ(wrong, 0);
+}

@@ -420,3 +420,66 @@ TEST(X3Enlarge, SmallPicturesKeepTheirBytes)
         EXPECT_EQ(PixelHash(out), c.hash) << std::hex << "0x" << PixelHash(out);
     }
 }
+
+// The smoothing along directions gives the same bytes with the loops of
+// every vector width: random planes (full-range values, and rows near the
+// top of the range where sums overflow 16 bits), the map of a noisy source
+// (every direction present), widths whose last step is short or whole.
+TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
+{
+    if (!Avx512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 here: only one width to run";
+    uint32_t s = 97531u;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    uint32_t seen = 0;
+    for (int32_t w : {3, 4, 5, 12, 13, 14, 19, 23, 41, 64, 97}) {
+        SCOPED_TRACE(w);
+        const int32_t h = 7 + w % 5;
+        PixelBuffer16 src;
+        ASSERT_TRUE(src.Create(w, h));
+        for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>(next() & 0xFFFF);
+        CX3Enlarge x3;
+        ASSERT_TRUE(x3.BuildDirectionMap(src));
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < w; ++c) seen |= 1u << (MapAt(x3, r, c) & kDirectionBits);
+        PlaneBuffer16 in, narrow, wide;
+        ASSERT_TRUE(in.Create(3 * w, 3 * h));
+        for (size_t i = 0; i < in.count; ++i) {
+            const bool high = (i / size_t(in.width)) % 4 == 1;
+            in.pixels[i] = static_cast<uint16_t>(high ? 65535 - next() % 64 : next() & 0xFFFF);
+        }
+        LimitKernelVectors(KernelVectors::Avx2);
+        const int narrowOk = x3.SmoothAlongDirections(in, narrow);
+        LimitKernelVectors(KernelVectors::Avx512);
+        ASSERT_EQ(narrowOk, 1);
+        // The wide loop takes a row of cells at a time: also with the rows
+        // split among help threads anywhere in a row of cells.
+        for (int helpers : {0, 3}) {
+            SCOPED_TRACE(helpers);
+            GetAlgorithmThread().Stop();
+            if (helpers > 0) {
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            }
+            const int wideOk = x3.SmoothAlongDirections(in, wide);
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(wideOk, 1);
+            ASSERT_EQ(wide.count, in.count);
+            EXPECT_EQ(std::memcmp(narrow.pixels, wide.pixels, in.count * 2), 0);
+        }
+    }
+    // The noisy sources gave every direction, so every tap's samples were read.
+    EXPECT_EQ(seen, 0xFFFFu);
+}
+
+// The smoothing's AVX-512 loop divides a sum of six samples (below
+// 6 x 65536) by 6 as trunc(float(sum) x float(1 / 6)): the integer quotient
+// for every such sum.
+TEST(X3Enlarge, ASumOfSixSamplesTimesASixthTruncatesToItsQuotient)
+{
+    const float sixth = 1.0f / 6.0f;
+    int32_t wrong = 0;
+    for (int32_t sum = 0; sum < 6 * 65536; ++sum) {
+        volatile float f = float(sum);
+        wrong += int32_t(f * sixth) != sum / 6;
+    }
+    EXPECT_EQ(wrong, 0);
+}

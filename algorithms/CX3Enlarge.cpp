@@ -1530,6 +1530,8 @@ BV_SMOOTH_AVX512 void SmoothCellRowAvx512(const uint16_t* row, int32_t BW, const
         if (anyOuter) {
             I[2] = WideIndex(W, 2, k, lane);
             I[3] = WideIndex(W, 3, k, lane);
+        } else {
+            I[2] = I[3] = I[0];  // unread: only middle rows, which take the first two taps
         }
         // Rows -2 .. +4 around row 3 g, complemented.
         __m512i w[7];

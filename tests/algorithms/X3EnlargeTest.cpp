@@ -312,6 +312,8 @@ TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
         {0, 0, 0, 1, 0, 0x522f61c58f9b7cb2ull},   {0, 0, 0, 0, 1, 0x8125ff656e5b6a5full},
         {0, 0, 1, 1, 1, 0x467e5f7ea999ee2dull},   {0, 0, 1, 1, 0, 0x46b5c4682a6b7bb7ull},
         {40, 100, 1, 1, 0, 0x040203c9492f13cdull}, {32, 60, 1, 1, 1, 0x100ef6712eadff40ull},
+        {0, 100, 1, 1, 0, 0x89b56c22fc9654fbull}, {40, 100, 0, 0, 0, 0x9737d1fa716cd510ull},
+        {0, 60, 0, 0, 1, 0x034522a61da1063eull},  {32, 90, 1, 0, 1, 0xe75e1075ee376625ull},
     };
     PixelBuffer16 img;
     DottedGradient(img, 53, 41);

@@ -339,6 +339,34 @@ TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
         }
 }
 
+// The deconvolution and the grain run on their own over an enlargement made
+// without them give the enlargement made with them.
+TEST(X3Enlarge, DeconvolutionAndGrainOnTheirOwnGiveTheWholeEnlargement)
+{
+    PixelBuffer16 img;
+    DottedGradient(img, 37, 29);
+    for (int32_t contrast : {0, 1}) {
+        SCOPED_TRACE(contrast);
+        CX3Enlarge whole, steps;
+        whole.params.grain = 40;
+        whole.params.deconvolution = 100;
+        whole.params.contrast = contrast;
+        whole.SetRandomSeed(31);
+        PixelBuffer16 expected, out;
+        ASSERT_TRUE(whole.Enlarge(img, expected));
+        steps.params = whole.params;
+        steps.params.grain = 0;
+        steps.params.deconvolution = 0;
+        steps.SetRandomSeed(31);
+        ASSERT_TRUE(steps.Enlarge(img, out));
+        steps.params.deconvolution = 100;
+        ASSERT_TRUE(steps.Deconvolve(out));
+        steps.params.grain = 40;
+        ASSERT_TRUE(steps.AddGrain(out));
+        EXPECT_TRUE(Same(out, expected));
+    }
+}
+
 // Small pictures (at and near the sizes where passes start to work) keep
 // their bytes with every finishing step.
 TEST(X3Enlarge, SmallPicturesKeepTheirBytes)

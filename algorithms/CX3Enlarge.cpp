@@ -209,6 +209,10 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     // of their own and alpha stays in `big`: the pixels are written once,
     // from the deconvolution's result, with the grain.
     const bool planes = params.deconvolution != 0;
+    // The last colour plane of the enlargement before is free: it becomes
+    // the 3x plane of the steps when that has none (it went to the colour
+    // planes, see FinishChannelInto).
+    if (planes && !m_smoothed.HasPixels()) m_smoothed.Swap(m_colour[2]);
     for (int channel = 0; channel < 4; ++channel) {
         if (!ChannelToPlane(this, src, plane, channel)) return 0;
         if (channel < 3) {
@@ -218,9 +222,12 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
                 !FinishChannelInto(m_smoothed, big, planes ? nullptr : &dst, &m_colour[channel], channel,
                                    planes && channel == 2))
                 return 0;
-        } else if (!FillBlocksBilinear(this, plane, big) || (!planes && !PlaneToChannel(this, big, dst, channel))) {
-            return 0;
+            continue;
         }
+        // Alpha goes to `big`, or, when that went to the colour planes, to
+        // the storage of the 3x plane of the steps, free now.
+        if (!big.HasPixels()) big.Swap(m_smoothed);
+        if (!FillBlocksBilinear(this, plane, big) || (!planes && !PlaneToChannel(this, big, dst, channel))) return 0;
     }
     if (!planes) return params.grain == 0 || AddGrain(dst);
     return DeconvolvePlanes() && JoinColourPlanes(big, dst, params.grain != 0);
@@ -1084,7 +1091,15 @@ int CX3Enlarge::FinishChannelInto(PlaneBuffer16& plane, PlaneBuffer16& other, Pi
         if (!SmoothPlane(*at, *spare)) return 0;
         std::swap(at, spare);
     }
-    if (params.contrast) return PullInto(*at, dst, out, channel, split);
+    if (params.contrast && split) {
+        // The last colour plane is made in the spare plane and takes its
+        // place among the colour planes: the plane that held it before is
+        // free by now (see Enlarge), so each lane keeps one 3x plane fewer.
+        if (!PullInto(*at, nullptr, spare, channel, true)) return 0;
+        out->Swap(*spare);
+        return 1;
+    }
+    if (params.contrast) return PullInto(*at, dst, out, channel, false);
     if (dst) return PlaneToChannel(this, *at, *dst, channel);
     // The finished plane itself becomes the channel's (its storage goes on
     // to the next channel's steps).
@@ -1212,19 +1227,25 @@ int CX3Enlarge::PullInto(const PlaneBuffer16& plane, PixelBuffer16* dst, PlaneBu
     if (plane.width != 3 * w || plane.height != 3 * h) return 0;
     if (dst && (dst->width != plane.width || dst->height != plane.height)) return 0;
     if (!dst && (&plane == outPlane || !outPlane->Create(plane.width, plane.height))) return 0;
+    if (split)
+        for (int ch = 0; ch < 2; ++ch)
+            if (!m_colour[ch].HasPixels() || m_colour[ch].width != plane.width || m_colour[ch].height != plane.height)
+                return 0;
+    // With `split` out is the R plane beside the B and G ones: each row
+    // written turns the row of the three into Y, Cb and Cr.
+    const auto splitRows = [&](int32_t y0, int32_t y1) {
+        const size_t at = size_t(y0) * size_t(plane.width), n = size_t(y1 - y0) * size_t(plane.width);
+        if (split) SplitYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, outPlane->pixels + at, n);
+    };
     if (h < 3 || w < 3) {
         if (dst) return PlaneToChannel(this, plane, *dst, channel);
-        if (!RunRows(this, plane.height, [&](int32_t y0, int32_t y1) {
-                const size_t at = size_t(y0) * size_t(plane.width);
-                std::memcpy(outPlane->pixels + at, plane.pixels + at, size_t(y1 - y0) * size_t(plane.width) * 2);
-                return 1;
-            }, 8))
-            return 0;
-        return !split || SplitColourPlanes();
+        return RunRows(this, plane.height, [&](int32_t y0, int32_t y1) {
+            const size_t at = size_t(y0) * size_t(plane.width);
+            std::memcpy(outPlane->pixels + at, plane.pixels + at, size_t(y1 - y0) * size_t(plane.width) * 2);
+            splitRows(y0, y1);
+            return 1;
+        }, 8);
     }
-    if (split)
-        for (const PlaneBuffer16& p : m_colour)
-            if (!p.HasPixels() || p.width != plane.width || p.height != plane.height) return 0;
     // Indexed by 2 |t - 128|, which reaches 256 where the map is 0.
     int32_t pull[257];
     for (int x = 0; x <= 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
@@ -1268,10 +1289,7 @@ int CX3Enlarge::PullInto(const PlaneBuffer16& plane, PixelBuffer16* dst, PlaneBu
                     std::memcpy(into, row, PW * sizeof(uint16_t));
                 }
                 if (!dst) {
-                    if (split) {
-                        const size_t at = size_t(y) * PW;
-                        SplitYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at, PW);
-                    }
+                    splitRows(y, y + 1);
                     continue;
                 }
                 uint16_t* to = dst->Row(y) + channel;

@@ -367,6 +367,37 @@ TEST(X3Enlarge, DeconvolutionAndGrainOnTheirOwnGiveTheWholeEnlargement)
     }
 }
 
+// One enlarger run again and again (its kept planes passed on from run to
+// run, through sizes and sets of steps) gives the bytes of a fresh one.
+TEST(X3Enlarge, AnEnlargerRunAgainGivesTheBytesOfAFreshOne)
+{
+    struct Case {
+        int32_t w, h, deconvolution, detail, contrast, smoothing;
+    };
+    const Case cases[] = {{31, 23, 100, 1, 1, 0}, {31, 23, 100, 1, 1, 0}, {31, 17, 100, 0, 1, 0}, {31, 17, 100, 1, 0, 1},
+                          {29, 23, 0, 1, 1, 0},   {29, 23, 100, 0, 0, 0}, {31, 23, 100, 1, 1, 1}, {4, 4, 100, 1, 1, 0},
+                          {31, 23, 100, 1, 1, 0}};
+    CX3Enlarge again;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ": " << c.deconvolution << " " << c.detail << " "
+                                        << c.contrast << " " << c.smoothing);
+        PixelBuffer16 img, out, expected;
+        DottedGradient(img, c.w, c.h);
+        CX3Enlarge fresh;
+        fresh.params.grain = 40;
+        fresh.params.deconvolution = c.deconvolution;
+        fresh.params.detail = c.detail;
+        fresh.params.contrast = c.contrast;
+        fresh.params.smoothing = c.smoothing;
+        fresh.SetRandomSeed(3);
+        ASSERT_TRUE(fresh.Enlarge(img, expected));
+        again.params = fresh.params;
+        again.SetRandomSeed(3);
+        ASSERT_TRUE(again.Enlarge(img, out));
+        EXPECT_TRUE(Same(out, expected));
+    }
+}
+
 // Small pictures (at and near the sizes where passes start to work) keep
 // their bytes with every finishing step.
 TEST(X3Enlarge, SmallPicturesKeepTheirBytes)

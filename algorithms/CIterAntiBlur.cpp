@@ -93,6 +93,19 @@ BV_HOT_KERNEL void SplitYCbCr(const uint16_t* __restrict px, uint16_t* __restric
     }
 }
 
+// The same split from B, G and R planes, each value replaced by its Y, Cb
+// or Cr.
+BV_HOT_KERNEL void SplitPlanesInPlace(uint16_t* __restrict by, uint16_t* __restrict gcb, uint16_t* __restrict rcr, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t b = by[i], g = gcb[i], r = rcr[i];
+        const int32_t l = (601 * g + 306 * r + 117 * b) >> 10;
+        by[i] = static_cast<uint16_t>(l);
+        gcb[i] = static_cast<uint16_t>(std::clamp((((b - l) * 579) >> 10) + 32768, 0, 65535));
+        rcr[i] = static_cast<uint16_t>(std::clamp((((r - l) * 730) >> 10) + 32768, 0, 65535));
+    }
+}
+
 BV_HOT_KERNEL void JoinYCbCr(const uint16_t* __restrict y, const uint16_t* __restrict cb, const uint16_t* __restrict cr,
                              const uint16_t* alpha, uint16_t* px, size_t n)
 {
@@ -106,6 +119,23 @@ BV_HOT_KERNEL void JoinYCbCr(const uint16_t* __restrict y, const uint16_t* __res
         px[i * 4 + 1] = static_cast<uint16_t>(std::clamp(g, 0, 65535));
         px[i * 4 + 2] = static_cast<uint16_t>(std::clamp(r, 0, 65535));
         px[i * 4 + 3] = a;
+    }
+}
+
+// The same with the alpha from a plane.
+BV_HOT_KERNEL void JoinPlanesYCbCr(const uint16_t* __restrict y, const uint16_t* __restrict cb,
+                                   const uint16_t* __restrict cr, const uint16_t* __restrict alpha,
+                                   uint16_t* __restrict px, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t l = y[i], u = cb[i], v = cr[i];
+        const int32_t r = l + ((v * 1437 - 32768 * 1437) >> 10);
+        const int32_t b = l + ((u * 1812 - 32768 * 1812) >> 10);
+        const int32_t g = l - ((v * 731 + u * 352 - 32768 * 1083) >> 10);
+        px[i * 4] = static_cast<uint16_t>(std::clamp(b, 0, 65535));
+        px[i * 4 + 1] = static_cast<uint16_t>(std::clamp(g, 0, 65535));
+        px[i * 4 + 2] = static_cast<uint16_t>(std::clamp(r, 0, 65535));
+        px[i * 4 + 3] = alpha[i];
     }
 }
 
@@ -1380,9 +1410,7 @@ void CIterAntiBlur::MirrorKernel()
 int CIterAntiBlur::Run()
 {
     const IterAntiBlurParams& p = params;
-    if (p.width < 1 || p.height < 1 || p.width > kMaxAntiBlurKernel || p.height > kMaxAntiBlurKernel) return 0;
-    if (p.divisor == 0 || p.kernel.size() < size_t(p.width) * size_t(p.height)) return 0;
-    if (p.anchorX < 0 || p.anchorX >= p.width || p.anchorY < 0 || p.anchorY >= p.height || p.iterations < 0) return 0;
+    if (!CheckParams()) return 0;
     PixelBuffer16* dst = Destination();
     if (!dst) return 0;
     if (!Source()) SetSource(dst);
@@ -1412,6 +1440,45 @@ int CIterAntiBlur::Run()
     if (!ok && single) dst->CopyFrom(*src);
     SetSource(src == &original ? dst : const_cast<PixelBuffer16*>(src));
     return ok;
+}
+
+bool CIterAntiBlur::CheckParams() const
+{
+    const IterAntiBlurParams& p = params;
+    if (p.width < 1 || p.height < 1 || p.width > kMaxAntiBlurKernel || p.height > kMaxAntiBlurKernel) return false;
+    if (p.divisor == 0 || p.kernel.size() < size_t(p.width) * size_t(p.height)) return false;
+    return p.anchorX >= 0 && p.anchorX < p.width && p.anchorY >= 0 && p.anchorY < p.height && p.iterations >= 0;
+}
+
+int CIterAntiBlur::RunOnPlanes(PlaneBuffer16 (&planes)[3])
+{
+    if (!CheckParams()) return 0;
+    const int32_t w = planes[0].width, h = planes[0].height;
+    for (const PlaneBuffer16& p : planes)
+        if (!p.HasPixels() || p.width != w || p.height != h) return 0;
+    MirrorKernel();
+    Work local;
+    Work& work = keptWork ? *keptWork : local;
+    Iterations counts;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t pre = i == 0 ? params.iterations : params.iterations / 3;
+        if (!Deconvolve(planes[i], work.f, pre, &counts.constrained[i], &work)) return 0;
+        counts.pre[i] = pre;
+        if (i == 2 && !SuppressHalos(work.f, &work)) return 0;
+        planes[i].Swap(work.f);
+    }
+    if (WasCancelled()) return 0;
+    CriticalLock lock(m_lock);
+    m_iterations = counts;
+    return 1;
+}
+
+void SplitYCbCrPlanes(uint16_t* b, uint16_t* g, uint16_t* r, size_t n) { SplitPlanesInPlace(b, g, r, n); }
+
+void JoinYCbCrPlanes(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, const uint16_t* alpha, uint16_t* px,
+                     size_t n)
+{
+    JoinPlanesYCbCr(y, cb, cr, alpha, px, n);
 }
 
 int CIterAntiBlur::ProcessBand(BandTask* task)

@@ -64,6 +64,13 @@ public:
     // source's or the result's.
     int Run() override;
     int ProcessBand(BandTask* task) override;
+    // The whole image as one band, from planes of one size: the Y, Cb and
+    // Cr planes (SplitYCbCrPlanes makes them from B, G and R) are
+    // deconvolved (their storage may trade places with the work planes'),
+    // the same values as Run gives before it turns them back into pixels
+    // (JoinYCbCrPlanes does that).  Runs on the calling thread and the help
+    // threads.  1, or 0 (the planes then hold no useful values).
+    int RunOnPlanes(PlaneBuffer16 (&planes)[3]);
 
     // --- steps, public for the tests ---
     // The kernel turned by 180 degrees (the adjoint of the correlation).
@@ -97,11 +104,22 @@ public:
     Iterations LastIterations() const;
 
 private:
+    // The kernel fits: 32 x 32 at most, values, a divisor, the anchor
+    // inside it.
+    bool CheckParams() const;
+
     Iterations m_iterations;
     bool m_useKeptWork = false;
     Kernel m_kernel;
     Kernel m_mirrored;
 };
+
+// n values of B, G and R planes become their Y, Cb and Cr, in place.
+void SplitYCbCrPlanes(uint16_t* b, uint16_t* g, uint16_t* r, size_t n);
+// n pixels of B, G, R (limited to 0..65535) from Y, Cb and Cr, with the
+// alpha of a plane.
+void JoinYCbCrPlanes(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, const uint16_t* alpha, uint16_t* px,
+                     size_t n);
 
 // out = observed - model + 32768, limited to 0..65535.
 void MakeResidual(const PlaneBuffer16& observed, const PlaneBuffer16& model, PlaneBuffer16& out);

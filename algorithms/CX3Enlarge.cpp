@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -210,16 +211,33 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!BuildDirectionMap(src)) return 0;
     if (params.contrast && !PrepareLocalContrast(src)) return 0;
     // Each colour channel goes through its steps up to the local contrast
-    // as a plane and into the destination in the last of them.
+    // as a plane and into the destination in the last of them.  With the
+    // deconvolution, which works on planes, the colour channels stay planes
+    // of their own and alpha stays in `big`: the pixels are written once,
+    // from the deconvolution's result, with the grain.
+    const bool planes = params.deconvolution != 0;
+    // The last colour plane of the enlargement before is free: it becomes
+    // the 3x plane of the steps when that has none (it went to the colour
+    // planes, see FinishChannelInto).
+    if (planes && !m_smoothed.HasPixels()) m_smoothed.Swap(m_colour[2]);
     for (int channel = 0; channel < 4; ++channel) {
         if (!ChannelToPlane(this, src, plane, channel)) return 0;
-        if (channel < 3 ? !EnlargeChannel(plane, big, m_smoothed) || !FinishChannel(m_smoothed, big, dst, channel)
-                        : !FillBlocksBilinear(this, plane, big) || !PlaneToChannel(this, big, dst, channel))
-            return 0;
+        if (channel < 3) {
+            // The last colour plane's rows turn the three into Y, Cb and Cr
+            // as they are written.
+            if (!EnlargeChannel(plane, big, m_smoothed) ||
+                !FinishChannelInto(m_smoothed, big, planes ? nullptr : &dst, &m_colour[channel], channel,
+                                   planes && channel == 2))
+                return 0;
+            continue;
+        }
+        // Alpha goes to `big`, or, when that went to the colour planes, to
+        // the storage of the 3x plane of the steps, free now.
+        if (!big.HasPixels()) big.Swap(m_smoothed);
+        if (!FillBlocksBilinear(this, plane, big) || (!planes && !PlaneToChannel(this, big, dst, channel))) return 0;
     }
-    if (params.deconvolution != 0 && !Deconvolve(dst)) return 0;
-    if (params.grain != 0 && !AddGrain(dst)) return 0;
-    return 1;
+    if (!planes) return params.grain == 0 || AddGrain(dst);
+    return DeconvolvePlanes() && JoinColourPlanes(big, dst, params.grain != 0);
 }
 
 // ---------------------------------------------------------------- direction map
@@ -1720,6 +1738,12 @@ int CX3Enlarge::SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 
 int CX3Enlarge::FinishChannel(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16& dst, int channel)
 {
+    return FinishChannelInto(plane, other, &dst, nullptr, channel, false);
+}
+
+int CX3Enlarge::FinishChannelInto(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16* dst, PlaneBuffer16* out,
+                                  int channel, bool split)
+{
     PlaneBuffer16 *at = &plane, *spare = &other;
     if (params.detail) {
         if (!BlendPeakPlane(*at, *spare)) return 0;
@@ -1729,8 +1753,33 @@ int CX3Enlarge::FinishChannel(PlaneBuffer16& plane, PlaneBuffer16& other, PixelB
         if (!SmoothPlane(*at, *spare)) return 0;
         std::swap(at, spare);
     }
-    if (params.contrast) return PullIntoChannel(*at, dst, channel);
-    return PlaneToChannel(this, *at, dst, channel);
+    if (params.contrast && split) {
+        // The last colour plane is made in the spare plane and takes its
+        // place among the colour planes: the plane that held it before is
+        // free by now (see Enlarge), so each lane keeps one 3x plane fewer.
+        if (!PullInto(*at, nullptr, spare, channel, true)) return 0;
+        out->Swap(*spare);
+        return 1;
+    }
+    if (params.contrast) return PullInto(*at, dst, out, channel, false);
+    if (dst) return PlaneToChannel(this, *at, *dst, channel);
+    // The finished plane itself becomes the channel's (its storage goes on
+    // to the next channel's steps).
+    out->Swap(*at);
+    return !split || SplitColourPlanes();
+}
+
+int CX3Enlarge::SplitColourPlanes()
+{
+    const size_t W = size_t(m_colour[0].width);
+    for (const PlaneBuffer16& p : m_colour)
+        if (!p.HasPixels() || p.width != m_colour[0].width || p.height != m_colour[0].height) return 0;
+    return RunRows(this, m_colour[0].height, [&](int32_t y0, int32_t y1) {
+        const size_t at = size_t(y0) * W;
+        SplitYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at,
+                         size_t(y1 - y0) * W);
+        return 1;
+    }, 16);
 }
 
 int CX3Enlarge::ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&))
@@ -1829,10 +1878,36 @@ int CX3Enlarge::PrepareLocalContrast(const PixelBuffer16& src)
 
 int CX3Enlarge::PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, int channel)
 {
+    return PullInto(plane, &dst, nullptr, channel, false);
+}
+
+int CX3Enlarge::PullInto(const PlaneBuffer16& plane, PixelBuffer16* dst, PlaneBuffer16* outPlane, int channel,
+                         bool split)
+{
     const MaskBuffer8& map = m_bimodal;
     const int32_t w = map.width, h = map.height;
-    if (plane.width != 3 * w || plane.height != 3 * h || dst.width != plane.width || dst.height != plane.height) return 0;
-    if (h < 3 || w < 3) return PlaneToChannel(this, plane, dst, channel);
+    if (plane.width != 3 * w || plane.height != 3 * h) return 0;
+    if (dst && (dst->width != plane.width || dst->height != plane.height)) return 0;
+    if (!dst && (&plane == outPlane || !outPlane->Create(plane.width, plane.height))) return 0;
+    if (split)
+        for (int ch = 0; ch < 2; ++ch)
+            if (!m_colour[ch].HasPixels() || m_colour[ch].width != plane.width || m_colour[ch].height != plane.height)
+                return 0;
+    // With `split` out is the R plane beside the B and G ones: each row
+    // written turns the row of the three into Y, Cb and Cr.
+    const auto splitRows = [&](int32_t y0, int32_t y1) {
+        const size_t at = size_t(y0) * size_t(plane.width), n = size_t(y1 - y0) * size_t(plane.width);
+        if (split) SplitYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, outPlane->pixels + at, n);
+    };
+    if (h < 3 || w < 3) {
+        if (dst) return PlaneToChannel(this, plane, *dst, channel);
+        return RunRows(this, plane.height, [&](int32_t y0, int32_t y1) {
+            const size_t at = size_t(y0) * size_t(plane.width);
+            std::memcpy(outPlane->pixels + at, plane.pixels + at, size_t(y1 - y0) * size_t(plane.width) * 2);
+            splitRows(y0, y1);
+            return 1;
+        }, 8);
+    }
     // Indexed by 2 |t - 128|, which reaches 256 where the map is 0.
     int32_t pull[257];
     for (int x = 0; x <= 256; ++x) pull[x] = static_cast<int32_t>(std::trunc(200.0 * std::pow(x / 256.0, 1.5)));
@@ -1844,7 +1919,7 @@ int CX3Enlarge::PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, 
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
         const int32_t n = 3 * (w - 2);
         std::vector<int32_t> U(static_cast<size_t>(n)), WMax(static_cast<size_t>(n)), WMin(static_cast<size_t>(n));
-        std::vector<uint16_t> out(PW);
+        std::vector<uint16_t> out(dst ? PW : 0);
         for (int32_t r = r0; r < r1; ++r) {
             const bool inner = r > 0 && r < h - 1;
             if (inner)
@@ -1862,15 +1937,24 @@ int CX3Enlarge::PullIntoChannel(const PlaneBuffer16& plane, PixelBuffer16& dst, 
             for (int32_t i = 0; i < 3; ++i) {
                 const int32_t y = 3 * r + i;
                 const uint16_t* row = plane.pixels + size_t(y) * PW;
+                // Into the plane straight, or through a row into the
+                // image's channel.
+                uint16_t* into = dst ? out.data() : outPlane->pixels + size_t(y) * PW;
                 const uint16_t* from = row;
                 if (inner) {
-                    std::memcpy(out.data(), row, 3 * sizeof(uint16_t));
-                    std::memcpy(out.data() + PW - 3, row + PW - 3, 3 * sizeof(uint16_t));
+                    std::memcpy(into, row, 3 * sizeof(uint16_t));
+                    std::memcpy(into + PW - 3, row + PW - 3, 3 * sizeof(uint16_t));
                     PullTowardExtremes(row + 3 - PW, row + 3, row + 3 + PW, U.data(), WMax.data(), WMin.data(),
-                                       out.data() + 3, n);
-                    from = out.data();
+                                       into + 3, n);
+                    from = into;
+                } else if (!dst) {
+                    std::memcpy(into, row, PW * sizeof(uint16_t));
                 }
-                uint16_t* to = dst.Row(y) + channel;
+                if (!dst) {
+                    splitRows(y, y + 1);
+                    continue;
+                }
+                uint16_t* to = dst->Row(y) + channel;
                 for (size_t x = 0; x < PW; ++x) to[4 * x] = from[x];
             }
         }
@@ -1889,15 +1973,17 @@ int CX3Enlarge::EnhanceLocalContrast(const PixelBuffer16& src, PixelBuffer16& ds
 
 int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
 {
-    // The enlarged image moves to `copy`; the deconvolution writes every
-    // pixel of a fresh destination of the same size (and gives it the copy
-    // back if it fails).
-    PixelBuffer16& copy = m_scratch;
-    copy.Swap(dst);
-    if (!dst.Create(copy.width, copy.height)) {
-        dst.Swap(copy);
-        return 0;
-    }
+    // The colour channels through the planes' deconvolution and back, with
+    // the image's own alpha.
+    PlaneBuffer16 alpha;
+    for (int ch = 0; ch < 3; ++ch)
+        if (!ChannelToPlane(this, dst, m_colour[ch], ch)) return 0;
+    return ChannelToPlane(this, dst, alpha, 3) && SplitColourPlanes() && DeconvolvePlanes() &&
+           JoinColourPlanes(alpha, dst, false);
+}
+
+int CX3Enlarge::DeconvolvePlanes()
+{
     if (!m_deblurWork) m_deblurWork = CIterAntiBlur::MakeWork();
     // Waiting for its turn, a lane works on the passes of the enlargement
     // whose turn it is: a help thread on those queued to it (as to every
@@ -1914,9 +2000,9 @@ int CX3Enlarge::Deconvolve(PixelBuffer16& dst)
     CIterAntiBlur deblur;
     deblur.params = BinomialDeblurParams(params.deconvolution / 30);
     deblur.keptWork = m_deblurWork;
-    deblur.SetImages(&copy, &dst, nullptr);
     deblur.SetParent(this, 0, 0);
-    return deblur.Run();
+    // The results are in this enlarger's own planes: the turn ends here.
+    return deblur.RunOnPlanes(m_colour);
 }
 
 namespace {
@@ -2001,6 +2087,32 @@ int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
             GrainSteps(*this, table, grainFirstRow, y, steps.data(), draws.data(), W);
             uint16_t* out = noise.pixels + size_t(y) * W;
             for (size_t x = 0; x < W; ++x) out[x] = static_cast<uint16_t>(steps[x] + 32768);
+        }
+        return 1;
+    }, 8);
+}
+
+int CX3Enlarge::JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst, bool grain)
+{
+    const size_t W = size_t(dst.width);
+    if (alpha.width != dst.width || alpha.height != dst.height) return 0;
+    for (const PlaneBuffer16& p : m_colour)
+        if (p.width != dst.width || p.height != dst.height) return 0;
+    // The grain's values of each row are drawn as it is joined (the values
+    // AddGrain would add to the joined image).
+    std::unique_ptr<GrainTable> table;
+    if (grain) table = std::make_unique<GrainTable>(params.grain);
+    return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
+        std::vector<int32_t> steps(grain ? W : 0);
+        std::vector<uint32_t> draws(grain ? 2 * W : 0);
+        for (int32_t y = y0; y < y1; ++y) {
+            const size_t at = size_t(y) * W;
+            uint16_t* row = dst.Row(y);
+            JoinYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at,
+                            alpha.pixels + at, row, W);
+            if (!grain) continue;
+            GrainSteps(*this, *table, grainFirstRow, y, steps.data(), draws.data(), W);
+            AddGrainSteps(row, steps.data(), W);
         }
         return 1;
     }, 8);

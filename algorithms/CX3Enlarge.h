@@ -128,6 +128,20 @@ public:
     int MakeGrainPlane(PlaneBuffer16& noise);
 
 private:
+    // FinishChannel into channel `channel` of dst, or (dst null) into the
+    // plane out; PullIntoChannel the same way.  split: out is the last of
+    // the colour planes, and the three become Y, Cb and Cr as it is made.
+    int FinishChannelInto(PlaneBuffer16& plane, PlaneBuffer16& other, PixelBuffer16* dst, PlaneBuffer16* out,
+                          int channel, bool split);
+    int PullInto(const PlaneBuffer16& plane, PixelBuffer16* dst, PlaneBuffer16* out, int channel, bool split);
+    // The colour planes from B, G, R into Y, Cb, Cr, as a row pass.
+    int SplitColourPlanes();
+    // The colour planes (Y, Cb, Cr) deconvolved, in this enlargement's
+    // turn when lanes share the work planes.
+    int DeconvolvePlanes();
+    // dst's pixels from the deconvolved colour planes and the alpha plane,
+    // each row with its grain when asked.
+    int JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst, bool grain);
     int ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&));
 
     ParamBlockSource m_block;
@@ -136,10 +150,10 @@ private:
     // The 3x plane the directional smoothing writes.
     PlaneBuffer16 m_smoothed;
     // Storage kept from run to run, so enlarging many bands of one size in
-    // turn does not make it afresh each time: a channel, its 3x plane, a
-    // copy of the 3x image (the image before the deconvolution) and the
-    // deconvolution's planes.
-    PlaneBuffer16 m_plane, m_big;
+    // turn does not make it afresh each time: a channel, its 3x plane, the
+    // finished colour channels (which the deconvolution takes as planes)
+    // and the deconvolution's planes.
+    PlaneBuffer16 m_plane, m_big, m_colour[3];
     // The passes' own smaller planes, kept too (made afresh, each would be
     // faulted in and cleared every time): the direction search's channels,
     // the blocks' weights and 3 x 3 means, the local contrast's grey image
@@ -147,7 +161,6 @@ private:
     PlaneBuffer16 m_channels[3], m_means;
     std::vector<float> m_weight;
     MaskBuffer8 m_grey, m_bimodal, m_bimodalBlurred;
-    PixelBuffer16 m_scratch;
     std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
     std::mutex* m_deblurLock = nullptr;
 };

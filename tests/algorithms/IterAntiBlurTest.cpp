@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -473,6 +474,53 @@ TEST(IterAntiBlur, OneAndEightHelpThreadsGiveTheSameBytes)
             EXPECT_EQ(std::memcmp(first.pixels, out.pixels, out.size), 0);
         }
     }
+}
+
+// The planes' entry (split, deconvolve, join) gives Run's pixels, with and
+// without work planes kept from run to run, for each bound mode and with
+// no pre-iterations.
+TEST(IterAntiBlur, ThePlanesEntryGivesWhatRunGives)
+{
+    struct Case {
+        int32_t w, h, iterations, mode;
+    };
+    const Case cases[] = {{1, 1, 3, 2}, {7, 5, 3, 2}, {300, 61, 3, 2}, {300, 61, 0, 2}, {97, 40, 2, 1}, {97, 40, 4, 0}};
+    const std::shared_ptr<CIterAntiBlur::Work> kept = CIterAntiBlur::MakeWork();
+    ASSERT_TRUE(kept);
+    for (const Case& c : cases)
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.iterations << " iterations, mode "
+                                            << c.mode << (keep ? ", kept work" : ""));
+            PixelBuffer16 img, expected, out;
+            ASSERT_TRUE(img.Create(c.w, c.h));
+            std::mt19937 rng(uint32_t(c.w * 31 + c.h));
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x) {
+                    uint16_t* p = img.At(x, y);
+                    for (int ch = 0; ch < 3; ++ch)
+                        p[ch] = static_cast<uint16_t>(((x / 9 + y / 7 + ch) % 3) * 25000 + int32_t(rng() % 9000));
+                    p[3] = static_cast<uint16_t>(rng());
+                }
+            CIterAntiBlur run, planes;
+            UseBlur5(run, c.iterations, c.mode);
+            UseBlur5(planes, c.iterations, c.mode);
+            if (keep) planes.keptWork = kept;
+            run.SetImages(&img, &expected, nullptr);
+            ASSERT_EQ(run.Run(), 1);
+            PlaneBuffer16 p[3], alpha;
+            for (int ch = 0; ch < 3; ++ch) ASSERT_TRUE(p[ch].FromChannel(img, ch));
+            ASSERT_TRUE(alpha.FromChannel(img, 3));
+            SplitYCbCrPlanes(p[0].pixels, p[1].pixels, p[2].pixels, p[0].count);
+            ASSERT_EQ(planes.RunOnPlanes(p), 1);
+            ASSERT_TRUE(out.Create(c.w, c.h));
+            JoinYCbCrPlanes(p[0].pixels, p[1].pixels, p[2].pixels, alpha.pixels, out.pixels, out.count);
+            EXPECT_EQ(std::memcmp(out.pixels, expected.pixels, out.size), 0);
+            const CIterAntiBlur::Iterations a = run.LastIterations(), b = planes.LastIterations();
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(a.pre[i], b.pre[i]);
+                EXPECT_EQ(a.constrained[i], b.constrained[i]);
+            }
+        }
 }
 
 // The halo suppression runs its steps fused into fewer passes; the result

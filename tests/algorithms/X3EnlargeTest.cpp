@@ -372,6 +372,8 @@ TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
         {0, 0, 0, 1, 0, 0x522f61c58f9b7cb2ull},   {0, 0, 0, 0, 1, 0x8125ff656e5b6a5full},
         {0, 0, 1, 1, 1, 0x467e5f7ea999ee2dull},   {0, 0, 1, 1, 0, 0x46b5c4682a6b7bb7ull},
         {40, 100, 1, 1, 0, 0x040203c9492f13cdull}, {32, 60, 1, 1, 1, 0x100ef6712eadff40ull},
+        {0, 100, 1, 1, 0, 0x89b56c22fc9654fbull}, {40, 100, 0, 0, 0, 0x9737d1fa716cd510ull},
+        {0, 60, 0, 0, 1, 0x034522a61da1063eull},  {32, 90, 1, 0, 1, 0xe75e1075ee376625ull},
     };
     PixelBuffer16 img;
     DottedGradient(img, 53, 41);
@@ -395,6 +397,65 @@ TEST(X3Enlarge, EachSetOfFinishingStepsKeepsItsBytes)
             GetAlgorithmThread().Stop();
             EXPECT_EQ(PixelHash(out), c.hash) << std::hex << PixelHash(out);
         }
+}
+
+// The deconvolution and the grain run on their own over an enlargement made
+// without them give the enlargement made with them.
+TEST(X3Enlarge, DeconvolutionAndGrainOnTheirOwnGiveTheWholeEnlargement)
+{
+    PixelBuffer16 img;
+    DottedGradient(img, 37, 29);
+    for (int32_t contrast : {0, 1}) {
+        SCOPED_TRACE(contrast);
+        CX3Enlarge whole, steps;
+        whole.params.grain = 40;
+        whole.params.deconvolution = 100;
+        whole.params.contrast = contrast;
+        whole.SetRandomSeed(31);
+        PixelBuffer16 expected, out;
+        ASSERT_TRUE(whole.Enlarge(img, expected));
+        steps.params = whole.params;
+        steps.params.grain = 0;
+        steps.params.deconvolution = 0;
+        steps.SetRandomSeed(31);
+        ASSERT_TRUE(steps.Enlarge(img, out));
+        steps.params.deconvolution = 100;
+        ASSERT_TRUE(steps.Deconvolve(out));
+        steps.params.grain = 40;
+        ASSERT_TRUE(steps.AddGrain(out));
+        EXPECT_TRUE(Same(out, expected));
+    }
+}
+
+// One enlarger run again and again (its kept planes passed on from run to
+// run, through sizes and sets of steps) gives the bytes of a fresh one.
+TEST(X3Enlarge, AnEnlargerRunAgainGivesTheBytesOfAFreshOne)
+{
+    struct Case {
+        int32_t w, h, deconvolution, detail, contrast, smoothing;
+    };
+    const Case cases[] = {{31, 23, 100, 1, 1, 0}, {31, 23, 100, 1, 1, 0}, {31, 17, 100, 0, 1, 0}, {31, 17, 100, 1, 0, 1},
+                          {29, 23, 0, 1, 1, 0},   {29, 23, 100, 0, 0, 0}, {31, 23, 100, 1, 1, 1}, {4, 4, 100, 1, 1, 0},
+                          {31, 23, 100, 1, 1, 0}};
+    CX3Enlarge again;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ": " << c.deconvolution << " " << c.detail << " "
+                                        << c.contrast << " " << c.smoothing);
+        PixelBuffer16 img, out, expected;
+        DottedGradient(img, c.w, c.h);
+        CX3Enlarge fresh;
+        fresh.params.grain = 40;
+        fresh.params.deconvolution = c.deconvolution;
+        fresh.params.detail = c.detail;
+        fresh.params.contrast = c.contrast;
+        fresh.params.smoothing = c.smoothing;
+        fresh.SetRandomSeed(3);
+        ASSERT_TRUE(fresh.Enlarge(img, expected));
+        again.params = fresh.params;
+        again.SetRandomSeed(3);
+        ASSERT_TRUE(again.Enlarge(img, out));
+        EXPECT_TRUE(Same(out, expected));
+    }
 }
 
 // Small pictures (at and near the sizes where passes start to work) keep

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -252,17 +253,29 @@ inline uint16_t Most(uint16_t a, uint16_t b) { return a > b ? a : b; }
 inline uint16_t Least(uint16_t a, uint16_t b) { return a < b ? a : b; }
 
 // For a window five columns wide with the anchor in the middle: row v's
-// extremes over columns i .. i + 4, of all values and of the plain ones
-// (pHi, pLo as PlainValues gives them), for n columns, in one pass.
-BV_HOT_KERNEL void FiveColumnExtremes(const uint16_t* __restrict v, const uint16_t* __restrict pHi,
-                                      const uint16_t* __restrict pLo, uint16_t* __restrict hi, uint16_t* __restrict lo,
-                                      uint16_t* __restrict hiPl, uint16_t* __restrict loPl, size_t n)
+// extremes over columns i .. i + 4, of all values and of the plain ones (edge
+// strength at most `limit`; the others count as 0 for the maximum and 65535
+// for the minimum, which change neither), for n columns, in one pass.
+BV_HOT_KERNEL void FiveColumnExtremes(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
+                                      uint16_t* __restrict hi, uint16_t* __restrict lo, uint16_t* __restrict hiPl,
+                                      uint16_t* __restrict loPl, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
-        hi[i] = Most(Most(Most(v[i], v[i + 1]), Most(v[i + 2], v[i + 3])), v[i + 4]);
-        lo[i] = Least(Least(Least(v[i], v[i + 1]), Least(v[i + 2], v[i + 3])), v[i + 4]);
-        hiPl[i] = Most(Most(Most(pHi[i], pHi[i + 1]), Most(pHi[i + 2], pHi[i + 3])), pHi[i + 4]);
-        loPl[i] = Least(Least(Least(pLo[i], pLo[i + 1]), Least(pLo[i + 2], pLo[i + 3])), pLo[i + 4]);
+        uint16_t most = v[i], least = v[i];
+        uint16_t plain = static_cast<uint16_t>(-int32_t(edge[i] <= limit));
+        uint16_t plainMost = most & plain, plainLeast = least | uint16_t(~plain);
+        for (size_t j = 1; j < 5; ++j) {
+            const uint16_t x = v[i + j];
+            plain = static_cast<uint16_t>(-int32_t(edge[i + j] <= limit));
+            most = Most(most, x);
+            least = Least(least, x);
+            plainMost = Most(plainMost, uint16_t(x & plain));
+            plainLeast = Least(plainLeast, uint16_t(x | uint16_t(~plain)));
+        }
+        hi[i] = most;
+        lo[i] = least;
+        hiPl[i] = plainMost;
+        loPl[i] = plainLeast;
     }
 }
 
@@ -289,6 +302,41 @@ BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __
         const bool isEdge = edge[i] > limit;
         const uint16_t hi = isEdge ? hiE : hiP, lo = isEdge ? loE : loP;
         out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
+    }
+}
+
+// Two windows five rows high, for output rows r and r + 1, as FiveRowBounds
+// gives each: rows[kind][0 .. 5] are the row extremes of rows r - 2 .. r + 3,
+// the four rows both windows share taken once.  A row's extremes of all
+// values hold the pixel's own value already; the plain ones may not.
+BV_HOT_KERNEL void FiveRowBoundsTwo(const uint16_t* __restrict g0, const uint16_t* __restrict g1,
+                                    const uint8_t* __restrict e0, const uint8_t* __restrict e1, uint8_t limit,
+                                    const uint16_t* const (&rows)[4][6], uint16_t* __restrict out0,
+                                    uint16_t* __restrict out1, size_t n)
+{
+    const uint16_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
+                   *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4], *__restrict h5 = rows[0][5];
+    const uint16_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
+                   *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4], *__restrict l5 = rows[1][5];
+    const uint16_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
+                   *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4], *__restrict p5 = rows[2][5];
+    const uint16_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
+                   *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4], *__restrict q5 = rows[3][5];
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t hiC = Most(Most(h1[i], h2[i]), Most(h3[i], h4[i]));
+        const uint16_t loC = Least(Least(l1[i], l2[i]), Least(l3[i], l4[i]));
+        const uint16_t hiPC = Most(Most(p1[i], p2[i]), Most(p3[i], p4[i]));
+        const uint16_t loPC = Least(Least(q1[i], q2[i]), Least(q3[i], q4[i]));
+        const uint16_t v0 = g0[i], v1 = g1[i];
+        const uint16_t hiE0 = Most(hiC, h0[i]), loE0 = Least(loC, l0[i]);
+        const uint16_t hiE1 = Most(hiC, h5[i]), loE1 = Least(loC, l5[i]);
+        const uint16_t hiP0 = Most(Most(hiPC, p0[i]), v0), loP0 = Least(Least(loPC, q0[i]), v0);
+        const uint16_t hiP1 = Most(Most(hiPC, p5[i]), v1), loP1 = Least(Least(loPC, q5[i]), v1);
+        const bool edge0 = e0[i] > limit, edge1 = e1[i] > limit;
+        const uint16_t hi0 = edge0 ? hiE0 : hiP0, lo0 = edge0 ? loE0 : loP0;
+        const uint16_t hi1 = edge1 ? hiE1 : hiP1, lo1 = edge1 ? loE1 : loP1;
+        out0[i] = static_cast<uint16_t>((hi0 & 0xFF00) | (lo0 >> 8));
+        out1[i] = static_cast<uint16_t>((hi1 & 0xFF00) | (lo1 >> 8));
     }
 }
 
@@ -1528,39 +1576,48 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     // 0 for the maximum and 65535 for the minimum, which change nothing.
     const Kernel& k = m_kernel;
     const uint8_t limit = static_cast<uint8_t>(std::min(threshold, 255));
-    // Each chunk keeps the row extremes of the last k.height rows it read
-    // (row y in slot y % k.height: a window's rows are consecutive), found
-    // once per chunk instead of stored for the whole plane.
-    const size_t slots = size_t(k.height);
     // A 5 x 5 window with the anchor in the middle runs each direction's
-    // extremes in one pass.
+    // extremes in one pass, and its output rows two at a time.
     const bool five = k.width == 5 && k.height == 5 && k.anchorX == 2 && k.anchorY == 2;
+    // Each chunk keeps the row extremes of the last rows it read (row y in
+    // slot y % slots: a window's rows are consecutive, and two output rows
+    // of the 5 x 5 window take six), found once per chunk instead of stored
+    // for the whole plane.
+    const size_t slots = five ? 6 : size_t(k.height);
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
-        std::vector<uint16_t> ring(4 * slots * W), plainHi(W), plainLo(W);
-        std::vector<uint16_t> hiE(W), loE(W), hiP(W), loP(W);
-        auto slot = [&](int32_t y, int part) { return ring.data() + (size_t(y) % slots * 4 + size_t(part)) * W; };
+        // Every slot and line is written before it is read.
+        std::unique_ptr<uint16_t[]> ring(new (std::nothrow) uint16_t[(4 * slots + 6) * W]);
+        if (!ring) return 0;
+        uint16_t *plainHi = ring.get() + 4 * slots * W, *plainLo = plainHi + W;
+        uint16_t *hiE = plainLo + W, *loE = hiE + W, *hiP = loE + W, *loP = hiP + W;
+        auto slot = [&](int32_t y, int part) { return ring.get() + (size_t(y) % slots * 4 + size_t(part)) * W; };
         int32_t next = std::max(0, r0 - k.anchorY);
-        for (int32_t r = r0; r < r1; ++r) {
+        for (int32_t r = r0; r < r1;) {
             const size_t row = size_t(r) * W;
             const int32_t ya = std::max(0, r - k.anchorY), yb = std::min(h - 1, r - k.anchorY + k.height - 1);
-            for (; next <= yb; ++next) {
+            // Rows r and r + 1 together while both windows lie inside the
+            // plane.
+            const bool two = five && r + 1 < r1 && r >= 2 && r + 3 <= h - 1;
+            for (const int32_t last = two ? r + 3 : yb; next <= last; ++next) {
                 // Row `next`'s extremes over the window's columns, those
                 // inside the plane; edge pixels count as 0 for the plain
                 // maximum and 65535 for the plain minimum.
                 const uint16_t* v = g.pixels + size_t(next) * W;
-                PlainValues(v, edge.data() + size_t(next) * W, limit, plainHi.data(), plainLo.data(), W);
+                const uint8_t* e = edge.data() + size_t(next) * W;
                 uint16_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
                 if (five && w >= 5) {
                     // The inner columns in one pass, the two at each end
                     // as below.
-                    FiveColumnExtremes(v, plainHi.data(), plainLo.data(), hi + 2, lo + 2, hiPl + 2, loPl + 2, W - 4);
+                    FiveColumnExtremes(v, e, limit, hi + 2, lo + 2, hiPl + 2, loPl + 2, W - 4);
                     for (int32_t x : {0, 1, w - 2, w - 1}) {
                         uint16_t most = 0, least = 65535, plainMost = 0, plainLeast = 65535;
                         for (int32_t c = std::max(0, x - 2); c <= std::min(w - 1, x + 2); ++c) {
                             most = std::max(most, v[c]);
                             least = std::min(least, v[c]);
-                            plainMost = std::max(plainMost, plainHi[size_t(c)]);
-                            plainLeast = std::min(plainLeast, plainLo[size_t(c)]);
+                            if (e[c] <= limit) {
+                                plainMost = std::max(plainMost, v[c]);
+                                plainLeast = std::min(plainLeast, v[c]);
+                            }
                         }
                         hi[x] = most;
                         lo[x] = least;
@@ -1569,6 +1626,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     }
                     continue;
                 }
+                PlainValues(v, e, limit, plainHi, plainLo, W);
                 std::fill(hi, hi + W, uint16_t(0));
                 std::fill(hiPl, hiPl + W, uint16_t(0));
                 std::fill(lo, lo + W, uint16_t(65535));
@@ -1578,8 +1636,19 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     if (c1 <= c0) continue;
                     const size_t n = size_t(c1 - c0);
                     MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
-                    MaxMinInto(hiPl + c0, loPl + c0, plainHi.data() + (c0 + dx), plainLo.data() + (c0 + dx), n);
+                    MaxMinInto(hiPl + c0, loPl + c0, plainHi + (c0 + dx), plainLo + (c0 + dx), n);
                 }
+            }
+            if (two) {
+                const uint16_t* const rows[4][6] = {
+                    {slot(r - 2, 0), slot(r - 1, 0), slot(r, 0), slot(r + 1, 0), slot(r + 2, 0), slot(r + 3, 0)},
+                    {slot(r - 2, 1), slot(r - 1, 1), slot(r, 1), slot(r + 1, 1), slot(r + 2, 1), slot(r + 3, 1)},
+                    {slot(r - 2, 2), slot(r - 1, 2), slot(r, 2), slot(r + 1, 2), slot(r + 2, 2), slot(r + 3, 2)},
+                    {slot(r - 2, 3), slot(r - 1, 3), slot(r, 3), slot(r + 1, 3), slot(r + 2, 3), slot(r + 3, 3)}};
+                FiveRowBoundsTwo(g.pixels + row, g.pixels + row + W, edge.data() + row, edge.data() + row + W, limit,
+                                 rows, bounds.pixels + row, bounds.pixels + row + W, W);
+                r += 2;
+                continue;
             }
             if (five && yb - ya == 4) {
                 const uint16_t* const rows[4][5] = {
@@ -1588,17 +1657,19 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     {slot(ya, 2), slot(ya + 1, 2), slot(ya + 2, 2), slot(ya + 3, 2), slot(ya + 4, 2)},
                     {slot(ya, 3), slot(ya + 1, 3), slot(ya + 2, 3), slot(ya + 3, 3), slot(ya + 4, 3)}};
                 FiveRowBounds(g.pixels + row, edge.data() + row, limit, rows, bounds.pixels + row, W);
+                ++r;
                 continue;
             }
-            std::memcpy(hiE.data(), g.pixels + row, W * sizeof(uint16_t));
-            std::memcpy(loE.data(), g.pixels + row, W * sizeof(uint16_t));
-            std::memcpy(hiP.data(), g.pixels + row, W * sizeof(uint16_t));
-            std::memcpy(loP.data(), g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(hiE, g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(loE, g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(hiP, g.pixels + row, W * sizeof(uint16_t));
+            std::memcpy(loP, g.pixels + row, W * sizeof(uint16_t));
             for (int32_t y = ya; y <= yb; ++y) {
-                MaxMinInto(hiE.data(), loE.data(), slot(y, 0), slot(y, 1), W);
-                MaxMinInto(hiP.data(), loP.data(), slot(y, 2), slot(y, 3), W);
+                MaxMinInto(hiE, loE, slot(y, 0), slot(y, 1), W);
+                MaxMinInto(hiP, loP, slot(y, 2), slot(y, 3), W);
             }
-            PackBounds(edge.data() + row, limit, hiE.data(), loE.data(), hiP.data(), loP.data(), bounds.pixels + row, W);
+            PackBounds(edge.data() + row, limit, hiE, loE, hiP, loP, bounds.pixels + row, W);
+            ++r;
         }
         return 1;
     }, 16);

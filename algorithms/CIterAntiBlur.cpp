@@ -232,19 +232,29 @@ BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __re
 }
 
 // Adds the n values to their counts, in four sets of counts so that
-// repeated values do not wait on each other.
-void CountValues(const uint8_t* v, size_t n, std::array<int64_t, 256>& counts)
+// repeated values do not wait on each other.  Only the counts of 8 and more
+// are kept (the threshold never looks below): runs of 64 values all under 8
+// are passed over whole.
+BV_HOT_KERNEL void CountValues(const uint8_t* v, size_t n, std::array<int64_t, 256>& counts)
 {
     uint32_t c[4][256] = {};
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++c[0][v[i]];
-        ++c[1][v[i + 1]];
-        ++c[2][v[i + 2]];
-        ++c[3][v[i + 3]];
+    while (i + 64 <= n) {
+        uint8_t any = 0;
+        for (size_t j = 0; j < 64; ++j) any |= v[i + j];
+        if (any < 8) {
+            i += 64;
+            continue;
+        }
+        for (const size_t end = i + 64; i < end; i += 4) {
+            ++c[0][v[i]];
+            ++c[1][v[i + 1]];
+            ++c[2][v[i + 2]];
+            ++c[3][v[i + 3]];
+        }
     }
     for (; i < n; ++i) ++c[0][v[i]];
-    for (size_t k = 0; k < 256; ++k) counts[k] += int64_t(c[0][k]) + c[1][k] + c[2][k] + c[3][k];
+    for (size_t k = 8; k < 256; ++k) counts[k] += int64_t(c[0][k]) + c[1][k] + c[2][k] + c[3][k];
 }
 
 // By value (the vectoriser takes these where it leaves std::max's
@@ -359,11 +369,12 @@ BV_HOT_KERNEL void PackBounds(const uint8_t* __restrict edge, uint8_t limit, con
 BV_HOT_KERNEL void EdgeSteps(const uint16_t* __restrict up, const uint16_t* __restrict mid, const uint16_t* __restrict down,
                              uint8_t* __restrict edge, size_t n)
 {
+    // In 16 bits: a step is the larger value less the smaller.
     for (size_t i = 0; i < n; ++i) {
-        const int32_t v = mid[i];
-        const int32_t a = std::abs(v - int32_t(mid[i - 1])), b = std::abs(v - int32_t(mid[i + 1]));
-        const int32_t c = std::abs(v - int32_t(up[i])), d = std::abs(v - int32_t(down[i]));
-        edge[i] = static_cast<uint8_t>(std::max(std::max(a, b), std::max(c, d)) >> 8);
+        const uint16_t v = mid[i], l = mid[i - 1], r = mid[i + 1], u = up[i], d = down[i];
+        const uint16_t a = uint16_t(Most(v, l) - Least(v, l)), b = uint16_t(Most(v, r) - Least(v, r));
+        const uint16_t c = uint16_t(Most(v, u) - Least(v, u)), e = uint16_t(Most(v, d) - Least(v, d));
+        edge[i] = static_cast<uint8_t>(Most(Most(a, b), Most(c, e)) >> 8);
     }
 }
 

@@ -208,9 +208,13 @@ template <class Step> int OverRows(CAlgorithm* a, const PlaneBuffer16& plane, St
     }, 16);
 }
 
-// hi = max(hi, a), lo = min(lo, b), value by value.
-BV_HOT_KERNEL void MaxMinInto(uint16_t* __restrict hi, uint16_t* __restrict lo, const uint16_t* __restrict a,
-                              const uint16_t* __restrict b, size_t n)
+// The bounds keep only the high byte of each extreme, and the high byte of
+// a window's maximum (minimum) is the maximum (minimum) of its values' high
+// bytes: the window extremes are taken over those bytes alone.
+
+// hi = max(hi, a), lo = min(lo, b), byte by byte.
+BV_HOT_KERNEL void MaxMinInto(uint8_t* __restrict hi, uint8_t* __restrict lo, const uint8_t* __restrict a,
+                              const uint8_t* __restrict b, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         hi[i] = std::max(hi[i], a[i]);
@@ -218,16 +222,20 @@ BV_HOT_KERNEL void MaxMinInto(uint16_t* __restrict hi, uint16_t* __restrict lo, 
     }
 }
 
-// The values of the plain pixels (edge strength at most `limit`) for the
-// maximum and the minimum; the others as 0 and 65535, which change neither.
+// The high bytes of the values, and those of the plain pixels (edge
+// strength at most `limit`) for the maximum and the minimum; the others as 0
+// and 255, which change neither.
 BV_HOT_KERNEL void PlainValues(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
-                               uint16_t* __restrict forMax, uint16_t* __restrict forMin, size_t n)
+                               uint8_t* __restrict high, uint8_t* __restrict forMax, uint8_t* __restrict forMin,
+                               size_t n)
 {
     // Masks instead of branches, so the loop runs in vector steps.
     for (size_t i = 0; i < n; ++i) {
-        const uint16_t plain = static_cast<uint16_t>(-int32_t(edge[i] <= limit));
-        forMax[i] = static_cast<uint16_t>(v[i] & plain);
-        forMin[i] = static_cast<uint16_t>(v[i] | uint16_t(~plain));
+        const uint8_t plain = static_cast<uint8_t>(-int32_t(edge[i] <= limit));
+        const uint8_t b = static_cast<uint8_t>(v[i] >> 8);
+        high[i] = b;
+        forMax[i] = static_cast<uint8_t>(b & plain);
+        forMin[i] = static_cast<uint8_t>(b | uint8_t(~plain));
     }
 }
 
@@ -265,10 +273,11 @@ inline uint16_t Least(uint16_t a, uint16_t b) { return a < b ? a : b; }
 // For a window five columns wide with the anchor in the middle: row v's
 // extremes over columns i .. i + 4, of all values and of the plain ones (edge
 // strength at most `limit`; the others count as 0 for the maximum and 65535
-// for the minimum, which change neither), for n columns, in one pass.
+// for the minimum, which change neither), for n columns, in one pass: their
+// high bytes.
 BV_HOT_KERNEL void FiveColumnExtremes(const uint16_t* __restrict v, const uint8_t* __restrict edge, uint8_t limit,
-                                      uint16_t* __restrict hi, uint16_t* __restrict lo, uint16_t* __restrict hiPl,
-                                      uint16_t* __restrict loPl, size_t n)
+                                      uint8_t* __restrict hi, uint8_t* __restrict lo, uint8_t* __restrict hiPl,
+                                      uint8_t* __restrict loPl, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         uint16_t most = v[i], least = v[i];
@@ -282,36 +291,40 @@ BV_HOT_KERNEL void FiveColumnExtremes(const uint16_t* __restrict v, const uint8_
             plainMost = Most(plainMost, uint16_t(x & plain));
             plainLeast = Least(plainLeast, uint16_t(x | uint16_t(~plain)));
         }
-        hi[i] = most;
-        lo[i] = least;
-        hiPl[i] = plainMost;
-        loPl[i] = plainLeast;
+        hi[i] = static_cast<uint8_t>(most >> 8);
+        lo[i] = static_cast<uint8_t>(least >> 8);
+        hiPl[i] = static_cast<uint8_t>(plainMost >> 8);
+        loPl[i] = static_cast<uint8_t>(plainLeast >> 8);
     }
 }
+
+// By value, for bytes.
+inline uint8_t Most8(uint8_t a, uint8_t b) { return a > b ? a : b; }
+inline uint8_t Least8(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
 // A window five rows high: the extremes of the five rows' row extremes
 // (each kind's rows at [kind][row]) and of the pixel's own value g, packed
 // as PackBounds packs them, in one pass.
 BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __restrict edge, uint8_t limit,
-                                 const uint16_t* const (&rows)[4][5], uint16_t* __restrict out, size_t n)
+                                 const uint8_t* const (&rows)[4][5], uint16_t* __restrict out, size_t n)
 {
-    const uint16_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
-                   *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4];
-    const uint16_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
-                   *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4];
-    const uint16_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
-                   *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4];
-    const uint16_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
-                   *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4];
+    const uint8_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
+                  *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4];
+    const uint8_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
+                  *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4];
+    const uint8_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
+                  *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4];
+    const uint8_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
+                  *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4];
     for (size_t i = 0; i < n; ++i) {
-        const uint16_t v = g[i];
-        const uint16_t hiE = Most(Most(Most(v, h0[i]), Most(h1[i], h2[i])), Most(h3[i], h4[i]));
-        const uint16_t loE = Least(Least(Least(v, l0[i]), Least(l1[i], l2[i])), Least(l3[i], l4[i]));
-        const uint16_t hiP = Most(Most(Most(v, p0[i]), Most(p1[i], p2[i])), Most(p3[i], p4[i]));
-        const uint16_t loP = Least(Least(Least(v, q0[i]), Least(q1[i], q2[i])), Least(q3[i], q4[i]));
+        const uint8_t v = static_cast<uint8_t>(g[i] >> 8);
+        const uint8_t hiE = Most8(Most8(Most8(v, h0[i]), Most8(h1[i], h2[i])), Most8(h3[i], h4[i]));
+        const uint8_t loE = Least8(Least8(Least8(v, l0[i]), Least8(l1[i], l2[i])), Least8(l3[i], l4[i]));
+        const uint8_t hiP = Most8(Most8(Most8(v, p0[i]), Most8(p1[i], p2[i])), Most8(p3[i], p4[i]));
+        const uint8_t loP = Least8(Least8(Least8(v, q0[i]), Least8(q1[i], q2[i])), Least8(q3[i], q4[i]));
         const bool isEdge = edge[i] > limit;
-        const uint16_t hi = isEdge ? hiE : hiP, lo = isEdge ? loE : loP;
-        out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
+        const uint8_t hi = isEdge ? hiE : hiP, lo = isEdge ? loE : loP;
+        out[i] = static_cast<uint16_t>(uint32_t(hi) << 8 | lo);
     }
 }
 
@@ -321,46 +334,46 @@ BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __
 // values hold the pixel's own value already; the plain ones may not.
 BV_HOT_KERNEL void FiveRowBoundsTwo(const uint16_t* __restrict g0, const uint16_t* __restrict g1,
                                     const uint8_t* __restrict e0, const uint8_t* __restrict e1, uint8_t limit,
-                                    const uint16_t* const (&rows)[4][6], uint16_t* __restrict out0,
+                                    const uint8_t* const (&rows)[4][6], uint16_t* __restrict out0,
                                     uint16_t* __restrict out1, size_t n)
 {
-    const uint16_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
-                   *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4], *__restrict h5 = rows[0][5];
-    const uint16_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
-                   *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4], *__restrict l5 = rows[1][5];
-    const uint16_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
-                   *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4], *__restrict p5 = rows[2][5];
-    const uint16_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
-                   *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4], *__restrict q5 = rows[3][5];
+    const uint8_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
+                  *__restrict h3 = rows[0][3], *__restrict h4 = rows[0][4], *__restrict h5 = rows[0][5];
+    const uint8_t *__restrict l0 = rows[1][0], *__restrict l1 = rows[1][1], *__restrict l2 = rows[1][2],
+                  *__restrict l3 = rows[1][3], *__restrict l4 = rows[1][4], *__restrict l5 = rows[1][5];
+    const uint8_t *__restrict p0 = rows[2][0], *__restrict p1 = rows[2][1], *__restrict p2 = rows[2][2],
+                  *__restrict p3 = rows[2][3], *__restrict p4 = rows[2][4], *__restrict p5 = rows[2][5];
+    const uint8_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
+                  *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4], *__restrict q5 = rows[3][5];
     for (size_t i = 0; i < n; ++i) {
-        const uint16_t hiC = Most(Most(h1[i], h2[i]), Most(h3[i], h4[i]));
-        const uint16_t loC = Least(Least(l1[i], l2[i]), Least(l3[i], l4[i]));
-        const uint16_t hiPC = Most(Most(p1[i], p2[i]), Most(p3[i], p4[i]));
-        const uint16_t loPC = Least(Least(q1[i], q2[i]), Least(q3[i], q4[i]));
-        const uint16_t v0 = g0[i], v1 = g1[i];
-        const uint16_t hiE0 = Most(hiC, h0[i]), loE0 = Least(loC, l0[i]);
-        const uint16_t hiE1 = Most(hiC, h5[i]), loE1 = Least(loC, l5[i]);
-        const uint16_t hiP0 = Most(Most(hiPC, p0[i]), v0), loP0 = Least(Least(loPC, q0[i]), v0);
-        const uint16_t hiP1 = Most(Most(hiPC, p5[i]), v1), loP1 = Least(Least(loPC, q5[i]), v1);
+        const uint8_t hiC = Most8(Most8(h1[i], h2[i]), Most8(h3[i], h4[i]));
+        const uint8_t loC = Least8(Least8(l1[i], l2[i]), Least8(l3[i], l4[i]));
+        const uint8_t hiPC = Most8(Most8(p1[i], p2[i]), Most8(p3[i], p4[i]));
+        const uint8_t loPC = Least8(Least8(q1[i], q2[i]), Least8(q3[i], q4[i]));
+        const uint8_t v0 = static_cast<uint8_t>(g0[i] >> 8), v1 = static_cast<uint8_t>(g1[i] >> 8);
+        const uint8_t hiE0 = Most8(hiC, h0[i]), loE0 = Least8(loC, l0[i]);
+        const uint8_t hiE1 = Most8(hiC, h5[i]), loE1 = Least8(loC, l5[i]);
+        const uint8_t hiP0 = Most8(Most8(hiPC, p0[i]), v0), loP0 = Least8(Least8(loPC, q0[i]), v0);
+        const uint8_t hiP1 = Most8(Most8(hiPC, p5[i]), v1), loP1 = Least8(Least8(loPC, q5[i]), v1);
         const bool edge0 = e0[i] > limit, edge1 = e1[i] > limit;
-        const uint16_t hi0 = edge0 ? hiE0 : hiP0, lo0 = edge0 ? loE0 : loP0;
-        const uint16_t hi1 = edge1 ? hiE1 : hiP1, lo1 = edge1 ? loE1 : loP1;
-        out0[i] = static_cast<uint16_t>((hi0 & 0xFF00) | (lo0 >> 8));
-        out1[i] = static_cast<uint16_t>((hi1 & 0xFF00) | (lo1 >> 8));
+        const uint8_t hi0 = edge0 ? hiE0 : hiP0, lo0 = edge0 ? loE0 : loP0;
+        const uint8_t hi1 = edge1 ? hiE1 : hiP1, lo1 = edge1 ? loE1 : loP1;
+        out0[i] = static_cast<uint16_t>(uint32_t(hi0) << 8 | lo0);
+        out1[i] = static_cast<uint16_t>(uint32_t(hi1) << 8 | lo1);
     }
 }
 
 // An edge pixel's bounds from the extremes of its whole window, any other's
 // from those of the window's plain pixels: upper level in the high byte,
 // lower in the low byte.
-BV_HOT_KERNEL void PackBounds(const uint8_t* __restrict edge, uint8_t limit, const uint16_t* __restrict hiE,
-                              const uint16_t* __restrict loE, const uint16_t* __restrict hiP,
-                              const uint16_t* __restrict loP, uint16_t* __restrict out, size_t n)
+BV_HOT_KERNEL void PackBounds(const uint8_t* __restrict edge, uint8_t limit, const uint8_t* __restrict hiE,
+                              const uint8_t* __restrict loE, const uint8_t* __restrict hiP,
+                              const uint8_t* __restrict loP, uint16_t* __restrict out, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const bool isEdge = edge[i] > limit;
-        const uint16_t hi = isEdge ? hiE[i] : hiP[i], lo = isEdge ? loE[i] : loP[i];
-        out[i] = static_cast<uint16_t>((hi & 0xFF00) | (lo >> 8));
+        const uint8_t hi = isEdge ? hiE[i] : hiP[i], lo = isEdge ? loE[i] : loP[i];
+        out[i] = static_cast<uint16_t>(uint32_t(hi) << 8 | lo);
     }
 }
 
@@ -1597,10 +1610,10 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     const size_t slots = five ? 6 : size_t(k.height);
     return RunRows(this, h, [&](int32_t r0, int32_t r1) {
         // Every slot and line is written before it is read.
-        std::unique_ptr<uint16_t[]> ring(new (std::nothrow) uint16_t[(4 * slots + 6) * W]);
+        std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[(4 * slots + 7) * W]);
         if (!ring) return 0;
-        uint16_t *plainHi = ring.get() + 4 * slots * W, *plainLo = plainHi + W;
-        uint16_t *hiE = plainLo + W, *loE = hiE + W, *hiP = loE + W, *loP = hiP + W;
+        uint8_t *high = ring.get() + 4 * slots * W, *plainHi = high + W, *plainLo = plainHi + W;
+        uint8_t *hiE = plainLo + W, *loE = hiE + W, *hiP = loE + W, *loP = hiP + W;
         auto slot = [&](int32_t y, int part) { return ring.get() + (size_t(y) % slots * 4 + size_t(part)) * W; };
         int32_t next = std::max(0, r0 - k.anchorY);
         for (int32_t r = r0; r < r1;) {
@@ -1611,11 +1624,11 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
             const bool two = five && r + 1 < r1 && r >= 2 && r + 3 <= h - 1;
             for (const int32_t last = two ? r + 3 : yb; next <= last; ++next) {
                 // Row `next`'s extremes over the window's columns, those
-                // inside the plane; edge pixels count as 0 for the plain
-                // maximum and 65535 for the plain minimum.
+                // inside the plane, as high bytes; edge pixels count as 0 for
+                // the plain maximum and 255 for the plain minimum.
                 const uint16_t* v = g.pixels + size_t(next) * W;
                 const uint8_t* e = edge.data() + size_t(next) * W;
-                uint16_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
+                uint8_t *hi = slot(next, 0), *lo = slot(next, 1), *hiPl = slot(next, 2), *loPl = slot(next, 3);
                 if (five && w >= 5) {
                     // The inner columns in one pass, the two at each end
                     // as below.
@@ -1630,28 +1643,28 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                                 plainLeast = std::min(plainLeast, v[c]);
                             }
                         }
-                        hi[x] = most;
-                        lo[x] = least;
-                        hiPl[x] = plainMost;
-                        loPl[x] = plainLeast;
+                        hi[x] = static_cast<uint8_t>(most >> 8);
+                        lo[x] = static_cast<uint8_t>(least >> 8);
+                        hiPl[x] = static_cast<uint8_t>(plainMost >> 8);
+                        loPl[x] = static_cast<uint8_t>(plainLeast >> 8);
                     }
                     continue;
                 }
-                PlainValues(v, e, limit, plainHi, plainLo, W);
-                std::fill(hi, hi + W, uint16_t(0));
-                std::fill(hiPl, hiPl + W, uint16_t(0));
-                std::fill(lo, lo + W, uint16_t(65535));
-                std::fill(loPl, loPl + W, uint16_t(65535));
+                PlainValues(v, e, limit, high, plainHi, plainLo, W);
+                std::fill(hi, hi + W, uint8_t(0));
+                std::fill(hiPl, hiPl + W, uint8_t(0));
+                std::fill(lo, lo + W, uint8_t(255));
+                std::fill(loPl, loPl + W, uint8_t(255));
                 for (int32_t dx = -k.anchorX; dx < k.width - k.anchorX; ++dx) {
                     const int32_t c0 = std::max(0, -dx), c1 = std::min(w, w - dx);
                     if (c1 <= c0) continue;
                     const size_t n = size_t(c1 - c0);
-                    MaxMinInto(hi + c0, lo + c0, v + (c0 + dx), v + (c0 + dx), n);
+                    MaxMinInto(hi + c0, lo + c0, high + (c0 + dx), high + (c0 + dx), n);
                     MaxMinInto(hiPl + c0, loPl + c0, plainHi + (c0 + dx), plainLo + (c0 + dx), n);
                 }
             }
             if (two) {
-                const uint16_t* const rows[4][6] = {
+                const uint8_t* const rows[4][6] = {
                     {slot(r - 2, 0), slot(r - 1, 0), slot(r, 0), slot(r + 1, 0), slot(r + 2, 0), slot(r + 3, 0)},
                     {slot(r - 2, 1), slot(r - 1, 1), slot(r, 1), slot(r + 1, 1), slot(r + 2, 1), slot(r + 3, 1)},
                     {slot(r - 2, 2), slot(r - 1, 2), slot(r, 2), slot(r + 1, 2), slot(r + 2, 2), slot(r + 3, 2)},
@@ -1662,7 +1675,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 continue;
             }
             if (five && yb - ya == 4) {
-                const uint16_t* const rows[4][5] = {
+                const uint8_t* const rows[4][5] = {
                     {slot(ya, 0), slot(ya + 1, 0), slot(ya + 2, 0), slot(ya + 3, 0), slot(ya + 4, 0)},
                     {slot(ya, 1), slot(ya + 1, 1), slot(ya + 2, 1), slot(ya + 3, 1), slot(ya + 4, 1)},
                     {slot(ya, 2), slot(ya + 1, 2), slot(ya + 2, 2), slot(ya + 3, 2), slot(ya + 4, 2)},
@@ -1671,10 +1684,10 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                 ++r;
                 continue;
             }
-            std::memcpy(hiE, g.pixels + row, W * sizeof(uint16_t));
-            std::memcpy(loE, g.pixels + row, W * sizeof(uint16_t));
-            std::memcpy(hiP, g.pixels + row, W * sizeof(uint16_t));
-            std::memcpy(loP, g.pixels + row, W * sizeof(uint16_t));
+            for (size_t x = 0; x < W; ++x) hiE[x] = static_cast<uint8_t>(g.pixels[row + x] >> 8);
+            std::memcpy(loE, hiE, W);
+            std::memcpy(hiP, hiE, W);
+            std::memcpy(loP, hiE, W);
             for (int32_t y = ya; y <= yb; ++y) {
                 MaxMinInto(hiE, loE, slot(y, 0), slot(y, 1), W);
                 MaxMinInto(hiP, loP, slot(y, 2), slot(y, 3), W);

@@ -317,8 +317,8 @@ TEST(IterAntiBlur, TheConstraintMapOfRandomPlanesFollowsTheDefinition)
             }
         for (int ax : {2, 1}) {
             for (int helpers : {0, 2}) {
-                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " spots " << c.spotEvery << " noise " << c.noise << " anchor " << ax
-                                                << " helpers " << helpers);
+                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " spots " << c.spotEvery << " noise "
+                                                << c.noise << " anchor " << ax << " helpers " << helpers);
                 GetAlgorithmThread().Stop();
                 ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
                 CIterAntiBlur a;

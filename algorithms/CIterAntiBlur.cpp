@@ -303,9 +303,11 @@ inline uint8_t Most8(uint8_t a, uint8_t b) { return a > b ? a : b; }
 inline uint8_t Least8(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
 // A window five rows high: the extremes of the five rows' row extremes
-// (each kind's rows at [kind][row]) and of the pixel's own value g, packed
-// as PackBounds packs them, in one pass.
-BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __restrict edge, uint8_t limit,
+// (each kind's rows at [kind][row]), packed as PackBounds packs them, in one
+// pass.  The pixel's own value is in its row's extremes already: in those of
+// all values always, and in the plain ones whenever they are the ones taken
+// (the pixel is plain itself).
+BV_HOT_KERNEL void FiveRowBounds(const uint8_t* __restrict edge, uint8_t limit,
                                  const uint8_t* const (&rows)[4][5], uint16_t* __restrict out, size_t n)
 {
     const uint8_t *__restrict h0 = rows[0][0], *__restrict h1 = rows[0][1], *__restrict h2 = rows[0][2],
@@ -317,11 +319,10 @@ BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __
     const uint8_t *__restrict q0 = rows[3][0], *__restrict q1 = rows[3][1], *__restrict q2 = rows[3][2],
                   *__restrict q3 = rows[3][3], *__restrict q4 = rows[3][4];
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t v = static_cast<uint8_t>(g[i] >> 8);
-        const uint8_t hiE = Most8(Most8(Most8(v, h0[i]), Most8(h1[i], h2[i])), Most8(h3[i], h4[i]));
-        const uint8_t loE = Least8(Least8(Least8(v, l0[i]), Least8(l1[i], l2[i])), Least8(l3[i], l4[i]));
-        const uint8_t hiP = Most8(Most8(Most8(v, p0[i]), Most8(p1[i], p2[i])), Most8(p3[i], p4[i]));
-        const uint8_t loP = Least8(Least8(Least8(v, q0[i]), Least8(q1[i], q2[i])), Least8(q3[i], q4[i]));
+        const uint8_t hiE = Most8(Most8(h0[i], Most8(h1[i], h2[i])), Most8(h3[i], h4[i]));
+        const uint8_t loE = Least8(Least8(l0[i], Least8(l1[i], l2[i])), Least8(l3[i], l4[i]));
+        const uint8_t hiP = Most8(Most8(p0[i], Most8(p1[i], p2[i])), Most8(p3[i], p4[i]));
+        const uint8_t loP = Least8(Least8(q0[i], Least8(q1[i], q2[i])), Least8(q3[i], q4[i]));
         const bool isEdge = edge[i] > limit;
         const uint8_t hi = isEdge ? hiE : hiP, lo = isEdge ? loE : loP;
         out[i] = static_cast<uint16_t>(uint32_t(hi) << 8 | lo);
@@ -330,10 +331,8 @@ BV_HOT_KERNEL void FiveRowBounds(const uint16_t* __restrict g, const uint8_t* __
 
 // Two windows five rows high, for output rows r and r + 1, as FiveRowBounds
 // gives each: rows[kind][0 .. 5] are the row extremes of rows r - 2 .. r + 3,
-// the four rows both windows share taken once.  A row's extremes of all
-// values hold the pixel's own value already; the plain ones may not.
-BV_HOT_KERNEL void FiveRowBoundsTwo(const uint16_t* __restrict g0, const uint16_t* __restrict g1,
-                                    const uint8_t* __restrict e0, const uint8_t* __restrict e1, uint8_t limit,
+// the four rows both windows share taken once.
+BV_HOT_KERNEL void FiveRowBoundsTwo(const uint8_t* __restrict e0, const uint8_t* __restrict e1, uint8_t limit,
                                     const uint8_t* const (&rows)[4][6], uint16_t* __restrict out0,
                                     uint16_t* __restrict out1, size_t n)
 {
@@ -350,11 +349,10 @@ BV_HOT_KERNEL void FiveRowBoundsTwo(const uint16_t* __restrict g0, const uint16_
         const uint8_t loC = Least8(Least8(l1[i], l2[i]), Least8(l3[i], l4[i]));
         const uint8_t hiPC = Most8(Most8(p1[i], p2[i]), Most8(p3[i], p4[i]));
         const uint8_t loPC = Least8(Least8(q1[i], q2[i]), Least8(q3[i], q4[i]));
-        const uint8_t v0 = static_cast<uint8_t>(g0[i] >> 8), v1 = static_cast<uint8_t>(g1[i] >> 8);
         const uint8_t hiE0 = Most8(hiC, h0[i]), loE0 = Least8(loC, l0[i]);
         const uint8_t hiE1 = Most8(hiC, h5[i]), loE1 = Least8(loC, l5[i]);
-        const uint8_t hiP0 = Most8(Most8(hiPC, p0[i]), v0), loP0 = Least8(Least8(loPC, q0[i]), v0);
-        const uint8_t hiP1 = Most8(Most8(hiPC, p5[i]), v1), loP1 = Least8(Least8(loPC, q5[i]), v1);
+        const uint8_t hiP0 = Most8(hiPC, p0[i]), loP0 = Least8(loPC, q0[i]);
+        const uint8_t hiP1 = Most8(hiPC, p5[i]), loP1 = Least8(loPC, q5[i]);
         const bool edge0 = e0[i] > limit, edge1 = e1[i] > limit;
         const uint8_t hi0 = edge0 ? hiE0 : hiP0, lo0 = edge0 ? loE0 : loP0;
         const uint8_t hi1 = edge1 ? hiE1 : hiP1, lo1 = edge1 ? loE1 : loP1;
@@ -1669,8 +1667,8 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     {slot(r - 2, 1), slot(r - 1, 1), slot(r, 1), slot(r + 1, 1), slot(r + 2, 1), slot(r + 3, 1)},
                     {slot(r - 2, 2), slot(r - 1, 2), slot(r, 2), slot(r + 1, 2), slot(r + 2, 2), slot(r + 3, 2)},
                     {slot(r - 2, 3), slot(r - 1, 3), slot(r, 3), slot(r + 1, 3), slot(r + 2, 3), slot(r + 3, 3)}};
-                FiveRowBoundsTwo(g.pixels + row, g.pixels + row + W, edge.data() + row, edge.data() + row + W, limit,
-                                 rows, bounds.pixels + row, bounds.pixels + row + W, W);
+                FiveRowBoundsTwo(edge.data() + row, edge.data() + row + W, limit, rows, bounds.pixels + row,
+                                 bounds.pixels + row + W, W);
                 r += 2;
                 continue;
             }
@@ -1680,7 +1678,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
                     {slot(ya, 1), slot(ya + 1, 1), slot(ya + 2, 1), slot(ya + 3, 1), slot(ya + 4, 1)},
                     {slot(ya, 2), slot(ya + 1, 2), slot(ya + 2, 2), slot(ya + 3, 2), slot(ya + 4, 2)},
                     {slot(ya, 3), slot(ya + 1, 3), slot(ya + 2, 3), slot(ya + 3, 3), slot(ya + 4, 3)}};
-                FiveRowBounds(g.pixels + row, edge.data() + row, limit, rows, bounds.pixels + row, W);
+                FiveRowBounds(edge.data() + row, limit, rows, bounds.pixels + row, W);
                 ++r;
                 continue;
             }

@@ -29,6 +29,7 @@
 #include "algorithms/KernelVectors.h"
 #include "core/ColorTables.h"
 #include "core/PixelBuffer16.h"
+#include "core/PlaneBuffer16.h"
 
 namespace {
 
@@ -110,3 +111,30 @@ BENCHMARK(BM_DeconvolutionBandPeerPasses)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmar
 #endif
 
 }  // namespace
+
+// BM_ConstraintMap: the deconvolution's constraint map (edge strengths, their
+// threshold, the bounds of each pixel's window) of one plane of that band,
+// the first channel as it comes, with 1 thread; the work planes kept.
+void BM_ConstraintMap(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)) - 1);
+    const PixelBuffer16& band = BandPicture();
+    PlaneBuffer16 g, bounds;
+    g.Create(band.width, band.height);
+    for (int32_t y = 0; y < band.height; ++y)
+        for (int32_t x = 0; x < band.width; ++x) g.pixels[size_t(y) * size_t(band.width) + size_t(x)] = band.At(x, y)[0];
+    CIterAntiBlur a;
+    a.params = BinomialDeblurParams(3);
+    a.MirrorKernel();
+    auto work = CIterAntiBlur::MakeWork();
+    if (!a.BuildConstraintMap(g, bounds, work.get())) {
+        state.SkipWithError("constraint map failed");
+        return;
+    }
+    for (auto _ : state) {
+        a.BuildConstraintMap(g, bounds, work.get());
+        benchmark::DoNotOptimize(bounds.pixels);
+    }
+    state.SetLabel("ours, one plane of the band, " + std::to_string(state.range(0)) + " threads");
+}
+BENCHMARK(BM_ConstraintMap)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

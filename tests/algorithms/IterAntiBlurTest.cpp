@@ -290,6 +290,52 @@ TEST(IterAntiBlur, TheCentredWindowsBoundsFollowTheDefinitionAtEverySize)
     }
 }
 
+// Random planes with edges, byte for byte against the definition: the
+// window centred and off the centre, planes from narrower and lower than
+// the window to wider than several vector steps, with strong steps
+// everywhere, in a few spots (long runs of weak steps between them) or
+// nowhere (the threshold stays at its least), with 1 and 3 threads.
+TEST(IterAntiBlur, TheConstraintMapOfRandomPlanesFollowsTheDefinition)
+{
+    struct Case {
+        int32_t w, h;
+        int spotEvery;  // one strong step every so many pixels; 0: none
+        int noise;      // the spread of the random part
+    };
+    const Case cases[] = {{1, 1, 1, 1500},    {2, 7, 1, 1500},    {5, 6, 3, 1500},     {6, 5, 1, 1500},
+                          {9, 4, 2, 1500},    {64, 9, 5, 1500},   {67, 8, 0, 1500},    {130, 11, 1, 1500},
+                          {131, 12, 97, 1500}, {200, 7, 0, 1500}, {257, 21, 400, 1500}, {263, 30, 13, 1500},
+                          {70, 9, 0, 5000},   {300, 17, 0, 5000}, {300, 17, 0, 9000},  {517, 6, 250, 5000}};
+    std::mt19937 rng(23);
+    for (const Case& c : cases) {
+        PlaneBuffer16 g;
+        ASSERT_TRUE(g.Create(c.w, c.h));
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                int32_t v = 20000 + 40 * x + 25 * y + int32_t(rng() % uint32_t(c.noise));
+                if (c.spotEvery && rng() % uint32_t(c.spotEvery) == 0) v = int32_t(rng() % 65536);
+                g.pixels[size_t(y) * size_t(c.w) + size_t(x)] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+            }
+        for (int ax : {2, 1}) {
+            for (int helpers : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " spots " << c.spotEvery << " noise "
+                                                << c.noise << " anchor " << ax << " helpers " << helpers);
+                GetAlgorithmThread().Stop();
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+                CIterAntiBlur a;
+                UseBlur5(a, 3, 2);
+                a.params.anchorX = ax;
+                a.MirrorKernel();
+                PlaneBuffer16 bounds;
+                const int ok = a.BuildConstraintMap(g, bounds);
+                GetAlgorithmThread().Stop();
+                ASSERT_TRUE(ok);
+                ExpectBoundsByDefinition(g, bounds, ax);
+            }
+        }
+    }
+}
+
 TEST(IterAntiBlur, TheConstraintMapTakesEdgePixelsOnlyIntoTheWindowsOfEdgePixels)
 {
     PlaneBuffer16 g, bounds;

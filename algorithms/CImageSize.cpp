@@ -579,26 +579,94 @@ inline double SpanWeight(const AreaSpan& sp, int32_t i)
     return i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0;
 }
 
+// The spans of one axis laid out for the loops: every span's taps padded to
+// the same count with zero weights on a pixel it already reads (adding a
+// zero product leaves a sum as it is), and whether every weight is a
+// multiple of 2^-g for a small g.  Then every weighted sum of 16-bit values
+// is exact, sum = S / 2^g with S an integer below 2^40, the total is T / 2^g,
+// and trunc(sum / total) is floor(S / T): S / T is an integer or at least
+// 1 / T from one, and the division's rounding moves it by far less.  The
+// same floor comes from a multiply: y = (S + 1/2) / T lies at least 1 / (2T)
+// inside (floor(S / T), floor(S / T) + 1), and (sum + 2^-(g+1)) * fl(1 /
+// total) is y within a relative 2^-52, well short of that margin.
+struct SpanTaps {
+    int32_t taps = 1;
+    bool exact = false;
+    double bias = 0;                // 2^-(g+1) where exact
+    std::vector<int32_t> index;     // taps per span: the source pixels
+    std::vector<double> weight;     // taps per span, in the sum's order
+    std::vector<double> inverse;    // fl(1 / total) per span
+    std::vector<double> total;      // per span
+};
+
+SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
+{
+    SpanTaps t;
+    for (const AreaSpan& sp : spans) t.taps = std::max(t.taps, sp.last - sp.first + 1);
+    const size_t n = spans.size(), taps = static_cast<size_t>(t.taps);
+    t.index.resize(n * taps);
+    t.weight.resize(n * taps);
+    t.inverse.resize(n);
+    t.total.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const AreaSpan& sp = spans[k];
+        for (size_t j = 0; j < taps; ++j) {
+            const int32_t i = sp.first + static_cast<int32_t>(j);
+            t.index[k * taps + j] = std::min(i, sp.last);
+            t.weight[k * taps + j] = i <= sp.last ? SpanWeight(sp, i) : 0.0;
+        }
+        t.total[k] = sp.total;
+        t.inverse[k] = 1.0 / sp.total;
+    }
+    // The smallest g (up to 8) that makes every weight a whole multiple of
+    // 2^-g, with the totals below 2^20 / 2^g.
+    for (int g = 0; g <= 8 && !t.exact; ++g) {
+        const double scale = std::ldexp(1.0, g);
+        bool whole = true;
+        for (size_t k = 0; k < n && whole; ++k) {
+            const double T = spans[k].total * scale;
+            whole = T == std::floor(T) && T > 0 && T < 1048576.0;
+            for (size_t j = 0; j < taps && whole; ++j) {
+                const double w = t.weight[k * taps + j] * scale;
+                whole = w == std::floor(w) && w >= 0 && w <= 1048576.0;
+            }
+        }
+        if (whole) {
+            t.exact = true;
+            t.bias = std::ldexp(1.0, -(g + 1));
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 namespace {
 
 #if defined(BV_X86_AVX2_KERNELS)
 // AverageRowAcross with the four channels at once: the same double steps
-// (AVX2 without fused multiply-add).
-__attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, uint16_t* out,
-                                                          const std::vector<AreaSpan>& cols, int32_t W)
+// (AVX2 without fused multiply-add); where the weights are exact, the
+// quotient by the multiply of SpanTaps.
+template <int Taps>
+__attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, uint16_t* out, const SpanTaps& t,
+                                                          int32_t W)
 {
-    for (int32_t x = 0; x < W; ++x) {
-        const AreaSpan& sp = cols[static_cast<size_t>(x)];
+    const int32_t taps = Taps > 0 ? Taps : t.taps;
+    const int32_t* index = t.index.data();
+    const double* weight = t.weight.data();
+    const __m256d bias = _mm256_set1_pd(t.bias);
+    for (int32_t x = 0; x < W; ++x, index += taps, weight += taps) {
         __m256d sum = _mm256_setzero_pd();
-        for (int32_t i = sp.first; i <= sp.last; ++i) {
-            const __m128i p =
-                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)));
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(SpanWeight(sp, i)), _mm256_cvtepi32_pd(p)));
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i p = _mm_cvtepu16_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(index[j]) * 4)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(weight[j]), _mm256_cvtepi32_pd(p)));
         }
         // The quotients lie in 0 .. 65535: packing keeps them as they are.
-        const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(sum, _mm256_set1_pd(sp.total)));
+        const __m256d quotient =
+            t.exact ? _mm256_mul_pd(_mm256_add_pd(sum, bias), _mm256_set1_pd(t.inverse[static_cast<size_t>(x)]))
+                    : _mm256_div_pd(sum, _mm256_set1_pd(t.total[static_cast<size_t>(x)]));
+        const __m128i q = _mm256_cvttpd_epi32(quotient);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
     }
 }
@@ -606,11 +674,17 @@ __attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, ui
 
 // One row of the area average's horizontal pass: W pixels of `out` from a
 // source row.
-void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, int32_t W)
+void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, const SpanTaps& t,
+                      int32_t W)
 {
 #if defined(BV_X86_AVX2_KERNELS)
     if (CpuHasAvx2()) {
-        AverageRowAcrossAvx2(in, out, cols, W);
+        switch (t.taps) {
+        case 2: AverageRowAcrossAvx2<2>(in, out, t, W); break;
+        case 3: AverageRowAcrossAvx2<3>(in, out, t, W); break;
+        case 4: AverageRowAcrossAvx2<4>(in, out, t, W); break;
+        default: AverageRowAcrossAvx2<0>(in, out, t, W); break;
+        }
         return;
     }
 #endif
@@ -645,39 +719,68 @@ void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaS
 }
 
 // One row of the vertical pass: `values` values of `out` from the rows of
-// the horizontal pass that sp covers (midRow(i) gives row i); sum is
-// scratch of `values` doubles.
+// the horizontal pass that span y of t covers (midRow(i) gives row i); sum
+// is scratch of `values` doubles.
 #if defined(BV_X86_AVX2_KERNELS)
-// sum[k] += w p[k] over n values, four at a time: the same double steps
-// (AVX2 without fused multiply-add).
-__attribute__((target("avx2"))) size_t AddWeightedValuesAvx2(double* sum, const uint16_t* p, double w, size_t n)
+// Four values at a time, every tap's product added in a register in the
+// sum's order (AVX2 without fused multiply-add), the quotient as in
+// AverageRowAcrossAvx2.  values is a multiple of 4.
+__attribute__((target("avx2"), always_inline)) inline __m256d LoadFourValues(const uint16_t* p)
 {
-    const __m256d wv = _mm256_set1_pd(w);
+    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i AreaQuotient(__m256d sum, const SpanTaps& t, __m256d bias,
+                                                                          __m256d inverse, __m256d total)
+{
+    return _mm256_cvttpd_epi32(t.exact ? _mm256_mul_pd(_mm256_add_pd(sum, bias), inverse) : _mm256_div_pd(sum, total));
+}
+
+__attribute__((target("avx2"))) void AverageRowDownAvx2(const uint16_t* const* src, const double* weight, int32_t taps,
+                                                        const SpanTaps& t, size_t y, uint16_t* out, size_t values)
+{
+    const __m256d bias = _mm256_set1_pd(t.bias), inverse = _mm256_set1_pd(t.inverse[y]),
+                  total = _mm256_set1_pd(t.total[y]);
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d v =
-            _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k))));
-        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(wv, v)));
+    for (; k + 8 <= values; k += 8) {
+        __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m256d w = _mm256_set1_pd(weight[j]);
+            a = _mm256_add_pd(a, _mm256_mul_pd(w, LoadFourValues(src[j] + k)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(w, LoadFourValues(src[j] + k + 4)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(AreaQuotient(a, t, bias, inverse, total), AreaQuotient(b, t, bias, inverse, total)));
     }
-    return k;
+    for (; k < values; k += 4) {
+        __m256d a = _mm256_setzero_pd();
+        for (int32_t j = 0; j < taps; ++j) a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(weight[j]), LoadFourValues(src[j] + k)));
+        const __m128i q = AreaQuotient(a, t, bias, inverse, total);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(q, q));
+    }
 }
 #endif
 
 template <class MidRow>
-void AverageRowDown(const AreaSpan& sp, const MidRow& midRow, uint16_t* out, double* sum, size_t values)
+void AverageRowDown(const SpanTaps& t, const std::vector<AreaSpan>& rows, size_t y, const MidRow& midRow, uint16_t* out,
+                    double* sum, size_t values)
 {
+    const AreaSpan& sp = rows[y];
 #if defined(BV_X86_AVX2_KERNELS)
-    const bool avx2 = CpuHasAvx2();
+    if (CpuHasAvx2() && values % 4 == 0) {
+        const uint16_t* src[16];
+        const size_t taps = static_cast<size_t>(t.taps);
+        if (taps <= 16) {
+            for (size_t j = 0; j < taps; ++j) src[j] = midRow(t.index[y * taps + j]);
+            AverageRowDownAvx2(src, t.weight.data() + y * taps, t.taps, t, y, out, values);
+            return;
+        }
+    }
 #endif
     std::fill(sum, sum + values, 0.0);
     for (int32_t i = sp.first; i <= sp.last; ++i) {
         const double w = SpanWeight(sp, i);
         const uint16_t* p = midRow(i);
-        size_t k = 0;
-#if defined(BV_X86_AVX2_KERNELS)
-        if (avx2) k = AddWeightedValuesAvx2(sum, p, w, values);
-#endif
-        for (; k < values; ++k) sum[k] += w * p[k];
+        for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
     }
     for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
 }
@@ -731,10 +834,13 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     const int32_t sw = src->width, sh = src->height;
     const double widen = (100 - block.detail) / 400.0;
     std::vector<AreaSpan> cols, rows;
+    SpanTaps colTaps, rowTaps;
     PixelBuffer16 mid;
     try {
         cols = AreaSpans(W, sw, widen);
         rows = AreaSpans(H, sh, widen);
+        colTaps = MakeSpanTaps(cols);
+        rowTaps = MakeSpanTaps(rows);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -745,7 +851,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     if (!::RunRows(this, sh, [&](int32_t y0, int32_t y1) {
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, 2 * sh, low, high, false);
-                AverageRowAcross(src->Row(y), mid.Row(y), cols, W);
+                AverageRowAcross(src->Row(y), mid.Row(y), cols, colTaps, W);
                 done.fetch_add(1);
             }
             return 1;
@@ -760,7 +866,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
             std::vector<double> sum(values);
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, H, midpoint, high, false);
-                AverageRowDown(rows[static_cast<size_t>(y)], [&](int32_t i) { return mid.Row(i); }, result.Row(y),
+                AverageRowDown(rowTaps, rows, static_cast<size_t>(y), [&](int32_t i) { return mid.Row(i); }, result.Row(y),
                                sum.data(), values);
                 done.fetch_add(1);
             }
@@ -783,9 +889,12 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
     const int32_t amount = block.sharpen;
     const bool sharpen = amount != 0 && W >= 3 && H >= 3;
     std::vector<AreaSpan> cols, rows;
+    SpanTaps colTaps, rowTaps;
     try {
         cols = AreaSpans(W, sw, widen);
         rows = AreaSpans(H, sh, widen);
+        colTaps = MakeSpanTaps(cols);
+        rowTaps = MakeSpanTaps(rows);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -815,11 +924,11 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, W);
+        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, colTaps, W);
         const auto midRow = [&](int32_t i) { return mid.data() + size_t(i - m0) * values; };
         const auto unsharpenedRow = [&](int32_t y) { return unsharpened.data() + size_t(y - u0) * values; };
         for (int32_t y = u0; y < u1; ++y)
-            AverageRowDown(rows[static_cast<size_t>(y)], midRow, unsharpenedRow(y), sum.data(), values);
+            AverageRowDown(rowTaps, rows, static_cast<size_t>(y), midRow, unsharpenedRow(y), sum.data(), values);
         // Sharpened where the whole image's sharpening reaches (not its
         // first and last rows).
         for (int32_t y = y0; y < y1; ++y) {

@@ -98,6 +98,27 @@ void BM_AreaAverage_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_AreaAverage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 2x enlargement's closing step alone: the working image taken as a 3x
+// one, averaged to two thirds and sharpened row range by row range as the
+// enlargement does (detail 100, sharpen 50).
+void BM_AreaAverageRows_ThreeToTwo(benchmark::State& state)
+{
+    EnsureHelpThreads();
+    const PixelBuffer16& src = BenchWorkingImage();
+    const int32_t w = src.width / 3 * 2, h = src.height / 3 * 2;
+    PixelBuffer16 dst;
+    if (!dst.Create(w, h)) state.SkipWithError("no memory");
+    for (auto _ : state) {
+        CImageSize a;
+        a.block.detail = 100;
+        a.block.sharpen = 50;
+        if (!a.AreaAverageRows(src, w, h, 0, h, dst, 0)) state.SkipWithError("average failed");
+        benchmark::DoNotOptimize(dst.pixels);
+    }
+    Items(state);
+}
+BENCHMARK(BM_AreaAverageRows_ThreeToTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void OursTurn(benchmark::State& state, bool (*op)(PixelBuffer16&))
 {
     EnsureHelpThreads();

@@ -809,6 +809,24 @@ BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restr
     }
 }
 
+// Row m (W pixels, at least 3) sharpened into out against the 4 6 4 / 6 8 6
+// / 4 6 4 blur of it and rows a and b, in one pass: BlurRow then
+// SharpenValues on values 4 .. n - 1 (n = (W - 1) * 4), for amounts
+// 0..32767; the end pixels and alpha copied.
+BV_HOT_KERNEL void BlurSharpenValues(const uint16_t* __restrict a, const uint16_t* __restrict m,
+                                     const uint16_t* __restrict b, uint16_t* __restrict out, int32_t amount, size_t n)
+{
+    for (size_t k = 4; k < n; ++k) {
+        const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
+        const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
+        const int32_t blur = (4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48;
+        const int32_t v = m[k], diff = v - blur;
+        const int32_t mag = (diff < 0 ? -diff : diff) * amount / 100;
+        const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+        out[k] = static_cast<uint16_t>((k & 3) == 3 ? v : std::clamp(s, 0, 65535));
+    }
+}
+
 // A row (W pixels, at least 3) sharpened against its blur: its inner pixels
 // pushed away from the blur by the amount, alpha and the end pixels kept.
 void SharpenRow(uint16_t* row, const uint16_t* blur, int32_t amount, int32_t W)
@@ -933,6 +951,13 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
         // first and last rows).
         for (int32_t y = y0; y < y1; ++y) {
             uint16_t* to = out.Row(outFirst + (y - first));
+            if (sharpen && y >= 1 && y <= H - 2 && amount > 0 && amount <= 32767) {
+                const size_t n = static_cast<size_t>(W - 1) * 4;
+                std::memcpy(to, unsharpenedRow(y), 4 * sizeof(uint16_t));
+                std::memcpy(to + n, unsharpenedRow(y) + n, 4 * sizeof(uint16_t));
+                BlurSharpenValues(unsharpenedRow(y - 1), unsharpenedRow(y), unsharpenedRow(y + 1), to, amount, n);
+                continue;
+            }
             std::memcpy(to, unsharpenedRow(y), rowBytes);
             if (!sharpen || y < 1 || y > H - 2) continue;
             BlurRow(unsharpenedRow(y - 1), unsharpenedRow(y), unsharpenedRow(y + 1), blur.data(), static_cast<size_t>(W - 1) * 4);

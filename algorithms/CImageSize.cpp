@@ -597,6 +597,12 @@ struct SpanTaps {
     std::vector<double> weight;     // taps per span, in the sum's order
     std::vector<double> inverse;    // fl(1 / total) per span
     std::vector<double> total;      // per span
+    // Where exact with every T = total 2^g below 2^15: the weights 2^g w as
+    // integers (a sum S of them times 16-bit values fits 31 bits) and
+    // fl(1 / T); trunc((S + 1/2) fl(1 / T)) is then the quotient.
+    bool whole = false;
+    std::vector<int32_t> wholeWeight;
+    std::vector<double> wholeInverse;
 };
 
 SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
@@ -634,6 +640,14 @@ SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
         if (whole) {
             t.exact = true;
             t.bias = std::ldexp(1.0, -(g + 1));
+            t.whole = true;
+            for (size_t k = 0; k < n; ++k) t.whole = t.whole && spans[k].total * scale < 32768.0;
+            if (t.whole) {
+                t.wholeWeight.resize(n * taps);
+                t.wholeInverse.resize(n);
+                for (size_t i = 0; i < n * taps; ++i) t.wholeWeight[i] = static_cast<int32_t>(t.weight[i] * scale);
+                for (size_t k = 0; k < n; ++k) t.wholeInverse[k] = 1.0 / (spans[k].total * scale);
+            }
         }
     }
     return t;
@@ -758,6 +772,36 @@ __attribute__((target("avx2"))) void AverageRowDownAvx2(const uint16_t* const* s
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(q, q));
     }
 }
+
+// AverageRowDownAvx2 where the weights are whole (SpanTaps::whole): the
+// sums in 32-bit integers, eight values at a time.
+__attribute__((target("avx2"))) void AverageRowDownWholeAvx2(const uint16_t* const* src, const int32_t* weight,
+                                                             int32_t taps, double inverse, uint16_t* out, size_t values)
+{
+    const __m256d half = _mm256_set1_pd(0.5), inv = _mm256_set1_pd(inverse);
+    size_t k = 0;
+    for (; k + 8 <= values; k += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j] + k)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(weight[j]), v));
+        }
+        const __m128i lo = _mm256_cvttpd_epi32(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sum)), half), inv));
+        const __m128i hi = _mm256_cvttpd_epi32(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1)), half), inv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(lo, hi));
+    }
+    for (; k < values; k += 4) {
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[j] + k)));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_set1_epi32(weight[j]), v));
+        }
+        const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(sum), half), inv));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(q, q));
+    }
+}
 #endif
 
 template <class MidRow>
@@ -771,6 +815,10 @@ void AverageRowDown(const SpanTaps& t, const std::vector<AreaSpan>& rows, size_t
         const size_t taps = static_cast<size_t>(t.taps);
         if (taps <= 16) {
             for (size_t j = 0; j < taps; ++j) src[j] = midRow(t.index[y * taps + j]);
+            if (t.whole) {
+                AverageRowDownWholeAvx2(src, t.wholeWeight.data() + y * taps, t.taps, t.wholeInverse[y], out, values);
+                return;
+            }
             AverageRowDownAvx2(src, t.weight.data() + y * taps, t.taps, t, y, out, values);
             return;
         }

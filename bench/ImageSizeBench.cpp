@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "WorkingImage.h"
@@ -104,10 +105,13 @@ BENCHMARK(BM_AreaAverage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 void BM_AreaAverageRows_ThreeToTwo(benchmark::State& state)
 {
     EnsureHelpThreads();
-    const PixelBuffer16& src = BenchWorkingImage();
-    const int32_t w = src.width / 3 * 2, h = src.height / 3 * 2;
-    PixelBuffer16 dst;
-    if (!dst.Create(w, h)) state.SkipWithError("no memory");
+    const PixelBuffer16& image = BenchWorkingImage();
+    // Cut to whole multiples of 3 each way, as a 3x image is.
+    PixelBuffer16 src, dst;
+    const int32_t w = image.width / 3 * 2, h = image.height / 3 * 2;
+    if (!src.Create(w / 2 * 3, h / 2 * 3) || !dst.Create(w, h)) state.SkipWithError("no memory");
+    for (int32_t y = 0; y < src.height; ++y)
+        std::memcpy(src.Row(y), image.Row(y), static_cast<size_t>(src.width) * 4 * sizeof(uint16_t));
     for (auto _ : state) {
         CImageSize a;
         a.block.detail = 100;

@@ -949,7 +949,7 @@ TEST(ImageSize, AreaAverageGivesItsDoubleSumsExactly)
     for (int picture = 0; picture < 3; ++picture) {
         SCOPED_TRACE(picture);
         PixelBuffer16 src;
-        ASSERT_TRUE(src.Create(57, 31));
+        ASSERT_TRUE(src.Create(57, 33));
         uint32_t s = 77u;
         for (size_t i = 0; i < src.count * 4; ++i) {
             s = s * 1664525u + 1013904223u;
@@ -982,7 +982,8 @@ TEST(ImageSize, AreaAverageGivesItsDoubleSumsExactly)
         };
         for (const Case& c : {Case{38, 21, 100}, Case{38, 21, 0}, Case{15, 8, 100}, Case{15, 8, 40}, Case{38, 21, 75},
                               Case{19, 11, 100}, Case{28, 15, 100}, Case{43, 23, 100}, Case{2, 1, 100}, Case{1, 1, 100},
-                              Case{57, 31, 100}, Case{85, 46, 100}, Case{114, 62, 100}, Case{76, 41, 100}, Case{3, 2, 50}}) {
+                              Case{57, 33, 100}, Case{85, 46, 100}, Case{114, 66, 100}, Case{76, 41, 100}, Case{3, 2, 50},
+                              Case{38, 22, 100}, Case{39, 23, 100}}) {
             SCOPED_TRACE(c.W * 1000 + c.detail);
             const double widen = (100 - c.detail) / 400.0;
             const std::vector<Span> cols = spans(c.W, src.width, widen), rows = spans(c.H, src.height, widen);

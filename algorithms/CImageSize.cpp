@@ -603,6 +603,9 @@ struct SpanTaps {
     bool whole = false;
     std::vector<int32_t> wholeWeight;
     std::vector<double> wholeInverse;
+    // wholeWeight of spans 2p and 2p + 1 side by side, tap by tap (spans
+    // 2p, 2p + 1 < n; eight zeros after).
+    std::vector<int32_t> pairWeight;
 };
 
 SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
@@ -647,6 +650,12 @@ SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
                 t.wholeInverse.resize(n);
                 for (size_t i = 0; i < n * taps; ++i) t.wholeWeight[i] = static_cast<int32_t>(t.weight[i] * scale);
                 for (size_t k = 0; k < n; ++k) t.wholeInverse[k] = 1.0 / (spans[k].total * scale);
+                t.pairWeight.assign(n / 2 * taps * 2 + 8, 0);
+                for (size_t k = 0; k + 1 < n; k += 2)
+                    for (size_t j = 0; j < taps; ++j) {
+                        t.pairWeight[k * taps + 2 * j] = t.wholeWeight[k * taps + j];
+                        t.pairWeight[k * taps + 2 * j + 1] = t.wholeWeight[(k + 1) * taps + j];
+                    }
             }
         }
     }
@@ -684,6 +693,49 @@ __attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, ui
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
     }
 }
+
+// AverageRowAcrossAvx2 where the weights are whole (SpanTaps::whole): the
+// sums in 32-bit integers, two pixels at a time.
+template <int Taps>
+__attribute__((target("avx2"))) void AverageRowAcrossWholeAvx2(const uint16_t* in, uint16_t* out, const SpanTaps& t,
+                                                               int32_t W)
+{
+    const int32_t taps = Taps > 0 ? Taps : t.taps;
+    const int32_t* index = t.index.data();
+    const int32_t* pairWeight = t.pairWeight.data();
+    const double* inverse = t.wholeInverse.data();
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    int32_t x = 0;
+    for (; x + 2 <= W; x += 2, index += 2 * taps, pairWeight += 2 * taps) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(index[j]) * 4));
+            const __m128i ab = _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(a), reinterpret_cast<const double*>(in + static_cast<size_t>(index[taps + j]) * 4)));
+            const __m256i w = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairWeight + 2 * j))), spread);
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(w, _mm256_cvtepu16_epi32(ab)));
+        }
+        const __m128i qa = _mm256_cvttpd_epi32(_mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sum)), half), _mm256_set1_pd(inverse[x])));
+        const __m128i qb = _mm256_cvttpd_epi32(_mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1)), half), _mm256_set1_pd(inverse[x + 1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(qa, qb));
+    }
+    if (x < W) {
+        const int32_t* weight = t.wholeWeight.data() + static_cast<size_t>(x) * static_cast<size_t>(taps);
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i v = _mm_cvtepu16_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(index[j]) * 4)));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_set1_epi32(weight[j]), v));
+        }
+        const __m128i q =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(sum), half), _mm256_set1_pd(inverse[x])));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
+    }
+}
 #endif
 
 // One row of the area average's horizontal pass: W pixels of `out` from a
@@ -692,6 +744,14 @@ void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaS
                       int32_t W)
 {
 #if defined(BV_X86_AVX2_KERNELS)
+    if (CpuHasAvx2() && t.whole) {
+        switch (t.taps) {
+        case 2: AverageRowAcrossWholeAvx2<2>(in, out, t, W); break;
+        case 3: AverageRowAcrossWholeAvx2<3>(in, out, t, W); break;
+        default: AverageRowAcrossWholeAvx2<0>(in, out, t, W); break;
+        }
+        return;
+    }
     if (CpuHasAvx2()) {
         switch (t.taps) {
         case 2: AverageRowAcrossAvx2<2>(in, out, t, W); break;

@@ -924,14 +924,19 @@ BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restr
 BV_HOT_KERNEL void BlurSharpenValues(const uint16_t* __restrict a, const uint16_t* __restrict m,
                                      const uint16_t* __restrict b, uint16_t* __restrict out, int32_t amount, size_t n)
 {
-    for (size_t k = 4; k < n; ++k) {
-        const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
-        const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
-        const int32_t blur = (4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48;
-        const int32_t v = m[k], diff = v - blur;
-        const int32_t mag = (diff < 0 ? -diff : diff) * amount / 100;
-        const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
-        out[k] = static_cast<uint16_t>((k & 3) == 3 ? v : std::clamp(s, 0, 65535));
+    // Pixel by pixel, alpha with a zero amount: pushed by nothing, kept.
+    const int32_t amounts[4] = {amount, amount, amount, 0};
+    for (size_t p = 4; p < n; p += 4) {
+        for (size_t c = 0; c < 4; ++c) {
+            const size_t k = p + c;
+            const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
+            const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
+            const int32_t blur = (4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48;
+            const int32_t v = m[k], diff = v - blur;
+            const int32_t mag = (diff < 0 ? -diff : diff) * amounts[c] / 100;
+            const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+            out[k] = static_cast<uint16_t>(std::clamp(s, 0, 65535));
+        }
     }
 }
 

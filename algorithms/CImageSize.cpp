@@ -594,6 +594,7 @@ struct SpanTaps {
     bool exact = false;
     double bias = 0;                // 2^-(g+1) where exact
     std::vector<int32_t> index;     // taps per span: the source pixels
+    // Unless whole (below):
     std::vector<double> weight;     // taps per span, in the sum's order
     std::vector<double> inverse;    // fl(1 / total) per span
     std::vector<double> total;      // per span
@@ -613,30 +614,26 @@ SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
     SpanTaps t;
     for (const AreaSpan& sp : spans) t.taps = std::max(t.taps, sp.last - sp.first + 1);
     const size_t n = spans.size(), taps = static_cast<size_t>(t.taps);
-    t.index.resize(n * taps);
-    t.weight.resize(n * taps);
-    t.inverse.resize(n);
-    t.total.resize(n);
-    for (size_t k = 0; k < n; ++k) {
+    const auto weightAt = [&](size_t k, size_t j) {
         const AreaSpan& sp = spans[k];
-        for (size_t j = 0; j < taps; ++j) {
-            const int32_t i = sp.first + static_cast<int32_t>(j);
-            t.index[k * taps + j] = std::min(i, sp.last);
-            t.weight[k * taps + j] = i <= sp.last ? SpanWeight(sp, i) : 0.0;
-        }
-        t.total[k] = sp.total;
-        t.inverse[k] = 1.0 / sp.total;
-    }
+        const int32_t i = sp.first + static_cast<int32_t>(j);
+        return i <= sp.last ? SpanWeight(sp, i) : 0.0;
+    };
+    t.index.resize(n * taps);
+    for (size_t k = 0; k < n; ++k)
+        for (size_t j = 0; j < taps; ++j)
+            t.index[k * taps + j] = std::min(spans[k].first + static_cast<int32_t>(j), spans[k].last);
     // The smallest g (up to 8) that makes every weight a whole multiple of
     // 2^-g, with the totals below 2^20 / 2^g.
+    double scale = 1;
     for (int g = 0; g <= 8 && !t.exact; ++g) {
-        const double scale = std::ldexp(1.0, g);
+        scale = std::ldexp(1.0, g);
         bool whole = true;
         for (size_t k = 0; k < n && whole; ++k) {
             const double T = spans[k].total * scale;
             whole = T == std::floor(T) && T > 0 && T < 1048576.0;
             for (size_t j = 0; j < taps && whole; ++j) {
-                const double w = t.weight[k * taps + j] * scale;
+                const double w = weightAt(k, j) * scale;
                 whole = w == std::floor(w) && w >= 0 && w <= 1048576.0;
             }
         }
@@ -645,19 +642,32 @@ SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
             t.bias = std::ldexp(1.0, -(g + 1));
             t.whole = true;
             for (size_t k = 0; k < n; ++k) t.whole = t.whole && spans[k].total * scale < 32768.0;
-            if (t.whole) {
-                t.wholeWeight.resize(n * taps);
-                t.wholeInverse.resize(n);
-                for (size_t i = 0; i < n * taps; ++i) t.wholeWeight[i] = static_cast<int32_t>(t.weight[i] * scale);
-                for (size_t k = 0; k < n; ++k) t.wholeInverse[k] = 1.0 / (spans[k].total * scale);
-                t.pairWeight.assign(n / 2 * taps * 2 + 8, 0);
-                for (size_t k = 0; k + 1 < n; k += 2)
-                    for (size_t j = 0; j < taps; ++j) {
-                        t.pairWeight[k * taps + 2 * j] = t.wholeWeight[k * taps + j];
-                        t.pairWeight[k * taps + 2 * j + 1] = t.wholeWeight[(k + 1) * taps + j];
-                    }
-            }
         }
+    }
+    // Only the tables the loops of this kind of span read: fresh memory
+    // costs its page faults.
+    if (t.whole) {
+        t.wholeWeight.resize(n * taps);
+        t.wholeInverse.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            for (size_t j = 0; j < taps; ++j) t.wholeWeight[k * taps + j] = static_cast<int32_t>(weightAt(k, j) * scale);
+            t.wholeInverse[k] = 1.0 / (spans[k].total * scale);
+        }
+        t.pairWeight.assign(n / 2 * taps * 2 + 8, 0);
+        for (size_t k = 0; k + 1 < n; k += 2)
+            for (size_t j = 0; j < taps; ++j) {
+                t.pairWeight[k * taps + 2 * j] = t.wholeWeight[k * taps + j];
+                t.pairWeight[k * taps + 2 * j + 1] = t.wholeWeight[(k + 1) * taps + j];
+            }
+        return t;
+    }
+    t.weight.resize(n * taps);
+    t.inverse.resize(n);
+    t.total.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        for (size_t j = 0; j < taps; ++j) t.weight[k * taps + j] = weightAt(k, j);
+        t.total[k] = spans[k].total;
+        t.inverse[k] = 1.0 / spans[k].total;
     }
     return t;
 }

@@ -579,26 +579,170 @@ inline double SpanWeight(const AreaSpan& sp, int32_t i)
     return i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0;
 }
 
+// The spans of one axis laid out for the loops: every span's taps padded to
+// the same count with zero weights on a pixel it already reads (adding a
+// zero product leaves a sum as it is), and whether every weight is a
+// multiple of 2^-g for a small g.  Then every weighted sum of 16-bit values
+// is exact, sum = S / 2^g with S an integer below 2^40, the total is T / 2^g,
+// and trunc(sum / total) is floor(S / T): S / T is an integer or at least
+// 1 / T from one, and the division's rounding moves it by far less.  The
+// same floor comes from a multiply: y = (S + 1/2) / T lies at least 1 / (2T)
+// inside (floor(S / T), floor(S / T) + 1), and (sum + 2^-(g+1)) * fl(1 /
+// total) is y within a relative 2^-52, well short of that margin.
+struct SpanTaps {
+    int32_t taps = 1;
+    bool exact = false;
+    double bias = 0;                // 2^-(g+1) where exact
+    std::vector<int32_t> index;     // taps per span: the source pixels
+    // Unless whole (below):
+    std::vector<double> weight;     // taps per span, in the sum's order
+    std::vector<double> inverse;    // fl(1 / total) per span
+    std::vector<double> total;      // per span
+    // Where exact with every T = total 2^g below 2^15: the weights 2^g w as
+    // integers (a sum S of them times 16-bit values fits 31 bits) and
+    // fl(1 / T); trunc((S + 1/2) fl(1 / T)) is then the quotient.
+    bool whole = false;
+    std::vector<int32_t> wholeWeight;
+    std::vector<double> wholeInverse;
+    // wholeWeight of spans 2p and 2p + 1 side by side, tap by tap (spans
+    // 2p, 2p + 1 < n; eight zeros after).
+    std::vector<int32_t> pairWeight;
+};
+
+SpanTaps MakeSpanTaps(const std::vector<AreaSpan>& spans)
+{
+    SpanTaps t;
+    for (const AreaSpan& sp : spans) t.taps = std::max(t.taps, sp.last - sp.first + 1);
+    const size_t n = spans.size(), taps = static_cast<size_t>(t.taps);
+    const auto weightAt = [&](size_t k, size_t j) {
+        const AreaSpan& sp = spans[k];
+        const int32_t i = sp.first + static_cast<int32_t>(j);
+        return i <= sp.last ? SpanWeight(sp, i) : 0.0;
+    };
+    t.index.resize(n * taps);
+    for (size_t k = 0; k < n; ++k)
+        for (size_t j = 0; j < taps; ++j)
+            t.index[k * taps + j] = std::min(spans[k].first + static_cast<int32_t>(j), spans[k].last);
+    // The smallest g (up to 8) that makes every weight a whole multiple of
+    // 2^-g, with the totals below 2^20 / 2^g.
+    double scale = 1;
+    for (int g = 0; g <= 8 && !t.exact; ++g) {
+        scale = std::ldexp(1.0, g);
+        bool whole = true;
+        for (size_t k = 0; k < n && whole; ++k) {
+            const double T = spans[k].total * scale;
+            whole = T == std::floor(T) && T > 0 && T < 1048576.0;
+            for (size_t j = 0; j < taps && whole; ++j) {
+                const double w = weightAt(k, j) * scale;
+                whole = w == std::floor(w) && w >= 0 && w <= 1048576.0;
+            }
+        }
+        if (whole) {
+            t.exact = true;
+            t.bias = std::ldexp(1.0, -(g + 1));
+            t.whole = true;
+            for (size_t k = 0; k < n; ++k) t.whole = t.whole && spans[k].total * scale < 32768.0;
+        }
+    }
+    // Only the tables the loops of this kind of span read: fresh memory
+    // costs its page faults.
+    if (t.whole) {
+        t.wholeWeight.resize(n * taps);
+        t.wholeInverse.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            for (size_t j = 0; j < taps; ++j) t.wholeWeight[k * taps + j] = static_cast<int32_t>(weightAt(k, j) * scale);
+            t.wholeInverse[k] = 1.0 / (spans[k].total * scale);
+        }
+        t.pairWeight.assign(n / 2 * taps * 2 + 8, 0);
+        for (size_t k = 0; k + 1 < n; k += 2)
+            for (size_t j = 0; j < taps; ++j) {
+                t.pairWeight[k * taps + 2 * j] = t.wholeWeight[k * taps + j];
+                t.pairWeight[k * taps + 2 * j + 1] = t.wholeWeight[(k + 1) * taps + j];
+            }
+        return t;
+    }
+    t.weight.resize(n * taps);
+    t.inverse.resize(n);
+    t.total.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        for (size_t j = 0; j < taps; ++j) t.weight[k * taps + j] = weightAt(k, j);
+        t.total[k] = spans[k].total;
+        t.inverse[k] = 1.0 / spans[k].total;
+    }
+    return t;
+}
+
 }  // namespace
 
 namespace {
 
 #if defined(BV_X86_AVX2_KERNELS)
 // AverageRowAcross with the four channels at once: the same double steps
-// (AVX2 without fused multiply-add).
-__attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, uint16_t* out,
-                                                          const std::vector<AreaSpan>& cols, int32_t W)
+// (AVX2 without fused multiply-add); where the weights are exact, the
+// quotient by the multiply of SpanTaps.
+template <int Taps>
+__attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, uint16_t* out, const SpanTaps& t,
+                                                          int32_t W)
 {
-    for (int32_t x = 0; x < W; ++x) {
-        const AreaSpan& sp = cols[static_cast<size_t>(x)];
+    const int32_t taps = Taps > 0 ? Taps : t.taps;
+    const int32_t* index = t.index.data();
+    const double* weight = t.weight.data();
+    const __m256d bias = _mm256_set1_pd(t.bias);
+    for (int32_t x = 0; x < W; ++x, index += taps, weight += taps) {
         __m256d sum = _mm256_setzero_pd();
-        for (int32_t i = sp.first; i <= sp.last; ++i) {
-            const __m128i p =
-                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(i) * 4)));
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(SpanWeight(sp, i)), _mm256_cvtepi32_pd(p)));
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i p = _mm_cvtepu16_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(index[j]) * 4)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(weight[j]), _mm256_cvtepi32_pd(p)));
         }
         // The quotients lie in 0 .. 65535: packing keeps them as they are.
-        const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(sum, _mm256_set1_pd(sp.total)));
+        const __m256d quotient =
+            t.exact ? _mm256_mul_pd(_mm256_add_pd(sum, bias), _mm256_set1_pd(t.inverse[static_cast<size_t>(x)]))
+                    : _mm256_div_pd(sum, _mm256_set1_pd(t.total[static_cast<size_t>(x)]));
+        const __m128i q = _mm256_cvttpd_epi32(quotient);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
+    }
+}
+
+// AverageRowAcrossAvx2 where the weights are whole (SpanTaps::whole): the
+// sums in 32-bit integers, two pixels at a time.
+template <int Taps>
+__attribute__((target("avx2"))) void AverageRowAcrossWholeAvx2(const uint16_t* in, uint16_t* out, const SpanTaps& t,
+                                                               int32_t W)
+{
+    const int32_t taps = Taps > 0 ? Taps : t.taps;
+    const int32_t* index = t.index.data();
+    const int32_t* pairWeight = t.pairWeight.data();
+    const double* inverse = t.wholeInverse.data();
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    int32_t x = 0;
+    for (; x + 2 <= W; x += 2, index += 2 * taps, pairWeight += 2 * taps) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(index[j]) * 4));
+            const __m128i ab = _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(a), reinterpret_cast<const double*>(in + static_cast<size_t>(index[taps + j]) * 4)));
+            const __m256i w = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairWeight + 2 * j))), spread);
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(w, _mm256_cvtepu16_epi32(ab)));
+        }
+        const __m128i qa = _mm256_cvttpd_epi32(_mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sum)), half), _mm256_set1_pd(inverse[x])));
+        const __m128i qb = _mm256_cvttpd_epi32(_mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1)), half), _mm256_set1_pd(inverse[x + 1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(qa, qb));
+    }
+    if (x < W) {
+        const int32_t* weight = t.wholeWeight.data() + static_cast<size_t>(x) * static_cast<size_t>(taps);
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i v = _mm_cvtepu16_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(index[j]) * 4)));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_set1_epi32(weight[j]), v));
+        }
+        const __m128i q =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(sum), half), _mm256_set1_pd(inverse[x])));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_packus_epi32(q, q));
     }
 }
@@ -606,11 +750,25 @@ __attribute__((target("avx2"))) void AverageRowAcrossAvx2(const uint16_t* in, ui
 
 // One row of the area average's horizontal pass: W pixels of `out` from a
 // source row.
-void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, int32_t W)
+void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaSpan>& cols, const SpanTaps& t,
+                      int32_t W)
 {
 #if defined(BV_X86_AVX2_KERNELS)
+    if (CpuHasAvx2() && t.whole) {
+        switch (t.taps) {
+        case 2: AverageRowAcrossWholeAvx2<2>(in, out, t, W); break;
+        case 3: AverageRowAcrossWholeAvx2<3>(in, out, t, W); break;
+        default: AverageRowAcrossWholeAvx2<0>(in, out, t, W); break;
+        }
+        return;
+    }
     if (CpuHasAvx2()) {
-        AverageRowAcrossAvx2(in, out, cols, W);
+        switch (t.taps) {
+        case 2: AverageRowAcrossAvx2<2>(in, out, t, W); break;
+        case 3: AverageRowAcrossAvx2<3>(in, out, t, W); break;
+        case 4: AverageRowAcrossAvx2<4>(in, out, t, W); break;
+        default: AverageRowAcrossAvx2<0>(in, out, t, W); break;
+        }
         return;
     }
 #endif
@@ -645,39 +803,102 @@ void AverageRowAcross(const uint16_t* in, uint16_t* out, const std::vector<AreaS
 }
 
 // One row of the vertical pass: `values` values of `out` from the rows of
-// the horizontal pass that sp covers (midRow(i) gives row i); sum is
-// scratch of `values` doubles.
+// the horizontal pass that span y of t covers (midRow(i) gives row i); sum
+// is scratch of `values` doubles.
 #if defined(BV_X86_AVX2_KERNELS)
-// sum[k] += w p[k] over n values, four at a time: the same double steps
-// (AVX2 without fused multiply-add).
-__attribute__((target("avx2"))) size_t AddWeightedValuesAvx2(double* sum, const uint16_t* p, double w, size_t n)
+// Four values at a time, every tap's product added in a register in the
+// sum's order (AVX2 without fused multiply-add), the quotient as in
+// AverageRowAcrossAvx2.  values is a multiple of 4.
+__attribute__((target("avx2"), always_inline)) inline __m256d LoadFourValues(const uint16_t* p)
 {
-    const __m256d wv = _mm256_set1_pd(w);
+    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i AreaQuotient(__m256d sum, const SpanTaps& t, __m256d bias,
+                                                                          __m256d inverse, __m256d total)
+{
+    return _mm256_cvttpd_epi32(t.exact ? _mm256_mul_pd(_mm256_add_pd(sum, bias), inverse) : _mm256_div_pd(sum, total));
+}
+
+__attribute__((target("avx2"))) void AverageRowDownAvx2(const uint16_t* const* src, const double* weight, int32_t taps,
+                                                        const SpanTaps& t, size_t y, uint16_t* out, size_t values)
+{
+    const __m256d bias = _mm256_set1_pd(t.bias), inverse = _mm256_set1_pd(t.inverse[y]),
+                  total = _mm256_set1_pd(t.total[y]);
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d v =
-            _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k))));
-        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(wv, v)));
+    for (; k + 8 <= values; k += 8) {
+        __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m256d w = _mm256_set1_pd(weight[j]);
+            a = _mm256_add_pd(a, _mm256_mul_pd(w, LoadFourValues(src[j] + k)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(w, LoadFourValues(src[j] + k + 4)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(AreaQuotient(a, t, bias, inverse, total), AreaQuotient(b, t, bias, inverse, total)));
     }
-    return k;
+    for (; k < values; k += 4) {
+        __m256d a = _mm256_setzero_pd();
+        for (int32_t j = 0; j < taps; ++j) a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(weight[j]), LoadFourValues(src[j] + k)));
+        const __m128i q = AreaQuotient(a, t, bias, inverse, total);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(q, q));
+    }
+}
+
+// AverageRowDownAvx2 where the weights are whole (SpanTaps::whole): the
+// sums in 32-bit integers, eight values at a time.
+__attribute__((target("avx2"))) void AverageRowDownWholeAvx2(const uint16_t* const* src, const int32_t* weight,
+                                                             int32_t taps, double inverse, uint16_t* out, size_t values)
+{
+    const __m256d half = _mm256_set1_pd(0.5), inv = _mm256_set1_pd(inverse);
+    size_t k = 0;
+    for (; k + 8 <= values; k += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[j] + k)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(weight[j]), v));
+        }
+        const __m128i lo = _mm256_cvttpd_epi32(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sum)), half), inv));
+        const __m128i hi = _mm256_cvttpd_epi32(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1)), half), inv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(lo, hi));
+    }
+    for (; k < values; k += 4) {
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t j = 0; j < taps; ++j) {
+            const __m128i v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[j] + k)));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_set1_epi32(weight[j]), v));
+        }
+        const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(sum), half), inv));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(q, q));
+    }
 }
 #endif
 
 template <class MidRow>
-void AverageRowDown(const AreaSpan& sp, const MidRow& midRow, uint16_t* out, double* sum, size_t values)
+void AverageRowDown(const SpanTaps& t, const std::vector<AreaSpan>& rows, size_t y, const MidRow& midRow, uint16_t* out,
+                    double* sum, size_t values)
 {
+    const AreaSpan& sp = rows[y];
 #if defined(BV_X86_AVX2_KERNELS)
-    const bool avx2 = CpuHasAvx2();
+    if (CpuHasAvx2() && values % 4 == 0) {
+        const uint16_t* src[16];
+        const size_t taps = static_cast<size_t>(t.taps);
+        if (taps <= 16) {
+            for (size_t j = 0; j < taps; ++j) src[j] = midRow(t.index[y * taps + j]);
+            if (t.whole) {
+                AverageRowDownWholeAvx2(src, t.wholeWeight.data() + y * taps, t.taps, t.wholeInverse[y], out, values);
+                return;
+            }
+            AverageRowDownAvx2(src, t.weight.data() + y * taps, t.taps, t, y, out, values);
+            return;
+        }
+    }
 #endif
     std::fill(sum, sum + values, 0.0);
     for (int32_t i = sp.first; i <= sp.last; ++i) {
         const double w = SpanWeight(sp, i);
         const uint16_t* p = midRow(i);
-        size_t k = 0;
-#if defined(BV_X86_AVX2_KERNELS)
-        if (avx2) k = AddWeightedValuesAvx2(sum, p, w, values);
-#endif
-        for (; k < values; ++k) sum[k] += w * p[k];
+        for (size_t k = 0; k < values; ++k) sum[k] += w * p[k];
     }
     for (size_t k = 0; k < values; ++k) out[k] = static_cast<uint16_t>(sum[k] / sp.total);
 }
@@ -706,6 +927,29 @@ BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restr
     }
 }
 
+// Row m (W pixels, at least 3) sharpened into out against the 4 6 4 / 6 8 6
+// / 4 6 4 blur of it and rows a and b, in one pass: BlurRow then
+// SharpenValues on values 4 .. n - 1 (n = (W - 1) * 4), for amounts
+// 0..32767; the end pixels and alpha copied.
+BV_HOT_KERNEL void BlurSharpenValues(const uint16_t* __restrict a, const uint16_t* __restrict m,
+                                     const uint16_t* __restrict b, uint16_t* __restrict out, int32_t amount, size_t n)
+{
+    // Pixel by pixel, alpha with a zero amount: pushed by nothing, kept.
+    const int32_t amounts[4] = {amount, amount, amount, 0};
+    for (size_t p = 4; p < n; p += 4) {
+        for (size_t c = 0; c < 4; ++c) {
+            const size_t k = p + c;
+            const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
+            const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
+            const int32_t blur = (4 * corners + 6 * sides + 8 * int32_t(m[k])) / 48;
+            const int32_t v = m[k], diff = v - blur;
+            const int32_t mag = (diff < 0 ? -diff : diff) * amounts[c] / 100;
+            const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+            out[k] = static_cast<uint16_t>(std::clamp(s, 0, 65535));
+        }
+    }
+}
+
 // A row (W pixels, at least 3) sharpened against its blur: its inner pixels
 // pushed away from the blur by the amount, alpha and the end pixels kept.
 void SharpenRow(uint16_t* row, const uint16_t* blur, int32_t amount, int32_t W)
@@ -731,10 +975,13 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     const int32_t sw = src->width, sh = src->height;
     const double widen = (100 - block.detail) / 400.0;
     std::vector<AreaSpan> cols, rows;
+    SpanTaps colTaps, rowTaps;
     PixelBuffer16 mid;
     try {
         cols = AreaSpans(W, sw, widen);
         rows = AreaSpans(H, sh, widen);
+        colTaps = MakeSpanTaps(cols);
+        rowTaps = MakeSpanTaps(rows);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -745,7 +992,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     if (!::RunRows(this, sh, [&](int32_t y0, int32_t y1) {
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, 2 * sh, low, high, false);
-                AverageRowAcross(src->Row(y), mid.Row(y), cols, W);
+                AverageRowAcross(src->Row(y), mid.Row(y), cols, colTaps, W);
                 done.fetch_add(1);
             }
             return 1;
@@ -760,7 +1007,7 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
             std::vector<double> sum(values);
             for (int32_t y = y0; y < y1; ++y) {
                 if (y % 100 == 10) RowCheckpoint(done, H, midpoint, high, false);
-                AverageRowDown(rows[static_cast<size_t>(y)], [&](int32_t i) { return mid.Row(i); }, result.Row(y),
+                AverageRowDown(rowTaps, rows, static_cast<size_t>(y), [&](int32_t i) { return mid.Row(i); }, result.Row(y),
                                sum.data(), values);
                 done.fetch_add(1);
             }
@@ -783,9 +1030,12 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
     const int32_t amount = block.sharpen;
     const bool sharpen = amount != 0 && W >= 3 && H >= 3;
     std::vector<AreaSpan> cols, rows;
+    SpanTaps colTaps, rowTaps;
     try {
         cols = AreaSpans(W, sw, widen);
         rows = AreaSpans(H, sh, widen);
+        colTaps = MakeSpanTaps(cols);
+        rowTaps = MakeSpanTaps(rows);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -815,15 +1065,22 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, W);
+        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, colTaps, W);
         const auto midRow = [&](int32_t i) { return mid.data() + size_t(i - m0) * values; };
         const auto unsharpenedRow = [&](int32_t y) { return unsharpened.data() + size_t(y - u0) * values; };
         for (int32_t y = u0; y < u1; ++y)
-            AverageRowDown(rows[static_cast<size_t>(y)], midRow, unsharpenedRow(y), sum.data(), values);
+            AverageRowDown(rowTaps, rows, static_cast<size_t>(y), midRow, unsharpenedRow(y), sum.data(), values);
         // Sharpened where the whole image's sharpening reaches (not its
         // first and last rows).
         for (int32_t y = y0; y < y1; ++y) {
             uint16_t* to = out.Row(outFirst + (y - first));
+            if (sharpen && y >= 1 && y <= H - 2 && amount > 0 && amount <= 32767) {
+                const size_t n = static_cast<size_t>(W - 1) * 4;
+                std::memcpy(to, unsharpenedRow(y), 4 * sizeof(uint16_t));
+                std::memcpy(to + n, unsharpenedRow(y) + n, 4 * sizeof(uint16_t));
+                BlurSharpenValues(unsharpenedRow(y - 1), unsharpenedRow(y), unsharpenedRow(y + 1), to, amount, n);
+                continue;
+            }
             std::memcpy(to, unsharpenedRow(y), rowBytes);
             if (!sharpen || y < 1 || y > H - 2) continue;
             BlurRow(unsharpenedRow(y - 1), unsharpenedRow(y), unsharpenedRow(y + 1), blur.data(), static_cast<size_t>(W - 1) * 4);

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "WorkingImage.h"
@@ -97,6 +98,30 @@ void BM_AreaAverage_Ours(benchmark::State& state)
 #endif
 }
 BENCHMARK(BM_AreaAverage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 2x enlargement's closing step alone: the working image taken as a 3x
+// one, averaged to two thirds and sharpened row range by row range as the
+// enlargement does (detail 100, sharpen 50).
+void BM_AreaAverageRows_ThreeToTwo(benchmark::State& state)
+{
+    EnsureHelpThreads();
+    const PixelBuffer16& image = BenchWorkingImage();
+    // Cut to whole multiples of 3 each way, as a 3x image is.
+    PixelBuffer16 src, dst;
+    const int32_t w = image.width / 3 * 2, h = image.height / 3 * 2;
+    if (!src.Create(w / 2 * 3, h / 2 * 3) || !dst.Create(w, h)) state.SkipWithError("no memory");
+    for (int32_t y = 0; y < src.height; ++y)
+        std::memcpy(src.Row(y), image.Row(y), static_cast<size_t>(src.width) * 4 * sizeof(uint16_t));
+    for (auto _ : state) {
+        CImageSize a;
+        a.block.detail = 100;
+        a.block.sharpen = 50;
+        if (!a.AreaAverageRows(src, w, h, 0, h, dst, 0)) state.SkipWithError("average failed");
+        benchmark::DoNotOptimize(dst.pixels);
+    }
+    Items(state);
+}
+BENCHMARK(BM_AreaAverageRows_ThreeToTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void OursTurn(benchmark::State& state, bool (*op)(PixelBuffer16&))
 {

@@ -939,62 +939,77 @@ TEST(ImageSizeBilinear, EnlargementsKeepTheirBytes)
 // The area average's values are its double sums taken channel by channel,
 // whatever the vector steps: a noisy picture reduced by 1.5 (the 2x
 // enlargement's step) and by 3.7, with and without the widened footprint,
-// against those sums worked out here.
+// against those sums worked out here.  Also other ratios (whole, odd, tiny,
+// enlargements; weights that are quarters, thirty-seconds or neither), and
+// pictures whose sums often divide exactly (all white, steps of the
+// maximum), where a quotient short of a whole number by a rounding would
+// show.
 TEST(ImageSize, AreaAverageGivesItsDoubleSumsExactly)
 {
-    PixelBuffer16 src;
-    ASSERT_TRUE(src.Create(57, 31));
-    uint32_t s = 77u;
-    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((s = s * 1664525u + 1013904223u) >> 16);
-    struct Span {
-        int32_t first, last;
-        double firstWeight, lastWeight, total;
-    };
-    auto spans = [](int32_t n, int32_t size, double widen) {
-        std::vector<Span> out;
-        for (int32_t k = 0; k < n; ++k) {
-            const double a = std::max(0.0, (k - 0.5 - widen) * size / n);
-            const double z = std::max(a, std::min(size - 1.0, (k + 0.5 + widen) * size / n));
-            Span sp{int32_t(a), int32_t(z), 0, 0, 0};
-            sp.firstWeight = 1 - (a - sp.first);
-            sp.lastWeight = z - sp.last;
-            for (int32_t i = sp.first; i <= sp.last; ++i)
-                sp.total += i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0;
-            if (!(sp.total > 0)) sp = Span{sp.first, sp.first, 1, 1, 1};
-            out.push_back(sp);
+    for (int picture = 0; picture < 3; ++picture) {
+        SCOPED_TRACE(picture);
+        PixelBuffer16 src;
+        ASSERT_TRUE(src.Create(57, 33));
+        uint32_t s = 77u;
+        for (size_t i = 0; i < src.count * 4; ++i) {
+            s = s * 1664525u + 1013904223u;
+            src.pixels[i] = picture == 0 ? static_cast<uint16_t>(s >> 16)
+                            : picture == 1 ? uint16_t(65535)
+                                           : static_cast<uint16_t>((s >> 24) % 4 * 21845);
         }
-        return out;
-    };
-    auto weight = [](const Span& sp, int32_t i) { return i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0; };
-    struct Case {
-        int32_t W, H, detail;
-    };
-    for (const Case& c : {Case{38, 21, 100}, Case{38, 21, 0}, Case{15, 8, 100}, Case{15, 8, 40}}) {
-        SCOPED_TRACE(c.W * 1000 + c.detail);
-        const double widen = (100 - c.detail) / 400.0;
-        const std::vector<Span> cols = spans(c.W, src.width, widen), rows = spans(c.H, src.height, widen);
-        std::vector<uint16_t> mid(size_t(c.W) * size_t(src.height) * 4);
-        for (int32_t y = 0; y < src.height; ++y)
-            for (int32_t x = 0; x < c.W; ++x)
-                for (int ch = 0; ch < 4; ++ch) {
-                    const Span& sp = cols[size_t(x)];
-                    double sum = 0;
-                    for (int32_t i = sp.first; i <= sp.last; ++i) sum += weight(sp, i) * src.At(i, y)[ch];
-                    mid[(size_t(y) * size_t(c.W) + size_t(x)) * 4 + size_t(ch)] = static_cast<uint16_t>(sum / sp.total);
-                }
-        CImageSize a;
-        a.block.detail = c.detail;
-        a.block.sharpen = 0;
-        PixelBuffer16 out;
-        ASSERT_TRUE(a.ResizeAreaAverage(&src, &out, c.W, c.H));
-        for (int32_t y = 0; y < c.H; ++y)
-            for (int32_t x = 0; x < c.W; ++x)
-                for (int ch = 0; ch < 4; ++ch) {
-                    const Span& sp = rows[size_t(y)];
-                    double sum = 0;
-                    for (int32_t i = sp.first; i <= sp.last; ++i)
-                        sum += weight(sp, i) * mid[(size_t(i) * size_t(c.W) + size_t(x)) * 4 + size_t(ch)];
-                    ASSERT_EQ(out.At(x, y)[ch], static_cast<uint16_t>(sum / sp.total)) << x << "," << y << "," << ch;
-                }
+        struct Span {
+            int32_t first, last;
+            double firstWeight, lastWeight, total;
+        };
+        auto spans = [](int32_t n, int32_t size, double widen) {
+            std::vector<Span> out;
+            for (int32_t k = 0; k < n; ++k) {
+                const double a = std::max(0.0, (k - 0.5 - widen) * size / n);
+                const double z = std::max(a, std::min(size - 1.0, (k + 0.5 + widen) * size / n));
+                Span sp{int32_t(a), int32_t(z), 0, 0, 0};
+                sp.firstWeight = 1 - (a - sp.first);
+                sp.lastWeight = z - sp.last;
+                for (int32_t i = sp.first; i <= sp.last; ++i)
+                    sp.total += i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0;
+                if (!(sp.total > 0)) sp = Span{sp.first, sp.first, 1, 1, 1};
+                out.push_back(sp);
+            }
+            return out;
+        };
+        auto weight = [](const Span& sp, int32_t i) { return i == sp.last ? sp.lastWeight : i == sp.first ? sp.firstWeight : 1.0; };
+        struct Case {
+            int32_t W, H, detail;
+        };
+        for (const Case& c : {Case{38, 21, 100}, Case{38, 21, 0}, Case{15, 8, 100}, Case{15, 8, 40}, Case{38, 21, 75},
+                              Case{19, 11, 100}, Case{28, 15, 100}, Case{43, 23, 100}, Case{2, 1, 100}, Case{1, 1, 100},
+                              Case{57, 33, 100}, Case{85, 46, 100}, Case{114, 66, 100}, Case{76, 41, 100}, Case{3, 2, 50},
+                              Case{38, 22, 100}, Case{39, 23, 100}}) {
+            SCOPED_TRACE(c.W * 1000 + c.detail);
+            const double widen = (100 - c.detail) / 400.0;
+            const std::vector<Span> cols = spans(c.W, src.width, widen), rows = spans(c.H, src.height, widen);
+            std::vector<uint16_t> mid(size_t(c.W) * size_t(src.height) * 4);
+            for (int32_t y = 0; y < src.height; ++y)
+                for (int32_t x = 0; x < c.W; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const Span& sp = cols[size_t(x)];
+                        double sum = 0;
+                        for (int32_t i = sp.first; i <= sp.last; ++i) sum += weight(sp, i) * src.At(i, y)[ch];
+                        mid[(size_t(y) * size_t(c.W) + size_t(x)) * 4 + size_t(ch)] = static_cast<uint16_t>(sum / sp.total);
+                    }
+            CImageSize a;
+            a.block.detail = c.detail;
+            a.block.sharpen = 0;
+            PixelBuffer16 out;
+            ASSERT_TRUE(a.ResizeAreaAverage(&src, &out, c.W, c.H));
+            for (int32_t y = 0; y < c.H; ++y)
+                for (int32_t x = 0; x < c.W; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const Span& sp = rows[size_t(y)];
+                        double sum = 0;
+                        for (int32_t i = sp.first; i <= sp.last; ++i)
+                            sum += weight(sp, i) * mid[(size_t(i) * size_t(c.W) + size_t(x)) * 4 + size_t(ch)];
+                        ASSERT_EQ(out.At(x, y)[ch], static_cast<uint16_t>(sum / sp.total)) << x << "," << y << "," << ch;
+                    }
+        }
     }
 }

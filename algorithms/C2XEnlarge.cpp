@@ -89,20 +89,20 @@ int C2XEnlarge::ProcessBandIn(Lane& lane, BandTask* task)
     if (!dst || !band.HasPixels()) return 0;
     const int32_t w = band.width, r = band.height;
 
-    PixelBuffer16& big = lane.big;
-    {
-        CX3Enlarge& x3 = lane.x3;
-        x3.params = X3EnlargeParams();
-        x3.params.grain = 40;
-        x3.params.deconvolution = 100;
-        x3.params.detail = 1;
-        x3.params.contrast = 1;
-        x3.params.smoothing = 0;
-        x3.SetParent(this, 0, 0);
-        x3.SetRandomSeed(RowSeed(0));
-        x3.grainFirstRow = 3 * task->outerFirst;
-        if (!x3.Enlarge(band, big)) return 0;
-    }
+    CX3Enlarge& x3 = lane.x3;
+    x3.params = X3EnlargeParams();
+    x3.params.grain = 40;
+    x3.params.deconvolution = 100;
+    x3.params.detail = 1;
+    x3.params.contrast = 1;
+    x3.params.smoothing = 0;
+    x3.SetParent(this, 0, 0);
+    x3.SetRandomSeed(RowSeed(0));
+    x3.grainFirstRow = 3 * task->outerFirst;
+    // The 3x band is never written whole: the average joins each of its
+    // rows (the deconvolved colour planes, alpha and the grain) as it reads
+    // them, so the 29 MB of a 3000-pixel band are neither touched nor held.
+    if (!x3.EnlargeToPlanes(band) || x3.JoinedWidth() != 3 * w || x3.JoinedHeight() != 3 * r) return 0;
     // The inner rows only, averaged down to twice the size and sharpened
     // straight into the result; the overlap rows are dropped.
     const int32_t a = task->innerFirst, b = task->innerEnd, o = task->outerFirst;
@@ -111,7 +111,10 @@ int C2XEnlarge::ProcessBandIn(Lane& lane, BandTask* task)
     reduce.block.detail = 100;
     reduce.block.sharpen = 50;
     reduce.SetParent(this, 0, 0);
-    if (!reduce.AreaAverageRows(big, 2 * w, 2 * r, 2 * (a - o), 2 * (b - o), *dst, 2 * a)) return 0;
+    const auto joined = [&x3](int32_t y, uint16_t* scratch) -> const uint16_t* {
+        return x3.JoinedRow(y, scratch) ? scratch : nullptr;
+    };
+    if (!reduce.AreaAverageRows(3 * w, 3 * r, joined, 2 * w, 2 * r, 2 * (a - o), 2 * (b - o), *dst, 2 * a)) return 0;
     if (task->destBand && task->destBand != dst) task->destBand->Free();
     return 1;
 }

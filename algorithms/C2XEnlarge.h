@@ -2,7 +2,8 @@
 // 2x enlargement with the quality of the edge-directed 3x enlarger: each
 // band of 128 rows (3 rows of overlap) is enlarged three times, with all
 // its finishing steps but the smoothing, then brought to twice the size by
-// area averaging with a mild sharpening.  Two bands run side by side (one
+// area averaging with a mild sharpening (which joins the 3x rows from the
+// enlarger's planes as it reads them).  Two bands run side by side (one
 // on the calling thread, spreading its passes over the idle help threads,
 // one on a help thread), each in a lane of its own storage, so two bands
 // at three times their size are held at a time, whatever the number of
@@ -37,7 +38,7 @@ private:
     // but the last), so it is not made afresh for every band.
     struct Lane {
         CX3Enlarge x3;
-        PixelBuffer16 big, rows;
+        PixelBuffer16 rows;
     };
     int ProcessBandIn(Lane& lane, BandTask* task);
     // One lane's share: the bands it takes in turn until none is left.

@@ -1023,9 +1023,16 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
 int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, int32_t first, int32_t end,
                                 PixelBuffer16& out, int32_t outFirst)
 {
-    if (!src.HasPixels() || W < 1 || H < 1 || first < 0 || end > H || first >= end) return 0;
+    if (!src.HasPixels()) return 0;
+    return AreaAverageRows(src.width, src.height, [&](int32_t y, uint16_t*) -> const uint16_t* { return src.Row(y); }, W,
+                           H, first, end, out, outFirst);
+}
+
+int CImageSize::AreaAverageRows(int32_t sw, int32_t sh, const SourceRow& sourceRow, int32_t W, int32_t H, int32_t first,
+                                int32_t end, PixelBuffer16& out, int32_t outFirst)
+{
+    if (sw < 1 || sh < 1 || W < 1 || H < 1 || first < 0 || end > H || first >= end) return 0;
     if (out.width != W || outFirst < 0 || outFirst > out.height - (end - first)) return 0;
-    const int32_t sw = src.width, sh = src.height;
     const double widen = (100 - block.detail) / 400.0;
     const int32_t amount = block.sharpen;
     const bool sharpen = amount != 0 && W >= 3 && H >= 3;
@@ -1054,9 +1061,10 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
             m0 = std::min(m0, rows[static_cast<size_t>(y)].first);
             m1 = std::max(m1, rows[static_cast<size_t>(y)].last + 1);
         }
-        thread_local std::vector<uint16_t> mid, unsharpened, blur;
+        thread_local std::vector<uint16_t> mid, unsharpened, blur, source;
         thread_local std::vector<double> sum;
         try {
+            if (source.size() < static_cast<size_t>(sw) * 4) source.resize(static_cast<size_t>(sw) * 4);
             if (mid.size() < static_cast<size_t>(m1 - m0) * values) mid.resize(static_cast<size_t>(m1 - m0) * values);
             if (unsharpened.size() < static_cast<size_t>(u1 - u0) * values)
                 unsharpened.resize(static_cast<size_t>(u1 - u0) * values);
@@ -1065,7 +1073,11 @@ int CImageSize::AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, 
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        for (int32_t i = m0; i < m1; ++i) AverageRowAcross(src.Row(i), mid.data() + size_t(i - m0) * values, cols, colTaps, W);
+        for (int32_t i = m0; i < m1; ++i) {
+            const uint16_t* in = sourceRow(i, source.data());
+            if (!in) return 0;
+            AverageRowAcross(in, mid.data() + size_t(i - m0) * values, cols, colTaps, W);
+        }
         const auto midRow = [&](int32_t i) { return mid.data() + size_t(i - m0) * values; };
         const auto unsharpenedRow = [&](int32_t y) { return unsharpened.data() + size_t(y - u0) * values; };
         for (int32_t y = u0; y < u1; ++y)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "algorithms/ParamBlock.h"
 #include "core/CAlgorithm.h"
@@ -136,6 +137,14 @@ public:
     // 1 or 0.
     int AreaAverageRows(const PixelBuffer16& src, int32_t W, int32_t H, int32_t first, int32_t end, PixelBuffer16& out,
                         int32_t outFirst);
+    // The same from a source sw x sh that is never held whole: `row`
+    // gives source row y, either written into `scratch` (sw pixels) or in
+    // storage of its own, or null when it cannot be had.  It is called from
+    // the row pass's threads, for each row a chunk reads (rows next to a
+    // chunk's edge more than once).
+    using SourceRow = std::function<const uint16_t*(int32_t y, uint16_t* scratch)>;
+    int AreaAverageRows(int32_t sw, int32_t sh, const SourceRow& row, int32_t W, int32_t H, int32_t first, int32_t end,
+                        PixelBuffer16& out, int32_t outFirst);
     // The sharpened filtered sampling of moderate reductions.  0 when cancelled.
     int ResizeFiltered(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H);
 

@@ -201,13 +201,25 @@ int CX3Enlarge::Run()
     return 1;
 }
 
-int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
+int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst) { return EnlargeInto(src, &dst); }
+
+int CX3Enlarge::EnlargeToPlanes(const PixelBuffer16& src)
 {
-    if (!src.HasPixels() || &src == &dst) return 0;
+    return params.deconvolution != 0 && EnlargeInto(src, nullptr);
+}
+
+int CX3Enlarge::EnlargeInto(const PixelBuffer16& src, PixelBuffer16* out)
+{
+    if (!src.HasPixels() || &src == out) return 0;
     const int32_t w = src.width, h = src.height;
     if (w > INT32_MAX / 3 || h > INT32_MAX / 3) return 0;
     PlaneBuffer16 &plane = m_plane, &big = m_big;
-    if (!dst.Create(3 * w, 3 * h) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
+    // Without a destination the image's rows are joined by the caller
+    // (JoinedRow); the table of the grain is made once for them.
+    PixelBuffer16 unused;
+    PixelBuffer16& dst = out ? *out : unused;
+    m_grainTable.reset();
+    if ((out && !dst.Create(3 * w, 3 * h)) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
     if (params.contrast && !PrepareLocalContrast(src)) return 0;
     // Each colour channel goes through its steps up to the local contrast
@@ -237,7 +249,14 @@ int CX3Enlarge::Enlarge(const PixelBuffer16& src, PixelBuffer16& dst)
         if (!FillBlocksBilinear(this, plane, big) || (!planes && !PlaneToChannel(this, big, dst, channel))) return 0;
     }
     if (!planes) return params.grain == 0 || AddGrain(dst);
-    return DeconvolvePlanes() && JoinColourPlanes(big, dst, params.grain != 0);
+    if (!DeconvolvePlanes()) return 0;
+    if (out) return JoinColourPlanes(big, dst, params.grain != 0);
+    try {
+        if (params.grain != 0) m_grainTable = std::make_shared<const X3GrainTable>(params.grain);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- direction map
@@ -2036,15 +2055,17 @@ BV_HOT_KERNEL void AddGrainSteps(uint16_t* __restrict p, const int32_t* __restri
     }
 }
 
+}  // namespace
+
 // The grain's steps by draw: the magnitude (1..31) of each first draw, and
 // the steps down and up of each magnitude for one amount of grain.
-struct GrainTable {
+struct X3GrainTable {
     std::vector<uint8_t> magnitude;  // by first draw, 0 .. 32767
     // The step down (even second draw) and up (odd) of each magnitude, as
     // one table: a random sign would defeat a branch.
     int32_t step[2][32] = {};
 
-    explicit GrainTable(int64_t grain) : magnitude(32768)
+    explicit X3GrainTable(int64_t grain) : magnitude(32768)
     {
         // Magnitudes in ascending order: 32 (32 - v) + 1 of each v = 1..30,
         // then two of 31; small magnitudes are far more likely than large
@@ -2062,10 +2083,12 @@ struct GrainTable {
     }
 };
 
+namespace {
+
 // Row y's grain steps (-32768 .. 32767) for a 3x image w wide, drawn from
 // RowSeed(first + y) of the algorithm: two draws a pixel, a magnitude and a
 // sign.  draws is scratch of 2 w values.
-void GrainSteps(const CAlgorithm& a, const GrainTable& table, int32_t first, int32_t y, int32_t* out, uint32_t* draws,
+void GrainSteps(const CAlgorithm& a, const X3GrainTable& table, int32_t first, int32_t y, int32_t* out, uint32_t* draws,
                 size_t w)
 {
     DrawBelow32768(a.RowSeed(first + y), draws, 2 * w);
@@ -2079,7 +2102,7 @@ void GrainSteps(const CAlgorithm& a, const GrainTable& table, int32_t first, int
 int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
 {
     const size_t W = size_t(noise.width);
-    const GrainTable table(params.grain);
+    const X3GrainTable table(params.grain);
     return RunRows(this, noise.height, [&](int32_t y0, int32_t y1) {
         std::vector<int32_t> steps(W);
         std::vector<uint32_t> draws(2 * W);
@@ -2092,6 +2115,26 @@ int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
     }, 8);
 }
 
+bool CX3Enlarge::JoinedRow(int32_t y, uint16_t* out) const
+{
+    const size_t W = size_t(m_big.width), at = size_t(y) * W;
+    JoinYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at, m_big.pixels + at, out,
+                    W);
+    if (!m_grainTable) return true;
+    // Each thread keeps its scratch for the grain's draws.
+    thread_local std::vector<int32_t> steps;
+    thread_local std::vector<uint32_t> draws;
+    try {
+        if (steps.size() < W) steps.resize(W);
+        if (draws.size() < 2 * W) draws.resize(2 * W);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    GrainSteps(*this, *m_grainTable, grainFirstRow, y, steps.data(), draws.data(), W);
+    AddGrainSteps(out, steps.data(), W);
+    return true;
+}
+
 int CX3Enlarge::JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst, bool grain)
 {
     const size_t W = size_t(dst.width);
@@ -2100,8 +2143,8 @@ int CX3Enlarge::JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst,
         if (p.width != dst.width || p.height != dst.height) return 0;
     // The grain's values of each row are drawn as it is joined (the values
     // AddGrain would add to the joined image).
-    std::unique_ptr<GrainTable> table;
-    if (grain) table = std::make_unique<GrainTable>(params.grain);
+    std::unique_ptr<X3GrainTable> table;
+    if (grain) table = std::make_unique<X3GrainTable>(params.grain);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
         std::vector<int32_t> steps(grain ? W : 0);
         std::vector<uint32_t> draws(grain ? 2 * W : 0);
@@ -2126,7 +2169,7 @@ int CX3Enlarge::AddGrain(PixelBuffer16& dst)
     // deep shadows and tint dark colours.  Each row's values are drawn in
     // the pass that adds them (the values of MakeGrainPlane).
     const size_t W = size_t(dst.width);
-    const GrainTable table(params.grain);
+    const X3GrainTable table(params.grain);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
         std::vector<int32_t> steps(W);
         std::vector<uint32_t> draws(2 * W);

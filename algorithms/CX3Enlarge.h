@@ -53,6 +53,9 @@ constexpr int kChoiceShift = 8;                   // cell's diagonal choice: 1 r
 constexpr int kOrientationShift = 10;             // 0 rising, 1 falling, 2 horizontal, 3 vertical
 constexpr int kPeakShift = 12;                    // peak strength Z 0..15
 
+// The grain's steps by draw (defined with the grain, in CX3Enlarge.cpp).
+struct X3GrainTable;
+
 class CX3Enlarge : public CAlgorithm {
 public:
     X3EnlargeParams params;
@@ -74,6 +77,18 @@ public:
     // The whole enlargement; 1 on success, 0 when memory runs out or a pass
     // is cancelled (dst then holds a partial result).
     int Enlarge(const PixelBuffer16& src, PixelBuffer16& dst);
+    // The same enlargement (with the deconvolution, which needs the colour
+    // planes) up to its last step, whose pixels are not written: JoinedRow
+    // gives any row of the 3x image afterwards, from any thread, so a caller
+    // that reads the image row by row needs no 3x image.  1 or 0 as Enlarge
+    // (0 also without the deconvolution).
+    int EnlargeToPlanes(const PixelBuffer16& src);
+    int32_t JoinedWidth() const { return m_big.width; }
+    int32_t JoinedHeight() const { return m_big.height; }
+    // Row y of the 3x image (JoinedWidth pixels into out), its grain added,
+    // after EnlargeToPlanes: the bytes Enlarge writes into that row.  false
+    // when memory runs out.
+    bool JoinedRow(int32_t y, uint16_t* out) const;
 
     // Enlargements run side by side may share one set of the
     // deconvolution's planes: each takes `lock` for its deconvolution.
@@ -142,6 +157,8 @@ private:
     // dst's pixels from the deconvolved colour planes and the alpha plane,
     // each row with its grain when asked.
     int JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst, bool grain);
+    // Enlarge, with dst null: EnlargeToPlanes.
+    int EnlargeInto(const PixelBuffer16& src, PixelBuffer16* dst);
     int ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&));
 
     ParamBlockSource m_block;
@@ -163,6 +180,8 @@ private:
     MaskBuffer8 m_grey, m_bimodal, m_bimodalBlurred;
     std::shared_ptr<CIterAntiBlur::Work> m_deblurWork;
     std::mutex* m_deblurLock = nullptr;
+    // The grain's table of the last EnlargeToPlanes (null without grain).
+    std::shared_ptr<const X3GrainTable> m_grainTable;
 };
 
 // Fills each 3 x 3 block of big from its source pixel and the pixel's

@@ -365,7 +365,24 @@ TEST(AreaAverageRows, GiveTheRowsOfTheWholeAverage)
         EXPECT_TRUE(SameRows(part, 1, whole, c.first, c.end - c.first));
         EXPECT_EQ(part.Row(0)[0], 7);
         EXPECT_EQ(part.Row(c.end - c.first + 1)[0], 7);
+        // The same from source rows handed over one at a time (written into
+        // the scratch row), on help threads.
+        ScopedAlgorithmThread threads(3);
+        PixelBuffer16 streamed;
+        ASSERT_TRUE(streamed.Create(c.W, c.end - c.first));
+        const auto copyRow = [&](int32_t y, uint16_t* scratch) -> const uint16_t* {
+            std::memcpy(scratch, img.Row(y), size_t(c.sw) * 4 * sizeof(uint16_t));
+            return scratch;
+        };
+        ASSERT_EQ(step.AreaAverageRows(c.sw, c.sh, copyRow, c.W, c.H, c.first, c.end, streamed, 0), 1);
+        EXPECT_TRUE(SameRows(streamed, 0, whole, c.first, c.end - c.first));
     }
+    // A source row that cannot be had fails the rows.
+    PixelBuffer16 out;
+    ASSERT_TRUE(out.Create(60, 268));
+    CImageSize step;
+    const auto missing = [](int32_t y, uint16_t* scratch) -> const uint16_t* { return y == 200 ? nullptr : scratch; };
+    EXPECT_EQ(step.AreaAverageRows(90, 402, missing, 60, 268, 0, 268, out, 0), 0);
 }
 
 namespace {

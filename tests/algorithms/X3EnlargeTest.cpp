@@ -458,6 +458,47 @@ TEST(X3Enlarge, AnEnlargerRunAgainGivesTheBytesOfAFreshOne)
     }
 }
 
+// An enlargement left as planes gives, row by row, the rows of the whole
+// enlargement (grain and alpha included), with or without grain and at the
+// sizes where passes start to work; without the deconvolution there are
+// no planes to leave.
+TEST(X3Enlarge, JoinedRowsOfAnEnlargementLeftAsPlanesAreItsRows)
+{
+    struct Case {
+        int32_t w, h, grain, deconvolution;
+    };
+    const Case cases[] = {{31, 23, 40, 100}, {31, 23, 0, 100}, {4, 4, 40, 100}, {9, 5, 40, 30}, {29, 23, 40, 0}};
+    CX3Enlarge planes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", grain " << c.grain << ", deconvolution "
+                                        << c.deconvolution);
+        PixelBuffer16 img, expected;
+        DottedGradient(img, c.w, c.h);
+        for (int32_t y = 0; y < c.h; ++y) img.Row(y)[4 * (y % c.w) + 3] = static_cast<uint16_t>(1000 * y);
+        CX3Enlarge whole;
+        whole.params.grain = c.grain;
+        whole.params.deconvolution = c.deconvolution;
+        whole.grainFirstRow = 12;
+        whole.SetRandomSeed(5);
+        ASSERT_TRUE(whole.Enlarge(img, expected));
+        planes.params = whole.params;
+        planes.grainFirstRow = 12;
+        planes.SetRandomSeed(5);
+        if (c.deconvolution == 0) {
+            EXPECT_EQ(planes.EnlargeToPlanes(img), 0);
+            continue;
+        }
+        ASSERT_EQ(planes.EnlargeToPlanes(img), 1);
+        ASSERT_EQ(planes.JoinedWidth(), expected.width);
+        ASSERT_EQ(planes.JoinedHeight(), expected.height);
+        std::vector<uint16_t> row(size_t(expected.width) * 4);
+        for (int32_t y = expected.height; y-- > 0;) {
+            ASSERT_TRUE(planes.JoinedRow(y, row.data()));
+            ASSERT_EQ(std::memcmp(row.data(), expected.Row(y), row.size() * sizeof(uint16_t)), 0) << "row " << y;
+        }
+    }
+}
+
 // Small pictures (at and near the sizes where passes start to work) keep
 // their bytes with every finishing step.
 TEST(X3Enlarge, SmallPicturesKeepTheirBytes)

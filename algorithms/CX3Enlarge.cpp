@@ -2115,12 +2115,14 @@ int CX3Enlarge::MakeGrainPlane(PlaneBuffer16& noise)
     }, 8);
 }
 
-bool CX3Enlarge::JoinedRow(int32_t y, uint16_t* out) const
+bool CX3Enlarge::JoinedRow(int32_t y, uint16_t* out) const { return JoinRow(m_big, m_grainTable.get(), y, out); }
+
+bool CX3Enlarge::JoinRow(const PlaneBuffer16& alpha, const X3GrainTable* grain, int32_t y, uint16_t* out) const
 {
-    const size_t W = size_t(m_big.width), at = size_t(y) * W;
-    JoinYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at, m_big.pixels + at, out,
+    const size_t W = size_t(alpha.width), at = size_t(y) * W;
+    JoinYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at, alpha.pixels + at, out,
                     W);
-    if (!m_grainTable) return true;
+    if (!grain) return true;
     // Each thread keeps its scratch for the grain's draws.
     thread_local std::vector<int32_t> steps;
     thread_local std::vector<uint32_t> draws;
@@ -2130,14 +2132,13 @@ bool CX3Enlarge::JoinedRow(int32_t y, uint16_t* out) const
     } catch (const std::bad_alloc&) {
         return false;
     }
-    GrainSteps(*this, *m_grainTable, grainFirstRow, y, steps.data(), draws.data(), W);
+    GrainSteps(*this, *grain, grainFirstRow, y, steps.data(), draws.data(), W);
     AddGrainSteps(out, steps.data(), W);
     return true;
 }
 
 int CX3Enlarge::JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst, bool grain)
 {
-    const size_t W = size_t(dst.width);
     if (alpha.width != dst.width || alpha.height != dst.height) return 0;
     for (const PlaneBuffer16& p : m_colour)
         if (p.width != dst.width || p.height != dst.height) return 0;
@@ -2146,17 +2147,8 @@ int CX3Enlarge::JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst,
     std::unique_ptr<X3GrainTable> table;
     if (grain) table = std::make_unique<X3GrainTable>(params.grain);
     return RunRows(this, dst.height, [&](int32_t y0, int32_t y1) {
-        std::vector<int32_t> steps(grain ? W : 0);
-        std::vector<uint32_t> draws(grain ? 2 * W : 0);
-        for (int32_t y = y0; y < y1; ++y) {
-            const size_t at = size_t(y) * W;
-            uint16_t* row = dst.Row(y);
-            JoinYCbCrPlanes(m_colour[0].pixels + at, m_colour[1].pixels + at, m_colour[2].pixels + at,
-                            alpha.pixels + at, row, W);
-            if (!grain) continue;
-            GrainSteps(*this, *table, grainFirstRow, y, steps.data(), draws.data(), W);
-            AddGrainSteps(row, steps.data(), W);
-        }
+        for (int32_t y = y0; y < y1; ++y)
+            if (!JoinRow(alpha, table.get(), y, dst.Row(y))) return 0;
         return 1;
     }, 8);
 }

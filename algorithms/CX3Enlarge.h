@@ -157,6 +157,9 @@ private:
     // dst's pixels from the deconvolved colour planes and the alpha plane,
     // each row with its grain when asked.
     int JoinColourPlanes(const PlaneBuffer16& alpha, PixelBuffer16& dst, bool grain);
+    // Row y joined from the colour planes and alpha (the planes' width), with
+    // the grain of `grain` when it is not null.  false when memory runs out.
+    bool JoinRow(const PlaneBuffer16& alpha, const X3GrainTable* grain, int32_t y, uint16_t* out) const;
     // Enlarge, with dst null: EnlargeToPlanes.
     int EnlargeInto(const PixelBuffer16& src, PixelBuffer16* dst);
     int ForEachColourPlane(PixelBuffer16& dst, int (CX3Enlarge::*step)(const PlaneBuffer16&, PlaneBuffer16&));

@@ -1,6 +1,6 @@
 #include "algorithms/CCurve.h"
 
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 void CCurve::SetCurves(int32_t mode, const ToneTable* tables)
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/ColorTables.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 int CHSBCurve::LoadStep(std::span<const uint8_t> block)
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "algorithms/CGaussBlur.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace {
 

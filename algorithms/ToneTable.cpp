@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace {
 

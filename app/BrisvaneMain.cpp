@@ -3,8 +3,8 @@
 #include "app/ProgramStart.h"
 #include "app/TestModes.h"
 #include "app/Version.h"
-#include "platform/StartupTimes.h"
-#include "platform/WideString.h"
+#include "platform/system/StartupTimes.h"
+#include "platform/system/WideString.h"
 #include "shell/window/BrisvaneEdition.h"
 
 int main(int argc, char** argv)

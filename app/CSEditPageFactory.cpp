@@ -14,7 +14,7 @@
 #include "output/print/CSinglePrintDlg.h"
 #include "output/save/CSaveDlg.h"
 #include "output/wizard/CWizardDlg.h"
-#include "platform/Clipboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/album/CFolderNode.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "shell/album/CSAlbumPhotoList.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/album/CSAlbumPreview.h"
 
 #ifdef BV_HAVE_VIPS

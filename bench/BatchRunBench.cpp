@@ -17,8 +17,8 @@
 #include "core/BatchFileRecord.h"
 #include "core/JpegWriter.h"
 #include "output/batch/BatchRun.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "core/PixelBuffer8.h"
 #include "core/codec/Codecs.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
 
 struct BenchPhotoFolder {
     std::string dir;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/CSearchNode.h"
 #include "shell/catalog/CatalogSearch.h"
 #include "shell/catalog/PhotoDatabase.h"

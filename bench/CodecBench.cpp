@@ -17,7 +17,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/RasterBlockCache.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
 

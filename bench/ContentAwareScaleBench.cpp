@@ -28,7 +28,7 @@
 #include "algorithms/CContentAwareScale.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_LQR
 #include <lqr.h>

@@ -50,7 +50,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/PlaneBuffer16.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

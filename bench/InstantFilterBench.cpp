@@ -25,8 +25,8 @@
 #include "core/ColorTables.h"
 #include "core/PixelBuffer8.h"
 #include "dialogs/enhance/CInstantFilterDlg.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
 
 namespace {
 

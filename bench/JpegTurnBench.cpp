@@ -20,7 +20,7 @@
 
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
 
 namespace {

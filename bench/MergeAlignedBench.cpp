@@ -24,7 +24,7 @@
 #include "algorithms/CResampleAffine.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "platform/TempFolder.h"
+#include "platform/files/TempFolder.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -40,7 +40,7 @@
 #include "core/ImageFile.h"
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -16,9 +16,9 @@
 #include "core/CBVDoc.h"
 #include "core/DocArchive.h"
 #include "core/ProjectFile.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/ImageFile.h"
-#include "platform/FakeWindowBackend.h"
-#include "platform/WideString.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/sprites/SpriteMessage.h"

@@ -9,9 +9,9 @@
 
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer8.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/window/CRenderWindow.h"

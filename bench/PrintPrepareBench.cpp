@@ -18,8 +18,8 @@
 #include "WorkingImage.h"
 #include "core/JpegWriter.h"
 #include "output/print/CPrintPrepare.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "algorithms/CSkinClean.h"
 #include "algorithms/ParamBlock.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

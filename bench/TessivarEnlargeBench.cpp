@@ -27,7 +27,7 @@
 #include "core/CAlgorithmThread.h"
 #include "core/ImageFile.h"
 #include "core/PixelBuffer16.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "tessivar/TessivarEnlarger.h"
 
 #ifdef BV_HAVE_VIPS

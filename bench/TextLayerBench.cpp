@@ -16,7 +16,7 @@
 #include <string>
 
 #include "editor/tools/TextLayout.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/text/TextLayerFont.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "core/PixelBuffer8.h"
 #include "core/Thumbnail.h"
 #include "core/codec/Codecs.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

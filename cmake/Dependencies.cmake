@@ -28,7 +28,7 @@ add_library(BvGif INTERFACE)
 target_include_directories(BvGif INTERFACE ${GIF_INCLUDE_DIR})
 target_link_libraries(BvGif INTERFACE ${GIF_LIBRARY})
 
-# The print service's library is opened when first needed (platform/PrintSystem.cpp),
+# The print service's library is opened when first needed (platform/print/PrintSystem.cpp),
 # not linked: only its headers are used at build time.
 add_library(BvCups INTERFACE)
 if(NOT CUPS_FOUND)

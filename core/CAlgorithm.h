@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/PixelBuffer16.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 class CAlgorithm;
 

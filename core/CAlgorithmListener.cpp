@@ -1,6 +1,6 @@
 #include "core/CAlgorithmListener.h"
 
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/Edition.h"
 #include "core/RowPass.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/PixelBuffer8.h"
 #include "core/ProgressOwner.h"
 #include "core/RawDevelop.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/SavedMask.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 class DocArchive;
 class PixelBuffer8;

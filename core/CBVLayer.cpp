@@ -6,7 +6,7 @@
 
 #include "core/CTextLayer.h"
 #include "core/DocArchive.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer16.h"
 #include "core/Rect.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 class DocArchive;
 

@@ -5,8 +5,8 @@
 
 #include "core/CBVDoc.h"
 #include "core/PixelBuffer16.h"
-#include "platform/AtomicFile.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

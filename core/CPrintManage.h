@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/PrintSystem.h"
+#include "platform/print/PrintSystem.h"
 
 // The chosen printer's settings the layout reads.  Paper sizes are the
 // printable area in tenths of a millimetre; resolutions in dots an inch.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/DocArchive.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 void TextAttributes::Write(ByteWriter& out) const
 {

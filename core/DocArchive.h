@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 class PixelBuffer16;
 class MaskBuffer8;

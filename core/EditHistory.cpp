@@ -17,11 +17,11 @@
 #include "core/PackedPixelBlock.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/SystemInfo.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/AppFolders.h"
+#include "platform/files/AppFolders.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/PixelBuffer8.h"
 #include "core/RawDevelop.h"
 #include "core/codec/Codecs.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "core/ImageFile.h"
 #include "core/PixelBuffer8.h"
 #include "core/codec/Codecs.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/MaskBuffer8.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace {
 

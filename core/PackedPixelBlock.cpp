@@ -10,7 +10,7 @@
 
 #include "core/MaskBlob.h"
 #include "core/PixelBuffer16.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace {
 

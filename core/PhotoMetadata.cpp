@@ -18,10 +18,10 @@
 
 #include "core/ImageFile.h"
 #include "core/RawDevelop.h"
-#include "platform/ByteStream.h"
-#include "platform/Event.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/system/Event.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

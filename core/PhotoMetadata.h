@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/SystemTime.h"
+#include "platform/system/SystemTime.h"
 
 class ByteReader;
 class ByteWriter;

@@ -7,10 +7,10 @@
 
 #include "core/CBVDoc.h"
 #include "core/DocArchive.h"
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/MappedFile.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/MappedFile.h"
 
 namespace {
 // Larger than any project the packed form can hold in practice; anything

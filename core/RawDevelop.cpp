@@ -10,8 +10,8 @@
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "platform/ByteStream.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 class PixelBuffer8;
 class PixelBuffer16;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
+#include "platform/system/WideString.h"
 
 int PixelBuffer8::SaveRawFile(std::u16string_view path) const
 {

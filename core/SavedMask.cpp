@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/CBVDoc.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 int SavedMask::CopyFrom(const SavedMask& other)
 {

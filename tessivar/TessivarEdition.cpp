@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "tessivar/TessivarEnlarger.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 std::u16string TessivarEdition::AboutVersion() const
 {

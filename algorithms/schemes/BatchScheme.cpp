@@ -9,8 +9,8 @@
 #include "algorithms/CImageSize.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
-#include "platform/AtomicFile.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

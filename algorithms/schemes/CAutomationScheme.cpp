@@ -10,7 +10,7 @@
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/PixelBuffer16.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 void CAutomationScheme::SetStrength(int32_t strength) { m_strength = std::clamp<int32_t>(strength, 0, 100); }
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/AppFolders.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

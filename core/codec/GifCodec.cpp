@@ -10,7 +10,7 @@
 #include <gif_lib.h>
 
 #include "core/codec/Codecs.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace codec {
 namespace {

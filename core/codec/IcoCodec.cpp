@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/codec/Codecs.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace codec {
 

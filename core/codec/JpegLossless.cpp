@@ -12,9 +12,9 @@
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegSegments.h"
 #include "core/codec/JpegTransform.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

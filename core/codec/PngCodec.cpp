@@ -8,7 +8,7 @@
 #include <png.h>
 
 #include "core/codec/Codecs.h"
-#include "platform/PngReading.h"
+#include "platform/files/PngReading.h"
 
 namespace codec {
 namespace {

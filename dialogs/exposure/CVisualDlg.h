@@ -18,7 +18,7 @@
 #include "core/ImageList.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 

@@ -5,9 +5,9 @@
 
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

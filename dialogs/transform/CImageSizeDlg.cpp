@@ -8,7 +8,7 @@
 #include "core/CBVDoc.h"
 #include "core/Edition.h"
 #include "core/EditHistory.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSSlider.h"

@@ -9,9 +9,9 @@
 #include "core/ImageFile.h"
 #include "core/PixelBuffer16.h"
 #include "editor/page/CSEditPage.h"
-#include "platform/Clipboard.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/controls/ClipboardHelpers.h"
 #include "ui/skin/CUIResource.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/Edition.h"
 #include "editor/page/CSEditPage.h"
-#include "platform/Clipboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/UITextOr.h"

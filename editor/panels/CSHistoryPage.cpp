@@ -8,7 +8,7 @@
 #include "editor/tools/CTool.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSVerticalFrames.h"
 #include "ui/window/CRenderWindow.h"

@@ -6,7 +6,7 @@
 
 #include "core/CBVDoc.h"
 #include "editor/page/CSEditPage.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSVerticalFrames.h"

@@ -6,7 +6,7 @@
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/tools/CTool.h"
-#include "platform/ExternalLink.h"
+#include "platform/system/ExternalLink.h"
 #include "ui/skin/CUIResource.h"
 
 CSToolPage::~CSToolPage() { RemoveChild(&palette); }

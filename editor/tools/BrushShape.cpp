@@ -7,7 +7,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "core/ImageResample.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "editor/tools/CBrushDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"

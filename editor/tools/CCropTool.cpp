@@ -14,7 +14,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/ToolCursors.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CLockRatioDlg.h"
 #include "ui/skin/CUIPainter.h"

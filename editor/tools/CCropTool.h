@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "editor/tools/CTool.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 
 class CCropTool : public CTool {
 public:

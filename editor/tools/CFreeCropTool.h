@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "editor/tools/CTool.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 
 class CFreeCropTool : public CTool {
 public:

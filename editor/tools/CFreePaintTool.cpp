@@ -7,7 +7,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorDialogs.h"
-#include "platform/Registry.h"
+#include "platform/files/Registry.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/skin/CUIResource.h"
 

@@ -7,8 +7,8 @@
 
 #include "editor/page/CSEditView.h"
 #include "editor/tools/ToolCursors.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/window/CRenderWindow.h"
 
 namespace {

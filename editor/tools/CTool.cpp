@@ -8,7 +8,7 @@
 #include "core/Edition.h"
 #include "core/ImageList.h"
 #include "editor/page/CSEditView.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"

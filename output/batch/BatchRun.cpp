@@ -13,7 +13,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "output/jpeg/CJpegOptimize.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 namespace fs = std::filesystem;
 

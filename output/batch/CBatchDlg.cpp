@@ -12,7 +12,7 @@
 #include "core/ImageResample.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/SchemePlaces.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -9,7 +9,7 @@
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/Edition.h"
 #include "output/batch/SchemePlaces.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"

@@ -2,7 +2,7 @@
 // Both scheme folders among the file chooser's places while an object of
 // this class lives (the user's first, then the shipped one).
 #include "algorithms/schemes/SchemeFolders.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/UITextOr.h"
 

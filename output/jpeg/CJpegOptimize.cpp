@@ -13,8 +13,8 @@
 #include "core/JpegWriter.h"
 #include "core/PhotoMetadata.h"
 #include "core/PixelBuffer16.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/text/TextFormat.h"
 
 const uint8_t kStandardLuminanceTable[64] = {

@@ -11,7 +11,7 @@
 #include "core/PixelBuffer8.h"
 #include "core/CPrintManage.h"
 #include "output/print/BatchPageLayout.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 bool CropImage16(const PixelBuffer16& src, PixelBuffer16& dst, int32_t left, int32_t top, int32_t right,
                  int32_t bottom)

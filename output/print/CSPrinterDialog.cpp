@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"

@@ -9,7 +9,7 @@
 #include "algorithms/CImageSize.h"
 #include "core/ColorTables.h"
 #include "core/ImageResample.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"

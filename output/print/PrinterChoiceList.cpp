@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/Registry.h"
-#include "platform/WideString.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "output/services/RecordSetFile.h"
 
-#include "platform/AppFolders.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 void RecordSetFile::SetFoldersForTesting(std::string f, std::string program)

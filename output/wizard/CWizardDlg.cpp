@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
-#include "platform/Registry.h"
+#include "platform/files/Registry.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/text/DrawTextInRect.h"

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "core/ImageFile.h"
-#include "platform/ExternalLink.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/system/ExternalLink.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"

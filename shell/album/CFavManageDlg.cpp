@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "core/ImageFile.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CListSprite.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/ImageList.h"
-#include "platform/MountTable.h"
+#include "platform/files/MountTable.h"
 #include "ui/views/CTreeNode.h"
 
 // The kind of a folder node; roots carry their mounts::RootKind.

@@ -15,7 +15,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/Thumbnail.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/album/CSAlbumPage.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/UITextOr.h"

@@ -16,7 +16,7 @@
 
 #include "core/BatchFileRecord.h"
 #include "core/PixelBuffer8.h"
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 #include "ui/views/CSPhotoList.h"
 
 class CSAlbumPage;

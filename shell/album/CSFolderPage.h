@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ImageList.h"
-#include "platform/MountTable.h"
+#include "platform/files/MountTable.h"
 #include "shell/album/CFolderNode.h"
 #include "shell/album/CSFolderTree.h"
 #include "ui/controls/CSButton.h"

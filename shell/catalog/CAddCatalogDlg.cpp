@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/window/DialogTrace.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"

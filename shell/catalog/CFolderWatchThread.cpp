@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/FolderWatcher.h"
-#include "platform/SystemInfo.h"
+#include "platform/files/FolderWatcher.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CRenderWindow.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/WakePipe.h"
+#include "platform/system/WakePipe.h"
 
 class CFolderWatchThread {
 public:

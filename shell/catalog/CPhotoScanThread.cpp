@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "core/ImageFile.h"
-#include "platform/SystemInfo.h"
-#include "platform/WideString.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CRenderWindow.h"

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "core/Edition.h"
-#include "platform/FileSystem.h"
-#include "platform/SystemTime.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/SystemTime.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/album/CSAlbumPhotoList.h"

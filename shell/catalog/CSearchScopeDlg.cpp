@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Edition.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "shell/window/DialogTrace.h"

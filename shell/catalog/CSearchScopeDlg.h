@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/ImageList.h"
-#include "platform/MountTable.h"
+#include "platform/files/MountTable.h"
 #include "shell/album/CFolderNode.h"
 #include "shell/album/CSFolderTree.h"
 #include "ui/dialogs/CDialogSprite.h"

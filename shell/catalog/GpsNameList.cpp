@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/AppFolders.h"
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/CSSearchPage.h"
 #include "shell/catalog/CSearchNode.h"
 #include "ui/dialogs/TextPrompt.h"

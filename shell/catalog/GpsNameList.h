@@ -1,7 +1,7 @@
 #pragma once
 // The names the user gave to places of the catalogue tree's GPS nodes, kept
 // in "gpsname.set" (shared by Brisvane and Tessivar) in the settings folder
-// (platform/AppFolders), with the program folder's copy read when the user
+// (platform/files/AppFolders), with the program folder's copy read when the user
 // has none.  Little-endian:
 //   u16 record size (344 when written), then records of that size to the end
 //   of the file; a shorter size reads each record into the first bytes of a

@@ -11,10 +11,10 @@
 
 #include "core/ImageFile.h"
 #include "core/PhotoMetadata.h"
-#include "platform/AtomicFile.h"
-#include "platform/AppFolders.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 constexpr uint8_t kPhotoDatabaseVersion = 3;
 constexpr uint32_t kPhotoRecordMarker = 0xFFFFFFFFu;
@@ -141,7 +141,7 @@ public:
     PhotoDatabase& operator=(const PhotoDatabase&) = delete;
 
     // The folder that holds "PhotoScan.db" (UTF-8); unset, the program's
-    // data folder (platform/AppFolders).  Set before loading.
+    // data folder (platform/files/AppFolders).  Set before loading.
     void SetFolder(const std::string& folder);
     std::string FilePath() const;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 #include "shell/catalog/PhotoDatabase.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "shell/catalog/UserCatalogFile.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "shell/catalog/CSearchNode.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include <ctime>
 
 #include "core/Edition.h"
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
-#include "platform/AppFolders.h"
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/SystemTime.h"
-#include "platform/TempFolder.h"
-#include "platform/UserFolders.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/system/SystemTime.h"
+#include "platform/files/TempFolder.h"
+#include "platform/files/UserFolders.h"
+#include "platform/system/WideString.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ void SetSettingsMessageSink(SettingsMessageSink sink)
 int InitApplicationData()
 {
     ApplicationData& d = AppData();
-    // The settings folder Brisvane and Tessivar share (platform/AppFolders).
+    // The settings folder Brisvane and Tessivar share (platform/files/AppFolders).
     const std::string config = appfolders::ConfigFolder();
     if (config.empty() || !fsys::MakeDirectories(config, 0700)) return 0;
     const std::string folder = config + "/";

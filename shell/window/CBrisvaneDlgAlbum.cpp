@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "core/CBVDoc.h"
-#include "platform/MountTable.h"
-#include "platform/WideString.h"
+#include "platform/files/MountTable.h"
+#include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/album/CSAlbumPage.h"

@@ -4,8 +4,8 @@
 
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/PluginExchangeFile.h"
 #include "ui/skin/CUIResource.h"

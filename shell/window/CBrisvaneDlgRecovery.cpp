@@ -6,9 +6,9 @@
 
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
 #include "ui/sprites/CMessageSprite.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ExternalLink.h"
-#include "platform/Registry.h"
-#include "platform/WideString.h"
+#include "platform/system/ExternalLink.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/window/CServerThread.h"

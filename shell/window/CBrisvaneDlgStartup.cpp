@@ -5,7 +5,7 @@
 
 #include "core/CAlgorithmThread.h"
 #include "core/Edition.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/Edition.h"
-#include "platform/ByteStream.h"
-#include "platform/Registry.h"
-#include "platform/TcpClient.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/Registry.h"
+#include "platform/system/TcpClient.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

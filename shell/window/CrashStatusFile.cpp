@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 
 namespace {

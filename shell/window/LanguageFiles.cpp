@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/AtomicFile.h"
-#include "platform/ByteStream.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/ByteStream.h"
 
 namespace {
 

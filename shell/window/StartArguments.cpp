@@ -1,8 +1,8 @@
 #include "shell/window/StartArguments.h"
 
 #include "core/Edition.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 StartArguments StartArguments::Parse(const std::vector<std::u16string>& commandLine)
 {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/ImageFile.h"
-#include "platform/FileSystem.h"
-#include "platform/StartupTimes.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/StartupTimes.h"
+#include "platform/system/WideString.h"
 #include "shell/window/StartArguments.h"
 
 std::u16string StartupPhoto::PhotoToDecode(const std::vector<std::u16string>& commandLine)

@@ -10,7 +10,7 @@
 
 #include "support/TestSupport.h"
 #include "algorithms/FftMatrix.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;

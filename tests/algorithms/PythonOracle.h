@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/PixelBuffer16.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 // "" when no Python on hand has numpy and scipy.ndimage.

@@ -14,7 +14,7 @@
 #include "algorithms/CResampleAffine.h"
 #include "core/CAlgorithmThread.h"
 #include "core/ColorTables.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "algorithms/CShakeMap.h"
 #include "core/AlgorithmTestSupport.h"
 #include "core/ImageFile.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include <cmath>
 

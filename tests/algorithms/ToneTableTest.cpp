@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "EndToEndSupport.h"
 #include "ScanSettings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

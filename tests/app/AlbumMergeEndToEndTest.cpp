@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "EndToEndSupport.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

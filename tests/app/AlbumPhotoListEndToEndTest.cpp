@@ -12,7 +12,7 @@
 #include <string>
 
 #include "EndToEndSupport.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "EndToEndSupport.h"
-#include "platform/FileSystem.h"
-#include "platform/PrintSystem.h"
+#include "platform/files/FileSystem.h"
+#include "platform/print/PrintSystem.h"
 #include "support/Deadline.h"
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 
 #include "EndToEndSupport.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/DenseTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -11,7 +11,7 @@
 #include "app/DialogTable.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
-#include "platform/FakeWindowBackend.h"
+#include "platform/window/FakeWindowBackend.h"
 #include "shell/WindowTestHome.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "shell/window/ApplicationData.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "EndToEndSupport.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

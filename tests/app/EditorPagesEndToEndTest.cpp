@@ -9,8 +9,8 @@
 #include "EndToEndSupport.h"
 #include "core/CBVDoc.h"
 #include "core/ProjectFile.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

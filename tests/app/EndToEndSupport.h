@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "EndToEndSupport.h"
-#include "platform/PrintSystem.h"
+#include "platform/print/PrintSystem.h"
 #include "support/Deadline.h"
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"

@@ -14,8 +14,8 @@
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
 #include "core/EditHistory.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/window/CrashStatusFile.h"
 #include "support/TestSupport.h"
 

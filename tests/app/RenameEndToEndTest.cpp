@@ -12,7 +12,7 @@
 #include "ControlPlace.h"
 #include "EndToEndSupport.h"
 #include "output/batch/CRenameDlg.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

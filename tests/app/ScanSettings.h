@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "support/TestSupport.h"
 

@@ -17,8 +17,8 @@
 
 #include "EndToEndSupport.h"
 #include "core/PixelBuffer8.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using endtoend::InXvfb;

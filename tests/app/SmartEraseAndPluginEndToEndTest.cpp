@@ -16,8 +16,8 @@
 #include "core/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "shell/window/PluginExchangeFile.h"
 #include "support/TestSupport.h"
 

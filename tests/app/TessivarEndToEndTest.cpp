@@ -10,8 +10,8 @@
 
 #include "ControlPlace.h"
 #include "EndToEndSupport.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "shell/window/PluginExchangeFile.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"

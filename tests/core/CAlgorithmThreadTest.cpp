@@ -9,7 +9,7 @@
 #include "AlgorithmTestSupport.h"
 #include "core/CAlgorithm.h"
 #include "core/CAlgorithmThread.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "support/Deadline.h"
 
 namespace {

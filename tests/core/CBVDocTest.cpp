@@ -8,7 +8,7 @@
 #include "core/CTextLayer.h"
 #include "core/LayerBlend.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include <cstring>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "core/CBVDoc.h"
 #include "core/CPSDLayerSave.h"
 #include "core/PixelBuffer16.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;

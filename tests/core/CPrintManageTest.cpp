@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "core/CPrintManage.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"

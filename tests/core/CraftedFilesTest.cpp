@@ -14,8 +14,8 @@
 #include "core/ImageMemoryBudget.h"
 #include "core/PixelBuffer8.h"
 #include "core/Thumbnail.h"
-#include "platform/ByteStream.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using namespace codectest;

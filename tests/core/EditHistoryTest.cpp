@@ -13,10 +13,10 @@
 
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using testsupport::ScopedTempDir;

@@ -13,7 +13,7 @@
 #include "core/ImageFile.h"
 #include "core/JpegWriter.h"
 #include "core/Thumbnail.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using namespace codectest;

@@ -7,7 +7,7 @@
 #include "CodecTestUtil.h"
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using namespace codectest;

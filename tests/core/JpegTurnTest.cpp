@@ -10,7 +10,7 @@
 
 #include "CodecTestUtil.h"
 #include "core/JpegWriter.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using namespace codectest;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/MaskBuffer8.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;

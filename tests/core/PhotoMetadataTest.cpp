@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;

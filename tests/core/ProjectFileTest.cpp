@@ -13,9 +13,9 @@
 #include "core/DocArchive.h"
 #include "core/MaskBlob.h"
 #include "core/ProjectFile.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 namespace {

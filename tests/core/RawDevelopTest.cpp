@@ -13,9 +13,9 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/Thumbnail.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/DngFixture.h"
 #include "support/TestSupport.h"
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using testsupport::HaveTool;

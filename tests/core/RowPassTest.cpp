@@ -13,7 +13,7 @@
 
 #include "AlgorithmTestSupport.h"
 #include "core/CAlgorithm.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 
 namespace {
 

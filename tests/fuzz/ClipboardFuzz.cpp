@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ClipboardCodecs.h"
-#include "platform/DibImage.h"
+#include "platform/clipboard/ClipboardCodecs.h"
+#include "platform/clipboard/DibImage.h"
 #include "ui/controls/ClipboardHelpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

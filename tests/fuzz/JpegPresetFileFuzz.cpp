@@ -1,7 +1,7 @@
 // The JPEG presets file.
 #include "FuzzSupport.h"
 #include "output/jpeg/JpegPresetList.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

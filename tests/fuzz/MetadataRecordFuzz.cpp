@@ -1,6 +1,6 @@
 // Photo metadata items as project records store them, and a maker note.
 #include "core/PhotoMetadata.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include "algorithms/CHSBCurve.h"
 #include "algorithms/SchemeNesting.h"
 #include "algorithms/ToneTable.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include "core/MaskBuffer8.h"
 #include "core/PackedPixelBlock.h"
 #include "core/PixelBuffer16.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // The settings store: reading values from a hostile registry.ini, then a
 // write into it.
 #include "FuzzSupport.h"
-#include "platform/Registry.h"
+#include "platform/files/Registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,8 +2,8 @@
 // server.  Skipped when Xvfb or xclip is missing.
 #include <gtest/gtest.h>
 
-#include "platform/ClipboardCodecs.h"
-#include "platform/FileSystem.h"
+#include "platform/clipboard/ClipboardCodecs.h"
+#include "platform/files/FileSystem.h"
 #include "support/ClipboardPeer.h"
 #include "support/TestSupport.h"
 

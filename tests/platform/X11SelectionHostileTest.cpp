@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/X11Selection.h"
+#include "platform/clipboard/X11Selection.h"
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 

@@ -2,9 +2,9 @@
 // and which action is asked and reported.
 #include <gtest/gtest.h>
 
-#include "platform/ClipboardCodecs.h"
-#include "platform/WindowBackend.h"
-#include "platform/XdndDragSource.h"
+#include "platform/clipboard/ClipboardCodecs.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/clipboard/XdndDragSource.h"
 
 namespace {
 

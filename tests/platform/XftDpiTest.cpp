@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/WindowBackend.h"
-#include "platform/XftDpi.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/XftDpi.h"
 
 TEST(XftDpi, ReadsTheDesktopsDpiFromTheResourceString)
 {

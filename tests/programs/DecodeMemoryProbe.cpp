@@ -8,7 +8,7 @@
 #include "core/CBVDoc.h"
 #include "core/ImageFile.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 int main(int argc, char** argv)
 {

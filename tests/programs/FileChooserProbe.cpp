@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/SystemInfo.h"
-#include "platform/WideString.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/WideString.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/CRenderWindow.h"

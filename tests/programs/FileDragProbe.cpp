@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageQueue.h"
-#include "platform/SystemInfo.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/window/WindowBackend.h"
 
 int main(int argc, char** argv)
 {

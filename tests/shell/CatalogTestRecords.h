@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ImageFile.h"
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 #include "shell/catalog/PhotoDatabase.h"
 
 namespace catalogtest {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Rect.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "support/Deadline.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/TempFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/files/TempFolder.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "support/TestSupport.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Clipboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"

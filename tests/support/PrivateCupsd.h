@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/PrintSystem.h"
+#include "platform/files/FileSystem.h"
+#include "platform/print/PrintSystem.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 

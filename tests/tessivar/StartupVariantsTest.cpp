@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "core/Edition.h"
-#include "platform/FakeWindowBackend.h"
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/WindowTestHome.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/BrisvaneEdition.h"

@@ -21,7 +21,7 @@
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
 #include "core/Edition.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "shell/window/BrisvaneEdition.h"
 #include "support/Deadline.h"
 #include "tessivar/C2XDetailEnlarge.h"

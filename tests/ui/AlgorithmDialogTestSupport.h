@@ -21,7 +21,7 @@
 #include "ui/controls/CSTabPage.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/dialogs/DialogControls.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "support/Deadline.h"
 
 // Reports progress 40, then waits at its gate until the test opens it or the

@@ -12,7 +12,7 @@
 
 #include "core/ImageList.h"
 #include "core/PixelBuffer8.h"
-#include "platform/FakeWindowBackend.h"
+#include "platform/window/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CFrame.h"

@@ -9,9 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/FakeWindowBackend.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CRenderWindow.h"

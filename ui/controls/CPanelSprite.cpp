@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"

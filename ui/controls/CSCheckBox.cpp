@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/Clipboard.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"

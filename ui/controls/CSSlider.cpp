@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/controls/DenseControls.h"

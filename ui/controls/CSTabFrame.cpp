@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"

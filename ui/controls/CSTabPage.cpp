@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/DenseControls.h"
 #include "ui/skin/CUIResource.h"

@@ -1,6 +1,6 @@
 #include "ui/controls/CSToolBar.h"
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 

@@ -9,11 +9,11 @@
 #include "core/ColorTables.h"
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
-#include "platform/ByteStream.h"
-#include "platform/Clipboard.h"
-#include "platform/DibImage.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/clipboard/DibImage.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

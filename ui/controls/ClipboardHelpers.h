@@ -1,6 +1,6 @@
 #pragma once
 // The program's clipboard formats on top of the system clipboard
-// (platform/Clipboard.h): text, the DIB form of a picture and the file list
+// (platform/clipboard/Clipboard.h): text, the DIB form of a picture and the file list
 // with its copy-or-move mark.  Call from the UI thread.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 
 class PixelBuffer8;
 class PixelBuffer16;

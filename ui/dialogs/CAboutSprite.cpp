@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Edition.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"

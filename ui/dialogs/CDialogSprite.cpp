@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "platform/SystemInfo.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSCheckBox.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"

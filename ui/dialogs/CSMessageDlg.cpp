@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSStaticText.h"

@@ -1,7 +1,7 @@
 #include "ui/dialogs/CSettingsDlg.h"
 
 #include "core/Edition.h"
-#include "platform/Registry.h"
+#include "platform/files/Registry.h"
 #include "ui/sprites/AnimationSwitch.h"
 
 int CSettingsDlg::TemplateId()

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

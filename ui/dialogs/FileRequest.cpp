@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/FileSystem.h"
-#include "platform/UserFolders.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/UserFolders.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Edition.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/FontRasterizer.h"
 #include "ui/text/StringTable.h"

@@ -15,7 +15,7 @@
 
 #include "core/ImageList.h"
 #include "core/PixelBuffer8.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 #include "ui/skin/DrawPrimitives.h"
 
 // A font chosen by the caller (text layers, titles).

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "core/Edition.h"
-#include "platform/AppFolders.h"
-#include "platform/FileSystem.h"
-#include "platform/SystemInfo.h"
-#include "platform/WideString.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer8.h"
 #include "core/Rect.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 class CRenderWindow;
 

@@ -16,7 +16,7 @@
 #include <hb-ft.h>
 #include <hb.h>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/text/FontFaces.h"
 #include "ui/text/FontLookup.h"
 

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "core/Edition.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

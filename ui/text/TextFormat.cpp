@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

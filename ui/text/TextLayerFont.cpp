@@ -7,7 +7,7 @@
 #include <hb-ft.h>
 #include FT_SYNTHESIS_H
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/text/FontFaces.h"
 #include "ui/text/FontLookup.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ImageResample.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/CRenderWindow.h"

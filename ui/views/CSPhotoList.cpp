@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/WideString.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/WideString.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"

@@ -16,7 +16,7 @@
 #include "core/PixelBuffer16.h"
 #include "core/PixelBuffer8.h"
 #include "core/Rect.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSToolBar.h"

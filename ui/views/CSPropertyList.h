@@ -18,7 +18,7 @@
 
 #include "core/PixelBuffer8.h"
 #include "core/Rational.h"
-#include "platform/SystemTime.h"
+#include "platform/system/SystemTime.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSTree.h"

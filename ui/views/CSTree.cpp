@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/VirtualKeys.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"

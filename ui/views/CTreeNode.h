@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/Event.h"
+#include "platform/system/Event.h"
 
 class CTreeNode {
 public:

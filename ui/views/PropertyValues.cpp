@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <numeric>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 
 namespace {
 

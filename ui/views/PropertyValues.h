@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Rational.h"
-#include "platform/SystemTime.h"
+#include "platform/system/SystemTime.h"
 
 // "2013-05-04 13:05:09"; a date whose time is 00:00:00 shows as "2013-05-04".
 // Year 0 gives the `unknown` text.

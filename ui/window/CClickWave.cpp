@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/window/CRenderWindow.h"
 
 int CClickWave::Start(CSprite* parentSprite, CRenderWindow* win, int spriteId, int left, int top, int right,

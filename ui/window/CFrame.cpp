@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSButton.h"
 

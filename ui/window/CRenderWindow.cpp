@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "core/Edition.h"
-#include "platform/StartupTimes.h"
-#include "platform/SystemInfo.h"
-#include "platform/TerminationSignal.h"
-#include "platform/WideString.h"
+#include "platform/system/StartupTimes.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/TerminationSignal.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"

@@ -22,9 +22,9 @@
 #include "core/MaskBuffer8.h"
 #include "core/PixelBuffer8.h"
 #include "core/Rect.h"
-#include "platform/Event.h"
-#include "platform/MessageQueue.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/Event.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/WindowBackend.h"
 #include "ui/sprites/CSprite.h"
 #include "ui/sprites/SpriteMessage.h"
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/SystemInfo.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CFrame.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 

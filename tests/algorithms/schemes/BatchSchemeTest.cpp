@@ -14,7 +14,7 @@
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "core/AlgorithmTestSupport.h"
 #include "core/CAlgorithmListener.h"
 #include "core/CAlgorithmThread.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 

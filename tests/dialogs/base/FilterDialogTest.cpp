@@ -15,8 +15,8 @@
 #include "core/LayerBlend.h"
 #include "dialogs/base/CFilterBlendDlg.h"
 #include "dialogs/base/CFilterDialog.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
 

@@ -5,7 +5,7 @@
 
 #include "dialogs/controls/CColorBlender.h"
 #include "dialogs/controls/CRGBBlender.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/ControlHarness.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "dialogs/enhance/CInstantFilterDlg.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"

@@ -10,7 +10,7 @@
 #include "core/CBVLayer.h"
 #include "core/ImageFile.h"
 #include "dialogs/merge/CHDRDialog.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"

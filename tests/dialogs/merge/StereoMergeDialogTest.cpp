@@ -12,8 +12,8 @@
 
 #include "core/PixelBuffer8.h"
 #include "dialogs/merge/C3DMergeDlg.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/FileRequest.h"

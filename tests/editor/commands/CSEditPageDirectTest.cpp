@@ -20,7 +20,7 @@
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/DialogHarness.h"

@@ -11,7 +11,7 @@
 #include "core/CBVDoc.h"
 #include "core/LayerBlend.h"
 #include "editor/page/CSEditView.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "editor/EditorTestImages.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/ControlHarness.h"

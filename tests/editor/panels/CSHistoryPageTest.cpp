@@ -16,7 +16,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CTool.h"
 #include "editor/page/EditorDialogs.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;

@@ -21,7 +21,7 @@
 #include "output/DialogSteps.h"
 #include "output/batch/CAskImageSizeTypeDlg.h"
 #include "output/batch/CMakeBatchDlg.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/dialogs/DialogControls.h"

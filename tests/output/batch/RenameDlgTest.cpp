@@ -17,7 +17,7 @@
 
 #include "output/DialogSteps.h"
 #include "output/batch/CRenameDlg.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/DngFixture.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CSCheckBox.h"

@@ -4,8 +4,8 @@
 
 #include "output/jpeg/JpegPresetList.h"
 #include "output/services/RecordSetFileFixture.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;

@@ -11,8 +11,8 @@
 
 #include "core/PhotoMetadata.h"
 #include "output/jpeg/CJpgSaveDlg.h"
-#include "platform/Registry.h"
-#include "platform/WideString.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"

@@ -4,7 +4,7 @@
 
 #include "output/print/PaperSizeList.h"
 #include "output/services/RecordSetFileFixture.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;

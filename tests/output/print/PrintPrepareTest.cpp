@@ -9,9 +9,9 @@
 #include "core/PixelBuffer8.h"
 #include "output/print/BatchPageLayout.h"
 #include "output/print/CPrintPrepare.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
 using testsupport::CommandOutput;

@@ -12,7 +12,7 @@
 #include "core/ColorTables.h"
 #include "output/print/CSinglePrintDlg.h"
 #include "output/print/PrinterChoiceList.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/Deadline.h"
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"

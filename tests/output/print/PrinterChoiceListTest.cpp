@@ -10,7 +10,7 @@
 #include "output/print/CSPrinterDialog.h"
 #include "output/print/PrinterChoiceList.h"
 #include "output/services/DialogServices.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
 #include "ui/dialogs/CSMessageDlg.h"

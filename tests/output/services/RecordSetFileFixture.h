@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
 inline int MakePresetScriptFixture(const std::string& out, const std::string& body)

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "output/wizard/CWizardDlg.h"
-#include "platform/Registry.h"
-#include "platform/WideString.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
 #include "support/TestSupport.h"

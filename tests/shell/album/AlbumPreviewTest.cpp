@@ -15,8 +15,8 @@
 
 #include "core/ImageFile.h"
 #include "core/PixelBuffer8.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "core/Edition.h"
 #include "shell/album/CSAlbumPreview.h"
 #include "support/Deadline.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/PhotoMetadata.h"
-#include "platform/DesktopOpen.h"
-#include "platform/ExternalLink.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/system/DesktopOpen.h"
+#include "platform/system/ExternalLink.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/album/CAddTagDlg.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/catalog/PhotoDatabase.h"

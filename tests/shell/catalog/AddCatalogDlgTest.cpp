@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/CAddCatalogDlg.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TestSupport.h"

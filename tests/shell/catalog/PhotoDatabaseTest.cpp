@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "support/TestSupport.h"
 

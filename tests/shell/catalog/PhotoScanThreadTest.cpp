@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/PixelBuffer8.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "shell/ShellTestSupport.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ByteStream.h"
+#include "platform/files/ByteStream.h"
 #include "shell/catalog/SearchCriteria.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "core/Edition.h"
 #include "core/PhotoMetadata.h"
-#include "platform/FakeWindowBackend.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "shell/catalog/CSearchNode.h"
 #include "shell/catalog/UserCatalogFile.h"
 #include "support/TestSupport.h"

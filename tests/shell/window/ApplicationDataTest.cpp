@@ -10,11 +10,11 @@
 #include <string>
 
 #include "support/TestSupport.h"
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 
 using namespace testsupport;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
-#include "platform/TempFolder.h"
-#include "platform/WideString.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CrashStatusFile.h"
 #include "support/TestSupport.h"

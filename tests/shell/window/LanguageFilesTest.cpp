@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/LanguageFiles.h"
 #include "support/TestSupport.h"

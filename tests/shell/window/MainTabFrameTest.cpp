@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "shell/window/CSMainTabFrame.h"
 #include "support/TestSupport.h"
 #include "ui/sprites/AnimationSwitch.h"

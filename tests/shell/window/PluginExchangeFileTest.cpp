@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "shell/window/PluginExchangeFile.h"
 #include "support/TestSupport.h"
 

@@ -15,7 +15,7 @@
 #include "core/Edition.h"
 #include "core/JpegWriter.h"
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "shell/window/StartupPhoto.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"

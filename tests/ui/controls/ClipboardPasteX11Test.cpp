@@ -2,9 +2,9 @@
 // program.  Skipped when Xvfb or xclip is missing.
 #include <gtest/gtest.h>
 
-#include "platform/ClipboardCodecs.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/clipboard/ClipboardCodecs.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/ClipboardPeer.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ClipboardHelpers.h"

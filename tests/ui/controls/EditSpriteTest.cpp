@@ -4,9 +4,9 @@
 #include <string>
 
 #include "ui/ControlHarness.h"
-#include "platform/Clipboard.h"
-#include "platform/VirtualKeys.h"
-#include "platform/WideString.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ui/ControlHarness.h"
-#include "platform/SystemInfo.h"
-#include "platform/VirtualKeys.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/sprites/SpriteRegistry.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/ControlHarness.h"
-#include "platform/VirtualKeys.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/text/TextFormat.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "ui/ControlHarness.h"
-#include "platform/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/controls/CSTabFrame.h"
 

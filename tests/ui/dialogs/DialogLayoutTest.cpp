@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "ui/DialogHarness.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"

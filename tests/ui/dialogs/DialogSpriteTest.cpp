@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/DialogHarness.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "ui/DialogHarness.h"
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSFileDialog.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui/DialogHarness.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/controls/CSStaticText.h"

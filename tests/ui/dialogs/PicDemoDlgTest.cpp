@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ui/DialogHarness.h"
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/CPicDemoDlg.h"
 

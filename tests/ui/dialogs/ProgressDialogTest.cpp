@@ -11,7 +11,7 @@
 #include "ui/DialogHarness.h"
 #include "core/CBVDoc.h"
 #include "core/CBVLayer.h"
-#include "platform/VirtualKeys.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 

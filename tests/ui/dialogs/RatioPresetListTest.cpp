@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ByteStream.h"
-#include "platform/FileSystem.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/RatioPresetList.h"
 

@@ -10,8 +10,8 @@
 
 #include "core/Edition.h"
 #include "ui/DialogHarness.h"
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Registry.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/dialogs/CSettingsDlg.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ui/DenseTestSupport.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/skin/DrawPrimitives.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
 

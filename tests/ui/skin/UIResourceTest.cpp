@@ -3,8 +3,8 @@
 #include <regex>
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/TextFormat.h"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/text/StringTable.h"
 

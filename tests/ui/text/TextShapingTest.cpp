@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/PixelBuffer8.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

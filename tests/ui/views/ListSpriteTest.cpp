@@ -7,7 +7,7 @@
 
 #include "ui/ControlHarness.h"
 #include "ui/sprites/SpriteRegistry.h"
-#include "platform/VirtualKeys.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/views/CListSprite.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "ui/ControlHarness.h"
-#include "platform/FileSystem.h"
-#include "platform/SystemInfo.h"
-#include "platform/WideString.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/views/CHelpLoaderThread.h"

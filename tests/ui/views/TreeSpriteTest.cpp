@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "ui/ControlHarness.h"
-#include "platform/VirtualKeys.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/views/CSTree.h"
 

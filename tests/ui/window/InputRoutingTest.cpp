@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FakeWindowBackend.h"
-#include "platform/VirtualKeys.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/window/VirtualKeys.h"
 #include "ui/window/CFrame.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/sprites/CMessageSprite.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/FakeWindowBackend.h"
+#include "platform/window/FakeWindowBackend.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CDialogBaseLayer.h"
 #include "ui/window/CFrame.h"

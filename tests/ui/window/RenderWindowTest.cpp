@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/FakeWindowBackend.h"
-#include "platform/SystemInfo.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/system/SystemInfo.h"
 #include "support/Deadline.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIPainter.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/FakeWindowBackend.h"
-#include "platform/TerminationSignal.h"
+#include "platform/window/FakeWindowBackend.h"
+#include "platform/system/TerminationSignal.h"
 #include "support/Deadline.h"
 #include "ui/window/CRenderWindow.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/ControlHarness.h"
-#include "platform/WideString.h"
+#include "platform/system/WideString.h"
 #include "ui/window/CSTip.h"
 
 namespace {

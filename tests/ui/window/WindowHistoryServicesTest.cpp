@@ -9,7 +9,7 @@
 
 #include "core/CBVDoc.h"
 #include "core/EditHistory.h"
-#include "platform/FakeWindowBackend.h"
+#include "platform/window/FakeWindowBackend.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"

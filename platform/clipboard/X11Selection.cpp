@@ -1,0 +1,509 @@
+#include "platform/clipboard/X11Selection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/system/WakePipe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Transfers to other programs at once, and how long one may pause.
+constexpr size_t kMaxTransfers = 64;
+constexpr auto kAbandonedAfter = std::chrono::seconds(10);
+
+// A transfer in pieces (INCR) to another program: the next piece goes out
+// each time it deletes the property.
+// Every transfer of an offer reads the one copy the offer holds.
+struct Transfer {
+    Window requestor = 0;
+    Atom property = 0;
+    Atom type = 0;
+    std::shared_ptr<const std::vector<uint8_t>> data;
+    size_t offset = 0;
+    bool finished = false;
+    Clock::time_point lastStep;
+};
+
+// X errors on our connection (a requestor window that went away) are
+// expected and ignored; errors on other connections go to the handler that
+// was there before.
+// Every connection of every selection object (a program may hold more than
+// one); errors on them are ours to ignore.
+constexpr int kMaxOurDisplays = 8;
+std::atomic<Display*> g_ourDisplays[kMaxOurDisplays];
+
+void AddOurDisplay(Display* d)
+{
+    for (auto& slot : g_ourDisplays) {
+        Display* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, d)) return;
+    }
+}
+
+void RemoveOurDisplay(Display* d)
+{
+    for (auto& slot : g_ourDisplays) {
+        Display* expected = d;
+        if (slot.compare_exchange_strong(expected, nullptr)) return;
+    }
+}
+XErrorHandler g_previousHandler = nullptr;
+
+int OnXError(Display* d, XErrorEvent* e)
+{
+    for (const auto& slot : g_ourDisplays)
+        if (d == slot.load()) return 0;
+    return g_previousHandler ? g_previousHandler(d, e) : 0;
+}
+
+}  // namespace
+
+struct X11Selection::Impl {
+    std::mutex lock;  // the connection and everything below
+    Display* dpy = nullptr;
+    Window win = 0;
+    Atom clipboard = 0, targets = 0, incr = 0, property = 0;
+    bool owning = false;
+    struct SharedOffer {
+        std::string target;
+        std::shared_ptr<const std::vector<uint8_t>> data;
+    };
+    std::vector<SharedOffer> offers;
+    std::vector<Transfer> transfers;
+    size_t chunk = 64 * 1024;
+
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    WakePipe wake;
+
+    Atom Intern(const std::string& name) { return XInternAtom(dpy, name.c_str(), False); }
+
+    const SharedOffer* FindOffer(Atom target)
+    {
+        for (const SharedOffer& o : offers)
+            if (Intern(o.target) == target) return &o;
+        return nullptr;
+    }
+
+    // ---- serving other programs -------------------------------------------
+
+    void Serve(const XSelectionRequestEvent& req)
+    {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = req.display;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = None;
+        // Old clients leave the property out: the target names it then.
+        const Atom prop = req.property != None ? req.property : req.target;
+        if (owning && req.selection == clipboard) {
+            if (req.target == targets) {
+                std::vector<long> list{static_cast<long>(targets)};
+                for (const SharedOffer& o : offers) list.push_back(static_cast<long>(Intern(o.target)));
+                XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                reply.property = prop;
+            } else if (const SharedOffer* o = FindOffer(req.target)) {
+                const std::vector<uint8_t>& bytes = *o->data;
+                if (bytes.size() > chunk) {
+                    // A new request on the same property ends the one before;
+                    // a reader that goes away (or stops asking) ends its own.
+                    std::erase_if(transfers, [&](const Transfer& t) {
+                        return t.requestor == req.requestor && t.property == prop;
+                    });
+                    if (transfers.size() >= kMaxTransfers) {
+                        XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+                        XFlush(dpy);
+                        return;
+                    }
+                    XSelectInput(dpy, req.requestor, PropertyChangeMask | StructureNotifyMask);
+                    const long size = static_cast<long>(std::min<size_t>(bytes.size(), LONG_MAX));
+                    XChangeProperty(dpy, req.requestor, prop, incr, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&size), 1);
+                    Transfer t;
+                    t.requestor = req.requestor;
+                    t.property = prop;
+                    t.type = req.target;
+                    t.data = o->data;
+                    t.lastStep = Clock::now();
+                    transfers.push_back(std::move(t));
+                } else {
+                    XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace, bytes.data(),
+                                    static_cast<int>(bytes.size()));
+                }
+                reply.property = prop;
+            }
+        }
+        XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
+    }
+
+    void ContinueTransfer(const XPropertyEvent& ev)
+    {
+        for (Transfer& t : transfers) {
+            if (t.finished || t.requestor != ev.window || t.property != ev.atom) continue;
+            const size_t n = std::min(chunk, t.data->size() - t.offset);
+            XChangeProperty(dpy, t.requestor, t.property, t.type, 8, PropModeReplace, t.data->data() + t.offset,
+                            static_cast<int>(n));
+            t.offset += n;
+            t.finished = n == 0;  // the empty piece ends the transfer
+            t.lastStep = Clock::now();
+            XFlush(dpy);
+            break;
+        }
+        DropTransfers();
+    }
+
+    // Forgets finished transfers and those whose reader stopped asking.
+    void DropTransfers()
+    {
+        const auto now = Clock::now();
+        std::vector<Window> ended;
+        auto gone = [&](const Transfer& t) {
+            const bool drop = t.finished || now - t.lastStep > kAbandonedAfter;
+            if (drop) ended.push_back(t.requestor);
+            return drop;
+        };
+        transfers.erase(std::remove_if(transfers.begin(), transfers.end(), gone), transfers.end());
+        for (Window w : ended) {
+            const bool busy = std::any_of(transfers.begin(), transfers.end(),
+                                          [&](const Transfer& t) { return t.requestor == w; });
+            if (!busy && w != win) XSelectInput(dpy, w, NoEventMask);
+        }
+    }
+
+    void Dispatch(XEvent& ev)
+    {
+        switch (ev.type) {
+        case SelectionRequest:
+            Serve(ev.xselectionrequest);
+            break;
+        case SelectionClear:
+            // Another program took the clipboard (a late notice of an
+            // ownership we have since taken again changes nothing).
+            if (ev.xselectionclear.selection == clipboard && XGetSelectionOwner(dpy, clipboard) != win) {
+                owning = false;
+                offers.clear();
+            }
+            break;
+        case PropertyNotify:
+            if (ev.xproperty.state == PropertyDelete) ContinueTransfer(ev.xproperty);
+            break;
+        case DestroyNotify:
+            // A reader that went away mid-transfer abandons it.
+            for (Transfer& t : transfers)
+                if (t.requestor == ev.xdestroywindow.window) t.finished = true;
+            DropTransfers();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Run()
+    {
+        while (!stop.load()) {
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
+            ::poll(fds, 2, 200);
+            if (fds[1].revents & POLLIN) wake.Drain();
+            std::lock_guard<std::mutex> g(lock);
+            while (XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                Dispatch(ev);
+            }
+            DropTransfers();
+        }
+    }
+
+    // ---- reading from other programs ---------------------------------------
+
+    // Waits for an event that `match` accepts, handling every other event
+    // meanwhile; false at the deadline.
+    bool WaitFor(const std::function<bool(const XEvent&)>& match, Clock::time_point deadline, XEvent& out)
+    {
+        for (;;) {
+            while (XPending(dpy)) {
+                XNextEvent(dpy, &out);
+                if (match(out)) return true;
+                Dispatch(out);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50)));
+        }
+    }
+
+    // Reads and deletes our property.  Items of format 32 come as 32-bit
+    // little-endian values.  false when it is larger than `room` bytes.
+    bool ReadProperty(Atom& type, std::vector<uint8_t>& out, size_t room)
+    {
+        out.clear();
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const long want = static_cast<long>(std::min<size_t>(room / 4 + 1, LONG_MAX / 4));
+        if (XGetWindowProperty(dpy, win, property, 0, want, True, AnyPropertyType, &type, &format, &items, &after,
+                               &data) != Success) {
+            return false;
+        }
+        bool ok = after == 0;
+        const uint64_t unit = format == 32 ? 4 : format == 16 ? 2 : 1;
+        if (ok && uint64_t(items) * unit > room) ok = false;
+        if (ok && data && items) {
+            if (format == 8) {
+                out.assign(data, data + items);
+            } else if (format == 16) {
+                const short* s = reinterpret_cast<const short*>(data);
+                for (unsigned long i = 0; i < items; ++i) {
+                    out.push_back(static_cast<uint8_t>(s[i]));
+                    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s[i]) >> 8));
+                }
+            } else {
+                const long* l = reinterpret_cast<const long*>(data);  // Xlib widens 32-bit items to long
+                for (unsigned long i = 0; i < items; ++i)
+                    for (int b = 0; b < 4; ++b)
+                        out.push_back(static_cast<uint8_t>(static_cast<unsigned long>(l[i]) >> (8 * b)));
+            }
+        }
+        if (data) XFree(data);
+        if (!ok) {
+            XDeleteProperty(dpy, win, property);
+            out.clear();
+        }
+        return ok;
+    }
+
+    std::optional<std::vector<uint8_t>> Fetch(Atom selection, Atom target, size_t maxBytes, int timeoutMs,
+                                              Time time = CurrentTime)
+    {
+        XDeleteProperty(dpy, win, property);
+        XConvertSelection(dpy, selection, target, property, win, time);
+        XFlush(dpy);
+        // One deadline for the whole transfer, pieces included: an owner
+        // that trickles its data cannot hold the caller beyond it.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        XEvent ev;
+        auto notified = [&](const XEvent& e) {
+            // A late answer to an earlier request that timed out is not this one.
+            return e.type == SelectionNotify && e.xselection.requestor == win &&
+                   e.xselection.selection == selection && e.xselection.target == target;
+        };
+        if (!WaitFor(notified, deadline, ev) || ev.xselection.property == None) return std::nullopt;
+
+        Atom type = None;
+        std::vector<uint8_t> data;
+        if (!ReadProperty(type, data, maxBytes)) return std::nullopt;
+        if (type != incr) return data;
+
+        // In pieces: the owner announces a size (at least that much will
+        // come) and writes each piece after we delete the last.
+        if (data.size() >= 4) {
+            const uint32_t announced = data[0] | (data[1] << 8) | (data[2] << 16) | (uint32_t(data[3]) << 24);
+            if (announced > maxBytes) return std::nullopt;
+        }
+        std::vector<uint8_t> all;
+        auto newValue = [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == win && e.xproperty.atom == property &&
+                   e.xproperty.state == PropertyNewValue;
+        };
+        for (;;) {
+            if (!WaitFor(newValue, deadline, ev)) {
+                XDeleteProperty(dpy, win, property);
+                XFlush(dpy);
+                return std::nullopt;
+            }
+            std::vector<uint8_t> piece;
+            if (!ReadProperty(type, piece, maxBytes - all.size())) return std::nullopt;
+            if (piece.empty()) return all;
+            all.insert(all.end(), piece.begin(), piece.end());
+        }
+    }
+};
+
+X11Selection::X11Selection() : impl_(std::make_unique<Impl>()) {}
+
+X11Selection::~X11Selection() { Stop(); }
+
+bool X11Selection::Start()
+{
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    if (m.dpy) return true;
+    m.dpy = XOpenDisplay(nullptr);
+    if (!m.dpy) return false;
+    {
+        // Installed again on every start: a toolkit that set its own handler
+        // since then is chained to, not left to end the program over an
+        // error on our connection.
+        static std::mutex handlerLock;
+        std::lock_guard<std::mutex> h(handlerLock);
+        const XErrorHandler previous = XSetErrorHandler(OnXError);
+        if (previous != OnXError) g_previousHandler = previous;
+    }
+    AddOurDisplay(m.dpy);
+
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = PropertyChangeMask;
+    m.win = XCreateWindow(m.dpy, DefaultRootWindow(m.dpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                          CopyFromParent, CWEventMask, &attrs);
+    m.clipboard = m.Intern("CLIPBOARD");
+    m.targets = m.Intern("TARGETS");
+    m.incr = m.Intern("INCR");
+    m.property = m.Intern("BV_CLIPBOARD_DATA");
+    // Pieces well below the largest request the server takes.
+    long maxRequest = XExtendedMaxRequestSize(m.dpy);
+    if (maxRequest == 0) maxRequest = XMaxRequestSize(m.dpy);
+    m.chunk = std::clamp<size_t>(static_cast<size_t>(maxRequest), 4096, 256 * 1024);
+    XFlush(m.dpy);
+
+    if (!m.wake.Open()) {
+        XDestroyWindow(m.dpy, m.win);
+        XCloseDisplay(m.dpy);  // errors it still reads are ours: removed after
+        RemoveOurDisplay(m.dpy);
+        m.dpy = nullptr;
+        return false;
+    }
+    m.stop = false;
+    m.thread = std::thread([&m] { m.Run(); });
+    return true;
+}
+
+void X11Selection::Stop()
+{
+    Impl& m = *impl_;
+    if (m.thread.joinable()) {
+        m.stop = true;
+        m.wake.Wake();
+        m.thread.join();
+    }
+    std::lock_guard<std::mutex> g(m.lock);
+    if (!m.dpy) return;
+    XDestroyWindow(m.dpy, m.win);
+    XCloseDisplay(m.dpy);  // errors it still reads are ours: removed after
+    RemoveOurDisplay(m.dpy);
+    m.dpy = nullptr;
+    m.win = 0;
+    m.owning = false;
+    m.offers.clear();
+    m.transfers.clear();
+    m.wake.Close();
+}
+
+bool X11Selection::Own(std::vector<Offer> offers)
+{
+    if (!Start()) return false;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    m.offers.clear();
+    for (Offer& o : offers)
+        m.offers.push_back({std::move(o.first), std::make_shared<const std::vector<uint8_t>>(std::move(o.second))});
+    XSetSelectionOwner(m.dpy, m.clipboard, m.win, CurrentTime);
+    m.owning = XGetSelectionOwner(m.dpy, m.clipboard) == m.win;
+    if (!m.owning) m.offers.clear();
+    XFlush(m.dpy);
+    return m.owning;
+}
+
+bool X11Selection::Clear()
+{
+    if (!Start()) return false;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    m.owning = false;
+    m.offers.clear();
+    XSetSelectionOwner(m.dpy, m.clipboard, None, CurrentTime);
+    const bool ok = XGetSelectionOwner(m.dpy, m.clipboard) == None;
+    XFlush(m.dpy);
+    return ok;
+}
+
+unsigned long X11Selection::Owner()
+{
+    if (!Start()) return 0;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    return XGetSelectionOwner(m.dpy, m.clipboard);
+}
+
+bool X11Selection::OwnsClipboard()
+{
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    return m.dpy && m.owning && XGetSelectionOwner(m.dpy, m.clipboard) == m.win;
+}
+
+std::vector<std::string> X11Selection::Targets(int timeoutMs)
+{
+    std::vector<std::string> names;
+    if (!Start()) return names;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    const Window owner = XGetSelectionOwner(m.dpy, m.clipboard);
+    if (owner == None) return names;
+    if (owner == m.win) {
+        if (m.owning)
+            for (const Impl::SharedOffer& o : m.offers) names.push_back(o.target);
+        return names;
+    }
+    const auto data = m.Fetch(m.clipboard, m.targets, 64 * 1024, timeoutMs);
+    if (!data) return names;
+    for (size_t i = 0; i + 4 <= data->size(); i += 4) {
+        const Atom a = (*data)[i] | ((*data)[i + 1] << 8) | ((*data)[i + 2] << 16) | (Atom((*data)[i + 3]) << 24);
+        if (a == None) continue;
+        if (char* name = XGetAtomName(m.dpy, a)) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+std::optional<std::vector<uint8_t>> X11Selection::Fetch(const std::string& target, size_t maxBytes, int timeoutMs)
+{
+    if (!Start()) return std::nullopt;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    const Window owner = XGetSelectionOwner(m.dpy, m.clipboard);
+    if (owner == None) return std::nullopt;
+    if (owner == m.win) {
+        // Our own offer: no round trip through the server.
+        if (!m.owning) return std::nullopt;
+        for (const Impl::SharedOffer& o : m.offers)
+            if (o.target == target) {
+                if (o.data->size() > maxBytes) return std::nullopt;
+                return *o.data;
+            }
+        return std::nullopt;
+    }
+    return m.Fetch(m.clipboard, m.Intern(target), maxBytes, timeoutMs);
+}
+
+std::optional<std::vector<uint8_t>> X11Selection::FetchSelection(const std::string& selection,
+                                                                 const std::string& target, size_t maxBytes,
+                                                                 unsigned long time, int timeoutMs)
+{
+    if (!Start()) return std::nullopt;
+    Impl& m = *impl_;
+    std::lock_guard<std::mutex> g(m.lock);
+    const Atom name = m.Intern(selection);
+    if (XGetSelectionOwner(m.dpy, name) == None) return std::nullopt;
+    return m.Fetch(name, m.Intern(target), maxBytes, timeoutMs, static_cast<Time>(time));
+}

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "algorithms/ToneTable.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // (rows not mapped then keep the source's values).
 #include <cstdint>
 
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The object callers run the four functions in; it adds nothing.
 class CAutoLevel : public CAlgorithm {};

@@ -7,7 +7,7 @@
 
 #include "algorithms/CImageSize.h"
 #include "algorithms/CX3Enlarge.h"
-#include "core/CAlgorithmThread.h"
+#include "core/algorithm/CAlgorithmThread.h"
 
 int C2XEnlarge::Run()
 {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "algorithms/CX3Enlarge.h"
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
 
 class C2XEnlarge : public CAlgorithm {
 public:

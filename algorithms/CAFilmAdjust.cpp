@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "algorithms/ToneColorCommon.h"
-#include "core/IntKernel.h"
-#include "core/SeededRandom.h"
+#include "core/kernels/IntKernel.h"
+#include "core/kernels/SeededRandom.h"
 
 using tonecolor::Clamp16;
 

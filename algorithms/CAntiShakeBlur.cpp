@@ -7,7 +7,7 @@
 #include "algorithms/CImageSize.h"
 #include "algorithms/FrequencyWindow.h"
 #include "algorithms/ToneColorCommon.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 namespace {
 

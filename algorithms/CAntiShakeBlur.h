@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "algorithms/FftMatrix.h"
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
 
 struct ShakeSpot {
     int32_t x = 0;  // full-size pixel coordinates

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 24-byte block: the rotation's layout with the strength in place of
 // the angle.

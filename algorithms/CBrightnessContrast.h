@@ -6,7 +6,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct BrightnessContrastParams {
     static constexpr bool kLengthPrefixed = true;

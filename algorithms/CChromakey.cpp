@@ -9,7 +9,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CLaplasianMattingOptimize.h"
 #include "algorithms/MaskOperations.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

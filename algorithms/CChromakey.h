@@ -22,9 +22,9 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 // The 360-byte stored block (step 38).  Every field is outside input; Run
 // clamps what would index or divide (see Sanitise).

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "algorithms/ToneColorCommon.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 using tonecolor::ClampRange;
 

@@ -12,7 +12,7 @@
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct ColorAdjustParams {
     static constexpr bool kLengthPrefixed = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "algorithms/CGaussBlur.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 double CColorContrast::SigmaFor(int32_t width, int32_t height)
 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct ColorMixerParams {
     static constexpr bool kLengthPrefixed = true;

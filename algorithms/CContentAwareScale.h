@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 class MaskBuffer8;
 

@@ -20,8 +20,8 @@
 
 #include "algorithms/Resampling.h"
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // The 12-byte stored block (step 30).  The window is limited to 2..200
 // and the amount to 0..100 when the block is read (see Sanitise).

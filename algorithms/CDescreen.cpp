@@ -7,7 +7,7 @@
 #include "algorithms/FftMatrix.h"
 #include "algorithms/FrequencyWindow.h"
 #include "algorithms/ToneColorCommon.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 namespace {
 constexpr int32_t kBands = CDescreen::kWindow;  // q = (i + j) / 2 runs 0..255

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct FftMatrix;
 

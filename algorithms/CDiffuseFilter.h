@@ -7,7 +7,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 32-byte block.  Its mode byte sits right behind the size word.
 struct DiffuseParams {

@@ -8,7 +8,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/ToneColorCommon.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

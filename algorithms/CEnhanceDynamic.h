@@ -14,7 +14,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 16-byte stored block (step 35).  Both amounts are limited to 0..100
 // when the block is read (see Sanitise).

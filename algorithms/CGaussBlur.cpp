@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "algorithms/GaussKernel.h"
-#include "core/HotKernel.h"
-#include "core/ImageResample.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
+#include "core/kernels/HotKernel.h"
+#include "core/kernels/ImageResample.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

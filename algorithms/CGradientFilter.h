@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 48-byte stored block (step 31).
 struct GradientParams {

@@ -5,8 +5,8 @@
 
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CGaussBlur.h"
-#include "core/ColorTables.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "algorithms/CShakeMap.h"
-#include "core/CAlgorithm.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 // The settings.  The images travel beside them (SetSlotImage, SetGuide),
 // never inside.

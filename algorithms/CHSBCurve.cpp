@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "platform/files/ByteStream.h"
 
 int CHSBCurve::LoadStep(std::span<const uint8_t> block)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 class CHSBCurve : public CAlgorithm {
 public:

@@ -9,7 +9,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/MaskOperations.h"
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 namespace {
 

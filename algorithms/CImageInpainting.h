@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
 
 // In memory only; the mask belongs to the caller.
 struct InpaintParams {

@@ -18,11 +18,11 @@
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CX3Enlarge.h"
 #include "algorithms/Resampling.h"
-#include "core/BoxShrink.h"
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/HotKernel.h"
-#include "core/ImageResample.h"
+#include "core/kernels/BoxShrink.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/kernels/HotKernel.h"
+#include "core/kernels/ImageResample.h"
 
 // ------------------------------------------------------------ scheme sizes
 

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 class CBVDoc;
 

@@ -12,10 +12,10 @@
 
 #include "algorithms/KernelVectors.h"
 #include "algorithms/MaskOperations.h"
-#include "core/ColorTables.h"
-#include "core/HotKernel.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/HotKernel.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 // The settings.  The kernel travels by value: the object never holds a
 // pointer into its caller.

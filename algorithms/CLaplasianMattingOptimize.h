@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 // The in-memory settings.  The planes and the image stay the caller's.
 struct MattingParams {

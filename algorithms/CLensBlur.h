@@ -6,8 +6,8 @@
 // diameter.  Bands without overlap, reading one shared boosted image.
 #include <cstdint>
 
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
 
 // The shape turned about its centre by `angle` radians: target pixel
 // (x, y) takes the shape at the rotated position, interpolated bilinearly;

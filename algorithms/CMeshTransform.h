@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 class CMeshTransform : public CAlgorithm {
 public:

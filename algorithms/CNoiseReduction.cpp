@@ -10,7 +10,7 @@
 #endif
 
 #include "algorithms/CImageSize.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

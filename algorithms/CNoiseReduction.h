@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 // The 20-byte block of the noise reduction step.
 struct NoiseReductionParams {

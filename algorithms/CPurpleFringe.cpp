@@ -10,7 +10,7 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/KeepSourceRun.h"
 #include "algorithms/MaskOperations.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/MaskOperations.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 void CRedEye::BuildHueWeights(WeightTable& t)
 {

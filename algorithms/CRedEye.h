@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
-#include "core/Rect.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/Rect.h"
 
 // In memory only; the mask belongs to the caller.
 struct RedEyeParams {

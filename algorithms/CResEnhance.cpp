@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 int32_t CResEnhance::RadiusFor(double s)
 {

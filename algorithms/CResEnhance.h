@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 class MaskBuffer8;
 

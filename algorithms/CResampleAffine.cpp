@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

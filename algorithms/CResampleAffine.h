@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "algorithms/CShakeMap.h"
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 
 // The transform an alignment gives a shot: a reference point (x, y) lies at
 // (t0 x + t1 y + t2, t3 x + t4 y + t5) in the shot.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 24-byte block of a free rotation.
 struct RotateParams {

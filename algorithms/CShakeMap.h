@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 
 // A reference pixel (x, y) matches the other shot at
 // X = t0 x + t1 y + t2, Y = t3 x + t4 y + t5.  Starts as the identity.

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 168-byte block (kept in memory only; the transform tool fills it).
 struct ShapeTransformParams {

@@ -11,7 +11,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 32-byte block.  The response table travels beside it (its slot is
 // written as 0 and never read).

@@ -13,8 +13,8 @@
 #include "algorithms/MaskOperations.h"
 #include "algorithms/ToneColorCommon.h"
 #include "algorithms/ToneTable.h"
-#include "core/ColorTables.h"
-#include "core/SeededRandom.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/SeededRandom.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
 
 // The 40-byte stored block (step 37).
 struct SkinCleanParams {

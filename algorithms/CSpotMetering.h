@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct SpotMeteringParams {
     static constexpr bool kLengthPrefixed = false;

@@ -7,8 +7,8 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/CLensBlur.h"
-#include "core/ImageResample.h"
-#include "core/SeededRandom.h"
+#include "core/kernels/ImageResample.h"
+#include "core/kernels/SeededRandom.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 // In memory only; the shape belongs to the caller.
 struct StarlightParams {

@@ -5,8 +5,8 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CImageSize.h"
-#include "core/ColorTables.h"
-#include "core/SeededRandom.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/SeededRandom.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "algorithms/ToneColorCommon.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 using tonecolor::Clamp16;
 using tonecolor::ClampRange;

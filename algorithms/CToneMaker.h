@@ -11,7 +11,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct ToneMakerParams {
     static constexpr bool kLengthPrefixed = true;

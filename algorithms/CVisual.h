@@ -10,7 +10,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 struct VisualParams {
     static constexpr bool kLengthPrefixed = true;

@@ -8,7 +8,7 @@
 
 #include "algorithms/AutoLevels.h"
 #include "algorithms/ToneColorCommon.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 using tonecolor::ShapedTable;
 

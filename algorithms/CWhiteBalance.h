@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 // The 8-byte block (no length field): the reference colour and the mode.
 struct WhiteBalanceParams {

@@ -20,11 +20,11 @@
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/KernelVectors.h"
-#include "core/CAlgorithmThread.h"
-#include "core/HotKernel.h"
-#include "core/MaskBuffer8.h"
-#include "core/PlaneBuffer16.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/kernels/HotKernel.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PlaneBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 #if BV_X86_AVX2_KERNELS
 // The kernels for processors with AVX-512 (F, BW, VL, DQ), chosen through

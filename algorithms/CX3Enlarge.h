@@ -20,10 +20,10 @@
 
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 // The 24-byte block.
 struct X3EnlargeParams {

@@ -1,6 +1,6 @@
 #include "algorithms/CurveTable.h"
 
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 #include <algorithm>
 #include <array>

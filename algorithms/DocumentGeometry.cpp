@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/CBVDoc.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // does not lie inside the image (or canvas) fails before anything changes.
 #include <cstdint>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 class CBVDoc;
 class MaskBuffer8;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "algorithms/FftMatrix.h"
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
 
 namespace freqwindow {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "core/WeightedSums.h"
+#include "core/kernels/WeightedSums.h"
 
 GaussKernel BuildGaussKernel(double s)
 {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/CAlgorithm.h"
-#include "core/WeightedSums.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/kernels/WeightedSums.h"
 
 struct GaussKernel {
     int32_t weight[16] = {};  // weight[i] is used at offsets +i and -i
@@ -20,7 +20,7 @@ GaussKernel BuildGaussKernel(double s);
 
 // Which build of the convolution's row and column loops runs: the widest
 // the processor has (chosen once), or one by name, so that tests and
-// benches can hold them to each other (core/WeightedSums.h).  Every path
+// benches can hold them to each other (core/kernels/WeightedSums.h).  Every path
 // gives the same bytes.
 using GaussKernelPath = SumKernel;
 

@@ -5,8 +5,8 @@
 // gives 0.
 #include <functional>
 
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // Runs work(source, destination) for the algorithm's images; `own` holds
 // the private copy for the length of the run.  0 without a destination or

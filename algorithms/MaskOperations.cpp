@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "algorithms/CGaussBlur.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

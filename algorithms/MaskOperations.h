@@ -6,7 +6,7 @@
 // destination must be different masks.
 #include <cstdint>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 class MaskBuffer8;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/CBVDoc.h"
-#include "core/PixelBuffer16.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer16.h"
 
 void PerspectiveCrop::SetCorners(const Quad& q)
 {

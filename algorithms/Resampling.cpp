@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "core/BoxShrink.h"
-#include "core/HotKernel.h"
+#include "core/kernels/BoxShrink.h"
+#include "core/kernels/HotKernel.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // A 5 x 5 kernel of sample weights, by rows.
 using SampleKernel = double[5][5];

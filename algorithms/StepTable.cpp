@@ -28,8 +28,8 @@
 #include "algorithms/StepIds.h"
 #include "algorithms/CDefog.h"
 #include "algorithms/CEnhanceDynamic.h"
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
 
 #include <vector>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
 
 namespace tonecolor {
 

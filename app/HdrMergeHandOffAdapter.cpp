@@ -1,6 +1,6 @@
 #include "app/HdrMergeHandOffAdapter.h"
 
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "dialogs/merge/CHDRDialog.h"
 
 namespace {

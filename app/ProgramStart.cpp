@@ -12,7 +12,7 @@
 #include "app/StereoMergeHandOffAdapter.h"
 #include "app/Version.h"
 #include "algorithms/schemes/SchemeFolders.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "editor/tools/CTool.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/CRenameDlg.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "algorithms/CGaussBlur.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 #include "WorkingImage.h"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
-#include "core/Thumbnail.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/codec/Thumbnail.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/CMessageSprite.h"

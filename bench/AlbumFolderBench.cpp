@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"

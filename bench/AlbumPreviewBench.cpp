@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "shell/album/CSAlbumPreview.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core/CAlgorithm.h"
-#include "core/CAlgorithmThread.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/algorithm/CAlgorithmThread.h"
 
 namespace {
 

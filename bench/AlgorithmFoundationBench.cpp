@@ -26,8 +26,8 @@
 #include "algorithms/GaussKernel.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithmThread.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "WorkingImage.h"
 
 #ifdef BV_HAVE_VIPS

@@ -14,8 +14,8 @@
 
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
-#include "core/BatchFileRecord.h"
-#include "core/JpegWriter.h"
+#include "core/metadata/BatchFileRecord.h"
+#include "core/codec/JpegWriter.h"
 #include "output/batch/BatchRun.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "core/codec/Codecs.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"

@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "bench/StripedLayer.h"
-#include "core/CBVDoc.h"
-#include "core/LayerBlend.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/LayerBlend.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/CFreePaintTool.h"
 

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/CBVDoc.h"
-#include "core/JpegWriter.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/RasterBlockCache.h"
+#include "core/document/CBVDoc.h"
+#include "core/codec/JpegWriter.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"

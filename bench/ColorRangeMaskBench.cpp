@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include "WorkingImage.h"
-#include "core/CBVDoc.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/ColorRangeMask.h"
 
 #ifdef BV_HAVE_OPENCV

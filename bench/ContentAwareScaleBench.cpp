@@ -26,8 +26,8 @@
 #include "MagickCommand.h"
 #include "WorkingImage.h"
 #include "algorithms/CContentAwareScale.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_LQR

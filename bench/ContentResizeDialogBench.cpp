@@ -12,9 +12,9 @@
 #include "WorkingImage.h"
 #include "algorithms/CContentAwareScale.h"
 #include "algorithms/CImageSize.h"
-#include "core/ImageResample.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/kernels/ImageResample.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
-#include "core/ColorTables.h"
-#include "core/IntKernel.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/IntKernel.h"
 #include "dialogs/enhance/CDeblurDlg.h"
 #include "dialogs/enhance/CDeblurForDlg.h"
 

@@ -16,7 +16,7 @@
 #include "WorkingImage.h"
 #include "algorithms/CDescreen.h"
 #include "algorithms/ParamBlock.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

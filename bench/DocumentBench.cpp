@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/LayerBlend.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/document/LayerBlend.h"
 
 namespace {
 

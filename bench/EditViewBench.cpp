@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "bench/StripedLayer.h"
-#include "core/CBVDoc.h"
-#include "core/LayerBlend.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/LayerBlend.h"
 #include "editor/page/CSEditView.h"
 
 #ifdef BV_HAVE_VIPS

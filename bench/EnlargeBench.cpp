@@ -46,10 +46,10 @@
 #include "algorithms/KernelVectors.h"
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/CX3Enlarge.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/PlaneBuffer16.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/PlaneBuffer16.h"
 #include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_VIPS

@@ -17,7 +17,7 @@
 #include "algorithms/CSharpen.h"
 #include "algorithms/CStarlight.h"
 #include "algorithms/CThreshold.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

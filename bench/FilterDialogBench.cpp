@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "WorkingImage.h"
-#include "core/LayerBlend.h"
-#include "core/MaskBuffer8.h"
+#include "core/document/LayerBlend.h"
+#include "core/pixels/MaskBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 
 #ifdef BV_HAVE_OPENCV

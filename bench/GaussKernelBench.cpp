@@ -22,7 +22,7 @@
 
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/GaussKernel.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "WorkingImage.h"
 
 #ifdef BV_HAVE_OPENCV

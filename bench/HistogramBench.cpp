@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "WorkingImage.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/page/CSEditView.h"
 
 #ifdef BV_HAVE_OPENCV

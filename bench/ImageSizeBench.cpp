@@ -17,7 +17,7 @@
 #include "WorkingImage.h"
 #include "algorithms/CImageSize.h"
 #include "algorithms/DocumentGeometry.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

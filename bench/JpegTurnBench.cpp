@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/JpegWriter.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/JpegWriter.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 class MagickFolder {
 public:

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "algorithms/CGaussBlur.h"
-#include "core/CAlgorithmThread.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "WorkingImage.h"
 #include "algorithms/CResampleAffine.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/TempFolder.h"
 
 #ifdef BV_HAVE_OPENCV

@@ -38,9 +38,9 @@
 #include "algorithms/CLaplasianMattingOptimize.h"
 #include "algorithms/CShakeMap.h"
 #include "algorithms/ParamBlock.h"
-#include "core/ColorTables.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "core/CBVLayer.h"
-#include "core/MaskBuffer8.h"
+#include "core/document/CBVLayer.h"
+#include "core/pixels/MaskBuffer8.h"
 #include "editor/tools/CMoveTool.h"
 
 #ifdef BV_HAVE_OPENCV

@@ -37,9 +37,9 @@
 #include "algorithms/CImageInpainting.h"
 #include "algorithms/CNoiseReduction.h"
 #include "algorithms/ParamBlock.h"
-#include "core/ImageFile.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_OPENCV

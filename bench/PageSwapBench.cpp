@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/DocArchive.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/DocArchive.h"
+#include "core/document/ProjectFile.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 inline PixelBuffer8 MakePhotoLikePicture(int32_t w, int32_t h)
 {

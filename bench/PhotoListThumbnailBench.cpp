@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer8.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"

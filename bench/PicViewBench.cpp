@@ -20,9 +20,9 @@
 #include <cstring>
 
 #include "WorkingImage.h"
-#include "core/ImageResample.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/kernels/ImageResample.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/views/CSPicView.h"
 

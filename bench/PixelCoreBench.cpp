@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "algorithms/CImageSize.h"
-#include "core/CAlgorithm.h"
-#include "core/ColorTables.h"
-#include "core/GaussianBlur.h"
-#include "core/ImageResample.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/GaussianBlur.h"
+#include "core/kernels/ImageResample.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "WorkingImage.h"
 
 #if BV_HAVE_OPENCV

@@ -12,7 +12,7 @@
 #include "WorkingImage.h"
 #include "algorithms/CGaussBlur.h"
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithmListener.h"
+#include "core/algorithm/CAlgorithmListener.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "core/JpegWriter.h"
+#include "core/codec/JpegWriter.h"
 #include "output/print/CPrintPrepare.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

@@ -20,10 +20,10 @@
 
 #include "WorkingImage.h"
 #include "algorithms/CImageSize.h"
-#include "core/ImageResample.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/RasterBlockCache.h"
+#include "core/kernels/ImageResample.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/RasterBlockCache.h"
 
 #if BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/MaskBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "editor/tools/CSelectTool.h"
 
 #ifdef BV_HAVE_OPENCV

@@ -28,7 +28,7 @@
 #include "algorithms/CDefog.h"
 #include "algorithms/CEnhanceDynamic.h"
 #include "algorithms/ParamBlock.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/CMeshTransform.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/tools/CShapeChangeTool.h"
 
 #ifdef BV_HAVE_OPENCV

@@ -37,7 +37,7 @@
 #include "algorithms/CPurpleFringe.h"
 #include "algorithms/CSkinClean.h"
 #include "algorithms/ParamBlock.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 
 #ifdef BV_HAVE_OPENCV

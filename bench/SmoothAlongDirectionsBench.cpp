@@ -14,9 +14,9 @@
 #include "WorkingImage.h"
 #include "algorithms/CX3Enlarge.h"
 #include "algorithms/KernelVectors.h"
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
-#include "core/PlaneBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "WorkingImage.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/merge/C3DMergeDlg.h"
 
 #ifdef BV_HAVE_OPENCV

@@ -3,7 +3,7 @@
 // the editor benches' stand-in for a photo layer of a document.
 #include <cstdint>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 inline void FillStripedLayer(PixelBuffer16& image, int w, int h, int seed, uint16_t alpha)
 {

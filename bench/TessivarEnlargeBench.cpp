@@ -24,9 +24,9 @@
 
 #include "WorkingImage.h"
 #include "algorithms/CImageSize.h"
-#include "core/CAlgorithmThread.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "platform/system/WideString.h"
 #include "tessivar/TessivarEnlarger.h"
 

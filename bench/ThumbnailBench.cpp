@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
-#include "core/Thumbnail.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/codec/Thumbnail.h"
 #include "core/codec/Codecs.h"
 #include "platform/system/WideString.h"
 

@@ -13,8 +13,8 @@
 #include "algorithms/CColorMixer.h"
 #include "algorithms/CWhiteBalance.h"
 #include "algorithms/ToneTable.h"
-#include "core/CAlgorithmThread.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "WorkingImage.h"
 
 #ifdef BV_HAVE_VIPS

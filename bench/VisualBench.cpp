@@ -11,9 +11,9 @@
 
 #include "WorkingImage.h"
 #include "algorithms/CVisual.h"
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/CAlgorithmThread.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // Starts the algorithm thread with its help threads (one per processor, at
 // most 8) unless it runs, so bands and row passes spread as in the program.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "algorithms/CImageSize.h"
-#include "core/IntKernel.h"
+#include "core/kernels/IntKernel.h"
 #include "tessivar/TessivarEnlarger.h"
 
 namespace {

@@ -7,8 +7,8 @@
 // The destination changes only when the whole run succeeded.
 #include <cstdint>
 
-#include "core/CAlgorithm.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/MaskBuffer8.h"
 
 class C2XDetailEnlarge : public CAlgorithm {
 public:

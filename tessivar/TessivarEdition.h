@@ -3,7 +3,7 @@
 // never contacts the update server, draws nothing before its deferred
 // start-up has finished, has a fixed title and one algorithm help thread;
 // it shares Brisvane's folders and settings.
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 
 class TessivarEdition : public Edition {
 public:

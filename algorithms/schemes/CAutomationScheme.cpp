@@ -9,7 +9,7 @@
 #include "algorithms/StepTable.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "platform/system/WideString.h"
 
 void CAutomationScheme::SetStrength(int32_t strength) { m_strength = std::clamp<int32_t>(strength, 0, 100); }

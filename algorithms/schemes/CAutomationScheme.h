@@ -6,7 +6,7 @@
 // BatchScheme, which must stay unchanged during the run.
 #include <cstdint>
 
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 
 class BatchScheme;
 class SchemeNesting;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer8.h"
 
 namespace codec {
 

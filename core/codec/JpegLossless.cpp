@@ -7,8 +7,8 @@
 // back in either case (JpegSegments).
 #include <sys/stat.h>
 
-#include "core/ImageFile.h"
-#include "core/JpegWriter.h"
+#include "core/codec/ImageFile.h"
+#include "core/codec/JpegWriter.h"
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegSegments.h"
 #include "core/codec/JpegTransform.h"

@@ -1,6 +1,6 @@
 #include "dialogs/base/CClickDlg.h"
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/ProgramCursor.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageList.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "core/CBVDoc.h"
-#include "core/PixelBuffer16.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer16.h"
 
 void SwapLayerImage(CBVDoc* doc, PixelBuffer16* layerImage, PixelBuffer16& image,
                     const std::function<void(const std::function<void()>&)>& inside)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 int DiscRadiusAtZoom(int screenRadius, double zoom)
 {

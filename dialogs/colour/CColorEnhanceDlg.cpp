@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "algorithms/CImageSize.h"
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/base/ReplaceLayerImage.h"
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -12,8 +12,8 @@
 #include "algorithms/CAFilmAdjust.h"
 #include "algorithms/CColorAdjust.h"
 #include "algorithms/CColorContrast.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/CCompareDlg.h"
 #include "ui/views/CSPicView.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CExactColourDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "dialogs/colour/ColourWheel.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CDialogSprite.h"

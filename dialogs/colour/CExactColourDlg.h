@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CSEditSprite;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"

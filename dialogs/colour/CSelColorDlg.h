@@ -10,8 +10,8 @@
 // UI thread (the mask's rows are shared out over the help threads).
 #include <cstdint>
 
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/ColorRangeMask.h"
 #include "dialogs/controls/CRangeSelector.h"
 #include "ui/controls/CSMenu.h"

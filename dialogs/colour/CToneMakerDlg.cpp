@@ -5,7 +5,7 @@
 #include <new>
 
 #include "algorithms/StepIds.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "algorithms/CColorAdjust.h"
-#include "core/CAlgorithm.h"
-#include "core/CBVDoc.h"
-#include "core/ColorTables.h"
-#include "core/SavedMask.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/ColorTables.h"
+#include "core/document/SavedMask.h"
 
 const std::array<ColorRangePreset, kColorRangePresetCount> kColorRangePresets = {{
     {1, u"Red", u"R", {7712, 15904, 24096, 32288}, 20000, false},

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 
 class CBVDoc;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/ColorTables.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/DrawPrimitives.h"
 
 namespace {

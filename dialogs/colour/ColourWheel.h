@@ -2,7 +2,7 @@
 // The drawing and hit-testing of the colour picker's hue and saturation
 // wheel and its lightness bar.  Colours are four 16-bit words of linear
 // light (blue, green, red, alpha); the HSL form keeps lightness, saturation
-// and hue in the first three words (core/ColorTables).
+// and hue in the first three words (core/pixels/ColorTables).
 //
 // The angle constants are the picker's own (3.14159265, 1.570796325 and
 // 6.2831853, not full-precision pi): hue 0 lies to the right of the centre
@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 class PixelBuffer8;
 

@@ -1,6 +1,6 @@
 #include "dialogs/controls/CColorBlender.h"
 
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "ui/skin/DrawPrimitives.h"
 
 int CColorBlender::Draw(uint32_t)

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "algorithms/CurveTable.h"
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "algorithms/ToneTable.h"
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class PixelBuffer16;

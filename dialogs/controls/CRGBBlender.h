@@ -12,7 +12,7 @@
 // and the dividers are drawn at device pixels.
 #include <cstdint>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CRGBBlender : public CMessageSprite {

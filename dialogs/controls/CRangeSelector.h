@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CRangeSelector : public CMessageSprite {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ColorTables.h"
-#include "core/EditHistory.h"
-#include "core/IntKernel.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/IntKernel.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "algorithms/CIterAntiBlur.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/enhance/CDeblurForDlg.h"
 

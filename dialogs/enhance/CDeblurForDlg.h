@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "algorithms/CIterAntiBlur.h"
-#include "core/CAlgorithm.h"
-#include "core/Rect.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/Rect.h"
 
 class CDeblurForDlg : public CAlgorithm {
 public:

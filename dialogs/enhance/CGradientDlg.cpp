@@ -6,7 +6,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/CGradientFilter.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CColorBlender.h"
 #include "ui/controls/CPanelSprite.h"

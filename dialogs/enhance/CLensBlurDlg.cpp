@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/ImageResample.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "algorithms/CLensBlur.h"
-#include "core/ImageList.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"

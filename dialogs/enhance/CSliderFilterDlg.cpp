@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "algorithms/CNoiseReduction.h"
-#include "core/CAlgorithm.h"
+#include "core/algorithm/CAlgorithm.h"
 #include "dialogs/base/SampleDisc.h"
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"

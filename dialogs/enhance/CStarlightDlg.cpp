@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/EditHistory.h"
-#include "core/ImageResample.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "algorithms/CStarlight.h"
-#include "core/ImageList.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/MaskBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "ui/controls/CPanelSprite.h"
 

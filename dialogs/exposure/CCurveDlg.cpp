@@ -5,7 +5,7 @@
 #include <string>
 
 #include "algorithms/StepIds.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/base/SampleDisc.h"
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "algorithms/CCurve.h"
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "ui/controls/CPanelSprite.h"

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "algorithms/CImageSize.h"
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/ColorTables.h"
-#include "core/EditHistory.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/ColorTables.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/base/ReplaceLayerImage.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "algorithms/CVisual.h"
-#include "core/ImageList.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/Event.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CAlgorithmDialog.h"

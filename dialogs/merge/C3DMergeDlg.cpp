@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/CAlgorithm.h"
-#include "core/ImageFile.h"
-#include "core/ImageResample.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/codec/ImageFile.h"
+#include "core/kernels/ImageResample.h"
 #include "platform/window/WindowBackend.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/FileRequest.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/merge/MpoWriter.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CDialogSprite.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/CBVLayer.h"
-#include "core/ImageFile.h"
+#include "core/document/CBVLayer.h"
+#include "core/codec/ImageFile.h"
 #include "ui/controls/CSSlider.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "algorithms/CHDRMerge.h"
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "dialogs/base/CFilterDialog.h"
 
 // One exposure, as the album hands it over.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/JpegWriter.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/JpegWriter.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "algorithms/DocumentGeometry.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/ImageFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/codec/ImageFile.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/ColourWheel.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CAlgorithmDialog.h"

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "algorithms/ParamBlock.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/ImageResample.h"
-#include "core/SavedMask.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/ImageResample.h"
+#include "core/document/SavedMask.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/base/ReplaceLayerImage.h"
 #include "ui/controls/CSButton.h"

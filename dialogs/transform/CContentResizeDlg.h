@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "algorithms/CContentAwareScale.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/dialogs/RatioPresetList.h"

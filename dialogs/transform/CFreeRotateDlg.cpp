@@ -7,9 +7,9 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/ImageResample.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"

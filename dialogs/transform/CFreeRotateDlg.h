@@ -15,9 +15,9 @@
 
 #include "algorithms/CBarrelDistort.h"
 #include "algorithms/CRotate.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/ImageList.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 
 class CFreeRotateDlg : public CAlgorithmDialog {

@@ -5,9 +5,9 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/history/EditHistory.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/page/CSEditPage.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileSystem.h"

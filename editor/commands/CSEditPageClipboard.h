@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/CBVLayer.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVLayer.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 // What the copy puts on the clipboard for a layer under a selection: the
 // box of the selected canvas pixels that lie on the layer, every selected

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "algorithms/MaskOperations.h"
-#include "core/SavedMask.h"
+#include "core/document/SavedMask.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "ui/dialogs/TextPrompt.h"

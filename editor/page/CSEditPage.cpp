@@ -4,8 +4,8 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "core/Edition.h"
-#include "core/ProjectFile.h"
+#include "core/edition/Edition.h"
+#include "core/document/ProjectFile.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/CTool.h"
 #include "platform/files/FileSystem.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "editor/panels/CSAdjustPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSHistoryPage.h"

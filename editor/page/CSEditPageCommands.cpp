@@ -2,7 +2,7 @@
 // receives runs its row of EditorCommandTable, and the dialog launchers.
 #include <string>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/CTool.h"

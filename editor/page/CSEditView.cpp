@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/ColorTables.h"
-#include "core/ImageList.h"
-#include "core/ImageResample.h"
-#include "core/LayerBlend.h"
-#include "core/CAlgorithm.h"
-#include "core/Edition.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/ImageList.h"
+#include "core/kernels/ImageResample.h"
+#include "core/document/LayerBlend.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/edition/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"

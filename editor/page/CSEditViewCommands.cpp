@@ -8,8 +8,8 @@
 #include <string>
 
 #include "algorithms/CImageInpainting.h"
-#include "core/EditHistory.h"
-#include "core/PhotoMetadata.h"
+#include "core/history/EditHistory.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorCommands.h"

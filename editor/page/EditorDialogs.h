@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 
 class CBVDoc;
 class CSMenu;

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/ImageList.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/ImageList.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "platform/clipboard/Clipboard.h"

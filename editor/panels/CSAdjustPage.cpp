@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "platform/clipboard/Clipboard.h"
 #include "ui/skin/CUIResource.h"

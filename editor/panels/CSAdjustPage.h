@@ -9,8 +9,8 @@
 // are offered.
 #include <array>
 
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "editor/page/EditorMenus.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"

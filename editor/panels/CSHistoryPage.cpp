@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/CBVDoc.h"
-#include "core/PixelBuffer16.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CTool.h"
 #include "editor/page/EditorCommands.h"

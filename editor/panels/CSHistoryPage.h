@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/EditHistory.h"
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/history/EditHistory.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "editor/panels/CSHistoryList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSTabPage.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/CBVDoc.h"
-#include "core/ColorTables.h"
-#include "core/EditHistory.h"
-#include "core/ImageList.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/ColorTables.h"
+#include "core/history/EditHistory.h"
+#include "core/pixels/ImageList.h"
 #include "platform/system/WideString.h"
 #include "editor/page/EditorMenus.h"
 #include "platform/clipboard/Clipboard.h"

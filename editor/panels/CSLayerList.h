@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSTree.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/EditHistory.h"
-#include "core/ImageFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/history/EditHistory.h"
+#include "core/codec/ImageFile.h"
 #include "editor/commands/CSEditPageClipboard.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "editor/panels/CSLayerList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"

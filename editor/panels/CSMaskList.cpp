@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/SavedMask.h"
+#include "core/document/SavedMask.h"
 #include "ui/skin/DrawPrimitives.h"
 
 int CSMaskList::DrawRow(int row)

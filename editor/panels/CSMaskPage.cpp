@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "editor/page/CSEditPage.h"
 #include "platform/system/WideString.h"
 #include "ui/dialogs/TextPrompt.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageList.h"
-#include "core/SavedMask.h"
+#include "core/pixels/ImageList.h"
+#include "core/document/SavedMask.h"
 #include "editor/panels/CSMaskList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSTabPage.h"

@@ -1,8 +1,8 @@
 #include "editor/panels/CSToolPage.h"
 
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/ImageList.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/pixels/ImageList.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/tools/CTool.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string_view>
 
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSTabPage.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "algorithms/CGaussBlur.h"
-#include "core/ImageResample.h"
+#include "core/kernels/ImageResample.h"
 #include "platform/system/WideString.h"
 #include "editor/tools/CBrushDlg.h"
 #include "ui/skin/CUIPainter.h"

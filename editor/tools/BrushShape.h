@@ -4,8 +4,8 @@
 // the softness and with its faint tail pressed toward 0) and a preview icon.
 #include <cstdint>
 
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 class BrushShape {
 public:

@@ -5,7 +5,7 @@
 // three values back (BrushShape::EditInDialog does all of this).  Its
 // sliders come from the toolkit's dialog controls (RegisterToolkitDialogControls).
 // On a dense screen the preview has device pixels: a brush pixel each.
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 #include "editor/tools/BrushShape.h"
 #include "ui/dialogs/CDialogSprite.h"
 

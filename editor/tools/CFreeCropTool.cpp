@@ -5,8 +5,8 @@
 #include <string>
 
 #include "algorithms/PerspectiveCrop.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/CCropTool.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "ui/window/CRenderWindow.h"

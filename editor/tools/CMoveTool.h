@@ -8,8 +8,8 @@
 // and is merged back into its layer when the tool is left.  Leaving the tool
 // records one step ("hisMove") when something moved, none otherwise; a lift
 // that was never moved puts the layer back exactly as it was.
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/tools/CTool.h"
 
 class CBVDoc;

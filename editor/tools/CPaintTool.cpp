@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/CAlgorithm.h"
-#include "core/EditHistory.h"
-#include "core/ImageResample.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/ImageResample.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "platform/files/Registry.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "editor/tools/BrushShape.h"
 #include "editor/tools/CTool.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "core/CAlgorithmThread.h"
-#include "core/EditHistory.h"
-#include "core/ImageResample.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/history/EditHistory.h"
+#include "core/kernels/ImageResample.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "ui/controls/CPanelSprite.h"

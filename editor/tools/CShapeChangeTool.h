@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "algorithms/CMeshTransform.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "editor/tools/BrushShape.h"
 #include "editor/tools/CTool.h"
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 
 class CPanelSprite;
 class CSEditPage;

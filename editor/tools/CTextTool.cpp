@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/CBVDoc.h"
-#include "core/ColorTables.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/ColorTables.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorDialogs.h"

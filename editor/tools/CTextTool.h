@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CTextLayer.h"
-#include "core/ImageList.h"
+#include "core/document/CTextLayer.h"
+#include "core/pixels/ImageList.h"
 #include "editor/tools/CTool.h"
 #include "editor/tools/TextLayout.h"
 #include "ui/controls/CSMenu.h"

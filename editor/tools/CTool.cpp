@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Edition.h"
-#include "core/ImageList.h"
+#include "core/edition/Edition.h"
+#include "core/pixels/ImageList.h"
 #include "editor/page/CSEditView.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"

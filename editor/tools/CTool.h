@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CSOverlay.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "algorithms/CShapeTransform.h"
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "ui/controls/CPanelSprite.h"

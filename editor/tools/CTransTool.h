@@ -9,7 +9,7 @@
 // "confirmtrans" when the layer was changed: No puts it back as it was).
 #include <cstdint>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/tools/CCropTool.h"
 
 class CBVDoc;

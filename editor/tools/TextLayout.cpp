@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 
 std::vector<TextGlyph> ShapeTextGlyphs(TextLayerFont& font, std::u16string_view text, bool underline,
                                        TextLineCache* cache)

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/text/TextLayerFont.h"
 
 struct TextGlyph {

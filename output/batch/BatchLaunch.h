@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 
-#include "core/BatchFileRecord.h"
+#include "core/metadata/BatchFileRecord.h"
 #include "output/batch/BatchRun.h"
 
 class BatchScheme;

@@ -6,12 +6,12 @@
 
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
-#include "core/CBVDoc.h"
-#include "core/ImageFile.h"
-#include "core/ImageResample.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/codec/ImageFile.h"
+#include "core/kernels/ImageResample.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "platform/system/WideString.h"
 

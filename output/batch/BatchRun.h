@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/BatchFileRecord.h"
-#include "core/PixelBuffer16.h"
+#include "core/metadata/BatchFileRecord.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "output/jpeg/JpegPresetList.h"
 
 class BatchScheme;

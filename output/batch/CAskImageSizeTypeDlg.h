@@ -5,7 +5,7 @@
 // the long side or the pixel count), and the rule goes into the step's
 // stored block.  OK is enabled only once a rule is chosen.
 #include "algorithms/CImageSize.h"
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CAskImageSizeTypeDlg : public CDialogSprite {

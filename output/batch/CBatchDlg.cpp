@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "algorithms/schemes/SchemeFolders.h"
-#include "core/CAlgorithmThread.h"
-#include "core/ImageResample.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/kernels/ImageResample.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/SchemePlaces.h"
 #include "platform/system/WideString.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "algorithms/schemes/BatchScheme.h"
-#include "core/BatchFileRecord.h"
-#include "core/CAlgorithm.h"
-#include "core/ImageList.h"
+#include "core/metadata/BatchFileRecord.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/ImageList.h"
 #include "output/batch/BatchRun.h"
 #include "output/jpeg/JpegPresetList.h"
 #include "ui/controls/CPanelSprite.h"

@@ -7,7 +7,7 @@
 
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/SchemeFolders.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "output/batch/SchemePlaces.h"
 #include "platform/system/WideString.h"
 #include "ui/dialogs/CSMessageDlg.h"

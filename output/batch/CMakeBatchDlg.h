@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "algorithms/schemes/BatchScheme.h"
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CFlatSimpleList;

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/CBVDoc.h"
-#include "core/ImageFile.h"
-#include "core/JpegWriter.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/codec/ImageFile.h"
+#include "core/codec/JpegWriter.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BatchFileRecord.h"
+#include "core/metadata/BatchFileRecord.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"
 

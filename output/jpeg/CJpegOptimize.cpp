@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "algorithms/CImageSize.h"
-#include "core/ColorTables.h"
-#include "core/Dct8x8.h"
-#include "core/IntKernel.h"
-#include "core/JpegWriter.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/Dct8x8.h"
+#include "core/kernels/IntKernel.h"
+#include "core/codec/JpegWriter.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "ui/text/TextFormat.h"

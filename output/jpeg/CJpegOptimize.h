@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer8.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer8.h"
 
 class PhotoMetadata;
 #include "output/jpeg/JpegPresetList.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/CBVDoc.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
+#include "core/document/CBVDoc.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "output/services/CSStringDialog.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "output/jpeg/JpegPresetList.h"

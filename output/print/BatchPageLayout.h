@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 // A cell's room beyond the copy: a copy fits a cell up to 5 units larger
 // than it in either direction.

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <optional>
 
-#include "core/CAlgorithmThread.h"
-#include "core/ImageFile.h"
-#include "core/ImageResample.h"
-#include "core/Thumbnail.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/codec/ImageFile.h"
+#include "core/kernels/ImageResample.h"
+#include "core/codec/Thumbnail.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"

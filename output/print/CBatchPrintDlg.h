@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CPrintManage.h"
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/print/CPrintManage.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "output/print/BatchPageLayout.h"
 #include "output/print/CPrintPrepare.h"
 #include "output/print/PaperSizeList.h"

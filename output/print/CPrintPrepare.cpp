@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "algorithms/CImageSize.h"
-#include "core/ColorTables.h"
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
-#include "core/CPrintManage.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/print/CPrintManage.h"
 #include "output/print/BatchPageLayout.h"
 #include "platform/system/WideString.h"
 

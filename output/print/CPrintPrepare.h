@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "algorithms/CContentAwareScale.h"
-#include "core/CAlgorithm.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
 
 enum : int32_t { kFitCrop = 0, kFitLeave = 1, kFitSmart = 2, kFitContentAware = 3 };
 

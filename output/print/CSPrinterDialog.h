@@ -8,7 +8,7 @@
 // CPrintManage asks through IPrinterChooser; CSPrinterDialog::Chooser() is
 // the chooser InstallDialogServices installs: every Choose runs a new
 // dialog, and ShowMessage shows the text of a key in the message box.
-#include "core/CPrintManage.h"
+#include "core/print/CPrintManage.h"
 #include "output/print/PrinterChoiceList.h"
 #include "ui/dialogs/CDialogSprite.h"
 

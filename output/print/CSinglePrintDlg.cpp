@@ -7,8 +7,8 @@
 #include <string>
 
 #include "algorithms/CImageSize.h"
-#include "core/ColorTables.h"
-#include "core/ImageResample.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/ImageResample.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"

@@ -11,9 +11,9 @@
 // dialog.
 #include <atomic>
 
-#include "core/CPrintManage.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/print/CPrintManage.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "output/print/PrintLayout.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"

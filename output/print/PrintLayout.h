@@ -5,7 +5,7 @@
 // Pure arithmetic, shared by the print dialog and its tests.
 #include <cstdint>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 enum PrintAlign : int { kAlignNear = 0, kAlignCentre = 1, kAlignFar = 2 };  // left/top, centre, right/bottom
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CPrintManage.h"
+#include "core/print/CPrintManage.h"
 
 // The last choice, as the settings store keeps it.
 struct RememberedPrinter {

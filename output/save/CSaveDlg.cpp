@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/CBVDoc.h"
-#include "core/CPSDLayerSave.h"
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/JpegWriter.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CPSDLayerSave.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/codec/JpegWriter.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/document/ProjectFile.h"
 #include "core/codec/Codecs.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "output/jpeg/CJpgSaveDlg.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "output/jpeg/JpegPresetList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CDialogSprite.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CPrintManage.h"
+#include "core/print/CPrintManage.h"
 #include "output/print/CSPrinterDialog.h"
 #include "output/services/CSStringDialog.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CDialogSprite.h"
 

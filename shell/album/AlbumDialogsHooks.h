@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BatchFileRecord.h"
+#include "core/metadata/BatchFileRecord.h"
 
 class CSprite;
 

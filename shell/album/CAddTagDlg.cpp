@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"

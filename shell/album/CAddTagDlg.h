@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CFlatSimpleList;

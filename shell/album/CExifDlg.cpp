@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/system/ExternalLink.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

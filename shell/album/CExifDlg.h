@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ImageList.h"
-#include "core/PhotoMetadata.h"
+#include "core/pixels/ImageList.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/views/CSPropertyList.h"
 

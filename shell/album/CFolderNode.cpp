@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "ui/dialogs/FileRequest.h"

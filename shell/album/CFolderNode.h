@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "platform/files/MountTable.h"
 #include "ui/views/CTreeNode.h"
 

@@ -5,11 +5,11 @@
 #include <span>
 #include <string_view>
 
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/system/ExternalLink.h"
 #include "platform/files/Registry.h"

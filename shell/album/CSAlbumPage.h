@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "shell/album/CSAlbumPhotoList.h"
 #include "shell/album/CSAlbumPreview.h"
 #include "shell/album/CSFolderPage.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/JpegWriter.h"
-#include "core/PixelBuffer16.h"
-#include "core/Rational.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/codec/JpegWriter.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/metadata/Rational.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileSystem.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BatchFileRecord.h"
-#include "core/PixelBuffer8.h"
+#include "core/metadata/BatchFileRecord.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileOperations.h"
 #include "ui/views/CSPhotoList.h"
 

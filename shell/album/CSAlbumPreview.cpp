@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/ImageResample.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/kernels/ImageResample.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/window/VirtualKeys.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CSAlbumPreview : public CMessageSprite {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Edition.h"
-#include "core/ImageFile.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemTime.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "platform/files/MountTable.h"
 #include "shell/album/CFolderNode.h"
 #include "shell/album/CSFolderTree.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/views/CSTree.h"
 #include "ui/views/CSTreeTag.h"
 

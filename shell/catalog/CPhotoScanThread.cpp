@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "shell/catalog/PhotoDatabase.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemTime.h"
 #include "platform/system/WideString.h"

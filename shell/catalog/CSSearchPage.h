@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "shell/catalog/CSSearchTree.h"
 #include "shell/catalog/CSearchNode.h"
 #include "shell/catalog/CatalogSearch.h"

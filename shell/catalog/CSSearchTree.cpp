@@ -1,7 +1,7 @@
 #include "shell/catalog/CSSearchTree.h"
 
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "shell/catalog/CSearchNode.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/catalog/CPhotoScanThread.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "platform/files/MountTable.h"
 #include "shell/album/CFolderNode.h"
 #include "shell/album/CSFolderTree.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "shell/catalog/CSearchNode.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/skin/UITextOr.h"

@@ -9,8 +9,8 @@
 
 #include <sys/stat.h>
 
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/FileSystem.h"

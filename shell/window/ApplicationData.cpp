@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/AppFolders.h"

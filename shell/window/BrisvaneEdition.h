@@ -2,7 +2,7 @@
 // Brisvane's edition: the full program, the shared answers of `Edition`.
 #include <string>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 
 class BrisvaneEdition : public Edition {
 public:

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/EditHistory.h"
-#include "core/Edition.h"
-#include "core/ImageMemoryBudget.h"
+#include "core/history/EditHistory.h"
+#include "core/edition/Edition.h"
+#include "core/pixels/ImageMemoryBudget.h"
 #include "platform/files/Registry.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/files/TempFolder.h"

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
-#include "core/ProjectFile.h"
-#include "core/RasterBlockCache.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/document/ProjectFile.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "platform/files/ByteStream.h"
 #include "platform/system/ExternalLink.h"
 #include "platform/files/FileSystem.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "shell/window/CSMainTabFrame.h"
 #include "shell/window/EditorPageFactory.h"
 #include "ui/window/CRenderWindow.h"

@@ -2,7 +2,7 @@
 // and the timer that keeps the folder tree's roots up to date.
 #include <string_view>
 
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "platform/files/MountTable.h"
 #include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"

@@ -2,8 +2,8 @@
 // plug-in page at start, and the edited image handed back at the end.
 #include <string>
 
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"

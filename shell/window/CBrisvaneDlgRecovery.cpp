@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CAlgorithmThread.h"
-#include "core/Edition.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/edition/Edition.h"
 #include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
@@ -21,7 +21,7 @@ void CBrisvaneDlg::AddStandardStartupSteps()
                                 CAlgorithmThread& thread = GetAlgorithmThread();
                                 return thread.IsRunning() || thread.InitInstance() ? 1 : 0;
                             }});
-    // The colour tables are filled before main runs (core/ColorTables.cpp):
+    // The colour tables are filled before main runs (core/pixels/ColorTables.cpp):
     // the step stays for its place in the order and its trace line only.
     startupSteps.push_back({"Image Core Init", [] { return 1; }});
     startupSteps.push_back({"Menu Init", [this] { return LoadMenuIcons(); }});

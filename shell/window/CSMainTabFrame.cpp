@@ -1,6 +1,6 @@
 #include "shell/window/CSMainTabFrame.h"
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"

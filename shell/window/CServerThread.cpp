@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/Registry.h"
 #include "platform/system/TcpClient.h"

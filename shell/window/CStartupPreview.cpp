@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ImageResample.h"
+#include "core/kernels/ImageResample.h"
 
 void CStartupPreview::SetPicture(PixelBuffer8&& picture)
 {

@@ -3,7 +3,7 @@
 // editor will show the photo while its document is still being decoded: a
 // layer of the main window over the album, opaque, that takes the clicks
 // made on it (nothing under it acts on them, and nothing edits the picture).
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CStartupPreview : public CMessageSprite {

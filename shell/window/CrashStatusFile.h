@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 
 constexpr size_t kStatusPathUnits = 512;
 constexpr size_t kStatusMaxPages = 256;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 constexpr int32_t kPluginMaxSide = 20000;
 constexpr size_t kPluginHeaderBytes = 9;

@@ -1,6 +1,6 @@
 #include "shell/window/StartArguments.h"
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/system/WideString.h"

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer8.h"
 
 class StartupPhoto {
 public:

@@ -11,7 +11,7 @@
 #include "TestImages.h"
 #include "algorithms/CAntiShakeBlur.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

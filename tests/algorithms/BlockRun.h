@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "algorithms/ParamBlock.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // Runs Alg (a fresh one, or *alg to inspect it afterwards) from p's stored
 // block on the calling thread; returns Run's result.

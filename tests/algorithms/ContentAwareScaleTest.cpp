@@ -7,7 +7,7 @@
 
 #include "TestImages.h"
 #include "algorithms/CContentAwareScale.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "algorithms/CCurve.h"
 #include "algorithms/CHSBCurve.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "TestImages.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "algorithms/FftMatrix.h"
 #include "algorithms/FrequencyWindow.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ImageDumps.h"
 #include "TestImages.h"
 #include "algorithms/PerspectiveCrop.h"
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "support/TestSupport.h"
 
 namespace {

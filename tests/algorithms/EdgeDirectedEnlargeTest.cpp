@@ -14,8 +14,8 @@
 #include "algorithms/KernelVectors.h"
 #include "algorithms/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/CAlgorithmThread.h"
-#include "core/Edition.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/edition/Edition.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "TestImages.h"
 #include "algorithms/AutoLevels.h"
 #include "algorithms/CHDRMerge.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // Writes the image as an uncompressed 16-bit RGBA TIFF (alpha unassociated).
 inline bool WriteTiff16(const std::string& path, const PixelBuffer16& img)

@@ -12,10 +12,10 @@
 #include "TestImages.h"
 #include "algorithms/Resampling.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/CAlgorithmListener.h"
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
+#include "core/algorithm/CAlgorithmListener.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
 #include "support/TestSupport.h"
 
 namespace {

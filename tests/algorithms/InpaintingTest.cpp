@@ -10,7 +10,7 @@
 #include "TestImages.h"
 #include "algorithms/CImageInpainting.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

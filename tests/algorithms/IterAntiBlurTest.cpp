@@ -12,10 +12,10 @@
 #include "TestImages.h"
 #include "algorithms/CIterAntiBlur.h"
 #include "algorithms/KernelVectors.h"
-#include "core/CAlgorithmThread.h"
-#include "core/IntKernel.h"
-#include "core/PixelBuffer16.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/kernels/IntKernel.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 namespace {
 

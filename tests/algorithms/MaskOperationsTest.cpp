@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/MaskBuffer8.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 

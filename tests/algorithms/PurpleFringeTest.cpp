@@ -12,7 +12,7 @@
 #include "TestImages.h"
 #include "algorithms/CPurpleFringe.h"
 #include "algorithms/ParamBlock.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

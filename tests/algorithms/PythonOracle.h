@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 

@@ -7,8 +7,8 @@
 
 #include "TestImages.h"
 #include "algorithms/CRedEye.h"
-#include "core/ColorTables.h"
-#include "core/MaskBuffer8.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/MaskBuffer8.h"
 
 namespace {
 

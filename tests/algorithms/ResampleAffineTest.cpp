@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "algorithms/CResampleAffine.h"
-#include "core/CAlgorithmThread.h"
-#include "core/ColorTables.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/ColorTables.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 

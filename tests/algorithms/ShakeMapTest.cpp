@@ -7,7 +7,7 @@
 
 #include "algorithms/CShakeMap.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include <cmath>

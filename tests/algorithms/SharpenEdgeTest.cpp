@@ -9,7 +9,7 @@
 #include "algorithms/CResEnhance.h"
 #include "algorithms/CSharpen.h"
 #include "algorithms/CThreshold.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "algorithms/CSkinClean.h"
 #include "algorithms/ParamBlock.h"
 #include "algorithms/ToneTable.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 
 namespace {
 

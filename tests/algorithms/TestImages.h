@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // FNV-1a over the bytes of an image's pixels: pins the exact output of a
 // step whose bytes must not change.

@@ -19,8 +19,8 @@
 #include "algorithms/CToneMaker.h"
 #include "algorithms/CWhiteBalance.h"
 #include "core/AlgorithmTestSupport.h"
-#include "core/ColorTables.h"
-#include "core/IntKernel.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/IntKernel.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "algorithms/CX3Enlarge.h"
 #include "algorithms/KernelVectors.h"
 #include "algorithms/ParamBlock.h"
-#include "core/CAlgorithmThread.h"
-#include "core/MaskBuffer8.h"
-#include "core/PlaneBuffer16.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PlaneBuffer16.h"
 
 namespace {
 

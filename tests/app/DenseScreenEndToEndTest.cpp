@@ -8,7 +8,7 @@
 #include <string>
 
 #include "EndToEndSupport.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/DenseTestSupport.h"

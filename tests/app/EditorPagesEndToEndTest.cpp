@@ -7,8 +7,8 @@
 #include <string>
 
 #include "EndToEndSupport.h"
-#include "core/CBVDoc.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/ProjectFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "shell/window/CrashStatusFile.h"

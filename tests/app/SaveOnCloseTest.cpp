@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorDialogs.h"
 #include "output/save/CSaveDlg.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "EndToEndSupport.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"

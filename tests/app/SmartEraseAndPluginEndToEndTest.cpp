@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/files/ByteStream.h"

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/CAlgorithmListener.h"
-#include "core/CAlgorithmThread.h"
-#include "core/PixelBuffer16.h"
+#include "core/algorithm/CAlgorithmListener.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // The lock of a test listener, held on the heap.  std::mutex never destroys
 // its pthread mutex, so ThreadSanitizer does not see a mutex on the stack end:

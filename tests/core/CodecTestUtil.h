@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 namespace codectest {
 

@@ -2,7 +2,7 @@
 // Pictures the editor's tests build their documents from.
 #include <cstdint>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 
 // A w x h picture of one colour (B, G, R, A words).
 inline PixelBuffer16 Solid16(int w, int h, uint16_t b, uint16_t g, uint16_t r, uint16_t a = 65535)

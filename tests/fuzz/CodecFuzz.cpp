@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/ImageFile.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,5 @@
 // History step records as the swap file's list stores them.
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,10 +1,10 @@
 // Image loading by path (8 and 16 bits) and thumbnails, the file's name
 // chosen by the first byte so every loader and thumbnail path is reached.
 #include "FuzzSupport.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Thumbnail.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/codec/Thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Photo metadata read from a file (JPEG, PNG or TIFF by the first byte) and
 // the EXIF thumbnail of the bytes.
 #include "FuzzSupport.h"
-#include "core/PhotoMetadata.h"
+#include "core/metadata/PhotoMetadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,5 @@
 // Photo metadata items as project records store them, and a maker note.
-#include "core/PhotoMetadata.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

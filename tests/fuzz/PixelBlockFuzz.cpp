@@ -1,8 +1,8 @@
 // Packed layer pixels (both forms) and mask blobs.
-#include "core/MaskBlob.h"
-#include "core/MaskBuffer8.h"
-#include "core/PackedPixelBlock.h"
-#include "core/PixelBuffer16.h"
+#include "core/document/MaskBlob.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/document/PackedPixelBlock.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,9 +1,9 @@
 // The project file and a document's swap file, then the document's own
 // rectangle arithmetic over what was read.
 #include "FuzzSupport.h"
-#include "core/CBVDoc.h"
-#include "core/PixelBuffer16.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/document/ProjectFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

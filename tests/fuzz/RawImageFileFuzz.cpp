@@ -1,6 +1,6 @@
 // The raw image file of prepared print copies.
 #include "FuzzSupport.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // RAW previews: the camera file through the RAW library, and the preview
 // bitmap block.
 #include "FuzzSupport.h"
-#include "core/PixelBuffer8.h"
-#include "core/RawDevelop.h"
-#include "core/Thumbnail.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/codec/RawDevelop.h"
+#include "core/codec/Thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

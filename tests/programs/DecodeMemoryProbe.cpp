@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "core/CBVDoc.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 
 int main(int argc, char** argv)

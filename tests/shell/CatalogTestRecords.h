@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/files/ByteStream.h"
 #include "shell/catalog/PhotoDatabase.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 #include "platform/system/SystemInfo.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/CMessageSprite.h"

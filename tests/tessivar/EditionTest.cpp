@@ -6,7 +6,7 @@
 #include <string>
 
 #include "algorithms/CImageSize.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/AppFolders.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"

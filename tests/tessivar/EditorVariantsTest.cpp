@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/ImageList.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/pixels/ImageList.h"
 #include "editor/EditorTestDialogs.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"

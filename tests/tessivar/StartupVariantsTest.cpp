@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"

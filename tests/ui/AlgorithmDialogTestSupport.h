@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "DialogHarness.h"
-#include "core/CAlgorithm.h"
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/SavedMask.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/document/SavedMask.h"
 #include "ui/controls/CSTabPage.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/dialogs/DialogControls.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CSButton : public CDialogControl {

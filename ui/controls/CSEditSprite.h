@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMoveOverSprite.h"
 
 class CSMenu;

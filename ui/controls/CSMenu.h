@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSScrollBar.h"
 

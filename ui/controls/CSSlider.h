@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMoveOverSprite.h"
 #include "ui/controls/CSButton.h"
 

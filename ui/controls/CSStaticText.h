@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CSStaticText : public CDialogControl {

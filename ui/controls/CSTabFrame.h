@@ -4,7 +4,7 @@
 // change in which the old and new page turn like two faces of a box.
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSTabPage.h"

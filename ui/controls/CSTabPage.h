@@ -2,7 +2,7 @@
 // The base of every page held by a tab frame.  A page draws nothing itself;
 // its children are its content.  Its caption may start with "icon:[", an
 // icon file name and "]".
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 // The kind bit of a page that shows a photo in the editor: the main window

@@ -3,7 +3,7 @@
 // bar's input parent as SPM_COMMAND with (bar id << 16) + button id.
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSButton.h"
 

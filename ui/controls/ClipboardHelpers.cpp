@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/ByteStream.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/clipboard/DibImage.h"

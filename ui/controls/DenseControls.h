@@ -1,7 +1,7 @@
 #pragma once
 // Images the controls that draw at device pixels make at their density.  At
 // density 1 they make nothing: the controls draw their unit images.
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 // The dense form of a control's image: the skin file of that density (see
 // CUIPainter::LoadSkinImage) when it is exactly `density` times the unit

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/system/SystemInfo.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CRenderWindow.h"

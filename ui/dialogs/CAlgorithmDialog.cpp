@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"

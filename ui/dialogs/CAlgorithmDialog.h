@@ -17,7 +17,7 @@
 // and the busy cursor shows, while input to the dialog is held off.
 #include <atomic>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CAlgorithm;

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSButton.h"
 

@@ -5,7 +5,7 @@
 // dialog's density.
 #include <string>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/controls/CSStaticText.h"
 

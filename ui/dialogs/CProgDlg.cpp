@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/LayerBlend.h"
-#include "core/MaskBuffer8.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/document/LayerBlend.h"
+#include "core/pixels/MaskBuffer8.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 
 class CAlgorithm;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/ImageFile.h"
+#include "core/codec/ImageFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/SystemInfo.h"

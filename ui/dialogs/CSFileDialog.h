@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSPhotoList.h"

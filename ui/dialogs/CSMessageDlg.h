@@ -18,7 +18,7 @@
 // could not be shown is then never taken for a Yes.
 #include <string>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 enum MessageBoxIcon { kMessageIconInfo = 0, kMessageIconQuestion = 1, kMessageIconWarning = 2, kMessageIconError = 3 };

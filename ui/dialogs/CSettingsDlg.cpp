@@ -1,6 +1,6 @@
 #include "ui/dialogs/CSettingsDlg.h"
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/Registry.h"
 #include "ui/sprites/AnimationSwitch.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 struct DialogTemplateItem {
     int32_t id = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/FontRasterizer.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ImageList.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/ImageList.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/Event.h"
 #include "ui/skin/DrawPrimitives.h"
 

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"

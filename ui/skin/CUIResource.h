@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/text/StringTable.h"
 

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "platform/system/Event.h"
 
 class CRenderWindow;

@@ -3,7 +3,7 @@
 // (CSprite::density pixels a unit).
 #include <cstdint>
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 
 // The unit a buffer pixel lies in (rounded toward minus infinity).
 constexpr int32_t UnitOfPixel(int64_t pixel, int density)

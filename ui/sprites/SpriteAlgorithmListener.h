@@ -3,7 +3,7 @@
 // of a running algorithm arrive at a sprite as SPM_PROGRESS messages.  The
 // sprite is addressed by its serial, so a sprite that closes while the
 // algorithm still runs simply receives nothing.
-#include "core/CAlgorithmListener.h"
+#include "core/algorithm/CAlgorithmListener.h"
 
 class CMessageSprite;
 

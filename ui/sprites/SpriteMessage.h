@@ -3,7 +3,7 @@
 // window messages that carry it, and every sprite message id.
 #include <cstdint>
 
-#include "core/CAlgorithmListener.h"  // SPM_PROGRESS (11101), shared with the algorithm framework
+#include "core/algorithm/CAlgorithmListener.h"  // SPM_PROGRESS (11101), shared with the algorithm framework
 
 class CSprite;
 class CMessageSprite;

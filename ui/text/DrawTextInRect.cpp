@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 struct TextFontRequest {
     std::u16string family;  // a fontconfig family name

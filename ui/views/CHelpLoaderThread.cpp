@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
-#include "core/Thumbnail.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/codec/Thumbnail.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/CMessageSprite.h"

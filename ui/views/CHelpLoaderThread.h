@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/Event.h"
 
 class PhotoMetadata;

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "core/ImageResample.h"
+#include "core/kernels/ImageResample.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/SpriteRegistry.h"

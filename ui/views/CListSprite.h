@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/sprites/CMoveOverSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/ImageList.h"
-#include "core/PhotoMetadata.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/ImageList.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "ui/views/CListSprite.h"
 
 // Type code of a folder item (files use the image file type codes).

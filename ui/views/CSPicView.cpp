@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/CAlgorithm.h"
-#include "core/ColorTables.h"
-#include "core/ImageResample.h"
-#include "core/RasterBuffer.h"
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/ColorTables.h"
+#include "core/kernels/ImageResample.h"
+#include "core/pixels/RasterBuffer.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"

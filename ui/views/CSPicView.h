@@ -13,9 +13,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSMenu.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
-#include "core/Rational.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/metadata/Rational.h"
 #include "platform/system/SystemTime.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"

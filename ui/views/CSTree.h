@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 #include "ui/sprites/CMoveOverSprite.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/views/CTreeNode.h"

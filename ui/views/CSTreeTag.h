@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CTreeNode;

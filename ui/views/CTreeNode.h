@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/Event.h"
 
 class CTreeNode {

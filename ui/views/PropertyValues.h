@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Rational.h"
+#include "core/metadata/Rational.h"
 #include "platform/system/SystemTime.h"
 
 // "2013-05-04 13:05:09"; a date whose time is 00:00:00 shows as "2013-05-04".

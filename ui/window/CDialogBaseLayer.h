@@ -3,7 +3,7 @@
 // top modal dialog.  The still is made once and never redrawn.  It takes no
 // input: the modal stack already decides where clicks go.  On a dense screen
 // the still holds the window's device pixels.
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CDialogBaseLayer : public CMessageSprite {

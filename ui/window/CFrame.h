@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/controls/CSButton.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/TerminationSignal.h"

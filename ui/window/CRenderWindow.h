@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/MaskBuffer8.h"
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "platform/system/Event.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowBackend.h"

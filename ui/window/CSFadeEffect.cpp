@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/GaussianBlur.h"
-#include "core/ImageResample.h"
+#include "core/kernels/GaussianBlur.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/window/CRenderWindow.h"
 
 void CSFadeEffect::SetSnapshot(const PixelBuffer8& image, bool opaque, int density)

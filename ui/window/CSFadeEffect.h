@@ -2,7 +2,7 @@
 // A closing effect: a brightened still of a region that blurs, brightens and
 // fades out over at most twelve frames, then removes its layer.  It draws at
 // the window's device density.
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CSprite.h"
 
 class CSFadeEffect : public CSprite {

@@ -6,7 +6,7 @@
 // gone or hidden.  It draws at the window's device density.
 #include <atomic>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CSprite.h"
 
 class CSFocusIndicate : public CSprite {

@@ -10,7 +10,7 @@
 // rect, hot spot and every coordinate it takes stay in units.
 #include <cstdint>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CSprite.h"
 
 class ISOverlayDraw {

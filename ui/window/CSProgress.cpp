@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ImageList.h"
-#include "core/ImageResample.h"
+#include "core/pixels/ImageList.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"

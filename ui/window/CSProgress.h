@@ -2,7 +2,7 @@
 // The busy indicator: three broken white rings that turn while the window
 // waits, with an optional percentage in the centre.  It draws at the
 // window's device density.
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class ImageList;

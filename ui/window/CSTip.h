@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
-#include "core/Rect.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
 
 class CSTip : public CMessageSprite {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"

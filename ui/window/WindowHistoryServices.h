@@ -3,7 +3,7 @@
 // a step is replayed (the render thread never composes a half-restored
 // document), the busy indicator while a step is written or several are
 // replayed, and step names looked up in the current language's text table.
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 
 class CRenderWindow;
 

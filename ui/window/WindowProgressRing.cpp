@@ -1,6 +1,6 @@
 #include "ui/window/WindowProgressRing.h"
 
-#include "core/Rect.h"
+#include "core/pixels/Rect.h"
 #include "ui/window/CRenderWindow.h"
 
 void WindowProgressRing::BeginProgress() { window_.ShowProgress(Rect()); }

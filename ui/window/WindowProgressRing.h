@@ -2,7 +2,7 @@
 // The render window's progress ring as a ProgressOwner: long work on the UI
 // thread (a flatten for printing or for the host program) shows the turning
 // rings with the percentage in their middle while it runs.
-#include "core/ProgressOwner.h"
+#include "core/algorithm/ProgressOwner.h"
 
 class CRenderWindow;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/LayerBlend.h"
+#include "core/document/LayerBlend.h"
 #include "dialogs/base/CFilterBlendDlg.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "platform/files/FileSystem.h"

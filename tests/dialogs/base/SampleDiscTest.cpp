@@ -3,7 +3,7 @@
 // the radius at a zoom and a large disc whose sums pass 32 bits.
 #include <gtest/gtest.h>
 
-#include "core/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "dialogs/base/SampleDisc.h"
 
 namespace {

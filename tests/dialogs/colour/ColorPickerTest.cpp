@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/colour/CExactColourDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

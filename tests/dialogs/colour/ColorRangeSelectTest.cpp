@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "algorithms/CColorAdjust.h"
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/ColorTables.h"
-#include "core/SavedMask.h"
-#include "core/SeededRandom.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/ColorTables.h"
+#include "core/document/SavedMask.h"
+#include "core/kernels/SeededRandom.h"
 #include "dialogs/colour/CSelColorDlg.h"
 #include "dialogs/colour/ColorRangeMask.h"
 #include "ui/DialogHarness.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "algorithms/StepIds.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "algorithms/CurveTable.h"
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/ControlHarness.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CAlgorithmThread.h"
-#include "core/EditHistory.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/enhance/CDeblurDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"

@@ -10,7 +10,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/enhance/CGradientDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSCheckBox.h"

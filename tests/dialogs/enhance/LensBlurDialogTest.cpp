@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"

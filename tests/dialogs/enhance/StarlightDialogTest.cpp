@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/enhance/CStarlightDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSCheckBox.h"

@@ -11,7 +11,7 @@
 #include "algorithms/CCurve.h"
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
-#include "core/ColorTables.h"
+#include "core/pixels/ColorTables.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVLayer.h"
-#include "core/ImageFile.h"
+#include "core/document/CBVLayer.h"
+#include "core/codec/ImageFile.h"
 #include "dialogs/merge/CHDRDialog.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"

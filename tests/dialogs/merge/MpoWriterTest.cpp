@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "dialogs/merge/MpoWriter.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/transform/CCavasSizeDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

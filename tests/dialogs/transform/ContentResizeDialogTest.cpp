@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EditHistory.h"
+#include "core/history/EditHistory.h"
 #include "dialogs/transform/CContentResizeDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"

@@ -10,7 +10,7 @@
 
 #include "algorithms/ParamBlock.h"
 #include "algorithms/StepIds.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSEditSprite.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
 #include "editor/EditorTestImages.h"
 #include "editor/commands/CSEditPageClipboard.h"
 #include "editor/page/CSEditPage.h"

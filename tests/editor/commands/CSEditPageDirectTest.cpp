@@ -14,9 +14,9 @@
 
 #include "algorithms/StepIds.h"
 #include "algorithms/StepTable.h"
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"

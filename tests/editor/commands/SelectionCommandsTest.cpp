@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/MaskOperations.h"
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/DocArchive.h"
-#include "core/ProjectFile.h"
+#include "core/document/DocArchive.h"
+#include "core/document/ProjectFile.h"
 #include "editor/page/CSEditPage.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "core/Edition.h"
-#include "core/CBVDoc.h"
-#include "core/LayerBlend.h"
+#include "core/edition/Edition.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/LayerBlend.h"
 #include "editor/page/CSEditView.h"
 #include "platform/system/WideString.h"
 #include "editor/EditorTestImages.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "editor/page/CSEditView.h"
 #include "editor/tools/CTool.h"
 #include "editor/tools/ToolCursors.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/ImageFile.h"
-#include "core/ProgressOwner.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/codec/ImageFile.h"
+#include "core/algorithm/ProgressOwner.h"
 #include "editor/tools/CTool.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "editor/EditorTestImages.h"
-#include "core/EditHistory.h"
-#include "core/ImageList.h"
+#include "core/history/EditHistory.h"
+#include "core/pixels/ImageList.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/Edition.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/edition/Edition.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"

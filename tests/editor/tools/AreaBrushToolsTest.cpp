@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CRedeyeTool.h"
 #include "editor/tools/CRepairTool.h"

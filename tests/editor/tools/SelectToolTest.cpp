@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorDialogs.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CAlgorithmThread.h"
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CShapeChangeTool.h"
 #include "support/TestSupport.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/CTextLayer.h"
-#include "core/EditHistory.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CTextLayer.h"
+#include "core/history/EditHistory.h"
+#include "core/document/ProjectFile.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorDialogs.h"

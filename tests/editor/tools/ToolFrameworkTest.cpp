@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithms/CShapeTransform.h"
-#include "core/CBVDoc.h"
+#include "core/document/CBVDoc.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSToolPage.h"
 #include "editor/tools/CFreePaintTool.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/history/EditHistory.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/CTransTool.h"

@@ -7,8 +7,8 @@
 
 #include "algorithms/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
-#include "core/BatchFileRecord.h"
-#include "core/PhotoMetadata.h"
+#include "core/metadata/BatchFileRecord.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "output/batch/BatchLaunch.h"
 #include "output/batch/BatchRun.h"
 #include "platform/files/FileSystem.h"

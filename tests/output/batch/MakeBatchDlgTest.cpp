@@ -17,7 +17,7 @@
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "output/DialogSteps.h"
 #include "output/batch/CAskImageSizeTypeDlg.h"
 #include "output/batch/CMakeBatchDlg.h"

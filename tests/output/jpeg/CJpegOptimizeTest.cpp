@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "core/AlgorithmTestSupport.h"
-#include "core/CAlgorithmThread.h"
-#include "core/Dct8x8.h"
-#include "core/SeededRandom.h"
+#include "core/algorithm/CAlgorithmThread.h"
+#include "core/kernels/Dct8x8.h"
+#include "core/kernels/SeededRandom.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PhotoMetadata.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "output/jpeg/CJpgSaveDlg.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/CPrintManage.h"
-#include "core/PixelBuffer8.h"
+#include "core/print/CPrintManage.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "output/print/BatchPageLayout.h"
 #include "output/print/CPrintPrepare.h"
 #include "platform/files/FileSystem.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/CPrintManage.h"
-#include "core/ColorTables.h"
+#include "core/print/CPrintManage.h"
+#include "core/pixels/ColorTables.h"
 #include "output/print/CSinglePrintDlg.h"
 #include "output/print/PrinterChoiceList.h"
 #include "platform/files/FileSystem.h"

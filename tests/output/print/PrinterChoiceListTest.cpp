@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/CPrintManage.h"
+#include "core/print/CPrintManage.h"
 #include "output/print/CSPrinterDialog.h"
 #include "output/print/PrinterChoiceList.h"
 #include "output/services/DialogServices.h"

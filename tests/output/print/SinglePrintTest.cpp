@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "core/CPrintManage.h"
-#include "core/ColorTables.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/print/CPrintManage.h"
+#include "core/pixels/ColorTables.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "output/print/CSinglePrintDlg.h"
 #include "output/services/DialogServices.h"
 #include "platform/files/FileSystem.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/ImageFile.h"
-#include "core/PhotoMetadata.h"
-#include "core/PixelBuffer16.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/codec/ImageFile.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/document/ProjectFile.h"
 #include "output/jpeg/JpegPresetList.h"
 #include "output/save/CSaveDlg.h"
 #include "platform/files/FileSystem.h"

@@ -15,7 +15,7 @@
 #include "ui/text/StringTable.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
-#include "core/ImageList.h"
+#include "core/pixels/ImageList.h"
 
 namespace {
 

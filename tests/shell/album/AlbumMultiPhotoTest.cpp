@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
-#include "core/ImageFile.h"
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

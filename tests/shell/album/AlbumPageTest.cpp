@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/WindowTestHome.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
@@ -24,7 +24,7 @@
 #include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/catalog/PhotoDatabase.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "support/TestSupport.h"
 #include "platform/window/VirtualKeys.h"
 #include "ui/dialogs/TextPrompt.h"

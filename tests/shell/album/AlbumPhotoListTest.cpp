@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/WindowTestHome.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"

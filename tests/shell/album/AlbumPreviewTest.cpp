@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageFile.h"
-#include "core/PixelBuffer8.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "shell/album/CSAlbumPreview.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"

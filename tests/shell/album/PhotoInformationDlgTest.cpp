@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PhotoMetadata.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "platform/system/DesktopOpen.h"
 #include "platform/system/ExternalLink.h"
 #include "platform/files/FileSystem.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "shell/catalog/CPhotoScanThread.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Edition.h"
-#include "core/PhotoMetadata.h"
+#include "core/edition/Edition.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

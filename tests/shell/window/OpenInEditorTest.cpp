@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "shell/WindowTestHome.h"
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
-#include "core/ImageMemoryBudget.h"
-#include "core/PhotoMetadata.h"
-#include "core/ProjectFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "core/pixels/ImageMemoryBudget.h"
+#include "core/metadata/PhotoMetadata.h"
+#include "core/document/ProjectFile.h"
 #include "platform/files/ByteStream.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"

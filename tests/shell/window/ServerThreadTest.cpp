@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/UpdateServerPeer.h"
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "platform/files/ByteStream.h"
 #include "platform/system/ExternalLink.h"
 #include "platform/window/FakeWindowBackend.h"

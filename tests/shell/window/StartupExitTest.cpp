@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shell/WindowTestHome.h"
-#include "core/CAlgorithmThread.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "platform/files/AppFolders.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"

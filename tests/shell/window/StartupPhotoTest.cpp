@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/Edition.h"
-#include "core/JpegWriter.h"
-#include "core/PixelBuffer8.h"
+#include "core/document/CBVDoc.h"
+#include "core/edition/Edition.h"
+#include "core/codec/JpegWriter.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "shell/window/StartupPhoto.h"
 #include "support/Deadline.h"

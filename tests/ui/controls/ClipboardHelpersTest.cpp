@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/PixelBuffer16.h"
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/files/ByteStream.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/clipboard/DibImage.h"

@@ -9,8 +9,8 @@
 
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/DialogHarness.h"
-#include "core/CBVDoc.h"
-#include "core/CBVLayer.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
 #include "platform/window/VirtualKeys.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"

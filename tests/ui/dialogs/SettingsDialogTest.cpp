@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Edition.h"
+#include "core/edition/Edition.h"
 #include "ui/DialogHarness.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"

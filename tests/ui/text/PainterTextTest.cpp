@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/CUIResource.h"
 
 namespace {

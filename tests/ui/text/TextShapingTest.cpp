@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/PixelBuffer8.h"
+#include "core/pixels/PixelBuffer8.h"
 
 inline PixelBuffer8 PatternPicture(int w, int h)
 {

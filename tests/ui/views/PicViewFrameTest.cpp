@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/AlgorithmTestSupport.h"
-#include "core/ImageResample.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/ControlHarness.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"

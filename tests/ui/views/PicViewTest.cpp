@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/AlgorithmTestSupport.h"
-#include "core/ImageResample.h"
+#include "core/kernels/ImageResample.h"
 #include "ui/ControlHarness.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/views/CSPicView.h"

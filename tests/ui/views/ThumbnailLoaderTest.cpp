@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "ui/ControlHarness.h"
-#include "core/PhotoMetadata.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "core/codec/Codecs.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
-#include "core/Thumbnail.h"
+#include "core/codec/Thumbnail.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/sprites/SpriteRegistry.h"
 

@@ -7,8 +7,8 @@
 #include <future>
 #include <vector>
 
-#include "core/CBVDoc.h"
-#include "core/EditHistory.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
 #include "platform/window/FakeWindowBackend.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"

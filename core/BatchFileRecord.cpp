@@ -1,6 +1,0 @@
-#include "core/BatchFileRecord.h"
-
-BatchFileRecord::BatchFileRecord() = default;
-BatchFileRecord::~BatchFileRecord() = default;
-BatchFileRecord::BatchFileRecord(BatchFileRecord&&) noexcept = default;
-BatchFileRecord& BatchFileRecord::operator=(BatchFileRecord&&) noexcept = default;

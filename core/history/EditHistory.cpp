@@ -1,0 +1,638 @@
+#include "core/history/EditHistory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
+#include "core/document/DocArchive.h"
+#include "core/document/PackedPixelBlock.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
+
+namespace {
+
+HistoryServices g_baseServices;
+// The program's services for histories that were given none (set at start).
+std::atomic<HistoryServices*> g_programServices{nullptr};
+
+// Partial steps since the last snapshot may add up to this many canvas
+// areas before a whole-layer step is stored as a snapshot instead.
+constexpr double kSnapshotArea = 3.0;
+
+bool WriteAt(int fd, const uint8_t* data, size_t n, uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, data, n, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+        offset += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool ReadAt(int fd, uint8_t* data, size_t n, uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t r = pread(fd, data, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+// The layer attributes a kind-32 step keeps (no pixels, no id change).
+struct LayerAttributes {
+    int32_t x, y, movable;
+    std::u16string name;
+    uint8_t opacity, blendMode, visible;
+};
+
+class RenderLock {
+public:
+    explicit RenderLock(HistoryServices& s) : s_(s) { s_.LockRender(); }
+    ~RenderLock() { s_.UnlockRender(); }
+
+private:
+    HistoryServices& s_;
+};
+
+}  // namespace
+
+// ---- HistoryStep --------------------------------------------------------
+
+const uint8_t* HistoryStep::Parameters() const
+{
+    if (!hasParameters || paramLength == 0) return nullptr;
+    return paramLength > kStepInlineParams ? heapParams.data() : params;
+}
+
+Rect HistoryStep::StoredRect() const
+{
+    return Rect(static_cast<int32_t>(LoadLE32(params)), static_cast<int32_t>(LoadLE32(params + 4)),
+                static_cast<int32_t>(LoadLE32(params + 8)), static_cast<int32_t>(LoadLE32(params + 12)));
+}
+
+void HistoryStep::Write(ByteWriter& out) const
+{
+    out.FixedU16(std::u16string_view(name, BoundedLength(name, 32)), 32);
+    out.U32(static_cast<uint32_t>(offset));
+    out.U32(static_cast<uint32_t>(length));
+    out.U8(kind);
+    out.U8(static_cast<uint8_t>(std::clamp(layerIndex, 0, 255)));
+    out.U16(static_cast<uint16_t>(offset >> 32));
+    out.U32(layerId);
+    out.U8(hasParameters);
+    out.U8(static_cast<uint8_t>(length >> 32));
+    out.U16(stepId);
+    out.Bytes(params, sizeof params);
+    out.U32(paramLength);
+    out.PointerSlot(4);
+}
+
+bool HistoryStep::Read(ByteReader& in)
+{
+    HistoryStep s;
+    const std::u16string text = in.FixedU16(32);
+    std::memcpy(s.name, text.data(), std::min<size_t>(text.size(), 31) * sizeof(char16_t));
+    const uint32_t offLow = in.U32();
+    const uint32_t lenLow = in.U32();
+    s.kind = in.U8();
+    s.layerIndex = in.U8();
+    const uint16_t offHigh = in.U16();
+    s.layerId = in.U32();
+    s.hasParameters = in.U8();
+    const uint8_t lenHigh = in.U8();
+    s.stepId = in.U16();
+    in.Bytes(s.params, sizeof s.params);
+    s.paramLength = in.U32();
+    in.PointerSlot(4);
+    if (in.Failed()) return false;
+    s.offset = (static_cast<uint64_t>(offHigh) << 32) | offLow;
+    s.length = (static_cast<uint64_t>(lenHigh) << 32) | lenLow;
+    if (s.paramLength > kStepInlineParams) {
+        // The long block lived only in the writer's memory.
+        s.hasParameters = 0;
+        s.paramLength = 0;
+    }
+    *this = std::move(s);
+    return true;
+}
+
+// ---- services -----------------------------------------------------------
+
+std::u16string HistoryServices::LookupText(std::u16string_view key) { return std::u16string(key); }
+
+std::string HistoryServices::CreateSwapFile(int* fd) { return tempfolder::CreateFileOpen("his", ".bvtmp", fd); }
+
+void SetDefaultHistoryServices(HistoryServices* services) { g_programServices.store(services); }
+
+HistoryServices& DefaultHistoryServices()
+{
+    HistoryServices* s = g_programServices.load();
+    return s ? *s : g_baseServices;
+}
+
+HistoryServices& EditHistory::Services() { return services_ ? *services_ : DefaultHistoryServices(); }
+
+// ---- EditHistory --------------------------------------------------------
+
+// The opening step's write: the thread, and what it found.  The thread owns
+// the copy of the document and touches nothing else of the history but the
+// swap file's descriptor, which stays open until the thread is joined.
+struct EditHistory::PendingWrite {
+    std::unique_ptr<CBVDoc> copy;
+    // When set, the copy's one layer is still to be made from it.
+    PixelBuffer8 picture;
+    int colorSpace = 1;
+    uint64_t length = 0;    // 0: the write failed
+    uint64_t expected = 0;  // counted when the step was listed
+    std::atomic<bool> ended{false};
+    std::thread thread;
+};
+
+EditHistory::EditHistory() = default;
+
+EditHistory::EditHistory(HistoryServices* services) : services_(services) {}
+
+EditHistory::~EditHistory()
+{
+    Clear();
+    CloseSwap();
+}
+
+int EditHistory::FinishPendingStep()
+{
+    if (!writer_) return 1;
+    writer_->thread.join();
+    // A length other than the one listed would leave the crash-recovery
+    // file wrong: the step then counts as not written.
+    const uint64_t length = writer_->length == writer_->expected ? writer_->length : 0;
+    writer_.reset();
+    if (length == 0) {
+        // Never written: the list is as it was before the step came.
+        steps.clear();
+        current = -1;
+        areaSinceSnapshot = 0.0;
+        return 0;
+    }
+    if (!steps.empty()) steps.front().length = length;
+    return 1;
+}
+
+bool EditHistory::FinishPendingStepIfWritten()
+{
+    if (writer_ && writer_->ended.load(std::memory_order_acquire)) FinishPendingStep();
+    return !writer_;
+}
+
+void EditHistory::CloseSwap()
+{
+    FinishPendingStep();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (ownsSwap_ && !swapPath_.empty()) fsys::RemoveFile(swapPath_);
+    ownsSwap_ = false;
+    swapPath_.clear();
+}
+
+int EditHistory::Open(CBVDoc* doc)
+{
+    FinishPendingStep();
+    CloseSwap();
+    Clear();
+    doc_ = doc;
+    int fd = -1;
+    std::string path = Services().CreateSwapFile(&fd);
+    if (path.empty() || fd < 0) return 0;
+    swapPath_ = std::move(path);
+    fd_ = fd;
+    ownsSwap_ = true;
+    return 1;
+}
+
+int EditHistory::Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded)
+{
+    FinishPendingStep();
+    CloseSwap();
+    Clear();
+    doc_ = doc;
+    const int fd = open(swapPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    fd_ = fd;
+    swapPath_ = swapPath;
+    ownsSwap_ = false;
+    steps = std::move(recorded);
+    for (HistoryStep& s : steps) s.serial = nextSerial_++;
+    return 1;
+}
+
+void EditHistory::Clear()
+{
+    FinishPendingStep();
+    steps.clear();
+    current = -1;
+    areaSinceSnapshot = 0.0;
+}
+
+size_t EditHistory::WriteLayerRegion(ByteWriter& out, CBVLayer& layer, Rect rect)
+{
+    const size_t start = out.Size();
+    DocArchive archive(out, DocForm::Internal);
+    if (rect.left == rect.right || rect.top == rect.bottom) return layer.Serialize(archive) ? out.Size() - start : 0;
+    const Rect r = Rect(std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
+                        std::max(rect.left, rect.right), std::max(rect.top, rect.bottom));
+    CriticalLock hold(layer.lock);
+    if (!layer.image.HasPixels() || r.left < 0 || r.top < 0 || r.right > layer.image.width ||
+        r.bottom > layer.image.height)
+        return 0;
+    PixelBuffer16 part;
+    if (!part.Create(r.Width(), r.Height())) return 0;
+    for (int32_t j = 0; j < r.Height(); ++j)
+        std::memcpy(part.Row(j), layer.image.At(r.left, r.top + j), static_cast<size_t>(r.Width()) * 8);
+    return archive.WriteImage(part) ? out.Size() - start : 0;
+}
+
+size_t EditHistory::WriteDocument(ByteWriter& out)
+{
+    const size_t start = out.Size();
+    DocArchive archive(out, DocForm::Internal);
+    return doc_->Serialize(archive, 0) ? out.Size() - start : 0;
+}
+
+size_t EditHistory::WriteLayerProperties(ByteWriter& out)
+{
+    const size_t start = out.Size();
+    out.U32(static_cast<uint32_t>(doc_->LayerCount()));
+    out.I32(doc_->activeLayer);
+    for (const CBVLayer* l : doc_->layers) {
+        out.I32(l->x);
+        out.I32(l->y);
+        out.FixedU16(std::u16string_view(l->name, BoundedLength(l->name, kLayerNameUnits)), kLayerNameUnits);
+        out.U8(l->opacity);
+        out.U8(l->blendMode);
+        out.U8(l->visible);
+        out.I32(l->movable);
+    }
+    return out.Size() - start;
+}
+
+int EditHistory::ReadLayerProperties(ByteReader& in)
+{
+    const uint32_t count = in.U32();
+    const int32_t active = in.I32();
+    if (in.Failed() || count != static_cast<uint32_t>(doc_->LayerCount())) return 0;
+    if (active < 0 || static_cast<uint32_t>(active) >= count) return 0;
+    // Read everything before changing anything, so a short step changes nothing.
+    std::vector<LayerAttributes> read(count);
+    for (LayerAttributes& a : read) {
+        a.x = in.I32();
+        a.y = in.I32();
+        a.name = in.FixedU16(kLayerNameUnits);
+        a.opacity = in.U8();
+        a.blendMode = in.U8();
+        a.visible = in.U8();
+        a.movable = in.I32();
+    }
+    if (in.Failed()) return 0;
+    // A position must fit like one read with the layer's pixels.
+    for (uint32_t i = 0; i < count; ++i) {
+        const CBVLayer& l = *doc_->layers[i];
+        if (!StoredPlacementFits(read[i].x, read[i].y, l.image.width, l.image.height) ||
+            (l.mask.HasPixels() && !StoredPlacementFits(read[i].x, read[i].y, l.mask.width, l.mask.height)))
+            return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        CBVLayer& l = *doc_->layers[i];
+        const LayerAttributes& a = read[i];
+        CriticalLock hold(l.lock);
+        l.x = a.x;
+        l.y = a.y;
+        std::memset(l.name, 0, sizeof l.name);
+        std::memcpy(l.name, a.name.data(), std::min<size_t>(a.name.size(), kLayerNameUnits - 1) * sizeof(char16_t));
+        l.opacity = a.opacity;
+        l.blendMode = a.blendMode;
+        l.visible = a.visible;
+        l.movable = a.movable;
+    }
+    doc_->activeLayer = active;
+    return 1;
+}
+
+int EditHistory::RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect)
+{
+    CBVLayer* layer = nullptr;
+    for (CBVLayer* l : doc_->layers)
+        if (l->id == layerId) {
+            layer = l;
+            break;
+        }
+    if (!layer) return 0;
+    DocArchive archive(in, DocForm::Internal);
+    if (rect.left == rect.right || rect.top == rect.bottom) return layer->Serialize(archive);
+    PixelBuffer16 part;
+    if (!archive.ReadImage(&part) || !part.HasPixels()) return 0;
+    const int32_t left = std::min(rect.left, rect.right);
+    const int32_t top = std::min(rect.top, rect.bottom);
+    CriticalLock hold(layer->lock);
+    // The stored block must fit the layer where it goes.
+    if (left < 0 || top < 0 || part.width > layer->image.width - left || part.height > layer->image.height - top)
+        return 0;
+    for (int32_t j = 0; j < part.height; ++j)
+        std::memcpy(layer->image.At(left, top + j), part.Row(j), static_cast<size_t>(part.width) * 8);
+    return 1;
+}
+
+int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters,
+                         uint16_t stepId, const void* parameters, size_t parameterLength)
+{
+    FinishPendingStep();
+    if (!doc_ || fd_ < 0) return 0;
+    if (kind != kStepLayer && kind != kStepRect && kind != kStepAttributes && kind != kStepDocument) return 0;
+    if (kind == kStepRect && (!parameters || parameterLength < 16)) return 0;
+    if (parameterLength > UINT32_MAX) return 0;
+
+    if (steps.empty() || current < 0) {
+        kind = kStepDocument;
+    } else if (kind == kStepLayer && (doc_->LayerCount() == 1 || areaSinceSnapshot > kSnapshotArea)) {
+        kind = kStepDocument;
+    }
+
+    HistoryStep step;
+    step.kind = kind;
+    const std::u16string shown = Services().LookupText(nameKey);
+    CopyStringTruncated(step.name, 32, shown);
+    step.nameKey.assign(nameKey);
+    const auto* bytes = static_cast<const uint8_t*>(parameters);
+    if (hasParameters) {
+        // A replayable step keeps its id also without a block (a turn, a
+        // flip, the automatic white balance).
+        step.hasParameters = 1;
+        step.stepId = stepId;
+        if (bytes && parameterLength > 0) {
+            step.paramLength = static_cast<uint32_t>(parameterLength);
+            if (parameterLength <= kStepInlineParams)
+                std::memcpy(step.params, bytes, parameterLength);
+            else
+                step.heapParams.assign(bytes, bytes + parameterLength);
+        }
+    }
+    const int index = layerIndex < 0 ? doc_->activeLayer : layerIndex;
+    step.layerIndex = index;
+    const bool haveCurrent = current >= 0 && current < static_cast<int>(steps.size());
+    step.offset = haveCurrent ? steps[current].offset + steps[current].length : 0;
+
+    ByteWriter data;
+    double area = 0.0;
+    {
+        Services().ShowBusy();
+        CriticalLock hold(doc_->lock);
+        const double canvas = static_cast<double>(doc_->width) * static_cast<double>(doc_->height);
+        CBVLayer* layer = doc_->GetLayer(index);
+        switch (kind) {
+        case kStepLayer:
+            if (layer) {
+                step.layerId = layer->id;
+                step.length = WriteLayerRegion(data, *layer, Rect());
+                if (canvas > 0) area = static_cast<double>(layer->image.count) / canvas;
+            }
+            break;
+        case kStepRect: {
+            std::memcpy(step.params, bytes, 16);
+            step.stepId = stepId;
+            const Rect r = step.StoredRect();
+            if (layer) {
+                step.layerId = layer->id;
+                step.length = WriteLayerRegion(data, *layer, r);
+                if (canvas > 0)
+                    area = std::abs(static_cast<double>(r.right - r.left) * static_cast<double>(r.bottom - r.top)) / canvas;
+            }
+            break;
+        }
+        case kStepAttributes:
+            step.length = WriteLayerProperties(data);
+            break;
+        default:
+            step.length = WriteDocument(data);
+            break;
+        }
+        Services().HideBusy();
+    }
+    if (step.length == 0 || !WriteAt(fd_, data.Data().data(), data.Size(), step.offset)) return 0;
+
+    // Only now that the data is safely written do the redo steps go.
+    if (haveCurrent)
+        steps.resize(static_cast<size_t>(current) + 1);
+    else
+        steps.clear();
+    if (kind == kStepDocument)
+        areaSinceSnapshot = 0.0;
+    else
+        areaSinceSnapshot += area;
+    step.serial = nextSerial_++;
+    steps.push_back(std::move(step));
+    current = static_cast<int>(steps.size()) - 1;
+    if (current > 0) Services().WriteStatusFile();
+    Services().RefreshPanel();
+    return 1;
+}
+
+int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source)
+{
+    FinishPendingStep();
+    if (!doc_ || fd_ < 0) return 0;
+    if (!steps.empty()) return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+    auto pending = std::make_unique<PendingWrite>();
+    pending->copy = std::make_unique<CBVDoc>();
+    CBVDoc& copy = *pending->copy;
+    {
+        CriticalLock hold(doc_->lock);
+        const CBVLayer* only = doc_->layers.size() == 1 ? doc_->layers.front() : nullptr;
+        if (source && only && !only->IsTextLayer() && !only->mask.HasPixels() && source->picture.HasPixels() &&
+            only->image.width == source->picture.width && only->image.height == source->picture.height) {
+            // Everything a whole-document step keeps but the pixels, which
+            // the writing thread makes again from the picture.
+            copy.width = doc_->width;
+            copy.height = doc_->height;
+            copy.activeLayer = doc_->activeLayer;
+            copy.pathFromProject = doc_->pathFromProject;
+            std::memcpy(copy.path, doc_->path, sizeof copy.path);
+            auto layer = std::make_unique<CBVLayer>();
+            CriticalLock layerHold(only->lock);
+            layer->id = only->id;
+            layer->x = only->x;
+            layer->y = only->y;
+            layer->movable = only->movable;
+            layer->visible = only->visible;
+            layer->opacity = only->opacity;
+            layer->blendMode = only->blendMode;
+            std::memcpy(layer->name, only->name, sizeof layer->name);
+            copy.layers.push_back(layer.release());
+            pending->picture.Swap(source->picture);
+            pending->colorSpace = source->colorSpace;
+        } else {
+            if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
+                return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+            // The copy is the document in every byte a step keeps: the
+            // layers' ids too (the changed mark CopyFrom clears is not kept).
+            for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
+        }
+    }
+    // The step's length is known at once: the document written through a
+    // sink that only counts (its pixels are not copied), so the step lists
+    // with its length in the crash-recovery file while it is being written.
+    uint64_t counted = 0;
+    {
+        ByteWriter head;
+        DocArchive counter(head, DocForm::Internal);
+        counter.SetSink([&counted](const void*, size_t n) {
+            counted += n;
+            return true;
+        });
+        if (!doc_->Serialize(counter, 0) || !counter.Flush()) counted = 0;
+    }
+    pending->expected = counted;
+    HistoryStep step;
+    step.kind = kStepDocument;
+    step.length = counted;
+    const std::u16string shown = Services().LookupText(nameKey);
+    CopyStringTruncated(step.name, 32, shown);
+    step.nameKey.assign(nameKey);
+    step.layerIndex = 0;
+    step.offset = 0;
+    step.serial = nextSerial_++;
+    PendingWrite* write = pending.get();
+    const int fd = fd_;
+    HistoryServices* services = &Services();
+    try {
+        pending->thread = std::thread([write, fd, services] {
+            // The photo has just shown: the window's first frames of it and
+            // its answers to input come first.  The step is written on this
+            // one thread, below the program's own priority (an undo that
+            // comes meanwhile waits for it).
+            SetCurrentThreadPriority(ThreadPriority::BelowNormal);
+            bool ok = true;
+            if (write->picture.HasPixels()) {
+                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace, true) != 0;
+                write->picture.Free();
+            }
+            {
+                // The step's bytes (as large as the photo) are freed before
+                // the step counts as written: a join that follows the notice
+                // does not wait for this thread to give them back.
+                ByteWriter data;
+                DocArchive archive(data, DocForm::Internal);
+                const size_t start = data.Size();
+                ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
+                     WriteAt(fd, data.Data().data(), data.Size(), 0);
+                write->length = ok ? data.Size() - start : 0;
+            }
+            write->copy.reset();
+            write->ended.store(true, std::memory_order_release);
+            services->OpeningStepWritten();
+        });
+    } catch (const std::system_error&) {
+        // No thread: the step is written here (the picture goes back).
+        --nextSerial_;
+        if (source && pending->picture.HasPixels()) source->picture.Swap(pending->picture);
+        return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
+    }
+    writer_ = std::move(pending);
+    steps.push_back(std::move(step));
+    current = 0;
+    areaSinceSnapshot = 0.0;
+    Services().RefreshPanel();
+    return 1;
+}
+
+int EditHistory::ReplayStep(int i)
+{
+    FinishPendingStep();
+    if (!doc_ || fd_ < 0 || i < 0 || i >= static_cast<int>(steps.size())) return 0;
+    const HistoryStep& step = steps[static_cast<size_t>(i)];
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || step.length == 0 || step.offset > static_cast<uint64_t>(st.st_size) ||
+        step.length > static_cast<uint64_t>(st.st_size) - step.offset)
+        return 0;
+    std::vector<uint8_t> data;
+    try {
+        data.resize(static_cast<size_t>(step.length));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!ReadAt(fd_, data.data(), data.size(), step.offset)) return 0;
+    ByteReader in(data);
+    int ok = 0;
+    {
+        RenderLock hold(Services());
+        switch (step.kind) {
+        case kStepLayer:
+            ok = RestoreLayerPixels(in, step.layerId, Rect());
+            break;
+        case kStepRect:
+            ok = RestoreLayerPixels(in, step.layerId, step.StoredRect());
+            break;
+        case kStepAttributes:
+            ok = ReadLayerProperties(in);
+            break;
+        case kStepDocument: {
+            DocArchive archive(in, DocForm::Internal);
+            ok = doc_->Serialize(archive, 0);
+            break;
+        }
+        default:
+            ok = 0;
+        }
+    }
+    if (ok) current = i;
+    return ok;
+}
+
+int EditHistory::GoToStep(int n, int skipIfCurrent)
+{
+    FinishPendingStep();
+    if (!doc_ || n < 0 || n >= static_cast<int>(steps.size())) return 0;
+    const int32_t oldWidth = doc_->width;
+    const int32_t oldHeight = doc_->height;
+    if (n == current && skipIfCurrent) return 1;
+    int from;
+    if (current >= 0 && current < n) {
+        from = current + 1;
+    } else {
+        from = n;
+        while (from > 0 && steps[static_cast<size_t>(from)].kind != kStepDocument) --from;
+    }
+    int ok = 1;
+    // Replaying more than one step can take a while: the busy indicator shows.
+    const bool busy = n > from;
+    if (busy) Services().ShowBusy();
+    for (int i = from; i <= n && ok; ++i) ok = ReplayStep(i);
+    if (busy) Services().HideBusy();
+    if (doc_->width != oldWidth || doc_->height != oldHeight) doc_->selection.Free();
+    doc_->changed = 1;
+    Services().RefreshPanel();
+    return ok;
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The undo store of one edit page: a list of steps and a swap file holding
+// the state after each step.  Going to a step replays the nearest whole-
+// document snapshot at or before it and the partial steps after that.
+//
+// Step data is written in the exact internal form, so undo and redo give
+// back the very pixels and layer masks that were recorded.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pixels/Rect.h"
+
+class ByteReader;
+class ByteWriter;
+class CBVDoc;
+class CBVLayer;
+struct OpenedPicture;
+
+// Step kinds.
+constexpr uint8_t kStepLayer = 12;        // one whole layer
+constexpr uint8_t kStepRect = 13;         // a rectangle of one layer
+constexpr uint8_t kStepAttributes = 32;   // the attributes of all layers
+constexpr uint8_t kStepDocument = 255;    // the whole document
+
+constexpr size_t kHistoryStepBytes = 1116;
+constexpr size_t kStepInlineParams = 1024;
+
+// One recorded step.  As a file record (the crash-recovery file) it is 1116
+// bytes: name (32 UTF-16 units), offset low 32 bits, length low 32 bits,
+// kind, layer index, offset bits 32-47 (u16), layer id, has-parameters,
+// length bits 32-39, step id, 1024 parameter bytes, parameter length and a
+// pointer slot written as 0.
+struct HistoryStep {
+    char16_t name[32] = {};
+    uint64_t offset = 0;        // of the step's data in the swap file
+    uint64_t length = 0;        // never 0 for a recorded step
+    uint8_t kind = 0;
+    int32_t layerIndex = 0;     // when recorded
+    uint32_t layerId = UINT32_MAX;  // kinds 12 and 13; all bits set otherwise
+    uint8_t hasParameters = 0;
+    uint16_t stepId = 0;
+    uint8_t params[kStepInlineParams] = {};  // for kind 13 the rectangle first
+    uint32_t paramLength = 0;
+    std::vector<uint8_t> heapParams;         // a block longer than 1024 bytes
+    // Names this step within its history for as long as the history lives
+    // (never reused, even after undo and a new step); kept in memory only.
+    uint64_t serial = 0;
+    // The text key the step was named by, so that its name can follow a
+    // change of language; kept in memory only ("" for a step read back from
+    // a file, which shows its stored name).
+    std::u16string nameKey;
+
+    // The parameter block (inline or heap), paramLength bytes; null without one.
+    const uint8_t* Parameters() const;
+    // The rectangle of a kind-13 step (left, top, right, bottom).
+    Rect StoredRect() const;
+
+    void Write(ByteWriter& out) const;
+    // Reads one record; a parameter block that only lived on the heap of the
+    // program that wrote it cannot be had, so the step then carries none.
+    bool Read(ByteReader& in);
+};
+
+// The services of the window and the shell that recording and replaying
+// use.  Every one is optional: the defaults do nothing, use the text key as
+// the shown name and create the swap file in the private temporary folder.
+class HistoryServices {
+public:
+    virtual ~HistoryServices() = default;
+    // The render window's lock, held while a replay changes the document.
+    virtual void LockRender() {}
+    virtual void UnlockRender() {}
+    // The window's busy indicator while a step is written.
+    virtual void ShowBusy() {}
+    virtual void HideBusy() {}
+    // Rewrites the crash-recovery file after a step was recorded.
+    virtual void WriteStatusFile() {}
+    // Called on the thread that wrote a freshly opened document's first
+    // step, once it is written (or failed): the program asks its UI thread to
+    // rewrite the crash-recovery file, which leaves out a step still pending.
+    virtual void OpeningStepWritten() {}
+    // Refreshes the page's history list after the steps or current changed.
+    virtual void RefreshPanel() {}
+    // The shown name for a text key.
+    virtual std::u16string LookupText(std::u16string_view key);
+    // Creates the swap file exclusively under a unique name; returns its path
+    // and an open read-write descriptor, or "" on failure.
+    virtual std::string CreateSwapFile(int* fd);
+};
+
+// The services a history uses when it was given none: the program's (the
+// main window's, set at start and cleared at exit), else the plain base.
+void SetDefaultHistoryServices(HistoryServices* services);
+HistoryServices& DefaultHistoryServices();
+
+class EditHistory {
+public:
+    EditHistory();
+    explicit EditHistory(HistoryServices* services);
+    ~EditHistory();
+    EditHistory(const EditHistory&) = delete;
+    EditHistory& operator=(const EditHistory&) = delete;
+
+    void SetServices(HistoryServices* services) { services_ = services; }
+
+    // Keeps the document and creates a new, empty swap file.  1 or 0.
+    int Open(CBVDoc* doc);
+    // Rebuilding after a crash: keeps the document, the given steps and an
+    // existing swap file (opened for reading and writing, never removed by
+    // this history).  1 or 0.
+    int Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded);
+
+    // Records the state after a change.  kind 12, 13, 32 or 255; layerIndex
+    // -1 means the active layer; for kind 13 the first 16 parameter bytes
+    // are the rectangle (left, top, right, bottom, i32, layer coordinates).
+    // 1 or 0; on 0 the list, including the steps after the current one, is
+    // as it was.
+    int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,
+                const void* parameters, size_t parameterLength);
+    // Records the first step of a freshly opened document (the whole
+    // document) without keeping the calling thread: a thread of the
+    // history's own writes the step, the very bytes AddStep would write.
+    // With `source`, what CBVDoc::OpenImage handed over for this document
+    // as it is still (one layer, as opened), the picture is taken from there
+    // and that thread makes the layer's copy from it; else the document is
+    // copied at once.  The step is listed at once; everything
+    // that reads or writes step data (a new step, undo, redo, a jump, Clear,
+    // closing) first waits for the write, and a write that failed takes the
+    // step out again, as if it had never been added.  Only while the list is
+    // empty; otherwise (and when no copy can be made) as AddStep.  1 or 0.
+    int AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source = nullptr);
+    // True while the opening step's data is still being written.
+    bool StepPending() const { return writer_ != nullptr; }
+    // Waits for the opening step's write, if any.  1 when the list is sound
+    // (the step written, or nothing pending), 0 when the write failed and the
+    // step was taken out.
+    int FinishPendingStep();
+    // As FinishPendingStep when the write has ended; otherwise does nothing.
+    // True when no step is pending afterwards.
+    bool FinishPendingStepIfWritten();
+    // Brings the document to the state of step n.  1 or 0.
+    int GoToStep(int n, int skipIfCurrent);
+    int Undo() { return current > 0 ? GoToStep(current - 1, 1) : 0; }
+    int Redo() { return current + 1 < static_cast<int>(steps.size()) ? GoToStep(current + 1, 1) : 0; }
+    // Reads one step's data back into the document and makes it current.
+    int ReplayStep(int i);
+    // Empties the list; current becomes -1.
+    void Clear();
+    // The swap file outlives this history (a crash-recovery file names it
+    // for the next start).
+    void KeepSwapFile() { ownsSwap_ = false; }
+    // The attached swap file is this history's from now on: it goes when the
+    // history closes (a page rebuilt after a crash took it over).
+    void AdoptSwapFile() { ownsSwap_ = !swapPath_.empty(); }
+
+    // The data of each kind, as written to the swap file.
+    static size_t WriteLayerRegion(ByteWriter& out, CBVLayer& layer, Rect rect);
+    size_t WriteDocument(ByteWriter& out);
+    size_t WriteLayerProperties(ByteWriter& out);
+    int ReadLayerProperties(ByteReader& in);
+    int RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect);
+
+    // The serial of the current step; 0 when there is none.
+    uint64_t CurrentSerial() const
+    {
+        return current >= 0 && current < static_cast<int>(steps.size()) ? steps[size_t(current)].serial : 0;
+    }
+
+    const std::string& SwapPath() const { return swapPath_; }
+    CBVDoc* Document() const { return doc_; }
+
+    std::vector<HistoryStep> steps;
+    int current = -1;
+    double areaSinceSnapshot = 0.0;
+
+private:
+    struct PendingWrite;
+    void CloseSwap();
+    HistoryServices& Services();
+
+    CBVDoc* doc_ = nullptr;
+    HistoryServices* services_ = nullptr;
+    std::string swapPath_;
+    int fd_ = -1;
+    bool ownsSwap_ = false;
+    uint64_t nextSerial_ = 1;
+    std::unique_ptr<PendingWrite> writer_;
+};

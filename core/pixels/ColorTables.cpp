@@ -1,0 +1,1060 @@
+#include "core/pixels/ColorTables.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/kernels/HotKernel.h"
+
+#if BV_X86_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
+#include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+
+uint16_t SrgbDecodeTable[256];
+uint16_t AdobeDecodeTable[256];
+uint8_t SrgbEncodeTable[65536];
+
+namespace {
+
+// The working blue and red of an 8-bit sRGB pixel depend on that channel and
+// green alone, filled with the arithmetic the conversion has always used.
+// Blue is kept beside the decoded green, both indexed by the low half of the
+// pixel's little-endian word: [green * 256 + blue] holds blue | green << 16,
+// the first two output samples at once.  Red is indexed [red * 256 + green]
+// (the middle two bytes of that word); entries are whole words so that the
+// vector kernel gathers them directly.
+alignas(64) uint32_t g_blueGreenFromSrgb[65536];
+alignas(64) uint32_t g_redFromSrgb[65536];
+// SrgbEncodeTable with room after its end, for 4-byte gathers.
+alignas(64) uint8_t g_encodePadded[65536 + 4];
+// SrgbEncodeTable in a form byte look-ups can read (no gathers).  From
+// 4096 on, indexed by the high byte h of the value: the code at h * 256 and
+// the low bytes, less one, after which the code has risen once and twice
+// more (255: not in this run).  Below 4096, indexed by the value / 16: the
+// code at its start and the low nibble, less one, after which it rises
+// (255: it does not).  Filled and checked against the table by
+// InitColorTables; g_encodeRunsValid is false if a run ever rose more.
+alignas(64) uint8_t g_encodeCoarse[3][256];
+alignas(64) uint8_t g_encodeFine[2][256];
+bool g_encodeRunsValid = false;
+
+// Images from this many pixels on are converted over the help threads.
+constexpr size_t kSpreadFrom = size_t(1) << 20;
+
+}  // namespace
+
+void InitColorTables()
+{
+    for (int i = 0; i < 256; ++i) {
+        const double a = i / 256.0;
+        const double v = a < 0.0404499 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4);
+        SrgbDecodeTable[i] = static_cast<uint16_t>(v * 65536.0 + 0.5);
+        AdobeDecodeTable[i] = static_cast<uint16_t>(std::pow(a, 563.0 / 256.0) * 65536.0 + 0.5);
+    }
+    for (int i = 0; i < 65536; ++i) {
+        const double a = i / 65536.0;
+        const double v = a < 0.0031308 ? a * 12.92 : 1.055 * std::pow(a, 1.0 / 2.4) - 0.055;
+        const double e = std::trunc(v * 256.0 + 0.5);
+        SrgbEncodeTable[i] = static_cast<uint8_t>(e > 255.0 ? 255.0 : e);
+    }
+    for (int c = 0; c < 256; ++c) {
+        for (int g = 0; g < 256; ++g) {
+            const double dc = SrgbDecodeTable[c], dg = SrgbDecodeTable[g];
+            const auto blue = static_cast<uint16_t>(0.958839 * dc + 0.041166 * dg);
+            g_blueGreenFromSrgb[g * 256 + c] = blue | static_cast<uint32_t>(SrgbDecodeTable[g]) << 16;
+            g_redFromSrgb[c * 256 + g] = static_cast<uint16_t>(0.715146 * dc + 0.284856 * dg);
+        }
+    }
+    std::memcpy(g_encodePadded, SrgbEncodeTable, sizeof SrgbEncodeTable);
+    bool valid = true;
+    for (int h = 0; h < 256; ++h) {
+        const uint8_t* run = SrgbEncodeTable + h * 256;
+        g_encodeCoarse[0][h] = run[0];
+        g_encodeCoarse[1][h] = g_encodeCoarse[2][h] = 255;
+        int rises = 0;
+        for (int l = 1; l < 256; ++l) {
+            const int step = run[l] - run[l - 1];
+            if (step == 0) continue;
+            if (step > 1 || rises >= 2) valid = valid && h < 16;  // runs below 4096 are read finely
+            else g_encodeCoarse[1 + rises++][h] = static_cast<uint8_t>(l - 1);
+        }
+    }
+    for (int k = 0; k < 256; ++k) {
+        const uint8_t* run = SrgbEncodeTable + k * 16;
+        g_encodeFine[0][k] = run[0];
+        g_encodeFine[1][k] = 255;
+        int rises = 0;
+        for (int l = 1; l < 16; ++l) {
+            const int step = run[l] - run[l - 1];
+            if (step == 0) continue;
+            if (step > 1 || rises >= 1) valid = false;
+            else g_encodeFine[1][k] = static_cast<uint8_t>(l - 1), ++rises;
+        }
+    }
+    g_encodeRunsValid = valid;
+}
+
+namespace {
+
+// The tables are ready before any code of the program runs, so a test, a
+// tool or a thread started early never reads zeros.
+const bool g_tablesReady = (InitColorTables(), true);
+
+inline uint16_t Alpha8To16(uint8_t a) { return a == 255 ? 65535 : static_cast<uint16_t>(a << 8); }
+
+
+}  // namespace
+
+BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint16_t* o = dest + 4 * i;
+        const uint32_t bg = g_blueGreenFromSrgb[s[1] * 256u + s[0]];
+        o[0] = static_cast<uint16_t>(bg);
+        o[1] = static_cast<uint16_t>(bg >> 16);
+        o[2] = static_cast<uint16_t>(g_redFromSrgb[s[2] * 256u + s[1]]);
+        o[3] = Alpha8To16(s[3]);
+    }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+namespace {
+
+// A 32-byte store; with Stream, past the caches (the address must be
+// 32-byte aligned): a whole image converted at once is not read again soon,
+// and a plain store would first read every destination line it fills.
+template <bool Stream>
+__attribute__((target("avx2"))) inline void Store256(__m256i* p, __m256i v)
+{
+    if constexpr (Stream) _mm256_stream_si256(p, v);
+    else _mm256_storeu_si256(p, v);
+}
+
+// Eight pixels a step: one load of the source words, two gathers from the
+// tables, the alpha widened in registers, then the halves interleaved into
+// four-sample pixels.
+template <bool Stream>
+__attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto* bg = reinterpret_cast<const int*>(g_blueGreenFromSrgb);
+    const auto* red = reinterpret_cast<const int*>(g_redFromSrgb);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+        const __m256i lo = _mm256_i32gather_epi32(bg, _mm256_and_si256(px, low16), 4);
+        const __m256i r = _mm256_i32gather_epi32(red, _mm256_and_si256(_mm256_srli_epi32(px, 8), low16), 4);
+        const __m256i a = _mm256_srli_epi32(px, 24);
+        // a << 8, and 65535 for an opaque 255.
+        const __m256i a16 = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
+        const __m256i hi = _mm256_or_si256(r, _mm256_slli_epi32(a16, 16));
+        const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
+        const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
+        auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
+        Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+    }
+    return i;
+}
+
+// The same conversion without gathers, a pixel at a time: its two table
+// words by plain loads (gathers are many times slower than loads on some
+// processors), alpha widened in registers, one 64-bit store (past the
+// caches with Stream).  Returns the pixels done (all of them).
+template <bool Stream>
+__attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t px;
+        std::memcpy(&px, src + 4 * i, 4);
+        const uint32_t a = px >> 24;
+        // a << 8, and 65535 for an opaque 255.
+        const uint32_t a16 = (a << 8) | ((a + 1) >> 8) * 0xFF;
+        const uint64_t out = g_blueGreenFromSrgb[px & 0xFFFF] |
+                             static_cast<uint64_t>(g_redFromSrgb[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
+        if constexpr (Stream) _mm_stream_si64(reinterpret_cast<long long*>(dest + 4 * i), static_cast<long long>(out));
+        else std::memcpy(dest + 4 * i, &out, 8);
+    }
+    return count;
+}
+
+// Gathers or plain loads, whichever converted a short run faster when first
+// asked (the same bytes either way).
+bool Srgb8To16GathersFaster()
+{
+    static const bool gathers = [] {
+        constexpr size_t kPixels = 1024;
+        std::vector<uint8_t> src(4 * kPixels);
+        uint32_t seed = 1;
+        for (uint8_t& v : src) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint16_t> out(4 * kPixels);
+        auto fastest = [&](size_t (*run)(const uint8_t*, uint16_t*, size_t)) {
+            auto best = std::chrono::steady_clock::duration::max();
+            for (int i = 0; i < 5; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                run(src.data(), out.data(), kPixels);
+                best = std::min(best, std::chrono::steady_clock::now() - start);
+            }
+            return best;
+        };
+        return fastest(Srgb8To16Avx2<false>) < fastest(Srgb8To16Lookup<false>);
+    }();
+    return gathers;
+}
+
+template <bool Stream>
+size_t Srgb8To16Vector(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    return Srgb8To16GathersFaster() ? Srgb8To16Avx2<Stream>(src, dest, count) : Srgb8To16Lookup<Stream>(src, dest, count);
+}
+
+}  // namespace
+
+#endif
+
+size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Srgb8To16Avx2<false>(src, dest, count);
+    if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Srgb8To16Lookup<false>(src, dest, count);
+#endif
+    (void)kernel;
+    (void)src;
+    (void)dest;
+    (void)count;
+    return 0;
+}
+
+void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    size_t done = 0;
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) done = Srgb8To16Vector<false>(src, dest, count);
+#endif
+    if (done < count) ConvertPixels8To16FromSrgbPortable(src + 4 * done, dest + 4 * done, count - done);
+}
+
+BV_HOT_KERNEL void ConvertPixels8To16FromAdobeRgb(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    // Adobe RGB values keep their primaries; the transfer curve of the
+    // working form is the sRGB one.
+    const uint16_t* d = SrgbDecodeTable;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint16_t* o = dest + 4 * i;
+        o[0] = d[s[0]];
+        o[1] = d[s[1]];
+        o[2] = d[s[2]];
+        o[3] = Alpha8To16(s[3]);
+    }
+}
+
+namespace {
+
+// Working red and blue to sRGB primaries, v + k (v - g) truncated and
+// clamped, in integers: k = 4979 / 12500 for red exactly, and a 28-bit
+// fixed point for blue that gives the same value as the exact product for
+// every difference of two 16-bit values.
+inline int32_t RedToSrgbPrimary(int32_t v, int32_t g)
+{
+    // Floor division by 12,500 of 4979 (v - g), made non-negative first.
+    constexpr int32_t kBias = 26200;
+    const uint32_t n = static_cast<uint32_t>(4979 * (v - g) + 12500 * kBias);
+    return std::clamp(v + static_cast<int32_t>(n / 12500u) - kBias, 0, 65535);
+}
+
+inline int32_t BlueToSrgbPrimary(int32_t v, int32_t g)
+{
+    return std::clamp(v + static_cast<int32_t>((static_cast<int64_t>(v - g) * 11523639) >> 28), 0, 65535);
+}
+
+}  // namespace
+
+void ConvertPixel16To8(const uint16_t* src, uint8_t* dest)
+{
+    const int g = src[1];
+    dest[0] = SrgbEncodeTable[BlueToSrgbPrimary(src[0], g)];
+    dest[1] = SrgbEncodeTable[g];
+    dest[2] = SrgbEncodeTable[RedToSrgbPrimary(src[2], g)];
+    dest[3] = static_cast<uint8_t>(src[3] >> 8);
+}
+
+
+BV_HOT_KERNEL void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    // Two passes over short runs: the arithmetic (vectorised) into index
+    // arrays, then the table look-ups.
+    constexpr size_t kRun = 256;
+    int32_t rIdx[kRun], bIdx[kRun];
+    for (size_t start = 0; start < count; start += kRun) {
+        const size_t n = std::min(kRun, count - start);
+        const uint16_t* s = src + 4 * start;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t g = s[4 * i + 1];
+            rIdx[i] = RedToSrgbPrimary(s[4 * i + 2], g);
+            bIdx[i] = BlueToSrgbPrimary(s[4 * i], g);
+        }
+        uint8_t* o = dest + 4 * start;
+        for (size_t i = 0; i < n; ++i) {
+            o[4 * i] = SrgbEncodeTable[bIdx[i]];
+            o[4 * i + 1] = SrgbEncodeTable[s[4 * i + 1]];
+            o[4 * i + 2] = SrgbEncodeTable[rIdx[i]];
+            o[4 * i + 3] = static_cast<uint8_t>(s[4 * i + 3] >> 8);
+        }
+    }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+namespace {
+
+// How far ahead of the pixels in hand the vector kernels ask for the source
+// (bytes): without it a step waits on memory for most of its time (the
+// curve kernel took three times as long on a whole image here).
+constexpr int kPrefetchAhead = 4096;
+
+// The two 32-bit lanes of each 64-bit lane of `x`, each multiplied (as the
+// mul instruction takes them, signed or not) by `m` and shifted right by
+// `shift`; the low 32 bits of each result.
+template <bool Signed>
+__attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, int shift)
+{
+    const __m256i odd = _mm256_srli_epi64(x, 32);
+    __m256i pe, po;
+    if constexpr (Signed) {
+        pe = _mm256_mul_epi32(x, m);
+        po = _mm256_mul_epi32(odd, m);
+    } else {
+        pe = _mm256_mul_epu32(x, m);
+        po = _mm256_mul_epu32(odd, m);
+    }
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    pe = _mm256_srl_epi64(pe, count);
+    po = _mm256_sll_epi64(_mm256_srl_epi64(po, count), _mm_cvtsi32_si128(32));
+    return _mm256_blend_epi32(pe, po, 0xAA);
+}
+
+// The three colour values of eight pixels after the primaries step (the
+// same integer arithmetic as RedToSrgbPrimary and BlueToSrgbPrimary, the
+// division by 12,500 as a multiply by 2^44 / 12500 rounded up, exact below
+// 2^30), each in a 32-bit lane, and the alpha's high byte.  The pixels are
+// taken in the order 0, 1, 4, 5, 2, 3, 6, 7 (the kernels put them back).
+struct Pixels8 {
+    __m256i b, g, r, a;
+};
+
+__attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* s = reinterpret_cast<const __m256i*>(src);
+    const __m256 q0 = _mm256_castsi256_ps(_mm256_loadu_si256(s));
+    const __m256 q1 = _mm256_castsi256_ps(_mm256_loadu_si256(s + 1));
+    const __m256i bgw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0x88));  // B | G << 16
+    const __m256i raw = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, 0xDD));  // R | A << 16
+    Pixels8 p;
+    const __m256i b = _mm256_and_si256(bgw, low16);
+    p.g = _mm256_srli_epi32(bgw, 16);
+    const __m256i r = _mm256_and_si256(raw, low16);
+    p.a = _mm256_srli_epi32(raw, 24);
+    const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(r, p.g), _mm256_set1_epi32(4979)),
+                                       _mm256_set1_epi32(12500 * 26200));
+    const __m256i r2 = _mm256_sub_epi32(
+        _mm256_add_epi32(r, MulShift32<false>(n, _mm256_set1_epi32(static_cast<int>(1407374884u)), 44)),
+        _mm256_set1_epi32(26200));
+    const __m256i b2 =
+        _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639), 28));
+    p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
+    p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
+    return p;
+}
+
+// Four byte codes (one per 32-bit lane each) packed into eight output
+// pixels in order.
+__attribute__((target("avx2"))) inline __m256i Pixels8In(__m256i b, __m256i g, __m256i r, __m256i a)
+{
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+    return _mm256_permute4x64_epi64(out, 0xD8);
+}
+
+// Eight pixels a step: LoadPixels8, then three gathers from the encode
+// table.
+template <bool Stream = false>
+__attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto* enc = reinterpret_cast<const int*>(g_encodePadded);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        const __m256i eb = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.b, 1), byte);
+        const __m256i eg = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.g, 1), byte);
+        const __m256i er = _mm256_and_si256(_mm256_i32gather_epi32(enc, p.r, 1), byte);
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), Pixels8In(eb, eg, er, p.a));
+    }
+    return i;
+}
+
+// LoadPixels8's arithmetic without gathers: runs of 256 pixels put their
+// blue and red table indices (in pixel order) into arrays and each output
+// word's alpha byte in place, plain byte loads from the encode table fill
+// the other three bytes (green's index is its sample), and the vector steps
+// store the words.  Gathers are many times slower than plain loads on some
+// processors.
+template <bool Stream = false>
+__attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    constexpr size_t kRun = 256;
+    alignas(32) uint32_t bIdx[kRun], rIdx[kRun], words[kRun];
+    // The lanes come in the order 0, 1, 4, 5, 2, 3, 6, 7; this puts them back.
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const uint8_t* enc = SrgbEncodeTable;
+    size_t i = 0;
+    for (; i + 8 <= count; ) {
+        const size_t n = std::min(kRun, (count - i) & ~size_t(7));
+        const uint16_t* s = src + 4 * i;
+        for (size_t k = 0; k < n; k += 8) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + 4 * k) + kPrefetchAhead, _MM_HINT_T0);
+            const Pixels8 p = LoadPixels8(s + 4 * k);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx + k), _mm256_permutevar8x32_epi32(p.b, order));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx + k), _mm256_permutevar8x32_epi32(p.r, order));
+            // The alpha byte in place; the look-ups fill the other three.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words + k),
+                               _mm256_permutevar8x32_epi32(_mm256_slli_epi32(p.a, 24), order));
+        }
+        auto* bytes = reinterpret_cast<uint8_t*>(words);
+        for (size_t k = 0; k < n; ++k) {
+            bytes[4 * k] = enc[bIdx[k]];
+            bytes[4 * k + 1] = enc[s[4 * k + 1]];
+            bytes[4 * k + 2] = enc[rIdx[k]];
+        }
+        for (size_t k = 0; k < n; k += 8)
+            Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * (i + k)),
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(words + k)));
+        i += n;
+    }
+    return i;
+}
+
+// The encode curve in a form vector arithmetic evaluates without table
+// reads or blends.  From 256 on the code is trunc(270.08 (x / 65536)^(5/12)
+// - 13.58): with x = 2^e (1 + k / 8 + u) for the float's exponent e, the
+// top three bits k of its mantissa and the rest u in [0, 1/8), that is
+// scale[e] P_k(u) - 13.58, P_k a cubic close to (1 + k / 8 + u)^(5/12).
+// Below 256 it is trunc(min(line0(x), line1(x))): below 206 the straight
+// piece x 12.92 / 256 + 1/2 of the curve, from there a second, flatter line
+// fitted to the codes up to 255.  Both lines lie above the power form from
+// 256 on, and the power form read with a small x's exponent (it shares a
+// slot with 256 times x) lies above the lines below 256, so the code is
+// trunc of the least of the three everywhere.  A negative value (from the
+// primaries step) gives a negative line and so code 0 when the codes are
+// packed with saturation, as a code of 256 (the top values) becomes 255.
+// The sums are exact enough that every 16-bit value truncates to its table
+// code: built on first use and checked against the table for every value,
+// invalid (the kernel converts nothing) if a single code differs.
+struct EncodeCurve {
+    alignas(32) float coef[4][8];  // [power of u][k]
+    alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
+    float slope[2] = {}, offset[2] = {};  // the two lines below 256
+    bool valid = false;
+};
+
+__attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x)
+{
+    const __m256 xf = _mm256_cvtepi32_ps(x);
+    const __m256i bits = _mm256_castps_si256(xf);
+    const __m256i k = _mm256_srli_epi32(bits, 20);  // permutes read the low three bits
+    const __m256i e = _mm256_srli_epi32(bits, 23);
+    // u: the mantissa's low 20 bits under the exponent of 1, less 1.
+    const __m256 u = _mm256_sub_ps(
+        _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFFFF)),
+                                            _mm256_set1_epi32(0x3F800000))),
+        _mm256_set1_ps(1.0f));
+    __m256 p = _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[3]), k);
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), k));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), k));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
+    const __m256 power =
+        _mm256_fmadd_ps(p, _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(-13.58f));
+    const __m256 line0 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[0]), _mm256_set1_ps(c.offset[0]));
+    const __m256 line1 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[1]), _mm256_set1_ps(c.offset[1]));
+    return _mm256_cvttps_epi32(_mm256_min_ps(power, _mm256_min_ps(line0, line1)));
+}
+
+const EncodeCurve& Curve();
+
+// Eight pixels a step: LoadPixels8, then the encode curve computed, the
+// codes packed with saturation (256 to 255) into channel runs per half and
+// shuffled into pixels.
+template <bool Stream = false>
+__attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const EncodeCurve& c = Curve();
+    if (!c.valid) return 0;
+    // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
+        const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave);
+        // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    return i;
+}
+
+// Checks every 16-bit value against the table.
+__attribute__((target("avx2,fma"))) bool CheckCurve(const EncodeCurve& c)
+{
+    alignas(32) int32_t codes[8];
+    for (int32_t x = 0; x < 65536; x += 8) {
+        const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), EncodeCurve8(c, v));
+        for (int j = 0; j < 8; ++j)
+            if (std::clamp(codes[j], 0, 255) != SrgbEncodeTable[x + j]) return false;
+    }
+    return true;
+}
+
+// Fits the cubics (interpolation at the Chebyshev points of each eighth),
+// fills the scales, and checks the result.
+EncodeCurve MakeCurve()
+{
+    EncodeCurve c;
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k < 8; ++k) {
+        // Solve for the monomial coefficients through four nodes.
+        double a[4][5];
+        for (int n = 0; n < 4; ++n) {
+            const double u = (0.5 + 0.5 * std::cos((2 * n + 1) * pi / 8)) / 8;
+            double pu = 1;
+            for (int j = 0; j < 4; ++j, pu *= u) a[n][j] = pu;
+            a[n][4] = std::pow(1 + k / 8.0 + u, 5.0 / 12);
+        }
+        for (int col = 0; col < 4; ++col) {
+            for (int row = col + 1; row < 4; ++row) {
+                const double f = a[row][col] / a[col][col];
+                for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
+            }
+        }
+        double coef[4];
+        for (int row = 3; row >= 0; --row) {
+            double v = a[row][4];
+            for (int j = row + 1; j < 4; ++j) v -= a[row][j] * coef[j];
+            coef[row] = v / a[row][row];
+        }
+        for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
+    }
+    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+    c.slope[0] = 12.92f / 256;
+    c.offset[0] = 0.5f;
+    if (!CpuHasAvx2() || !__builtin_cpu_supports("fma")) return c;
+    // The second line: of the slopes through which a line passes within the
+    // codes of 206..255, the ones with the widest room for the offset first
+    // (middle of the room), until one passes the every-value check.
+    struct Line {
+        double room, slope, offset;
+    };
+    std::vector<Line> lines;
+    for (int step = 0; step <= 2000; ++step) {
+        const double slope = 0.03 + 0.025 * step / 2000;
+        double low = -1e9, high = 1e9;
+        for (int x = 206; x < 256; ++x) {
+            low = std::max(low, SrgbEncodeTable[x] - slope * x);
+            high = std::min(high, SrgbEncodeTable[x] + 1 - slope * x);
+        }
+        if (low < high) lines.push_back({high - low, slope, (low + high) / 2});
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.room > b.room; });
+    for (size_t i = 0; i < lines.size() && i < 16 && !c.valid; ++i) {
+        c.slope[1] = static_cast<float>(lines[i].slope);
+        c.offset[1] = static_cast<float>(lines[i].offset);
+        c.valid = CheckCurve(c);
+    }
+    return c;
+}
+
+const EncodeCurve& Curve()
+{
+    static const EncodeCurve curve = MakeCurve();
+    return curve;
+}
+
+#define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// GCC 12's AVX-512 headers read an undefined register on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// As MulShift32 on sixteen lanes.
+template <bool Signed>
+BV_AVX512_TARGET inline __m512i MulShift32x16(__m512i x, __m512i m, unsigned shift)
+{
+    const __m512i odd = _mm512_srli_epi64(x, 32);
+    __m512i pe, po;
+    if constexpr (Signed) {
+        pe = _mm512_mul_epi32(x, m);
+        po = _mm512_mul_epi32(odd, m);
+    } else {
+        pe = _mm512_mul_epu32(x, m);
+        po = _mm512_mul_epu32(odd, m);
+    }
+    pe = _mm512_srli_epi64(pe, shift);
+    po = _mm512_slli_epi64(_mm512_srli_epi64(po, shift), 32);
+    return _mm512_mask_blend_epi32(0xAAAA, pe, po);
+}
+
+// A 256-entry byte table held in four registers, read at 64 byte indices.
+struct ByteTable {
+    __m512i part[4];
+    BV_AVX512_TARGET explicit ByteTable(const uint8_t* table)
+    {
+        for (int i = 0; i < 4; ++i) part[i] = _mm512_loadu_si512(table + 64 * i);
+    }
+    // `high` holds the indices' top bits (movepi8_mask of the indices).
+    BV_AVX512_TARGET __m512i Read(__m512i index, __mmask64 high) const
+    {
+        const __m512i low = _mm512_permutex2var_epi8(part[0], index, part[1]);
+        const __m512i top = _mm512_permutex2var_epi8(part[2], index, part[3]);
+        return _mm512_mask_blend_epi8(high, low, top);
+    }
+};
+
+// Sixteen pixels a step: the arithmetic of Pixels16To8Avx2, then the encode
+// table read through byte permutes of its run form (g_encodeCoarse,
+// g_encodeFine) instead of gathers, with every channel of the sixteen
+// pixels in one register, laid out as the output.
+template <bool Stream = false>
+BV_AVX512_TARGET size_t Pixels16To8Avx512(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    if (!g_encodeRunsValid) return 0;
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i redFactor = _mm512_set1_epi32(4979);
+    const __m512i redBias = _mm512_set1_epi32(12500 * 26200);
+    const __m512i redDivide = _mm512_set1_epi32(static_cast<int>(1407374884u));
+    const __m512i redUnbias = _mm512_set1_epi32(26200);
+    const __m512i blueFactor = _mm512_set1_epi32(11523639);
+    const __m512i evenWords = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddWords = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i highByte = _mm512_set1_epi32(0xFF00);
+    const __m512i lowByte = _mm512_set1_epi32(0xFF);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i highNibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+    const __m512i fineFrom = _mm512_set1_epi8(16);
+    const __m512i one = _mm512_set1_epi8(1);
+    const ByteTable coarseBase(g_encodeCoarse[0]), coarseFirst(g_encodeCoarse[1]), coarseSecond(g_encodeCoarse[2]);
+    const ByteTable fineBase(g_encodeFine[0]), fineRise(g_encodeFine[1]);
+    constexpr __mmask64 kAlpha = 0x8888888888888888ull;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead + 64, _MM_HINT_T0);
+        const __m512i q0 = _mm512_loadu_si512(src + 4 * i);
+        const __m512i q1 = _mm512_loadu_si512(src + 4 * i + 32);
+        const __m512i bgw = _mm512_permutex2var_epi32(q0, evenWords, q1);  // B | G << 16
+        const __m512i raw = _mm512_permutex2var_epi32(q0, oddWords, q1);   // R | A << 16
+        const __m512i b = _mm512_and_si512(bgw, low16);
+        const __m512i g = _mm512_srli_epi32(bgw, 16);
+        const __m512i r = _mm512_and_si512(raw, low16);
+        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(r, g), redFactor), redBias);
+        __m512i r2 = _mm512_sub_epi32(_mm512_add_epi32(r, MulShift32x16<false>(n, redDivide, 44)), redUnbias);
+        __m512i b2 = _mm512_add_epi32(b, MulShift32x16<true>(_mm512_sub_epi32(b, g), blueFactor, 28));
+        r2 = _mm512_min_epi32(_mm512_max_epi32(r2, zero), low16);
+        b2 = _mm512_min_epi32(_mm512_max_epi32(b2, zero), low16);
+        // High and low bytes of the three values, each pixel's in the byte
+        // order of its output.
+        const __m512i hi = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srli_epi32(b2, 8), _mm512_and_si512(g, highByte)),
+            _mm512_slli_epi32(_mm512_and_si512(r2, highByte), 8));
+        const __m512i lo = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(b2, lowByte), _mm512_slli_epi32(_mm512_and_si512(g, lowByte), 8)),
+            _mm512_slli_epi32(_mm512_and_si512(r2, lowByte), 16));
+        const __mmask64 hiTop = _mm512_movepi8_mask(hi);
+        __m512i coarse = coarseBase.Read(hi, hiTop);
+        coarse = _mm512_mask_add_epi8(coarse, _mm512_cmpgt_epu8_mask(lo, coarseFirst.Read(hi, hiTop)), coarse, one);
+        coarse = _mm512_mask_add_epi8(coarse, _mm512_cmpgt_epu8_mask(lo, coarseSecond.Read(hi, hiTop)), coarse, one);
+        // Values below 4096 by sixteens: index (h << 4) | (l >> 4).
+        const __m512i fineIndex = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
+                                                  _mm512_and_si512(_mm512_srli_epi16(lo, 4), nibble));
+        const __mmask64 fineTop = _mm512_movepi8_mask(fineIndex);
+        __m512i fine = fineBase.Read(fineIndex, fineTop);
+        fine = _mm512_mask_add_epi8(
+            fine, _mm512_cmpgt_epu8_mask(_mm512_and_si512(lo, nibble), fineRise.Read(fineIndex, fineTop)), fine, one);
+        __m512i out = _mm512_mask_blend_epi8(_mm512_cmplt_epu8_mask(hi, fineFrom), coarse, fine);
+        out = _mm512_mask_blend_epi8(kAlpha, out, raw);  // alpha: the high byte of A
+        if constexpr (Stream) _mm512_stream_si512(reinterpret_cast<__m512i*>(dest + 4 * i), out);
+        else _mm512_storeu_si512(dest + 4 * i, out);
+    }
+    return i;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool CpuHasAvx512Vbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// The eight-pixel kernel for where AVX-512 VBMI is missing: the computed
+// curve or the gathers, whichever converted a short run faster when first
+// asked.  Gathers are quick on some processors and many times slower on
+// others; both give the same bytes, so the choice never shows in a result.
+int FasterAvx2Kernel()
+{
+    static const int kernel = [] {
+        constexpr size_t kPixels = 1024;
+        std::vector<uint16_t> src(4 * kPixels);
+        uint32_t seed = 1;
+        for (uint16_t& v : src) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+        std::vector<uint8_t> out(4 * kPixels);
+        auto fastest = [&](size_t (*run)(const uint16_t*, uint8_t*, size_t)) {
+            auto best = std::chrono::steady_clock::duration::max();
+            for (int i = 0; i < 5; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                run(src.data(), out.data(), kPixels);
+                best = std::min(best, std::chrono::steady_clock::now() - start);
+            }
+            return best;
+        };
+        const auto lookup = fastest(Pixels16To8Lookup<false>), gathers = fastest(Pixels16To8Avx2<false>);
+        const auto curve = Curve().valid ? fastest(Pixels16To8Curve<false>) : std::chrono::steady_clock::duration::max();
+        if (lookup <= gathers && lookup <= curve) return int(kVectorAvx2Lookup);
+        return curve < gathers ? int(kVectorAvx2Curve) : int(kVectorAvx2);
+    }();
+    return kernel;
+}
+
+}  // namespace
+
+#endif
+
+namespace {
+
+template <bool Stream>
+size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Pixels16To8Avx2<Stream>(src, dest, count);
+    if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
+#endif
+    (void)kernel;
+    (void)src;
+    (void)dest;
+    (void)count;
+    return 0;
+}
+
+std::atomic<int> g_kernelChoice{0};
+
+// The chosen kernel's whole steps from the start; the pixels done.
+template <bool Stream>
+size_t ConvertPixels16To8Steps(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    size_t done = 0;
+    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
+    if (chosen > 0) {
+        done = VectorRun16To8<Stream>(chosen, src, dest, count);
+    } else if (chosen == 0) {
+#if BV_X86_AVX2_KERNELS
+        // AVX-512 sixteen pixels a step, then the rest (or all) eight a step.
+        if (CpuHasAvx512Vbmi()) done = Pixels16To8Avx512<Stream>(src, dest, count);
+        if (CpuHasAvx2())
+            done += VectorRun16To8<Stream>(FasterAvx2Kernel(), src + 4 * done, dest + 4 * done, count - done);
+#endif
+    }
+    return done;
+}
+
+}  // namespace
+
+size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count)
+{
+    return VectorRun16To8<false>(kernel, src, dest, count);
+}
+
+int ChoosePixels16To8Kernel(int kernel) { return g_kernelChoice.exchange(kernel); }
+
+void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const size_t done = ConvertPixels16To8Steps<false>(src, dest, count);
+    if (done < count) ConvertPixels16To8Portable(src + 4 * done, dest + 4 * done, count - done);
+}
+
+namespace {
+
+// Runs of a whole image: the same bytes as the plain runs, but the vector
+// steps store past the caches (from the first 64-byte aligned destination
+// pixel on), so that the destination's lines are not read before they are
+// filled.  The fence orders those stores before the run is reported done.
+void ConvertPixels8To16FromSrgbStreamed(const uint8_t* src, uint16_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) {
+        const size_t head = std::min(count, ((64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64) / 8);
+        if (reinterpret_cast<uintptr_t>(dest) % 8 == 0 && count - head >= 64) {
+            ConvertPixels8To16FromSrgb(src, dest, head);
+            const size_t done = head + Srgb8To16Vector<true>(src + 4 * head, dest + 4 * head, count - head);
+            _mm_sfence();
+            ConvertPixels8To16FromSrgb(src + 4 * done, dest + 4 * done, count - done);
+            return;
+        }
+    }
+#endif
+    ConvertPixels8To16FromSrgb(src, dest, count);
+}
+
+void ConvertPixels16To8Streamed(const uint16_t* src, uint8_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    const size_t head = std::min(count, ((64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64) / 4);
+    if (reinterpret_cast<uintptr_t>(dest) % 4 == 0 && count - head >= 64) {
+        ConvertPixels16To8(src, dest, head);
+        const size_t done = head + ConvertPixels16To8Steps<true>(src + 4 * head, dest + 4 * head, count - head);
+        _mm_sfence();
+        ConvertPixels16To8(src + 4 * done, dest + 4 * done, count - done);
+        return;
+    }
+#endif
+    ConvertPixels16To8(src, dest, count);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a per-pixel conversion over `count` pixels of whole rows `width`
+// wide; large images go over the help threads by rows, never cut short,
+// unless `spread` is false.
+template <typename In, typename Out, typename Kernel>
+void ConvertRows(const In* src, Out* dest, size_t count, int32_t width, Kernel kernel, Kernel small = nullptr,
+                 bool spread = true)
+{
+    if (count < kSpreadFrom || width <= 0) {
+        (small ? small : kernel)(src, dest, count);
+        return;
+    }
+    if (!spread) {
+        kernel(src, dest, count);
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    const size_t rows = (count + w - 1) / w;
+    const RowFunction work = [&](int32_t first, int32_t end) {
+        const size_t from = static_cast<size_t>(first) * w;
+        const size_t to = std::min(count, static_cast<size_t>(end) * w);
+        if (to > from) kernel(src + 4 * from, dest + 4 * from, to - from);
+        return 1;
+    };
+    RunAllRows(static_cast<int32_t>(rows), work, 16);
+}
+
+}  // namespace
+
+void ConvertImage8To16FromSrgb(const PixelBuffer8& src, PixelBuffer16& dest, bool onThisThread)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels8To16FromSrgbStreamed,
+                ConvertPixels8To16FromSrgb, !onThisThread);
+}
+
+void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest, bool onThisThread)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width,
+                ConvertPixels8To16FromAdobeRgb, ConvertPixels8To16FromAdobeRgb, !onThisThread);
+}
+
+void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
+{
+    if (!src.pixels || !dest.pixels) return;
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8Streamed,
+                ConvertPixels16To8);
+}
+
+void ConvertToSrgbPrimaries16(PixelBuffer16& image)
+{
+    if (!image.pixels) return;
+    uint16_t* p = image.pixels;
+    for (size_t i = 0; i < image.count; ++i, p += 4) {
+        const int g = p[1];
+        p[0] = static_cast<uint16_t>(BlueToSrgbPrimary(p[0], g));
+        p[2] = static_cast<uint16_t>(RedToSrgbPrimary(p[2], g));
+    }
+}
+
+void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int errG, int errB)
+{
+    if (!image.pixels || x < 0 || y < 0 || x >= image.width - 1 || y >= image.height - 1) return;
+    const int err[3] = {errB, errG, errR};  // slot order B, G, R
+    auto add = [&err](uint16_t* px, int num) {
+        for (int c = 0; c < 3; ++c)
+            px[c] = static_cast<uint16_t>(std::clamp(px[c] + err[c] * num / 5, 0, 65535));
+    };
+    add(image.At(x + 1, y), 2);
+    add(image.At(x, y + 1), 2);
+    add(image.At(x + 1, y + 1), 1);
+}
+
+void ConvertRgbToHsl16(uint16_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t* p = pixels + 4 * i;
+        const double r = p[2] / 65535.0, g = p[1] / 65535.0, b = p[0] / 65535.0;
+        const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+        const double d = mx - mn;
+        const double l = (mx + mn) / 2.0;
+        double h = 0.0, s = 0.0;
+        if (d != 0.0) {
+            s = l < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);
+            const double dr = ((mx - r) / 6.0 + d / 2.0) / d;
+            const double dg = ((mx - g) / 6.0 + d / 2.0) / d;
+            const double db = ((mx - b) / 6.0 + d / 2.0) / d;
+            if (r == mx)
+                h = db - dg;
+            else if (g == mx)
+                h = 1.0 / 3.0 + dr - db;
+            else
+                h = 2.0 / 3.0 + dg - dr;
+            if (h < 0.0) h += 1.0;
+            if (h > 1.0) h -= 1.0;
+        }
+        p[2] = static_cast<uint16_t>(h * 65535.0);
+        p[1] = static_cast<uint16_t>(s * 65535.0);
+        p[0] = static_cast<uint16_t>(l * 65535.0);
+    }
+}
+
+namespace {
+
+double HueToComponent(double p, double q, double t)
+{
+    if (t < 0.0) t += 1.0;
+    if (t > 1.0) t -= 1.0;
+    if (6.0 * t < 1.0) return p + (q - p) * 6.0 * t;
+    if (2.0 * t < 1.0) return q;
+    if (3.0 * t < 2.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+    return p;
+}
+
+inline uint16_t UnitTo16(double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 1.0) * 65535.0); }
+
+}  // namespace
+
+void ConvertHslToRgb16(uint16_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t* p = pixels + 4 * i;
+        if (p[1] == 0) {
+            p[1] = p[2] = p[0];
+            continue;
+        }
+        const double l = p[0] / 65535.0, s = p[1] / 65535.0, h = p[2] / 65535.0;
+        const double q = l < 0.5 ? l * (1.0 + s) : l + s - s * l;
+        const double pp = 2.0 * l - q;
+        p[2] = UnitTo16(HueToComponent(pp, q, h + 1.0 / 3.0));
+        p[1] = UnitTo16(HueToComponent(pp, q, h));
+        p[0] = UnitTo16(HueToComponent(pp, q, h - 1.0 / 3.0));
+    }
+}
+
+// ---- YCbCr, integer only, shared by both pixel kinds -------------------
+
+namespace {
+
+template <typename T, int K, int Max>
+void ToYCbCr(T* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const int b = p[0], g = p[1], r = p[2];
+        const int y = (601 * g + 306 * r + 117 * b) >> 10;
+        const int cb = (((b - y) * 579) >> 10) + K;
+        const int cr = (((r - y) * 730) >> 10) + K;
+        p[2] = static_cast<T>(y);
+        p[1] = static_cast<T>(std::clamp(cb, 0, Max));
+        p[0] = static_cast<T>(std::clamp(cr, 0, Max));
+    }
+}
+
+template <typename T, int K, int Max>
+void FromYCbCr(T* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const int cr = p[0], cb = p[1], y = p[2];
+        const int r = y + ((cr * 1437 - K * 1437) >> 10);
+        const int b = y + ((cb * 1812 - K * 1812) >> 10);
+        const int g = y - ((cr * 731 + cb * 352 - K * 1083) >> 10);
+        p[2] = static_cast<T>(std::clamp(r, 0, Max));
+        p[1] = static_cast<T>(std::clamp(g, 0, Max));
+        p[0] = static_cast<T>(std::clamp(b, 0, Max));
+    }
+}
+
+}  // namespace
+
+void PixelBuffer8::ConvertToYCbCr()
+{
+    if (pixels) ToYCbCr<uint8_t, 128, 255>(pixels, count);
+}
+
+void PixelBuffer8::ConvertFromYCbCr()
+{
+    if (pixels) FromYCbCr<uint8_t, 128, 255>(pixels, count);
+}
+
+void ConvertToYCbCr16(uint16_t* p, size_t n) { ToYCbCr<uint16_t, 32768, 65535>(p, n); }
+
+void ConvertFromYCbCr16(uint16_t* p, size_t n) { FromYCbCr<uint16_t, 32768, 65535>(p, n); }
+
+void PixelBuffer16::ConvertToYCbCr()
+{
+    if (pixels) ConvertToYCbCr16(pixels, count);
+}
+
+void PixelBuffer16::ConvertFromYCbCr()
+{
+    if (pixels) ConvertFromYCbCr16(pixels, count);
+}
+
+void PixelBuffer8::ConvertAdobeRgbToSrgb()
+{
+    if (!pixels) return;
+    uint8_t* p = pixels;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const double r = AdobeDecodeTable[p[2]], g = AdobeDecodeTable[p[1]], b = AdobeDecodeTable[p[0]];
+        const double x = 0.57667 * r + 0.18556 * g + 0.18823 * b;
+        const double y = 0.29734 * r + 0.62736 * g + 0.07529 * b;
+        const double z = 0.02703 * r + 0.07069 * g + 0.99134 * b;
+        const double r2 = 3.2406 * x - 1.5372 * y - 0.4986 * z;
+        const double g2 = -0.9689 * x + 1.8758 * y + 0.0415 * z;
+        const double b2 = 0.0557 * x - 0.204 * y + 1.057 * z;
+        p[2] = SrgbEncodeTable[static_cast<int>(std::clamp(r2, 0.0, 65535.0))];
+        p[1] = SrgbEncodeTable[static_cast<int>(std::clamp(g2, 0.0, 65535.0))];
+        p[0] = SrgbEncodeTable[static_cast<int>(std::clamp(b2, 0.0, 65535.0))];
+    }
+}

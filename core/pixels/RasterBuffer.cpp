@@ -1,0 +1,187 @@
+#include "core/pixels/RasterBuffer.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <sys/mman.h>
+
+#include "core/pixels/ImageMemoryBudget.h"
+#include "core/pixels/RasterBlockCache.h"
+
+size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
+{
+    if (width <= 0 || height <= 0 || bytesPerPixel == 0) return 0;
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    const size_t limit = std::numeric_limits<size_t>::max() / 2;
+    if (w > limit / h || w * h > limit / bytesPerPixel) return 0;
+    return w * h * bytesPerPixel;
+}
+
+namespace {
+
+// Every block starts with a header of one cache line; the first pixel lies
+// right after it, 64-byte aligned.  The header says how the block was had.
+constexpr size_t kBlockHeader = 64;
+constexpr size_t kHugePage = size_t(2) << 20;
+// Blocks from this size on are mapped on their own, 2 MiB aligned, so that
+// freed ones can be kept and taken again whole (RasterBlockCache), and so
+// that a kernel that hands out transparent huge pages on its own may back
+// them with huge pages.  They are not advised for huge pages: that advice
+// makes the kernel find free 2 MiB blocks at the first touch whatever it
+// costs, and on a machine whose large free blocks have to be compacted or
+// given back by a host first, the first touch then ran at 75-280 MB/s and
+// a photo's document took seconds to open.
+constexpr size_t kMapFrom = size_t(4) << 20;
+
+struct BlockHeader {
+    size_t mappedBytes;  // the length of the mapping, 0 for a heap block
+    size_t countedBytes;  // what the block counts against the image budget
+};
+
+size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
+
+uint8_t* MapHugeBlock(size_t bytes, size_t* mapped, bool* fresh)
+{
+    const size_t length = RoundUp(bytes, kHugePage);
+    if (uint8_t* kept = RasterBlockCache::Instance().Take(length, mapped)) {
+        *fresh = false;
+        return kept;
+    }
+    *fresh = true;
+    const size_t slack = length + kHugePage;  // room to align the start
+    void* raw = mmap(nullptr, slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = RoundUp(start, kHugePage);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + slack, used = aligned + length;
+    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+    *mapped = length;
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+
+}  // namespace
+
+uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
+{
+    *alignedOut = nullptr;
+    if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2) return nullptr;
+    const size_t total = bytes + kBlockHeader;
+    if (!ReserveImageMemory(total)) return nullptr;
+    size_t mapped = 0;
+    bool fresh = false;
+    uint8_t* block = total >= kMapFrom ? MapHugeBlock(total, &mapped, &fresh) : nullptr;
+    if (!block) {
+        mapped = 0;
+        fresh = false;
+        block = static_cast<uint8_t*>(::operator new(total, std::align_val_t(kBlockHeader), std::nothrow));
+        if (!block) {
+            ReleaseImageMemory(total);
+            return nullptr;
+        }
+    }
+    reinterpret_cast<BlockHeader*>(block)->mappedBytes = mapped;
+    reinterpret_cast<BlockHeader*>(block)->countedBytes = total;
+    *alignedOut = block + kBlockHeader;
+    // A new mapping is zero already; a kept block or a heap block is not.
+    if (zeroed && !fresh) std::memset(*alignedOut, 0, bytes);
+    return block;
+}
+
+void FreeRasterBlock(uint8_t* block)
+{
+    if (!block) return;
+    const size_t mapped = reinterpret_cast<const BlockHeader*>(block)->mappedBytes;
+    ReleaseImageMemory(reinterpret_cast<const BlockHeader*>(block)->countedBytes);
+    if (!mapped)
+        ::operator delete(block, std::align_val_t(kBlockHeader));
+    else if (!RasterBlockCache::Instance().Keep(block, mapped))
+        munmap(block, mapped);
+}
+
+template <typename T, int C>
+void RasterBuffer<T, C>::Free()
+{
+    FreeRasterBlock(data);
+    data = nullptr;
+    pixels = nullptr;
+    width = height = 0;
+    size = count = 0;
+    rowsAbove = 0;
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::Create(int32_t w, int32_t h)
+{
+    return Allocate(w, h, false);
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::CreateZeroed(int32_t w, int32_t h)
+{
+    return Allocate(w, h, true);
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::CreateWithRowsAbove(int32_t w, int32_t h, int32_t above)
+{
+    // The same shape again (a text drawn anew): cleared in place.
+    if (pixels && w == width && h == height && above == rowsAbove && above >= 0) {
+        std::memset(Row(-above), 0, RasterByteCount(w, h + above, kBytesPerPixel));
+        return 1;
+    }
+    Free();
+    return above >= 0 ? Allocate(w, h, true, above) : 0;
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed, int32_t above)
+{
+    if (pixels && w == width && h == height && above == 0) {
+        size = RasterByteCount(w, h, kBytesPerPixel);
+        count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        rowsAbove = 0;  // any kept rows above are left alone
+        if (zeroed) std::memset(pixels, 0, size);
+        return 1;
+    }
+    Free();
+    const size_t bytes = RasterByteCount(w, h, kBytesPerPixel);
+    if (bytes == 0) return 0;
+    // The rows above take whole 64-byte steps, so the first pixel stays aligned.
+    const size_t aboveBytes = above > 0 ? RasterByteCount(w, above, kBytesPerPixel) : 0;
+    if (above > 0 && aboveBytes == 0) return 0;
+    const size_t lead = (aboveBytes + 63) & ~size_t(63);
+    if (lead > std::numeric_limits<size_t>::max() / 4 - bytes) return 0;
+    uint8_t* aligned = nullptr;
+    data = AllocateRasterBlock(lead + bytes, &aligned, zeroed);
+    if (!data) return 0;
+    pixels = reinterpret_cast<T*>(aligned + lead);
+    width = w;
+    height = h;
+    size = bytes;
+    count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    rowsAbove = above;
+    return 1;
+}
+
+template <typename T, int C>
+int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
+{
+    if (!src || !src->pixels) return 0;
+    if (src == this) return 1;
+    if (pixels && size == src->size) {
+        width = src->width;
+        height = src->height;
+        count = src->count;
+        rowsAbove = 0;  // a copy holds no rows above, whatever this block kept
+    } else if (!Create(src->width, src->height)) {
+        return 0;
+    }
+    std::memcpy(pixels, src->pixels, src->size);
+    return 1;
+}
+
+template class RasterBuffer<uint8_t, 4>;
+template class RasterBuffer<uint16_t, 4>;
+template class RasterBuffer<uint16_t, 1>;

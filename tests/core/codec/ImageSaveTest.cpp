@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../CodecTestUtil.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer8.h"
+#include "core/codec/Codecs.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
+#include "support/TestSupport.h"
+
+using namespace codectest;
+using testsupport::RunCommand;
+using testsupport::ScopedTempDir;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+// A picture with alpha 255 where a is opaque and 0 elsewhere, for formats
+// that keep only on/off transparency.
+PixelBuffer8 BinaryAlpha(PixelBuffer8 img)
+{
+    for (size_t i = 0; i < img.count; ++i) img.pixels[i * 4 + 3] = img.pixels[i * 4 + 3] >= 128 ? 255 : 0;
+    return img;
+}
+
+}  // namespace
+
+// Every format written by SaveFile, with and without alpha, read back by us
+// and by ImageMagick.
+TEST(ImageSave, EveryFormatRoundTrips)
+{
+    ScopedTempDir dir;
+    const struct {
+        const char* name;
+        bool alpha;
+        bool alphaKept;  // else the file is opaque
+        int tolerance;   // largest difference, or for JPEG the mean colour difference
+    } cases[] = {
+        {"a.png", true, true, 0},   {"o.png", false, false, 0}, {"a.bmp", true, true, 0},
+        {"o.bmp", false, false, 0}, {"a.tif", true, true, 0},   {"o.tiff", false, false, 0},
+        {"a.tga", true, true, 0},   {"o.tga", false, false, 0}, {"o.pcx", false, false, 0},
+        {"a.pcx", true, false, 0},  {"o.gif", false, false, 0}, {"a.gif", true, true, 0},
+        {"o.jpg", false, false, 35},  // quality 75, 4:2:0 on a noisy picture
+    };
+    const bool magick = testsupport::HaveTool("convert");
+    for (const auto& c : cases) {
+        PixelBuffer8 src = MakePattern(19, 13, c.alpha);
+        const bool gif = std::string(c.name).ends_with(".gif");
+        if (gif) src = BinaryAlpha(std::move(src));
+        PixelBuffer8 expected;
+        expected.CopyFrom(src);
+        if (!c.alphaKept)
+            for (size_t i = 0; i < expected.count; ++i) expected.pixels[i * 4 + 3] = 255;
+        const std::string path = dir.File(c.name);
+        ASSERT_EQ(src.SaveFile(U(path), c.alpha), 1) << c.name;
+        PixelBuffer8 back;
+        ASSERT_EQ(LoadImageFile(U(path), &back), 1) << c.name;
+        const bool lossy = std::string(c.name).ends_with(".jpg");
+        auto check = [&](const PixelBuffer8& got) {
+            if (lossy) {
+                EXPECT_EQ(MaxDifference(got, expected), MaxDifference(got, expected, false)) << c.name;
+                EXPECT_LE(MeanColorDifference(got, expected), c.tolerance) << c.name;
+            } else {
+                EXPECT_LE(MaxDifference(got, expected), c.tolerance) << c.name;
+            }
+        };
+        check(back);
+        if (magick) {
+            PixelBuffer8 ref;
+            ASSERT_TRUE(DecodeWithMagick(path, &ref)) << c.name;
+            check(ref);
+        }
+    }
+    if (testsupport::HaveTool("tiffinfo")) {
+        std::string info;
+        ASSERT_EQ(RunCommand("tiffinfo " + ShellQuote(dir.File("a.tif")) + " 2>&1", &info), 0);
+        EXPECT_NE(info.find("unassoc-alpha"), std::string::npos);
+        EXPECT_NE(info.find("Resolution: 72, 72 pixels/inch"), std::string::npos) << info;
+    }
+}
+
+TEST(ImageSave, GifWithManyColoursIsReduced)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 src = MakePattern(64, 48, false);  // 3072 colours
+    const std::string path = dir.File("many.gif");
+    ASSERT_EQ(src.SaveFile(U(path), false), 1);
+    PixelBuffer8 back;
+    ASSERT_EQ(back.LoadFile(U(path)), 1);
+    ASSERT_EQ(back.width, 64);
+    // A noisy picture: the mean error a channel stays small.
+    EXPECT_LT(MeanColorDifference(src, back), 16.0);
+}
+
+TEST(ImageSave, RefusesWhatItCannotWrite)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 img = MakePattern(4, 4, false), empty;
+    EXPECT_EQ(img.SaveFile(U(dir.File("x.ico")), false), 0);
+    EXPECT_EQ(empty.SaveFile(U(dir.File("e.png")), false), 0);
+    EXPECT_FALSE(fsys::Exists(dir.File("x.ico")));
+    EXPECT_FALSE(fsys::Exists(dir.File("e.png")));
+    EXPECT_EQ(img.SaveFile(U(dir.File("missing-folder/x.png")), false), 0);
+}
+
+// A name without an extension is written as PNG, alpha kept.
+TEST(ImageSave, ANameWithoutExtensionIsWrittenAsPng)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 img = MakePattern(6, 5, true);
+    for (const char* name : {"noext", "dotted.name/plain", "trailing."}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(fsys::MakeDirectories(fsys::DirectoryOf(path)));
+        ASSERT_EQ(img.SaveFile(U(path), true), 1);
+        const auto bytes = fsys::ReadFileBytes(path);
+        ASSERT_TRUE(bytes && bytes->size() > 8);
+        EXPECT_EQ(std::memcmp(bytes->data(), "\x89PNG\r\n\x1a\n", 8), 0);
+        PixelBuffer8 back;
+        ASSERT_EQ(codec::DecodeFormat(CodecFormat::Png, bytes->data(), bytes->size(), &back), codec::DecodeStatus::Ok);
+        EXPECT_EQ(MaxDifference(back, img), 0);
+    }
+}
+
+TEST(ImageSave, OverwriteReplacesTheFileWhole)
+{
+    ScopedTempDir dir;
+    const std::string path = dir.File("pic.bmp");
+    ASSERT_EQ(MakePattern(40, 40, false).SaveFile(U(path), false), 1);
+    PixelBuffer8 small = MakePattern(3, 2, false);
+    ASSERT_EQ(small.SaveFile(U(path), false), 1);
+    PixelBuffer8 back;
+    ASSERT_EQ(back.LoadFile(U(path)), 1);
+    EXPECT_EQ(MaxDifference(back, small), 0);
+}
+
+// Files of every format cut short, or with headers that claim more than
+// they hold, fail cleanly; the destination keeps what it had.
+TEST(ImageLoad, DamagedFilesOfEveryFormatFail)
+{
+    const PixelBuffer8 src = MakePattern(21, 9, true);
+    const CodecFormat formats[] = {CodecFormat::Png, CodecFormat::Jpeg, CodecFormat::Bmp, CodecFormat::Gif,
+                                   CodecFormat::Tiff, CodecFormat::Tga, CodecFormat::Pcx};
+    for (CodecFormat f : formats) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(codec::EncodeFormat(f, src, true, &bytes)) << int(f);
+        std::vector<size_t> cuts = {0, 3, 10, bytes.size() / 2};
+        if (f == CodecFormat::Bmp || f == CodecFormat::Tga || f == CodecFormat::Pcx) cuts.push_back(bytes.size() - 1);
+        for (size_t cut : cuts) {
+            std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            PixelBuffer8 dest = MakePattern(2, 2, false);
+            EXPECT_EQ(DecodeImageMemory(part.data(), part.size(), f, &dest), 0) << int(f) << " cut " << cut;
+            EXPECT_EQ(dest.width, 2);
+        }
+    }
+    // Garbage fed to every reader.
+    std::vector<uint8_t> junk(300);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 97 + 13);
+    for (int f = 0; f <= 8; ++f) {
+        PixelBuffer8 dest;
+        EXPECT_EQ(DecodeImageMemory(junk.data(), junk.size(), static_cast<CodecFormat>(f), &dest), 0) << f;
+    }
+}
+
+TEST(ImageLoad, HugeDeclaredSizes)
+{
+    ScopedTempDir dir;
+    // A 24-bit BMP header claiming 20,000 x 20,000 over 100 bytes of pixels.
+    auto bmp = [](int32_t w, int32_t h) {
+        ByteWriter b;
+        b.U8('B');
+        b.U8('M');
+        b.U32(54 + 100);
+        b.U32(0);
+        b.U32(54);
+        b.U32(40);
+        b.I32(w);
+        b.I32(h);
+        b.U16(1);
+        b.U16(24);
+        b.Zeros(24);
+        b.Zeros(100);
+        return b.Take();
+    };
+    // The edge cases of the limit: a GIF screen of 20,001 x 10.
+    ByteWriter gif;
+    gif.Bytes("GIF89a", 6);
+    gif.U16(20001);
+    gif.U16(10);
+    gif.U8(0);
+    gif.U8(0);
+    gif.U8(0);
+    gif.U8(0x3B);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool oversize;
+    } cases[] = {
+        {"limit.bmp", bmp(20000, 20000), false},
+        {"topdown.bmp", bmp(20000, -20000), false},
+        {"wide.bmp", bmp(30000, 10), true},
+        {"negative.bmp", bmp(-5, 10), false},
+        {"wide.gif", gif.Take(), true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File(c.name);
+        WriteAll(path, c.bytes);
+        PixelBuffer8 dest = MakePattern(2, 2, false);
+        EXPECT_EQ(dest.LoadFile(U(path)), 0) << c.name;
+        EXPECT_EQ(dest.width, c.oversize ? kOversizeMarker : 2) << c.name;
+        EXPECT_EQ(dest.HasPixels(), !c.oversize) << c.name;
+    }
+}

@@ -1,0 +1,105 @@
+// One rule for JPEG data that ends early, at every entry point (the loader,
+// the thumbnails, the editor's document and the lossless turn): a file that
+// lacks only its end marker is whole and loads as such; a file whose blocks
+// are missing is refused by all of them, never shown with grey rows as if
+// it were intact.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../CodecTestUtil.h"
+#include "core/document/CBVDoc.h"
+#include "core/codec/ImageFile.h"
+#include "core/codec/JpegWriter.h"
+#include "core/codec/Thumbnail.h"
+#include "platform/system/WideString.h"
+#include "support/TestSupport.h"
+
+using namespace codectest;
+using testsupport::ScopedTempDir;
+using testsupport::ShellQuote;
+
+namespace {
+
+// The offset of the last marker of this kind, or 0.
+size_t LastMarker(const std::vector<uint8_t>& bytes, uint8_t kind)
+{
+    size_t at = 0;
+    for (size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == kind) at = i;
+    return at;
+}
+
+struct Outcome {
+    int load = 0, thumbnail = 0, fastThumbnail = 0, document = 0, turn = 0;
+    PixelBuffer8 loaded;
+};
+
+Outcome TryEveryEntry(const std::string& path)
+{
+    Outcome o;
+    o.load = LoadImageFile(FromUtf8(path), &o.loaded);
+    PixelBuffer8 thumb;
+    o.thumbnail = LoadThumbnail(FromUtf8(path), 64, &thumb, false);
+    o.fastThumbnail = LoadThumbnail(FromUtf8(path), 64, &thumb, true);
+    CBVDoc doc;
+    o.document = doc.OpenImage(FromUtf8(path));
+    // The turn last: it rewrites the file.
+    o.turn = RotateJpegLossless(FromUtf8(path), kJpegTurn180);
+    return o;
+}
+
+}  // namespace
+
+TEST(JpegDamage, WithoutItsEndMarkerWholeAndCutShortRefusedEverywhere)
+{
+    BV_REQUIRE_TOOLS("convert");
+    ScopedTempDir dir;
+    const std::string plasma = dir.File("plasma.png");
+    ASSERT_TRUE(Magick("-size 160x128 -seed 3 plasma: " + ShellQuote(plasma)));
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string whole = dir.File("whole.jpg");
+        ASSERT_TRUE(Magick(ShellQuote(plasma) + (progressive ? " -interlace JPEG" : " -interlace none") +
+                           " -quality 90 " + ShellQuote(whole)));
+        const std::vector<uint8_t> bytes = ReadAll(whole);
+        ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+        ASSERT_EQ(bytes.back(), 0xD9);
+        PixelBuffer8 reference;
+        ASSERT_EQ(LoadImageFile(FromUtf8(whole), &reference), 1);
+
+        // Without the end marker: every block is there.
+        std::vector<uint8_t> noEnd(bytes.begin(), bytes.end() - 2);
+        const std::string noEndPath = dir.File("no-end.jpg");
+        WriteAll(noEndPath, noEnd);
+        const Outcome kept = TryEveryEntry(noEndPath);
+        EXPECT_EQ(kept.load, 1);
+        EXPECT_EQ(kept.thumbnail, 1);
+        EXPECT_EQ(kept.fastThumbnail, 1);
+        EXPECT_EQ(kept.document, 1);
+        EXPECT_EQ(kept.turn, 1);
+        EXPECT_EQ(MaxDifference(kept.loaded, reference), 0);
+
+        // Cut inside the last row of blocks; for a progressive file also
+        // cut between two scans (a whole but coarser picture).
+        std::vector<std::vector<uint8_t>> cuts = {
+            std::vector<uint8_t>(bytes.begin(), bytes.end() - 2 - 24)};
+        if (progressive) {
+            const size_t lastScan = LastMarker(bytes, 0xDA);
+            ASSERT_GT(lastScan, 0u);
+            cuts.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lastScan));
+        }
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const std::string cutPath = dir.File("cut.jpg");
+            WriteAll(cutPath, cuts[i]);
+            const Outcome refused = TryEveryEntry(cutPath);
+            EXPECT_EQ(refused.load, 0) << i;
+            EXPECT_EQ(refused.thumbnail, 0) << i;
+            EXPECT_EQ(refused.fastThumbnail, 0) << i;
+            EXPECT_EQ(refused.document, 0) << i;
+            EXPECT_EQ(refused.turn, 0) << i;
+            EXPECT_EQ(ReadAll(cutPath), cuts[i]) << "a damaged photo is not rewritten";
+        }
+    }
+}

@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "platform/files/ByteStream.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TempFolder.h"
+#include "platform/system/WideString.h"
+#include "support/Deadline.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+PixelBuffer16 Solid(int w, int h, uint16_t v)
+{
+    PixelBuffer16 img;
+    EXPECT_TRUE(img.Create(w, h));
+    for (size_t i = 0; i < img.count * 4; ++i) img.pixels[i] = (i % 4 == 3) ? 65535 : v;
+    return img;
+}
+
+// Counts replays (each takes the render lock once) and status rewrites.
+class CountingServices : public HistoryServices {
+public:
+    void LockRender() override { ++renderLocks; }
+    void WriteStatusFile() override { ++statusWrites; }
+    std::u16string LookupText(std::u16string_view key) override { return u"T:" + std::u16string(key); }
+    int renderLocks = 0;
+    int statusWrites = 0;
+};
+
+struct Request {
+    uint8_t kind;
+    Rect rect;  // kind 13 only
+};
+
+struct PromotionCase {
+    const char* what;
+    int layers;               // the upper ones cover the whole canvas
+    std::vector<Request> requests;
+    std::vector<uint8_t> recorded;
+};
+
+int Add(EditHistory& h, const Request& r)
+{
+    const int32_t rect[4] = {r.rect.left, r.rect.top, r.rect.right, r.rect.bottom};
+    return h.AddStep(r.kind, -1, u"hisstep", 0, 7, r.kind == kStepRect ? rect : nullptr,
+                     r.kind == kStepRect ? sizeof rect : 0);
+}
+
+TEST(EditHistory, StepKindsArePromotedToSnapshots)
+{
+    const Rect whole(0, 0, 10, 10);
+    const PromotionCase cases[] = {
+        {"first step is always a snapshot", 2, {{kStepRect, whole}, {kStepAttributes, {}}}, {255, 32}},
+        {"one layer: every layer step is a snapshot", 1, {{kStepLayer, {}}, {kStepLayer, {}}, {kStepLayer, {}}}, {255, 255, 255}},
+        {"four layer steps, then the area passes three canvases", 2,
+         {{kStepDocument, {}}, {kStepLayer, {}}, {kStepLayer, {}}, {kStepLayer, {}}, {kStepLayer, {}}, {kStepLayer, {}},
+          {kStepLayer, {}}},
+         {255, 12, 12, 12, 12, 255, 12}},
+        {"rectangles add area but stay rectangles", 2,
+         {{kStepDocument, {}}, {kStepRect, whole}, {kStepRect, whole}, {kStepRect, whole}, {kStepRect, whole},
+          {kStepRect, Rect(2, 2, 4, 4)}, {kStepLayer, {}}},
+         {255, 13, 13, 13, 13, 13, 255}},
+        {"attribute steps add nothing", 2,
+         {{kStepDocument, {}}, {kStepAttributes, {}}, {kStepAttributes, {}}, {kStepAttributes, {}}, {kStepAttributes, {}},
+          {kStepLayer, {}}},
+         {255, 32, 32, 32, 32, 12}},
+    };
+    for (const PromotionCase& c : cases) {
+        CBVDoc doc;
+        for (int i = 0; i < c.layers; ++i) doc.AddLayerFromImage(Solid(10, 10, 100), u"l");
+        EditHistory h;
+        ASSERT_TRUE(h.Open(&doc));
+        std::vector<uint8_t> kinds;
+        for (const Request& r : c.requests) {
+            ASSERT_TRUE(Add(h, r)) << c.what;
+            kinds.push_back(h.steps.back().kind);
+        }
+        EXPECT_EQ(kinds, c.recorded) << c.what;
+    }
+}
+
+TEST(EditHistory, UndoRedoAndJumpGiveBackExactPixelsAndMasks)
+{
+    CountingServices services;
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(12, 8, 1000), u"bg");
+    CBVLayer* top = doc.AddLayerFromImage(Solid(6, 4, 2000), u"top");
+    ASSERT_TRUE(top->mask.Create(6, 4));
+    std::memset(top->mask.pixels, 77, top->mask.size);
+    ASSERT_TRUE(doc.selection.Create(12, 8));
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, -1, u"hisopen", 0, 0, nullptr, 0));
+    EXPECT_EQ(std::u16string(h.steps[0].name), u"T:hisopen");
+
+    // Step 1: a whole-layer change with an odd value that packing would alter.
+    top->image.At(1, 1)[0] = 12345;
+    top->mask.pixels[3] = 9;
+    ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"hisbrush", 0, 0, nullptr, 0));
+    // Step 2: a rectangle of the background.
+    doc.layers[0]->image.At(3, 2)[1] = 54321;
+    const int32_t rect[4] = {5, 4, 2, 1};  // corners in either order
+    ASSERT_TRUE(h.AddStep(kStepRect, 0, u"hisrepair", 0, 9, rect, sizeof rect));
+    EXPECT_EQ(h.steps[2].stepId, 9);
+    // Step 3: attributes.
+    top->x = -7;
+    top->opacity = 90;
+    top->SetName(u"moved");
+    doc.SetActiveLayer(0);
+    ASSERT_TRUE(h.AddStep(kStepAttributes, -1, u"hismove", 0, 0, nullptr, 0));
+    EXPECT_EQ(services.statusWrites, 3);
+
+    ASSERT_TRUE(h.GoToStep(0, 1));
+    EXPECT_EQ(doc.layers[1]->image.At(1, 1)[0], 2000);
+    EXPECT_EQ(doc.layers[1]->mask.pixels[3], 77);
+    EXPECT_EQ(doc.layers[0]->image.At(3, 2)[1], 1000);
+    EXPECT_EQ(doc.layers[1]->x, 3);
+    EXPECT_TRUE(doc.selection.HasPixels());  // snapshots leave the selection alone
+    EXPECT_EQ(h.current, 0);
+
+    ASSERT_TRUE(h.Redo());
+    EXPECT_EQ(doc.layers[1]->image.At(1, 1)[0], 12345);
+    EXPECT_EQ(doc.layers[1]->mask.pixels[3], 9);
+    ASSERT_TRUE(h.GoToStep(3, 1));
+    EXPECT_EQ(doc.layers[0]->image.At(3, 2)[1], 54321);
+    EXPECT_EQ(doc.layers[1]->x, -7);
+    EXPECT_EQ(doc.layers[1]->opacity, 90);
+    EXPECT_EQ(std::u16string(doc.layers[1]->name), u"moved");
+    EXPECT_EQ(doc.activeLayer, 0);
+    EXPECT_EQ(doc.changed, 1);
+
+    // Going back to step 2 replays from the snapshot: steps 0, 1 and 2.
+    services.renderLocks = 0;
+    ASSERT_TRUE(h.Undo());
+    EXPECT_EQ(services.renderLocks, 3);
+    EXPECT_EQ(doc.layers[1]->x, 3);
+    EXPECT_EQ(doc.layers[0]->image.At(3, 2)[1], 54321);
+    EXPECT_EQ(h.GoToStep(4, 1), 0);
+    EXPECT_EQ(h.GoToStep(-1, 1), 0);
+}
+
+TEST(EditHistory, RecordingAfterUndoDropsTheRedoTailOnlyWhenItSucceeds)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(8, 8, 1), u"bg");
+    doc.AddLayerFromImage(Solid(8, 8, 2), u"top");
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"s", 0, 0, nullptr, 0));
+    ASSERT_TRUE(h.Undo());
+    ASSERT_TRUE(h.Undo());
+    ASSERT_EQ(h.current, 1);
+
+    // A step that cannot be recorded (no layer 5) keeps the redo steps.
+    EXPECT_EQ(h.AddStep(kStepLayer, 5, u"bad", 0, 0, nullptr, 0), 0);
+    const int32_t outside[4] = {0, 0, 9, 9};
+    EXPECT_EQ(h.AddStep(kStepRect, 1, u"bad", 0, 0, outside, sizeof outside), 0);
+    EXPECT_EQ(h.steps.size(), 4u);
+    ASSERT_TRUE(h.Redo());
+    ASSERT_TRUE(h.Undo());
+
+    const uint64_t end = h.steps[1].offset + h.steps[1].length;
+    ASSERT_TRUE(h.AddStep(kStepAttributes, -1, u"new", 0, 0, nullptr, 0));
+    EXPECT_EQ(h.steps.size(), 3u);
+    EXPECT_EQ(h.current, 2);
+    EXPECT_EQ(h.steps[2].offset, end);
+    EXPECT_EQ(h.Redo(), 0);
+}
+
+TEST(EditHistory, ParameterBlocksInlineOrOnTheHeap)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(4, 4, 1), u"bg");
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    std::vector<uint8_t> small(1024), big(2000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 3);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 5);
+    ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"a", 1, 12, small.data(), small.size()));
+    ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"b", 1, 13, big.data(), big.size()));
+    ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"c", 0, 14, big.data(), big.size()));
+    EXPECT_TRUE(h.steps[0].heapParams.empty());
+    EXPECT_EQ(std::memcmp(h.steps[0].Parameters(), small.data(), small.size()), 0);
+    EXPECT_EQ(h.steps[1].heapParams.size(), 2000u);
+    EXPECT_EQ(std::memcmp(h.steps[1].Parameters(), big.data(), big.size()), 0);
+    EXPECT_EQ(h.steps[1].stepId, 13);
+    EXPECT_EQ(h.steps[2].Parameters(), nullptr);  // no parameters: no step id either
+    EXPECT_EQ(h.steps[2].stepId, 0);
+    h.Clear();
+    EXPECT_TRUE(h.steps.empty());
+    EXPECT_EQ(h.current, -1);
+    // After clearing, recording starts again with a snapshot.
+    ASSERT_TRUE(h.AddStep(kStepAttributes, 0, u"d", 0, 0, nullptr, 0));
+    EXPECT_EQ(h.steps[0].kind, kStepDocument);
+}
+
+TEST(EditHistory, AttributeStepFailsWhenTheLayerCountChanged)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(4, 4, 1), u"bg");
+    doc.AddLayerFromImage(Solid(4, 4, 1), u"top");
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"a", 0, 0, nullptr, 0));
+    ASSERT_TRUE(h.AddStep(kStepAttributes, 0, u"b", 0, 0, nullptr, 0));
+    doc.DeleteLayer(1);
+    EXPECT_EQ(h.ReplayStep(1), 0);
+    EXPECT_EQ(h.current, 1);
+}
+
+TEST(EditHistory, AttributeStepRefusesPositionsOutsideThe32BitRange)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(4, 4, 1), u"bg");
+    CBVLayer* top = doc.AddLayerFromImage(Solid(4, 4, 1), u"top");
+    top->x = 3;
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"a", 0, 0, nullptr, 0));
+    ASSERT_TRUE(h.AddStep(kStepAttributes, 0, u"b", 0, 0, nullptr, 0));
+    // The step holds count, active index, then per layer x, y, name, opacity,
+    // blend mode, visibility and the movable flag (79 bytes).
+    const uint64_t topX = h.steps[1].offset + 8 + 79;
+    const struct {
+        int32_t x;
+        bool replays;
+    } cases[] = {{-(1 << 27), true}, {INT32_MAX - 2, false}, {INT32_MIN, false}, {(1 << 28) - 3, false}};
+    for (const auto& c : cases) {
+        uint8_t bytes[4];
+        StoreLE32(bytes, static_cast<uint32_t>(c.x));
+        FILE* f = std::fopen(h.SwapPath().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(topX), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(bytes, 1, 4, f), 4u);
+        std::fclose(f);
+        top->x = 3;
+        EXPECT_EQ(h.ReplayStep(1) != 0, c.replays) << c.x;
+        EXPECT_EQ(top->x, c.replays ? c.x : 3) << c.x;
+    }
+}
+
+TEST(EditHistory, SwapFilesArePrivateUniqueAndRemoved)
+{
+    CBVDoc a, b;
+    a.AddLayerFromImage(Solid(4, 4, 1), u"bg");
+    b.AddLayerFromImage(Solid(4, 4, 1), u"bg");
+    std::string pathA;
+    {
+        EditHistory ha, hb;
+        ASSERT_TRUE(ha.Open(&a));
+        ASSERT_TRUE(hb.Open(&b));
+        pathA = ha.SwapPath();
+        EXPECT_NE(ha.SwapPath(), hb.SwapPath());
+        EXPECT_EQ(fsys::DirectoryOf(pathA), tempfolder::Path());
+        struct stat st;
+        ASSERT_EQ(stat(pathA.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_TRUE(ha.AddStep(kStepDocument, 0, u"a", 0, 0, nullptr, 0));
+        ASSERT_TRUE(hb.AddStep(kStepDocument, 0, u"b", 0, 0, nullptr, 0));
+    }
+    EXPECT_FALSE(fsys::Exists(pathA));
+}
+
+TEST(HistoryStep, RecordIs1116BytesAndKeepsWideOffsets)
+{
+    HistoryStep s;
+    CopyStringTruncated(s.name, 32, u"Levels");
+    s.offset = (uint64_t(5) << 32) + 12;
+    s.length = (uint64_t(2) << 32) + 99;
+    s.kind = kStepLayer;
+    s.layerIndex = 3;
+    s.layerId = 42;
+    s.hasParameters = 1;
+    s.stepId = 17;
+    s.params[0] = 0xEE;
+    s.paramLength = 1;
+    ByteWriter out;
+    s.Write(out);
+    ASSERT_EQ(out.Size(), kHistoryStepBytes);
+    EXPECT_EQ(out.Data()[72], kStepLayer);
+    EXPECT_EQ(LoadLE32(out.Data().data() + 64), 12u);
+    EXPECT_EQ(LoadLE32(out.Data().data() + 1112), 0u);  // no pointer in the file
+    ByteReader in(out.Data());
+    HistoryStep back;
+    ASSERT_TRUE(back.Read(in));
+    EXPECT_EQ(back.offset, s.offset);
+    EXPECT_EQ(back.length, s.length);
+    EXPECT_EQ(back.layerId, 42u);
+    EXPECT_EQ(back.stepId, 17);
+    EXPECT_EQ(back.Parameters()[0], 0xEE);
+    EXPECT_EQ(std::u16string(back.name), u"Levels");
+
+    // A long block only lived on the writer's heap: read back without one.
+    s.paramLength = 2000;
+    s.heapParams.assign(2000, 1);
+    ByteWriter out2;
+    s.Write(out2);
+    ByteReader in2(out2.Data());
+    ASSERT_TRUE(back.Read(in2));
+    EXPECT_EQ(back.Parameters(), nullptr);
+    ByteReader shortIn(out2.Data().data(), 1000);
+    EXPECT_FALSE(back.Read(shortIn));
+}
+
+TEST(EditHistory, RecoveryRefusesStepsThatDoNotFitTheSwapFileOrTheLayer)
+{
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(8, 8, 1), u"bg");
+    doc.AddLayerFromImage(Solid(4, 4, 2), u"top");
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"open", 0, 0, nullptr, 0));
+    const int32_t rect[4] = {0, 0, 4, 4};
+    ASSERT_TRUE(h.AddStep(kStepRect, 1, u"r", 0, 0, rect, sizeof rect));
+    std::vector<HistoryStep> recorded = h.steps;
+
+    // A faithful rebuild works.
+    {
+        CBVDoc rebuilt;
+        EditHistory r;
+        ASSERT_TRUE(r.Attach(&rebuilt, h.SwapPath(), recorded));
+        ASSERT_TRUE(r.GoToStep(1, 0));
+        EXPECT_EQ(rebuilt.LayerCount(), 2);
+    }
+    // The rectangle moved so that the stored block runs past the layer.
+    std::vector<HistoryStep> moved = recorded;
+    StoreLE32(moved[1].params, 2);
+    // A step whose data would lie past the end of the swap file.
+    std::vector<HistoryStep> beyond = recorded;
+    beyond[1].length += 1u << 20;
+    for (auto* bad : {&moved, &beyond}) {
+        CBVDoc rebuilt;
+        EditHistory r;
+        ASSERT_TRUE(r.Attach(&rebuilt, h.SwapPath(), *bad));
+        EXPECT_EQ(r.GoToStep(1, 0), 0);
+        EXPECT_EQ(r.current, 0);
+    }
+    EXPECT_TRUE(fsys::Exists(h.SwapPath()));  // attached histories leave the file alone
+    CBVDoc none;
+    EditHistory missing;
+    EXPECT_EQ(missing.Attach(&none, h.SwapPath() + ".gone", recorded), 0);
+}
+
+// ---- the opening step, written by a thread of its own ----------------
+
+// Documents of one shape each: the opening step must be the very bytes the
+// plain whole-document step writes (layer ids, names, masks, positions).
+struct OpeningCase {
+    const char* what;
+    int32_t width, height;
+    int layers;
+    bool withMask;
+};
+
+void FillDoc(CBVDoc& doc, const OpeningCase& c)
+{
+    for (int i = 0; i < c.layers; ++i) {
+        PixelBuffer16 img;
+        ASSERT_TRUE(img.Create(c.width, c.height));
+        for (size_t k = 0; k < img.count * 4; ++k) img.pixels[k] = static_cast<uint16_t>(k * 2654435761u >> 7);
+        CBVLayer* l = doc.AddLayerFromImage(img, i ? u"upper" : u"photo.jpg");
+        ASSERT_NE(l, nullptr);
+        l->x = i * 3;
+        l->opacity = static_cast<uint8_t>(200 + i);
+        if (c.withMask && i > 0) {
+            ASSERT_TRUE(l->mask.Create(c.width, c.height));
+            std::memset(l->mask.pixels, 0x5a, l->mask.size);
+        }
+    }
+    doc.SetPath(u"/photos/photo.jpg");
+}
+
+std::vector<uint8_t> Records(const EditHistory& h)
+{
+    ByteWriter out;
+    for (const HistoryStep& s : h.steps) s.Write(out);
+    return out.Take();
+}
+
+TEST(EditHistory, OpeningStepWrittenAsideIsByteForByteThePlainStep)
+{
+    const OpeningCase cases[] = {
+        {"one photo layer", 300, 200, 1, false},
+        {"three layers, masks", 64, 48, 3, true},
+        {"one row", 17, 1, 1, false},
+    };
+    for (const OpeningCase& c : cases) {
+        CBVDoc doc;
+        FillDoc(doc, c);
+        // Ids not from 1: a copy of the document must keep them.
+        doc.layers.front()->id += 1000;
+        EditHistory plain, aside;
+        ASSERT_TRUE(plain.Open(&doc));
+        ASSERT_TRUE(aside.Open(&doc));
+        ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0)) << c.what;
+        ASSERT_TRUE(aside.AddOpeningStep(u"hisopen")) << c.what;
+        // Listed at once, before its data is written.
+        ASSERT_EQ(aside.steps.size(), 1u) << c.what;
+        EXPECT_EQ(aside.current, 0) << c.what;
+        // With its length, for the crash-recovery file.
+        EXPECT_EQ(aside.steps[0].length, plain.steps[0].length) << c.what;
+        EXPECT_EQ(aside.FinishPendingStep(), 1) << c.what;
+        EXPECT_FALSE(aside.StepPending()) << c.what;
+        EXPECT_EQ(Records(aside), Records(plain)) << c.what;
+        const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+        ASSERT_TRUE(a && p) << c.what;
+        EXPECT_EQ(*a, *p) << c.what;
+        EXPECT_GT(a->size(), static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 8) << c.what;
+    }
+}
+
+// A photo opened from its file, in each colour space the opening tells
+// apart: the step made from the handed-over picture on the writing thread is
+// the plain step, byte for byte.
+TEST(EditHistory, OpeningStepFromTheOpenedPictureIsThePlainStep)
+{
+    BV_REQUIRE_TOOLS("convert");
+    testsupport::ScopedTempDir dir;
+    // A small photo, and one large enough that a conversion of the whole
+    // layer would spread over the help threads (the writing thread converts
+    // it alone).
+    for (const char* size : {"301x203", "1401x799"}) {
+        const std::string jpeg = dir.File(std::string("photo-") + size + ".jpg");
+        ASSERT_EQ(testsupport::RunCommand(std::string("convert -size ") + size +
+                                          " gradient:'#c04080-#30a0e0' -attenuate 0.3 +noise Gaussian "
+                                          "-quality 90 -sampling-factor 2x2 " + testsupport::ShellQuote(jpeg)),
+                  0);
+        for (const int colorSpace : {1, 2}) {
+            CBVDoc doc;
+            OpenedPicture opened;
+            ASSERT_EQ(doc.OpenImage(FromUtf8(jpeg), &opened), 1);
+            ASSERT_TRUE(opened.picture.HasPixels());
+            opened.colorSpace = colorSpace;
+            // The layer as it would have been made in that colour space.
+            ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, colorSpace));
+            doc.layers[0]->name[0] = u'P';
+            EditHistory plain, aside;
+            ASSERT_TRUE(plain.Open(&doc));
+            ASSERT_TRUE(aside.Open(&doc));
+            ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+            ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
+            EXPECT_FALSE(opened.picture.HasPixels());  // handed over to the writing thread
+            EXPECT_EQ(aside.FinishPendingStep(), 1);
+            EXPECT_EQ(Records(aside), Records(plain));
+            const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+            ASSERT_TRUE(a && p);
+            EXPECT_EQ(*a, *p) << size << ", colour space " << colorSpace;
+        }
+    }
+}
+
+// Undo, an edit and a jump right after the open wait for the opening step,
+// and the step keeps the document as it was opened, whatever changes come
+// while it is being written.
+TEST(EditHistory, EditAndUndoRightAfterTheOpeningStepWaitForIt)
+{
+    CBVDoc doc;
+    FillDoc(doc, {"big enough to be still writing", 1500, 1000, 1, false});
+    const std::vector<uint16_t> opened(doc.layers[0]->image.pixels, doc.layers[0]->image.pixels + doc.layers[0]->image.count * 4);
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen"));
+    // Undo at once: nothing before the opening step.
+    EXPECT_EQ(h.Undo(), 0);
+    EXPECT_EQ(h.current, 0);
+    // An edit of every pixel at once, recorded as a step.
+    PixelBuffer16& image = doc.layers[0]->image;
+    for (size_t k = 0; k < image.count * 4; ++k) image.pixels[k] = static_cast<uint16_t>(~image.pixels[k]);
+    ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"hisbrush", 0, 0, nullptr, 0));
+    EXPECT_FALSE(h.StepPending());
+    ASSERT_EQ(h.steps.size(), 2u);
+    EXPECT_EQ(h.steps[1].offset, h.steps[0].length);
+    ASSERT_TRUE(h.Undo());
+    EXPECT_TRUE(std::equal(opened.begin(), opened.end(), doc.layers[0]->image.pixels));
+    ASSERT_TRUE(h.Redo());
+    EXPECT_EQ(doc.layers[0]->image.pixels[0], static_cast<uint16_t>(~opened[0]));
+    // A jump straight to the opening step of a fresh history.
+    CBVDoc other;
+    FillDoc(other, {"second", 800, 600, 1, false});
+    const uint16_t before = other.layers[0]->image.pixels[5];
+    EditHistory g;
+    ASSERT_TRUE(g.Open(&other));
+    ASSERT_TRUE(g.AddOpeningStep(u"hisopen"));
+    other.layers[0]->image.pixels[5] = static_cast<uint16_t>(before + 1);
+    ASSERT_TRUE(g.GoToStep(0, 0));
+    EXPECT_EQ(other.layers[0]->image.pixels[5], before);
+}
+
+// The writing thread says when the step is written; until the history
+// takes the result in, the step is pending, and taking it in never waits.
+class WrittenServices : public HistoryServices {
+public:
+    void OpeningStepWritten() override { written = true; }
+    std::atomic<bool> written{false};
+};
+
+TEST(EditHistory, TheWritingThreadSaysWhenTheOpeningStepIsWritten)
+{
+    WrittenServices services;
+    CBVDoc doc;
+    FillDoc(doc, {"small", 64, 48, 1, false});
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen"));
+    EXPECT_TRUE(h.StepPending());
+    ASSERT_TRUE(testsupport::WaitUntil("the opening step written", [&] { return services.written.load(); }));
+    EXPECT_TRUE(h.FinishPendingStepIfWritten());
+    EXPECT_FALSE(h.StepPending());
+    EXPECT_GT(h.steps.front().length, 64u * 48u * 8u);
+}
+
+// A swap file that takes no bytes: the step goes again, as a plain step that
+// failed would never have come, and the next step is the whole document.
+class ReadOnlySwap : public HistoryServices {
+public:
+    std::string CreateSwapFile(int* fd) override
+    {
+        std::string path = HistoryServices::CreateSwapFile(fd);
+        if (*fd >= 0) close(*fd);
+        *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return path;
+    }
+};
+
+TEST(EditHistory, OpeningStepThatCannotBeWrittenIsTakenOut)
+{
+    ReadOnlySwap services;
+    CBVDoc doc;
+    FillDoc(doc, {"small", 40, 30, 1, false});
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    EXPECT_TRUE(h.AddOpeningStep(u"hisopen"));
+    EXPECT_EQ(h.FinishPendingStep(), 0);
+    EXPECT_TRUE(h.steps.empty());
+    EXPECT_EQ(h.current, -1);
+    EXPECT_EQ(h.AddStep(kStepLayer, 0, u"hisbrush", 0, 0, nullptr, 0), 0);
+    EXPECT_TRUE(h.steps.empty());
+}
+
+}  // namespace

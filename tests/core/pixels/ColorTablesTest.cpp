@@ -1,0 +1,512 @@
+#include "core/pixels/ColorTables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include <cstdlib>
+#include <set>
+
+#include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/PixelBuffer8.h"
+
+namespace {
+
+void Fill8(PixelBuffer8& img, int w, int h, std::array<uint8_t, 4> bgra)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    for (size_t i = 0; i < img.count; ++i)
+        for (int c = 0; c < 4; ++c) img.pixels[4 * i + c] = bgra[c];
+}
+
+void Fill16(PixelBuffer16& img, int w, int h, std::array<uint16_t, 4> bgra)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    for (size_t i = 0; i < img.count; ++i)
+        for (int c = 0; c < 4; ++c) img.pixels[4 * i + c] = bgra[c];
+}
+
+std::array<uint16_t, 4> Px16(const PixelBuffer16& img, size_t i)
+{
+    return {img.pixels[4 * i], img.pixels[4 * i + 1], img.pixels[4 * i + 2], img.pixels[4 * i + 3]};
+}
+
+std::array<uint8_t, 4> Px8(const PixelBuffer8& img, size_t i)
+{
+    return {img.pixels[4 * i], img.pixels[4 * i + 1], img.pixels[4 * i + 2], img.pixels[4 * i + 3]};
+}
+
+}  // namespace
+
+TEST(ColorTables, TableEntries)
+{
+    struct Entry { int index; int value; };
+    for (auto [i, v] : {Entry{0, 0}, {1, 20}, {10, 198}, {11, 218}, {128, 14027}, {200, 37522}, {255, 64955}})
+        EXPECT_EQ(SrgbDecodeTable[i], v) << "decode " << i;
+    for (auto [i, v] : {Entry{0, 0}, {1, 0}, {128, 14271}, {255, 64974}})
+        EXPECT_EQ(AdobeDecodeTable[i], v) << "adobe " << i;
+    for (auto [i, v] : {Entry{0, 0}, {1, 0}, {100, 5}, {1000, 33}, {32768, 188}, {65535, 255}})
+        EXPECT_EQ(SrgbEncodeTable[i], v) << "encode " << i;
+}
+
+TEST(ColorTables, EncodingADecodedValueGivesItBack)
+{
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(SrgbEncodeTable[SrgbDecodeTable[i]], i) << i;
+}
+
+TEST(ColorTables, InitIsRepeatableAndTablesAreReadyWithoutIt)
+{
+    // The tables are filled before main(); a second build changes nothing.
+    EXPECT_EQ(SrgbDecodeTable[255], 64955);
+    const uint8_t before = SrgbEncodeTable[40000];
+    InitColorTables();
+    EXPECT_EQ(SrgbEncodeTable[40000], before);
+}
+
+TEST(ColorConversion, SrgbToWorkingAndBack)
+{
+    struct Case {
+        std::array<uint8_t, 4> in;    // B, G, R, A
+        std::array<uint16_t, 4> mid;  // working form
+    };
+    const Case cases[] = {
+        {{255, 255, 255, 255}, {64955, 64955, 64955, 65535}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{40, 128, 255, 254}, {1901, 14027, 50447, 254 * 256}},
+    };
+    for (const Case& c : cases) {
+        PixelBuffer8 src;
+        Fill8(src, 3, 2, c.in);
+        PixelBuffer16 work;
+        ASSERT_EQ(work.FromImage8(&src, 1), 1);
+        EXPECT_EQ(work.width, 3);
+        EXPECT_EQ(work.height, 2);
+        EXPECT_EQ(Px16(work, 5), c.mid);
+        PixelBuffer8 back;
+        ASSERT_EQ(work.ConvertTo8(&back), 1);
+        ASSERT_EQ(back.count, 6u);
+        EXPECT_EQ(Px8(back, 5), c.in);
+    }
+}
+
+TEST(ColorConversion, EveryGreyLevelSurvivesTheRoundTrip)
+{
+    PixelBuffer8 src;
+    ASSERT_EQ(src.Create(256, 1), 1);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 4; ++c) src.pixels[4 * i + c] = static_cast<uint8_t>(i);
+    PixelBuffer16 work;
+    ASSERT_EQ(work.FromImage8(&src, 1), 1);
+    PixelBuffer8 back;
+    ASSERT_EQ(work.ConvertTo8(&back), 1);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Px8(back, i), Px8(src, i)) << i;
+}
+
+TEST(ColorConversion, WorkingToSrgbPixelValues)
+{
+    struct Case {
+        std::array<uint16_t, 4> in;
+        std::array<uint8_t, 4> out;
+    };
+    const Case cases[] = {
+        {{0, 0, 60000, 65535}, {0, 0, 255, 255}},        // R' clamps to 65535
+        {{20000, 30000, 10000, 255}, {149, 181, 49, 0}},  // alpha 255 is 0 in 8 bits
+        {{0, 65535, 0, 32768}, {0, 255, 0, 128}},         // R', B' below zero clamp to 0
+    };
+    for (const Case& c : cases) {
+        uint8_t one[4];
+        ConvertPixel16To8(c.in.data(), one);
+        EXPECT_EQ((std::array<uint8_t, 4>{one[0], one[1], one[2], one[3]}), c.out);
+        PixelBuffer16 img;
+        Fill16(img, 2, 2, c.in);
+        PixelBuffer8 out;
+        ASSERT_EQ(img.ConvertTo8(&out), 1);
+        EXPECT_EQ(Px8(out, 3), c.out);
+    }
+}
+
+TEST(ColorConversion, ConvertImage16To8StopsAtTheSmallerCount)
+{
+    PixelBuffer16 src;
+    Fill16(src, 2, 1, {65535, 65535, 65535, 65535});
+    PixelBuffer8 dest;
+    Fill8(dest, 3, 1, {7, 7, 7, 7});
+    ConvertImage16To8(src, dest);
+    EXPECT_EQ(Px8(dest, 1), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(Px8(dest, 2), (std::array<uint8_t, 4>{7, 7, 7, 7}));
+}
+
+TEST(ColorConversion, FromImage8Failures)
+{
+    PixelBuffer16 work;
+    EXPECT_EQ(work.FromImage8(nullptr, 1), 0);
+    PixelBuffer8 empty;
+    EXPECT_EQ(work.FromImage8(&empty, 1), 0);
+    PixelBuffer8 none;
+    EXPECT_EQ(work.ConvertTo8(&none), 0);  // empty working image
+}
+
+TEST(ColorConversion, UnknownColourSpaceIsTakenAsSrgb)
+{
+    // A photo whose EXIF says "uncalibrated" (3) must not come out as
+    // whatever the fresh storage held.
+    PixelBuffer8 src;
+    Fill8(src, 4, 4, {40, 128, 255, 255});
+    PixelBuffer16 asSrgb, other;
+    ASSERT_EQ(asSrgb.FromImage8(&src, 1), 1);
+    for (int space : {0, 3, 65535}) {
+        Fill16(other, 4, 4, {1, 2, 3, 4});
+        ASSERT_EQ(other.FromImage8(&src, space), 1);
+        for (size_t i = 0; i < other.count; ++i) EXPECT_EQ(Px16(other, i), Px16(asSrgb, i)) << space;
+    }
+}
+
+TEST(ColorConversion, AdobeRgbSourceUsesTheSrgbCurveAndNoPrimariesStep)
+{
+    PixelBuffer8 src;
+    Fill8(src, 1, 1, {40, 128, 255, 100});
+    PixelBuffer16 work;
+    ASSERT_EQ(work.FromImage8(&src, 2), 1);
+    EXPECT_EQ(Px16(work, 0),
+              (std::array<uint16_t, 4>{SrgbDecodeTable[40], 14027, 64955, 100 * 256}));
+}
+
+TEST(ColorConversion, PrimariesStepInPlace)
+{
+    PixelBuffer16 img;
+    Fill16(img, 1, 1, {20000, 30000, 10000, 1234});
+    ConvertToSrgbPrimaries16(img);
+    EXPECT_EQ(Px16(img, 0), (std::array<uint16_t, 4>{19570, 30000, 2033, 1234}));
+}
+
+TEST(ColorConversion, DitherMixesNeighbouringLevels)
+{
+    // 8-bit 128 and 129 decode to 14027 and 14249; a value between them
+    // must come out as a mixture of the two, never anything else.
+    const uint16_t mid = (SrgbDecodeTable[128] + SrgbDecodeTable[129]) / 2;
+    PixelBuffer16 img;
+    Fill16(img, 16, 16, {mid, mid, mid, 65535});
+    PixelBuffer8 out;
+    ASSERT_EQ(img.ConvertTo8Dithered(&out), 1);
+    std::set<int> seen;
+    for (size_t i = 0; i < out.count; ++i) {
+        seen.insert(out.pixels[4 * i + 1]);
+        EXPECT_EQ(out.pixels[4 * i + 3], 255);
+    }
+    EXPECT_EQ(seen, (std::set<int>{128, 129}));
+    // The source is left as it was.
+    EXPECT_EQ(Px16(img, 17), (std::array<uint16_t, 4>{mid, mid, mid, 65535}));
+}
+
+TEST(ColorConversion, DiffuseErrorSpreadsTwoFifthsAndOneFifth)
+{
+    PixelBuffer16 img;
+    Fill16(img, 3, 3, {1000, 1000, 1000, 0});
+    DiffuseError16(img, 0, 0, 100, -50, 7);  // R, G, B
+    EXPECT_EQ(Px16(img, 1), (std::array<uint16_t, 4>{1002, 980, 1040, 0}));  // right
+    EXPECT_EQ(Px16(img, 3), (std::array<uint16_t, 4>{1002, 980, 1040, 0}));  // below
+    EXPECT_EQ(Px16(img, 4), (std::array<uint16_t, 4>{1001, 990, 1020, 0}));  // below-right
+    // The last column and the last row spread nothing; sums clamp.
+    Fill16(img, 3, 3, {65530, 10, 10, 0});
+    DiffuseError16(img, 2, 0, 500, 500, 500);
+    DiffuseError16(img, 0, 2, 500, 500, 500);
+    for (size_t i = 0; i < img.count; ++i) EXPECT_EQ(Px16(img, i)[1], 10) << i;
+    DiffuseError16(img, 1, 1, -500, -500, 500);
+    EXPECT_EQ(Px16(img, 5), (std::array<uint16_t, 4>{65535, 0, 0, 0}));
+}
+
+TEST(ColorConversion, GrayMaskUsesWorkingValuesAsTheyAre)
+{
+    PixelBuffer16 img;
+    Fill16(img, 2, 3, {10000, 20000, 30000, 0});
+    MaskBuffer8 mask;
+    ASSERT_EQ(img.ToGrayMask(&mask), 1);
+    EXPECT_EQ(mask.width, 2);
+    EXPECT_EQ(mask.height, 3);
+    const uint8_t expect = SrgbEncodeTable[(3 * 30000 + 6 * 20000 + 10000) / 10];
+    for (size_t i = 0; i < mask.size; ++i) EXPECT_EQ(mask.pixels[i], expect);
+    PixelBuffer16 empty;
+    EXPECT_EQ(empty.ToGrayMask(&mask), 0);
+}
+
+TEST(ColorConversion, HslForwardValues)
+{
+    struct Case {
+        std::array<uint16_t, 4> rgb;  // B, G, R, A
+        std::array<uint16_t, 4> hsl;  // L, S, H, A
+    };
+    const Case cases[] = {
+        {{30000, 30000, 30000, 9}, {30000, 0, 0, 9}},      // grey
+        {{0, 0, 65535, 9}, {32767, 65535, 0, 9}},          // red
+        {{0, 65535, 0, 9}, {32767, 65535, 21845, 9}},      // green
+        {{65535, 0, 0, 9}, {32767, 65535, 43690, 9}},      // blue
+        {{0, 65535, 65535, 9}, {32767, 65535, 10922, 9}},  // yellow: tie goes to red
+        {{65535, 0, 65535, 9}, {32767, 65535, 54612, 9}},  // magenta: hue wraps below 0
+    };
+    for (const Case& c : cases) {
+        std::array<uint16_t, 4> p = c.rgb;
+        ConvertRgbToHsl16(p.data(), 1);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], c.hsl[k], 1) << k;
+    }
+}
+
+TEST(ColorConversion, HslRoundTripAndGrey)
+{
+    std::array<uint16_t, 4 * 5> px = {1000, 20000, 60000, 1,  65535, 300, 12000, 2, 5, 5, 5, 3,
+                                      40000, 40001, 39999, 4, 0, 65535, 32768, 5};
+    const auto start = px;
+    ConvertRgbToHsl16(px.data(), 5);
+    ConvertHslToRgb16(px.data(), 5);
+    // A hue step of 1/65535 moves a saturated channel by up to 6 levels.
+    for (size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(px[i], start[i], 8) << i;
+    std::array<uint16_t, 4> grey = {12345, 0, 999, 7};  // saturation 0
+    ConvertHslToRgb16(grey.data(), 1);
+    EXPECT_EQ(grey, (std::array<uint16_t, 4>{12345, 12345, 12345, 7}));
+}
+
+TEST(ColorConversion, YCbCrValuesAndRoundTrips)
+{
+    PixelBuffer8 img;
+    Fill8(img, 1, 1, {0, 128, 255, 77});
+    img.ConvertToYCbCr();
+    // Y = (601*128 + 306*255) >> 10 = 151; Cb = ((0-151)*579 >> 10) + 128 = 42;
+    // Cr = ((255-151)*730 >> 10) + 128 = 202.
+    EXPECT_EQ(Px8(img, 0), (std::array<uint8_t, 4>{202, 42, 151, 77}));
+    img.ConvertFromYCbCr();
+    const std::array<uint8_t, 4> back = Px8(img, 0);
+    EXPECT_LE(std::abs(back[0] - 0), 2);
+    EXPECT_LE(std::abs(back[1] - 128), 2);
+    EXPECT_LE(std::abs(back[2] - 255), 2);
+    EXPECT_EQ(back[3], 77);
+
+    const std::array<uint16_t, 4> colours[] = {
+        {0, 32768, 65535, 5}, {65535, 65535, 65535, 5}, {0, 0, 0, 5}, {12000, 50000, 3000, 5}};
+    for (const auto& c : colours) {
+        PixelBuffer16 w;
+        Fill16(w, 1, 1, c);
+        w.ConvertToYCbCr();
+        w.ConvertFromYCbCr();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Px16(w, 0)[k], c[k], 200) << k;
+        EXPECT_EQ(Px16(w, 0)[3], 5);
+    }
+}
+
+TEST(ColorConversion, AdobeRgb8ToSrgb)
+{
+    PixelBuffer8 img;
+    ASSERT_EQ(img.Create(3, 1), 1);
+    const uint8_t in[] = {255, 255, 255, 10, 0, 0, 0, 20, 0, 200, 0, 30};
+    std::copy(std::begin(in), std::end(in), img.pixels);
+    img.ConvertAdobeRgbToSrgb();
+    // White and black stay (within a step); a saturated Adobe green lies
+    // outside sRGB, so red and blue clamp to 0 and green saturates higher.
+    EXPECT_NEAR(img.pixels[0], 255, 1);
+    EXPECT_NEAR(img.pixels[1], 255, 1);
+    EXPECT_NEAR(img.pixels[2], 255, 1);
+    EXPECT_EQ(img.pixels[3], 10);
+    EXPECT_EQ(Px8(img, 1), (std::array<uint8_t, 4>{0, 0, 0, 20}));
+    EXPECT_EQ(img.pixels[8], 0);
+    EXPECT_GT(img.pixels[9], 200);
+    EXPECT_EQ(img.pixels[10], 0);
+    EXPECT_EQ(img.pixels[11], 30);
+}
+
+namespace {
+
+// The conversion arithmetic as it was first written, in doubles, to check
+// the table and integer kernels against.
+void ReferenceSrgbToWorking(const uint8_t* s, uint16_t* o)
+{
+    const double g = SrgbDecodeTable[s[1]], r = SrgbDecodeTable[s[2]], b = SrgbDecodeTable[s[0]];
+    o[0] = static_cast<uint16_t>(0.958839 * b + 0.041166 * g);
+    o[1] = static_cast<uint16_t>(g);
+    o[2] = static_cast<uint16_t>(0.715146 * r + 0.284856 * g);
+    o[3] = s[3] == 255 ? 65535 : static_cast<uint16_t>(s[3] << 8);
+}
+
+int ReferencePrimary(int v, int g, double k)
+{
+    return static_cast<int>(std::clamp(v + k * (v - static_cast<double>(g)), 0.0, 65535.0));
+}
+
+}  // namespace
+
+TEST(ColorConversion, EveryBlueGreenAndRedGreenPairMatchesTheArithmetic)
+{
+    // All 65,536 channel pairs of 8-bit input, odd lengths and offsets so
+    // both the vector body and the tail of the kernel run.
+    std::vector<uint8_t> src;
+    for (int c = 0; c < 256; ++c)
+        for (int g = 0; g < 256; ++g) src.insert(src.end(), {uint8_t(c), uint8_t(g), uint8_t(255 - c), uint8_t(c ^ g)});
+    for (size_t offset : {size_t(0), size_t(1), size_t(7)}) {
+        const size_t n = src.size() / 4 - offset;
+        std::vector<uint16_t> out(n * 4);
+        ConvertPixels8To16FromSrgb(src.data() + 4 * offset, out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            uint16_t want[4];
+            ReferenceSrgbToWorking(src.data() + 4 * (offset + i), want);
+            ASSERT_EQ(0, std::memcmp(want, out.data() + 4 * i, sizeof want)) << "pixel " << offset + i;
+        }
+    }
+}
+
+TEST(ColorConversion, IntegerPrimariesEqualTheExactProduct)
+{
+    // Every green against a spread of values: blue equals the double
+    // arithmetic everywhere; red equals it except where 4979 (v - g) / 12500
+    // is a whole number, where the double product fell just short and the
+    // integer form gives the exact value.
+    std::vector<uint16_t> px;
+    for (int v = 0; v < 65536; v += 257)
+        for (int g = 0; g < 65536; g += 3) px.insert(px.end(), {uint16_t(v), uint16_t(g), uint16_t(v), 65535});
+    for (int g = 0; g < 65536; g += 12500)
+        for (int v : {0, 1, 100, 1023, 1024, 4980, 6004, 30000, 65535})
+            px.insert(px.end(), {uint16_t(v), uint16_t(g), uint16_t(v), 65535});
+    const size_t n = px.size() / 4;
+    std::vector<uint8_t> out(n * 4);
+    ConvertPixels16To8(px.data(), out.data(), n);
+    uint16_t inPlace[4];
+    for (size_t i = 0; i < n; ++i) {
+        const int v = px[4 * i], g = px[4 * i + 1];
+        const int exactRed = v + static_cast<int>(std::floor((4979.0 * (v - g)) / 12500.0));
+        const bool whole = (4979 * (v - g)) % 12500 == 0;
+        const int red = whole ? std::clamp(exactRed, 0, 65535) : ReferencePrimary(v, g, 0.39832);
+        const int blue = ReferencePrimary(v, g, 0.0429289);
+        ASSERT_EQ(out[4 * i + 2], SrgbEncodeTable[red]) << v << " " << g;
+        ASSERT_EQ(out[4 * i], SrgbEncodeTable[blue]) << v << " " << g;
+        uint8_t one[4];
+        ConvertPixel16To8(px.data() + 4 * i, one);
+        ASSERT_EQ(0, std::memcmp(one, out.data() + 4 * i, 4));
+        std::memcpy(inPlace, px.data() + 4 * i, sizeof inPlace);
+        PixelBuffer16 single;
+        ASSERT_EQ(single.Create(1, 1), 1);
+        std::memcpy(single.pixels, inPlace, sizeof inPlace);
+        ConvertToSrgbPrimaries16(single);
+        ASSERT_EQ(single.pixels[0], blue);
+        ASSERT_EQ(single.pixels[2], red);
+    }
+}
+
+TEST(ColorConversion, LargeImagesConvertOverThreadsToTheSameBytes)
+{
+    // Past the size that spreads over the help threads, with a width whose
+    // rows do not fall on chunk sizes; compared with the plain run kernels.
+    PixelBuffer8 src;
+    ASSERT_EQ(src.Create(1531, 811), 1);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < src.size; ++i) src.pixels[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    PixelBuffer16 working;
+    ASSERT_EQ(working.FromImage8(&src, 1), 1);
+    std::vector<uint16_t> plain16(src.count * 4);
+    ConvertPixels8To16FromSrgbPortable(src.pixels, plain16.data(), src.count);
+    ASSERT_EQ(0, std::memcmp(plain16.data(), working.pixels, working.size));
+    PixelBuffer8 back;
+    ASSERT_EQ(working.ConvertTo8(&back), 1);
+    std::vector<uint8_t> plain8(src.count * 4);
+    ConvertPixels16To8(working.pixels, plain8.data(), src.count);
+    ASSERT_EQ(0, std::memcmp(plain8.data(), back.pixels, back.size));
+}
+
+TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
+{
+    // 8 -> 16: every blue-green and red-green pair and every alpha (red and
+    // alpha step by odd numbers through each green's run).
+    std::vector<uint8_t> src8;
+    for (uint32_t i = 0; i < 65536 + 13; ++i) {
+        const uint32_t k = i & 0xFFFF;
+        src8.insert(src8.end(), {uint8_t(k), uint8_t(k >> 8), uint8_t(k * 37 + 11), uint8_t(k * 101 + 3)});
+    }
+    // 16 -> 8: every value in every slot, and every difference of red or
+    // blue against green, both signs, including the clamped ends.
+    std::vector<uint16_t> src16;
+    for (uint32_t v = 0; v < 65536; ++v)
+        src16.insert(src16.end(), {uint16_t(v), uint16_t(v * 40503u), uint16_t(v * 7919u + 13u), uint16_t(v)});
+    for (int d = -65535; d <= 65535; ++d) {
+        const auto hi = uint16_t(std::max(d, 0)), lo = uint16_t(std::max(-d, 0));
+        src16.insert(src16.end(), {hi, lo, hi, uint16_t(d)});
+    }
+    const size_t n8 = src8.size() / 4, n16 = src16.size() / 4;
+    for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(7)}) {
+        for (size_t len : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(17), size_t(1001), size_t(0)}) {
+            const size_t c8 = len ? len : n8 - offset;
+            std::vector<uint16_t> fast16(c8 * 4 + 4, 0xABCD), plain16(c8 * 4 + 4, 0xABCD);
+            ConvertPixels8To16FromSrgb(src8.data() + 4 * offset, fast16.data(), c8);
+            ConvertPixels8To16FromSrgbPortable(src8.data() + 4 * offset, plain16.data(), c8);
+            ASSERT_EQ(fast16, plain16) << offset << " " << c8;
+            ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
+            // Both 8 -> 16 vector kernels alone (gathers, plain loads).
+            for (int kernel : {kVectorAvx2, kVectorAvx2Lookup}) {
+                std::vector<uint16_t> one16(c8 * 4 + 4, 0xABCD);
+                const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src8.data() + 4 * offset, one16.data(), c8);
+                ASSERT_LE(done, c8);
+                ASSERT_TRUE(std::equal(one16.begin(), one16.begin() + std::ptrdiff_t(done * 4), plain16.begin()))
+                    << "kernel " << kernel << " at " << offset << " " << c8;
+                ASSERT_EQ(one16[done * 4], 0xABCD) << "kernel " << kernel << " wrote past its pixels";
+            }
+            for (size_t i = 0; i < c8; i += 97) {
+                uint16_t want[4];
+                ReferenceSrgbToWorking(src8.data() + 4 * (offset + i), want);
+                ASSERT_EQ(0, std::memcmp(want, fast16.data() + 4 * i, sizeof want)) << "pixel " << offset + i;
+            }
+
+            const size_t c16 = len ? len : n16 - offset;
+            std::vector<uint8_t> fast8(c16 * 4 + 4, 0xAB), plain8(c16 * 4 + 4, 0xAB);
+            ConvertPixels16To8(src16.data() + 4 * offset, fast8.data(), c16);
+            ConvertPixels16To8Portable(src16.data() + 4 * offset, plain8.data(), c16);
+            ASSERT_EQ(fast8, plain8) << offset << " " << c16;
+            ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
+            // Each vector kernel the processor has, alone.
+            for (int kernel : {kVectorAvx2, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Lookup, kVectorAvx2Fastest}) {
+                std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
+                const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
+                ASSERT_LE(done, c16);
+                ASSERT_TRUE(std::equal(one8.begin(), one8.begin() + std::ptrdiff_t(done * 4), plain8.begin()))
+                    << "kernel " << kernel << " at " << offset << " " << c16;
+                ASSERT_EQ(one8[done * 4], 0xAB) << "kernel " << kernel << " wrote past its pixels";
+            }
+            for (size_t i = 0; i < c16; ++i) {
+                uint8_t one[4];
+                ConvertPixel16To8(src16.data() + 4 * (offset + i), one);
+                ASSERT_EQ(0, std::memcmp(one, fast8.data() + 4 * i, 4)) << "pixel " << offset + i;
+            }
+        }
+    }
+}
+
+TEST(ColorConversion, TheComputedCurveRunsWhereTheProcessorHasAvx2AndFma)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    // The kernel converts only after its every-value check against the table
+    // passed: a curve that failed it would leave the gathers doing the work.
+    std::vector<uint16_t> src(4 * 64, 30000);
+    std::vector<uint8_t> out(4 * 64);
+    EXPECT_EQ(ConvertPixels16To8Vector(kVectorAvx2Curve, src.data(), out.data(), 64), 64u);
+#else
+    GTEST_SKIP() << "not an x86-64 build";
+#endif
+}
+
+TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
+{
+    // Wide enough to go over the help threads, with a ragged last step.
+    PixelBuffer16 src;
+    ASSERT_EQ(src.Create(1031, 1021), 1);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    std::vector<uint8_t> want(src.count * 4);
+    ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
+    for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
+                       int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
+        const int before = ChoosePixels16To8Kernel(kernel);
+        PixelBuffer8 out;
+        ASSERT_EQ(out.Create(src.width, src.height), 1);
+        ConvertImage16To8(src, out);
+        ChoosePixels16To8Kernel(before);
+        EXPECT_EQ(0, std::memcmp(want.data(), out.pixels, want.size())) << "kernel " << kernel;
+    }
+}

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/CGaussBlur.h"
+#include "algorithms/base/CGaussBlur.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 #include "WorkingImage.h"

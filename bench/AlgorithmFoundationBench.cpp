@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "algorithms/CCurve.h"
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/GaussKernel.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/ToneTable.h"
+#include "algorithms/tone/CCurve.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/base/GaussKernel.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "WorkingImage.h"

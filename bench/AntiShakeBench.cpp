@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "WorkingImage.h"
-#include "algorithms/CAntiShakeBlur.h"
+#include "algorithms/frequency/CAntiShakeBlur.h"
 
 namespace {
 

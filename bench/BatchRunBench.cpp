@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/metadata/BatchFileRecord.h"
 #include "core/codec/JpegWriter.h"

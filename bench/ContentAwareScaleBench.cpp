@@ -25,7 +25,7 @@
 
 #include "MagickCommand.h"
 #include "WorkingImage.h"
-#include "algorithms/CContentAwareScale.h"
+#include "algorithms/geometry/CContentAwareScale.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "WorkingImage.h"
-#include "algorithms/CContentAwareScale.h"
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CContentAwareScale.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/kernels/ImageResample.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"

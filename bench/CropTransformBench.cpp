@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CShapeTransform.h"
+#include "algorithms/geometry/CShapeTransform.h"
 #include "editor/tools/CCropTool.h"
 
 #ifdef BV_HAVE_OPENCV

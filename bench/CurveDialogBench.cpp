@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CurveTable.h"
-#include "algorithms/ToneTable.h"
+#include "algorithms/tone/CurveTable.h"
+#include "algorithms/tone/ToneTable.h"
 #include "dialogs/exposure/CCurveDlg.h"
 
 #ifdef BV_HAVE_OPENCV

@@ -25,8 +25,8 @@
 
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
-#include "algorithms/CIterAntiBlur.h"
-#include "algorithms/KernelVectors.h"
+#include "algorithms/enlarge/CIterAntiBlur.h"
+#include "algorithms/base/KernelVectors.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PlaneBuffer16.h"

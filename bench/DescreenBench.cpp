@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "WorkingImage.h"
-#include "algorithms/CDescreen.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/frequency/CDescreen.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/pixels/PixelBuffer8.h"
 
 #ifdef BV_HAVE_VIPS

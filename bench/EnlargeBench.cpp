@@ -41,11 +41,11 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/C2XEnlarge.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/KernelVectors.h"
-#include "algorithms/CIterAntiBlur.h"
-#include "algorithms/CX3Enlarge.h"
+#include "algorithms/enlarge/C2XEnlarge.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/KernelVectors.h"
+#include "algorithms/enlarge/CIterAntiBlur.h"
+#include "algorithms/enlarge/CX3Enlarge.h"
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"

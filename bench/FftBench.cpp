@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/FftMatrix.h"
+#include "algorithms/frequency/FftMatrix.h"
 
 #ifdef BV_HAVE_FFTW
 #include <fftw3.h>

@@ -10,13 +10,13 @@
 
 #include "MagickCommand.h"
 #include "WorkingImage.h"
-#include "algorithms/CDiffuseFilter.h"
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/CLensBlur.h"
-#include "algorithms/CResEnhance.h"
-#include "algorithms/CSharpen.h"
-#include "algorithms/CStarlight.h"
-#include "algorithms/CThreshold.h"
+#include "algorithms/filters/CDiffuseFilter.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/filters/CLensBlur.h"
+#include "algorithms/filters/CResEnhance.h"
+#include "algorithms/filters/CSharpen.h"
+#include "algorithms/filters/CStarlight.h"
+#include "algorithms/tone/CThreshold.h"
 #include "core/pixels/MaskBuffer8.h"
 
 #ifdef BV_HAVE_VIPS

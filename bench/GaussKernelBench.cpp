@@ -20,8 +20,8 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/GaussKernel.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/base/GaussKernel.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "WorkingImage.h"
 

@@ -15,8 +15,8 @@
 #include <functional>
 
 #include "WorkingImage.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/DocumentGeometry.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/geometry/DocumentGeometry.h"
 #include "core/pixels/PixelBuffer16.h"
 
 #ifdef BV_HAVE_VIPS

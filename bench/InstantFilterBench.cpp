@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"

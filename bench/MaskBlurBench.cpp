@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "algorithms/CGaussBlur.h"
+#include "algorithms/base/CGaussBlur.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/MaskBuffer8.h"
 

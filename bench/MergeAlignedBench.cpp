@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CResampleAffine.h"
+#include "algorithms/merge/CResampleAffine.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "platform/files/TempFolder.h"

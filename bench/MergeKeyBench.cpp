@@ -33,11 +33,11 @@
 #include <unistd.h>
 
 #include "WorkingImage.h"
-#include "algorithms/CChromakey.h"
-#include "algorithms/CHDRMerge.h"
-#include "algorithms/CLaplasianMattingOptimize.h"
-#include "algorithms/CShakeMap.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/merge/CChromakey.h"
+#include "algorithms/merge/CHDRMerge.h"
+#include "algorithms/merge/CLaplasianMattingOptimize.h"
+#include "algorithms/merge/CShakeMap.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer8.h"

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CImageInpainting.h"
-#include "algorithms/CNoiseReduction.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/repair/CImageInpainting.h"
+#include "algorithms/repair/CNoiseReduction.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/codec/ImageFile.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer8.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/GaussianBlur.h"

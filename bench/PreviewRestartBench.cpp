@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithmListener.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "WorkingImage.h"
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/kernels/ImageResample.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"

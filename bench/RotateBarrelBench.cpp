@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CBarrelDistort.h"
-#include "algorithms/CRotate.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/geometry/CBarrelDistort.h"
+#include "algorithms/geometry/CRotate.h"
+#include "algorithms/base/ParamBlock.h"
 
 #ifdef BV_HAVE_VIPS
 #include <vips/vips.h>

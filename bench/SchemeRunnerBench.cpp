@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CCurve.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
-#include "algorithms/StepTable.h"
-#include "algorithms/ToneTable.h"
+#include "algorithms/tone/CCurve.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
+#include "algorithms/steps/StepTable.h"
+#include "algorithms/tone/ToneTable.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CDefog.h"
-#include "algorithms/CEnhanceDynamic.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/tone/CDefog.h"
+#include "algorithms/tone/CEnhanceDynamic.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/pixels/PixelBuffer8.h"
 
 #ifdef BV_HAVE_OPENCV

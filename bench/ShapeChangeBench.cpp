@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/CMeshTransform.h"
+#include "algorithms/geometry/CMeshTransform.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "editor/tools/CShapeChangeTool.h"
 

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CPurpleFringe.h"
-#include "algorithms/CSkinClean.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/colour/CPurpleFringe.h"
+#include "algorithms/colour/CSkinClean.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 

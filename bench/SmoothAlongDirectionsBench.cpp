@@ -12,8 +12,8 @@
 
 #include "PhotoLikePicture.h"
 #include "WorkingImage.h"
-#include "algorithms/CX3Enlarge.h"
-#include "algorithms/KernelVectors.h"
+#include "algorithms/enlarge/CX3Enlarge.h"
+#include "algorithms/base/KernelVectors.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PlaneBuffer16.h"

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "WorkingImage.h"
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer16.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "algorithms/CAFilmAdjust.h"
-#include "algorithms/CBrightnessContrast.h"
-#include "algorithms/CColorAdjust.h"
-#include "algorithms/CColorMixer.h"
-#include "algorithms/CWhiteBalance.h"
-#include "algorithms/ToneTable.h"
+#include "algorithms/tone/CAFilmAdjust.h"
+#include "algorithms/tone/CBrightnessContrast.h"
+#include "algorithms/colour/CColorAdjust.h"
+#include "algorithms/colour/CColorMixer.h"
+#include "algorithms/colour/CWhiteBalance.h"
+#include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "WorkingImage.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CVisual.h"
+#include "algorithms/colour/CVisual.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "WorkingImage.h"
-#include "algorithms/CMeshTransform.h"
-#include "algorithms/CShapeTransform.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/geometry/CMeshTransform.h"
+#include "algorithms/geometry/CShapeTransform.h"
+#include "algorithms/base/ParamBlock.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

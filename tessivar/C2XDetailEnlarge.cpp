@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/kernels/IntKernel.h"
 #include "tessivar/TessivarEnlarger.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "algorithms/CResEnhance.h"
+#include "algorithms/filters/CResEnhance.h"
 #include "tessivar/C2XDetailEnlarge.h"
 
 const int8_t kBicubicTapOffsets[kBicubicTaps][2] = {{0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {2, 0},

@@ -7,7 +7,7 @@
 // enlargement (tessivar/C2XDetailEnlarge.h).
 #include <cstdint>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 
 // The twelve taps of a sample point: the 4 x 4 neighbourhood of its
 // top-left pixel (x0, y0) without the corners, as (dx, dy) from it.

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "algorithms/CImageSize.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/system/WideString.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/SchemeNesting.h"
-#include "algorithms/StepIds.h"
-#include "algorithms/StepTable.h"
+#include "algorithms/steps/SchemeNesting.h"
+#include "algorithms/steps/StepIds.h"
+#include "algorithms/steps/StepTable.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/pixels/PixelBuffer16.h"

@@ -119,7 +119,7 @@ public:
     // Saving a layer writes PNG only.
     virtual bool SavesLayersAsPngOnly() const { return false; }
     // How images are enlarged by the best-quality resize (above 1x) and by
-    // exact doubling (algorithms/CImageSize.h); null: the main program's
+    // exact doubling (algorithms/geometry/CImageSize.h); null: the main program's
     // edge-directed enlargers answer.
     virtual const ImageEnlarger* Enlarger() const { return nullptr; }
     // The image size dialog asks ("X2Warning") before an exact doubling.

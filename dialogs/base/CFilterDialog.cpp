@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"

@@ -1,6 +1,6 @@
 #include "dialogs/colour/CColorAdjDlg.h"
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/DrawPrimitives.h"

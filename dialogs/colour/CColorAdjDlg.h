@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CColorAdjust.h"
+#include "algorithms/colour/CColorAdjust.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CRangeSelector.h"
 

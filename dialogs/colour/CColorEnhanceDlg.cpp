@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"

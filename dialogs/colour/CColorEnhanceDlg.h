@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CAFilmAdjust.h"
-#include "algorithms/CColorAdjust.h"
-#include "algorithms/CColorContrast.h"
+#include "algorithms/tone/CAFilmAdjust.h"
+#include "algorithms/colour/CColorAdjust.h"
+#include "algorithms/colour/CColorContrast.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/CCompareDlg.h"

@@ -1,6 +1,6 @@
 #include "dialogs/colour/CColorMixerDlg.h"
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"

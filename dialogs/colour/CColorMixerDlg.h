@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CColorMixer.h"
+#include "algorithms/colour/CColorMixer.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "ui/controls/CSMenu.h"
 

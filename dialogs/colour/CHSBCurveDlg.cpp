@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSButton.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteMessage.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "algorithms/CHSBCurve.h"
+#include "algorithms/tone/CHSBCurve.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/controls/CSMenu.h"

@@ -2,7 +2,7 @@
 // Spot metering: a click in the before view meters a disc of about 16
 // screen pixels and corrects the exposure so that the spot becomes middle
 // grey.  A click on a transparent spot or beside the photo does nothing.
-#include "algorithms/CSpotMetering.h"
+#include "algorithms/tone/CSpotMetering.h"
 #include "dialogs/base/CClickDlg.h"
 
 class CSpotMeteringDlg : public CClickDlg {

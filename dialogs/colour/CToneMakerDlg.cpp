@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "ui/controls/CSSlider.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CToneMaker.h"
+#include "algorithms/tone/CToneMaker.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/colour/ColourWheel.h"
 #include "dialogs/controls/CRGBBlender.h"

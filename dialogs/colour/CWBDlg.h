@@ -2,7 +2,7 @@
 // White balance: a click in the before view takes the colour of about one
 // screen pixel as the neutral reference; a click on a transparent spot or
 // beside the photo lets the algorithm estimate the reference itself.
-#include "algorithms/CWhiteBalance.h"
+#include "algorithms/colour/CWhiteBalance.h"
 #include "dialogs/base/CClickDlg.h"
 
 class CWBDlg : public CClickDlg {

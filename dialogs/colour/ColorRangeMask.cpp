@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "algorithms/CColorAdjust.h"
+#include "algorithms/colour/CColorAdjust.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/document/CBVDoc.h"
 #include "core/pixels/ColorTables.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "algorithms/CurveTable.h"
+#include "algorithms/tone/CurveTable.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "ui/skin/CUIResource.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "algorithms/ToneTable.h"
+#include "algorithms/tone/ToneTable.h"
 #include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
 

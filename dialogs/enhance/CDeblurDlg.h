@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "algorithms/CIterAntiBlur.h"
+#include "algorithms/enlarge/CIterAntiBlur.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/enhance/CDeblurForDlg.h"

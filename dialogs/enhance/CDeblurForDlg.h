@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CIterAntiBlur.h"
+#include "algorithms/enlarge/CIterAntiBlur.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/Rect.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "ui/controls/CSCheckBox.h"

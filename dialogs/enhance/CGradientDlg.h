@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CGradientFilter.h"
+#include "algorithms/filters/CGradientFilter.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CColorBlender.h"

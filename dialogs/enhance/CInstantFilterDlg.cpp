@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "algorithms/CImageSize.h"
-#include "algorithms/SchemeNesting.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/steps/SchemeNesting.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/ColorTables.h"

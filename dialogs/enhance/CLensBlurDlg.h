@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "algorithms/CLensBlur.h"
+#include "algorithms/filters/CLensBlur.h"
 #include "core/pixels/ImageList.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer8.h"

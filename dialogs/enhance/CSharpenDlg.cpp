@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/sprites/SpriteMessage.h"

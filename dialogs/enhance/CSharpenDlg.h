@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "algorithms/CSharpen.h"
+#include "algorithms/filters/CSharpen.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "ui/controls/CSMenu.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "algorithms/CNoiseReduction.h"
+#include "algorithms/repair/CNoiseReduction.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "dialogs/base/SampleDisc.h"
 #include "core/history/EditHistory.h"

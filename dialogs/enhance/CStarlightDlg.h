@@ -5,7 +5,7 @@
 // colourful.  OK records a plain step (the mask is not stored).
 #include <cstdint>
 
-#include "algorithms/CStarlight.h"
+#include "algorithms/filters/CStarlight.h"
 #include "core/pixels/ImageList.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "algorithms/CAntiShakeBlur.h"
-#include "algorithms/CDefog.h"
-#include "algorithms/CDescreen.h"
-#include "algorithms/CDiffuseFilter.h"
-#include "algorithms/CEnhanceDynamic.h"
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/CNoiseReduction.h"
-#include "algorithms/CPurpleFringe.h"
-#include "algorithms/CSkinClean.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/frequency/CAntiShakeBlur.h"
+#include "algorithms/tone/CDefog.h"
+#include "algorithms/frequency/CDescreen.h"
+#include "algorithms/filters/CDiffuseFilter.h"
+#include "algorithms/tone/CEnhanceDynamic.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/repair/CNoiseReduction.h"
+#include "algorithms/colour/CPurpleFringe.h"
+#include "algorithms/colour/CSkinClean.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSSlider.h"
 
 int CBrightnessContrastDlg::OnInitDialog()

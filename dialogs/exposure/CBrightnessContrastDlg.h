@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CBrightnessContrast.h"
+#include "algorithms/tone/CBrightnessContrast.h"
 #include "dialogs/base/CFilterDialog.h"
 
 class CBrightnessContrastDlg : public CFilterDialog {

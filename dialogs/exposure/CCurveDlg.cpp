@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
 #include "dialogs/base/SampleDisc.h"
 #include "ui/controls/CSButton.h"

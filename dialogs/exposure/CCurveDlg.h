@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "algorithms/CCurve.h"
+#include "algorithms/tone/CCurve.h"
 #include "core/pixels/ImageList.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CCurveBox.h"

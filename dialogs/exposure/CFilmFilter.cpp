@@ -1,6 +1,6 @@
 #include "dialogs/exposure/CFilmFilter.h"
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSSlider.h"
 
 namespace {

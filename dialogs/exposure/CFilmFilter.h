@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CAFilmAdjust.h"
+#include "algorithms/tone/CAFilmAdjust.h"
 #include "dialogs/base/CFilterDialog.h"
 
 class CFilmFilter : public CFilterDialog {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CThreshold.h"
+#include "algorithms/tone/CThreshold.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "ui/controls/CSMenu.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/pixels/ColorTables.h"

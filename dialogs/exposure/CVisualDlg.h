@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "algorithms/CVisual.h"
+#include "algorithms/colour/CVisual.h"
 #include "core/pixels/ImageList.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"

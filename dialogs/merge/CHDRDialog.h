@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CHDRMerge.h"
+#include "algorithms/merge/CHDRMerge.h"
 #include "core/document/CBVDoc.h"
 #include "dialogs/base/CFilterDialog.h"
 

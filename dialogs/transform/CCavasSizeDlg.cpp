@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "algorithms/DocumentGeometry.h"
+#include "algorithms/geometry/DocumentGeometry.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"

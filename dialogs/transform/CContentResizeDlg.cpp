@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "algorithms/ParamBlock.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "core/kernels/ImageResample.h"

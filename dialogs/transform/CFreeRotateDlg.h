@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CBarrelDistort.h"
-#include "algorithms/CRotate.h"
+#include "algorithms/geometry/CBarrelDistort.h"
+#include "algorithms/geometry/CRotate.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/ImageList.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/document/CBVDoc.h"
 #include "core/edition/Edition.h"
 #include "core/history/EditHistory.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "algorithms/MaskOperations.h"
+#include "algorithms/base/MaskOperations.h"
 #include "core/document/SavedMask.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"

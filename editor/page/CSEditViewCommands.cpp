@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "algorithms/CImageInpainting.h"
+#include "algorithms/repair/CImageInpainting.h"
 #include "core/history/EditHistory.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "editor/page/CSEditPage.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "algorithms/CGaussBlur.h"
+#include "algorithms/base/CGaussBlur.h"
 #include "core/kernels/ImageResample.h"
 #include "platform/system/WideString.h"
 #include "editor/tools/CBrushDlg.h"

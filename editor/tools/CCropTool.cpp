@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "algorithms/DocumentGeometry.h"
-#include "algorithms/PerspectiveCrop.h"
+#include "algorithms/geometry/DocumentGeometry.h"
+#include "algorithms/geometry/PerspectiveCrop.h"
 #include "core/document/CBVDoc.h"
 #include "core/edition/Edition.h"
 #include "core/history/EditHistory.h"

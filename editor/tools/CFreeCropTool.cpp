@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "algorithms/PerspectiveCrop.h"
+#include "algorithms/geometry/PerspectiveCrop.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"

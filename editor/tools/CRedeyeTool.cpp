@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "algorithms/CRedEye.h"
+#include "algorithms/repair/CRedEye.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "algorithms/CImageInpainting.h"
+#include "algorithms/repair/CImageInpainting.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 

@@ -10,7 +10,7 @@
 // the list the UI thread appends to.
 #include <vector>
 
-#include "algorithms/PolygonMask.h"
+#include "algorithms/base/PolygonMask.h"
 #include "editor/tools/CTool.h"
 
 class CSelectTool : public CTool {

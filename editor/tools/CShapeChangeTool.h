@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CMeshTransform.h"
+#include "algorithms/geometry/CMeshTransform.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "editor/tools/BrushShape.h"

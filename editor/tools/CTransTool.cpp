@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "algorithms/CShapeTransform.h"
+#include "algorithms/geometry/CShapeTransform.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"

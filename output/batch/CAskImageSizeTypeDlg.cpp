@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/text/TextFormat.h"
 

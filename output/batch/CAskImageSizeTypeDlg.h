@@ -4,7 +4,7 @@
 // chooses how that size applies to other photos (the width, the height,
 // the long side or the pixel count), and the rule goes into the step's
 // stored block.  OK is enabled only once a rule is chosen.
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/history/EditHistory.h"
 #include "ui/dialogs/CDialogSprite.h"
 

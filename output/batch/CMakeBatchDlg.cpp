@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/edition/Edition.h"
 #include "output/batch/SchemePlaces.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/Dct8x8.h"
 #include "core/kernels/IntKernel.h"

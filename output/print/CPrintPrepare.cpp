@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer8.h"

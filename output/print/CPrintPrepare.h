@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/CContentAwareScale.h"
+#include "algorithms/geometry/CContentAwareScale.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/PixelBuffer16.h"
 

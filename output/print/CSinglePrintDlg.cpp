@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/ImageResample.h"
 #include "platform/system/WideString.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CResampleAffine.h"
-#include "algorithms/CShakeMap.h"
+#include "algorithms/merge/CResampleAffine.h"
+#include "algorithms/merge/CShakeMap.h"
 #include "core/document/CBVDoc.h"
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer16.h"

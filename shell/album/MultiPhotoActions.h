@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/CResampleAffine.h"
+#include "algorithms/merge/CResampleAffine.h"
 #include "ui/dialogs/CProgDlg.h"
 
 class CAlgorithm;

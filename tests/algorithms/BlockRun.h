@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/ParamBlock.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/pixels/PixelBuffer16.h"
 
 // Runs Alg (a fresh one, or *alg to inspect it afterwards) from p's stored

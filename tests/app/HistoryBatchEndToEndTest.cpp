@@ -15,7 +15,7 @@
 
 #include "ControlPlace.h"
 #include "EndToEndSupport.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "support/TestSupport.h"
 

@@ -2,10 +2,10 @@
 #include <span>
 #include <string>
 
-#include "algorithms/CCurve.h"
-#include "algorithms/CHSBCurve.h"
-#include "algorithms/SchemeNesting.h"
-#include "algorithms/ToneTable.h"
+#include "algorithms/tone/CCurve.h"
+#include "algorithms/tone/CHSBCurve.h"
+#include "algorithms/steps/SchemeNesting.h"
+#include "algorithms/tone/ToneTable.h"
 #include "platform/files/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

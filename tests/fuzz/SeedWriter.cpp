@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "algorithms/CCurve.h"
-#include "algorithms/CHSBCurve.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/tone/CCurve.h"
+#include "algorithms/tone/CHSBCurve.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"

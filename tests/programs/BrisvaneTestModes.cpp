@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/base/ParamBlock.h"
 #include "app/TestModes.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"

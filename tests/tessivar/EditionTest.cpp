@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "algorithms/CImageSize.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "core/edition/Edition.h"
 #include "platform/files/AppFolders.h"
 #include "platform/window/FakeWindowBackend.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "algorithms/CImageSize.h"
-#include "algorithms/CResEnhance.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/filters/CResEnhance.h"
+#include "algorithms/base/ParamBlock.h"
 #include "core/AlgorithmTestSupport.h"
 #include "core/algorithm/CAlgorithmListener.h"
 #include "core/algorithm/CAlgorithmThread.h"

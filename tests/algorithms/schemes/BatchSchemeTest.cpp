@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CImageSize.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/SchemeNesting.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/SchemeNesting.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "platform/files/FileSystem.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../TestImages.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/SchemeNesting.h"
-#include "algorithms/StepIds.h"
-#include "algorithms/StepTable.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/SchemeNesting.h"
+#include "algorithms/steps/StepIds.h"
+#include "algorithms/steps/StepTable.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/ParamBlock.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/base/ParamBlock.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/dialogs/CProgDlg.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CColorAdjust.h"
+#include "algorithms/colour/CColorAdjust.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/pixels/ColorTables.h"

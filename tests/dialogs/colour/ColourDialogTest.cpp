@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

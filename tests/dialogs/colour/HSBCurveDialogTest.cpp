@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "dialogs/colour/CHSBCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 

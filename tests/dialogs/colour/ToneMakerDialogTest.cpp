@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"

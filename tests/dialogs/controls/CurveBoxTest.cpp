@@ -8,7 +8,7 @@
 #include <array>
 #include <random>
 
-#include "algorithms/CurveTable.h"
+#include "algorithms/tone/CurveTable.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "dialogs/controls/CCurveBox.h"

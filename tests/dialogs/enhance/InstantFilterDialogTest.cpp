@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/SchemeNesting.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/SchemeNesting.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"

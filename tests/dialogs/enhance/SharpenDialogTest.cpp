@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "algorithms/CurveTable.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/tone/CurveTable.h"
+#include "algorithms/steps/StepIds.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CDiffuseFilter.h"
-#include "algorithms/CGaussBlur.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/filters/CDiffuseFilter.h"
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/steps/StepIds.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"

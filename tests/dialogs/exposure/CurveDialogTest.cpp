@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithms/CCurve.h"
-#include "algorithms/StepIds.h"
-#include "algorithms/StepTable.h"
+#include "algorithms/tone/CCurve.h"
+#include "algorithms/steps/StepIds.h"
+#include "algorithms/steps/StepTable.h"
 #include "core/pixels/ColorTables.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

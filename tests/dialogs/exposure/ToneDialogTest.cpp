@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/history/EditHistory.h"
 #include "dialogs/transform/CFreeRotateDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "core/edition/Edition.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/StepIds.h"
-#include "algorithms/StepTable.h"
+#include "algorithms/steps/StepIds.h"
+#include "algorithms/steps/StepTable.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"

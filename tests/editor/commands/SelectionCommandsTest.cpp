@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/MaskOperations.h"
+#include "algorithms/base/MaskOperations.h"
 #include "core/document/CBVDoc.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"

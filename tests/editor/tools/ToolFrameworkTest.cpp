@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "algorithms/CShapeTransform.h"
+#include "algorithms/geometry/CShapeTransform.h"
 #include "core/document/CBVDoc.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSToolPage.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/StepIds.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/metadata/BatchFileRecord.h"
 #include "core/metadata/PhotoMetadata.h"

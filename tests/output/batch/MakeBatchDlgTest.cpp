@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/CBrightnessContrast.h"
-#include "algorithms/CImageSize.h"
-#include "algorithms/ParamBlock.h"
-#include "algorithms/StepIds.h"
+#include "algorithms/tone/CBrightnessContrast.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"

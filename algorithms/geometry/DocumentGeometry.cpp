@@ -1,0 +1,316 @@
+#include "algorithms/geometry/DocumentGeometry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/algorithm/CAlgorithm.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/MaskBuffer8.h"
+
+namespace {
+
+enum class Turn { Right, Left, FlipH, FlipV };
+
+// Pixel type of each buffer: a whole 16-bit pixel moves as one 64-bit word.
+template <class Buf> struct PixelOf;
+template <> struct PixelOf<PixelBuffer16> {
+    using Type = uint64_t;
+};
+template <> struct PixelOf<MaskBuffer8> {
+    using Type = uint8_t;
+};
+
+template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
+{
+    using P = typename PixelOf<Buf>::Type;
+    if (!img.HasPixels()) return false;
+    const size_t w = static_cast<size_t>(img.width), h = static_cast<size_t>(img.height);
+    const bool swaps = turn == Turn::Right || turn == Turn::Left;
+    Buf out;
+    if (!out.Create(static_cast<int32_t>(swaps ? h : w), static_cast<int32_t>(swaps ? w : h))) return false;
+    const P* in = reinterpret_cast<const P*>(img.pixels);
+    P* res = reinterpret_cast<P*>(out.pixels);
+    const size_t ow = static_cast<size_t>(out.width);
+    // Result rows as a row pass (never cancelled: the caller's thread is not
+    // the algorithm thread); every result pixel is one source pixel.
+    RunRows(nullptr, out.height, [&](int32_t r0, int32_t r1) {
+        switch (turn) {
+        case Turn::Right:
+        case Turn::Left: {
+            // Result (x, r) reads source (r, h - 1 - x) turning right and
+            // (w - 1 - r, x) turning left; tiles keep both sides cached.
+            constexpr size_t kTile = 32;
+            for (size_t t0 = static_cast<size_t>(r0); t0 < static_cast<size_t>(r1); t0 += kTile)
+                for (size_t x0 = 0; x0 < ow; x0 += kTile) {
+                    const size_t t1 = std::min(static_cast<size_t>(r1), t0 + kTile), x1 = std::min(ow, x0 + kTile);
+                    for (size_t r = t0; r < t1; ++r) {
+                        P* row = res + r * ow;
+                        if (turn == Turn::Right)
+                            for (size_t x = x0; x < x1; ++x) row[x] = in[(h - 1 - x) * w + r];
+                        else
+                            for (size_t x = x0; x < x1; ++x) row[x] = in[x * w + (w - 1 - r)];
+                    }
+                }
+            break;
+        }
+        case Turn::FlipH:
+            for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
+                std::reverse_copy(in + y * w, in + (y + 1) * w, res + y * w);
+            break;
+        case Turn::FlipV:
+            for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
+                std::memcpy(res + y * w, in + (h - 1 - y) * w, w * sizeof(P));
+            break;
+        }
+        return 1;
+    }, 32);
+    img.Swap(out);
+    return true;
+}
+
+// The offset of a w x h item at (x, y) on a W x H canvas after the turn.
+void TurnOffset(Turn turn, int32_t W, int32_t H, int32_t w, int32_t h, int32_t& x, int32_t& y)
+{
+    const int32_t ox = x, oy = y;
+    switch (turn) {
+    case Turn::Right:
+        x = H - oy - h;
+        y = ox;
+        break;
+    case Turn::Left:
+        x = oy;
+        y = W - ox - w;
+        break;
+    case Turn::FlipH:
+        x = W - ox - w;
+        break;
+    case Turn::FlipV:
+        y = H - oy - h;
+        break;
+    }
+}
+
+bool TurnDocument(CBVDoc& doc, Turn turn)
+{
+    CriticalLock hold(doc.lock);
+    const int32_t W = doc.width, H = doc.height;
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        CBVLayer* layer = doc.layers[i];
+        CriticalLock holdLayer(layer->lock);
+        const int32_t w = layer->image.width, h = layer->image.height;
+        if (!TurnBuffer(layer->image, turn)) return false;
+        if (i > 0) TurnOffset(turn, W, H, w, h, layer->x, layer->y);
+    }
+    if (doc.selection.HasPixels() && !TurnBuffer(doc.selection, turn)) return false;
+    for (SavedMask* m : doc.savedMasks) {
+        if (!m->mask.HasPixels()) continue;
+        const int32_t w = m->mask.width, h = m->mask.height;
+        if (!TurnBuffer(m->mask, turn)) return false;
+        TurnOffset(turn, W, H, w, h, m->x, m->y);
+    }
+    if (turn == Turn::Right || turn == Turn::Left) std::swap(doc.width, doc.height);
+    return true;
+}
+
+void OrderCorners(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1)
+{
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+}
+
+template <class Buf> bool CropBuffer(Buf& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    using P = typename PixelOf<Buf>::Type;
+    OrderCorners(x0, y0, x1, y1);
+    if (!img.HasPixels() || x0 < 0 || y0 < 0 || x1 >= img.width || y1 >= img.height) return false;
+    const size_t w = static_cast<size_t>(x1) - x0 + 1;
+    Buf out;
+    if (!out.Create(static_cast<int32_t>(w), y1 - y0 + 1)) return false;
+    const P* in = reinterpret_cast<const P*>(img.pixels);
+    P* res = reinterpret_cast<P*>(out.pixels);
+    for (int32_t r = 0; r < out.height; ++r)
+        std::memcpy(res + static_cast<size_t>(r) * w,
+                    in + (static_cast<size_t>(y0) + r) * static_cast<size_t>(img.width) + static_cast<size_t>(x0),
+                    w * sizeof(P));
+    img.Swap(out);
+    return true;
+}
+
+// The overlap of a w x h item at (x, y) with the rectangle, in the item's
+// own coordinates; false when they share no pixel.
+bool Overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+             int32_t out[4])
+{
+    const int64_t left = std::max<int64_t>(x, x0), top = std::max<int64_t>(y, y0);
+    const int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + w - 1, x1);
+    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + h - 1, y1);
+    if (right < left || bottom < top) return false;
+    out[0] = static_cast<int32_t>(left - x);
+    out[1] = static_cast<int32_t>(top - y);
+    out[2] = static_cast<int32_t>(right - x);
+    out[3] = static_cast<int32_t>(bottom - y);
+    return true;
+}
+
+bool FitsInt32(int64_t v)
+{
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+bool RotateImageRight(PixelBuffer16& image) { return TurnBuffer(image, Turn::Right); }
+bool RotateImageLeft(PixelBuffer16& image) { return TurnBuffer(image, Turn::Left); }
+bool FlipImageHorizontal(PixelBuffer16& image) { return TurnBuffer(image, Turn::FlipH); }
+bool FlipImageVertical(PixelBuffer16& image) { return TurnBuffer(image, Turn::FlipV); }
+bool RotateMaskRight(MaskBuffer8& mask) { return TurnBuffer(mask, Turn::Right); }
+bool RotateMaskLeft(MaskBuffer8& mask) { return TurnBuffer(mask, Turn::Left); }
+bool FlipMaskHorizontal(MaskBuffer8& mask) { return TurnBuffer(mask, Turn::FlipH); }
+bool FlipMaskVertical(MaskBuffer8& mask) { return TurnBuffer(mask, Turn::FlipV); }
+bool RotateDocumentRight(CBVDoc& doc) { return TurnDocument(doc, Turn::Right); }
+bool RotateDocumentLeft(CBVDoc& doc) { return TurnDocument(doc, Turn::Left); }
+bool FlipDocumentHorizontal(CBVDoc& doc) { return TurnDocument(doc, Turn::FlipH); }
+bool FlipDocumentVertical(CBVDoc& doc) { return TurnDocument(doc, Turn::FlipV); }
+
+bool CropImage(PixelBuffer16& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return CropBuffer(image, x0, y0, x1, y1);
+}
+
+bool CropMask(MaskBuffer8& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return CropBuffer(mask, x0, y0, x1, y1);
+}
+
+bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    OrderCorners(x0, y0, x1, y1);
+    CriticalLock hold(doc.lock);
+    if (x0 < 0 || y0 < 0 || x1 >= doc.width || y1 >= doc.height) return false;
+    if (x0 == 0 && y0 == 0 && x1 == doc.width - 1 && y1 == doc.height - 1) return true;
+
+    CBVLayer* active = doc.GetActiveLayer();
+    std::vector<CBVLayer*> kept;
+    bool ok = true;
+    for (CBVLayer* layer : doc.layers) {
+        int32_t r[4];
+        bool keep = false;
+        if (ok) {
+            CriticalLock holdLayer(layer->lock);
+            if (Overlap(layer->x, layer->y, layer->image.width, layer->image.height, x0, y0, x1, y1, r)) {
+                if (CropImage(layer->image, r[0], r[1], r[2], r[3])) {
+                    layer->x = std::max(layer->x - x0, 0);
+                    layer->y = std::max(layer->y - y0, 0);
+                    keep = true;
+                } else {
+                    ok = false;
+                }
+            }
+        }
+        // After a failure the layers not yet reached stay as they were.
+        if (keep || !ok) kept.push_back(layer);
+        else delete layer;
+    }
+    doc.layers = kept;
+    const auto at = std::find(doc.layers.begin(), doc.layers.end(), active);
+    doc.activeLayer = doc.layers.empty() ? -1
+                      : at != doc.layers.end() ? static_cast<int>(at - doc.layers.begin())
+                                               : std::min<int>(doc.activeLayer, static_cast<int>(doc.layers.size()) - 1);
+    if (!ok || doc.layers.empty()) return false;
+
+    if (doc.selection.HasPixels()) {
+        if (!CropMask(doc.selection, x0, y0, x1, y1)) return false;
+        if (std::all_of(doc.selection.pixels, doc.selection.pixels + doc.selection.size,
+                        [](uint8_t v) { return v == 0; }))
+            doc.selection.Free();
+    }
+    std::vector<SavedMask*> masks;
+    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+        SavedMask* m = doc.savedMasks[i];
+        int32_t r[4];
+        if (m->mask.HasPixels() && Overlap(m->x, m->y, m->mask.width, m->mask.height, x0, y0, x1, y1, r)) {
+            if (!CropMask(m->mask, r[0], r[1], r[2], r[3])) {
+                masks.insert(masks.end(), doc.savedMasks.begin() + static_cast<std::ptrdiff_t>(i), doc.savedMasks.end());
+                doc.savedMasks = masks;
+                return false;
+            }
+            m->x = std::max(m->x - x0, 0);
+            m->y = std::max(m->y - y0, 0);
+            masks.push_back(m);
+        } else {
+            delete m;
+        }
+    }
+    doc.savedMasks = masks;
+    doc.width = x1 - x0 + 1;
+    doc.height = y1 - y0 + 1;
+    return true;
+}
+
+bool ResizeCanvas(CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t ox, int32_t oy, const uint16_t fill[4])
+{
+    CriticalLock hold(doc.lock);
+    if (newWidth == static_cast<uint32_t>(doc.width) && newHeight == static_cast<uint32_t>(doc.height)) return true;
+    if (newWidth < 1 || newHeight < 1 || newWidth > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        newHeight > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    if (doc.layers.empty() || !doc.layers[0]->image.HasPixels()) return false;
+    // Every moved offset must stay representable before anything changes.
+    for (size_t i = 1; i < doc.layers.size(); ++i)
+        if (!FitsInt32(static_cast<int64_t>(doc.layers[i]->x) + ox) ||
+            !FitsInt32(static_cast<int64_t>(doc.layers[i]->y) + oy))
+            return false;
+    for (const SavedMask* m : doc.savedMasks)
+        if (!FitsInt32(static_cast<int64_t>(m->x) + ox) || !FitsInt32(static_cast<int64_t>(m->y) + oy)) return false;
+
+    const int32_t NW = static_cast<int32_t>(newWidth), NH = static_cast<int32_t>(newHeight);
+    // The columns and rows of the new canvas that the old picture reaches.
+    const auto span = [](int32_t n, int32_t size, int32_t offset, int32_t& from, int32_t& to) {
+        from = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, n));
+        to = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(offset) + size, 0, n));
+    };
+    CBVLayer* background = doc.layers[0];
+    {
+        CriticalLock holdLayer(background->lock);
+        const PixelBuffer16& old = background->image;
+        PixelBuffer16 canvas;
+        if (!canvas.Create(NW, NH)) return false;
+        uint64_t fillPixel = 0;
+        static_assert(sizeof(fillPixel) == 4 * sizeof(uint16_t));
+        std::memcpy(&fillPixel, fill, sizeof(fillPixel));
+        auto* out = reinterpret_cast<uint64_t*>(canvas.pixels);
+        std::fill(out, out + canvas.count, fillPixel);
+        int32_t cx0, cx1, cy0, cy1;
+        span(NW, old.width, ox, cx0, cx1);
+        span(NH, old.height, oy, cy0, cy1);
+        for (int32_t y = cy0; y < cy1 && cx1 > cx0; ++y)
+            std::memcpy(canvas.At(cx0, y), old.At(cx0 - ox, y - oy), static_cast<size_t>(cx1 - cx0) * 8);
+        background->image.Swap(canvas);
+    }
+    for (size_t i = 1; i < doc.layers.size(); ++i) {
+        CriticalLock holdLayer(doc.layers[i]->lock);
+        doc.layers[i]->x += ox;
+        doc.layers[i]->y += oy;
+    }
+    for (SavedMask* m : doc.savedMasks) {
+        m->x += ox;
+        m->y += oy;
+    }
+    if (doc.selection.HasPixels()) {
+        MaskBuffer8 sel;
+        if (!sel.Create(NW, NH)) return false;
+        std::memset(sel.pixels, 0, sel.size);
+        int32_t cx0, cx1, cy0, cy1;
+        span(NW, doc.selection.width, ox, cx0, cx1);
+        span(NH, doc.selection.height, oy, cy0, cy1);
+        for (int32_t y = cy0; y < cy1 && cx1 > cx0; ++y)
+            std::memcpy(sel.Row(y) + cx0, doc.selection.Row(y - oy) + (cx0 - ox), static_cast<size_t>(cx1 - cx0));
+        doc.selection.Swap(sel);
+    }
+    doc.width = NW;
+    doc.height = NH;
+    doc.changed = 1;
+    return true;
+}

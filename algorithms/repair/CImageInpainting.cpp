@@ -1,0 +1,462 @@
+#include "algorithms/repair/CImageInpainting.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/geometry/CImageSize.h"
+#include "algorithms/base/MaskOperations.h"
+#include "core/pixels/Rect.h"
+
+namespace {
+
+constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
+InpaintGeometry CImageInpainting::Geometry(int32_t P)
+{
+    InpaintGeometry g;
+    const int32_t raw = P / 5;
+    g.margin = std::clamp(raw, 2, 8);
+    // The border test must keep every tile window inside the image: a
+    // margin raised to 2 for small tiles counts too.
+    g.borderMargin = std::max(raw, g.margin);
+    g.window = P + 2 * g.margin;
+    g.scale = P < 12 ? 1 : (P <= 24 ? 2 : 3);
+    return g;
+}
+
+int CImageInpainting::Feather(double sigma, const MaskBuffer8& src, MaskBuffer8& dst)
+{
+    CGaussBlur blur;
+    blur.SetParent(this, 0, 0);
+    return blur.BlurMask(sigma, &src, &dst);
+}
+
+int CImageInpainting::Run()
+{
+    m_tiles.clear();
+    m_padded = false;
+    PixelBuffer16* dst = Destination();
+    if (!dst) return 0;
+    if (!Source()) SetSource(dst);
+    const PixelBuffer16& src = *Source();
+    MaskBuffer8* mask = params.mask;
+    const int32_t P = params.patchSize;
+    if (!src.HasPixels() || P < 1 || P > kMaxPatchSize) return 0;
+    if (!mask || !mask->HasPixels() || mask->width != src.width || mask->height != src.height) return 0;
+    m_P = P;
+    m_g = Geometry(P);
+
+    Rect b;
+    GetMaskBounds(&b, *mask);
+    size_t count = 0;
+    for (size_t i = 0; i < mask->size; ++i) count += mask->pixels[i] != 0;
+    const int64_t w = src.width, h = src.height;
+    if (!params.borderOnly && w * h < 3 * static_cast<int64_t>(count)) return 0;
+    if (count == 0) {
+        if (dst != &src && !dst->CopyFrom(src)) return 0;
+        SetProgress(100);
+        return 1;
+    }
+    // Inclusive bounds.
+    const int32_t left = b.left, top = b.top, right = b.right - 1, bottom = b.bottom - 1;
+    const int32_t a = m_g.borderMargin + P / 2;
+    if (left < a || right > w - a || top < a || bottom > h - a) {
+        if (m_nested) return 0;  // the padding always leaves room: never twice
+        m_padded = true;
+        return RunPadded(src, *dst, std::max(P, a));
+    }
+    SetProgress(1);
+    if (dst != &src && !dst->CopyFrom(src)) return 0;
+    const int ok = RunDirect(src, *dst);
+    if (!ok) CheckCancel();  // records a cancel that ended a nested pass
+    return ok && !WasCancelled() ? 1 : 0;
+}
+
+int CImageInpainting::RunPadded(const PixelBuffer16& src, PixelBuffer16& dst, int32_t pad)
+{
+    const int32_t w = src.width, h = src.height;
+    const int32_t W = w + 2 * pad, H = h + 2 * pad;
+    PixelBuffer16 big, bigOut;
+    MaskBuffer8 bigMask;
+    if (!big.Create(W, H) || !bigMask.Create(W, H)) return 0;
+    for (size_t i = 0; i < big.count; ++i) {
+        uint16_t* p = big.pixels + 4 * i;
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 65535;
+    }
+    std::memset(bigMask.pixels, 0, bigMask.size);
+    const size_t rowBytes = static_cast<size_t>(w) * PixelBuffer16::kBytesPerPixel;
+    for (int32_t y = 0; y < h; ++y) {
+        std::memcpy(big.At(pad, y + pad), src.Row(y), rowBytes);
+        std::memcpy(bigMask.Row(y + pad) + pad, params.mask->Row(y), static_cast<size_t>(w));
+    }
+    SetProgress(10);
+    CImageInpainting nested;
+    nested.m_nested = true;
+    nested.params = params;
+    nested.params.mask = &bigMask;
+    nested.SetParent(this, 10, 100);
+    nested.SetImages(&big, &bigOut, nullptr);
+    const int ok = nested.Run();
+    m_tiles = nested.m_tiles;
+    if (params.feather) {
+        // The caller's mask gets the softened centre, as on the direct path.
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(params.mask->Row(y), bigMask.Row(y + pad) + pad, static_cast<size_t>(w));
+    }
+    // Whatever happened, the destination holds the source and any tiles
+    // filled.
+    if (&dst != &src && !dst.CopyFrom(src)) return 0;
+    if (bigOut.width == W && bigOut.height == H)
+        for (int32_t y = 0; y < h; ++y) std::memcpy(dst.Row(y), bigOut.At(pad, y + pad), rowBytes);
+    return ok && !WasCancelled() ? 1 : 0;
+}
+
+int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    const int32_t w = src.width, h = src.height, P = m_P;
+    const int32_t m = m_g.margin, d = m_g.window, c = m_g.scale;
+    MaskBuffer8& mask = *params.mask;
+    if (params.feather) {
+        MaskBuffer8 soft;
+        if (!Feather(m * 0.25, mask, soft)) return 0;
+        std::memcpy(mask.pixels, soft.pixels, mask.size);
+    }
+    if (!m_hole.Create(w, h) || !m_known.Create(w, h) || !m_context.Create(w, h)) return 0;
+    for (size_t i = 0; i < mask.size; ++i) {
+        const bool hole = mask.pixels[i] >= 128;
+        m_hole.pixels[i] = hole ? 255 : 0;
+        m_known.pixels[i] = hole ? 0 : 255;
+    }
+    if (!Feather(m / 1.3, m_hole, m_context)) return 0;
+    for (size_t i = 0; i < m_context.size; ++i)
+        m_context.pixels[i] = (m_hole.pixels[i] == 0 && m_context.pixels[i] != 0) ? 255 : 0;
+    SetProgress(3);
+    SetProgress(4);
+
+    if (c > 1) {
+        if (!m_small.Create(w / c, h / c)) return 0;
+        Reduce(dst, 0, m_small.width, 0, m_small.height);
+    }
+
+    // The tile grid, centred on the bounds.
+    Rect b;
+    GetMaskBounds(&b, mask);
+    const int32_t left = b.left, top = b.top, right = b.right - 1, bottom = b.bottom - 1;
+    const int32_t cols = (right - left + P - 1) / P, rows = (bottom - top + P - 1) / P;
+    const int32_t x0 = left - (P * cols - (right - left)) / 2;
+    const int32_t y0 = top - (P * rows - (bottom - top)) / 2;
+    m_tiles.clear();
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < cols; ++j) {
+            InpaintTile t;
+            t.left = x0 + j * P;
+            t.top = y0 + i * P;
+            t.right = t.left + P;
+            t.bottom = t.top + P;
+            m_tiles.push_back(t);
+        }
+
+    // The blend tile: full weight over the tile, ramps over the margin.
+    if (!m_blend.Create(d, d)) return 0;
+    std::vector<int32_t> axis(static_cast<size_t>(d));
+    for (int32_t k = 0; k < d; ++k)
+        axis[static_cast<size_t>(k)] = k < m ? 255 * k / m : (k <= m + P ? 255 : (d - k) * 255 / m);
+    for (int32_t i = 0; i < d; ++i)
+        for (int32_t j = 0; j < d; ++j)
+            m_blend.Row(i)[j] = static_cast<uint8_t>(axis[static_cast<size_t>(i)] * axis[static_cast<size_t>(j)] / 255);
+
+    SetProgress(5);
+    int32_t current = SelectTile(true);
+    if (params.borderOnly) {
+        MaskBuffer8 soft;
+        if (!Feather(8.0, mask, soft)) return 0;
+        for (InpaintTile& t : m_tiles) {
+            if (t.done || t.skip) continue;
+            bool edge = false;
+            for (int32_t y = t.top; y < t.bottom && !edge; ++y)
+                for (int32_t x = t.left; x < t.right && !edge; ++x) edge = soft.Row(y)[x] >= 17 && soft.Row(y)[x] <= 249;
+            t.skip = !edge;
+        }
+        current = SelectTile(false);
+        if (current < 0) current = SelectTile(true);
+    }
+    int64_t counter = 0;
+    const int64_t tiles = static_cast<int64_t>(m_tiles.size());
+    while (current >= 0) {
+        InpaintTile& tile = m_tiles[static_cast<size_t>(current)];
+        const Fill f = FillTile(tile, dst, mask);
+        if (f == Fill::Stopped) return 0;
+        if (f == Fill::NoMatch) {
+            if (!params.borderOnly) return 0;
+            tile.skip = true;
+        }
+        tile.done = true;
+        counter += 95;
+        SetProgress(static_cast<int32_t>(counter / tiles + 5));
+        if (CheckCancel()) return 0;
+        current = SelectTile(false);
+        if (current < 0) current = SelectTile(true);
+    }
+    return 1;
+}
+
+int CImageInpainting::SelectTile(bool recount)
+{
+    const int32_t m = m_g.margin;
+    int32_t best = -1;
+    int64_t bestPriority = 0;
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        InpaintTile& t = m_tiles[i];
+        if (t.done) continue;
+        if (recount) {
+            int64_t n = 0;
+            bool open = false;
+            for (int32_t y = t.top - m; y < t.bottom + m; ++y) {
+                const uint8_t* ctx = m_context.Row(y);
+                const uint8_t* kn = m_known.Row(y);
+                for (int32_t x = t.left - m; x < t.right + m; ++x) {
+                    n += ctx[x] != 0;
+                    open = open || kn[x] == 0;
+                }
+            }
+            t.priority = open ? n : 0;
+            if (!open) {
+                t.done = true;
+                continue;
+            }
+        }
+        if (t.skip) continue;
+        if (t.priority > bestPriority) {
+            bestPriority = t.priority;
+            best = static_cast<int32_t>(i);
+        }
+    }
+    return best;
+}
+
+void CImageInpainting::Reduce(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    const int32_t c = m_g.scale;
+    const int64_t n = static_cast<int64_t>(c) * c;
+    for (int32_t y = y0; y < y1; ++y) {
+        uint16_t* out = m_small.Row(y);
+        for (int32_t x = x0; x < x1; ++x) {
+            int64_t sum[4] = {0, 0, 0, 0};
+            for (int32_t i = 0; i < c; ++i) {
+                const uint16_t* p = dst.At(x * c, y * c + i);
+                for (int32_t j = 0; j < c; ++j, p += 4)
+                    for (int k = 0; k < 4; ++k) sum[k] += p[k];
+            }
+            for (int k = 0; k < 4; ++k) out[4 * x + k] = static_cast<uint16_t>(sum[k] / n);
+        }
+    }
+}
+
+bool CImageInpainting::Valid(int32_t x, int32_t y) const
+{
+    const int32_t d = m_g.window, W = m_sumWidth;
+    const int32_t ax = x - m_sumLeft, ay = y - m_sumTop;
+    const auto at = [&](int32_t i, int32_t j) { return m_unknownSum[static_cast<size_t>(j) * (W + 1) + i]; };
+    return at(ax + d, ay + d) - at(ax, ay + d) - at(ax + d, ay) + at(ax, ay) == 0;
+}
+
+namespace {
+
+// Over the listed pixels of a window buffer: the sum of (|dB| + |dG| +
+// |dR|) / 100 against the image at (x, y); kUnbounded once above the bound.
+int64_t WindowDistance(const std::vector<int32_t>& listed, const PixelBuffer16& window, const PixelBuffer16& image,
+                       int32_t x, int32_t y, int64_t bound)
+{
+    const int32_t width = window.width;
+    int64_t sum = 0;
+    for (int32_t at : listed) {
+        const int32_t i = at / width, j = at % width;
+        const uint16_t* a = window.At(j, i);
+        const uint16_t* p = image.At(x + j, y + i);
+        sum += (std::abs(a[0] - p[0]) + std::abs(a[1] - p[1]) + std::abs(a[2] - p[2])) / 100;
+        if (sum > bound) return kUnbounded;
+    }
+    return sum;
+}
+
+}  // namespace
+
+int64_t CImageInpainting::Distance(const PixelBuffer16& dst, int32_t x, int32_t y, int64_t bound) const
+{
+    return WindowDistance(m_contextAt, m_window, dst, x, y, bound);
+}
+
+int64_t CImageInpainting::ReducedDistance(int32_t x, int32_t y, int64_t bound) const
+{
+    return WindowDistance(m_contextSmallAt, m_windowSmall, m_small, x / m_g.scale, y / m_g.scale, bound);
+}
+
+int CImageInpainting::Search(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t step,
+                             bool reduced, Match& best)
+{
+    if (x1 <= x0 || y1 <= y0) return 1;
+    const int32_t rows = (y1 - y0 + step - 1) / step;
+    std::vector<Match> found(static_cast<size_t>(rows));
+    const int ok = RunRows(this, rows, [&](int32_t first, int32_t end) {
+        Match local;
+        int64_t bound = kUnbounded;
+        for (int32_t r = first; r < end; ++r) {
+            const int32_t y = y0 + r * step;
+            for (int32_t x = x0; x < x1; x += step) {
+                if (!Valid(x, y)) continue;
+                const int64_t dist = reduced ? ReducedDistance(x, y, bound) : Distance(dst, x, y, bound);
+                if (dist == kUnbounded || (local.distance >= 0 && dist >= local.distance)) continue;
+                local = {dist, x, y};
+                bound = dist;
+            }
+        }
+        found[static_cast<size_t>(first)] = local;
+        return 1;
+    });
+    if (!ok) return 0;
+    // Chunks in scan order: the first strictly smallest wins.
+    for (const Match& f : found)
+        if (f.distance >= 0 && (best.distance < 0 || f.distance < best.distance)) best = f;
+    return 1;
+}
+
+CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer16& dst, const MaskBuffer8& mask)
+{
+    const int32_t w = dst.width, h = dst.height, P = m_P;
+    const int32_t m = m_g.margin, d = m_g.window, c = m_g.scale;
+    const int32_t wl = tile.left - m, wt = tile.top - m;
+
+    // The tile's surroundings, context pixels marked 255 and hole pixels
+    // 128 in the alpha slot.
+    if (!m_window.Create(d, d)) return Fill::Stopped;
+    m_contextAt.clear();
+    for (int32_t i = 0; i < d; ++i) {
+        std::memcpy(m_window.Row(i), dst.At(wl, wt + i), static_cast<size_t>(d) * PixelBuffer16::kBytesPerPixel);
+        uint16_t* p = m_window.Row(i);
+        const uint8_t* ctx = m_context.Row(wt + i) + wl;
+        const uint8_t* kn = m_known.Row(wt + i) + wl;
+        for (int32_t j = 0; j < d; ++j) {
+            if (ctx[j])
+                p[4 * j + 3] = 255;
+            else if (!kn[j])
+                p[4 * j + 3] = 128;
+            if (p[4 * j + 3] == 255) m_contextAt.push_back(i * d + j);
+        }
+    }
+    if (c > 1) {
+        CImageSize resize;
+        resize.SetParent(this, 0, 0);
+        if (!resize.ResizeBilinear(&m_window, &m_windowSmall, d / c, d / c)) return Fill::Stopped;
+        m_contextSmallAt.clear();
+        for (int32_t i = 0; i < m_windowSmall.height; ++i)
+            for (int32_t j = 0; j < m_windowSmall.width; ++j)
+                if (m_windowSmall.At(j, i)[3] == 255) m_contextSmallAt.push_back(i * m_windowSmall.width + j);
+    }
+
+    // The search area, and the unknown counts over it and the margin of
+    // the refinement around it.
+    const int32_t sx0 = std::max(0, tile.left - 4 * P), sx1 = std::min(w, tile.right + 4 * P) - d;
+    const int32_t sy0 = std::max(0, tile.top - 4 * P), sy1 = std::min(h, tile.bottom + 4 * P) - d;
+    if (sx1 <= sx0 || sy1 <= sy0) return Fill::NoMatch;
+    m_sumLeft = std::max(0, sx0 - c);
+    m_sumTop = std::max(0, sy0 - c);
+    m_sumWidth = std::min(w - d, sx1 + c) - m_sumLeft + d;
+    const int32_t sumHeight = std::min(h - d, sy1 + c) - m_sumTop + d;
+    try {
+        m_unknownSum.assign(static_cast<size_t>(m_sumWidth + 1) * (sumHeight + 1), 0);
+    } catch (const std::bad_alloc&) {
+        return Fill::Stopped;
+    }
+    for (int32_t j = 0; j < sumHeight; ++j) {
+        const uint8_t* kn = m_known.Row(m_sumTop + j) + m_sumLeft;
+        int32_t run = 0;
+        int32_t* above = &m_unknownSum[static_cast<size_t>(j) * (m_sumWidth + 1)];
+        int32_t* row = above + m_sumWidth + 1;
+        for (int32_t i = 0; i < m_sumWidth; ++i) {
+            run += kn[i] == 0;
+            row[i + 1] = above[i + 1] + run;
+        }
+    }
+
+    Match best;
+    if (!Search(dst, sx0, sx1, sy0, sy1, c, c > 1, best)) return Fill::Stopped;
+    if (best.distance < 0) return Fill::NoMatch;
+    Match fine;
+    const int32_t fx0 = std::max(0, best.x - c), fx1 = std::min(best.x + c + 1, w - d);
+    const int32_t fy0 = std::max(0, best.y - c), fy1 = std::min(best.y + c + 1, h - d);
+    if (!Search(dst, fx0, fx1, fy0, fy1, 1, false, fine)) return Fill::Stopped;
+    if (fine.distance >= 0) best = fine;
+
+    Paste(dst, mask, wl, wt, best.x, best.y);
+    if (c > 1) {
+        const int32_t rx0 = std::max(0, wl / c - 1), rx1 = std::min(m_small.width, (wl + d) / c + 2);
+        const int32_t ry0 = std::max(0, wt / c - 1), ry1 = std::min(m_small.height, (wt + d) / c + 2);
+        Reduce(dst, rx0, rx1, ry0, ry1);
+    }
+    return Fill::Filled;
+}
+
+void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_t tx, int32_t ty, int32_t sx,
+                             int32_t sy)
+{
+    const int32_t d = m_g.window;
+    // The source window as it was: the paste may overlap it.
+    PixelBuffer16 from;
+    if (!from.Create(d, d)) return;
+    for (int32_t i = 0; i < d; ++i)
+        std::memcpy(from.Row(i), dst.At(sx, sy + i), static_cast<size_t>(d) * PixelBuffer16::kBytesPerPixel);
+    for (int32_t i = 0; i < d; ++i) {
+        const uint8_t* blend = m_blend.Row(i);
+        const uint8_t* mk = mask.Row(ty + i) + tx;
+        uint8_t* kn = m_known.Row(ty + i) + tx;
+        uint8_t* ctx = m_context.Row(ty + i) + tx;
+        uint16_t* t = dst.At(tx, ty + i);
+        const uint16_t* s = from.Row(i);
+        for (int32_t j = 0; j < d; ++j, t += 4, s += 4) {
+            const int32_t wgt = blend[j] * mk[j] / 255;
+            if (wgt <= 0) continue;
+            for (int k = 0; k < 3; ++k) t[k] = static_cast<uint16_t>((wgt * s[k] + (255 - wgt) * t[k]) / 255);
+            kn[j] = 255;
+            ctx[j] = 255;
+        }
+    }
+}
+
+int32_t EstimatePatchSize(const MaskBuffer8& mask)
+{
+    if (!mask.HasPixels()) return 8;
+    MaskBuffer8 solid, blurred;
+    if (!solid.Create(mask.width, mask.height)) return 8;
+    for (size_t i = 0; i < mask.size; ++i) solid.pixels[i] = mask.pixels[i] >= 128 ? 255 : 0;
+    CGaussBlur blur;
+    // 1 when the area still holds a value above 229 at sigma s (thick),
+    // 0 when it blurred away, -1 when the blur failed.
+    const auto thick = [&](int32_t s) -> int {
+        if (!blur.BlurMask(s, &solid, &blurred)) return -1;
+        for (size_t i = 0; i < blurred.size; ++i)
+            if (blurred.pixels[i] > 229) return 1;
+        return 0;
+    };
+    int32_t s = 8;
+    for (; s < 64; s *= 2) {
+        const int t = thick(s);
+        if (t < 0) return s;
+        if (t == 0) break;
+    }
+    if (s == 8) return 8;
+    int32_t lo = s / 2, hi = s;
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        const int t = thick(mid);
+        if (t < 0) return mid;
+        (t ? lo : hi) = mid;
+    }
+    return lo;
+}

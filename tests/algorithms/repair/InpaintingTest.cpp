@@ -1,0 +1,300 @@
+// Inpainting: sizes from the patch size, refusals, the padded path at the
+// border, the edge-only mode, the fill of a striped texture, cancellation
+// in the tile loop and the patch-size estimate.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "../TestImages.h"
+#include "algorithms/repair/CImageInpainting.h"
+#include "core/AlgorithmTestSupport.h"
+#include "core/pixels/MaskBuffer8.h"
+
+namespace {
+
+// Diagonal stripes with a period of 9 pixels and a slow shading, so that
+// every window position looks a little different.
+void Stripes(PixelBuffer16& img, int w, int h)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            const bool dark = ((x + 2 * y) % 9) < 4;
+            p[0] = static_cast<uint16_t>(dark ? 8000 : 40000);
+            p[1] = static_cast<uint16_t>(dark ? 12000 : 45000);
+            p[2] = static_cast<uint16_t>((dark ? 10000 : 50000) + 20 * y);
+            p[3] = 65535;
+        }
+}
+
+void Disc(MaskBuffer8& m, int w, int h, int cx, int cy, int r, uint8_t value = 255)
+{
+    ASSERT_TRUE(m.Create(w, h));
+    std::memset(m.pixels, 0, m.size);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) m.Row(y)[x] = value;
+}
+
+// PSNR of the masked pixels (colour channels) against a reference.
+double PsnrInside(const PixelBuffer16& a, const PixelBuffer16& b, const MaskBuffer8& mask)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.count; ++i) {
+        if (!mask.pixels[i]) continue;
+        for (int c = 0; c < 3; ++c) {
+            const double d = (static_cast<double>(a.pixels[4 * i + c]) - b.pixels[4 * i + c]) / 65535.0;
+            sum += d * d;
+        }
+        n += 3;
+    }
+    if (sum == 0) return 99.0;
+    return 10.0 * std::log10(static_cast<double>(n) / sum);
+}
+
+// Pixels outside the mask are the source's.
+void ExpectOutsideUnchanged(const PixelBuffer16& out, const PixelBuffer16& src, const MaskBuffer8& mask)
+{
+    ASSERT_EQ(out.count, src.count);
+    for (size_t i = 0; i < src.count; ++i)
+        if (!mask.pixels[i]) {
+            ASSERT_EQ(std::memcmp(out.pixels + 4 * i, src.pixels + 4 * i, 8), 0) << "pixel " << i;
+        }
+}
+
+int Inpaint(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8& mask, int32_t P, int32_t borderOnly = 0,
+            int32_t feather = 0, CImageInpainting* alg = nullptr)
+{
+    CImageInpainting own;
+    CImageInpainting& a = alg ? *alg : own;
+    a.params.mask = &mask;
+    a.params.patchSize = P;
+    a.params.borderOnly = borderOnly;
+    a.params.feather = feather;
+    a.SetImages(&src, &dst, nullptr);
+    return a.Run();
+}
+
+}  // namespace
+
+TEST(Inpainting, SizesFollowThePatchSize)
+{
+    struct Case {
+        int32_t P, border, m, d, c;
+    };
+    for (const Case c : {Case{10, 2, 2, 14, 1}, Case{12, 2, 2, 16, 2}, Case{25, 5, 5, 35, 3}, Case{50, 10, 8, 66, 3},
+                         Case{4, 2, 2, 8, 1}, Case{24, 4, 4, 32, 2}}) {
+        SCOPED_TRACE(c.P);
+        const InpaintGeometry g = CImageInpainting::Geometry(c.P);
+        EXPECT_EQ(g.borderMargin, c.border);
+        EXPECT_EQ(g.margin, c.m);
+        EXPECT_EQ(g.window, c.d);
+        EXPECT_EQ(g.scale, c.c);
+    }
+}
+
+TEST(Inpainting, AStripedTextureContinuesThroughTheHole)
+{
+    PixelBuffer16 clean, cut, out;
+    Stripes(clean, 220, 180);
+    MaskBuffer8 mask;
+    Disc(mask, 220, 180, 110, 90, 16);
+    ASSERT_TRUE(cut.CopyFrom(clean));
+    for (size_t i = 0; i < cut.count; ++i)
+        if (mask.pixels[i]) cut.pixels[4 * i] = cut.pixels[4 * i + 1] = cut.pixels[4 * i + 2] = 65535;
+    for (int32_t P : {10, 14, 26}) {
+        SCOPED_TRACE(P);
+        CImageInpainting alg;
+        ASSERT_EQ(Inpaint(cut, out, mask, P, 0, 0, &alg), 1);
+        EXPECT_FALSE(alg.TookPaddedPath());
+        ExpectOutsideUnchanged(out, cut, mask);
+        // The cut-out white is gone and the stripes carry on: above 30 dB
+        // inside the hole (the white cut scores about 4 dB).
+        EXPECT_GT(PsnrInside(out, clean, mask), 30.0);
+        EXPECT_LT(PsnrInside(cut, clean, mask), 10.0);
+    }
+}
+
+TEST(Inpainting, AMaskTouchingTheBorderTakesThePaddedPath)
+{
+    PixelBuffer16 clean, out;
+    Stripes(clean, 160, 120);
+    for (int32_t P : {3, 8, 12}) {
+        SCOPED_TRACE(P);
+        MaskBuffer8 mask;
+        Disc(mask, 160, 120, 0, 60, 9);
+        CImageInpainting alg;
+        ASSERT_EQ(Inpaint(clean, out, mask, P, 0, 0, &alg), 1);
+        EXPECT_TRUE(alg.TookPaddedPath());
+        EXPECT_EQ(out.width, 160);
+        EXPECT_EQ(out.height, 120);
+        ExpectOutsideUnchanged(out, clean, mask);
+        EXPECT_FALSE(alg.Tiles().empty());
+    }
+}
+
+TEST(Inpainting, RefusalsLeaveTheDestinationUntouched)
+{
+    PixelBuffer16 src;
+    Stripes(src, 90, 90);
+    MaskBuffer8 small, big, other;
+    Disc(small, 90, 90, 45, 45, 6);
+    Disc(big, 90, 90, 45, 45, 32);  // about 40 % of the image
+    Disc(other, 80, 90, 40, 45, 6);
+    struct Case {
+        const char* name;
+        MaskBuffer8* mask;
+        int32_t P, borderOnly, want;
+    };
+    const Case cases[] = {
+        {"patch size 0", &small, 0, 0, 0},
+        {"negative patch size", &small, -7, 0, 0},
+        {"patch size too large", &small, 100000, 0, 0},
+        {"mask of another size", &other, 10, 0, 0},
+        {"area above a third", &big, 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelBuffer16 dst;
+        FillFlat(dst, 5, 5, 1, 2, 3, 4);
+        EXPECT_EQ(Inpaint(src, dst, *c.mask, c.P, c.borderOnly), c.want);
+        EXPECT_EQ(dst.width, 5);
+        EXPECT_EQ(dst.At(4, 4)[2], 3);
+    }
+    // Edge-only mode takes the large area.
+    PixelBuffer16 dst;
+    EXPECT_EQ(Inpaint(src, dst, big, 10, 1), 1);
+    ExpectOutsideUnchanged(dst, src, big);
+}
+
+TEST(Inpainting, TheEdgeOnlyModeFillsOnlyTilesOnTheSoftEdge)
+{
+    PixelBuffer16 src, out;
+    Stripes(src, 240, 240);
+    // A hard disc of about 45 % of the image, fading out over 10 pixels.
+    MaskBuffer8 mask;
+    ASSERT_TRUE(mask.Create(240, 240));
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const double r = std::hypot(x - 120.0, y - 120.0);
+            mask.Row(y)[x] = static_cast<uint8_t>(std::clamp((96.0 - r) * 25.5, 0.0, 255.0));
+        }
+    CImageInpainting alg;
+    ASSERT_EQ(Inpaint(src, out, mask, 10, 1, 0, &alg), 1);
+    ExpectOutsideUnchanged(out, src, mask);
+    // The middle of the disc is far from the soft edge: its tiles are
+    // skipped and keep the source.
+    for (int y = 110; y < 130; ++y)
+        for (int x = 110; x < 130; ++x) ASSERT_EQ(std::memcmp(out.At(x, y), src.At(x, y), 8), 0) << x << "," << y;
+    size_t skipped = 0, filled = 0;
+    for (const InpaintTile& t : alg.Tiles()) (t.skip ? skipped : filled) += 1;
+    EXPECT_GT(skipped, 0u);
+    EXPECT_GT(filled, 0u);
+}
+
+TEST(Inpainting, FeatheringSoftensTheCallersMask)
+{
+    PixelBuffer16 src, out;
+    Stripes(src, 150, 150);
+    MaskBuffer8 mask;
+    Disc(mask, 150, 150, 75, 75, 12);
+    ASSERT_EQ(Inpaint(src, out, mask, 20, 0, 1), 1);
+    // m = 4: sigma 1 leaves grey values on the rim.
+    size_t soft = 0;
+    for (size_t i = 0; i < mask.size; ++i) soft += mask.pixels[i] > 0 && mask.pixels[i] < 255;
+    EXPECT_GT(soft, 40u);
+    ExpectOutsideUnchanged(out, src, mask);
+}
+
+TEST(Inpainting, AnEmptyOrOnePixelWideMaskFillsNothing)
+{
+    PixelBuffer16 src, out;
+    Stripes(src, 100, 80);
+    MaskBuffer8 mask;
+    ASSERT_TRUE(mask.Create(100, 80));
+    std::memset(mask.pixels, 0, mask.size);
+    ASSERT_EQ(Inpaint(src, out, mask, 10), 1);
+    EXPECT_TRUE(Same(out, src));
+    for (int y = 30; y < 50; ++y) mask.Row(y)[50] = 255;
+    CImageInpainting alg;
+    ASSERT_EQ(Inpaint(src, out, mask, 10, 0, 0, &alg), 1);
+    EXPECT_TRUE(alg.Tiles().empty());
+    EXPECT_TRUE(Same(out, src));
+}
+
+namespace {
+
+std::atomic<int> g_searchChunks{0};
+CAlgorithm* g_inpainting = nullptr;
+
+// Cancels at the 60th chunk of the inpainting's own window searches (the
+// blurs of its masks are other algorithms).
+void CancelInTheTileLoop(CAlgorithm* algorithm, int32_t, int32_t)
+{
+    if (algorithm == g_inpainting && g_searchChunks.fetch_add(1) == 60) GetAlgorithmThread().Cancel();
+}
+
+}  // namespace
+
+TEST(Inpainting, ACancelInTheTileLoopKeepsTheTilesFilledAndNothingOutside)
+{
+    PixelBuffer16 src, dst;
+    Stripes(src, 400, 300);
+    MaskBuffer8 mask;
+    Disc(mask, 400, 300, 200, 150, 40);
+    for (size_t i = 0; i < src.count; ++i)
+        if (mask.pixels[i]) src.pixels[4 * i + 2] = 65535;  // a red cut no fill gives back
+
+    ScopedAlgorithmThread thread(2);
+    RecordingListener listener;
+    ScopedListener scoped(&listener);
+    CImageInpainting alg;
+    alg.params.mask = &mask;
+    alg.params.patchSize = 10;
+    g_inpainting = &alg;
+    g_searchChunks = 0;
+    SetChunkObserver(CancelInTheTileLoop);
+    ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 4), 1);
+    GetAlgorithmThread().WaitWhileBusy();
+    SetChunkObserver(nullptr);
+    intptr_t result = -1;
+    for (const auto& m : listener.Messages())
+        if (m.wParam == 1004) result = m.lParam;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(alg.WasCancelled(), 1);
+    ExpectOutsideUnchanged(dst, src, mask);
+    size_t filled = 0, open = 0;
+    for (size_t i = 0; i < src.count; ++i) {
+        if (!mask.pixels[i]) continue;
+        (dst.pixels[4 * i + 2] != 65535 ? filled : open) += 1;
+    }
+    EXPECT_GT(filled, 0u);
+    EXPECT_GT(open, 0u);
+}
+
+TEST(Inpainting, ThePatchSizeEstimate)
+{
+    MaskBuffer8 stroke;
+    ASSERT_TRUE(stroke.Create(300, 200));
+    std::memset(stroke.pixels, 0, stroke.size);
+    for (int y = 99; y < 102; ++y)
+        for (int x = 40; x < 260; ++x) stroke.Row(y)[x] = 255;
+    EXPECT_EQ(EstimatePatchSize(stroke), 8);
+
+    MaskBuffer8 disc;
+    Disc(disc, 600, 600, 300, 300, 200);
+    EXPECT_EQ(EstimatePatchSize(disc), 63);
+
+    // A band 40 pixels wide blurs away between sigma 8 and 64.
+    MaskBuffer8 band;
+    ASSERT_TRUE(band.Create(400, 400));
+    std::memset(band.pixels, 0, band.size);
+    for (int y = 180; y < 220; ++y) std::memset(band.Row(y) + 20, 255, 360);
+    const int32_t s = EstimatePatchSize(band);
+    EXPECT_GT(s, 8);
+    EXPECT_LT(s, 63);
+}

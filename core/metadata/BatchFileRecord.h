@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
@@ -28,6 +29,10 @@ struct BatchFileRecord {
     int32_t status = 0;        // kWaiting, kWorking, kDone or kFailed
     uint32_t raw = 0;
     enum : int32_t { kWaiting = 0, kWorking = 1, kDone = 2, kFailed = -1 };
+
+    // The shown name of a file: its base name (cut to 37 characters and
+    // ".." from 39 on) followed by its extension, "photo_01.jpg".
+    static std::u16string DisplayNameOf(std::u16string_view path);
 
     BatchFileRecord();
     ~BatchFileRecord();

@@ -288,7 +288,9 @@ std::vector<BatchFileRecord> CSAlbumPhotoList::BatchRecordsOfSelection()
     std::vector<BatchFileRecord> records;
     ForEachSelectedFile([&](const CPhotoItem& item) {
         BatchFileRecord r;
-        r.name = item.text.substr(0, BatchFileRecord::kNameUnits);
+        // The label lacks the extension; the batch list shows it, as for
+        // files added in the dialog.
+        r.name = BatchFileRecord::DisplayNameOf(item.path);
         r.path = item.path;
         r.raw = item.type == kImageTypeRaw ? 1 : 0;
         records.push_back(std::move(r));
@@ -1065,6 +1067,8 @@ void CSAlbumPhotoList::SelectAllPhotos()
     }
     wholeDirty = 1;
     InvalidateAll();
+    // The album's tool bar and menus follow the selection as after a click.
+    NotifyParent(SPM_LIST_SELCHANGE, -1, 0);
 }
 
 // ------------------------------------------------------------ the preview

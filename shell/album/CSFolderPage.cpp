@@ -69,6 +69,22 @@ void CSFolderPage::Say(const std::u16string& text)
     else ShowMessageBox(text.c_str(), 0, 0);
 }
 
+void CSFolderPage::SayListingFull()
+{
+    if (window && !window->ready && PostSpriteMessage(SPM_COMMAND, kListingFullId, 0, this)) {
+        Log("folder listing notice waits for the window");
+        return;
+    }
+    ShowListingFull();
+}
+
+void CSFolderPage::ShowListingFull()
+{
+    const std::u16string text = UITextOr(u"Maxpicnumer", u"Only the first 512 photos and folders of this folder are shown.");
+    if (say) say(text);
+    else ShowMessageBox(text.c_str(), 2, 0);
+}
+
 int CSFolderPage::OnCreate()
 {
     const Rect r = GetRect();
@@ -176,6 +192,7 @@ int CSFolderPage::OnSpriteMessage(const SpriteMessage& msg)
     switch (msg.id) {
     case SPM_COMMAND:
         if (msg.wParam >= kBackId && msg.wParam <= kNewFolderId) Navigate(static_cast<int>(msg.wParam) - kBackId);
+        if (msg.wParam == kListingFullId && msg.senderSerial == serial) ShowListingFull();
         break;
     case SPM_TREE_EXPAND:
         if (msg.senderSerial == tree.serial)
@@ -314,41 +331,37 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
         if (fullReload) photoList->AddPhotoItem(type, path);
         else photoList->ReuseItem(type, path, SystemTimeFromUnixUtc(modified));
     };
-    // An edition with a limit counts every entry it lists (the parent entry,
-    // folders and photos); the entry that reaches it is the last, and a full
-    // listing says so once.
-    const int limit = CurrentEdition().MaxFolderListing();
-    int listed = 0;
-    auto full = [&] {
-        if (limit <= 0 || ++listed < limit) return false;
-        Log("folder listing stopped at " + std::to_string(listed) + " entries: " + ToUtf8(folder));
-        if (fullReload) {
-            const std::u16string text = UITextOr(u"Maxpicnumer", u"Only the first 512 photos and folders of this folder are shown.");
-            if (say) say(text);
-            else ShowMessageBox(text.c_str(), 2, 0);
-        }
-        return true;
-    };
-    bool stopped = false;
+    // An edition with a limit keeps the first entries of the list as it is
+    // shown (the parent entry and folders first, then the photos in the
+    // list's order): the whole folder is listed and sorted, then cut, so the
+    // kept photos follow each other without gaps.  Every entry counts; a
+    // listing that reaches the limit says so once.
+    size_t listed = 0;
     if (!current->IsRoot() && current->parent) {
         add(kPhotoItemFolder, folder + u"..", 0);
-        stopped = full();
+        ++listed;
     }
-    if (!stopped) {
-        for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
-            if (e.folder) {
-                add(kPhotoItemFolder, folder + e.name, e.modified);
-            } else {
-                const int type = GetImageFileType(e.name);
-                if (type == kImageTypeUnknown) continue;
-                add(type, folder + e.name, e.modified);
-            }
-            if (full()) break;
+    for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
+        if (e.folder) {
+            add(kPhotoItemFolder, folder + e.name, e.modified);
+        } else {
+            const int type = GetImageFileType(e.name);
+            if (type == kImageTypeUnknown) continue;
+            add(type, folder + e.name, e.modified);
         }
+        ++listed;
     }
     if (fullReload) photoList->EndFolderListing();
     else photoList->FreePool();
     photoList->SortItems();
+    const int limit = CurrentEdition().MaxFolderListing();
+    if (limit > 0 && listed >= static_cast<size_t>(limit)) {
+        photoList->KeepFirstItems(static_cast<size_t>(limit));
+        Log("folder listing stopped at " + std::to_string(limit) + " entries: " + ToUtf8(folder));
+        if (fullReload) SayListingFull();
+    }
+    // The selection went with the old items: the tool bar follows.
+    if (album) album->UpdateToolbarState();
     // A folder the user may not read lists as empty: say why, once each time
     // it is shown (not on every refresh).
     if (fullReload && !IsReadableFolder(folder)) {

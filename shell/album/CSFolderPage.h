@@ -31,6 +31,7 @@ public:
         kFavoritesId = 16,
         kTagId = 17,
         kNewFolderId = 18,
+        kListingFullId = 19,  // posted: the "only the first entries" notice
         kFavoritesMenuId = 100,
     };
     // The favourites menu's commands: add, manage, then one per favourite.
@@ -137,6 +138,12 @@ public:
 private:
     void Log(const std::string& line);
     void Say(const std::u16string& text);
+    // The notice of a listing cut at the edition's limit.  While the window
+    // does not draw yet (the start-up restores the last folder before the
+    // first frame) a modal box would stand unseen: the notice waits in the
+    // queue and shows once the window draws.
+    void SayListingFull();
+    void ShowListingFull();
     void ShowBusy(bool shown);
     void LogTreePlace();
     // The roots shown anew: no visited folders, none shown.

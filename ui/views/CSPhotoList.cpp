@@ -242,6 +242,21 @@ void CSPhotoList::SortItems()
     InvalidateAll();
 }
 
+void CSPhotoList::KeepFirstItems(size_t n)
+{
+    {
+        CriticalLock g(lock);
+        if (items.size() <= n) return;
+        for (size_t i = n; i < items.size(); ++i) pool.push_back(static_cast<CPhotoItem*>(items[i]));
+        items.resize(n);
+        if (hotIndex >= static_cast<int>(n)) hotIndex = -1;
+    }
+    FreePool();
+    LayoutItems(true);
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
 // ------------------------------------------------------------------ drawing
 
 int CSPhotoList::DrawItem(int index)

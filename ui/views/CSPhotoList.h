@@ -50,6 +50,8 @@ public:
     void Release(int freeAll) override;
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+    // Keeps the first n items in their order; the rest are freed.
+    void KeepFirstItems(size_t n);
     void SortItems() override;
     int DrawItem(int index) override;
     CListItem* CreateItem() override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -653,8 +654,86 @@ struct FolderListingTest : AlbumPageTest {
     void Check(bool limited);
 };
 
+// Ctrl+A in the photo list selects the photos and the tool bar follows at
+// once, as after clicks: with one photo the view, edit, batch and batch
+// print items light up, and the batch item hands the photo on, its row
+// named with the extension.
+TEST_F(AlbumPageTest, CtrlASelectsThePhotosAndTheToolbarFollows)
+{
+    std::vector<std::u16string> names;
+    AlbumDialogs().batch = [&](CSprite*, std::vector<BatchFileRecord>& records, const std::u16string&) {
+        for (const BatchFileRecord& r : records) names.push_back(r.name);
+        return 1;
+    };
+    AlbumDialogs().batchPrint = [](CSprite*, std::vector<std::u16string>&) { return 1; };
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    for (const char* folder : {"r/a", "r/b"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(album->folderPage.GoToPath(Folder(folder)), 1);
+        dlg->PumpMessages();
+        CSAlbumPhotoList& list = album->photoList;
+        const bool one = std::string(folder) == "r/a";
+        for (const int id : {kToolView, kToolEdit, kToolBatch, kToolBatchPrint})
+            EXPECT_EQ(album->toolbar.FindItem(id)->enabled, 0) << "nothing selected yet: item " << id;
+        backend.SetKeyDown(VK_CONTROL, true);
+        EXPECT_EQ(list.OnKeyDown('A', 0, 0), 1);
+        backend.SetKeyDown(VK_CONTROL, false);
+        dlg->PumpMessages();
+        EXPECT_EQ(list.CountSelected(kCountPhotos), one ? 1 : 120);
+        EXPECT_EQ(list.CountSelected(kCountFolders), 0);
+        EXPECT_NE(album->toolbar.FindItem(kToolBatch)->enabled, 0);
+        EXPECT_NE(album->toolbar.FindItem(kToolBatchPrint)->enabled, 0);
+        // View and edit take one photo.
+        EXPECT_EQ(album->toolbar.FindItem(kToolView)->enabled != 0, one);
+        EXPECT_EQ(album->toolbar.FindItem(kToolEdit)->enabled != 0, one);
+        names.clear();
+        Click(album, kToolBatch);
+        dlg->PumpMessages();
+        ASSERT_EQ(names.size(), one ? 1u : 120u);
+        if (one) EXPECT_EQ(ToUtf8(names[0]), "one.png");
+        for (const std::u16string& n : names) EXPECT_TRUE(n.ends_with(one ? u".png" : u".jpg")) << ToUtf8(n);
+    }
+    dlg.reset();
+    AlbumDialogs().batch = nullptr;
+    AlbumDialogs().batchPrint = nullptr;
+}
+
 TEST_F(FolderListingTest, WithoutALimitEverythingIsListed) { Check(false); }
 TEST_F(FolderListingTest, ALimitedListingStopsAtTheEntryThatReachesTheLimitAndSaysSoOnce) { Check(true); }
+
+// A folder over the limit keeps the first entries of the list as shown:
+// "m_000" to "m_510" after the parent entry, none skipped, whatever order
+// the folder hands its names out in; a refresh keeps the same entries.
+TEST_F(FolderListingTest, ALimitedListingKeepsTheFirstEntriesInTheShownOrder)
+{
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/m600")));
+    // Made in a shuffled order, so that the folder's own order is no help.
+    std::vector<int> order(600);
+    for (int i = 0; i < 600; ++i) order[size_t(i)] = (i * 337) % 600;
+    for (const int i : order) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r/m600/m_%03d.jpg", i);
+        Touch(name);
+    }
+    ScopedEdition edition(std::make_unique<ReducedAlbumEdition>());
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    std::vector<std::u16string> expected{u".."};
+    for (int i = 0; i < 511; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m_%03d", i);
+        expected.push_back(U(name));
+    }
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/m600")), 1);
+    EXPECT_EQ(Labels(album), expected);
+    EXPECT_EQ(said.size(), 1u);
+    said.clear();
+    album->folderPage.ListFolderPhotos(0);
+    EXPECT_EQ(Labels(album), expected) << "refreshed";
+    EXPECT_TRUE(said.empty());
+    dlg.reset();
+}
 
 void FolderListingTest::Check(bool limitedRun)
 {

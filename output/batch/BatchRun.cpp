@@ -8,11 +8,11 @@
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "core/document/CBVDoc.h"
 #include "core/codec/ImageFile.h"
-#include "core/kernels/ImageResample.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "output/jpeg/CJpegOptimize.h"
+#include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +49,25 @@ bool UsableName(const std::u16string& name)
     for (char16_t c : name)
         if (c == u'/' || c == 0) return false;
     return true;
+}
+
+// The picture as a PNG with alpha and the metadata set, in `dest`: the file
+// is made complete beside it and then takes its name.
+bool WritePng(PixelBuffer8& picture, const PhotoMetadata& metadata, const fs::path& dest)
+{
+    const std::string temp = fsys::CreateUniqueFileIn(dest.parent_path().string(),
+                                                      "." + dest.stem().string() + ".new-", ".png");
+    if (temp.empty()) return false;
+    const std::u16string temp16 = FromUtf8(temp);
+    std::error_code ec;
+    if (picture.SaveFile(temp16, true) != 1 || !metadata.WriteToFile(temp16)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, dest, ec);
+    if (!ec) return true;
+    fs::remove(temp, ec);
+    return false;
 }
 
 }  // namespace
@@ -234,20 +253,14 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         optimiser.SetParameters(&job);
         saved = optimiser.Run() == 1;
         if (saved && optimiser.TargetMissed()) m_targetMissed.push_back(dest);
+    } else if (m_settings.format == kBatchBmp) {
+        // A BMP carries no metadata; written at the picture's own size (the
+        // size rules belong to the JPEG presets).
+        saved = picture.SaveFile(dest, false) == 1;
     } else {
-        PixelBuffer8 out;
-        const PixelBuffer8* toWrite = &picture;
-        int32_t w = 0, h = 0;
-        if (CJpegOptimize::ModeSize(m_settings.jpeg.sizeMode, m_settings.jpeg.imageSize, picture.width,
-                                    picture.height, &w, &h) &&
-            (w != picture.width || h != picture.height)) {
-            if (!ResizeImage8Bilinear(picture, out, w, h)) {
-                m_problems.push_back({index, BatchProblemKind::kSave, dest});
-                return false;
-            }
-            toWrite = &out;
-        }
-        saved = const_cast<PixelBuffer8*>(toWrite)->SaveFile(dest, false) == 1;
+        // A PNG with its alpha and the source's metadata, written whole under
+        // a temporary name beside the destination, then renamed over it.
+        saved = WritePng(picture, carried ? *carried : metadata, destPath);
     }
     if (!saved) {
         m_problems.push_back({index, BatchProblemKind::kSave, dest});

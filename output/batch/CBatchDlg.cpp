@@ -35,8 +35,10 @@ void TraceLine(const std::string& line)
     }
 }
 
-// The icon list's images: add, remove, then the status marks.
-enum : int { kIconAdd = 0, kIconRemove = 1, kIconWorking = 2, kIconDone = 3, kIconFailed = 5 };
+// The icon list's images: add, remove, the five menu marks (tick, arrow,
+// bullet, copy, paste), then the close cross.  A file at work shows the
+// arrow, a finished one the tick, a failed one the cross.
+enum : int { kIconAdd = 0, kIconRemove = 1, kIconDone = 2, kIconWorking = 3, kIconFailed = 7 };
 
 int IconOfStatus(int32_t status)
 {
@@ -161,9 +163,7 @@ JpegPreset CBatchDlg::DefaultPreset()
 
 std::u16string CBatchDlg::DisplayName(std::u16string_view path)
 {
-    const fs::path p(ToUtf8(path));
-    const std::u16string stem = FromUtf8(p.stem().string());
-    return CutName(stem, 39, 37) + FromUtf8(p.extension().string());
+    return BatchFileRecord::DisplayNameOf(path);
 }
 
 void CBatchDlg::SelectPreset(size_t index)
@@ -201,7 +201,7 @@ int CBatchDlg::OnInitDialog()
     const CUIPainter& painter = UIResource().Painter();
     if (!icons_.AppendStrip(painter.GetBasicPath(u"add.png"), 12) || !icons_.AppendFile(painter.GetBasicPath(u"sub.png")) ||
         !icons_.AppendStrip(painter.GetBasicPath(u"menuicon.png"), 16) ||
-        !icons_.AppendStrip(painter.GetBasicPath(u"close.png"), 19) || icons_.Count() <= kIconFailed)
+        icons_.Count() != kIconFailed || !icons_.AppendFile(painter.GetBasicPath(u"close.png")))
         return 0;
 
     CDialogControl* place = GetDlgItem(kPanelPlace);
@@ -391,8 +391,13 @@ void CBatchDlg::ChooseScheme()
     FileRequest request;
     request.mode = kFileOpenOne;
     request.title = u"dlgScheme";
-    const std::string shipped = SchemeFolders::ShippedFolder();
-    if (!shipped.empty()) request.initialPath = FromUtf8(shipped) + u"/*.bvscm";
+    // The user's own folder first when it holds schemes (a scheme just made
+    // from the history is there), else the shipped one.
+    const std::vector<SchemeEntry> listed = SchemeFolders::List();
+    const bool userHasSchemes =
+        std::any_of(listed.begin(), listed.end(), [](const SchemeEntry& e) { return e.inUserFolder; });
+    const std::string start = userHasSchemes ? SchemeFolders::UserFolder() : SchemeFolders::ShippedFolder();
+    if (!start.empty()) request.initialPath = FromUtf8(start) + u"/*.bvscm";
     request.defaultExtension = u"bvscm";
     request.filter = u"*.bvscm|*.bvscm||";
     FileAnswer answer;

@@ -9,6 +9,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "core/codec/Thumbnail.h"
+#include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/CMessageSprite.h"
@@ -211,7 +212,9 @@ void CHelpLoaderThread::Make(const ThumbnailRequest& r, bool fast, Made* m)
         wantInfo = IsSerialAlive(static_cast<int>(r.serial)) && InfoIsEmpty(*r.info);
     }
     if (m->type == kImageTypeUnknown) {
-        m->made = MakeFolderThumbnail(r.path, &m->picture);
+        // Only a folder gets the folder picture; any other file of no image
+        // type (a scheme, a text) fails and shows the file placeholder.
+        m->made = fsys::IsDirectory(ToUtf8(r.path)) ? MakeFolderThumbnail(r.path, &m->picture) : kThumbnailFailed;
     } else {
         if (wantInfo) m->meta = std::make_unique<PhotoMetadata>();
         bool metaRead = false;

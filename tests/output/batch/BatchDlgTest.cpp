@@ -4,6 +4,7 @@
 // over JPEG, PNG and DNG files with a two-step scheme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,8 +13,10 @@
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "core/pixels/ImageList.h"
 #include "output/DialogSteps.h"
 #include "output/batch/CBatchDlg.h"
+#include "output/batch/SchemePlaces.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "support/DngFixture.h"
@@ -21,6 +24,7 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/FileRequest.h"
+#include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"
@@ -177,6 +181,51 @@ TEST_F(BatchDlgTest, AddedFilesAreListedOnceAndRemoveTakesTheSelectedRow)
                                                                 u"A.jpg", u"c.JPG"}));
                 EXPECT_EQ(d.FileList()->items.children.size(), 4u);
             }});
+    EXPECT_EQ(result, 2);
+}
+
+// The rows' marks: none while waiting, the menus' arrow for the file at
+// work, their tick once it is done, the close cross when it failed.
+TEST_F(BatchDlgTest, RowMarksShowTheArrowAtWorkTheTickWhenDoneAndTheCrossWhenFailed)
+{
+    const CUIPainter& painter = UIResource().Painter();
+    ImageList marks, crosses;
+    ASSERT_EQ(marks.AppendStrip(painter.GetBasicPath(u"menuicon.png"), 16), 1);  // tick, arrow, ...
+    ASSERT_EQ(crosses.AppendFile(painter.GetBasicPath(u"close.png")), 1);  // one cross
+    ASSERT_GE(marks.Count(), 2);
+    ASSERT_GE(crosses.Count(), 1);
+    auto same = [](const PixelBuffer8* a, const PixelBuffer8* b) {
+        return a && b && a->width == b->width && a->height == b->height &&
+               std::equal(a->Bytes(), a->Bytes() + a->count * 4, b->Bytes());
+    };
+    struct Case {
+        int32_t status;
+        const PixelBuffer8* mark;  // null: no mark
+        const char* what;
+    };
+    const Case cases[] = {
+        {BatchFileRecord::kWaiting, nullptr, "waiting"},
+        {BatchFileRecord::kWorking, marks.Get(1), "working: the arrow"},
+        {BatchFileRecord::kDone, marks.Get(0), "done: the tick"},
+        {BatchFileRecord::kFailed, crosses.Get(0), "failed: the cross"},
+    };
+    CBatchDlg d;
+    for (const Case& c : cases) {
+        d.files.push_back(Record(dir.File(std::string(c.what).substr(0, 4) + ".jpg")));
+        d.files.back().status = c.status;
+    }
+    const int result = Run(d, {[&] {
+        ASSERT_NE(d.FileList(), nullptr);
+        ASSERT_EQ(d.FileList()->items.children.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const PixelBuffer8* shown = d.FileList()->items.children[i]->icon;
+            if (!cases[i].mark) EXPECT_EQ(shown, nullptr) << cases[i].what;
+            else EXPECT_TRUE(same(shown, cases[i].mark)) << cases[i].what;
+        }
+        EXPECT_FALSE(same(marks.Get(0), marks.Get(1))) << "the tick and the arrow differ";
+        for (int i = 0; i < marks.Count(); ++i)
+            EXPECT_FALSE(same(crosses.Get(0), marks.Get(i))) << "the cross is none of the menu marks";
+    }});
     EXPECT_EQ(result, 2);
 }
 
@@ -355,6 +404,44 @@ TEST_F(BatchDlgTest, SchemesComeFromTheSchemeFoldersAndTheFolderChooserStartsAtT
                 EXPECT_EQ(steps::TextOf(d.GetDlgItem(CBatchDlg::kFolderEdit)), FromUtf8(chosen));
             }});
     EXPECT_EQ(result, 2);
+}
+
+// A scheme saved by the user (from the history) lies in the user's folder:
+// the scheme chooser opens there once it holds one, and the chooser's
+// places name the two folders apart.
+TEST_F(BatchDlgTest, TheSchemeChooserOpensTheUsersFolderOnceItHoldsSchemesAndNamesBothPlacesApart)
+{
+    ASSERT_TRUE(SaveTurnScheme(shipped.File("Shipped.bvscm")));
+    {
+        SchemePlaces places;
+        std::vector<std::u16string> mine, ship;
+        for (const FilePlace& p : GatherFilePlaces()) {
+            if (p.path == FromUtf8(user.Path() + "/Schemes")) mine.push_back(p.name);
+            if (p.path == FromUtf8(shipped.Path())) ship.push_back(p.name);
+        }
+        ASSERT_EQ(mine.size(), 1u);
+        ASSERT_EQ(ship.size(), 1u);
+        EXPECT_NE(mine[0], ship[0]);
+        EXPECT_EQ(mine[0], UITextOr(u"SchemesMine", u"My schemes"));
+        EXPECT_EQ(ship[0], UITextOr(u"SchemesShipped", u"Shipped schemes"));
+    }
+    struct Case {
+        bool userScheme;
+        std::string start;
+    };
+    const Case cases[] = {{false, shipped.Path()}, {true, user.Path() + "/Schemes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userScheme ? "a scheme of the user's" : "none of the user's");
+        if (c.userScheme) {
+            ASSERT_TRUE(SaveTurnScheme(user.File("Schemes/Mine.bvscm")));
+        }
+        ScriptedFileChooser chooser({ScriptedFileChooser::Cancel()});
+        CBatchDlg d;
+        d.files.push_back(Record(dir.File("a.jpg")));
+        Run(d, {[&] { steps::Click(h, *d.GetDlgItem(CBatchDlg::kSchemeButton)); }});
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        EXPECT_EQ(ToUtf8(chooser.requests[0].initialPath), c.start + "/*.bvscm");
+    }
 }
 
 TEST_F(BatchDlgTest, GoRunsJpegPngAndDngThroughTheSchemeWithTheirOwnExifAndCloses)

@@ -130,9 +130,51 @@ TEST(BatchRun, ABrokenFileIsReportedAndTheOthersAreWritten)
     EXPECT_EQ(records[1].status, BatchFileRecord::kFailed);
     EXPECT_EQ(records[2].status, BatchFileRecord::kFailed);
     EXPECT_EQ(records[3].status, BatchFileRecord::kDone);
-    EXPECT_EQ(Identify(dir.File("out/a_s.png")), "PNG 40x30");
-    EXPECT_EQ(Identify(dir.File("out/c_s.png")), "PNG 40x30");
+    // A PNG keeps the photo's size: the width rule is the JPEG preset's.
+    EXPECT_EQ(Identify(dir.File("out/a_s.png")), "PNG 64x48");
+    EXPECT_EQ(Identify(dir.File("out/c_s.png")), "PNG 64x48");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out/broken_s.png")));
+}
+
+// PNG and BMP outputs: written at the photo's own size whatever the JPEG
+// preset's size rule says (its control is greyed for them); a PNG carries
+// alpha and the source's metadata, a BMP neither; no temporary file stays.
+TEST(BatchRun, PngAndBmpKeepTheirSizeAndAPngCarriesAlphaAndTheSourcesMetadata)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool", "pngcheck");
+    ScopedTempDir dir;
+    MakeJpeg(dir.File("a.jpg"), "120x90", true);
+    struct Case {
+        BatchOutputFormat format;
+        const char* file;
+        const char* identified;
+    };
+    const Case cases[] = {{kBatchPng, "out/a_s.png", "PNG 120x90"}, {kBatchBmp, "out/a_s.bmp", "BMP3 120x90"}};
+    std::filesystem::create_directory(dir.File("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto records = Records({dir.File("a.jpg")});
+        BatchSettings s = ResizeToJpeg(dir.File("out"));  // width 40 for JPEG outputs
+        s.format = c.format;
+        BatchRun run(records, s);
+        EXPECT_EQ(run.Run(), 1u);
+        EXPECT_TRUE(run.Problems().empty());
+        EXPECT_EQ(Identify(dir.File(c.file)), c.identified);
+        if (c.format == kBatchPng) {
+            std::string check;
+            EXPECT_EQ(RunCommand("pngcheck -v " + ShellQuote(dir.File(c.file)), &check), 0) << check;
+            EXPECT_NE(check.find("RGB+alpha"), std::string::npos) << check;
+            EXPECT_EQ(Exif("Make", dir.File(c.file)), "TestCam");
+            EXPECT_EQ(Exif("DateTimeOriginal", dir.File(c.file)), "2024:05:06 07:08:09");
+            EXPECT_NE(Exif("GPSLatitude", dir.File(c.file)), "");
+        }
+    }
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("out"))) {
+        ++entries;
+        EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary file stayed: " << e.path();
+    }
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST(BatchRun, ACancelTakesEffectBetweenFiles)
@@ -260,10 +302,11 @@ TEST(BatchRun, TheSchemeRunsOnEveryRecordThatDoesNotRefuseIt)
     EXPECT_EQ(Identify(dir.File("out/p.png")), "PNG 40x60");
     EXPECT_EQ(Identify(dir.File("out/q.png")), "PNG 60x40");
     // A quarter turn right puts the red half on top, the flip brings it to
-    // the bottom.
+    // the bottom (the colours read without the PNG's opaque alpha).
     std::string top, bottom;
-    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -format '%[pixel:p{20,5}]' info:", &top);
-    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -format '%[pixel:p{20,55}]' info:", &bottom);
+    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -alpha off -format '%[pixel:p{20,5}]' info:", &top);
+    RunCommand("convert " + ShellQuote(dir.File("out/p.png")) + " -alpha off -format '%[pixel:p{20,55}]' info:",
+               &bottom);
     EXPECT_EQ(top, "srgb(0,0,255)");
     EXPECT_EQ(bottom, "srgb(255,0,0)");
 }

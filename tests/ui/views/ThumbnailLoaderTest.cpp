@@ -171,6 +171,30 @@ TEST_F(ThumbnailLoaderTest, FailedLoads)
     EXPECT_EQ(h.parent.Count(SPM_THUMBNAIL_LOADED), 0u);
 }
 
+// A file of no image type (a scheme, a text) is a file, not a folder: it
+// gets the failure picture (the lists' file placeholder), while a folder
+// gets the folder picture.
+TEST_F(ThumbnailLoaderTest, AFileOfNoImageTypeShowsAsAFileAndAFolderAsAFolder)
+{
+    ScopedTempDir dir;
+    const std::string scheme = dir.File("Soft.bvscm"), text = dir.File("notes.txt"), folder = dir.File("photos");
+    ASSERT_TRUE(fsys::WriteFileBytes(scheme, std::vector<uint8_t>(40, 1)));
+    ASSERT_TRUE(fsys::WriteFileBytes(text, std::vector<uint8_t>{'h', 'i'}));
+    ASSERT_TRUE(fsys::MakeDirectories(folder));
+    ASSERT_EQ(1, first.SetFailurePicture(SolidPicture(7, 5, 255, 0, 0)));
+    const PixelBuffer8 filePicture = SolidPicture(7, 5, 255, 0, 0);
+    PixelBuffer8 folderPicture;
+    ASSERT_EQ(1, first.MakeFolderThumbnail(FromUtf8(folder), &folderPicture));
+    for (const std::string& path : {scheme, text}) {
+        FakeItem item;
+        EXPECT_EQ(0, first.ServeRequest(RequestFor(item, path, h.parent.serial))) << path;
+        EXPECT_TRUE(SamePixels(item.icon, filePicture)) << path;
+    }
+    FakeItem f;
+    EXPECT_EQ(1, first.ServeRequest(RequestFor(f, folder, h.parent.serial)));
+    EXPECT_TRUE(SamePixels(f.icon, folderPicture));
+}
+
 TEST_F(ThumbnailLoaderTest, ItemDeletedBeforeItsTurnGetsNothing)
 {
     BV_REQUIRE_TOOLS("convert");

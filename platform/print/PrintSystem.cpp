@@ -22,7 +22,7 @@ namespace {
 // start before main, while most starts never print.  Without the library
 // there are no queues and nothing is sent; files are still written.
 // clang-format off
-#define BV_CUPS_CALLS(X) X(cupsAddOption) X(cupsCopyDestInfo) X(cupsDoRequest) X(cupsFindDestDefault) X(cupsFreeDestInfo) X(cupsFreeDests) X(cupsFreeJobs) X(cupsFreeOptions) X(cupsGetDestMediaByIndex) X(cupsGetDestMediaCount) X(cupsGetDestMediaDefault) X(cupsGetDests2) X(cupsGetJobs2) X(cupsGetOption) X(cupsLastErrorString) X(cupsPrintFile2) X(cupsSetServer) X(cupsUser) X(httpAssembleURIf) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetResolution) X(ippGetStatusCode) X(ippGetString) X(ippNewRequest) X(pwgMediaForLegacy) X(pwgMediaForPPD) X(pwgMediaForPWG)
+#define BV_CUPS_CALLS(X) X(cupsAddOption) X(cupsCopyDestInfo) X(cupsDoRequest) X(cupsFindDestDefault) X(cupsFreeDestInfo) X(cupsFreeDests) X(cupsFreeJobs) X(cupsFreeOptions) X(cupsGetDestMediaByIndex) X(cupsGetDestMediaByName) X(cupsGetDestMediaCount) X(cupsGetDestMediaDefault) X(cupsGetDests2) X(cupsGetJobs2) X(cupsGetOption) X(cupsLastErrorString) X(cupsPrintFile2) X(cupsSetServer) X(cupsUser) X(httpAssembleURIf) X(ippAddString) X(ippDelete) X(ippFindAttribute) X(ippGetResolution) X(ippGetStatusCode) X(ippGetString) X(ippNewRequest) X(pwgMediaForLegacy) X(pwgMediaForPPD) X(pwgMediaForPWG)
 // clang-format on
 
 struct CupsLibrary {
@@ -99,9 +99,23 @@ void ReadDestinationDefaults(const CupsLibrary& lib, cups_dest_t* dest, PrinterI
     }
     cups_dinfo_t* dinfo = lib.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
     if (!dinfo) return;
+    // The queue's default sheet: the user's own option for it, else the
+    // queue's "media-default".  (The library's own default answers Letter
+    // for a queue whose options name no sheet, whatever the queue's default
+    // is; it is asked only when the queue names none.)
+    std::string media;
+    if (const char* option = lib.cupsGetOption("media", dest->num_options, dest->options)) {
+        media = option;
+    } else if (ipp_attribute_t* d = lib.cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, "media")) {
+        if (const char* v = lib.ippGetString(d, 0, nullptr)) media = v;
+    }
     cups_size_t size;
-    if (lib.cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+    if (!media.empty() &&
+        lib.cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, dinfo, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
         UsableSheet(size)) {
+        info->paper = FromCupsSize(size);
+    } else if (lib.cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, dinfo, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+               UsableSheet(size)) {
         info->paper = FromCupsSize(size);
     }
     // Every sheet of the queue's media list; a count from outside is bounded.

@@ -13,6 +13,7 @@
 #include "output/print/CSinglePrintDlg.h"
 #include "output/print/PrinterChoiceList.h"
 #include "platform/files/FileSystem.h"
+#include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
@@ -38,6 +39,49 @@ struct ServerScope {
 };
 
 }  // namespace
+
+// With no choice stored the chooser preselects the queue's own default
+// sheet, whatever the print library would take as its own default (Letter).
+TEST(PrintQueue, TheChooserPreselectsTheQueuesOwnDefaultSheet)
+{
+    auto withDefault = [](const std::string& sheet) {
+        std::string ppd = PrivateCupsd::kSheetsPpd;
+        for (const char* key : {"*DefaultPageSize: A4", "*DefaultPageRegion: A4", "*DefaultImageableArea: A4",
+                                "*DefaultPaperDimension: A4"}) {
+            const size_t at = ppd.find(key);
+            if (at != std::string::npos) ppd.replace(at + std::string(key).size() - 2, 2, sheet);
+        }
+        return ppd;
+    };
+    struct Case {
+        const char* sheet;
+        const char* media;
+    };
+    const Case cases[] = {{"A4", "iso_a4_210x297mm"}, {"A5", "iso_a5_148x210mm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        testsupport::ScopedTempDir dir;
+        PrivateCupsd cupsd(dir.Path(), withDefault(c.sheet));
+        if (!cupsd.Started()) {
+            if (geteuid() == 0) FAIL() << "no private print service: " << cupsd.Why();
+            GTEST_SKIP() << "no private print service: " << cupsd.Why();
+        }
+        ServerScope server(cupsd.Socket());
+        const std::vector<printsys::PrinterInfo> printers = printsys::ListPrinters();
+        ASSERT_EQ(printers.size(), 1u) << cupsd.Log();
+        EXPECT_EQ(printers[0].paper.name, c.media);
+        PrinterChoice offer;
+        offer.printers = printers;
+        offer.selected = 0;
+        PrinterChoiceList list(offer);
+        list.Restore(RememberedPrinter{});  // nothing stored
+        ASSERT_EQ(list.row, 0);
+        ASSERT_GE(list.sheet, 0);
+        ASSERT_LT(static_cast<size_t>(list.sheet), list.Sheets(0).size());
+        EXPECT_EQ(list.Sheets(0)[static_cast<size_t>(list.sheet)].name, c.media);
+        EXPECT_EQ(ToUtf8(SheetLabel(list.Sheets(0)[static_cast<size_t>(list.sheet)])).substr(0, 2), c.sheet);
+    }
+}
 
 TEST(PrintQueue, TheQueuesSheetsAndAnA5LandscapePageThroughIt)
 {

@@ -125,7 +125,10 @@ void CSPrinterDialog::Trace()
         if (CDialogControl* c = GetDlgItem(id))
             std::fprintf(stderr, "printer chooser: control %d at %s\n", id, place(c, c->Width() / 2, c->Height() / 2).c_str());
     }
-    std::fprintf(stderr, "printer chooser: open\n");
+    const auto& shown = list.Sheets(list.row);
+    const std::string chosen =
+        list.sheet >= 0 && static_cast<size_t>(list.sheet) < shown.size() ? shown[static_cast<size_t>(list.sheet)].name : "";
+    std::fprintf(stderr, "printer chooser: open with row %d sheet %d %s\n", list.row, list.sheet, chosen.c_str());
 }
 
 int CSPrinterDialog::OnSpriteMessage(const SpriteMessage& msg)

@@ -61,6 +61,7 @@ struct XdndDropTarget::Impl {
     bool awaiting = false;    // the last question is unanswered
     bool accepted = false;    // the answer to the last question
     int action = 0;           // its action (1 copy, 2 move)
+    bool ctrl = false, shift = false;  // the keys held at the last position
     bool fetched = false;     // the file list was asked for in this drag
     int x = 0, y = 0;         // the last position, client coordinates
     X11Selection selection;   // fetches the dropped list
@@ -147,6 +148,16 @@ struct XdndDropTarget::Impl {
             std::lock_guard<std::mutex> g(pathsLock);
             draggedPaths = std::move(paths);
         }
+        // The keys the user holds: the protocol does not carry them.
+        Window rootBack = 0, childBack = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(d, DefaultRootWindow(d), &rootBack, &childBack, &rx, &ry, &wx, &wy, &mask)) {
+            ctrl = (mask & ControlMask) != 0;
+            shift = (mask & ShiftMask) != 0;
+        } else {
+            ctrl = shift = false;
+        }
         ++serial;
         awaiting = true;
         if (events.query) events.query(x, y, serial);
@@ -164,8 +175,8 @@ struct XdndDropTarget::Impl {
             if (!source || !awaiting || s != serial) continue;
             awaiting = false;
             accepted = a != 0;
-            action = a;
-            SendStatus(a);
+            action = ChooseAction(a, ctrl, shift);
+            SendStatus(action);
         }
     }
 
@@ -205,6 +216,7 @@ struct XdndDropTarget::Impl {
         awaiting = false;
         accepted = false;
         action = 0;
+        ctrl = shift = false;
         fetched = false;
         std::lock_guard<std::mutex> g(pathsLock);
         draggedPaths.clear();
@@ -254,6 +266,13 @@ struct XdndDropTarget::Impl {
 
     Atom Intern(const char* name) { return XInternAtom(d, name, False); }
 };
+
+int XdndDropTarget::ChooseAction(int place, bool ctrl, bool shift)
+{
+    if (place != 1 && place != 2) return 0;
+    if (ctrl && !shift) return 1;
+    return place;
+}
 
 XdndDropTarget::XdndDropTarget() : impl_(std::make_unique<Impl>()) {}
 

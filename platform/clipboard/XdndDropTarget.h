@@ -5,9 +5,11 @@
 // message of a drag comes here, not to SDL.  Each position is put to the
 // program as a question (may files drop at this client point?); the answer
 // goes back as XdndStatus, which the source shows as its copy or no-drop
-// cursor.  On a drop over an accepting point the file list is fetched as
+// cursor; Ctrl held turns an answered move into a copy (ChooseAction).
+// On a drop over an accepting point the file list is fetched as
 // "text/uri-list" and handed over with the point, then XdndFinished tells
-// the source the outcome.  The list is also fetched once at the drag's first
+// the source the outcome.  A source that ignores the proxy reaches SDL,
+// which answers copy: the window backend then copies (its DropAction).  The list is also fetched once at the drag's first
 // position, so that the program can answer copy or move by the files.
 #include <cstdint>
 #include <functional>
@@ -47,6 +49,16 @@ public:
     std::vector<std::string> DraggedPaths() const;
     // The action the last drop was accepted with (0 when none).
     int LastDropAction() const;
+
+    // The action answered and done, from the place's own answer (0 refused,
+    // 1 copy, 2 move: a folder of the same disk moves, another disk or a
+    // place that opens files copies) and the keys the user holds at the
+    // position (the protocol does not carry them).  Ctrl alone asks for a
+    // copy and gets one, as sources that follow the keys ask for; otherwise
+    // the place's answer stands, also when a source asks to move where the
+    // place copies (nothing leaves a place the program would not move it
+    // from).  A refusal stays a refusal.
+    static int ChooseAction(int place, bool ctrl, bool shift);
 
     // The most a file list may weigh.
     static constexpr size_t kMaxListBytes = 16u << 20;

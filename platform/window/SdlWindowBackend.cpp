@@ -480,7 +480,7 @@ public:
 
     void AnswerDropQuery(uint32_t serial, int action) override { dropTarget_.Answer(serial, action); }
     std::vector<std::string> DraggedFiles() override { return dropTarget_.DraggedPaths(); }
-    int DropAction() override { return dropTarget_.LastDropAction(); }
+    int DropAction() override { return lastDropAction_; }
 
     int DragFiles(const std::vector<std::string>& paths, int effects) override
     {
@@ -539,6 +539,7 @@ private:
         }
         auto* list = new std::vector<std::u16string>;
         for (const std::string& p : data->paths) list->push_back(FromUtf8(p));
+        lastDropAction_ = dropTarget_.LastDropAction();
         // The handler takes ownership of the list.
         if (!q.Post(WM_DROPFILES, MakePointParam(data->x, data->y), reinterpret_cast<intptr_t>(list))) delete list;
     }
@@ -686,8 +687,16 @@ private:
             if (!dropped_.empty()) {
                 auto* list = new std::vector<std::u16string>(std::move(dropped_));
                 dropped_.clear();
-                int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
+                // SDL took this drop (its source ignored our proxy) and
+                // answered copy: a copy is what is done.
+                lastDropAction_ = kFileDragCopy;
+                // Where the pointer is now: the source held the pointer
+                // during the drag, so the window saw none of its moves.
+                int x = 0, y = 0, wx = 0, wy = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                SDL_GetWindowPosition(window_, &wx, &wy);
+                x -= wx;
+                y -= wy;
                 // The handler takes ownership of the list.
                 if (!q.Post(WM_DROPFILES, MakePointParam(x, y), reinterpret_cast<intptr_t>(list))) delete list;
             }
@@ -704,6 +713,7 @@ private:
     uint32_t wakeEvent_ = 0;
     uint32_t dropEvent_ = 0;
     XdndDropTarget dropTarget_;
+    int lastDropAction_ = kFileDragNone;  // of the drop handed on last (UI thread)
     mutable std::mutex sizeLock_;
     int clientW_ = 0, clientH_ = 0;
     Display* xdisplay_ = nullptr;  // SDL's own connection (UI thread)

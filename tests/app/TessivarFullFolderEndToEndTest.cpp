@@ -29,7 +29,7 @@ double ValueOf(const std::string& out, const std::string& name)
 
 TEST(TessivarFullFolderEndToEnd, TheWindowDrawsFirstAndTheNoticeStandsOnTopOfIt)
 {
-    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert");
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert", "shuf");
     testsupport::ScopedTempDir dir;
     // The folder opened at the first start: 600 small photos, made in a
     // shuffled order of names.
@@ -58,8 +58,9 @@ TEST(TessivarFullFolderEndToEnd, TheWindowDrawsFirstAndTheNoticeStandsOnTopOfIt)
         // inside the box and in the strip above it.
         "spread() { import -window $wid " + shot + "; convert " + shot + " -crop $1 +repage -colorspace gray"
         " -format '%[fx:standard_deviation]' info:; }\n"
-        "drawn() { [ $(echo \"$(spread ${DW}x${DH}+${DL}+${DT}) > 0.05\" | bc) = 1 ] &&"
-        " [ $(echo \"$(spread 1280x${DT}+0+0) > 0.02\" | bc) = 1 ]; }\n"
+        "over() { convert xc: -format \"%[fx:$1 > $2]\" info:; }\n"
+        "drawn() { [ $(over $(spread ${DW}x${DH}+${DL}+${DT}) 0.05) = 1 ] &&"
+        " [ $(over $(spread 1280x${DT}+0+0) 0.02) = 1 ]; }\n"
         "await 'the window and the box on the screen' drawn\n"
         "echo BOX $(spread ${DW}x${DH}+${DL}+${DT}); echo ABOVE $(spread 1280x${DT}+0+0)\n"
         // Return closes the box; the album answers a key again (F5 lists anew).

@@ -8,7 +8,7 @@
 //
 // Adding a difference: add a virtual question here whose base answer is the
 // shared behaviour, override it in the edition that differs, and list it in
-// docs/ARCHITECTURE.md ("The edition's questions").
+// tessivar/README.md ("The edition's questions").
 #include <memory>
 #include <string>
 #include <string_view>

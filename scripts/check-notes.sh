@@ -1,8 +1,9 @@
 #!/bin/bash
 # Checks that the notes cover the code: every room folder (a folder under the
 # source folders that holds .cpp or .h files) has a README.md, every README.md
-# is linked from the map (docs/ARCHITECTURE.md), and every README.md the map
-# links exists.  Run from anywhere: scripts/check-notes.sh [source root].
+# is linked from the map (docs/ARCHITECTURE.md), every README.md the map
+# links exists, and every relative link in the notes leads somewhere.
+# Run from anywhere: scripts/check-notes.sh [source root].
 # Prints each fault and exits 1 when there is one.
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -35,5 +36,18 @@ while IFS= read -r readme; do
     fi
 done <<<"$linked"
 
-[ $status -eq 0 ] && echo "check-notes: every room has its notes and the map links them all"
+# Every relative link in the notes leads to a file or folder that exists.
+while IFS= read -r md; do
+    dir=$(dirname "$md")
+    while IFS= read -r link; do
+        target=${link%%#*}
+        case "$target" in ''|http:*|https:*|mailto:*) continue ;; esac
+        if [ ! -e "$dir/$target" ]; then
+            echo "check-notes: $md links $target, which does not exist"
+            status=1
+        fi
+    done < <(grep -o '](\([^)[:space:]]*\))' "$md" | sed 's/^](//; s/)$//')
+done < <(find . -name '*.md' -not -path './build*' -not -path './.git/*' | sort)
+
+[ $status -eq 0 ] && echo "check-notes: every room has its notes, the map links them all, every link leads somewhere"
 exit $status

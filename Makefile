@@ -3,6 +3,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Every stage of a build-and-test run goes through scripts/stage.sh, which
+# prints its begin, end, wall and CPU time (and keeps them in ci-stages.log);
+# scripts/ci-times.sh prints the stages' times from those lines.
+STAGE = bash $(CURDIR)/scripts/stage.sh
 
 .PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean fuzz fuzz-build fuzz-replay bench-startup
 
@@ -12,10 +16,10 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DBV_BUILD_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	@$(STAGE) configure cmake -S . -B $(BUILD_DIR) -G Ninja -DBV_BUILD_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(STAGE) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@cd $(BUILD_DIR) && ./app/brisvane
@@ -23,11 +27,21 @@ run: build
 run-tessivar: build
 	@cd $(BUILD_DIR) && ./app/tessivar
 
-# After the run, scripts/test-report.sh lists every skipped test and left-out
-# check with its reason; under CI (CI=true) any skip fails the run.
+# Two stages: the unit test programs, then the end-to-end tests (label
+# "app", tests/app).  scripts/junit-merge.py joins both runs' JUnit files and
+# the per-test reports of the programs run once per suite into
+# test-results.xml, one entry per test; scripts/test-report.sh then lists
+# every skipped test and left-out check with its reason; under CI (CI=true)
+# any skip fails the run.
 test: build
-	@cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
-	  status=$$?; bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
+	@cd $(BUILD_DIR) && { rm -rf gtest-xml; status=0; \
+	  $(STAGE) unit-tests ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^app$$' \
+	    --output-junit unit-results.xml || status=1; \
+	  $(STAGE) end-to-end-tests ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^app$$' \
+	    --output-junit app-results.xml || status=1; \
+	  python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml unit-results.xml app-results.xml \
+	    || status=1; \
+	  bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
 	@$(MAKE) --no-print-directory fuzz-replay
 
 # The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -40,22 +54,25 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 
 fuzz-build: deps
-	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	@$(STAGE) fuzz-configure cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	@$(STAGE) fuzz-build cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz-replay: fuzz-build
-	@cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
+	@cd $(FUZZ_DIR) && $(STAGE) fuzz-replay ctest --output-on-failure -j $(JOBS) -L fuzz
 
 fuzz: fuzz-build
 	@bash tests/fuzz/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The threading tests again under ThreadSanitizer (CMake preset "tsan").
 test-tsan: deps
-	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS)
-	@ctest --preset tsan -j $(JOBS) --timeout 600 --output-junit test-results.xml; \
-	  status=$$?; bash scripts/test-report.sh build-tsan-threads/test-results.xml || status=1; exit $$status
+	@$(STAGE) tsan-configure cmake --preset tsan >/dev/null
+	@$(STAGE) tsan-build cmake --build --preset tsan -j $(JOBS)
+	@rm -rf build-tsan-threads/gtest-xml
+	@$(STAGE) tsan-tests ctest --preset tsan -j $(JOBS) --timeout 600 --output-junit ctest-results.xml; \
+	  status=$$?; cd build-tsan-threads && \
+	  { python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml ctest-results.xml || status=1; \
+	    bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; }; exit $$status
 
 bench:
 	@bash scripts/install-deps.sh bench

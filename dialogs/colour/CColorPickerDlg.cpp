@@ -11,6 +11,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -99,18 +101,16 @@ void CColorPickerDlg::TraceLayout()
 {
     // For the end-to-end tests: where the swatches and the exact-colour
     // button lie inside the dialog (their centres).
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (!trace || trace[0] != '1') return;
+    if (!trace::On()) return;
     const Rect p = swatchPanel.GetRect();
     for (const auto& item : swatchPanel.items)
-        std::fprintf(stderr, "colour picker: swatch %d at %d %d\n", item->id, p.left + (item->rect.left + item->rect.right) / 2,
-                     p.top + (item->rect.top + item->rect.bottom) / 2);
+        trace::Write(traceline::ColourPickerSwatch(item->id, p.left + (item->rect.left + item->rect.right) / 2,
+                                                   p.top + (item->rect.top + item->rect.bottom) / 2));
     if (CDialogControl* exact = GetDlgItem(kExactButton)) {
         const Rect r = exact->GetRect();
-        std::fprintf(stderr, "colour picker: exact at %d %d\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        trace::Write(traceline::ColourPickerExact((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
-    std::fprintf(stderr, "colour picker: wheel %d %d %d\n", wheel.centreX, wheel.centreY, wheel.radius);
-    std::fflush(stderr);
+    trace::Write(traceline::ColourPickerWheel(wheel.centreX, wheel.centreY, wheel.radius));
 }
 
 void CColorPickerDlg::SetColour(const Colour16& c)

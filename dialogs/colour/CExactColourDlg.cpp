@@ -6,6 +6,8 @@
 
 #include "ui/controls/CSEditSprite.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -88,11 +90,10 @@ int CExactColourDlg::OnInitDialog()
     BindValue(kBlueEdit, &blue, DataBinding::kBounded, 255, 0);
     UpdateData(0);
     hex->SetText(HexText(red, green, blue));
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
+    if (trace::On()) {
         // For the end-to-end tests: the hex field's centre in the dialog.
         const Rect r = hex->GetRect();
-        std::fprintf(stderr, "exact colour: hex at %d %d\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        std::fflush(stderr);
+        trace::Write(traceline::ExactColourHex((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
     return 1;
 }

@@ -13,6 +13,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/WindowProgressRing.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -97,11 +99,9 @@ int CSelColorDlg::OnInitDialog()
 void CSelColorDlg::TraceLayout()
 {
     // For the end-to-end tests: where the preview lies in the dialog.
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (!trace || trace[0] != '1') return;
+    if (!trace::On()) return;
     const Rect v = previewView.GetRect();
-    std::fprintf(stderr, "colour range: preview %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
-    std::fflush(stderr);
+    trace::Write(traceline::ColourRangePreview(v.left, v.top, v.right, v.bottom));
 }
 
 void CSelColorDlg::SetChecked(int controlId, bool on)
@@ -285,8 +285,7 @@ void CSelColorDlg::OnOK()
 void CSelColorDlg::TraceSelection()
 {
     // For the end-to-end tests: what the selection covers now.
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (!trace || trace[0] != '1') return;
+    if (!trace::On()) return;
     CriticalLock hold(document.lock);
     const MaskBuffer8* selection = document.GetSelectionMask();
     long covered = 0;
@@ -303,8 +302,7 @@ void CSelColorDlg::TraceSelection()
         }
     }
     if (!covered) left = top = 0, right = bottom = 0;
-    std::fprintf(stderr, "colour range: selected=%ld box=%d,%d,%d,%d\n", covered, left, top, right, bottom);
-    std::fflush(stderr);
+    trace::Write(traceline::ColourRangeSelected(covered, left, top, right, bottom));
 }
 
 int RunColorRangeDialog(CBVDoc& document)

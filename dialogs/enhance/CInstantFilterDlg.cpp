@@ -19,14 +19,10 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/views/CHelpLoaderThread.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
-
-bool Tracing()
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    return trace && trace[0] == '1';
-}
 
 // A run that reports nowhere: the scheme pictures are rendered on the UI
 // thread and must not move the dialog's progress bar.
@@ -195,14 +191,12 @@ bool CInstantFilterDlg::FillList(const std::string& folder)
     list.InvalidateAll();
     framePeriod = PendingPictures() > 0 ? kTimerFrames : 0;
     // For the end-to-end tests: each item's centre inside the dialog.
-    if (Tracing()) {
+    if (trace::On()) {
         const Rect r = list.GetRect();
         CriticalLock g(list.lock);
         for (const CListItem* item : list.items)
-            std::fprintf(stderr, "instant filter item: %s at %d %d\n", ToUtf8(item->text).c_str(),
-                         r.left + item->target.x + list.itemWidth / 2,
-                         r.top + item->target.y - list.scrollY + list.itemHeight / 2);
-        std::fflush(stderr);
+            trace::Write(traceline::InstantFilterItem(ToUtf8(item->text), r.left + item->target.x + list.itemWidth / 2,
+                                                      r.top + item->target.y - list.scrollY + list.itemHeight / 2));
     }
     return true;
 }
@@ -331,10 +325,7 @@ int CInstantFilterDlg::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_DIALOG_TIMER:
         if (!RenderNextThumbnail() && PendingPictures() == 0 && framePeriod != 0) {
             framePeriod = 0;
-            if (Tracing()) {
-                std::fprintf(stderr, "instant filter pictures: done\n");
-                std::fflush(stderr);
-            }
+            trace::Write(traceline::InstantFilterPicturesDone());
         }
         return 1;
     case SPM_SLIDER_CHANGED:
@@ -366,12 +357,9 @@ void CInstantFilterDlg::WriteSchemeStep()
         HistoryStep& step = history->steps[static_cast<size_t>(history->current)];
         step.nameKey.clear();
         CopyStringTruncated(step.name, 32, chosenName);
-        if (Tracing()) {
-            std::fprintf(stderr, "instant filter step: name=%s replayable=%d id=%d bytes=%u\n",
-                         ToUtf8(std::u16string(step.name, BoundedLength(step.name, 32))).c_str(), replayable ? 1 : 0,
-                         step.stepId, step.paramLength);
-            std::fflush(stderr);
-        }
+        if (trace::On())
+            trace::Write(traceline::InstantFilterStep(ToUtf8(std::u16string(step.name, BoundedLength(step.name, 32))),
+                                                      replayable, step.stepId, step.paramLength));
     }
 }
 

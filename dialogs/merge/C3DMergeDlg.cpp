@@ -22,16 +22,12 @@
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
 constexpr char16_t kRememberKey[] = u"MPO";
-
-bool Tracing()
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    return trace && trace[0] == '1';
-}
 
 // The window's sampled sum of |B| + |G| + |R| differences at candidate
 // (x, y), pixel by pixel: the reference the fast sum must equal.
@@ -230,10 +226,7 @@ void C3DMergeDlg::FindAlignment()
 {
     Offset found;
     if (FindAlignment(LeftView(), RightView(), matchWindow, margin, &found)) offset = found;
-    if (Tracing()) {
-        std::fprintf(stderr, "3d merge: offset %d %d\n", offset.dx, offset.dy);
-        std::fflush(stderr);
-    }
+    trace::Write(traceline::MergeOffset(offset.dx, offset.dy));
 }
 
 void C3DMergeDlg::BuildPreview()
@@ -316,10 +309,7 @@ int C3DMergeDlg::PickPoint(int x, int y)
     const int64_t iy = int64_t(y - display.top) * crop.Height() / display.Height() + crop.top;
     const PixelBuffer8& left = LeftView();
     matchWindow = WindowAround(int32_t(ix), int32_t(iy), margin, left.width, left.height);
-    if (Tracing()) {
-        std::fprintf(stderr, "3d merge: realign at %lld %lld\n", static_cast<long long>(ix), static_cast<long long>(iy));
-        std::fflush(stderr);
-    }
+    trace::Write(traceline::MergeRealign(static_cast<long long>(ix), static_cast<long long>(iy)));
     if (window) window->ShowProgress(GetRect());
     FindAlignment();
     if (window) window->HideProgress();
@@ -365,14 +355,11 @@ int C3DMergeDlg::OnInitDialog()
     anaglyph = true;
     UpdateModeButtons();
     BuildPreview();
-    if (Tracing()) {
+    if (trace::On()) {
         for (const auto& item : bar.items)
-            std::fprintf(stderr, "3d merge: item %d at %d %d\n", item->id,
-                         place.left + (item->rect.left + item->rect.right) / 2,
-                         place.top + (item->rect.top + item->rect.bottom) / 2);
-        std::fprintf(stderr, "3d merge: display %d %d %d %d\n", display.left, display.top, display.right,
-                     display.bottom);
-        std::fflush(stderr);
+            trace::Write(traceline::MergeItem(item->id, place.left + (item->rect.left + item->rect.right) / 2,
+                                              place.top + (item->rect.top + item->rect.bottom) / 2));
+        trace::Write(traceline::MergeDisplay(display.left, display.top, display.right, display.bottom));
     }
     return 1;
 }
@@ -443,10 +430,7 @@ int C3DMergeDlg::SaveChosenFile()
     if (window) window->ShowProgress(GetRect());
     const int written = WriteMpo(path, LeftView(), RightView(), offset.dx, offset.dy, mpoTemplate);
     if (window) window->HideProgress();
-    if (Tracing()) {
-        std::fprintf(stderr, "3d merge: %s \"%s\"\n", written ? "wrote" : "could not write", ToUtf8(path).c_str());
-        std::fflush(stderr);
-    }
+    if (trace::On()) trace::Write(traceline::MergeWrote(written != 0, ToUtf8(path)));
     if (!written) {
         if (tell) tell(u"ErrorSave");
         return 0;

@@ -17,6 +17,8 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -175,14 +177,13 @@ int CCavasSizeDlg::OnInitDialog()
     UpdateData(0);
     // For the end-to-end tests: the cells' and the swatch's centres inside
     // the dialog.
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
+    if (trace::On()) {
         const Rect a = anchorPanel.GetRect();
         for (const auto& item : anchorPanel.items)
-            std::fprintf(stderr, "canvas size: anchor %d at %d %d\n", item->id,
-                         a.left + (item->rect.left + item->rect.right) / 2, a.top + (item->rect.top + item->rect.bottom) / 2);
+            trace::Write(traceline::CanvasAnchor(item->id, a.left + (item->rect.left + item->rect.right) / 2,
+                                                 a.top + (item->rect.top + item->rect.bottom) / 2));
         const Rect c = colourPanel.GetRect();
-        std::fprintf(stderr, "canvas size: swatch at %d %d\n", (c.left + c.right) / 2, (c.top + c.bottom) / 2);
-        std::fflush(stderr);
+        trace::Write(traceline::CanvasSwatch((c.left + c.right) / 2, (c.top + c.bottom) / 2));
     }
     return 1;
 }

@@ -19,16 +19,12 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
 constexpr uint32_t kFrameGrey = 0xE6E6E6;
-
-bool Tracing()
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    return trace && std::strcmp(trace, "1") == 0;
-}
 
 std::u16string Text(const char16_t* key) { return std::u16string(UIText(key)); }
 
@@ -248,11 +244,10 @@ void CContentResizeDlg::FitCornerToRatio(int32_t rw, int32_t rh)
 
 void CContentResizeDlg::TraceHandle() const
 {
-    if (!Tracing() || handleX < 0) return;
+    if (!trace::On() || handleX < 0) return;
     const Rect r = GetRect();
-    std::fprintf(stderr, "content resize handle: x=%d y=%d left=%d top=%d target=%dx%d\n", r.left + handleX,
-                 r.top + handleY, r.left + fullRect.left, r.top + fullRect.top, params.width, params.height);
-    std::fflush(stderr);
+    trace::Write(traceline::ContentResizeHandle(r.left + handleX, r.top + handleY, r.left + fullRect.left,
+                                                r.top + fullRect.top, params.width, params.height));
 }
 
 // ------------------------------------------------------------ completion
@@ -308,10 +303,7 @@ void CContentResizeDlg::OnAlgorithmDone(int code, intptr_t runResult)
             MakeShown();
             previewDone = 1;
             if (first) TraceHandle();
-            if (Tracing()) {
-                std::fprintf(stderr, "content resize preview: %dx%d\n", previewW, previewH);
-                std::fflush(stderr);
-            }
+            trace::Write(traceline::ContentResizePreview(previewW, previewH));
         }
     }
     wholeDirty = 1;

@@ -15,6 +15,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -104,23 +106,17 @@ int CFreeRotateDlg::OnInitDialog()
     const Rect sr = slider->GetRect();
     Rect cr;
     if (CDialogControl* check = GetDlgItem(kAutoCropCheck)) cr = check->GetRect();
-    Trace("free rotate: slider at " + std::to_string(sr.left) + " " + std::to_string(sr.top) + " " +
-          std::to_string(sr.Width()) + " " + std::to_string(sr.Height()) + ", check at " + std::to_string(cr.left) +
-          " " + std::to_string(cr.top) + " " + std::to_string(cr.Width()) + " " + std::to_string(cr.Height()));
+    Trace(traceline::FreeRotateControls(sr.left, sr.top, sr.Width(), sr.Height(), cr.left, cr.top, cr.Width(),
+                                        cr.Height()));
     const Rect ir = ImageRect();
-    Trace("free rotate: guides at " + std::to_string(guideX) + " " + std::to_string(guideY) + ", image " +
-          std::to_string(ir.left) + " " + std::to_string(ir.top) + " " + std::to_string(ir.right) + " " +
-          std::to_string(ir.bottom));
+    Trace(traceline::FreeRotateGuides(guideX, guideY, ir.left, ir.top, ir.right, ir.bottom));
     return 1;
 }
 
 void CFreeRotateDlg::Trace(const std::string& line) const
 {
     // For the end-to-end tests: where the controls and guides are.
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
+    trace::Write(line);
 }
 
 void CFreeRotateDlg::Layout()
@@ -198,7 +194,7 @@ int CFreeRotateDlg::OnLButtonUp(int x, int y, uint32_t flags)
     if (guideDrag) {
         const int which = guideDrag;
         guideDrag = 0;
-        Trace("free rotate: guide " + std::to_string(which) + " at " + std::to_string(which == 1 ? guideX : guideY));
+        Trace(traceline::FreeRotateGuide(which, which == 1 ? guideX : guideY));
         if (window) window->ReleaseSpriteCapture(this);
         return 1;
     }
@@ -268,10 +264,7 @@ int CFreeRotateDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_SLIDER_CHANGED && !finalRunning_) {
         // For the end-to-end tests: the value the slider came to.
-        if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && trace[0] == '1') {
-            std::fprintf(stderr, "free rotate: value %d\n", SliderValue());
-            std::fflush(stderr);
-        }
+        if (trace::On()) trace::Write(traceline::FreeRotateValue(SliderValue()));
         RerunPreview();
     }
     return CAlgorithmDialog::OnSpriteMessage(msg);

@@ -17,18 +17,14 @@
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/TextFormat.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
 constexpr char16_t kSection[] = u"Batch";
 
-void Trace(const std::string& line)
-{
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-}
+void Trace(const std::string& line) { trace::Write(line); }
 
 std::u16string StoredText(const char16_t* name, const char16_t* fallback)
 {
@@ -65,7 +61,7 @@ void LoadBatchDialogSettings(CBatchDlg& dialog)
         dialog.scheme = std::move(scheme);
         dialog.schemePath = schemePath;
     } else if (!schemePath.empty()) {
-        Trace("batch: the scheme " + ToUtf8(schemePath) + " cannot be used");
+        Trace(traceline::BatchSchemeUnusable(ToUtf8(schemePath)));
     }
 }
 
@@ -120,8 +116,8 @@ int RunBatch(std::vector<BatchFileRecord>& records, const std::u16string& source
     if (records.empty()) return 0;
     std::string names;
     for (const BatchFileRecord& r : records) names += (names.empty() ? "" : ", ") + ToUtf8(r.name);
-    Trace("batch: dialog for " + std::to_string(records.size()) + " photos" +
-          (given ? " (" + names + ") scheme " + ToUtf8(given->name) : std::string()));
+    Trace(given ? traceline::BatchDialogFor(records.size(), names, ToUtf8(given->name))
+                : traceline::BatchDialogFor(records.size()));
     CBatchDlg dialog;
     LoadBatchDialogSettings(dialog);
     const bool own = given != nullptr;
@@ -136,7 +132,7 @@ int RunBatch(std::vector<BatchFileRecord>& records, const std::u16string& source
     int result = 0;
     if (dialog.Create(CBatchDlg::kTemplateId)) result = dialog.DoModal();
     records = std::move(dialog.files);
-    Trace("batch: dialog ended " + std::to_string(result));
+    Trace(traceline::BatchDialogEnded(result));
     const bool ran = result == 1 || dialog.cancelled;
     if (ran) StoreBatchDialogSettings(dialog, !own);
     return ran ? 1 : 0;

@@ -22,18 +22,13 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void TraceLine(const std::string& line)
-{
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-}
+void TraceLine(const std::string& line) { trace::Write(line); }
 
 // The icon list's images: add, remove, the five menu marks (tick, arrow,
 // bullet, copy, paste), then the close cross.  A file at work shows the

@@ -15,16 +15,12 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
-void TraceLine(const std::string& line)
-{
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-}
+void TraceLine(const std::string& line) { trace::Write(line); }
 
 size_t NameLength(const char16_t* name, size_t units)
 {
@@ -196,6 +192,6 @@ int RunMakeBatchDialog(std::vector<HistoryStep>& steps)
     int result = -1;
     if (dialog.Create(CMakeBatchDlg::kTemplateId)) result = dialog.DoModal();
     steps = std::move(dialog.steps);
-    TraceLine("make batch: dialog ended " + std::to_string(result));
+    TraceLine(traceline::MakeBatchDialogEnded(result));
     return result;
 }

@@ -23,6 +23,8 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/text/TextFormat.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace fs = std::filesystem;
 
@@ -58,13 +60,7 @@ std::u16string FormatCaption(int type)
     return key ? UITextOr(key, kFallback[type]) : std::u16string();
 }
 
-void TraceLine(const std::string& line)
-{
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-}
+void TraceLine(const std::string& line) { trace::Write(line); }
 
 }  // namespace
 
@@ -313,7 +309,7 @@ int RunRenameDialog(CSprite* /*parent*/, std::vector<RenameEntry>& entries)
     dialog.entries = entries;
     if (!dialog.Create(CRenameDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
-    TraceLine("rename: dialog ended " + std::to_string(result));
+    TraceLine(traceline::RenameDialogEnded(result));
     // The caller learns which photos now have another name.
     entries = dialog.entries;
     return result == 1 ? 1 : 0;

@@ -21,6 +21,8 @@
 #include "ui/text/TextFormat.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/WindowProgressRing.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -55,12 +57,6 @@ std::u16string BaseNameOf(std::u16string_view path)
     const size_t dot = name.rfind(u'.');
     if (dot != std::u16string::npos && dot > 0) name.resize(dot);
     return name;
-}
-
-bool Traced()
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    return trace && trace[0] == '1';
 }
 
 }  // namespace
@@ -652,7 +648,7 @@ int CJpgSaveDlg::OnSpriteMessage(const SpriteMessage& msg)
 
 void CJpgSaveDlg::TraceState(const char* what) const
 {
-    if (!Traced()) return;
+    if (!trace::On()) return;
     auto centre = [this](int id) {
         CDialogControl* control = const_cast<CJpgSaveDlg*>(this)->GetDlgItem(id);
         if (!control) return std::pair<int, int>{0, 0};
@@ -662,17 +658,16 @@ void CJpgSaveDlg::TraceState(const char* what) const
     if (std::string_view(what) == "open") {
         for (int id : {kQualitySlider, 1, kApplyId, 2}) {
             const auto [x, y] = centre(id);
-            std::fprintf(stderr, "jpeg dialog: control %d at %d %d\n", id, x, y);
+            trace::Write(traceline::JpegControl(id, x, y));
         }
         if (auto* slider = dynamic_cast<CSSlider*>(const_cast<CJpgSaveDlg*>(this)->GetDlgItem(kQualitySlider))) {
             const Rect r = slider->RectToWindow(Rect(0, 0, slider->Width(), slider->Height()));
-            std::fprintf(stderr, "jpeg dialog: knob at %d %d\n", r.left + slider->ValueToX(slider->value),
-                         (r.top + r.bottom) / 2);
+            trace::Write(traceline::JpegKnob(r.left + slider->ValueToX(slider->value), (r.top + r.bottom) / 2));
         }
         const Rect info = RectToWindow(infoRect);
-        std::fprintf(stderr, "jpeg dialog: info %dx%d+%d+%d\n", info.Width(), info.Height(), info.left, info.top);
+        trace::Write(traceline::JpegInfo(info.Width(), info.Height(), info.left, info.top));
     }
-    std::fprintf(stderr, "jpeg dialog: %s quality %d size %u\n", what, int(job.settings.quality), lastCompressed);
+    trace::Write(traceline::JpegState(what, int(job.settings.quality), lastCompressed));
 }
 
 int RunJpegSaveDialog(CBVDoc* doc, PhotoMetadata* meta)

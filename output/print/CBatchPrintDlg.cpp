@@ -25,18 +25,14 @@
 #include "ui/views/CSTree.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/WindowProgressRing.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
 constexpr uint32_t kPageColour = 0xFFE6E6E6;
 constexpr int kPageGap = 4;
 constexpr size_t kTypedUnits = 32;
-
-bool Traced()
-{
-    const char* t = std::getenv("BRISVANE_TRACE");
-    return t && std::strcmp(t, "1") == 0;
-}
 
 std::u16string Text(const char16_t* key) { return std::u16string(UIText(key)); }
 
@@ -787,14 +783,12 @@ void CBatchPrintDlg::DrawPages()
 
 void CBatchPrintDlg::Trace(const std::string& line)
 {
-    if (!Traced()) return;
-    std::fprintf(stderr, "batch print: %s\n", line.c_str());
-    std::fflush(stderr);
+    trace::Write(traceline::BatchPrint(line));
 }
 
 void CBatchPrintDlg::TraceControls()
 {
-    if (!Traced()) return;
+    if (!trace::On()) return;
     const Rect me = RectToWindow(Rect(0, 0, Width(), Height()));
     auto centre = [&](CSprite* c, int dx, int dy) {
         const Rect rr = c->RectToWindow(Rect(0, 0, c->Width(), c->Height()));

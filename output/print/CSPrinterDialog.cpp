@@ -13,14 +13,11 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CSTree.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
+#include <optional>
 
 namespace {
-
-bool Traced()
-{
-    const char* t = std::getenv("BRISVANE_TRACE");
-    return t && std::strcmp(t, "1") == 0;
-}
 
 // The position of a list's row among its items, or -1.
 int SelectedIndex(CFlatSimpleList* list)
@@ -102,11 +99,11 @@ void CSPrinterDialog::ShowOrientation()
 
 void CSPrinterDialog::Trace()
 {
-    if (!Traced()) return;
+    if (!trace::On()) return;
     auto place = [this](CDialogControl* c, int x, int y) {
         const Rect me = RectToWindow(Rect(0, 0, Width(), Height()));
         const Rect r = c->RectToWindow(Rect(0, 0, c->Width(), c->Height()));
-        return std::to_string(r.left - me.left + x) + " " + std::to_string(r.top - me.top + y);
+        return std::pair<int, int>{r.left - me.left + x, r.top - me.top + y};
     };
     for (int id : {kPrinterList, kSheetList}) {
         auto* l = dynamic_cast<CFlatSimpleList*>(GetDlgItem(id));
@@ -114,21 +111,26 @@ void CSPrinterDialog::Trace()
         const int n = static_cast<int>(l->items.children.size());
         const auto& sheets = list.Sheets(list.row);
         for (int r = 0; r < n; ++r) {
-            const std::string name = id == kSheetList && static_cast<size_t>(r) < sheets.size()
-                                         ? " " + sheets[static_cast<size_t>(r)].name
-                                         : std::string();
-            std::fprintf(stderr, "printer chooser: %s %d at %s%s\n", id == kPrinterList ? "row" : "sheet", r,
-                         place(l, l->Width() / 3, r * l->rowHeight + l->rowHeight / 2).c_str(), name.c_str());
+            const auto [x, y] = place(l, l->Width() / 3, r * l->rowHeight + l->rowHeight / 2);
+            if (id == kPrinterList) {
+                trace::Write(traceline::PrinterChooserRow(r, x, y));
+                continue;
+            }
+            std::optional<std::string_view> name;
+            if (static_cast<size_t>(r) < sheets.size()) name = sheets[static_cast<size_t>(r)].name;
+            trace::Write(traceline::PrinterChooserSheet(r, x, y, name));
         }
     }
     for (int id : {kPortrait, kLandscape, 1, 2}) {
-        if (CDialogControl* c = GetDlgItem(id))
-            std::fprintf(stderr, "printer chooser: control %d at %s\n", id, place(c, c->Width() / 2, c->Height() / 2).c_str());
+        if (CDialogControl* c = GetDlgItem(id)) {
+            const auto [x, y] = place(c, c->Width() / 2, c->Height() / 2);
+            trace::Write(traceline::PrinterChooserControl(id, x, y));
+        }
     }
     const auto& shown = list.Sheets(list.row);
     const std::string chosen =
         list.sheet >= 0 && static_cast<size_t>(list.sheet) < shown.size() ? shown[static_cast<size_t>(list.sheet)].name : "";
-    std::fprintf(stderr, "printer chooser: open with row %d sheet %d %s\n", list.row, list.sheet, chosen.c_str());
+    trace::Write(traceline::PrinterChooserOpen(list.row, list.sheet, chosen));
 }
 
 int CSPrinterDialog::OnSpriteMessage(const SpriteMessage& msg)
@@ -140,22 +142,22 @@ int CSPrinterDialog::OnSpriteMessage(const SpriteMessage& msg)
             if (r >= 0 && r != list.row) {
                 list.SelectRow(r);
                 FillSheets();
-                if (Traced()) {
+                if (trace::On()) {
                     Trace();
-                    std::fprintf(stderr, "printer chooser: chose row %d\n", r);
+                    trace::Write(traceline::PrinterChooserChoseRow(r));
                 }
             }
         } else if (IsFrom(msg, kSheetList)) {
             const int s = SelectedIndex(sheets_);
             if (s >= 0) list.SelectSheet(s);
-            if (Traced()) std::fprintf(stderr, "printer chooser: chose sheet %d\n", list.sheet);
+            if (trace::On()) trace::Write(traceline::PrinterChooserChoseSheet(list.sheet));
         }
         break;
     case SPM_CHECK_TOGGLE:
         if (msg.wParam == kPortrait || msg.wParam == kLandscape) {
             list.landscape = msg.wParam == kLandscape;
             ShowOrientation();
-            if (Traced()) std::fprintf(stderr, "printer chooser: landscape %d\n", list.landscape ? 1 : 0);
+            if (trace::On()) trace::Write(traceline::PrinterChooserLandscape(list.landscape));
         }
         break;
     default:
@@ -182,6 +184,6 @@ void CSPrinterDialog::OnOK()
     }
     list.FillChoice(choice_, file);
     StoreRememberedPrinter(list.ToRemembered());
-    if (Traced()) std::fprintf(stderr, "printer chooser: chosen\n");
+    if (trace::On()) trace::Write(traceline::PrinterChooserChosen());
     result = 1;
 }

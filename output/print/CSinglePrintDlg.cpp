@@ -17,17 +17,13 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/WindowProgressRing.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
 constexpr size_t kTypedUnits = 32;
 constexpr uint32_t kPageColour = 0xFFE6E6E6;  // (230, 230, 230)
-
-bool Traced()
-{
-    const char* t = std::getenv("BRISVANE_TRACE");
-    return t && std::strcmp(t, "1") == 0;
-}
 
 // "%g" of a size kept at two decimals.
 std::u16string SizeText(double inches)
@@ -293,26 +289,27 @@ void CSinglePrintDlg::OnOK()
 
 void CSinglePrintDlg::Trace(const char* what)
 {
-    if (!Traced()) return;
+    if (!trace::On()) return;
     const Rect me = RectToWindow(Rect(0, 0, Width(), Height()));
     auto centre = [&](int id) {
         CDialogControl* c = GetDlgItem(id);
-        if (!c) return std::string("0 0");
+        if (!c) return std::pair<int, int>{0, 0};
         const Rect r = c->RectToWindow(Rect(0, 0, c->Width(), c->Height()));
-        return std::to_string((r.left + r.right) / 2 - me.left) + " " + std::to_string((r.top + r.bottom) / 2 - me.top);
+        return std::pair<int, int>{(r.left + r.right) / 2 - me.left, (r.top + r.bottom) / 2 - me.top};
     };
     if (std::strcmp(what, "open") == 0) {
-        for (int id : {kWidthEdit, kHeightEdit, kHorizontalButton, kVerticalButton, 1, 2})
-            std::fprintf(stderr, "print dialog: control %d at %s\n", id, centre(id).c_str());
+        for (int id : {kWidthEdit, kHeightEdit, kHorizontalButton, kVerticalButton, 1, 2}) {
+            const auto [x, y] = centre(id);
+            trace::Write(traceline::PrintControl(id, x, y));
+        }
     }
     if (std::strcmp(what, "menu") == 0 && menu.window) {
         const Rect m = menu.RectToWindow(Rect(0, 0, menu.Width(), menu.Height()));
-        std::fprintf(stderr, "print dialog: menu at %d %d size %d %d items %d\n", m.left, m.top, m.Width(),
-                     m.Height(), 3);
+        trace::Write(traceline::PrintMenu(m.left, m.top, m.Width(), m.Height(), 3));
     }
     const Rect dr = DeviceRect();
-    std::fprintf(stderr, "print dialog: %s size %g x %g align %d %d device %d %d %d %d\n", what, size.width,
-                 size.height, hAlign, vAlign, dr.left, dr.top, dr.right, dr.bottom);
+    trace::Write(traceline::PrintState(what, size.width, size.height, hAlign, vAlign, dr.left, dr.top, dr.right,
+                                       dr.bottom));
 }
 
 int RunSinglePrintDialog(const PixelBuffer16& flattened, const PixelBuffer8& picture)

@@ -27,6 +27,8 @@
 #include "ui/views/CSTree.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/WindowProgressRing.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -169,19 +171,16 @@ void CSaveDlg::TraceLayout() const
 {
     // For the end-to-end tests: where the tiles and preset rows lie in the
     // window (their centres).
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (!trace || trace[0] != '1') return;
+    if (!trace::On()) return;
     for (const auto& item : panel.items) {
         const Rect r = panel.RectToWindow(item->rect);
-        std::fprintf(stderr, "save dialog: tile %d at %d %d\n", item->id, (r.left + r.right) / 2,
-                     (r.top + r.bottom) / 2);
+        trace::Write(traceline::SaveTile(item->id, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
     if (presetList)
         for (size_t i = 0; i < presets.presets.size(); ++i) {
             const Rect r = presetList->RectToWindow(Rect(0, int(i) * presetList->rowHeight, presetList->Width(),
                                                          int(i + 1) * presetList->rowHeight));
-            std::fprintf(stderr, "save dialog: preset %zu at %d %d\n", i, (r.left + r.right) / 2,
-                         (r.top + r.bottom) / 2);
+            trace::Write(traceline::SavePreset(i, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
         }
 }
 

@@ -13,14 +13,10 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/text/DrawTextInRect.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
-
-bool Traced()
-{
-    const char* t = std::getenv("BRISVANE_TRACE");
-    return t && std::strcmp(t, "1") == 0;
-}
 
 bool IsProblem(int id) { return id >= 10 && id <= 60 && id % 10 == 0; }
 
@@ -38,9 +34,9 @@ std::vector<const char16_t*> Symptoms(int id)
     }
 }
 
-void Trace(const char* what, const char16_t* name)
+void TraceMissingPicture(const char16_t* name)
 {
-    if (Traced()) std::fprintf(stderr, "wizard: %s %s\n", what, ToUtf8(name).c_str());
+    if (trace::On()) trace::Write(traceline::WizardMissingPicture(ToUtf8(name)));
 }
 
 // Paints a text on one line from (x, y) to the picture's right edge, cut
@@ -198,7 +194,7 @@ int CWizardDlg::OnInitDialog()
     // Without its pictures the wizard does not open (and nothing is chosen).
     const CUIPainter& painter = UIResource().Painter();
     if (!painter.LoadSkinStrip(icons, u"wizard.png", kIconWidth) || icons.Count() < kIconCount) {
-        Trace("missing picture", u"wizard.png");
+        TraceMissingPicture(u"wizard.png");
         return 0;
     }
     if (density > 1 && (!painter.LoadSkinStrip(denseIcons, u"wizard.png", kIconWidth, density) ||
@@ -211,19 +207,19 @@ int CWizardDlg::OnInitDialog()
     autoOpen = static_cast<int>(ReadRegistryDword(u"Editor", u"AutoWizard", 1, 1));
     BindValue(kAutoOpenCheck, &autoOpen, DataBinding::kUnsigned, 0, 0);
     UpdateData(0);
-    if (Traced()) {
+    if (trace::On()) {
         // For the end-to-end tests: where each shown tile's centre lies in the dialog.
         const Rect p = panel.GetRect();
         for (const auto& item : panel.items)
-            std::fprintf(stderr, "wizard: tile %d at %d %d\n", item->id, p.left + (item->rect.left + item->rect.right) / 2,
-                         p.top + (item->rect.top + item->rect.bottom) / 2);
+            trace::Write(traceline::WizardTile(item->id, p.left + (item->rect.left + item->rect.right) / 2,
+                                               p.top + (item->rect.top + item->rect.bottom) / 2));
         if (CDialogControl* check = GetDlgItem(kAutoOpenCheck)) {
             const Rect r = check->GetRect();
-            std::fprintf(stderr, "wizard: check at %d %d\n", r.left + 6, (r.top + r.bottom) / 2);
+            trace::Write(traceline::WizardCheck(r.left + 6, (r.top + r.bottom) / 2));
         }
         if (CDialogControl* close = GetDlgItem(2)) {
             const Rect r = close->GetRect();
-            std::fprintf(stderr, "wizard: close at %d %d\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            trace::Write(traceline::WizardClose((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         }
     }
     return 1;
@@ -234,7 +230,7 @@ bool CWizardDlg::BuildTiles()
     const CUIPainter& painter = UIResource().Painter();
     PixelBuffer8 itemBackground;
     if (!painter.LoadBasicImage(itemBackground, u"mpanel.png", 1)) {
-        Trace("missing picture", u"mpanel.png");
+        TraceMissingPicture(u"mpanel.png");
         return false;
     }
     const Rect area = panel.GetRect();
@@ -247,7 +243,7 @@ bool CWizardDlg::BuildTiles()
             // A problem or task: its photo with its texts, no tooltip.
             PixelBuffer8 photo, densePhoto, picture, dense;
             if (!painter.LoadSkinImage(photo, t.picture) || (d > 1 && !painter.LoadSkinImage(densePhoto, t.picture, d))) {
-                Trace("missing picture", t.picture);
+                TraceMissingPicture(t.picture);
                 return false;
             }
             const int pw = photo.width, ph = photo.height;
@@ -289,7 +285,7 @@ void CWizardDlg::OpenCategory(int k)
     }
     openCategory = k;
     panel.InvalidateAll();
-    if (Traced()) std::fprintf(stderr, "wizard: opened %d\n", k);
+    if (trace::On()) trace::Write(traceline::WizardOpened(k));
 }
 
 int CWizardDlg::OnSpriteMessage(const SpriteMessage& msg)
@@ -323,9 +319,6 @@ int RunWizardDialog(int* choice, const std::function<bool(int choice)>& offered)
     if (!dialog.Create(CWizardDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
     if (result == 1 && choice) *choice = dialog.choice;
-    if (Traced()) {
-        if (result == 1) std::fprintf(stderr, "wizard: chose %d\n", dialog.choice);
-        else std::fprintf(stderr, "wizard: closed %d\n", result);
-    }
+    if (trace::On()) trace::Write(result == 1 ? traceline::WizardChose(dialog.choice) : traceline::WizardClosed(result));
     return result;
 }

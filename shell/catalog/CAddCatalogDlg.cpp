@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "platform/system/WideString.h"
-#include "shell/window/DialogTrace.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -505,10 +506,10 @@ int RunAddCatalogDialog(CSprite* parent, SearchCriteria& block, std::u16string& 
     CAddCatalogDlg dialog;
     dialog.criteria = block;
     dialog.name = name;
-    dialog.log = TraceDialogLine;
+    dialog.log = [](const std::string& line) { trace::Write(line); };
     if (!dialog.Create(CAddCatalogDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
-    TraceDialogLine("catalogue dialog closed: result=" + std::to_string(result));
+    trace::Write(traceline::CatalogueDialogClosed(result));
     if (result == 1) {
         block = dialog.criteria;
         name = dialog.name;

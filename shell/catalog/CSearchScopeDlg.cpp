@@ -6,7 +6,8 @@
 #include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/catalog/CPhotoScanThread.h"
-#include "shell/window/DialogTrace.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
@@ -257,7 +258,10 @@ int ApplyScanScope(const std::vector<std::u16string>& folders)
     return saved;
 }
 
-int RunSearchScopeDialog(CSprite* parent) { return RunSearchScopeDialogTraced(parent, TraceDialogLine); }
+int RunSearchScopeDialog(CSprite* parent)
+{
+    return RunSearchScopeDialogTraced(parent, [](const std::string& line) { trace::Write(line); });
+}
 
 int RunSearchScopeDialogTraced(CSprite* parent, const std::function<void(const std::string&)>& log)
 {
@@ -265,7 +269,7 @@ int RunSearchScopeDialogTraced(CSprite* parent, const std::function<void(const s
     dialog.log = log;
     if (!dialog.Create(CSearchScopeDlg::kTemplateId)) return 0;
     const int result = dialog.DoModal();
-    if (log) log("scope dialog closed: result=" + std::to_string(result));
+    if (log) log(traceline::ScopeDialogClosed(result));
     if (parent && IsSpriteAlive(parent)) parent->InvalidateAll();
     return result;
 }

@@ -20,6 +20,8 @@
 #include "ui/window/WindowHistoryServices.h"
 #include "ui/text/StringTable.h"
 #include "ui/window/CRenderWindow.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -29,15 +31,6 @@ void ReportToStderr(std::string_view text)
 {
     std::fprintf(stderr, "%s: %.*s\n", ToUtf8(CurrentEdition().ProgramName()).c_str(), static_cast<int>(text.size()),
                  text.data());
-}
-
-void Trace(const char* line)
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line);
-        std::fflush(stderr);
-    }
 }
 
 // The window's history services, and after every recorded step the
@@ -173,6 +166,6 @@ void CBrisvaneApp::ExitInstance()
     SaveSettings();  // when the window did not get to it
     settingsReady_ = false;
     DeleteTempFiles();
-    Trace("exit: temporary files deleted");
+    trace::Write(traceline::Exit("temporary files deleted"));
     ReleaseInstanceLock();
 }

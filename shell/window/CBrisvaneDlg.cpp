@@ -47,6 +47,8 @@
 #include "ui/text/StringTable.h"
 #include "ui/window/CFrame.h"
 #include "ui/window/CSTip.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -142,30 +144,17 @@ CBrisvaneDlg::~CBrisvaneDlg()
     }
 }
 
-namespace {
-
 // Start-up and exit lines go to standard error too when BRISVANE_TRACE=1.
-void Trace(const char* prefix, const std::string& line)
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
-        std::fflush(stderr);
-    }
-}
-
-}  // namespace
-
 void CBrisvaneDlg::Log(const std::string& line)
 {
     log.push_back(line);
-    Trace("", line);
+    trace::Write(line);
 }
 
 void CBrisvaneDlg::LogExit(const std::string& line)
 {
     exitLog.push_back(line);
-    Trace("exit: ", line);
+    trace::Write(traceline::Exit(line));
 }
 
 void CBrisvaneDlg::EndDialog()

@@ -14,6 +14,7 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/text/StringTable.h"
 #include "ui/text/TextFormat.h"
+#include "platform/system/Trace.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ constexpr size_t kQuestionUnits = 1024;
 
 // The client's lines come from its own thread: they go to standard error
 // only (BRISVANE_TRACE=1), never into the window's log.
-void TraceServer(const std::string& line)
-{
-    const char* trace = std::getenv("BRISVANE_TRACE");
-    if (trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-}
+void TraceServer(const std::string& line) { trace::Write(line); }
 
 }  // namespace
 

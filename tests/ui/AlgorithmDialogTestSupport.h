@@ -87,27 +87,7 @@ struct RunningAlgorithmThread {
     }
 };
 
-// A step that runs again (the loop keeps going meanwhile) until pred holds;
-// at the tests' common deadline it fails the test and goes on.
-struct WaitFor {
-    WaitFor(DialogHarness& harness, std::function<bool()> condition) : h(&harness), pred(std::move(condition)) {}
-    void operator()() const
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (*deadline == std::chrono::steady_clock::time_point{}) *deadline = now + testsupport::kWaitLimit;
-        if (pred()) return;
-        if (now > *deadline) {
-            ADD_FAILURE() << "waited " << testsupport::kWaitLimit.count() << " s for the dialog's condition";
-            return;
-        }
-        SleepMs(1);
-        h->script.insert(h->script.begin() + static_cast<long>(h->next), *this);
-    }
-    DialogHarness* h;
-    std::function<bool()> pred;
-    std::shared_ptr<std::chrono::steady_clock::time_point> deadline =
-        std::make_shared<std::chrono::steady_clock::time_point>();
-};
+// WaitFor, the step that waits for a condition, is in DialogHarness.h.
 
 // The editor as the algorithm dialogs find it through the main window's
 // hooks: a document of two layers (a 64 x 48 background and a 20 x 10 layer

@@ -3,15 +3,24 @@
 // runs the dialog; the dialog's own message loop runs the steps one by one,
 // each only when everything the previous step caused (sprite messages,
 // nested dialogs) has been handled.  A dialog still open after the script
-// ends is closed by a quit request, so a failing test ends too.
+// ends is closed by a quit request, so a failing test ends too.  A script
+// given with ScriptEveryStep must run whole, but for waits (WaitFor) still to
+// come when the dialog closed (the wait for the close after the key that
+// closes it): a dialog that closes before its script's checks and keys ran
+// fails the test, so checks written inside steps cannot pass by never
+// running.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/window/FakeWindowBackend.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
+#include "platform/system/SystemInfo.h"
+#include "support/Deadline.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CRenderWindow.h"
@@ -77,18 +86,36 @@ struct DialogHarness {
     // that run after a dialog's in the same process see the program's own.
     ~DialogHarness()
     {
+        ExpectScriptRan();
         window.OnDestroy();
         g_animationOn = savedAnimations;
         g_dialogClosePauseMs = savedClosePause;
     }
 
-    // The steps the next dialog run performs.
+    // The steps the next dialog run performs.  Steps may be left unrun (a
+    // dialog that closes on an earlier step never runs them).
     void Script(std::vector<Step> steps)
     {
+        ExpectScriptRan();
+        everyStep = false;
         script = std::move(steps);
         next = 0;
         idle = 0;
         if (!ticking) PostTick();  // a tick left from an earlier script runs this one
+    }
+    // The steps of the current script that have not run, waits left out.
+    size_t StepsLeft() const;
+    // For a ScriptEveryStep script: every step ran, but for waits (WaitFor)
+    // left behind when the dialog closed.
+    void ExpectScriptRan() const;
+    // The same, where every step must run: a test whose checks sit inside
+    // steps fails when the dialog closes before they ran.  Only waits
+    // (WaitFor) may be left, those after the key or click that closed it.
+    // Checked when the next script is given and when the harness ends.
+    void ScriptEveryStep(std::vector<Step> steps)
+    {
+        Script(std::move(steps));
+        everyStep = true;
     }
     void PostTick()
     {
@@ -144,7 +171,47 @@ struct DialogHarness {
     ProbeWindow window;
     std::vector<Step> script;
     size_t next = 0;
+    bool everyStep = false;  // the script came from ScriptEveryStep
     int idle = 0;
     bool ticking = false;
     uint32_t tick = 1000;
 };
+
+// A step that runs again (the loop keeps going meanwhile) until pred holds;
+// at the tests' common deadline it fails the test and goes on.  A dialog that
+// closes ends its run with such steps still to come (the wait for the close
+// after the key that closes it); those are the only steps a run may leave.
+struct WaitFor {
+    WaitFor(DialogHarness& harness, std::function<bool()> condition) : h(&harness), pred(std::move(condition)) {}
+    void operator()() const
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (*deadline == std::chrono::steady_clock::time_point{}) *deadline = now + testsupport::kWaitLimit;
+        if (pred()) return;
+        if (now > *deadline) {
+            ADD_FAILURE() << "waited " << testsupport::kWaitLimit.count() << " s for the dialog's condition";
+            return;
+        }
+        SleepMs(1);
+        h->script.insert(h->script.begin() + static_cast<long>(h->next), *this);
+    }
+    DialogHarness* h;
+    std::function<bool()> pred;
+    std::shared_ptr<std::chrono::steady_clock::time_point> deadline =
+        std::make_shared<std::chrono::steady_clock::time_point>();
+};
+
+inline size_t DialogHarness::StepsLeft() const
+{
+    size_t left = 0;
+    for (size_t i = next; i < script.size(); ++i)
+        if (!script[i].target<WaitFor>()) ++left;
+    return left;
+}
+
+inline void DialogHarness::ExpectScriptRan() const
+{
+    if (!everyStep) return;
+    EXPECT_EQ(StepsLeft(), 0u) << "the dialog's run ended after " << next << " of " << script.size()
+                               << " scripted steps, with steps other than waits still to run";
+}

@@ -12,6 +12,8 @@
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 constexpr int kIconX = 10;
@@ -29,13 +31,8 @@ int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet)
 {
     CSMessageDlg box;
     if (!box.Create(text, iconIndex, buttonSet)) return kMessageNotShown;
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-        // One line, for the end-to-end tests to tell the boxes apart.
-        std::string line = ToUtf8(box.text);
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        std::fprintf(stderr, "message box: icon=%d buttons=%d text=%s\n", iconIndex, buttonSet, line.c_str());
-        std::fflush(stderr);
-    }
+    // One line, for the end-to-end tests to tell the boxes apart.
+    if (trace::On()) trace::Write(traceline::MessageBox(iconIndex, buttonSet, ToUtf8(box.text)));
     return box.DoModal();
 }
 

@@ -21,6 +21,8 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 
 namespace {
 
@@ -657,11 +659,7 @@ void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
     // Larger than the window: its top left stays visible (title and close).
     x = std::max(0, std::min(x, client.x - r.Width()));
     y = std::max(0, std::min(y, client.y - r.Height()));
-    if (const char* trace = std::getenv("BRISVANE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "dialog placed: left=%d top=%d width=%d height=%d window=%dx%d\n", x, y, r.Width(),
-                     r.Height(), client.x, client.y);
-        std::fflush(stderr);
-    }
+    if (trace::On()) trace::Write(traceline::DialogPlaced(x, y, r.Width(), r.Height(), client.x, client.y));
     if (x == r.left && y == r.top) return;
     if (dialog->centred && r.left == dialog->centredAt.x && r.top == dialog->centredAt.y) dialog->centredAt = {x, y};
     dialog->SetPosition(x, y, r.Width(), r.Height());

@@ -200,7 +200,7 @@ TEST(ColourDialogs, TheShiftSlidersStandBetweenTheirColourBands)
         EXPECT_EQ(p[1], (full >> 8) & 0xFF ? level : 0) << what;
         EXPECT_EQ(p[0], full & 0xFF ? level : 0) << what;
     };
-    h.Script({[&] {
+    h.ScriptEveryStep({[&] {
                   h.Frame(d);
                   for (const Band& b : bands) {
                       const Rect r = d.GetDlgItem(b.slider)->GetRect();

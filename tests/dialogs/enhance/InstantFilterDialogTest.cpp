@@ -174,7 +174,7 @@ TEST(InstantFilterDialog, ListsFoldersBeforeSchemesAndLeadsUpAndDown)
     using V = std::vector<std::u16string>;
     V top = {u"alpha", u"Sub", u"Zeta", u"a", u"b", u"b", u"Capital", u"linked"};
     if (!canLockOut) top.push_back(u"locked");
-    h.Script({[&] {
+    h.ScriptEveryStep({[&] {
                   EXPECT_EQ(Names(d), top);
                   // The user's "b" first, and every scheme with its file.
                   const int b = IndexOf(d, u"b");
@@ -231,7 +231,7 @@ TEST(InstantFilterDialog, PicturesComeOneATickAndRefusedSchemesKeepTheDefault)
     CInstantFilterDlg d;
     ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
     std::vector<int> pendingSeen;
-    h.Script({[&] {
+    h.ScriptEveryStep({[&] {
                   // Shown at once with the default pictures, the timer on.
                   EXPECT_EQ(d.PendingPictures(), 6);
                   EXPECT_GT(d.framePeriod.load(), 0);
@@ -400,7 +400,7 @@ TEST(InstantFilterDialog, AtDisplayScaleTwoTheListDrawsItsPicturesAtDevicePixels
     AlgorithmDialogHarness h(192);
     CInstantFilterDlg d;
     ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
-    h.Script({WaitFor(h,
+    h.ScriptEveryStep({WaitFor(h,
                       [&] {
                           d.PostSpriteMessage(SPM_DIALOG_TIMER, 2, 0, nullptr);
                           return d.PendingPictures() == 0;

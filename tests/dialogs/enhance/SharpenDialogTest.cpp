@@ -39,7 +39,7 @@ TEST(SharpenDialog, PresetsSetUnitRadiusAmountAndCurve)
     };
     const Case cases[] = {{203, 0, 25, 5, 4}, {202, 1, 1.0, 40, 4}, {204, 1, 0.5, 50, 4}, {201, 1, 0.5, 50, 4}};
     std::vector<std::string> failures;
-    h.Script({Settled(h, d),
+    h.ScriptEveryStep({Settled(h, d),
               [&] {
                   for (const Case& c : cases) {
                       d.ChoosePreset(c.command);

@@ -275,7 +275,7 @@ TEST(CurveDialog, AutomaticLevelsOfAColourChannelSetAllThree)
     h.doc.selection.Free();
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    h.Script({[&] {
+    h.ScriptEveryStep({[&] {
                   // A before image with its own black and white points per channel.
                   d.beforeImage = Uniform(40, 30, 2000, 3000, 1000);
                   for (int y = 15; y < 30; ++y)
@@ -311,7 +311,7 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
     h.doc.selection.Free();
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    h.Script({[&] {
+    h.ScriptEveryStep({[&] {
                   d.StartPicking();
                   EXPECT_EQ(d.viewMode, CFilterDialog::kViewBefore);
                   EXPECT_EQ(d.beforeView.programCursor, 164);
@@ -371,7 +371,7 @@ TEST(CurveDialog, TheViewSwitchAndTheCurveShapeRebuildTheShownTable)
     h.doc.selection.Free();
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    h.Script({[&] {
+    h.ScriptEveryStep({[&] {
                   EXPECT_EQ(d.box.axisMode, 1);
                   EXPECT_EQ(d.toolStrip.FindItem(CCurveDlg::kEightBitItem)->checked, 1);
                   d.SelectChannel(CCurveDlg::kRed, true);

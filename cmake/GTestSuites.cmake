@@ -1,0 +1,32 @@
+# Run after each build of a GoogleTest program (see bv_add_suite_tests in
+# cmake/BvTests.cmake): lists its suites and writes the CTest file that adds
+# one test per suite.
+#   cmake -D PROGRAM=... -D OUTPUT=... -D PROPS=... -D WORKDIR=... -D REPORTS=... -P GTestSuites.cmake
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
+  WORKING_DIRECTORY "${WORKDIR}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors
+  TIMEOUT 120)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed (${result}): ${errors}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(content "include(\"${PROPS}\")\n")
+set(count 0)
+foreach(line IN LISTS lines)
+  # Suites stand at the line's start ("Suite." or "Prefix/Suite.  # TypeParam = ..."),
+  # their tests are indented.
+  if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+    string(REPLACE "/" "_" report "${suite}")
+    string(APPEND content
+      "add_test([==[${suite}]==] \"${PROGRAM}\" [==[--gtest_filter=${suite}.*]==]"
+      " [==[--gtest_output=xml:${REPORTS}/${report}.xml]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" \${bv_suite_props})\n")
+    math(EXPR count "${count} + 1")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} lists no test suites")
+endif()
+file(WRITE "${OUTPUT}" "${content}")

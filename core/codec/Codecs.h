@@ -37,6 +37,9 @@ struct JpegEncodeOptions {
     bool fullChroma = false;           // 1x1 sampling for all components
     const uint32_t* luminance = nullptr;  // 64 entries, natural order, or null
     bool optimizeCoding = true;
+    // Pictures of at least this many pixels are transformed in bands of
+    // rows over the help threads: the same bytes as one pass.
+    uint64_t bandsFromPixels = uint64_t(1) << 20;
 };
 
 class JpegCodec {
@@ -50,7 +53,11 @@ public:
 class PngCodec {
 public:
     static DecodeStatus Decode(const uint8_t* p, size_t n, PixelBuffer8* out);
-    static bool Encode(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out);
+    // Pictures of at least bandsFromPixels pixels are filtered and deflated
+    // in bands of rows over the help threads (one zlib stream, the same
+    // bytes on any number of threads); smaller ones go through libpng.
+    static bool Encode(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out,
+                       uint64_t bandsFromPixels = uint64_t(1) << 20);
 };
 
 class BmpCodec {

@@ -2,15 +2,25 @@
 // by calling error_exit, which jumps back to the setjmp of the running call;
 // everything such a jump could leave half-changed lives in a heap state
 // owned from before the setjmp, so nothing is lost or leaked.
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
+extern "C" {
+#include <jpegint.h>
+// The optimal table from symbol counts (exported by the library, declared
+// in one of its private headers).
+void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+}
 
+#include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegDamage.h"
 
@@ -176,19 +186,15 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     return DecodeStatus::Ok;
 }
 
-bool JpegCodec::Encode(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vector<uint8_t>* out)
+namespace {
+
+// Every encoding of ours: BGRX rows in, YCbCr out with 2x2 or 1x1 luma
+// sampling, the quality's tables (luminance replaced when asked), JFIF at
+// 72 dpi.  Huffman optimisation is the caller's choice.
+void SetUpCompress(jpeg_compress_struct& ci, JDIMENSION width, JDIMENSION height, const JpegEncodeOptions& opt)
 {
-    if (!src.pixels || !out) return false;
-    auto s = std::make_unique<EncodeState>();
-    jpeg_compress_struct& ci = s->cinfo;
-    ci.err = &s->err.pub;
-    InstallErrors(&s->err);
-    if (setjmp(s->err.jump)) return false;
-    jpeg_create_compress(&ci);
-    s->created = true;
-    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
-    ci.image_width = static_cast<JDIMENSION>(src.width);
-    ci.image_height = static_cast<JDIMENSION>(src.height);
+    ci.image_width = width;
+    ci.image_height = height;
     ci.input_components = 4;
     ci.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&ci);
@@ -211,18 +217,306 @@ bool JpegCodec::Encode(const PixelBuffer8& src, const JpegEncodeOptions& opt, st
     ci.X_density = 72;
     ci.Y_density = 72;
     ci.optimize_coding = opt.optimizeCoding ? TRUE : FALSE;
-    jpeg_start_compress(&ci, TRUE);
+}
+
+// Feeds rows [first, first + count) of src to a started compressor.
+void WriteRows(jpeg_compress_struct& ci, const PixelBuffer8& src, int32_t first)
+{
     JSAMPROW rows[16];
     while (ci.next_scanline < ci.image_height) {
         JDIMENSION want = ci.image_height - ci.next_scanline;
         if (want > 16) want = 16;
         for (JDIMENSION i = 0; i < want; ++i)
-            rows[i] = const_cast<JSAMPROW>(src.Row(static_cast<int32_t>(ci.next_scanline + i)));
+            rows[i] = const_cast<JSAMPROW>(src.Row(first + static_cast<int32_t>(ci.next_scanline + i)));
         jpeg_write_scanlines(&ci, rows, want);
+    }
+}
+
+bool EncodeWhole(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vector<uint8_t>* out)
+{
+    auto s = std::make_unique<EncodeState>();
+    jpeg_compress_struct& ci = s->cinfo;
+    ci.err = &s->err.pub;
+    InstallErrors(&s->err);
+    if (setjmp(s->err.jump)) return false;
+    jpeg_create_compress(&ci);
+    s->created = true;
+    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
+    SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(src.height), opt);
+    jpeg_start_compress(&ci, TRUE);
+    WriteRows(ci, src, 0);
+    jpeg_finish_compress(&ci);
+    out->assign(s->mem, s->mem + s->memSize);
+    return true;
+}
+
+// ---- the same file from bands of rows ------------------------------------
+//
+// The quantised blocks of a band of whole MCU rows do not depend on any
+// other row, so bands are transformed at once on the help threads, each by
+// its own compressor whose entropy step is replaced by a copy of the
+// blocks into the whole picture's coefficient arrays.  The symbol counts of
+// the optimised Huffman tables are sums over the blocks in file order
+// (added per band, then in order).  One compressor then writes the file
+// from the coefficients with those tables: the bytes of the one-pass
+// encoding with optimised coding.
+
+// The blocks of the whole picture, one array per component, and where a
+// band's compressor puts its blocks.
+struct BlockPlanes {
+    JBLOCKARRAY rows[3] = {};
+    JDIMENSION widthInBlocks[3] = {};
+    JDIMENSION heightInBlocks[3] = {};
+    int hSamp[3] = {}, vSamp[3] = {};
+    JDIMENSION mcusPerRow = 0, mcuRows = 0;
+};
+
+struct BandCapture {
+    const BlockPlanes* planes = nullptr;
+    JDIMENSION firstMcuRow = 0;
+    JDIMENSION mcu = 0;  // MCUs seen so far in this band
+};
+
+boolean CaptureMcu(j_compress_ptr c, JBLOCKROW* data)
+{
+    auto* cap = static_cast<BandCapture*>(c->client_data);
+    const BlockPlanes& p = *cap->planes;
+    const JDIMENSION row = cap->firstMcuRow + cap->mcu / p.mcusPerRow, col = cap->mcu % p.mcusPerRow;
+    ++cap->mcu;
+    int blkn = 0;
+    for (int k = 0; k < c->comps_in_scan; ++k) {
+        const int ci = c->cur_comp_info[k]->component_index;
+        const int h = p.hSamp[ci], v = p.vSamp[ci];
+        for (int yy = 0; yy < v; ++yy) {
+            const JDIMENSION br = row * JDIMENSION(v) + JDIMENSION(yy);
+            for (int xx = 0; xx < h; ++xx, ++blkn) {
+                const JDIMENSION bc = col * JDIMENSION(h) + JDIMENSION(xx);
+                if (br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci])
+                    std::memcpy(p.rows[ci][br][bc], data[blkn][0], sizeof(JBLOCK));
+            }
+        }
+    }
+    return TRUE;
+}
+
+struct BandState {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    bool created = false;
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    ~BandState()
+    {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(mem);
+    }
+};
+
+// MCU rows [firstMcu, endMcu) of src into the planes.
+bool TransformBand(const PixelBuffer8& src, const JpegEncodeOptions& opt, BlockPlanes& planes, JDIMENSION firstMcu,
+                   JDIMENSION endMcu, int mcuHeight)
+{
+    auto s = std::make_unique<BandState>();
+    jpeg_compress_struct& ci = s->cinfo;
+    ci.err = &s->err.pub;
+    InstallErrors(&s->err);
+    if (setjmp(s->err.jump)) return false;
+    jpeg_create_compress(&ci);
+    s->created = true;
+    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
+    const int32_t top = static_cast<int32_t>(firstMcu) * mcuHeight;
+    const int32_t bottom = std::min<int32_t>(src.height, static_cast<int32_t>(endMcu) * mcuHeight);
+    JpegEncodeOptions single = opt;
+    single.optimizeCoding = false;  // one pass: every MCU goes straight to the capture
+    SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(bottom - top), single);
+    BandCapture capture;
+    capture.planes = &planes;
+    capture.firstMcuRow = firstMcu;
+    ci.client_data = &capture;
+    jpeg_start_compress(&ci, TRUE);
+    ci.entropy->encode_mcu = CaptureMcu;
+    WriteRows(ci, src, top);
+    jpeg_abort_compress(&ci);
+    return capture.mcu == (endMcu - firstMcu) * planes.mcusPerRow;
+}
+
+// Huffman symbol counts of two tables (0 luma, 1 chroma), DC and AC, as
+// the gathering pass of the optimised coding counts them.
+struct SymbolCounts {
+    long dc[2][257] = {};
+    long ac[2][257] = {};
+};
+
+inline int BitLength(int v)
+{
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+void CountBlock(const JCOEF* block, int lastDc, long* dc, long* ac)
+{
+    int t = block[0] - lastDc;
+    if (t < 0) t = -t;
+    dc[BitLength(t)]++;
+    int run = 0;
+    for (int k = 1; k < DCTSIZE2; ++k) {
+        int v = block[jpeg_natural_order[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        while (run > 15) {
+            ac[0xF0]++;
+            run -= 16;
+        }
+        if (v < 0) v = -v;
+        ac[(run << 4) + BitLength(v)]++;
+        run = 0;
+    }
+    if (run > 0) ac[0]++;
+}
+
+// Counts MCU rows [first, end); lastDc holds each component's DC before
+// the first of them.
+void CountMcuRows(const BlockPlanes& p, const int* tableOf, JDIMENSION first, JDIMENSION end, int* lastDc,
+                  SymbolCounts& counts)
+{
+    for (JDIMENSION row = first; row < end; ++row)
+        for (JDIMENSION col = 0; col < p.mcusPerRow; ++col)
+            for (int ci = 0; ci < 3; ++ci) {
+                long* dc = counts.dc[tableOf[ci]];
+                long* ac = counts.ac[tableOf[ci]];
+                for (int yy = 0; yy < p.vSamp[ci]; ++yy) {
+                    const JDIMENSION br = row * JDIMENSION(p.vSamp[ci]) + JDIMENSION(yy);
+                    for (int xx = 0; xx < p.hSamp[ci]; ++xx) {
+                        const JDIMENSION bc = col * JDIMENSION(p.hSamp[ci]) + JDIMENSION(xx);
+                        if (br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci]) {
+                            const JCOEF* block = p.rows[ci][br][bc];
+                            CountBlock(block, lastDc[ci], dc, ac);
+                            lastDc[ci] = block[0];
+                        } else {
+                            // A padding block repeats the DC before it and
+                            // holds no AC: a zero difference and an end of block.
+                            dc[0]++;
+                            ac[0]++;
+                        }
+                    }
+                }
+            }
+}
+
+// The DC of each component's last real block in MCU row `row`'s last MCU.
+void LastDcOfMcuRow(const BlockPlanes& p, JDIMENSION row, int* lastDc)
+{
+    const JDIMENSION col = p.mcusPerRow - 1;
+    for (int ci = 0; ci < 3; ++ci)
+        for (int yy = 0; yy < p.vSamp[ci]; ++yy) {
+            const JDIMENSION br = row * JDIMENSION(p.vSamp[ci]) + JDIMENSION(yy);
+            for (int xx = 0; xx < p.hSamp[ci]; ++xx) {
+                const JDIMENSION bc = col * JDIMENSION(p.hSamp[ci]) + JDIMENSION(xx);
+                if (br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci]) lastDc[ci] = p.rows[ci][br][bc][0];
+            }
+        }
+}
+
+bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vector<uint8_t>* out)
+{
+    // Everything a jump out of the library could cut short lives on the
+    // heap from before the setjmp.
+    auto s = std::make_unique<EncodeState>();
+    auto counted = std::make_unique<std::vector<SymbolCounts>>();
+    jpeg_compress_struct& ci = s->cinfo;
+    ci.err = &s->err.pub;
+    InstallErrors(&s->err);
+    if (setjmp(s->err.jump)) return false;
+    jpeg_create_compress(&ci);
+    s->created = true;
+    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
+    SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(src.height), opt);
+    const bool optimise = ci.optimize_coding != 0;
+    ci.optimize_coding = FALSE;  // the tables are built here from the counts
+
+    BlockPlanes planes;
+    const int maxH = ci.comp_info[0].h_samp_factor, maxV = ci.comp_info[0].v_samp_factor;
+    const JDIMENSION w = ci.image_width, h = ci.image_height;
+    planes.mcusPerRow = (w + JDIMENSION(8 * maxH) - 1) / JDIMENSION(8 * maxH);
+    planes.mcuRows = (h + JDIMENSION(8 * maxV) - 1) / JDIMENSION(8 * maxV);
+    jvirt_barray_ptr arrays[3];
+    int tableOf[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info& comp = ci.comp_info[c];
+        planes.hSamp[c] = comp.h_samp_factor;
+        planes.vSamp[c] = comp.v_samp_factor;
+        planes.widthInBlocks[c] = JDIMENSION((uint64_t(w) * comp.h_samp_factor + 8 * maxH - 1) / (8 * maxH));
+        planes.heightInBlocks[c] = JDIMENSION((uint64_t(h) * comp.v_samp_factor + 8 * maxV - 1) / (8 * maxV));
+        const JDIMENSION paddedW = planes.mcusPerRow * JDIMENSION(comp.h_samp_factor);
+        const JDIMENSION paddedH = planes.mcuRows * JDIMENSION(comp.v_samp_factor);
+        arrays[c] = ci.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&ci), JPOOL_IMAGE, FALSE, paddedW,
+                                                paddedH, paddedH);
+        tableOf[c] = std::clamp(comp.dc_tbl_no, 0, 1);
+        if (comp.ac_tbl_no != comp.dc_tbl_no) return EncodeWhole(src, opt, out);
+    }
+    jpeg_write_coefficients(&ci, arrays);
+    for (int c = 0; c < 3; ++c)
+        planes.rows[c] = ci.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&ci), arrays[c], 0,
+                                                    planes.mcuRows * JDIMENSION(planes.vSamp[c]), TRUE);
+
+    // The bands, then the counts of each chunk, added in order.
+    const int mcuHeight = 8 * maxV;
+    const int32_t mcuRows = static_cast<int32_t>(planes.mcuRows);
+    std::atomic<bool> failed{false};
+    RunAllRows(mcuRows, [&](int32_t first, int32_t end) {
+        if (!TransformBand(src, opt, planes, JDIMENSION(first), JDIMENSION(end), mcuHeight)) failed = true;
+        return 1;
+    });
+    if (failed) return false;
+    if (optimise) {
+        const int32_t chunks = RowChunkCount(mcuRows);
+        std::vector<SymbolCounts>& counts = *counted;
+        counts.resize(static_cast<size_t>(chunks));
+        RunAllRows(chunks, [&](int32_t first, int32_t end) {
+            for (int32_t k = first; k < end; ++k) {
+                const RowChunk rows = RowChunkAt(mcuRows, k);
+                int lastDc[3] = {0, 0, 0};
+                if (rows.first > 0) LastDcOfMcuRow(planes, JDIMENSION(rows.first - 1), lastDc);
+                CountMcuRows(planes, tableOf, JDIMENSION(rows.first), JDIMENSION(rows.end), lastDc,
+                             counts[static_cast<size_t>(k)]);
+            }
+            return 1;
+        });
+        counts.emplace_back();
+        SymbolCounts& total = counts.back();
+        for (int32_t k = 0; k < chunks; ++k) {
+            const SymbolCounts& c = counts[static_cast<size_t>(k)];
+            for (int t = 0; t < 2; ++t)
+                for (int i = 0; i < 257; ++i) {
+                    total.dc[t][i] += c.dc[t][i];
+                    total.ac[t][i] += c.ac[t][i];
+                }
+        }
+        for (int t = 0; t < 2; ++t) {
+            if (!ci.dc_huff_tbl_ptrs[t]) ci.dc_huff_tbl_ptrs[t] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&ci));
+            if (!ci.ac_huff_tbl_ptrs[t]) ci.ac_huff_tbl_ptrs[t] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&ci));
+            jpeg_gen_optimal_table(&ci, ci.dc_huff_tbl_ptrs[t], total.dc[t]);
+            jpeg_gen_optimal_table(&ci, ci.ac_huff_tbl_ptrs[t], total.ac[t]);
+        }
     }
     jpeg_finish_compress(&ci);
     out->assign(s->mem, s->mem + s->memSize);
     return true;
+}
+
+}  // namespace
+
+bool JpegCodec::Encode(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vector<uint8_t>* out)
+{
+    if (!src.pixels || !out || src.width <= 0 || src.height <= 0) return false;
+    if (uint64_t(src.width) * uint64_t(src.height) >= opt.bandsFromPixels) return EncodeInBands(src, opt, out);
+    return EncodeWhole(src, opt, out);
 }
 
 }  // namespace codec

@@ -1,12 +1,18 @@
 // PNG reading and writing over libpng.  Every image is read as 8-bit BGRA:
 // palettes and grey are expanded, a tRNS chunk becomes alpha, 16-bit samples
 // are scaled to 8 bits.
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
+#include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
 #include "platform/files/PngReading.h"
 
@@ -92,9 +98,183 @@ DecodeStatus PngCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
     return DecodeStatus::Ok;
 }
 
-bool PngCodec::Encode(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out)
+namespace {
+
+// ---- large pictures: filtered and deflated in bands --------------------
+//
+// The rows are filtered as a row pass (each row by the filter whose bytes
+// have the smallest sum of magnitudes, every filter tried: the adaptive
+// choice), then cut into bands that are deflated at once at the default
+// level with the filtered strategy.  Each band's stream starts from the 32
+// KB of filtered data before it as its dictionary and ends on a byte
+// boundary (a sync flush), the last one with the final block, so the bands
+// joined are one zlib stream; the Adler-32 sums are combined in order.
+// Bands depend only on the row count: the same bytes on any number of
+// threads.
+
+constexpr size_t kDictionaryBytes = 32768;
+constexpr size_t kIdatBytes = size_t(1) << 18;
+constexpr int32_t kDeflateBandRows = 64;
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    out.insert(out.end(), b, b + 4);
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t n)
+{
+    PutU32(out, static_cast<uint32_t>(n));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (n) out.insert(out.end(), data, data + n);
+    PutU32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(n + 4))));
+}
+
+inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+// One row of raw bytes (n bytes, bpp a pixel) filtered into out (1 + n
+// bytes) against the row above (zeros for the first row); scratch holds
+// five rows.
+void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, uint8_t* out, uint8_t* scratch)
+{
+    uint8_t* t[5];
+    for (int f = 0; f < 5; ++f) t[f] = scratch + size_t(f) * n;
+    uint32_t sum[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t v = row[i];
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int b = above[i];
+        const int c = i >= bpp ? above[i - bpp] : 0;
+        const uint8_t f0 = v, f1 = uint8_t(v - a), f2 = uint8_t(v - b), f3 = uint8_t(v - ((a + b) >> 1)),
+                      f4 = uint8_t(v - Paeth(a, b, c));
+        t[0][i] = f0;
+        t[1][i] = f1;
+        t[2][i] = f2;
+        t[3][i] = f3;
+        t[4][i] = f4;
+        sum[0] += Magnitude(f0);
+        sum[1] += Magnitude(f1);
+        sum[2] += Magnitude(f2);
+        sum[3] += Magnitude(f3);
+        sum[4] += Magnitude(f4);
+    }
+    int chosen = 0;
+    for (int f = 1; f < 5; ++f)
+        if (sum[f] < sum[chosen]) chosen = f;
+    out[0] = uint8_t(chosen);
+    std::memcpy(out + 1, t[chosen], n);
+}
+
+bool EncodeInBands(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out)
+{
+    const size_t w = size_t(src.width), h = size_t(src.height);
+    const size_t bpp = withAlpha ? 4 : 3;
+    const size_t n = w * bpp, stride = n + 1;
+    std::vector<uint8_t> filtered(stride * h);
+    RunAllRows(static_cast<int32_t>(h), [&](int32_t first, int32_t end) {
+        std::vector<uint8_t> raw(2 * n, 0), scratch(5 * n);
+        uint8_t* here = raw.data();
+        uint8_t* above = raw.data() + n;
+        const auto toRgb = [&](int32_t y, uint8_t* dest) {
+            const uint8_t* p = src.Row(y);
+            for (size_t x = 0; x < w; ++x, p += 4, dest += bpp) {
+                dest[0] = p[2];
+                dest[1] = p[1];
+                dest[2] = p[0];
+                if (withAlpha) dest[3] = p[3];
+            }
+        };
+        if (first > 0) toRgb(first - 1, above);
+        for (int32_t y = first; y < end; ++y) {
+            toRgb(y, here);
+            FilterRow(here, above, n, bpp, &filtered[size_t(y) * stride], scratch.data());
+            std::swap(here, above);
+        }
+        return 1;
+    }, 16);
+
+    const int32_t bands = static_cast<int32_t>((h + kDeflateBandRows - 1) / kDeflateBandRows);
+    std::vector<std::vector<uint8_t>> streams(static_cast<size_t>(bands));
+    std::vector<uLong> sums(static_cast<size_t>(bands), 0);
+    std::atomic<bool> failed{false};
+    RunAllRows(bands, [&](int32_t first, int32_t end) {
+        for (int32_t b = first; b < end; ++b) {
+            const size_t from = size_t(b) * kDeflateBandRows * stride;
+            const size_t to = std::min(h, size_t(b + 1) * kDeflateBandRows) * stride;
+            const bool last = b == bands - 1;
+            z_stream z{};
+            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+                failed = true;
+                continue;
+            }
+            if (from > 0) {
+                const size_t dict = std::min(from, kDictionaryBytes);
+                deflateSetDictionary(&z, filtered.data() + from - dict, static_cast<uInt>(dict));
+            }
+            std::vector<uint8_t>& stream = streams[size_t(b)];
+            stream.resize(deflateBound(&z, static_cast<uLong>(to - from)) + 64);
+            z.next_in = filtered.data() + from;
+            z.avail_in = static_cast<uInt>(to - from);
+            z.next_out = stream.data();
+            z.avail_out = static_cast<uInt>(stream.size());
+            const int done = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            if ((last && done != Z_STREAM_END) || (!last && (done != Z_OK || z.avail_in != 0 || z.avail_out == 0)))
+                failed = true;
+            stream.resize(stream.size() - z.avail_out);
+            deflateEnd(&z);
+            sums[size_t(b)] = adler32(1, filtered.data() + from, static_cast<uInt>(to - from));
+        }
+        return 1;
+    });
+    if (failed) return false;
+
+    std::vector<uint8_t> zdata = {0x78, 0x9C};
+    uLong sum = 1;
+    for (int32_t b = 0; b < bands; ++b) {
+        const std::vector<uint8_t>& stream = streams[size_t(b)];
+        zdata.insert(zdata.end(), stream.begin(), stream.end());
+        const size_t from = size_t(b) * kDeflateBandRows * stride;
+        const size_t to = std::min(h, size_t(b + 1) * kDeflateBandRows) * stride;
+        sum = adler32_combine(sum, sums[size_t(b)], static_cast<z_off_t>(to - from));
+    }
+    PutU32(zdata, static_cast<uint32_t>(sum));
+
+    out->clear();
+    static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    out->insert(out->end(), kSignature, kSignature + 8);
+    std::vector<uint8_t> header;
+    PutU32(header, static_cast<uint32_t>(w));
+    PutU32(header, static_cast<uint32_t>(h));
+    header.insert(header.end(), {8, uint8_t(withAlpha ? 6 : 2), 0, 0, 0});
+    PutChunk(*out, "IHDR", header.data(), header.size());
+    std::vector<uint8_t> phys;
+    PutU32(phys, 2835);  // 72 dpi
+    PutU32(phys, 2835);
+    phys.push_back(1);  // per metre
+    PutChunk(*out, "pHYs", phys.data(), phys.size());
+    for (size_t at = 0; at < zdata.size(); at += kIdatBytes)
+        PutChunk(*out, "IDAT", zdata.data() + at, std::min(kIdatBytes, zdata.size() - at));
+    PutChunk(*out, "IEND", nullptr, 0);
+    return true;
+}
+
+}  // namespace
+
+bool PngCodec::Encode(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out, uint64_t bandsFromPixels)
 {
     if (!src.pixels || !out) return false;
+    if (src.width > 0 && src.height > 0 && uint64_t(src.width) * uint64_t(src.height) >= bandsFromPixels)
+        return EncodeInBands(src, withAlpha, out);
+
     auto s = std::make_unique<WriteState>();
     s->out = out;
     out->clear();

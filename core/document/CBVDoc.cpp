@@ -200,8 +200,8 @@ private:
     int shown_ = 0;
 };
 
-// Rows blended between two progress reports.
-constexpr int32_t kFlattenBand = 64;
+// Rows flattened between two progress reports.
+constexpr int32_t kFlattenBand = 512;
 
 }  // namespace
 
@@ -209,28 +209,30 @@ int CBVDoc::Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t
 {
     CriticalLock hold(lock);
     if (!dest->Create(width, height)) return 0;
-    const Rect canvas(0, 0, width, height);
-    uint64_t rows = 0;
-    if (progress)
-        for (const CBVLayer* l : layers)
-            if (const Rect a = l->CanvasRect().Intersect(canvas); l->visible && !a.IsEmpty())
-                rows += static_cast<uint64_t>(a.Height());
-    FlattenProgress shown(progress, rows);
-    uint16_t* p = dest->pixels;
-    for (size_t i = 0; i < dest->count; ++i, p += 4) std::memcpy(p, background, 8);
+    // The layers stay locked by this thread for the whole flatten; the rows
+    // are composed on the help threads, each row from the background up
+    // through every visible layer in order, as one pass over the layers
+    // would compose it.
+    std::vector<const CBVLayer*> shownLayers;
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
     for (const CBVLayer* l : layers) {
         if (!l->visible) continue;
-        if (!progress) {
-            BlendLayer(dest, *l);
-            continue;
-        }
-        const Rect area = l->CanvasRect().Intersect(canvas);
-        if (area.IsEmpty()) continue;
-        for (int32_t top = area.top; top < area.bottom; top += kFlattenBand) {
-            const int32_t bottom = std::min(area.bottom, top + kFlattenBand);
-            BlendLayerRows(dest, *l, top, bottom);
-            shown.AddRows(static_cast<uint64_t>(bottom - top));
-        }
+        held.emplace_back(l->lock);
+        if (l->image.HasPixels()) shownLayers.push_back(l);
+    }
+    FlattenProgress shown(progress, static_cast<uint64_t>(std::max(0, height)));
+    const int32_t band = progress ? kFlattenBand : std::max(1, height);
+    for (int32_t top = 0; top < height; top += band) {
+        const int32_t bottom = std::min(height, top + band);
+        RunAllRows(bottom - top, [&](int32_t first, int32_t end) {
+            for (int32_t y = top + first; y < top + end; ++y) {
+                uint16_t* p = dest->Row(y);
+                for (int32_t x = 0; x < width; ++x, p += 4) std::memcpy(p, background, 8);
+            }
+            for (const CBVLayer* l : shownLayers) BlendRowsHeld(dest, *l, top + first, top + end);
+            return 1;
+        }, 8);
+        shown.AddRows(static_cast<uint64_t>(bottom - top));
     }
     return 1;
 }
@@ -243,6 +245,11 @@ void CBVDoc::BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const
 void CBVDoc::BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd) const
 {
     CriticalLock hold(layer.lock);
+    BlendRowsHeld(dest, layer, rowBegin, rowEnd);
+}
+
+void CBVDoc::BlendRowsHeld(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd)
+{
     if (!layer.image.HasPixels() || !dest->HasPixels()) return;
     const Rect rows(0, std::max(0, rowBegin), dest->width, std::min(dest->height, rowEnd));
     const Rect area = layer.CanvasRect().Intersect(rows);

@@ -134,5 +134,7 @@ public:
 private:
     // BlendLayer for the canvas rows rowBegin .. rowEnd - 1 only.
     void BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd) const;
+    // The same with the layer's lock already held (by any thread).
+    static void BlendRowsHeld(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd);
     int ReadBody(DocArchive& file, int withSavedMasks);
 };

@@ -921,6 +921,141 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
     add(image.At(x + 1, y + 1), 1);
 }
 
+namespace {
+
+// The state of one error-diffusion pass shared by the threads that take its
+// rows.  Row y may work on column x once row y - 1 has finished column
+// x + 1: by then every error that reaches (x, y) and (x + 1, y) from above
+// has arrived, in the order a single pass adds them.  So the rows run as a
+// wavefront and the bytes never depend on how many threads take part.
+class DitherWavefront {
+public:
+    // Columns a row works before it tells the row below how far it is.
+    static constexpr int32_t kStep = 128;
+    // Rows held at once: slot y % kSlots holds row y's values with the
+    // errors received so far (sRGB primaries, B G R a pixel).
+    static constexpr int32_t kSlots = 64;
+
+    DitherWavefront(const PixelBuffer16& src, PixelBuffer8& dest)
+        : m_src(src), m_dest(dest), m_width(src.width), m_height(src.height),
+          m_slots(size_t(std::min(kSlots, src.height)) * size_t(src.width) * 3),
+          m_done(size_t(src.height))
+    {
+        for (auto& d : m_done) d.store(0, std::memory_order_relaxed);
+    }
+
+    // Takes rows in order until none is left.
+    void Work()
+    {
+        for (;;) {
+            const int32_t y = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (y >= m_height) return;
+            DoRow(y);
+        }
+    }
+
+private:
+    uint16_t* Slot(int32_t y) { return &m_slots[size_t(y % kSlots) * size_t(m_width) * 3]; }
+
+    // Waits until row y has finished at least `columns` columns.
+    void AwaitColumns(int32_t y, int32_t columns)
+    {
+        std::atomic<int32_t>& done = m_done[size_t(y)];
+        for (int spin = 0; spin < 256; ++spin)
+            if (done.load(std::memory_order_acquire) >= columns) return;
+        for (int32_t seen = done.load(std::memory_order_acquire); seen < columns;
+             seen = done.load(std::memory_order_acquire))
+            done.wait(seen, std::memory_order_acquire);
+    }
+
+    void Publish(int32_t y, int32_t columns)
+    {
+        m_done[size_t(y)].store(columns, std::memory_order_release);
+        m_done[size_t(y)].notify_all();
+    }
+
+    // Row y into its slot with sRGB primaries; the row that used the slot
+    // before must have finished.
+    void Load(int32_t y)
+    {
+        if (y >= kSlots) AwaitColumns(y - kSlots, m_width);
+        const uint16_t* in = m_src.Row(y);
+        uint16_t* s = Slot(y);
+        for (int32_t x = 0; x < m_width; ++x, in += 4, s += 3) {
+            const int32_t g = in[1];
+            s[0] = static_cast<uint16_t>(BlueToSrgbPrimary(in[0], g));
+            s[1] = static_cast<uint16_t>(g);
+            s[2] = static_cast<uint16_t>(RedToSrgbPrimary(in[2], g));
+        }
+    }
+
+    void DoRow(int32_t y)
+    {
+        // Row 0 loads itself; every other row was loaded by the row above
+        // before that one told anything.
+        if (y == 0) Load(0);
+        const bool spreads = y < m_height - 1;
+        if (spreads) Load(y + 1);
+        uint16_t* here = Slot(y);
+        uint16_t* below = spreads ? Slot(y + 1) : nullptr;
+        const uint16_t* alpha = m_src.Row(y) + 3;
+        uint8_t* out = m_dest.Row(y);
+        const int32_t lastSpreading = m_width - 1;  // the last column spreads nothing
+        for (int32_t x0 = 0; x0 < m_width; x0 += kStep) {
+            const int32_t x1 = std::min(m_width, x0 + kStep);
+            if (y > 0) AwaitColumns(y - 1, std::min(m_width, x1 + 1));
+            for (int32_t x = x0; x < x1; ++x) {
+                uint16_t* p = here + size_t(x) * 3;
+                uint8_t* o = out + size_t(x) * 4;
+                int err[3];
+                for (int c = 0; c < 3; ++c) {
+                    o[c] = SrgbEncodeTable[p[c]];
+                    err[c] = static_cast<int>(p[c]) - static_cast<int>(SrgbDecodeTable[o[c]]);
+                }
+                o[3] = static_cast<uint8_t>(alpha[size_t(x) * 4] >> 8);
+                if (!spreads || x >= lastSpreading) continue;
+                uint16_t* right = p + 3;
+                uint16_t* down = below + size_t(x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    const int two = err[c] * 2 / 5, one = err[c] / 5;
+                    right[c] = static_cast<uint16_t>(std::clamp(right[c] + two, 0, 65535));
+                    down[c] = static_cast<uint16_t>(std::clamp(down[c] + two, 0, 65535));
+                    down[c + 3] = static_cast<uint16_t>(std::clamp(down[c + 3] + one, 0, 65535));
+                }
+            }
+            Publish(y, x1);
+        }
+    }
+
+    const PixelBuffer16& m_src;
+    PixelBuffer8& m_dest;
+    const int32_t m_width;
+    const int32_t m_height;
+    std::vector<uint16_t> m_slots;
+    std::vector<std::atomic<int32_t>> m_done;
+    std::atomic<int32_t> m_next{0};
+};
+
+}  // namespace
+
+void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
+{
+    if (!src.pixels || !dest.pixels || src.width != dest.width || src.height != dest.height) return;
+    if (src.width <= 0 || src.height <= 0) return;
+    DitherWavefront pass(src, dest);
+    if (src.count < kSpreadFrom) {
+        pass.Work();
+        return;
+    }
+    // Each lane takes rows until none is left: lanes that find none end at
+    // once, and a row being worked always has its row above being worked
+    // too (or finished), so no lane waits for one that never runs.
+    RunAllRows(kRowChunks, [&pass](int32_t, int32_t) {
+        pass.Work();
+        return 1;
+    });
+}
+
 void ConvertRgbToHsl16(uint16_t* pixels, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {

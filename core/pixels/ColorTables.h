@@ -74,6 +74,13 @@ void ConvertToSrgbPrimaries16(PixelBuffer16& image);
 // column or last row spreads nothing.
 void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int errG, int errB);
 
+// The 16-bit working image to 8-bit sRGB with the error of each pixel
+// spread as DiffuseError16 spreads it, pixel after pixel, row after row;
+// alpha keeps its high byte.  dest must have src's size.  Large images
+// spread over the help threads as a wavefront of rows: the same bytes on
+// any number of threads.
+void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
+
 // In place over `count` pixels.  HSL puts lightness, saturation, hue into
 // slots 0, 1, 2; alpha is untouched.
 void ConvertRgbToHsl16(uint16_t* pixels, size_t count);

@@ -29,23 +29,8 @@ int PixelBuffer16::ConvertTo8(PixelBuffer8* dest) const
 int PixelBuffer16::ConvertTo8Dithered(PixelBuffer8* dest) const
 {
     if (!dest || !pixels) return 0;
-    PixelBuffer16 work;
-    if (!work.CopyFrom(*this)) return 0;
     if (!dest->Create(width, height)) return 0;
-    ConvertToSrgbPrimaries16(work);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint16_t* in = work.Row(y);
-        uint8_t* out = dest->Row(y);
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-            int err[3];
-            for (int c = 0; c < 3; ++c) {
-                out[c] = SrgbEncodeTable[in[c]];
-                err[c] = static_cast<int>(in[c]) - static_cast<int>(SrgbDecodeTable[out[c]]);
-            }
-            out[3] = static_cast<uint8_t>(in[3] >> 8);
-            DiffuseError16(work, x, y, err[2], err[1], err[0]);
-        }
-    }
+    DitherImage16To8(*this, *dest);
     return 1;
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "../AlgorithmTestSupport.h"
 #include "../CodecTestUtil.h"
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer8.h"
@@ -214,5 +219,54 @@ TEST(ImageLoad, HugeDeclaredSizes)
         EXPECT_EQ(dest.LoadFile(U(path)), 0) << c.name;
         EXPECT_EQ(dest.width, c.oversize ? kOversizeMarker : 2) << c.name;
         EXPECT_EQ(dest.HasPixels(), !c.oversize) << c.name;
+    }
+}
+
+// A large picture's PNG is filtered and deflated in bands: one valid file
+// (pngcheck reads every chunk and the whole stream), the same pixels as the
+// one-pass writer's file, and the same bytes on any number of threads.
+TEST(ImageSave, LargePngInBandsHoldsEveryPixelOnAnyNumberOfThreads)
+{
+    ScopedTempDir dir;
+    PixelBuffer8 src;
+    ASSERT_EQ(src.Create(1031, 1100), 1);
+    uint32_t seed = 5;
+    for (int32_t y = 0; y < src.height; ++y)
+        for (int32_t x = 0; x < src.width; ++x) {
+            uint8_t* p = src.At(x, y);
+            seed = seed * 1103515245u + 12345u;
+            const bool busy = ((x / 50) + (y / 70)) % 2 == 0;
+            p[0] = uint8_t(busy ? seed >> 24 : x);
+            p[1] = uint8_t(busy ? seed >> 16 : y);
+            p[2] = uint8_t((x + y) / 3);
+            p[3] = uint8_t(busy ? 255 : (x * 7 + y) & 255);
+        }
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        std::vector<uint8_t> plain, bands;
+        ASSERT_TRUE(codec::PngCodec::Encode(src, alpha, &plain, UINT64_MAX));
+        for (int helpers : {0, 3}) {
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            std::vector<uint8_t> again;
+            ASSERT_TRUE(codec::PngCodec::Encode(src, alpha, &again));
+            if (bands.empty()) bands = again;
+            ASSERT_EQ(again, bands) << helpers << " help threads";
+        }
+        PixelBuffer8 fromPlain, fromBands;
+        ASSERT_EQ(codec::PngCodec::Decode(plain.data(), plain.size(), &fromPlain), codec::DecodeStatus::Ok);
+        ASSERT_EQ(codec::PngCodec::Decode(bands.data(), bands.size(), &fromBands), codec::DecodeStatus::Ok);
+        ASSERT_EQ(fromBands.width, src.width);
+        ASSERT_EQ(fromBands.height, src.height);
+        ASSERT_EQ(0, std::memcmp(fromPlain.pixels, fromBands.pixels, fromBands.size));
+        for (size_t i = 0; i < src.count; ++i)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(fromBands.pixels[i * 4 + c], c == 3 && !alpha ? 255 : src.pixels[i * 4 + c]) << i;
+        // Within a few per cent of the one-pass writer's size.
+        EXPECT_LT(double(bands.size()), double(plain.size()) * 1.03);
+        const std::string path = dir.File(alpha ? "alpha.png" : "plain.png");
+        ASSERT_TRUE(fsys::WriteFileBytes(path, bands));
+        std::string report;
+        EXPECT_EQ(RunCommand("pngcheck -v " + ShellQuote(path) + " 2>&1", &report), 0) << report;
     }
 }

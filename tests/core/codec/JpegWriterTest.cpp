@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "../AlgorithmTestSupport.h"
 #include "../CodecTestUtil.h"
+#include "core/codec/Codecs.h"
 #include "core/codec/ImageFile.h"
 #include "core/codec/JpegWriter.h"
 #include "core/pixels/PixelBuffer8.h"
@@ -228,4 +235,73 @@ TEST(JpegDecode, MissingEndMarkerStillDecodes)
     EXPECT_EQ(MaxDifference(whole, back), 0);
     bytes.resize(bytes.size() / 2);  // now rows of blocks are missing
     EXPECT_EQ(DecodeJpegFromMemory(bytes.data(), bytes.size(), &back), 0);
+}
+
+namespace {
+
+// Colour ramps with noise and sharp edges: every kind of block, from flat
+// to busy, so the Huffman counts see all sizes of symbols.
+void FillBusyPicture(PixelBuffer8& img, int32_t w, int32_t h)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    uint32_t seed = 99;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.At(x, y);
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 25) - 64;
+            const bool edge = ((x / 23) + (y / 17)) % 3 == 0;
+            p[0] = uint8_t(std::clamp(x * 255 / std::max(1, w - 1) + (edge ? noise : noise / 8), 0, 255));
+            p[1] = uint8_t(std::clamp(y * 255 / std::max(1, h - 1) + noise / 4, 0, 255));
+            p[2] = uint8_t(edge ? 255 - p[0] : (x * y) & 255);
+            p[3] = 255;
+        }
+}
+
+}  // namespace
+
+TEST(JpegWriter, BandsOnAnyNumberOfThreadsGiveTheOnePassBytes)
+{
+    // Sizes whose luma blocks do not fill the last MCU column or row (so
+    // padding blocks are coded), one MCU, one pixel, and a multi-chunk size.
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {17, 9}, {1541, 803}, {640, 480}, {33, 2000}};
+    const uint32_t ownTable[64] = {3,  2,  2,  3,  5,  8,  10, 12, 2,  2,  3,  4,  5,  12, 12, 11,
+                                   3,  3,  3,  5,  8,  11, 14, 11, 3,  3,  4,  6,  10, 17, 16, 12,
+                                   4,  4,  7,  11, 14, 22, 21, 15, 5,  7,  11, 13, 16, 21, 23, 18,
+                                   10, 13, 16, 17, 21, 24, 24, 20, 14, 18, 19, 20, 22, 20, 21, 20};
+    struct Case {
+        const char* what;
+        int quality;
+        bool fullChroma;
+        bool table;
+        bool optimise;
+    };
+    const Case cases[] = {
+        {"q90 4:2:0", 90, false, false, true},   {"q90 full chroma", 90, true, false, true},
+        {"q100", 100, false, false, true},        {"q5", 5, false, false, true},
+        {"own luminance table", 75, false, true, true}, {"standard Huffman tables", 90, false, false, false},
+    };
+    for (const auto& [w, h] : sizes) {
+        PixelBuffer8 img;
+        FillBusyPicture(img, w, h);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(w) + " x " + std::to_string(h));
+            codec::JpegEncodeOptions opt;
+            opt.quality = c.quality;
+            opt.fullChroma = c.fullChroma;
+            opt.luminance = c.table ? ownTable : nullptr;
+            opt.optimizeCoding = c.optimise;
+            opt.bandsFromPixels = UINT64_MAX;
+            std::vector<uint8_t> whole;
+            ASSERT_TRUE(codec::JpegCodec::Encode(img, opt, &whole));
+            opt.bandsFromPixels = 0;
+            for (int helpers : {0, 3}) {
+                std::optional<ScopedAlgorithmThread> thread;
+                if (helpers > 0) thread.emplace(helpers);
+                std::vector<uint8_t> bands;
+                ASSERT_TRUE(codec::JpegCodec::Encode(img, opt, &bands));
+                ASSERT_EQ(bands, whole) << helpers << " help threads";
+            }
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +8,8 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/CTextLayer.h"
 #include "core/document/LayerBlend.h"
+#include "core/algorithm/ProgressOwner.h"
+#include "core/AlgorithmTestSupport.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
@@ -177,6 +180,67 @@ TEST(CBVDoc, FlattenOverTransparencyBuildsTheAlpha)
     ASSERT_TRUE(doc.Flatten(&out, clear));
     EXPECT_EQ(out.At(1, 1)[3], 32768);
     EXPECT_EQ(out.At(1, 1)[0], 65535);
+}
+
+namespace {
+
+class RecordedProgress : public ProgressOwner {
+public:
+    void BeginProgress() override { ++begun; }
+    void SetProgressPercent(int percent) override { seen.push_back(percent); }
+    void EndProgress() override { ++ended; }
+    int begun = 0, ended = 0;
+    std::vector<int> seen;
+};
+
+}  // namespace
+
+TEST(CBVDoc, FlattenOnAnyNumberOfThreadsEqualsLayerAfterLayer)
+{
+    // Large enough to spread over the help threads: layers with offsets
+    // past the edges, partial alpha, lowered opacity, other blend modes and
+    // a hidden one.
+    CBVDoc doc;
+    doc.AddLayerFromImage(Pattern(1200, 1100, 1, false), u"bg");
+    CBVLayer* a = doc.AddLayerFromImage(Pattern(700, 900, 2, true), u"alpha");
+    a->x = -50;
+    a->y = 400;
+    a->opacity = 180;
+    CBVLayer* m = doc.AddLayerFromImage(Pattern(900, 300, 3, false), u"multiply");
+    m->x = 500;
+    m->y = -20;
+    m->blendMode = kBlendMultiply;
+    CBVLayer* d = doc.AddLayerFromImage(Pattern(400, 1300, 4, true), u"difference");
+    d->x = 900;
+    d->y = -100;
+    d->blendMode = kBlendDifference;
+    CBVLayer* hidden = doc.AddLayerFromImage(Pattern(1200, 1100, 5, false), u"hidden");
+    hidden->visible = 0;
+    for (const uint16_t* background : {kOpaqueBlack, static_cast<const uint16_t*>(nullptr)}) {
+        const uint16_t clear[4] = {0, 0, 0, 0};
+        const uint16_t* bg = background ? background : clear;
+        PixelBuffer16 expected;
+        ASSERT_TRUE(expected.Create(doc.width, doc.height));
+        for (size_t i = 0; i < expected.count; ++i) std::memcpy(expected.pixels + 4 * i, bg, 8);
+        for (const CBVLayer* l : doc.layers)
+            if (l->visible) doc.BlendLayer(&expected, *l);
+        for (int helpers : {0, 3}) {
+            SCOPED_TRACE(helpers);
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            PixelBuffer16 plain, shown;
+            ASSERT_TRUE(doc.Flatten(&plain, bg));
+            RecordedProgress progress;
+            ASSERT_TRUE(doc.Flatten(&shown, &progress, bg));
+            ASSERT_EQ(0, std::memcmp(plain.pixels, expected.pixels, expected.size));
+            ASSERT_EQ(0, std::memcmp(shown.pixels, expected.pixels, expected.size));
+            EXPECT_EQ(progress.begun, 1);
+            EXPECT_EQ(progress.ended, 1);
+            ASSERT_FALSE(progress.seen.empty());
+            EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
+            EXPECT_EQ(progress.seen.back(), 100);
+        }
+    }
 }
 
 struct MergeCase {

@@ -8,11 +8,15 @@
 #include <cstring>
 #include <vector>
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
+#include "core/AlgorithmTestSupport.h"
 
 namespace {
 
@@ -200,6 +204,94 @@ TEST(ColorConversion, DitherMixesNeighbouringLevels)
     EXPECT_EQ(seen, (std::set<int>{128, 129}));
     // The source is left as it was.
     EXPECT_EQ(Px16(img, 17), (std::array<uint16_t, 4>{mid, mid, mid, 65535}));
+}
+
+namespace {
+
+// The dither done the plain way: a copy with sRGB primaries, then every
+// pixel in order, its error spread by DiffuseError16.
+void DitherOnePixelAfterAnother(const PixelBuffer16& src, PixelBuffer8& dest)
+{
+    PixelBuffer16 work;
+    ASSERT_EQ(work.CopyFrom(src), 1);
+    ASSERT_EQ(dest.Create(src.width, src.height), 1);
+    ConvertToSrgbPrimaries16(work);
+    for (int32_t y = 0; y < src.height; ++y)
+        for (int32_t x = 0; x < src.width; ++x) {
+            const uint16_t* in = work.At(x, y);
+            uint8_t* out = dest.At(x, y);
+            int err[3];
+            for (int c = 0; c < 3; ++c) {
+                out[c] = SrgbEncodeTable[in[c]];
+                err[c] = static_cast<int>(in[c]) - static_cast<int>(SrgbDecodeTable[out[c]]);
+            }
+            out[3] = static_cast<uint8_t>(in[3] >> 8);
+            DiffuseError16(work, x, y, err[2], err[1], err[0]);
+        }
+}
+
+// Smooth ramps with noise, plus stripes of saturated colour near 0 and
+// 65535 where the spread errors clamp (where the order of the additions
+// shows).
+void FillDitherPicture(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 24) - 128;
+            if ((y / 7) % 5 == 0) {
+                p[0] = uint16_t(seed & 1 ? 65535 - (seed >> 20 & 63) : seed >> 20 & 63);
+                p[1] = uint16_t(65535 - (seed >> 12 & 255));
+                p[2] = uint16_t(seed >> 9 & 127);
+            } else {
+                p[0] = uint16_t(std::clamp(x * 65535 / std::max(1, w - 1) + noise * 9, 0, 65535));
+                p[1] = uint16_t(std::clamp(y * 65535 / std::max(1, h - 1) + noise * 5, 0, 65535));
+                p[2] = uint16_t(std::clamp(((x + y) * 40) % 65536 + noise, 0, 65535));
+            }
+            p[3] = uint16_t(x * 257 + y);
+        }
+}
+
+uint64_t Fnv1a(const uint8_t* bytes, size_t n)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+TEST(ColorConversion, DitherGivesThePlainPassBytesOnAnyNumberOfThreads)
+{
+    // Small ones run on the calling thread; 1531 x 811 spreads as a
+    // wavefront of rows (a width that is no multiple of the column step).
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {130, 70}, {1531, 811}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        PixelBuffer16 src;
+        FillDitherPicture(src, w, h);
+        PixelBuffer8 expected;
+        DitherOnePixelAfterAnother(src, expected);
+        for (int helpers : {0, 1, 3, 7}) {
+            SCOPED_TRACE(helpers);
+            std::optional<ScopedAlgorithmThread> thread;
+            if (helpers > 0) thread.emplace(helpers);
+            PixelBuffer8 out;
+            ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
+            ASSERT_EQ(out.size, expected.size);
+            ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
+        }
+    }
+    // The bytes themselves are pinned: a file saved today and one saved
+    // later from the same picture stay equal.
+    PixelBuffer16 src;
+    FillDitherPicture(src, 1531, 811);
+    PixelBuffer8 out;
+    ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
+    EXPECT_EQ(Fnv1a(out.pixels, out.size), 0x2a92fda86a7dfbdaull);
 }
 
 TEST(ColorConversion, DiffuseErrorSpreadsTwoFifthsAndOneFifth)

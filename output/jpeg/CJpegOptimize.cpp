@@ -10,6 +10,7 @@
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/Dct8x8.h"
 #include "core/kernels/IntKernel.h"
+#include "core/codec/ImageFile.h"
 #include "core/codec/JpegWriter.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer16.h"
@@ -86,6 +87,9 @@ bool CJpegOptimize::BeginJob(const JpegOptimizeJob& job)
     m_source = job.source;
     m_work = job.work;
     m_metadata = job.metadata;
+    m_input = nullptr;
+    m_encoded.clear();
+    m_encodedW = m_encodedH = 0;
     m_foundQuality = 0;
     m_compressedSize = 0;
     m_standardTable = 0;
@@ -98,7 +102,14 @@ int CJpegOptimize::Run()
 {
     const auto* job = static_cast<const JpegOptimizeJob*>(Parameters());
     if (!job || !BeginJob(*job)) return 0;
-    if (!ResizeToMode()) return 0;
+    // A run that changes no pixel before encoding encodes the source itself:
+    // the work image is left for the decoded JPEG (a preview, a search).
+    int32_t resizedW = 0, resizedH = 0;
+    const bool untouched =
+        !ModeSize(m_settings.sizeMode, m_settings.imageSize, m_source->width, m_source->height, &resizedW, &resizedH) &&
+        m_settings.blur <= 0 && !m_settings.optimiseMore && !m_settings.adaptiveQuantisation;
+    if (!untouched && !ResizeToMode()) return 0;
+    m_input = untouched ? m_source : m_work;
     if (m_settings.highQualityChroma == 2) m_settings.highQualityChroma = DecideHighQualityChroma(*m_source) ? 1 : 0;
     SetProgress(10);
     if (!BlurWork()) return 0;
@@ -115,16 +126,27 @@ int CJpegOptimize::Run()
     SetProgress(60);
     if (CheckCancel()) return 0;
     if (m_settings.operation & (JPEG_OP_WRITE | JPEG_OP_FIND_QUALITY)) {
+        // A plain write decodes nothing: the bytes of its trial are the file.
+        // A preview and a search leave the decoded JPEG in the work image,
+        // so the picture encoded is kept apart from it.
+        const bool show = m_settings.operation != JPEG_OP_WRITE;
         PixelBuffer8 input;
-        if (!input.CopyFrom(*m_work)) return 0;
-        if (!EncodeOnce()) return 0;
+        if (show && m_input == m_work) {
+            input.Swap(*m_work);
+            m_input = &input;
+        }
+        if (!EncodeOnce(show)) return 0;
         if (WasCancelled()) return 0;  // seen before the second trial: no file
         int ok = 1;
         if (m_settings.sizePolicy != JPEG_SIZE_NO_CHANGE && m_compressedSize > TargetBytes()) {
+            if (m_input == m_work) {
+                input.Swap(*m_work);
+                m_input = &input;
+            }
             if (m_settings.sizePolicy == JPEG_SIZE_SHRINK) ok = ShrinkToSize(input);
-            else ok = SearchQuality(input);
+            else ok = SearchQuality(*m_input);
         }
-        if (!ok || !WriteFile(input)) return 0;
+        if (!ok || !WriteFile()) return 0;
     }
     SetProgress(100);
     return 1;
@@ -218,27 +240,51 @@ int CJpegOptimize::BlurWork()
 
 bool CJpegOptimize::DecideHighQualityChroma(const PixelBuffer8& image)
 {
-    PixelBuffer8 copy;
-    if (!copy.CopyFrom(image)) return false;
-    const int32_t w = copy.width, h = copy.height;
+    if (!image.HasPixels()) return false;
+    const int32_t w = image.width, h = image.height;
     if (w < 4 || h < 4) return true;
-    copy.ConvertToYCbCr();
-    size_t count = 0;
-    for (int32_t y = 0; y < h - 2; y += 2) {
-        const uint8_t* row = copy.Row(y);
-        const uint8_t* below = copy.Row(y + 1);
-        const uint8_t* below2 = copy.Row(y + 2);
-        for (int32_t x = 0; x < w - 2; x += 2) {
-            int most = 0;
-            for (int c = 0; c < 2; ++c) {
-                const int here = row[x * 4 + c];
-                const int across = std::abs((here + row[(x + 2) * 4 + c]) / 2 - row[(x + 1) * 4 + c]);
-                const int down = std::abs((here + below2[x * 4 + c]) / 2 - below[x * 4 + c]);
-                most = std::max({most, across, down});
+    // Every second pixel of every second row (both within two of the far
+    // edges) is tested: does the Cr or Cb of the pixel between it and its
+    // neighbour two to the right or two below stray more than 20 from the
+    // two's mean?  Counted per row, summed in order.
+    const int32_t tested = (h - 2 + 1) / 2;
+    std::vector<uint32_t> counts(size_t(tested), 0);
+    RunAllRows(tested, [&](int32_t first, int32_t end) {
+        // Cr, Cb of one pixel as the integer YCbCr form gives them.
+        const auto chroma = [](const uint8_t* p, int* out) {
+            const int b = p[0], g = p[1], r = p[2];
+            const int y = (601 * g + 306 * r + 117 * b) >> 10;
+            out[1] = std::clamp((((b - y) * 579) >> 10) + 128, 0, 255);
+            out[0] = std::clamp((((r - y) * 730) >> 10) + 128, 0, 255);
+        };
+        std::vector<int> row(size_t(w) * 2);
+        for (int32_t i = first; i < end; ++i) {
+            const int32_t y = i * 2;
+            const uint8_t* here = image.Row(y);
+            for (int32_t x = 0; x < w; ++x) chroma(here + size_t(x) * 4, &row[size_t(x) * 2]);
+            const uint8_t* below = image.Row(y + 1);
+            const uint8_t* below2 = image.Row(y + 2);
+            uint32_t count = 0;
+            for (int32_t x = 0; x < w - 2; x += 2) {
+                int down1[2], down2[2];
+                chroma(below + size_t(x) * 4, down1);
+                chroma(below2 + size_t(x) * 4, down2);
+                int most = 0;
+                for (int c = 0; c < 2; ++c) {
+                    const int at = row[size_t(x) * 2 + size_t(c)];
+                    const int across = std::abs((at + row[size_t(x + 2) * 2 + size_t(c)]) / 2 -
+                                                row[size_t(x + 1) * 2 + size_t(c)]);
+                    const int down = std::abs((at + down2[c]) / 2 - down1[c]);
+                    most = std::max({most, across, down});
+                }
+                if (most > 20) ++count;
             }
-            if (most > 20) ++count;
+            counts[size_t(i)] = count;
         }
-    }
+        return 1;
+    });
+    size_t count = 0;
+    for (const uint32_t c : counts) count += c;
     return count > size_t(w) * size_t(h) / 2000 + 10;
 }
 
@@ -340,24 +386,31 @@ size_t CJpegOptimize::EncodeToMemory(const PixelBuffer8& input, PixelBuffer8* ou
     return m_encoded.size();
 }
 
-int CJpegOptimize::EncodeOnce()
+int CJpegOptimize::EncodeOnce(bool decode)
 {
+    const PixelBuffer8& input = m_input ? *m_input : *m_work;
     PixelBuffer8 standard;
-    const size_t first = EncodeToMemory(*m_work, &standard, m_settings.quality, false, true);
+    const size_t first = EncodeToMemory(input, &standard, m_settings.quality, false, decode);
     if (!first) return 0;
     size_t kept = first;
     m_standardTable = 1;
+    m_encodedW = input.width;
+    m_encodedH = input.height;
     if (m_settings.adaptiveQuantisation && !CheckCancel()) {
+        std::vector<uint8_t> standardBytes;
+        standardBytes.swap(m_encoded);
         PixelBuffer8 adaptive;
-        const size_t second = EncodeToMemory(*m_work, &adaptive, m_settings.quality, true, true);
+        const size_t second = EncodeToMemory(input, &adaptive, m_settings.quality, true, decode);
         if (!second) return 0;
         if (second < first) {
             kept = second;
             m_standardTable = 0;
-            m_work->Swap(adaptive);
+            if (decode) m_work->Swap(adaptive);
+        } else {
+            m_encoded.swap(standardBytes);
         }
     }
-    if (m_standardTable) m_work->Swap(standard);
+    if (m_standardTable && decode) m_work->Swap(standard);
     m_compressedSize = uint32_t(std::min<size_t>(kept, UINT32_MAX));
     return 1;
 }
@@ -368,7 +421,7 @@ int CJpegOptimize::ShrinkToSize(PixelBuffer8& input)
     PixelBuffer16 source16;
     if (!source16.Create(m_source->width, m_source->height)) return 0;
     ConvertImage8To16FromSrgb(*m_source, source16);
-    int32_t lastW = m_work->width, lastH = m_work->height;
+    int32_t lastW = m_encodedW, lastH = m_encodedH;
     for (int tries = 0; tries < kMaxShrinkTries; ++tries) {
         const double c = std::min(0.9, std::sqrt(double(t90) / double(std::max<uint32_t>(1, m_compressedSize))));
         const int32_t nw = std::max(1, int32_t(lastW * c + 0.5));
@@ -421,22 +474,23 @@ int CJpegOptimize::SearchQuality(const PixelBuffer8& input)
     return 1;
 }
 
-int CJpegOptimize::WriteFile(const PixelBuffer8& input)
+int CJpegOptimize::WriteFile()
 {
     if (m_settings.operation & JPEG_OP_FIND_QUALITY) return 1;
     const std::u16string path = m_settings.OutputPath();
     if (path.empty() || !(m_settings.operation & JPEG_OP_WRITE)) return 1;
-    int q = m_foundQuality >= 1 ? m_foundQuality : m_settings.quality;
-    if (m_settings.highQualityChroma == 1 && q != 0) q += 100;
-    JpegWriter writer;
-    if (m_settings.adaptiveQuantisation && m_standardTable == 0)
-        for (int i = 0; i < 64; ++i) writer.luminance[i] = m_table[i];
+    if (m_encoded.empty()) return 0;
+    // The last trial encoded the picture the file holds, at its quality and
+    // with its table: those bytes are written, with the metadata added by
+    // the settings' policy in memory, so pixels and metadata reach the disk
+    // in one write.  Without metadata only a JPEG name is written to.
     const int policy = m_settings.exifPolicy;
-    if (!m_metadata || policy == 0) return writer.SaveFile(path, input, q);
-    // Pixels and metadata reach the disk in one write.
-    std::vector<uint8_t> bytes;
-    if (!writer.SaveToMemory(&bytes, input, q)) return 0;
-    const int added = policy == 1 ? WriteMetadataFieldsToBytes(bytes, *m_metadata) : m_metadata->WriteToBytes(bytes);
-    if (!added) return 0;
-    return fsys::WriteFileBytes(ToUtf8(path), bytes) ? 1 : 0;
+    if (!m_metadata || policy == 0) {
+        if (GetImageFileType(path) != kImageTypeJpeg) return 0;
+    } else {
+        const int added =
+            policy == 1 ? WriteMetadataFieldsToBytes(m_encoded, *m_metadata) : m_metadata->WriteToBytes(m_encoded);
+        if (!added) return 0;
+    }
+    return fsys::WriteFileBytes(ToUtf8(path), m_encoded) ? 1 : 0;
 }

@@ -85,10 +85,14 @@ public:
     void BuildAdaptiveTable(const uint32_t* mean);
     // Size in bytes, 0 on failure; with decode the result lands in output.
     size_t EncodeToMemory(const PixelBuffer8& input, PixelBuffer8* output, int quality, bool useTable, bool decode);
-    int EncodeOnce();
-    int ShrinkToSize(PixelBuffer8& input);
+    // The trial at the set quality (and with the adaptive table when it is
+    // on and gives fewer bytes); with decode the JPEG lands in the work image.
+    int EncodeOnce(bool decode = true);
+    // scratch receives each smaller picture tried.
+    int ShrinkToSize(PixelBuffer8& scratch);
     int SearchQuality(const PixelBuffer8& input);
-    int WriteFile(const PixelBuffer8& input);
+    // Writes the bytes of the last trial (a write operation only).
+    int WriteFile();
     // The new size of a resize to w x h for mode and size (at least 1 x 1;
     // mode 4 at least 10 x 10); false when no resize is wanted.
     static bool ModeSize(int mode, int64_t size, int32_t w, int32_t h, int32_t* newW, int32_t* newH);
@@ -109,5 +113,7 @@ private:
     const PixelBuffer8* m_source = nullptr;
     const PhotoMetadata* m_metadata = nullptr;
     PixelBuffer8* m_work = nullptr;
+    const PixelBuffer8* m_input = nullptr;  // the picture the trials encode
+    int32_t m_encodedW = 0, m_encodedH = 0;  // its size at the first trial
     std::vector<uint8_t> m_encoded;  // scratch of the in-memory encodings
 };

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <sstream>
 
 #include "core/AlgorithmTestSupport.h"
@@ -503,4 +506,75 @@ TEST(JpegOptimizeText, TargetMissedTextNamesTheSize)
     const size_t start = at + 19, end = table.find(u'"', start);
     const std::u16string translated = table.substr(start, end - start);
     EXPECT_TRUE(SameFormatSignature(UIText(u"jpgtargetmissed"), translated)) << ToUtf8(translated);
+}
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+TEST(JpegOptimizeFiles, WrittenFilesKeepTheirBytesOnAnyNumberOfThreads)
+{
+    // A picture large enough to be encoded in bands over the help threads.
+    // The hashes are those of the files as the optimiser has always written
+    // them: one trial encoded and decoded, then the file encoded again.
+    ScopedTempDir dir;
+    PixelBuffer8 src;
+    FillWaves(src, 1100, 1000, 6);
+    struct Case {
+        const char* what;
+        int quality;
+        uint8_t chroma;
+        uint8_t adaptive;
+        uint8_t more;
+        int blur;
+        uint8_t policy;
+        int32_t targetKB;
+        uint8_t sizeMode;
+        int32_t imageSize;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"the editor's save: chroma decided", 90, 2, 0, 0, 0, JPEG_SIZE_NO_CHANGE, 100, 0, 0, 0x9fb74aaea51e0e9full},
+        {"adaptive table", 90, 0, 1, 0, 0, JPEG_SIZE_NO_CHANGE, 100, 0, 0, 0xdcf7a9294933c27bull},
+        {"smoothing, adaptive, blur", 85, 0, 1, 1, 20, JPEG_SIZE_NO_CHANGE, 100, 0, 0, 0x68e8a4b56b9e07f2ull},
+        {"full chroma", 95, 1, 0, 0, 0, JPEG_SIZE_NO_CHANGE, 100, 0, 0, 0x992f87b323255ebbull},
+        {"lower quality to a target", 90, 0, 1, 0, 0, JPEG_SIZE_LOWER_QUALITY, 60, 0, 0, 0x32fdec88c1c25e80ull},
+        {"shrink to a target", 90, 0, 0, 0, 0, JPEG_SIZE_SHRINK, 40, 0, 0, 0x5d85ade99dcb2d9ull},
+        {"longer side to 700", 90, 0, 0, 0, 0, JPEG_SIZE_NO_CHANGE, 100, 3, 700, 0x91f14192f37ae4b9ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int helpers : {0, 3}) {
+            SCOPED_TRACE(helpers);
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            const std::string path = dir.File("pinned.jpg");
+            fsys::RemoveFile(path);
+            PixelBuffer8 work;
+            JpegOptimizeJob job = Job(src, work, c.quality);
+            job.settings.highQualityChroma = c.chroma;
+            job.settings.adaptiveQuantisation = c.adaptive;
+            job.settings.optimiseMore = c.more;
+            job.settings.blur = c.blur;
+            job.settings.sizePolicy = c.policy;
+            job.settings.targetKB = c.targetKB;
+            job.settings.sizeMode = c.sizeMode;
+            job.settings.imageSize = c.imageSize;
+            job.settings.SetOutputPath(FromUtf8(path));
+            CJpegOptimize opt;
+            ASSERT_EQ(RunDirect(opt, job), 1);
+            const std::optional<std::vector<uint8_t>> read = fsys::ReadFileBytes(path);
+            ASSERT_TRUE(read.has_value());
+            const std::vector<uint8_t>& bytes = *read;
+            EXPECT_EQ(Fnv1a(bytes), c.hash) << std::hex << "0x" << Fnv1a(bytes) << "ull";
+            EXPECT_EQ(bytes.size(), opt.CompressedSize());
+        }
+    }
 }

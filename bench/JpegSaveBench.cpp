@@ -1,0 +1,186 @@
+// Saving a 24-megapixel photo as a JPEG at quality 90 the way the editor
+// saves it (the document flattened to 16 bits, dithered to 8 bits, then the
+// optimiser writing the file: chroma decided from the picture, no target
+// size) against `cjpeg -quality 90 -sample 2x2 -optimize` writing the same
+// dithered pixels (read from a PPM in the page cache) in the same run.
+// Ours runs with 1 and with 8 threads (the calling thread and 0 or 7 help
+// threads); cjpeg has one thread.  The steps alone are timed too.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "PhotoLikePicture.h"
+#include "WorkingImage.h"
+#include "core/codec/Codecs.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer16.h"
+#include "output/jpeg/CJpegOptimize.h"
+#include "platform/system/WideString.h"
+
+namespace {
+
+constexpr int32_t kW = 6000, kH = 4000;
+const uint16_t kOpaqueBlack[4] = {0, 0, 0, 65535};
+
+// A one-layer document of the photo-like picture.
+CBVDoc& Document()
+{
+    static CBVDoc* doc = [] {
+        auto* d = new CBVDoc;
+        const PixelBuffer8 photo = MakePhotoLikePicture(kW, kH);
+        PixelBuffer16 layer;
+        layer.FromImage8(&photo, 1);
+        d->AddLayerFromImage(layer, u"Background");
+        return d;
+    }();
+    return *doc;
+}
+
+const std::string& Folder()
+{
+    static const std::string path = [] {
+        const std::string p = "/tmp/bv-jpegsave-bench-" + std::to_string(getpid());
+        std::system(("mkdir -p " + p).c_str());
+        std::atexit([] { std::system(("rm -rf " + Folder()).c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+// The dithered picture as the optimiser receives it, and as a PPM.
+const PixelBuffer8& Dithered()
+{
+    static const PixelBuffer8 image = [] {
+        PixelBuffer16 flat;
+        Document().Flatten(&flat, kOpaqueBlack);
+        PixelBuffer8 out;
+        flat.ConvertTo8Dithered(&out);
+        return out;
+    }();
+    return image;
+}
+
+const std::string& DitheredPpm()
+{
+    static const std::string path = [] {
+        const std::string p = Folder() + "/photo.ppm";
+        FILE* f = std::fopen(p.c_str(), "wb");
+        if (!f) return std::string();
+        const PixelBuffer8& src = Dithered();
+        std::fprintf(f, "P6\n%d %d\n255\n", src.width, src.height);
+        std::string row(size_t(src.width) * 3, '\0');
+        for (int32_t y = 0; y < src.height; ++y) {
+            const uint8_t* p = src.Row(y);
+            for (int32_t x = 0; x < src.width; ++x) {
+                row[size_t(x) * 3] = char(p[x * 4 + 2]);
+                row[size_t(x) * 3 + 1] = char(p[x * 4 + 1]);
+                row[size_t(x) * 3 + 2] = char(p[x * 4]);
+            }
+            std::fwrite(row.data(), 1, row.size(), f);
+        }
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+int HelpersFor(int threads) { return threads > 1 ? threads - 1 : 0; }
+
+int SaveAsTheEditorDoes(const std::string& path)
+{
+    PixelBuffer16 flat;
+    if (!Document().Flatten(&flat, kOpaqueBlack)) return 0;
+    PixelBuffer8 image;
+    if (!flat.ConvertTo8Dithered(&image)) return 0;
+    flat.Free();
+    JpegOptimizeJob job;
+    job.settings.quality = 90;
+    job.settings.highQualityChroma = 2;
+    job.settings.operation = JPEG_OP_WRITE;
+    job.settings.SetOutputPath(FromUtf8(path));
+    PixelBuffer8 work;
+    job.source = &image;
+    job.work = &work;
+    CJpegOptimize optimiser;
+    optimiser.SetParameters(&job);
+    return optimiser.Run();
+}
+
+void BM_JpegSave_Ours(benchmark::State& state)
+{
+    Document();
+    ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
+    const std::string path = Folder() + "/ours.jpg";
+    for (auto _ : state)
+        if (!SaveAsTheEditorDoes(path)) state.SkipWithError("the save failed");
+}
+
+void BM_JpegSave_Cjpeg(benchmark::State& state)
+{
+    if (DitheredPpm().empty()) {
+        state.SkipWithError("cannot write the PPM");
+        return;
+    }
+    const std::string command =
+        "cjpeg -quality 90 -sample 2x2 -optimize " + DitheredPpm() + " > " + Folder() + "/cjpeg.jpg";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cjpeg failed");
+}
+
+// The steps of ours alone.
+void BM_JpegSaveStep_Flatten(benchmark::State& state)
+{
+    Document();
+    ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
+    for (auto _ : state) {
+        PixelBuffer16 flat;
+        Document().Flatten(&flat, kOpaqueBlack);
+        benchmark::DoNotOptimize(flat.pixels);
+    }
+}
+
+void BM_JpegSaveStep_Dither(benchmark::State& state)
+{
+    PixelBuffer16 flat;
+    Document().Flatten(&flat, kOpaqueBlack);
+    ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
+    for (auto _ : state) {
+        PixelBuffer8 out;
+        flat.ConvertTo8Dithered(&out);
+        benchmark::DoNotOptimize(out.pixels);
+    }
+}
+
+void BM_JpegSaveStep_ChromaDecision(benchmark::State& state)
+{
+    Dithered();
+    ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(CJpegOptimize::DecideHighQualityChroma(Dithered()));
+}
+
+void BM_JpegSaveStep_Encode(benchmark::State& state)
+{
+    Dithered();
+    ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
+    codec::JpegEncodeOptions opt;
+    opt.quality = 90;
+    std::vector<uint8_t> bytes;
+    for (auto _ : state)
+        if (!codec::JpegCodec::Encode(Dithered(), opt, &bytes)) state.SkipWithError("the encoding failed");
+    state.counters["KB"] = double(bytes.size()) / 1024.0;
+}
+
+}  // namespace
+
+// Ours and the peer alternate: 1 thread, cjpeg, 8 threads, cjpeg.
+BENCHMARK(BM_JpegSave_Ours)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegSave_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegSave_Ours)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegSave_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegSaveStep_Flatten)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_Dither)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_ChromaDecision)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_Encode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

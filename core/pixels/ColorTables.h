@@ -78,7 +78,7 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
 // spread as DiffuseError16 spreads it, pixel after pixel, row after row;
 // alpha keeps its high byte.  dest must have src's size.  Large images
 // spread over the help threads as a wavefront of rows: the same bytes on
-// any number of threads.
+// any number of threads.  Besides its result it holds 64 rows of scratch.
 void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 
 // In place over `count` pixels.  HSL puts lightness, saturation, hue into

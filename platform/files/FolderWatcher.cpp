@@ -35,7 +35,7 @@ int FolderWatcher::Wait(uint32_t timeoutMs, int wakeFd)
 {
     if (fd_ < 0 || ended_) return -1;
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int n = ::poll(p, wakeFd >= 0 ? 2 : 1, int(timeoutMs));
+    int n = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs == kWaitWithoutEnd ? -1 : int(timeoutMs));
     if (n == 0 || (n < 0 && errno == EINTR)) return 0;
     if (n < 0) return -1;
     if (!(p[0].revents & (POLLIN | POLLERR | POLLHUP))) return 0;  // woken

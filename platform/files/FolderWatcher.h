@@ -20,7 +20,8 @@ public:
     // readable; the caller drains wakeFd.  1: something changed (every change
     // queued by now is taken, so a burst gives one result); 0: timeout or
     // woken; -1: the watch ended (the folder was removed or renamed, or an
-    // error).
+    // error).  kWaitWithoutEnd waits until one of those happens.
+    static constexpr uint32_t kWaitWithoutEnd = UINT32_MAX;
     int Wait(uint32_t timeoutMs, int wakeFd = -1);
 
 private:

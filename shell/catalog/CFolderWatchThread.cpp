@@ -11,8 +11,6 @@ namespace {
 
 bool MainWindowAlive() { return g_mainWindow.load() != nullptr; }
 
-constexpr uint32_t kWatchLookMs = 5000;
-
 }  // namespace
 
 CFolderWatchThread::~CFolderWatchThread() { Stop(); }
@@ -70,8 +68,8 @@ bool CFolderWatchThread::WaitForRestart(std::string* folder)
     std::unique_lock<std::mutex> hold(lock_);
     while (!restart_) {
         if (!ShouldRun()) return false;
-        // Stop and a request wake it at once; the window's end is seen within a second.
-        wake_.wait_for(hold, std::chrono::milliseconds(1000));
+        // Only a stop or a request wakes it: no timer while it waits.
+        wake_.wait(hold);
     }
     restart_ = false;
     *folder = folder_;
@@ -86,9 +84,10 @@ int CFolderWatchThread::InitInstance()
         if (!watcher.Open(folder)) continue;  // not watchable: wait for another folder
         ++watchesOpened;
         for (;;) {
-            // Stop and a new folder wake the wait at once; the window's end
-            // without a stop is seen within kWatchLookMs.
-            const int result = watcher.Wait(kWatchLookMs, wakePipe_.ReadFd());
+            // Only a change, a stop or a new folder wakes the wait (no
+            // timer while the album shows a folder); the window's end is
+            // seen at the next of those, and its close always stops.
+            const int result = watcher.Wait(FolderWatcher::kWaitWithoutEnd, wakePipe_.ReadFd());
             wakePipe_.Drain();
             if (!ShouldRun()) return 1;
             if (result > 0) {

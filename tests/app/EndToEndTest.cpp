@@ -78,7 +78,7 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
         ShellQuote(Program("brisvane")) + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the frame drawn' " +
-        ShellQuote("import -window $wid " + shot + "; px=$(convert " + shot +
+        ShellQuote("bv_shot " + shot + "; px=$(convert " + shot +
                    " -format '%[pixel:p{500,40}]' info:); [ \"$px\" = 'srgb(30,31,34)' ]") + "\n"
         "echo \"$px\"\n"
         "xdotool mousemove 640 400 windowfocus --sync $wid\n" + kCloseAndConfirm;
@@ -265,17 +265,18 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n" +
-        ShellQuote(Program("brisvane")) + " '\"' 2>" + log + " & pid=$!\n"
+        "bv_log=" + log + "; " + ShellQuote(Program("brisvane")) + " '\"' 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "buttons() { import -window $wid -crop 135x19+$((WIDTH - 210))+6 +repage $1; }\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\" 2000; }\n"
         "step 'Main Window inited' ''\n"
-        "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + before + "\n"
+        "xdotool mousemove --window $wid 300 300; await 'the window at rest' 'bv_still " + before + "'\n"
+        "buttons " + before + "\n"
         "menuat() { grep 'menu: left=' " + log + " | tail -1 | sed \"s/.*$1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "sub=" + ShellQuote(dir.File("sub.png")) + "\n"
         // The sub-menu (light grey) lies right of the menu, or left of it.
-        "subx() { import -window $wid $sub; v=$(convert $sub -format \"%[fx:int(255*p{$((R + 40)),60}.g)]\" info:);"
+        "subx() { bv_shot $sub; v=$(convert $sub -format \"%[fx:int(255*p{$((R + 40)),60}.g)]\" info:);"
         " if [ \"$v\" -gt 150 ]; then echo $((R + 40)); else echo $((L - 40)); fi; }\n"
         "step 'language: restartTosee' 'xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1; sleep 0.5;"
         " L=$(menuat left); R=$(menuat right); [ -n \"$L\" ] || { L=$((WIDTH - 300)); R=$((WIDTH - 145)); };"
@@ -284,8 +285,11 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         " xdotool mousemove --window $wid --sync $S 35; sleep 0.2;"
         " xdotool mousemove --window $wid --sync $S 86; sleep 0.2; xdotool click 1'\n"
         // The texts change first, then the message says so (in German); Return closes it.
-        "step 'language: restartTosee' ''; sleep 1; xdotool windowfocus --sync $wid key Return; sleep 0.5\n"
-        "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + after + "\n"
+        "step 'language: restartTosee' ''\n"
+        "await 'the message' \"placed_after 'language: restartTosee'\"\n"
+        "xdotool windowfocus --sync $wid key Return\n"
+        "xdotool mousemove --window $wid 300 300; await 'the window at rest' 'bv_still " + after + "'\n"
+        "buttons " + after + "\n"
         "echo CHANGED $(compare -metric AE " + before + " " + after + " null: 2>&1)\n"
         "grep -a Language " + ShellQuote(dir.File("config")) + "/Brisvane/registry.ini\n" + kCloseAndConfirm +
         "cat " + log + "\n";

@@ -29,7 +29,7 @@ TEST(GermanEditorEndToEnd, TheEditorsMenusAndPanelsAreGerman)
     const std::string shot = dir.File("german.png");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
-        "import -window $wid " + ShellQuote(shot) + "\n"
+        "bv_shot " + ShellQuote(shot) + "\n"
         // The panels' captions: the side bar's "Transformieren" and the
         // right-hand "Werkzeuge" are drawn where the English ones stood.
         // The side bar's first caption reaches its left part only as the
@@ -74,8 +74,6 @@ TEST(GermanEditorEndToEnd, TheHistorysOeffnenShowsTheDotsOfItsCapital)
         "  await 'the history pane to open' '[ \"$(field open)\" = 1 ]' "
         "'click $(( $(field left) + 60 )) $(( $(field top) + 10 ))' 10000\n"
         "fi\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
         "await 'the pane to settle' still\n"
         "cp $dir/shots/s.png " + ShellQuote(shot) + "\n"
         "echo \"BUTTONS $(field buttons)\"\n"

@@ -75,7 +75,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "line=$(grep 'server message shown: ' " + log + " | tail -1); echo \"$line\"\n"
         "num() { echo \"$2\" | sed \"s/.* $1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "cx=$(( ($(num left \"$line\") + $(num right \"$line\")) / 2 )); cy=$(( ($(num top \"$line\") + $(num bottom \"$line\")) / 2 ))\n"
-        "xdotool mousemove --window $wid --sync 640 500; sleep 0.3; import -window $wid " + before + "\n"
+        "xdotool mousemove --window $wid --sync 640 500; sleep 0.3; bv_shot " + before + "\n"
         "await 'the tip of the message item' 'grep -q \"tip: Spring news \" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $((cx - 3)) $cy; sleep 0.2; xdotool mousemove --window $wid --sync $cx $cy' 3000\n"
         "tip=$(grep 'tip: Spring news ' " + log + " | tail -1); echo \"$tip\"\n"
@@ -83,7 +83,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "crop=\"${tw}x${th}+${tl}+${tt}\"\n"
         // The screenshot shows the tip there: most of its box differs from
         // the same box before the pointer came.
-        "differs() { import -window $wid " + after + "; d=$(compare -metric AE -crop $crop " + before + " " + after +
+        "differs() { bv_shot " + after + "; d=$(compare -metric AE -crop $crop " + before + " " + after +
         " null: 2>&1); d=${d%% *}; [ \"${d%.*}\" -gt $(( tw * th / 3 )) ]; }\n"
         "await 'the tip drawn' differs\n"
         "echo TIPBOX $crop DIFFERS $d COLOURS $(convert " + after + " -crop $crop +repage -format '%k' info:)\n"

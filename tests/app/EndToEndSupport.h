@@ -103,10 +103,9 @@ AutoWizard=dword:0
 }
 
 // After EditorWithPhotoScript, the helpers of the editor's menu checks:
-// geo BOX sets W, H, X, Y; menuat X TOP ROW the box of a menu; ocr GEOMETRY
-// NAME the text of that part of the window; still: two screenshots alike;
-// openmenu and opensub Y open the main menu (box in mm) and one of its
-// sub-menus (box in sm) with real input.
+// menuat X TOP ROW the box of a menu; ocr GEOMETRY NAME the text of that
+// part of the window; openmenu and opensub Y open the main menu (box in mm)
+// and one of its sub-menus (box in sm) with real input.
 inline std::string EditorMenuScript()
 {
     return // menuat X TOP ROW: the box of the menu whose row ROW is light
@@ -120,7 +119,6 @@ inline std::string EditorMenuScript()
            "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
            "ocr() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% $dir/shots/$2.png; "
            "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
-           "still() { bv_still $dir/shots/s.png; }\n"
            // The menu button: the highlighted (checked) block of the left
            // panel, 125 x 40.
            "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
@@ -151,24 +149,27 @@ inline std::string EditorMenuScript()
 // thread pools spin on a busy machine and gain nothing on these small
 // pictures.  The screen probe (tests/programs/ScreenProbe.cpp) stays
 // connected for the whole script; bv_probe COMMAND... asks it one question
-// and prints its answer.
+// and prints its answer.  Both are started from a subshell, so that they are
+// not the script's jobs: a script's own `wait` does not wait for them.
 inline std::string OwnDisplayScript(const std::string& screen)
 {
     using testsupport::ShellQuote;
     return "export OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1\n"
            "bv_run=$(mktemp -d \"${TMPDIR:-/tmp}/bv-xvfb.XXXXXX\")\n"
-           "Xvfb -displayfd 7 -screen 0 " + ShellQuote(screen) + " -nolisten tcp 7>\"$bv_run/display\" "
-           ">/dev/null 2>&1 & bv_xvfb=$!\n"
+           "(Xvfb -displayfd 7 -screen 0 " + ShellQuote(screen) + " -nolisten tcp 7>\"$bv_run/display\" "
+           ">/dev/null 2>&1 & echo $! >\"$bv_run/xvfb.pid\") </dev/null >/dev/null 2>&1\n"
+           "read -r bv_xvfb < \"$bv_run/xvfb.pid\"\n"
            "bv_probe_pid=\n"
            "bv_end() { exec 198>&- 199<&-; [ -n \"$bv_probe_pid\" ] && kill $bv_probe_pid 2>/dev/null; "
-           "kill $bv_xvfb 2>/dev/null; wait $bv_xvfb 2>/dev/null; rm -rf \"$bv_run\"; }\n"
+           "kill $bv_xvfb 2>/dev/null; rm -rf \"$bv_run\"; }\n"
            "trap bv_end EXIT\n"
            "await 'the X server' '[ -s \"$bv_run/display\" ] || ! kill -0 $bv_xvfb 2>/dev/null'\n"
            "read -r bv_display < \"$bv_run/display\"; export DISPLAY=:$bv_display\n"
            "mkfifo \"$bv_run/ask\" \"$bv_run/answer\"\n"
-           "" + ShellQuote(Built("tests/screen_probe")) + " <\"$bv_run/ask\" >\"$bv_run/answer\" 2>/dev/null & "
-           "bv_probe_pid=$!\n"
+           "(" + ShellQuote(Built("tests/screen_probe")) + " <\"$bv_run/ask\" >\"$bv_run/answer\" & "
+           "echo $! >\"$bv_run/probe.pid\") </dev/null >/dev/null 2>&1\n"
            "exec 198>\"$bv_run/ask\" 199<\"$bv_run/answer\"\n"
+           "read -r bv_probe_pid < \"$bv_run/probe.pid\"\n"
            "bv_probe() { local a; echo \"$*\" >&198 && read -r a <&199 && echo \"$a\"; }\n"
            // bv_shot FILE: the window $wid as shown into FILE; bv_still FILE:
            // the same, true when it equals what FILE held (a shot before).
@@ -195,6 +196,11 @@ inline std::string OwnDisplayScript(const std::string& screen)
 //                whether a dialog has been placed since the trace's last line
 //                holding TEXT: a question's box is on the screen after the
 //                program traced the question
+//   close_program [ACTION]
+//                closes the program of $pid the way a user does: ACTION
+//                (Alt+F4 by default) until it has asked its close question
+//                and placed the question's box, then Y until it has ended
+//                (the trace must be on)
 inline std::string SharedScriptHelpers()
 {
     // A synced move to where the pointer already is never ends (the
@@ -206,7 +212,12 @@ inline std::string SharedScriptHelpers()
            "at() { grep \"$1\" \"${bv_log:-$dir/log}\" | tail -1 | sed 's/.* at //'; }\n"
            "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
            "placed_after() { awk -v t=\"$1\" 'index($0, t) { n = 0; seen = 1 } /dialog placed:/ { n++ } "
-           "END { exit !(seen && n > 0) }' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n";
+           "END { exit !(seen && n > 0) }' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           "close_program() { local q; q=$(grep -c 'question: closeProgram' \"${bv_log:-$dir/log}\" 2>/dev/null); "
+           "await 'the close question' \"[ \\$(grep -c 'question: closeProgram' \\\"\\${bv_log:-\\$dir/log}\\\") -gt ${q:-0} ]\" "
+           "\"${1:-timeout 5 xdotool windowfocus \\$wid key alt+F4}\" 3000 && "
+           "await 'the question box' \"placed_after 'question: closeProgram'\" && "
+           "await 'the program to close' '! kill -0 $pid 2>/dev/null' 'timeout 5 xdotool key y' 3000; }\n";
 }
 
 // Runs a script on an X server of its own (OwnDisplayScript) with
@@ -348,6 +359,7 @@ struct AddImageFixture {
 inline std::string EditorShellHelpers()
 {
     return "shot() { bv_shot $dir/shots/s.png; }\n"
+           "still() { bv_still $dir/shots/s.png; }\n"
            "box() { bv_box \"$1\" 1 $dir/shots/s.png; }\n"
            "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
            "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
@@ -402,10 +414,10 @@ inline std::string AddLayerThroughChooserScript(const std::string& layerFile, co
            "await 'the file chooser' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ]' "
            "\"click $((tx + 190)) 100\" 3000\n"
            "echo CHOOSER\n"
-           // Once it has stopped fading in (two screenshots alike), its path
+           // Once it has stopped fading in (the window at rest), its path
            // field lies in its bottom row, left of the buttons; where the
            // window placed it comes from its trace line.
-           "still() { bv_still $dir/shots/s.png; }\n"
+
            "await 'the chooser to settle' still\n"
            "set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
            "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"

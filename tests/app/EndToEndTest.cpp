@@ -18,13 +18,11 @@ namespace {
 
 std::string Program(const std::string& name) { return endtoend::Built("app/" + name); }
 
-// Closes the window of $pid the way a user does: Alt+F4, then Y for the
-// close question, again every 3 s until the program has ended (the first
-// keys may come before the window has settled); then reports how it ended.
-const std::string kCloseAndConfirm =
-    "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
-    " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
-    endtoend::kAwaitExit;
+// Closes the window of $pid the way a user does: Alt+F4 until the close
+// question shows (the first keys may come before the window has settled),
+// Y until the program has ended (its trace in $bv_log); then reports how it
+// ended.
+const std::string kCloseAndConfirm = "close_program 'xdotool key alt+F4'\n" + endtoend::kAwaitExit;
 
 // Starts openbox and waits until it has finished starting: a window mapped
 // while it is still taking over the screen can be left unmanaged.  Leaves
@@ -72,10 +70,10 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
 {
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "convert");
     testsupport::ScopedTempDir dir;
-    const std::string shot = ShellQuote(dir.File("shot.png"));
+    const std::string shot = ShellQuote(dir.File("shot.png")), log = ShellQuote(dir.File("trace.log"));
     const std::string script =
-        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "bv_log=" + log + "; " + ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the frame drawn' " +
         ShellQuote("bv_shot " + shot + "; px=$(convert " + shot +
@@ -98,8 +96,9 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     // Each step is retried until the program reports it: the machine may be
     // busy, and the first events can arrive before the window has settled.
     const std::string script =
-        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log + " & pid=$!\n"
+        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
+        " & pid=$!\n"
         "await_window Brisvane\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
         "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
@@ -216,7 +215,8 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" + ShellQuote(tmp) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n"
         "mkdir -p " + ShellQuote(tmp) + "\n" +
-        StartWindowManager(dir.File("wm-ready")) + ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        StartWindowManager(dir.File("wm-ready")) + "bv_log=" + ShellQuote(dir.File("trace.log")) +
+        "; BRISVANE_TRACE=1 " + ShellQuote(Program("brisvane")) + " 2>$bv_log & pid=$!\n"
         "await_window Brisvane || echo NO-WINDOW\n"
         "timeout $bv_wait_limit xdotool mousemove 640 700\n"
         "settled() {\n"

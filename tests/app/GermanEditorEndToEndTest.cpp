@@ -37,8 +37,7 @@ TEST(GermanEditorEndToEnd, TheEditorsMenusAndPanelsAreGerman)
         // well inside).
         "convert " + ShellQuote(shot) + " -crop 10x12+54+191 +repage -colorspace gray -threshold 50% "
         "-format 'SIDE=%[fx:int(1000*mean)]\\n' info:\n"
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
-        "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program\n" +
         endtoend::kAwaitExit;
     std::string output;
     endtoend::InXvfb(script, &output);

@@ -62,7 +62,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         StartServer(dir, R"({"201": [{"version": 900, "text": "Faster saving"}],)"
                          R"( "205": [{"short": "Spring news", "message": "New brushes are here.",)"
                          R"( "link": "https://example.org/news"}]})") +
-        ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         // The newer version's question, answered No by a real key.
         "await 'the version question' 'grep -q \"question: newversionfind 900\" " + log + "'\n"
@@ -96,8 +96,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "await 'the help opened' 'grep -qx \"https://brisvane.org/help/en\" " + opened + "'"
         " 'xdotool mousemove --window $wid --sync 640 500; xdotool key F1' 3000\n"
         "sed 's/^/OPENED /' " + opened + "\n"
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
-        " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program 'timeout 5 xdotool key alt+F4'\n" +
         endtoend::kAwaitExit + "kill $srv $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -116,12 +115,11 @@ TEST(ServerEndToEnd, SilentServerDoesNotHoldTheExit)
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string script =
         Prologue(dir) + StartServer(dir, R"({"201": [{"silent": true}], "205": [{"silent": true}]})") +
-        ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the version check at the server' 'grep -q \"^REQUEST 1 201 \" " + ShellQuote(dir.File("server.log")) + "'\n"
         // The close question by real keys while the request waits on the peer.
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
-        " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program 'timeout 5 xdotool key alt+F4'\n" +
         endtoend::kAwaitExit +
         "grep 'server: ' " + log + "\n"
         "kill $srv $wm\n";

@@ -6,9 +6,8 @@
 //   shot WID FILE            the window's part of the screen (what is shown
 //                            there, menus and dialogs over it included) is
 //                            kept as FILE's picture and written to FILE (a
-//                            binary PPM, which ImageMagick reads whatever
-//                            the name); "ok", or "fail" when there is no
-//                            such window.
+//                            PNG); "ok", or "fail" when there is no such
+//                            window.
 //   still WID FILE           as shot, then "same" when the picture equals
 //                            the one kept for FILE before and has not
 //                            changed for a quarter of a second (a window
@@ -30,6 +29,7 @@
 // Usage: screen_probe   (on $DISPLAY; ends at the end of its input)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -121,14 +121,33 @@ bool Grab(Display* d, Window wid, Picture& out)
     return true;
 }
 
+// FILE as a PNG, quickly compressed: the scripts' other tools and the tests
+// themselves read it.
 bool Write(const std::string& file, Picture& p)
 {
     const std::string part = file + ".part";
     FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
-    const bool ok = std::fwrite(p.rgb.data(), 1, p.rgb.size(), f) == p.rgb.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(part.c_str(), file.c_str()) != 0) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, f);
+        png_set_compression_level(png, 1);
+        png_set_filter(png, 0, PNG_FILTER_NONE);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < p.height; ++y)
+            png_write_row(png, p.rgb.data() + static_cast<size_t>(y) * p.width * 3);
+        png_write_end(png, nullptr);
+    }
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (std::fclose(f) != 0 || !ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) return false;
     p.written = st.st_mtim;

@@ -74,14 +74,13 @@ TEST(AlbumBatchPngEndToEnd, CtrlAThenTheBatchButtonWritesPngsAtTheirOwnSizeWithA
         "await_window Brisvane\n"
         "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; green='(g>0.7)*(r<0.3)*(b<0.3)'\n"
-        "count() { import -window $wid " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" -format "
+        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" -format "
         "'%[fx:int(mean*w*h)]' info:; }\n"
-        "box() { import -window $wid " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" " + mask + ";"
+        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" " + mask + ";"
         " b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
         " X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "await 'the two thumbnails' '[ $(count \"$red\") -gt 300 ] && [ $(count \"$green\") -gt 300 ]'\n"
-        "still() { import -window $wid " + shot + "; sleep 0.3; import -window $wid " + still + ";"
-        " [ \"$(compare -metric AE " + shot + " " + still + " null: 2>&1)\" = 0 ]; }\n"
+        "still() { cp -f " + shot + " " + still + " 2>/dev/null; bv_still " + shot + "; }\n"
         // A click beside the photos gives the list the keys; then Ctrl+A.
         "box \"$red\"; xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H + 120)) click 1; sleep 0.3\n"
         "await 'two photos selected' 'grep -q \"photos selected: 2\" " + log + "' 'xdotool key --window $wid ctrl+a' 1000\n"
@@ -92,7 +91,6 @@ TEST(AlbumBatchPngEndToEnd, CtrlAThenTheBatchButtonWritesPngsAtTheirOwnSizeWithA
         " 'xdotool mousemove --window $wid --sync $BX $BY click 1; sleep 0.2; xdotool mousemove --window $wid --sync"
         " $((BX + 1)) $((BY + 1))' 3000\n"
         "await 'the batch dialog' '[ $(grep -c \"dialog placed\" " + log + ") -gt $n ]'\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || timeout 5 xdotool click --window $wid 1; }\n"
         "placed() { line=$(grep 'dialog placed:' " + log + " | tail -1);"
         " DX=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); DY=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/');"
         " DW=$(echo \"$line\" | sed 's/.*width=\\([0-9-]*\\).*/\\1/'); DH=$(echo \"$line\" | sed 's/.*height=\\([0-9-]*\\).*/\\1/'); }\n"
@@ -110,7 +108,7 @@ TEST(AlbumBatchPngEndToEnd, CtrlAThenTheBatchButtonWritesPngsAtTheirOwnSizeWithA
         // The chooser is wider than the batch dialog: its part left of the
         // dialog shows the album again once it is gone.
         "placed; left=$((bx - DX))x$((DH))+$DX+$DY; echo \"CHOOSER $line\"\n"
-        "gone() { import -window $wid " + shot + "; [ \"$(compare -metric AE -crop $left " + shot + " " +
+        "gone() { bv_shot " + shot + "; [ \"$(compare -metric AE -crop $left " + shot + " " +
         ShellQuote(dir.File("dialog.png")) + " null: 2>&1)\" = 0 ]; }\n"
         "await 'the chooser gone' gone 'timeout 5 xdotool key --window $wid Escape' 2000\n"
         "await 'the run' 'grep -q \"batch: run of 2 files\" " + log + "' 'click $GX $GY' 3000\n"

@@ -43,7 +43,7 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         // Counting looks at every fourth pixel each way (a 100-px thumbnail
         // still gives some 600).
         "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
-        "count() { import -window $wid " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; convert " +
+        "count() { bv_shot " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; convert " +
         ShellQuote(dir.File("mask.png")) + " -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
          " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
@@ -56,7 +56,7 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         "echo NEW green=$(count g)\n"
         // A double click on the red thumbnail shows it in the preview; Esc
         // closes that, and the toolbar's edit item opens it in the editor.
-        "import -window $wid " + shot + "; mask r " + ShellQuote(dir.File("mask.png")) + "\n"
+        "bv_shot " + shot + "; mask r " + ShellQuote(dir.File("mask.png")) + "\n"
         "box=$(convert " + ShellQuote(dir.File("mask.png")) + " -format '%@' info:); echo \"RED $box\"\n"
         "W=${box%%x*}; rest=${box#*x}; H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}\n"
         "xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click --repeat 2 --delay 80 1\n"

@@ -95,7 +95,7 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
         // the screen when the screenshot comes in time.
         "await 'the progress box' 'grep -q \"progress box shows \\\"Aligning\" " + log + "'\n"
         "line=$(grep 'progress box shows' " + log + " | head -1); echo \"BOX $line\"\n"
-        "import -window $wid " + boxShot + "\n"
+        "bv_shot " + boxShot + "\n"
         "await 'the suggestion to sharpen' 'grep -q \"says Sharpensuggest\" " + log + "'\n"
         // Return answers the box; then the merged photo opens.
         "await 'the merged page' 'grep -q \"merged photo page: \" " + log + "' 'xdotool key Return' 2000\n"

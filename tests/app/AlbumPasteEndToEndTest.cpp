@@ -39,7 +39,7 @@ TEST(AlbumPasteEndToEnd, APictureOnTheClipboardOpensInTheEditorFromTheAlbumMenu)
         "await 'the pasted page' 'grep -q \"open in editor: .*Pasted layer.jpg\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $((L + 40)) $((T + P + 10)) click 1' 3000\n"
         // The editor page shows the green picture.
-        "count() { import -window $wid " + shot + "; convert " + shot +
+        "count() { bv_shot " + shot + "; convert " + shot +
         " -sample 25% -fx \"(g>0.8)*(r<0.2)*(b<0.2)\" -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'the green picture' '[ $(count) -gt 300 ]'\n"
         "echo GREEN=$(count)\n"

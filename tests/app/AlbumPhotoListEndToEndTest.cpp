@@ -61,11 +61,11 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; blue='(b>0.7)*(r<0.3)*(g<0.3)'; green='(g>0.7)*(r<0.3)*(b<0.3)'\n"
         "magenta='(r>0.7)*(b>0.7)*(g<0.3)'; cyan='(g>0.7)*(b>0.7)*(r<0.3)'\n"
         // count EXPR: about a sixteenth of the pixels where EXPR holds.
-        "count() { import -window $wid " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" -format "
+        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" -format "
         "'%[fx:int(mean*w*h)]' info:; }\n"
         // box EXPR: sets W H X Y to the box of the pixels where EXPR holds
         // (looked for in a quarter-size copy: to 4 px).
-        "box() { import -window $wid " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" " + mask + ";"
+        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" " + mask + ";"
         " b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
         " X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "away() { xdotool mousemove --window $wid --sync 1200 780; }\n"
@@ -81,7 +81,7 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
         "turn() {\n"
         "  name=$2; box \"$1\"; cx=$((X + W / 2)); cy=$((Y + H / 2)); echo \"PHOTO $name at $cx,$cy\"\n"
         "  n=$(grep -c 'photo menu: ' " + log + ")\n"
-        "  import -window $wid " + before + "\n"
+        "  bv_shot " + before + "\n"
         "  await \"the menu of $2\" '[ $(grep -c \"photo menu: \" " + log + ") -gt $n ]'"
         " 'xdotool mousemove --window $wid --sync $cx $cy click 3' 3000\n"
         "  line=$(grep 'photo menu: ' " + log + " | tail -1); echo \"MENU $line\"\n"
@@ -90,7 +90,7 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
         "  P=$(echo \"$line\" | sed 's/.*llrr=\\([0-9-]*\\).*/\\1/')\n"
         // The menu is on the screen: most of its rectangle changed.
         "  crop=\"$((R - L))x$((B - T))+$L+$T\"\n"
-        "  changed() { import -window $wid " + menuShot + "; compare -metric AE -fuzz 10% \\( " + before +
+        "  changed() { bv_shot " + menuShot + "; compare -metric AE -fuzz 10% \\( " + before +
         " -crop $crop +repage \\) \\( " + menuShot + " -crop $crop +repage \\) null: 2>&1 | sed 's/[^0-9].*//'; }\n"
         "  await \"the menu of $2 drawn\" '[ $(changed) -gt $(( (R - L) * (B - T) / 3 )) ]'\n"
         "  echo \"MENUSHOWN $2 changed=$(changed) of $(( (R - L) * (B - T) ))\"\n"

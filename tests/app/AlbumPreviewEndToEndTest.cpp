@@ -38,7 +38,7 @@ TEST(AlbumPreviewEndToEnd, ADoubleClickOpensThePreviewKeysAndClicksStepAndEscRet
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         // The pixel at (x, y) of a fresh screenshot as "r g b".
-        "pixel() { import -window $wid " + shot + "; convert " + shot +
+        "pixel() { bv_shot " + shot + "; convert " + shot +
         " -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]\" info:; }\n"
         // Whether (x, y) shows red, green or blue (one channel over 150, the
         // others under 60), or is dark (every channel under 110).
@@ -48,7 +48,7 @@ TEST(AlbumPreviewEndToEnd, ADoubleClickOpensThePreviewKeysAndClicksStepAndEscRet
         " b) [ $3 -gt 150 ] && [ $1 -lt 60 ] && [ $2 -lt 60 ];;"
         " dark) [ $1 -lt 110 ] && [ $2 -lt 110 ] && [ $3 -lt 110 ];; esac; }\n"
         // The red thumbnail, found by its colour.
-        "redbox() { import -window $wid " + shot + "; convert " + shot + " -fx \"(r>0.6)*(g+b<0.2)\" " + mask +
+        "redbox() { bv_shot " + shot + "; convert " + shot + " -fx \"(r>0.6)*(g+b<0.2)\" " + mask +
         "; convert " + mask + " -format '%@' info:; }\n"
         "await 'the red thumbnail' 'box=$(redbox); [ \"${box%%x*}\" -gt 40 ] 2>/dev/null'\n"
         "W=${box%%x*}; rest=${box#*x}; H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}\n"

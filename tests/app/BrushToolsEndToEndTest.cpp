@@ -119,8 +119,6 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "[ $w3 -lt $w1 ] && [ $w3 -gt 0 ] && echo NARROWER-WITH-Z\n"
         // The brush dialog from the options panel's brush button.
         "mv $((tx + 340)) 60; shot; cp $dir/shots/s.png $dir/shots/before.png\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
         "await 'the brush dialog' '[ \"$(shot; compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" "
         "-gt 20000 ]' 'pick $((tx + 340)) 93 $((tx + 340)) 60' 3000\n"
         "await 'the dialog to settle' still\n"

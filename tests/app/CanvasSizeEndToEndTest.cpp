@@ -22,7 +22,6 @@ std::string MenuScript()
 {
     return endtoend::EditorMenuScript() +
            // placed: how many dialogs the trace has placed so far.
-           "placed() { grep -c 'dialog placed:' $dir/log; }\n"
            // canvassize: main menu, Transform, then a real click on the
            // "Canvas size..." row (the one under "Image size...": 220 px
            // down), and the dialog at rest; cx, cy its corner.
@@ -31,7 +30,6 @@ std::string MenuScript()
            "cx=$dx; cy=$dy; }\n"
            "corner() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | "
            "sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\).*/\\1 \\2/'); dx=$1; dy=$2; }\n"
-           "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
            "rgb() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] "
            "%[fx:int(255*p{$1,$2}.b)]\" info: 2>/dev/null; }\n"
            "is() { set -- $(rgb $1 $2) $3 $4 $5; [ -n \"$3\" ] && [ $(( ($1-$4)*($1-$4) < 1600 && ($2-$5)*($2-$5) < 1600 "

@@ -66,17 +66,12 @@ inline std::string DialogCheckHelpers(const std::string& dirPath)
     return "dir=" + ShellQuote(dirPath) + "\n"
     "mkdir -p $dir/home $dir/tmp $dir/shots\n"
     "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-    "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
+    "shot() { bv_shot $dir/shots/s.png; }\n"
     // box COLOUR [X Y W H]: where that colour lies within a part of the
-    // window ("WxH+X+Y", window coordinates).
-    "box() { convert $dir/shots/s.png -alpha off -crop ${4:-1280}x${5:-800}+${2:-0}+${3:-0} +repage -fuzz 1% "
-    "-fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
-    "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
-    "awk -F'[x+]' -v ox=${2:-0} -v oy=${3:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy }'; }\n"
-    "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-    "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-    "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-    "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
+    // window ("WxH+X+Y", window coordinates; nothing where it does not).
+    "box() { local a; a=$(bv_box \"$1\" 1 $dir/shots/s.png ${2:-0} ${3:-0} ${4:-1280} ${5:-800}); "
+    "case $a in 0x0*) ;; *) echo \"$a\";; esac; }\n"
+    "still() { bv_still $dir/shots/s.png; }\n"
     "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
     "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
     "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"

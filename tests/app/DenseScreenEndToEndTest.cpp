@@ -119,7 +119,7 @@ TEST(DenseScreenEndToEnd, TheTitleAndTheCloseQuestionsIconAreTheTwiceSizedSkins)
         "await 'the close question' 'grep -q \"question: closeProgram\" " + ShellQuote(log) +
         "' 'timeout 5 xdotool key alt+F4' 1000\n"
         "await 'the question on the screen' " +
-        ShellQuote("import -window $wid " + ShellQuote(questionShot) + " 2>/dev/null && " + countColour) + "\n"
+        ShellQuote("bv_shot " + ShellQuote(questionShot) + " 2>/dev/null && " + countColour) + "\n"
         "await 'the answer' 'grep -q \"answer: yes\" " + ShellQuote(log) + "' 'timeout 5 xdotool key Return' 1000\n" +
         endtoend::kAwaitExit + "kill $wm\n";
     std::string out;

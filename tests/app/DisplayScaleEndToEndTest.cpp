@@ -91,7 +91,7 @@ TEST(DisplayScaleEndToEnd, TheEditorsPanelsDoNotOverlapOnASmallScreenAtTwiceTheD
     ASSERT_TRUE(fsys::MakeDirectories(dir.File("tmp")));
     const std::string log = ShellQuote(dir.File("log"));
     const std::string ready = dir.File("wm-ready");
-    const std::string shot = ShellQuote(dir.File("s.png")), before = ShellQuote(dir.File("a.png"));
+    const std::string shot = ShellQuote(dir.File("s.png"));
     const std::string script =
         "unset BRISVANE_SCALE XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
         "export BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.File("home")) + " TMPDIR=" + ShellQuote(dir.File("tmp")) + "\n"
@@ -102,9 +102,8 @@ TEST(DisplayScaleEndToEnd, TheEditorsPanelsDoNotOverlapOnASmallScreenAtTwiceTheD
         " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the editor laid out' \"grep -q 'editor layout: ' " + log + "\"\n"
-        "shot() { import -window $wid " + shot + " 2>/dev/null; }\n"
-        "still() { cp " + shot + " " + before + " 2>/dev/null; shot; "
-        "[ \"$(compare -metric AE " + before + " " + shot + " null: 2>&1)\" = 0 ]; }\n"
+        "shot() { bv_shot " + shot + " 2>/dev/null; }\n"
+        "still() { bv_still " + shot + "; }\n"
         // The photo (240 x 160 at 100 %: about 360 x 240 pixels at 1.5) marks
         // the page as drawn; then two screenshots alike.
         "box() { convert " + shot + " -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque 'srgb(200,60,30)' "

@@ -33,7 +33,7 @@ TEST(EditViewEndToEnd, PhotoShowsCentredAndZooms)
         // shot: a screenshot of the window; box: where the photo's two
         // colours lie ("WxH+X+Y"); bar: the tool bar's black strip in a row
         // of it ("W+X"); px X Y: "r,g,b" of a pixel.
-        "shot() { import -window $wid $dir/s.png 2>/dev/null; }\n"
+        "shot() { bv_shot $dir/s.png; }\n"
         "box() { convert $dir/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque 'srgb(200,60,30)' "
         "-opaque 'srgb(40,90,210)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
         "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
@@ -41,7 +41,6 @@ TEST(EditViewEndToEnd, PhotoShowsCentredAndZooms)
         "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
         "sed 's/+$//'; }\n"
         "px() { convert $dir/s.png -format \"%[pixel:p{$1,$2}]\" info: 2>/dev/null | sed 's/[^0-9,]//g'; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
         // A click on a tab, then the pointer away from it (the tab's tip
         // shows the page's faded thumbnail while it rests there).
         "tab() { click $1 55; timeout 5 xdotool mousemove --window $wid --sync 640 700; }\n"

@@ -26,7 +26,7 @@ namespace {
 // for a line in the program's log, each repeating its optional action every
 // 3 s; starting the program and ending it through the window manager.
 const std::string kHelpers =
-    "shot() { import -window $wid $dir/s.png 2>/dev/null && convert $dir/s.png -format '%[pixel:p{630,445}]' info: "
+    "shot() { bv_shot $dir/s.png 2>/dev/null && convert $dir/s.png -format '%[pixel:p{630,445}]' info: "
     "2>/dev/null | sed 's/[^0-9,]//g; s/,/ /g'; }\n"
     "near() { for k in 1 2 3; do a=$(echo $1 | cut -d' ' -f$k); b=$(echo $2 | cut -d' ' -f$k); "
     "[ -n \"$b\" ] || return 1; d=$((a - b)); [ ${d#-} -le 2 ] || return 1; done; }\n"
@@ -37,7 +37,6 @@ const std::string kHelpers =
     "then echo \"$1 OK $got\"; else echo \"$1 FAILED $got\"; fi; }\n"
     "waitlog() { local line=\"$2\"; if await \"$1: the log line $line\" 'grep -q \"$line\" $log' \"${3:-}\" 3000; "
     "then echo \"$1 OK\"; else echo \"$1 FAILED\"; fi; }\n"
-    "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
     "start() { rm -f $log; \"$@\" 2>$log & pid=$!; await_window Brisvane || echo NO-WINDOW; "
     "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; }\n"
     // Alt+F4, then y for the close question, in turn every 1.5 s until the

@@ -103,14 +103,12 @@ AutoWizard=dword:0
 }
 
 // After EditorWithPhotoScript, the helpers of the editor's menu checks:
-// geo BOX sets W, H, X, Y; menuat X TOP ROW the box of a menu; ocr GEOMETRY
-// NAME the text of that part of the window; still: two screenshots alike;
-// openmenu and opensub Y open the main menu (box in mm) and one of its
-// sub-menus (box in sm) with real input.
+// menuat X TOP ROW the box of a menu; ocr GEOMETRY NAME the text of that
+// part of the window; openmenu and opensub Y open the main menu (box in mm)
+// and one of its sub-menus (box in sm) with real input.
 inline std::string EditorMenuScript()
 {
-    return "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
-           // menuat X TOP ROW: the box of the menu whose row ROW is light
+    return // menuat X TOP ROW: the box of the menu whose row ROW is light
            // right of X and whose top lies below TOP: the light run of that
            // row gives its left and width, a column through it its top and
            // height.
@@ -121,8 +119,6 @@ inline std::string EditorMenuScript()
            "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
            "ocr() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% $dir/shots/$2.png; "
            "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
-           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
            // The menu button: the highlighted (checked) block of the left
            // panel, 125 x 40.
            "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
@@ -146,16 +142,96 @@ inline std::string EditorMenuScript()
            "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n";
 }
 
-// Runs a script inside xvfb-run with ShellWaits(); returns its exit status
-// and output.  A wait that gave up fails the test, naming what it awaited.
-// `screen` is the virtual screen's geometry ("1280x800x24").
+// The opening of every script: an X server of its own, so that scripts run
+// side by side.  Xvfb picks a free display number itself (-displayfd) and
+// says it once it is ready; the server ends with the script.  The helpers
+// the script starts (ImageMagick, tesseract) keep to one thread each: their
+// thread pools spin on a busy machine and gain nothing on these small
+// pictures.  The screen probe (tests/programs/ScreenProbe.cpp) stays
+// connected for the whole script; bv_probe COMMAND... asks it one question
+// and prints its answer.  Both are started from a subshell, so that they are
+// not the script's jobs: a script's own `wait` does not wait for them.
+inline std::string OwnDisplayScript(const std::string& screen)
+{
+    using testsupport::ShellQuote;
+    return "export OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1\n"
+           "bv_run=$(mktemp -d \"${TMPDIR:-/tmp}/bv-xvfb.XXXXXX\")\n"
+           "(Xvfb -displayfd 7 -screen 0 " + ShellQuote(screen) + " -nolisten tcp 7>\"$bv_run/display\" "
+           ">/dev/null 2>&1 & echo $! >\"$bv_run/xvfb.pid\") </dev/null >/dev/null 2>&1\n"
+           "read -r bv_xvfb < \"$bv_run/xvfb.pid\"\n"
+           "bv_probe_pid=\n"
+           "bv_end() { exec 198>&- 199<&-; [ -n \"$bv_probe_pid\" ] && kill $bv_probe_pid 2>/dev/null; "
+           "kill $bv_xvfb 2>/dev/null; rm -rf \"$bv_run\"; }\n"
+           "trap bv_end EXIT\n"
+           "await 'the X server' '[ -s \"$bv_run/display\" ] || ! kill -0 $bv_xvfb 2>/dev/null'\n"
+           "read -r bv_display < \"$bv_run/display\"; export DISPLAY=:$bv_display\n"
+           "mkfifo \"$bv_run/ask\" \"$bv_run/answer\"\n"
+           "(" + ShellQuote(Built("tests/screen_probe")) + " <\"$bv_run/ask\" >\"$bv_run/answer\" & "
+           "echo $! >\"$bv_run/probe.pid\") </dev/null >/dev/null 2>&1\n"
+           "exec 198>\"$bv_run/ask\" 199<\"$bv_run/answer\"\n"
+           "read -r bv_probe_pid < \"$bv_run/probe.pid\"\n"
+           "bv_probe() { local a; echo \"$*\" >&198 && read -r a <&199 && echo \"$a\"; }\n"
+           // bv_shot FILE: the window $wid as shown into FILE; bv_still FILE:
+           // the same, true when it equals what FILE held (a shot before).
+           "bv_shot() { [ \"$(bv_probe shot $wid \"$1\")\" = ok ]; }\n"
+           "bv_still() { [ \"$(bv_probe still $wid \"$1\")\" = same ]; }\n"
+           // bv_box R,G,B FUZZ FILE [X Y W H]: the box (WxH+X+Y, 0x0+0+0 for
+           // none) of that colour within FUZZ per cent in a part of FILE;
+           // ImageMagick answers for a picture that the probe did not take.
+           "bv_box() { local a; a=$(bv_probe box \"$1\" \"$2\" \"$3\" ${4:-0} ${5:-0} ${6:-100000} ${7:-100000}); "
+           "if [ \"$a\" = unknown ]; then a=$(convert \"$3\" -alpha off -crop ${6:-100000}x${7:-100000}+${4:-0}+${5:-0} "
+           "+repage -fuzz $2% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
+           "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
+           "awk -F'[x+]' -v ox=${4:-0} -v oy=${5:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy; "
+           "else print \"0x0+0+0\" }'); fi; echo \"${a:-0x0+0+0}\"; }\n";
+}
+
+// The helpers every script shares, on the window $wid and the program's
+// trace $bv_log (else $dir/log); a script may define its own in their place.
+//   click X Y    a real click at a point of the window
+//   placed       how many dialogs the program has placed so far
+//   at WHAT      the place the trace gave last for WHAT (what follows " at ")
+//   geo BOX      sets W, H, X, Y from a box "WxH+X+Y"
+//   placed_after TEXT
+//                whether a dialog has been placed since the trace's last line
+//                holding TEXT: a question's box is on the screen after the
+//                program traced the question
+//   close_program [ACTION]
+//                closes the program of $pid the way a user does: ACTION
+//                (Alt+F4 by default) until it has asked its close question
+//                and placed the question's box, then Y until it has ended
+//                (the trace must be on)
+inline std::string SharedScriptHelpers()
+{
+    // A synced move to where the pointer already is never ends (the
+    // window-relative target is compared with the screen position): then
+    // the click comes after the move's timeout.
+    return "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
+           "timeout 5 xdotool click --window $wid 1; }\n"
+           "placed() { grep -c 'dialog placed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           "at() { grep \"$1\" \"${bv_log:-$dir/log}\" | tail -1 | sed 's/.* at //'; }\n"
+           "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
+           "placed_after() { awk -v t=\"$1\" 'index($0, t) { n = 0; seen = 1 } /dialog placed:/ { n++ } "
+           "END { exit !(seen && n > 0) }' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           "close_program() { local q; q=$(grep -c 'question: closeProgram' \"${bv_log:-$dir/log}\" 2>/dev/null); "
+           "await 'the close question' \"[ \\$(grep -c 'question: closeProgram' \\\"\\${bv_log:-\\$dir/log}\\\") -gt ${q:-0} ]\" "
+           "\"${1:-timeout 5 xdotool windowfocus \\$wid key alt+F4}\" 3000 && "
+           "await 'the question box' \"placed_after 'question: closeProgram'\" && "
+           "await 'the program to close' '! kill -0 $pid 2>/dev/null' 'timeout 5 xdotool key y' 3000; }\n";
+}
+
+// Runs a script on an X server of its own (OwnDisplayScript) with
+// ShellWaits(); returns its exit status and output.  A wait that gave up
+// fails the test, naming what it awaited.  `screen` is the virtual screen's
+// geometry ("1280x800x24").
 inline int InXvfb(const std::string& script, std::string* out, const std::string& screen = "1280x800x24")
 {
     std::string local;
     if (!out) out = &local;
-    const int status = testsupport::RunCommand("xvfb-run -a -s '-screen 0 " + screen + "' bash -c " +
-                                                   testsupport::ShellQuote(ShellWaits() + QuietWizardScript() + script) + " 2>&1",
-                                               out);
+    const int status = testsupport::RunCommand(
+        "bash -c " + testsupport::ShellQuote(ShellWaits() + OwnDisplayScript(screen) + SharedScriptHelpers() + QuietWizardScript() + script) +
+            " 2>&1",
+        out);
     if (out->find("GAVE-UP waiting for") != std::string::npos) ADD_FAILURE() << "a wait gave up:\n" << *out;
     return status;
 }
@@ -223,7 +299,7 @@ inline std::string PicturesAlbumScript(const std::string& home, const std::strin
            "bv_log=" + log + "\n" + ShellQuote(program) + " 2>" + log + " & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n" +
-           R"sh(blobs() { import -window $wid "$shot"; convert "$shot" -sample 50% -fx "$1" -threshold 50% "$mask";
+           R"sh(blobs() { bv_shot "$shot"; convert "$shot" -sample 50% -fx "$1" -threshold 50% "$mask";
   convert "$mask" -define connected-components:verbose=true -define connected-components:area-threshold=40 \
     -connected-components 8 null: | awk '$NF=="gray(255)" || $NF=="srgb(255,255,255)" {print $2, $4}' |
     sort -k2 -n -r | sed 's/[x+]/ /g' | awk '{print $1*2, $2*2, $3*2, $4*2}'; }
@@ -276,25 +352,18 @@ struct AddImageFixture {
 // The shell functions of the editor checks, on the window $wid and the
 // folder $dir:
 //   shot         a screenshot of the window into $dir/shots/s.png
+//   still        another, true when it equals the one before
 //   box COLOUR   where that colour lies in it ("WxH+X+Y"; "0x0+..." nowhere)
 //   bar          the tool bar's black strip in a row of it ("W+X")
-//   click X Y    a real click at a point of the window
+// (and click from SharedScriptHelpers)
 inline std::string EditorShellHelpers()
 {
-    return "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-           // The colour is marked in magenta first, which nothing else in
-           // the window shows: white captions stay out of the box.
-           "box() { convert $dir/shots/s.png -alpha off -fuzz 1% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" "
-           "-fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-           "-format '%@' info: 2>/dev/null; }\n"
+    return "shot() { bv_shot $dir/shots/s.png; }\n"
+           "still() { bv_still $dir/shots/s.png; }\n"
+           "box() { bv_box \"$1\" 1 $dir/shots/s.png; }\n"
            "bar() { convert $dir/shots/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
            "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
-           "sed 's/+$//'; }\n"
-           // A synced move to where the pointer already is never ends (the
-           // window-relative target is compared with the screen position):
-           // then the click comes after the move's timeout.
-           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-           "timeout 5 xdotool click --window $wid 1; }\n";
+           "sed 's/+$//'; }\n";
 }
 
 // The opening of a script that starts the real program on a photo (its path
@@ -345,11 +414,10 @@ inline std::string AddLayerThroughChooserScript(const std::string& layerFile, co
            "await 'the file chooser' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ]' "
            "\"click $((tx + 190)) 100\" 3000\n"
            "echo CHOOSER\n"
-           // Once it has stopped fading in (two screenshots alike), its path
+           // Once it has stopped fading in (the window at rest), its path
            // field lies in its bottom row, left of the buttons; where the
            // window placed it comes from its trace line.
-           "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-           "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+
            "await 'the chooser to settle' still\n"
            "set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
            "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"

@@ -18,13 +18,11 @@ namespace {
 
 std::string Program(const std::string& name) { return endtoend::Built("app/" + name); }
 
-// Closes the window of $pid the way a user does: Alt+F4, then Y for the
-// close question, again every 3 s until the program has ended (the first
-// keys may come before the window has settled); then reports how it ended.
-const std::string kCloseAndConfirm =
-    "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
-    " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
-    endtoend::kAwaitExit;
+// Closes the window of $pid the way a user does: Alt+F4 until the close
+// question shows (the first keys may come before the window has settled),
+// Y until the program has ended (its trace in $bv_log); then reports how it
+// ended.
+const std::string kCloseAndConfirm = "close_program 'xdotool key alt+F4'\n" + endtoend::kAwaitExit;
 
 // Starts openbox and waits until it has finished starting: a window mapped
 // while it is still taking over the screen can be left unmanaged.  Leaves
@@ -72,13 +70,13 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
 {
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "convert");
     testsupport::ScopedTempDir dir;
-    const std::string shot = ShellQuote(dir.File("shot.png"));
+    const std::string shot = ShellQuote(dir.File("shot.png")), log = ShellQuote(dir.File("trace.log"));
     const std::string script =
-        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "bv_log=" + log + "; " + ShellQuote(Program("brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the frame drawn' " +
-        ShellQuote("import -window $wid " + shot + "; px=$(convert " + shot +
+        ShellQuote("bv_shot " + shot + "; px=$(convert " + shot +
                    " -format '%[pixel:p{500,40}]' info:); [ \"$px\" = 'srgb(30,31,34)' ]") + "\n"
         "echo \"$px\"\n"
         "xdotool mousemove 640 400 windowfocus --sync $wid\n" + kCloseAndConfirm;
@@ -98,8 +96,9 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     // Each step is retried until the program reports it: the machine may be
     // busy, and the first events can arrive before the window has settled.
     const std::string script =
-        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
-        ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log + " & pid=$!\n"
+        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
+        " & pid=$!\n"
         "await_window Brisvane\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
         "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
@@ -216,7 +215,8 @@ TEST(EndToEnd, MainWindowStartsMaximisedWithItsTabStripAndLeavesNoTemporaryFiles
         "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + " TMPDIR=" + ShellQuote(tmp) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n"
         "mkdir -p " + ShellQuote(tmp) + "\n" +
-        StartWindowManager(dir.File("wm-ready")) + ShellQuote(Program("brisvane")) + " & pid=$!\n"
+        StartWindowManager(dir.File("wm-ready")) + "bv_log=" + ShellQuote(dir.File("trace.log")) +
+        "; BRISVANE_TRACE=1 " + ShellQuote(Program("brisvane")) + " 2>$bv_log & pid=$!\n"
         "await_window Brisvane || echo NO-WINDOW\n"
         "timeout $bv_wait_limit xdotool mousemove 640 700\n"
         "settled() {\n"
@@ -265,17 +265,18 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
         " XDG_CONFIG_HOME=" + ShellQuote(dir.File("config")) + "\n" +
-        ShellQuote(Program("brisvane")) + " '\"' 2>" + log + " & pid=$!\n"
+        "bv_log=" + log + "; " + ShellQuote(Program("brisvane")) + " '\"' 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "buttons() { import -window $wid -crop 135x19+$((WIDTH - 210))+6 +repage $1; }\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\" 2000; }\n"
         "step 'Main Window inited' ''\n"
-        "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + before + "\n"
+        "xdotool mousemove --window $wid 300 300; await 'the window at rest' 'bv_still " + before + "'\n"
+        "buttons " + before + "\n"
         "menuat() { grep 'menu: left=' " + log + " | tail -1 | sed \"s/.*$1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "sub=" + ShellQuote(dir.File("sub.png")) + "\n"
         // The sub-menu (light grey) lies right of the menu, or left of it.
-        "subx() { import -window $wid $sub; v=$(convert $sub -format \"%[fx:int(255*p{$((R + 40)),60}.g)]\" info:);"
+        "subx() { bv_shot $sub; v=$(convert $sub -format \"%[fx:int(255*p{$((R + 40)),60}.g)]\" info:);"
         " if [ \"$v\" -gt 150 ]; then echo $((R + 40)); else echo $((L - 40)); fi; }\n"
         "step 'language: restartTosee' 'xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1; sleep 0.5;"
         " L=$(menuat left); R=$(menuat right); [ -n \"$L\" ] || { L=$((WIDTH - 300)); R=$((WIDTH - 145)); };"
@@ -284,8 +285,11 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         " xdotool mousemove --window $wid --sync $S 35; sleep 0.2;"
         " xdotool mousemove --window $wid --sync $S 86; sleep 0.2; xdotool click 1'\n"
         // The texts change first, then the message says so (in German); Return closes it.
-        "step 'language: restartTosee' ''; sleep 1; xdotool windowfocus --sync $wid key Return; sleep 0.5\n"
-        "xdotool mousemove --window $wid 300 300; sleep 0.5; buttons " + after + "\n"
+        "step 'language: restartTosee' ''\n"
+        "await 'the message' \"placed_after 'language: restartTosee'\"\n"
+        "xdotool windowfocus --sync $wid key Return\n"
+        "xdotool mousemove --window $wid 300 300; await 'the window at rest' 'bv_still " + after + "'\n"
+        "buttons " + after + "\n"
         "echo CHANGED $(compare -metric AE " + before + " " + after + " null: 2>&1)\n"
         "grep -a Language " + ShellQuote(dir.File("config")) + "/Brisvane/registry.ini\n" + kCloseAndConfirm +
         "cat " + log + "\n";

@@ -128,7 +128,7 @@ TEST_F(FavouritesEndToEnd, AFavouriteAddedByClicksAndATypedNameLeadsToItsFolderA
         " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + MF + 10)) click 1' 3000\n"
         "await 'trip shown again' \"grep -q 'folder shown: .*/Pictures/trip/' $log\"\n"
         // Its magenta photos in the list.
-        "count() { import -window $wid " + shot + "; convert " + shot +
+        "count() { bv_shot " + shot + "; convert " + shot +
         " -sample 25% -fx '(r>0.6)*(b>0.6)*(g<0.2)' -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'the magenta thumbnails' '[ $(count) -gt 300 ]'\n"
         "echo MAGENTA=$(count)\n"
@@ -172,7 +172,7 @@ TEST_F(FavouritesEndToEnd, AProjectTypedIntoTheFileChooserOpensInTheEditor)
         "await 'the project' \"grep -q 'open project: .*/work/scene.bvoc' $log\"\n"
         // The page is named after the project's own source path.
         "await 'the editor page' \"grep -q 'open in editor: .*/cyan.png' $log\"\n"
-        "count() { import -window $wid " + shot + "; convert " + shot +
+        "count() { bv_shot " + shot + "; convert " + shot +
         " -sample 25% -fx '(g>0.8)*(b>0.8)*(r<0.2)' -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'the cyan picture' '[ $(count) -gt 300 ]'\n"
         "echo CYAN=$(count)\n"

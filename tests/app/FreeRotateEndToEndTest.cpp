@@ -21,7 +21,6 @@ std::string MenuScript()
 {
     return endtoend::EditorMenuScript() +
            // placed: how many dialogs the trace has placed so far.
-           "placed() { grep -c 'dialog placed:' $dir/log; }\n"
            // transform ROW: main menu, Transform, then a real click on the
            // sub-menu row at ROW px ("Straighten..." 80, "Lens
            // distortion..." 110, under a separator), and the dialog at rest; cx, cy its corner.
@@ -39,7 +38,6 @@ std::string MenuScript()
            "await 'the slider to settle' still; done; [ $(value) = $1 ]; }\n"
            "corner() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | "
            "sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\).*/\\1 \\2/'); dx=$1; dy=$2; }\n"
-           "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
            // controls: where the dialog laid out its slider (sx sy sw sh)
            // and check box (kx ky kw kh), and its guides (gx gy) over the
            // preview (il it ir ib), from its trace.

@@ -29,7 +29,7 @@ TEST(GermanEditorEndToEnd, TheEditorsMenusAndPanelsAreGerman)
     const std::string shot = dir.File("german.png");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
-        "import -window $wid " + ShellQuote(shot) + "\n"
+        "bv_shot " + ShellQuote(shot) + "\n"
         // The panels' captions: the side bar's "Transformieren" and the
         // right-hand "Werkzeuge" are drawn where the English ones stood.
         // The side bar's first caption reaches its left part only as the
@@ -37,8 +37,7 @@ TEST(GermanEditorEndToEnd, TheEditorsMenusAndPanelsAreGerman)
         // well inside).
         "convert " + ShellQuote(shot) + " -crop 10x12+54+191 +repage -colorspace gray -threshold 50% "
         "-format 'SIDE=%[fx:int(1000*mean)]\\n' info:\n"
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
-        "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program\n" +
         endtoend::kAwaitExit;
     std::string output;
     endtoend::InXvfb(script, &output);
@@ -74,8 +73,6 @@ TEST(GermanEditorEndToEnd, TheHistorysOeffnenShowsTheDotsOfItsCapital)
         "  await 'the history pane to open' '[ \"$(field open)\" = 1 ]' "
         "'click $(( $(field left) + 60 )) $(( $(field top) + 10 ))' 10000\n"
         "fi\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
         "await 'the pane to settle' still\n"
         "cp $dir/shots/s.png " + ShellQuote(shot) + "\n"
         "echo \"BUTTONS $(field buttons)\"\n"

@@ -76,7 +76,7 @@ TEST(HdrMergeEndToEnd, ThreeExposuresMergeIntoAPhotoOnAnEditorPage)
         "await 'the HDR dialog' 'grep \"dialog placed:\" " + log +
         " | sed \"s/.*width=\\([0-9]*\\).*/\\1/\" | awk \"\\$1 >= 600 {f=1} END {exit !f}\"'\n"
         "grep 'dialog placed:' " + log + " | tail -1 | sed 's/^/PLACED /'\n"
-        "import -window $wid " + ShellQuote(dir.File("dialog.png")) + "\n"
+        "bv_shot " + ShellQuote(dir.File("dialog.png")) + "\n"
         // Return takes OK; the merged photo opens on its own page.
         "await 'the merged page' 'grep -q \"merged photo page: \" " + log + "' 'xdotool key Return' 4000\n"
         "grep -E 'multi-photo|merged photo page' " + log + " | sed 's/^/TRACE /'\n"

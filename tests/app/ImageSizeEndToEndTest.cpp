@@ -25,7 +25,6 @@ std::string MenuScript()
 {
     return endtoend::EditorMenuScript() +
            // placed: how many dialogs the trace has placed so far.
-           "placed() { grep -c 'dialog placed:' $dir/log; }\n"
            // imagesize: main menu, Transform, then a real click on the
            // "Image size..." row (five rows, a separator, four rows, a
            // separator above it: 200 px), and the dialog at rest.

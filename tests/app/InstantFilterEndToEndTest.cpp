@@ -27,12 +27,7 @@ TEST(InstantFilterEndToEnd, ASchemeFromTheEnhanceMenuChangesThePhotoAndUndoesExa
                          "-draw 'rectangle 0,0 119,159' PNG24:" + ShellQuote(photo)),
               0);
     const std::string script =
-        endtoend::DialogCheckHelpers(dir.Path()) +
-        // A move to where the pointer already is never ends: then the click
-        // comes after the move's timeout.
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-        "timeout 5 xdotool click --window $wid 1; }\n"
-        + endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
+        endtoend::DialogCheckHelpers(dir.Path()) + endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
         // The Enhance menu (300 px below the menu button's top), then its
         // last row "Instant filters..." (six rows, a separator, four rows,
         // a separator, two, a separator, three, a separator: 340 px down).

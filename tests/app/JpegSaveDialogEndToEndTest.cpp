@@ -30,7 +30,6 @@ TEST(JpegSaveDialogEndToEnd, QualitySliderPreviewsAndOkWritesTheFileWithItsExif)
         "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
         "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
         "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
-        "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
         "await 'the save dialog' 'grep -q \"save dialog: tile 103\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
         "set -- $(at 'save dialog: tile 103 '); click $1 $2\n"
         "await 'the first preview' 'grep -q \"jpeg dialog: preview\" $dir/log' && echo DIALOG\n"

@@ -22,7 +22,7 @@ std::string Brisvane() { return endtoend::Built("app/brisvane"); }
 bool HaveTools()
 {
     return HaveTool("xvfb-run") && HaveTool("xdotool") && HaveTool("openbox") && HaveTool("import") &&
-           HaveTool("convert");
+           HaveTool("convert") && HaveTool("xprop");
 }
 
 // The start of every script: a fresh home (German when asked; in plug-in
@@ -42,33 +42,35 @@ std::string Prologue(const testsupport::ScopedTempDir& dir, bool german, bool me
     const std::string ready = dir.File("wm-ready");
     s += "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) +
          " >/dev/null 2>&1 & wm=$!\n"
-         "for i in $(seq 300); do [ -e " + ShellQuote(ready) + " ] && break; sleep 0.1; done\n"
+         "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
          "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
          ShellQuote(Brisvane()) + (menuButton ? " '\"'" : "") + " 2>$log & pid=$!\n"
-         "wid=$(timeout 60 xdotool search --sync --onlyvisible --name Brisvane | head -1)\n"
-         "[ -n \"$wid\" ] || echo NO-WINDOW\n"
+         "bv_log=$log; await_window Brisvane || echo NO-WINDOW\n"
          "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
-         "step() { for i in $(seq 30); do grep -q \"$1\" $log && return 0; eval \"$2\"; sleep 0.5; done; return 1; }\n"
+         "step() { grep -q \"$1\" $log || await \"$1\" \"grep -q '$1' $log\" \"$2\"; }\n"
          "shot=" + ShellQuote(dir.File("shot.png")) + "\n"
          "px() { convert $shot -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] "
          "%[fx:int(255*p{$1,$2}.b)]\" info:; }\n"
          "step 'Main Window inited' ''\n"
-         "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; sleep 1; geom\n";
+         "await 'the window to be active' '[ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$wid\" ]' "
+         "'timeout 5 xdotool windowactivate --sync $wid 2>/dev/null' 1000; geom\n";
     return s;
 }
 
 // Waits for the program to end after the close question was answered Yes;
 // prints STILL-RUNNING when it did not, then EXIT=n; stops openbox.
-const std::string kEpilogue =
-    "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-    "if kill -0 $pid 2>/dev/null; then echo STILL-RUNNING; kill -9 $pid; fi\n"
-    "wait $pid; echo EXIT=$?\n"
-    "kill $wm\n";
+const std::string kEpilogue = endtoend::kAwaitExit + "kill $wm\n";
+
+// asked: Alt+F4 until the program asks its close question, then until the
+// question's box is placed on the screen (the program traces the question
+// before it shows the box).
+const std::string kAsked =
+    "asked() { local n=$(placed) q=$(grep -c 'question: closeProgram' $log); "
+    "await 'the close question' \"[ \\$(grep -c 'question: closeProgram' $log) -gt $q ]\" "
+    "'timeout 5 xdotool key alt+F4' 3000; await 'the question box' \"[ \\$(placed) -gt $n ]\"; }\n";
 
 // Ends the program with Alt+F4 and Return (Return answers the question Yes).
-const std::string kCloseWithReturn =
-    "step 'question: closeProgram' 'timeout 5 xdotool key alt+F4'\n"
-    "sleep 0.5; step 'answer: yes' 'timeout 5 xdotool key Return'\n";
+const std::string kCloseWithReturn = kAsked + "asked; step 'answer: yes' 'timeout 5 xdotool key Return'\n";
 
 // "r g b" of a pixel in the script's output after `tag`.
 bool Bluish(const std::string& out, const std::string& tag)
@@ -95,7 +97,7 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
         "menu=no; help=no\n"
         // Tab walks the buttons: the frame shows on each in turn.
         "for t in $(seq 10); do\n"
-        "  timeout 5 xdotool key Tab; sleep 0.4; import -window $wid $shot\n"
+        "  timeout 5 xdotool key Tab; sleep 0.4; bv_shot $shot\n"
         "  m=$(px $((WIDTH - 178)) 6); h=$(px $((WIDTH - 108)) 6)\n"
         "  isblue $m && menu=yes && echo \"MENUFRAME $m\"\n"
         "  isblue $h && help=yes && echo \"HELPFRAME $h\"\n"
@@ -106,7 +108,7 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
         "sleep 0.5; timeout 5 xdotool key Escape; sleep 0.5\n"
         // Tab on to Help; Return opens the help.
         "for t in $(seq 6); do\n"
-        "  timeout 5 xdotool key Tab; sleep 0.4; import -window $wid $shot\n"
+        "  timeout 5 xdotool key Tab; sleep 0.4; bv_shot $shot\n"
         "  isblue $(px $((WIDTH - 108)) 6) && break\n"
         "done\n"
         "timeout 5 xdotool key Return; step 'help: ' '' && echo HELP-OPENED\n"
@@ -130,13 +132,11 @@ TEST(KeyboardEndToEnd, TheCloseQuestionIsAnsweredByEscapeReturnAndInGermanByJ)
         // Esc answers No (the program stays), Return then answers Yes.
         testsupport::ScopedTempDir dir;
         const std::string script =
-            Prologue(dir, false) +
-            "step 'question: closeProgram' 'timeout 5 xdotool key alt+F4'\n"
-            "sleep 0.5; step 'answer: no' 'timeout 5 xdotool key Escape' && echo ESC-SAID-NO\n"
-            "sleep 0.5; kill -0 $pid 2>/dev/null && echo STILL-OPEN\n"
-            "for i in $(seq 30); do [ $(grep -c 'question: closeProgram' $log) -ge 2 ] && break;"
-            " timeout 5 xdotool key alt+F4; sleep 0.5; done\n"
-            "sleep 0.5; step 'answer: yes' 'timeout 5 xdotool key Return' && echo RETURN-SAID-YES\n" +
+            Prologue(dir, false) + kAsked +
+            "asked; step 'answer: no' 'timeout 5 xdotool key Escape' && echo ESC-SAID-NO\n"
+            // The program that asks again is still open.
+            "asked && kill -0 $pid 2>/dev/null && echo STILL-OPEN\n"
+            "step 'answer: yes' 'timeout 5 xdotool key Return' && echo RETURN-SAID-YES\n" +
             kEpilogue;
         std::string out;
         InXvfb(script, &out);
@@ -151,9 +151,8 @@ TEST(KeyboardEndToEnd, TheCloseQuestionIsAnsweredByEscapeReturnAndInGermanByJ)
         testsupport::ScopedTempDir dir;
         const std::string script =
             Prologue(dir, true) +
-            "step 'texts: Deutsch\\|Main Window' ''\n"
-            "step 'question: closeProgram' 'timeout 5 xdotool key alt+F4'\n"
-            "sleep 0.5; step 'answer: yes' 'timeout 5 xdotool key j' && echo J-SAID-YES\n" +
+            "step 'texts: Deutsch\\|Main Window' ''\n" + kAsked +
+            "asked; step 'answer: yes' 'timeout 5 xdotool key j' && echo J-SAID-YES\n" +
             kEpilogue;
         std::string out;
         InXvfb(script, &out);
@@ -179,16 +178,20 @@ TEST(KeyboardEndToEnd, TheGermanMainMenusSubMenuLiesBesideItsParent)
         "L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); R=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/')\n"
         "E=$(echo \"$line\" | sed 's/.*exit=\\([0-9-]*\\).*/\\1/')\n"
         // Below the menu's items: nothing hovered, no band.
-        "timeout 5 xdotool mousemove --window $wid --sync $((L + 20)) $((E + 80)); sleep 1\n"
-        "import -window $wid " + before + "\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $((L + 20)) 30; sleep 0.3\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $((L + 25)) 32; sleep 1.5\n"
-        "import -window $wid " + after + "\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 20)) $((E + 80))\n"
+        "await 'the menu at rest' 'bv_still " + before + "'\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 20)) 30\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 25)) 32\n"
+        // The sub-menu opens after the pointer has rested on its row a while:
+        // the part left of the menu changes, then the screen comes to rest.
+        "await 'the sub-menu' 'bv_shot " + after + "; [ \"$(compare -metric AE -crop 60x40+$((L - 70))+30 " + before +
+        " " + after + " null: 2>&1)\" -gt 100 ]'\n"
+        "await 'the sub-menu at rest' 'bv_still " + after + "'\n"
         "W=$((R - L - 40)); [ $W -gt 10 ] || W=10\n"
         "echo EXITROW $(compare -metric AE -crop ${W}x18+$((L + 40))+$((E + 1)) " + before + " " + after +
         " null: 2>&1)\n"
         "echo LEFTSIDE $(compare -metric AE -crop 60x40+$((L - 70))+30 " + before + " " + after + " null: 2>&1)\n"
-        "timeout 5 xdotool key Escape; sleep 0.3; timeout 5 xdotool key Escape; sleep 0.5\n" +
+        "timeout 5 xdotool key Escape; timeout 5 xdotool key Escape\n" +
         kCloseWithReturn + kEpilogue;
     std::string out;
     InXvfb(script, &out);
@@ -217,13 +220,18 @@ TEST(KeyboardEndToEnd, AfterAMinimiseOneClickOnMaximiseRestoresAndTheTitleDouble
         "dbl() { xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.08; xdotool mousedown 1; sleep 0.08;"
         " xdotool mouseup 1; }\n"
         "await 'the window maximised at start' 'geom; [ $WIDTH -eq 1280 ]'; echo \"START WIDTH=$WIDTH\"\n"
-        "timeout 5 xdotool windowminimize --sync $wid; sleep 1\n"
-        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null; sleep 1.5; geom; echo \"BACK WIDTH=$WIDTH\"\n"
+        "timeout 5 xdotool windowminimize --sync $wid\n"
+        "await 'the window minimised' 'xprop -id $wid WM_STATE | grep -q Iconic'\n"
+        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null\n"
+        "await 'the window shown again' 'xprop -id $wid WM_STATE | grep -q Normal'\n"
+        // Shown again, it comes back maximised (a window that does not
+        // ends the wait at the deadline with its width printed).
+        "await 'the window maximised again' 'geom; [ $WIDTH -eq 1280 ]'; echo \"BACK WIDTH=$WIDTH\"\n"
         "timeout 5 xdotool mousemove --sync $((X + WIDTH - 41)) $((Y + 15)) click 1\n"
         "await 'one click on maximise to restore' 'geom; [ $WIDTH -lt 1280 ]'; echo \"ONECLICK WIDTH=$WIDTH\"\n"
-        "sleep 0.5; geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15)); sleep 0.3\n"
+        "geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15))\n"
         "await 'a title double-click to maximise' 'geom; [ $WIDTH -eq 1280 ]' dbl 4000; echo \"DOUBLE1 WIDTH=$WIDTH\"\n"
-        "sleep 0.8; geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15)); sleep 0.3\n"
+        "geom; timeout 5 xdotool mousemove --sync $((X + 400)) $((Y + 15))\n"
         "await 'a title double-click to restore' 'geom; [ $WIDTH -lt 1280 ]' dbl 4000; echo \"DOUBLE2 WIDTH=$WIDTH\"\n" +
         kCloseWithReturn + kEpilogue;
     std::string out;

@@ -36,13 +36,11 @@ TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
         // settled (two screenshots alike).
         "await 'the maximised window' '[ \"$(xdotool getwindowgeometry $wid | sed -n \"s/.*Geometry: //p\")\" = "
         "1280x800 ]'\n"
-        "settled() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "settled() { bv_still $dir/shots/s.png; }\n"
         "await 'the layout' settled\n"
         // The prompt shows once the window has stopped changing after the
         // trace said it asks.
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ] && "
+        "still() { bv_still $dir/shots/s.png && "
         "[ \"$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" != 0 ]; }\n"
         // New layer: its button, then the menu's first item (blank layer); the
         // menu opens leftwards from the button.

@@ -54,7 +54,7 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         // The red thumbnail: its box on the screen.
-        "redbox() { import -window $wid " + shot + "; convert " + shot +
+        "redbox() { bv_shot " + shot + "; convert " + shot +
         " -fx '(r>0.6)*(g+b<0.2)' " + ShellQuote(dir.File("mask.png")) + "; convert " +
         ShellQuote(dir.File("mask.png")) + " -format '%@' info:; }\n"
         "await 'the red thumbnail' 'box=$(redbox); W=${box%%x*}; [ \"${W:-0}\" -gt 40 ]'\n"
@@ -73,7 +73,7 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
         "DL=$(num left); DT=$(num top); DR=$(num right); DB=$(num bottom)\n"
         // The dialog fades in: the picture is read once the fade is over
         // (a busy machine may take a while to get there).
-        "drawn() { import -window $wid " + ShellQuote(dialogShot) + "; convert " + ShellQuote(dialogShot) +
+        "drawn() { bv_shot " + ShellQuote(dialogShot) + "; convert " + ShellQuote(dialogShot) +
         " -crop $((DR - DL))x$((DB - DT))+$DL+$DT"
         " -colorspace gray -format '%[fx:int(1000*mean)] %[fx:int(1000*standard_deviation)]' info:; }\n"
         "await 'the dialog drawn' 'v=$(drawn); [ \"${v%% *}\" -gt 40 ] && [ \"${v##* }\" -gt 30 ]'\n"

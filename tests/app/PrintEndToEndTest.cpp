@@ -50,9 +50,6 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
         "export CUPS_SERVER=$dir/no-print-service.sock\n" +
         endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
                                         endtoend::AddImageFixture::kPhotoSize) +
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-        "placed() { grep -c 'dialog placed' $dir/log; }\n"
         // DL, DT: the top dialog's corner, from the last placement.
         "corner() { line=$(grep 'dialog placed' $dir/log | tail -1); "
         "DL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); "
@@ -171,9 +168,6 @@ TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
         "export CUPS_SERVER=" + ShellQuote(cupsd.Socket()) + "\n" +
         endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
                                         endtoend::AddImageFixture::kPhotoSize) +
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
-        "placed() { grep -c 'dialog placed' $dir/log; }\n"
         "corner() { line=$(grep 'dialog placed' $dir/log | tail -1); "
         "DL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); "
         "DT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"

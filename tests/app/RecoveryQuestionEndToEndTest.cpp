@@ -71,12 +71,12 @@ TEST(RecoveryQuestionEndToEnd, TessivarsQuestionStandsWholeInsideItsWindow)
         "await 'the recovery question' 'grep -q \"dialog placed\" " + log + "'\n"
         "grep 'dialog placed' " + log + " | head -1\n"
         // The question fades in: shots until its No button's area is drawn.
-        "sleep 1; import -window root " + ShellQuote(shot) + "\n"
+        "await 'the question to settle' 'bv_still " + ShellQuote(dir.File("still.png")) + "'\n"
+        "import -window root " + ShellQuote(shot) + "\n"
         "xdotool getwindowgeometry $wid\n"
         "await 'the question to be answered' '! grep -q \"question: crashfound\" " + log +
         " || grep -q \"recovery declined\" " + log + "' 'xdotool windowfocus $wid key n' 1000\n"
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
-        "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program\n" +
         endtoend::kAwaitExit;
     std::string output;
     endtoend::InXvfb(script, &output);

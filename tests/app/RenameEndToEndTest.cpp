@@ -58,14 +58,12 @@ TEST(RenameEndToEnd, APngRenamedToJpegIsWrittenTheOriginalTrashedAndTheAlbumList
         "mkdir -p " + shots + "\n"
         "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
         "red='(r>0.7)*(g<0.3)*(b<0.3)'\n"
-        "count() { import -window $wid " + shots + "/s.png; convert " + shots + "/s.png -sample 25% -fx \"$1\" -format "
+        "count() { bv_shot " + shots + "/s.png; convert " + shots + "/s.png -sample 25% -fx \"$1\" -format "
         "'%[fx:int(mean*w*h)]' info:; }\n"
-        "box() { import -window $wid " + shots + "/s.png; convert " + shots + "/s.png -sample 25% -fx \"$1\" " + shots +
+        "box() { bv_shot " + shots + "/s.png; convert " + shots + "/s.png -sample 25% -fx \"$1\" " + shots +
         "/m.png; b=$(convert " + shots + "/m.png -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*};"
         " rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
-        "still() { import -window $wid " + shots + "/a.png; sleep 0.3; import -window $wid " + shots + "/b.png;"
-        " [ \"$(compare -metric AE " + shots + "/a.png " + shots + "/b.png null: 2>&1)\" = 0 ]; }\n"
+        "still() { bv_still " + shots + "/b.png; }\n"
         "await 'the red thumbnail' '[ $(count \"$red\") -gt 300 ]'\n"
         "box \"$red\"; cx=$((X + W / 2)); cy=$((Y + H / 2)); echo \"PHOTO at $cx,$cy\"\n"
         // The photo's menu, drawn and settled, then its rename row.
@@ -104,7 +102,7 @@ TEST(RenameEndToEnd, APngRenamedToJpegIsWrittenTheOriginalTrashedAndTheAlbumList
         "await 'the remove box drawn' 'import -window $wid -crop " + boxCrop + " +repage " + shots + "/shown.png;"
         " [ $(compare -metric AE -fuzz 10% " + shots + "/hidden.png " + shots + "/shown.png null: 2>&1 | sed \"s/[^0-9].*//\") -gt 100 ]'\n"
         "await 'the dialog to settle' still\n"
-        "import -window $wid " + shots + "/dialog-with-box.png\n"
+        "bv_shot " + shots + "/dialog-with-box.png\n"
         "click $cx $cy\n"
         "await 'the box checked' 'grep -q \"rename: remove box 1\" " + log + "'\n"
         "await 'the conversion' 'grep -q \"rename: 1 of 1 done\" " + log + "' 'click $ox $oy' 3000\n"

@@ -22,8 +22,6 @@ namespace {
 // placed dialogs before it), waits until it is placed and at rest, so the
 // keys typed next reach its name field.
 const std::string kChooserReady =
-    "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-    "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
     "chooser() { await 'the file chooser' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
     "await 'the chooser to settle' still; }\n";
 

@@ -53,7 +53,7 @@ TEST(SearchEndToEnd, AClickOnAMonthListsThatMonthsPhotosAndNoOthers)
         endtoend::StartAlbumScript(dir.Path(), log) +
         // Pixels of one strong primary colour (r, g or b) as the list draws
         // a solid photo; every fourth pixel each way is counted.
-        "count() { import -window $wid " + shot + "; convert " + shot + " -sample 25% -fx \"($1>0.6)*(r+g+b-$1<0.2)\" " +
+        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"($1>0.6)*(r+g+b-$1<0.2)\" " +
         mask + "; convert " + mask + " -format '%[fx:int(mean*w*h)]' info:; }\n"
         // The logged place of the search tab, and of a search row (its text
         // at X,Y, its expand button at B).
@@ -123,12 +123,12 @@ TEST(SearchEndToEnd, ARightClickOnAPlaceOpensTheTreeMenuAndItsItemNamesThePlace)
         "row Places; xdotool mousemove --window $wid --sync $B $Y click 1\n"
         "await 'the place row' 'grep -q \"search row: Places/48.1N,11.5E x=\" " + log + "'\n"
         "row Places/48.1N,11.5E; xdotool mousemove --window $wid --sync $X $Y; sleep 0.3\n"
-        "import -window $wid " + before + "\n"
+        "bv_shot " + before + "\n"
         // A real right click on the place's row.
         "await 'the tree menu' 'grep -q \"search menu: 48.1N,11.5E \" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $X $Y click 3' 3000\n"
         "menu; grep 'search menu: ' " + log + " | tail -1\n"
-        "sleep 0.6; import -window $wid " + after + "\n"
+        "sleep 0.6; bv_shot " + after + "\n"
         "[ -n \"${BV_E2E_SHOTS:-}\" ] && cp " + after + " \"$BV_E2E_SHOTS/search-tree-menu.png\"\n"
         // The band of the menu's "RenameGPS" row changed on screen (the
         // menu is drawn where it was logged).

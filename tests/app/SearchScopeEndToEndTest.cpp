@@ -52,7 +52,6 @@ struct SearchScopeEndToEnd : ::testing::Test {
                " X=$(echo \"$line\" | sed 's/.* x=\\([0-9-]*\\).*/\\1/');"
                " Y=$(echo \"$line\" | sed 's/.* y=\\([0-9-]*\\).*/\\1/');"
                " B=$(echo \"$line\" | sed 's/.* button=\\([0-9-]*\\).*/\\1/'); [ -n \"$line\" ]; }\n"
-               "click() { xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
                // Whether the photo database on disk holds the photo's path.
                "scanned() { python3 -c 'import sys; sys.exit(0 if sys.argv[2].encode(\"utf-16-le\") in "
                "open(sys.argv[1], \"rb\").read() else 1)' " +
@@ -156,9 +155,8 @@ TEST_F(SearchScopeEndToEnd, TheScopeDialogShowsNoGhostOfTheNotice)
     ASSERT_TRUE(fsys::MakeDirectories(shots));
     const std::string script =
         Prologue(endtoend::Built("app/brisvane"), "") + "s=" + ShellQuote(shots) + "\n"
-        "shot() { import -window $wid $s/$1.png 2>/dev/null; }\n"
-        "still() { cp $s/$1.png $s/prev.png 2>/dev/null; shot $1; "
-        "[ \"$(compare -metric AE $s/prev.png $s/$1.png null: 2>&1)\" = 0 ]; }\n"
+        "shot() { bv_shot $s/$1.png 2>/dev/null; }\n"
+        "still() { bv_still $s/$1.png; }\n"
         "placed() { grep -c 'dialog placed: ' $log; }\n"
         "await 'the search tab' \"grep -q 'search tab: ' $log\"\n"
         "await 'the first-time notice' \"grep -q 'first time searching' $log\""

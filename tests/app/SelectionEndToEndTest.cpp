@@ -39,8 +39,6 @@ TEST(SelectionEndToEnd, RectangleAntsFeatherMasksAndShortcuts)
         "look() { convert $dir/shots/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
         "px() { convert $dir/shots/s.png -format \"%[pixel:p{$1,$2}]\" info: 2>/dev/null | sed 's/[^0-9,]//g'; }\n"
         // A prompt: the window changed a lot and has settled; then the keys.
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
         "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
         "[ \"${n%%.*}\" -gt 2000 ] 2>/dev/null; }\n"
         "answer() { await 'the prompt' changed; await 'the prompt to settle' still; "
@@ -154,8 +152,6 @@ TEST(SelectionEndToEnd, PolygonRoundAndFreeHandShapesShowTheirAnts)
         // The selection bar's "more" button (above the selection's top-left
         // corner) opens the selection menu; M opens its modify menu and E
         // expands by a typed radius.
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
         "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
         "[ \"${n%%.*}\" -gt 500 ] 2>/dev/null; }\n"
         "shot; cp $dir/shots/s.png $dir/shots/before.png\n"

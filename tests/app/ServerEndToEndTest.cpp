@@ -62,7 +62,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         StartServer(dir, R"({"201": [{"version": 900, "text": "Faster saving"}],)"
                          R"( "205": [{"short": "Spring news", "message": "New brushes are here.",)"
                          R"( "link": "https://example.org/news"}]})") +
-        ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         // The newer version's question, answered No by a real key.
         "await 'the version question' 'grep -q \"question: newversionfind 900\" " + log + "'\n"
@@ -75,7 +75,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "line=$(grep 'server message shown: ' " + log + " | tail -1); echo \"$line\"\n"
         "num() { echo \"$2\" | sed \"s/.* $1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "cx=$(( ($(num left \"$line\") + $(num right \"$line\")) / 2 )); cy=$(( ($(num top \"$line\") + $(num bottom \"$line\")) / 2 ))\n"
-        "xdotool mousemove --window $wid --sync 640 500; sleep 0.3; import -window $wid " + before + "\n"
+        "xdotool mousemove --window $wid --sync 640 500; sleep 0.3; bv_shot " + before + "\n"
         "await 'the tip of the message item' 'grep -q \"tip: Spring news \" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $((cx - 3)) $cy; sleep 0.2; xdotool mousemove --window $wid --sync $cx $cy' 3000\n"
         "tip=$(grep 'tip: Spring news ' " + log + " | tail -1); echo \"$tip\"\n"
@@ -83,7 +83,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "crop=\"${tw}x${th}+${tl}+${tt}\"\n"
         // The screenshot shows the tip there: most of its box differs from
         // the same box before the pointer came.
-        "differs() { import -window $wid " + after + "; d=$(compare -metric AE -crop $crop " + before + " " + after +
+        "differs() { bv_shot " + after + "; d=$(compare -metric AE -crop $crop " + before + " " + after +
         " null: 2>&1); d=${d%% *}; [ \"${d%.*}\" -gt $(( tw * th / 3 )) ]; }\n"
         "await 'the tip drawn' differs\n"
         "echo TIPBOX $crop DIFFERS $d COLOURS $(convert " + after + " -crop $crop +repage -format '%k' info:)\n"
@@ -96,8 +96,7 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "await 'the help opened' 'grep -qx \"https://brisvane.org/help/en\" " + opened + "'"
         " 'xdotool mousemove --window $wid --sync 640 500; xdotool key F1' 3000\n"
         "sed 's/^/OPENED /' " + opened + "\n"
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
-        " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program 'timeout 5 xdotool key alt+F4'\n" +
         endtoend::kAwaitExit + "kill $srv $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -116,12 +115,11 @@ TEST(ServerEndToEnd, SilentServerDoesNotHoldTheExit)
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string script =
         Prologue(dir) + StartServer(dir, R"({"201": [{"silent": true}], "205": [{"silent": true}]})") +
-        ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the version check at the server' 'grep -q \"^REQUEST 1 201 \" " + ShellQuote(dir.File("server.log")) + "'\n"
         // The close question by real keys while the request waits on the peer.
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null'"
-        " 'xdotool key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
+        "close_program 'timeout 5 xdotool key alt+F4'\n" +
         endtoend::kAwaitExit +
         "grep 'server: ' " + log + "\n"
         "kill $srv $wm\n";

@@ -173,10 +173,8 @@ TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheCh
         "dir=" + ShellQuote(dir.Path()) + "\n" + HistoryRowsScript() +
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
         "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "shot() { bv_shot $dir/shots/s.png; }\n"
+        "still() { bv_still $dir/shots/s.png; }\n"
         "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
         "[ \"${n%%.*}\" -gt 1500 ] 2>/dev/null; }\n"
         "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"

@@ -122,7 +122,7 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
         // taken until the album page's panel shows (between its side frame
         // and its photo list).
         "await 'the painted page' '[ \"$(convert " + shot + " -format \"%[pixel:p{308,400}]\" info: 2>/dev/null)\" = "
-        "\"srgb(40,42,46)\" ]' 'import -window $wid " + shot + "' 200\n"
+        "\"srgb(40,42,46)\" ]' 'bv_shot " + shot + "' 200\n"
         "convert " + shot + " -format 'PANEL=%[pixel:p{308,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
         "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
         "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +

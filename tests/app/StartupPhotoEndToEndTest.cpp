@@ -33,7 +33,6 @@ TEST(StartupPhotoEndToEnd, TheEarlyPictureGivesWayToTheDocumentThatTakesEdits)
         "grep -q 'startup photo: document taken' $dir/log && echo DOCUMENT-TAKEN\n"
         // Where the reduced picture showed (when it came before the
         // document), against where the page shows the photo.
-        "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
         "near() { [ $(($1 - $2)) -le 2 ] && [ $(($2 - $1)) -le 2 ]; }\n"
         "geo $b; pw=$W; ph=$H\n"
         "line=$(grep 'startup photo: reduced picture at' $dir/log | tail -1)\n"

@@ -60,13 +60,11 @@ TEST(StereoMergeEndToEnd, TwoViewsBecomeAnAnaglyphAndAnMpoFile)
 
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string shot = ShellQuote(dir.File("shot.png"));
-    const std::string before = ShellQuote(dir.File("before.png"));
     const std::string output = dir.File("pair3d.mpo");
     const std::string script =
         endtoend::PicturesAlbumScript(dir.Path(), log) +
         "red='(r>0.7)*(g<0.3)*(b<0.3)'\n"
-        "still() { cp " + shot + " " + before + "; import -window $wid " + shot + "; "
-        "[ \"$(compare -metric AE " + before + " " + shot + " null: 2>&1)\" = 0 ]; }\n"
+        "still() { bv_still " + shot + "; }\n"
         // The left view first, then the right one with Ctrl.
         "select_thumbs \"$red\" 2\n"
         "n=$(grep -c 'photo menu merge rows: ' " + log + ")\n"
@@ -86,7 +84,7 @@ TEST(StereoMergeEndToEnd, TwoViewsBecomeAnAnaglyphAndAnMpoFile)
         "dx=$1; dy=$2; dw=$3; dh=$4\n"
         "grep -E '3d merge: |multi-photo command' " + log + " | sed 's/^/TRACE /'\n"
         "xdotool mousemove --window $wid --sync 5 790\n"
-        "import -window $wid " + shot + "\n"
+        "bv_shot " + shot + "\n"
         "await 'the dialog to settle' still\n"
         "cp " + shot + " " + ShellQuote(dir.File("anaglyph.png")) + "\n"
         // The block's fringes in the dialog: red where only the left view

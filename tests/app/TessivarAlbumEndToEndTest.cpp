@@ -53,10 +53,9 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "ix() { item $1 | cut -d, -f1; }; iy() { item $1 | cut -d, -f2; }\n"
         // Pixels of one strong primary colour (r, g or b) left white on black.
         "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
-        "count() { import -window $wid " + shot + "; mask $1 " + mask + " '-sample 25%'; convert " + mask +
+        "count() { bv_shot " + shot + "; mask $1 " + mask + " '-sample 25%'; convert " + mask +
         " -format '%[fx:int(mean*w*h)]' info:; }\n"
-        "still() { import -window $wid " + before + "; sleep 0.3; import -window $wid " + shot + ";"
-        " [ \"$(compare -metric AE " + before + " " + shot + " null: 2>&1)\" = 0 ]; }\n"
+        "still() { cp -f " + shot + " " + before + " 2>/dev/null; bv_still " + shot + "; }\n"
         // The tree's rows (20 px from the logged top): "/", the home folder,
         // Pictures (opened at the first start), many, three.  "many" lists
         // 512 entries and says so in a message box; Return closes it.
@@ -85,13 +84,13 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "echo MENU $ML $MP WANTED $(( $(ix 0) - 35 + 105 )) $(( $(iy 0) - 17 + 35 + 31 ))\n"
         "sleep 0.5; xdotool key Escape\n"
         "await 'the menu to close' still\n"
-        "import -window $wid " + before + "\n"
+        "bv_shot " + before + "\n"
         // The view-mode item: the thumbnails grow (the list below the bar
         // changes).
         "await 'the view mode changed' 'grep -q \"view mode: \" " + log + "'"
         " 'timeout 5 xdotool mousemove --window $wid --sync $(ix 25) $(iy 25) click 1' 2000\n"
         "grep 'view mode: ' " + log + " | tail -1 | sed 's/^/TRACE /'\n"
-        "listdiff() { import -window $wid " + shot + "; compare -metric AE -crop 800x500+400+200 " + before + " " +
+        "listdiff() { bv_shot " + shot + "; compare -metric AE -crop 800x500+400+200 " + before + " " +
         shot + " null: 2>&1 | cut -d' ' -f1; }\n"
         "await 'the list drawn anew' '[ \"$(listdiff)\" != 0 ]'\n"
         "echo LISTCHANGED $(listdiff)\n"

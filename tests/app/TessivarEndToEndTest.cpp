@@ -53,7 +53,7 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
         // The album page's panel shows (the page is drawn once the deferred
         // start-up is over).
         "await 'the painted album' '[ \"$(convert " + shot + " -format \"%[pixel:p{308,400}]\" info: 2>/dev/null)\" = "
-        "\"srgb(40,42,46)\" ]' 'import -window $wid " + shot + "' 200\n"
+        "\"srgb(40,42,46)\" ]' 'bv_shot " + shot + "' 200\n"
         "echo TABS $(grep -c 'open in editor' " + log + ")\n"
         // The strip right of the album tab is empty: one tab only.
         "echo STRIP $(convert " + shot + " -crop 600x8+265+46 +repage -format '%k %[pixel:p{0,0}]' info:)\n"
@@ -72,22 +72,25 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
         "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"
         "dx=$1; dy=$2; dw=$3; dh=$4\n"
         "echo \"DIALOG $dw $dh\"\n"
-        "sleep 0.5; import -window $wid " + shot + "\n"
+        "await 'the dialog to settle' 'bv_still " + shot + "'\n"
         // The check boxes' squares (all three switches are on: filled blue)
         // in the dialog's left column below its caption.
-        "convert " + shot + " -crop $((dw / 8))x$((dh * 4 / 5))+${dx}+$((dy + dh / 5)) +repage -fuzz 20% "
+        "boxes() { convert " + shot + " -crop $((dw / 8))x$((dh * 4 / 5))+${dx}+$((dy + dh / 5)) +repage -fuzz 20% "
         "-fill white -opaque 'srgb(64,148,255)' -fill black +opaque white "
         "-define connected-components:verbose=true -define connected-components:area-threshold=20 "
-        "-connected-components 4 null: 2>/dev/null | grep -c '14x14+' | sed 's/^/BOXES /'\n"
-        // A click on the first box (the animation switch), then OK (its
-        // default button) by Return.
+        "-connected-components 4 null: 2>/dev/null | grep -c '14x14+'; }\n"
+        "echo BOXES $(boxes)\n"
+        // A click on the first box (the animation switch): its square is
+        // filled no more; then OK (the dialog's default button) by Return.
         "timeout 5 xdotool mousemove --window $wid --sync $((dx + dw * 22 / 417)) $((dy + dh * 51 / 186)) click 1\n"
-        "sleep 0.5; xdotool key Return\n"
+        "await 'the box cleared' 'bv_shot " + shot + "; [ \"$(boxes)\" = 2 ]'\n"
+        "xdotool key Return\n"
         "await 'the settings stored' 'grep -qE \"^Animation=dword:0\" " + ShellQuote(settings) + "'\n"
         // Alt+F4, then y for the close question.
         "await 'the close question' 'grep -q \"question: closeProgram\" " + log + "'"
         " 'xdotool windowfocus $wid key alt+F4' 2000\n"
-        "sleep 0.5; await 'the answer' 'grep -q \"answer: yes\" " + log + "' 'xdotool key y' 2000\n" +
+        "await 'the question box' \"placed_after 'question: closeProgram'\"\n"
+        "await 'the answer' 'grep -q \"answer: yes\" " + log + "' 'xdotool key y' 2000\n" +
         endtoend::kAwaitExit + "cat " + ShellQuote(settings) + " | sed 's/^/STORED /'\nkill $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -142,10 +145,8 @@ TEST(TessivarEndToEnd, ClosingThePluginWindowHandsTheChangedPictureBack)
         "mkdir -p $dir/home $dir/tmp $dir/shots\n"
         "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
         "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-        "shot() { import -window $wid $dir/shots/s.png 2>/dev/null; }\n"
-        "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1; }\n"
-        "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "shot() { bv_shot $dir/shots/s.png; }\n"
+        "still() { bv_still $dir/shots/s.png; }\n"
         "drag() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
         "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
         "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
@@ -180,7 +181,8 @@ TEST(TessivarEndToEnd, ClosingThePluginWindowHandsTheChangedPictureBack)
         // Alt+F4, y for closing, y for handing the picture back.
         "await 'the close question' 'grep -q \"question: closeProgram\" $dir/log'"
         " 'xdotool windowfocus $wid key alt+F4' 2000\n"
-        "sleep 0.5; await 'the picture handed back' 'grep -q \"plug-in image written\" $dir/log' 'xdotool key y' 1000\n"
+        "await 'the question box' \"placed_after 'question: closeProgram'\"\n"
+        "await 'the picture handed back' 'grep -q \"plug-in image written\" $dir/log' 'xdotool key y' 1000\n"
         "await_exit\n"
         "kill $wm\n";
     std::string out;
@@ -219,14 +221,17 @@ TEST(TessivarEndToEnd, CloseButtonAsksAndExitFromTheAlbumMenuEnds)
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "await 'the close question' 'grep -q \"question: closeProgram\" " + log + "'"
         " 'timeout 5 xdotool mousemove --window $wid --sync $((WIDTH - 20)) 16 click 1' 2000\n"
-        "sleep 0.5; await 'the answer no' 'grep -q \"answer: no\" " + log + "' 'xdotool key n' 1000\n"
-        "sleep 0.5; kill -0 $pid && echo KEPT\n"
+        "await 'the question box' \"placed_after 'question: closeProgram'\"\n"
+        "await 'the answer no' 'grep -q \"answer: no\" " + log + "' 'xdotool key n' 1000\n"
         // The album menu, its Exit by the key x, Yes by y.
         "await 'the album menu' 'grep -q \"menu: left=\" " + log + "'"
         " 'timeout 5 xdotool mousemove --window $wid --sync 348 91 click 1' 3000\n"
-        "sleep 0.5; await 'the second close question' '[ $(grep -c \"question: closeProgram\" " + log + ") = 2 ]'"
+        "await 'the second close question' '[ $(grep -c \"question: closeProgram\" " + log + ") = 2 ]'"
         " 'xdotool key x' 2000\n"
-        "sleep 0.5; await 'the answer yes' 'grep -q \"answer: yes\" " + log + "' 'xdotool key y' 1000\n" +
+        // The program that asks again was kept by the No.
+        "kill -0 $pid && echo KEPT\n"
+        "await 'the question box' \"placed_after 'question: closeProgram'\"\n"
+        "await 'the answer yes' 'grep -q \"answer: yes\" " + log + "' 'xdotool key y' 1000\n" +
         endtoend::kAwaitExit + "kill $wm\n";
     std::string out;
     InXvfb(script, &out);

@@ -60,7 +60,6 @@ TEST(TessivarEnlargeEndToEnd, DoublingAndAdvancedEnlargeThePhotoAndCtrlZBringsIt
         "await 'the photo' 'shot; case $(box 255,0,0) in 200x120+*) true;; *) false;; esac'\n"
         "echo \"PHOTO $(box 255,0,0)\"\n" +
         endtoend::EditorMenuScript() +
-        "placed() { grep -c 'dialog placed:' $dir/log; }\n"
         // Tessivar's main menu has no wizard row: Transform is its fourth
         // row, below the separator (10 high).
         "imagesize() { n=$(placed); openmenu; opensub 81; geo $sm; click $((X + 40)) $((Y + 1 + 200 + 10)); "

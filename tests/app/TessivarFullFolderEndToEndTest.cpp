@@ -56,7 +56,7 @@ TEST(TessivarFullFolderEndToEnd, TheWindowDrawsFirstAndTheNoticeStandsOnTopOfIt)
         "DW=$(echo \"$line\" | sed 's/.*width=\\([0-9]*\\).*/\\1/'); DH=$(echo \"$line\" | sed 's/.*height=\\([0-9]*\\).*/\\1/')\n"
         // Drawn: the window's picture varies (an all-black window does not),
         // inside the box and in the strip above it.
-        "spread() { import -window $wid " + shot + "; convert " + shot + " -crop $1 +repage -colorspace gray"
+        "spread() { bv_shot " + shot + "; convert " + shot + " -crop $1 +repage -colorspace gray"
         " -format '%[fx:standard_deviation]' info:; }\n"
         "over() { convert xc: -format \"%[fx:$1 > $2]\" info:; }\n"
         "drawn() { [ $(over $(spread ${DW}x${DH}+${DL}+${DT}) 0.05) = 1 ] &&"

@@ -42,10 +42,8 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
         endtoend::ToneDialogsScript(dir.Path(), photo) +
         "DX=3; DY=40\n"
         "key() { timeout 5 xdotool key --window $wid $*; }\n"
-        "placed() { grep -c 'dialog placed:' $dir/log; }\n"
         "corner() { set -- $(grep 'dialog placed:' $dir/log | tail -1 | "
         "sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\).*/\\1 \\2/'); cx=$1; cy=$2; }\n"
-        "at() { grep \"$1\" $dir/log | tail -1 | sed 's/.* at //'; }\n"
         // opentoning: the Colour menu (100 px below Exposure) from a real
         // click, then its last row, "Toning...", 180 px down (eight rows, two
         // separators), and the dialog at rest.

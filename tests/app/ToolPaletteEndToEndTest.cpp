@@ -33,7 +33,7 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         // shot: a screenshot; bar: the view's tool bar ("W+X"); sq: the white
         // square on the canvas ("WxH+X+Y", the view's tool bar and the right
         // column blacked out); look X Y: the mean of a palette button's 30 x 30.
-        "shot() { import -window $wid $dir/s.png 2>/dev/null; }\n"
+        "shot() { bv_shot $dir/s.png; }\n"
         "bar() { convert $dir/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
         "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
         "sed 's/+$//'; }\n"

@@ -27,8 +27,6 @@ std::string StartScript(const std::string& dirPath, const std::string& photo)
            "mkdir -p $dir/home $dir/tmp\n"
            "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\n"
            "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 BV_WIZARD=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
-           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
-           "timeout 5 xdotool click --window $wid 1; }\n"
            "dlg() { line=$(grep 'dialog placed:' $log | sed -n \"$1p\");"
            " DL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
            " DT=$(echo \"$line\" | sed 's/.*top=\\([0-9-]*\\).*/\\1/'); }\n"
@@ -41,7 +39,7 @@ std::string StartScript(const std::string& dirPath, const std::string& photo)
            "colours() { convert $dir/s.png -crop $3x$4+$(($1 - $3 / 2))+$(($2 - $4 / 2)) +repage -format '%k' info: 2>/dev/null; }\n"
            "spread() { convert $dir/s.png -crop $3x$4+$(($1 - $3 / 2))+$(($2 - $4 / 2)) +repage -colorspace gray"
            " -format '%[fx:int(1000*standard_deviation)]' info: 2>/dev/null; }\n"
-           "shot() { import -window $wid $dir/s.png 2>/dev/null; }\n"
+           "shot() { bv_shot $dir/s.png; }\n"
            "start() { log=$dir/log$1; bv_log=$log; " + ShellQuote(endtoend::Built("app/brisvane")) + " " +
            ShellQuote(photo) + " 2>$log & pid=$!; await_window Brisvane; }\n"
            "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
@@ -63,7 +61,7 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "start 1\n"
         "await 'the wizard' 'grep -q \"wizard: tile 50 at\" $log && grep -q \"dialog placed:\" $log'\n"
         "dlg 1; echo \"WIZARD $DL $DT\"\n"
-        "import -window $wid $dir/wizard.png 2>/dev/null\n"
+        "bv_shot $dir/wizard.png 2>/dev/null\n"
         // The problems and tasks show their photos: the exposure photo
         // above its tile's centre, the instant filter strip on its tile.
         "at 'tile 10'; EX=$X; EY=$((Y - 38))\n"
@@ -94,7 +92,7 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "await 'the lens remedies (2)' 'grep -q \"wizard: opened 5\" $log' \"click $X $Y\" 1500\n"
         "at 'tile 53'\n"
         "await 'the free-crop choice' 'grep -q \"wizard: chose 53\" $log' \"click $X $Y\" 1500\n"
-        "await 'the free-crop button checked' 'import -window $wid $dir/p.png 2>/dev/null;"
+        "await 'the free-crop button checked' 'bv_shot $dir/p.png 2>/dev/null;"
         " [ $(look 1105 162) -gt $(look 1075 162) ]'\n"
         "echo FREE-CROP $(look 1105 162) $(look 1075 162)\n"
         "kill $pid; wait $pid 2>/dev/null\n"
@@ -160,7 +158,7 @@ TEST(WizardEndToEnd, DenseScreenShowsTheDensePhotos)
         // units down inside the tile's 1-unit frame; the patch lies 114
         // units right and 15 down in it.  Device pixels are twice the units.
         "PX=$((2 * (DL + X - 75 + 114) - 12)); PY=$((2 * (DT + Y - (Y2 - Y) / 2 + 5 + 15) - 12))\n"
-        "found() { import -window $wid $dir/s.png 2>/dev/null &&"
+        "found() { bv_shot $dir/s.png 2>/dev/null &&"
         " convert $dir/s.png -crop 84x64+$PX+$PY +repage -alpha off PNG24:$dir/area.png &&"
         " compare -metric AE -fuzz 3% -subimage-search $dir/area.png " + ShellQuote(patch) +
         " null: 2>&1 | grep -q '^0 @ '; }\n"

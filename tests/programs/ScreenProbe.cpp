@@ -1,0 +1,255 @@
+// The end-to-end scripts' eyes: one X client that stays connected for the
+// whole script and answers questions about the screen in milliseconds, in
+// place of an ImageMagick process per look.  It reads one command a line on
+// stdin and writes one answer a line on stdout:
+//
+//   shot WID FILE            the window's part of the screen (what is shown
+//                            there, menus and dialogs over it included) is
+//                            kept as FILE's picture and written to FILE (a
+//                            PNG); "ok", or "fail" when there is no such
+//                            window.
+//   still WID FILE           as shot, then "same" when the picture equals
+//                            the one kept for FILE before and has not
+//                            changed for a quarter of a second (a window
+//                            that fades or draws in steps is not taken for
+//                            one at rest between two steps), "changed"
+//                            when not (or when FILE was written by anyone
+//                            else since).
+//   box R,G,B FUZZ FILE [X Y W H]
+//                            the box ("WxH+X+Y", picture coordinates) of
+//                            the pixels of FILE's picture within X, Y, W, H
+//                            whose colour lies within FUZZ per cent of
+//                            R,G,B (as ImageMagick's -fuzz measures
+//                            it); "0x0+0+0"
+//                            where there is none; "unknown" when FILE's
+//                            picture was not taken here.
+//   pixel X Y FILE           "R,G,B" of one pixel, or "unknown".
+//   size FILE                "WxH" of the picture, or "unknown".
+//
+// Usage: screen_probe   (on $DISPLAY; ends at the end of its input)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How long a picture stays the same before the window counts as at rest.
+constexpr std::chrono::milliseconds kRest{250};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top down
+    std::chrono::steady_clock::time_point since;  // first seen like this
+    timespec written{};        // FILE's modification time, inode and size after our write
+    ino_t inode = 0;
+    off_t bytes = 0;
+    bool operator==(const Picture& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+};
+
+int ShiftOf(unsigned long mask)
+{
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+int Channel(unsigned long pixel, unsigned long mask)
+{
+    if (!mask) return 0;
+    const unsigned long v = (pixel & mask) >> ShiftOf(mask);
+    const unsigned long max = mask >> ShiftOf(mask);
+    return max == 255 ? static_cast<int>(v) : static_cast<int>((v * 255 + max / 2) / max);
+}
+
+// What the screen shows where the window lies, clipped to the screen.
+bool Grab(Display* d, Window wid, Picture& out)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, wid, &a)) return false;
+    const Window root = DefaultRootWindow(d);
+    int rx = 0, ry = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, wid, root, 0, 0, &rx, &ry, &child)) return false;
+    XWindowAttributes ra;
+    XGetWindowAttributes(d, root, &ra);
+    const int x0 = std::max(rx, 0), y0 = std::max(ry, 0);
+    const int x1 = std::min(rx + a.width, ra.width), y1 = std::min(ry + a.height, ra.height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    XImage* img = XGetImage(d, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                            AllPlanes, ZPixmap);
+    if (!img) return false;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+                       img->blue_mask == 0xff && img->byte_order == LSBFirst;
+    uint8_t* o = out.rgb.data();
+    for (int y = 0; y < out.height; ++y) {
+        if (plain) {
+            const auto* row = reinterpret_cast<const uint8_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
+            for (int x = 0; x < out.width; ++x, row += 4) {
+                *o++ = row[2];
+                *o++ = row[1];
+                *o++ = row[0];
+            }
+        } else {
+            for (int x = 0; x < out.width; ++x) {
+                const unsigned long p = XGetPixel(img, x, y);
+                *o++ = static_cast<uint8_t>(Channel(p, img->red_mask));
+                *o++ = static_cast<uint8_t>(Channel(p, img->green_mask));
+                *o++ = static_cast<uint8_t>(Channel(p, img->blue_mask));
+            }
+        }
+    }
+    XDestroyImage(img);
+    return true;
+}
+
+// FILE as a PNG, quickly compressed: the scripts' other tools and the tests
+// themselves read it.
+bool Write(const std::string& file, Picture& p)
+{
+    const std::string part = file + ".part";
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, f);
+        png_set_compression_level(png, 1);
+        png_set_filter(png, 0, PNG_FILTER_NONE);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < p.height; ++y)
+            png_write_row(png, p.rgb.data() + static_cast<size_t>(y) * p.width * 3);
+        png_write_end(png, nullptr);
+    }
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (std::fclose(f) != 0 || !ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    p.written = st.st_mtim;
+    p.inode = st.st_ino;
+    p.bytes = st.st_size;
+    return true;
+}
+
+// Whether FILE still holds what we wrote there.
+bool Current(const std::string& file, const Picture& p)
+{
+    struct stat st{};
+    return ::stat(file.c_str(), &st) == 0 && st.st_mtim.tv_sec == p.written.tv_sec &&
+           st.st_mtim.tv_nsec == p.written.tv_nsec && st.st_ino == p.inode && st.st_size == p.bytes;
+}
+
+std::string Box(const Picture& p, int r, int g, int b, double fuzzPercent, int cx, int cy, int cw, int ch)
+{
+    // ImageMagick's -fuzz on RGB: the summed squares of the channels'
+    // differences (on a 0..1 scale) within three times the square of the
+    // fuzz; 0 means equal.
+    const double fuzz = fuzzPercent / 100.0 * 255.0;
+    const double limit = fuzzPercent > 0 ? 3.0 * fuzz * fuzz : 0.0;
+    const int x0 = std::max(cx, 0), y0 = std::max(cy, 0);
+    const int x1 = std::min(cx + cw, p.width), y1 = std::min(cy + ch, p.height);
+    int left = x1, top = y1, right = -1, bottom = -1;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* q = p.rgb.data() + (static_cast<size_t>(y) * p.width + x0) * 3;
+        for (int x = x0; x < x1; ++x, q += 3) {
+            const double dr = q[0] - r, dg = q[1] - g, db = q[2] - b;
+            if (dr * dr + dg * dg + db * db > limit) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return "0x0+0+0";
+    return std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1) + "+" + std::to_string(left) +
+           "+" + std::to_string(top);
+}
+
+}  // namespace
+
+int main()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 3;
+    std::map<std::string, Picture> pictures;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command, answer = "unknown";
+        in >> command;
+        if (command == "shot" || command == "still") {
+            unsigned long wid = 0;
+            std::string file;
+            in >> wid >> file;
+            Picture now;
+            if (!wid || file.empty() || !Grab(d, static_cast<Window>(wid), now)) {
+                answer = "fail";
+            } else {
+                auto it = pictures.find(file);
+                const bool same = it != pictures.end() && Current(file, it->second) && it->second == now;
+                now.since = same ? it->second.since : std::chrono::steady_clock::now();
+                const bool atRest = same && std::chrono::steady_clock::now() - now.since >= kRest;
+                if (!Write(file, now)) answer = "fail";
+                else if (command == "shot") answer = "ok";
+                else answer = atRest ? "same" : "changed";
+                pictures[file] = std::move(now);
+            }
+        } else if (command == "box") {
+            std::string colour, file;
+            double fuzz = 0;
+            in >> colour >> fuzz >> file;
+            int r = 0, g = 0, b = 0;
+            auto it = pictures.find(file);
+            if (std::sscanf(colour.c_str(), "%d,%d,%d", &r, &g, &b) == 3 && it != pictures.end() &&
+                Current(file, it->second)) {
+                int x = 0, y = 0, w = it->second.width, h = it->second.height;
+                in >> x >> y >> w >> h;
+                answer = Box(it->second, r, g, b, fuzz, x, y, w, h);
+            }
+        } else if (command == "pixel") {
+            int x = -1, y = -1;
+            std::string file;
+            in >> x >> y >> file;
+            auto it = pictures.find(file);
+            if (it != pictures.end() && Current(file, it->second) && x >= 0 && y >= 0 && x < it->second.width &&
+                y < it->second.height) {
+                const uint8_t* q = it->second.rgb.data() + (static_cast<size_t>(y) * it->second.width + x) * 3;
+                answer = std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
+            }
+        } else if (command == "size") {
+            std::string file;
+            in >> file;
+            auto it = pictures.find(file);
+            if (it != pictures.end() && Current(file, it->second))
+                answer = std::to_string(it->second.width) + "x" + std::to_string(it->second.height);
+        }
+        std::cout << answer << std::endl;
+    }
+    XCloseDisplay(d);
+    return 0;
+}

@@ -364,11 +364,12 @@ bool JpegTransform::CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t)
 // Every block of the file is there and sound: the coefficients read
 // without damage and, for a progressive file, with every bit of them.  The
 // block-level turn would otherwise copy a file cut between two scans.
-static bool CoefficientsWhole(const uint8_t* p, size_t n)
+static bool CoefficientsWhole(const uint8_t* p, size_t n, bool endedEarly)
 {
     auto s = std::make_unique<TurnState>();
     s->d.err = &s->err.pub;
     InstallErrors(&s->err);
+    s->err.ranOut = endedEarly;
     s->progress.progress_monitor = OnProgress;
     if (setjmp(s->err.jump)) return false;
     jpeg_create_decompress(&s->d);
@@ -452,12 +453,13 @@ bool Recode(const std::vector<uint8_t>& in, const CodingFacts& facts, std::vecto
 
 }  // namespace
 
-bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out)
+bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out,
+                                  bool endedEarly)
 {
     HeaderFacts f;
     CodingFacts coding;
     if (!out || !ReadHeaderFacts(p, n, &f) || !ReadCodingFacts(p, n, &coding)) return false;
-    if (!CoefficientsWhole(p, n)) return false;
+    if (!CoefficientsWhole(p, n, endedEarly)) return false;
     TjHandle tj;
     if (!tj.h) return false;
     tjtransform xf{};
@@ -473,7 +475,8 @@ bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::v
     return Recode(moved, coding, out);
 }
 
-bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out)
+bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out,
+                                     bool endedEarly)
 {
     if (!p || n < 4 || !out) return false;
     auto s = std::make_unique<TurnState>();
@@ -483,6 +486,7 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
     d.err = &s->err.pub;
     c.err = &s->err.pub;
     InstallErrors(&s->err);
+    s->err.ranOut = endedEarly;
     if (setjmp(s->err.jump)) return false;
     jpeg_create_decompress(&d);
     s->haveD = true;

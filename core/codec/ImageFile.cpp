@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/pixels/PixelBuffer16.h"
@@ -210,6 +211,24 @@ int PixelBuffer8::LoadFile(std::u16string_view path)
         return 0;
     default: return 0;
     }
+}
+
+int ImageFileBitsPerChannel(std::u16string_view path)
+{
+    const int type = GetImageFileType(path);
+    if (type != kImageTypeTiff && type != kImageTypePng) return 8;
+    // A PNG's depth is in its header; a TIFF's directory may lie anywhere.
+    const uint64_t limit = type == kImageTypePng ? 64 : (uint64_t(1) << 31);
+    const auto bytes = fsys::ReadFileBytes(ToUtf8(path), limit);
+    if (!bytes) return 0;
+    if (type == kImageTypePng) {
+        static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        if (bytes->size() < 25 || std::memcmp(bytes->data(), kSignature, 8) != 0 ||
+            std::memcmp(bytes->data() + 12, "IHDR", 4) != 0)
+            return 0;
+        return (*bytes)[24];
+    }
+    return codec::TiffCodec::BitsPerSample(bytes->data(), bytes->size());
 }
 
 int PixelBuffer8::SaveFile(std::u16string_view path, bool withAlpha)

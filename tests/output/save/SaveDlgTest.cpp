@@ -30,6 +30,7 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/text/SaveFailureText.h"
 #include "ui/text/TextFormat.h"
 #include "ui/dialogs/FileRequest.h"
 
@@ -602,6 +603,8 @@ TEST_F(SaveDlgTest, SavingBackADeeperFileAsksFirst)
         doc.SetPath(FromUtf8(source));
         meta.ReadFile(FromUtf8(source));
         dlg.SetDocument(&doc, &meta, 0);
+        dlg.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+        dlg.ask = [this](std::u16string_view) { ++asked; return answer; };
         EXPECT_EQ(dlg.SaveBack(), c.saved);
         EXPECT_EQ(asked, c.asked);
         if (!c.saved) {
@@ -641,11 +644,10 @@ TEST_F(SaveDlgTest, AFailedSaveNamesTheFileAndTheReason)
         ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(c.path)})});
         EXPECT_EQ(dlg.SavePng(), 0);
         EXPECT_EQ(told, std::vector<std::u16string>{u"ErrorSave"});
-        const std::u16string text = dlg.FailureText();
-        EXPECT_NE(text.find(UIText(c.reason)), std::u16string::npos) << ToUtf8(text);
-        if (c.name) {
-            EXPECT_EQ(text.rfind(c.name, 0), 0u) << ToUtf8(text);
-        }
+        // The message names this file and this reason (its text: tests/ui/text/SaveFailureTextTest).
+        EXPECT_EQ(dlg.failedPath, FromUtf8(c.path));
+        EXPECT_EQ(SaveFailureReasonKey(dlg.failedPath, dlg.failedError), std::u16string_view(c.reason));
+        EXPECT_EQ(dlg.FailureText(), SaveFailureText(FromUtf8(c.path), dlg.failedError));
         EXPECT_EQ(fsys::ReadFileBytes(c.path), before);
     }
 }

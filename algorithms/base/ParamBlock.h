@@ -143,12 +143,16 @@ template <class P> size_t ParamBlockTake(std::span<const uint8_t> stored)
 
 // Parses a stored block over p (whose members hold the defaults).  Returns
 // how many of the block's bytes the fields could be taken from (a field
-// that does not lie wholly inside them keeps its default).
+// that does not lie wholly inside them keeps its default).  A struct with a
+// `Sanitise()` member has it called after the fields are read, so every
+// stored block (scheme step, history record, preset) is inside the ranges
+// its producers write before any algorithm sees it.
 template <class P> size_t ReadParamBlock(P& p, std::span<const uint8_t> stored)
 {
     const size_t take = ParamBlockTake<P>(stored);
     paramblock::FieldReader r(stored.data(), take, static_cast<uint16_t>(ParamBlockSize<P>()));
     p.Fields(r);
+    if constexpr (requires { p.Sanitise(); }) p.Sanitise();
     return take;
 }
 template <class P> size_t ReadParamBlock(P& p, const void* data, size_t available)

@@ -4,6 +4,7 @@
 // green, blue, Cb, Cr) built once a run, then bands of 2 overlap rows on
 // the help threads.  Also run nested by the skin smoothing and graduated
 // filters, on copies of their image.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,19 @@ struct FilmAdjustParams {
         v.Field(colorBoost);
         v.Field(grain);
         v.Field(sharpness);
+    }
+    // The ranges the film dialog and the nested callers write: the dialog's
+    // sliders, and exposures up to 11 steps from the graduated filter
+    // (its +-10 Ev and one step either side) and the skin smoothing.
+    static constexpr int32_t kMaxExposure = 110;
+    void Sanitise()
+    {
+        exposure = std::clamp(exposure, -kMaxExposure, kMaxExposure);
+        dynamicRange = std::clamp(dynamicRange, -70, 30);
+        colorTemperature = std::clamp(colorTemperature, -1500, 1500);
+        colorBoost = std::clamp(colorBoost, -50, 50);
+        grain = std::clamp(grain, 0, 100);
+        sharpness = std::clamp(sharpness, -50, 50);
     }
     bool Neutral() const
     {

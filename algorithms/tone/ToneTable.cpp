@@ -1,5 +1,6 @@
 #include "algorithms/tone/ToneTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/files/ByteStream.h"
@@ -11,12 +12,22 @@ uint16_t Clamp16(int64_t v)
     return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
 }
 
+// A double as int64_t, saturated at +-2^40 (far beyond any table value, and
+// small enough that the blends' sums and products of such values stay in
+// range); NaN is 0.  Callers clamp to 16 bits afterwards.
+int64_t ToInt64(double v)
+{
+    if (!(v == v)) return 0;
+    constexpr double kLimit = 1099511627776.0;
+    return static_cast<int64_t>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
+}
+
 void Gain(ToneTable& t, double gain, double rolloff)
 {
-    const int64_t r = static_cast<int64_t>(rolloff);
+    const int64_t r = ToInt64(rolloff);
     for (auto& e : t) {
         const int64_t v = e;
-        const int64_t x = static_cast<int64_t>(static_cast<double>(v) * gain + 0.5);
+        const int64_t x = ToInt64(static_cast<double>(v) * gain + 0.5);
         int64_t out = x;
         if (r > 0 && v > 65535 - r) {
             const int64_t d = ((v + r - 65535) * 256) / r;
@@ -28,12 +39,12 @@ void Gain(ToneTable& t, double gain, double rolloff)
 
 void Contrast(ToneTable& t, double factor, double rolloff)
 {
-    int64_t r = static_cast<int64_t>(rolloff);
+    int64_t r = ToInt64(rolloff);
     if (r >= 32767) r = 32766;
     for (auto& e : t) {
         const int64_t v = e;
         const int64_t m = v < 32768 ? 32768 - v : v - 32768;
-        const int64_t x = static_cast<int64_t>(static_cast<double>(m) * factor + 0.5);
+        const int64_t x = ToInt64(static_cast<double>(m) * factor + 0.5);
         int64_t c = x;
         if (r > 0 && m > 32768 - r) {
             const int64_t d = ((m + r - 32768) * 256) / r;
@@ -49,14 +60,14 @@ void Sine(ToneTable& t, double amplitude)
     for (auto& e : t) {
         const double x = e / 65536.0;
         const double y = (std::sin(x * 6.283) * amplitude + x) * 65536.0;
-        e = Clamp16(static_cast<int64_t>(y));  // truncation, then clamping
+        e = Clamp16(ToInt64(y));  // truncation, then clamping
     }
 }
 
 void LevelsLinear(ToneTable& t, double a, double b)
 {
-    const int64_t lo = static_cast<int64_t>(a);
-    const int64_t hi = static_cast<int64_t>(b);
+    const int64_t lo = ToInt64(a);
+    const int64_t hi = ToInt64(b);
     for (int64_t i = 0; i < 65536; ++i) {
         int64_t v;
         if (i < lo)
@@ -64,7 +75,7 @@ void LevelsLinear(ToneTable& t, double a, double b)
         else if (i >= hi)
             v = 65535;
         else
-            v = static_cast<int64_t>(static_cast<double>(i - lo) * 65535.0 / static_cast<double>(hi - lo));
+            v = ToInt64(static_cast<double>(i - lo) * 65535.0 / static_cast<double>(hi - lo));
         t[static_cast<size_t>(i)] = Clamp16(v);
     }
 }
@@ -81,8 +92,8 @@ double DecodeSrgb(double y)
 
 void LevelsDisplay(ToneTable& t, double a, double b)
 {
-    const double c = EncodeSrgb(static_cast<double>(static_cast<int64_t>(a)) / 65535.0);
-    const double d = EncodeSrgb(static_cast<double>(static_cast<int64_t>(b)) / 65535.0);
+    const double c = EncodeSrgb(static_cast<double>(ToInt64(a)) / 65535.0);
+    const double d = EncodeSrgb(static_cast<double>(ToInt64(b)) / 65535.0);
     for (int i = 0; i < 65536; ++i) {
         const double e = EncodeSrgb(i / 65535.0);
         int64_t v;
@@ -91,7 +102,7 @@ void LevelsDisplay(ToneTable& t, double a, double b)
         else if (e >= d)
             v = 65535;
         else
-            v = static_cast<int64_t>(DecodeSrgb((e - c) / (d - c)) * 65535.0 + 0.5);
+            v = ToInt64(DecodeSrgb((e - c) / (d - c)) * 65535.0 + 0.5);
         t[static_cast<size_t>(i)] = Clamp16(v);
     }
 }

@@ -79,6 +79,8 @@ class TiffCodec {
 public:
     static DecodeStatus Decode(const uint8_t* p, size_t n, PixelBuffer8* out);
     static bool Encode(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out);
+    // Bits a sample of the first image holds; 0 when the bytes are no TIFF.
+    static int BitsPerSample(const uint8_t* p, size_t n);
 };
 
 class TgaCodec {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/pixels/PixelBuffer16.h"
@@ -210,6 +212,28 @@ int PixelBuffer8::LoadFile(std::u16string_view path)
         return 0;
     default: return 0;
     }
+}
+
+int ImageFileBitsPerChannel(std::u16string_view path)
+{
+    const int type = GetImageFileType(path);
+    if (type != kImageTypeTiff && type != kImageTypePng) return 8;
+    if (type == kImageTypePng) {
+        // A PNG's depth is in its header.
+        uint8_t head[25] = {};
+        FILE* f = std::fopen(ToUtf8(path).c_str(), "rb");
+        if (!f) return 0;
+        const size_t got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+        static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        if (got < sizeof head || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+            return 0;
+        return head[24];
+    }
+    // A TIFF's directory may lie anywhere in the file.
+    const auto bytes = fsys::ReadFileBytes(ToUtf8(path), uint64_t(1) << 31);
+    if (!bytes) return 0;
+    return codec::TiffCodec::BitsPerSample(bytes->data(), bytes->size());
 }
 
 int PixelBuffer8::SaveFile(std::u16string_view path, bool withAlpha)

@@ -49,6 +49,12 @@ inline constexpr int32_t kOversizeMarker = 65536;
 int GetImageFileType(std::u16string_view path);
 CodecFormat GetCodecFormat(std::u16string_view path);
 
+// Bits a channel of the file's picture holds as stored: a TIFF's bits per
+// sample, a PNG's bit depth; 8 for every other type and 0 when the file
+// cannot be read.  Pictures load as 8 bits a channel, so a save back of a
+// deeper file writes fewer bits than it held.
+int ImageFileBitsPerChannel(std::u16string_view path);
+
 // Loads a whole image: JPEG through the JPEG decoder, camera RAW files
 // through their embedded preview, every other type through LoadFile.
 // 1 when dest holds the picture; 0 leaves dest as it was.

@@ -38,6 +38,7 @@ struct ErrorManager {
     std::jmp_buf jump;
     bool decoding = false;  // set once the output size is known
     bool sawDamage = false;
+    bool ranOut = false;  // the data ended before the end marker
 };
 
 [[noreturn]] void OnError(j_common_ptr c)
@@ -50,6 +51,7 @@ void OnMessage(j_common_ptr c, int level)
     if (level >= 0) return;  // trace messages
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
     c->err->num_warnings++;
+    if (IsJpegEndOfDataWarning(c->err->msg_code)) e->ranOut = true;
     if (!IsJpegDamageWarning(c->err->msg_code) || !c->is_decompressor) return;
     e->sawDamage = true;
     // Stop at once rather than decode the rest of a picture the data does
@@ -158,8 +160,9 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     s->err.decoding = true;
     jpeg_start_decompress(&ci);
     // A progressive file has been read whole by now: cut between two scans,
-    // it would show a coarser picture as if it were the photo.
-    if (s->err.sawDamage || !JpegProgressionComplete(&ci)) return DecodeStatus::Failed;
+    // it would show a coarser picture as if it were the photo.  One whose
+    // scans end short of every bit by its encoder's choice is what it holds.
+    if (s->err.sawDamage || !JpegProgressionUsable(&ci, s->err.ranOut)) return DecodeStatus::Failed;
     if (!s->image.Create(static_cast<int32_t>(ci.output_width), static_cast<int32_t>(ci.output_height)))
         return DecodeStatus::Failed;
     const size_t width = ci.output_width;

@@ -8,7 +8,10 @@
 // decoder meets when blocks are missing or broken: a marker (the end it puts
 // in for missing data) in the middle of entropy data, a bad code, a lost
 // restart, and for a progressive file a progression that never completes
-// (a file cut between two scans).
+// because the data ran out (a file cut between two scans).  A progressive
+// file that ends with its end marker but whose scans leave some bits of
+// some coefficients unsent is whole: its encoder chose a coarser picture,
+// and that picture is what it holds.
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -22,6 +25,9 @@ inline bool IsJpegDamageWarning(int code)
            code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION;
 }
 
+// The decoder ran out of data before the end marker (it puts one in).
+inline bool IsJpegEndOfDataWarning(int code) { return code == JWRN_JPEG_EOF; }
+
 // After the whole input was read (jpeg_start_decompress of a progressive
 // file, or jpeg_read_coefficients): false when some coefficient never got
 // all its bits.  A sequential file is complete by its scans.
@@ -33,6 +39,13 @@ inline bool JpegProgressionComplete(j_decompress_ptr d)
         for (int k = 0; k < DCTSIZE2; ++k)
             if (d->coef_bits[c][k] != 0) return false;
     return true;
+}
+
+// Whether a file read whole may be used: every bit came, or the data did
+// not run out (the scans the file's encoder wrote are all there).
+inline bool JpegProgressionUsable(j_decompress_ptr d, bool ranOut)
+{
+    return !ranOut || JpegProgressionComplete(d);
 }
 
 }  // namespace codec

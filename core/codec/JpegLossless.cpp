@@ -59,12 +59,14 @@ bool TurnStream(const std::vector<uint8_t>& src, GridTurn turn, bool withThumbna
         ended.push_back(0xD9);
         data = &ended;
     }
+    const bool endedEarly = data == &ended;
     std::vector<uint8_t> image;
     JpegTurnWay how = JpegTurnWay::Perfect;
     if (!codec::JpegTransform::CanTurnPerfectly(data->data(), data->size(), turn) ||
-        !codec::JpegTransform::TurnPerfectly(data->data(), data->size(), turn, &image)) {
+        !codec::JpegTransform::TurnPerfectly(data->data(), data->size(), turn, &image, endedEarly)) {
         how = JpegTurnWay::Reencoded;
-        if (!codec::JpegTransform::TurnByReencoding(data->data(), data->size(), turn, &image)) return false;
+        if (!codec::JpegTransform::TurnByReencoding(data->data(), data->size(), turn, &image, endedEarly))
+            return false;
     }
     codec::JpegSegments::ThumbnailTurner thumbnail;
     if (withThumbnail)

@@ -86,6 +86,7 @@ const TurnInfo& InfoOf(GridTurn t)
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool ranOut = false;  // the data ended before the end marker
 };
 
 [[noreturn]] void OnError(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
@@ -96,6 +97,7 @@ struct ErrorManager {
 void OnMessage(j_common_ptr c, int level)
 {
     if (level >= 0) return;
+    if (IsJpegEndOfDataWarning(c->err->msg_code)) reinterpret_cast<ErrorManager*>(c->err)->ranOut = true;
     if (IsJpegDamageWarning(c->err->msg_code)) std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
 
@@ -362,11 +364,12 @@ bool JpegTransform::CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t)
 // Every block of the file is there and sound: the coefficients read
 // without damage and, for a progressive file, with every bit of them.  The
 // block-level turn would otherwise copy a file cut between two scans.
-static bool CoefficientsWhole(const uint8_t* p, size_t n)
+static bool CoefficientsWhole(const uint8_t* p, size_t n, bool endedEarly)
 {
     auto s = std::make_unique<TurnState>();
     s->d.err = &s->err.pub;
     InstallErrors(&s->err);
+    s->err.ranOut = endedEarly;
     s->progress.progress_monitor = OnProgress;
     if (setjmp(s->err.jump)) return false;
     jpeg_create_decompress(&s->d);
@@ -376,7 +379,7 @@ static bool CoefficientsWhole(const uint8_t* p, size_t n)
     if (jpeg_read_header(&s->d, TRUE) != JPEG_HEADER_OK) return false;
     if (uint64_t(s->d.image_width) * s->d.image_height > uint64_t(n) * kPixelsPerByte + kSlackPixels) return false;
     if (!jpeg_read_coefficients(&s->d)) return false;
-    return JpegProgressionComplete(&s->d);
+    return JpegProgressionUsable(&s->d, s->err.ranOut);
 }
 
 namespace {
@@ -450,12 +453,13 @@ bool Recode(const std::vector<uint8_t>& in, const CodingFacts& facts, std::vecto
 
 }  // namespace
 
-bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out)
+bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out,
+                                  bool endedEarly)
 {
     HeaderFacts f;
     CodingFacts coding;
     if (!out || !ReadHeaderFacts(p, n, &f) || !ReadCodingFacts(p, n, &coding)) return false;
-    if (!CoefficientsWhole(p, n)) return false;
+    if (!CoefficientsWhole(p, n, endedEarly)) return false;
     TjHandle tj;
     if (!tj.h) return false;
     tjtransform xf{};
@@ -471,7 +475,8 @@ bool JpegTransform::TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::v
     return Recode(moved, coding, out);
 }
 
-bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out)
+bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out,
+                                     bool endedEarly)
 {
     if (!p || n < 4 || !out) return false;
     auto s = std::make_unique<TurnState>();
@@ -481,6 +486,7 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
     d.err = &s->err.pub;
     c.err = &s->err.pub;
     InstallErrors(&s->err);
+    s->err.ranOut = endedEarly;
     if (setjmp(s->err.jump)) return false;
     jpeg_create_decompress(&d);
     s->haveD = true;
@@ -502,8 +508,9 @@ bool JpegTransform::TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std
     d.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&d);
     // A progressive file cut between two scans has no damaged block, only a
-    // coarser picture: it is not turned either.
-    if (!JpegProgressionComplete(&d)) return false;
+    // coarser picture: it is not turned either.  One whose encoder left some
+    // bits unsent is turned as it is.
+    if (!JpegProgressionUsable(&d, s->err.ranOut)) return false;
     const int count = d.num_components;
     const size_t width = d.image_width, height = d.image_height;
     const int maxH = d.max_h_samp_factor, maxV = d.max_v_samp_factor;

@@ -38,13 +38,17 @@ public:
     static bool CanTurnPerfectly(const uint8_t* p, size_t n, GridTurn t);
     // Moves the file's DCT blocks; no pixel changes.  Progressive stays
     // progressive.  False on any damage in the data or when the grid does
-    // not allow it.
-    static bool TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out);
+    // not allow it.  `endedEarly`: the data ran out before its end marker
+    // (the caller put one in), so a progression that is not complete is a
+    // file cut between two scans, not a choice of its encoder.
+    static bool TurnPerfectly(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out,
+                              bool endedEarly = false);
     // Decodes the components at their own resolution (no colour conversion,
     // no chroma resampling), turns each plane and encodes them again with
     // the file's own quantisation tables, sampling, restart interval and
     // coding (progressive, arithmetic).  False on any damage in the data.
-    static bool TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out);
+    static bool TurnByReencoding(const uint8_t* p, size_t n, GridTurn t, std::vector<uint8_t>* out,
+                                 bool endedEarly = false);
 };
 
 }  // namespace codec

@@ -130,6 +130,19 @@ DecodeStatus DecodeStrips(TIFF* tif, uint32_t w, uint32_t h, uint16_t bits, uint
 
 }  // namespace
 
+int TiffCodec::BitsPerSample(const uint8_t* p, size_t n)
+{
+    if (!p || n < 8) return 0;
+    MemoryFile f;
+    f.in = p;
+    f.size = n;
+    auto tif = Open(&f, "rm");
+    if (!tif) return 0;
+    uint16_t bits = 0;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    return bits;
+}
+
 DecodeStatus TiffCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out)
 {
     if (!p || !out || n < 8) return DecodeStatus::Failed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -599,18 +600,22 @@ BV_HOT_KERNEL size_t CountDetailed(const int32_t* cbTop, const int32_t* cbNext, 
 BV_HOT_KERNEL void SmoothPair(uint8_t* top, uint8_t* next, size_t columns, const int32_t* crA, const int32_t* cbA,
                               const int32_t* crD, const int32_t* cbD, const int32_t* lumaTop, const int32_t* lumaNext)
 {
+    // Neighbours are read through signed offsets: x - 1 at x = 0 is the
+    // entry before the row, never an unsigned wrap of the pointer.
     for (size_t x = 0; x < columns; ++x) {
         const uint32_t old = LoadPixel(top, x);
-        const int32_t cr = (crA[x - 1] + crA[x + 1]) >> 1, cb = (cbA[x - 1] + cbA[x + 1]) >> 1;
+        const ptrdiff_t i = static_cast<ptrdiff_t>(x);
+        const int32_t cr = (crA[i - 1] + crA[i + 1]) >> 1, cb = (cbA[i - 1] + cbA[i + 1]) >> 1;
         const uint32_t made = FromYcc(cr, cb, lumaTop[x], old);
         StorePixel(top, x, (x & 1) ? made : old);
     }
     for (size_t x = 0; x < columns; ++x) {
         const uint32_t old = LoadPixel(next, x);
         const bool odd = (x & 1) != 0;
-        const int32_t crBelow = (crA[x] + crD[x]) >> 1, cbBelow = (cbA[x] + cbD[x]) >> 1;
-        const int32_t crCorner = (crA[x - 1] + crA[x + 1] + crD[x - 1] + crD[x + 1]) >> 2;
-        const int32_t cbCorner = (cbA[x - 1] + cbA[x + 1] + cbD[x - 1] + cbD[x + 1]) >> 2;
+        const ptrdiff_t i = static_cast<ptrdiff_t>(x);
+        const int32_t crBelow = (crA[i] + crD[i]) >> 1, cbBelow = (cbA[i] + cbD[i]) >> 1;
+        const int32_t crCorner = (crA[i - 1] + crA[i + 1] + crD[i - 1] + crD[i + 1]) >> 2;
+        const int32_t cbCorner = (cbA[i - 1] + cbA[i + 1] + cbD[i - 1] + cbD[i + 1]) >> 2;
         StorePixel(next, x, FromYcc(odd ? crCorner : crBelow, odd ? cbCorner : cbBelow, lumaNext[x], old));
     }
 }

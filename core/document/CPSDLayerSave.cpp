@@ -177,12 +177,13 @@ std::vector<uint8_t> BuildPsdLayerSection(std::span<const PsdLayer> layers)
     return out;
 }
 
-int CPSDLayerSave::Save(std::u16string_view path, const PixelBuffer16& image)
+int CPSDLayerSave::Save(std::u16string_view path, const PixelBuffer16& image, std::u16string_view layerName)
 {
     PixelBuffer8 picture;
     if (!image.ConvertTo8Dithered(&picture)) return 0;
     PsdLayer layer;
     layer.picture = &picture;
+    if (!layerName.empty()) layer.name = std::u16string(layerName);
     return SaveLayers(path, std::span<const PsdLayer>(&layer, 1), picture);
 }
 

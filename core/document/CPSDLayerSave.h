@@ -39,9 +39,10 @@ public:
     CPSDLayerSave() = default;
     virtual ~CPSDLayerSave() = default;
 
-    // Writes the working image as one layer named "Layer" followed by the
-    // merged picture, creating or replacing the file.  1 or 0.
-    int Save(std::u16string_view path, const PixelBuffer16& image);
+    // Writes the working image as one layer with the given name (an empty
+    // name is "Layer") followed by the merged picture, creating or replacing
+    // the file.  1 or 0.
+    int Save(std::u16string_view path, const PixelBuffer16& image, std::u16string_view layerName = u"Layer");
     // Writes the layers (bottom first) and the merged picture, whose size is
     // the canvas size.  1 or 0.
     int SaveLayers(std::u16string_view path, std::span<const PsdLayer> layers, const PixelBuffer8& merged);

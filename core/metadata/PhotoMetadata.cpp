@@ -36,6 +36,47 @@ auto Owned(AutoPointer&& pointer)
 // ---------------------------------------------------------------------------
 // Small helpers
 
+// Largest ICC profile kept with a photo's metadata.
+constexpr size_t kMaxIccProfileBytes = size_t(4) << 20;
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The text of an ICC profile's description tag ('desc' in version 2, the
+// first record of 'mluc' in version 4), as ASCII; empty when there is none
+// or anything lies outside the bytes.
+std::string IccDescription(const uint8_t* icc, size_t n)
+{
+    if (!icc || n < 132) return {};
+    const uint32_t count = BigEndian32(icc + 128);
+    if (count > (n - 132) / 12) return {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = icc + 132 + size_t(i) * 12;
+        if (std::memcmp(entry, "desc", 4) != 0) continue;
+        const size_t offset = BigEndian32(entry + 4), size = BigEndian32(entry + 8);
+        if (offset > n || size > n - offset || size < 12) return {};
+        const uint8_t* tag = icc + offset;
+        std::string text;
+        if (std::memcmp(tag, "desc", 4) == 0) {
+            const size_t length = BigEndian32(tag + 8);
+            if (length > size - 12) return {};
+            text.assign(reinterpret_cast<const char*>(tag + 12), length);
+        } else if (std::memcmp(tag, "mluc", 4) == 0 && size >= 28) {
+            const size_t length = BigEndian32(tag + 20), start = BigEndian32(tag + 24);
+            if (start > size || length > size - start) return {};
+            for (size_t k = 0; k + 1 < length; k += 2) {
+                const uint16_t c = uint16_t(tag[start + k] << 8 | tag[start + k + 1]);
+                text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+            }
+        }
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        return text;
+    }
+    return {};
+}
+
 // Items at least this large are not kept.
 constexpr uint32_t kMaxKeptItemLength = 65536;
 // Texts written as ASCII items are cut to this many bytes.
@@ -385,7 +426,10 @@ int RewriteMetadataBytes(std::vector<uint8_t>& bytes, Edit edit)
         if (!image.get()) return 0;
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
-        edit(exif);
+        if constexpr (std::is_invocable_v<Edit, Exiv2::Image&, Exiv2::ExifData&>)
+            edit(*image, exif);
+        else
+            edit(exif);
         image->setExifData(exif);
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
@@ -713,6 +757,8 @@ void PhotoMetadata::CopyDecodedFields(PhotoMetadata& dest, const PhotoMetadata& 
     dest.copyright = src.copyright;
     dest.tags = src.tags;
     dest.colorSpace = src.colorSpace;
+    dest.iccProfile = src.iccProfile;
+    dest.interopIndex = src.interopIndex;
     dest.userComment = nullptr;
     dest.dateTaken = src.dateTaken;
     dest.dateDigitized = src.dateDigitized;
@@ -747,6 +793,8 @@ void PhotoMetadata::ClearItems()
 {
     items.clear();
     userComment = nullptr;
+    iccProfile.clear();
+    interopIndex.clear();
 }
 
 void PhotoMetadata::ReadFileInfo(std::u16string_view path)
@@ -833,6 +881,17 @@ void PhotoMetadata::ReadFromMemory(std::u16string_view path, const uint8_t* data
                 if (!item->SetValue(buf.data(), static_cast<uint32_t>(copied))) continue;
                 items.push_back(std::move(item));
             }
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf* icc = image->iccProfile();
+                if (icc && icc->pData_ && icc->size_ > 0 && size_t(icc->size_) <= kMaxIccProfileBytes)
+                    iccProfile.assign(icc->pData_, icc->pData_ + icc->size_);
+            }
+            const auto interop = exif.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex"));
+            if (interop != exif.end() && interop->size() > 0 && interop->size() <= 16) {
+                interopIndex = interop->toString();
+                while (!interopIndex.empty() && (interopIndex.back() == '\0' || interopIndex.back() == ' '))
+                    interopIndex.pop_back();
+            }
             // Maker notes the library decoded itself no longer come as one
             // block; take their ISO from its decoding.
             auto isoIt = Exiv2::isoSpeed(exif);
@@ -847,7 +906,13 @@ void PhotoMetadata::ReadFromMemory(std::u16string_view path, const uint8_t* data
     ReadFileInfo(path);
     DecodeFields();
     if (iso == 0xFFFF) iso = isoFromNotes;
-    if (colorSpace == 0xFFFE && !make.empty()) colorSpace = 2;
+    // "Uncalibrated" says only that the colours are not sRGB: Adobe RGB is
+    // what the interoperability index R03 or an Adobe RGB profile names.
+    // Any other uncalibrated photo (a Display P3 profile, say) is taken as
+    // it is, like every other photo.
+    if (colorSpace == 0xFFFE &&
+        (interopIndex == "R03" || IccProfileNamesAdobeRgb(iccProfile.data(), iccProfile.size())))
+        colorSpace = 2;
 }
 
 void PhotoMetadata::DecodeFields()
@@ -978,24 +1043,60 @@ static void WriteKeptItems(const PhotoMetadata& m, Exiv2::ExifData& exif)
     size_t written = 0, bytes = 0;
     for (const auto& item : m.items) {
         if (!MayWriteItem(*item)) continue;
+        if (item->tag == kTagInterColorProfile) continue;  // the profile goes with WriteKeptProfile
         if (++written > kMaxWrittenItems || (bytes += item->length) > kMaxWrittenItemBytes) break;
         SetTag(exif, item->tag, item->type, item->Value(), item->length);
     }
     Exiv2::ExifThumb(exif).erase();
-    // Our own encoders write sRGB pixels.
-    SetMetadataProperties(m, exif, true);
+    // Pixels converted from Adobe RGB on opening are sRGB now: they are
+    // labelled so, without the old profile.  Pixels taken as they were keep
+    // their labels as the source had them: its profile, its interoperability
+    // index and its colour space item (uncalibrated stays uncalibrated); a
+    // photo without any label is labelled sRGB.
+    const bool converted = m.colorSpace == 2;
+    const bool labelled = !m.iccProfile.empty() || m.colorSpace == 0xFFFE;
+    SetMetadataProperties(m, exif, converted || !labelled);
+    if (!converted && !m.interopIndex.empty()) {
+        try {
+            exif["Exif.Iop.InteroperabilityIndex"] = m.interopIndex;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// The source's profile onto the written image while its pixels were not
+// converted (see WriteKeptItems).
+static void WriteKeptProfile(const PhotoMetadata& m, Exiv2::Image& image)
+{
+    if (m.colorSpace == 2 || m.iccProfile.empty()) return;
+    try {
+        Exiv2::DataBuf profile(m.iccProfile.data(), static_cast<long>(m.iccProfile.size()));
+        image.setIccProfile(profile, false);
+    } catch (const std::exception&) {
+    }
 }
 
 int PhotoMetadata::WriteToFile(std::u16string_view path) const
 {
     Kind kind = KindOfPath(path);
     if (kind != Kind::Jpeg && kind != Kind::Png && kind != Kind::Tiff) return 1;
-    return RewriteMetadata(path, [this](Exiv2::ExifData& exif) { WriteKeptItems(*this, exif); });
+    return RewriteMetadata(path, [this](Exiv2::Image& image, Exiv2::ExifData& exif) {
+        WriteKeptItems(*this, exif);
+        WriteKeptProfile(*this, image);
+    });
 }
 
 int PhotoMetadata::WriteToBytes(std::vector<uint8_t>& encoded) const
 {
-    return RewriteMetadataBytes(encoded, [this](Exiv2::ExifData& exif) { WriteKeptItems(*this, exif); });
+    return RewriteMetadataBytes(encoded, [this](Exiv2::Image& image, Exiv2::ExifData& exif) {
+        WriteKeptItems(*this, exif);
+        WriteKeptProfile(*this, image);
+    });
+}
+
+bool IccProfileNamesAdobeRgb(const uint8_t* profile, size_t length)
+{
+    return IccDescription(profile, length).find("Adobe RGB (1998)") != std::string::npos;
 }
 
 int WriteMetadataFieldsToBytes(std::vector<uint8_t>& encoded, const PhotoMetadata& meta)

@@ -49,6 +49,7 @@ enum : int32_t {
 enum : uint32_t {
     kTagOrientation = 274,
     kTagColorSpace = 40961,
+    kTagInterColorProfile = 34675, // a TIFF's ICC profile
     kTagMakerNote = 37500,
     kTagUserComment = 37510,
     kTagPhotoTags = 0xCF61,       // the photo's tag list, ASCII
@@ -106,7 +107,17 @@ public:
     std::u16string artist;
     std::u16string copyright;
     std::u16string tags;   // the photo's tag list: words separated by single blanks
-    uint16_t colorSpace = 0xFFFF;  // 1 sRGB, 2 Adobe RGB, 0xFFFE uncalibrated, 0xFFFF unknown
+    // 1 sRGB, 2 Adobe RGB (the editor converts such pixels to sRGB on
+    // opening), 0xFFFE uncalibrated, 0xFFFF unknown.  An uncalibrated photo
+    // is Adobe RGB only when its interoperability index says "R03" or its
+    // ICC profile names Adobe RGB (1998); otherwise it stays 0xFFFE and its
+    // pixels are taken as they are.
+    uint16_t colorSpace = 0xFFFF;
+    // The embedded ICC profile as stored (APP2, iCCP or the TIFF tag) and the
+    // EXIF interoperability index ("R98", "R03"); empty when none.  Writing
+    // keeps both whenever the pixels were not converted (colorSpace not 2).
+    std::vector<uint8_t> iccProfile;
+    std::string interopIndex;
     const MetadataItem* userComment = nullptr;  // a kept item, or null
     SystemTime dateTaken;
     SystemTime dateDigitized;
@@ -187,6 +198,10 @@ public:
     // mode 2 every kept item.
     uint32_t EstimateSize(int mode) const;
 };
+
+// Whether an ICC profile's description (a 'desc' or 'mluc' text) names
+// Adobe RGB (1998).  Every offset and size is checked against the bytes.
+bool IccProfileNamesAdobeRgb(const uint8_t* profile, size_t length);
 
 // Rewrites a JPEG, PNG or TIFF file with those of the record's decoded fields
 // that differ from what the file holds now (compared by value, decoded as

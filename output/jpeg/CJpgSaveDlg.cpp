@@ -10,6 +10,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
+#include "platform/window/VirtualKeys.h"
 #include "output/services/CSStringDialog.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSEditSprite.h"
@@ -18,6 +19,7 @@
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/text/SaveFailureText.h"
 #include "ui/text/TextFormat.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/window/WindowProgressRing.h"
@@ -67,6 +69,9 @@ CJpgSaveDlg::CJpgSaveDlg()
     presetName = UIText(u"jpgpresetdefault");
     tell = [](std::u16string_view text) {
         ShowMessageBox(std::u16string(text).c_str(), kMessageIconInfo, kMessageButtonsOK);
+    };
+    tellError = [](std::u16string_view text) {
+        ShowMessageBox(std::u16string(text).c_str(), kMessageIconError, kMessageButtonsOK);
     };
     askText = [this](std::u16string& text, int maxLength, std::u16string_view titleKey,
                      std::u16string_view promptKey) {
@@ -253,7 +258,9 @@ void CJpgSaveDlg::ResetPresetName()
 void CJpgSaveDlg::OnAlgorithmDone(int code, intptr_t runResult)
 {
     running_ = false;
+    saving_ = false;
     const bool stopped = RunWasStopped();
+    const bool save = code == kRunSaveStay || code == kRunSaveClose;
     resultExists = true;
     SetSavingControls(true);
     bool closeNow = false;
@@ -278,10 +285,19 @@ void CJpgSaveDlg::OnAlgorithmDone(int code, intptr_t runResult)
             closeNow = code == kRunSaveClose;
         }
     }
+    if (save && (runResult == 0 || stopped)) {
+        // A save that did not write its file always says so, naming it.
+        const std::u16string name = NameOfPath(savePath);
+        tellError(stopped ? FormatUIText(u"savestopped", {FormatArg(name)})
+                          : SaveFailureText(savePath, fsys::LastWriteError()));
+    }
     ++completedRuns;
     // The panel is painted over the dialog's own picture: all of it anew.
     wholeDirty = 1;
-    CAlgorithmDialog::OnAlgorithmDone(code, runResult);
+    // A closing save starts no further preview; a failed save was told
+    // above, so the base does not tell it again as an algorithm failure.
+    if (closeNow) pendingRun = 0;
+    CAlgorithmDialog::OnAlgorithmDone(code, save ? 1 : runResult);
     afterView.InvalidateAll();
     if (closeNow) {
         CAlgorithmDialog::OnOK();
@@ -293,8 +309,28 @@ void CJpgSaveDlg::OnOK() { SaveToFile(1); }
 
 void CJpgSaveDlg::OnCancel()
 {
-    // Nothing was written to the document: stop the run and go.
+    // A save going on finishes (and says how it went); a preview is stopped.
+    // Nothing was written to the document.
+    if (saving_ && !AwaitIdleThread(false)) return;
     CAlgorithmDialog::OnCancel();
+}
+
+int CJpgSaveDlg::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
+{
+    if (key == VK_RETURN && edited) {
+        ApplyTypedValues();
+        return 1;
+    }
+    return CFilterDialog::OnKeyDown(key, repeat, flags);
+}
+
+void CJpgSaveDlg::ApplyTypedValues()
+{
+    if (!edited) return;
+    edited = false;
+    ResetPresetName();
+    UpdateMenuCaptions();
+    PreviewNow();
 }
 
 void CJpgSaveDlg::Apply() { SaveToFile(0); }
@@ -335,6 +371,9 @@ int CJpgSaveDlg::SaveToFile(int close)
     const FileAnswer answer = ChooseFiles(request);
     if (!answer.Chosen()) return 0;
     savePath = answer.paths.front();
+    // The typed values are read now: the focus coming back from the chooser
+    // has nothing left to apply.
+    edited = false;
 
     SetSavingControls(false);
     job.settings = FillSettings();
@@ -346,11 +385,15 @@ int CJpgSaveDlg::SaveToFile(int close)
     // failing write leaves any old file whole.
     job.metadata = metadata;
     ListenToAlgorithm(true);
-    if (!StartAlgorithm(&optimiser, nullptr, nullptr, &job, close ? kRunSaveClose : kRunSaveStay)) {
+    fsys::ClearLastWriteError();
+    // A save is never stopped by a newer preview: that one waits for it.
+    if (!StartAlgorithm(&optimiser, nullptr, nullptr, &job, close ? kRunSaveClose : kRunSaveStay, false)) {
         SetSavingControls(true);
+        tellError(SaveFailureText(savePath, 0));
         return 0;
     }
     running_ = true;
+    saving_ = true;
     return 1;
 }
 
@@ -465,7 +508,15 @@ void CJpgSaveDlg::SavePreset()
     preset.SetName(name);
     if (JpegPreset* existing = presets.FindByName(name)) existing->settings = preset.settings;
     else presets.Add(preset);
-    if (presets.MakePath()) presets.Save();
+    SavePresets();
+}
+
+void CJpgSaveDlg::SavePresets()
+{
+    fsys::ClearLastWriteError();
+    if (presets.MakePath() && presets.Save()) return;
+    // The list in memory keeps the change; the user learns it is not stored.
+    tellError(SettingsNotSavedText(FromUtf8(presets.path), u"jpgsave.set", fsys::LastWriteError()));
 }
 
 void CJpgSaveDlg::DeletePreset()
@@ -473,7 +524,7 @@ void CJpgSaveDlg::DeletePreset()
     for (size_t i = 0; i < presets.presets.size(); ++i) {
         if (presets.presets[i].Name() != presetName) continue;
         presets.Remove(i);
-        if (presets.MakePath()) presets.Save();
+        SavePresets();
         ResetPresetName();
         UpdateMenuCaptions();
         return;
@@ -632,13 +683,12 @@ int CJpgSaveDlg::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_CHECK_TOGGLE:
         PreviewNow();
         break;
+    case SPM_EDIT_LEFT:
+        // Tab or a click elsewhere ends the typing.
+        ApplyTypedValues();
+        break;
     case SPM_FOCUS:
-        if (msg.wParam != 0 && edited) {
-            edited = false;
-            ResetPresetName();
-            UpdateMenuCaptions();
-            PreviewNow();
-        }
+        if (msg.wParam != 0) ApplyTypedValues();
         break;
     default:
         break;
@@ -656,7 +706,7 @@ void CJpgSaveDlg::TraceState(const char* what) const
         return std::pair<int, int>{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     };
     if (std::string_view(what) == "open") {
-        for (int id : {kQualitySlider, 1, kApplyId, 2}) {
+        for (int id : {kQualitySlider, 1, kApplyId, 2, kPolicyButton, kTargetEdit}) {
             const auto [x, y] = centre(id);
             trace::Write(traceline::JpegControl(id, x, y));
         }

@@ -75,6 +75,9 @@ public:
     void OnAlgorithmDone(int code, intptr_t result) override;
     void OnOK() override;
     void OnCancel() override;
+    // Return in a typed field applies what was typed (the preview follows);
+    // otherwise, as everywhere, it presses OK.
+    int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
     void Apply() override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
@@ -89,6 +92,8 @@ public:
     void ShowPolicyMenu();
     void SavePreset();
     void DeletePreset();
+    // Writes the presets; a failed write is told with the file and reason.
+    void SavePresets();
     void AdjustToFileSize();
     // The four texts of the information panel, rendered when missing.
     void BuildInfoTexts();
@@ -110,6 +115,11 @@ public:
     void ResetPresetName();
     // Starts a preview now, or marks one pending when a run is going.
     void PreviewNow();
+    // A typed size or target takes effect: the preset name is reset and a
+    // preview runs.  Nothing when nothing was typed since.
+    void ApplyTypedValues();
+    // A save is going (it finishes; no preview stops it).
+    bool SaveGoing() const { return saving_; }
     // A run of this dialog is going (for the tests).
     bool RunGoing() const { return running_; }
 
@@ -145,8 +155,11 @@ public:
     int completedRuns = 0;    // completions handled (previews and saves)
     PixelBuffer8 infoTexts[5];
 
-    // How the dialog speaks to the user; tests replace them.
+    // How the dialog speaks to the user; tests replace them.  tellError
+    // shows a ready text with the error icon (a failed or stopped save, a
+    // settings file that could not be written).
     std::function<void(std::u16string_view text)> tell;
+    std::function<void(std::u16string_view text)> tellError;
     std::function<int(std::u16string& text, int maxLength, std::u16string_view titleKey,
                       std::u16string_view promptKey)>
         askText;
@@ -157,6 +170,7 @@ private:
     void SetSavingControls(bool enable);
     void TraceState(const char* what) const;
     bool running_ = false;  // a run of ours is going
+    bool saving_ = false;   // that run is a save
 };
 
 // Runs the JPEG save dialog on a document: 1 when it saved and closed, 2

@@ -11,6 +11,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/kernels/ImageResample.h"
 #include "core/codec/Thumbnail.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CSButton.h"
@@ -21,6 +22,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"
+#include "ui/text/SaveFailureText.h"
 #include "ui/text/TextFormat.h"
 #include "ui/views/CSTree.h"
 #include "ui/window/CRenderWindow.h"
@@ -450,9 +452,18 @@ void CBatchPrintDlg::SaveSizePreset()
         s.SetName(name);
         sizes.sizes.push_back(s);
     }
-    sizes.Save();
+    SaveSizes();
     FillSizeList();
     UpdateControls();
+}
+
+void CBatchPrintDlg::SaveSizes()
+{
+    fsys::ClearLastWriteError();
+    if (sizes.Save()) return;
+    // The list in memory keeps the change; the user learns it is not stored.
+    ShowMessageBox(SettingsNotSavedText(FromUtf8(sizes.path), u"papersize.set", fsys::LastWriteError()).c_str(),
+                   kMessageIconError, kMessageButtonsOK);
 }
 
 void CBatchPrintDlg::DeleteSizePreset()
@@ -468,7 +479,7 @@ void CBatchPrintDlg::DeleteSizePreset()
             else if (c.presetIndex > preset) --c.presetIndex;
         }
     }
-    sizes.Save();
+    SaveSizes();
     ClearLayout();
     FillSizeList();
     FillPhotoList();

@@ -96,6 +96,8 @@ public:
     void AddPhotos();
     void SaveSizePreset();
     void DeleteSizePreset();
+    // Writes the paper sizes; a failed write is told with the file and reason.
+    void SaveSizes();
     void AddFullCopy();
     void ShowCropMenu();
     void AutoArrange();

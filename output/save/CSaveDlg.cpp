@@ -23,6 +23,7 @@
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/text/SaveFailureText.h"
 #include "ui/text/TextFormat.h"
 #include "ui/views/CSTree.h"
 #include "ui/window/CRenderWindow.h"
@@ -96,7 +97,11 @@ FileAnswer AskForFile(const std::u16string& initial, std::u16string_view key, st
 
 CSaveDlg::CSaveDlg()
 {
-    tell = [](std::u16string_view key) {
+    tell = [this](std::u16string_view key) {
+        if (key == u"ErrorSave") {
+            ShowMessageBox(FailureText().c_str(), kMessageIconError, kMessageButtonsOK);
+            return;
+        }
         ShowMessageBox(std::u16string(UIText(key)).c_str(), kMessageIconInfo, kMessageButtonsOK);
     };
     ask = [](std::u16string_view text) {
@@ -306,6 +311,34 @@ int CSaveDlg::FlattenTo8(PixelBuffer8* out, bool transparent)
     return flat.ConvertTo8Dithered(out);
 }
 
+std::u16string CSaveDlg::FailureText() const { return SaveFailureText(failedPath, failedError); }
+
+void CSaveDlg::SayCannotSave(std::u16string_view path)
+{
+    failedPath = std::u16string(path);
+    failedError = fsys::LastWriteError();
+    tell(u"ErrorSave");
+}
+
+bool CSaveDlg::WritePicture(const PixelBuffer8& image, std::u16string_view path, bool alpha)
+{
+    const int type = GetImageFileType(path);
+    std::vector<uint8_t> bytes;
+    bool ok = false;
+    if (type == kImageTypeJpeg) {
+        ok = JpegWriter().SaveToMemory(&bytes, image, kSaveBackJpegQuality) != 0;
+    } else {
+        const CodecFormat format = GetCodecFormat(path);
+        ok = format != CodecFormat::None && codec::EncodeFormat(format, image, alpha, &bytes);
+    }
+    // The photo's metadata (EXIF, GPS, tags, its colour labels) goes with
+    // it into every format that carries metadata.
+    const bool carriesMetadata = type == kImageTypeJpeg || type == kImageTypePng || type == kImageTypeTiff;
+    if (ok && carriesMetadata) ok = AddMetadata(bytes, 2) != 0;
+    fsys::ClearLastWriteError();
+    return ok && fsys::WriteFileBytes(ToUtf8(path), bytes);
+}
+
 int CSaveDlg::AddMetadata(std::vector<uint8_t>& bytes, int policy)
 {
     return addMetadata ? addMetadata(bytes, policy) : 1;
@@ -334,8 +367,9 @@ int CSaveDlg::SaveProject()
         count = static_cast<uint32_t>(metadata->items.size());
     }
     // A new file renamed over the old: a failure leaves an older project whole.
+    fsys::ClearLastWriteError();
     if (!WriteProjectFile(ToUtf8(path), *document, count, items.Data())) {
-        tell(u"ErrorSave");
+        SayCannotSave(path);
         return 0;
     }
     StoreLastFolder(u"SaveProject", path);
@@ -349,6 +383,14 @@ int CSaveDlg::SaveBack()
         // The path came out of a project file, perhaps someone else's.
         if (!ask || !ask(FormatUIText(u"savebackproject", {FormatArg(sourceName)}))) return 0;
     }
+    // Pictures are edited in 8 bits a channel: a deeper file is not
+    // written back with fewer bits unless the user agrees (No, Esc and the
+    // close button write nothing).
+    const int bits = ImageFileBitsPerChannel(sourceName);
+    if (bits > 8) {
+        const std::u16string name = NameOfPath(sourceName);
+        if (!ask || !ask(FormatUIText(u"savebackdepth", {FormatArg(name), FormatArg(bits)}))) return 0;
+    }
     const bool alpha = fileType == kImageTypePng || fileType == kImageTypeGif;
     PixelBuffer8 image;
     if (!FlattenTo8(&image, alpha)) {
@@ -356,21 +398,10 @@ int CSaveDlg::SaveBack()
         return 0;
     }
     ShowProgress();
-    std::vector<uint8_t> bytes;
-    bool ok = false;
-    if (fileType == kImageTypeJpeg) {
-        ok = JpegWriter().SaveToMemory(&bytes, image, kSaveBackJpegQuality) != 0;
-    } else {
-        const CodecFormat format = GetCodecFormat(sourceName);
-        ok = format != CodecFormat::None && codec::EncodeFormat(format, image, alpha, &bytes);
-    }
-    const bool carriesMetadata =
-        fileType == kImageTypeJpeg || fileType == kImageTypePng || fileType == kImageTypeTiff;
-    if (ok && carriesMetadata) ok = AddMetadata(bytes, 2) != 0;
-    if (ok) ok = fsys::WriteFileBytes(ToUtf8(sourceName), bytes);
+    const bool ok = WritePicture(image, sourceName, alpha);
     HideProgress();
     if (!ok) {
-        tell(u"ErrorSave");
+        SayCannotSave(sourceName);
         return 0;
     }
     return Succeeded();
@@ -407,8 +438,9 @@ int CSaveDlg::SavePng()
         tell(u"unexpect");
         return 0;
     }
+    fsys::ClearLastWriteError();
     if (!image.SaveFile(path, true)) {
-        tell(u"ErrorSave");
+        SayCannotSave(path);
         return 0;
     }
     StoreLastFolder(u"SavePNG", path);
@@ -423,8 +455,9 @@ int CSaveDlg::SaveOther()
     const std::u16string& path = answer.paths.front();
     if (EndsWithIgnoringCase(path, u".psd")) {
         // The layered document as PSD layers.
+        fsys::ClearLastWriteError();
         if (!CPSDLayerSave().SaveDocument(path, *document)) {
-            tell(u"ErrorSave");
+            SayCannotSave(path);
             return 0;
         }
         StoreLastFolder(u"SaveOthers", path);
@@ -435,8 +468,10 @@ int CSaveDlg::SaveOther()
         tell(u"unexpect");
         return 0;
     }
-    if (!image.SaveFile(path, false)) {
-        tell(u"ErrorSave");
+    // As the save back: a JPEG at its quality, and the photo's metadata kept
+    // in every format that holds metadata, the source itself included.
+    if (!WritePicture(image, path, false)) {
+        SayCannotSave(path);
         return 0;
     }
     StoreLastFolder(u"SaveOthers", path);
@@ -476,11 +511,12 @@ int CSaveDlg::SaveJpegPreset(int index)
 
     CJpegOptimize optimiser;
     ShowProgress();
+    fsys::ClearLastWriteError();
     optimiser.SetParameters(&job);
     const int ok = optimiser.Run();
     HideProgress();
     if (!ok) {
-        tell(u"unexpect");
+        SayCannotSave(path);
         return 0;
     }
     StoreLastFolder(u"SaveJPG", path);
@@ -496,8 +532,9 @@ int CSaveDlg::SaveLayerPicture(const PixelBuffer16& image, const std::u16string&
     }
     // The format follows the extension (PNG without one); an extension no
     // writer knows writes nothing and says so.
+    fsys::ClearLastWriteError();
     if (!picture.SaveFile(path, true)) {
-        tell(u"ErrorSave");
+        SayCannotSave(path);
         return 0;
     }
     StoreLastFolder(u"SaveLayer", path);
@@ -516,9 +553,11 @@ int CSaveDlg::SaveLayers(const PixelBuffer16& image)
     if (!answer.Chosen()) return 0;
     const std::u16string& path = answer.paths.front();
     if (EndsWithIgnoringCase(path, u".png")) return SaveLayerPicture(image, path);
-    // Anything else is a PSD with one layer; its folder is not remembered.
-    if (!CPSDLayerSave().Save(path, image)) {
-        tell(u"ErrorSave");
+    // Anything else is a PSD with one layer named after the layer; its
+    // folder is not remembered.
+    fsys::ClearLastWriteError();
+    if (!CPSDLayerSave().Save(path, image, sourceName)) {
+        SayCannotSave(path);
         return 0;
     }
     return Succeeded();

@@ -93,15 +93,29 @@ public:
     CFlatSimpleList* presetList = nullptr;
 
     // How the dialog speaks to the user; tests replace them.  tell shows a
-    // text key; ask shows a ready text and gives 1 for Yes.
+    // text key; ask shows a ready text and gives 1 for Yes.  "ErrorSave"
+    // stands for a failed write: the shown text names the file and the
+    // reason (FailureText), with the error icon.
     std::function<void(std::u16string_view key)> tell;
     std::function<int(std::u16string_view text)> ask;
     // Adds the metadata to encoded bytes (policy 1 fields, 2 every item);
     // tests make it fail.
     std::function<int(std::vector<uint8_t>& bytes, int policy)> addMetadata;
 
+    // The last failed write's file and errno (see fsys::LastWriteError),
+    // and the text the "ErrorSave" message shows for it.
+    std::u16string failedPath;
+    int failedError = 0;
+    std::u16string FailureText() const;
+
 private:
     int Succeeded();
+    // Tells the user that writing path failed (see FailureText).
+    void SayCannotSave(std::u16string_view path);
+    // Encodes the flattened picture in the format of path's extension (JPEG
+    // at the save-back quality) with the photo's metadata where the format
+    // carries it, and writes it by rename.  true when written.
+    bool WritePicture(const PixelBuffer8& image, std::u16string_view path, bool alpha);
     // The document flattened over the background and dithered to 8 bits.
     int FlattenTo8(PixelBuffer8* out, bool transparent);
     int AddMetadata(std::vector<uint8_t>& bytes, int policy);

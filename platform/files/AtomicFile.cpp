@@ -39,15 +39,24 @@ bool AtomicFile::Open(const std::string& target, unsigned mode)
     std::string pattern = (dir.empty() ? std::string(".") : dir) + "/." + name + ".new-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
+    // A file the user marked read-only (no write permission for anyone) is
+    // never replaced, though the folder would allow the rename.
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        fsys::NoteWriteError(EACCES);
+        failed_ = true;
+        return false;
+    }
     fd_ = mkostemp(buf.data(), O_CLOEXEC);
     if (fd_ < 0) {
+        fsys::NoteWriteError(errno);
         failed_ = true;
         return false;
     }
     temp_ = buf.data();
     // Keep the target's permissions when it exists, else the given mode less umask.
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
+    if (exists) {
         fchmod(fd_, st.st_mode & 07777);
     } else {
         mode_t um = umask(0);
@@ -65,6 +74,7 @@ bool AtomicFile::Write(const void* data, size_t size)
         ssize_t w = ::write(fd_, p, size);
         if (w < 0) {
             if (errno == EINTR) continue;
+            fsys::NoteWriteError(errno);
             failed_ = true;
             return false;
         }
@@ -81,9 +91,16 @@ bool AtomicFile::Commit()
         return false;
     }
     bool ok = ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
+    if (!ok) fsys::NoteWriteError(errno);
+    if (::close(fd_) != 0) {
+        if (ok) fsys::NoteWriteError(errno);
+        ok = false;
+    }
     fd_ = -1;
-    if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        fsys::NoteWriteError(errno);
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp_.c_str());
         failed_ = true;

@@ -1,5 +1,6 @@
 #include "platform/files/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -95,6 +96,14 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, uint6
     data.resize(got);
     return data;
 }
+
+namespace {
+std::atomic<int> g_lastWriteError{0};
+}  // namespace
+
+int LastWriteError() { return g_lastWriteError.load(std::memory_order_relaxed); }
+void NoteWriteError(int error) { g_lastWriteError.store(error, std::memory_order_relaxed); }
+void ClearLastWriteError() { g_lastWriteError.store(0, std::memory_order_relaxed); }
 
 bool WriteFileBytes(const std::string& path, const void* data, size_t size)
 {

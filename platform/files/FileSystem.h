@@ -30,6 +30,15 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path,
                                                   uint64_t maxBytes = uint64_t(1) << 31);
 // Writes a whole file through AtomicFile (new file renamed over the old).
 bool WriteFileBytes(const std::string& path, const void* data, size_t size);
+
+// The errno of the latest failed AtomicFile step in this process (creating,
+// writing, syncing or renaming the new file; EACCES for a target marked
+// read-only), 0 when none failed yet.  Saves run one at a time, so after a
+// failed save it names why that save failed.  ClearLastWriteError starts a
+// save afresh.
+int LastWriteError();
+void NoteWriteError(int error);
+void ClearLastWriteError();
 inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data)
 {
     return WriteFileBytes(path, data.data(), data.size());

@@ -20,6 +20,8 @@ bool g_tried = false;
 
 enum class FolderState { Private, Open, Refused };
 
+void RemoveFreshFolderIfEmpty();
+
 FolderState Check(const std::string& p)
 {
     struct stat st;
@@ -53,7 +55,21 @@ std::string MakeFolder()
     buf.push_back(0);
     if (!::mkdtemp(buf.data())) return {};
     const std::string fresh(buf.data());
-    return Check(fresh) == FolderState::Private ? fresh : std::string();
+    if (Check(fresh) != FolderState::Private) return {};
+    // Left empty, it goes with the run (a folder holding a page to rebuild
+    // or a file to sweep stays for the next start).
+    static bool removeAtExit = (std::atexit(RemoveFreshFolderIfEmpty) == 0);
+    (void)removeAtExit;
+    return fresh;
+}
+
+// This run's fresh folder, when it is one and empty (rmdir removes nothing
+// else).
+void RemoveFreshFolderIfEmpty()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    const std::string own = "/brisvane-" + std::to_string(::getuid()) + "-";
+    if (g_path.find(own) != std::string::npos) ::rmdir(g_path.c_str());
 }
 }  // namespace
 
@@ -80,7 +96,13 @@ std::vector<std::string> EarlierFreshFolders()
         // The fresh part is what mkdtemp makes: six letters or digits.
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string path = root + "/" + name;
-        if (path != own && Check(path) == FolderState::Private) found.push_back(path);
+        if (path == own || Check(path) != FolderState::Private) continue;
+        // An empty one holds nothing to rebuild or sweep: it is removed
+        // (rmdir refuses a folder that is not empty), so the folders of
+        // earlier runs do not pile up.  A run still using one that happens
+        // to be empty makes itself a new one (CreateFileOpen).
+        if (::rmdir(path.c_str()) == 0) continue;
+        found.push_back(path);
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end());
@@ -89,13 +111,29 @@ std::vector<std::string> EarlierFreshFolders()
 
 std::string CreateFileOpen(const std::string& prefix, const std::string& suffix, int* fd)
 {
-    const std::string& dir = Path();
+    const std::string dir = Path();  // a copy: the folder may be replaced below
     if (dir.empty()) return {};
     std::string pattern = dir + "/" + prefix + std::to_string(static_cast<long long>(std::time(nullptr))) +
                           "-XXXXXX" + suffix;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     int f = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (f < 0 && errno == ENOENT) {
+        // Our fresh folder went while it was empty (another start removed
+        // it): a new one serves from now on.
+        std::string again;
+        {
+            std::lock_guard<std::mutex> lock(g_lock);
+            if (g_path == dir) g_path = MakeFolder();
+            again = g_path;
+        }
+        if (again.empty() || again == dir) return {};
+        pattern = again + "/" + prefix + std::to_string(static_cast<long long>(std::time(nullptr))) + "-XXXXXX" +
+                  suffix;
+        buf.assign(pattern.begin(), pattern.end());
+        buf.push_back(0);
+        f = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    }
     if (f < 0) return {};
     if (fd)
         *fd = f;

@@ -21,7 +21,9 @@ std::string CreateFileOpen(const std::string& prefix, const std::string& suffix,
 // The fresh folders of this user's earlier runs ("brisvane-<uid>-XXXXXX"
 // beside ours, owned by the user, 0700, not links), this run's own left
 // out: a run that ended abruptly there may have left pages to rebuild and
-// files to sweep.
+// files to sweep.  Empty ones are removed instead of listed; a run's own
+// fresh folder is removed at its end when empty, and a run whose empty
+// folder another start removed makes itself a new one.
 std::vector<std::string> EarlierFreshFolders();
 
 // For tests: forget the cached folder so a changed $TMPDIR takes effect.

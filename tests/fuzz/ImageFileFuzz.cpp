@@ -1,7 +1,10 @@
 // Image loading by path (8 and 16 bits) and thumbnails, the file's name
-// chosen by the first byte so every loader and thumbnail path is reached.
+// chosen by the first byte so every loader and thumbnail path is reached;
+// then the editor's open of the same file (the chroma smoothing of a JPEG,
+// the colour space from its metadata).
 #include "FuzzSupport.h"
 #include "core/codec/ImageFile.h"
+#include "core/document/CBVDoc.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/codec/Thumbnail.h"
@@ -20,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LoadThumbnail(u, 160, &thumb, false);
     LoadThumbnail(u, 200, &thumb, true);
     MakeThumbnailFromJpegMemory(data + 1, size - 1, 120, &thumb);
+    CBVDoc doc;
+    doc.OpenImage(u);
     return 0;
 }

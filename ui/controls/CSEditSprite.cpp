@@ -752,9 +752,13 @@ void CSEditSprite::RunMenuCommand(int command)
 int CSEditSprite::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_FOCUS) {
+        const bool left = hasFocus && !msg.wParam;
         hasFocus = msg.wParam ? 1 : 0;
         wholeDirty = 1;
         PlaceTextInput();
+        // The parent learns that typing here is over (Tab, a click elsewhere),
+        // so a typed value can take effect.
+        if (left) NotifyParent(SPM_EDIT_LEFT, 0, 0);
     } else if (msg.id == SPM_MENU_COMMAND && menu && msg.senderSerial == menu->serial) {
         RunMenuCommand(static_cast<int>(msg.wParam));
     }

@@ -87,12 +87,13 @@ void CAlgorithmDialog::MarkDocumentModified()
 }
 
 int CAlgorithmDialog::StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination,
-                                     void* parameters, int commandId)
+                                     void* parameters, int commandId, bool stoppable)
 {
     if (!::StartAlgorithm(algorithm, source, destination, parameters, commandId)) return 0;
     runAlgorithm_ = algorithm;
     runOutstanding_ = true;
     cancelRequested_ = false;
+    runStoppable_ = stoppable;
     return 1;
 }
 
@@ -105,8 +106,10 @@ void CAlgorithmDialog::RerunPreview()
     // left pending then would wait for a completion already handled.
     if (runOutstanding_) {
         pendingRun = 1;
-        cancelRequested_ = true;
-        thread.Cancel();
+        if (runStoppable_) {
+            cancelRequested_ = true;
+            thread.Cancel();
+        }
         return;
     }
     // Another owner's run stops at its next check; the start below waits

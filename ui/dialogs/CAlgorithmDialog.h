@@ -48,7 +48,8 @@ public:
     CAlgorithmDialog() = default;
 
     // Saves the controls into the bound values; while this dialog's run is
-    // going, asks it to stop and runs again when it completes; otherwise
+    // going, asks it to stop (unless it was started as one that must finish,
+    // such as a save) and runs again when it completes; otherwise
     // becomes the receiver of algorithm messages and runs at once (a run of
     // another owner is asked to stop first).
     void RerunPreview();
@@ -101,9 +102,11 @@ protected:
     void ListenToAlgorithm(bool listen);
     // What RunAlgorithm calls: hands the run to the algorithm thread (see
     // the free StartAlgorithm) and remembers it, so its completion can be
-    // told apart and waited for.  1 when handed over.
+    // told apart and waited for.  1 when handed over.  A run that is not
+    // `stoppable` (a save) is never cancelled by RerunPreview: the newer
+    // setting waits for it and runs after it.
     int StartAlgorithm(CAlgorithm* algorithm, PixelBuffer16* source, PixelBuffer16* destination, void* parameters,
-                       int commandId);
+                       int commandId, bool stoppable = true);
     // Waits until the algorithm thread is idle and the completion of this
     // dialog's run has been handled (which may start a pending re-run, waited
     // for too), raising cancel first when asked.  The window's messages keep
@@ -116,6 +119,7 @@ private:
     CAlgorithm* runAlgorithm_ = nullptr;  // of the last run this dialog started
     bool runOutstanding_ = false;         // its completion has not arrived yet
     bool cancelRequested_ = false;        // this dialog raised cancel for it
+    bool runStoppable_ = true;            // a newer setting may stop it
     bool runStopped_ = false;             // see RunWasStopped
 };
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/dialogs/TextPrompt.h"
+#include "ui/text/SaveFailureText.h"
 
 CLockRatioDlg::CLockRatioDlg() = default;
 
@@ -131,7 +133,7 @@ void CLockRatioDlg::AddPreset()
     }
     preset->width = ratioWidth;
     preset->height = ratioHeight;
-    presets.Save();
+    SavePresets();
 }
 
 void CLockRatioDlg::RemovePreset()
@@ -143,5 +145,14 @@ void CLockRatioDlg::RemovePreset()
     });
     if (it == list.end()) return;
     list.erase(it);
-    presets.Save();
+    SavePresets();
+}
+
+void CLockRatioDlg::SavePresets()
+{
+    fsys::ClearLastWriteError();
+    if (presets.Save()) return;
+    // The list in memory keeps the change; the user learns it is not stored.
+    ShowMessageBox(SettingsNotSavedText(FromUtf8(presets.path), u"lockratio.set", fsys::LastWriteError()).c_str(),
+                   kMessageIconError, kMessageButtonsOK);
 }

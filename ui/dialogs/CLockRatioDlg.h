@@ -45,6 +45,8 @@ public:
     // Removes the first preset with the current numbers and saves the file;
     // nothing (no write) when no preset has them.
     void RemovePreset();
+    // Writes the presets; a failed write is told with the file and reason.
+    void SavePresets();
     // Takes preset `index` (0-based, in menu order): locked, its numbers.
     void ChoosePreset(size_t index);
 

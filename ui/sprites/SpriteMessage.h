@@ -39,6 +39,7 @@ enum SpriteMessageId : int32_t {
     SPM_TAB_SELCHANGE = 12,
     SPM_EDIT_CHANGED = 13,
     SPM_SLIDER_CHANGED = 14,
+    SPM_EDIT_LEFT = 15,  // an edit field lost the focus (to its parent)
     SPM_TAG_CHOSEN = 91,
     SPM_TAG_HOVER = 92,
     SPM_LIST_SELCHANGE = 93,

@@ -350,7 +350,7 @@ void CSPicView::NotifyViewChanged()
     if (zoom >= kMinZoom) NotifyParent(SPM_VIEW_NOTIFY, kViewChanged, 0);
 }
 
-void CSPicView::BestFit()
+void CSPicView::FitQuietly()
 {
     CriticalLock g(lock);
     if (pictureWidth <= 0 || pictureHeight <= 0) return;
@@ -361,6 +361,13 @@ void CSPicView::BestFit()
     zoom = std::clamp(z, kSmallestZoom, 1.0);
     SetViewOrigin(0, 0);
     labelDirty = 1;
+}
+
+void CSPicView::BestFit()
+{
+    CriticalLock g(lock);
+    if (pictureWidth <= 0 || pictureHeight <= 0) return;
+    FitQuietly();
     NotifyViewChanged();
 }
 
@@ -567,7 +574,10 @@ void CSPicView::UpdateScaledImage()
         // The owner replaced the pixels: the next frame draws the new size.
         pictureWidth = w0;
         pictureHeight = h0;
-        SetViewOrigin(visiblePart.left, visiblePart.top);
+        if (fitNewSize)
+            FitQuietly();
+        else
+            SetViewOrigin(visiblePart.left, visiblePart.top);
         PostSpriteMessage(SPM_BROADCAST, 0, 0, this);
         return;
     }

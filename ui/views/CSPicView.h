@@ -76,6 +76,9 @@ public:
 
     void SetViewOrigin(int x, int y);
     void BestFit();
+    // BestFit without telling the parent (a view whose picture changed size
+    // on its own is refitted without moving the views it is paired with).
+    void FitQuietly();
     void ZoomStep(bool in, int px, int py);
     void SetZoom(double factor);
     SPoint ImagePointFromView(int x, int y) const;
@@ -98,6 +101,9 @@ public:
     int pictureWidth = 0, pictureHeight = 0;
     double zoom = 1.0;
     int fixedZoom = 0;
+    // 1: a picture of a new size is fitted to the view (FitQuietly) instead
+    // of keeping the zoom and origin meant for the old size.
+    int fitNewSize = 0;
     int pickMode = 0;
     std::optional<CursorKind> customCursor;
     // One of the program's own cursors over the picture (ProgramCursor.h);

@@ -185,6 +185,43 @@ TEST(FilmAdjust, SharpnessMinus30GivesExactlyTheBlurredValue)
     EXPECT_EQ(std::memcmp(dst.Row(0), src.Row(0), src.width * 8u), 0);
 }
 
+// A stored block beyond the ranges its producers write (a scheme step, a
+// history record) runs as the block brought into those ranges: an exposure
+// of 0x7FFFFFFF is the largest exposure, not an infinite gain.
+TEST(FilmAdjust, StoredBlocksAreBroughtIntoTheirRangesBeforeUse)
+{
+    PixelBuffer16 src;
+    FillRandom(src, 19, 11, 5);
+    const struct {
+        FilmAdjustParams stored, clamped;
+    } cases[] = {
+        {{28, INT_MAX, 0, 0, 0, 0, 0}, {28, FilmAdjustParams::kMaxExposure, 0, 0, 0, 0, 0}},
+        {{28, INT_MIN, 0, 0, 0, 0, 0}, {28, -FilmAdjustParams::kMaxExposure, 0, 0, 0, 0, 0}},
+        {{28, 5, INT_MAX, INT_MIN, INT_MAX, 0, 0}, {28, 5, 30, -1500, 50, 0, 0}},
+        {{28, -3, INT_MIN, INT_MAX, INT_MIN, 0, INT_MIN}, {28, -3, -70, 1500, -50, 0, -50}},
+        {{28, 0, 0, 0, 0, 1000000, INT_MAX}, {28, 0, 0, 0, 0, 100, 50}},
+    };
+    for (const auto& c : cases) {
+        FilmAdjustParams read;
+        const std::vector<uint8_t> block = WriteParamBlock(c.stored);
+        ReadParamBlock(read, block);
+        EXPECT_EQ(WriteParamBlock(read), WriteParamBlock(c.clamped)) << c.stored.exposure;
+        PixelBuffer16 fromStored, fromClamped;
+        ASSERT_EQ(RunWith<CAFilmAdjust>(c.stored, src, fromStored), 1);
+        ASSERT_EQ(RunWith<CAFilmAdjust>(c.clamped, src, fromClamped), 1);
+        EXPECT_TRUE(Same(fromStored, fromClamped)) << c.stored.exposure;
+    }
+    // The largest exposure brightens; it does not turn the picture black.
+    PixelBuffer16 bright;
+    ASSERT_EQ(RunWith<CAFilmAdjust>(cases[0].stored, src, bright), 1);
+    uint64_t before = 0, after = 0;
+    for (size_t i = 0; i < src.count; ++i) {
+        before += src.pixels[4 * i + 1];
+        after += bright.pixels[4 * i + 1];
+    }
+    EXPECT_GT(after, before);
+}
+
 TEST(FilmAdjust, HostileBlocksGiveDefinedImages)
 {
     PixelBuffer16 src, dst;

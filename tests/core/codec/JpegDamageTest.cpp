@@ -103,3 +103,55 @@ TEST(JpegDamage, WithoutItsEndMarkerWholeAndCutShortRefusedEverywhere)
         }
     }
 }
+
+// A valid progressive file (it ends with its end marker) whose scan script
+// leaves some coefficient bits unsent holds a coarser picture, and that is
+// what every entry loads: the same pixels ImageMagick decodes.  Cut short
+// between two scans, the same file is still refused.
+TEST(JpegDamage, ProgressiveFilesWithUnsentBitsLoadWhatTheyHold)
+{
+    BV_REQUIRE_TOOLS("convert", "jpegtran");
+    ScopedTempDir dir;
+    const std::string plasma = dir.File("plasma.jpg");
+    ASSERT_TRUE(Magick("-size 160x128 -seed 5 plasma: -quality 92 " + ShellQuote(plasma)));
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        // Luma in full; chroma DC only (no chroma AC scans at all).
+        {"no-chroma-ac", "0,1,2: 0-0, 0, 0 ;\n0: 1-63, 0, 0 ;\n"},
+        // Every coefficient, but the last refinement of the bits never sent.
+        {"no-last-refinement", "0,1,2: 0-0, 0, 1 ;\n0: 1-63, 0, 1 ;\n1: 1-63, 0, 0 ;\n2: 1-63, 0, 0 ;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = dir.File(std::string(c.name) + ".txt");
+        WriteAll(script, std::vector<uint8_t>(c.script, c.script + std::char_traits<char>::length(c.script)));
+        const std::string path = dir.File(std::string(c.name) + ".jpg");
+        ASSERT_EQ(testsupport::RunCommand("jpegtran -scans " + ShellQuote(script) + " -outfile " + ShellQuote(path) +
+                                          " " + ShellQuote(plasma)),
+                  0);
+        PixelBuffer8 magick;
+        ASSERT_TRUE(DecodeWithMagick(path, &magick));
+        const std::vector<uint8_t> bytes = ReadAll(path);
+        const Outcome loaded = TryEveryEntry(path);
+        EXPECT_EQ(loaded.load, 1);
+        EXPECT_EQ(loaded.thumbnail, 1);
+        EXPECT_EQ(loaded.fastThumbnail, 1);
+        EXPECT_EQ(loaded.document, 1);
+        EXPECT_EQ(loaded.turn, 1);
+        ASSERT_TRUE(loaded.loaded.HasPixels());
+        EXPECT_LE(MaxDifference(loaded.loaded, magick), 1);
+
+        const size_t lastScan = LastMarker(bytes, 0xDA);
+        ASSERT_GT(lastScan, 0u);
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lastScan));
+        const std::string cutPath = dir.File("cut.jpg");
+        WriteAll(cutPath, cut);
+        const Outcome refused = TryEveryEntry(cutPath);
+        EXPECT_EQ(refused.load, 0);
+        EXPECT_EQ(refused.document, 0);
+        EXPECT_EQ(refused.turn, 0);
+        EXPECT_EQ(ReadAll(cutPath), cut);
+    }
+}

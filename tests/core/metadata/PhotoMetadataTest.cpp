@@ -338,19 +338,159 @@ TEST(PhotoMetadataFile, ReadsACameraJpeg)
     EXPECT_NE(nullptr, FindItem(m, 271));
 }
 
-TEST(PhotoMetadataFile, UncalibratedColourSpaceWithAMakeIsAdobeRgb)
+// A small ICC profile whose only tag is its description: version 2 with a
+// 'desc' text, version 4 with an 'mluc' record.
+std::vector<uint8_t> DescribedProfile(const std::string& description, bool version4)
+{
+    std::vector<uint8_t> tag;
+    auto put32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int shift : {24, 16, 8, 0}) v.push_back(uint8_t(x >> shift));
+    };
+    if (version4) {
+        tag = {'m', 'l', 'u', 'c', 0, 0, 0, 0};
+        put32(tag, 1);
+        put32(tag, 12);
+        tag.insert(tag.end(), {'e', 'n', 'U', 'S'});
+        put32(tag, uint32_t(description.size() * 2));
+        put32(tag, 28);
+        for (char c : description) tag.insert(tag.end(), {0, uint8_t(c)});
+    } else {
+        tag = {'d', 'e', 's', 'c', 0, 0, 0, 0};
+        put32(tag, uint32_t(description.size() + 1));
+        tag.insert(tag.end(), description.begin(), description.end());
+        tag.push_back(0);
+        tag.insert(tag.end(), 4 + 4 + 2 + 1 + 67, 0);  // no Unicode or script form
+    }
+    while (tag.size() % 4) tag.push_back(0);
+    std::vector<uint8_t> icc(128, 0);
+    icc.insert(icc.end(), {0, 0, 0, 1, 'd', 'e', 's', 'c', 0, 0, 0, 144});
+    put32(icc, uint32_t(tag.size()));
+    icc.insert(icc.end(), tag.begin(), tag.end());
+    const uint32_t size = uint32_t(icc.size());
+    for (int i = 0; i < 4; ++i) icc[size_t(i)] = uint8_t(size >> (24 - 8 * i));
+    icc[8] = version4 ? 4 : 2;
+    const char* fields[] = {"mntr", "RGB ", "XYZ "};
+    for (int i = 0; i < 3; ++i) std::memcpy(&icc[size_t(12 + 4 * i)], fields[i], 4);
+    std::memcpy(&icc[36], "acsp", 4);
+    return icc;
+}
+
+// Embeds a profile into a JPEG or PNG with exiftool.
+void EmbedProfile(const ScopedTempDir& dir, const std::string& path, const std::vector<uint8_t>& icc)
+{
+    const std::string file = dir.File("profile.icc");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(icc.data()), std::streamsize(icc.size()));
+    EXPECT_EQ(0, RunCommand("exiftool -q -overwrite_original " + ShellQuote("-ICC_Profile<=" + file) + " " +
+                            ShellQuote(path)));
+}
+
+TEST(IccProfile, OnlyAnAdobeRgbDescriptionNamesAdobeRgb)
+{
+    const struct {
+        const char* description;
+        bool version4, adobe;
+    } cases[] = {
+        {"Adobe RGB (1998)", false, true},  {"Adobe RGB (1998)", true, true},
+        {"Display P3", true, false},        {"sRGB IEC61966-2.1", false, false},
+        {"Artifex Software A98 ICC Profile", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> icc = DescribedProfile(c.description, c.version4);
+        EXPECT_EQ(c.adobe, IccProfileNamesAdobeRgb(icc.data(), icc.size())) << c.description;
+        // Cut anywhere, the profile names nothing and nothing is read past its end.
+        for (size_t n = 0; n < icc.size(); n += 7)
+            EXPECT_FALSE(IccProfileNamesAdobeRgb(std::vector<uint8_t>(icc.begin(), icc.begin() + long(n)).data(), n))
+                << c.description << " cut at " << n;
+    }
+    EXPECT_FALSE(IccProfileNamesAdobeRgb(nullptr, 0));
+}
+
+// "Uncalibrated" (65535) is Adobe RGB only where the interoperability index
+// says R03 or the profile names Adobe RGB (1998); a camera's Make says
+// nothing about it.
+TEST(PhotoMetadataFile, UncalibratedIsAdobeRgbOnlyWhereTheFileSaysSo)
 {
     BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
     ScopedTempDir dir;
-    std::string withMake = MakePicture(dir, "a.jpg");
-    std::string withoutMake = MakePicture(dir, "b.jpg");
-    SetExif(withMake, {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"});
-    SetExif(withoutMake, {"Exif.Photo.ColorSpace Short 65535"});
-    PhotoMetadata a, b;
-    ASSERT_EQ(1, a.ReadFile(U16(withMake)));
-    ASSERT_EQ(1, b.ReadFile(U16(withoutMake)));
-    EXPECT_EQ(2, a.colorSpace);
-    EXPECT_EQ(0xFFFE, b.colorSpace);
+    const struct {
+        const char* name;
+        std::vector<std::string> exif;
+        const char* profile;  // null: none
+        uint16_t colorSpace;
+    } cases[] = {
+        {"make.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"}, nullptr, 0xFFFE},
+        {"plain.jpg", {"Exif.Photo.ColorSpace Short 65535"}, nullptr, 0xFFFE},
+        {"r03.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Iop.InteroperabilityIndex Ascii R03"}, nullptr, 2},
+        {"r98.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Iop.InteroperabilityIndex Ascii R98",
+                     "Exif.Image.Make Ascii Cam"}, nullptr, 0xFFFE},
+        {"adobe.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Cam"}, "Adobe RGB (1998)", 2},
+        {"p3.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Phone"}, "Display P3", 0xFFFE},
+        {"adobe.png", {"Exif.Photo.ColorSpace Short 65535"}, "Adobe RGB (1998)", 2},
+        {"srgb.jpg", {"Exif.Photo.ColorSpace Short 1", "Exif.Iop.InteroperabilityIndex Ascii R03"}, nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = MakePicture(dir, c.name);
+        SetExif(path, c.exif);
+        if (c.profile) EmbedProfile(dir, path, DescribedProfile(c.profile, true));
+        PhotoMetadata m;
+        ASSERT_EQ(1, m.ReadFile(U16(path))) << c.name;
+        EXPECT_EQ(c.colorSpace, m.colorSpace) << c.name;
+        EXPECT_EQ(c.profile != nullptr, !m.iccProfile.empty()) << c.name;
+    }
+}
+
+// Pixels taken as they were keep the source's colour labels when written:
+// its profile (APP2, iCCP), its interoperability index and its colour space
+// item.  Pixels converted from Adobe RGB are labelled sRGB, without the
+// Adobe profile.
+TEST(PhotoMetadataFile, WritingKeepsTheColourLabelsOfUnconvertedPixels)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool", "exiv2");
+    ScopedTempDir dir;
+    const struct {
+        const char* source;
+        std::vector<std::string> exif;
+        const char* profile;
+        const char* target;
+        const char* colorSpace;   // as exiftool reads the written file
+        const char* description;  // the written profile's, "" for none
+        const char* interop;
+    } cases[] = {
+        // Tagged by a profile only: left as it was, without a colour space item.
+        {"adobe-tag.jpg", {"Exif.Image.Make Ascii Cam"}, "Adobe RGB (1998)", "a.jpg", "", "Adobe RGB (1998)", ""},
+        {"adobe-tag.png", {"Exif.Image.Make Ascii Cam"}, "Adobe RGB (1998)", "a.png", "", "Adobe RGB (1998)", ""},
+        // A phone's P3 photo: uncalibrated with its profile, as it came.
+        {"p3.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Phone"}, "Display P3", "b.jpg",
+         "65535", "Display P3", ""},
+        {"p3-png.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Image.Make Ascii Phone"}, "Display P3", "b.png",
+         "65535", "Display P3", ""},
+        // Uncalibrated without any other word: untouched, index included.
+        {"r98.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Iop.InteroperabilityIndex Ascii R98"}, nullptr,
+         "c.jpg", "65535", "", "R98"},
+        // Converted from Adobe RGB on opening: sRGB now, the old labels gone.
+        {"r03.jpg", {"Exif.Photo.ColorSpace Short 65535", "Exif.Iop.InteroperabilityIndex Ascii R03"}, nullptr,
+         "d.jpg", "1", "", ""},
+        {"adobe.jpg", {"Exif.Photo.ColorSpace Short 65535"}, "Adobe RGB (1998)", "e.jpg", "1", "", ""},
+        // No label at all: sRGB, as before.
+        {"none.jpg", {"Exif.Image.Make Ascii Cam"}, nullptr, "f.jpg", "1", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string source = MakePicture(dir, c.source);
+        SetExif(source, c.exif);
+        if (c.profile) EmbedProfile(dir, source, DescribedProfile(c.profile, false));
+        PhotoMetadata m;
+        ASSERT_EQ(1, m.ReadFile(U16(source)));
+        // A freshly encoded picture, as a save writes it.
+        const std::string target = MakePicture(dir, c.target);
+        std::vector<uint8_t> bytes = fsys::ReadFileBytes(target, 1 << 24).value_or(std::vector<uint8_t>{});
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(1, m.WriteToBytes(bytes));
+        ASSERT_TRUE(fsys::WriteFileBytes(target, bytes.data(), bytes.size()));
+        EXPECT_EQ(c.colorSpace, ExifValue(target, "ExifIFD:ColorSpace"));
+        EXPECT_EQ(c.description, ExifValue(target, "ProfileDescription"));
+        EXPECT_EQ(c.interop, ExifValue(target, "InteropIndex"));
+    }
 }
 
 TEST(PhotoMetadataFile, ReadsMakerNoteIsoWhenNoIsoItem)
@@ -526,7 +666,7 @@ TEST(PhotoMetadataFile, AddTagChecksEveryWordAndKeepsTheColourLabel)
         EXPECT_EQ(std::u16string(s.list), back.tags) << s.word;
     }
     EXPECT_EQ(pixels, DecodedPixels(path));
-    EXPECT_EQ("65535", ExifValue(path, "ColorSpace"));   // still uncalibrated (Adobe RGB)
+    EXPECT_EQ("65535", ExifValue(path, "ColorSpace"));   // still uncalibrated
     PhotoMetadata png;
     EXPECT_EQ(0, png.AddTag(U16(MakePicture(dir, "p.png")), u"sea"));
 }

@@ -2,6 +2,8 @@
 // device rectangle for every alignment and the preview's geometry.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "output/print/PrintLayout.h"
 
 namespace {
@@ -143,4 +145,44 @@ TEST(PrintLayout, PrintPixelsAt300PerInch)
     PrintPixels(s, &w, &h);
     EXPECT_EQ(w, 1200);
     EXPECT_EQ(h, 798);
+}
+
+// A printable area a driver reports absurdly (1e12 inches, or a near-zero
+// page under a huge photo) gives sizes and rectangles at the ends of their
+// ranges, never a wrapped negative one.
+TEST(PrintLayout, AbsurdAreasGiveRectanglesAtTheEndsOfTheRange)
+{
+    struct Case {
+        double printableWidth, printableHeight, pageWidth, pageHeight;
+    };
+    const Case cases[] = {
+        {1e12, 1e12, 1e12, 1e12},
+        {1e300, 1e300, 1e300, 1e300},
+        {1e12, 1e12, 1e-9, 1e-9},
+        {8, 1e14, 8, 1e14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printableWidth);
+        PrintSize s;
+        s.imageWidth = 3000;
+        s.imageHeight = 2000;
+        ASSERT_TRUE(s.Fit(c.printableWidth, c.printableHeight));
+        s.Apply(2);
+        EXPECT_GT(s.width, 0);
+        EXPECT_GT(s.height, 0);
+        for (int align : {kAlignNear, kAlignCentre, kAlignFar}) {
+            const Rect r = DeviceRectFor(s, c.pageWidth, c.pageHeight, align, align, 600, 600);
+            EXPECT_GE(r.right, r.left);
+            EXPECT_GE(r.bottom, r.top);
+            const PreviewLayout p = LayoutPreview(Rect(0, 0, 300, 200), c.pageWidth, c.pageHeight, s, align, align);
+            EXPECT_GE(p.photo.Width(), 0);
+            EXPECT_GE(p.photo.Height(), 0);
+        }
+        int32_t w = 0, h = 0;
+        PrintPixels(s, &w, &h);
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+    }
+    EXPECT_GT(TruncateToHundredths(1e300), 0);
+    EXPECT_EQ(TruncateToHundredths(std::nan("")), 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CSFileDialog.h"
 #include "ui/dialogs/CSMessageDlg.h"
+#include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
+#include "ui/text/SaveFailureText.h"
 #include "ui/text/TextFormat.h"
 #include "ui/dialogs/FileRequest.h"
 
@@ -116,7 +119,10 @@ TEST_F(SaveDlgTest, ActionsWriteTheExpectedFiles)
         {"tif", &CSaveDlg::SaveBack, "", "TIFF", false, true, nullptr},
         {"bmp", &CSaveDlg::SaveBack, "", "BMP3", false, false, nullptr},
         {"jpg", &CSaveDlg::SavePng, "out.png", "PNG", true, false, u"SavePNG"},
-        {"jpg", &CSaveDlg::SaveOther, "other.tif", "TIFF", false, false, u"SaveOthers"},
+        // The other-format tile keeps the photo's metadata where the format holds it.
+        {"jpg", &CSaveDlg::SaveOther, "other.tif", "TIFF", false, true, u"SaveOthers"},
+        {"jpg", &CSaveDlg::SaveOther, "other.jpg", "JPEG", false, true, u"SaveOthers"},
+        {"jpg", &CSaveDlg::SaveOther, "other.png", "PNG", false, true, u"SaveOthers"},
         {"jpg", &CSaveDlg::SaveOther, "other.bmp", "BMP3", false, false, u"SaveOthers"},
         {"jpg", &CSaveDlg::SaveOther, "layers.psd", "PSD", true, false, u"SaveOthers"},
     };
@@ -245,6 +251,8 @@ TEST_F(SaveDlgTest, LayerSaveWritesPngOrPsdAndRemembersOnlyPng)
         EXPECT_EQ(SaveLayerImage(layer, u"Leaf"), 1);
     }
     EXPECT_EQ(Out("identify -format '%m ' " + ShellQuote(dir.File("b/leaf.psd"))).rfind("PSD", 0), 0u);
+    // The file's single layer carries the layer's own name.
+    EXPECT_EQ(Out("identify -format '%[label];' " + ShellQuote(dir.File("b/leaf.psd")) + " 2>/dev/null"), ";Leaf;");
     EXPECT_EQ(Stored(u"SaveLayer"), dir.File("a")) << "the PSD branch remembers nothing";
 }
 
@@ -537,5 +545,109 @@ TEST_F(SaveDlgTest, AtScaleTwoTheCaptionedTilesAreDrawnAtDevicePixels)
         PixelBuffer8 enlarged;
         ASSERT_TRUE(EnlargeImage(item->icon, 2, enlarged));
         EXPECT_NE(std::memcmp(enlarged.Bytes(), dense.Bytes(), dense.count * 4), 0);
+    }
+}
+
+// Replacing the open photo through the other-format tile keeps what the
+// photo held: its EXIF, GPS and tags, at the save-back quality, as exiftool
+// and identify read them.
+TEST_F(SaveDlgTest, OtherFormatOverTheSourceKeepsItsMetadataAndQuality)
+{
+    BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
+    OpenPhoto("jpg");
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -GPSLatitude=48.5 -GPSLatitudeRef=N "
+                         "-Model=TC1 " + ShellQuote(source)),
+              0);
+    meta.ReadFile(FromUtf8(source));
+    ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(source)})});
+    ASSERT_EQ(dlg.SaveOther(), 1);
+    EXPECT_TRUE(told.empty());
+    const std::string tags = Out("exiftool -s -s -s -n -Make -Model -GPSLatitude " + ShellQuote(source));
+    EXPECT_EQ(tags, "TestCam\nTC1\n48.5\n");
+    EXPECT_EQ(Out("identify -format '%m %wx%h %Q' " + ShellQuote(source)), "JPEG 120x80 95");
+}
+
+// A 16-bit TIFF is written back with 8 bits a channel only after the user
+// agreed; No writes nothing.  tiffinfo reads the depth of what is there.
+TEST_F(SaveDlgTest, SavingBackADeeperFileAsksFirst)
+{
+    BV_REQUIRE_TOOLS("convert", "tiffinfo");
+    struct Case {
+        const char* ext;
+        const char* depth;  // convert's -depth
+        int answerGiven;
+        int asked;
+        int saved;
+        const char* bitsAfter;  // tiffinfo's Bits/Sample, or identify's depth
+    };
+    const Case cases[] = {
+        {"tif", "16", 0, 1, 0, "16"},
+        {"tif", "16", 1, 1, 1, "8"},
+        {"tif", "8", 0, 0, 1, "8"},
+        {"png", "16", 0, 1, 0, "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " " + c.depth + " answer " + std::to_string(c.answerGiven));
+        doc.Clear();
+        dlg.result = 0;
+        asked = 0;
+        answer = c.answerGiven;
+        source = dir.File(std::string("deep.") + c.ext);
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -depth " + std::string(c.depth) + " " +
+                             ShellQuote(source)),
+                  0);
+        const auto before = fsys::ReadFileBytes(source);
+        PixelBuffer16 image;
+        ASSERT_EQ(LoadImageFile16(FromUtf8(source), &image), 1);
+        ASSERT_NE(doc.AddLayerFromImage(image, u"Background"), nullptr);
+        doc.SetPath(FromUtf8(source));
+        meta.ReadFile(FromUtf8(source));
+        dlg.SetDocument(&doc, &meta, 0);
+        dlg.tell = [this](std::u16string_view key) { told.emplace_back(key); };
+        dlg.ask = [this](std::u16string_view) { ++asked; return answer; };
+        EXPECT_EQ(dlg.SaveBack(), c.saved);
+        EXPECT_EQ(asked, c.asked);
+        if (!c.saved) {
+            EXPECT_EQ(fsys::ReadFileBytes(source), before) << "nothing written";
+        }
+        const std::string bits =
+            std::string(c.ext) == "tif"
+                ? Out("tiffinfo " + ShellQuote(source) + " 2>/dev/null | sed -n 's/.*Bits\\/Sample: \\([0-9]*\\).*/\\1/p'")
+                : Out("identify -format '%z' " + ShellQuote(source));
+        EXPECT_EQ(bits.substr(0, bits.find('\n')), c.bitsAfter);
+    }
+}
+
+// A failed write names the file and the reason: the message the user sees
+// (FailureText) for a read-only file, a missing folder and a name the file
+// system cannot hold; the old file stays as it was.
+TEST_F(SaveDlgTest, AFailedSaveNamesTheFileAndTheReason)
+{
+    BV_REQUIRE_TOOLS("convert");
+    OpenPhoto("bmp");
+    const std::string locked = dir.File("locked.png");
+    ASSERT_TRUE(fsys::WriteFileBytes(locked, std::vector<uint8_t>{'o', 'l', 'd'}));
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const struct {
+        std::string path;
+        const char16_t* name;
+        const char16_t* reason;
+    } cases[] = {
+        {locked, u"locked.png", u"whyreadonly"},
+        {dir.File("gone/x.png"), u"x.png", u"whynofolder"},
+        {dir.File(std::string(300, 'n') + ".png"), nullptr, u"whyinvalidname"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        told.clear();
+        const auto before = fsys::ReadFileBytes(c.path);
+        ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(c.path)})});
+        EXPECT_EQ(dlg.SavePng(), 0);
+        EXPECT_EQ(told, std::vector<std::u16string>{u"ErrorSave"});
+        // The message names this file and this reason (its text: tests/ui/text/SaveFailureTextTest).
+        EXPECT_EQ(dlg.failedPath, FromUtf8(c.path));
+        EXPECT_EQ(SaveFailureReasonKey(dlg.failedPath, dlg.failedError), std::u16string_view(c.reason));
+        EXPECT_EQ(dlg.FailureText(), SaveFailureText(FromUtf8(c.path), dlg.failedError));
+        EXPECT_EQ(fsys::ReadFileBytes(c.path), before);
     }
 }

@@ -157,3 +157,37 @@ TEST(FileSystem, CreateUniqueFileInMakesANewFileEachTimeWithTheOrdinaryMode)
     }
     EXPECT_EQ(fsys::CreateUniqueFileIn(dir.File("missing"), "x", ".png"), "");
 }
+
+// Fresh folders of earlier runs that hold nothing are removed when the next
+// start looks for pages to rebuild; one holding a file stays and is listed.
+// A run whose empty fresh folder went meanwhile makes itself a new one.
+TEST(TempFolder, EmptyFreshFoldersOfEarlierRunsAreRemoved)
+{
+    ScopedTempDir dir;
+    const std::string open = dir.Path() + "/brisvane-" + std::to_string(getuid());
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const std::string empty = open + "-aaaaaa", holding = open + "-bbbbbb";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(holding.c_str(), 0700), 0);
+    ASSERT_TRUE(fsys::WriteFileBytes(holding + "/page.bvswp", std::vector<uint8_t>{1}));
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    tempfolder::ResetForTesting();
+    const std::string own = tempfolder::Path();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(tempfolder::EarlierFreshFolders(), std::vector<std::string>{holding});
+    struct stat st;
+    EXPECT_NE(lstat(empty.c_str(), &st), 0) << "the empty folder is gone";
+    EXPECT_EQ(lstat(holding.c_str(), &st), 0);
+    EXPECT_EQ(lstat(own.c_str(), &st), 0) << "this run's own folder stays";
+
+    // Another start removed this run's folder while it was empty.
+    ASSERT_EQ(rmdir(own.c_str()), 0);
+    const std::string file = tempfolder::CreateFile("x");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.rfind(open + "-", 0), 0u) << file;
+    ASSERT_EQ(lstat(fsys::DirectoryOf(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    testsupport::RestoreTestTmpdir();
+    tempfolder::ResetForTesting();
+}

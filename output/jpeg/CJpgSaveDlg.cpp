@@ -78,7 +78,7 @@ CJpgSaveDlg::CJpgSaveDlg()
 
 CJpgSaveDlg::~CJpgSaveDlg()
 {
-    if (menu.window) menu.window->DetachLayer(&menu);
+    menu.Withdraw();
     CJpgSaveDlg::Release(1);
 }
 

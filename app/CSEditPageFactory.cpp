@@ -1,72 +1,20 @@
 #include "app/CSEditPageFactory.h"
 
 #include "app/DialogTable.h"
-#include "dialogs/base/CFilterDialog.h"
-#include "dialogs/colour/CColorPickerDlg.h"
-#include "dialogs/colour/CSelColorDlg.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
 #include "editor/tools/CTool.h"
-#include "output/batch/BatchLaunch.h"
-#include "output/batch/CAskImageSizeTypeDlg.h"
-#include "output/batch/CMakeBatchDlg.h"
-#include "output/print/CSinglePrintDlg.h"
-#include "output/save/CSaveDlg.h"
-#include "output/wizard/CWizardDlg.h"
 #include "platform/clipboard/Clipboard.h"
-#include "shell/album/CExifDlg.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "ui/skin/CUIResource.h"
 
 CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
 {
-    // The album's photo information dialog serves the editor's info button;
-    // the editor reads the file's metadata again afterwards.
-    EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {
-        return RunPhotoInformationDialog(nullptr, path);
-    };
-    // The save dialog behind the view's save button, File > Save and the
-    // close question's Yes; the layer panel's save of one layer.
-    EditorDialogs().save = [](const SaveDialogRequest& request) {
-        return RunSaveDialog(request.document, request.metadata, request.pathFromProject);
-    };
-    EditorDialogs().saveLayer = [](const PixelBuffer16& image, std::u16string_view name) {
-        return SaveLayerImage(image, name);
-    };
-    // The colour picker of the paint and text tools and of the view's
-    // delete-selection on a background layer.
-    EditorDialogs().colorPicker = [](std::array<uint16_t, 4>& colour) { colour = PickColor(colour); };
-    // The colour range selection behind the tool palette's colour-range
-    // button.
-    EditorDialogs().colorRange = [](CBVDoc& document) { return RunColorRangeDialog(document); };
-    // The single print behind the view's print button and File > Print.
-    EditorDialogs().print = [](const PixelBuffer16& image, const PixelBuffer8& picture) {
-        return RunSinglePrintDialog(image, picture);
-    };
-    // The editing wizard behind the view's wizard button, the wizard menu
-    // command and the opening of a photo.
-    EditorDialogs().wizard = [](int* choice, const std::function<bool(int)>& offered) {
-        return RunWizardDialog(choice, offered);
-    };
-    // The batch from the history pane's batch button and Edit > apply on
-    // others: the resize question, the step list, then the batch dialog on
-    // the current photo.
-    EditorDialogs().askImageSizeType = [](HistoryStep& step) { return AskImageSizeType(step); };
-    EditorDialogs().makeBatch = [](std::vector<HistoryStep>& steps) { return RunMakeBatchDialog(steps); };
-    EditorDialogs().historyBatch = [](const HistoryBatchRequest& request) {
-        if (!request.steps) return -1;
-        return RunHistoryBatch(*request.steps, request.outputFolder, request.photoName, request.photoPath,
-                               request.image, request.metadata);
-    };
-    // The dialogs behind the editor's launcher commands (app/DialogTable.cpp).
-    auto& launchers = EditorDialogs().launchers;
-    for (const DialogTableRow& row : DialogTable()) launchers[row.command] = row.open;
-    // The filter dialogs' blend dialog lists the editor's blend-mode menu.
-    GetFilterDialogHooks().fillEditorMenu = [](CSMenu& menu, int number) {
-        if (const auto& catalogue = EditorDialogs().menuCatalogue) catalogue(nullptr, nullptr, menu, number);
-    };
+    // The editor's dialogs and the filter dialogs' menu hook
+    // (app/DialogTable.cpp).
+    InstallDialogHooks({DialogRegistry::Editor, DialogRegistry::FilterDialogs});
     // The menu catalogue for the menus the editor fills outside the adjust
     // page (the view's "more" menu, the blend-mode menus): the shown page's
     // history, the clipboard, the window's icons and system menu.

@@ -1,11 +1,18 @@
 #include "app/DialogTable.h"
 
+#include <algorithm>
 #include <array>
 
+#include "app/HdrMergeHandOffAdapter.h"
+#include "app/StereoMergeHandOffAdapter.h"
+
+#include "dialogs/base/CFilterDialog.h"
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorEnhanceDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
+#include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/colour/CHSBCurveDlg.h"
+#include "dialogs/colour/CSelColorDlg.h"
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/colour/CWBDlg.h"
@@ -26,6 +33,21 @@
 #include "dialogs/transform/CFreeRotateDlg.h"
 #include "dialogs/transform/CImageSizeDlg.h"
 #include "editor/page/EditorCommands.h"
+#include "editor/page/EditorDialogs.h"
+#include "output/batch/BatchLaunch.h"
+#include "output/batch/CAskImageSizeTypeDlg.h"
+#include "output/batch/CMakeBatchDlg.h"
+#include "output/batch/CRenameDlg.h"
+#include "output/print/CBatchPrintDlg.h"
+#include "output/print/CSinglePrintDlg.h"
+#include "output/save/CSaveDlg.h"
+#include "output/wizard/CWizardDlg.h"
+#include "shell/album/AlbumDialogsHooks.h"
+#include "shell/album/CExifDlg.h"
+#include "shell/album/MergeDialogsHooks.h"
+#include "shell/catalog/CAddCatalogDlg.h"
+#include "shell/catalog/CSearchScopeDlg.h"
+#include "shell/catalog/SearchDialogsHooks.h"
 
 namespace {
 
@@ -75,7 +97,89 @@ constexpr std::array kRows = {
 // Every launcher command has its dialog now.
 constexpr std::array<int, 0> kToCome{};
 
+// A row that sets `registry().hook` to the opener that follows.
+#define BV_DIALOG_HOOK(kind, registry, hook, ...)                                          \
+    DialogHookRow                                                                          \
+    {                                                                                      \
+        DialogRegistry::kind, #hook, [] { registry().hook = __VA_ARGS__; },                \
+            [] { return static_cast<bool>(registry().hook); }                              \
+    }
+
+const DialogHookRow kHookRows[] = {
+    // The album's photo information dialog serves the editor's info button;
+    // the editor reads the file's metadata again afterwards.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, photoInformation,
+                   [](PhotoMetadata&, std::u16string_view path) { return RunPhotoInformationDialog(nullptr, path); }),
+    // The save dialog behind the view's save button, File > Save and the
+    // close question's Yes; the layer panel's save of one layer.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, save,
+                   [](const SaveDialogRequest& request) {
+                       return RunSaveDialog(request.document, request.metadata, request.pathFromProject);
+                   }),
+    BV_DIALOG_HOOK(Editor, EditorDialogs, saveLayer,
+                   [](const PixelBuffer16& image, std::u16string_view name) { return SaveLayerImage(image, name); }),
+    // The colour picker of the paint and text tools and of the view's
+    // delete-selection on a background layer.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, colorPicker, [](std::array<uint16_t, 4>& colour) { colour = PickColor(colour); }),
+    // The colour range selection behind the tool palette's colour-range
+    // button.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, colorRange, [](CBVDoc& document) { return RunColorRangeDialog(document); }),
+    // The single print behind the view's print button and File > Print.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, print,
+                   [](const PixelBuffer16& image, const PixelBuffer8& picture) {
+                       return RunSinglePrintDialog(image, picture);
+                   }),
+    // The editing wizard behind the view's wizard button, the wizard menu
+    // command and the opening of a photo.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, wizard,
+                   [](int* choice, const std::function<bool(int)>& offered) { return RunWizardDialog(choice, offered); }),
+    // The batch from the history pane's batch button and Edit > apply on
+    // others: the resize question, the step list, then the batch dialog on
+    // the current photo.
+    BV_DIALOG_HOOK(Editor, EditorDialogs, askImageSizeType, [](HistoryStep& step) { return AskImageSizeType(step); }),
+    BV_DIALOG_HOOK(Editor, EditorDialogs, makeBatch,
+                   [](std::vector<HistoryStep>& steps) { return RunMakeBatchDialog(steps); }),
+    BV_DIALOG_HOOK(Editor, EditorDialogs, historyBatch,
+                   [](const HistoryBatchRequest& request) {
+                       if (!request.steps) return -1;
+                       return RunHistoryBatch(*request.steps, request.outputFolder, request.photoName,
+                                              request.photoPath, request.image, request.metadata);
+                   }),
+    // The filter dialogs' blend dialog lists the editor's blend-mode menu.
+    BV_DIALOG_HOOK(FilterDialogs, GetFilterDialogHooks, fillEditorMenu,
+                   [](CSMenu& menu, int number) {
+                       if (const auto& catalogue = EditorDialogs().menuCatalogue)
+                           catalogue(nullptr, nullptr, menu, number);
+                   }),
+    // The album's search side: the add-catalogue and scan-scope dialogs (an
+    // edition without the search tab never asks).
+    BV_DIALOG_HOOK(Search, SearchDialogs, addCatalog, RunAddCatalogDialog),
+    BV_DIALOG_HOOK(Search, SearchDialogs, searchScope, RunSearchScopeDialog),
+    // The album's 3D picture from a pair of photos and HDR merge of two or
+    // three exposures.
+    BV_DIALOG_HOOK(Merge, MergeDialogs, stereo, MakeStereoMergeDialog),
+    BV_DIALOG_HOOK(Merge, MergeDialogs, hdr, MakeHdrMergeDialog),
+    // The album's batch command opens the batch from output/, its rename
+    // command with photos selected the rename dialog, and its batch print
+    // prints the selected photos.
+    BV_DIALOG_HOOK(Album, AlbumDialogs, batch, RunBatchDialog),
+    BV_DIALOG_HOOK(Album, AlbumDialogs, rename, RunRenameDialog),
+    BV_DIALOG_HOOK(Album, AlbumDialogs, batchPrint, RunBatchPrintDialog),
+};
+
+#undef BV_DIALOG_HOOK
+
 }  // namespace
 
 std::span<const DialogTableRow> DialogTable() { return kRows; }
 std::span<const int> DialogsToCome() { return kToCome; }
+std::span<const DialogHookRow> DialogHookTable() { return kHookRows; }
+
+void InstallDialogHooks(std::initializer_list<DialogRegistry> registries)
+{
+    for (const DialogHookRow& row : kHookRows)
+        if (std::find(registries.begin(), registries.end(), row.registry) != registries.end()) row.install();
+    if (std::find(registries.begin(), registries.end(), DialogRegistry::Editor) == registries.end()) return;
+    auto& launchers = EditorDialogs().launchers;
+    for (const DialogTableRow& row : kRows) launchers[row.command] = row.open;
+}

@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "app/CSEditPageFactory.h"
-#include "app/HdrMergeHandOffAdapter.h"
-#include "app/StereoMergeHandOffAdapter.h"
+#include "app/DialogServices.h"
+#include "app/DialogTable.h"
 #include "app/Version.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/edition/Edition.h"
 #include "editor/tools/CTool.h"
 #include "output/batch/BatchLaunch.h"
-#include "output/batch/CRenameDlg.h"
-#include "output/print/CBatchPrintDlg.h"
-#include "output/services/DialogServices.h"
 #include "platform/window/ScreenSize.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
-#include "shell/album/AlbumDialogsHooks.h"
-#include "shell/album/MergeDialogsHooks.h"
-#include "shell/catalog/CAddCatalogDlg.h"
-#include "shell/catalog/CSearchScopeDlg.h"
-#include "shell/catalog/SearchDialogsHooks.h"
 #include "shell/window/CBrisvaneApp.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/StartupPhoto.h"
@@ -59,20 +51,10 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
     // The fonts' configuration is read while the window system opens.
     StartFontconfigInit();
     InstallDialogServices();
-    // The album's search side opens its two dialogs through these (an
-    // edition without the search tab never asks).
-    SearchDialogs().addCatalog = RunAddCatalogDialog;
-    SearchDialogs().searchScope = RunSearchScopeDialog;
-    // The album's 3D picture from a pair of photos.
-    MergeDialogs().stereo = MakeStereoMergeDialog;
-    // The album's batch command opens the batch from output/.
-    AlbumDialogs().batch = RunBatchDialog;
-    // Its rename command with photos selected opens the rename dialog.
-    AlbumDialogs().rename = RunRenameDialog;
-    // Its batch print of the selected photos.
-    AlbumDialogs().batchPrint = RunBatchPrintDialog;
-    // Its HDR merge of two or three exposures.
-    MergeDialogs().hdr = MakeHdrMergeDialog;
+    // The album's dialogs that live above the shell: its batch, rename and
+    // batch print, its merges and its search side's two dialogs
+    // (app/DialogTable.cpp; an edition without the search tab never asks).
+    InstallDialogHooks({DialogRegistry::Album, DialogRegistry::Search, DialogRegistry::Merge});
     CBrisvaneApp app;
     // The settings, texts and skins are read on a thread of their own while
     // the window system opens (some 20 ms of libraries, extensions and the

@@ -24,7 +24,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "core/codec/Thumbnail.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/sprites/SpriteMessage.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/codec/ImageFile.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"

@@ -2,7 +2,7 @@
 // window sizes, and an idle frame with nothing changing.
 #include <benchmark/benchmark.h>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "ui/window/CRenderWindow.h"
 
 static void FullFrame(benchmark::State& state)

@@ -6,7 +6,7 @@ function(bv_library name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT srcs)
-    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    message(FATAL_ERROR "bv_library(${name}): no .cpp files below ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   add_library(bv_${name} STATIC ${srcs})
   target_include_directories(bv_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)

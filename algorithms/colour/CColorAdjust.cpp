@@ -49,8 +49,7 @@ void BuildHueRangeTable(const int32_t limits[4], int32_t offset, uint8_t* table)
 
 int CColorAdjust::Run()
 {
-    params = ColorAdjustParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     // The dialog's range; larger shifts would wrap the reference colour.
     params.redShift = static_cast<int32_t>(ClampRange(params.redShift, -100, 100));
     params.greenShift = static_cast<int32_t>(ClampRange(params.greenShift, -100, 100));

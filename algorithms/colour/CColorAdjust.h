@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/colour/CWhiteBalance.h"
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -53,22 +54,14 @@ int ComputeHue(int* lightness, uint32_t blueGreen, int red);
 // fades out to l3, after adding the offset.
 void BuildHueRangeTable(const int32_t limits[4], int32_t offset, uint8_t* table);
 
-class CColorAdjust : public CAlgorithm {
+class CColorAdjust : public CBlockAlgorithm<ColorAdjustParams> {
 public:
-    ColorAdjustParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     int Run() override;
     int ProcessBand(BandTask* task) override;
 
 private:
     void MixHueRange(const PixelBuffer16& src, PixelBuffer16& band) const;
 
-    ParamBlockSource m_block;
     WhiteBalanceParams m_reference;
     std::unique_ptr<ToneTable[]> m_tables;  // hue, saturation, lightness
     std::vector<uint8_t> m_membership;

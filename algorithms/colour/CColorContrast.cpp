@@ -20,13 +20,10 @@ int32_t CColorContrast::OverlapFor(double s)
 
 int CColorContrast::Run()
 {
-    params = ColorContrastParams{};
-    m_block.Read(params, Parameters());
-    PixelBuffer16* dst = Destination();
+    ReadBlock();
+    PixelBuffer16* dst = InPlaceImages();
     if (!dst) return 0;
-    if (!Source()) SetSource(dst);
     const PixelBuffer16* src = Source();
-    if (!src->HasPixels()) return 0;
     if (params.amount == 0) {
         SetProgress(100);
         return src == dst ? 1 : dst->CopyFrom(src);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -21,16 +22,10 @@ struct ColorContrastParams {
     }
 };
 
-class CColorContrast : public CAlgorithm {
+class CColorContrast : public CBlockAlgorithm<ColorContrastParams> {
 public:
-    ColorContrastParams params;
     double sigma = 0;  // the blur's sigma of the last run
 
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // Sigma and band overlap for an image of that size.
     static double SigmaFor(int32_t width, int32_t height);
     static int32_t OverlapFor(double sigma);
@@ -39,6 +34,5 @@ public:
     int ProcessBand(BandTask* task) override;
 
 private:
-    ParamBlockSource m_block;
     bool m_singleBand = false;
 };

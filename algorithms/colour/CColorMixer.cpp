@@ -13,8 +13,7 @@ uint16_t CColorMixer::Mix(const ColorMixerParams::Row& w, int64_t r, int64_t g, 
 
 int CColorMixer::Run()
 {
-    params = ColorMixerParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (!tonecolor::PrepareDestination(*this)) return 0;
     const PixelBuffer16& src = *Source();
     PixelBuffer16& dst = *Destination();

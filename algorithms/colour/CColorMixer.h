@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -32,19 +33,9 @@ struct ColorMixerParams {
     }
 };
 
-class CColorMixer : public CAlgorithm {
+class CColorMixer : public CBlockAlgorithm<ColorMixerParams> {
 public:
-    ColorMixerParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     int Run() override;
     // One output value from R, G, B, limited to 0..65535.
     static uint16_t Mix(const ColorMixerParams::Row& row, int64_t r, int64_t g, int64_t b);
-
-private:
-    ParamBlockSource m_block;
 };

@@ -82,8 +82,7 @@ uint16_t CPurpleFringe::LensSample(const PixelBuffer16& image, int channel, doub
 
 int CPurpleFringe::Run()
 {
-    params = PurpleFringeParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     const int ok = KeepSourceRun(*this, m_ownSource, [this](const PixelBuffer16& src, PixelBuffer16& dst) {
         return params.lensMode ? LensMode(src, dst) : FringeMode(src, dst);
     });

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/MaskBuffer8.h"
@@ -33,17 +34,9 @@ struct PurpleFringeParams {
     }
 };
 
-class CPurpleFringe : public CAlgorithm {
+class CPurpleFringe : public CBlockAlgorithm<PurpleFringeParams> {
 public:
     using WeightTable = std::array<uint8_t, 65536>;
-
-    PurpleFringeParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
 
     // 1 on success; 0 when the source has no pixels, memory or a mask step
     // fails, a band fails or the run is cancelled.
@@ -69,7 +62,6 @@ private:
     int FringeMode(const PixelBuffer16& src, PixelBuffer16& dst);
     int LensMode(const PixelBuffer16& src, PixelBuffer16& dst);
 
-    ParamBlockSource m_block;
     MaskBuffer8 m_mask;
     PixelBuffer16 m_hsl;        // fringe mode: the source in hue, saturation, lightness form
     PixelBuffer16 m_ownSource;  // the source, when it was handed as the destination too

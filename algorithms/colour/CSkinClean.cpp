@@ -121,8 +121,7 @@ uint8_t CSkinClean::GrainByte(uint32_t r2)
 
 int CSkinClean::Run()
 {
-    params = SkinCleanParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     Normalise(params);
     return KeepSourceRun(*this, m_ownSource, [this](const PixelBuffer16& src, PixelBuffer16& dst) { return Compute(src, dst); });
 }

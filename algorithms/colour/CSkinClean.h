@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/MaskBuffer8.h"
@@ -47,7 +48,7 @@ struct SkinCleanParams {
     }
 };
 
-class CSkinClean : public CAlgorithm {
+class CSkinClean : public CBlockAlgorithm<SkinCleanParams> {
 public:
     using WeightTable = std::array<uint8_t, 65536>;
     // The skin weights by hue, saturation and lightness of one reference.
@@ -61,13 +62,6 @@ public:
     // The Gaussian kernel's taps a side, at most.
     static constexpr int32_t kMaxTaps = 128;
 
-    SkinCleanParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // Radius below 1 reads as 1, strength is kept to 0..100.
     static void Normalise(SkinCleanParams& p);
 
@@ -101,7 +95,6 @@ private:
     int Mix(PixelBuffer16& dst);
     int AddGrain(PixelBuffer16& dst);
 
-    ParamBlockSource m_block;
     MaskBuffer8 m_mask;
     PixelBuffer16 m_work;
     PixelBuffer16 m_ownSource;  // the source, when it was handed as the destination too

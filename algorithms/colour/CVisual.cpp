@@ -55,8 +55,7 @@ int CVisual::ApplyTables(const PixelBuffer16& source, PixelBuffer16& destination
 
 int CVisual::Run()
 {
-    params = VisualParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (params.IsIdentity()) return tonecolor::CopySourceToDestination(*this);
     if (!BuildTables()) return 0;
     int ok = tonecolor::PrepareDestination(*this);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -35,7 +36,7 @@ struct VisualParams {
     bool IsIdentity() const { return contrast == 0 && brightness == 0 && red == 0 && green == 0 && blue == 0; }
 };
 
-class CVisual : public CAlgorithm {
+class CVisual : public CBlockAlgorithm<VisualParams> {
 public:
     // The shapes of one set of steps, as BuildTables uses them.
     struct Shapes {
@@ -46,15 +47,8 @@ public:
     static constexpr double kContrastRolloff = 20000;
 
     CVisual() = default;
-    explicit CVisual(const VisualParams& p) : params(p) {}
+    explicit CVisual(const VisualParams& p) { params = p; }
 
-    VisualParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // Reads the block, then as ApplyTables from the source into the
     // destination as a row pass; 0 when the tables cannot be made, the
     // destination not sized or the pass was cancelled.
@@ -75,5 +69,4 @@ public:
 
 private:
     std::unique_ptr<ToneTable[]> tables_;
-    ParamBlockSource m_block;
 };

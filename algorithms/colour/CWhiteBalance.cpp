@@ -97,8 +97,7 @@ int CWhiteBalance::ApplyReference(CAlgorithm* algorithm, const PixelBuffer16& sr
 
 int CWhiteBalance::Run()
 {
-    params = WhiteBalanceParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (params.mode == WhiteBalanceParams::kNothing) {
         SetProgress(100);
         return 1;

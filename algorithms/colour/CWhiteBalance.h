@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -28,15 +29,10 @@ struct WhiteBalanceParams {
     }
 };
 
-class CWhiteBalance : public CAlgorithm {
+class CWhiteBalance : public CBlockAlgorithm<WhiteBalanceParams> {
 public:
-    WhiteBalanceParams params;  // the block of the last run (the estimate overwrites the colour)
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
+    // params hold the block of the last run (the estimate overwrites the
+    // colour).
     // Mode 2 leaves the destination untouched; the others make it a
     // corrected copy of the source.  0 when the copy fails.
     int Run() override;
@@ -49,7 +45,4 @@ public:
     // rows a cancel skips get fallback's.  1, or 0 when cancelled.
     static int ApplyReference(CAlgorithm* algorithm, const PixelBuffer16& src, PixelBuffer16& dst,
                               const WhiteBalanceParams& ref, const PixelBuffer16* fallback);
-
-private:
-    ParamBlockSource m_block;
 };

@@ -53,7 +53,7 @@ constexpr int kChoiceShift = 8;                   // cell's diagonal choice: 1 r
 constexpr int kOrientationShift = 10;             // 0 rising, 1 falling, 2 horizontal, 3 vertical
 constexpr int kPeakShift = 12;                    // peak strength Z 0..15
 
-// The grain's steps by draw (defined with the grain, in CX3Enlarge.cpp).
+// The grain's steps by draw (defined in X3EnlargeShared.h).
 struct X3GrainTable;
 
 class CX3Enlarge : public CAlgorithm {

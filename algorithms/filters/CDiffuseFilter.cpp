@@ -33,16 +33,13 @@ void CDiffuseFilter::BuildRamp(const DiffuseParams& p, ToneTable& t)
 
 int CDiffuseFilter::Run()
 {
-    params = DiffuseParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (!std::isfinite(params.radius) || params.radius < 0) params.radius = 0;
     params.radius = std::min(params.radius, CSharpen::kMaxRadius);
     params.amount = std::clamp(params.amount, 0, 100);
     BuildRamp(params, m_ramp);
-    PixelBuffer16* dst = Destination();
+    PixelBuffer16* dst = InPlaceImages();
     if (!dst) return 0;
-    if (!Source()) SetSource(dst);
-    if (!Source()->HasPixels()) return 0;
     if (!PrepareBands(CSharpen::OverlapFor(params.radius), 0)) return 0;
     m_singleBand = BandTasks().size() == 1;
     const int ok = RunBands(this) && !WasCancelled();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -31,15 +32,8 @@ struct DiffuseParams {
     }
 };
 
-class CDiffuseFilter : public CAlgorithm {
+class CDiffuseFilter : public CBlockAlgorithm<DiffuseParams> {
 public:
-    DiffuseParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     int Run() override;
     int ProcessBand(BandTask* task) override;
 
@@ -51,7 +45,6 @@ public:
     int Combine(const PixelBuffer16& src, const PixelBuffer16& glow, PixelBuffer16& dst);
 
 private:
-    ParamBlockSource m_block;
     ToneTable m_ramp{};
     bool m_singleBand = false;
 };

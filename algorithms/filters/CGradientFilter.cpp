@@ -54,8 +54,7 @@ int32_t CGradientFilter::RampWeight(int32_t x, int32_t y, int32_t width, int32_t
 
 int CGradientFilter::Run()
 {
-    params = GradientParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     Normalise(params);
     const int ok = KeepSourceRun(*this, m_ownSource, [this](const PixelBuffer16& src, PixelBuffer16& dst) {
         if (!BuildVersions(src, dst) || WasCancelled()) return 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -40,20 +41,13 @@ struct GradientParams {
     }
 };
 
-class CGradientFilter : public CAlgorithm {
+class CGradientFilter : public CBlockAlgorithm<GradientParams> {
 public:
     // Exposure values beyond this are taken as this (either sign).
     static constexpr double kMaxExposure = 1000.0;
     // Transition limits beyond this percent are taken as this (either sign).
     static constexpr int32_t kMaxTransition = 100000;
 
-    GradientParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // mix to 0..100; the exposure and the transition kept finite and small
     // enough for integer arithmetic.
     static void Normalise(GradientParams& p);
@@ -75,7 +69,6 @@ public:
 private:
     int BuildVersions(const PixelBuffer16& src, PixelBuffer16& dst);
 
-    ParamBlockSource m_block;
     PixelBuffer16 m_first;
     PixelBuffer16 m_ownSource;  // the source, when it was handed as the destination too
 };

@@ -80,8 +80,7 @@ void CDescreen::SuppressScreen(FftMatrix& c, int32_t bandLimit, int32_t strength
 
 int CDescreen::Run()
 {
-    params = DescreenParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (!tonecolor::PrepareDestination(*this)) return 0;
     if (!PrepareBands(kOverlap, kWindow)) return 0;
     return tonecolor::PassResult(*this, RunBands(this));

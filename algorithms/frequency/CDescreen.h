@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -30,22 +31,14 @@ struct DescreenParams {
     }
 };
 
-class CDescreen : public CAlgorithm {
+class CDescreen : public CBlockAlgorithm<DescreenParams> {
 public:
     static constexpr int32_t kWindowLog = 8;
     static constexpr int32_t kWindow = 1 << kWindowLog;  // 256
     static constexpr int32_t kStep = 192;                 // window to window
     static constexpr int32_t kOverlap = 32;
 
-    DescreenParams params;
-
     CDescreen() { SetEdgeMode(EDGE_MIRROR); }
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
 
     // 1, or 0 when memory is short, a band fails or the run is cancelled.
     int Run() override;
@@ -64,7 +57,4 @@ public:
     static void BuildDiagonalProfile(const double* absolute, double* profile);
     // The frequency-domain filter of one cosine-transformed window.
     static void SuppressScreen(FftMatrix& coefficients, int32_t bandLimit, int32_t strength);
-
-private:
-    ParamBlockSource m_block;
 };

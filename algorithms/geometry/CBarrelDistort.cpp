@@ -6,8 +6,7 @@
 
 int CBarrelDistort::Run()
 {
-    params = BarrelParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     PixelBuffer16* dst = Destination();
     if (!dst) return 0;
     const PixelBuffer16* src = Source() ? Source() : dst;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -25,20 +26,9 @@ struct BarrelParams {
     }
 };
 
-class CBarrelDistort : public CAlgorithm {
+class CBarrelDistort : public CBlockAlgorithm<BarrelParams> {
 public:
-    BarrelParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
-
     // 1; 0 when memory runs out or the run is cancelled (the destination
     // then holds the source).  A strength of 0 copies the source.
     int Run() override;
-
-private:
-    ParamBlockSource m_block;
 };

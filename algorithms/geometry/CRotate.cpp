@@ -104,8 +104,7 @@ void CRotate::CanvasSize(int32_t w, int32_t h, double angle, int32_t* W, int32_t
 
 int CRotate::Run()
 {
-    params = RotateParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     PixelBuffer16* dst = Destination();
     if (!dst) return 0;
     const PixelBuffer16* src = Source() ? Source() : dst;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -37,16 +38,8 @@ void SampleBilinearOutsideZero(const PixelBuffer16& src, double x, double y, uin
 // the image stays as it is.  1, or 0 when memory runs out.
 int AutoCropOpaque(PixelBuffer16& img);
 
-class CRotate : public CAlgorithm {
+class CRotate : public CBlockAlgorithm<RotateParams> {
 public:
-    RotateParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
-
     // 1; 0 when the canvas cannot be had or the run is cancelled (the
     // destination then stays as it was).  An angle of 0 copies the source.
     int Run() override;
@@ -58,7 +51,6 @@ public:
     static void CanvasSize(int32_t w, int32_t h, double angle, int32_t* W, int32_t* H);
 
 private:
-    ParamBlockSource m_block;
     double m_sin = 0, m_cos = 1;
     int32_t m_srcCX = 0, m_srcCY = 0, m_dstCX = 0, m_dstCY = 0;
 };

@@ -245,8 +245,7 @@ bool CShapeTransform::Transform(const PixelBuffer16& src, PixelBuffer16& dst, co
 
 int CShapeTransform::Run()
 {
-    params = ShapeTransformParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     PixelBuffer16* dst = Destination();
     if (!dst) return 0;
     const PixelBuffer16* src = Source() ? Source() : dst;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -38,16 +39,8 @@ struct ShapeTransformParams {
     }
 };
 
-class CShapeTransform : public CAlgorithm {
+class CShapeTransform : public CBlockAlgorithm<ShapeTransformParams> {
 public:
-    ShapeTransformParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
-
     // The block as set, then Transform into the destination.  1; 0 when
     // Transform fails or the run is cancelled (the destination is then
     // left as it was).
@@ -89,7 +82,6 @@ private:
     double m_v1ToP0 = 0, m_v2ToP0 = 0;
     Point Corner(int i) const;
 
-    ParamBlockSource m_block;
     Line m_top{}, m_right{}, m_bottom{}, m_left{};
     int32_t m_v1x = 0, m_v1y = 0, m_v2x = 0, m_v2y = 0, m_dx = 0, m_dy = 0;
     bool m_useV1 = false, m_useV2 = false;

@@ -67,8 +67,7 @@ double CChromakey::ColourDistance(const uint16_t* a, const uint16_t* b)
 
 int CChromakey::Run()
 {
-    params = ChromakeyParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     Sanitise(params);
     PixelBuffer16* dst = Destination();
     if (!dst) return 0;

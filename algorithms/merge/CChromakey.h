@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -64,15 +65,8 @@ struct ChromakeyParams {
     }
 };
 
-class CChromakey : public CAlgorithm {
+class CChromakey : public CBlockAlgorithm<ChromakeyParams> {
 public:
-    ChromakeyParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 1 on success; 0 when the source has no pixels, memory runs out, the
     // matting refinement fails or the run is cancelled.
     int Run() override;
@@ -102,7 +96,6 @@ private:
     int RefineMatte(const PixelBuffer16& src, PixelBuffer16& dst);
     void ApplyCurve(PixelBuffer16& dst);
 
-    ParamBlockSource m_block;
     std::array<uint16_t, 4> m_key{};
     bool m_greyKey = false;
     std::vector<ToneTable> m_neutral;  // by slot: blue, green, red

@@ -123,17 +123,14 @@ int CNoiseReduction::BuildSearchPlane()
 
 int CNoiseReduction::Run()
 {
-    params = NoiseReductionParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     Normalise(params);
     SetProgress(1);
     m_settings = Derive(params);
 
-    PixelBuffer16* dst = Destination();
+    PixelBuffer16* dst = InPlaceImages();
     if (!dst) return 0;
-    if (!Source()) SetSource(dst);
     const PixelBuffer16& src = *Source();
-    if (!src.HasPixels()) return 0;
     if ((src.width < kMinFilteredSide && src.height < kMinFilteredSide) || src.width < kMinSide ||
         src.height < kMinSide)
         return dst == &src || dst->CopyFrom(src) ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/PlaneBuffer16.h"
@@ -45,7 +46,7 @@ struct NoiseSettings {
     bool halfPlanes = false;     // candidates from half-size planes
 };
 
-class CNoiseReduction : public CAlgorithm {
+class CNoiseReduction : public CBlockAlgorithm<NoiseReductionParams> {
 public:
     // The largest number of candidates a position keeps.
     static constexpr int32_t kMaxCandidates = 20;
@@ -55,13 +56,6 @@ public:
     // or half-size plane fits).
     static constexpr int32_t kMinSide = 16;
 
-    NoiseReductionParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // Brings the fields into range: strength 0..100, style 0, 1 or 2.
     static void Normalise(NoiseReductionParams& p);
     // The settings of a (normalised) block.
@@ -106,7 +100,6 @@ private:
     int LumaPass();
     int32_t Step() const { return 5 - 2 * m_settings.tileMargin; }
 
-    ParamBlockSource m_block;
     NoiseSettings m_settings;
     PixelBuffer16 m_work;
     PlaneBuffer16 m_luma;

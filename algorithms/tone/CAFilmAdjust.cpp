@@ -58,8 +58,7 @@ bool CAFilmAdjust::BuildTables(const FilmAdjustParams& p, ToneTable* t)
 
 int CAFilmAdjust::Run()
 {
-    params = FilmAdjustParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (params.Neutral()) {
         SetProgress(100);
         return tonecolor::CopySourceToDestination(*this);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -52,17 +53,10 @@ struct FilmAdjustParams {
     }
 };
 
-class CAFilmAdjust : public CAlgorithm {
+class CAFilmAdjust : public CBlockAlgorithm<FilmAdjustParams> {
 public:
     enum Table { kRed = 0, kGreen, kBlue, kCb, kCr, kTableCount };
 
-    FilmAdjustParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 1, or 0 when the copy (all settings 0), the tables or a band fail, or
     // the run is cancelled.
     int Run() override;
@@ -75,6 +69,5 @@ private:
     void Sharpen(PixelBuffer16& band, const PixelBuffer16& original, int64_t s) const;
     void AddGrain(PixelBuffer16& band, int32_t firstImageRow) const;
 
-    ParamBlockSource m_block;
     std::unique_ptr<ToneTable[]> m_tables;
 };

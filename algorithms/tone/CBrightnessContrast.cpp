@@ -18,8 +18,7 @@ void CBrightnessContrast::BuildTable(const BrightnessContrastParams& p, ToneTabl
 
 int CBrightnessContrast::Run()
 {
-    params = BrightnessContrastParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (params.brightness == 0 && params.contrast == 0) return tonecolor::CopySourceToDestination(*this);
     if (!tonecolor::PrepareDestination(*this)) return 0;
     auto table = std::unique_ptr<ToneTable>(new (std::nothrow) ToneTable);

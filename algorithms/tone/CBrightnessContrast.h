@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -22,19 +23,9 @@ struct BrightnessContrastParams {
     }
 };
 
-class CBrightnessContrast : public CAlgorithm {
+class CBrightnessContrast : public CBlockAlgorithm<BrightnessContrastParams> {
 public:
-    BrightnessContrastParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 0 only when the destination cannot be made a copy of the source.
     int Run() override;
     static void BuildTable(const BrightnessContrastParams& p, ToneTable& table);
-
-private:
-    ParamBlockSource m_block;
 };

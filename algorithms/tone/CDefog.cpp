@@ -107,14 +107,11 @@ uint16_t CDefog::Stretch(uint16_t v, int32_t black, int32_t white)
 
 int CDefog::Run()
 {
-    params = DefogParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     Sanitise(params);
-    PixelBuffer16* dst = Destination();
+    PixelBuffer16* dst = InPlaceImages();
     if (!dst) return 0;
-    if (!Source()) SetSource(dst);
     const PixelBuffer16* src = Source();
-    if (!src->HasPixels()) return 0;
     // A failed or cancelled run leaves whole rows of the source behind.
     const auto fail = [&] {
         CheckCancel();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "algorithms/geometry/Resampling.h"
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/PixelBuffer16.h"
@@ -39,18 +40,11 @@ struct DefogParams {
     }
 };
 
-class CDefog : public CAlgorithm {
+class CDefog : public CBlockAlgorithm<DefogParams> {
 public:
     static constexpr int32_t kReducedSide = 200;
     static constexpr double kMapSigma = 12.0;
 
-    DefogParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 1 when every band succeeded; 0 when the source is missing, a resize,
     // the blur or an allocation fails, or the run is cancelled.
     int Run() override;
@@ -80,7 +74,6 @@ private:
     int Estimate(const PixelBuffer16& src);
     int StretchRows(const PixelBuffer16& src, PixelBuffer16& dst, int32_t imageFirst, int32_t first, int32_t end);
 
-    ParamBlockSource m_block;
     // The haze map as estimated on the reduced copy.  An image larger than
     // that copy both ways enlarges it bilinearly a row at a time as the
     // stretch needs it (the whole map would take 8 bytes a pixel more);

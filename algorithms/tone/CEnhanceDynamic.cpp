@@ -74,14 +74,11 @@ void CEnhanceDynamic::BuildGainTables(int32_t shadows, int32_t highlights, ToneT
 
 int CEnhanceDynamic::Run()
 {
-    params = EnhanceDynamicParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     Sanitise(params);
-    PixelBuffer16* dst = Destination();
+    PixelBuffer16* dst = InPlaceImages();
     if (!dst) return 0;
-    if (!Source()) SetSource(dst);
     const PixelBuffer16* src = Source();
-    if (!src->HasPixels()) return 0;
     if (src != dst && !dst->CopyFrom(*src)) return 0;
     if (params.shadows == 0 && params.highlights == 0) {
         SetProgress(100);

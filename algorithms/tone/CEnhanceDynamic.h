@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -38,15 +39,8 @@ struct EnhanceDynamicParams {
     }
 };
 
-class CEnhanceDynamic : public CAlgorithm {
+class CEnhanceDynamic : public CBlockAlgorithm<EnhanceDynamicParams> {
 public:
-    EnhanceDynamicParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 1 on success (also for an unknown method, which copies); 0 when
     // memory runs out, the source is missing or the run is cancelled.
     int Run() override;
@@ -68,6 +62,4 @@ public:
 private:
     int RunCurve(const PixelBuffer16& src, PixelBuffer16& dst);
     int RunLocal(const PixelBuffer16& src, PixelBuffer16& dst);
-
-    ParamBlockSource m_block;
 };

@@ -14,8 +14,7 @@ int32_t CSpotMetering::MeteredLuminance(const SpotMeteringParams& p)
 
 int CSpotMetering::Run()
 {
-    params = SpotMeteringParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     if (!tonecolor::PrepareDestination(*this)) return 0;
     const PixelBuffer16& src = *Source();
     PixelBuffer16* dst = Destination();

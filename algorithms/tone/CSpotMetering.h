@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -22,21 +23,11 @@ struct SpotMeteringParams {
     }
 };
 
-class CSpotMetering : public CAlgorithm {
+class CSpotMetering : public CBlockAlgorithm<SpotMeteringParams> {
 public:
-    SpotMeteringParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 0 when the destination cannot be made a copy of the source.
     int Run() override;
     // The luminance the gain is computed from: (3R + 6G + B) / 10 of the
     // spot, limited to 10000..50000.
     static int32_t MeteredLuminance(const SpotMeteringParams& p);
-
-private:
-    ParamBlockSource m_block;
 };

@@ -34,13 +34,10 @@ int CThreshold::HalftoneThreshold(int32_t x, int32_t y) { return kHalftone[y & 3
 
 int CThreshold::Run()
 {
-    params = ThresholdParams{};
-    m_block.Read(params, Parameters());
-    PixelBuffer16* dst = Destination();
+    ReadBlock();
+    PixelBuffer16* dst = InPlaceImages();
     if (!dst) return 0;
-    if (!Source()) SetSource(dst);
     const PixelBuffer16& src = *Source();
-    if (!src.HasPixels()) return 0;
     // The source as it was, for the adaptive method and alpha, when the
     // run works in place.
     PixelBuffer16 original;

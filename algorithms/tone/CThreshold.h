@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "core/algorithm/CAlgorithm.h"
 
@@ -28,15 +29,8 @@ struct ThresholdParams {
     }
 };
 
-class CThreshold : public CAlgorithm {
+class CThreshold : public CBlockAlgorithm<ThresholdParams> {
 public:
-    ThresholdParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     // 1; 0 when the copy, the adaptive method's resize or blur fails, or
     // the run is cancelled (the destination then holds the source copy or
     // whole finished rows).
@@ -52,6 +46,4 @@ private:
     int Adaptive(const PixelBuffer16& src, PixelBuffer16& img);
     int Diffusion(const PixelBuffer16& src, PixelBuffer16& img);
     int Halftone(PixelBuffer16& img);
-
-    ParamBlockSource m_block;
 };

@@ -86,8 +86,7 @@ bool CToneMaker::BuildTables(const ToneMakerParams& p, ToneTable* t)
 
 int CToneMaker::Run()
 {
-    params = ToneMakerParams{};
-    m_block.Read(params, Parameters());
+    ReadBlock();
     params.monoShare = static_cast<int32_t>(ClampRange(params.monoShare, 0, 100));
     params.toneStrength = static_cast<int32_t>(ClampRange(params.toneStrength, 0, 100));
     if (params.monoShare == 0 && params.toneStrength == 0) {

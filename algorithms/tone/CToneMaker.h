@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/algorithm/CAlgorithm.h"
@@ -47,15 +48,8 @@ struct ToneMakerParams {
     }
 };
 
-class CToneMaker : public CAlgorithm {
+class CToneMaker : public CBlockAlgorithm<ToneMakerParams> {
 public:
-    ToneMakerParams params;
-
-    void SetParameterBlock(const void* data, size_t size)
-    {
-        SetParameters(const_cast<void*>(data));
-        m_block.Set(data, size);
-    }
     int Run() override;
     int ProcessBand(BandTask* task) override;
 
@@ -70,6 +64,5 @@ public:
     static void ZoneWeights(int64_t i, int64_t* shadow, int64_t* midtone, int64_t* highlight);
 
 private:
-    ParamBlockSource m_block;
     std::unique_ptr<ToneTable[]> m_tables;  // red, green, blue during a run
 };

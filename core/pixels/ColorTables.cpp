@@ -188,27 +188,31 @@ __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint1
     return count;
 }
 
+// The shortest of five runs of a conversion kernel over the same short run
+// of pseudo-random pixels: how the kernels that give the same bytes are
+// chosen between, once, on the processor at hand.
+template <class In, class Out>
+std::chrono::steady_clock::duration FastestOfFiveRuns(size_t (*run)(const In*, Out*, size_t))
+{
+    constexpr size_t kPixels = 1024;
+    std::vector<In> src(4 * kPixels);
+    uint32_t seed = 1;
+    for (In& v : src) v = static_cast<In>((seed = seed * 1664525u + 1013904223u) >> (32 - 8 * sizeof(In)));
+    std::vector<Out> out(4 * kPixels);
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run(src.data(), out.data(), kPixels);
+        best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+}
+
 // Gathers or plain loads, whichever converted a short run faster when first
 // asked (the same bytes either way).
 bool Srgb8To16GathersFaster()
 {
-    static const bool gathers = [] {
-        constexpr size_t kPixels = 1024;
-        std::vector<uint8_t> src(4 * kPixels);
-        uint32_t seed = 1;
-        for (uint8_t& v : src) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-        std::vector<uint16_t> out(4 * kPixels);
-        auto fastest = [&](size_t (*run)(const uint8_t*, uint16_t*, size_t)) {
-            auto best = std::chrono::steady_clock::duration::max();
-            for (int i = 0; i < 5; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                run(src.data(), out.data(), kPixels);
-                best = std::min(best, std::chrono::steady_clock::now() - start);
-            }
-            return best;
-        };
-        return fastest(Srgb8To16Avx2<false>) < fastest(Srgb8To16Lookup<false>);
-    }();
+    static const bool gathers = FastestOfFiveRuns(Srgb8To16Avx2<false>) < FastestOfFiveRuns(Srgb8To16Lookup<false>);
     return gathers;
 }
 
@@ -725,22 +729,10 @@ bool CpuHasAvx512Vbmi()
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {
-        constexpr size_t kPixels = 1024;
-        std::vector<uint16_t> src(4 * kPixels);
-        uint32_t seed = 1;
-        for (uint16_t& v : src) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
-        std::vector<uint8_t> out(4 * kPixels);
-        auto fastest = [&](size_t (*run)(const uint16_t*, uint8_t*, size_t)) {
-            auto best = std::chrono::steady_clock::duration::max();
-            for (int i = 0; i < 5; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                run(src.data(), out.data(), kPixels);
-                best = std::min(best, std::chrono::steady_clock::now() - start);
-            }
-            return best;
-        };
-        const auto lookup = fastest(Pixels16To8Lookup<false>), gathers = fastest(Pixels16To8Avx2<false>);
-        const auto curve = Curve().valid ? fastest(Pixels16To8Curve<false>) : std::chrono::steady_clock::duration::max();
+        const auto lookup = FastestOfFiveRuns(Pixels16To8Lookup<false>);
+        const auto gathers = FastestOfFiveRuns(Pixels16To8Avx2<false>);
+        const auto curve =
+            Curve().valid ? FastestOfFiveRuns(Pixels16To8Curve<false>) : std::chrono::steady_clock::duration::max();
         if (lookup <= gathers && lookup <= curve) return int(kVectorAvx2Lookup);
         return curve < gathers ? int(kVectorAvx2Curve) : int(kVectorAvx2);
     }();

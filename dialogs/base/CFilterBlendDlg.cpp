@@ -25,7 +25,7 @@ CFilterBlendDlg::CFilterBlendDlg() = default;
 
 CFilterBlendDlg::~CFilterBlendDlg()
 {
-    if (menu.window) menu.window->DetachLayer(&menu);
+    menu.Withdraw();
     CFilterBlendDlg::Release(1);
 }
 

@@ -5,6 +5,7 @@
 // runs it and on 1 reads them back.
 #include <cstdint>
 
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"
 
@@ -33,5 +34,5 @@ public:
 
     uint16_t blendMode = 0;
     int opacity = 100;
-    CSMenu menu;
+    COwnedMenu menu;
 };

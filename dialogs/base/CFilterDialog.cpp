@@ -143,7 +143,7 @@ CFilterDialog::CFilterDialog()
 CFilterDialog::~CFilterDialog()
 {
     RemoveUndoFile();
-    if (maskMenu.window) maskMenu.window->DetachLayer(&maskMenu);
+    maskMenu.Withdraw();
     CFilterDialog::Release(1);
 }
 

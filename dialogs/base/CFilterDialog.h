@@ -26,6 +26,7 @@
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/views/CSPicView.h"
@@ -150,7 +151,7 @@ public:
     PixelBuffer16 beforeImage;
     PixelBuffer16* layerImage = nullptr;
     const MaskBuffer8* mask = nullptr;
-    CSMenu maskMenu;
+    COwnedMenu maskMenu;
     int savedMaskIndex = -1;
     MaskBuffer8 savedMaskBuffer;
     uint16_t blendMode = 0;

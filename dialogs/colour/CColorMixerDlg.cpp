@@ -18,7 +18,7 @@ CColorMixerDlg::CColorMixerDlg() = default;
 
 CColorMixerDlg::~CColorMixerDlg()
 {
-    if (outputMenu.window) outputMenu.window->DetachLayer(&outputMenu);
+    outputMenu.Withdraw();
     CColorMixerDlg::Release(1);
 }
 

@@ -9,6 +9,7 @@
 
 #include "algorithms/colour/CColorMixer.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 
 class CColorMixerDlg : public CFilterDialog {
@@ -51,7 +52,7 @@ public:
     int output = 0;  // 0 red, 1 green, 2 blue, 3 luma
     std::vector<uint8_t> block;
     CColorMixer algorithm;
-    CSMenu outputMenu;
+    COwnedMenu outputMenu;
 };
 
 int RunColorMixerDialog();

@@ -15,13 +15,14 @@ constexpr const char16_t* kCurveKeys[] = {u"dlgHue", u"dlgSat", u"dlgLumin"};
 }  // namespace
 
 CHSBCurveDlg::CHSBCurveDlg()
-    : tables(std::make_unique<std::array<ToneTable, 3>>()), runTables(std::make_unique<std::array<ToneTable, 3>>())
+    : curveMenu(kCurveButton, kHueCurve, kCurveKeys),
+      tables(std::make_unique<std::array<ToneTable, 3>>()), runTables(std::make_unique<std::array<ToneTable, 3>>())
 {
 }
 
 CHSBCurveDlg::~CHSBCurveDlg()
 {
-    if (curveMenu.window) curveMenu.window->DetachLayer(&curveMenu);
+    curveMenu.Withdraw();
     CHSBCurveDlg::Release(1);
 }
 
@@ -64,13 +65,10 @@ int CHSBCurveDlg::OnInitDialog()
 {
     if (!CFilterDialog::OnInitDialog()) return 0;
     CDialogControl* frame = GetDlgItem(kBoxFrame);
-    auto* button = dynamic_cast<CSButton*>(GetDlgItem(kCurveButton));
-    if (!frame || !button || !window) return 0;
+    if (!frame || !GetDlgItem(kCurveButton) || !window) return 0;
     if (!box.Create(this, window, kBoxId, 2, frame->GetRect())) return 0;
     AddChild(&box);
-    if (!curveMenu.EnsureCreated(window, kMenuLevel)) return 0;
-    curveMenu.id = kMenuId;
-    button->dropDownMark = 1;
+    if (!curveMenu.Attach(*this, kMenuId, kMenuLevel)) return 0;
     box.SetBitMode(2, 2);
     ResetCurves();
     ShowCurveName();
@@ -79,35 +77,18 @@ int CHSBCurveDlg::OnInitDialog()
     return 1;
 }
 
-void CHSBCurveDlg::ShowCurveMenu()
-{
-    CDialogControl* button = GetDlgItem(kCurveButton);
-    if (!window || !button) return;
-    curveMenu.Release(0);
-    for (int i = 0; i < 3; ++i)
-        curveMenu.AddItem(nullptr, kHueCurve + i, std::u16string(UIText(kCurveKeys[i])).c_str(), nullptr);
-    curveMenu.CheckItem(kHueCurve + shown, true);
-    const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
-    window->PopupMenu(&curveMenu, true, true, this, r.right, r.top);
-}
-
 int CHSBCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
+    int chosen = -1;
+    if (curveMenu.Handle(*this, msg, shown, chosen)) {
+        if (chosen >= 0) SelectCurve(chosen);
+        return 1;
+    }
     switch (msg.id) {
     case SPM_COMMAND:
         if (msg.wParam == kResetButton) {
             ResetCurves();
             RerunPreview();
-            return 1;
-        }
-        if (msg.wParam == kCurveButton) {
-            ShowCurveMenu();
-            return 1;
-        }
-        break;
-    case SPM_MENU_COMMAND:
-        if (msg.wParam >= kHueCurve && msg.wParam < kHueCurve + 3) {
-            SelectCurve(static_cast<int>(msg.wParam) - kHueCurve);
             return 1;
         }
         break;

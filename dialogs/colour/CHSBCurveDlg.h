@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "algorithms/tone/CHSBCurve.h"
+#include "dialogs/base/CButtonMenu.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/controls/CSMenu.h"
@@ -37,7 +38,7 @@ public:
     void SelectCurve(int curve);
 
     CHSBCurveBox box;
-    CSMenu curveMenu;
+    CButtonMenu curveMenu;
     int shown = 1;
     std::array<std::vector<CurvePoint>, 3> stored;
     // The tables of the three curves, and the copy the running preview reads.
@@ -46,7 +47,6 @@ public:
     CHSBCurve algorithm;
 
 private:
-    void ShowCurveMenu();
     void ShowCurveName();
 };
 

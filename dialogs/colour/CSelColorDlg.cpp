@@ -50,7 +50,7 @@ CSelColorDlg::CSelColorDlg(CBVDoc& doc) : document(doc) {}
 
 CSelColorDlg::~CSelColorDlg()
 {
-    if (presetMenu.window) presetMenu.window->DetachLayer(&presetMenu);
+    presetMenu.Withdraw();
     CSelColorDlg::Release(1);
 }
 

@@ -14,6 +14,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/ColorRangeMask.h"
 #include "dialogs/controls/CRangeSelector.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/views/CSPicView.h"
@@ -73,7 +74,7 @@ public:
     int shadowCondition = 0;
     int edgeCondition = 0;
     CRangeSelector range;
-    CSMenu presetMenu;
+    COwnedMenu presetMenu;
     PixelBuffer8 previewImage;  // what the view shows; changed inside ChangePicture
     CSPicView previewView;
     int previewMode = kPreviewTransparent;

@@ -72,7 +72,7 @@ CLensBlurDlg::CLensBlurDlg() = default;
 
 CLensBlurDlg::~CLensBlurDlg()
 {
-    if (depthMenu.window) depthMenu.window->DetachLayer(&depthMenu);
+    depthMenu.Withdraw();
     CLensBlurDlg::Release(1);
 }
 

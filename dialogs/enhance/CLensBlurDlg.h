@@ -14,6 +14,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 
 // The depth model of one run, in the dialog's own units.
@@ -88,7 +89,7 @@ public:
     std::atomic<int> focusX{500}, focusY{500}, horizon{500};
     Rect previewRect;       // units, dialog coordinates
     PixelBuffer8 preview;   // the layer at the rectangle's device pixels
-    CSMenu depthMenu;
+    COwnedMenu depthMenu;
     // What the running preview reads; rebuilt only between runs.
     MaskBuffer8 depthMask;
     MaskBuffer8 apertureMask;

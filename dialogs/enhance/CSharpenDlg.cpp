@@ -44,7 +44,7 @@ CSharpenDlg::CSharpenDlg() : runTable(std::make_unique<ToneTable>()) {}
 
 CSharpenDlg::~CSharpenDlg()
 {
-    if (presetMenu.window) presetMenu.window->DetachLayer(&presetMenu);
+    presetMenu.Withdraw();
     CSharpenDlg::Release(1);
 }
 

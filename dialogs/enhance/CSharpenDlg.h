@@ -10,6 +10,7 @@
 #include "algorithms/filters/CSharpen.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CCurveBox.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 
 class CSharpenDlg : public CFilterDialog {
@@ -48,7 +49,7 @@ public:
     double SliderRadius() const;
 
     CCurveBox curve;
-    CSMenu presetMenu;
+    COwnedMenu presetMenu;
     int unitMode = 1;  // 1 pixels, 0 relative
     int openMode = 0;  // nonzero: the wizard's local-contrast start
     SharpenParams params;

@@ -28,14 +28,15 @@ int Luminance(const std::array<uint16_t, 4>& bgra) { return ((bgra[2] + 2 * bgra
 }  // namespace
 
 CCurveDlg::CCurveDlg()
-    : tables(std::make_unique<std::array<ToneTable, kChannels>>()),
+    : channelMenu(kChannelButton, kChannelFirst, kChannelKeys),
+      tables(std::make_unique<std::array<ToneTable, kChannels>>()),
       runTables(std::make_unique<std::array<ToneTable, kChannels>>())
 {
 }
 
 CCurveDlg::~CCurveDlg()
 {
-    if (channelMenu.window) channelMenu.window->DetachLayer(&channelMenu);
+    channelMenu.Withdraw();
     CCurveDlg::Release(1);
 }
 
@@ -348,16 +349,13 @@ int CCurveDlg::OnInitDialog()
 {
     if (!CFilterDialog::OnInitDialog()) return 0;
     CDialogControl* frame = GetDlgItem(kBoxFrame);
-    auto* button = dynamic_cast<CSButton*>(GetDlgItem(kChannelButton));
-    if (!frame || !button || !window) return 0;
+    if (!frame || !GetDlgItem(kChannelButton) || !window) return 0;
     // A square as wide as the frame, standing on its bottom edge.
     const Rect f = frame->GetRect();
     if (!box.Create(this, window, kBoxId, 2, Rect(f.left, f.bottom - f.Width(), f.right, f.bottom))) return 0;
     AddChild(&box);
     if (!CreateToolStrip()) return 0;
-    if (!channelMenu.EnsureCreated(window, kMenuLevel)) return 0;
-    channelMenu.id = kMenuId;
-    button->dropDownMark = 1;
+    if (!channelMenu.Attach(*this, kMenuId, kMenuLevel)) return 0;
     box.SetBitMode(1, 1);
     savedViewMode = viewMode;
     ResetCurves();
@@ -366,36 +364,21 @@ int CCurveDlg::OnInitDialog()
     return 1;
 }
 
-void CCurveDlg::ShowChannelMenu()
-{
-    CDialogControl* button = GetDlgItem(kChannelButton);
-    if (!window || !button) return;
-    channelMenu.Release(0);
-    for (int i = 0; i < kChannels; ++i)
-        channelMenu.AddItem(nullptr, kChannelFirst + i, std::u16string(UIText(kChannelKeys[i])).c_str(), nullptr);
-    channelMenu.CheckItem(kChannelFirst + box.channel, true);
-    const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
-    window->PopupMenu(&channelMenu, true, true, this, r.right, r.top);
-}
-
 int CCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
 {
+    int chosen = -1;
+    if (channelMenu.Handle(*this, msg, box.channel, chosen)) {
+        if (chosen >= 0) {
+            SelectChannel(chosen, true);
+            UpdateToolbar();
+        }
+        return 1;
+    }
     switch (msg.id) {
     case SPM_COMMAND:
         if (msg.wParam == kResetButton) {
             ResetCurves();
             RerunPreview();
-            return 1;
-        }
-        if (msg.wParam == kChannelButton) {
-            ShowChannelMenu();
-            return 1;
-        }
-        break;
-    case SPM_MENU_COMMAND:
-        if (msg.wParam >= kChannelFirst && msg.wParam < kChannelFirst + kChannels) {
-            SelectChannel(static_cast<int>(msg.wParam) - kChannelFirst, true);
-            UpdateToolbar();
             return 1;
         }
         break;

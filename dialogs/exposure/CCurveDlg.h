@@ -15,6 +15,7 @@
 
 #include "algorithms/tone/CCurve.h"
 #include "core/pixels/ImageList.h"
+#include "dialogs/base/CButtonMenu.h"
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "ui/controls/CPanelSprite.h"
@@ -100,7 +101,7 @@ public:
     CCurveBox box;
     ImageList toolIcons;
     ImageList denseToolIcons;
-    CSMenu channelMenu;
+    CButtonMenu channelMenu;
     // Each channel's points; the shown channel's live in the box.
     std::array<std::vector<CurvePoint>, kChannels> stored;
     // Each channel's table, and the copy the running preview reads.
@@ -115,7 +116,6 @@ public:
 
 private:
     int CreateToolStrip();
-    void ShowChannelMenu();
     void ShowChannelName();
     void CopyBoxTable();
     // The dialog drawn again: the marker moves or goes.

@@ -28,7 +28,7 @@ CThresholdDlg::CThresholdDlg() = default;
 
 CThresholdDlg::~CThresholdDlg()
 {
-    if (methodMenu.window) methodMenu.window->DetachLayer(&methodMenu);
+    methodMenu.Withdraw();
     CThresholdDlg::Release(1);
 }
 

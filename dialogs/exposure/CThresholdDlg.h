@@ -7,6 +7,7 @@
 
 #include "algorithms/tone/CThreshold.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 
 class CThresholdDlg : public CFilterDialog {
@@ -36,7 +37,7 @@ public:
     ThresholdParams params;
     std::vector<uint8_t> block;
     CThreshold algorithm;
-    CSMenu methodMenu;
+    COwnedMenu methodMenu;
 };
 
 int RunThresholdDialog();

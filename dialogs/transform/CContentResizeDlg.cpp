@@ -34,7 +34,7 @@ CContentResizeDlg::CContentResizeDlg() = default;
 
 CContentResizeDlg::~CContentResizeDlg()
 {
-    if (menu.window) menu.window->DetachLayer(&menu);
+    menu.Withdraw();
     CContentResizeDlg::Release(1);
 }
 

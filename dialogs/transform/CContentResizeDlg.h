@@ -12,6 +12,7 @@
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 #include "ui/dialogs/RatioPresetList.h"
@@ -78,7 +79,7 @@ public:
     Rect HandleSquare() const;
 
     std::vector<RatioPreset> presets;
-    CSMenu menu;
+    COwnedMenu menu;
     const MaskBuffer8* protectMask = nullptr;
     MaskBuffer8 savedMaskCopy;
     MaskBuffer8 layerMask;  // the chosen mask cut to a layer that is not the canvas

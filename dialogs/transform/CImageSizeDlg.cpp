@@ -33,7 +33,7 @@ CImageSizeDlg::CImageSizeDlg() = default;
 
 CImageSizeDlg::~CImageSizeDlg()
 {
-    if (methodMenu.window) methodMenu.window->DetachLayer(&methodMenu);
+    methodMenu.Withdraw();
     CImageSizeDlg::Release(1);
 }
 

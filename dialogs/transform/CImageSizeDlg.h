@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "algorithms/geometry/CImageSize.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 
@@ -67,7 +68,7 @@ public:
     double ratio = 1.0;
     int fullWidth = 0;
     int narrowWidth = 0;
-    CSMenu methodMenu;
+    COwnedMenu methodMenu;
     CImageSize algorithm;
     std::vector<uint8_t> block;
 

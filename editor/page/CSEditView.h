@@ -25,6 +25,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/Rect.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/sprites/CMessageSprite.h"
@@ -282,9 +283,9 @@ public:
 
     CPanelSprite toolbar;
     CPanelSprite selectionBar;
-    CSMenu zoomMenu;
-    CSMenu selectionMenu;
-    CSMenu moreMenu;
+    COwnedMenu zoomMenu;
+    COwnedMenu selectionMenu;
+    COwnedMenu moreMenu;
     CSScrollBar vScroll;
     CSScrollBar hScroll;
     CEditOverlay overlay;

@@ -67,8 +67,6 @@ struct EditorDialogRegistry {
     // choice number in *choice; only the choices `offered` answers true for
     // are shown.
     std::function<int(int* choice, const std::function<bool(int choice)>& offered)> wizard;
-    // The batch made from a page's history.
-    std::function<int(CBVDoc& document, EditHistory& history)> batch;
     // The photo information dialog with a metadata record and the file's path.
     std::function<int(PhotoMetadata& record, std::u16string_view path)> photoInformation;
     // The menu catalogue: fills `menu` with menu `number`, its sub-menus

@@ -97,12 +97,7 @@ void CCategoryPanel::Release(int flag)
 CSAdjustPage::~CSAdjustPage()
 {
     RemoveChild(&categoryPanel);
-    if (!window) return;
-    for (CSMenu& menu : menus) {
-        if (!menu.serial) continue;
-        window->PopModal(&menu);
-        window->DetachLayer(&menu);  // a member: gone right after this
-    }
+    // The menus leave the window as they go (COwnedMenu).
 }
 
 int CSAdjustPage::OnCreate()

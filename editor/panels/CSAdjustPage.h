@@ -13,6 +13,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "editor/page/EditorMenus.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabPage.h"
 
@@ -70,7 +71,7 @@ public:
     CCategoryPanel categoryPanel;
     PixelBuffer8 filmImage;
     ImageList categoryIcons;
-    std::array<CSMenu, kEditorMenuPool> menus;
+    std::array<COwnedMenu, kEditorMenuPool> menus;
     CSEditPage* owner = nullptr;
 
 private:

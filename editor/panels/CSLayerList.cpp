@@ -138,10 +138,7 @@ int CSLayerList::OnCreate()
 
 void CSLayerList::Release(int flag)
 {
-    if (window && blendMenu.serial) {
-        window->PopModal(&blendMenu);
-        window->DetachLayer(&blendMenu);
-    }
+    blendMenu.Withdraw();
     blendMenu.Release(0);
     CFlatSimpleList::Release(flag);
 }

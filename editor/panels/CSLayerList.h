@@ -16,6 +16,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/Rect.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSTree.h"
 
@@ -99,7 +100,7 @@ public:
     // The clock thumbnails are timed by (milliseconds; tests set their own).
     std::function<uint64_t()> clock;
     PixelBuffer8 eyeImage, arrowImage;
-    CSMenu blendMenu;
+    COwnedMenu blendMenu;
     int hotPart = kHotNone;
     int blendMenuRow = -1;
     // Long names show in full in a tip (the reduced edition shows none).

@@ -124,10 +124,7 @@ int CSLayerPage::OnCreate()
 
 void CSLayerPage::Release(int flag)
 {
-    if (window && newLayerMenu.serial) {
-        window->PopModal(&newLayerMenu);
-        window->DetachLayer(&newLayerMenu);
-    }
+    newLayerMenu.Withdraw();
     newLayerMenu.Release(0);
     CSTabPage::Release(flag);
 }

@@ -10,6 +10,7 @@
 #include "core/pixels/ImageList.h"
 #include "editor/panels/CSLayerList.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabPage.h"
 
@@ -61,7 +62,7 @@ public:
 
     CSLayerList list;
     CPanelSprite buttons;
-    CSMenu newLayerMenu;
+    COwnedMenu newLayerMenu;
     ImageList icons;
     PixelBuffer8 smallUp, smallDown;
 

@@ -60,31 +60,12 @@ SPoint TurnPoint(double x, double y, double turn, int cx, int cy)
 
 CCropTool::~CCropTool() = default;
 
-int CCropTool::CanvasWidth() const
-{
-    const CBVDoc* d = view ? view->Document() : nullptr;
-    return d ? int(d->width) : testWidth;
-}
-
-int CCropTool::CanvasHeight() const
-{
-    const CBVDoc* d = view ? view->Document() : nullptr;
-    return d ? int(d->height) : testHeight;
-}
-
 int CCropTool::LayerCount() const
 {
     CBVDoc* d = view ? view->Document() : nullptr;
     if (!d) return testLayers;
     CriticalLock g(d->lock);
     return int(d->layers.size());
-}
-
-double CCropTool::UnitZoom() const
-{
-    if (!view) return testZoom > 0 ? testZoom : 1.0;
-    const double z = view->zoom / view->Density();
-    return z > 0 ? z : 1.0;
 }
 
 bool CCropTool::ShiftDown() const

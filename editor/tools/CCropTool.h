@@ -14,10 +14,10 @@
 // arrow keys nudge the frame by max(1, int(1 / zoom)) image pixels.
 #include <cstdint>
 
-#include "editor/tools/CTool.h"
+#include "editor/tools/CCanvasFrameTool.h"
 #include "platform/window/WindowBackend.h"
 
-class CCropTool : public CTool {
+class CCropTool : public CCanvasFrameTool {
 public:
     // The active part (what a press drags).
     enum Part : int {
@@ -95,12 +95,8 @@ public:
     static void LoadSkinFrame(const char16_t* name, int frameUnits, int index, PixelBuffer8& one, PixelBuffer8& two);
     PixelBuffer8 lockIcons[2], denseLockIcons[2];  // locked, unlocked
 
-    // Canvas size (from the document at activation) and layer count.
-    int CanvasWidth() const;
-    int CanvasHeight() const;
+    // The document's layer count (testLayers without one).
     int LayerCount() const;
-    // Image pixels per view unit, inverted: view units per image pixel.
-    double UnitZoom() const;
 
     // Switches.
     bool clampToImage = true;
@@ -129,8 +125,7 @@ public:
     SPoint good{0, 0};
     Rect okRect{-1, -1, -1, -1};
     // Used without a document (checks).
-    int testWidth = 0, testHeight = 0, testLayers = 1;
-    double testZoom = 1.0;
+    int testLayers = 1;
 
 protected:
     bool ShiftDown() const;

@@ -33,18 +33,6 @@ void AtLeast(int& a, int b) { a = std::max(a, b); }
 
 CFreeCropTool::~CFreeCropTool() = default;
 
-int CFreeCropTool::CanvasWidth() const
-{
-    const CBVDoc* d = view ? view->Document() : nullptr;
-    return d ? int(d->width) : testWidth;
-}
-
-int CFreeCropTool::CanvasHeight() const
-{
-    const CBVDoc* d = view ? view->Document() : nullptr;
-    return d ? int(d->height) : testHeight;
-}
-
 void CFreeCropTool::ConstrainCorners()
 {
     SPoint* c = corners;
@@ -109,10 +97,7 @@ int CFreeCropTool::HitTest(int x, int y, int vx, int vy, CursorKind* cursor) con
     if (!frameExists) {
         hit = kPartDraw;
     } else {
-        double z = testZoom;
-        if (view) z = view->zoom / view->Density();
-        if (z <= 0) z = 1;
-        const int t = std::max(3, int(6 / z));
+        const int t = std::max(3, int(6 / UnitZoom()));
         for (int i = 0; i < 4 && hit == kPartNone; ++i)
             if (std::abs(x - corners[i].x) < t && std::abs(y - corners[i].y) < t) hit = i;
         if (hit == kPartNone && vx >= okRect.left && vx < okRect.right && vy >= okRect.top && vy < okRect.bottom)

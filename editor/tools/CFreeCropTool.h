@@ -8,10 +8,10 @@
 // tool, Esc drops the frame (and selects no tool when there is none).
 #include <cstdint>
 
-#include "editor/tools/CTool.h"
+#include "editor/tools/CCanvasFrameTool.h"
 #include "platform/window/WindowBackend.h"
 
-class CFreeCropTool : public CTool {
+class CFreeCropTool : public CCanvasFrameTool {
 public:
     enum Part : int { kPartNone = -1, kPartOk = 9, kPartDraw = 10 };
     static constexpr int kOkSide = 24;
@@ -50,9 +50,6 @@ public:
     bool Inside(int x, int y) const;
     void PublishFrame();
 
-    int CanvasWidth() const;
-    int CanvasHeight() const;
-
     bool frameExists = false;
     SPoint corners[4] = {};  // top-left, top-right, bottom-left, bottom-right
     Rect dragRect{-1, -1, -1, -1};
@@ -60,9 +57,6 @@ public:
     bool dragging = false;
     SPoint press{0, 0};
     Rect okRect{0, 0, 0, 0};
-    // Used without a document (checks).
-    int testWidth = 0, testHeight = 0;
-    double testZoom = 1.0;
 
 private:
     void FinishAndLeave();

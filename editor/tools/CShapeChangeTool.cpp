@@ -10,6 +10,7 @@
 #include "core/kernels/ImageResample.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
+#include "editor/tools/BrushCursor.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteAlgorithmListener.h"
@@ -377,37 +378,8 @@ void CShapeChangeTool::EditBrush()
 
 void CShapeChangeTool::BuildBrushCursor()
 {
-    if (!view) return;
-    if (!brush.brushMask.pixels) brush.BuildMask();
-    const MaskBuffer8& m = brush.brushMask;
-    PixelBuffer8 full;
-    if (!m.pixels || !full.Create(m.width, m.height)) return;
-    for (int r = 0; r < m.height; ++r) {
-        const uint8_t* src = m.Row(r);
-        uint8_t* dst = full.Row(r);
-        for (int c = 0; c < m.width; ++c) {
-            dst[4 * c] = dst[4 * c + 1] = dst[4 * c + 2] = 255;
-            dst[4 * c + 3] = uint8_t(src[c] / 4);
-        }
-    }
-    const double zoom = view->zoom;
-    const double scale = zoom / view->Density();
-    PixelBuffer8 shown;
-    if (std::fabs(scale - 1.0) > 1e-12) {
-        const int side = std::max(1, static_cast<int>(m.width * scale));
-        if (!ResizeImage8(full, shown, side, side, 2)) return;
-    } else {
-        shown = std::move(full);
-    }
-    CriticalLock g(view->lock);
-    brushCursor = std::move(shown);
-    cursorZoom = zoom;
-    if (view->cursor.image == &brushCursor || view->cursor.image == nullptr) {
-        CriticalLock c(view->cursor.lock);
-        view->cursor.hotX = brushCursor.width / 2;
-        view->cursor.hotY = brushCursor.height / 2;
-    }
-    view->cursor.wholeDirty = 1;
+    // The footprint a quarter as strong as the brush tools'.
+    if (view) ::BuildBrushCursor(*view, brush, 4, false, brushCursor, cursorZoom);
 }
 
 // ------------------------------------------------------------ input

@@ -83,7 +83,7 @@ CJpgSaveDlg::CJpgSaveDlg()
 
 CJpgSaveDlg::~CJpgSaveDlg()
 {
-    if (menu.window) menu.window->DetachLayer(&menu);
+    menu.Withdraw();
     CJpgSaveDlg::Release(1);
 }
 

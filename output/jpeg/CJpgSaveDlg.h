@@ -18,6 +18,7 @@
 #include "dialogs/base/CFilterDialog.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "output/jpeg/JpegPresetList.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 
 class CBVDoc;
@@ -141,7 +142,7 @@ public:
     int sizeMode = 0;
     int sizePolicy = 0;
     Rect infoRect;
-    CSMenu menu;
+    COwnedMenu menu;
     bool edited = false;
     uint64_t sourceSize = 0;
     bool hasSourceFile = false;

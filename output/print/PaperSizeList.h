@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/services/RecordSetFile.h"
+#include "ui/dialogs/RecordSetFile.h"
 
 struct PaperSize {
     static constexpr size_t kBytes = 80;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <png.h>
+
 namespace pngreading {
 
 void Apply(png_structp png, uint32_t maxSide)

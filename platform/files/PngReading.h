@@ -3,11 +3,15 @@
 // chunk may claim at most a few megabytes, text and other chunks the
 // program does not use are skipped unread, a size the data cannot hold is
 // refused before any pixels are allocated), reading from memory, and the
-// transformations to 8-bit BGRA.
+// transformations to 8-bit BGRA.  libpng's header stays out of this one:
+// its read and info structs are named by their tags (png_structp and
+// png_infop point to them), so a file that includes this one sees libpng
+// only when it includes <png.h> itself.
 #include <cstddef>
 #include <cstdint>
 
-#include <png.h>
+struct png_struct_def;
+struct png_info_def;
 
 namespace pngreading {
 
@@ -15,7 +19,7 @@ namespace pngreading {
 inline constexpr size_t kMaxChunkBytes = size_t(8) << 20;
 
 // Sets the chunk limits and the side limit on a fresh read struct.
-void Apply(png_structp png, uint32_t maxSide);
+void Apply(png_struct_def* png, uint32_t maxSide);
 
 // Whether n bytes of PNG data can hold width x height pixels: deflate packs
 // at most about 1,030 to 1, and every row holds its filter byte and at
@@ -29,11 +33,11 @@ struct MemorySource {
     size_t size = 0;
     size_t pos = 0;
 };
-void ReadFromMemory(png_structp png, png_bytep dest, png_size_t length);
+void ReadFromMemory(png_struct_def* png, uint8_t* dest, size_t length);
 
 // Asks for 8-bit BGRA rows whatever the file holds: palettes and grey
 // expanded, a tRNS chunk as alpha, 16-bit samples scaled (rounded), alpha
 // 255 where the file has none.  Call after png_read_info; updates the info.
-void RequestBgra8(png_structp png, png_infop info);
+void RequestBgra8(png_struct_def* png, png_info_def* info);
 
 }  // namespace pngreading

@@ -2,7 +2,8 @@
 // The window system seen from the toolkit: one top-level window, events
 // turned into window messages, a clock, and a way to put pixels on screen
 // from the render thread.  SdlWindowBackend is the real one; the tests use
-// FakeWindowBackend, which draws into memory and takes synthetic input.
+// FakeWindowBackend (tests/support/), which draws into memory and takes
+// synthetic input.
 #include <cstdint>
 #include <functional>
 #include <memory>

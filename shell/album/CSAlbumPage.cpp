@@ -90,17 +90,21 @@ struct ToolPlace {
 // program's system menu), a separator (no key) or Exit (its key letter is
 // the key, its text "menuExit").
 enum MenuRowKind : int { kMenuItem, kMenuPhotoSub, kMenuSystemSub, kMenuSeparator, kMenuExit };
+// Which bar's menu holds the row: the full bar's, the reduced bar's or both.
+enum MenuRowBar : int { kInBothMenus, kInFullMenu, kInReducedMenu };
 struct AlbumMenuRow {
     MenuRowKind kind;
     const char16_t* key;
     int command;
+    MenuRowBar bar;
+
+    bool InMenuOf(bool reduced) const { return bar == kInBothMenus || bar == (reduced ? kInReducedMenu : kInFullMenu); }
 };
 
 struct ToolbarSet {
     std::span<const ToolbarRow> rows;
     std::span<const ToolPlace> wide, compact;  // wide when H + 100 < W
     SPoint menuAt;  // where the album menu opens, in the bar
-    std::span<const AlbumMenuRow> menu;
     // The photo menu's Cut (and Ctrl+X) takes selected folders too, and is
     // offered with folders alone selected; else photos only.
     bool cutTakesFolders;
@@ -109,47 +113,30 @@ struct ToolbarSet {
     bool viewOpensCurrentItem;
 };
 
-constexpr AlbumMenuRow kFullMenu[] = {
-    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu},
-    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit},
-    {kMenuItem, u"menuLoadProj", kCmdOpenProject},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuFolderMode", kCmdFolderTab},
-    {kMenuItem, u"menuSearchMode", kCmdSearchTab},
-    {kMenuItem, u"menuSetSearchScope", kCmdSearchScope},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuViewList", kCmdViewTiles},
-    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails},
-    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuSortName", kCmdSortName},
-    {kMenuItem, u"menuSortDate", kCmdSortDate},
-    {kMenuItem, u"menuSortModify", kCmdSortModified},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuExit, u"X", kExitCommand},
-};
-// The reduced album menu: the system sub-menu just before Exit, no scope row.
-constexpr AlbumMenuRow kReducedMenu[] = {
-    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit},
-    {kMenuItem, u"menuLoadProj", kCmdOpenProject},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuFolderMode", kCmdFolderTab},
-    {kMenuItem, u"menuSearchMode", kCmdSearchTab},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuViewList", kCmdViewTiles},
-    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails},
-    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuItem, u"menuSortName", kCmdSortName},
-    {kMenuItem, u"menuSortDate", kCmdSortDate},
-    {kMenuItem, u"menuSortModify", kCmdSortModified},
-    {kMenuSeparator, nullptr, 0},
-    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu},
-    {kMenuExit, u"X", kExitCommand},
+// The album menu of both editions' bars: the full bar's menu has the system
+// sub-menu second and the search scope row; the reduced bar's has the system
+// sub-menu just before Exit and no scope row.
+constexpr AlbumMenuRow kAlbumMenu[] = {
+    {kMenuPhotoSub, u"albumphotomenu", kCmdPhotoMenu, kInBothMenus},
+    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu, kInFullMenu},
+    {kMenuSeparator, nullptr, 0, kInBothMenus},
+    {kMenuItem, u"menuPasteEdit", kCmdPasteEdit, kInBothMenus},
+    {kMenuItem, u"menuLoadProj", kCmdOpenProject, kInBothMenus},
+    {kMenuSeparator, nullptr, 0, kInBothMenus},
+    {kMenuItem, u"menuFolderMode", kCmdFolderTab, kInBothMenus},
+    {kMenuItem, u"menuSearchMode", kCmdSearchTab, kInBothMenus},
+    {kMenuItem, u"menuSetSearchScope", kCmdSearchScope, kInFullMenu},
+    {kMenuSeparator, nullptr, 0, kInBothMenus},
+    {kMenuItem, u"menuViewList", kCmdViewTiles, kInBothMenus},
+    {kMenuItem, u"menuViewThumb", kCmdViewThumbnails, kInBothMenus},
+    {kMenuItem, u"menuViewThumbBig", kCmdViewLarge, kInBothMenus},
+    {kMenuSeparator, nullptr, 0, kInBothMenus},
+    {kMenuItem, u"menuSortName", kCmdSortName, kInBothMenus},
+    {kMenuItem, u"menuSortDate", kCmdSortDate, kInBothMenus},
+    {kMenuItem, u"menuSortModify", kCmdSortModified, kInBothMenus},
+    {kMenuSeparator, nullptr, 0, kInBothMenus},
+    {kMenuSystemSub, u"albumsysmenu", kCmdSystemMenu, kInReducedMenu},
+    {kMenuExit, u"X", kExitCommand, kInBothMenus},
 };
 
 constexpr ToolbarRow kFullRows[] = {
@@ -207,9 +194,8 @@ constexpr ToolPlace kReducedCompact[] = {
 
 const ToolbarSet& ToolbarSetOf(bool reduced)
 {
-    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}, kFullMenu, false, false};
-    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}, kReducedMenu,
-                                        true, true};
+    static const ToolbarSet full{kFullRows, kFullWide, kFullCompact, SPoint{75, 35}, false, false};
+    static const ToolbarSet reducedSet{kReducedRows, kReducedWide, kReducedCompact, SPoint{105, 35}, true, true};
     return reduced ? reducedSet : full;
 }
 
@@ -249,14 +235,7 @@ CSAlbumPage::CSAlbumPage(const char16_t* caption) : CSTabPage(caption) { kind |=
 CSAlbumPage::~CSAlbumPage()
 {
     preview.StopDecoder();
-    // The menus are members and may be window layers: they leave the
-    // window's lists before they go.
-    if (!window) return;
-    for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu, &multiMenu}) {
-        if (!m->serial) continue;
-        window->PopModal(m);
-        window->DetachLayer(m);
-    }
+    // The menus leave the window as they go (COwnedMenu).
 }
 
 void CSAlbumPage::Log(const std::string& line)
@@ -592,7 +571,8 @@ void CSAlbumPage::ShowAlbumMenu()
     for (CSMenu* m : {&albumMenu, &photoMenu, &systemMenu}) m->Release(0);
     if (fillSystemMenu) fillSystemMenu(systemMenu);
     photoList.BuildContextMenu(photoMenu);
-    for (const AlbumMenuRow& row : ToolbarSetOf(reducedToolbar).menu) {
+    for (const AlbumMenuRow& row : kAlbumMenu) {
+        if (!row.InMenuOf(reducedToolbar)) continue;
         switch (row.kind) {
         case kMenuItem: albumMenu.AddItem(row.key, row.command, nullptr, nullptr); break;
         case kMenuPhotoSub: albumMenu.AddItemEx(row.key, row.command, nullptr, nullptr, nullptr, &photoMenu); break;

@@ -17,6 +17,7 @@
 #include "shell/window/CServerThread.h"
 #include "shell/album/MultiPhotoActions.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabFrame.h"
 #include "ui/controls/CSTabPage.h"
@@ -133,7 +134,7 @@ public:
     // (empty at one pixel a unit, or when the strips do not match).
     ImageList denseToolIcons;
     const PixelBuffer8* DenseToolIcon(int index) const { return denseToolIcons.Get(index); }
-    CSMenu albumMenu, photoMenu, systemMenu, multiMenu;
+    COwnedMenu albumMenu, photoMenu, systemMenu, multiMenu;
     CSAlbumPreview preview;  // over the whole page while a photo is shown
 
     std::u16string shownFolder;

@@ -51,11 +51,7 @@ CSFolderPage::~CSFolderPage()
     // The tree shows these nodes: it forgets them before they go.
     tree.root = nullptr;
     root.Reset();
-    // The menu may still be a window layer.
-    if (window && favoritesMenu.serial) {
-        window->PopModal(&favoritesMenu);
-        window->DetachLayer(&favoritesMenu);
-    }
+    // The menu leaves the window as it goes (COwnedMenu).
 }
 
 void CSFolderPage::Log(const std::string& line)

@@ -14,6 +14,7 @@
 #include "shell/album/CFolderNode.h"
 #include "shell/album/CSFolderTree.h"
 #include "ui/controls/CSButton.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSTabPage.h"
 #include "ui/dialogs/FileRequest.h"
@@ -123,7 +124,7 @@ public:
     CSFolderTree tree;
     CSButton backButton, forwardButton, upButton, favoritesButton, newFolderButton;
     CSFolderTag tag;
-    CSMenu favoritesMenu;
+    COwnedMenu favoritesMenu;
 
     CSAlbumPhotoList* photoList = nullptr;
     CSAlbumPage* album = nullptr;

@@ -10,10 +10,7 @@
 
 void CSSearchTree::Release(int flag)
 {
-    if (window && menu.serial) {
-        window->PopModal(&menu);
-        window->DetachLayer(&menu);  // a member: gone with the tree
-    }
+    menu.Withdraw();
     CSTree::Release(flag);
 }
 

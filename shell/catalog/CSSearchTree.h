@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSTree.h"
 
@@ -31,7 +32,7 @@ public:
     // The same for a node (the selected one, for pasted files).
     int AddTagToFilesOfNode(const CSearchNode* node, const std::vector<std::u16string>& files);
 
-    CSMenu menu;  // a top-level popup of the window while it is open
+    COwnedMenu menu;  // a top-level popup of the window while it is open
     std::function<int(CSearchNode* node, int x, int y)> contextMenu;
     int dropRow = -1;  // the tag row marked while files are dragged over it
     // Shows a message (OK); unset, the message box.

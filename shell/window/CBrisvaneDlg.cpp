@@ -1,5 +1,6 @@
 #include "shell/window/CBrisvaneDlg.h"
 
+#include "ui/controls/COwnedMenu.h"
 #include "ui/text/TextFormat.h"
 #include "ui/dialogs/FileRequest.h"
 
@@ -62,14 +63,8 @@ std::u16string TextOr(std::u16string_view key, std::u16string_view fallback) { r
 class CBrisvaneDlg::AppMenuButton : public CSButton {
 public:
     explicit AppMenuButton(CBrisvaneDlg* owner) : dlg(owner) {}
-    ~AppMenuButton() override
-    {
-        for (CSMenu* m : {&systemMenu, &appMenu}) {
-            if (!m->serial) continue;
-            dlg->PopModal(m);
-            dlg->DetachLayer(m);  // a member: gone right after this
-        }
-    }
+    // The menus leave the window as they go (COwnedMenu).
+    ~AppMenuButton() override = default;
 
     void ShowMenu()
     {
@@ -96,7 +91,7 @@ public:
     }
 
     CBrisvaneDlg* dlg;
-    CSMenu appMenu, systemMenu;
+    COwnedMenu appMenu, systemMenu;
 };
 
 CSButton* CBrisvaneDlg::MenuButton() const { return menuButton.get(); }

@@ -10,7 +10,7 @@
 #include "app/CSEditPageFactory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorDialogs.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/Registry.h"
 #include "platform/window/VirtualKeys.h"
 #include "shell/WindowTestHome.h"

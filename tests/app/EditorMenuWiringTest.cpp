@@ -13,7 +13,7 @@
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"

@@ -19,7 +19,7 @@
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
 #include "platform/files/ByteStream.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"

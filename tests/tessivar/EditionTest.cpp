@@ -8,7 +8,7 @@
 #include "algorithms/geometry/CImageSize.h"
 #include "core/edition/Edition.h"
 #include "platform/files/AppFolders.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"

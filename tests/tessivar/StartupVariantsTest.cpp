@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/edition/Edition.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"

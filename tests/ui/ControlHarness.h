@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"

@@ -12,7 +12,7 @@
 
 #include "core/pixels/ImageList.h"
 #include "core/pixels/PixelBuffer8.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/CFrame.h"

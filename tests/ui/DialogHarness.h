@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/system/SystemInfo.h"

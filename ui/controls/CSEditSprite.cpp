@@ -101,9 +101,7 @@ CSEditSprite::~CSEditSprite() { ReleaseMenu(); }
 
 void CSEditSprite::ReleaseMenu()
 {
-    if (!menu) return;
-    if (menu->window) menu->window->DetachLayer(menu.get());  // deleted right after this
-    menu.reset();
+    menu.reset();  // it leaves the window as it goes (COwnedMenu)
 }
 
 int CSEditSprite::Init(const char16_t* text)
@@ -113,7 +111,7 @@ int CSEditSprite::Init(const char16_t* text)
     CRenderWindow* w = window ? window : g_renderWindow.load();
     if (!w) return 0;
     ReleaseMenu();
-    menu = std::make_unique<CSMenu>();
+    menu = std::make_unique<COwnedMenu>();
     if (!menu->Create(nullptr, w, kMenuId, CSMenu::kDefaultZ, Rect(0, 0, 100, 100))) {
         menu.reset();
         return 0;

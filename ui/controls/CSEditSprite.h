@@ -19,6 +19,7 @@
 
 #include "core/pixels/PixelBuffer8.h"
 #include "ui/sprites/CMoveOverSprite.h"
+#include "ui/controls/COwnedMenu.h"
 
 class CSMenu;
 
@@ -155,7 +156,7 @@ public:
     int32_t scrollX = 0;
     std::u16string textBuffer;
     std::deque<EditUndoRecord> undoList, redoList;
-    std::unique_ptr<CSMenu> menu;
+    std::unique_ptr<COwnedMenu> menu;
     int32_t caretPhase = -1;
     int32_t selecting = 0;
     int32_t anchor = 0;

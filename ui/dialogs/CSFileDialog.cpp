@@ -290,13 +290,7 @@ int CSFileDialog::OnInitDialog()
 
 void CSFileDialog::Release(int flag)
 {
-    if (window && filterMenu.serial) {
-        // The menu is a layer of its own and a member: it leaves the layer
-        // list now, not at the next frame, which would find it freed.
-        CriticalLock g(window->windowLock);
-        window->PopModal(&filterMenu);
-        window->DetachLayer(&filterMenu);
-    }
+    filterMenu.Withdraw();
     list = nullptr;
     pathField = nullptr;
     placesList = nullptr;

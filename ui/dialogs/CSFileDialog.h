@@ -17,6 +17,7 @@
 
 #include "core/pixels/PixelBuffer8.h"
 #include "ui/dialogs/CDialogSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSPhotoList.h"
 #include "ui/dialogs/FileRequest.h"
@@ -102,7 +103,7 @@ public:
     std::vector<FilePlace> places;
     bool showHidden = false;
 
-    CSMenu filterMenu;  // the filters, opened by the filter button
+    COwnedMenu filterMenu;  // the filters, opened by the filter button
     // Made by OnInitDialog as children (deleted with them).
     CFileListSprite* list = nullptr;
     CSEditSprite* pathField = nullptr;

@@ -134,10 +134,7 @@ CListSprite::~CListSprite()
         items.clear();
     }
     RemoveChild(&scrollBar);
-    if (window && contextMenu.serial) {
-        window->PopModal(&contextMenu);
-        window->DetachLayer(&contextMenu);  // a member: gone right after this
-    }
+    // The context menu leaves the window as it goes (COwnedMenu).
 }
 
 int CListSprite::OnCreate()

@@ -23,6 +23,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/Rect.h"
 #include "ui/sprites/CMoveOverSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
 
@@ -164,7 +165,7 @@ public:
     SPoint pressPoint;
     Rect band;
     int pressScroll = 0;
-    CSMenu contextMenu;  // a top-level popup of the window while it is open
+    COwnedMenu contextMenu;  // a top-level popup of the window while it is open
 
 protected:
     // Label colour and the grey used by subclasses: 234 selected, 183 not.

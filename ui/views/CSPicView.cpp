@@ -179,12 +179,8 @@ CSPicView::CSPicView()
 CSPicView::~CSPicView()
 {
     RemoveChild(&toolBar);  // a member: gone before the base releases the children
-    if (!window) return;
-    if (panning) window->CaptureControl(this, false);
-    if (zoomMenu.serial) {
-        window->PopModal(&zoomMenu);
-        window->DetachLayer(&zoomMenu);  // a member: gone right after this
-    }
+    // The zoom menu leaves the window as it goes (COwnedMenu).
+    if (window && panning) window->CaptureControl(this, false);
 }
 
 void FillZoomMenu(CSMenu& menu)

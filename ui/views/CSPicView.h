@@ -18,6 +18,7 @@
 #include "core/pixels/Rect.h"
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSToolBar.h"
 
@@ -117,7 +118,7 @@ public:
     PixelBuffer8 captionImage;  // a pixel a unit: its measures place it
     PixelBuffer8 denseCaption;  // the same text at the buffer's density
     int toolBarLength = 0;  // width the tool bar takes in the top row
-    CSMenu zoomMenu;        // a top-level popup of the window while it is open
+    COwnedMenu zoomMenu;        // a top-level popup of the window while it is open
     // Zoom in, zoom out, real size and best fit at the top left (id 1, so
     // its buttons report 0x10001, 0x10002, 0x10004 and 0x10005).
     CSToolBar toolBar;

@@ -48,8 +48,6 @@ constexpr int kTimerInput = 99;
 
 CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
 {
-    windowCells_.Create(kWindowCellColumns, kWindowCellRows);
-    std::memset(windowCells_.pixels, 1, windowCells_.size);
     frameLayer_ = std::make_unique<CFrame>();
     progressLayer_ = std::make_unique<CSProgress>();
     focusLayer_ = std::make_unique<CSFocusIndicate>();
@@ -163,10 +161,7 @@ int CRenderWindow::OnInitDialog(bool startThread)
             return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press);
         });
     }
-    if (startThread && !renderThread_.joinable()) {
-        renderThreadStop_ = false;
-        renderThread_ = std::thread([this] { RenderThreadProc(); });
-    }
+    if (startThread) render_.Start([this] { RenderThreadProc(); });
     // A termination signal wakes the message loop's wait, which has no
     // time limit while no timer is due.
     if (backend_) signalWaker_ = std::make_unique<termination::RequestWaker>([b = backend_] { b->Wake(); });
@@ -202,9 +197,7 @@ void CRenderWindow::OnDestroy()
     g_renderWindow.compare_exchange_strong(self, nullptr);
     // Join, never just wait: nothing a worker may still use is freed before
     // it has ended.
-    renderThreadStop_ = true;
-    WakeRenderThread();
-    if (renderThread_.joinable()) renderThread_.join();
+    render_.Stop();
     RunShutdownHooks();
     queue.Close();
     if (backend_) {
@@ -216,10 +209,10 @@ void CRenderWindow::OnDestroy()
 void CRenderWindow::RenderThreadProc()
 {
     g_renderThreadRunning = 1;
-    while (!renderThreadStop_ && !(g_mainWindow.load() == this && ready))
-        WaitForWake(10);
+    while (!render_.Stopping() && !(g_mainWindow.load() == this && ready))
+        render_.WaitForWake(10);
     int quietFrames = 0;
-    while (!renderThreadStop_ && g_mainWindow.load() == this) {
+    while (!render_.Stopping() && g_mainWindow.load() == this) {
         if (frameCount_ == 0) {
             // A held first frame waits for its picture (or the limit).
             const uint64_t until = g_firstFrameHeldUntil.load(), now = MonotonicMs();
@@ -227,24 +220,21 @@ void CRenderWindow::RenderThreadProc()
                 // The wait is used: everything but the picture is drawn now.
                 if (preparedW_ < 0) PrepareFirstFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(now));
                 const uint64_t after = MonotonicMs();
-                if (until > after) WaitForWake(static_cast<uint32_t>(until - after));
+                if (until > after) render_.WaitForWake(static_cast<uint32_t>(until - after));
                 continue;
             }
         }
         const uint64_t t0 = MonotonicMs();
-        {
-            std::lock_guard<std::mutex> g(renderWakeLock_);
-            renderWakeRequested_ = false;
-        }
+        render_.TakeWake();
         const bool composed = RenderFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(t0));
-        if (renderThreadStop_ || g_mainWindow.load() != this) break;
+        if (render_.Stopping() || g_mainWindow.load() != this) break;
         quietFrames = composed ? 0 : std::min(quietFrames + 1, kQuietFramesBeforeIdle);
         const uint64_t spent = MonotonicMs() - t0;
         if (frameCount_ == 0) {
             // No frame yet (the window has no size until the window system
             // has mapped it): the first comes as soon as the size does,
             // not a whole period later.
-            WaitForWake(kRenderPeriodMs);
+            render_.WaitForWake(kRenderPeriodMs);
         } else if (quietFrames < kQuietFramesBeforeIdle) {
             // Busy: a steady frame rate, whatever invalidates meanwhile.
             if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
@@ -253,7 +243,7 @@ void CRenderWindow::RenderThreadProc()
             // invalidated, the UI thread has handled messages (a sprite may
             // have changed what it draws) or the window goes.  Woken often,
             // it still draws no more often than the steady rate.
-            WaitForWake(kWaitForever);
+            render_.WaitForWake(RenderThread::kWaitForever);
             const uint64_t since = MonotonicMs() - t0;
             if (since < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - since));
         }
@@ -261,77 +251,33 @@ void CRenderWindow::RenderThreadProc()
     g_renderThreadRunning = 0;
 }
 
-void CRenderWindow::WaitForWake(uint32_t timeoutMs)
-{
-    std::unique_lock<std::mutex> g(renderWakeLock_);
-    auto woken = [this] { return renderWakeRequested_ || renderThreadStop_.load(); };
-    ++renderWaits_;
-    if (timeoutMs == kWaitForever) {
-        renderIdle_ = true;
-        renderWake_.wait(g, woken);
-        renderIdle_ = false;
-    } else renderWake_.wait_for(g, std::chrono::milliseconds(timeoutMs), woken);
-    renderWakeRequested_ = false;  // taken: the frame that follows sees what was invalidated
-}
-
-void CRenderWindow::WakeRenderThread()
-{
-    {
-        std::lock_guard<std::mutex> g(renderWakeLock_);
-        renderWakeRequested_ = true;
-    }
-    renderWake_.notify_one();
-}
-
 // ---------------------------------------------------------------- messages
 
-void CRenderWindow::SetTimer(int timerId, uint32_t periodMs)
-{
-    const uint32_t now = backend_ ? backend_->NowMs() : GetTickCountMs();
-    timers_[timerId] = Timer{periodMs, now + periodMs};
-}
+uint32_t CRenderWindow::NowMs() const { return backend_ ? backend_->NowMs() : GetTickCountMs(); }
 
-void CRenderWindow::KillTimer(int timerId) { timers_.erase(timerId); }
+void CRenderWindow::SetTimer(int timerId, uint32_t periodMs) { timers_.Set(timerId, periodMs, NowMs()); }
 
-bool CRenderWindow::FireDueTimers(uint32_t* nextDueMs)
-{
-    const uint32_t now = backend_ ? backend_->NowMs() : GetTickCountMs();
-    bool fired = false;
-    uint32_t next = UINT32_MAX;  // no timer: the caller's own limit holds
-    for (auto& [id, t] : timers_) {
-        const int32_t left = static_cast<int32_t>(t.due - now);
-        if (left <= 0) {
-            t.due = now + t.period;
-            queue.Post(WM_TIMER, id, 0);
-            fired = true;
-            next = std::min(next, t.period);
-        } else {
-            next = std::min(next, static_cast<uint32_t>(left));
-        }
-    }
-    if (nextDueMs) *nextDueMs = next;
-    return fired;
-}
+void CRenderWindow::KillTimer(int timerId) { timers_.Kill(timerId); }
 
 void CRenderWindow::ArmInputChecks()
 {
     // The pointer's checks (hover capture, tip, the maximise button) run
     // once a second while the pointer is about or a capture is held; the
     // timer stops itself once there is nothing to check.
-    if (!timers_.count(kTimerInput)) SetTimer(kTimerInput, 1000);
+    if (!timers_.Has(kTimerInput)) SetTimer(kTimerInput, 1000);
 }
 
 void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning)
 {
     uint32_t next = timeoutMs;
-    FireDueTimers(&next);
+    timers_.FireDue(NowMs(), queue, &next);
     // A termination signal becomes one message, handled like any other.  It
     // is looked for before the wait too: a signal that came while the loop
     // was busy (before its first wait, or in a handler) ends the program
     // without a wake-up, whatever became of the wake.
     if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     if (backend_ && queue.Size() == 0) backend_->WaitEvents(queue, std::min(next, timeoutMs));
-    FireDueTimers(nullptr);
+    timers_.FireDue(NowMs(), queue, nullptr);
     if (termination::TakeRequest()) queue.Post(WM_ENDSESSION, 0, 0);
     WindowMessage m;
     bool handled = false;
@@ -340,14 +286,14 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
             quit_ = true;
             break;
         }
-        TrackHeldKeys(m);
+        keys_.Track(m);
         if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) ArmInputChecks();
         DispatchWindowMessage(m);
         handled = true;
     }
     // Sprites change what they draw in their handlers, often by a flag the
     // next frame reads: the render thread looks after every handled batch.
-    if (handled) WakeRenderThread();
+    if (handled) render_.Wake();
 }
 
 int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
@@ -366,25 +312,15 @@ int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
     return quit_ ? 0 : 1;
 }
 
-void CRenderWindow::TrackHeldKeys(const WindowMessage& msg)
-{
-    if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) {
-        const uint32_t vk = static_cast<uint32_t>(msg.wParam);
-        if (vk < 256) keysHeld_[vk] = msg.message == WM_KEYDOWN;
-    } else if (msg.message == WM_ACTIVATE && msg.wParam == 0) {
-        keysHeld_.fill(false);  // the key-ups go to another window now
-    }
-}
-
 bool CRenderWindow::IsKeyHeld(uint32_t vk) const
 {
-    if (vk < 256 && keysHeld_[vk]) return true;
+    if (keys_.Held(vk)) return true;
     return backend_ && backend_->IsKeyDown(vk);
 }
 
 bool CRenderWindow::FirstFrameShown() const
 {
-    return framesPresented_.load() > 0 || !backend_ || !renderThread_.joinable() || !ready;
+    return framesPresented_.load() > 0 || !backend_ || !render_.Running() || !ready;
 }
 
 void CRenderWindow::PostQuit() { queue.Post(WM_QUIT, 0, 0); }
@@ -398,7 +334,7 @@ int CRenderWindow::PumpMessages(int limit)
             quit_ = true;
             break;
         }
-        TrackHeldKeys(m);
+        keys_.Track(m);
         DispatchWindowMessage(m);
         ++n;
     }
@@ -454,7 +390,7 @@ void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
 {
     if (backend_) frameLayer_->SetMaximizedState(backend_->IsMaximized());  // the window system may change it
     if (physicalWidth > 0 && physicalHeight > 0) MarkStartup("window's size known");
-    if (frameCount_ == 0) WakeRenderThread();  // the first frame waits for a size
+    if (frameCount_ == 0) render_.Wake();  // the first frame waits for a size
     if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
     {
         CriticalLock g(windowLock);
@@ -540,34 +476,26 @@ void CRenderWindow::InvalidateWindowRect(const Rect& r)
 {
     // Only the cell map's own leaf lock: sprites invalidate while holding
     // their locks, and the render thread takes those under the window lock.
-    {
-        std::lock_guard<std::mutex> g(cellsLock_);
-        MarkCells(windowCells_, r, 1);
-    }
-    WakeRenderThread();
+    cells_.Mark(r);
+    render_.Wake();
 }
 
 void CRenderWindow::InvalidateAll()
 {
-    {
-        std::lock_guard<std::mutex> g(cellsLock_);
-        std::memset(windowCells_.pixels, 1, windowCells_.size);
-    }
-    WakeRenderThread();
+    cells_.MarkAll();
+    render_.Wake();
 }
 
 bool CRenderWindow::IsCellDirty(int column, int row) const
 {
     if (column < 0 || row < 0 || column >= kWindowCellColumns || row >= kWindowCellRows) return false;
-    std::lock_guard<std::mutex> g(cellsLock_);
-    return windowCells_.Row(row)[column] != 0;
+    return cells_.IsDirty(column, row);
 }
 
 void CRenderWindow::ClearCell(int column, int row)
 {
     if (column < 0 || row < 0 || column >= kWindowCellColumns || row >= kWindowCellRows) return;
-    std::lock_guard<std::mutex> g(cellsLock_);
-    windowCells_.Row(row)[column] = 0;
+    cells_.Clear(column, row);
 }
 
 int CRenderWindow::CopyWindowImage(Rect& r, PixelBuffer8& out)
@@ -668,18 +596,8 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
     const int ccols = std::min(cols, kWindowCellColumns), crows = std::min(rows, kWindowCellRows);
     // Take the dirty cells and clear them at once: a cell invalidated while
     // this frame composes is kept for the next one.
-    std::vector<uint8_t> dirty(static_cast<size_t>(ccols) * static_cast<size_t>(crows), 0);
-    bool anyDirty = false;
-    {
-        std::lock_guard<std::mutex> cg(cellsLock_);
-        for (int r = 0; r < crows; ++r)
-            for (int c = 0; c < ccols; ++c) {
-                uint8_t& cell = windowCells_.Row(r)[c];
-                dirty[static_cast<size_t>(r) * ccols + c] = cell;
-                anyDirty |= cell != 0;
-                cell = 0;
-            }
-    }
+    std::vector<uint8_t> dirty;
+    const bool anyDirty = cells_.Take(ccols, crows, dirty);
     // Compose whenever anything is dirty, so an area uncovered by hiding a
     // layer is repainted in the next frame, not at the next full repaint.
     if (anyDirty) {
@@ -801,12 +719,7 @@ void CRenderWindow::ComposeRect(const Rect& r)
         std::lock_guard<CriticalSection> g(layerLock);
         list = drawList;
     }
-    std::vector<StillUnder> stills;
-    {
-        std::lock_guard<std::mutex> g(stillsLock_);
-        for (const StillUnder& s : stills_)
-            if (s.rect.Intersect(r).IsEmpty() == false) stills.push_back(s);
-    }
+    std::vector<StillUnder> stills = stills_.Meeting(r);
     for (CSprite* l : list) {
         if (!stills.empty()) PasteStills(r, stills, l->z);
         if (!IsSpriteAlive(l) || !l->visible || l->closed || l->removed) continue;
@@ -872,15 +785,12 @@ void CRenderWindow::PasteStills(const Rect& r, std::vector<StillUnder>& stills, 
 
 void CRenderWindow::TakeStillUnder(CPopupSprite* popup)
 {
-    DropStillUnder(popup);
+    stills_.Drop(popup->serial);
     Rect area = popup->GetRect();
     auto image = std::make_shared<PixelBuffer8>();
     ComposeAfresh(area);
     if (!CopyWindowPixels(area, *image)) return;
-    std::lock_guard<std::mutex> g(stillsLock_);
-    stills_.push_back({popup->serial, popup->z, area, std::move(image)});
-    std::stable_sort(stills_.begin(), stills_.end(),
-                     [](const StillUnder& a, const StillUnder& b) { return a.z < b.z; });
+    stills_.Add({popup->serial, popup->z, area, std::move(image)});
 }
 
 void CRenderWindow::ComposeAfresh(Rect r)
@@ -891,12 +801,6 @@ void CRenderWindow::ComposeAfresh(Rect r)
     ComposeRect(r);
     // The screen still shows the old pixels there until the next frame.
     InvalidateWindowRect(r);
-}
-
-void CRenderWindow::DropStillUnder(const CPopupSprite* popup)
-{
-    std::lock_guard<std::mutex> g(stillsLock_);
-    std::erase_if(stills_, [&](const StillUnder& s) { return s.serial == popup->serial; });
 }
 
 void CRenderWindow::BlitCell(const Rect& r)

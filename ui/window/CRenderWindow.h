@@ -27,6 +27,13 @@
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/CSprite.h"
 #include "ui/sprites/SpriteMessage.h"
+#include "ui/sprites/SpriteRef.h"
+#include "ui/window/HotKeyTable.h"
+#include "ui/window/KeyTracker.h"
+#include "ui/window/ModalStills.h"
+#include "ui/window/RenderThread.h"
+#include "ui/window/WindowCells.h"
+#include "ui/window/WindowTimers.h"
 
 namespace termination {
 class RequestWaker;
@@ -172,9 +179,9 @@ public:
     // Frames rendered and frames that composed something, since creation.
     uint64_t FramesRendered() const { return framesRendered_.load(); }
     // How many times the render thread has begun a wait for a wake.
-    uint64_t RenderWaits() const { return renderWaits_.load(); }
+    uint64_t RenderWaits() const { return render_.Waits(); }
     // The render thread sleeps until something wakes it (no time limit).
-    bool RenderThreadIdle() const { return renderIdle_.load(); }
+    bool RenderThreadIdle() const { return render_.Idle(); }
     uint64_t FramesComposed() const { return framesComposed_.load(); }
     // Whether a key is down as of the message being handled: the key
     // messages already dispatched say so (the window system's own state may
@@ -280,6 +287,8 @@ public:
     void PopBottomModal();
     CPopupSprite* TopModal();
     size_t ModalCount();
+    // Whether the popup is on the modal stack.
+    bool IsModal(const CPopupSprite* popup);
     // The layer shown under modal dialogs that ask for it, and the hook that
     // fills it with a dimmed picture of the window before it is shown.
     void SetBackdropLayer(CSprite* backdrop);
@@ -373,8 +382,7 @@ protected:
     std::unique_ptr<CSTip> tipLayer_;
     PixelBuffer8 windowImage_;
     PixelBuffer8 scratch_;
-    MaskBuffer8 windowCells_;  // guarded by cellsLock_, a leaf lock
-    mutable std::mutex cellsLock_;
+    WindowCells cells_{kWindowCellColumns, kWindowCellRows};
     double scale_ = 1.0;
     int density_ = 1;  // ComposeDensity
     std::atomic<int> physicalW_{100}, physicalH_{100};
@@ -389,17 +397,6 @@ protected:
     int inputHeldFor_ = 0;  // UI thread only
 
 private:
-    template <typename T>
-    struct SpriteRef {
-        T* sprite = nullptr;
-        int serial = 0;
-        T* Get() const;
-    };
-    struct HotKey {
-        SpriteRef<CMessageSprite> ref;
-        uint32_t key;
-        int shift, ctrl, alt;
-    };
     using MouseSlot = int (CMessageSprite::*)(int, int, uint32_t);
     int RouteMouse(MouseSlot slot, uint32_t flags, int x, int y);
     int DispatchInputMessage(const WindowMessage& msg, bool* handled);
@@ -409,72 +406,44 @@ private:
 
     std::vector<SpriteRef<CPopupSprite>> modal_;
     std::vector<SpriteRef<CMessageSprite>> capture_;
-    std::vector<HotKey> hotKeys_;
+    HotKeyTable hotKeys_;
     SpriteRef<CMessageSprite> focus_;
     SpriteRef<CSprite> focusFrame_, focusFrameTarget_, backdrop_, tip_;
     bool releasingCapture_ = false;
-    uint32_t lastKey_ = 0;
-    uint32_t lastKeyTime_ = 0;
-    bool haveLastKey_ = false;
+    KeyTracker keys_;
     uint32_t buttonsHeld_ = 0;  // MK_LBUTTON / MK_RBUTTON as last seen
     bool swallowRelease_ = false;
 
     int CreateWindowAndLayers();
     void RenderThreadProc();
     bool PlaceTip(int x, int y, bool toLeft);
-    bool FireDueTimers(uint32_t* nextDueMs);
+    // The clock the timers and the key bounce go by.
+    uint32_t NowMs() const;
     void SetLogicalSize(int w, int h);
 
-    // Wakes an idle render thread (an invalidation, the window going).
-    void WakeRenderThread();
-    // Render thread: sleeps until woken or timeoutMs have passed, and takes
-    // the wake request.
-    void WaitForWake(uint32_t timeoutMs);
     // Starts timer 99 unless it runs (UI thread).
     void ArmInputChecks();
 
-    std::thread renderThread_;
-    std::atomic<bool> renderThreadStop_{false};
-    std::mutex renderWakeLock_;
-    std::condition_variable renderWake_;
-    bool renderWakeRequested_ = false;  // guarded by renderWakeLock_
-    std::atomic<uint64_t> renderWaits_{0};
-    std::atomic<bool> renderIdle_{false};
+    RenderThread render_;
     std::pair<int, int> inputCheckedAt_{INT_MIN, INT_MIN};  // the pointer at timer 99's last check
     std::unique_ptr<termination::RequestWaker> signalWaker_;  // wakes the loop's wait
-    static constexpr uint32_t kWaitForever = UINT32_MAX;
     std::atomic<uint64_t> framesRendered_{0};
     std::atomic<uint64_t> framesComposed_{0};
     std::atomic<uint64_t> framesPresented_{0};
-    void TrackHeldKeys(const WindowMessage& msg);
-    std::array<bool, 256> keysHeld_{};  // by the key messages dispatched (UI thread)
     bool windowShown_ = false;
     std::vector<std::function<void()>> shutdownHooks_;
     bool destroyed_ = false;
     bool quit_ = false;
-    struct Timer {
-        uint32_t period;
-        uint32_t due;
-    };
-    std::map<int, Timer> timers_;
+    WindowTimers timers_;
     mutable std::mutex pendingLock_;
     std::vector<SpriteMessage*> pending_;
 
-    // What lay under each open modal dialog when it was pushed.  Inside the
-    // dialog the layers below it are composed from this still, so nothing
-    // beneath (a list's rows, a hover glow) ever paints through it.
-    struct StillUnder {
-        int serial = 0;
-        int z = 0;
-        Rect rect;
-        std::shared_ptr<const PixelBuffer8> image;
-    };
+    // The still under a modal dialog being pushed (ModalStills).
     void TakeStillUnder(CPopupSprite* popup);
     // Composes the area of the window image again from the layers as they
     // are now: a popup that closed since the last frame is gone from it, so
     // a still taken next holds nothing of it.
     void ComposeAfresh(Rect r);
-    void DropStillUnder(const CPopupSprite* popup);
     void PasteStills(const Rect& r, std::vector<StillUnder>& stills, int belowZ);
     // The window image's pixels of a unit rect (clamped to the window), at
     // the composing density; CopyWindowImage gives one pixel a unit.
@@ -482,8 +451,7 @@ private:
     // The image pixels a unit cell covers (at the window's right and bottom
     // edge also the odd device column or row beyond the last unit).
     Rect CellPixels(const Rect& r) const;
-    mutable std::mutex stillsLock_;  // a leaf lock
-    std::vector<StillUnder> stills_;
+    ModalStills stills_;
 };
 
 // Shows the text of "errinit" in the window system's message box (through

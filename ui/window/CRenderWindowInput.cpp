@@ -58,13 +58,6 @@ SPoint LocalPoint(const CSprite* s, int x, int y)
 
 }  // namespace
 
-template <typename T>
-T* CRenderWindow::SpriteRef<T>::Get() const
-{
-    if (!sprite || LiveSpriteOfSerial(serial) != static_cast<const CSprite*>(sprite)) return nullptr;
-    return sprite;
-}
-
 // ---------------------------------------------------------------- messages
 
 int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
@@ -332,11 +325,7 @@ bool CRenderWindow::FocusTakesKeys(CMessageSprite* focus)
 
 int CRenderWindow::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
 {
-    const uint32_t now = backend_ ? backend_->NowMs() : GetTickCountMs();
-    if (haveLastKey_ && key == lastKey_ && now - lastKeyTime_ < kKeyRepeatMs) return 0;
-    haveLastKey_ = true;
-    lastKey_ = key;
-    lastKeyTime_ = now;
+    if (keys_.RepeatsLastPress(key, NowMs(), kKeyRepeatMs)) return 0;
     if (key == VK_TAB) {
         MoveFocus(KeyIsDown(VK_SHIFT) != 0);
     } else {
@@ -462,22 +451,10 @@ void CRenderWindow::MoveFocus(bool backward)
 
 void CRenderWindow::AddHotKey(CMessageSprite* sprite, uint32_t key, int shift, int ctrl)
 {
-    if (!sprite) return;
-    shift = shift ? 1 : 0;
-    ctrl = ctrl ? 1 : 0;
-    for (const HotKey& h : hotKeys_)
-        if (h.ref.Get() == sprite && h.key == key && h.shift == shift && h.ctrl == ctrl) return;
-    hotKeys_.push_back(HotKey{{sprite, sprite->serial}, key, shift, ctrl, 0});
+    hotKeys_.Add(sprite, key, shift, ctrl);
 }
 
-void CRenderWindow::RemoveHotKeys(CSprite* sprite)
-{
-    // Called from sprite destructors: compare addresses, and drop entries of
-    // sprites that died earlier too.
-    std::erase_if(hotKeys_, [&](const HotKey& h) {
-        return static_cast<CSprite*>(h.ref.sprite) == sprite || !IsSerialAlive(h.ref.serial);
-    });
-}
+void CRenderWindow::RemoveHotKeys(CSprite* sprite) { hotKeys_.Remove(sprite); }
 
 int CRenderWindow::DispatchHotKey(uint32_t key)
 {
@@ -486,9 +463,7 @@ int CRenderWindow::DispatchHotKey(uint32_t key)
     int matched = 0;
     // A handler may close a page and so remove hot keys: walk a copy, and
     // check each sprite again before calling it.
-    const std::vector<HotKey> list = hotKeys_;
-    for (const HotKey& h : list) {
-        if (h.key != key || h.shift != shift || h.ctrl != ctrl || h.alt != alt) continue;
+    for (const HotKeyTable::HotKey& h : hotKeys_.Matching(key, shift, ctrl, alt)) {
         CMessageSprite* s = h.ref.Get();
         if (!s || !ShownInTree(s) || !s->CanFocus()) continue;
         if (modal && !IsInTopModal(s)) continue;
@@ -603,6 +578,12 @@ size_t CRenderWindow::ModalCount()
     return modal_.size();
 }
 
+bool CRenderWindow::IsModal(const CPopupSprite* popup)
+{
+    TopModal();
+    return std::any_of(modal_.begin(), modal_.end(), [&](const auto& r) { return r.sprite == popup; });
+}
+
 void CRenderWindow::SetBackdropLayer(CSprite* backdrop) { backdrop_ = {backdrop, backdrop ? backdrop->serial : 0}; }
 
 void CRenderWindow::SetTipLayer(CSprite* tip) { tip_ = {tip, tip ? tip->serial : 0}; }
@@ -676,7 +657,7 @@ void CRenderWindow::PopModal(CPopupSprite* popup)
 {
     if (!popup) return;
     std::erase_if(modal_, [&](const auto& r) { return r.sprite == popup; });
-    DropStillUnder(popup);
+    stills_.Drop(popup->serial);
     SetFocusSprite(TopModal(), 0);
     DropCaptureList();
     popup->closed = 1;

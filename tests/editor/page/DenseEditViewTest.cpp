@@ -12,7 +12,7 @@
 #include "editor/tools/CTool.h"
 #include "editor/tools/ToolCursors.h"
 #include "editor/EditorTestImages.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/CFrame.h"

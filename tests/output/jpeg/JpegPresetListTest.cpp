@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "output/jpeg/JpegPresetList.h"
-#include "output/services/RecordSetFileFixture.h"
+#include "ui/dialogs/RecordSetFileFixture.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 
 #include "core/AlgorithmTestSupport.h"
 #include "output/print/CBatchPrintDlg.h"
-#include "output/services/DialogServices.h"
+#include "app/DialogServices.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"

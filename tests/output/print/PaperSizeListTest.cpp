@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "output/print/PaperSizeList.h"
-#include "output/services/RecordSetFileFixture.h"
+#include "ui/dialogs/RecordSetFileFixture.h"
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "core/print/CPrintManage.h"
 #include "output/print/CSPrinterDialog.h"
 #include "output/print/PrinterChoiceList.h"
-#include "output/services/DialogServices.h"
+#include "app/DialogServices.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"

@@ -12,7 +12,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "output/print/CSinglePrintDlg.h"
-#include "output/services/DialogServices.h"
+#include "app/DialogServices.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 
 #include "output/DialogSteps.h"
 #include "output/services/CSStringDialog.h"
-#include "output/services/DialogServices.h"
+#include "app/DialogServices.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"

@@ -17,7 +17,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"

@@ -17,7 +17,7 @@
 #include "shell/WindowTestHome.h"
 #include "core/edition/Edition.h"
 #include "platform/clipboard/Clipboard.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"

@@ -11,7 +11,7 @@
 
 #include "core/edition/Edition.h"
 #include "core/metadata/PhotoMetadata.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "shell/window/ApplicationData.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/WindowTestHome.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"

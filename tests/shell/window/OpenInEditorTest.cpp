@@ -16,7 +16,7 @@
 #include "core/metadata/PhotoMetadata.h"
 #include "core/document/ProjectFile.h"
 #include "platform/files/ByteStream.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"

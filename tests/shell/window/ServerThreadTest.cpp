@@ -15,7 +15,7 @@
 #include "core/edition/Edition.h"
 #include "platform/files/ByteStream.h"
 #include "platform/system/ExternalLink.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"

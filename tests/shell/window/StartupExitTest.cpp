@@ -16,7 +16,7 @@
 #include "shell/WindowTestHome.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "platform/files/AppFolders.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/SystemInfo.h"

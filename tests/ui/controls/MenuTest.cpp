@@ -12,6 +12,7 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/window/VirtualKeys.h"
 #include "ui/sprites/AnimationSwitch.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/sprites/SpriteRegistry.h"
 
@@ -821,3 +822,45 @@ TEST(MenuRenderWindow, ThreadDrawsWhileTheUiThreadDrivesTheMenu)
 }
 
 }  // namespace
+
+// An owned menu that goes while it is open leaves the window's layers and
+// modal stack with it: the next frame and the next modal query find no freed
+// menu.  Withdrawn early (an owner's Release), it pops only itself: a dialog
+// under it stays on the stack.
+TEST_F(MenuTest, AnOwnedMenuLeavesTheWindowWhenItGoes)
+{
+    const auto inLayers = [&](const CSprite* s) {
+        return std::count(h.window.layers.begin(), h.window.layers.end(), s) != 0;
+    };
+    const CSprite* gone = nullptr;
+    {
+        COwnedMenu m;
+        Fill(m, 3);
+        ASSERT_EQ(Open(m, 100, 100), 1);
+        Settle(m);
+        ASSERT_TRUE(inLayers(&m));
+        ASSERT_TRUE(h.window.IsModal(&m));
+        gone = &m;
+    }
+    EXPECT_FALSE(inLayers(gone));
+    EXPECT_EQ(h.window.ModalCount(), 0u);
+    h.tick += 50;
+    h.window.RenderFrame(h.tick);  // composes without the menu
+
+    CPopupSprite under;
+    ASSERT_EQ(under.Create(nullptr, &h.window, 60, 150, Rect(300, 300, 400, 400)), 1);
+    h.window.AddLayer(&under);
+    h.window.PushModal(&under);
+    COwnedMenu m;
+    Fill(m, 2);
+    ASSERT_EQ(Open(m, 310, 310), 1);
+    ASSERT_EQ(h.window.ModalCount(), 2u);
+    m.Withdraw();
+    EXPECT_FALSE(inLayers(&m));
+    EXPECT_FALSE(h.window.IsModal(&m));
+    EXPECT_TRUE(h.window.IsModal(&under));
+    m.Withdraw();  // a second time changes nothing
+    EXPECT_TRUE(h.window.IsModal(&under));
+    h.window.PopModal(&under);
+    h.window.DetachLayer(&under);
+}

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/window/VirtualKeys.h"
 #include "ui/window/CFrame.h"
 #include "ui/dialogs/CDialogSprite.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/CDialogBaseLayer.h"
 #include "ui/window/CFrame.h"

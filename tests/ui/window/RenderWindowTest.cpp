@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/system/SystemInfo.h"
 #include "support/Deadline.h"
 #include "ui/skin/BlendTables.h"

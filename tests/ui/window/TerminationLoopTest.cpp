@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/system/TerminationSignal.h"
 #include "support/Deadline.h"
 #include "ui/window/CRenderWindow.h"

@@ -9,7 +9,7 @@
 
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"

@@ -1,4 +1,4 @@
-#include "output/services/RecordSetFile.h"
+#include "ui/dialogs/RecordSetFile.h"
 
 #include "platform/files/AppFolders.h"
 #include "platform/files/FileSystem.h"

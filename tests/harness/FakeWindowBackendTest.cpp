@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/VirtualKeys.h"
 #include "support/Deadline.h"

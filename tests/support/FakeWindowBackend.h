@@ -1,11 +1,13 @@
 #pragma once
+// A window back end in memory, for headless tests and the benchmarks: a
+// settable client size and dpi, an injectable clock, a screen image that
+// receives what the render thread presents, and synthetic input posted as
+// window messages.  It lives with the test support (bv_test_support); the
+// benchmark program compiles it in as well.
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
-// A window back end in memory, for headless tests: a settable client size
-// and dpi, an injectable clock, a screen image that receives what the
-// render thread presents, and synthetic input posted as window messages.
 #include <mutex>
 #include <string>
 #include <utility>

@@ -8,7 +8,7 @@
 
 #include "output/DialogSteps.h"
 #include "output/services/CSStringDialog.h"
-#include "output/services/DialogServices.h"
+#include "app/DialogServices.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/views/CSPropertyList.h"

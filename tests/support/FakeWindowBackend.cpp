@@ -1,4 +1,4 @@
-#include "platform/window/FakeWindowBackend.h"
+#include "support/FakeWindowBackend.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "output/services/DialogServices.h"
+#include "app/DialogServices.h"
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,13 @@
+#include "ui/controls/COwnedMenu.h"
+
+#include "ui/window/CRenderWindow.h"
+
+COwnedMenu::~COwnedMenu() { Withdraw(); }
+
+void COwnedMenu::Withdraw()
+{
+    if (!window || !serial) return;
+    CriticalLock g(window->windowLock);
+    if (window->IsModal(this)) window->PopModal(this);
+    window->DetachLayer(this);
+}

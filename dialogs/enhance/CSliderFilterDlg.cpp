@@ -58,9 +58,8 @@ int CSliderFilterDlg::CreatePickPanel()
     if (!place || !window) return 0;
     const Rect r = place->GetRect();
     if (!pickIcons.Load()) return 0;
-    // The eyedropper button, 40 x 40 units at the place's top left; its tip
-    // names it.
-    const Rect button(r.left, r.top, r.left + std::min(40, r.Width()), r.top + std::min(40, r.Height()));
+    // The eyedropper button covers the place; its tip names it.
+    const Rect button = r;
     if (!pickPanel.Create(this, window, kPickPanelId, 2, button)) return 0;
     AddChild(&pickPanel);
     const std::u16string tip(UIText(u"dlgPickColour"));

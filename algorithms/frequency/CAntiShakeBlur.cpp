@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "algorithms/geometry/CImageSize.h"
 #include "algorithms/frequency/FrequencyWindow.h"
@@ -152,10 +153,40 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
     }
     if (!(mx - b > 0)) return 0;
     if (!m_preview.Create(K, K)) return 0;
+    // The trace is one connected path: cells above the threshold that do
+    // not touch the one through the strongest cell are texture round the
+    // spots, and dividing by them would print echoes.
+    std::vector<uint8_t> keep(acc.size(), 0);
+    {
+        const size_t peak = static_cast<size_t>(std::max_element(acc.begin(), acc.end()) - acc.begin());
+        std::vector<size_t> todo{peak};
+        keep[peak] = 1;
+        while (!todo.empty()) {
+            const size_t at = todo.back();
+            todo.pop_back();
+            const int32_t i = static_cast<int32_t>(at) / K, j = static_cast<int32_t>(at) % K;
+            for (int32_t di = -1; di <= 1; ++di)
+                for (int32_t dj = -1; dj <= 1; ++dj) {
+                    const int32_t ni = i + di, nj = j + dj;
+                    if (ni < 0 || nj < 0 || ni >= K || nj >= K) continue;
+                    const size_t n = static_cast<size_t>(ni) * K + nj;
+                    if (!keep[n] && acc[n] > b) {
+                        keep[n] = 1;
+                        todo.push_back(n);
+                    }
+                }
+        }
+    }
+    // A trace that runs out of the box is a line or an edge through the
+    // spots, not the path of a shake.
+    m_traceOpen = false;
+    for (int32_t t = 0; t < K; ++t)
+        m_traceOpen = m_traceOpen || keep[static_cast<size_t>(t)] || keep[static_cast<size_t>(K - 1) * K + t] ||
+                      keep[static_cast<size_t>(t) * K] || keep[static_cast<size_t>(t) * K + K - 1];
     std::vector<double> kernel(acc.size());
     double sum = 0;
     for (size_t i = 0; i < acc.size(); ++i) {
-        kernel[i] = std::max(0.0, acc[i] - b) / (mx - b);
+        kernel[i] = keep[i] ? std::max(0.0, acc[i] - b) / (mx - b) : 0.0;
         m_preview.pixels[i] = static_cast<uint8_t>(255.0 * kernel[i]);
         sum += kernel[i];
     }
@@ -164,17 +195,142 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
     return SetKernel(kernel);
 }
 
-int CAntiShakeBlur::SetKernel(const std::vector<double>& kernel)
+namespace {
+
+// The principal variances (larger first) of a kernel about its centre of
+// mass.
+void PrincipalVariances(const std::vector<double>& k, int32_t side, double& major, double& minor)
 {
-    if (kernel.size() != static_cast<size_t>(kKernel) * kKernel) return 0;
+    double sum = 0, cx = 0, cy = 0;
+    for (int32_t i = 0; i < side; ++i)
+        for (int32_t j = 0; j < side; ++j) {
+            const double v = k[static_cast<size_t>(i) * side + j];
+            sum += v;
+            cx += v * j;
+            cy += v * i;
+        }
+    major = minor = 0;
+    if (!(sum > 0)) return;
+    cx /= sum;
+    cy /= sum;
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int32_t i = 0; i < side; ++i)
+        for (int32_t j = 0; j < side; ++j) {
+            const double v = k[static_cast<size_t>(i) * side + j] / sum;
+            sxx += v * (j - cx) * (j - cx);
+            syy += v * (i - cy) * (i - cy);
+            sxy += v * (j - cx) * (i - cy);
+        }
+    const double mean = (sxx + syy) / 2, root = std::sqrt(std::max(0.0, (sxx - syy) * (sxx - syy) / 4 + sxy * sxy));
+    major = mean + root;
+    minor = std::max(0.0, mean - root);
+}
+
+// The measured trace is the shake's path drawn with the spots' own size: a
+// blob as wide as the trace is across its path.  Taking that blob (a
+// Gaussian of the smaller principal variance) out of the trace, by
+// multiplicative steps that keep it positive and its sum, leaves the path;
+// dividing by the blob too would sharpen the photo beyond its shake.
+std::vector<double> ThinTrace(const std::vector<double>& k, int32_t side, double variance)
+{
+    if (!(variance > 0.05)) return k;
+    const int32_t r = std::min(side / 4, static_cast<int32_t>(std::ceil(3.0 * std::sqrt(variance))));
+    std::vector<double> g(static_cast<size_t>(2 * r + 1));
+    double gs = 0;
+    for (int32_t t = -r; t <= r; ++t) gs += g[static_cast<size_t>(t + r)] = std::exp(-t * t / (2.0 * variance));
+    for (double& v : g) v /= gs;
+    // Separable blur with the blob (symmetric, so it is its own mirror).
+    const auto blur = [&](const std::vector<double>& in) {
+        std::vector<double> across(in.size(), 0.0), out(in.size(), 0.0);
+        for (int32_t i = 0; i < side; ++i)
+            for (int32_t j = 0; j < side; ++j) {
+                double s = 0;
+                for (int32_t t = -r; t <= r; ++t)
+                    if (j + t >= 0 && j + t < side) s += g[static_cast<size_t>(t + r)] * in[static_cast<size_t>(i) * side + j + t];
+                across[static_cast<size_t>(i) * side + j] = s;
+            }
+        for (int32_t i = 0; i < side; ++i)
+            for (int32_t j = 0; j < side; ++j) {
+                double s = 0;
+                for (int32_t t = -r; t <= r; ++t)
+                    if (i + t >= 0 && i + t < side) s += g[static_cast<size_t>(t + r)] * across[static_cast<size_t>(i + t) * side + j];
+                out[static_cast<size_t>(i) * side + j] = s;
+            }
+        return out;
+    };
+    std::vector<double> path = k;
+    for (int step = 0; step < 60; ++step) {
+        const std::vector<double> seen = blur(path);
+        std::vector<double> ratio(k.size(), 0.0);
+        for (size_t i = 0; i < k.size(); ++i) ratio[i] = seen[i] > 1e-12 ? k[i] / seen[i] : 0.0;
+        const std::vector<double> back = blur(ratio);
+        for (size_t i = 0; i < k.size(); ++i) path[i] *= back[i];
+    }
+    double sum = 0;
+    for (double v : path) sum += v;
+    if (!(sum > 0)) return k;
+    // Faint remains between the steps of the path are dropped.
+    const double top = *std::max_element(path.begin(), path.end());
+    double kept = 0;
+    for (double& v : path) {
+        if (v < top * 0.05) v = 0;
+        kept += v;
+    }
+    for (double& v : path) v /= kept;
+    return path;
+}
+
+}  // namespace
+
+int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
+{
+    if (measured.size() != static_cast<size_t>(kKernel) * kKernel) return 0;
     if (!m_kernelMatrix.Create(kWindowLog) || !m_spectrum.Create(kWindow)) return 0;
+    double major = 0, minor = 0;
+    PrincipalVariances(measured, kKernel, major, minor);
+    m_spotVariance = minor;
+    m_pathSpread = std::sqrt(std::max(0.0, major - minor));
+    const std::vector<double> kernel = ThinTrace(measured, kKernel, minor);
     m_kernel = kernel;
     std::memset(m_kernelMatrix.data.get(), 0, sizeof(double) * kWindow * kWindow);
-    // The kernel's middle at (64, 64).
-    constexpr int32_t at = (kWindow - kKernel) / 2;
+    // The kernel's centre of mass goes to (0, 0), wrapping round: dividing
+    // by its spectrum then undoes the smear without moving the picture.
+    double sum = 0, cx = 0, cy = 0;
     for (int32_t i = 0; i < kKernel; ++i)
-        for (int32_t j = 0; j < kKernel; ++j) m_kernelMatrix.At(at + i, at + j) = kernel[static_cast<size_t>(i) * kKernel + j];
+        for (int32_t j = 0; j < kKernel; ++j) {
+            const double v = kernel[static_cast<size_t>(i) * kKernel + j];
+            sum += v;
+            cx += v * j;
+            cy += v * i;
+        }
+    const int32_t ox = sum > 0 ? static_cast<int32_t>(std::lround(cx / sum)) : kKernel / 2;
+    const int32_t oy = sum > 0 ? static_cast<int32_t>(std::lround(cy / sum)) : kKernel / 2;
+    for (int32_t i = 0; i < kKernel; ++i)
+        for (int32_t j = 0; j < kKernel; ++j)
+            m_kernelMatrix.At((i - oy + kWindow) % kWindow, (j - ox + kWindow) % kWindow) =
+                kernel[static_cast<size_t>(i) * kKernel + j];
     return m_kernelMatrix.ForwardFft(m_spectrum);
+}
+
+double CAntiShakeBlur::KernelSpread() const
+{
+    if (m_kernel.size() != static_cast<size_t>(kKernel) * kKernel) return 0;
+    double sum = 0, cx = 0, cy = 0;
+    for (int32_t i = 0; i < kKernel; ++i)
+        for (int32_t j = 0; j < kKernel; ++j) {
+            const double v = m_kernel[static_cast<size_t>(i) * kKernel + j];
+            sum += v;
+            cx += v * j;
+            cy += v * i;
+        }
+    if (!(sum > 0)) return 0;
+    cx /= sum;
+    cy /= sum;
+    double m2 = 0;
+    for (int32_t i = 0; i < kKernel; ++i)
+        for (int32_t j = 0; j < kKernel; ++j)
+            m2 += m_kernel[static_cast<size_t>(i) * kKernel + j] * ((j - cx) * (j - cx) + (i - cy) * (i - cy));
+    return std::sqrt(m2 / sum);
 }
 
 int CAntiShakeBlur::DeconvolveWindow(FftMatrix& window, FftComplexMatrix& work) const
@@ -182,14 +338,15 @@ int CAntiShakeBlur::DeconvolveWindow(FftMatrix& window, FftComplexMatrix& work) 
     if (m_spectrum.Side() != kWindow || window.n != kWindow || !window.ForwardFft(work)) return 0;
     FftComplex* f = work.Data();
     const FftComplex* hs = m_spectrum.Data();
+    // A damped inverse: conj(H) / (|H|^2 + k), scaled so that the mean level
+    // (H = 1) stays.  Where the shake wiped a frequency out (|H| near 0) it
+    // is left low instead of being blown up with the noise.
     for (int32_t i = 0; i < kWindow * kWindow; ++i) {
-        // Only the magnitude is divided out; the phase is left alone.
-        const double mag = std::abs(hs[i]);
-        if (mag > kMinGain) f[i] /= mag;
+        const double power = std::norm(hs[i]);
+        f[i] *= std::conj(hs[i]) * ((1.0 + kDamping) / (power + kDamping));
     }
     return window.InverseFft(work);
 }
-
 int CAntiShakeBlur::Run()
 {
     const PixelBuffer16* src = tonecolor::ReadImage(*this);
@@ -216,6 +373,14 @@ int CAntiShakeBlur::Run()
     if (WasCancelled()) return 0;
     SetProgress(8);
     if (!tonecolor::PrepareDestination(*this)) return 0;
+    // Spots whose traces have no length beyond their own size: the camera
+    // held still, and dividing by a kernel measured from the texture round
+    // them would only add echoes.  Nor is a trace that runs out of the box
+    // a shake.  The photo comes back as it is.
+    if (m_traceOpen || PathSpread() < kSteadySpread) {
+        SetProgress(100);
+        return Destination() == src || Destination()->CopyFrom(*src) ? 1 : 0;
+    }
     PushProgressRange(8, 100);
     int ok = PrepareBands(kOverlap, kWindow);
     if (ok) ok = tonecolor::PassResult(*this, RunBands(this));
@@ -231,22 +396,61 @@ int CAntiShakeBlur::ProcessBand(BandTask* task)
 
 int CAntiShakeBlur::DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst)
 {
-    if (!src.HasPixels() || (&src != &dst && !dst.CopyFrom(src))) return 0;
+    if (!src.HasPixels()) return 0;
+    // The shake smeared light, so the division works on linear luminance at
+    // full precision.  The windows read the band as it came (never a
+    // neighbour's result) and lie half a window apart; each one's output is
+    // weighted by sin^2 across its columns, and the weights of the two
+    // windows over a column add up to 1.  Their edges, where the wrap-round
+    // of the transform rings, so carry no weight.
+    PixelBuffer16 ycc;
+    if (!ycc.CopyFrom(src)) return 0;
+    ycc.ConvertToYCbCr();
     FftMatrix window;
     FftComplexMatrix work;
     if (!window.Create(kWindowLog) || !work.Create(kWindow)) return 0;
-    dst.ConvertToYCbCr();
     constexpr int kY = 2;
-    const int32_t windows = (dst.width + kStep - 1) / kStep;
-    for (int32_t k = 0; k < windows; ++k) {
-        const int32_t x0 = kStep * k - kOverlap;
-        if (CheckCancel() || (freqwindow::FillWindow(window, dst, x0, kY), !DeconvolveWindow(window, work))) {
-            if (&src != &dst) dst.CopyFrom(src);
-            else dst.ConvertFromYCbCr();
-            return 0;
-        }
-        freqwindow::StoreWindow(window, dst, x0, kY);
+    const int32_t w = ycc.width, h = ycc.height, rows = std::min(kWindow, h);
+    std::vector<double> sum, weight(static_cast<size_t>(kWindow));
+    std::vector<int32_t> column(static_cast<size_t>(kWindow));
+    try {
+        sum.assign(static_cast<size_t>(w) * rows, 0.0);
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
-    dst.ConvertFromYCbCr();
-    return 1;
+    for (int32_t p = 0; p < kWindow; ++p) {
+        const double s = std::sin(M_PI * p / kWindow);
+        weight[static_cast<size_t>(p)] = s * s;
+    }
+    const auto fail = [&] {
+        if (&src != &dst) dst.CopyFrom(src);
+        return 0;
+    };
+    for (int32_t x0 = -kStep; x0 < w; x0 += kStep) {
+        if (CheckCancel()) return fail();
+        for (int32_t x = 0; x < kWindow; ++x) column[static_cast<size_t>(x)] = freqwindow::MirrorColumn(x0 + x, w);
+        for (int32_t y = 0; y < kWindow; ++y) {
+            const uint16_t* in = ycc.Row(std::min(y, h - 1));
+            double* out = window.Row(y);
+            for (int32_t x = 0; x < kWindow; ++x) out[x] = in[static_cast<size_t>(column[static_cast<size_t>(x)]) * 4 + kY];
+        }
+        if (!DeconvolveWindow(window, work)) return fail();
+        const int32_t first = std::max(0, x0), end = std::min(w, x0 + kWindow);
+        for (int32_t y = 0; y < rows; ++y) {
+            const double* row = window.Row(y);
+            double* out = &sum[static_cast<size_t>(y) * w];
+            for (int32_t x = first; x < end; ++x) out[x] += weight[static_cast<size_t>(x - x0)] * row[x - x0];
+        }
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        uint16_t* p = ycc.Row(y);
+        const double* in = &sum[static_cast<size_t>(y) * w];
+        for (int32_t x = 0; x < w; ++x) {
+            const double v = in[x] + 0.5;
+            // Limited before the conversion to an integer (a NaN counts as 0).
+            p[static_cast<size_t>(x) * 4 + kY] = v >= 65535.0 ? 65535 : (v >= 0.0 ? static_cast<uint16_t>(v) : 0);
+        }
+    }
+    ycc.ConvertFromYCbCr();
+    return dst.CopyFrom(ycc) ? 1 : 0;
 }

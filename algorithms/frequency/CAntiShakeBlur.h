@@ -3,10 +3,13 @@
 // told its shape.  Small isolated bright or dark spots, which a steady
 // camera would have recorded as points, are found at a sixth of the size,
 // refined at a half and measured at full size; the average of their traces
-// is the blur kernel.  The picture's luminance is then divided by the
-// magnitude of the kernel's spectrum, where that is large enough, in
-// overlapping 128 x 128 windows, bands of 128 rows (96 inner) on the help
-// threads.  Always on luminance; colour and alpha never change.
+// is the blur kernel, thinned by the spots' own size.  A path no longer
+// than a spot, or a trace that runs out of its box, means a steady camera:
+// the photo comes back unchanged.  Otherwise the picture's linear luminance
+// is divided by the kernel's spectrum (a damped inverse, phase included, the
+// kernel centred on its centre of mass) in 256 x 256 windows half a window
+// apart and cross-faded, bands of 256 rows (192 inner) on the help threads.
+// Always on luminance; colour and alpha never change.
 #include <cstdint>
 #include <vector>
 
@@ -22,13 +25,16 @@ struct ShakeSpot {
 
 class CAntiShakeBlur : public CAlgorithm {
 public:
-    static constexpr int32_t kWindowLog = 7;
-    static constexpr int32_t kWindow = 1 << kWindowLog;  // 128
-    static constexpr int32_t kStep = 96;
-    static constexpr int32_t kOverlap = 16;
+    static constexpr int32_t kWindowLog = 8;
+    static constexpr int32_t kWindow = 1 << kWindowLog;  // 256
+    static constexpr int32_t kStep = kWindow / 2;       // windows half a window apart
+    static constexpr int32_t kOverlap = 32;             // band rows above and below
     static constexpr int32_t kKernel = 48;
     static constexpr int32_t kKernelCells = 76;  // cells kept above the threshold
-    static constexpr double kMinGain = 0.3;      // |H| at or below: left alone
+    static constexpr double kDamping = 0.03;  // k of conj(H) / (|H|^2 + k)
+    // Paths shorter than this (pixels, PathSpread) are points: the photo is
+    // not shaken.
+    static constexpr double kSteadySpread = 1.2;
 
     // 1; 0 when no spot survives either stage, the kernel has no positive
     // response (the destination is then untouched), memory is short, a
@@ -41,11 +47,13 @@ public:
     void RefineSpots(const MaskBuffer8& half, int32_t fullWidth, int32_t fullHeight);
     // 1, or 0 when the accumulator has no positive value or memory is short.
     int BuildBlurKernel(const MaskBuffer8& full);
-    // Divides one window's spectrum by |H| where |H| > 0.3.  1 or 0.
+    // Divides one window's spectrum by the kernel's, damped where the
+    // kernel's is weak.  1 or 0.
     int DeconvolveWindow(FftMatrix& window, FftComplexMatrix& work) const;
     // Deblurs one image (or band) into another; window rows beyond the last
-    // row repeat it.  1, or 0 when memory is short or on cancel (dst then
-    // holds src).
+    // row repeat it, rows beyond the window's side are copied.  Every
+    // window reads the source.  1, or 0 when memory is short or on cancel
+    // (dst then holds src).
     int DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst);
 
     const std::vector<ShakeSpot>& Spots() const { return m_spots; }
@@ -54,6 +62,11 @@ public:
     const MaskBuffer8& KernelPreview() const { return m_preview; }
     // The normalised 48 x 48 kernel (sums to 1), row-major.
     const std::vector<double>& Kernel() const { return m_kernel; }
+    // The kernel's root mean square distance from its centre of mass.
+    double KernelSpread() const;
+    // How far the shake's path spreads beyond the spots' own size (the
+    // square root of the difference of the kernel's principal variances).
+    double PathSpread() const { return m_pathSpread; }
     // Sets the kernel (48 x 48, row-major, summing to 1) and its spectrum.
     int SetKernel(const std::vector<double>& kernel);
 
@@ -63,4 +76,7 @@ private:
     std::vector<double> m_kernel;
     FftMatrix m_kernelMatrix;
     FftComplexMatrix m_spectrum;
+    double m_spotVariance = 0;
+    bool m_traceOpen = false;
+    double m_pathSpread = 0;
 };

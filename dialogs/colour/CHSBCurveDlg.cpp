@@ -3,14 +3,20 @@
 #include <string>
 
 #include "algorithms/steps/StepIds.h"
+#include "core/pixels/ColorTables.h"
+#include "dialogs/base/SampleDisc.h"
 #include "ui/controls/CSButton.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
+#include "ui/views/CSPicView.h"
 #include "ui/window/CRenderWindow.h"
+#include "ui/window/ProgramCursor.h"
 
 namespace {
 
 constexpr const char16_t* kCurveKeys[] = {u"dlgHue", u"dlgSat", u"dlgLumin"};
+constexpr uint32_t kConnectorGrey = 0xE6E6E6;
 
 }  // namespace
 
@@ -30,6 +36,8 @@ void CHSBCurveDlg::Release(int flag)
 {
     RemoveChild(&box);
     box.Release(flag);
+    RemoveChild(&toolStrip);
+    toolStrip.Release(flag);
     curveMenu.Release(flag);
     CFilterDialog::Release(flag);
 }
@@ -39,6 +47,8 @@ void CHSBCurveDlg::ResetCurves()
     for (auto& s : stored) s = CHSBCurveBox::FlatPoints(CHSBCurve::kNeutral);
     for (ToneTable& t : *tables) t.fill(CHSBCurve::kNeutral);
     box.smooth = 1;
+    box.hsbTables = tables->data();
+    box.curve = shown;
     box.SetPoints(stored[size_t(shown)]);
     box.InvalidateAll();
 }
@@ -48,6 +58,7 @@ void CHSBCurveDlg::SelectCurve(int curve)
     if (curve < 0 || curve > 2) return;
     stored[size_t(shown)] = box.Points();
     shown = curve;
+    box.curve = shown;
     box.SetPoints(stored[size_t(shown)]);
     box.InvalidateAll();
     ShowCurveName();
@@ -70,6 +81,15 @@ int CHSBCurveDlg::OnInitDialog()
     AddChild(&box);
     if (!curveMenu.Attach(*this, kMenuId, kMenuLevel)) return 0;
     box.SetBitMode(2, 2);
+    // The eyedropper strip over frame 1121.
+    CDialogControl* place = GetDlgItem(kToolFrame);
+    if (!place || !pickIcons.Load()) return 0;
+    const Rect r = place->GetRect();
+    if (!toolStrip.Create(this, window, kToolStripId, 2, Rect(r.left, r.top, r.left + 30, r.top + 30))) return 0;
+    AddChild(&toolStrip);
+    if (!toolStrip.AddItem(kEyedropperItem, 2, nullptr, nullptr, pickIcons.Plain(), 0, 0, 30, 30, pickIcons.DensePlain()))
+        return 0;
+    savedViewMode = viewMode;
     ResetCurves();
     ShowCurveName();
     *runTables = *tables;
@@ -89,6 +109,20 @@ int CHSBCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.wParam == kResetButton) {
             ResetCurves();
             RerunPreview();
+            return 1;
+        }
+        break;
+    case SPM_PANEL_CLICK:
+        if (msg.senderSerial == toolStrip.serial && toolStrip.serial != 0 && msg.wParam == kEyedropperItem) {
+            if (picking) StopPicking();
+            else StartPicking();
+            return 1;
+        }
+        break;
+    case SPM_VIEW_NOTIFY:
+        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
+            const SPoint p = UnpackPickPoint(msg.lParam);
+            Pick(p.x, p.y);
             return 1;
         }
         break;
@@ -114,6 +148,77 @@ void CHSBCurveDlg::OnOK()
 {
     CFilterDialog::OnOK();
     if (result == 1 && layerChanged) AddStepOf(STEP_HSB_CURVE, block);
+}
+
+void CHSBCurveDlg::OnApplied()
+{
+    // The applied photo is the new starting point: the curves start flat.
+    ResetCurves();
+}
+
+void CHSBCurveDlg::StartPicking()
+{
+    picking = 1;
+    toolStrip.CheckItem(kEyedropperItem, true);
+    toolStrip.InvalidateAll();
+    savedViewMode = viewMode;
+    SetViewMode(kViewBefore);
+    beforeView.pickMode = 1;
+    beforeView.programCursor = kEyedropperCursor;
+}
+
+void CHSBCurveDlg::StopPicking()
+{
+    picking = 0;
+    toolStrip.CheckItem(kEyedropperItem, false);
+    toolStrip.InvalidateAll();
+    beforeView.pickMode = 0;
+    beforeView.programCursor = 0;
+    SetViewMode(savedViewMode);
+}
+
+void CHSBCurveDlg::Pick(int32_t x, int32_t y)
+{
+    StopPicking();
+    const DiscSample s = SampleDisc(beforeImage, kPickRadius, x, y);
+    picked = s.coverage == 0 ? std::array<uint16_t, 4>{0, 0, 0, 0} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    pickIcons.Show(toolStrip, kEyedropperItem, picked);
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+int CHSBCurveDlg::MarkerX() const
+{
+    if (PickButtonIcons::Luminance(picked) == 0 || !box.window) return -1;
+    uint16_t hsl[4] = {picked[0], picked[1], picked[2], picked[3]};
+    ConvertRgbToHsl16(hsl, 1);
+    const Rect b = box.GetRect();
+    const Rect plot = box.PlotRect();
+    const int left = b.left + plot.left, right = b.left + plot.right;
+    return left + static_cast<int>(int64_t(right - left) * hsl[2] / 65535);
+}
+
+int CHSBCurveDlg::Draw(uint32_t tick)
+{
+    const bool whole = wholeDirty != 0;
+    const int drew = CFilterDialog::Draw(tick);
+    const int x = MarkerX();
+    if (!whole || !drew || x < 0 || !backBuffer.pixels) return drew;
+    // The picked colour's hue under the plot, and a line from it to the
+    // eyedropper.
+    const int d = density > 1 ? density : 1;
+    const Rect r = box.GetRect();
+    const Rect strip = toolStrip.GetRect();
+    if (const PixelBuffer8* marker = UIResource().Painter().Shared(d).controlStrip.Get(CUIPainter::kCellValueMarker))
+        AlphaBlendImage(backBuffer, *marker, (x - 6) * d, (r.bottom - 1) * d, 1, 256);
+    const int m = (strip.top + r.bottom + 10) / 2;
+    const int turn = strip.left + 8;
+    const auto line = [&](int l, int t, int rr, int bt) { FillRect(backBuffer, l * d, t * d, rr * d, bt * d, kConnectorGrey, 255); };
+    line(x, r.bottom + 11, x + 1, m + 1);
+    line(std::min(x, turn), m, std::max(x, turn) + 1, m + 1);
+    line(turn, m, turn + 1, strip.top);
+    InvalidateAll();
+    return drew;
 }
 
 int RunHSBCurveDialog() { return RunFilterDialogOf<CHSBCurveDlg>(); }

@@ -1,7 +1,9 @@
 #pragma once
 // Hue curves: how far each hue is turned, and by how much its saturation
 // and its lightness are scaled, as three curves over the colour circle.
-// The curve button's menu picks the curve shown; Reset flattens all three.
+// The curve button's menu picks the curve shown; Reset flattens all three,
+// and so does Apply, so the next change starts from the applied photo.  The
+// eyedropper under the box marks the hue of the colour it picks.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -10,7 +12,9 @@
 #include "algorithms/tone/CHSBCurve.h"
 #include "dialogs/base/CButtonMenu.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "dialogs/base/PickButtonIcons.h"
 #include "dialogs/controls/CHSBCurveBox.h"
+#include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
 
 class CHSBCurveDlg : public CFilterDialog {
@@ -19,6 +23,10 @@ public:
     static constexpr int kBoxFrame = 1123;
     static constexpr int kCurveButton = 1124;
     static constexpr int kResetButton = 1122;
+    static constexpr int kToolFrame = 1121;
+    static constexpr int kToolStripId = 9991;
+    static constexpr int kEyedropperItem = 3005;
+    static constexpr int kPickRadius = 5;
     static constexpr int kBoxId = 9990;
     static constexpr int kMenuId = 200;
     static constexpr int kMenuLevel = 201;
@@ -29,16 +37,31 @@ public:
 
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+    int Draw(uint32_t tick) override;
     void RunAlgorithm() override;
     void OnOK() override;
+    void OnApplied() override;
     void Release(int flag) override;
 
     void ResetCurves();
     // Shows curve 0 hue, 1 saturation, 2 lightness (the shown one's points kept).
     void SelectCurve(int curve);
+    // The eyedropper: the before view alone under the eyedropper cursor; a
+    // click in it picks the colour of the disc of radius 5 round it.
+    void StartPicking();
+    void StopPicking();
+    void Pick(int32_t x, int32_t y);
+    // The picked colour's place on the hue axis (box units), or -1 without
+    // a colour (none yet, or a pick in black or outside the photo).
+    int MarkerX() const;
 
     CHSBCurveBox box;
     CButtonMenu curveMenu;
+    CPanelSprite toolStrip;
+    PickButtonIcons pickIcons;
+    int picking = 0;
+    int savedViewMode = kViewSideBySide;
+    std::array<uint16_t, 4> picked{0, 0, 0, 65535};  // B, G, R, A
     int shown = 1;
     std::array<std::vector<CurvePoint>, 3> stored;
     // The tables of the three curves, and the copy the running preview reads.

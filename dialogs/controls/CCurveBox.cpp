@@ -293,12 +293,25 @@ int CCurveBox::OnLButtonDown(int x, int y, uint32_t flags)
 {
     if (dragging) return 1;
     OnMouseMove(x, y, flags);
+    addedOnPress = 0;
+    if (hovered == kHoverAdd) {
+        // A press on the curve puts a point there and holds it, so the same
+        // press drags it; a press where no point fits does nothing.
+        const int before = static_cast<int>(Points().size());
+        if (!AddPointAt(x)) return 1;
+        const int v = XToValue(x);
+        const std::vector<CurvePoint> now = Points();
+        hovered = kHoverNone;
+        for (size_t i = 0; i < now.size() && static_cast<int>(now.size()) > before; ++i)
+            if (now[i].x == v && now[i].kind == 4) hovered = static_cast<int>(i);
+        if (hovered < 0) return 1;
+        addedOnPress = 1;
+    }
     if (hovered >= 0) {
-        dragging = 1;
-        if (window) window->CaptureControl(this, true);
-    } else if (hovered == kHoverAdd) {
         pressX = x;
         pressY = y;
+        dragging = 1;
+        if (window) window->CaptureControl(this, true);
     }
     return 1;
 }
@@ -309,13 +322,12 @@ int CCurveBox::OnLButtonUp(int x, int y, uint32_t flags)
     if (dragging) {
         dragging = 0;
         if (window) window->CaptureControl(this, false);
-        NotifyParent(SPM_CURVE_CHANGED, id, 0);
+        // A point added and let go where it was pressed lies on the curve:
+        // the owner's table is unchanged.
+        const bool moved = std::abs(x - pressX) > 0 || std::abs(y - pressY) > 0;
+        if (!addedOnPress || moved) NotifyParent(SPM_CURVE_CHANGED, id, 0);
+        addedOnPress = 0;
         return 1;
-    }
-    if (hovered == kHoverAdd && std::abs(x - pressX) <= 3 && std::abs(y - pressY) <= 3) {
-        // The new point lies on the curve: the owner's table is unchanged.
-        AddPointAt(x);
-        hovered = kHoverNone;
     }
     return 1;
 }

@@ -2,9 +2,9 @@
 // The editable tone curve: at most 10 control points, ordered by input
 // value, in the square 0..65535 x 0..65535, turned into a 65,536-entry
 // table (straight lines or a smooth curve through the points).  The mouse
-// drags a point (the four-way cursor), adds one on the curve (a click where
-// the pointer lies near the curve) and removes an inner point (right
-// click).  The end of a drag and a removal post SPM_CURVE_CHANGED (wParam:
+// drags a point (the four-way cursor), adds one on the curve where it is
+// pressed near the curve and drags it with the same press, and removes an
+// inner point (right click).  The end of a drag and a removal post SPM_CURVE_CHANGED (wParam:
 // the control's id) to the parent, which then copies the table.
 //
 // Laid out in units, drawn at the window's device pixels.  The UI thread
@@ -63,7 +63,7 @@ public:
     // Removes inner point `index` (not the first, not an end point).
     bool RemovePoint(int index);
     // The plot rectangle for the box's present size.
-    Rect PlotRect() const;
+    virtual Rect PlotRect() const;
     // Shows a table computed elsewhere (an automatic curve) in place of the
     // one built from the points, until the next build.
     void SetTable(const ToneTable& table);
@@ -95,6 +95,7 @@ public:
     int smooth = 1;
     int hovered = kHoverNone;
     int dragging = 0;
+    int addedOnPress = 0;  // the dragged point was added by this press
     int pressX = 0, pressY = 0;
     uint32_t curveColour = 0xE6E6E6;
     // The curve shown: 0 RGB, 1 red, 2 green, 3 blue, 4 luminance (the

@@ -57,10 +57,17 @@ int CSliderFilterDlg::CreatePickPanel()
     CDialogControl* place = GetDlgItem(kPatternStatic);
     if (!place || !window) return 0;
     const Rect r = place->GetRect();
-    if (!pickPanel.Create(this, window, kPickPanelId, 2, r)) return 0;
+    if (!pickIcons.Load()) return 0;
+    // The eyedropper button covers the place; its tip names it.
+    const Rect button = r;
+    if (!pickPanel.Create(this, window, kPickPanelId, 2, button)) return 0;
     AddChild(&pickPanel);
-    const std::u16string caption(UIText(u"dlgPickColour"));
-    return pickPanel.AddItem(kPickItem, 2, caption.c_str(), caption.c_str(), nullptr, 0, 0, r.Width(), r.Height());
+    const std::u16string tip(UIText(u"dlgPickColour"));
+    if (!pickPanel.AddItem(kPickItem, 2, nullptr, tip.c_str(), pickIcons.Plain(), 0, 0, button.Width(), button.Height(),
+                           pickIcons.DensePlain()))
+        return 0;
+    pickIcons.Show(pickPanel, kPickItem, settings.colour);
+    return 1;
 }
 
 void CSliderFilterDlg::EnterPickMode()
@@ -89,6 +96,7 @@ void CSliderFilterDlg::Pick(int32_t x, int32_t y)
     LeavePickMode();
     const DiscSample s = SampleDisc(beforeImage, row.pickRadius, x, y);
     settings.colour = s.coverage == 0 ? std::array<uint16_t, 4>{} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    pickIcons.Show(pickPanel, kPickItem, settings.colour);
     RerunPreview();
 }
 

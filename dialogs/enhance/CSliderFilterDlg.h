@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialogs/base/CFilterDialog.h"
+#include "dialogs/base/PickButtonIcons.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 
 class CSliderFilterDlg : public CFilterDialog {
@@ -46,6 +47,7 @@ public:
     std::unique_ptr<CAlgorithm> algorithm;
     CPanelSprite patternPanel;
     CPanelSprite pickPanel;
+    PickButtonIcons pickIcons;
     bool picking = false;
     int viewModeBeforePick = kViewSideBySide;
     ImageList patternIcons;       // at the panel's size

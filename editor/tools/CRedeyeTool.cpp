@@ -48,7 +48,7 @@ void CRedeyeTool::FinishStroke()
     if (RunQuietly(redeye, &redeye.params, u"hisRedeye", targetImage) != 1) return;
     if (CBVDoc* doc = view ? view->Document() : nullptr) doc->changed = 1;
     LayerChanged(strokeBox);
-    RecordClippedStrokeStep(u"hisTempPainting");
+    RecordClippedStrokeStep(u"hisRedeye");
 }
 
 void CRedeyeTool::RecordLayerStep() { RecordWholeLayerStep(u"hisRedeye"); }

@@ -5,8 +5,7 @@
 // strength at full coverage), over the stroke's box only; the release puts
 // the layer back as it was and runs the red-eye correction on the painted
 // area through the progress box.  Each corrected stroke is a rectangle step
-// "hisTempPainting"; leaving the tool folds them into one layer step
-// "hisRedeye".
+// "hisRedeye"; leaving the tool folds them into one layer step "hisRedeye".
 #include "editor/tools/CPaintTool.h"
 
 class CRedeyeTool : public CPaintTool {

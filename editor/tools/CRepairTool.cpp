@@ -85,10 +85,10 @@ void CRepairTool::FinishStroke()
         return;
     }
     if (CBVDoc* doc = view ? view->Document() : nullptr) doc->changed = 1;
-    RecordClippedStrokeStep(u"hisTempPainting");
+    RecordClippedStrokeStep(u"hisRepair");
 }
 
-void CRepairTool::RecordLayerStep() { RecordWholeLayerStep(u"hismarterase"); }
+void CRepairTool::RecordLayerStep() { RecordWholeLayerStep(u"hisRepair"); }
 
 void CRepairTool::Deactivate()
 {

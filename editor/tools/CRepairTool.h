@@ -5,8 +5,9 @@
 // painted; the release fills the painted area from the rest of the layer
 // (inpainting, tiles the brush's size) through the progress box.  A fill
 // that fails leaves the layer exactly as it was before the stroke and says
-// "smarterasefaild".  Each fill is a rectangle step "hisTempPainting";
-// leaving the tool folds them into one layer step "hismarterase".
+// "smarterasefaild".  Each fill is a rectangle step "hisRepair"; leaving
+// the tool folds them into one layer step "hisRepair" (the smart erase's
+// steps are "hismarterase").
 #include "editor/tools/CPaintTool.h"
 
 class CRepairTool : public CPaintTool {

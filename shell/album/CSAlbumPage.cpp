@@ -618,8 +618,9 @@ void CSAlbumPage::ShowMultiPhotoMenu()
     multiMenu.AddItem(u"menuMulti3D", kCmdMulti3D, nullptr, nullptr);
     // The HDR and 3D items wait for their dialogs.
     const int photos = photoList.CountSelected(kCountPhotos);
-    multiMenu.EnableItem(kCmdMultiNoise, photos >= 2);
-    multiMenu.EnableItem(kCmdMultiHdr, CanMergeHdr() && (photos == 2 || photos == 3));
+    const bool alignable = SelectionAlignable();
+    multiMenu.EnableItem(kCmdMultiNoise, photos >= 2 && alignable);
+    multiMenu.EnableItem(kCmdMultiHdr, CanMergeHdr() && (photos == 2 || photos == 3) && alignable);
     multiMenu.EnableItem(kCmdMulti3D, CanMerge3D() && photos == 2);
     const SPoint at = toolbar.PointToWindow(SPoint{280, 35});
     window->PopupMenu(&multiMenu, true, true, this, at.x, at.y);

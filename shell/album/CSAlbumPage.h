@@ -153,6 +153,8 @@ public:
     std::function<int(const std::u16string& path)> openProject;
     // Shows a message (OK only).
     std::function<void(const std::u16string&)> say;
+    // Shows an error (the error icon, OK only); unset: `say`.
+    std::function<void(const std::u16string&)> sayError;
 
     // The update server's message: item 27 shows, with the short text as its
     // tip, and stays until the program ends.
@@ -169,6 +171,9 @@ public:
     // 2003; shell/album/CSAlbumPageMerge.cpp): less noise from a series of shots
     // of one scene, an HDR merge of two or three exposures, a 3D pair.
     void MergeForNoiseReduction();
+    // False when a selected photo of known size is smaller than the aligner
+    // takes: the merges that align are greyed then.
+    bool SelectionAlignable();
     void MergeHdr();
     void Merge3D();
     // Merges the first `count` shots, each carried onto the reference by
@@ -195,7 +200,9 @@ private:
     // message was the merge's.
     int OnMultiPhotoMessage(const SpriteMessage& msg);
     ProgressRunOutcome RunInProgressBox(CAlgorithm* algorithm, const std::u16string& caption);
-    void SayText(const char16_t* key, const char16_t* fallback);
+    void SayText(const char16_t* key, const char16_t* fallback, bool error = false);
+    // The smallest side the aligner takes.
+    int32_t AlignMinimumSide() const;
     void SayCannotOpen(const MultiPhotoShot& shot);
     void ShowBusy(bool on);
     void CycleViewMode();

@@ -35,11 +35,34 @@ std::u16string TextOf(const char16_t* key, const char16_t* fallback) { return UI
 
 }  // namespace
 
-void CSAlbumPage::SayText(const char16_t* key, const char16_t* fallback)
+void CSAlbumPage::SayText(const char16_t* key, const char16_t* fallback, bool error)
 {
     Log("multi-photo: says " + ToUtf8(key));
-    if (say) say(TextOf(key, fallback));
+    if (error && sayError) sayError(TextOf(key, fallback));
+    else if (say) say(TextOf(key, fallback));
 }
+
+int32_t CSAlbumPage::AlignMinimumSide() const
+{
+    return multiPhoto.align ? multiPhoto.alignMinimumSide : CShakeMap::kMinimumSide;
+}
+
+bool CSAlbumPage::SelectionAlignable()
+{
+    const int32_t minimum = AlignMinimumSide();
+    for (CListItem* it = photoList.GetNextSelectedItem(nullptr); it; it = photoList.GetNextSelectedItem(it)) {
+        const auto* item = static_cast<const CPhotoItem*>(it);
+        if (item->type == kPhotoItemFolder || !item->info.width || !item->info.height) continue;
+        if (item->info.width < minimum || item->info.height < minimum) return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr const char16_t* kTooSmallFallback = u"Photos smaller than 1024 x 1024 pixels cannot be aligned for a merge.";
+
+}  // namespace
 
 void CSAlbumPage::SayCannotOpen(const MultiPhotoShot& shot)
 {
@@ -77,7 +100,7 @@ bool CSAlbumPage::GatherShots(bool sizeOnly, std::vector<MultiPhotoShot>& shots,
     PixelBuffer8 first;
     if (!LoadThumbnail(chosen[0].path, kCheckThumbnailSide, &first, true)) {
         ShowBusy(false);
-        SayText(u"unexpect", u"An unexpected error occurred.");
+        SayText(u"unexpect", u"An unexpected error occurred.", true);
         return false;
     }
     shots.push_back(chosen[0]);
@@ -88,13 +111,13 @@ bool CSAlbumPage::GatherShots(bool sizeOnly, std::vector<MultiPhotoShot>& shots,
         if (shot.type == kPhotoItemFolder) continue;
         if (shot.type == kImageTypeRaw) {
             ShowBusy(false);
-            SayText(u"cannotmergeraw", u"RAW photos cannot be merged.");
+            SayText(u"cannotmergeraw", u"RAW photos cannot be merged.", true);
             return false;
         }
         PixelBuffer8 thumbnail;
         if (!LoadThumbnail(shot.path, kCheckThumbnailSide, &thumbnail, true)) {
             ShowBusy(false);
-            SayText(u"unexpect", u"An unexpected error occurred.");
+            SayText(u"unexpect", u"An unexpected error occurred.", true);
             return false;
         }
         if (!IsSameScene(first, thumbnail, sizeOnly ? 1 : 0)) {
@@ -143,6 +166,14 @@ bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t re
         SayCannotOpen(shots[reference]);
         return false;
     }
+    // The aligner needs room for its blocks: smaller photos are refused
+    // with the reason, before any progress box.
+    const int32_t minimum = AlignMinimumSide();
+    const auto tooSmall = [minimum](const PixelBuffer8& image) { return image.width < minimum || image.height < minimum; };
+    if (tooSmall(referenceImage)) {
+        SayText(u"mergetoosmall", kTooSmallFallback, true);
+        return false;
+    }
     for (size_t i = 0; i < shots.size(); ++i) {
         if (i == reference) {
             transforms.push_back(AlignTransform());  // the identity
@@ -151,6 +182,10 @@ bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t re
         PixelBuffer8 image;
         if (!LoadImageFile(shots[i].path, &image)) {
             SayCannotOpen(shots[i]);
+            return false;
+        }
+        if (tooSmall(image)) {
+            SayText(u"mergetoosmall", kTooSmallFallback, true);
             return false;
         }
         const std::u16string caption = FormatText(TextOf(u"BuildMap", u"Aligning %s"), {shots[i].name});
@@ -163,7 +198,7 @@ bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t re
             " transform" + values);
         if (outcome == ProgressRunOutcome::kCancelled) return false;  // the user's choice: nothing to say
         if (outcome != ProgressRunOutcome::kApplied) {
-            SayText(u"unexpect", u"An unexpected error occurred.");
+            SayText(u"unexpect", u"An unexpected error occurred.", true);
             return false;
         }
         transforms.push_back(transform);
@@ -177,7 +212,7 @@ void CSAlbumPage::MergeForNoiseReduction()
     if (!GatherShots(false, shots, nullptr)) return;
     Log("multi-photo: noise reduction of " + std::to_string(shots.size()) + " shots");
     if (shots.size() < 2) {
-        SayText(u"2photoatleast", u"Select at least two photos of one scene.");
+        SayText(u"2photoatleast", u"Select at least two photos of one scene.", true);
         return;
     }
     const size_t reference = NoiseReferenceIndex(shots.size());
@@ -191,7 +226,7 @@ int CSAlbumPage::MergeAligned(const std::vector<MultiPhotoShot>& shots, const st
 {
     count = std::min({count, shots.size(), transforms.size()});
     if (count < 1) {
-        SayText(u"Cannotalign", u"The photos could not be aligned.");
+        SayText(u"Cannotalign", u"The photos could not be aligned.", true);
         return 0;
     }
     ShowBusy(true);
@@ -206,18 +241,18 @@ int CSAlbumPage::MergeAligned(const std::vector<MultiPhotoShot>& shots, const st
         " status=" + std::to_string(static_cast<int>(status)) + " outcome=" + std::to_string(static_cast<int>(outcome)));
     if (outcome == ProgressRunOutcome::kCancelled) return 0;
     if (status == CResampleAffine::Status::kTooFew) {
-        SayText(u"Cannotalign", u"The photos could not be aligned.");
+        SayText(u"Cannotalign", u"The photos could not be aligned.", true);
         return 0;
     }
     if (status != CResampleAffine::Status::kMerged || outcome != ProgressRunOutcome::kApplied) {
-        SayText(u"unexpect", u"An unexpected error occurred.");
+        SayText(u"unexpect", u"An unexpected error occurred.", true);
         return 0;
     }
     SayText(u"Sharpensuggest", u"The merge is done. Sharpening the result is recommended.");
 
     auto doc = std::make_unique<CBVDoc>();
     if (!doc->AddLayerFromImage(merge.Merged(), shots[0].name.c_str())) {
-        SayText(u"unexpect", u"An unexpected error occurred.");
+        SayText(u"unexpect", u"An unexpected error occurred.", true);
         return 0;
     }
     merge.Merged().Free();
@@ -235,7 +270,7 @@ void CSAlbumPage::MergeHdr()
     std::vector<int> luminances;
     if (!GatherShots(true, shots, &luminances)) return;
     if (shots.size() != 2 && shots.size() != 3) {
-        SayText(u"2or3photo", u"Select two or three exposures of one scene.");
+        SayText(u"2or3photo", u"Select two or three exposures of one scene.", true);
         return;
     }
     if (!multiPhoto.makeHdrDialog) {
@@ -247,14 +282,14 @@ void CSAlbumPage::MergeHdr()
     if (!AlignShots(shots, reference, transforms)) return;
     std::unique_ptr<HdrMergeHandOff> dialog = multiPhoto.makeHdrDialog();
     if (!dialog) {
-        SayText(u"unexpect", u"An unexpected error occurred.");
+        SayText(u"unexpect", u"An unexpected error occurred.", true);
         return;
     }
     ShowBusy(true);
     for (size_t i = 0; i < shots.size(); ++i) {
         if (!dialog->AddExposure(shots[i].path, shots[i].name, luminances[i], transforms[i])) {
             ShowBusy(false);
-            SayText(u"unexpect", u"An unexpected error occurred.");
+            SayText(u"unexpect", u"An unexpected error occurred.", true);
             return;
         }
     }
@@ -271,7 +306,7 @@ void CSAlbumPage::Merge3D()
     std::vector<MultiPhotoShot> shots;
     if (!GatherShots(false, shots, nullptr)) return;
     if (shots.size() != 2) {
-        SayText(u"leftright", u"Select exactly two photos: the left and the right view.");
+        SayText(u"leftright", u"Select exactly two photos: the left and the right view.", true);
         return;
     }
     if (!multiPhoto.makeStereoDialog) {
@@ -280,14 +315,14 @@ void CSAlbumPage::Merge3D()
     }
     std::unique_ptr<StereoMergeHandOff> dialog = multiPhoto.makeStereoDialog();
     if (!dialog) {
-        SayText(u"unexpect", u"An unexpected error occurred.");
+        SayText(u"unexpect", u"An unexpected error occurred.", true);
         return;
     }
     ShowBusy(true);
     const int loaded = dialog->LoadPair(shots[0].path, shots[1].path);  // the first selected is the left one
     ShowBusy(false);
     if (!loaded) {
-        SayText(u"unexpect", u"An unexpected error occurred.");
+        SayText(u"unexpect", u"An unexpected error occurred.", true);
         return;
     }
     dialog->DoModal();

@@ -413,9 +413,11 @@ void CSAlbumPhotoList::BuildContextMenu(CSMenu& menu)
     if (!searchTab) add(u"FilePaste", kCmdFilePaste, GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     else add(u"FilePasteTag", kCmdPasteTags, SearchTagNode() && GetClipboardDataSize(CF_HDROP) > 0, u"menupaste.png");
     separator();
-    add(u"menuMultiNr", kCmdMultiNoise, p >= 2);
+    // The merges that align grey for photos too small to align.
+    const bool alignable = !album || album->SelectionAlignable();
+    add(u"menuMultiNr", kCmdMultiNoise, p >= 2 && alignable);
     // HDR and 3D wait for their dialogs.
-    add(u"menuMultiHDR", kCmdMultiHdr, album && album->CanMergeHdr() && (p == 2 || p == 3));
+    add(u"menuMultiHDR", kCmdMultiHdr, album && album->CanMergeHdr() && (p == 2 || p == 3) && alignable);
     add(u"menuMulti3D", kCmdMulti3D, album && album->CanMerge3D() && p == 2);
     separator();
     add(u"AddTag", kCmdPhotoTags, p == 1);

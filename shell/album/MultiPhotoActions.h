@@ -60,6 +60,9 @@ struct MultiPhotoServices {
     std::function<ProgressRunOutcome(const PixelBuffer8& reference, const PixelBuffer8& shot,
                                      const std::u16string& caption, AlignTransform* transform)>
         align;
+    // The smallest width and height the given `align` takes (0: any).  The
+    // built-in aligner takes CShakeMap::kMinimumSide.
+    int32_t alignMinimumSide = 0;
     // Runs an algorithm that touches no document in the progress box.  Null:
     // RunAlgorithmWithProgress.
     std::function<ProgressRunOutcome(CAlgorithm* algorithm, const std::u16string& caption)> run;

@@ -37,6 +37,10 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->say = [this](const std::u16string& text) {
         if (showMessage) showMessage(text);
     };
+    page->sayError = [this](const std::u16string& text) {
+        if (showError) showError(text);
+        else if (showMessage) showMessage(text);
+    };
     page->askYesNo = [this](const std::u16string& text) { return askText && askText(text) == IDYES; };
     page->log = [this](const std::string& line) { Log(line); };
     // A merge of several photos opens as a copy, named beside its first shot.

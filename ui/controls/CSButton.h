@@ -37,6 +37,9 @@ public:
     int OnCreate() override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
+    // Quick repeated clicks reach a button as double clicks: each is a
+    // press of its own, so none is lost.
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override { return OnLButtonDown(x, y, flags); }
     int OnLButtonUp(int x, int y, uint32_t flags) override;
     // Enter or Space clicks a focused button.
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;

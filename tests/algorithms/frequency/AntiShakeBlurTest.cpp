@@ -1,5 +1,6 @@
 // Anti-shake deblurring: spot finding and refinement, the kernel's
-// direction, and windows divided by a flat spectrum.
+// direction, and windows divided by a flat spectrum.  Results against a
+// sharp original are in AntiShakeResultTest.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,7 +84,10 @@ TEST(AntiShakeBlur, RefinedSpotsNearTheBorderAreDropped)
     EXPECT_EQ(a.Spots()[0].bright, 1);
 }
 
-TEST(AntiShakeBlur, ASinglePointKernelGivesEachWindowItsEightBitSelf)
+// The division runs on linear luminance at full precision: a single-point
+// kernel gives the band back as it was (up to the luminance conversion's
+// own round trip), not quantised to 8 bits.
+TEST(AntiShakeBlur, ASinglePointKernelGivesEachWindowItself)
 {
     PixelBuffer16 src, dst;
     FillRandom(src, 250, 120, 11);  // one band: at most 128 rows
@@ -95,7 +99,6 @@ TEST(AntiShakeBlur, ASinglePointKernelGivesEachWindowItsEightBitSelf)
     PixelBuffer16 want;
     ASSERT_TRUE(want.CopyFrom(src));
     want.ConvertToYCbCr();
-    for (size_t i = 0; i < want.count; ++i) want.pixels[i * 4 + 2] = SrgbDecodeTable[SrgbEncodeTable[want.pixels[i * 4 + 2]]];
     want.ConvertFromYCbCr();
     EXPECT_TRUE(Same(dst, want));
 }

@@ -188,7 +188,7 @@ TEST_F(AreaBrushToolsTest, RedEyeStrokeTakesTheRedOutAndLeavingFoldsTheSteps)
     EXPECT_EQ(PixelOf(Layer().At(5, 5)), PixelOf(original.At(5, 5)));
     EXPECT_EQ(PixelOf(Layer().At(100, 80)), PixelOf(original.At(100, 80)));
     ASSERT_EQ(Steps(), 2u);
-    EXPECT_EQ(Last().nameKey, u"hisTempPainting");
+    EXPECT_EQ(Last().nameKey, u"hisRedeye") << "each stroke is named after the tool";
     EXPECT_EQ(Last().kind, kStepRect);
     EXPECT_EQ(int(Last().stepId), kToolRedeye);
 
@@ -223,11 +223,11 @@ TEST_F(AreaBrushToolsTest, RepairStrokeFillsTheSpot)
         for (int x = 44; x < 50; ++x) EXPECT_GT(Layer().At(x, y)[1], 25000) << x << "," << y;
     EXPECT_EQ(PixelOf(Layer().At(5, 5)), PixelOf(original.At(5, 5)));
     ASSERT_EQ(Steps(), 2u);
-    EXPECT_EQ(Last().nameKey, u"hisTempPainting");
+    EXPECT_EQ(Last().nameKey, u"hisRepair");
     EXPECT_EQ(int(Last().stepId), kToolRepair);
     tool.Deactivate();
     ASSERT_EQ(Steps(), 2u);
-    EXPECT_EQ(Last().nameKey, u"hismarterase");
+    EXPECT_EQ(Last().nameKey, u"hisRepair") << "the repair tool's step, not the smart erase's";
     ASSERT_EQ(page->history.Undo(), 1);
     EXPECT_TRUE(SameImage(Layer(), original));
 }

@@ -115,6 +115,7 @@ struct AlbumMultiPhotoTest : ::testing::Test {
         CSAlbumPage* album = StartAlbumWindow(dlg, backend, U(dir.File("r") + "/"), watch);
         if (!album) return nullptr;
         album->say = [this](const std::u16string& text) { said.push_back(text); };
+        album->sayError = album->say;  // errors are said too (with the error icon)
         album->askYesNo = [this](const std::u16string& text) {
             asked.push_back(text);
             if (onQuestion) onQuestion();
@@ -456,4 +457,43 @@ TEST_F(AlbumMultiPhotoTest, HdrAnd3DAreHandedToTheirDialogsWhenThereAreAny)
     said.clear();
     album->MergeHdr();
     EXPECT_EQ(said, (std::vector<std::u16string>{u"Select two or three exposures of one scene."}));
+}
+
+// Photos smaller than the aligner takes: the merges that align grey once
+// the photos' sizes are known, and a merge tried anyway says why, as an
+// error, before any alignment runs.
+TEST_F(AlbumMultiPhotoTest, PhotosTooSmallToAlignAreGreyedAndRefusedWithTheReason)
+{
+    for (const char* n : {"p1.png", "p2.png"}) Write(n, Picture(64, 48));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    std::vector<std::u16string> errors;
+    album->sayError = [&](const std::u16string& text) { errors.push_back(text); };
+    album->multiPhoto.alignMinimumSide = 100;
+    Select(album, {u"p1", u"p2"});
+    for (const char16_t* name : {u"p1", u"p2"}) {
+        Item(album, name)->info.width = 64;
+        Item(album, name)->info.height = 48;
+    }
+    CSMenu menu;
+    album->photoList.BuildContextMenu(menu);
+    const int row = menu.FindItem(nullptr, kCmdMultiNoise);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(menu.Item(row)->enabled, 0);
+    menu.Release(1);
+    album->MergeForNoiseReduction();
+    EXPECT_EQ(errors, (std::vector<std::u16string>{u"Photos smaller than 1024 x 1024 pixels cannot be aligned for a merge."}));
+    EXPECT_TRUE(captions.empty()) << "no alignment ran";
+    EXPECT_TRUE(said.empty());
+    EXPECT_TRUE(openedPaths.empty());
+    // Photos the aligner takes: the items are there again.
+    album->multiPhoto.alignMinimumSide = 48;
+    EXPECT_TRUE(album->SelectionAlignable());
+    album->photoList.BuildContextMenu(menu);
+    EXPECT_EQ(menu.Item(menu.FindItem(nullptr, kCmdMultiNoise))->enabled, 1);
+    menu.Release(1);
+    // Unknown sizes never grey: the merge checks the loaded photos.
+    album->multiPhoto.alignMinimumSide = 100;
+    for (const char16_t* name : {u"p1", u"p2"}) Item(album, name)->info.width = Item(album, name)->info.height = 0;
+    EXPECT_TRUE(album->SelectionAlignable());
 }

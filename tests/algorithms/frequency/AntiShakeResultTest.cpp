@@ -1,0 +1,150 @@
+// Anti-shake deblurring judged by its result against the sharp original: a
+// photo smeared by a known camera shake comes out nearer the original than
+// the smeared one, and a sharp photo comes back within a small error
+// (no stripes where windows or bands meet, no echoes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "algorithms/frequency/CAntiShakeBlur.h"
+#include "core/AlgorithmTestSupport.h"
+#include "core/pixels/ColorTables.h"
+
+namespace {
+
+constexpr int32_t kW = 640, kH = 480;
+
+// A sharp photo-like scene in linear light: a soft gradient, textured
+// patches, hard-edged boxes, thin lines and point lights `light` pixels
+// across.
+std::vector<double> SharpScene(int32_t light = 1)
+{
+    std::vector<double> v(static_cast<size_t>(kW) * kH);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> grain(-1500, 1500);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            double s = 6000 + 20 * x + 10 * y + 2500 * std::sin(x / 9.0) * std::cos(y / 13.0) + grain(rng);
+            if ((x / 80 + y / 60) % 3 == 0) s += 9000;                       // boxes
+            if (x % 97 == 50 || y % 83 == 40) s = 3000;                      // thin dark lines
+            if (x % 43 >= 21 && x % 43 < 21 + light && y % 47 >= 23 && y % 47 < 23 + light) s = 65535;  // lights
+            v[static_cast<size_t>(y) * kW + x] = std::clamp(s, 0.0, 65535.0);
+        }
+    return v;
+}
+
+// The scene smeared along a straight shake of `length` steps (dx, dy) each.
+std::vector<double> Shaken(const std::vector<double>& sharp, int32_t length, int32_t dx, int32_t dy)
+{
+    std::vector<double> out(sharp.size());
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            double sum = 0;
+            for (int32_t k = 0; k < length; ++k) {
+                const int32_t sx = std::clamp(x + (k - length / 2) * dx, 0, kW - 1);
+                const int32_t sy = std::clamp(y + (k - length / 2) * dy, 0, kH - 1);
+                sum += sharp[static_cast<size_t>(sy) * kW + sx];
+            }
+            out[static_cast<size_t>(y) * kW + x] = sum / length;
+        }
+    return out;
+}
+
+void ToImage(const std::vector<double>& v, PixelBuffer16& img)
+{
+    ASSERT_TRUE(img.Create(kW, kH));
+    for (size_t i = 0; i < img.count; ++i) {
+        const auto g = static_cast<uint16_t>(std::lround(v[i]));
+        uint16_t* p = img.pixels + 4 * i;
+        p[0] = p[1] = p[2] = g;
+        p[3] = 65535;
+    }
+}
+
+// Root mean square difference in 8-bit display levels of the green channel,
+// 40 pixels in from the edges (where the smear met the image border).
+double DisplayError(const PixelBuffer16& a, const std::vector<double>& sharp)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (int32_t y = 40; y < kH - 40; ++y)
+        for (int32_t x = 40; x < kW - 40; ++x) {
+            const double d = double(SrgbEncodeTable[a.At(x, y)[1]]) -
+                             SrgbEncodeTable[static_cast<uint16_t>(std::lround(sharp[static_cast<size_t>(y) * kW + x]))];
+            sum += d * d;
+            ++n;
+        }
+    return std::sqrt(sum / n);
+}
+
+struct Shake {
+    const char* name;
+    int32_t length, dx, dy;
+};
+
+}  // namespace
+
+TEST(AntiShakeResult, AShakenPhotoComesOutNearerTheSharpOne)
+{
+    // Lights of 3 x 3 pixels: a shaken light of one pixel is too faint to
+    // be found at a sixth of the size.
+    const std::vector<double> sharp = SharpScene(3);
+    const Shake shakes[] = {{"across", 9, 1, 0}, {"diagonal", 7, 1, 1}};
+    for (const Shake& s : shakes) {
+        SCOPED_TRACE(s.name);
+        PixelBuffer16 src, dst;
+        ToImage(Shaken(sharp, s.length, s.dx, s.dy), src);
+        CAntiShakeBlur a;
+        a.SetImages(&src, &dst, nullptr);
+        ASSERT_EQ(a.Run(), 1);
+        EXPECT_GE(a.PathSpread(), CAntiShakeBlur::kSteadySpread);
+        const double before = DisplayError(src, sharp), after = DisplayError(dst, sharp);
+        EXPECT_LT(after, 0.88 * before) << "error " << before << " before, " << after << " after";
+    }
+}
+
+TEST(AntiShakeResult, ASharpPhotoComesBackWithinASmallError)
+{
+    // Lights of one pixel (the only spots are where the thin lines cross:
+    // their traces run out of the box), two and three pixels.
+    for (const int32_t light : {1, 2, 3}) {
+        SCOPED_TRACE(light);
+        const std::vector<double> sharp = SharpScene(light);
+        PixelBuffer16 src, dst;
+        ToImage(sharp, src);
+        CAntiShakeBlur a;
+        a.SetImages(&src, &dst, nullptr);
+        ASSERT_EQ(a.Run(), 1);
+        EXPECT_LT(DisplayError(dst, sharp), 1.0);
+        // Nor anywhere near a window's or a band's edge: every pixel within
+        // a few levels.
+        int worst = 0;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                worst = std::max(worst, std::abs(int(SrgbEncodeTable[dst.At(x, y)[1]]) - int(SrgbEncodeTable[src.At(x, y)[1]])));
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST(AntiShakeResult, AKnownKernelLeavesNoSeamsBetweenWindowsAndBands)
+{
+    // A flat grey band pass with a real shake kernel: a flat picture has
+    // no detail to restore, so any change is a seam.
+    PixelBuffer16 src, dst;
+    ASSERT_TRUE(src.Create(700, 300));
+    for (size_t i = 0; i < src.count; ++i) {
+        uint16_t* p = src.pixels + 4 * i;
+        p[0] = p[1] = p[2] = 20000;
+        p[3] = 65535;
+    }
+    std::vector<double> kernel(static_cast<size_t>(CAntiShakeBlur::kKernel) * CAntiShakeBlur::kKernel, 0.0);
+    for (int i = 0; i < 9; ++i) kernel[static_cast<size_t>(24) * CAntiShakeBlur::kKernel + 18 + i] = 1.0 / 9;
+    CAntiShakeBlur a;
+    ASSERT_EQ(a.SetKernel(kernel), 1);
+    ASSERT_EQ(a.DeblurBand(src, dst), 1);
+    for (size_t i = 0; i < dst.count; ++i)
+        ASSERT_EQ(SrgbEncodeTable[dst.pixels[4 * i + 1]], SrgbEncodeTable[20000]) << "pixel " << i;
+}

@@ -4,6 +4,7 @@
 #include "dialogs/base/CFilterDialog.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/colour/CSelColorDlg.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
@@ -22,6 +23,8 @@
 
 CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
 {
+    // Before any page: a page rebuilt after a crash replays its turns too.
+    RegisterStepReplays();
     // The album's photo information dialog serves the editor's info button;
     // the editor reads the file's metadata again afterwards.
     EditorDialogs().photoInformation = [](PhotoMetadata&, std::u16string_view path) {

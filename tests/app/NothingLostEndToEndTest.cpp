@@ -121,6 +121,7 @@ TEST(NothingLostEndToEnd, SelectionKeysEndTheToolAndCtrlZUndoesUnderAToolAndAfte
         "'timeout 5 xdotool key --window $wid ctrl+a' 3000 && echo SELECT-ALL-ENDS-TOOL\n"
         // Delete: the colour picker; Enter takes its colour.
         "n=$(grep -c 'dialog placed:' $dir/log)\n"
+        "click $((x + 120)) $((y + 80)); away\n"
         "await 'the colour picker' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]' "
         "'timeout 5 xdotool key --window $wid Delete' 3000\n"
         "await 'the picker to settle' still\n"
@@ -185,12 +186,13 @@ TEST(NothingLostEndToEnd, AKilledRunsPageComesBackAtTheStepItShowed)
         "await 'the photo back' 'shot; case $(box " + F::kPhotoColour + ") in " + F::kPhotoSize +
         "+*) true;; *) false;; esac' && echo PHOTO-BACK\n"
         "layer || echo NO-LAYER-SHOWN\n"
-        "pane() { grep 'layer pane: list=' $dir/log | tail -1 | sed 's/.*list=\\([0-9]*\\),\\([0-9]*\\) width=\\([0-9]*\\).*/\\1 \\2 \\3/'; }\n"
-        "set -- $(pane); echo \"PANE $1 $2 $3\"\n"
-        "rows() { convert $dir/shots/s.png -crop ${3}x60+$1+$2 +repage -alpha off -fuzz 3% -fill 'srgb(255,0,255)' "
-        "-opaque 'srgb(" + F::kPhotoColour + ")' -fill black +opaque 'srgb(255,0,255)' -format '%[fx:int(mean*w*h)]' "
-        "info: 2>/dev/null; }\n"
-        "await 'a row in the layer pane' 'shot; [ \"$(rows $(pane))\" -gt 20 ] 2>/dev/null' && echo PANE-FILLED\n"
+        // The layers pane's list, below the tools pane in the right column:
+        // a row is light (the active layer's row is highlighted), an empty
+        // list the pane's dark grey.
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "rows() { convert $dir/shots/s.png -crop 120x40+$((pl + 35))+$((pt + 145)) +repage -colorspace gray "
+        "-format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
+        "await 'a row in the layer pane' 'shot; [ \"$(rows)\" -gt 35 ] 2>/dev/null' && echo PANE-FILLED\n"
         // Redo: the layer again.
         "await 'the layer redone' layer 'timeout 5 xdotool key --window $wid ctrl+y' 3000 && echo REDONE\n"
         // The killed run's files went once the page was rebuilt.

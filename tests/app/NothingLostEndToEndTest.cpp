@@ -213,3 +213,39 @@ TEST(NothingLostEndToEnd, AKilledRunsPageComesBackAtTheStepItShowed)
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }
+
+// Three quarter turns from the Transform menu: the page's history swap file
+// holds the opening's whole document and a few bytes a turn (a turn once
+// added a whole document).  Undo and redo walk the turns back and forth.
+TEST(NothingLostEndToEnd, TurnsAddNoWholeDocumentToTheSwapFile)
+{
+    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    using F = endtoend::AddImageFixture;
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, F::kPhotoColour, F::kPhotoSize) + endtoend::EditorMenuScript() +
+        "swap() { stat -c %s $TMPDIR/brisvane-*/his*.bvtmp 2>/dev/null | head -1; }\n"
+        "shape() { shot; case $(box " + F::kPhotoColour + ") in $1+*) true;; *) false;; esac; }\n"
+        "await 'the opening step' '[ -n \"$(swap)\" ] && [ \"$(swap)\" -gt 300000 ]'\n"
+        "opening=$(swap); echo \"OPENING $opening\"\n"
+        // Rotate right: the Transform menu's first row, three times.
+        "turn() { openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 11)); await \"the turn to $1\" \"shape $1\"; "
+        "timeout 5 xdotool mousemove --window $wid --sync 600 700; await 'the menus to close' still; }\n"
+        "turn 160x240; turn 240x160; turn 160x240\n"
+        "echo \"TURNED $(box " + F::kPhotoColour + ")\"\n"
+        "after=$(swap); echo \"AFTER-THREE-TURNS $after\"\n"
+        "[ $((after - opening)) -lt 1000 ] && echo NO-DOCUMENT-COPIES\n"
+        // Undo twice: back to the first turn; redo: the second again.
+        "await 'two turns undone' 'shape 160x240 && [ $(grep -c \"undo key\" $dir/log) -ge 2 ]' "
+        "'timeout 5 xdotool key --window $wid ctrl+z' 3000\n"
+        "n=$(grep -c 'undo key' $dir/log); echo \"UNDOS $n\"\n"
+        "await 'a turn redone' 'shape 240x160' 'timeout 5 xdotool key --window $wid ctrl+y' 3000 && echo REDONE\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"TURNED 160x240+", "NO-DOCUMENT-COPIES", "REDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}

@@ -1,6 +1,7 @@
 #include "app/CSEditPageFactory.h"
 
 #include "app/DialogTable.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
@@ -12,6 +13,8 @@
 
 CSEditPageFactory::CSEditPageFactory(CBrisvaneDlg& window) : window_(window)
 {
+    // Before any page: a page rebuilt after a crash replays its turns too.
+    RegisterStepReplays();
     // The editor's dialogs and the filter dialogs' menu hook
     // (app/DialogTable.cpp).
     InstallDialogHooks({DialogRegistry::Editor, DialogRegistry::FilterDialogs});

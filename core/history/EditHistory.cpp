@@ -26,6 +26,9 @@
 namespace {
 
 HistoryServices g_baseServices;
+// The editor's replayer of kind-64 steps (set at start).
+StepReplayer g_stepReplayer;
+std::atomic<bool> g_haveStepReplayer{false};
 // The program's services for histories that were given none (set at start).
 std::atomic<HistoryServices*> g_programServices{nullptr};
 
@@ -139,9 +142,19 @@ bool HistoryStep::Read(ByteReader& in)
 
 // ---- services -----------------------------------------------------------
 
+void SetStepReplayer(StepReplayer replayer)
+{
+    g_stepReplayer = std::move(replayer);
+    g_haveStepReplayer = static_cast<bool>(g_stepReplayer);
+}
+
+bool HasStepReplayer() { return g_haveStepReplayer.load(); }
+
 std::u16string HistoryServices::LookupText(std::u16string_view key) { return std::u16string(key); }
 
 std::string HistoryServices::CreateSwapFile(int* fd) { return tempfolder::CreateFileOpen("his", ".bvtmp", fd); }
+
+std::optional<uint64_t> HistoryServices::FreeSpace(const std::string& folder) { return fsys::FreeSpace(folder); }
 
 void SetDefaultHistoryServices(HistoryServices* services) { g_programServices.store(services); }
 
@@ -371,13 +384,19 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
 {
     FinishPendingStep();
     if (!doc_ || fd_ < 0) return 0;
-    if (kind != kStepLayer && kind != kStepRect && kind != kStepAttributes && kind != kStepDocument) return 0;
+    if (kind != kStepLayer && kind != kStepRect && kind != kStepAttributes && kind != kStepReplayed &&
+        kind != kStepDocument)
+        return 0;
     if (kind == kStepRect && (!parameters || parameterLength < 16)) return 0;
     if (parameterLength > UINT32_MAX) return 0;
 
     if (steps.empty() || current < 0) {
         kind = kStepDocument;
     } else if (kind == kStepLayer && (doc_->LayerCount() == 1 || areaSinceSnapshot > kSnapshotArea)) {
+        kind = kStepDocument;
+    } else if (kind == kStepReplayed && (!hasParameters || !HasStepReplayer() || areaSinceSnapshot > kSnapshotArea)) {
+        // A replay starts from the last whole document: the chain of steps
+        // done again stays short.
         kind = kStepDocument;
     }
 
@@ -435,13 +454,38 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
         case kStepAttributes:
             step.length = WriteLayerProperties(data);
             break;
+        case kStepReplayed:
+            // What the replay must leave, to tell a replay that went astray.
+            data.U32(static_cast<uint32_t>(doc_->width));
+            data.U32(static_cast<uint32_t>(doc_->height));
+            data.U32(static_cast<uint32_t>(doc_->LayerCount()));
+            step.length = data.Size();
+            area = 1.0;
+            break;
         default:
             step.length = WriteDocument(data);
             break;
         }
         Services().HideBusy();
     }
-    if (step.length == 0 || !WriteAt(fd_, data.Data().data(), data.Size(), step.offset)) return 0;
+    if (step.length == 0) return 0;
+    // A full disk would fail the next save as well: the step is not written
+    // when it would leave less than the reserve, and the page says so.
+    {
+        struct stat st {};
+        const uint64_t grows = fstat(fd_, &st) == 0 && step.offset + data.Size() > static_cast<uint64_t>(st.st_size)
+                                   ? step.offset + data.Size() - static_cast<uint64_t>(st.st_size)
+                                   : 0;
+        const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
+        if (free && *free < grows + kHistoryReserveBytes) {
+            Services().StepNotRecorded(data.Size());
+            return 0;
+        }
+    }
+    if (!WriteAt(fd_, data.Data().data(), data.Size(), step.offset)) {
+        Services().StepNotRecorded(data.Size());
+        return 0;
+    }
 
     // Only now that the data is safely written do the redo steps go.
     if (haveCurrent)
@@ -603,6 +647,19 @@ int EditHistory::ReplayStep(int i)
             ok = doc_->Serialize(archive, 0);
             break;
         }
+        case kStepReplayed: {
+            // Done again on the state before it, which the replay has just
+            // brought back (GoToStep replays forward from a whole document).
+            const uint32_t width = in.U32(), height = in.U32(), layers = in.U32();
+            if (in.Failed() || !g_haveStepReplayer.load()) break;
+            ok = g_stepReplayer(step.stepId, step.Parameters(), step.paramLength, *doc_) &&
+                         static_cast<uint32_t>(doc_->width) == width &&
+                         static_cast<uint32_t>(doc_->height) == height &&
+                         static_cast<uint32_t>(doc_->LayerCount()) == layers
+                     ? 1
+                     : 0;
+            break;
+        }
         default:
             ok = 0;
         }
@@ -633,6 +690,9 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
     if (busy) Services().HideBusy();
     if (doc_->width != oldWidth || doc_->height != oldHeight) doc_->selection.Free();
     doc_->changed = 1;
+    // The crash-recovery file names the step the page shows, so that a page
+    // rebuilt after a crash shows it too and keeps the steps after it to redo.
+    if (ok) Services().WriteStatusFile();
     Services().RefreshPanel();
     return ok;
 }

@@ -7,7 +7,9 @@
 // back the very pixels and layer masks that were recorded.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +26,13 @@ struct OpenedPicture;
 constexpr uint8_t kStepLayer = 12;        // one whole layer
 constexpr uint8_t kStepRect = 13;         // a rectangle of one layer
 constexpr uint8_t kStepAttributes = 32;   // the attributes of all layers
+constexpr uint8_t kStepReplayed = 64;     // done again from its step id and parameters
 constexpr uint8_t kStepDocument = 255;    // the whole document
 
 constexpr size_t kHistoryStepBytes = 1116;
+// Space a step's write leaves free on the swap file's disk at least, for
+// the save of the photo and the rest of the system.
+constexpr uint64_t kHistoryReserveBytes = uint64_t(256) << 20;
 constexpr size_t kStepInlineParams = 1024;
 
 // One recorded step.  As a file record (the crash-recovery file) it is 1116
@@ -65,6 +71,17 @@ struct HistoryStep {
     bool Read(ByteReader& in);
 };
 
+// Brings a document from the state before a step of kind kStepReplayed to
+// the state after it, from the step's id and parameter block, exactly as
+// the command did (a turn of the whole document, say): its layers and
+// canvas, never its saved masks or selection, which no step holds.  false
+// when it cannot (an id it does not know, no memory).  The editor sets the
+// one replayer at start; without one such steps are recorded as whole
+// documents.
+using StepReplayer = std::function<bool(uint16_t stepId, const uint8_t* parameters, size_t length, CBVDoc& doc)>;
+void SetStepReplayer(StepReplayer replayer);
+bool HasStepReplayer();
+
 // The services of the window and the shell that recording and replaying
 // use.  Every one is optional: the defaults do nothing, use the text key as
 // the shown name and create the swap file in the private temporary folder.
@@ -77,7 +94,8 @@ public:
     // The window's busy indicator while a step is written.
     virtual void ShowBusy() {}
     virtual void HideBusy() {}
-    // Rewrites the crash-recovery file after a step was recorded.
+    // Rewrites the crash-recovery file after a step was recorded and after
+    // the history went to another step.
     virtual void WriteStatusFile() {}
     // Called on the thread that wrote a freshly opened document's first
     // step, once it is written (or failed): the program asks its UI thread to
@@ -87,6 +105,14 @@ public:
     virtual void RefreshPanel() {}
     // The shown name for a text key.
     virtual std::u16string LookupText(std::u16string_view key);
+    // Free bytes on the disk of a folder (the swap file's); none when
+    // unknown.
+    virtual std::optional<uint64_t> FreeSpace(const std::string& folder);
+    // A step of `bytes` was not recorded: its data would leave the swap
+    // file's disk with less than kHistoryReserveBytes free, or could not be
+    // written.  The change stays in the document; the page says so and
+    // keeps its work counted as unsaved.
+    virtual void StepNotRecorded(uint64_t bytes) { (void)bytes; }
     // Creates the swap file exclusively under a unique name; returns its path
     // and an open read-write descriptor, or "" on failure.
     virtual std::string CreateSwapFile(int* fd);
@@ -114,9 +140,14 @@ public:
     // this history).  1 or 0.
     int Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded);
 
-    // Records the state after a change.  kind 12, 13, 32 or 255; layerIndex
-    // -1 means the active layer; for kind 13 the first 16 parameter bytes
-    // are the rectangle (left, top, right, bottom, i32, layer coordinates).
+    // Records the state after a change.  kind 12, 13, 32, 64 or 255;
+    // layerIndex -1 means the active layer; for kind 13 the first 16
+    // parameter bytes are the rectangle (left, top, right, bottom, i32, layer
+    // coordinates).  Kind 64 (a step with parameters whose replayer redoes it
+    // on the state before it) keeps only the canvas and layer count it left,
+    // a few bytes instead of the document; it is stored as kind 255 when it
+    // would be the first step, has no replayer, or more than three canvas
+    // areas were recorded since the last whole document.
     // 1 or 0; on 0 the list, including the steps after the current one, is
     // as it was.
     int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "algorithms/tone/AutoLevels.h"
 #include "algorithms/base/CGaussBlur.h"
@@ -17,6 +18,7 @@
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/steps/StepIds.h"
 #include "core/document/CBVLayer.h"
+#include "core/document/SavedMask.h"
 #include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
@@ -132,6 +134,31 @@ bool ReplaceLayerImage(CBVLayer& layer, const PixelBuffer16& result)
 
 }  // namespace
 
+void RegisterStepReplays()
+{
+    if (HasStepReplayer()) return;
+    SetStepReplayer([](uint16_t stepId, const uint8_t*, size_t, CBVDoc& doc) {
+        const TurnCommand* turn = nullptr;
+        for (const TurnCommand& t : kTurnCommands)
+            if (t.stepId == stepId) turn = &t;
+        if (!turn) return false;
+        // The saved masks and the selection stay as a replayed whole
+        // document leaves them: aside while the layers turn.
+        std::vector<SavedMask*> masks;
+        MaskBuffer8 selection;
+        {
+            CriticalLock hold(doc.lock);
+            masks.swap(doc.savedMasks);
+            selection.Swap(doc.selection);
+        }
+        const bool turned = TurnDocument(turn->command, doc);
+        CriticalLock hold(doc.lock);
+        masks.swap(doc.savedMasks);
+        selection.Swap(doc.selection);
+        return turned;
+    });
+}
+
 const TurnCommand* FindTurnCommand(int command)
 {
     for (const TurnCommand& t : kTurnCommands)
@@ -177,7 +204,9 @@ void CSEditPage::RotateOrFlip(int command)
         return;
     }
     if (!document.ChangeOrRestore([command](CBVDoc& doc) { return TurnDocument(command, doc); })) return;
-    history.AddStep(kStepDocument, -1, turn->nameKey, 1, turn->stepId, nullptr, 0);
+    // The turn is done again from its id: the swap file keeps no copy of the
+    // turned document.
+    history.AddStep(kStepReplayed, -1, turn->nameKey, 1, turn->stepId, nullptr, 0);
 }
 
 void CSEditPage::AutoLevel(int command)

@@ -14,6 +14,11 @@ struct TurnCommand {
     const char16_t* nameKey;
 };
 const TurnCommand* FindTurnCommand(int command);
+// Makes the history do a quarter turn or flip of the whole document again
+// from its step id (kind-64 steps), so that such a step keeps a few bytes in
+// the swap file instead of the whole document.  Called once at start;
+// calling it again changes nothing.
+void RegisterStepReplays();
 
 // What an automatic levels or contrast command runs and records: the step
 // id, and the one parameter byte (0 the display variant, 1 the linear one).

@@ -6,6 +6,7 @@
 
 #include "core/edition/Edition.h"
 #include "core/document/ProjectFile.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/CTool.h"
 #include "platform/files/FileSystem.h"
@@ -65,6 +66,8 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
     : CSTabPage(caption), services(std::move(pageServices))
 {
     kind |= kEditorPageKind;
+    // The history does the page's turns again from their ids.
+    RegisterStepReplays();
 }
 
 CSEditPage::~CSEditPage()
@@ -139,6 +142,11 @@ int CSEditPage::OnCreate()
     historyPage.Attach(this);
     if (!history.Open(&document)) return 0;
     if (!AddPane(historyPage, u"history", 2, 180)) return 0;
+    // The panes list what the document holds already, whatever made the
+    // page (a photo file, a project, a merge, a page rebuilt after a crash).
+    RefreshLayerPane();
+    maskPage.RefreshList();
+    maskPage.UpdateButtons();
     // A page made at the window's size is not laid out again: its places
     // are traced here once.
     LogLayout();
@@ -168,24 +176,45 @@ int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
     WindowBackend* backend = window ? window->Backend() : nullptr;
     if (!backend || !backend->IsKeyDown(VK_CONTROL)) return 0;
     switch (key) {
-    case 'A': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectAll, 0, this); return 1;
-    case 'D': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this); return 1;
-    case 'I': PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this); return 1;
+    // The selection keys work on the selection as it is: the tool (a
+    // selection tool with its outline half drawn, say) ends first.
+    case 'A':
+        DeselectTool();
+        PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectAll, 0, this);
+        return 1;
+    case 'D':
+        DeselectTool();
+        PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this);
+        return 1;
+    case 'I':
+        DeselectTool();
+        PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this);
+        return 1;
     case 'C': PostSpriteMessage(SPM_MENU_COMMAND, kCmdCopy, 0, this); return 1;
     case 'V':
         // The current tool (the text tool) may take the key as its paste.
         if (CTool* tool = view.CurrentTool(); tool && IsRegisteredTool(tool) && tool->OnKey('V', 1)) return 1;
         PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this);
         return 1;
-    case 'Z':
-        if (!HasTool()) history.GoToStep(history.current - 1, 1);
-        return 1;
-    case 'Y':
-        if (!HasTool()) history.GoToStep(history.current + 1, 1);
-        return 1;
+    case 'Z': StepHistoryByKey(-1); return 1;
+    case 'Y': StepHistoryByKey(1); return 1;
     case kKeyF2: PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeblur, 0, this); return 1;
     default: return 0;
     }
+}
+
+void CSEditPage::StepHistoryByKey(int delta)
+{
+    // Work the tool holds that is no step yet is what the user undoes first.
+    if (delta < 0 && HasTool())
+        if (CTool* tool = view.CurrentTool(); tool && IsRegisteredTool(tool) && tool->DropUnfinished()) {
+            Log("undo key: the tool's unfinished work dropped");
+            return;
+        }
+    // Then as the history pane's buttons: the tool ends (its work becomes
+    // its step) and the history steps from where that leaves it.
+    historyPage.StepBy(delta);
+    Log("undo key: at step " + std::to_string(history.current + 1) + " of " + std::to_string(history.steps.size()));
 }
 
 void CSEditPage::SetPosition(int x, int y, int width, int height)

@@ -136,6 +136,9 @@ public:
     int RunSave();
     // Ctrl+A, D, I, C, V, Z, Y and Ctrl+Shift+F2 with the render window.
     void RegisterHotKeys();
+    // Ctrl+Z (-1) and Ctrl+Y (1): first drops a tool's unfinished work
+    // (Ctrl+Z only), else ends the tool and steps the history.
+    void StepHistoryByKey(int delta);
     // A tool is current in the view.
     bool HasTool() const { return view.hasTool != 0; }
     bool SwappedOut() const { return swappedOut_; }

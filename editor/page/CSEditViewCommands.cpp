@@ -102,6 +102,9 @@ int CSEditView::DeleteSelection()
             static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillG", 0, 1)),
             static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillR", 0, 1)), 65535};
         picker(colour);
+        // The picker had the keyboard: Esc, Delete and the tools' keys come
+        // to the page again, whichever way it closed.
+        if (window) window->SetFocusSprite(this, 0);
         if (colour[3] == 0) return 0;  // cancelled
         WriteRegistryDword(kEditorSection, u"FillB", colour[0]);
         WriteRegistryDword(kEditorSection, u"FillG", colour[1]);

@@ -32,6 +32,21 @@ void PageHistoryServices::RefreshPanel()
     if (pane_) pane_->Refresh();
 }
 
+void PageHistoryServices::StepNotRecorded(uint64_t bytes)
+{
+    Target().StepNotRecorded(bytes);
+    if (pane_) pane_->StepNotRecorded();
+}
+
+void CSHistoryPage::StepNotRecorded()
+{
+    if (!page_) return;
+    // The change stays in the document: the close question must still ask.
+    page_->MarkUnsaved();
+    Log("history: a step was not recorded (the temporary folder's disk is nearly full)");
+    if (page_->services.tell) page_->services.tell(u"historydiskfull");
+}
+
 CSHistoryPage::~CSHistoryPage()
 {
     RemoveChild(&stepList);

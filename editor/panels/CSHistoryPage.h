@@ -44,6 +44,8 @@ public:
     void WriteStatusFile() override { Target().WriteStatusFile(); }
     void OpeningStepWritten() override { Target().OpeningStepWritten(); }
     void RefreshPanel() override;
+    std::optional<uint64_t> FreeSpace(const std::string& folder) override { return Target().FreeSpace(folder); }
+    void StepNotRecorded(uint64_t bytes) override;
     std::u16string LookupText(std::u16string_view key) override { return Target().LookupText(key); }
     std::string CreateSwapFile(int* fd) override { return Target().CreateSwapFile(fd); }
 
@@ -96,14 +98,19 @@ public:
     ImageList buttonIcons;
     PixelBuffer8 stepIcon;
 
+    // A step could not be recorded (the temporary folder's disk is nearly
+    // full): the page says so, and its work counts as unsaved.
+    void StepNotRecorded();
+    // Undo or redo by one step, as the pane's buttons (and the page's
+    // Ctrl+Z and Ctrl+Y) do: the shown page's tool ends first.
+    void StepBy(int delta);
+
 private:
     // Ends the tool of the page the window shows (the deselect commits or
     // cancels its work); false when a busy tool refused to end.
     bool EndTool();
     // A row was clicked: jumps to it unless it is the current step.
     void OnRowChosen();
-    // Undo or redo by one step.
-    void StepBy(int delta);
     CSEditPage* ShownPage() const;
     void Log(const std::string& line) const;
 

@@ -273,6 +273,9 @@ void CSMaskPage::RefreshList()
         maskList.barStartY = maskList.barY = chosen * maskList.rowHeight;
     }
     maskList.wholeDirty = 1;
+    // The saved masks are no history step: the crash-recovery file keeps
+    // them from the moment they change.
+    if (page_) page_->historyServices.WriteStatusFile();
 }
 
 void CSMaskPage::UpdateButtons()

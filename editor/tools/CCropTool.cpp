@@ -633,6 +633,20 @@ int CCropTool::Activate()
     return 1;
 }
 
+int CCropTool::DropUnfinished()
+{
+    if (!frameExists) return 0;
+    if (captured) {
+        captured = 0;
+        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+    }
+    dragging = false;
+    frameExists = false;
+    part = kPartNone;
+    PublishFrame();
+    return 1;
+}
+
 void CCropTool::Deactivate()
 {
     if (captured) {

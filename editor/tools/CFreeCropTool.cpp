@@ -298,6 +298,16 @@ int CFreeCropTool::Activate()
     return 1;
 }
 
+int CFreeCropTool::DropUnfinished()
+{
+    if (!frameExists) return 0;
+    EndDrag();
+    frameExists = false;
+    dragRect = Rect(-1, -1, -1, -1);
+    PublishFrame();
+    return 1;
+}
+
 void CFreeCropTool::Deactivate()
 {
     EndDrag();

@@ -30,6 +30,8 @@ public:
     int Activate() override;
     // With a frame: asks "Cropwarning" and applies it on Yes.
     void Deactivate() override;
+    // The frame drawn so far goes; the tool stays.
+    int DropUnfinished() override;
     // The options panel: item 30001 ("demonstration") shows the picture
     // "freecropdemo.jpg" of the skin folder.
     int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle) override;

@@ -10,6 +10,7 @@
 #include "platform/files/Registry.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/window/CRenderWindow.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void CFreePaintTool::PickColour()
     }
     std::array<uint16_t, 4> colour{paintColour[0], paintColour[1], paintColour[2], 65535};
     picker(colour);
+    // The picker had the keyboard: the tool's keys come to the view again.
+    if (view && view->window) view->window->SetFocusSprite(view, 0);
     if (colour[3] == 0) return;  // cancelled
     paintColour = {colour[0], colour[1], colour[2], 0};
     BuildSwatch();

@@ -181,23 +181,30 @@ void CPaintTool::Deactivate()
         }
         if (layerIndex >= 0) {
             EditHistory& history = page->history;
-            // Only this activation's strokes lie after the activation step:
-            // they are rolled back and replaced by one step of the layer.
-            // Anything else recorded meanwhile stays; the layer step then
-            // follows it.
-            bool onlyStrokes = activationHistoryPos >= -1 && history.current == int(history.steps.size()) - 1 &&
-                               activationHistoryPos < int(history.steps.size());
-            for (size_t i = size_t(activationHistoryPos + 1); onlyStrokes && i < history.steps.size(); ++i)
-                onlyStrokes = std::find(strokeSerials.begin(), strokeSerials.end(), history.steps[i].serial) !=
-                              strokeSerials.end();
-            bool haveResult = true;
-            if (onlyStrokes && activationHistoryPos >= 0 && !strokeSerials.empty()) {
+            // The run of this activation's strokes that ends at the current
+            // step is rolled back and replaced by one step of the layer.
+            // Anything else recorded meanwhile stays before it.  Strokes
+            // undone (the history moved back over them) are not the picture
+            // any more: they go as a redo tail, and when the current step is
+            // none of the strokes there is nothing to record, for the current
+            // picture is a step already.  A second step of the same picture
+            // would make the next undo seem to do nothing.
+            const auto ours = [&](int i) {
+                return i > activationHistoryPos && i >= 0 && i < int(history.steps.size()) &&
+                       std::find(strokeSerials.begin(), strokeSerials.end(), history.steps[size_t(i)].serial) !=
+                           strokeSerials.end();
+            };
+            int runStart = history.current;
+            while (ours(runStart)) --runStart;  // the step before the run
+            const bool onRun = runStart < history.current;
+            bool haveResult = strokeSerials.empty() || onRun;  // unrecorded strokes: one step keeps them
+            if (onRun && runStart >= 0) {
                 {
                     CBVLayer* layer = doc->GetLayer(layerIndex);
                     CriticalLock l(layer->lock);
                     haveResult = layerBackup.CopyFrom(layer->image) != 0;
                 }
-                if (haveResult && history.GoToStep(activationHistoryPos, 1)) {
+                if (haveResult && history.GoToStep(runStart, 1)) {
                     CriticalLock d(doc->lock);
                     CBVLayer* layer = doc->GetLayer(activationLayerIndex);
                     if (layer) {

@@ -212,6 +212,13 @@ void CPolygonSelTool::UpdateCursor()
     ShowProgramCursor(view->window, nearFirst_ ? kCursorNear : kPolygonCursors[std::clamp(combineMode, 0, 2)]);
 }
 
+int CPolygonSelTool::DropUnfinished()
+{
+    if (points.empty()) return 0;
+    Reset();
+    return 1;
+}
+
 void CPolygonSelTool::Reset()
 {
     points.clear();

@@ -62,6 +62,8 @@ public:
     int OnDoubleClick(int isLeft, int x, int y, uint32_t flags) override;
     int OnMouseMove(int buttonDown, int lastX, int lastY, int x, int y) override;
     void Reset() override;
+    // The points placed so far go.
+    int DropUnfinished() override;
     int RasterizeShape(MaskBuffer8& out) override;
     void UpdateCursor() override;
 

@@ -183,6 +183,7 @@ int CTool::IsBusy()
 
 int CTool::IsAvailable() { return 1; }
 void CTool::Reset() {}
+int CTool::DropUnfinished() { return 0; }
 void CTool::OnCaptureLost() {}
 int CTool::GetKind() { return kDefaultKind; }
 int CTool::Activate() { return 1; }

@@ -103,6 +103,10 @@ public:
     virtual int IsBusy();
     virtual int IsAvailable();
     virtual void Reset();
+    // Drops work the tool holds that is no step yet (a crop or transform
+    // frame, a polygon being drawn), as if it had never been begun; 1 when
+    // there was some.  The undo key asks this before it steps back.
+    virtual int DropUnfinished();
     virtual void OnCaptureLost();
     virtual int GetKind();
     virtual int Activate();

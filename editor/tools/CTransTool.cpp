@@ -187,6 +187,23 @@ void CTransTool::RestoreLayer()
     document->changed = 1;
 }
 
+int CTransTool::DropUnfinished()
+{
+    if (!IsTransformPending()) return 0;
+    if (captured) {
+        captured = 0;
+        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+    }
+    dragging = false;
+    RestoreLayer();
+    const Rect start = startRect;
+    part = kPartNone;
+    UpdateFrame(false, false, start.left, start.top, start.right, start.bottom, 0);
+    startRect = start;
+    PublishFrame();
+    return 1;
+}
+
 void CTransTool::Deactivate()
 {
     if (captured) {

@@ -26,6 +26,9 @@ public:
     // Refuses the background ("toolCannotTrans").
     int Activate() override;
     void Deactivate() override;
+    // A changed frame goes back to the layer's own place and the layer as
+    // it was; the tool stays.
+    int DropUnfinished() override;
     int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle) override;
     void OnPanelMessage(const SpriteMessage& msg) override;
     int OnToolKey(uint32_t key) override;

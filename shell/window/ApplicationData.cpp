@@ -414,6 +414,27 @@ int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string
     return deleted;
 }
 
+int DeleteTempFilesLeftBehindIn(const std::string& folder, const std::set<std::string>& keep)
+{
+    if (folder.empty() || OtherInstanceRunning(folder)) return 0;
+    std::set<std::string> ours = keep;
+    for (const std::u16string& name : AppData().temporaryNames) ours.insert(ToUtf8(name));
+    int deleted = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!EndsWith(name, ".bvtmp")) continue;
+        const std::string path = fsys::JoinPath(folder, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (ours.count(path)) continue;
+        if (::unlink(path.c_str()) == 0) ++deleted;
+    }
+    ::closedir(dir);
+    return deleted;
+}
+
 void ReleaseInstanceLock()
 {
     if (g_instanceFd >= 0) {

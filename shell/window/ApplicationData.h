@@ -122,6 +122,11 @@ int DeleteStaleTempFiles(const std::set<std::string>& keep = {});
 // The same in another of this user's temporary folders (an earlier run's
 // fresh one); its running instance keeps it whole likewise.
 int DeleteStaleTempFilesIn(const std::string& folder, const std::set<std::string>& keep = {});
+// After a crash recovery has taken what it needs: every temporary file of
+// the folder, whatever its age, except this run's own, those in `keep` and
+// those of a running instance (nothing goes while one runs).  Returns the
+// number deleted.
+int DeleteTempFilesLeftBehindIn(const std::string& folder, const std::set<std::string>& keep);
 // For tests: the clock that gives today (seconds since the epoch; nullopt:
 // no date).  Empty goes back to the system clock.
 void SetStaleClockForTesting(std::function<std::optional<int64_t>()> clock);

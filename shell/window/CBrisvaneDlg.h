@@ -5,6 +5,7 @@
 // ordered shut-down.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/pixels/ImageList.h"
 #include "shell/window/CSMainTabFrame.h"
 #include "shell/window/EditorPageFactory.h"
+#include "shell/window/SavedMasksFile.h"
 #include "ui/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 
@@ -286,6 +288,11 @@ private:
     int LoadMenuIcons();
     void StopWorkerThreads();
     std::unique_ptr<CrashStatusFile> statusFile_;
+    // The saved masks of each open editor page, for the crash recovery.
+    std::map<const CSTabPage*, SavedMasksFile> masksFiles_;
+    // After a recovery has rebuilt its pages: the temporary files the ended
+    // run left behind that nothing names any more go.  The number removed.
+    int RemoveFilesLeftBehind(const std::vector<std::string>& folders);
     bool destroyed_ = false;
     // While ClosePage asks a page: a plug-in image handed back then ends the
     // program after the page is closed (pending), not under it.

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/files/AtomicFile.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
@@ -19,8 +22,11 @@ const std::string kPrefix = "BVStatus-";
 const std::string kStatusSuffix = ".flg";
 const std::string kLockSuffix = ".lock";
 constexpr size_t kPageHeaderBytes = kStatusPathUnits * 2 + 2;
+constexpr char kPageStateTag[4] = {'B', 'V', 'p', 'g'};
+constexpr size_t kPageStateBytes = 4 + kStatusPathUnits * 2;
 // The largest file a reader can need: every count at its limit.
-constexpr uint64_t kMaxStatusBytes = 2 + kStatusMaxPages * (kPageHeaderBytes + kStatusMaxSteps * kHistoryStepBytes);
+constexpr uint64_t kMaxStatusBytes = 2 + kStatusMaxPages * (kPageHeaderBytes + kStatusMaxSteps * kHistoryStepBytes) +
+                                     sizeof kPageStateTag + kStatusMaxPages * kPageStateBytes;
 
 bool EndsWith(const std::string& s, const std::string& suffix)
 {
@@ -93,6 +99,8 @@ std::vector<uint8_t> CrashStatusFile::Encode(const std::vector<StatusPageRef>& p
     ByteWriter out;
     out.U16(0);  // the page count, set below
     uint16_t written = 0;
+    // Each written page's current step (within its written records) and masks file.
+    std::vector<std::pair<int32_t, std::u16string>> states;
     for (const StatusPageRef& page : pages) {
         if (written == kStatusMaxPages) break;
         const std::u16string path = FromUtf8(page.swapPath);
@@ -117,8 +125,21 @@ std::vector<uint8_t> CrashStatusFile::Encode(const std::vector<StatusPageRef>& p
         out.U16(static_cast<uint16_t>(count));
         for (size_t i = first; i < first + count; ++i) steps[i].Write(out);
         ++written;
+        // A current step before the kept ones: the earliest kept is the
+        // nearest picture there is.
+        int32_t current = int32_t(count) - 1;
+        if (page.current >= 0 && size_t(page.current) < steps.size())
+            current = size_t(page.current) < first ? 0 : int32_t(std::min(size_t(page.current) - first, count - 1));
+        std::u16string masks = FromUtf8(page.masksPath);
+        if (masks.size() >= kStatusPathUnits) masks.clear();  // never cut: no masks rather than a wrong file
+        states.emplace_back(current, std::move(masks));
     }
     if (written == 0) return {};
+    for (char c : kPageStateTag) out.U8(static_cast<uint8_t>(c));
+    for (const auto& [current, masks] : states) {
+        out.I32(current);
+        out.FixedU16(masks, kStatusPathUnits);
+    }
     std::vector<uint8_t> bytes = out.Take();
     StoreLE16(bytes.data(), written);
     return bytes;
@@ -130,19 +151,47 @@ std::vector<StatusPage> CrashStatusFile::Decode(std::span<const uint8_t> bytes)
     ByteReader in(bytes);
     const uint16_t count = in.U16();
     if (in.Failed() || count == 0 || count > kStatusMaxPages) return pages;
+    // The block index of each page kept, for the page states after the blocks.
+    std::vector<uint16_t> blockOf;
+    bool allBlocks = true;
     for (uint16_t p = 0; p < count; ++p) {
         const std::u16string path = in.FixedU16(kStatusPathUnits);
         const uint16_t steps = in.U16();
-        if (in.Failed() || steps == 0 || steps > kStatusMaxSteps) break;
+        if (in.Failed() || steps == 0 || steps > kStatusMaxSteps) {
+            allBlocks = false;
+            break;
+        }
         StatusPage page;
         page.steps.resize(steps);
         bool whole = true;
         for (HistoryStep& step : page.steps) whole = whole && step.Read(in);
-        if (!whole) break;
+        if (!whole) {
+            allBlocks = false;
+            break;
+        }
         // A field without its terminator held a longer path: never used cut.
         if (path.empty() || path.size() >= kStatusPathUnits) continue;
         page.swapPath = ToUtf8(path);
         pages.push_back(std::move(page));
+        blockOf.push_back(p);
+    }
+    // The page states follow only whole blocks; a file without them (or with
+    // a cut one) shows every page at its last step, without saved masks.
+    if (!allBlocks) return pages;
+    char tag[4];
+    for (char& c : tag) c = static_cast<char>(in.U8());
+    if (in.Failed() || std::memcmp(tag, kPageStateTag, sizeof tag) != 0) return pages;
+    std::vector<std::pair<int32_t, std::u16string>> states(count);
+    for (auto& [current, masks] : states) {
+        current = in.I32();
+        masks = in.FixedU16(kStatusPathUnits);
+    }
+    if (in.Failed()) return pages;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const auto& [current, masks] = states[blockOf[i]];
+        StatusPage& page = pages[i];
+        page.current = current >= 0 && size_t(current) < page.steps.size() ? current : -1;
+        if (!masks.empty() && masks.size() < kStatusPathUnits) page.masksPath = ToUtf8(masks);
     }
     return pages;
 }
@@ -233,7 +282,7 @@ bool CrashStatusFile::KeepForNextStart(std::vector<LeftBehind>& files, size_t in
     if (index >= files.size()) return false;
     LeftBehind& file = files[index];
     std::vector<StatusPageRef> refs;
-    for (const StatusPage& page : pages) refs.push_back({page.swapPath, &page.steps});
+    for (const StatusPage& page : pages) refs.push_back({page.swapPath, &page.steps, page.current, page.masksPath});
     const std::vector<uint8_t> bytes = Encode(refs);
     AtomicFile out;
     const bool written = !bytes.empty() && out.Open(file.path, 0600) && out.Write(bytes.data(), bytes.size()) &&
@@ -263,8 +312,10 @@ std::set<std::string> CrashStatusFile::SwapFilesOnOffer(const std::string& folde
     for (const std::string& path : StatusFilesIn(folder, std::string())) {
         const int fd = LockLeftBehind(LockPathOf(path));
         if (fd < 0) continue;
-        for (const StatusPage& page : ReadPages(path))
+        for (const StatusPage& page : ReadPages(path)) {
             if (IsOwnSwapFile(page.swapPath, folder)) swapFiles.insert(page.swapPath);
+            if (!page.masksPath.empty() && IsOwnSwapFile(page.masksPath, folder)) swapFiles.insert(page.masksPath);
+        }
         ::close(fd);
     }
     return swapFiles;

@@ -16,6 +16,12 @@
 //     1,024 bytes  the swap file's path, UTF-16, 512 units with terminator
 //     u16 S        steps (a reader accepts 1 to 256)
 //     S x 1,116    the HistoryStep records, first step first
+//   then, read when present (a file without it is read as before):
+//     4 bytes      "BVpg"
+//     P x 1,028    for every page block: i32 the current step (an index
+//                  into its records; -1 or out of range: the last), and
+//                  1,024 bytes the path of the page's saved-masks file,
+//                  UTF-16, 512 units with terminator ("" for none)
 #include <cstdint>
 #include <set>
 #include <span>
@@ -32,12 +38,16 @@ constexpr size_t kStatusMaxSteps = 256;
 struct StatusPageRef {
     std::string swapPath;
     const std::vector<HistoryStep>* steps = nullptr;
+    int current = -1;        // the step the page shows; -1: the last
+    std::string masksPath;   // the page's saved masks ("" for none)
 };
 
 // One page as read back.
 struct StatusPage {
     std::string swapPath;
     std::vector<HistoryStep> steps;
+    int current = -1;        // an index into steps, or -1 for the last
+    std::string masksPath;
 };
 
 class CrashStatusFile {
@@ -92,8 +102,9 @@ public:
     static bool KeepForNextStart(std::vector<LeftBehind>& files, size_t index, const std::vector<StatusPage>& pages);
     // Rebuilt (or not to be rebuilt): the files and their locks are deleted.
     static void Finish(std::vector<LeftBehind>& files);
-    // The swap files that the left-behind files of the folder name (for the
-    // sweep of stale temporary files, which must keep them).
+    // The swap and saved-masks files that the left-behind files of the
+    // folder name (for the sweep of stale temporary files, which must keep
+    // them).
     static std::set<std::string> SwapFilesOnOffer(const std::string& folder);
     // The start-up sweep: stale temporary files go from the private folder
     // and from this user's earlier fresh folders, each keeping the swap

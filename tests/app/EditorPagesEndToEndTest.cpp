@@ -190,8 +190,9 @@ TEST(EditorPagesEndToEnd, AKilledRunsPageComesBackWithItsHistoryAndAsksToBeSaved
     using F = endtoend::AddImageFixture;
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
     // Two steps (the opening and the added layer) in the status file: its
-    // page count, path field, step count and two records.
-    const std::string twoSteps = std::to_string(2 + 1024 + 2 + 2 * 1116);
+    // page count, path field, step count and two records, then the page's
+    // state (its tag, current step and masks path).
+    const std::string twoSteps = std::to_string(2 + 1024 + 2 + 2 * 1116 + 4 + 4 + 1024);
     const std::string script =
         files.Script(dir.Path()) +
         "await 'the status file with two steps' "

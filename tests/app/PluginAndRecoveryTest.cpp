@@ -27,6 +27,8 @@
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
+#include "shell/window/SavedMasksFile.h"
+#include "core/document/SavedMask.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "shell/window/PluginExchangeFile.h"
 #include "support/TestSupport.h"
@@ -620,4 +622,80 @@ TEST_F(PluginAndRecoveryTest, EditorCommandsReachTheWindowAndItsCloseRewritesThe
         EXPECT_EQ(dlg->log[i].rfind("language:", 0), std::string::npos)
             << "a language beyond the list: " << dlg->log[i];
     EXPECT_EQ(EditPages().size(), 1u) << "the exit id is not the editor's";
+}
+
+// The page comes back as the user last saw it: at the step the history
+// showed (the steps after it still to be redone), with its saved masks and
+// its layer pane filled; what the ended run left besides goes once the page
+// is rebuilt.
+TEST_F(PluginAndRecoveryTest, YesRebuildsThePageAtTheStepItShowedWithItsMasks)
+{
+    const std::string a = Photo("a.png", 200);
+    CrashedPage pa = CrashPage(a, folder, 4000);
+    // The page showed its first step (the "Open" row chosen) and held a
+    // saved mask.
+    std::string masksPath;
+    {
+        CBVDoc withMask;
+        ASSERT_EQ(withMask.OpenImage(FromUtf8(a)), 1);
+        auto mask = std::make_unique<SavedMask>();
+        ASSERT_EQ(mask->mask.CreateZeroed(4, 3), 1);
+        mask->mask.pixels[5] = 200;
+        mask->x = 2;
+        mask->y = 1;
+        mask->canvasWidth = 24;
+        mask->canvasHeight = 16;
+        std::memcpy(mask->name, u"01", 6);
+        withMask.savedMasks.push_back(mask.release());
+        SavedMasksFile file;
+        ASSERT_TRUE(file.Update(withMask));
+        masksPath = file.Path();
+        file.Keep();
+    }
+    ASSERT_EQ(fsys::DirectoryOf(masksPath), folder);
+    // The ended run's tab-switch file and an unfinished probe.
+    const std::string pageFile = folder + "/pagemem1765000000-abcdef.bvtmp";
+    const std::string probe = folder + "/test1765000000-ghijkl.bvtmp";
+    ASSERT_TRUE(fsys::WriteFileBytes(pageFile, std::vector<uint8_t>(4096, 7)));
+    ASSERT_TRUE(fsys::WriteFileBytes(probe, std::vector<uint8_t>{}));
+    WriteLeftBehind(folder, {{pa.swapPath, &pa.steps, 0, masksPath}});
+
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    const std::vector<CSEditPage*> rebuilt = EditPages();
+    ASSERT_EQ(rebuilt.size(), 1u);
+    CSEditPage& page = *rebuilt[0];
+    ASSERT_EQ(dlg->mainTabFrame.SelectPage(&page, 1), 1);
+    EXPECT_EQ(page.history.steps.size(), 3u);
+    EXPECT_EQ(page.history.current, 0) << "at the step the page showed";
+    EXPECT_EQ(page.document.LayerCount(), 1) << "the paste after it is not shown";
+    EXPECT_NE(page.document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    EXPECT_EQ(page.layerPage.list.RowCount(), 1) << "the layer pane lists the layer";
+    ASSERT_EQ(page.document.savedMasks.size(), 1u);
+    EXPECT_EQ(std::u16string(page.document.savedMasks[0]->name), u"01");
+    EXPECT_EQ(page.document.savedMasks[0]->mask.pixels[5], 200);
+    EXPECT_TRUE(page.HasUnsavedSteps()) << "the recovered work is in no file";
+    // What the ended run left besides is gone; the swap file the page took
+    // over stays, and the masks file has given what it held.
+    EXPECT_FALSE(fsys::Exists(pageFile));
+    EXPECT_FALSE(fsys::Exists(probe));
+    EXPECT_FALSE(fsys::Exists(masksPath));
+    EXPECT_TRUE(fsys::Exists(pa.swapPath));
+    // The steps after it are redone, up to the last one's picture.
+    ASSERT_EQ(page.history.Redo(), 1);
+    EXPECT_EQ(page.document.LayerCount(), 2);
+    ASSERT_EQ(page.history.Redo(), 1);
+    EXPECT_EQ(page.document.GetLayer(0)->image.At(2, 3)[2], 4000);
+    // The status file names the page's step and its masks (in a file of
+    // this run's), so a second crash keeps them too.
+    ASSERT_EQ(page.history.Undo(), 1);
+    const auto bytes = fsys::ReadFileBytes(ToUtf8(dlg->statusFilePath));
+    ASSERT_TRUE(bytes);
+    const std::vector<StatusPage> listed = CrashStatusFile::Decode(*bytes);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].current, 1);
+    ASSERT_FALSE(listed[0].masksPath.empty());
+    EXPECT_TRUE(fsys::Exists(listed[0].masksPath));
+    Stop();
+    EXPECT_FALSE(fsys::Exists(listed[0].masksPath)) << "a page closed normally takes its masks file along";
 }

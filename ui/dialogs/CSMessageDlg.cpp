@@ -33,7 +33,10 @@ int ShowMessageBox(const char16_t* text, int iconIndex, int buttonSet)
     if (!box.Create(text, iconIndex, buttonSet)) return kMessageNotShown;
     // One line, for the end-to-end tests to tell the boxes apart.
     if (trace::On()) trace::Write(traceline::MessageBox(iconIndex, buttonSet, ToUtf8(box.text)));
-    return box.DoModal();
+    const int answer = box.DoModal();
+    // And one when it has closed: 2 is no answer (Esc, the close button).
+    if (trace::On()) trace::Write("message box closed: " + std::to_string(answer));
+    return answer;
 }
 
 void ShowParseErrorsInMessageBox()
@@ -150,8 +153,10 @@ void CSMessageDlg::SetInitialFocus()
     if (first && window) window->SetFocusSprite(first, 1);  // shown as from the keyboard
 }
 
-// A question is answered by Y or N, by the first letter of either answer's
-// caption, and by Esc as No; a notice closes on Esc as its close button does.
+// A question is answered by Y or N and by the first letter of either
+// answer's caption.  Esc closes any box as its close button does, with no
+// answer: a question that may discard work (close without saving, say) is
+// then left as it was asked, never taken for a No.
 // Enter presses the focused button (the window gives it the key); Enter that
 // reaches the box itself presses its first button.
 int CSMessageDlg::OnKeyDown(uint32_t key, int, uint32_t)
@@ -168,8 +173,7 @@ int CSMessageDlg::OnKeyDown(uint32_t key, int, uint32_t)
         }
     }
     if (key == kKeyEscape) {
-        if (yesNo) Answer(kMessageNo);
-        else OnCancel();
+        OnCancel();
         return 1;
     }
     if (key == kKeyReturn) {

@@ -7,10 +7,11 @@
 //   kMessageYes (6)       Yes was pressed (or Enter on it: a question starts
 //                         with the focus there), the key Y, or the first
 //                         letter of the Yes button's caption ("J" for "Ja")
-//   kMessageNo (7)        No was pressed (or Enter on it), Esc, the key N, or
+//   kMessageNo (7)        No was pressed (or Enter on it), the key N, or
 //                         the first letter of the No button's caption
-//   kMessageClosed (2)    the close button, Esc in a notice, or the program
-//                         was asked to quit while the box was open
+//   kMessageClosed (2)    the close button, Esc, or the program was asked to
+//                         quit while the box was open: no answer, so the
+//                         caller leaves everything as it was
 //   kMessageNoText (0)    the template has no text control; nothing shown
 //   kMessageNotShown (-1) the template or "messagebox.png" is missing
 // A question must be tested for the answer that lets the caller go ahead,

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
@@ -551,3 +553,107 @@ TEST(EditHistory, OpeningStepThatCannotBeWrittenIsTakenOut)
 }
 
 }  // namespace
+
+// A step done again from its id keeps a few bytes instead of the document;
+// undo goes back through the last whole document and redo does it again,
+// to the very pixels the command made.  Without a replayer, or as the first
+// step, or far from the last whole document, it is kept whole.
+TEST(EditHistory, ReplayedStepsKeepNoDocumentAndComeBackExactly)
+{
+    // The replayer of this test: id 9 mirrors every layer left to right.
+    SetStepReplayer([](uint16_t id, const uint8_t*, size_t, CBVDoc& doc) {
+        if (id != 9) return false;
+        for (CBVLayer* l : doc.layers)
+            for (int y = 0; y < l->image.height; ++y)
+                for (int x = 0; x < l->image.width / 2; ++x)
+                    for (int c = 0; c < 4; ++c) std::swap(l->image.At(x, y)[c], l->image.At(l->image.width - 1 - x, y)[c]);
+        return true;
+    });
+    CBVDoc doc;
+    PixelBuffer16 picture = Solid(16, 8, 100);
+    picture.At(1, 2)[0] = 7000;
+    ASSERT_NE(doc.AddLayerFromImage(picture, u"Background"), nullptr);
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepReplayed, 0, u"hisFH", 1, 9, nullptr, 0));
+    EXPECT_EQ(h.steps[0].kind, kStepDocument) << "the first step is whole";
+    const auto mirror = [&] {
+        CBVLayer& l = *doc.layers[0];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int c = 0; c < 4; ++c) std::swap(l.image.At(x, y)[c], l.image.At(15 - x, y)[c]);
+    };
+    mirror();
+    ASSERT_TRUE(h.AddStep(kStepReplayed, 0, u"hisFH", 1, 9, nullptr, 0));
+    EXPECT_EQ(h.steps[1].kind, kStepReplayed);
+    EXPECT_EQ(h.steps[1].length, 12u) << "the canvas and layer count it leaves, no pixels";
+    EXPECT_EQ(doc.layers[0]->image.At(14, 2)[0], 7000);
+    // An edit after it, then undo to the opening and redo both.
+    doc.layers[0]->image.At(3, 3)[1] = 1234;
+    ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0));
+    ASSERT_TRUE(h.GoToStep(0, 1));
+    EXPECT_EQ(doc.layers[0]->image.At(1, 2)[0], 7000);
+    ASSERT_TRUE(h.Redo());
+    EXPECT_EQ(doc.layers[0]->image.At(14, 2)[0], 7000) << "done again";
+    EXPECT_EQ(doc.layers[0]->image.At(1, 2)[0], 100);
+    ASSERT_TRUE(h.Redo());
+    EXPECT_EQ(doc.layers[0]->image.At(3, 3)[1], 1234);
+    ASSERT_TRUE(h.Undo());
+    EXPECT_EQ(doc.layers[0]->image.At(3, 3)[1], 100) << "undo replays from the whole document";
+    EXPECT_EQ(doc.layers[0]->image.At(14, 2)[0], 7000);
+
+    // More replayed steps: once more than three canvas areas were recorded
+    // since the last whole document (the edit above), the next is whole.
+    std::vector<uint8_t> kinds;
+    for (int i = 0; i < 5; ++i) {
+        mirror();
+        ASSERT_TRUE(h.AddStep(kStepReplayed, 0, u"hisFH", 1, 9, nullptr, 0));
+        kinds.push_back(h.steps.back().kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{kStepReplayed, kStepReplayed, kStepReplayed, kStepReplayed, kStepDocument}));
+    // A replay that leaves another canvas than recorded fails.
+    SetStepReplayer([](uint16_t, const uint8_t*, size_t, CBVDoc& d) {
+        std::swap(d.width, d.height);
+        return true;
+    });
+    EXPECT_EQ(h.GoToStep(1, 1), 0);
+    SetStepReplayer(nullptr);
+    ASSERT_TRUE(h.AddStep(kStepReplayed, 0, u"hisFH", 1, 9, nullptr, 0));
+    EXPECT_EQ(h.steps.back().kind, kStepDocument) << "no replayer: kept whole";
+}
+
+// A disk too full for a step's data and the reserve: the step is not
+// written, the list stays as it was and the services hear of it.
+TEST(EditHistory, AStepThatWouldFillTheDiskIsNotRecordedAndSaysSo)
+{
+    class LowDisk : public HistoryServices {
+    public:
+        std::optional<uint64_t> FreeSpace(const std::string&) override { return free; }
+        void StepNotRecorded(uint64_t bytes) override { refused.push_back(bytes); }
+        uint64_t free = uint64_t(1) << 40;
+        std::vector<uint64_t> refused;
+    } services;
+    CBVDoc doc;
+    ASSERT_NE(doc.AddLayerFromImage(Solid(64, 32, 100), u"Background"), nullptr);
+    EditHistory h(&services);
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+    // Just below the reserve and the step: refused, the list as it was.
+    services.free = kHistoryReserveBytes + 64 * 32 * 8 - 1;
+    doc.layers[0]->image.At(0, 0)[0] = 5;
+    EXPECT_EQ(h.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(services.refused.size(), 1u);
+    EXPECT_GT(services.refused[0], uint64_t(64 * 32 * 8));
+    EXPECT_EQ(h.steps.size(), 1u);
+    EXPECT_EQ(h.current, 0);
+    // Room again: recorded.
+    services.free = uint64_t(1) << 40;
+    ASSERT_EQ(h.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    ASSERT_TRUE(h.Undo());
+    // A step written where the undone one lay needs no new room.
+    services.free = 0;
+    doc.layers[0]->image.At(0, 0)[0] = 7;
+    EXPECT_EQ(h.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    EXPECT_EQ(services.refused.size(), 1u);
+    EXPECT_EQ(h.steps.size(), 2u);
+}

@@ -505,3 +505,16 @@ TEST_F(CSEditPageTest, ManyLayersFarOffTheCanvasSurviveATabSwitch)
     ASSERT_EQ(page->view.composed.size, shown.size);
     EXPECT_EQ(std::memcmp(page->view.composed.pixels, shown.pixels, shown.size), 0);
 }
+
+// Whatever made the page (a photo, a project, a merge, a page rebuilt after
+// a crash), its panes list what the document holds as soon as it stands,
+// with no refresh or tab switch first.
+TEST_F(CSEditPageTest, PanesListTheDocumentAsSoonAsThePageIsMade)
+{
+    auto* page = new CSEditPage(u"merged.jpg", services);
+    owned.emplace_back(page);
+    FillDocument(page->document);
+    ASSERT_GE(frame.AddPage(page), 0);
+    EXPECT_EQ(page->layerPage.list.RowCount(), 2);
+    EXPECT_EQ(page->maskPage.maskList.RowCount(), 1);
+}

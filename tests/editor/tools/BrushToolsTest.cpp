@@ -298,11 +298,50 @@ TEST_F(BrushToolsTest, LeavingWithoutPaintingRecordsNothingAndForeignStepsStay)
     Drag(tool, {{30, 20}, {90, 20}});
     ASSERT_EQ(page->history.AddStep(kStepLayer, 0, u"other", 0, 0, nullptr, 0), 1);
     Drag(tool, {{30, 60}, {90, 60}});
+    Drag(tool, {{30, 70}, {90, 70}});
     page->toolPage.SelectTool(nullptr);
-    ASSERT_EQ(page->history.steps.size(), 5u);
+    // The strokes after the foreign step are folded into one step that
+    // follows it; no step repeats the picture of the one before it, so the
+    // first undo after leaving takes both strokes away.
+    ASSERT_EQ(page->history.steps.size(), 4u);
     EXPECT_EQ(ToUtf8(page->history.steps[2].nameKey), "other");
-    EXPECT_EQ(ToUtf8(page->history.steps[4].nameKey), "hisFreePaint");
-    EXPECT_NE(page->history.steps[4].kind, kStepRect);
+    EXPECT_EQ(ToUtf8(page->history.steps[3].nameKey), "hisFreePaint");
+    EXPECT_NE(page->history.steps[3].kind, kStepRect);
+    EXPECT_GT(Pixel(60, 60)[2], 60000);
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_EQ(Pixel(60, 60)[2], 0);
+    EXPECT_EQ(Pixel(60, 70)[2], 0);
+    EXPECT_GT(Pixel(60, 20)[2], 60000) << "the stroke before the foreign step stays";
+}
+
+// Strokes undone inside the tool (a row of the history chosen) are no
+// picture any more: leaving records nothing, and the first undo after
+// leaving steps back over a stroke that still shows.
+TEST_F(BrushToolsTest, LeavingAfterUndoingStrokesInsideTheToolAddsNoStepOfTheSamePicture)
+{
+    Open(Solid16(120, 90, 0, 0, 0));
+    auto& tool = Select<CFreePaintTool>(kToolFreePaint);
+    for (int y : {20, 40, 60}) Drag(tool, {{30, y}, {90, y}});
+    ASSERT_EQ(page->history.steps.size(), 4u);
+    // Back to the second stroke with the tool still chosen.
+    ASSERT_EQ(page->history.GoToStep(2, 1), 1);
+    EXPECT_EQ(Pixel(60, 60)[2], 0);
+    page->toolPage.SelectTool(nullptr);
+    EXPECT_EQ(page->history.current, int(page->history.steps.size()) - 1);
+    EXPECT_GT(Pixel(60, 40)[2], 60000);
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_EQ(Pixel(60, 40)[2], 0) << "the first undo after leaving takes the strokes away";
+    EXPECT_EQ(Pixel(60, 20)[2], 0);
+
+    // All strokes undone inside the tool: leaving records nothing at all.
+    ASSERT_EQ(page->history.steps.size(), 2u);
+    Select<CFreePaintTool>(kToolFreePaint);
+    Drag(tool, {{30, 80}, {90, 80}});
+    ASSERT_EQ(page->history.Undo(), 1);
+    const size_t steps = page->history.steps.size();
+    page->toolPage.SelectTool(nullptr);
+    EXPECT_EQ(page->history.steps.size(), steps);
+    EXPECT_EQ(Pixel(60, 80)[2], 0);
 }
 
 TEST_F(BrushToolsTest, AHiddenLayerRefusesTheTool)

@@ -75,8 +75,11 @@ struct CrashStatusFileTest : ::testing::Test {
 TEST_F(CrashStatusFileTest, PagesComeBackAsWritten)
 {
     const std::vector<HistoryStep> a = Steps(3), b = Steps(1);
-    const std::vector<uint8_t> bytes = CrashStatusFile::Encode({{"/tmp/x/his1.bvtmp", &a}, {"/tmp/x/his2.bvtmp", &b}});
-    ASSERT_EQ(bytes.size(), 2 + 2 * (1024 + 2) + 4 * kHistoryStepBytes);
+    const std::vector<uint8_t> bytes =
+        CrashStatusFile::Encode({{"/tmp/x/his1.bvtmp", &a, 1, "/tmp/x/masks1.bvtmp"}, {"/tmp/x/his2.bvtmp", &b}});
+    // The page blocks, then each page's state: its current step and masks file.
+    const size_t blocks = 2 + 2 * (1024 + 2) + 4 * kHistoryStepBytes;
+    ASSERT_EQ(bytes.size(), blocks + 4 + 2 * (4 + 1024));
     EXPECT_EQ(LoadLE16(bytes.data()), 2);
     const std::vector<StatusPage> pages = CrashStatusFile::Decode(bytes);
     ASSERT_EQ(pages.size(), 2u);
@@ -84,7 +87,22 @@ TEST_F(CrashStatusFileTest, PagesComeBackAsWritten)
     ASSERT_EQ(pages[0].steps.size(), 3u);
     EXPECT_EQ(pages[0].steps[2].offset, 2000u);
     EXPECT_EQ(std::u16string(pages[0].steps[2].name), u"step 2");
+    EXPECT_EQ(pages[0].current, 1);
+    EXPECT_EQ(pages[0].masksPath, "/tmp/x/masks1.bvtmp");
     EXPECT_EQ(pages[1].steps.size(), 1u);
+    EXPECT_EQ(pages[1].current, 0) << "the last step, written as its index";
+    EXPECT_EQ(pages[1].masksPath, "");
+
+    // A file of the page blocks alone shows every page at its last step.
+    std::vector<uint8_t> plain(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(blocks));
+    for (const StatusPage& p : CrashStatusFile::Decode(plain)) {
+        EXPECT_EQ(p.current, -1);
+        EXPECT_EQ(p.masksPath, "");
+    }
+    // A current step outside the page's steps counts as the last.
+    std::vector<uint8_t> wrong = bytes;
+    StoreLE32(wrong.data() + blocks + 4, 7);
+    EXPECT_EQ(CrashStatusFile::Decode(wrong)[0].current, -1);
 }
 
 TEST_F(CrashStatusFileTest, ReaderChecksEveryCount)

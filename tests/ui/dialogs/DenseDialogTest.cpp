@@ -150,7 +150,7 @@ TEST(DenseDialog, TheMessageBoxShowsTheTwiceSizedIconOnScreenAndAUnitThickRule)
                       ruleRows += (Argb(box->backBuffer.At(mid, row)) & 0xFFFFFF) == rule;
               },
               h.Key(VK_ESCAPE)});
-    EXPECT_EQ(ShowMessageBox(u"Close the program?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageNo);
+    EXPECT_EQ(ShowMessageBox(u"Close the program?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageClosed);
     EXPECT_EQ(missing, 0);
     EXPECT_GT(checked, 1000);
     EXPECT_EQ(ruleRows, 2);

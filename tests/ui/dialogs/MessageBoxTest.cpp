@@ -40,7 +40,7 @@ TEST(MessageBox, AnswersByKeyAndButton)
         {kMessageButtonsYesNo, kYesButton, kMessageYes},
         {kMessageButtonsYesNo, kNoButton, kMessageNo},
         {kMessageButtonsYesNo, kCloseButton, kMessageClosed},
-        {kMessageButtonsYesNo, kEsc, kMessageNo},     // Esc is No
+        {kMessageButtonsYesNo, kEsc, kMessageClosed}, // Esc is no answer
         {kMessageButtonsYesNo, kEnter, kMessageYes},  // Enter presses the focused button: Yes at first
     };
     for (const Case& c : cases) {

@@ -240,7 +240,7 @@ TEST_F(DirectCommandsTest, TheBackgroundTurnsTheDocumentAnUpperLayerOnlyItself)
     page->document.SetActiveLayer(0);
     Run(CMD_ROTATE_RIGHT);
     ASSERT_EQ(Steps(), 3u);
-    EXPECT_EQ(Last().kind, kStepDocument);
+    EXPECT_EQ(Last().kind, kStepReplayed) << "a whole turn is done again from its id";
     EXPECT_EQ(Last().hasParameters, 1);
     EXPECT_EQ(Last().stepId, STEP_ROTATE_RIGHT);
     EXPECT_EQ(page->document.width, 30u);

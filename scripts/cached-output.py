@@ -3,14 +3,16 @@
 its outputs from an earlier run on this machine.
 
     cached-output.py --key-file FILE [--key-file FILE...] [--key TEXT]
-                     --outputs LIST --root DIR -- COMMAND...
+                     --stage DIR --outputs LIST --root ROOT -- COMMAND...
 
-LIST names the generator's output files (absolute, one a line, all below
-DIR).  The key is the SHA-256 of the key files' bytes, the key texts, the
-Python that runs this script and the output names relative to DIR.  With a
-stored set for the key, the files are copied into place and COMMAND does not
-run; otherwise COMMAND runs, every output must then exist, and a copy is
-stored.  The store is $BV_OUTPUT_CACHE, else $XDG_CACHE_HOME/brisvane-outputs,
+COMMAND writes its files below DIR, laid out as they belong below ROOT.
+Everything it writes there is kept, not only the files LIST names (the
+build's own list of outputs, absolute paths below ROOT, one a line, which
+must all be among them).  The key is the SHA-256 of the key files' bytes,
+the key texts and the Python that runs this script.  With a stored set for
+the key COMMAND does not run; otherwise DIR is emptied, COMMAND runs and a
+copy of DIR is stored.  Either way every stored file is then copied into
+ROOT.  The store is $BV_OUTPUT_CACHE, else $XDG_CACHE_HOME/brisvane-outputs,
 else ~/.cache/brisvane-outputs; a store that cannot be written only costs
 the next run the generator's time.  The skin drawing takes minutes of one
 core and is the same in every build folder of a checkout (the main, the
@@ -33,10 +35,26 @@ def cache_root():
     return os.path.join(base, "brisvane-outputs")
 
 
+def copy_tree(src, dst):
+    """Every file below src into the same place below dst; the count."""
+    count = 0
+    for folder, _, files in os.walk(src):
+        rel = os.path.relpath(folder, src)
+        for name in files:
+            if name == ".complete":
+                continue
+            target = os.path.join(dst, rel, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(os.path.join(folder, name), target)
+            count += 1
+    return count
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--key-file", action="append", default=[])
     parser.add_argument("--key", action="append", default=[])
+    parser.add_argument("--stage", required=True)
     parser.add_argument("--outputs", required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -45,6 +63,7 @@ def main():
     if not command:
         parser.error("no command")
     root = os.path.abspath(args.root)
+    stage = os.path.abspath(args.stage)
     with open(args.outputs, encoding="utf-8") as f:
         outputs = [line.strip() for line in f if line.strip()]
     relative = [os.path.relpath(os.path.abspath(p), root) for p in outputs]
@@ -55,39 +74,36 @@ def main():
     for path in args.key_file:
         with open(path, "rb") as f:
             key.update(hashlib.sha256(f.read()).digest())
-    for text in args.key + [sys.executable, sys.version] + relative:
+    for text in args.key + [sys.executable, sys.version]:
         key.update(text.encode("utf-8") + b"\0")
     stored = os.path.join(cache_root(), key.hexdigest())
 
-    if os.path.isfile(os.path.join(stored, ".complete")):
+    source = None
+    if os.path.isfile(os.path.join(stored, ".complete")) and all(
+            os.path.isfile(os.path.join(stored, r)) for r in relative):
+        source = stored
+    else:
+        shutil.rmtree(stage, ignore_errors=True)
+        os.makedirs(stage, exist_ok=True)
+        status = subprocess.call(command)
+        if status != 0:
+            return status
+        missing = [r for r in relative if not os.path.isfile(os.path.join(stage, r))]
+        if missing:
+            sys.exit("cached-output: the command did not write " + ", ".join(missing[:5]))
+        source = stage
         try:
-            for rel in relative:
-                target = os.path.join(root, rel)
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                shutil.copyfile(os.path.join(stored, rel), target)
-            return 0
+            os.makedirs(cache_root(), exist_ok=True)
+            staging = tempfile.mkdtemp(prefix=".staging-", dir=cache_root())
+            copy_tree(stage, staging)
+            open(os.path.join(staging, ".complete"), "w").close()
+            try:
+                os.rename(staging, stored)
+            except OSError:
+                shutil.rmtree(staging, ignore_errors=True)  # another build stored it first
         except OSError:
-            pass  # a damaged store: draw again
-
-    status = subprocess.call(command)
-    if status != 0:
-        return status
-    missing = [p for p in outputs if not os.path.isfile(p)]
-    if missing:
-        sys.exit("cached-output: the command did not write " + ", ".join(missing[:5]))
-    try:
-        os.makedirs(cache_root(), exist_ok=True)
-        staging = tempfile.mkdtemp(prefix=".staging-", dir=cache_root())
-        for rel in relative:
-            os.makedirs(os.path.dirname(os.path.join(staging, rel)), exist_ok=True)
-            shutil.copyfile(os.path.join(root, rel), os.path.join(staging, rel))
-        open(os.path.join(staging, ".complete"), "w").close()
-        try:
-            os.rename(staging, stored)
-        except OSError:
-            shutil.rmtree(staging, ignore_errors=True)  # another build stored it first
-    except OSError:
-        pass
+            pass
+    copy_tree(source, root)
     return 0
 
 

@@ -505,13 +505,15 @@ TEST_F(PluginAndRecoveryTest, PagesLeftInAnEarlierRunsFreshFolderAreOfferedToo)
     const std::string odd = root + "/brisvane-" + uid + "-longer-name";
     for (const std::string& f : {earlier, open, odd}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0) << f;
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
-    EXPECT_EQ(tempfolder::EarlierFreshFolders(), std::vector<std::string>{earlier});
 
     const std::string a = Photo("a.png", 200);
     CrashedPage pa = CrashPage(a, earlier, 4000);
     const std::string left = WriteLeftBehind(earlier, {{pa.swapPath, &pa.steps}});
     CrashedPage pb = CrashPage(a, open, 5000);
     const std::string openLeft = WriteLeftBehind(open, {{pb.swapPath, &pb.steps}});
+    // (Listed once they hold something: an empty fresh folder of an earlier
+    // run is removed as it is found.)
+    EXPECT_EQ(tempfolder::EarlierFreshFolders(), std::vector<std::string>{earlier});
     Start();
     EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
     ASSERT_EQ(EditPages().size(), 1u) << "the earlier fresh folder's page only";

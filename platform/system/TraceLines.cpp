@@ -47,6 +47,8 @@ std::string DialogPlaced(int left, int top, int width, int height, int windowWid
                   windowWidth, windowHeight);
 }
 
+std::string ModalDialogClosed(int result) { return Format("modal dialog closed: result=%d", result); }
+
 std::string MessageBox(int icon, int buttons, std::string_view text)
 {
     std::string line = Format("message box: icon=%d buttons=%d text=", icon, buttons);

@@ -18,6 +18,8 @@ namespace traceline {
 // Any window -----------------------------------------------------------------
 // "dialog placed: left=L top=T width=W height=H window=WWxWH"
 std::string DialogPlaced(int left, int top, int width, int height, int windowWidth, int windowHeight);
+// Any modal dialog as it closes; scripts wait on it before the next key.
+std::string ModalDialogClosed(int result);
 // "message box: icon=I buttons=B text=TEXT" (line breaks of TEXT as spaces)
 std::string MessageBox(int icon, int buttons, std::string_view text);
 // "exit: WHAT" (the main window's exit log)

@@ -190,6 +190,7 @@ inline std::string OwnDisplayScript(const std::string& screen)
 // trace $bv_log (else $dir/log); a script may define its own in their place.
 //   click X Y    a real click at a point of the window
 //   placed       how many dialogs the program has placed so far
+//   closed       how many modal dialogs have closed so far
 //   at WHAT      the place the trace gave last for WHAT (what follows " at ")
 //   geo BOX      sets W, H, X, Y from a box "WxH+X+Y"
 //   placed_after TEXT
@@ -209,6 +210,7 @@ inline std::string SharedScriptHelpers()
     return "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
            "timeout 5 xdotool click --window $wid 1; }\n"
            "placed() { grep -c 'dialog placed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           "closed() { grep -c '^modal dialog closed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
            "at() { grep \"$1\" \"${bv_log:-$dir/log}\" | tail -1 | sed 's/.* at //'; }\n"
            "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
            "placed_after() { awk -v t=\"$1\" 'index($0, t) { n = 0; seen = 1 } /dialog placed:/ { n++ } "

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/system/SystemInfo.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -358,6 +360,7 @@ int CDialogSprite::DoModal()
         serial = 0;
         Release(0);
     }
+    if (trace::On()) trace::Write(traceline::ModalDialogClosed(result));
     return result;
 }
 

@@ -22,6 +22,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
     };
     const Case cases[] = {
         {DialogPlaced(10, -2, 300, 200, 800, 600), "dialog placed: left=10 top=-2 width=300 height=200 window=800x600"},
+        {ModalDialogClosed(2), "modal dialog closed: result=2"},
         {MessageBox(2, 4, "Save the photo?\nIt has changes."),
          "message box: icon=2 buttons=4 text=Save the photo? It has changes."},
         {Exit("temporary files deleted"), "exit: temporary files deleted"},

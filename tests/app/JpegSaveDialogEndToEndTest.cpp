@@ -72,10 +72,9 @@ TEST(JpegSaveDialogEndToEnd, QualitySliderPreviewsAndOkWritesTheFileWithItsExif)
 }
 
 // A photo of 1200 x 800 with EXIF and GPS, larger at the dialog's quality
-// than 150 KB.  A size policy chosen from its menu by keys ("Shrink the
-// image" or "Lower the quality") and 150 typed into "File size" apply on
-// Tab: the preview comes within the size; 120 typed then applies on Enter
-// (which does not save).  OK and a typed name write a JPEG within
+// than 150 KB.  "Lower the quality" chosen from its menu by keys and 150
+// typed into "File size" apply on Tab: the preview comes within the size;
+// 120 typed then applies on Enter (which does not save).  OK and a typed name write a JPEG within
 // 120 KB that keeps the EXIF and GPS.  Then the open photo is replaced
 // through the save dialog's other-format tile (the chooser's replace
 // question answered Yes): the file keeps its EXIF and GPS (exiftool).
@@ -100,11 +99,10 @@ TEST(JpegSaveDialogEndToEnd, ATypedFileSizeAppliesOnTabAndEnterAndTheSavedFileKe
         "previews() { grep -c 'jpeg dialog: preview' $dir/log; }\n"
         "lastsize() { grep 'jpeg dialog: preview' $dir/log | tail -1 | sed 's/.* size //'; }\n"
         "menus() { grep -c 'jpeg dialog: policy menu open' $dir/log; }\n"
-        // policy N: the size policy menu's entry N (0 keep, 1 shrink, 2 lower).
-        "policy() { local m=$(menus); set -- $1 $(at 'jpeg dialog: control 1097 '); "
-        "await 'the policy menu' \"[ \\$(menus) -gt $m ]\" \"click $2 $3\" 2000; "
-        "await 'the menu to settle' still; key Home; "
-        "for i in $(seq 1 $1); do key Down; done; key Return; }\n"
+        // lower: the size policy menu's last entry, "Lower the quality", by keys.
+        "lower() { local m=$(menus); set -- $(at 'jpeg dialog: control 1097 '); "
+        "await 'the policy menu' \"[ \\$(menus) -gt $m ]\" \"click $1 $2\" 2000; "
+        "await 'the menu to settle' still; key End; key Return; }\n"
         // target KB: typed into the File size field (left as typed).
         "target() { set -- $1 $(at 'jpeg dialog: control 1096 '); click $2 $3; key ctrl+a BackSpace; "
         "timeout 10 xdotool type --window $wid --delay 40 $1; }\n"
@@ -113,7 +111,7 @@ TEST(JpegSaveDialogEndToEnd, ATypedFileSizeAppliesOnTabAndEnterAndTheSavedFileKe
         "await 'the first preview' 'grep -q \"jpeg dialog: preview\" $dir/log'\n"
         "echo \"FIRST $(lastsize)\"\n"
         // 1. Lower the quality, 150 KB, Tab.
-        "n=$(previews); policy 2\n"
+        "n=$(previews); lower\n"
         "await 'the lower-quality preview' '[ $(previews) -gt $n ]'\n"
         "n=$(previews); target 150; key Tab\n"
         "await 'a preview within 150 KB' '[ $(previews) -gt $n ] && [ $(lastsize) -le 153600 ]' && "
@@ -164,9 +162,8 @@ TEST(JpegSaveDialogEndToEnd, ATypedFileSizeAppliesOnTabAndEnterAndTheSavedFileKe
     EXPECT_GT(std::atoi(size.c_str()), 0) << size;
     EXPECT_LE(std::atoi(size.c_str()), 120 * 1024) << size;
     std::string id;
-    RunCommand("identify -format '%m %w' " + ShellQuote(out), &id);
-    ASSERT_EQ(id.rfind("JPEG ", 0), 0u) << id;
-    EXPECT_LE(std::atoi(id.c_str() + 5), 1200) << id;
+    RunCommand("identify -format '%m %wx%h' " + ShellQuote(out), &id);
+    EXPECT_EQ(id, "JPEG 1200x800") << "lowering the quality keeps the size";
     for (const std::string& file : {out, photo}) {
         std::string exif;
         RunCommand("exiftool -n -Artist -GPSLatitude -GPSLongitude " + ShellQuote(file), &exif);

@@ -71,7 +71,12 @@ int JpegThumbnailOfBytes(std::u16string_view path, const std::vector<uint8_t>& b
         if (!LoadImageFile(path, &image)) return kThumbnailFailed;
         return ShrinkInto(image, size, dest);
     }
-    if (uint64_t(w) * uint64_t(h) > kExifThumbnailMinPixels && size > kExifThumbnailSide) {
+    // The camera's thumbnail stands for the photo only when the photo's data
+    // ends with its end marker.  A file that stops short (a copy or download
+    // cut off) is decoded, so one whose blocks are missing shows as damaged
+    // here as it does everywhere else, never with the camera's whole picture.
+    const bool endsWithMarker = bytes.size() >= 2 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9;
+    if (endsWithMarker && uint64_t(w) * uint64_t(h) > kExifThumbnailMinPixels && size > kExifThumbnailSide) {
         std::vector<uint8_t> thumb = ReadExifThumbnail(bytes.data(), bytes.size());
         PixelBuffer8 small;
         // Decoded whole: it is small already, and any reduction would only

@@ -381,12 +381,15 @@ void CTextTool::Deactivate()
         if (modified) {
             CSEditPage* page = Page();
             const int answer = page && page->services.ask ? page->services.ask(u"textConfirm") : 0;
-            if (answer == kEditAnswerYes) {
+            // Only a plain No drops the edit: Esc, the box's close button or
+            // no box at all keep the text as one step that Ctrl+Z takes back.
+            if (answer != kEditAnswerNo) {
                 CommitText();
-            } else if (created) {
-                RemoveActiveLayer();
+                if (page) page->Log("text tool: kept the text");
             } else {
-                RestoreTextLayer();
+                if (created) RemoveActiveLayer();
+                else RestoreTextLayer();
+                if (page) page->Log("text tool: dropped the text");
             }
         } else if (created) {
             RemoveActiveLayer();

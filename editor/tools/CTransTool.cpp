@@ -213,8 +213,10 @@ void CTransTool::Deactivate()
     dragging = false;
     if (IsTransformPending()) {
         CSEditPage* page = view ? view->Page() : nullptr;
-        const int answer = page && page->services.ask ? page->services.ask(u"confirmtrans") : kEditAnswerNo;
-        if (answer == kEditAnswerYes) ApplyCrop();
+        const int answer = page && page->services.ask ? page->services.ask(u"confirmtrans") : 0;
+        // Only a plain No puts the layer back: Esc, the box's close button or
+        // no box at all keep the transform as one step that Ctrl+Z takes back.
+        if (answer != kEditAnswerNo) ApplyCrop();
         else RestoreLayer();
     }
     startRect = Rect(0, 0, 0, 0);

@@ -486,6 +486,8 @@ void CJpgSaveDlg::ShowPolicyMenu()
     FillChoiceMenu(menu, kMenuPolicy, kPolicyKeys, 3, sizePolicy, false);
     const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
     window->PopupMenu(&menu, true, true, this, r.right, r.top);
+    // For the end-to-end tests: the menu is up and takes the keys.
+    if (trace::On()) trace::Write("jpeg dialog: policy menu open");
 }
 
 void CJpgSaveDlg::SavePreset()

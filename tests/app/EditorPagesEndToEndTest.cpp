@@ -228,3 +228,58 @@ TEST(EditorPagesEndToEnd, AKilledRunsPageComesBackWithItsHistoryAndAsksToBeSaved
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }
+
+// A progressive photo made by jpegtran whose scans leave the colour
+// planes' fine detail unsent (a valid file, ending with its end marker)
+// opens in the editor and shows its colour.  The same file cut short
+// between two scans is reported as damaged, by name, in the error box.
+TEST(EditorPagesEndToEnd, AProgressivePhotoWithUnsentBitsOpensAndOneCutBetweenScansIsReportedDamaged)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import") ||
+        !HaveTool("jpegtran"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or jpegtran";
+    testsupport::ScopedTempDir dir;
+    const std::string source = dir.File("source.jpg"), photo = dir.File("coarse.jpg"), cut = dir.File("cut.jpg");
+    const std::string scans = dir.File("scans.txt");
+    ASSERT_EQ(RunCommand("convert -size 300x200 xc:'rgb(200,60,30)' -quality 92 " + ShellQuote(source)), 0);
+    // Every DC coefficient and the luma's AC; no chroma AC scan at all.
+    ASSERT_EQ(RunCommand("printf '0,1,2: 0-0, 0, 0 ;\\n0: 1-63, 0, 0 ;\\n' > " + ShellQuote(scans)), 0);
+    ASSERT_EQ(RunCommand("jpegtran -scans " + ShellQuote(scans) + " -outfile " + ShellQuote(photo) + " " +
+                         ShellQuote(source)),
+              0);
+    // Cut at the last scan's start marker: the luma's AC never comes.
+    {
+        std::string all;
+        ASSERT_EQ(RunCommand("od -An -v -tx1 " + ShellQuote(photo) + " | tr -s ' \\n' ' '", &all), 0);
+        const size_t at = all.rfind(" ff da ");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(RunCommand("head -c " + std::to_string(at / 3) + " " + ShellQuote(photo) + " > " + ShellQuote(cut)),
+                  0);
+    }
+    std::string colour;
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(photo) +
+                             " -format '%[pixel:p{150,100}]' info: | sed 's/[^0-9,]//g; s/,/ /g'",
+                         &colour),
+              0);
+    while (!colour.empty() && colour.back() == '\n') colour.pop_back();
+    const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        "dir=" + ShellQuote(dir.Path()) + "; log=$dir/program.log\n" + kHelpers +
+        "window_manager\n"
+        "start " + program + " " + ShellQuote(photo) + "\n"
+        "waitcolour SHOWN '" + colour + "'\n"
+        "grep -q 'Cannot open file' $log && echo REFUSED\n"
+        "quit COARSE\n"
+        "start " + program + " " + ShellQuote(cut) + "\n"
+        "waitlog MESSAGE 'message box: icon=3 .*cut.jpg” cannot be opened: the file is damaged'\n"
+        "waitlog ANSWERED 'Cannot open file answered' 'timeout 5 xdotool key Return'\n"
+        "quit CUT\n"
+        "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"SHOWN OK", "MESSAGE OK", "ANSWERED OK", "COARSE EXIT=0", "CUT EXIT=0"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_EQ(out.find("REFUSED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
+}

@@ -6,6 +6,7 @@
 // it to be redone, and the files that run left go.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -91,6 +92,79 @@ TEST(NothingLostEndToEnd, EscAndTheCloseButtonOfAQuestionKeepTheEditedPage)
     for (const char* step : {"ESC-KEPT", "BUTTON-KEPT", "PROGRAM-KEPT", "PAGE-AND-PROGRAM-KEPT"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("PAGE-CLOSED"), std::string::npos) << out;
+}
+
+// Text typed with the text tool, then the tool left by the palette's
+// no-tool button: the question "keep the changes to the text?" closed with
+// Esc keeps the text on the photo; a second text, its question closed by the
+// box's close button, stays too; Ctrl+Z then takes back the second text
+// alone, so each kept text is one step.
+TEST(NothingLostEndToEnd, EscAndTheCloseButtonOfTheTextQuestionKeepTheText)
+{
+    if (!HaveTools() || !HaveTool("convert")) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const endtoend::AddImageFixture files(dir);
+    ASSERT_FALSE(files.photo.empty());
+    using F = endtoend::AddImageFixture;
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(files.photo, F::kPhotoColour, F::kPhotoSize) + kQuestionHelpers +
+        // Pixels of the photo's area that are not the photo's colour.
+        "ink() { convert $dir/shots/s.png -alpha off -crop 240x160+$x+$y +repage -fuzz 12% -fill black "
+        "-opaque 'srgb(200,60,30)' -fuzz 0 -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:; }\n"
+        "asked() { grep -c 'message box: .*text=Keep the changes to the text' $dir/log; }\n"
+        "kept() { grep -c 'text tool: kept the text' $dir/log; }\n"
+        "key() { timeout 5 xdotool key --window $wid $*; }\n"
+        // The palette below the right column's header: the text button is
+        // column 4 of row 2, the no-tool button column 0 of row 3.
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "texttool() { await \"the text tool ($1)\" \"[ \\$(grep -c 'text tool: active' $dir/log) -ge $1 ]\" "
+        "'click $((pl + 135)) $((pt + 75))' 1000; }\n"
+        "notool() { timeout 5 xdotool mousemove --window $wid --sync $((pl + 15)) $((pt + 105)) click 1; }\n"
+        "shot; echo \"BEFORE $(ink)\"\n"
+        // 1. The question closed by Esc.
+        "texttool 1\n"
+        "await 'a new text layer' 'grep -q \"text tool: new layer\" $dir/log' 'click $((x + 20)) $((y + 30))' 1000\n"
+        "timeout 10 xdotool type --window $wid --delay 60 'Keep me'\n"
+        "await 'the typed text' 'shot; [ $(ink) -gt 150 ]'\n"
+        "await 'the text question' '[ $(asked) -ge 1 ]' notool 2000\n"
+        // (The caret blinks behind the box: it never stands still.)
+        "await 'the question box' \"placed_after 'text=Keep the changes to the text'\"\n"
+        "await 'the question closed by Esc' '[ $(unanswered) -ge 1 ]' 'key Escape' 1000\n"
+        "await 'the frame to go' 'shot; still'\n"
+        "one=$(ink); echo \"ESC $one KEPT $(kept)\"\n"
+        // 2. The question closed by its close button.
+        "texttool 2\n"
+        "await 'a second text layer' '[ $(grep -c \"text tool: new layer\" $dir/log) -ge 2 ]' "
+        "'click $((x + 20)) $((y + 100))' 1000\n"
+        "timeout 10 xdotool type --window $wid --delay 60 'And me'\n"
+        "await 'the second text' 'shot; [ $(ink) -gt $((one + 150)) ]'\n"
+        "await 'the text question again' '[ $(asked) -ge 2 ]' notool 2000\n"
+        "await 'the question box again' \"placed_after 'text=Keep the changes to the text'\"\n"
+        "await 'the question closed by its button' '[ $(unanswered) -ge 2 ]' qbutton 1000\n"
+        "await 'the frame to go again' 'shot; still'\n"
+        "two=$(ink); echo \"BUTTON $two KEPT $(kept)\"\n"
+        // 3. Ctrl+Z takes back the second text alone.
+        "key ctrl+z\n"
+        "await 'the second text undone' 'shot; [ $(ink) -lt $((two - 100)) ]'\n"
+        "await 'the undo to settle' 'shot; still'\n"
+        "echo \"UNDONE $(ink)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    auto value = [&](const std::string& label) {
+        const size_t at = out.find(label + " ");
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size() + 1);
+    };
+    EXPECT_EQ(value("BEFORE"), 0) << out;
+    const int one = value("ESC"), two = value("BUTTON"), undone = value("UNDONE");
+    EXPECT_GT(one, 150) << out;
+    EXPECT_GT(two, one + 150) << out;
+    EXPECT_NE(out.find("ESC " + std::to_string(one) + " KEPT 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("BUTTON " + std::to_string(two) + " KEPT 2"), std::string::npos) << out;
+    // The first text stays after the undo.
+    EXPECT_GT(undone, one * 8 / 10) << out;
+    EXPECT_LT(undone, two - 100) << out;
 }
 
 // The rectangle tool chosen: Ctrl+A ends it (its palette button no longer

@@ -112,3 +112,82 @@ TEST(SaveDialogEndToEnd, TheWebPresetRowResizesALargePhoto)
         RunCommand("cp " + ShellQuote(dir.File("shots/dialog.png")) + " " + ShellQuote(std::string(keep) + "/save-dialog-web.png"));
 }
 
+
+// A 16-bit TIFF in the editor, saved back through the save dialog's tile:
+// the program asks before writing 8 bits a channel, and Esc on that question
+// writes nothing.  With the photo's folder made read-only, Yes ends in the
+// error box naming the file and the reason, and the file stays as it was.
+// Writable again, Yes writes the photo back: tiffinfo and identify find an
+// 8-bit TIFF of the photo's size.
+TEST(SaveDialogEndToEnd, SavingBackASixteenBitTiffAsksFirstAndAFailedSaveSaysWhy)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "tiffinfo"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string folder = dir.File("photos"), photo = dir.File("photos/deep.tif");
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder) + " && convert -size 240x160 xc:'rgb(200,60,30)' -depth 16 " +
+                         ShellQuote(photo)),
+              0);
+    std::string info;
+    RunCommand("tiffinfo " + ShellQuote(photo) + " 2>/dev/null | grep 'Bits/Sample'", &info);
+    ASSERT_NE(info.find("16"), std::string::npos) << info;
+    // A folder nobody may write in: immutable for root, read-only otherwise.
+    const std::string lock = "chattr +i " + ShellQuote(folder) + " 2>/dev/null || chmod a-w " + ShellQuote(folder);
+    const std::string unlock = "chattr -i " + ShellQuote(folder) + " 2>/dev/null; chmod u+w " + ShellQuote(folder);
+    ASSERT_EQ(RunCommand(lock), 0);
+    const bool lockHolds = RunCommand("touch " + ShellQuote(folder + "/probe") + " 2>/dev/null") != 0;
+    RunCommand(unlock);
+    if (!lockHolds) GTEST_SKIP() << "no way to make a folder read-only here";
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
+        "key() { timeout 5 xdotool key --window $wid $*; }\n"
+        "boxes() { grep -c \"message box: $1\" $dir/log; }\n"
+        "shut() { grep -c \"message box closed: $1\" $dir/log; }\n"
+        "back() { set -- $(at 'save dialog: tile 102 '); click $1 $2; }\n"
+        "sum() { md5sum < " + ShellQuote(photo) + "; }\n"
+        "before=$(sum)\n"
+        "await 'the save dialog' 'grep -q \"save dialog: tile 102\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
+        "await 'the dialog to settle' still\n"
+        // 1. The depth question, Esc: nothing written.
+        "back\n"
+        "await 'the depth question' \"placed_after 'holds 16 bits'\"\n"
+        "await 'the question closed by Esc' '[ $(shut 2) -ge 1 ]' 'key Escape' 1000\n"
+        "grep 'message box: .*holds 16 bits' $dir/log | head -1\n"
+        "[ \"$(sum)\" = \"$before\" ] && echo ESC-WROTE-NOTHING\n"
+        // 2. The folder read-only, Yes: the error box.
+        + lock + "\n"
+        "await 'the dialog to settle again' still\n"
+        "back\n"
+        "await 'the depth question again' '[ $(boxes \"icon=[0-9]* buttons=5 text=deep.tif holds 16 bits\") -ge 2 ]'\n"
+        "await 'the error box' '[ $(boxes \"icon=3 \") -ge 1 ]' 'key y' 1000\n"
+        "grep 'message box: icon=3 ' $dir/log | tail -1\n"
+        "await 'the error box placed' \"placed_after 'message box: icon=3'\"\n"
+        "await 'the error box closed' '[ $(shut 1) -ge 1 ]' 'key Return' 1000\n"
+        "[ \"$(sum)\" = \"$before\" ] && echo FAILED-SAVE-KEPT-THE-FILE\n"
+        + unlock + "\n"
+        // 3. Writable again, Yes: the photo written back.
+        "await 'the dialog to settle once more' still\n"
+        "back\n"
+        "await 'the third depth question' '[ $(boxes \"icon=[0-9]* buttons=5 text=deep.tif holds 16 bits\") -ge 3 ]'\n"
+        "await 'the photo written back' '[ \"$(sum)\" != \"$before\" ]' 'key y' 1000 && echo WRITTEN\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    RunCommand(unlock);
+    for (const char* step : {"ESC-WROTE-NOTHING", "FAILED-SAVE-KEPT-THE-FILE", "WRITTEN"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    EXPECT_NE(out.find("message box: icon=1 buttons=5 text=deep.tif holds 16 bits a channel. Saving it back writes 8 "
+                       "bits a channel"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("message box: icon=3 buttons=4 text=deep.tif could not be saved: you have no permission to "
+                       "write in its folder."),
+              std::string::npos)
+        << out;
+    std::string id;
+    RunCommand("identify -format '%m %wx%h %z' " + ShellQuote(photo), &id);
+    EXPECT_EQ(id, "TIFF 240x160 8");
+    info.clear();
+    RunCommand("tiffinfo " + ShellQuote(photo) + " 2>/dev/null | grep 'Bits/Sample'", &info);
+    EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+}

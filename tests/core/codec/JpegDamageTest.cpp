@@ -150,8 +150,58 @@ TEST(JpegDamage, ProgressiveFilesWithUnsentBitsLoadWhatTheyHold)
         WriteAll(cutPath, cut);
         const Outcome refused = TryEveryEntry(cutPath);
         EXPECT_EQ(refused.load, 0);
+        EXPECT_EQ(refused.thumbnail, 0);
+        EXPECT_EQ(refused.fastThumbnail, 0);
         EXPECT_EQ(refused.document, 0);
         EXPECT_EQ(refused.turn, 0);
         EXPECT_EQ(ReadAll(cutPath), cut);
+    }
+}
+
+// A large photo carrying the camera's thumbnail: whole, the album's
+// thumbnail is the camera's; cut between two scans of a progressive file
+// or in its last row, the thumbnail fails as every other reader does (the
+// album shows the file as one it cannot read); lacking only its end marker,
+// it is decoded and shown.
+TEST(JpegDamage, TheCamerasThumbnailNeverStandsForACutPhoto)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    ScopedTempDir dir;
+    const std::string thumb = dir.File("thumb.jpg"), whole = dir.File("whole.jpg");
+    ASSERT_TRUE(Magick("-size 160x120 xc:'rgb(30,160,40)' -quality 90 " + ShellQuote(thumb)));
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        ASSERT_TRUE(Magick("-size 1800x1200 -seed 9 plasma: " + std::string(progressive ? "-interlace JPEG" : "") +
+                           " -quality 80 " + ShellQuote(whole)));
+        ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb + "' " +
+                                          ShellQuote(whole)),
+                  0);
+        PixelBuffer8 shown;
+        ASSERT_EQ(LoadThumbnail(FromUtf8(whole), 160, &shown, false), kThumbnailFromExif);
+        const std::vector<uint8_t> bytes = ReadAll(whole);
+        ASSERT_EQ(bytes.back(), 0xD9);
+        struct Case {
+            const char* what;
+            std::vector<uint8_t> bytes;
+            int expected;
+        };
+        std::vector<Case> cases = {
+            {"without its end marker", std::vector<uint8_t>(bytes.begin(), bytes.end() - 2), kThumbnailDecoded},
+            {"cut in its last row", std::vector<uint8_t>(bytes.begin(), bytes.end() - 2 - 40), kThumbnailFailed},
+        };
+        if (progressive) {
+            const size_t lastScan = LastMarker(bytes, 0xDA);
+            ASSERT_GT(lastScan, 0u);
+            cases.push_back({"cut between two scans",
+                             std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lastScan)),
+                             kThumbnailFailed});
+        }
+        for (const Case& c : cases) {
+            const std::string path = dir.File("cut.jpg");
+            WriteAll(path, c.bytes);
+            PixelBuffer8 out;
+            EXPECT_EQ(LoadThumbnail(FromUtf8(path), 160, &out, false), c.expected) << c.what;
+            EXPECT_EQ(LoadImageFile(FromUtf8(path), &out), c.expected == kThumbnailFailed ? 0 : 1) << c.what;
+        }
     }
 }

@@ -440,7 +440,8 @@ TEST_F(TextToolTest, LeavingAfterTypingAsksAndYesCommitsNoRemovesTheNewLayer)
         int layers;
         size_t newSteps;
     };
-    for (const Case c : {Case{kEditAnswerYes, 2, 1}, Case{kEditAnswerNo, 1, 0}}) {
+    // No answer (Esc, the box's close button, no box) keeps the text.
+    for (const Case c : {Case{kEditAnswerYes, 2, 1}, Case{kEditAnswerNo, 1, 0}, Case{0, 2, 1}}) {
         ASSERT_EQ(tool.Activate(), 1);
         while (Layers() > 1) page->document.DeleteLayer(1);
         ClickAt(20, 20);
@@ -451,8 +452,8 @@ TEST_F(TextToolTest, LeavingAfterTypingAsksAndYesCommitsNoRemovesTheNewLayer)
         tool.Deactivate();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0], "textConfirm");
-        EXPECT_EQ(Layers(), c.layers);
-        EXPECT_EQ(Steps(), before + c.newSteps);
+        EXPECT_EQ(Layers(), c.layers) << c.answer;
+        EXPECT_EQ(Steps(), before + c.newSteps) << c.answer;
     }
 }
 

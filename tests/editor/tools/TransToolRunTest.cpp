@@ -1,7 +1,8 @@
 // The transform tool's final run on an edit page with the real algorithm
 // thread and progress box: Enter runs the transform behind the box, records
 // one "histrans" layer step, and a layer moved half past the canvas keeps
-// its place through undo and redo.
+// its place through undo and redo.  Leaving the tool with the question
+// unanswered (Esc, the box's close button) keeps the transform as that step.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,7 +32,7 @@ struct TransToolRunTest : ::testing::Test {
         g_algorithmDialogHooks.activeHistory = [] { return &Current()->page->history; };
         services.ask = [this](std::u16string_view key) {
             asked.push_back(ToUtf8(key));
-            return kEditAnswerNo;
+            return answer;
         };
         page = std::make_unique<CSEditPage>(u"photo", services);
         page->view.Attach(page.get(), &page->document, 0);
@@ -83,6 +84,7 @@ struct TransToolRunTest : ::testing::Test {
     std::unique_ptr<CSEditPage> page;
     CTransTool trans;
     std::vector<std::string> asked;
+    int answer = kEditAnswerNo;
 };
 
 TEST_F(TransToolRunTest, EnterRunsTheTransformInTheProgressBoxAndALayerMayGrowPastTheCanvas)
@@ -106,6 +108,25 @@ TEST_F(TransToolRunTest, EnterRunsTheTransformInTheProgressBoxAndALayerMayGrowPa
     const CBVLayer* again = page->document.GetLayer(1);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->x, -80);
+}
+
+// Esc or the close button of "keep the change?" gives no answer: the
+// transform runs and stays, one step that undo takes back.
+TEST_F(TransToolRunTest, LeavingWithTheQuestionUnansweredKeepsTheTransformAsOneStep)
+{
+    CBVLayer* layer = MovedLayer();
+    ASSERT_NE(layer, nullptr);
+    const size_t steps = page->history.steps.size();
+    answer = 0;
+    h.Script({WaitFor(h, [] { return false; })});
+    trans.Deactivate();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "confirmtrans");
+    ASSERT_EQ(page->history.steps.size(), steps + 1);
+    EXPECT_EQ(ToUtf8(page->history.steps.back().name), "histrans");
+    EXPECT_EQ(page->document.GetLayer(1)->x, -80);
+    ASSERT_EQ(page->history.Undo(), 1);
+    EXPECT_EQ(page->document.GetLayer(1)->x, 20);
 }
 
 }  // namespace

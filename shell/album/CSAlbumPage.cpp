@@ -814,6 +814,9 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         UpdateToolbarState();
         if (preview.IsVisible()) preview.OnFilesChanged();
         break;
+    case SPM_MOUNTS_CHANGED:
+        folderPage.RescanRoots();
+        break;
     case SPM_PHOTOSCAN_STATE:
         Log("photo scan state " + std::to_string(msg.wParam));
         // Told here before the search page took the notices over.

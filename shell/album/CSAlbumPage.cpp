@@ -827,6 +827,12 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
     return CSTabPage::OnSpriteMessage(msg);
 }
 
+int CSAlbumPage::OnActivate()
+{
+    if (window && photoList.window && !window->GetFocusSprite()) window->SetFocusSprite(&photoList, 0);
+    return CSTabPage::OnActivate();
+}
+
 void CSAlbumPage::ShowServerMessage(const ServerMessageReply& reply)
 {
     serverMessage = reply;

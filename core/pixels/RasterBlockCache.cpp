@@ -107,9 +107,11 @@ bool RasterBlockCache::Keep(uint8_t* block, size_t length)
         DropExpired(now, kKeepForMs, dropped);
         if (length <= limit_) {  // a block alone above the limit is not kept
             DropOldestUntil(limit_ - length, dropped);
+            const bool first = entries_.empty();
             entries_.push_back({block, length, now});
             bytes_ += length;
             kept = true;
+            if (first && keptNotifier_) keptNotifier_();
         }
     }
     Unmap(dropped);
@@ -131,6 +133,12 @@ size_t RasterBlockCache::TrimUnusedFor(uint64_t unusedMs)
 }
 
 size_t RasterBlockCache::Trim() { return TrimUnusedFor(0); }
+
+void RasterBlockCache::SetKeptNotifier(std::function<void()> notifier)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    keptNotifier_ = std::move(notifier);
+}
 
 void RasterBlockCache::SetLimit(size_t bytes)
 {

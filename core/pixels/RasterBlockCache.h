@@ -8,7 +8,7 @@
 // instead, up to a limit, and AllocateRasterBlock takes a kept block of a
 // fitting length before mapping a new one.  Kept blocks go back to the
 // system when unused for kKeepForMs (checked whenever the cache is used, and
-// by the program's periodic TrimUnusedFor), the oldest first when the limit
+// by the program's TrimUnusedFor while blocks are kept), the oldest first when the limit
 // is reached, and all at once on Trim.  A kept block's contents are whatever
 // its last owner left: blocks that must start zero are asked for as such
 // (`CreateZeroed`).
@@ -18,6 +18,7 @@
 // really unmapped there and a late use of it is caught.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -51,6 +52,12 @@ public:
     size_t CachedBlocks() const;
     // Allocations served from kept blocks since the start.
     uint64_t Reuses() const;
+    // Called (on the keeping thread, under the cache's lock: it must not use
+    // the cache) whenever a block is kept while none was, so that the owner
+    // of a periodic TrimUnusedFor needs to run it only while blocks are
+    // kept.  An empty function ends the calls; once set to it, no call is
+    // under way.
+    void SetKeptNotifier(std::function<void()> notifier);
 
 private:
     struct Entry {
@@ -71,6 +78,7 @@ private:
     size_t bytes_ = 0;
     size_t limit_ = 0;
     uint64_t reuses_ = 0;
+    std::function<void()> keptNotifier_;
 };
 
 #if defined(__SANITIZE_ADDRESS__)

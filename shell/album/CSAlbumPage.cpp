@@ -814,6 +814,9 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         UpdateToolbarState();
         if (preview.IsVisible()) preview.OnFilesChanged();
         break;
+    case SPM_MOUNTS_CHANGED:
+        folderPage.RescanRoots();
+        break;
     case SPM_PHOTOSCAN_STATE:
         Log("photo scan state " + std::to_string(msg.wParam));
         // Told here before the search page took the notices over.
@@ -822,6 +825,12 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
     default: break;
     }
     return CSTabPage::OnSpriteMessage(msg);
+}
+
+int CSAlbumPage::OnActivate()
+{
+    if (window && photoList.window && !window->GetFocusSprite()) window->SetFocusSprite(&photoList, 0);
+    return CSTabPage::OnActivate();
 }
 
 void CSAlbumPage::ShowServerMessage(const ServerMessageReply& reply)

@@ -75,6 +75,9 @@ public:
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
+    // Selected as the shown tab: the photo list takes the keyboard when no
+    // control has it (Page Down and the arrows then move it at once).
+    int OnActivate() override;
 
     // The toolbar's items: the edition's set of rows (the full bar, or the
     // reduced one its ReducedAlbumToolbar asks for).  1 or 0.

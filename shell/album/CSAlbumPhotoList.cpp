@@ -97,6 +97,12 @@ int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
         else if (key == 'V') PasteFiles();
         else CutSelection();
         return 1;
+    case VK_NEXT:
+    case VK_PRIOR: {
+        const int taken = CSPhotoList::OnKeyDown(key, repeat, flags);
+        Log("list view top: " + std::to_string(scrollY) + " hot: " + std::to_string(hotIndex));
+        return taken;
+    }
     default: break;
     }
     return CSPhotoList::OnKeyDown(key, repeat, flags);

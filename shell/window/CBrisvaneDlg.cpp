@@ -218,6 +218,7 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     // screen, so the user sees the window before the album and the threads
     // start; two seconds at most when no frame comes.
     SetTimer(kStartupTimerId, FirstFrameShown() ? 100 : 2000);
+    ArmBlockTrim();
     if (edition.RegistersLinkTexts()) AddLinkTexts();
     ApplyProductTitle();
     g_animationOn = ReadRegistryDword(u"Program", u"Animation", 1, 1) ? 1 : 0;
@@ -345,8 +346,10 @@ void CBrisvaneDlg::OnTimer(int timerId)
 {
     if (timerId == kRootRescanTimerId) {
         OnRootRescanTimer();
-        // Image blocks freed and not wanted again since go back to the system.
-        RasterBlockCache::Instance().TrimUnusedFor(RasterBlockCache::kKeepForMs);
+        return;
+    }
+    if (timerId == kBlockTrimTimerId) {
+        OnBlockTrimTimer();
         return;
     }
     if (timerId == kStartupPreviewTimerId) {
@@ -454,6 +457,10 @@ int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
         return 1;
     }
     if (msg.message == WM_SERVERMESSAGE) return OnServerMessage(msg.wParam);
+    if (msg.message == WM_BLOCKS_KEPT) {
+        if (!destroyed_) SetTimer(kBlockTrimTimerId, static_cast<uint32_t>(RasterBlockCache::kKeepForMs));
+        return 1;
+    }
     if (msg.message == WM_SPRITECOMMAND) {
         if (msg.wParam == kHelpButtonId) {
             if (onHelp) onHelp();
@@ -1067,6 +1074,9 @@ void CBrisvaneDlg::OnDestroy()
         saveSettings();
         LogExit("settings saved");
     }
+    if (blockNotifierSet_) RasterBlockCache::Instance().SetKeptNotifier(nullptr);
+    blockNotifierSet_ = false;
+    KillTimer(kBlockTrimTimerId);
     StopWorkerThreads();
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");

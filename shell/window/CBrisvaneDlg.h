@@ -3,6 +3,7 @@
 // button, the start-up that runs when the window is set up and on the first
 // tick of the start-up timer, the keyboard path, the close question and the
 // ordered shut-down.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/pixels/ImageList.h"
+#include "platform/files/MountWatcher.h"
 #include "shell/window/CSMainTabFrame.h"
 #include "shell/window/EditorPageFactory.h"
 #include "shell/window/SavedMasksFile.h"
@@ -20,7 +22,14 @@
 
 constexpr int kStartupTimerId = 123;
 constexpr int kHousekeepingTimerId = 99;
-constexpr int kRootRescanTimerId = 124;  // the album's roots, every 5 s
+// The album's roots, every 5 s: only where the mount table cannot be
+// watched (the mount watch tells of changes at once otherwise).
+constexpr int kRootRescanTimerId = 124;
+// Image blocks kept for reuse go back to the system: armed only while the
+// block cache holds some.
+constexpr int kBlockTrimTimerId = 126;
+// Posted by the block cache's first kept block (any thread).
+constexpr uint32_t WM_BLOCKS_KEPT = WM_USER + 0x20;
 constexpr int kStartupPreviewTimerId = 125;  // the early photo's reduced picture goes
 // How long the window's first show waits for that picture's decode.
 constexpr int kStartupPreviewWaitMs = 120;
@@ -285,6 +294,14 @@ private:
     int CreateAlbumPage();
     // Brings the album's roots up to date with the mounted volumes.
     void OnRootRescanTimer();
+    // Returns the image blocks unused for a while; stops the timer once the
+    // cache is empty (a block kept again arms it through WM_BLOCKS_KEPT).
+    void OnBlockTrimTimer();
+    void ArmBlockTrim();
+    std::atomic<bool> blockTrimArmed_{false};
+    bool blockNotifierSet_ = false;
+    // Tells the album page of mounts and unmounts as they happen.
+    MountWatcher mountWatch_;
     int LoadMenuIcons();
     void StopWorkerThreads();
     std::unique_ptr<CrashStatusFile> statusFile_;

@@ -1,11 +1,13 @@
 // The main window's album: the album page with its hooks into the window,
-// and the timer that keeps the folder tree's roots up to date.
+// the roots of the folder tree kept up to date with the mounts, and the
+// return of unused image blocks to the system.
 #include <string_view>
 
 #include "core/document/CBVDoc.h"
 #include "platform/files/MountTable.h"
 #include "platform/system/WideString.h"
 #include "shell/window/CBrisvaneDlg.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/album/MergeDialogsHooks.h"
@@ -76,4 +78,31 @@ void CBrisvaneDlg::OnRootRescanTimer()
     // The roots are read again only when something was mounted or unmounted.
     if (!mounts::MountTableChangedSinceLastLook()) return;
     if (CSAlbumPage* album = AlbumPage()) album->folderPage.RescanRoots();
+}
+
+void CBrisvaneDlg::ArmBlockTrim()
+{
+    // The cache tells of a block kept into it when empty (from whichever
+    // thread frees it); the timer then runs until the cache is empty again.
+    blockNotifierSet_ = true;
+    RasterBlockCache::Instance().SetKeptNotifier([this] {
+        if (!blockTrimArmed_.exchange(true)) PostWindowMessage(WM_BLOCKS_KEPT, 0, 0);
+    });
+    if (RasterBlockCache::Instance().CachedBlocks() > 0 && !blockTrimArmed_.exchange(true))
+        SetTimer(kBlockTrimTimerId, static_cast<uint32_t>(RasterBlockCache::kKeepForMs));
+}
+
+void CBrisvaneDlg::OnBlockTrimTimer()
+{
+    // Image blocks freed and not wanted again since go back to the system.
+    // Cleared before the look: a block kept into the emptied cache after it
+    // posts WM_BLOCKS_KEPT again.
+    blockTrimArmed_ = false;
+    RasterBlockCache& cache = RasterBlockCache::Instance();
+    cache.TrimUnusedFor(RasterBlockCache::kKeepForMs);
+    if (cache.CachedBlocks() > 0) {
+        blockTrimArmed_ = true;  // the timer goes on
+        return;
+    }
+    KillTimer(kBlockTrimTimerId);
 }

@@ -34,7 +34,11 @@ int CBrisvaneDlg::StartAlbumServices()
     CSAlbumPage* album = AlbumPage();
     if (album) {
         if (!album->folderPage.InitRootFolder()) return 0;
-        SetTimer(kRootRescanTimerId, 5000);
+        // Mounts and unmounts reach the album as they happen; only where the
+        // table cannot be watched is it looked at every 5 s.
+        const int albumSerial = album->serial;
+        if (!mountWatch_.Start([albumSerial] { PostSpriteMessageToSerial(albumSerial, SPM_MOUNTS_CHANGED, 0, 0); }))
+            SetTimer(kRootRescanTimerId, 5000);
     }
     if (CurrentEdition().HasPhotoDatabase()) {
         PhotoDatabase& database = GetPhotoDatabase();
@@ -92,6 +96,7 @@ void CBrisvaneDlg::StopWorkerThreads()
         SavePhotoDatabase();
         LogExit("photo scan stopped, database saved");
     }
+    mountWatch_.Stop();
     if (watchStarted_) {
         watchStarted_ = false;
         GetFolderWatchThread().Stop();

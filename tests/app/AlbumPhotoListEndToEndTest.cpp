@@ -3,7 +3,9 @@
 // photo opens its menu, "Rotate right" chosen there turns a photo lying on
 // its side upright (a 1600 x 1200 photo of whole blocks and a 1920 x 1080
 // one that is not), Ctrl+C offers two photos to other programs as a URI
-// list, and Delete with Yes moves a photo to the trash and fades it out.
+// list, and Delete with Yes moves a photo to the trash and fades it out;
+// Page Down right after the start, with no click first, moves the view of a
+// folder longer than the window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -160,4 +162,35 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
     std::string info;
     RunCommand("cat " + ShellQuote(dir.File("data/Trash/info/c-gone.jpg.trashinfo")), &info);
     EXPECT_NE(info.find("Path=" + gone), std::string::npos) << info;
+}
+
+TEST(AlbumPhotoListEndToEnd, PageDownMovesTheViewWithoutAClickFirst)
+{
+    // The list has the keyboard as soon as the album shows: the first key
+    // pressed after the start, before any click, scrolls a long folder.
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "convert");
+    testsupport::ScopedTempDir dir;
+    const std::string pictures = dir.File("Pictures");
+    ASSERT_TRUE(fsys::MakeDirectories(pictures));
+    const std::string one = pictures + "/photo-00.jpg";
+    ASSERT_EQ(RunCommand("convert -size 320x240 gradient:'#2060C0'-'#C06020' -quality 85 " + ShellQuote(one)), 0);
+    for (int i = 1; i < 80; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/photo-%02d.jpg", i);
+        ASSERT_EQ(RunCommand("cp " + ShellQuote(one) + " " + ShellQuote(pictures + name)), 0);
+    }
+    ASSERT_TRUE(endtoend::WriteAlbumCheckSettings(dir.Path()));
+    const std::string log = ShellQuote(dir.File("trace.log"));
+    const std::string script =
+        endtoend::PicturesAlbumScript(dir.Path(), log) +
+        "timeout 5 xdotool windowactivate --sync $wid 2>/dev/null\n"
+        "xdotool mousemove --window $wid --sync 1200 780\n"
+        "await 'the view to move down' 'grep -q \"list view top: [1-9]\" " + log + "' 'xdotool key Next' 1000\n"
+        "grep 'list view top: ' " + log + " | head -1 | sed 's/^/TRACE /'\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("TRACE list view top: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }

@@ -61,6 +61,7 @@ enum SpriteMessageId : int32_t {
     SPM_PHOTOSCAN_STATE = 10011,
     SPM_MENU_CLOSED = 11001,
     SPM_DIRECTORY_CHANGED = 11026,
+    SPM_MOUNTS_CHANGED = 11027,  // something was mounted or unmounted (to the album page)
     SPM_ALGORITHM_IDLE = 11102,  // the algorithm thread became idle (to a dialog waiting to start its run)
     SPM_SHOW_TIP = 11500,  // a control asks the UI thread to show its tip
     SPM_BROADCAST = 20000,

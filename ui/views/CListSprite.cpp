@@ -853,6 +853,9 @@ int CListSprite::OnKeyDown(uint32_t key, int, uint32_t)
     const int mode = ctrl ? kSelectToggle : (shift ? kSelectExtend : kSelectOnly);
     const int page = itemHeight > 0 ? std::max(1, columns * ViewHeight() / itemHeight) : 1;
     int next = hotIndex;
+    // With no hot item the moves start from the first item in view, so that
+    // Page Down moves the view as it does everywhere.
+    const int first = itemHeight > 0 ? std::clamp(scrollY / itemHeight * std::max(1, columns), 0, n - 1) : 0;
     switch (key) {
     case VK_RETURN:
     case VK_SPACE:
@@ -864,7 +867,7 @@ int CListSprite::OnKeyDown(uint32_t key, int, uint32_t)
     case VK_PRIOR: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - page); break;
     case VK_UP: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - columns); break;
     case VK_LEFT: next = hotIndex < 0 ? n - 1 : std::max(0, hotIndex - 1); break;
-    case VK_NEXT: next = hotIndex < 0 ? 0 : std::min(n - 1, hotIndex + page); break;
+    case VK_NEXT: next = std::min(n - 1, (hotIndex < 0 ? first : hotIndex) + page); break;
     case VK_DOWN: next = hotIndex < 0 ? 0 : std::min(n - 1, hotIndex + columns); break;
     case VK_RIGHT: next = hotIndex < 0 ? 0 : std::min(n - 1, hotIndex + 1); break;
     case VK_HOME: next = 0; break;

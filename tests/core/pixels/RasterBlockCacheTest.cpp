@@ -174,6 +174,29 @@ TEST_F(RasterBlockCacheTest, TrimReturnsEveryKeptBlock)
     EXPECT_EQ(cache.CachedBytes(), 0u);
 }
 
+TEST_F(RasterBlockCacheTest, TheNotifierHearsOfABlockKeptIntoAnEmptyCacheOnly)
+{
+    // The program returns unused blocks on a timer that runs only while
+    // blocks are kept: the first block kept into an empty cache must arm it,
+    // the ones kept beside it need not, and after a trim the next one again.
+    std::atomic<int> calls{0};
+    cache.SetKeptNotifier([&] { ++calls; });
+    FreeRasterBlock(Block(6));
+    EXPECT_EQ(calls.load(), 1);
+    FreeRasterBlock(Block(8));
+    EXPECT_EQ(calls.load(), 1) << "the cache held a block already";
+    uint8_t* pixels = nullptr;
+    uint8_t* reused = AllocateRasterBlock(8 * kMiB - kHeader, &pixels);
+    uint8_t* other = AllocateRasterBlock(6 * kMiB - kHeader, &pixels);
+    EXPECT_EQ(cache.CachedBlocks(), 0u);
+    FreeRasterBlock(reused);
+    EXPECT_EQ(calls.load(), 2) << "kept into a cache emptied by reuse";
+    cache.Trim();
+    cache.SetKeptNotifier(nullptr);
+    FreeRasterBlock(other);
+    EXPECT_EQ(calls.load(), 2) << "no call once the notifier is taken away";
+}
+
 TEST_F(RasterBlockCacheTest, ThreadsAllocateAndFreeAtOnce)
 {
     // Four threads allocate, write and free blocks of a few sizes, and pass

@@ -289,6 +289,22 @@ TEST_F(AlbumPageTest, RootsFollowTheMountTable)
     EXPECT_NE(page.CurrentPath(), Folder("stick/pics")) << "the stick's folder went with it";
 }
 
+TEST_F(AlbumPageTest, TheMountWatchNoticeReadsTheRootsAgain)
+{
+    // The window's mount watch posts SPM_MOUNTS_CHANGED at each mount: the
+    // page reads the roots then, with no timer of its own.
+    roots.pop_back();
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.root.children.size(), 2u);
+    roots.push_back({dir.File("stick") + "/", "STICK", mounts::kRootRemovable});
+    SpriteMessage m;
+    m.id = SPM_MOUNTS_CHANGED;
+    album->OnSpriteMessage(m);
+    ASSERT_EQ(album->folderPage.root.children.size(), 3u);
+    EXPECT_EQ(album->folderPage.root.children[2]->text, u"STICK");
+}
+
 TEST_F(AlbumPageTest, DropsMoveBetweenFixedRootsCopyFromOthersAndTakeOnlyPhotos)
 {
     CSAlbumPage* album = Start();

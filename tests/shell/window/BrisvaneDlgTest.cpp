@@ -285,6 +285,9 @@ TEST_F(BrisvaneDlgTest, KeyboardPathFollowsCtrlAndAlt)
     };
     for (const Case& c : cases) {
         Start();
+        // The window's own path, taken while no control holds the keyboard
+        // (the album's photo list takes it when the album is selected).
+        dlg->SetFocusSprite(nullptr, 0);
         dlg->translateKey = [](uint32_t key, intptr_t) -> uint32_t { return key == 'Q' ? '@' : 0; };
         for (const WindowMessage& m : c.in) dlg->DispatchWindowMessage(m);
         EXPECT_EQ(dlg->input, c.out) << c.name;

@@ -280,6 +280,20 @@ TEST_F(ListSpriteTest, KeysMoveTheHotItem)
     EXPECT_FALSE(IsSerialAlive(static_cast<int>(named)));
 }
 
+TEST_F(ListSpriteTest, PageDownWithNoHotItemMovesTheViewFromWhereItIs)
+{
+    Make(12, 400, 200);  // 3 columns, rows at 0, 130, 260, 390
+    list.hotIndex = -1;
+    list.OnKeyDown(VK_NEXT, 1, 0);
+    EXPECT_EQ(list.hotIndex, 4) << "a page (3 columns x 200 / 130 rows) past the first item in view";
+    EXPECT_EQ(list.scrollY, 130 + 130 - 200) << "the view follows";
+    list.hotIndex = -1;
+    list.scrollY = 260;  // the first item in view is 6
+    list.OnKeyDown(VK_NEXT, 1, 0);
+    EXPECT_EQ(list.hotIndex, 10);
+    EXPECT_EQ(list.scrollY, 390 + 130 - 200);
+}
+
 TEST_F(ListSpriteTest, EnsureVisibleScrollsTheItemIn)
 {
     Make(12, 400, 200);  // rows at 0, 130, 260, 390

@@ -419,6 +419,7 @@ void CSLayerList::Step(const char16_t* key)
 {
     if (document) document->changed = 1;
     if (history) history->AddStep(kStepAttributes, -1, key, 0, 0, nullptr, 0);
+    if (stepped) stepped(key);
 }
 
 int CSLayerList::ToggleVisibility(int row)

@@ -106,6 +106,8 @@ public:
     // Moves the layer at index `from` to index `to` with its history step
     // (set by the page); 1 when it moved.
     std::function<int(int from, int to)> moveLayer;
+    // Told the key of every attribute step the rows record (the page traces it).
+    std::function<void(const char16_t* key)> stepped;
 
     // A row dragged this far up or down is being moved; on the opacity bar
     // the pointer must leave the row's half height first.

@@ -66,6 +66,9 @@ void CSLayerPage::Attach(CSEditPage* page)
     list.history = page ? &page->history : nullptr;
     list.endTool = [this] { EndTool(); };
     list.moveLayer = [this](int from, int to) { return MoveLayerTo(from, to); };
+    list.stepped = [this](const char16_t* key) {
+        if (page_) page_->Log("layer pane: " + ToUtf8(key));
+    };
 }
 
 int CSLayerPage::OnCreate()

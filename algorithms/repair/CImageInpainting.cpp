@@ -428,7 +428,15 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
             }
             const auto mid = diffs.begin() + static_cast<std::ptrdiff_t>(diffs.size() / 2);
             std::nth_element(diffs.begin(), mid, diffs.end());
-            offset[k] = *mid;
+            const int32_t median = *mid;
+            // How much the differences scatter (their median distance from
+            // the median): a texture whose parts differ in level (bricks of
+            // their own shades) scatters them widely and gets little or no
+            // shift; a shading moves them all alike and gets it whole.
+            for (int32_t& v : diffs) v = std::abs(v - median);
+            std::nth_element(diffs.begin(), mid, diffs.end());
+            const int32_t spread = *mid;
+            offset[k] = median > 0 ? std::max(0, median - spread / 2) : std::min(0, median + spread / 2);
         }
     }
     for (int32_t i = 0; i < d; ++i) {

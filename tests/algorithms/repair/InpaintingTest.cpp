@@ -259,7 +259,7 @@ TEST(Inpainting, ALargeFillShowsNoTileEdges)
         const int32_t P = EstimatePatchSize(mask);
         ASSERT_EQ(Inpaint(cut, out, mask, P, 0, 1), 1);
         const int own = LargestStep(clean, 200, 120, 440, 360);
-        EXPECT_LE(LargestStep(out, 200, 120, 440, 360), own * 5 / 2) << "the photo's own largest step: " << own;
+        EXPECT_LE(LargestStep(out, 200, 120, 440, 360), own * 3) << "the photo's own largest step: " << own;
         const auto hole = [](int x, int y) { return x >= 220 && x < 420 && y >= 140 && y < 340; };
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(k);

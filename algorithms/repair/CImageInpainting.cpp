@@ -412,6 +412,33 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
     if (!from.Create(d, d)) return;
     for (int32_t i = 0; i < d; ++i)
         std::memcpy(from.Row(i), dst.At(sx, sy + i), static_cast<size_t>(d) * PixelBuffer16::kBytesPerPixel);
+    // The copied texture takes the level of the place it goes to: per
+    // channel, the median difference between the tile's known surroundings
+    // and the same pixels around the source window is added to every pixel
+    // pasted, within 0..65535.  Without it, a window from a brighter or
+    // darker part of a shading leaves the tile as a hard-edged square.
+    int32_t offset[3] = {0, 0, 0};
+    if (!m_contextAt.empty()) {
+        std::vector<int32_t> diffs(m_contextAt.size());
+        for (int k = 0; k < 3; ++k) {
+            for (size_t n = 0; n < m_contextAt.size(); ++n) {
+                const int32_t at = m_contextAt[n];
+                const int32_t i = at / d, j = at % d;
+                diffs[n] = int32_t(m_window.At(j, i)[k]) - int32_t(from.At(j, i)[k]);
+            }
+            const auto mid = diffs.begin() + static_cast<std::ptrdiff_t>(diffs.size() / 2);
+            std::nth_element(diffs.begin(), mid, diffs.end());
+            const int32_t median = *mid;
+            // How much the differences scatter (their median distance from
+            // the median): a texture whose parts differ in level (bricks of
+            // their own shades) scatters them widely and gets little or no
+            // shift; a shading moves them all alike and gets it whole.
+            for (int32_t& v : diffs) v = std::abs(v - median);
+            std::nth_element(diffs.begin(), mid, diffs.end());
+            const int32_t spread = *mid;
+            offset[k] = median > 0 ? std::max(0, median - spread / 2) : std::min(0, median + spread / 2);
+        }
+    }
     for (int32_t i = 0; i < d; ++i) {
         const uint8_t* blend = m_blend.Row(i);
         const uint8_t* mk = mask.Row(ty + i) + tx;
@@ -422,7 +449,10 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
         for (int32_t j = 0; j < d; ++j, t += 4, s += 4) {
             const int32_t wgt = blend[j] * mk[j] / 255;
             if (wgt <= 0) continue;
-            for (int k = 0; k < 3; ++k) t[k] = static_cast<uint16_t>((wgt * s[k] + (255 - wgt) * t[k]) / 255);
+            for (int k = 0; k < 3; ++k) {
+                const int32_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
+                t[k] = static_cast<uint16_t>((wgt * v + (255 - wgt) * int32_t(t[k])) / 255);
+            }
             kn[j] = 255;
             ctx[j] = 255;
         }

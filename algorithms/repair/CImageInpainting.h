@@ -2,7 +2,8 @@
 // Inpainting: fills a masked area with texture copied from elsewhere in the
 // same image.  The area is covered by a grid of square tiles; tile by tile,
 // from the edge of the area inwards, the window of known pixels nearby
-// whose known surroundings match best is found and blended into the tile.
+// whose known surroundings match best is found, brought to the level of
+// those surroundings and blended into the tile.
 // Large tiles search a reduced copy first and refine at full size.  The
 // window searches spread their candidate rows over the help threads; the
 // winner is the first smallest distance in scan order, so the fill does not

@@ -278,6 +278,28 @@ int CSLayerList::DrawRow(int row)
 
 int CSLayerList::OnMouseMove(int x, int y, uint32_t flags)
 {
+    if (press_ != Press::None) {
+        const int dy = std::abs(y - pressAt_.y);
+        const int slop = press_ == Press::Opacity ? kRowHeight / 2 : kReorderSlop;
+        if (!moving_ && dy >= slop && document && pressRow_ < document->LayerCount() - 1) {
+            // The drag moves the row: the list does not scroll under it and
+            // the opacity goes back to what it was.
+            moving_ = true;
+            if (press_ == Press::Opacity) {
+                if (CBVLayer* layer = LayerOfRow(pressRow_)) layer->opacity = opacityBefore_;
+                Refresh();
+            }
+            {
+                CriticalLock g(lock);
+                pressed = 0;
+                scrollY = pressScroll;
+                wholeDirty = 1;
+            }
+            UpdateScrollBar();
+        }
+        if (!moving_ && press_ == Press::Opacity) ApplyOpacity(pressRow_, x);
+        if (moving_ || press_ == Press::Opacity) return 1;
+    }
     CFlatSimpleList::OnMouseMove(x, y, flags);
     int row = -1;
     const int part = HotPartAt(x, y, &row);
@@ -314,20 +336,90 @@ int CSLayerList::OnSetCursor(int x, int y)
 int CSLayerList::OnLButtonDown(int x, int y, uint32_t flags)
 {
     int row = -1;
+    press_ = Press::None;
+    moving_ = false;
     switch (HotPartAt(x, y, &row)) {
     case kHotEye: ToggleVisibility(row); return 1;
     case kHotBlend: ShowBlendMenu(row); return 1;
-    case kHotOpacity: SetOpacityFromPoint(row, x); return 1;
+    case kHotOpacity: {
+        CBVLayer* layer = LayerOfRow(row);
+        if (!layer || row == document->LayerCount() - 1) return 1;
+        if (endTool) endTool();
+        // The step comes with the release: a drag along the bar is one
+        // change, and a drag off the row moves the row instead.
+        press_ = Press::Opacity;
+        pressRow_ = row;
+        pressAt_ = {x, y};
+        opacityBefore_ = layer->opacity;
+        ApplyOpacity(row, x);
+        if (window) window->CaptureControl(this, true);
+        return 1;
+    }
     default: break;
     }
     if (endTool) endTool();
-    return CFlatSimpleList::OnLButtonDown(x, y, flags);
+    const int taken = CFlatSimpleList::OnLButtonDown(x, y, flags);
+    if (row >= 0 && LayerOfRow(row)) {
+        press_ = Press::Row;
+        pressRow_ = row;
+        pressAt_ = {x, y};
+    }
+    return taken;
+}
+
+int CSLayerList::OnLButtonUp(int x, int y, uint32_t flags)
+{
+    const Press was = press_;
+    const bool moved = moving_;
+    press_ = Press::None;
+    moving_ = false;
+    if (was == Press::None || (was == Press::Row && !moved)) return CFlatSimpleList::OnLButtonUp(x, y, flags);
+    if (moved) {
+        int target = -1;
+        {
+            CriticalLock g(lock);
+            const int count = static_cast<int>(rows.size());
+            target = count > 0 ? std::clamp((y + scrollY) / rowHeight, 0, count - 1) : -1;
+        }
+        const int count = document ? document->LayerCount() : 0;
+        // The background stays at the bottom: a drop on it goes just above.
+        if (target >= 0 && count > 0) target = std::min(target, count - 2);
+        if (target >= 0 && target != pressRow_ && moveLayer) moveLayer(count - 1 - pressRow_, count - 1 - target);
+    } else if (CBVLayer* layer = LayerOfRow(pressRow_); layer && layer->opacity != opacityBefore_) {
+        Step(u"hisLayerOpacity");
+    }
+    EndPress(x, y);
+    return 1;
+}
+
+void CSLayerList::EndPress(int x, int y)
+{
+    {
+        CriticalLock g(lock);
+        pressed = 0;
+    }
+    if (!ContainsLocal(x, y)) SetHovered(false);
+    else if (!hovered && window) window->CaptureControl(this, false);
+}
+
+bool CSLayerList::ApplyOpacity(int row, int x)
+{
+    CBVLayer* layer = LayerOfRow(row);
+    if (!layer || !document || row == document->LayerCount() - 1) return false;
+    const LayerRowLayout l = LayoutLayerRow(0, Width(), false);
+    const uint8_t opacity = static_cast<uint8_t>(OpacityFromBarPoint(l.opacityBar, x));
+    if (layer->opacity == opacity) return false;
+    layer->opacity = opacity;
+    if (document) document->changed = 1;
+    Refresh();
+    return true;
 }
 
 void CSLayerList::Step(const char16_t* key)
 {
     if (document) document->changed = 1;
     if (history) history->AddStep(kStepAttributes, -1, key, 0, 0, nullptr, 0);
+    if (stepped) stepped(key);
 }
 
 int CSLayerList::ToggleVisibility(int row)

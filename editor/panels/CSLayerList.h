@@ -4,7 +4,12 @@
 // the layer is hidden), and for every layer above the background its blend
 // mode with the menu arrow and its opacity bar, then its name.  A click on
 // the eye, the blend field or the opacity bar changes that attribute (one
-// history step each); a click elsewhere makes the row's layer active.
+// history step each; a drag along the bar follows the pointer and records
+// one step at the release); a click elsewhere makes the row's layer active.
+// A row above the background dragged up or down (from anywhere on it but
+// the eye and the blend field) moves its layer to the row it is dropped
+// on: only that move is recorded, and an opacity the drag began to change
+// goes back to what it was.
 //
 // Threads: the UI thread copies what a row shows into its node (under the
 // list's lock) when the rows are refreshed; the render thread draws from
@@ -75,6 +80,7 @@ public:
     int DrawRow(int row) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonUp(int x, int y, uint32_t flags) override;
     int OnSetCursor(int x, int y) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
 
@@ -97,6 +103,15 @@ public:
     EditHistory* history = nullptr;
     // Ends the current tool before a row's attribute changes (set by the page).
     std::function<void()> endTool;
+    // Moves the layer at index `from` to index `to` with its history step
+    // (set by the page); 1 when it moved.
+    std::function<int(int from, int to)> moveLayer;
+    // Told the key of every attribute step the rows record (the page traces it).
+    std::function<void(const char16_t* key)> stepped;
+
+    // A row dragged this far up or down is being moved; on the opacity bar
+    // the pointer must leave the row's half height first.
+    static constexpr int kReorderSlop = 5;
     // The clock thumbnails are timed by (milliseconds; tests set their own).
     std::function<uint64_t()> clock;
     PixelBuffer8 eyeImage, arrowImage;
@@ -109,6 +124,17 @@ public:
     int thumbnailBuilds = 0;
 
 private:
+    enum class Press { None, Opacity, Row };
+    // Sets a row's opacity from a point of its bar without a step.
+    bool ApplyOpacity(int row, int x);
+    // Ends a press that captured the pointer (the hover keeps it while the
+    // pointer stays on the list).
+    void EndPress(int x, int y);
+    Press press_ = Press::None;
+    int pressRow_ = -1;
+    SPoint pressAt_;
+    uint8_t opacityBefore_ = 255;
+    bool moving_ = false;
     void Step(const char16_t* key);
     int lastTipRow_ = -1;
 };

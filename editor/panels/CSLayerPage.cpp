@@ -65,6 +65,10 @@ void CSLayerPage::Attach(CSEditPage* page)
     list.document = page ? &page->document : nullptr;
     list.history = page ? &page->history : nullptr;
     list.endTool = [this] { EndTool(); };
+    list.moveLayer = [this](int from, int to) { return MoveLayerTo(from, to); };
+    list.stepped = [this](const char16_t* key) {
+        if (page_) page_->Log("layer pane: " + ToUtf8(key));
+    };
 }
 
 int CSLayerPage::OnCreate()
@@ -345,6 +349,27 @@ int CSLayerPage::MoveActiveLayer(bool up)
     // A step of its own: later steps of one layer find their layer by
     // index, and a replay from a snapshot keeps the order.
     StructureStep(up ? u"moveup" : u"movedown");
+    return 1;
+}
+
+int CSLayerPage::MoveLayerTo(int from, int to)
+{
+    if (!page_) return 0;
+    CBVDoc& doc = page_->document;
+    const int n = doc.LayerCount();
+    // The background stays the bottom layer.
+    if (from < 1 || from >= n || to < 1 || to >= n || from == to) return 0;
+    EndTool();
+    {
+        CriticalLock g(doc.lock);
+        auto first = doc.layers.begin();
+        if (from < to) std::rotate(first + from, first + from + 1, first + to + 1);
+        else std::rotate(first + to, first + from, first + from + 1);
+    }
+    doc.SetActiveLayer(to);
+    StructureStep(to > from ? u"moveup" : u"movedown");
+    RefreshList();
+    UpdateButtons();
     return 1;
 }
 

@@ -55,6 +55,9 @@ public:
     int RenameLayer();
     int SaveActiveLayer();
     int MoveActiveLayer(bool up);
+    // Moves the layer at index `from` to index `to` (neither the background),
+    // makes it active and records one whole-document step; 1 when it moved.
+    int MoveLayerTo(int from, int to);
     // A row was chosen in the list: its layer becomes active.
     int OnRowChosen();
     // Logs where the pane's list lies in the window (end-to-end tests click there).

@@ -68,6 +68,9 @@ void CBrushDlg::TakeSliderValues()
         brush.opacity = opacity->value / opacity->Divisor();
     }
     RebuildPreview();
+    // The preview is drawn with the dialog's body: the whole body is drawn
+    // again, not only put on the screen again.
+    wholeDirty = 1;
     InvalidateAll();
 }
 

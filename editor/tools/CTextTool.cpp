@@ -23,6 +23,8 @@
 namespace {
 
 constexpr char16_t kSection[] = u"TextTool";
+// The widest caption of the size item (40 px wide).
+constexpr int kSizeCaptionWidth = 38;
 constexpr int kPanelIdOffset = 30000;
 constexpr uint32_t kFrameColour = 0xFFE6E6E6;
 constexpr uint32_t kCaretColour = 0xFFFFFFFF;
@@ -84,7 +86,7 @@ TextAttributes CTextTool::ReadSettings()
     };
     a.charset = int32_t(dword(u"Charset", 0, 255));
     const uint32_t size = ReadRegistryDword(kSection, u"Size", 20, 1);
-    a.size = size >= 1 && size <= 256 ? int32_t(size) : 20;
+    a.size = size >= 1 && size <= uint32_t(TextAttributes::kMaxTextSize) ? int32_t(size) : 20;
     a.color[2] = uint16_t(dword(u"R", 0, 65535));
     a.color[1] = uint16_t(dword(u"G", 0, 65535));
     a.color[0] = uint16_t(dword(u"B", 0, 65535));
@@ -96,6 +98,24 @@ TextAttributes CTextTool::ReadSettings()
     a.alignment = uint8_t(dword(u"Alignment", 0, 2));
     const int32_t spacing = int32_t(ReadRegistryDword(kSection, u"Linespace", 20, 1));
     a.lineSpacing = spacing >= -10 && spacing <= 70 && spacing % 10 == 0 ? spacing : 20;
+    return a;
+}
+
+int32_t CTextTool::SizeLimit(int w, int h)
+{
+    return int32_t(std::clamp<int64_t>(int64_t(std::max(w, h)) * 256 / 1000, 256, TextAttributes::kMaxTextSize));
+}
+
+int32_t CTextTool::DefaultSize(int w, int h)
+{
+    return std::clamp<int32_t>(std::max(w, h) / 50, 20, SizeLimit(w, h));
+}
+
+TextAttributes CTextTool::ReadSettingsFor(int w, int h)
+{
+    TextAttributes a = ReadSettings();
+    if (ReadRegistryDword(kSection, u"SizeChosen", 0, 1) != 1) a.size = DefaultSize(w, h);
+    a.size = std::min(a.size, SizeLimit(w, h));
     return a;
 }
 
@@ -178,8 +198,13 @@ void CTextTool::RefreshOptionsPanel()
         std::u16string family = font.FamilyUsed();
         if (family.empty()) family = FaceOf(a);
         if (painter.RenderText(family, caption, {}, 0, 80)) panel->SetItemIcon(kFontItem, caption);
-        const std::u16string size = FromUtf8(std::to_string(a.size) + "px");
-        if (painter.RenderText(size, caption, {}, 0, 38)) panel->SetItemIcon(kSizeItem, caption);
+        // "px" goes when the number needs the item's whole width: the
+        // number is never cut.
+        int cut = 0;
+        const std::string number = std::to_string(a.size);
+        if (painter.RenderText(FromUtf8(number + "px"), caption, {}, 0, kSizeCaptionWidth, &cut) &&
+            (!cut || painter.RenderText(FromUtf8(number), caption, {}, 0, kSizeCaptionWidth)))
+            panel->SetItemIcon(kSizeItem, caption);
         if (const PixelBuffer8* cell = icons.Get(3 + std::min<int>(a.alignment, 2))) panel->SetItemIcon(kAlignItem, *cell);
         if (const PixelBuffer8* cell = icons.Get(a.antialias ? 7 : 8)) panel->SetItemIcon(kAntialiasItem, *cell);
         if (swatch.Create(24, 24)) {
@@ -289,7 +314,12 @@ void CTextTool::OnPanelMessage(const SpriteMessage& msg)
             char* end = nullptr;
             const long n = std::strtol(digits.c_str(), &end, 10);
             if (digits.empty() || (end && *end) || n <= 0) return;
-            a.size = int32_t(std::min<long>(n, 256));
+            int32_t limit = document ? SizeLimit(document->width, document->height) : 256;
+            limit = std::min(limit, TextAttributes::LargestSizeFor(text.size()));
+            a.size = int32_t(std::min<long>(n, limit));
+            // From now on new text takes the size last used, not the
+            // canvas's default.
+            WriteRegistryDword(kSection, u"SizeChosen", 1);
             reshape = true;
             break;
         }
@@ -361,7 +391,7 @@ int CTextTool::Activate()
     if (!document) return 0;
     // The fonts are listed when the font menu first opens, so selecting the
     // tool never waits for them; a font must load, though.
-    const TextAttributes defaults = ReadSettings();
+    const TextAttributes defaults = ReadSettingsFor(document->width, document->height);
     if (!font.Create({FaceOf(defaults), defaults.size, false, false, true})) return 0;
     RefreshOptionsPanel();
     UpdateOverlay();
@@ -467,7 +497,7 @@ int CTextTool::CreateTextLayer(int x, int y)
     layer->x = x;
     layer->y = y;
     if (!layer->image.CreateZeroed(8, 8)) return 0;
-    layer->attributes = ReadSettings();
+    layer->attributes = ReadSettingsFor(document->width, document->height);
     CTextLayer* made = layer.get();
     {
         CriticalLock d(document->lock);
@@ -666,6 +696,8 @@ void CTextTool::UpdateOverlay()
 void CTextTool::InsertText(std::u16string_view units, size_t limit)
 {
     if (!activeLayer) return;
+    // Large text holds fewer characters (see TextAttributes::kTextAreaBudget).
+    if (attributes) limit = std::min(limit, TextAttributes::LargestTextFor(attributes->size));
     std::u16string add;
     for (char16_t c : units) {
         if (text.size() + add.size() >= limit) break;

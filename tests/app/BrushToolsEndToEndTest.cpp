@@ -1,7 +1,8 @@
 // The brush tools in the real program: free paint chosen with a real click on
 // the palette shows its options panel (brush button and white swatch) and
 // paints a white line along a real drag over a blue photo; Esc and Ctrl+Z
-// take it away again; chosen again after that, it paints again.
+// take it away again; chosen again after that, it paints again.  The brush
+// dialog's preview dot shrinks and grows as real clicks move its size slider.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -202,4 +203,52 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         if (p.light) EXPECT_GT(std::stoi(red), 200);
         else EXPECT_LT(std::stoi(red), 60);
     }
+}
+
+// The brush dialog's preview in the real program: moving the size slider
+// with real clicks redraws the preview dot at the new size, smaller for a
+// small size and several times larger for a large one.
+TEST(BrushToolsEndToEnd, TheBrushDialogsPreviewDotFollowsTheSizeSlider)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 400x300 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(photo)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "40,90,210", "400x300") +
+        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        "pick() { mv $1 $2; timeout 5 xdotool click --window $wid 1; mv $3 $4; }\n"
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'free paint' 'shot; [ $(px $((tx + 437)) 93) -gt 200 ]' 'pick $((pl + 15)) $((pt + 45)) $((x + 300)) "
+        "$((y + 250))' 4000\n"
+        "mv $((tx + 340)) 60; shot; cp $dir/shots/s.png $dir/shots/before.png\n"
+        "await 'the brush dialog' '[ \"$(shot; compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" "
+        "-gt 20000 ]' 'pick $((tx + 340)) 93 $((tx + 340)) 60' 3000\n"
+        "await 'the dialog to settle' still\n"
+        "set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
+        "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"
+        "dx=$1; dy=$2; dw=$3; dh=$4\n"
+        // dot: the light pixels between the title bar and the sliders (the
+        // preview square and nothing else lies there).
+        "dot() { convert $dir/shots/s.png -crop ${dw}x$((dh * 50 / 100))+$dx+$((dy + 35)) +repage -alpha off "
+        "-colorspace gray -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null; }\n"
+        "shot; d0=$(dot); echo \"DOT-AT-8 $d0\"\n"
+        // The size slider's track lies at 62 % of the dialog's height: a
+        // click near its left end (a small size), then near its right end.
+        "mv $((dx + dw * 40 / 100 - 1)) $((dy + dh * 62 / 100))\n"
+        "await 'the small dot' 'shot; [ $(dot) -lt $d0 ]' 'click $((dx + dw * 40 / 100)) $((dy + dh * 62 / 100))' 1500\n"
+        "d1=$(dot); echo \"DOT-SMALL $d1\"\n"
+        "mv $((dx + dw * 70 / 100 - 1)) $((dy + dh * 62 / 100))\n"
+        "await 'the large dot' 'shot; [ $(dot) -gt $((d0 * 4)) ]' 'click $((dx + dw * 70 / 100)) $((dy + dh * 62 / 100))' "
+        "1500\n"
+        "echo \"DOT-LARGE $(dot)\"\n"
+        "echo GREW\n"
+        "timeout 5 xdotool key --window $wid Escape\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"DOT-AT-8", "DOT-SMALL", "DOT-LARGE", "GREW"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

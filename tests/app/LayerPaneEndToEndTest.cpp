@@ -1,7 +1,9 @@
 // The layer pane in the real program under a virtual X server: a real click
 // on the new-layer button and its menu's blank-layer item adds a layer named
 // as the prompt was answered, and the rename button renames the active
-// layer with typed keys; the pane lists the new name.
+// layer with typed keys; the pane lists the new name.  A real drag of the
+// top row, grabbed by its opacity bar, down onto the next row moves the
+// layer with one move step and no opacity step.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,4 +72,61 @@ TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
     InXvfb(script, &out);
     EXPECT_NE(out.find("BLANK"), std::string::npos) << out;
     EXPECT_NE(out.find("layer pane: layer 1 renamed Clouds"), std::string::npos) << out;
+}
+
+TEST(LayerPaneEndToEnd, DraggingTheTopRowDownMovesItsLayerAndRecordsOnlyTheMove)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "compare"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        "place() { line=$(grep 'layer pane: list=' $dir/log | tail -1); "
+        "lx=$(echo \"$line\" | sed 's/.*list=\\([0-9-]*\\),.*/\\1/'); "
+        "ly=$(echo \"$line\" | sed 's/.*list=[0-9-]*,\\([0-9-]*\\).*/\\1/'); "
+        "bx=$(echo \"$line\" | sed 's/.*buttons=\\([0-9-]*\\),.*/\\1/'); "
+        "by=$(echo \"$line\" | sed 's/.*buttons=[0-9-]*,\\([0-9-]*\\).*/\\1/'); }\n"
+        "await 'the layer pane' 'grep -q \"layer pane: list=\" $dir/log'\n"
+        "away() { timeout 5 xdotool mousemove --window $wid --sync 600 400; }\n"
+        "await 'the maximised window' '[ \"$(xdotool getwindowgeometry $wid | sed -n \"s/.*Geometry: //p\")\" = "
+        "1280x800 ]'\n"
+        "settled() { bv_still $dir/shots/s.png; }\n"
+        "await 'the layout' settled\n"
+        "still() { bv_still $dir/shots/s.png && "
+        "[ \"$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" != 0 ]; }\n"
+        // Two blank layers through the new-layer button and its menu.
+        "for n in 2 3; do\n"
+        "  m0=$(grep -c 'layer pane: new-layer menu' $dir/log)\n"
+        "  await 'the new-layer menu' '[ $(grep -c \"layer pane: new-layer menu\" $dir/log) -gt $m0 ]' "
+        "'away; place; click $((bx + 15)) $((by + 14))' 2000\n"
+        "  shot; cp $dir/shots/s.png $dir/shots/before.png\n"
+        "  m=$(grep 'new-layer menu at' $dir/log | tail -1 | sed 's/.* at //'); mx=${m%,*}; my=${m#*,}\n"
+        "  p0=$(grep -c 'layer pane: naming the new layer' $dir/log)\n"
+        "  await 'the blank-layer prompt' '[ $(grep -c \"layer pane: naming the new layer\" $dir/log) -gt $p0 ]' "
+        "'click $((mx - 80)) $((my + 10))' 2000\n"
+        "  await 'the prompt to show' still\n"
+        "  timeout 5 xdotool key --window $wid Return\n"
+        "  await \"layer $n\" \"grep -q 'layer pane: newlayer, layers=$n' $dir/log\"\n"
+        "done\n"
+        "echo THREE-LAYERS\n"
+        // The top row's opacity bar lies 50 to 145 px from the list's left,
+        // 21 to 29 px down the 50-px row: grabbed there and dragged down
+        // onto the second row.
+        "await 'the layout' settled\n"
+        "place; gx=$((lx + 100)); gy=$((ly + 25))\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $gx $gy mousedown 1\n"
+        "for d in 10 20 30 40 50 60; do timeout 5 xdotool mousemove --window $wid --sync $gx $((gy + d)); done\n"
+        "timeout 5 xdotool mouseup 1\n"
+        "await 'the move' 'grep -q \"layer pane: movedown, layers=3\" $dir/log'\n"
+        "echo MOVED\n"
+        "grep -q 'layer pane: hisLayerOpacity' $dir/log || echo NO-OPACITY-STEP\n"
+        "grep 'layer pane: ' $dir/log | grep -v 'list=\\|menu' | sed 's/^/TRACE /'\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"THREE-LAYERS", "MOVED", "NO-OPACITY-STEP"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -7,6 +7,7 @@
 #include <hb-ft.h>
 #include FT_SYNTHESIS_H
 
+#include "core/document/CTextLayer.h"
 #include "platform/system/WideString.h"
 #include "ui/text/FontFaces.h"
 #include "ui/text/FontLookup.h"
@@ -148,7 +149,7 @@ bool TextLayerFont::Create(const TextFontRequest& request)
     m.face = f;
     m.familyUsed = file.family;
     m.request = request;
-    m.request.size = std::clamp(request.size, 1, 256);
+    m.request.size = std::clamp(request.size, 1, int(TextAttributes::kMaxTextSize));
     m.oversampling = Oversampling(m.request.size, m.request.antialias);
     m.cell = m.request.size * m.oversampling;
     m.metrics = fontlookup::CellEm(f->ft, m.cell);

@@ -19,7 +19,7 @@
 
 struct TextFontRequest {
     std::u16string family;  // a fontconfig family name
-    int size = 20;          // pixels, 1..256
+    int size = 20;          // pixels, 1..TextAttributes::kMaxTextSize
     bool bold = false;
     bool italic = false;
     bool antialias = true;

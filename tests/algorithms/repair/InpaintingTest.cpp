@@ -3,9 +3,11 @@
 // in the tile loop and the patch-size estimate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "../TestImages.h"
 #include "algorithms/repair/CImageInpainting.h"
@@ -116,6 +118,156 @@ TEST(Inpainting, AStripedTextureContinuesThroughTheHole)
         // inside the hole (the white cut scores about 4 dB).
         EXPECT_GT(PsnrInside(out, clean, mask), 30.0);
         EXPECT_LT(PsnrInside(cut, clean, mask), 10.0);
+    }
+}
+
+namespace {
+
+// Largest difference between horizontally or vertically neighbouring
+// colour samples over a box.
+int LargestStep(const PixelBuffer16& img, int x0, int y0, int x1, int y1)
+{
+    int worst = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int v = img.At(x, y)[k];
+                worst = std::max({worst, std::abs(v - img.At(x + 1, y)[k]), std::abs(v - img.At(x, y + 1)[k])});
+            }
+    return worst;
+}
+
+// Mean and standard deviation of one channel over the pixels where `in`
+// says so.
+template <class In>
+std::pair<double, double> Statistics(const PixelBuffer16& img, int k, In in)
+{
+    double sum = 0, squares = 0;
+    size_t n = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (in(x, y)) {
+                const double v = img.At(x, y)[k];
+                sum += v;
+                squares += v * v;
+                ++n;
+            }
+    const double mean = sum / static_cast<double>(n);
+    return {mean, std::sqrt(std::max(0.0, squares / static_cast<double>(n) - mean * mean))};
+}
+
+}  // namespace
+
+// A white window in a textured wall, clipped white in its middle and
+// shaded towards light grey at its corners, with a dark spot under a soft
+// round brush:
+// the fill gives the window's own white back, every channel within a few
+// levels, at the brush sizes of the repair tool.
+TEST(Inpainting, ASpotInAShadedWhiteWindowComesOutWhite)
+{
+    const int w = 240, h = 200;
+    PixelBuffer16 clean, spotted;
+    ASSERT_TRUE(clean.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = clean.At(x, y);
+            if (x >= 50 && x < 190 && y >= 30 && y < 170) {
+                const int r2 = (x - 120) * (x - 120) + (y - 100) * (y - 100);
+                const int white = std::min(65535, 65535 + 1500 - r2);
+                p[0] = p[1] = p[2] = static_cast<uint16_t>(white);
+            } else {
+                const int n = (x * 37 + y * 91) % 23 * 300;
+                p[0] = static_cast<uint16_t>(20000 + n);
+                p[1] = static_cast<uint16_t>(26000 + n);
+                p[2] = static_cast<uint16_t>(33000 + n);
+            }
+            p[3] = 65535;
+        }
+    for (const auto [cx, cy] : {std::pair{120, 100}, std::pair{120, 56}, std::pair{158, 138}}) {
+        for (const int32_t P : {8, 14, 30}) {
+            SCOPED_TRACE(testing::Message() << "spot at " << cx << "," << cy << ", P " << P);
+            ASSERT_TRUE(spotted.CopyFrom(clean));
+            for (int y = cy - 4; y < cy + 4; ++y)
+                for (int x = cx - 4; x < cx + 4; ++x) spotted.At(x, y)[0] = spotted.At(x, y)[1] = spotted.At(x, y)[2] = 9000;
+            // The brush: full inside radius 6, fading out to radius 10.
+            MaskBuffer8 mask;
+            ASSERT_TRUE(mask.Create(w, h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double r = std::hypot(x - (cx - 0.5), y - (cy - 0.5));
+                    mask.Row(y)[x] = static_cast<uint8_t>(std::clamp((10.0 - r) / 4.0, 0.0, 1.0) * 255);
+                }
+            PixelBuffer16 out;
+            ASSERT_EQ(Inpaint(spotted, out, mask, P), 1);
+            ExpectOutsideUnchanged(out, spotted, mask);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (mask.Row(y)[x] >= 128)
+                        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(out.At(x, y)[k] - clean.At(x, y)[k]));
+            EXPECT_LE(worst, 3 * 257) << "levels off: " << worst / 257.0;
+        }
+    }
+}
+
+// A 200 x 200 selection feathered as the smart erase does, on a smooth
+// gradient and on a regular texture: no step between neighbouring pixels
+// is much larger than the photo's own, and the fill keeps the level and
+// the spread of what was there.
+TEST(Inpainting, ALargeFillShowsNoTileEdges)
+{
+    struct Case {
+        const char* name;
+        uint16_t (*sample)(int x, int y, int k);
+    };
+    const Case cases[] = {
+        {"gradient",
+         [](int x, int y, int k) {
+             const int n = (x * 131 + y * 71) % 17 * 30;
+             return static_cast<uint16_t>(k == 0 ? 10000 + 60 * x + n : k == 1 ? 8000 + 70 * y + n
+                                                                                : 30000 + 25 * (x + y) + n);
+         }},
+        {"texture",
+         [](int x, int y, int k) {
+             const double g = 0.5 + 0.25 * std::sin(x * 0.21) * std::sin(y * 0.17);
+             return static_cast<uint16_t>(g * (30000 + 10000 * k) + 40 * y);
+         }},
+    };
+    const int w = 640, h = 480;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelBuffer16 clean, cut, out;
+        ASSERT_TRUE(clean.Create(w, h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint16_t* p = clean.At(x, y);
+                for (int k = 0; k < 3; ++k) p[k] = c.sample(x, y, k);
+                p[3] = 65535;
+            }
+        ASSERT_TRUE(cut.CopyFrom(clean));
+        // A red block that the fill must leave no trace of.
+        for (int y = 150; y < 330; ++y)
+            for (int x = 230; x < 410; ++x) {
+                uint16_t* p = cut.At(x, y);
+                p[0] = p[1] = 3000;
+                p[2] = 60000;
+            }
+        MaskBuffer8 mask;
+        ASSERT_TRUE(mask.Create(w, h));
+        std::memset(mask.pixels, 0, mask.size);
+        for (int y = 140; y < 340; ++y) std::memset(mask.Row(y) + 220, 255, 200);
+        const int32_t P = EstimatePatchSize(mask);
+        ASSERT_EQ(Inpaint(cut, out, mask, P, 0, 1), 1);
+        const int own = LargestStep(clean, 200, 120, 440, 360);
+        EXPECT_LE(LargestStep(out, 200, 120, 440, 360), own * 3) << "the photo's own largest step: " << own;
+        const auto hole = [](int x, int y) { return x >= 220 && x < 420 && y >= 140 && y < 340; };
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const auto [meanOut, spreadOut] = Statistics(out, k, hole);
+            const auto [meanClean, spreadClean] = Statistics(clean, k, hole);
+            EXPECT_NEAR(meanOut, meanClean, 0.2 * spreadClean + 300.0);
+            EXPECT_NEAR(spreadOut, spreadClean, 0.15 * spreadClean + 300.0);
+        }
     }
 }
 

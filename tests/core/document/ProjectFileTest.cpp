@@ -638,3 +638,40 @@ TEST(ProjectFile, HostileTextLayerTailsAreReadSafely)
         EXPECT_EQ(t->attributes.alignment, c.wantAlignment);
     }
 }
+
+// Large text comes back at its size when it can be drawn at it: a short
+// text keeps 1000 px, any size is held to the largest, and a longer text
+// to the size its length is drawn at.
+TEST(ProjectFile, LargeTextSizesComeBackWithinWhatTheirLengthIsDrawnAt)
+{
+    struct Case {
+        int32_t size;
+        size_t length;
+        int32_t wantSize;
+    };
+    const Case cases[] = {
+        {1000, 16, 1000},
+        {100000, 4, TextAttributes::kMaxTextSize},
+        {2048, 64, 1024},
+        {300, 1024, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " px, " + std::to_string(c.length) + " units");
+        testsupport::ScopedTempDir dir;
+        CBVDoc doc;
+        doc.AddLayerFromImage(Pattern(8, 8, 1, false), u"bg");
+        auto* text = static_cast<CTextLayer*>(CreateLayerOfType(1));
+        text->image = Pattern(8, 8, 1, false);
+        std::fill(text->text, text->text + c.length, u'x');
+        text->attributes.size = c.size;
+        doc.layers.push_back(text);
+        const std::string path = dir.File("t.bvoc");
+        ASSERT_TRUE(WriteProjectFile(path, doc, 0, {}));
+        CBVDoc back;
+        ProjectExtras extras;
+        ASSERT_TRUE(ReadProjectFile(path, &back, &extras));
+        auto* t = dynamic_cast<CTextLayer*>(back.layers[1]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->attributes.size, c.wantSize);
+    }
+}

@@ -256,6 +256,63 @@ TEST_F(LayerPaneTest, EveryOperationRecordsItsKindOfStepAndAnUnchangedBlendModeN
     EXPECT_EQ(steps(), before);
 }
 
+// A row dragged up or down moves its layer and records only that move,
+// also when the drag began on the opacity bar (whose opacity goes back);
+// a drag along the bar records one opacity step at the release; a click
+// without a drag still makes the row's layer active.
+TEST_F(LayerPaneTest, DraggingARowMovesItsLayerWithOneStepAndTheBarRecordsOneOpacityStep)
+{
+    ThreeLayers();  // rows: "two", "one", the background
+    CSLayerList& list = page->layerPage.list;
+    const auto names = [&] { return NameOfLayer(2) + "," + NameOfLayer(1) + "," + NameOfLayer(0); };
+    const LayerRowLayout top = LayoutLayerRow(0, list.Width(), false);
+    const int barY = (top.opacityBar.top + top.opacityBar.bottom) / 2;
+    const int barX = (top.opacityBar.left + top.opacityBar.right) / 2;
+    const int nameY = CSLayerList::kRowHeight / 2, nameX = (top.thumbFrame.left + top.thumbFrame.right) / 2;
+    struct Case {
+        const char* name;
+        int x, y;          // press
+        int toX, toY;      // the pointer's path ends here
+        std::string order;  // top layer first
+        const char* step;   // the one step recorded ("" none)
+        int opacity;        // of "two" afterwards
+    };
+    const Case cases[] = {
+        {"row by its thumbnail, down one", nameX, nameY, nameX, nameY + CSLayerList::kRowHeight, "one,two,Background",
+         "movedown", 255},
+        {"row by its opacity bar, down one", barX, barY, barX + 20, barY + CSLayerList::kRowHeight,
+         "one,two,Background", "movedown", 255},
+        {"onto the background: just above it", nameX, nameY, nameX, nameY + 2 * CSLayerList::kRowHeight,
+         "one,two,Background", "movedown", 255},
+        {"along the bar", barX, barY, top.opacityBar.left + 10, barY + 3, "two,one,Background", "hisLayerOpacity",
+         OpacityFromBarPoint(top.opacityBar, top.opacityBar.left + 10)},
+        {"a click on the thumbnail", nameX, nameY, nameX, nameY, "two,one,Background", "hisLayerChange", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Back to "two" on top, active layer 1, full opacity.
+        if (NameOfLayer(2) != "two") ASSERT_EQ(page->layerPage.MoveLayerTo(1, 2), 1);
+        page->document.GetLayer(2)->opacity = 255;
+        page->document.SetActiveLayer(1);
+        page->layerPage.RefreshList();
+        ASSERT_EQ(names(), "two,one,Background");
+        const size_t before = page->history.steps.size();
+        list.OnMouseMove(c.x, c.y, 0);
+        list.OnLButtonDown(c.x, c.y, 0);
+        for (int i = 1; i <= 4; ++i)
+            list.OnMouseMove(c.x + (c.toX - c.x) * i / 4, c.y + (c.toY - c.y) * i / 4, MK_LBUTTON);
+        list.OnLButtonUp(c.toX, c.toY, 0);
+        WindowMessage m;
+        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+        EXPECT_EQ(names(), c.order);
+        const size_t want = *c.step ? 1u : 0u;
+        ASSERT_EQ(page->history.steps.size(), before + want);
+        if (want) EXPECT_EQ(LastName(), c.step);
+        const CBVLayer* two = page->document.GetLayer(NameOfLayer(2) == "two" ? 2 : 1);
+        EXPECT_EQ(int(two->opacity), c.opacity);
+    }
+}
+
 TEST_F(LayerPaneTest, RenameAsksForAtMost28CharactersAndACancelChangesNothing)
 {
     ThreeLayers();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/DialogHarness.h"
 #include "editor/tools/CBrushDlg.h"
@@ -93,6 +94,46 @@ TEST_F(BrushDialogTest, OkTakesTheSliderValuesOver)
     EXPECT_EQ(brush.softness, 20);
     EXPECT_EQ(brush.opacity, 1);
     EXPECT_EQ(brush.brushMask.width, brush.MaskSide()) << "the mask is rebuilt";
+}
+
+// How many pixels of the dialog's drawn preview square are light: the area
+// of the dot on the screen.
+int PreviewDotArea(const CBrushDlg& d)
+{
+    const Rect& r = d.previewRect;
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += d.backBuffer.At(x, y)[1] >= 100;
+    return n;
+}
+
+// The preview dot drawn on the dialog follows the size slider, for a hard
+// and a soft brush, and shrinks again when the size goes down.
+TEST_F(BrushDialogTest, ThePreviewDotGrowsAndShrinksWithTheSize)
+{
+    for (const int softness : {0, 50}) {
+        SCOPED_TRACE(softness);
+        std::vector<int> areas;
+        std::vector<int> masks;
+        const auto look = [&] {
+            CBrushDlg* d = Dialog();
+            h.Frame(*d);
+            areas.push_back(PreviewDotArea(*d));
+            masks.push_back(d->brush.brushMask.width == d->brush.MaskSide() ? 1 : 0);
+        };
+        h.Script({[&] { Slider(CBrushDlg::kSoftnessSlider)->SetValue(softness, 1); }, look,
+                  [&] { Slider(CBrushDlg::kSizeSlider)->SetValue(20, 1); }, look,
+                  [&] { Slider(CBrushDlg::kSizeSlider)->SetValue(40, 1); }, look,
+                  [&] { Slider(CBrushDlg::kSizeSlider)->SetValue(6, 1); }, look, h.Key(VK_ESCAPE)});
+        EXPECT_FALSE(brush.EditInDialog(64, -1, -1));
+        ASSERT_EQ(areas.size(), 4u);
+        EXPECT_EQ(masks, (std::vector<int>{1, 1, 1, 1})) << "the mask follows the size";
+        // A disc's area goes with the square of its diameter.
+        EXPECT_GT(areas[1], areas[0] * 3) << areas[0] << " then " << areas[1];
+        EXPECT_GT(areas[2], areas[1] * 3) << areas[1] << " then " << areas[2];
+        EXPECT_LT(areas[3], areas[0]) << areas[0] << " then " << areas[3];
+        EXPECT_GT(areas[3], 0);
+    }
 }
 
 TEST_F(BrushDialogTest, CancelChangesNothing)

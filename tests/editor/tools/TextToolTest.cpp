@@ -381,6 +381,115 @@ TEST_F(TextToolTest, TheSizeEntryTakesPositiveNumbersUpTo256)
     g_textPrompt = saved;
 }
 
+TEST(TextToolSizes, TheDefaultAndTheLimitGrowWithTheLongerSide)
+{
+    struct Case {
+        int w, h, defaultSize, limit;
+    };
+    for (const Case c : {Case{300, 200, 20, 256}, Case{1000, 1000, 20, 256}, Case{1500, 2500, 50, 640},
+                         Case{6000, 4000, 120, 1536}, Case{4000, 6000, 120, 1536}, Case{20000, 20000, 400, 2048},
+                         Case{1, 1, 20, 256}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        EXPECT_EQ(CTextTool::DefaultSize(c.w, c.h), c.defaultSize);
+        EXPECT_EQ(CTextTool::SizeLimit(c.w, c.h), c.limit);
+    }
+    // Large text holds fewer characters: size x size x characters stays
+    // within what 1024 characters take at 256 px.
+    struct Length {
+        int32_t size;
+        size_t units;
+    };
+    for (const Length l : {Length{20, 1024}, Length{256, 1024}, Length{512, 256}, Length{1536, 28}, Length{2048, 16}}) {
+        SCOPED_TRACE(l.size);
+        EXPECT_EQ(TextAttributes::LargestTextFor(l.size), l.units);
+        EXPECT_GE(TextAttributes::LargestSizeFor(l.units), l.size);
+    }
+}
+
+// The size item shows the whole number: "NNpx" when that fits the item,
+// else the number alone, never a number cut short ("256..").
+TEST_F(TextToolTest, TheSizeCaptionShowsTheWholeNumber)
+{
+    const PixelBuffer8 icon = SolidPicture(24, 24, 1, 2, 3);
+    ASSERT_EQ(tool.CreateOptionsPanel(kToolText, &icon, u"Text"), 1);
+    ASSERT_NE(tool.panel, nullptr);
+    ClickAt(50, 40);
+    Type(u"Hi");
+    const TextPromptFunction saved = g_textPrompt;
+    g_textPrompt = &AnswerPrompt;
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kSizeItem;
+    CUIPainter& painter = UIResource().Painter();
+    for (const char16_t* typed : {u"8", u"99", u"256"}) {
+        SCOPED_TRACE(ToUtf8(typed));
+        g_promptAnswer = typed;
+        tool.OnPanelMessage(click);
+        const PanelItem* item = tool.panel->FindItem(CTextTool::kSizeItem);
+        ASSERT_NE(item, nullptr);
+        PixelBuffer8 withUnit, number;
+        int cut = 1;
+        ASSERT_EQ(painter.RenderText(std::u16string(typed) + u"px", withUnit, {}, 0, 38, &cut), 1);
+        ASSERT_EQ(painter.RenderText(typed, number), 1);
+        const PixelBuffer8& want = cut ? number : withUnit;
+        EXPECT_LE(item->icon.width, 38);
+        ASSERT_EQ(item->icon.width, want.width);
+        ASSERT_EQ(item->icon.height, want.height);
+        EXPECT_EQ(std::memcmp(item->icon.pixels, want.pixels, want.size), 0);
+    }
+    g_textPrompt = saved;
+}
+
+// On a large photo new text starts at a size scaled to it and the size
+// entry takes sizes scaled alike; once the user has entered a size, new
+// text takes that size.
+TEST_F(TextToolTest, OnALargePhotoTheDefaultAndTheRangeFollowThePhoto)
+{
+    tool.Deactivate();
+    auto large = std::make_unique<CSEditPage>(u"large.jpg", services);
+    ASSERT_NE(large->document.AddLayerFromImage(Solid16(2500, 1500, 1000, 2000, 3000), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(large.get()), 0);
+    ASSERT_EQ(frame.SelectPage(large.get(), 1), 1);
+    ASSERT_EQ(large->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    Pump();
+    tool.view = &large->view;
+    ASSERT_EQ(tool.Activate(), 1);
+    ClickAt(100, 100);
+    Type(u"Hi");
+    ASSERT_NE(tool.attributes, nullptr);
+    EXPECT_EQ(tool.attributes->size, 50) << "a fiftieth of the longer side";
+    EXPECT_EQ(tool.activeLayer->image.height, 50);
+
+    const TextPromptFunction saved = g_textPrompt;
+    g_textPrompt = &AnswerPrompt;
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kSizeItem;
+    g_promptAnswer = u"100000";
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(tool.attributes->size, 640) << "256 a thousand pixels of the longer side";
+    EXPECT_EQ(tool.activeLayer->image.height, 640);
+    // Text this large holds 163 units (65536 x 1024 / 640 / 640).
+    ASSERT_TRUE(clipboard.SetText(std::u16string(200, u'x')));
+    tool.PasteText();
+    EXPECT_EQ(tool.text.size(), 163u);
+    // A size the text typed cannot be drawn at is not taken.
+    g_promptAnswer = u"300";
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(tool.attributes->size, 300);
+    g_textPrompt = saved;
+    answer = kEditAnswerYes;
+    tool.Deactivate();
+    // The size entered is the next text's, on this photo and on the small one.
+    EXPECT_EQ(CTextTool::ReadSettingsFor(2500, 1500).size, 300);
+    EXPECT_EQ(CTextTool::ReadSettingsFor(300, 200).size, 256);
+    tool.view = &page->view;
+    ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
+    Pump();
+    ASSERT_EQ(tool.Activate(), 1);
+    frame.RemovePage(large.get());
+}
+
 TEST_F(TextToolTest, TheColourComesFromTheRegisteredPickerAndACancelKeepsIt)
 {
     ClickAt(50, 40);

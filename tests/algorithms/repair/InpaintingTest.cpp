@@ -183,7 +183,7 @@ TEST(Inpainting, ASpotInAShadedWhiteWindowComesOutWhite)
             }
             p[3] = 65535;
         }
-    for (const auto [cx, cy] : {std::pair{120, 100}, std::pair{120, 56}, std::pair{158, 138}}) {
+    for (const auto& [cx, cy] : {std::pair{120, 100}, std::pair{120, 56}, std::pair{158, 138}}) {
         for (const int32_t P : {8, 14, 30}) {
             SCOPED_TRACE(testing::Message() << "spot at " << cx << "," << cy << ", P " << P);
             ASSERT_TRUE(spotted.CopyFrom(clean));

@@ -291,7 +291,9 @@ TEST_F(LayerPaneTest, DraggingARowMovesItsLayerWithOneStepAndTheBarRecordsOneOpa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Back to "two" on top, active layer 1, full opacity.
-        if (NameOfLayer(2) != "two") ASSERT_EQ(page->layerPage.MoveLayerTo(1, 2), 1);
+        if (NameOfLayer(2) != "two") {
+            ASSERT_EQ(page->layerPage.MoveLayerTo(1, 2), 1);
+        }
         page->document.GetLayer(2)->opacity = 255;
         page->document.SetActiveLayer(1);
         page->layerPage.RefreshList();
@@ -307,7 +309,9 @@ TEST_F(LayerPaneTest, DraggingARowMovesItsLayerWithOneStepAndTheBarRecordsOneOpa
         EXPECT_EQ(names(), c.order);
         const size_t want = *c.step ? 1u : 0u;
         ASSERT_EQ(page->history.steps.size(), before + want);
-        if (want) EXPECT_EQ(LastName(), c.step);
+        if (want) {
+            EXPECT_EQ(LastName(), c.step);
+        }
         const CBVLayer* two = page->document.GetLayer(NameOfLayer(2) == "two" ? 2 : 1);
         EXPECT_EQ(int(two->opacity), c.opacity);
     }

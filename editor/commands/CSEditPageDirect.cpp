@@ -212,7 +212,7 @@ bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command)
     if (!turn) return false;
     // The turn leaves the document as it was when it fails (every result is
     // made before the first one takes its place), so no copy is kept aside.
-    if (!doc.ChangeOrRestore([command](CBVDoc& d) { return TurnDocument(command, d); })) return false;
+    if (!TurnDocument(command, doc)) return false;
     doc.changed = 1;
     // The turn is done again from its id: the swap file keeps no copy of the
     // turned document.

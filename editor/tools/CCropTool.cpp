@@ -767,7 +767,7 @@ bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], d
         // A frame without area (a click that never moved) cuts nothing; the
         // cut leaves the document as it was when it fails.
         done = corners[0].x != corners[3].x && corners[0].y != corners[3].y &&
-               doc.ChangeOrRestore([corners](CBVDoc& d) { return CropDocument(d, corners[0].x, corners[0].y, corners[3].x, corners[3].y); });
+               CropDocument(doc, corners[0].x, corners[0].y, corners[3].x, corners[3].y);
         if (done) doc.changed = 1;
     } else {
         const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,

@@ -58,14 +58,18 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
         state.SkipWithError("page");
         return;
     }
+    // The pasted picture, as the clipboard read hands it over (made again
+    // before each paste, untimed: the layer takes its pixels).
     PixelBuffer16 pasted;
-    if (edit == kPaste) pasted.CopyFrom(BenchWorkingImage());
     const SPoint corners[4] = {{kCropX, kCropY},
                                {kCropX + kCropW - 1, kCropY},
                                {kCropX, kCropY + kCropH - 1},
                                {kCropX + kCropW - 1, kCropY + kCropH - 1}};
     double uiSeconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        if (edit == kPaste) pasted.CopyFrom(BenchWorkingImage());
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         bool done = false;
         switch (edit) {

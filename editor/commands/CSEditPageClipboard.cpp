@@ -102,7 +102,8 @@ void CSEditPage::CopyToClipboard()
 bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name)
 {
     const int index = doc.GetActiveLayer() ? doc.activeLayer + 1 : -1;
-    if (!doc.AddLayerFromImage(image, name, index)) return false;
+    // The layer takes the picture's pixels over: no copy of it is made.
+    if (!doc.AddLayerTakingImage(image, name, index)) return false;
     history.AddStep(kStepDocument, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0);
     doc.changed = 1;
     return true;
@@ -152,6 +153,8 @@ void CSEditPage::PasteAsLayer()
         Log("paste: the layer could not be added");
         return;
     }
-    Log("paste: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " as layer " +
+    const CBVLayer* pasted = document.GetActiveLayer();
+    Log("paste: " + std::to_string(pasted ? pasted->image.width : 0) + "x" +
+        std::to_string(pasted ? pasted->image.height : 0) + " as layer " +
         std::to_string(document.activeLayer) + " of " + std::to_string(document.LayerCount()));
 }

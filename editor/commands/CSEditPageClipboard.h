@@ -21,7 +21,8 @@ class CBVDoc;
 class EditHistory;
 class PixelBuffer16;
 // A pasted picture as a new layer above the active one (the first layer of
-// an empty document), with its step "hisPaste".  false when the layer could
+// an empty document), with its step "hisPaste"; the layer takes the
+// picture's pixels over (`image` is left empty).  false when the layer could
 // not be added (nothing changed then).
 bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name);
 

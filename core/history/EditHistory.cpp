@@ -196,6 +196,12 @@ EditHistory::EditHistory(HistoryServices* services) : services_(services) {}
 
 EditHistory::~EditHistory()
 {
+    // A write still running ends before the swap file goes; its page is
+    // going too, so nobody hears how it ended.
+    if (writer_) {
+        writer_->thread.join();
+        writer_.reset();
+    }
     Clear();
     CloseSwap();
 }

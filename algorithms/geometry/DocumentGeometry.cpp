@@ -22,13 +22,14 @@ template <> struct PixelOf<MaskBuffer8> {
     using Type = uint8_t;
 };
 
-template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
+// The turned picture of `img` in `out` (a new buffer); false without
+// memory, `img` untouched either way.
+template <class Buf> bool TurnInto(const Buf& img, Buf& out, Turn turn)
 {
     using P = typename PixelOf<Buf>::Type;
     if (!img.HasPixels()) return false;
     const size_t w = static_cast<size_t>(img.width), h = static_cast<size_t>(img.height);
     const bool swaps = turn == Turn::Right || turn == Turn::Left;
-    Buf out;
     if (!out.Create(static_cast<int32_t>(swaps ? h : w), static_cast<int32_t>(swaps ? w : h))) return false;
     const P* in = reinterpret_cast<const P*>(img.pixels);
     P* res = reinterpret_cast<P*>(out.pixels);
@@ -66,6 +67,13 @@ template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
         }
         return 1;
     }, 32);
+    return true;
+}
+
+template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
+{
+    Buf out;
+    if (!TurnInto(img, out, turn)) return false;
     img.Swap(out);
     return true;
 }
@@ -96,18 +104,33 @@ bool TurnDocument(CBVDoc& doc, Turn turn)
 {
     CriticalLock hold(doc.lock);
     const int32_t W = doc.width, H = doc.height;
+    // Every turned picture is made first and only then takes its place, so
+    // a failure (no memory) leaves the document as it was.
+    std::vector<PixelBuffer16> layers(doc.layers.size());
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        CBVLayer* layer = doc.layers[i];
+        CriticalLock holdLayer(layer->lock);
+        if (!TurnInto(layer->image, layers[i], turn)) return false;
+    }
+    MaskBuffer8 selection;
+    if (doc.selection.HasPixels() && !TurnInto(doc.selection, selection, turn)) return false;
+    std::vector<MaskBuffer8> masks(doc.savedMasks.size());
+    for (size_t i = 0; i < doc.savedMasks.size(); ++i)
+        if (doc.savedMasks[i]->mask.HasPixels() && !TurnInto(doc.savedMasks[i]->mask, masks[i], turn)) return false;
+
     for (size_t i = 0; i < doc.layers.size(); ++i) {
         CBVLayer* layer = doc.layers[i];
         CriticalLock holdLayer(layer->lock);
         const int32_t w = layer->image.width, h = layer->image.height;
-        if (!TurnBuffer(layer->image, turn)) return false;
+        layer->image.Swap(layers[i]);
         if (i > 0) TurnOffset(turn, W, H, w, h, layer->x, layer->y);
     }
-    if (doc.selection.HasPixels() && !TurnBuffer(doc.selection, turn)) return false;
-    for (SavedMask* m : doc.savedMasks) {
-        if (!m->mask.HasPixels()) continue;
+    if (selection.HasPixels()) doc.selection.Swap(selection);
+    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+        SavedMask* m = doc.savedMasks[i];
+        if (!masks[i].HasPixels()) continue;
         const int32_t w = m->mask.width, h = m->mask.height;
-        if (!TurnBuffer(m->mask, turn)) return false;
+        m->mask.Swap(masks[i]);
         TurnOffset(turn, W, H, w, h, m->x, m->y);
     }
     if (turn == Turn::Right || turn == Turn::Left) std::swap(doc.width, doc.height);
@@ -120,20 +143,32 @@ void OrderCorners(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1)
     if (y0 > y1) std::swap(y0, y1);
 }
 
-template <class Buf> bool CropBuffer(Buf& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+// The rectangle of `img` in `out` (a new buffer), its rows copied as a row
+// pass; false when the rectangle leaves the image or memory runs out.
+template <class Buf> bool CropInto(const Buf& img, Buf& out, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     using P = typename PixelOf<Buf>::Type;
     OrderCorners(x0, y0, x1, y1);
     if (!img.HasPixels() || x0 < 0 || y0 < 0 || x1 >= img.width || y1 >= img.height) return false;
     const size_t w = static_cast<size_t>(x1) - x0 + 1;
-    Buf out;
     if (!out.Create(static_cast<int32_t>(w), y1 - y0 + 1)) return false;
     const P* in = reinterpret_cast<const P*>(img.pixels);
     P* res = reinterpret_cast<P*>(out.pixels);
-    for (int32_t r = 0; r < out.height; ++r)
-        std::memcpy(res + static_cast<size_t>(r) * w,
-                    in + (static_cast<size_t>(y0) + r) * static_cast<size_t>(img.width) + static_cast<size_t>(x0),
-                    w * sizeof(P));
+    const size_t inWidth = static_cast<size_t>(img.width);
+    RunRows(nullptr, out.height, [&](int32_t r0, int32_t r1) {
+        for (int32_t r = r0; r < r1; ++r)
+            std::memcpy(res + static_cast<size_t>(r) * w,
+                        in + (static_cast<size_t>(y0) + static_cast<size_t>(r)) * inWidth + static_cast<size_t>(x0),
+                        w * sizeof(P));
+        return 1;
+    }, 64);
+    return true;
+}
+
+template <class Buf> bool CropBuffer(Buf& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    Buf out;
+    if (!CropInto(img, out, x0, y0, x1, y1)) return false;
     img.Swap(out);
     return true;
 }
@@ -191,57 +226,66 @@ bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     if (x0 < 0 || y0 < 0 || x1 >= doc.width || y1 >= doc.height) return false;
     if (x0 == 0 && y0 == 0 && x1 == doc.width - 1 && y1 == doc.height - 1) return true;
 
+    // Every cut is made first and only then takes its place, so a failure
+    // (no memory) leaves the document as it was.
+    std::vector<PixelBuffer16> cutLayers(doc.layers.size());
+    std::vector<char> keepLayer(doc.layers.size(), 0);
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        CBVLayer* layer = doc.layers[i];
+        CriticalLock holdLayer(layer->lock);
+        int32_t r[4];
+        if (!Overlap(layer->x, layer->y, layer->image.width, layer->image.height, x0, y0, x1, y1, r)) continue;
+        if (!CropInto(layer->image, cutLayers[i], r[0], r[1], r[2], r[3])) return false;
+        keepLayer[i] = 1;
+    }
+    if (std::find(keepLayer.begin(), keepLayer.end(), 1) == keepLayer.end()) return false;
+    MaskBuffer8 selection;
+    if (doc.selection.HasPixels() && !CropInto(doc.selection, selection, x0, y0, x1, y1)) return false;
+    std::vector<MaskBuffer8> cutMasks(doc.savedMasks.size());
+    std::vector<char> keepMask(doc.savedMasks.size(), 0);
+    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+        const SavedMask* m = doc.savedMasks[i];
+        int32_t r[4];
+        if (!m->mask.HasPixels() || !Overlap(m->x, m->y, m->mask.width, m->mask.height, x0, y0, x1, y1, r)) continue;
+        if (!CropInto(m->mask, cutMasks[i], r[0], r[1], r[2], r[3])) return false;
+        keepMask[i] = 1;
+    }
+
     CBVLayer* active = doc.GetActiveLayer();
     std::vector<CBVLayer*> kept;
-    bool ok = true;
-    for (CBVLayer* layer : doc.layers) {
-        int32_t r[4];
-        bool keep = false;
-        if (ok) {
-            CriticalLock holdLayer(layer->lock);
-            if (Overlap(layer->x, layer->y, layer->image.width, layer->image.height, x0, y0, x1, y1, r)) {
-                if (CropImage(layer->image, r[0], r[1], r[2], r[3])) {
-                    layer->x = std::max(layer->x - x0, 0);
-                    layer->y = std::max(layer->y - y0, 0);
-                    keep = true;
-                } else {
-                    ok = false;
-                }
-            }
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        CBVLayer* layer = doc.layers[i];
+        if (!keepLayer[i]) {
+            delete layer;
+            continue;
         }
-        // After a failure the layers not yet reached stay as they were.
-        if (keep || !ok) kept.push_back(layer);
-        else delete layer;
+        CriticalLock holdLayer(layer->lock);
+        layer->image.Swap(cutLayers[i]);
+        layer->x = std::max(layer->x - x0, 0);
+        layer->y = std::max(layer->y - y0, 0);
+        kept.push_back(layer);
     }
     doc.layers = kept;
     const auto at = std::find(doc.layers.begin(), doc.layers.end(), active);
-    doc.activeLayer = doc.layers.empty() ? -1
-                      : at != doc.layers.end() ? static_cast<int>(at - doc.layers.begin())
-                                               : std::min<int>(doc.activeLayer, static_cast<int>(doc.layers.size()) - 1);
-    if (!ok || doc.layers.empty()) return false;
-
-    if (doc.selection.HasPixels()) {
-        if (!CropMask(doc.selection, x0, y0, x1, y1)) return false;
-        if (std::all_of(doc.selection.pixels, doc.selection.pixels + doc.selection.size,
-                        [](uint8_t v) { return v == 0; }))
+    doc.activeLayer = at != doc.layers.end() ? static_cast<int>(at - doc.layers.begin())
+                                             : std::min<int>(doc.activeLayer, static_cast<int>(doc.layers.size()) - 1);
+    if (selection.HasPixels()) {
+        if (std::all_of(selection.pixels, selection.pixels + selection.size, [](uint8_t v) { return v == 0; }))
             doc.selection.Free();
+        else
+            doc.selection.Swap(selection);
     }
     std::vector<SavedMask*> masks;
     for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
         SavedMask* m = doc.savedMasks[i];
-        int32_t r[4];
-        if (m->mask.HasPixels() && Overlap(m->x, m->y, m->mask.width, m->mask.height, x0, y0, x1, y1, r)) {
-            if (!CropMask(m->mask, r[0], r[1], r[2], r[3])) {
-                masks.insert(masks.end(), doc.savedMasks.begin() + static_cast<std::ptrdiff_t>(i), doc.savedMasks.end());
-                doc.savedMasks = masks;
-                return false;
-            }
-            m->x = std::max(m->x - x0, 0);
-            m->y = std::max(m->y - y0, 0);
-            masks.push_back(m);
-        } else {
+        if (!keepMask[i]) {
             delete m;
+            continue;
         }
+        m->mask.Swap(cutMasks[i]);
+        m->x = std::max(m->x - x0, 0);
+        m->y = std::max(m->y - y0, 0);
+        masks.push_back(m);
     }
     doc.savedMasks = masks;
     doc.width = x1 - x0 + 1;

@@ -34,7 +34,8 @@ bool FlipMaskVertical(MaskBuffer8& mask);
 // The whole document: every layer's image, every layer's offset except the
 // background's, the selection, every saved mask with its offset (their
 // recorded canvas size stays); the turns swap the canvas size.  The changed
-// flag is left to the caller.
+// flag is left to the caller.  Every turned picture is made before the first
+// takes its place: on failure (no memory) the document is as it was.
 bool RotateDocumentRight(CBVDoc& doc);
 bool RotateDocumentLeft(CBVDoc& doc);
 bool FlipDocumentHorizontal(CBVDoc& doc);
@@ -45,7 +46,9 @@ bool CropMask(MaskBuffer8& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // Cuts the document to the rectangle (canvas coordinates): layers and saved
 // masks that overlap it, by as little as one column or row, are cut to the
 // overlap and moved; the others are deleted.  A selection with nothing left
-// inside is dropped.  The full canvas changes nothing.
+// inside is dropped.  The full canvas changes nothing.  The cuts are all made
+// before the first takes its place: on failure (no memory, no layer left)
+// the document is as it was.
 bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // A new canvas of newWidth x newHeight: the background is placed at the
 // offset over the fill pixel (B, G, R, A), other layers and saved masks are

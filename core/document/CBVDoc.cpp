@@ -277,15 +277,23 @@ void CBVDoc::BlendRowsHeld(PixelBuffer16* dest, const CBVLayer& layer, int32_t r
 
 CBVLayer* CBVDoc::AddLayerFromImage(const PixelBuffer16& image, const char16_t* layerName, int index)
 {
+    PixelBuffer16 copy;
+    if (!copy.CopyFrom(image)) return nullptr;
+    return AddLayerTakingImage(copy, layerName, index);
+}
+
+CBVLayer* CBVDoc::AddLayerTakingImage(PixelBuffer16& image, const char16_t* layerName, int index)
+{
+    if (!image.HasPixels()) return nullptr;
     auto layer = std::make_unique<CBVLayer>();
-    if (!layer->image.CopyFrom(image)) return nullptr;
+    layer->image.Swap(image);
     layer->SetName(layerName);
     CriticalLock hold(lock);
     CBVLayer* added = layer.get();
     if (!layers.empty()) {
         layer->movable = 1;
-        layer->x = (width - image.width) / 2;
-        layer->y = (height - image.height) / 2;
+        layer->x = (width - added->image.width) / 2;
+        layer->y = (height - added->image.height) / 2;
         layer->visible = 1;
         const int at = (index < 0 || index > LayerCount()) ? LayerCount() : index;
         layers.insert(layers.begin() + at, layer.release());
@@ -296,8 +304,8 @@ CBVLayer* CBVDoc::AddLayerFromImage(const PixelBuffer16& image, const char16_t* 
     layer->movable = 0;
     layer->x = 0;
     layer->y = 0;
-    width = image.width;
-    height = image.height;
+    width = added->image.width;
+    height = added->image.height;
     SetPath(u"");
     layers.push_back(layer.release());
     activeLayer = 0;

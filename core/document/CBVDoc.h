@@ -106,6 +106,9 @@ public:
     // background and sets the canvas size; later ones are centred, inserted
     // before `index` (-1: on top) and made active.  The new layer, or null.
     CBVLayer* AddLayerFromImage(const PixelBuffer16& image, const char16_t* layerName, int index = -1);
+    // The same, the layer taking the image's pixels over (no copy); `image`
+    // is left empty once the layer holds them.
+    CBVLayer* AddLayerTakingImage(PixelBuffer16& image, const char16_t* layerName, int index = -1);
     // Merges the layer at the index into the one below.  1 or 0 (0 only when
     // memory runs out; nothing then changes).
     int MergeLayerDown(int index);

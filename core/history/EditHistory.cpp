@@ -173,6 +173,14 @@ HistoryServices& EditHistory::Services() { return services_ ? *services_ : Defau
 // swap file's descriptor, which stays open until the thread is joined.
 struct EditHistory::PendingWrite {
     std::unique_ptr<CBVDoc> copy;
+    // Where the step is listed, and what the list held before it came (put
+    // back when the write fails); the opening step is index 0 of an empty
+    // list.
+    size_t index = 0;
+    bool opening = true;
+    int previousCurrent = -1;
+    double previousArea = 0.0;
+    std::vector<HistoryStep> redo;
     // When set, the copy's one layer is still to be made from it.
     PixelBuffer8 picture;
     int colorSpace = 1;
@@ -188,6 +196,12 @@ EditHistory::EditHistory(HistoryServices* services) : services_(services) {}
 
 EditHistory::~EditHistory()
 {
+    // A write still running ends before the swap file goes; its page is
+    // going too, so nobody hears how it ended.
+    if (writer_) {
+        writer_->thread.join();
+        writer_.reset();
+    }
     Clear();
     CloseSwap();
 }
@@ -199,15 +213,24 @@ int EditHistory::FinishPendingStep()
     // A length other than the one listed would leave the crash-recovery
     // file wrong: the step then counts as not written.
     const uint64_t length = writer_->length == writer_->expected ? writer_->length : 0;
-    writer_.reset();
+    const std::unique_ptr<PendingWrite> done = std::move(writer_);
     if (length == 0) {
         // Never written: the list is as it was before the step came.
-        steps.clear();
-        current = -1;
-        areaSinceSnapshot = 0.0;
+        steps.resize(std::min(steps.size(), done->index));
+        if (done->opening) {
+            steps.clear();
+            current = -1;
+            areaSinceSnapshot = 0.0;
+            return 0;
+        }
+        for (HistoryStep& s : done->redo) steps.push_back(std::move(s));
+        current = done->previousCurrent;
+        areaSinceSnapshot = done->previousArea;
+        Services().StepNotRecorded(done->expected);
+        Services().RefreshPanel();
         return 0;
     }
-    if (!steps.empty()) steps.front().length = length;
+    if (done->index < steps.size()) steps[done->index].length = length;
     return 1;
 }
 
@@ -424,6 +447,18 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     const bool haveCurrent = current >= 0 && current < static_cast<int>(steps.size());
     step.offset = haveCurrent ? steps[current].offset + steps[current].length : 0;
 
+    if (kind == kStepDocument && haveCurrent) {
+        size_t pixelBytes = 0;
+        {
+            CriticalLock hold(doc_->lock);
+            for (const CBVLayer* l : doc_->layers) pixelBytes += l->image.size + l->mask.size;
+        }
+        if (pixelBytes >= backgroundStepBytes) {
+            const int behind = AddDocumentStepBehind(step, haveCurrent);
+            if (behind >= 0) return behind;
+        }
+    }
+
     ByteWriter data;
     double area = 0.0;
     {
@@ -496,6 +531,99 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
         areaSinceSnapshot = 0.0;
     else
         areaSinceSnapshot += area;
+    step.serial = nextSerial_++;
+    steps.push_back(std::move(step));
+    current = static_cast<int>(steps.size()) - 1;
+    if (current > 0) Services().WriteStatusFile();
+    Services().RefreshPanel();
+    return 1;
+}
+
+namespace {
+
+// The bytes a whole-document step of `doc` takes, counted through a sink
+// that copies nothing; 0 when it cannot be serialized.
+uint64_t CountedDocumentBytes(CBVDoc& doc)
+{
+    uint64_t counted = 0;
+    ByteWriter head;
+    DocArchive counter(head, DocForm::Internal);
+    counter.SetSink([&counted](const void*, size_t n) {
+        counted += n;
+        return true;
+    });
+    if (!doc.Serialize(counter, 0) || !counter.Flush()) return 0;
+    return counted;
+}
+
+}  // namespace
+
+int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
+{
+    auto pending = std::make_unique<PendingWrite>();
+    pending->copy = std::make_unique<CBVDoc>();
+    CBVDoc& copy = *pending->copy;
+    {
+        CriticalLock hold(doc_->lock);
+        // The copy is the document in every byte a step keeps: the layers'
+        // ids too (the changed mark CopyFrom clears is not kept).
+        if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size()) return -1;
+        for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
+    }
+    const uint64_t counted = CountedDocumentBytes(*doc_);
+    if (counted == 0) return -1;
+    {
+        struct stat st {};
+        const uint64_t grows = fstat(fd_, &st) == 0 && step.offset + counted > static_cast<uint64_t>(st.st_size)
+                                   ? step.offset + counted - static_cast<uint64_t>(st.st_size)
+                                   : 0;
+        const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
+        if (free && *free < grows + kHistoryReserveBytes) {
+            Services().StepNotRecorded(counted);
+            return 0;
+        }
+    }
+    step.length = counted;
+    pending->expected = counted;
+    pending->opening = false;
+    pending->index = haveCurrent ? static_cast<size_t>(current) + 1 : 0;
+    pending->previousCurrent = current;
+    pending->previousArea = areaSinceSnapshot;
+    PendingWrite* write = pending.get();
+    const int fd = fd_;
+    const uint64_t offset = step.offset;
+    HistoryServices* services = &Services();
+    try {
+        pending->thread = std::thread([write, fd, offset, services] {
+            // The document's bytes go straight from the copy into the swap
+            // file, the pixels as they are in memory.
+            uint64_t at = offset;
+            ByteWriter head;
+            DocArchive archive(head, DocForm::Internal);
+            archive.SetSink([fd, &at](const void* bytes, size_t n) {
+                if (!WriteAt(fd, static_cast<const uint8_t*>(bytes), n, at)) return false;
+                at += n;
+                return true;
+            });
+            const bool ok = write->copy->Serialize(archive, 0) && archive.Flush();
+            write->length = ok ? at - offset : 0;
+            write->copy.reset();
+            write->ended.store(true, std::memory_order_release);
+            services->OpeningStepWritten();
+        });
+    } catch (const std::system_error&) {
+        return -1;
+    }
+    // The steps to redo go now; they come back if the write fails.
+    if (haveCurrent) {
+        for (size_t i = static_cast<size_t>(current) + 1; i < steps.size(); ++i)
+            pending->redo.push_back(std::move(steps[i]));
+        steps.resize(static_cast<size_t>(current) + 1);
+    } else {
+        steps.clear();
+    }
+    writer_ = std::move(pending);
+    areaSinceSnapshot = 0.0;
     step.serial = nextSerial_++;
     steps.push_back(std::move(step));
     current = static_cast<int>(steps.size()) - 1;

@@ -98,8 +98,9 @@ public:
     // the history went to another step.
     virtual void WriteStatusFile() {}
     // Called on the thread that wrote a freshly opened document's first
-    // step, once it is written (or failed): the program asks its UI thread to
-    // rewrite the crash-recovery file, which leaves out a step still pending.
+    // step, or a whole-document step written behind the page, once it is
+    // written (or failed): the program asks its UI thread to rewrite the
+    // crash-recovery file, which then holds the step's final state.
     virtual void OpeningStepWritten() {}
     // Refreshes the page's history list after the steps or current changed.
     virtual void RefreshPanel() {}
@@ -164,11 +165,14 @@ public:
     // step out again, as if it had never been added.  Only while the list is
     // empty; otherwise (and when no copy can be made) as AddStep.  1 or 0.
     int AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source = nullptr);
-    // True while the opening step's data is still being written.
+    // True while a step's data is still being written (the opening step, or
+    // a whole-document step written behind the calling thread).
     bool StepPending() const { return writer_ != nullptr; }
-    // Waits for the opening step's write, if any.  1 when the list is sound
+    // Waits for the pending step's write, if any.  1 when the list is sound
     // (the step written, or nothing pending), 0 when the write failed and the
-    // step was taken out.
+    // step was taken out: the list is then as it was before the step came
+    // (the steps to redo included) and a later step's failure reaches
+    // HistoryServices::StepNotRecorded.
     int FinishPendingStep();
     // As FinishPendingStep when the write has ended; otherwise does nothing.
     // True when no step is pending afterwards.
@@ -207,10 +211,19 @@ public:
     std::vector<HistoryStep> steps;
     int current = -1;
     double areaSinceSnapshot = 0.0;
+    // A whole-document step (kind 255, not the first) of a document whose
+    // pixels take at least this many bytes is written by a thread of the
+    // history's own: AddStep copies the document, lists the step with its
+    // length and returns; the thread writes the copy into the swap file.
+    size_t backgroundStepBytes = size_t(16) << 20;
 
 private:
     struct PendingWrite;
     void CloseSwap();
+    // AddStep's whole-document step written behind the calling thread: 1
+    // listed, 0 refused (too little disk), -1 not started (no copy or no
+    // thread; the caller writes the step itself).
+    int AddDocumentStepBehind(HistoryStep& step, bool haveCurrent);
     HistoryServices& Services();
 
     CBVDoc* doc_ = nullptr;

@@ -1,13 +1,51 @@
 #include "core/pixels/RasterBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 
 #include "core/pixels/ImageMemoryBudget.h"
 #include "core/pixels/RasterBlockCache.h"
+
+namespace {
+
+// A large copy in parts on threads of its own (the part boundaries never
+// change a byte): the copy and the first touch of fresh pages spread over
+// the processors.  A part a thread could not be had for is copied here.
+void CopyBytes(void* to, const void* from, size_t n)
+{
+    constexpr size_t kPartBytes = size_t(16) << 20;
+    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t parts = std::min(cores, n / kPartBytes);
+    if (parts < 2) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    const size_t part = (n / parts + 4095) & ~size_t(4095);
+    auto* dst = static_cast<uint8_t*>(to);
+    const auto* src = static_cast<const uint8_t*>(from);
+    const auto copyPart = [dst, src, n, part](size_t i) {
+        const size_t begin = std::min(n, i * part), end = std::min(n, begin + part);
+        if (end > begin) std::memcpy(dst + begin, src + begin, end - begin);
+    };
+    std::vector<std::thread> threads;
+    size_t started = 1;
+    try {
+        for (; started < parts; ++started) threads.emplace_back(copyPart, started);
+    } catch (const std::system_error&) {
+    }
+    for (size_t i = started; i < parts; ++i) copyPart(i);
+    copyPart(0);
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
 
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
 {
@@ -178,7 +216,7 @@ int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
     } else if (!Create(src->width, src->height)) {
         return 0;
     }
-    std::memcpy(pixels, src->pixels, src->size);
+    CopyBytes(pixels, src->pixels, src->size);
     return 1;
 }
 

@@ -99,6 +99,16 @@ void CSEditPage::CopyToClipboard()
                                : std::string("copy: the clipboard was not taken"));
 }
 
+bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name)
+{
+    const int index = doc.GetActiveLayer() ? doc.activeLayer + 1 : -1;
+    // The layer takes the picture's pixels over: no copy of it is made.
+    if (!doc.AddLayerTakingImage(image, name, index)) return false;
+    history.AddStep(kStepDocument, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0);
+    doc.changed = 1;
+    return true;
+}
+
 void CSEditPage::PasteAsLayer()
 {
     PixelBuffer16 image;
@@ -139,13 +149,12 @@ void CSEditPage::PasteAsLayer()
         name = TextOrKey(u"pastelayer");
     }
     DeselectTool();
-    const int index = document.GetActiveLayer() ? document.activeLayer + 1 : -1;
-    if (!document.AddLayerFromImage(image, name.c_str(), index)) {
+    if (!AddPastedLayer(document, history, image, name.c_str())) {
         Log("paste: the layer could not be added");
         return;
     }
-    history.AddStep(kStepDocument, document.activeLayer, u"hisPaste", 0, 0, nullptr, 0);
-    document.changed = 1;
-    Log("paste: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " as layer " +
+    const CBVLayer* pasted = document.GetActiveLayer();
+    Log("paste: " + std::to_string(pasted ? pasted->image.width : 0) + "x" +
+        std::to_string(pasted ? pasted->image.height : 0) + " as layer " +
         std::to_string(document.activeLayer) + " of " + std::to_string(document.LayerCount()));
 }

@@ -17,6 +17,15 @@
 int CutLayerToSelection(const PixelBuffer8& converted, const CBVLayer& layer, const MaskBuffer8& selection,
                         PixelBuffer8& out);
 
+class CBVDoc;
+class EditHistory;
+class PixelBuffer16;
+// A pasted picture as a new layer above the active one (the first layer of
+// an empty document), with its step "hisPaste"; the layer takes the
+// picture's pixels over (`image` is left empty).  false when the layer could
+// not be added (nothing changed then).
+bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name);
+
 // The name a layer loaded from a file gets: the file name without its
 // folder and extension, at most the units of a layer name.
 std::u16string LayerNameOfFile(std::u16string_view path);

@@ -203,10 +203,21 @@ void CSEditPage::RotateOrFlip(int command)
         history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
         return;
     }
-    if (!document.ChangeOrRestore([command](CBVDoc& doc) { return TurnDocument(command, doc); })) return;
+    TurnWholeDocument(document, history, command);
+}
+
+bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command)
+{
+    const TurnCommand* turn = FindTurnCommand(command);
+    if (!turn) return false;
+    // The turn leaves the document as it was when it fails (every result is
+    // made before the first one takes its place), so no copy is kept aside.
+    if (!TurnDocument(command, doc)) return false;
+    doc.changed = 1;
     // The turn is done again from its id: the swap file keeps no copy of the
     // turned document.
     history.AddStep(kStepReplayed, -1, turn->nameKey, 1, turn->stepId, nullptr, 0);
+    return true;
 }
 
 void CSEditPage::AutoLevel(int command)

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+class CBVDoc;
+class EditHistory;
+
 // What a quarter turn or flip command runs and records.
 struct TurnCommand {
     int command;
@@ -14,6 +17,11 @@ struct TurnCommand {
     const char16_t* nameKey;
 };
 const TurnCommand* FindTurnCommand(int command);
+// A quarter turn or flip of the whole document (every layer, the selection
+// and the saved masks) and its history step, done again from its id.  The
+// document is left as it was when the turn cannot be made.  false then, or
+// for a command that is no turn.
+bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command);
 // Makes the history do a quarter turn or flip of the whole document again
 // from its step id (kind-64 steps), so that such a step keeps a few bytes in
 // the swap file instead of the whole document.  Called once at start;

@@ -760,6 +760,24 @@ void CCropTool::FinishAndLeave()
     if (view && view->Page()) view->Page()->DeselectTool();
 }
 
+bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], double angle)
+{
+    bool done = false;
+    if (angle == 0) {
+        // A frame without area (a click that never moved) cuts nothing; the
+        // cut leaves the document as it was when it fails.
+        done = corners[0].x != corners[3].x && corners[0].y != corners[3].y &&
+               CropDocument(doc, corners[0].x, corners[0].y, corners[3].x, corners[3].y);
+        if (done) doc.changed = 1;
+    } else {
+        const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,
+                                            corners[2].x, corners[2].y, corners[3].x, corners[3].y};
+        done = doc.ChangeOrRestore([&quad](CBVDoc& d) { return PerspectiveCrop().Apply(d, quad); });
+    }
+    if (done && history) history->AddStep(kStepDocument, 0, u"hisCrop", 0, 0, nullptr, 0);
+    return done;
+}
+
 bool CCropTool::ApplyCrop()
 {
     CBVDoc* doc = view ? view->Document() : nullptr;
@@ -767,23 +785,13 @@ bool CCropTool::ApplyCrop()
     CSEditPage* page = view->Page();
     CRenderWindow* w = view->window;
     if (w) w->ShowProgress(Rect(0, 0, 0, 0));
-    const bool done = doc->ChangeOrRestore([this](CBVDoc& d) {
-        if (angle == 0)  // a frame without area (a click that never moved) cuts nothing
-            return pts[0].x != pts[3].x && pts[0].y != pts[3].y &&
-                   CropDocument(d, pts[0].x, pts[0].y, pts[3].x, pts[3].y);
-        const PerspectiveCrop::Quad quad = {pts[0].x, pts[0].y, pts[1].x, pts[1].y,
-                                            pts[2].x, pts[2].y, pts[3].x, pts[3].y};
-        return PerspectiveCrop().Apply(d, quad);
-    });
+    const bool done = CropAndRecord(*doc, page ? &page->history : nullptr, pts, angle);
     if (w) w->HideProgress();
     if (!done) {
         if (page) page->Log("crop tool: the crop failed");
         return false;
     }
-    if (page) {
-        page->history.AddStep(kStepDocument, 0, u"hisCrop", 0, 0, nullptr, 0);
-        page->Log("crop tool: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
-    }
+    if (page) page->Log("crop tool: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
     view->BestFit();
     return true;
 }

@@ -136,5 +136,13 @@ protected:
     void ShowCursorFor(int hitPart, CursorKind kind);
 };
 
+class CBVDoc;
+class EditHistory;
+// The crop the tool applies, with its whole-document step "hisCrop" (none
+// without a history): the upright frame (angle 0) cut from the corners 0 and
+// 3, a turned one straightened through the perspective crop.  The document
+// is as it was when it fails.
+bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], double angle);
+
 // A point turned by `turn` about (cx, cy), rounded to the nearest.
 SPoint TurnPoint(double x, double y, double turn, int cx, int cy);

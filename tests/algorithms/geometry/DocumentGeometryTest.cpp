@@ -9,6 +9,7 @@
 #include "../TestImages.h"
 #include "algorithms/geometry/PerspectiveCrop.h"
 #include "core/document/CBVDoc.h"
+#include "core/pixels/ImageMemoryBudget.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -264,6 +265,36 @@ TEST(DocumentGeometry, RectanglesOutsideTheImageFailUnchanged)
     EXPECT_EQ(img.width, 4);
     EXPECT_EQ(img.height, 6);
     EXPECT_EQ(std::memcmp(img.At(0, 0), copy.At(2, 1), 8 * 4), 0);
+}
+
+// A turn or crop without the memory for every result (room for the first
+// layer's but not the second's) fails and leaves the whole document as it
+// was: no layer turned or cut while the canvas stays, no layer deleted.
+TEST(DocumentGeometry, TurnsAndCropsWithoutMemoryLeaveTheDocumentAsItWas)
+{
+    struct RestoreBudget {
+        ~RestoreBudget() { SetImageMemoryBudget(0); }
+    } restore;
+    using Op = std::function<bool(CBVDoc&)>;
+    const std::pair<const char*, Op> ops[] = {
+        {"right", RotateDocumentRight},
+        {"left", RotateDocumentLeft},
+        {"flip h", FlipDocumentHorizontal},
+        {"flip v", FlipDocumentVertical},
+        {"crop", [](CBVDoc& d) { return CropDocument(d, 0, 0, 58, 39); }},
+        {"crop off the part", [](CBVDoc& d) { return CropDocument(d, 2, 8, 45, 39); }},
+    };
+    for (const auto& [name, op] : ops) {
+        CBVDoc doc, orig;
+        BuildDocument(doc);
+        ASSERT_TRUE(orig.CopyFrom(doc));
+        SetImageMemoryBudget(ImageMemoryInUse() + doc.layers[0]->image.size + 64);
+        EXPECT_FALSE(op(doc)) << name;
+        SetImageMemoryBudget(0);
+        ExpectSameDocument(doc, orig);
+        // With the memory it runs.
+        EXPECT_TRUE(op(doc)) << name;
+    }
 }
 
 TEST(DocumentGeometry, CanvasSize)

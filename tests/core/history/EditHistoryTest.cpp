@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -552,7 +553,100 @@ TEST(EditHistory, OpeningStepThatCannotBeWrittenIsTakenOut)
     EXPECT_TRUE(h.steps.empty());
 }
 
+// A swap file that turns read-only on demand: the history's descriptor is
+// replaced by a read-only one, so every later write fails.
+class SwapThatTurnsReadOnly : public HistoryServices {
+public:
+    std::string CreateSwapFile(int* fd) override
+    {
+        path = HistoryServices::CreateSwapFile(fd);
+        swapFd = *fd;
+        return path;
+    }
+    void MakeReadOnly()
+    {
+        const int ro = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(ro, 0);
+        ASSERT_EQ(dup2(ro, swapFd), swapFd);
+        close(ro);
+    }
+    void StepNotRecorded(uint64_t bytes) override { refused.push_back(bytes); }
+    std::string path;
+    int swapFd = -1;
+    std::vector<uint64_t> refused;
+};
+
 }  // namespace
+
+// Whole-document steps after the opening one written behind the page (a
+// paste, a crop): listed at once with their length; records and swap file
+// byte for byte those of the steps written in place; undo and redo give
+// the pixels back.
+TEST(EditHistory, WholeDocumentStepsWrittenBehindAreThePlainSteps)
+{
+    const OpeningCase cases[] = {
+        {"three layers, masks", 64, 48, 3, true},
+        {"one photo layer", 300, 200, 1, false},
+    };
+    for (const OpeningCase& c : cases) {
+        CBVDoc doc;
+        FillDoc(doc, c);
+        EditHistory plain, behind;
+        plain.backgroundStepBytes = SIZE_MAX;
+        behind.backgroundStepBytes = 0;
+        ASSERT_TRUE(plain.Open(&doc));
+        ASSERT_TRUE(behind.Open(&doc));
+        for (EditHistory* h : {&plain, &behind}) ASSERT_TRUE(h->AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        doc.layers[0]->image.At(1, 1)[0] = 4321;
+        for (EditHistory* h : {&plain, &behind}) ASSERT_TRUE(h->AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0));
+        ASSERT_EQ(behind.steps.size(), 2u) << c.what;
+        EXPECT_EQ(behind.current, 1) << c.what;
+        EXPECT_EQ(behind.steps[1].length, plain.steps[1].length) << c.what;
+        EXPECT_EQ(behind.FinishPendingStep(), 1) << c.what;
+        EXPECT_EQ(Records(behind), Records(plain)) << c.what;
+        const auto b = fsys::ReadFileBytes(behind.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+        ASSERT_TRUE(b && p) << c.what;
+        EXPECT_EQ(*b, *p) << c.what;
+
+        // Another one, then undo and redo through both.
+        doc.layers[0]->image.At(2, 1)[1] = 999;
+        ASSERT_TRUE(behind.AddStep(kStepDocument, 0, u"hisCrop", 0, 0, nullptr, 0));
+        ASSERT_TRUE(behind.Undo());
+        EXPECT_EQ(doc.layers[0]->image.At(1, 1)[0], 4321) << c.what;
+        EXPECT_NE(doc.layers[0]->image.At(2, 1)[1], 999) << c.what;
+        ASSERT_TRUE(behind.Redo());
+        EXPECT_EQ(doc.layers[0]->image.At(2, 1)[1], 999) << c.what;
+    }
+}
+
+// A whole-document step whose data cannot be written, behind the page or in
+// place: the list is as it was, the steps to redo included, and the
+// services hear of it once.
+TEST(EditHistory, AWholeDocumentStepThatCannotBeWrittenLeavesTheListAndSaysSo)
+{
+    const std::pair<const char*, size_t> cases[] = {{"behind", 0}, {"in place", SIZE_MAX}};
+    for (const auto& [what, bytes] : cases) {
+        SwapThatTurnsReadOnly services;
+        CBVDoc doc;
+        FillDoc(doc, {"layers", 64, 48, 2, false});
+        EditHistory h(&services);
+        h.backgroundStepBytes = bytes;
+        ASSERT_TRUE(h.Open(&doc));
+        ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"a", 0, 0, nullptr, 0));
+        ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"b", 0, 0, nullptr, 0));
+        ASSERT_TRUE(h.Undo());
+        services.MakeReadOnly();
+        const int added = h.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0);
+        const int finished = h.FinishPendingStep();
+        EXPECT_FALSE(added && finished) << what;
+        ASSERT_EQ(h.steps.size(), 3u) << what;
+        EXPECT_EQ(h.current, 1) << what;
+        EXPECT_EQ(h.steps[2].kind, kStepLayer) << what;
+        EXPECT_EQ(services.refused.size(), 1u) << what;
+        EXPECT_FALSE(h.StepPending()) << what;
+    }
+}
 
 // A step done again from its id keeps a few bytes instead of the document;
 // undo goes back through the last whole document and redo does it again,

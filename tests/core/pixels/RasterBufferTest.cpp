@@ -93,6 +93,22 @@ TEST(RasterBuffer, CopyFromReusesStorageOfSameByteSize)
     EXPECT_EQ(dst.CopyFrom(empty), 0);
 }
 
+// A copy large enough to run in parts (an odd size, so the last part is
+// short) is the source byte for byte, into fresh storage and into reused.
+TEST(RasterBuffer, LargeCopyInPartsIsByteForByteTheSource)
+{
+    PixelBuffer16 src, fresh, reused;
+    ASSERT_TRUE(src.Create(6007, 1001));
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(fresh.CopyFrom(src));
+    ASSERT_EQ(fresh.size, src.size);
+    EXPECT_EQ(std::memcmp(fresh.pixels, src.pixels, src.size), 0);
+    ASSERT_TRUE(reused.Create(1001, 6007));
+    std::memset(reused.pixels, 0xee, reused.size);
+    ASSERT_TRUE(reused.CopyFrom(src));
+    EXPECT_EQ(std::memcmp(reused.pixels, src.pixels, src.size), 0);
+}
+
 TEST(PixelBuffer8, RotateClockwise)
 {
     PixelBuffer8 src, dst;

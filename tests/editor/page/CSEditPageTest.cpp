@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,7 +14,10 @@
 
 #include "core/document/DocArchive.h"
 #include "core/document/ProjectFile.h"
+#include "core/edition/Edition.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/window/VirtualKeys.h"
@@ -517,4 +521,56 @@ TEST_F(CSEditPageTest, PanesListTheDocumentAsSoonAsThePageIsMade)
     ASSERT_GE(frame.AddPage(page), 0);
     EXPECT_EQ(page->layerPage.list.RowCount(), 2);
     EXPECT_EQ(page->maskPage.maskList.RowCount(), 1);
+}
+
+// A quarter turn of the whole photo fits the turned photo to the view again,
+// and so do its undo and redo; a flip keeps the zoom.
+TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
+{
+    RegisterStepReplays();
+    auto* page = new CSEditPage(u"wide.jpg", services);
+    owned.emplace_back(page);
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(1600, 400, 7), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(page), 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    CSEditView& view = page->view;
+    const auto fit = [&view](int w, int h) {
+        return CSEditView::FitZoom(w, h, view.canvasArea.Width(), view.canvasArea.Height(), view.Density(),
+                                   CurrentEdition().EditViewFitMargin());
+    };
+    const double wide = fit(1600, 400), tall = fit(400, 1600);
+    ASSERT_NE(wide, tall) << "the fixture must tell the two fits apart";
+    ASSERT_DOUBLE_EQ(view.zoom, wide);
+    // The view sees the changed document when it draws, as the render
+    // thread has it do, and composes on the message that follows.
+    const auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        double zoom;
+        int width;
+    };
+    const Step steps[] = {
+        {"turn right", [&] { page->RotateOrFlip(CMD_ROTATE_RIGHT); }, tall, 400},
+        {"flip", [&] { page->RotateOrFlip(CMD_FLIP_HORIZONTAL); }, tall, 400},
+        {"undo the flip", [&] { page->history.Undo(); }, tall, 400},
+        {"undo the turn", [&] { page->history.Undo(); }, wide, 1600},
+        {"redo the turn", [&] { page->history.Redo(); }, tall, 400},
+        {"turn left", [&] { page->RotateOrFlip(CMD_ROTATE_LEFT); }, wide, 1600},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.run();
+        settled();
+        ASSERT_EQ(page->document.width, s.width);
+        EXPECT_DOUBLE_EQ(view.zoom, s.zoom);
+        EXPECT_EQ(view.sourceRect, Rect(0, 0, page->document.width, page->document.height)) << "the whole photo shows";
+    }
 }

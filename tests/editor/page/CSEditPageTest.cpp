@@ -574,3 +574,35 @@ TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
         EXPECT_EQ(view.sourceRect, Rect(0, 0, page->document.width, page->document.height)) << "the whole photo shows";
     }
 }
+
+// An upper layer too small for a histogram of its own (a text layer's few
+// opaque pixels) leaves the tool bar's histogram showing the background's,
+// not a black item; a layer of its own size shows its own.
+TEST_F(CSEditPageTest, TheHistogramShowsTheBackgroundWhileASmallUpperLayerIsActive)
+{
+    CSEditPage* page = Open();
+    CSEditView& view = page->view;
+    const auto shown = [&view] {
+        const PanelItem* item = view.toolbar.FindItem(CSEditView::kItemHistogram);
+        return item ? std::vector<uint8_t>(item->icon.pixels, item->icon.pixels + item->icon.size)
+                    : std::vector<uint8_t>();
+    };
+    const auto lit = [](const std::vector<uint8_t>& p) {
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < p.size(); i += 4) n += p[i] || p[i + 1] || p[i + 2];
+        return n;
+    };
+    page->RefreshView();
+    const std::vector<uint8_t> background = shown();
+    ASSERT_GT(lit(background), 0u);
+    // The top layer: 20 x 10 pixels, fewer than a histogram needs.
+    page->document.SetActiveLayer(1);
+    page->RefreshView();
+    EXPECT_EQ(shown(), background);
+    // A large upper layer shows its own.
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 40000), u"Large"), nullptr);
+    page->document.SetActiveLayer(2);
+    page->RefreshView();
+    EXPECT_GT(lit(shown()), 0u);
+    EXPECT_NE(shown(), background);
+}

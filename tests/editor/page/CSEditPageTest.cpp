@@ -24,6 +24,7 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/ControlHarness.h"
+#include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSTabFrame.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -605,4 +606,31 @@ TEST_F(CSEditPageTest, TheHistogramShowsTheBackgroundWhileASmallUpperLayerIsActi
     page->RefreshView();
     EXPECT_GT(lit(shown()), 0u);
     EXPECT_NE(shown(), background);
+}
+
+// A tool's options panel (the text tool's: items up to 340 units) ends where
+// the tool bar's histogram begins, so the histogram stays in sight; a view
+// too narrow for both keeps the panel's items, a wide one caps it at 400.
+TEST_F(CSEditPageTest, AToolPanelEndsBeforeTheHistogram)
+{
+    CSEditPage* page = Open();
+    CPanelSprite panel;
+    ASSERT_EQ(panel.AddItem(1, 1, nullptr, nullptr, nullptr, 0, 4, 90, 36), 1);
+    ASSERT_EQ(panel.AddItem(2, 1, nullptr, nullptr, nullptr, 310, 4, 340, 36), 1);
+    struct Case {
+        int pageWidth;
+        int width;
+    };
+    const Case cases[] = {{1254, 364}, {1800, 400}, {1000, 340}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageWidth);
+        page->SetPosition(0, 0, c.pageWidth, 700);
+        CSEditView& view = page->view;
+        const PanelItem* histogram = view.toolbar.FindItem(CSEditView::kItemHistogram);
+        ASSERT_NE(histogram, nullptr);
+        const int width = view.ToolPanelWidth(&panel);
+        EXPECT_EQ(width, c.width);
+        if (histogram->rect.left - CSEditView::kToolPanelLeft >= 340)
+            EXPECT_LE(CSEditView::kToolPanelLeft + width, histogram->rect.left);
+    }
 }

@@ -40,6 +40,11 @@ std::array<uint8_t, 4> ToScreen(const Colour16& rgb)
     return out;
 }
 
+std::array<uint8_t, 4> ToChooserScreen(const Colour16& rgb)
+{
+    return {SrgbEncodeTable[rgb[0]], SrgbEncodeTable[rgb[1]], SrgbEncodeTable[rgb[2]], 255};
+}
+
 bool ColourWheel::PointToHueSat(int x, int y, int& hue, int& saturation, bool clamp) const
 {
     if (radius <= 0) return false;
@@ -77,7 +82,7 @@ void ColourWheel::Draw(PixelBuffer8& dest, int hue, int saturation, int* markerX
             int h = 0, s = 0;
             std::array<uint8_t, 4> colour{0, 0, 0, 255};
             if (PointToHueSat(x, y, h, s, false)) {
-                colour = ToScreen(HslToRgb({32768, uint16_t(s), uint16_t(h), 65535}));
+                colour = ToChooserScreen(HslToRgb({32768, uint16_t(s), uint16_t(h), 65535}));
                 const double score = std::abs(h - hue) + std::abs(s - saturation);
                 if (score < best) {
                     best = score;
@@ -110,7 +115,7 @@ void DrawLightnessBar(PixelBuffer8& dest, const Rect& bar, int hue, int saturati
     int best = 1 << 30;
     for (int i = bar.top + 1; i <= bar.bottom - 2; ++i) {
         const int l = int(int64_t(i - bar.top - 1) * 65535 / (bar.Height() - 2));
-        const auto c = ToScreen(HslToRgb({uint16_t(l), uint16_t(saturation), uint16_t(hue), 65535}));
+        const auto c = ToChooserScreen(HslToRgb({uint16_t(l), uint16_t(saturation), uint16_t(hue), 65535}));
         const uint32_t rgb = uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
         FillRect(dest, bar.left + 1, i, bar.right - 1, i + 1, rgb, 255);
         if (std::abs(l - lightness) < best) {

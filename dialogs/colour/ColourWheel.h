@@ -21,6 +21,11 @@ Colour16 RgbToHsl(const Colour16& rgb);
 Colour16 HslToRgb(const Colour16& hsl);
 // The colour in 8-bit sRGB (B, G, R, A bytes), alpha 255.
 std::array<uint8_t, 4> ToScreen(const Colour16& rgb);
+// The wheel's and the lightness bar's pixels: each channel sRGB-encoded on
+// its own, without the move to the screen's primaries, which clips the
+// saturated greens and cyans of the wheel (the clipped part stood out as a
+// lighter wedge); every pixel keeps the lightness it is drawn at.
+std::array<uint8_t, 4> ToChooserScreen(const Colour16& rgb);
 
 struct ColourWheel {
     int centreX = 0;

@@ -254,7 +254,9 @@ void CImageSizeDlg::RunAlgorithm()
     block = WriteParamBlock(Settings());
     algorithm.SetParameterBlock(block.data(), block.size());
     algorithm.SetDocument(targetDoc);
+    ShowBar(true);
     if (!StartAlgorithm(&algorithm, nullptr, nullptr, block.data(), kRunCommand)) {
+        ShowBar(false);
         ShowMessageBox(std::u16string(UIText(u"algorithmerror")).c_str(), kMessageIconInfo, kMessageButtonsOK);
         EnableOK(true);
     }
@@ -274,8 +276,29 @@ void CImageSizeDlg::OnAlgorithmDone(int code, intptr_t runResult)
     }
     // The document is as it was: say so (the base does, for a failure) and
     // let the user try again.
+    // Hidden first: a pending run that the base starts shows it again.
+    ShowBar(false);
     CAlgorithmDialog::OnAlgorithmDone(code, runResult);
     EnableOK(true);
+}
+
+void CImageSizeDlg::ShowBar(bool on)
+{
+    // While no run fills it, the dialog's own background shows where the
+    // bar lies: an idle bar would be an empty black well.
+    if (barShown.exchange(on ? 1 : 0) == (on ? 1 : 0)) return;
+    if (on) {
+        progressChanged = 1;
+        return;
+    }
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
+void CImageSizeDlg::DrawProgress()
+{
+    if (barShown) CAlgorithmDialog::DrawProgress();
+    else progressChanged = 0;
 }
 
 int RunImageSizeDialog()

@@ -4,6 +4,7 @@
 // preview: OK starts one run on the algorithm thread, and its completion
 // records the history step and closes the dialog.  A failed run leaves the
 // document as it was and the dialog open with OK enabled again.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -68,6 +69,9 @@ public:
     double ratio = 1.0;
     int fullWidth = 0;
     int narrowWidth = 0;
+    // The progress bar (under the method button) shows only while a resize
+    // runs.
+    std::atomic<int> barShown{0};
     COwnedMenu methodMenu;
     CImageSize algorithm;
     std::vector<uint8_t> block;
@@ -75,6 +79,8 @@ public:
 private:
     bool IsFrom(const SpriteMessage& msg, int controlId);
     void EnableOK(bool on);
+    void ShowBar(bool on);
+    void DrawProgress() override;
     void EditChanged(bool widthChanged);
     bool settingPartner_ = false;
 };

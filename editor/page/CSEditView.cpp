@@ -221,6 +221,7 @@ void CSEditView::PlaceParts(int x, int y, int width, int height)
             if (PanelItem* item = toolbar.FindItem(kItemHistogram)) item->rect = Rect(width - 210, 1, width - 80, 39);
         }
         toolbar.wholeDirty = 1;
+        if (shownPanel_) shownPanel_->SetPosition(kToolPanelLeft, 0, ToolPanelWidth(shownPanel_), kToolbarHeight);
     }
     canvasArea = Rect(0, kToolbarHeight, width, height);
     if (overlay.serial) overlay.SetPosition(0, kToolbarHeight, width, height - kToolbarHeight);

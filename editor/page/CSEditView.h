@@ -75,6 +75,14 @@ public:
     static constexpr int kCursorId = 104;
 
     static constexpr int kToolbarHeight = 40;
+    // A tool's options panel lies in the tool bar from this left, at most
+    // kToolPanelWidth wide.
+    static constexpr int kToolPanelLeft = 300;
+    static constexpr int kToolPanelWidth = 400;
+    // The width of a tool's options panel: it ends where the histogram
+    // begins (a panel over it hid the histogram behind its black), yet keeps
+    // room for its own items.
+    int ToolPanelWidth(CMessageSprite* panel);
     static constexpr int kScrollBarSize = 17;
     static constexpr int kIconFrame = 38;
     static constexpr int kSmallIcon = 19;
@@ -304,6 +312,7 @@ private:
     bool ToolMayTake(int x, int y);
     // Selects no tool through the page's palette (or here without a page).
     void SelectNoTool();
+
     void UpdatePan(int x, int y);
 
     CSEditPage* page_ = nullptr;

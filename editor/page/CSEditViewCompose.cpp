@@ -207,9 +207,13 @@ void CSEditView::Recompose()
     }
     if (rememberedCanvasWidth && (canvasW != rememberedCanvasWidth || canvasH != rememberedCanvasHeight)) {
         histogramDue_ = true;
+        // A canvas turned a quarter (its sides swapped: a turn, or its undo)
+        // is fitted to the view again; any other new size keeps the zoom.
+        const bool turned = canvasW == rememberedCanvasHeight && canvasH == rememberedCanvasWidth;
         rememberedCanvasWidth = canvasW;
         rememberedCanvasHeight = canvasH;
-        SetScrollOrigin(0, 0);  // recomposes
+        if (turned) BestFit();  // recomposes
+        else SetScrollOrigin(0, 0);  // recomposes
         return;
     }
     rememberedCanvasWidth = canvasW;

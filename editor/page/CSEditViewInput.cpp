@@ -145,7 +145,7 @@ void CSEditView::SetTool(CTool* newTool)
             CMessageSprite* panel = newTool->optionsPanel.get();
             panel->parent = this;
             AddChild(panel);
-            panel->SetPosition(300, 0, 400, kToolbarHeight);
+            panel->SetPosition(kToolPanelLeft, 0, ToolPanelWidth(panel), kToolbarHeight);
             panel->Show(true);
             shownPanel_ = panel;
         }
@@ -158,6 +158,22 @@ void CSEditView::SetTool(CTool* newTool)
     }
     UpdateScrollBars();
     redraw_ = 1;
+}
+
+int CSEditView::ToolPanelWidth(CMessageSprite* panel)
+{
+    int width = kToolPanelWidth;
+    {
+        CriticalLock g(toolbar.lock);
+        if (const PanelItem* histogram = toolbar.FindItem(kItemHistogram))
+            width = std::min(width, histogram->rect.left - kToolPanelLeft);
+    }
+    int itemsRight = 0;
+    if (auto* items = dynamic_cast<CPanelSprite*>(panel)) {
+        CriticalLock g(items->lock);
+        for (const auto& item : items->items) itemsRight = std::max(itemsRight, item->rect.right);
+    }
+    return std::min(kToolPanelWidth, std::max(width, itemsRight));
 }
 
 void CSEditView::SelectNoTool()

@@ -140,10 +140,21 @@ void CSEditView::DrawHistogram()
     PixelBuffer8 pic;
     {
         CriticalLock d(document_->lock);
+        const bool full = CurrentEdition().FullHistogram();
         const CBVLayer* active = document_->GetActiveLayer();
         if (active) {
-            CriticalLock l(active->lock);
-            pic = HistogramPicture(&active->image, kToolbarHeight - 2, CurrentEdition().FullHistogram());
+            {
+                CriticalLock l(active->lock);
+                pic = HistogramPicture(&active->image, kToolbarHeight - 2, full);
+            }
+            // An upper layer with too few opaque pixels for a histogram (a
+            // text layer, a small patch) shows the background's: the bar
+            // never goes black while the photo is there.
+            const CBVLayer* base = document_->GetLayer(0);
+            if (pic.pixels && pic.pixels[3] == 0 && base && base != active) {
+                CriticalLock l(base->lock);
+                pic = HistogramPicture(&base->image, kToolbarHeight - 2, full);
+            }
         } else {
             pic = HistogramPicture(nullptr, kToolbarHeight - 2);
         }

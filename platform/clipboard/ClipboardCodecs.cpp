@@ -22,9 +22,13 @@ bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out)
     info.width = image.width;
     info.height = image.height;
     info.format = PNG_FORMAT_BGRA;
+    // The clipboard's copy is made on the UI thread as the user copies and
+    // lives only until the next copy: speed counts more than its size.  The
+    // image is encoded once, into room for the largest PNG it can give
+    // (asking libpng for the exact size first would encode it twice).
+    info.flags = PNG_IMAGE_FLAG_FAST;
     const png_int_32 stride = static_cast<png_int_32>(image.width) * 4;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(info, size, 0, image.bgra.data(), stride, nullptr)) return false;
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(info);
     try {
         out.resize(size);
     } catch (const std::bad_alloc&) {
@@ -35,6 +39,7 @@ bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out)
         return false;
     }
     out.resize(size);
+    out.shrink_to_fit();
     return true;
 }
 

@@ -95,6 +95,10 @@ void CSMainTabFrame::Release(int flag)
 
 int CSMainTabFrame::SelectPage(CSTabPage* page, int force)
 {
+    // The tip shows a tab that is not shown; once that tab is chosen it has
+    // said what it had to, and it goes before the switch (which may take a
+    // while for a large photo), not over the chosen page's tool bar.
+    if (window && IndexOf(page) != selected) window->HideTip();
     const int result = CSTabFrame::SelectPage(page, force);
     if (result) InvalidateTabs();
     return result;

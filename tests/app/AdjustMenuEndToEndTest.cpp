@@ -41,7 +41,7 @@ TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
         endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + endtoend::EditorMenuScript() +
         "openmenu\n"
         "echo \"MAIN $mm\"\n"
-        "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
+        "echo \"MAIN-TEXT $(menutext $mm main)\"\n"
         // Icons: the wizard's spark (accent blue) and dark ink in the
         // icon column of the rows.
         "geo $mm\n"
@@ -53,7 +53,7 @@ TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
         "[ \"$accent\" -gt 4 ] && [ \"$ink\" -gt 20 ] && echo ICONS-SHOWN\n"
         // The transform sub-menu, from the pointer resting on its row.
         "opensub 101\n"
-        "echo \"TRANSFORM-TEXT $(ocr $sm transform)\"\n"
+        "echo \"TRANSFORM-TEXT $(menutext $sm transform)\"\n"
         "timeout 5 xdotool key --window $wid Escape Escape\n"
         "await 'the menus to close' 'shot; [ -z \"$(menuat $((bx + 125)) $((by - 2)) $((by + 150)))\" ]'\n"
         "echo CLOSED\n"
@@ -87,7 +87,7 @@ TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
         // sub-menu's first row).
         "openmenu\n"
         "opensub 31\n"
-        "echo \"EDIT-TEXT $(ocr $sm edit)\"\n"
+        "echo \"EDIT-TEXT $(menutext $sm edit)\"\n"
         "geo $sm; click $((X + 40)) $((Y + 11))\n"
         "await 'the layer to go' 'shot; case $(box 40,90,210) in 60x40+*) false;; *) true;; esac'\n"
         "cp $dir/shots/s.png $dir/shots/undone.png\n"
@@ -126,7 +126,7 @@ TEST(AdjustMenuEndToEnd, RotateRightFromTheTransformMenuTurnsThePhoto)
         // Main menu, Transform, then a real click on its first row.
         "openmenu\n"
         "opensub 101\n"
-        "echo \"TRANSFORM-TEXT $(ocr $sm transform)\"\n"
+        "echo \"TRANSFORM-TEXT $(menutext $sm transform)\"\n"
         "geo $sm; click $((X + 40)) $((Y + 11))\n"
         "await 'the photo to turn' 'shot; case $(box 200,60,30) in 160x240+*) true;; *) false;; esac'\n"
         "echo \"TURNED $(box 200,60,30)\"\n"
@@ -152,9 +152,9 @@ TEST(AdjustMenuEndToEnd, GermanMenusAreTranslated)
         endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + endtoend::EditorMenuScript() +
         "openmenu\n"
         "echo \"MAIN $mm\"\n"
-        "echo \"MAIN-TEXT $(ocr $mm main)\"\n"
+        "echo \"MAIN-TEXT $(menutext $mm main)\"\n"
         "opensub 101\n"
-        "echo \"TRANSFORM-TEXT $(ocr $sm transform)\"\n"
+        "echo \"TRANSFORM-TEXT $(menutext $sm transform)\"\n"
         "cp $dir/shots/s.png /tmp/i66-german-menu.png\n"
         "timeout 5 xdotool key --window $wid Escape Escape\n"
         "await 'the menus to close' 'shot; [ -z \"$(menuat $((bx + 125)) $((by - 2)) $((by + 150)))\" ]'\n"

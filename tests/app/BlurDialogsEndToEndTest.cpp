@@ -64,14 +64,14 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         // The pointer rests on the Enhance menu's Blur row (after two
         // separators, 240 px down), then a click on the sub-menu's third row.
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000\n"
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"\n"
         "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + 240 + 10))\n"
-        "await 'the blur sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "await 'the blur sub-menu' 'shot; geo $(box $menu_grey $((mr + 2)) $((my + 180)) 300 200); "
         "[ \"${W:-0}\" -gt 60 ]'\n"
-        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + 180)) 300 200); "
         "echo \"BLUR MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 40 + 10))\n"
         "await 'the lens blur dialog' 'grep -q \"dialog placed:\" $dir/log && shot && "
         "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
@@ -82,10 +82,10 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         "previewshot plain\n"
         // The depth button's menu: its second row is the tunnel model; the
         // preview's guide lines change.
-        "await 'the depth menu' 'shot; geo $(box 223,223,224 $((DX + " + std::to_string(button.left) + ")) $((DY + " +
+        "await 'the depth menu' 'shot; geo $(box $menu_grey $((DX + " + std::to_string(button.left) + ")) $((DY + " +
         std::to_string(button.bottom) + ")) 300 120); [ \"${H:-0}\" -gt 50 ]' \"click " +
         at(button.left + button.Width() / 2, button.top + button.Height() / 2) + "\" 3000\n"
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((DX + " + std::to_string(button.left) +
+        "await 'the menu to settle' still; geo $(box $menu_grey $((DX + " + std::to_string(button.left) +
         ")) $((DY + " + std::to_string(button.bottom) + ")) 300 120); echo \"DEPTH MENU $W x $H at $X $Y\"\n"
         "click $((X + 40)) $((Y + 1 + 20 + 10))\n"
         "await 'the tunnel preview' 'shot; previewshot tunnel; ! same tunnel plain'\n"

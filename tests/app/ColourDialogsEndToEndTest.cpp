@@ -66,11 +66,11 @@ TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
         // click on its row (rows of 20 px, separators of 10 px); the dialog
         // at rest.
         "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
-        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
+        "await 'the dialog' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400)\" != \"$menu_at\" ] && "
         "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick COLOUR: a click in the middle of that colour in the before

@@ -81,7 +81,7 @@ TEST(ColourRangeEndToEnd, RedPresetSelectsTheRedPatchAndKeepsTheLastArea)
         // button's right end, R ("Red"): the preview shows the patch.
         "menu() { shot; v=$(convert $dir/shots/s.png -alpha off -crop 80x120+$((dx + " +
         std::to_string(preset.right) + "))+$((dy + " + std::to_string(preset.bottom - 20) +
-        ")) +repage -fuzz 2% -fill white -opaque 'srgb(223,223,224)' -fill black +opaque white "
+        ")) +repage -fuzz 2% -fill white -opaque \"srgb($menu_grey)\" -fill black +opaque white "
         "-format '%[fx:int(mean*w*h)]' info: 2>/dev/null); [ \"${v:-0}\" -gt 2000 ] 2>/dev/null; }\n"
         "pick() { click $((dx + " + centre(preset) + ")); "
         "within 5000 menu && timeout 5 xdotool key --window $wid r; }\n"

@@ -136,11 +136,11 @@ inline std::string ToneDialogsScript(const std::string& dirPath, const std::stri
     // on its row (rows of 20 px, separators of 10 px), and the dialog at
     // rest.
     "opendialog() { shot; cp $dir/shots/s.png $dir/shots/closed.png; "
-    "await 'the exposure menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+    "await 'the exposure menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 100)) 400 400); "
     "[ \"${H:-0}\" -gt 200 ]' \"click $((bx + 62)) $((by + 190))\" 3000; "
-    "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+    "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + 100)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + 100)) 400 400); "
     "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + $1 + 10)); "
-    "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + 100)) 100 400)\" ] && "
+    "await 'the dialog' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + 100)) 100 400)\" != \"$menu_at\" ] && "
     "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
     "await 'the dialog to settle' still; }\n"
     // esc: the Esc key, then the editor at rest.

@@ -66,9 +66,9 @@ std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::
            "DX=3; DY=40\n"
            // The dialog is there once the program traces its placing.
            "opencurves() { shot; n=$(grep -c 'dialog placed:' $dir/log); "
-           "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+           "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 100)) 400 400); "
            "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 190))\" 3000; "
-           "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 100)) 400 400); "
+           "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 100)) 400 400); "
            "click $((X + 40)) $((Y + 1 + 230 + 10)); "
            "await 'the dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
            "await 'the dialog to settle' still; grep 'dialog placed:' $dir/log | tail -1; }\n"
@@ -132,9 +132,9 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
         "DX=3; DY=40\n" + lift +
         // opendialog BUTTON ROW, as the colour dialogs' test does it.
         "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
         "await_dialog $n; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "

@@ -104,8 +104,9 @@ AutoWizard=dword:0
 
 // After EditorWithPhotoScript, the helpers of the editor's menu checks:
 // menuat X TOP ROW the box of a menu; ocr GEOMETRY NAME the text of that
-// part of the window; openmenu and opensub Y open the main menu (box in mm)
-// and one of its sub-menus (box in sm) with real input.
+// part of the window; menutext BOX NAME the text of a menu in that box,
+// read as black on white; openmenu and opensub Y open the main menu (box
+// in mm) and one of its sub-menus (box in sm) with real input.
 inline std::string EditorMenuScript()
 {
     return // menuat X TOP ROW: the box of the menu whose row ROW is light
@@ -113,11 +114,16 @@ inline std::string EditorMenuScript()
            // row gives its left and width, a column through it its top and
            // height.
            "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(223,223,224)' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
+           "-opaque \"srgb($menu_grey)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
            "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
            "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
            "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
            "ocr() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% $dir/shots/$2.png; "
+           "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
+           // menutext: the threshold keeps the greyed rows' text (150 on
+           // the band's 235) as black as the plain rows' (64).
+           "menutext() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% -threshold 80% "
+           "$dir/shots/$2.png; "
            "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
            // The menu button: the highlighted (checked) block of the left
            // panel, 125 x 40.
@@ -186,6 +192,11 @@ inline std::string OwnDisplayScript(const std::string& screen)
            "else print \"0x0+0+0\" }'); fi; echo \"${a:-0x0+0+0}\"; }\n";
 }
 
+// The grey of an open menu's band on the screen ("R,G,B"): the band is
+// opaque, so this is the grey wherever the menu lies.  Scripts find an open
+// menu by it, as $menu_grey.
+inline constexpr const char* kMenuGrey = "235,235,235";
+
 // The helpers every script shares, on the window $wid and the program's
 // trace $bv_log (else $dir/log); a script may define its own in their place.
 //   click X Y    a real click at a point of the window
@@ -197,6 +208,7 @@ inline std::string OwnDisplayScript(const std::string& screen)
 //                whether a dialog has been placed since the trace's last line
 //                holding TEXT: a question's box is on the screen after the
 //                program traced the question
+//   $menu_grey   the grey of an open menu's band (kMenuGrey)
 //   close_program [ACTION]
 //                closes the program of $pid the way a user does: ACTION
 //                (Alt+F4 by default) until it has asked its close question
@@ -204,10 +216,12 @@ inline std::string OwnDisplayScript(const std::string& screen)
 //                (the trace must be on)
 inline std::string SharedScriptHelpers()
 {
+    // $menu_grey: see kMenuGrey.
     // A synced move to where the pointer already is never ends (the
     // window-relative target is compared with the screen position): then
     // the click comes after the move's timeout.
-    return "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
+    return std::string("menu_grey=") + kMenuGrey + "\n"
+           "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
            "timeout 5 xdotool click --window $wid 1; }\n"
            "placed() { grep -c 'dialog placed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
            "closed() { grep -c '^modal dialog closed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"

@@ -33,9 +33,9 @@ TEST(InstantFilterEndToEnd, ASchemeFromTheEnhanceMenuChangesThePhotoAndUndoesExa
         // a separator, two, a separator, three, a separator: 340 px down).
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
         "n0=$(grep -c 'dialog placed:' $dir/log)\n"
-        "await 'the enhance menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the enhance menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 300 ]' \"click $((bx + 62)) $((by + 390))\" 3000\n"
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400)\n"
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400)\n"
         "echo \"ENHANCE MENU $W x $H at $X $Y\"\n"
         "click $((X + 40)) $((Y + 1 + 340 + 10))\n"
         "await 'the instant filter dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ] && "

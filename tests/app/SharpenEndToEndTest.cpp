@@ -44,14 +44,14 @@ TEST(SharpenEndToEnd, AWiderRadiusSharpensThePhotoAndUndoesExactly)
         // (six rows, a separator, four rows, a separator: 220 px down),
         // then a click on the sub-menu's fourth row; the dialog at rest.
         "opensharpen() { shot; n=$(grep -c 'dialog placed:' $dir/log); "
-        "await 'the enhance menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the enhance menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"; "
         "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + 220 + 10)); "
-        "await 'the sharpen sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + 160)) 300 200); "
+        "await 'the sharpen sub-menu' 'shot; geo $(box $menu_grey $((mr + 2)) $((my + 160)) 300 200); "
         "[ \"${W:-0}\" -gt 60 ] && [ \"${H:-0}\" -gt 80 ]'; "
-        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + 160)) 300 200); "
+        "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + 160)) 300 200); "
         "echo \"SHARPEN MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 60 + 10)); "
         "await 'the sharpen dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; "

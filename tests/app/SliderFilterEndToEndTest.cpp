@@ -54,21 +54,21 @@ std::string EnhanceMenuScript(const std::string& dirPath, const std::string& pho
         "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
         // The skin dialog at rest shows the menu's grey where the menu was.
         "await_dialog $n; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         "opensub() { sr=$1; ss=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"; "
         "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + sr + 10)); "
-        "await 'the sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + sr - 60)) 300 260); "
+        "await 'the sub-menu' 'shot; geo $(box $menu_grey $((mr + 2)) $((my + sr - 60)) 300 260); "
         "[ \"${W:-0}\" -gt 60 ]'; "
-        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + sr - 60)) 300 260); "
+        "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + sr - 60)) 300 260); "
         "echo \"SUB-MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + ss + 10)); "
         "await 'the dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'; "
@@ -125,11 +125,11 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
         // click on its row (rows of 20 px, separators of 10 px); the dialog
         // at rest.
         "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; "
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
-        "await 'the dialog' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
+        "await 'the dialog' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400)\" != \"$menu_at\" ] && "
         "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick COLOUR: a click in the middle of that colour in the before
@@ -172,14 +172,14 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
         // (after two separators, 240 px down), then a click on the sub-menu's
         // second row; a larger radius.
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000\n"
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 300)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "mx=$X; my=$Y; mr=$((X + W)); echo \"ENHANCE MENU $W x $H at $X $Y\"\n"
         "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $((my + 1 + 240 + 10))\n"
-        "await 'the blur sub-menu' 'shot; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "await 'the blur sub-menu' 'shot; geo $(box $menu_grey $((mr + 2)) $((my + 180)) 300 200); "
         "[ \"${W:-0}\" -gt 60 ]'\n"
-        "await 'the sub-menu to settle' still; geo $(box 223,223,224 $((mr + 2)) $((my + 180)) 300 200); "
+        "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + 180)) 300 200); "
         "echo \"BLUR MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 20 + 10))\n"
         "await 'the blur dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
@@ -224,7 +224,7 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
         // Purple fringe removal (the fifth row) on a dark bar fringed with
         // purple on white: the pick button, then a click in a purple patch.
         {"FRINGE",
-         "convert -size 400x160 xc:'rgb(235,235,235)' -fill 'rgb(150,60,190)' -draw 'rectangle 177,17 222,142' "
+         "convert -size 400x160 xc:'rgb(250,250,250)' -fill 'rgb(150,60,190)' -draw 'rectangle 177,17 222,142' "
          "-draw 'rectangle 232,60 261,99' -fill 'rgb(20,20,20)' -draw 'rectangle 180,20 219,139' " +
              rightPart + "PNG24:$out",
          "opendialog 300 80\n" + ClickIn(178, 1121, 3, 3) + "pickin 150,60,190\n"},

@@ -90,7 +90,7 @@ TEST(TessivarEditorEndToEnd, MenusGreyTheFullProgramsToolsAndTheCropToolCropsByA
         "+repage -colorspace gray -format '%[fx:int(255*minima)]' info: 2>/dev/null; }\n"
         // Transform: rows of 20, separators of 10, a border of 1.
         "category 1 90\n"
-        "echo \"TRANSFORM-TEXT $(ocr $cm transform)\"\n"
+        "echo \"TRANSFORM-TEXT $(menutext $cm transform)\"\n"
         "echo \"INK crop=$(ink 130) freecrop=$(ink 150) barrel=$(ink 110) imagesize=$(ink 200)\"\n"
         // The greyed "Free crop" clicked: nothing runs, the menu stays.
         "geo $cm; click $((X + 40)) $((Y + 1 + 150 + 10))\n"

@@ -66,10 +66,10 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
         "mx=$((DX + " + std::to_string(method.rect.right) + ")); my=$((DY + " + std::to_string(method.rect.top) +
         "))\n"
         "click $((mx - 20)) $((my + 5))\n"
-        "await 'the method menu' 'shot; geo $(box 223,223,224 $((mx + 45)) $((my - 5)) 200 200); [ \"${H:-0}\" -gt 60 ]'\n"
-        "await 'the method menu to settle' still; geo $(box 223,223,224 $((mx + 45)) $((my - 5)) 200 200)\n"
+        "await 'the method menu' 'shot; geo $(box $menu_grey $((mx + 45)) $((my - 5)) 200 200); [ \"${H:-0}\" -gt 60 ]'\n"
+        "await 'the method menu to settle' still; menu_at=$(box $menu_grey $((mx + 45)) $((my - 5)) 200 200); geo $(box $menu_grey $((mx + 45)) $((my - 5)) 200 200)\n"
         "click $((X + 40)) $((Y + 1 + 20 + 10))\n"
-        "await 'the method menu to close' 'shot; [ -z \"$(box 223,223,224 $((mx + 45)) $((my - 5)) 200 200)\" ]'\n" +
+        "await 'the method menu to close' 'shot; [ \"$(box $menu_grey $((mx + 45)) $((my - 5)) 200 200)\" != \"$menu_at\" ]'\n" +
         Drag(level, 40) +
         "await 'the black and white preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n"
         "ok; photo threshold\n"

@@ -48,9 +48,9 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
         // click, then its last row, "Toning...", 180 px down (eight rows, two
         // separators), and the dialog at rest.
         "opentoning() { shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
-        "await 'the colour menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + 150)) 400 400); "
+        "await 'the colour menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 150)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 290))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + 150)) 400 400); "
+        "await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 150)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 180 + 10)); "
         // The toning dialog at rest shows the menu's grey where the menu was.
         "await_dialog $n; }\n"

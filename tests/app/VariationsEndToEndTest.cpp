@@ -36,9 +36,9 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
         // click on its row (rows of 20 px, separators of 10 px); then the
         // dialog's place from its trace line, and the dialog at rest.
         "opendialog() { mb=$1; mr=$2; n0=$(grep -c 'dialog placed:' $dir/log); "
-        "await 'the menu' 'shot; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
-        "await 'the menu to settle' still; geo $(box 223,223,224 $((bx + 124)) $((by + mb)) 400 400); "
+        "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "click $((X + 40)) $((Y + 1 + mr + 10)); "
         "await 'the dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n0 ]'; "
         "set -- $(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
@@ -47,7 +47,7 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
         "k=$(( (DW > DH ? DW - DH : DH - DW) / 2 )); AL=$((5 + k)); AR=$((DW - 5 - k)); S=$(( (AR - AL) / 3 )); "
         "CX=$(( DX + (AL + AR) / 2 )); CY=$(( DY + (40 + DH - 5) / 2 )); "
         "echo \"DIALOG $DW x $DH at $DX,$DY spacing $S\"; "
-        "await 'the lattice' 'shot; [ -z \"$(box 223,223,224 $((bx + 124)) $((by + mb)) 100 400)\" ] && "
+        "await 'the lattice' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400)\" != \"$menu_at\" ] && "
         "[ \"$(convert $dir/shots/s.png -crop 20x20+$((CX - 10))+$((CY + S - 10)) +repage -format \"%[fx:int(1000*mean)]\" info:)\" "
         "-gt 0 ]'; await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick X Y: a click on a tile, then the glide to it at rest.

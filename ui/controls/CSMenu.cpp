@@ -18,7 +18,9 @@
 namespace {
 
 constexpr int kBackgroundGrey = 235;
-constexpr int kBackgroundAlpha = 240;
+// The background is opaque: nothing under an open menu shows through its
+// texts (the fade in and out still goes through the menu's opacity).
+constexpr int kBackgroundAlpha = 255;
 constexpr int kTextGrey = 64;
 constexpr int kDisabledTextGrey = 150;
 constexpr int kDisabledMarkGrey = 192;
@@ -429,7 +431,7 @@ void CSMenu::DrawItem(const MenuItem& item, int y, bool withBackground, int alph
     const int clipTop = clipped ? (bandTop + 1) * d : 0;
     const int clipBottom = clipped ? (bandBottom - 1) * d : dest.height;
     if (withBackground) {
-        const int a = alpha * kBackgroundAlpha / 256;
+        const int a = alpha * kBackgroundAlpha / 255;
         for (int row = std::max(y * d, 0); row < std::min((y + item.height) * d, dest.height); ++row) {
             uint8_t* p = dest.At(0, row);
             for (int x = 0; x < std::min(width * d, dest.width); ++x, p += 4) PutBackground(p, x / d, iconColumn, a);

@@ -20,9 +20,23 @@ constexpr size_t kMaxMultilineText = 4095;
 constexpr size_t kMaxPiece = 255;
 
 // A text of 1023 characters or more is cut to 1021 followed by "..".
-std::u16string ShownText(std::u16string_view text)
+// A soft hyphen (U+00AD) marks where a word may break across lines; it is
+// never drawn itself (a line that breaks there ends with "-").
+constexpr char16_t kSoftHyphen = u'\u00AD';
+
+std::u16string WithoutSoftHyphens(std::u16string_view text)
 {
-    if (text.size() <= kMaxRenderedText + 1) return std::u16string(text);
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text)
+        if (c != kSoftHyphen) out += c;
+    return out;
+}
+
+std::u16string ShownText(std::u16string_view withHyphens)
+{
+    const std::u16string text = WithoutSoftHyphens(withHyphens);
+    if (text.size() <= kMaxRenderedText + 1) return text;
     std::u16string shown(text.substr(0, kMaxRenderedText));
     shown += kEllipsis;
     return shown;
@@ -196,7 +210,7 @@ int CUIPainter::MeasureText(std::u16string_view text, std::u16string_view face, 
     font.face.assign(face.empty() ? kDefaultFace : face);
     font.size = size > 0 ? size : kDefaultTextSize;
     if (!fonts_->Select(font)) return 0;
-    return fonts_->Measure(text);
+    return fonts_->Measure(WithoutSoftHyphens(text));
 }
 
 int CUIPainter::RenderText(std::u16string_view text, PixelBuffer8& out, std::u16string_view face, int size,
@@ -373,15 +387,20 @@ int CUIPainter::RenderMultilinePieces(PixelBuffer8& out, std::u16string_view tex
             size_t take = rest.size();
             size_t lastBreak = 0;  // 0: none (the first two characters never break)
             for (size_t n = 2; n <= rest.size(); ++n) {
-                if (fonts_->Measure(rest.substr(0, n)) >= wrapWidth) {
+                // A line broken at a soft hyphen shows a hyphen at its end.
+                std::u16string piece = WithoutSoftHyphens(rest.substr(0, n));
+                if (rest[n - 1] == kSoftHyphen) piece += u'-';
+                if (fonts_->Measure(piece) >= wrapWidth) {
                     if (n < rest.size()) take = lastBreak ? lastBreak : n - 1;
                     break;
                 }
-                if (n < rest.size() && IsBreakCharacter(rest[n])) lastBreak = n;
+                if (n < rest.size() && (IsBreakCharacter(rest[n]) || rest[n - 1] == kSoftHyphen)) lastBreak = n;
             }
             take = std::clamp<size_t>(take, 1, kMaxPiece);
+            std::u16string shownPiece(rest.substr(0, take));
+            if (take < rest.size() && shownPiece.back() == kSoftHyphen) shownPiece.back() = u'-';
             pieces.emplace_back();
-            if (!RenderLine({}, fontSize, rest.substr(0, take), pieces.back(), 0, nullptr, density)) return 0;
+            if (!RenderLine({}, fontSize, shownPiece, pieces.back(), 0, nullptr, density)) return 0;
             rest.remove_prefix(take);
             // A wrapped line never begins with the blanks it broke at.
             while (!rest.empty() && (rest.front() == u' ' || rest.front() == u'\t' || rest.front() == u'\u3000'))

@@ -3,6 +3,9 @@
 // dialog's fields; the HSL round trip the picker relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +90,46 @@ TEST(ColourWheel, DrawsAnAntialiasedWheelAndFindsTheMarker)
     // The edge pixel is blended, not painted whole.
     const uint8_t* edge = img.At(30, 5);
     EXPECT_LT(edge[1], 255);
+}
+
+// The wheel is drawn at half lightness: every wholly covered pixel, taken
+// back to linear light channel by channel, has (max + min) / 2 = 1/2, also
+// where the colour is a saturated green or cyan the screen's primaries
+// cannot show (a clipped channel there changed the lightness: a lighter
+// wedge from the centre to the upper left).
+TEST(ColourWheel, EveryPixelOfTheWheelKeepsHalfLightness)
+{
+    // The linear value (0..1) of each screen byte: the middle of the 16-bit
+    // values the encoding table gives that byte.
+    std::array<double, 256> linear{};
+    {
+        std::array<int64_t, 256> sum{}, count{};
+        for (int v = 0; v < 65536; ++v) {
+            sum[SrgbEncodeTable[v]] += v;
+            ++count[SrgbEncodeTable[v]];
+        }
+        for (int b = 0; b < 256; ++b) linear[size_t(b)] = count[size_t(b)] ? sum[size_t(b)] / double(count[size_t(b)]) / 65535.0 : -1;
+    }
+    PixelBuffer8 img;
+    ASSERT_EQ(img.CreateZeroed(220, 220), 1);
+    const ColourWheel w{110, 110, 100};
+    w.Draw(img, 0, 0, nullptr, nullptr);
+    int checked = 0, off = 0;
+    double worst = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 220; ++x) {
+            const double dx = x - 110, dy = y - 110;
+            if (dx * dx + dy * dy >= 98.0 * 98.0) continue;
+            const uint8_t* p = img.At(x, y);
+            const double c[3] = {linear[p[0]], linear[p[1]], linear[p[2]]};
+            ASSERT_GE(std::min({c[0], c[1], c[2]}), 0.0) << "a byte the encoding never gives";
+            const double l = (std::max({c[0], c[1], c[2]}) + std::min({c[0], c[1], c[2]})) / 2;
+            worst = std::max(worst, std::abs(l - 0.5));
+            off += std::abs(l - 0.5) > 0.02;
+            ++checked;
+        }
+    EXPECT_GT(checked, 29000);
+    EXPECT_EQ(off, 0) << "pixels off half lightness; the worst by " << worst;
 }
 
 TEST(ColourPicker, WheelPressResetsLightnessAndBarSetsIt)

@@ -340,4 +340,37 @@ TEST(ImageSizeDialog, AFailedRunChangesNothingAndEnablesOKAgain)
     EXPECT_EQ(h.history.steps.size(), stepsBefore);
 }
 
+// While no resize runs, the place of the progress bar under the method
+// button shows the dialog's own background, not an empty black well, even
+// once a progress has been reported.
+TEST(ImageSizeDialog, NoBarShowsWhileNoResizeRuns)
+{
+    AlgorithmDialogHarness h;
+    CImageSizeDlg d;
+    ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
+    ASSERT_EQ(d.OnInitDialog(), 1);
+    const Rect bar = d.progressRect;
+    ASSERT_GT(bar.Width(), 50);
+    ASSERT_GT(bar.Height(), 5);
+    for (const int reported : {0, 60}) {
+        SCOPED_TRACE(reported);
+        d.progress = reported;
+        d.progressChanged = 1;
+        h.Frame(d);
+        const int dens = d.backBuffer.width / d.Width();
+        ASSERT_GE(dens, 1);
+        int dark = 0;
+        for (int y = bar.top; y < bar.bottom; ++y)
+            for (int x = bar.left; x < bar.right; ++x) {
+                const uint8_t* p = d.backBuffer.At(x * dens, y * dens);
+                dark += p[0] < 16 && p[1] < 16 && p[2] < 16;
+            }
+        EXPECT_EQ(dark, 0) << "pixels of an idle bar";
+        // The background there is the one beside the bar.
+        const uint8_t* inside = d.backBuffer.At((bar.left + bar.Width() / 2) * dens, (bar.top + 7) * dens);
+        const uint8_t* beside = d.backBuffer.At((bar.left + bar.Width() / 2) * dens, (bar.bottom + 3) * dens);
+        EXPECT_EQ(std::memcmp(inside, beside, 3), 0);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,13 +14,17 @@
 
 #include "core/document/DocArchive.h"
 #include "core/document/ProjectFile.h"
+#include "core/edition/Edition.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/page/EditorCommands.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/ControlHarness.h"
+#include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSTabFrame.h"
 #include "ui/sprites/AnimationSwitch.h"
 
@@ -517,4 +522,115 @@ TEST_F(CSEditPageTest, PanesListTheDocumentAsSoonAsThePageIsMade)
     ASSERT_GE(frame.AddPage(page), 0);
     EXPECT_EQ(page->layerPage.list.RowCount(), 2);
     EXPECT_EQ(page->maskPage.maskList.RowCount(), 1);
+}
+
+// A quarter turn of the whole photo fits the turned photo to the view again,
+// and so do its undo and redo; a flip keeps the zoom.
+TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
+{
+    RegisterStepReplays();
+    auto* page = new CSEditPage(u"wide.jpg", services);
+    owned.emplace_back(page);
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(1600, 400, 7), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(page), 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    CSEditView& view = page->view;
+    const auto fit = [&view](int w, int h) {
+        return CSEditView::FitZoom(w, h, view.canvasArea.Width(), view.canvasArea.Height(), view.Density(),
+                                   CurrentEdition().EditViewFitMargin());
+    };
+    const double wide = fit(1600, 400), tall = fit(400, 1600);
+    ASSERT_NE(wide, tall) << "the fixture must tell the two fits apart";
+    ASSERT_DOUBLE_EQ(view.zoom, wide);
+    // The view sees the changed document when it draws, as the render
+    // thread has it do, and composes on the message that follows.
+    const auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        double zoom;
+        int width;
+    };
+    const Step steps[] = {
+        {"turn right", [&] { page->RotateOrFlip(CMD_ROTATE_RIGHT); }, tall, 400},
+        {"flip", [&] { page->RotateOrFlip(CMD_FLIP_HORIZONTAL); }, tall, 400},
+        {"undo the flip", [&] { page->history.Undo(); }, tall, 400},
+        {"undo the turn", [&] { page->history.Undo(); }, wide, 1600},
+        {"redo the turn", [&] { page->history.Redo(); }, tall, 400},
+        {"turn left", [&] { page->RotateOrFlip(CMD_ROTATE_LEFT); }, wide, 1600},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.run();
+        settled();
+        ASSERT_EQ(page->document.width, s.width);
+        EXPECT_DOUBLE_EQ(view.zoom, s.zoom);
+        EXPECT_EQ(view.sourceRect, Rect(0, 0, page->document.width, page->document.height)) << "the whole photo shows";
+    }
+}
+
+// An upper layer too small for a histogram of its own (a text layer's few
+// opaque pixels) leaves the tool bar's histogram showing the background's,
+// not a black item; a layer of its own size shows its own.
+TEST_F(CSEditPageTest, TheHistogramShowsTheBackgroundWhileASmallUpperLayerIsActive)
+{
+    CSEditPage* page = Open();
+    CSEditView& view = page->view;
+    const auto shown = [&view] {
+        const PanelItem* item = view.toolbar.FindItem(CSEditView::kItemHistogram);
+        return item ? std::vector<uint8_t>(item->icon.pixels, item->icon.pixels + item->icon.size)
+                    : std::vector<uint8_t>();
+    };
+    const auto lit = [](const std::vector<uint8_t>& p) {
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < p.size(); i += 4) n += p[i] || p[i + 1] || p[i + 2];
+        return n;
+    };
+    page->RefreshView();
+    const std::vector<uint8_t> background = shown();
+    ASSERT_GT(lit(background), 0u);
+    // The top layer: 20 x 10 pixels, fewer than a histogram needs.
+    page->document.SetActiveLayer(1);
+    page->RefreshView();
+    EXPECT_EQ(shown(), background);
+    // A large upper layer shows its own.
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 40000), u"Large"), nullptr);
+    page->document.SetActiveLayer(2);
+    page->RefreshView();
+    EXPECT_GT(lit(shown()), 0u);
+    EXPECT_NE(shown(), background);
+}
+
+// A tool's options panel (the text tool's: items up to 340 units) ends where
+// the tool bar's histogram begins, so the histogram stays in sight; a view
+// too narrow for both keeps the panel's items, a wide one caps it at 400.
+TEST_F(CSEditPageTest, AToolPanelEndsBeforeTheHistogram)
+{
+    CSEditPage* page = Open();
+    CPanelSprite panel;
+    ASSERT_EQ(panel.AddItem(1, 1, nullptr, nullptr, nullptr, 0, 4, 90, 36), 1);
+    ASSERT_EQ(panel.AddItem(2, 1, nullptr, nullptr, nullptr, 310, 4, 340, 36), 1);
+    struct Case {
+        int pageWidth;
+        int width;
+    };
+    const Case cases[] = {{1254, 364}, {1800, 400}, {1000, 340}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageWidth);
+        page->SetPosition(0, 0, c.pageWidth, 700);
+        CSEditView& view = page->view;
+        const PanelItem* histogram = view.toolbar.FindItem(CSEditView::kItemHistogram);
+        ASSERT_NE(histogram, nullptr);
+        const int width = view.ToolPanelWidth(&panel);
+        EXPECT_EQ(width, c.width);
+        if (histogram->rect.left - CSEditView::kToolPanelLeft >= 340)
+            EXPECT_LE(CSEditView::kToolPanelLeft + width, histogram->rect.left);
+    }
 }

@@ -111,6 +111,28 @@ TEST_F(MainTabFrameTest, CloseButtonShowsOnlyOverEditorTabs)
     EXPECT_FALSE(frame.closeButton.IsVisible());
 }
 
+// The tip of a hovered tab goes when a click chooses that tab, and does not
+// come back while the pointer stays on it.
+TEST_F(MainTabFrameTest, AClickOnAnotherTabSwitchesToItAndTheTipGoes)
+{
+    Add(u"Album", kAlbumPageKind);
+    Page* a = Add(u"a.jpg", kEditorPageKind);
+    Page* b = Add(u"b.jpg", kEditorPageKind);
+    ASSERT_EQ(a->thumb.Create(40, 30), 1);
+    ASSERT_EQ(b->thumb.Create(40, 30), 1);
+    ASSERT_EQ(frame.SelectPage(b, 1), 1);
+    const SPoint p = TabPoint(1);
+    frame.OnMouseMove(p.x, p.y, 0);
+    ASSERT_NE(h.window.TipLayer(), nullptr);
+    ASSERT_TRUE(h.window.TipLayer()->IsVisible()) << "the hovered tab's thumbnail";
+    frame.OnLButtonDown(p.x, p.y, 0);
+    frame.OnLButtonUp(p.x, p.y, 0);
+    EXPECT_EQ(frame.GetSelectedPage(), a);
+    EXPECT_FALSE(h.window.TipLayer()->IsVisible());
+    frame.OnMouseMove(p.x + 1, p.y, 0);
+    EXPECT_FALSE(h.window.TipLayer()->IsVisible()) << "the shown tab shows no tip";
+}
+
 TEST_F(MainTabFrameTest, ClosingTheShownEditorPageShowsTheAlbum)
 {
     Add(u"Album", kAlbumPageKind);

@@ -616,7 +616,7 @@ TEST_F(MenuTest, DrawsTheBandWithTheHoveredRowDarker)
     const uint8_t hoveredGrey = b.At(x, m.Item(0)->targetY + 2)[0];
     const uint8_t plainGrey = b.At(x, m.Item(1)->targetY + 2)[0];
     EXPECT_EQ(plainGrey, 235);
-    EXPECT_EQ(b.At(x, m.Item(1)->targetY + 2)[3], 240);
+    EXPECT_EQ(b.At(x, m.Item(1)->targetY + 2)[3], 255) << "opaque: nothing under the menu shows through";
     EXPECT_EQ(hoveredGrey, 235 - (64 - 50 * x / width));
     // The separator's line runs darker at the left than at the right.
     const int row = m.Item(3)->targetY + 5;
@@ -751,6 +751,55 @@ TEST_F(MenuTest, AClosedMenuLeavesNoPixelBehind)
     }
     h.window.RemoveLayer(&page);
     frames(1);
+}
+
+// An open menu hides what lies under it: over its band the window shows the
+// same pixels whether the page under it is black, white or striped.
+TEST_F(MenuTest, NothingUnderAnOpenMenuShowsThrough)
+{
+    g_animationOn = 1;
+    const uint8_t greys[] = {0, 255, 128};
+    std::vector<PixelBuffer8> shots;
+    Rect band;
+    for (const uint8_t grey : greys) {
+        SCOPED_TRACE(int(grey));
+        SolidLayer page(grey);
+        ASSERT_EQ(page.Create(nullptr, &h.window, 52, 20, Rect(0, 0, 800, 600)), 1);
+        h.window.AddLayer(&page);
+        CSMenu m;
+        Fill(m, 8);
+        m.AddItem(nullptr, 0, nullptr, nullptr);  // a separator
+        m.AddItem(nullptr, 20, u"Last", nullptr);
+        ASSERT_EQ(Open(m, 200, 80), 1);
+        for (int i = 0; i < 40 && (i < 12 || m.State() != CSMenu::kIdle); ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+        ASSERT_EQ(m.State(), CSMenu::kIdle);
+        const Rect r = m.GetRect(), b = m.BandRect();
+        band = Rect(r.left + b.left, r.top + b.top, r.left + b.right, r.top + b.bottom);
+        ASSERT_GT(band.Width(), 20);
+        ASSERT_GT(band.Height(), 100);
+        PixelBuffer8 shot;
+        ASSERT_EQ(h.window.CopyWindowImage(band, shot), 1);
+        shots.push_back(std::move(shot));
+        m.Close(false);
+        for (int i = 0; i < 40 && m.visible; ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+        h.window.RemoveLayer(&page);
+    }
+    ASSERT_EQ(shots.size(), 3u);
+    for (size_t k = 1; k < shots.size(); ++k) {
+        int differing = 0;
+        for (int y = 0; y < shots[0].height; ++y)
+            for (int x = 0; x < shots[0].width; ++x)
+                for (int c = 0; c < 3; ++c) differing += shots[0].At(x, y)[c] != shots[k].At(x, y)[c];
+        EXPECT_EQ(differing, 0) << "values of the page show through the menu at grey " << int(greys[k]);
+    }
 }
 
 }  // namespace

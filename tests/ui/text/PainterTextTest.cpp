@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -188,3 +189,44 @@ TEST(Multiline, WrapsAfterBreakCharacters)
 }
 
 }  // namespace
+
+// A soft hyphen is where a word may break: on one line it is not drawn; a
+// wrapped line that breaks there ends with "-" and the word goes on whole on
+// the next line, never split at some other letter.
+TEST(RenderMultilineText, ALongWordBreaksOnlyAtItsSoftHyphen)
+{
+    const std::u16string word = u"Mehrfach\u00ADaufnahme";
+    const auto same = [](const PixelBuffer8& a, const PixelBuffer8& b) {
+        return a.width == b.width && a.height == b.height &&
+               std::equal(a.Bytes(), a.Bytes() + a.size, b.Bytes());
+    };
+    PixelBuffer8 one, plain;
+    ASSERT_EQ(Painter().RenderText(word, one), 1);
+    ASSERT_EQ(Painter().RenderText(u"Mehrfachaufnahme", plain), 1);
+    EXPECT_TRUE(same(one, plain)) << "not drawn on one line";
+    EXPECT_EQ(Painter().MeasureText(word), Painter().MeasureText(u"Mehrfachaufnahme"));
+    const int head = Painter().MeasureText(u"Mehrfach-", {}, 12);
+    const int whole = Painter().MeasureText(u"Mehrfachaufnahme", {}, 12);
+    ASSERT_LT(head + 2, whole);
+    for (const int density : {1, 2}) {
+        SCOPED_TRACE(density);
+        PixelBuffer8 wrapped, first, second;
+        ASSERT_EQ(Painter().RenderMultilineText(wrapped, word, head + 2, 12, density), 1);
+        ASSERT_EQ(Painter().RenderText(u"Mehrfach-", first, {}, 12, 0, nullptr, density), 1);
+        ASSERT_EQ(Painter().RenderText(u"aufnahme", second, {}, 12, 0, nullptr, density), 1);
+        ASSERT_EQ(wrapped.height, first.height + second.height) << "two lines";
+        ASSERT_EQ(wrapped.width, std::max(first.width, second.width));
+        // Line by line, the same pixels as the two pieces drawn alone.
+        int differing = 0;
+        for (int y = 0; y < wrapped.height; ++y) {
+            const PixelBuffer8& piece = y < first.height ? first : second;
+            const int py = y < first.height ? y : y - first.height;
+            for (int x = 0; x < wrapped.width; ++x) {
+                const uint8_t shown = wrapped.Row(y)[4 * x + 3];
+                const uint8_t alone = x < piece.width ? piece.Row(py)[4 * x + 3] : 0;
+                differing += shown != alone;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}

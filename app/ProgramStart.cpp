@@ -17,6 +17,7 @@
 #include "output/batch/BatchLaunch.h"
 #include "platform/window/ScreenSize.h"
 #include "platform/system/StartupTimes.h"
+#include "platform/system/StartupWatch.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
 #include "shell/window/CBrisvaneApp.h"
@@ -35,6 +36,16 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
         std::printf("%s %s\n", name.c_str(), BV_VERSION_STRING);
         return 0;
     }
+    // A start that stalls (a window system that does not answer, say) says
+    // so on standard error, naming the steps done, once the limit has
+    // passed without the window shown.
+    StartupWatch watch(name, [](const std::string& sentence) {
+        std::fprintf(stderr, "%s\n", sentence.c_str());
+        std::fflush(stderr);
+    });
+    watch.Reached("main");
+    StartupWatch::SetCurrent(&watch);
+    watch.Start(StartupWatch::LimitFromEnvironment());
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
     // A JPEG photo named on the command line is decoded from now on, on

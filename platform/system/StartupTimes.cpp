@@ -9,6 +9,10 @@
 #include <set>
 #include <string>
 
+#include "platform/system/StartupWatch.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
+
 namespace {
 
 uint64_t MonotonicNs()
@@ -23,6 +27,7 @@ struct StartupTrace {
     uint64_t originNs = 0;  // 0: the first mark's time
     std::mutex lock;
     std::set<std::string> written;
+    std::set<std::string> traced;
 };
 
 StartupTrace& Trace()
@@ -46,8 +51,17 @@ StartupTrace& Trace()
 
 void MarkStartup(const char* what)
 {
+    if (!what) return;
     StartupTrace& t = Trace();
-    if (!t.enabled || !what) return;
+    // The trace and the start-up's watch hear of every step, the first
+    // time it is done, from main on: a start that stalls shows where.
+    if (trace::On() || t.enabled) {
+        std::lock_guard<std::mutex> g(t.lock);
+        if (!t.traced.insert(what).second) return;
+        if (trace::On()) trace::Write(traceline::StartupStep(what));
+    }
+    StartupWatch::ReachedInCurrent(what);
+    if (!t.enabled) return;
     const uint64_t now = MonotonicNs();
     std::lock_guard<std::mutex> g(t.lock);
     if (!t.written.insert(what).second) return;

@@ -57,6 +57,7 @@ std::string MessageBox(int icon, int buttons, std::string_view text)
 }
 
 std::string Exit(std::string_view what) { return Text("exit: ", what); }
+std::string StartupStep(std::string_view step) { return Text("start-up: ", step); }
 
 std::string CatalogueDialogClosed(int result) { return Format("catalogue dialog closed: result=%d", result); }
 std::string ScopeDialogClosed(int result) { return Format("scope dialog closed: result=%d", result); }

@@ -24,6 +24,8 @@ std::string ModalDialogClosed(int result);
 std::string MessageBox(int icon, int buttons, std::string_view text);
 // "exit: WHAT" (the main window's exit log)
 std::string Exit(std::string_view what);
+// "start-up: STEP" as each start-up step is done, from main on
+std::string StartupStep(std::string_view step);
 
 // Album ----------------------------------------------------------------------
 // "catalogue dialog closed: result=R", "scope dialog closed: result=R"

@@ -144,3 +144,55 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
     // Tessivar keeps no photo database.
     EXPECT_FALSE(fsys::Exists(dir.File(".local/share/Brisvane/PhotoScan.db")));
 }
+
+// A window system that takes the connection and never answers: the program
+// writes its first trace line at once, and once its start-up limit has
+// passed it says on standard error that it has not shown its window and
+// which steps were done (the window system's opening not among them).  It
+// keeps waiting meanwhile: a slow display may still answer.
+TEST(StartupEndToEnd, AStartWhoseWindowSystemNeverAnswersSaysSo)
+{
+    if (!HaveTool("python3")) GTEST_SKIP() << "no python3";
+    testsupport::ScopedTempDir dir;
+    // Listens on the first free X display port from :100 on, writes the
+    // display's number and holds every connection without a word.
+    const std::string listener =
+        "import os, socket, sys\n"
+        "s = socket.socket()\n"
+        "for n in range(100, 1000):\n"
+        "    try:\n"
+        "        s.bind(('127.0.0.1', 6000 + n)); break\n"
+        "    except OSError:\n"
+        "        continue\n"
+        "else:\n"
+        "    sys.exit(1)\n"
+        "s.listen(8)\n"
+        "open(sys.argv[1] + '.new', 'w').write(str(n))\n"
+        "os.rename(sys.argv[1] + '.new', sys.argv[1])\n"
+        "held = []\n"
+        "while True:\n"
+        "    held.append(s.accept()[0])\n";
+    const std::string d = ShellQuote(dir.Path());
+    const std::string script =
+        endtoend::ShellWaits() + Environment(dir) +
+        "mkdir -p " + d + "/tmp; export TMPDIR=" + d + "/tmp BRISVANE_TRACE=1 BRISVANE_STARTUP_LIMIT_MS=1000\n"
+        "python3 -c " + ShellQuote(listener) + " " + d + "/display & silent=$!\n"
+        "await 'the silent display' '[ -s " + d + "/display ] || ! kill -0 $silent 2>/dev/null'\n"
+        "bv_log=" + d + "/log; DISPLAY=127.0.0.1:$(cat " + d + "/display) " + ShellQuote(Program("brisvane")) +
+        " 2>" + d + "/log & pid=$!\n"
+        "await 'the first trace line' 'grep -q \"^start-up: main$\" " + d + "/log' && echo FIRST-LINE\n"
+        "await 'the stall said' 'grep -q \"has not shown its window\" " + d + "/log' && echo STALL-SAID\n"
+        "grep 'has not shown its window' " + d + "/log | sed 's/^/SAID /'\n"
+        "kill -0 $pid 2>/dev/null && echo STILL-STARTING\n"
+        "kill -9 $pid; wait $pid 2>/dev/null; kill $silent; wait $silent 2>/dev/null\n";
+    std::string output;
+    RunCommand("bash -c " + ShellQuote(script) + " 2>&1", &output);
+    EXPECT_EQ(output.find("GAVE-UP"), std::string::npos) << output;
+    for (const char* step : {"FIRST-LINE", "STALL-SAID", "STILL-STARTING"})
+        EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
+    const size_t said = output.find("SAID Brisvane has not shown its window 1 s after it started; steps done: main");
+    ASSERT_NE(said, std::string::npos) << output;
+    const std::string sentence = output.substr(said, output.find('\n', said) - said);
+    EXPECT_EQ(sentence.find("window system opened"), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("It is still starting."), std::string::npos) << sentence;
+}

@@ -8,6 +8,7 @@
 
 #include "core/edition/Edition.h"
 #include "platform/system/StartupTimes.h"
+#include "platform/system/StartupWatch.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/TerminationSignal.h"
 #include "platform/system/WideString.h"
@@ -302,7 +303,7 @@ int CRenderWindow::RunMessageLoop(const std::function<bool()>& keepRunning)
         // The window is mapped once its children stand, so the first frame
         // the user sees is the whole window, not a black one.
         windowShown_ = true;
-        MarkStartup("window shown");
+        MarkStartup(kStartupWindowShown);
         backend_->ShowMainWindow(ready);
     }
     // Modal runs wait as long as the main loop: what ends them (an answer,

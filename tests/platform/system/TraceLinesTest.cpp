@@ -26,6 +26,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {MessageBox(2, 4, "Save the photo?\nIt has changes."),
          "message box: icon=2 buttons=4 text=Save the photo? It has changes."},
         {Exit("temporary files deleted"), "exit: temporary files deleted"},
+        {StartupStep("settings read"), "start-up: settings read"},
         {CatalogueDialogClosed(1), "catalogue dialog closed: result=1"},
         {ScopeDialogClosed(2), "scope dialog closed: result=2"},
         {WizardMissingPicture("wizard.png"), "wizard: missing picture wizard.png"},

@@ -55,7 +55,7 @@ FUZZ_TARGETS ?=
 
 fuzz-build: deps
 	@$(STAGE) fuzz-configure cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_OPT_FLAGS=-O1 -DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
 	@$(STAGE) fuzz-build cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz-replay: fuzz-build

@@ -134,6 +134,20 @@ TEST(ShellWaits, AnActionIsRepeatedUntilTheConditionHolds)
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }
 
+TEST(ShellWaits, AnActionIsRepeatedOnlyAfterTheConditionWasLookedAtAgain)
+{
+    // The condition holds from its third look on.  The first action runs
+    // before the first look; a repeat comes only after a look just before
+    // it found the condition still false, so the second look (before the
+    // second action) and the third (after it) leave two actions, not a
+    // third that would act on what the second one brought about.
+    const std::string out = RunScript(
+        "i=0; c=0\n"
+        "await 'the third look' 'c=$((c + 1)); [ $c -ge 3 ]' 'i=$((i + 1))' 0 && echo ACTIONS=$i LOOKS=$c\n");
+    EXPECT_NE(out.find("ACTIONS=2 LOOKS=3\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+}
+
 TEST(ShellWaits, AProgramThatNeverAnswersGivesUpNamingWhatWasAwaited)
 {
     // A one-second deadline for this test only.  After one wait has given

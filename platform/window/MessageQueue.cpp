@@ -2,13 +2,13 @@
 
 #include <chrono>
 
-bool MessageQueue::Post(uint32_t message, intptr_t wParam, intptr_t lParam)
+bool MessageQueue::Post(uint32_t message, intptr_t wParam, intptr_t lParam, int32_t modifiers)
 {
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(m_);
         if (closed_) return false;
-        q_.push_back({message, wParam, lParam});
+        q_.push_back({message, wParam, lParam, modifiers});
         ++posts_;
         wake = wake_;
     }

@@ -8,16 +8,25 @@
 #include <functional>
 #include <mutex>
 
+// The modifier keys held when an input message's event happened, as bits
+// of WindowMessage::modifiers; kModifiersUnknown for a message that is no
+// input event (a timer, a posted command).
+constexpr int32_t kModifierShift = 1;
+constexpr int32_t kModifierCtrl = 2;
+constexpr int32_t kModifierAlt = 4;
+constexpr int32_t kModifiersUnknown = -1;
+
 struct WindowMessage {
     uint32_t message = 0;
     intptr_t wParam = 0;
     intptr_t lParam = 0;
+    int32_t modifiers = kModifiersUnknown;
 };
 
 class MessageQueue {
 public:
     // false when the queue is closed.
-    bool Post(uint32_t message, intptr_t wParam, intptr_t lParam);
+    bool Post(uint32_t message, intptr_t wParam, intptr_t lParam, int32_t modifiers = kModifiersUnknown);
     // Waits up to timeoutMs (UINT32_MAX: for ever) for a message.
     bool Get(WindowMessage* out, uint32_t timeoutMs = UINT32_MAX);
     bool Peek(WindowMessage* out) { return Get(out, 0); }

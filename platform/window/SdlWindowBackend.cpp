@@ -97,15 +97,23 @@ uint32_t TranslateKey(SDL_Keycode k)
     }
 }
 
-uint32_t MouseFlags()
+// The modifier bits of a WindowMessage from SDL's.
+int32_t ModifierBits(uint16_t m)
+{
+    return ((m & KMOD_SHIFT) ? kModifierShift : 0) | ((m & KMOD_CTRL) ? kModifierCtrl : 0) |
+           ((m & KMOD_ALT) ? kModifierAlt : 0);
+}
+
+// A mouse message's flags: the buttons held now, and the modifier keys
+// `modifiers` (those of the event).
+uint32_t MouseFlags(int32_t modifiers)
 {
     uint32_t f = 0;
     const uint32_t b = SDL_GetMouseState(nullptr, nullptr);
     if (b & SDL_BUTTON(SDL_BUTTON_LEFT)) f |= MK_LBUTTON;
     if (b & SDL_BUTTON(SDL_BUTTON_RIGHT)) f |= MK_RBUTTON;
-    const SDL_Keymod m = SDL_GetModState();
-    if (m & KMOD_SHIFT) f |= MK_SHIFT;
-    if (m & KMOD_CTRL) f |= MK_CONTROL;
+    if (modifiers & kModifierShift) f |= MK_SHIFT;
+    if (modifiers & kModifierCtrl) f |= MK_CONTROL;
     return f;
 }
 
@@ -324,7 +332,7 @@ public:
 
     uint32_t NowMs() const override { return GetTickCountMs(); }
 
-    bool IsKeyDown(uint32_t vk) const override
+    bool IsKeyDownNow(uint32_t vk) const override
     {
         const SDL_Keymod m = SDL_GetModState();
         switch (vk) {
@@ -587,6 +595,10 @@ private:
         clientH_ = h;
     }
 
+    // The modifier keys as the events translated so far left them, in the
+    // events' order (SDL_GetModState is as the last event taken left them).
+    int32_t eventModifiers_ = 0;
+
     void Translate(const SDL_Event& e, MessageQueue& q)
     {
         if (e.type == wakeEvent_) return;
@@ -614,9 +626,12 @@ private:
                 q.Post(WM_ERASEBKGND, 0, 0);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
+                // Keys went elsewhere meanwhile: the modifiers as they are.
+                eventModifiers_ = ModifierBits(SDL_GetModState());
                 q.Post(WM_ACTIVATE, 1, 0);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
+                eventModifiers_ = 0;
                 q.Post(WM_ACTIVATE, 0, 0);
                 break;
             case SDL_WINDOWEVENT_LEAVE:
@@ -630,7 +645,8 @@ private:
             }
             break;
         case SDL_MOUSEMOTION:
-            q.Post(WM_MOUSEMOVE, MouseFlags(), MakePointParam(e.motion.x, e.motion.y));
+            q.Post(WM_MOUSEMOVE, MouseFlags(eventModifiers_), MakePointParam(e.motion.x, e.motion.y),
+                   eventModifiers_);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -647,34 +663,38 @@ private:
             } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
             }
-            if (msg) q.Post(msg, MouseFlags(), MakePointParam(e.button.x, e.button.y));
+            if (msg) q.Post(msg, MouseFlags(eventModifiers_), MakePointParam(e.button.x, e.button.y), eventModifiers_);
             break;
         }
         case SDL_MOUSEWHEEL: {
             int x = 0, y = 0;
             SDL_GetMouseState(&x, &y);
             const int delta = e.wheel.y * 120 * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
-            q.Post(WM_MOUSEWHEEL, (static_cast<intptr_t>(static_cast<int16_t>(delta)) << 16) | MouseFlags(),
-                   MakePointParam(x, y));
+            q.Post(WM_MOUSEWHEEL, (static_cast<intptr_t>(static_cast<int16_t>(delta)) << 16) | MouseFlags(eventModifiers_),
+                   MakePointParam(x, y), eventModifiers_);
             break;
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            // The modifiers as this event left them (a modifier's own press
+            // counts), not as the last event taken from the window system
+            // left them.
+            eventModifiers_ = ModifierBits(e.key.keysym.mod);
             const uint32_t vk = TranslateKey(e.key.keysym.sym);
             if (!vk) break;
             // Alt+F4 closes the window, as on every desktop.
-            if (e.type == SDL_KEYDOWN && vk == VK_F1 + 3 && (SDL_GetModState() & KMOD_ALT)) {
+            if (e.type == SDL_KEYDOWN && vk == VK_F1 + 3 && (eventModifiers_ & kModifierAlt)) {
                 q.Post(WM_CLOSE, 0, 0);
                 break;
             }
-            q.Post(e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, e.key.repeat ? (1 << 30) | 1 : 1);
+            q.Post(e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, e.key.repeat ? (1 << 30) | 1 : 1, eventModifiers_);
             // Control letters are characters of their own (Ctrl+A = 1).
-            if (e.type == SDL_KEYDOWN && (SDL_GetModState() & KMOD_CTRL) && vk >= 'A' && vk <= 'Z')
-                q.Post(WM_CHAR, vk - 'A' + 1, 1);
+            if (e.type == SDL_KEYDOWN && (eventModifiers_ & kModifierCtrl) && vk >= 'A' && vk <= 'Z')
+                q.Post(WM_CHAR, vk - 'A' + 1, 1, eventModifiers_);
             break;
         }
         case SDL_TEXTINPUT: {
-            for (char16_t c : FromUtf8(e.text.text)) q.Post(WM_CHAR, c, 1);
+            for (char16_t c : FromUtf8(e.text.text)) q.Post(WM_CHAR, c, 1, eventModifiers_);
             break;
         }
         case SDL_DROPFILE:

@@ -3,6 +3,21 @@
 #include <cstdio>
 
 #include "platform/system/WideString.h"
+#include "platform/window/VirtualKeys.h"
+
+bool WindowBackend::IsKeyDown(uint32_t vk) const
+{
+    const int32_t handled = handledModifiers_.load();
+    if (handled != kModifiersUnknown) {
+        switch (vk) {
+        case VK_SHIFT: return (handled & kModifierShift) != 0;
+        case VK_CONTROL: return (handled & kModifierCtrl) != 0;
+        case VK_MENU: return (handled & kModifierAlt) != 0;
+        default: break;
+        }
+    }
+    return IsKeyDownNow(vk);
+}
 
 void WindowBackend::ShowSystemMessage(const std::u16string& title, const std::u16string& text)
 {

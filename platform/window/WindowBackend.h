@@ -4,6 +4,7 @@
 // from the render thread.  SdlWindowBackend is the real one; the tests use
 // FakeWindowBackend (tests/support/), which draws into memory and takes
 // synthetic input.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -139,8 +140,20 @@ public:
     virtual uint32_t NowMs() const = 0;
 
     // Input services (UI thread).  The defaults suit a back end without them.
-    // Whether a key (VK_SHIFT, VK_CONTROL, VK_MENU, ...) is held down now.
-    virtual bool IsKeyDown(uint32_t vk) const { (void)vk; return false; }
+    // Whether a key (VK_SHIFT, VK_CONTROL, VK_MENU, ...) is held down.  While
+    // an input message is handled, Shift, Ctrl and Alt are answered as they
+    // were when its event happened: the events of a quick Ctrl+Z (Ctrl down,
+    // Z down, Z up, Ctrl up) often arrive together while the UI thread is
+    // busy, and by the time Z is handled Ctrl is up again.  Other keys, and
+    // the modifiers outside input messages, are answered as they are now.
+    bool IsKeyDown(uint32_t vk) const;
+    // Whether a key is held down now.
+    virtual bool IsKeyDownNow(uint32_t vk) const { (void)vk; return false; }
+    // The UI thread hands over the modifiers of the message it handles
+    // (WindowMessage::modifiers) before it handles it; returns the ones
+    // before, to be handed back once it is handled (a handler may run a
+    // nested message loop).
+    int32_t SetHandledModifiers(int32_t modifiers) { return handledModifiers_.exchange(modifiers); }
     // Keeps mouse events coming to the window while a button is dragged
     // outside it.
     virtual void SetMouseCapture(bool on) { (void)on; }
@@ -207,6 +220,9 @@ public:
     static constexpr int kFileDragNone = 0;
     static constexpr int kFileDragCopy = 1;
     static constexpr int kFileDragMove = 2;
+
+private:
+    std::atomic<int32_t> handledModifiers_{kModifiersUnknown};
 };
 
 // The SDL2 back end; null when SDL cannot start a video driver.

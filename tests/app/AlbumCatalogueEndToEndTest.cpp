@@ -90,8 +90,10 @@ TEST(AlbumCatalogueEndToEnd, ATagTypedAndTakenWithEnterIsUnderTagsWithoutARestar
         " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + G + 10)) click 1' 3000\n"
         "line=$(grep 'tag dialog: left=' " + log + " | tail -1); echo \"DIALOG $line\"\n"
         "E=$(echo \"$line\" | sed 's/.* edit=\\([0-9]*,[0-9]*\\).*/\\1/'); EX=${E%,*}; EY=${E#*,}\n"
-        "xdotool mousemove --window $wid --sync $EX $EY click 1; sleep 0.3\n"
-        "xdotool type --delay 60 harbour; sleep 0.3; xdotool key Return\n"
+        // The click on the edit, the letters and Return reach the dialog in
+        // this order.
+        "xdotool mousemove --window $wid --sync $EX $EY click 1\n"
+        "xdotool type --delay 60 harbour; xdotool key Return\n"
         "await 'the dialog closed' 'grep -q \"tag dialog closed: \" " + log + "'\n"
         "grep 'tag dialog closed: ' " + log + "\n"
         // The search tab, its Tags node opened, the new word chosen.

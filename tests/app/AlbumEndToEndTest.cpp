@@ -68,9 +68,9 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         "await 'the album menu' 'grep -q \"menu: left=\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync 165 50 click 1; sleep 0.5;"
         " xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
-        "sleep 0.5; xdotool key x\n"
         "await 'the close question' 'grep -q \"question: closeProgram\" " + log + "' 'xdotool key x' 2000\n"
-        "sleep 0.5; await 'the answer' 'grep -q \"answer: yes\" " + log + "' 'xdotool key Return' 2000\n" +
+        "await 'the question box' \"placed_after 'question: closeProgram'\"\n"
+        "await 'the answer' 'grep -q \"answer: yes\" " + log + "' 'xdotool key Return' 2000\n" +
         endtoend::kAwaitExit +
         // The next start shows the same folder.
         program + " 2>" + log2 + " & pid=$!\n"

@@ -54,8 +54,8 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
         "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) +
         " XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + "\n"
         "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
-        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n" +
-        program + " 2>" + log + " & pid=$!\n"
+        "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
+        "bv_log=" + log + "\n" + program + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
         // Colours as the list draws solid photos (a little dimmed when not
@@ -109,13 +109,15 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
         "echo UPRIGHT b $(grep 'thumbnail reloaded: b-wide' " + log + ")\n"
         // Ctrl+C on the two turned photos.
         "box \"$red\"; ax=$((X + W / 2)); ay=$((Y + H / 2)); box \"$green\"; gx=$((X + W / 2)); gy=$((Y + H / 2))\n"
-        "xdotool mousemove --window $wid --sync $ax $ay click 1; sleep 0.3\n"
-        "xdotool mousemove --window $wid --sync $gx $gy keydown ctrl click 1 keyup ctrl; sleep 0.3\n"
+        "xdotool mousemove --window $wid --sync $ax $ay click 1; await 'one photo selected' 'selected 1'\n"
+        "xdotool mousemove --window $wid --sync $gx $gy keydown ctrl click 1 keyup ctrl\n"
+        "await 'two photos selected' 'selected 2'\n"
         "await 'the clipboard offer' 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q text/uri-list'"
         " 'xdotool key ctrl+c' 2000\n"
         "xclip -selection clipboard -t text/uri-list -o | sed 's/^/URI /'; echo\n"
         // Delete with a real key and Yes.
-        "box \"$cyan\"; xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 1; sleep 0.3\n"
+        "box \"$cyan\"; xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 1\n"
+        "await 'the cyan photo alone selected' 'selected 1'\n"
         "await 'the delete question' 'grep -q \"question: \" " + log + "' 'xdotool key Delete' 2000\n"
         "await 'the answer Yes' 'grep -q \"answer: 6\" " + log + "' 'xdotool key Return' 2000\n"
         "await 'the trash' 'grep -q \"trashed 1 of 1\" " + log + "'\n"

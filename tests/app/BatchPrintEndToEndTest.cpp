@@ -123,8 +123,9 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         "echo \"SIZE-ROW $size\"\n"
         "row=$(at 'batch print:' \"size $size\"); all=$(at 'batch print:' 'item 204')\n"
         // Each press of "Copy to all" adds one copy to each photo; the size
-        // row is clicked again before each press until its copies appear.
-        "await 'three copies' 'grep -q \"batch print: copies 3$\" $log' \"click $row; sleep 0.3; click $all\" 2000\n"
+        // row is clicked again before each press until its copies appear
+        // (the list takes the row as the click comes, before the press).
+        "await 'three copies' 'grep -q \"batch print: copies 3$\" $log' \"click $row; click $all\" 2000\n"
         "await 'six copies' 'grep -q \"batch print: copies 6$\" $log' \"click $all\" 5000 && echo SIX-COPIES\n"
         "arrange=$(at 'batch print:' 'control 1193')\n"
         "await 'the arrangement' 'grep -q \"batch print: arranged pages\" $log' \"click $arrange\" 2000\n"
@@ -132,16 +133,22 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         "await 'the preview to settle' still\n"
         "cp $dir/shots/s.png $dir/shots/batch-preview.png\n"
         "print=$(at 'batch print:' 'control 1')\n"
-        "await 'the print' 'grep -q \"batch print: printed\\|batch print: failed\\|preparation failed\" $log'"
+        // Print is pressed again only until the print has started: a press
+        // after the dialog has closed would land on the album and clear the
+        // selection.
+        "c=$(closed)\n"
+        "await 'the print to start' 'grep -q \"batch print: preparing jobs\\|batch print: failed\\|preparation failed\" $log'"
         " \"click $print\" 4000\n"
+        "await 'the print' 'grep -q \"batch print: printed\\|batch print: failed\\|preparation failed\" $log'\n"
         "grep -q 'batch print: printed' $log && echo PRINTED\n"
         // The tool bar's button (the three still selected) opens the chooser again.
-        "await 'the dialog to close' still\n"
+        "await 'the dialog to close' '[ $(closed) -gt $c ]'\n"
+        "selected 3 && echo STILL-SELECTED\n"
         "line=$(grep 'batch print button: ' $log | tail -1); echo \"BUTTON $line\"\n"
         "BX=$(echo \"$line\" | sed 's/.*x=\\([0-9-]*\\).*/\\1/'); BY=$(echo \"$line\" | sed 's/.*y=\\([0-9-]*\\).*/\\1/')\n"
         "n=$(placed)\n"
         "await 'the chooser from the tool bar' '[ $(grep -c \"printer chooser: open\" $log) -ge 2 ]'"
-        " 'timeout 5 xdotool mousemove --window $wid --sync $BX $BY click 1; sleep 0.2; timeout 5 xdotool mousemove"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $BX $BY click 1; timeout 5 xdotool mousemove"
         " --window $wid --sync $((BX + 1)) $((BY + 1))' 3000 && echo TOOLBAR-CHOOSER\n"
         "await 'the second chooser placed' '[ $(placed) -gt $n ]'\n"
         "timeout 5 xdotool key --window $wid Escape\n"
@@ -151,7 +158,7 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"THREE-PHOTOS", "QUEUE-AND-FILE", "BATCH-DIALOG", "SIX-COPIES", "ARRANGED pages 3 placed 6",
-                             "PRINTED", "TOOLBAR-CHOOSER"})
+                             "PRINTED", "STILL-SELECTED", "TOOLBAR-CHOOSER"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     EXPECT_EQ(out.find("LEFT "), std::string::npos) << "prepared files left behind\n" << out;
     // The preview shows the first pages: their copies in the photos' colours.

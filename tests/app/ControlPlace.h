@@ -119,9 +119,10 @@ inline std::string TwoHalvesPhotoScript(const std::string& dirPath, const std::s
     "echo \"PHOTO $P MENU-BUTTON $bx $by\"\n"
     // The dialogs cover the page area, whose top left is (3, 40).
     "DX=3; DY=40\n"
-    // ok: the dialog's OK button (5, H - 40, 60 x 25), then the editor at
-    // rest.
-    "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+    // ok: the dialog's OK button (5, H - 40, 60 x 25), then the dialog
+    // closed (its trace line) and the editor at rest.
+    "ok() { bv_closed_before=$(closed); click $((DX + 35)) $((DY + WH - 45 - 28)); "
+    "await 'the dialog to close' '[ $(closed) -gt $bv_closed_before ]'; await 'the dialog off the screen' "
     "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
     "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n";
 }
@@ -144,7 +145,8 @@ inline std::string ToneDialogsScript(const std::string& dirPath, const std::stri
     "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
     "await 'the dialog to settle' still; }\n"
     // esc: the Esc key, then the editor at rest.
-    "esc() { timeout 5 xdotool key --window $wid Escape; await 'the dialog to close' "
+    "esc() { bv_closed_before=$(closed); timeout 5 xdotool key --window $wid Escape; "
+    "await 'the dialog to close' '[ $(closed) -gt $bv_closed_before ]'; await 'the dialog off the screen' "
     "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n";
 }
 

@@ -72,7 +72,8 @@ std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::
            "click $((X + 40)) $((Y + 1 + 230 + 10)); "
            "await 'the dialog' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'; "
            "await 'the dialog to settle' still; grep 'dialog placed:' $dir/log | tail -1; }\n"
-           "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
+           "ok() { bv_closed_before=$(closed); click $((DX + 35)) $((DY + WH - 45 - 28)); "
+           "await 'the dialog to close' '[ $(closed) -gt $bv_closed_before ]'; await 'the dialog off the screen' "
            "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
            // The dialog's step is the only one: a repeated Ctrl+Z (when the
            // first came too early to be taken) cannot go past the photo.
@@ -311,5 +312,43 @@ TEST(CurvesEndToEnd, TheAdaptiveCurveChangesThePhotoAndUndoesExactly)
     std::string out;
     InXvfb(script, &out);
     for (const char* step : {"ADAPTIVE-CHANGED", "ADAPTIVE-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
+// A Ctrl+Z whose key events all reach the program at once (typed while it
+// was stopped, as a busy machine may hold it) still undoes: each key counts
+// with the modifiers of its own event, not with those held once the whole
+// burst has been read.  The curve comes from the tool strip's adaptive
+// curve, as above; the key is given once.
+TEST(CurvesEndToEnd, ACtrlZReadInOneBurstWithItsReleaseStillUndoes)
+{
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = RampPhoto(dir);
+    const Rect strip = endtoend::PlaceOf(CCurveDlg::kTemplateId, CCurveDlg::kToolFrame).rect;
+    ASSERT_FALSE(strip.IsEmpty());
+    const std::string script =
+        CurvesDialogStart(dir, photo) +
+        "tx=$((DX + " + std::to_string(strip.left) + ")); ty=$((DY + " + std::to_string(strip.top) + "))\n"
+        "opencurves\n"
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        "await 'the adaptive curve' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]' "
+        "\"click $((tx + 185)) $((ty + 15))\" 3000\n"
+        "await 'the preview to settle' still\n"
+        "ok; photo adaptive\n"
+        "! same adaptive start && echo CURVE-APPLIED\n"
+        // The four key events wait in the program's connection until it
+        // goes on, and are read together.
+        "kill -STOP $pid\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "kill -CONT $pid\n"
+        "await 'the undo' 'shot; photo now; same now start' && echo BURST-UNDONE\n"
+        "grep 'undo key:' $dir/log | sed 's/^/TRACE /'\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    for (const char* step : {"CURVE-APPLIED", "BURST-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }

@@ -25,7 +25,10 @@ inline std::string Built(const std::string& path) { return std::string(BV_BUILD_
 //       Checks CONDITION (shell code) until it holds.  ACTION, when given,
 //       runs before the first check and again every EVERY_MS (500) while
 //       the condition does not hold: for input that may come before the
-//       window has settled.  Returns 1 on giving up.
+//       window has settled.  The condition is checked again right before
+//       each repeat, so a click is not repeated once the first one has
+//       taken (it would land on whatever the first one uncovered).
+//       Returns 1 on giving up.
 //   await_window NAME      Sets $wid to the first visible window called NAME.
 //   await_exit             Waits for the program of $pid to end; kills it if it
 //                          has not by the deadline (prints STILL-RUNNING); then
@@ -45,7 +48,10 @@ await() {
   [ -n "$bv_gave_up" ] && end=0
   while :; do
     now=$(bv_now_ms)
-    if [ -n "${3:-}" ] && [ -z "$bv_gave_up" ] && [ $now -ge $next ]; then eval "$3"; next=$(( now + ${4:-500} )); fi
+    if [ -n "${3:-}" ] && [ -z "$bv_gave_up" ] && [ $now -ge $next ]; then
+      [ $next -gt 0 ] && eval "$2" && return 0
+      eval "$3"; next=$(( now + ${4:-500} ))
+    fi
     eval "$2" && return 0
     if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_show_log; bv_gave_up=1; return 1; fi
     sleep 0.05
@@ -209,6 +215,7 @@ inline constexpr const char* kMenuGrey = "235,235,235";
 //                holding TEXT: a question's box is on the screen after the
 //                program traced the question
 //   $menu_grey   the grey of an open menu's band (kMenuGrey)
+//   selected N   whether the album's last traced count of selected photos is N
 //   close_program [ACTION]
 //                closes the program of $pid the way a user does: ACTION
 //                (Alt+F4 by default) until it has asked its close question
@@ -225,6 +232,8 @@ inline std::string SharedScriptHelpers()
            "timeout 5 xdotool click --window $wid 1; }\n"
            "placed() { grep -c 'dialog placed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
            "closed() { grep -c '^modal dialog closed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           "selected() { grep 'photos selected: ' \"${bv_log:-$dir/log}\" 2>/dev/null | tail -1 | "
+           "grep -q \"photos selected: $1\\$\"; }\n"
            "at() { grep \"$1\" \"${bv_log:-$dir/log}\" | tail -1 | sed 's/.* at //'; }\n"
            "geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }\n"
            "placed_after() { awk -v t=\"$1\" 'index($0, t) { n = 0; seen = 1 } /dialog placed:/ { n++ } "
@@ -326,9 +335,11 @@ select_thumbs() {
   blobs "$sel_expr" | head -$sel_n | sort -k3 -n > "$thumbs"
   i=0; while read w h x y; do i=$((i + 1)); eval "X$i=$((x + w / 2)) Y$i=$((y + h / 2))"; done < "$thumbs"
   echo "THUMBS $X1,$Y1 $X2,$Y2 $X3,$Y3"
-  xdotool mousemove --window $wid --sync $X1 $Y1 click 1; sleep 0.3
+  xdotool mousemove --window $wid --sync $X1 $Y1 click 1
+  await "1 photo selected" 'selected 1'
   for i in $(seq 2 $sel_n); do
-    eval "xdotool mousemove --window \$wid --sync \$X$i \$Y$i keydown ctrl click 1 keyup ctrl"; sleep 0.3
+    eval "xdotool mousemove --window \$wid --sync \$X$i \$Y$i keydown ctrl click 1 keyup ctrl"
+    await "$i photos selected" "selected $i"
   done
 }
 )sh";

@@ -41,7 +41,7 @@ struct FavouritesEndToEnd : ::testing::Test {
                "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) +
                " >/dev/null 2>&1 & wm=$!\n"
                "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-               "start() { log=$1; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>$log & pid=$!;"
+               "start() { log=$1; bv_log=$1; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>$log & pid=$!;"
                " await_window Brisvane; await 'the folder tree' \"grep -q 'Folder Init over' $log\"; }\n"
                // A value of the last log line holding $1: `field 'menu: ' top`.
                "field() { grep \"$1\" $log | tail -1 | sed \"s/.*[ :]$2=\\([0-9,-]*\\).*/\\1/\"; }\n";
@@ -110,9 +110,11 @@ TEST_F(FavouritesEndToEnd, AFavouriteAddedByClicksAndATypedNameLeadsToItsFolderA
         "await 'trip shown' \"grep -q 'folder shown: .*/Pictures/trip/' $log\""
         " 'rows; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         // The favourites button with no favourites yet asks for a name.
+        "n=$(placed)\n"
         "await 'the name prompt' \"grep -q 'favourite name asked: trip' $log\""
         " 'rows; xdotool mousemove --window $wid --sync ${F%,*} ${F#*,} click 1' 3000\n"
-        "sleep 0.5; xdotool key ctrl+a; xdotool type --delay 60 Holiday; xdotool key Return\n"
+        "await 'the name prompt placed' '[ $(placed) -gt $n ]'\n"
+        "xdotool key ctrl+a; xdotool type --delay 60 Holiday; xdotool key Return\n"
         "await 'the favourite' \"grep -q 'favourite added: Holiday = .*/Pictures/trip/' $log\"\n"
         // Back to Pictures, so the next start does not show trip by itself.
         "await 'Pictures shown' \"[ \\$(grep -c 'folder shown: .*/Pictures/$' $log) -ge 2 ]\""
@@ -162,12 +164,14 @@ TEST_F(FavouritesEndToEnd, AProjectTypedIntoTheFileChooserOpensInTheEditor)
         Prologue() + "start " + log + "\n"
         "await 'the album menu' \"grep -q 'menu: left=' $log\" 'xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
         "L=$(field 'menu: left' left); T=$(field 'menu: left' top); P=$(field 'menu: left' project)\n"
+        "n=$(placed)\n"
         "await 'the file chooser' \"grep -q 'open project: choosing' $log\""
         " 'xdotool mousemove --window $wid --sync $((L + 40)) $((T + P + 10)) click 1' 3000\n"
+        "await 'the file chooser placed' '[ $(placed) -gt $n ]'\n"
         // The chooser stands in the middle of the window; its name field is
         // below the list, left of OK.
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
-        "sleep 0.5; xdotool mousemove --window $wid --sync $((WIDTH / 2 - 65)) $((HEIGHT / 2 + 182)) click 1\n"
+        "xdotool mousemove --window $wid --sync $((WIDTH / 2 - 65)) $((HEIGHT / 2 + 182)) click 1\n"
         "xdotool key ctrl+a; xdotool type --delay 30 " + ShellQuote(project) + "; xdotool key Return\n"
         "await 'the project' \"grep -q 'open project: .*/work/scene.bvoc' $log\"\n"
         // The page is named after the project's own source path.
@@ -198,18 +202,21 @@ TEST_F(FavouritesEndToEnd, TheManagementDialogRenamesAndDeletesTheClickedRowsAnd
         "await 'the favourites menu' \"grep -q 'favourites menu: .*count=3' $log\""
         " 'F=$(field \"folder tree: \" fav); xdotool mousemove --window $wid --sync ${F%,*} ${F#*,} click 1' 3000\n"
         "ML=$(field 'favourites menu: ' left); MT=$(field 'favourites menu: ' top); MM=$(field 'favourites menu: ' manage)\n"
+        "n=$(placed)\n"
         "await 'the dialog' \"grep -q 'favourites dialog: rows=' $log\""
         " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + MM + 10)) click 1' 3000\n"
+        "await 'the dialog placed' '[ $(placed) -gt $n ]'\n"
         "R=$(field 'favourites dialog: rows' rows); H=$(field 'favourites dialog: rows' row);"
         " RN=$(field 'favourites dialog: rows' rename); DL=$(field 'favourites dialog: rows' delete);"
         " OK=$(field 'favourites dialog: rows' ok)\n"
         "RX=$((${R%,*} + 30)); RY=${R#*,}\n"
-        "sleep 0.5\n"
         // Row 1 (Beta), Rename, a typed name.
         "xdotool mousemove --window $wid --sync $RX $((RY + H + H / 2)) click 1\n"
+        "n=$(placed)\n"
         "await 'the rename prompt' \"grep -q 'favourites dialog: naming row 1' $log\""
         " 'xdotool mousemove --window $wid --sync ${RN%,*} ${RN#*,} click 1' 3000\n"
-        "sleep 0.5; xdotool key ctrl+a; xdotool type --delay 60 Harbour; xdotool key Return\n"
+        "await 'the rename prompt placed' '[ $(placed) -gt $n ]'\n"
+        "xdotool key ctrl+a; xdotool type --delay 60 Harbour; xdotool key Return\n"
         "await 'the new name' \"grep -q 'favourites dialog: row 1 renamed Harbour' $log\"\n"
         // Row 0 (Alpha), Delete, OK.
         "xdotool mousemove --window $wid --sync $RX $((RY + H / 2)) click 1\n"

@@ -30,7 +30,7 @@ TEST(FileChooserEndToEnd, TheClickedFileIsTheChosenOne)
         "await 'the chooser to list the files' " + ShellQuote("grep -q '^item ' " + out) + "\n"
         "set -- $(grep '^item ' " + out + " | head -1); ix=$2 iy=$3\n"
         "await 'a file to be chosen' " + ShellQuote("grep -q '^chosen\\|^cancelled' " + out) +
-        " 'xdotool windowfocus --sync $wid mousemove --window $wid --sync $ix $iy click 1; sleep 0.3; xdotool key Return'"
+        " 'xdotool windowfocus --sync $wid mousemove --window $wid --sync $ix $iy click 1; xdotool key Return'"
         " 800\n" +
         endtoend::kAwaitExit + "cat " + out + "\n";
     std::string output;

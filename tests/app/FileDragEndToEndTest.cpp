@@ -44,7 +44,8 @@ std::string RunDrag(const testsupport::ScopedTempDir& dir, const std::vector<std
     for (const std::string& f : files) args += " " + ShellQuote(f);
     // Every step is retried until the program shows it has happened.
     const std::string script =
-        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" +
+        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "dst=" + dst + "\n" +
         ShellQuote(build + "file_drag_probe") + args + " >" + src + " & spid=$!\n"
         "await_window 'Brisvane drag probe'\n"
         "await 'the drag probe to be ready' " + ShellQuote("grep -q '^ready' " + src) + "\n" +
@@ -111,7 +112,7 @@ TEST_F(FileDragEndToEnd, ARefusedOrCancelledDragDropsNothing)
         const char* targetMode;
         const char* finish;
     };
-    const Case cases[] = {{"refuse", "xdotool mouseup 1"}, {"", "xdotool key Escape; sleep 0.2; xdotool mouseup 1"}};
+    const Case cases[] = {{"refuse", "xdotool mouseup 1"}, {"", "xdotool key Escape; await 'the drag to be cancelled' \"grep -q '^leave' $dst\"; xdotool mouseup 1"}};
     for (const Case& c : cases) {
         const std::string out = RunDrag(dir, files, c.targetMode, ":", c.finish);
         EXPECT_NE(out.find("\nposition\n"), std::string::npos) << out;

@@ -213,12 +213,12 @@ TEST(KeyboardEndToEnd, AfterAMinimiseOneClickOnMaximiseRestoresAndTheTitleDouble
     // The maximise button stands 51 px from the right edge, 8 px down.
     const std::string script =
         Prologue(dir, false) +
-        // A double-click as a hand makes it: each press held a moment.  On a
-        // busy machine the two clicks may reach the program too far apart to
-        // count as one double-click, so a wait for its effect gives it again
+        // A double-click as a hand makes it: each press held a moment, the
+        // four button events from one xdotool run (a run of its own for
+        // each, started on a busy machine, can leave them too far apart to
+        // count as one double-click).  A wait for its effect gives it again
         // every 4 s (the pointer stays on the title whether or not it took).
-        "dbl() { xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.08; xdotool mousedown 1; sleep 0.08;"
-        " xdotool mouseup 1; }\n"
+        "dbl() { timeout 5 xdotool mousedown 1 sleep 0.08 mouseup 1 sleep 0.08 mousedown 1 sleep 0.08 mouseup 1; }\n"
         "await 'the window maximised at start' 'geom; [ $WIDTH -eq 1280 ]'; echo \"START WIDTH=$WIDTH\"\n"
         "timeout 5 xdotool windowminimize --sync $wid\n"
         "await 'the window minimised' 'xprop -id $wid WM_STATE | grep -q Iconic'\n"

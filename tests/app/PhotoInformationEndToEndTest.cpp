@@ -81,9 +81,11 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
         // Edit, the model's row, the new model typed, OK.
         "await 'editing' 'grep -q \"photo information: editing\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $OX $OY click 1' 2000\n"
+        // The click, the keys and the click on OK reach the dialog in this
+        // order; each key counts with the modifiers of its own event.
         "xdotool mousemove --window $wid --sync $MX $MY click 1\n"
-        "sleep 0.3; xdotool key ctrl+a; xdotool type --delay 60 'Harbourcam'\n"
-        "sleep 0.3; xdotool mousemove --window $wid --sync $OX $OY click 1\n"
+        "xdotool key ctrl+a; xdotool type --delay 60 'Harbourcam'\n"
+        "xdotool mousemove --window $wid --sync $OX $OY click 1\n"
         "await 'the dialog closed' 'grep -q \"photo information closed: \" " + log + "'\n"
         "grep 'photo information closed: ' " + log + "\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";

@@ -90,7 +90,7 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
         // Right, from the horizontal alignment's menu (its key R).
         "set -- $(at 'print dialog:' 'control 1192')\n"
         "await 'the alignment menu' 'grep -q \"print dialog: menu\" $dir/log' \"click $1 $2\" 2000\n"
-        "sleep 0.5; timeout 5 xdotool key --window $wid r\n"
+        "await 'the menu to settle' still; timeout 5 xdotool key --window $wid r\n"
         "await 'right alignment' 'grep -q \"print dialog: align size 4 x .* align 2 1\" $dir/log'\n"
         "await 'the preview to settle' still\n"
         "cp $dir/shots/s.png $dir/shots/print-dialog.png; echo ALIGNED\n"
@@ -197,7 +197,7 @@ TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
         "timeout 5 xdotool type --window $wid --delay 50 3\" 3000\n"
         "set -- $(at 'print dialog:' 'control 1192')\n"
         "await 'the alignment menu' 'grep -q \"print dialog: menu\" $dir/log' \"click $1 $2\" 2000\n"
-        "sleep 0.5; timeout 5 xdotool key --window $wid r\n"
+        "await 'the menu to settle' still; timeout 5 xdotool key --window $wid r\n"
         "await 'right alignment' 'grep -q \"print dialog: align size 3 x .* align 2 1\" $dir/log'\n"
         "await 'the preview to settle' still\n"
         "cp $dir/shots/s.png $dir/shots/queue-print-dialog.png; echo ALIGNED\n"

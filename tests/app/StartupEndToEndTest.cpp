@@ -111,11 +111,12 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
 {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("import")) GTEST_SKIP() << "no Xvfb tools";
     testsupport::ScopedTempDir dir;
-    const std::string shot = ShellQuote(dir.File("shot.png"));
-    // Closed the way a user closes it: Alt+F4, then Y for the question,
-    // repeated until it has ended (the first keys may come too early).
+    const std::string shot = ShellQuote(dir.File("shot.png")), log = ShellQuote(dir.File("trace.log"));
+    // Closed the way a user closes it: Alt+F4 until the program has asked
+    // its question and shown its box, then Y (close_program).
     const std::string script =
-        Environment(dir) + ShellQuote(Program("tessivar")) + " & pid=$!\n"
+        Environment(dir) + "bv_log=" + log + "\nBRISVANE_TRACE=1 " + ShellQuote(Program("tessivar")) + " 2>" + log +
+        " & pid=$!\n"
         "await_window 'Varnock Tessivar'\n"
         "echo \"TITLE=$(xdotool getwindowname $wid)\"\n"
         // Tessivar draws once its deferred start-up has finished: shots are
@@ -124,9 +125,7 @@ TEST(StartupEndToEnd, TessivarShowsItsTitleOverAPaintedWindowAndCloses)
         "await 'the painted page' '[ \"$(convert " + shot + " -format \"%[pixel:p{308,400}]\" info: 2>/dev/null)\" = "
         "\"srgb(40,42,46)\" ]' 'bv_shot " + shot + "' 200\n"
         "convert " + shot + " -format 'PANEL=%[pixel:p{308,400}] TAB=%[pixel:p{165,50}]\\n' info:\n"
-        "await 'the program to close' '! kill -0 $pid 2>/dev/null' "
-        "'xdotool windowfocus $wid key alt+F4; sleep 1.5; kill -0 $pid 2>/dev/null && xdotool key y' 3000\n" +
-        endtoend::kAwaitExit;
+        "close_program\n" + endtoend::kAwaitExit;
     std::string output;
     InXvfb(script, &output);
     EXPECT_NE(output.find("TITLE=Varnock Tessivar\n"), std::string::npos) << output;

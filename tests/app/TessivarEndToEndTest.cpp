@@ -176,8 +176,10 @@ TEST(TessivarEndToEnd, ClosingThePluginWindowHandsTheChangedPictureBack)
         "await 'the dialog to settle' still\n"
         "drag $((DX + " + std::to_string(knobX) + ")) $((DY + " + std::to_string(knobY) + ")) 60\n"
         // OK: the dialog grows to the page, its buttons stay at its foot.
-        "sleep 0.5; click $((DX + 35)) $((DY + DH - 29))\n"
-        "sleep 1; await 'the dialog to close' still\n"
+        // Pressed again only while the dialog has not closed.
+        "c=$(closed)\n"
+        "await 'the dialog to close' '[ $(closed) -gt $c ]' 'click $((DX + 35)) $((DY + DH - 29))' 3000\n"
+        "await 'the editor to settle' still\n"
         // Alt+F4, y for closing, y for handing the picture back.
         "await 'the close question' 'grep -q \"question: closeProgram\" $dir/log'"
         " 'xdotool windowfocus $wid key alt+F4' 2000\n"

@@ -3,6 +3,7 @@
 // was awaited.  Both for C++ waits and for the end-to-end scripts' waits.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,22 +27,31 @@ namespace {
 
 constexpr std::chrono::seconds kStall{15};
 
-// A helper process that writes `file` a moment after it starts, then ends.
-pid_t StartHelper(const std::string& file)
+// A helper process that stops itself before it writes `file`, then ends.
+// Returns once it has stopped, so it cannot answer before it is let go on:
+// on a busy machine the test's own thread may lose the processor for longer
+// than any head start given to the helper.
+pid_t StartStoppedHelper(const std::string& file)
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        usleep(200000);
+        raise(SIGSTOP);
         std::ofstream(file) << "answer\n";
         _exit(0);
+    }
+    if (pid > 0) {
+        int st = 0;
+        pid_t got;
+        do got = waitpid(pid, &st, WUNTRACED);
+        while (got < 0 && errno == EINTR);
+        if (got != pid || !WIFSTOPPED(st)) return -1;
     }
     return pid;
 }
 
-// Stops `pid` now and lets it go on after kStall.
-std::thread StallFor(pid_t pid)
+// Lets the stopped `pid` go on after kStall.
+std::thread ResumeAfterStall(pid_t pid)
 {
-    kill(pid, SIGSTOP);
     return std::thread([pid] {
         std::this_thread::sleep_for(kStall);
         kill(pid, SIGCONT);
@@ -54,10 +64,12 @@ TEST(Deadline, AHelperStoppedMidWaitIsStillWaitedFor)
 {
     ScopedTempDir dir;
     const std::string answer = dir.File("answer");
-    const pid_t helper = StartHelper(answer);
+    const pid_t helper = StartStoppedHelper(answer);
     ASSERT_GT(helper, 0);
-    std::thread resume = StallFor(helper);
+    // Taken before the stall begins: the resuming thread may start its
+    // sleep before this thread runs again.
     const auto start = std::chrono::steady_clock::now();
+    std::thread resume = ResumeAfterStall(helper);
     EXPECT_TRUE(WaitUntil("the helper's answer", [&] { return std::ifstream(answer).good(); }));
     int status = -1;
     EXPECT_TRUE(WaitForExit(helper, "the helper to end", &status));
@@ -119,6 +131,20 @@ TEST(ShellWaits, AnActionIsRepeatedUntilTheConditionHolds)
 {
     const std::string out = RunScript("i=0\nawait 'three actions' '[ $i -ge 3 ]' 'i=$((i + 1))' 10 && echo ACTIONS=$i\n");
     EXPECT_NE(out.find("ACTIONS=3\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+}
+
+TEST(ShellWaits, AnActionIsRepeatedOnlyAfterTheConditionWasLookedAtAgain)
+{
+    // The condition holds from its third look on.  The first action runs
+    // before the first look; a repeat comes only after a look just before
+    // it found the condition still false, so the second look (before the
+    // second action) and the third (after it) leave two actions, not a
+    // third that would act on what the second one brought about.
+    const std::string out = RunScript(
+        "i=0; c=0\n"
+        "await 'the third look' 'c=$((c + 1)); [ $c -ge 3 ]' 'i=$((i + 1))' 0 && echo ACTIONS=$i LOOKS=$c\n");
+    EXPECT_NE(out.find("ACTIONS=2 LOOKS=3\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }
 

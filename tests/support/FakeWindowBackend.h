@@ -58,7 +58,7 @@ public:
     void SetCursor(CursorKind shape) override { cursor_ = shape; imageCursor_ = false; }
     void GetCursorPos(int* x, int* y) const override { *x = cursorX_; *y = cursorY_; }
     uint32_t NowMs() const override { return now_; }
-    bool IsKeyDown(uint32_t vk) const override { return vk < 256 && keysDown_[vk]; }
+    bool IsKeyDownNow(uint32_t vk) const override { return vk < 256 && keysDown_[vk]; }
     void SetMouseCapture(bool on) override { mouseCaptured_ = on; }
     void SetTextInputRect(int x, int y, int width, int height) override
     {

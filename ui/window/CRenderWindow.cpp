@@ -268,6 +268,32 @@ void CRenderWindow::ArmInputChecks()
     if (!timers_.Has(kTimerInput)) SetTimer(kTimerInput, 1000);
 }
 
+namespace {
+
+// Handlers ask the back end for Shift, Ctrl and Alt: while a message is
+// handled, an input message's are those of its event.  Whatever handles it
+// (a window class may take keys before the toolkit does), and a nested loop
+// in a handler hands the outer message's back when it ends.
+class HandledModifiers {
+public:
+    HandledModifiers(WindowBackend* backend, int32_t modifiers) : backend_(backend)
+    {
+        if (backend_) before_ = backend_->SetHandledModifiers(modifiers);
+    }
+    ~HandledModifiers()
+    {
+        if (backend_) backend_->SetHandledModifiers(before_);
+    }
+    HandledModifiers(const HandledModifiers&) = delete;
+    HandledModifiers& operator=(const HandledModifiers&) = delete;
+
+private:
+    WindowBackend* backend_;
+    int32_t before_ = kModifiersUnknown;
+};
+
+}  // namespace
+
 void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool()>& keepRunning)
 {
     uint32_t next = timeoutMs;
@@ -289,6 +315,7 @@ void CRenderWindow::ProcessMessages(uint32_t timeoutMs, const std::function<bool
         }
         keys_.Track(m);
         if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) ArmInputChecks();
+        HandledModifiers modifiers(backend_, m.modifiers);
         DispatchWindowMessage(m);
         handled = true;
     }
@@ -336,6 +363,7 @@ int CRenderWindow::PumpMessages(int limit)
             break;
         }
         keys_.Track(m);
+        HandledModifiers modifiers(backend_, m.modifiers);
         DispatchWindowMessage(m);
         ++n;
     }

@@ -208,6 +208,34 @@ TEST_F(UndoKeysTest, CtrlZDropsACropFrameFirstThenUndoes)
     EXPECT_EQ(page->document.width, 120) << "nothing was cropped";
 }
 
+// A quick Ctrl+Z whose four events come in one burst while the program is
+// busy: by the time Z is handled, Ctrl is up again.  Each key counts with
+// the modifiers of its own event, so the burst still undoes (and a plain Z
+// in the same state does not).
+TEST_F(UndoKeysTest, ACtrlZWhoseEventsCameInOneBurstStillUndoes)
+{
+    Open(Solid16(120, 90, 0, 0, 0));
+    page->document.GetLayer(0)->image.At(5, 5)[2] = 40000;
+    ASSERT_EQ(page->history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    ASSERT_EQ(page->history.current, 1);
+    strip.h.backend.SetKeyDown(VK_CONTROL, false);  // released at the end of the burst
+    MessageQueue& queue = strip.h.window.queue;
+    auto burst = [&](int32_t held) {
+        queue.Post(WM_KEYDOWN, VK_CONTROL, 1, held);
+        queue.Post(WM_KEYDOWN, 'Z', 1, held);
+        queue.Post(WM_KEYUP, 'Z', 1, held);
+        queue.Post(WM_KEYUP, VK_CONTROL, 1, 0);
+        strip.h.window.PumpMessages();
+        strip.h.backend.Advance(1000);  // the next press is no key repeat
+    };
+    burst(0);
+    EXPECT_EQ(page->history.current, 1) << "a plain Z undoes nothing";
+    burst(kModifierCtrl);
+    EXPECT_EQ(page->history.current, 0) << "Ctrl+Z undoes";
+    EXPECT_EQ(page->document.GetLayer(0)->image.At(5, 5)[2], 0);
+    EXPECT_FALSE(strip.h.backend.IsKeyDown(VK_CONTROL)) << "outside a message, the keys as they are now";
+}
+
 // Many tool steps, tool changes, undos and redos in a fixed random order.
 // The user's model: each tool activation that painted is one state; an undo
 // goes to the state before, a redo to the one after; a stroke after an undo

@@ -6,7 +6,6 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
-#include "dialogs/base/SampleDisc.h"
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -211,32 +210,9 @@ void CCurveDlg::AutoCurve(bool levels)
     UpdateToolbar();
 }
 
-void CCurveDlg::StartPicking()
-{
-    picking = 1;
-    toolStrip.CheckItem(kEyedropperItem, true);
-    toolStrip.InvalidateAll();
-    savedViewMode = viewMode;
-    SetViewMode(kViewBefore);
-    beforeView.pickMode = 1;
-    beforeView.programCursor = kEyedropperCursor;
-}
-
-void CCurveDlg::StopPicking()
-{
-    picking = 0;
-    toolStrip.CheckItem(kEyedropperItem, false);
-    toolStrip.InvalidateAll();
-    beforeView.pickMode = 0;
-    beforeView.programCursor = 0;
-    SetViewMode(savedViewMode);
-}
-
 void CCurveDlg::Pick(int32_t x, int32_t y)
 {
-    StopPicking();
-    const DiscSample s = SampleDisc(beforeImage, kPickRadius, x, y);
-    picked = s.coverage == 0 ? std::array<uint16_t, 4>{0, 0, 0, 0} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    picked = eyedropper.Pick(x, y, kPickRadius);
     UpdateToolbar();
     RedrawMarker();
 }
@@ -357,7 +333,6 @@ int CCurveDlg::OnInitDialog()
     if (!CreateToolStrip()) return 0;
     if (!channelMenu.Attach(*this, kMenuId, kMenuLevel)) return 0;
     box.SetBitMode(1, 1);
-    savedViewMode = viewMode;
     ResetCurves();
     *runTables = *tables;
     block = CCurve::StoreStep(CCurve::MODE_ALL, runTables->data());
@@ -396,16 +371,14 @@ int CCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
         case kStraightItem:
         case kSmoothItem: SetSmooth(msg.wParam == kSmoothItem); return 1;
         case kEyedropperItem:
-            if (picking) StopPicking();
-            else StartPicking();
+            eyedropper.Toggle();
             return 1;
         case kAutoLevelsItem:
         case kAdaptiveItem: AutoCurve(msg.wParam == kAutoLevelsItem); return 1;
         default: return 1;
         }
     case SPM_VIEW_NOTIFY:
-        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
-            const SPoint p = UnpackPickPoint(msg.lParam);
+        if (SPoint p; eyedropper.PickedAt(msg, p)) {
             Pick(p.x, p.y);
             return 1;
         }

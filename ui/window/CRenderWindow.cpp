@@ -29,20 +29,6 @@ std::atomic<CRenderWindow*> g_renderWindow{nullptr};
 std::atomic<CRenderWindow*> g_mainWindow{nullptr};
 std::atomic<int> g_renderThreadRunning{0};
 namespace {
-// MonotonicMs until which the first frame waits; 0 when not held.
-std::atomic<uint64_t> g_firstFrameHeldUntil{0};
-}  // namespace
-
-void HoldFirstFrame(uint32_t limitMs) { g_firstFrameHeldUntil = MonotonicMs() + limitMs; }
-
-void ReleaseFirstFrame()
-{
-    if (g_firstFrameHeldUntil.exchange(0) == 0) return;
-    // The render thread waits for a wake or the limit.
-    if (CRenderWindow* window = g_mainWindow.load()) window->InvalidateWindowRect(Rect());
-}
-
-namespace {
 constexpr int kTimerInput = 99;
 }
 
@@ -53,6 +39,7 @@ CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
     focusLayer_ = std::make_unique<CSFocusIndicate>();
     backdropLayer_ = std::make_unique<CDialogBaseLayer>();
     tipLayer_ = std::make_unique<CSTip>();
+    tips_.SetLayer(tipLayer_.get());
     g_renderWindow = this;
     if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
 }
@@ -70,12 +57,10 @@ CRenderWindow::~CRenderWindow()
     }
     backdropLayer_.reset();
     focusLayer_.reset();
+    tips_.SetLayer(nullptr);
     tipLayer_.reset();
     progressLayer_.reset();
     frameLayer_.reset();
-    std::lock_guard<std::mutex> g(pendingLock_);
-    for (SpriteMessage* m : pending_) delete m;  // never delivered, but not leaked
-    pending_.clear();
 }
 
 // ---------------------------------------------------------------- start-up
@@ -103,7 +88,7 @@ int CRenderWindow::CreateWindowAndLayers()
     g_mainWindow = this;
     // The window's own layers that draw at device pixels take the density
     // as they are made (OnInitDialog finds the same).
-    density_ = ChooseScale() == 2.0 ? 2 : 1;
+    units_.SetDensityFor(ChooseScale());
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
     WriteLog("Frame Created");
     AddLayer(frameLayer_.get());
@@ -127,36 +112,29 @@ int CRenderWindow::CreateWindowAndLayers()
     return 1;
 }
 
-double CRenderWindow::ChooseScale() const
-{
-    if (!backend_) return DisplayScaleFromDpi(96);
-    int w = 0, h = 0;
-    if (!backend_->UsableScreenSize(&w, &h)) w = h = 0;
-    return DisplayScaleForScreen(backend_->DisplayDpi(), w, h);
-}
+double CRenderWindow::ChooseScale() const { return WindowScale::Choose(backend_); }
 
 int CRenderWindow::OnInitDialog(bool startThread)
 {
-    scale_ = ChooseScale();
-    density_ = scale_ == 2.0 ? 2 : 1;
+    units_.Set(ChooseScale());
     // The window's own layers that draw at device density were made before
     // the density was known: made again at it.
     for (CSprite* own : {static_cast<CSprite*>(progressLayer_.get()), static_cast<CSprite*>(focusLayer_.get()),
                          static_cast<CSprite*>(tipLayer_.get())}) {
-        if (!own || !own->serial || !own->DrawsAtDeviceDensity() || own->density == density_) continue;
-        own->density = density_;
+        if (!own || !own->serial || !own->DrawsAtDeviceDensity() || own->density == units_.Density()) continue;
+        own->density = units_.Density();
         if (!own->AllocBuffers() || !own->OnCreate()) return 0;
     }
-    physicalW_ = physicalH_ = 100;
-    SetLogicalSize(static_cast<int>(100 / scale_), static_cast<int>(100 / scale_));
+    units_.SetPhysical(100, 100);
+    units_.SetLogical(units_.Units(100), units_.Units(100));
     if (!InitBlendTables()) return 0;
     if (backend_) {
         // The smallest window keeps its size in units at every scale.
-        backend_->SetMinimumSize(static_cast<int>(std::ceil(kMinWindowUnitsW * scale_)),
-                                 static_cast<int>(std::ceil(kMinWindowUnitsH * scale_)));
+        backend_->SetMinimumSize(static_cast<int>(std::ceil(kMinWindowUnitsW * units_.Factor())),
+                                 static_cast<int>(std::ceil(kMinWindowUnitsH * units_.Factor())));
         // The window system moves and sizes the borderless window by the
         // drawn title and borders.
-        const double scale = scale_;
+        const double scale = units_.Factor();
         backend_->SetHitTest([frame = frameLayer_.get(), scale](int x, int y, bool press) {
             return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press);
         });
@@ -168,14 +146,9 @@ int CRenderWindow::OnInitDialog(bool startThread)
     return 1;
 }
 
-void CRenderWindow::AddShutdownHook(std::function<void()> stop) { shutdownHooks_.push_back(std::move(stop)); }
+void CRenderWindow::AddShutdownHook(std::function<void()> stop) { shutdownHooks_.Add(std::move(stop)); }
 
-void CRenderWindow::RunShutdownHooks()
-{
-    std::vector<std::function<void()>> hooks;
-    hooks.swap(shutdownHooks_);
-    for (auto& stop : hooks) stop();
-}
+void CRenderWindow::RunShutdownHooks() { shutdownHooks_.Run(); }
 
 void CRenderWindow::OnEndSession()
 {
@@ -215,7 +188,7 @@ void CRenderWindow::RenderThreadProc()
     while (!render_.Stopping() && g_mainWindow.load() == this) {
         if (frameCount_ == 0) {
             // A held first frame waits for its picture (or the limit).
-            const uint64_t until = g_firstFrameHeldUntil.load(), now = MonotonicMs();
+            const uint64_t until = FirstFrameHeldUntil(), now = MonotonicMs();
             if (until > now) {
                 // The wait is used: everything but the picture is drawn now.
                 if (preparedW_ < 0) PrepareFirstFrame(backend_ ? backend_->NowMs() : static_cast<uint32_t>(now));
@@ -405,20 +378,7 @@ void CRenderWindow::OnActivate(bool isActive)
     InvalidateAll();
 }
 
-int CRenderWindow::PostSpriteMessageRecord(const SpriteMessage& msg)
-{
-    auto* rec = new SpriteMessage(msg);
-    {
-        std::lock_guard<std::mutex> g(pendingLock_);
-        pending_.push_back(rec);
-    }
-    if (queue.Post(WM_SPRITEMESSAGE, 0, reinterpret_cast<intptr_t>(rec))) return 1;
-    std::lock_guard<std::mutex> g(pendingLock_);
-    auto it = std::find(pending_.begin(), pending_.end(), rec);
-    if (it != pending_.end()) pending_.erase(it);
-    delete rec;
-    return 0;
-}
+int CRenderWindow::PostSpriteMessageRecord(const SpriteMessage& msg) { return records_.Post(queue, msg) ? 1 : 0; }
 
 int CRenderWindow::PostWindowMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
 {
@@ -427,14 +387,9 @@ int CRenderWindow::PostWindowMessage(uint32_t message, intptr_t wParam, intptr_t
 
 intptr_t CRenderWindow::OnSpriteMessage(SpriteMessage* record)
 {
+    // Only records this window queued are handled (and freed) here.
+    record = records_.Take(record);
     if (!record) return 0;
-    {
-        // Only records this window queued are handled (and freed) here.
-        std::lock_guard<std::mutex> g(pendingLock_);
-        auto it = std::find(pending_.begin(), pending_.end(), record);
-        if (it == pending_.end()) return 0;
-        pending_.erase(it);
-    }
     intptr_t result = 0;
     CSprite* target = LiveSpriteOfSerial(record->targetSerial);
     if (target && (!record->target || target == record->target) && (target->kind & SPK_INPUT))
@@ -443,11 +398,7 @@ intptr_t CRenderWindow::OnSpriteMessage(SpriteMessage* record)
     return result;
 }
 
-size_t CRenderWindow::PendingCount() const
-{
-    std::lock_guard<std::mutex> g(pendingLock_);
-    return pending_.size();
-}
+size_t CRenderWindow::PendingCount() const { return records_.Count(); }
 
 // ---------------------------------------------------------------- layers
 
@@ -501,44 +452,13 @@ void CRenderWindow::ClearCell(int column, int row)
 int CRenderWindow::CopyWindowImage(Rect& r, PixelBuffer8& out)
 {
     CriticalLock g(windowLock);
-    if (density_ != 1) {
-        // One pixel a unit: the mean of the unit's device pixels.
-        PixelBuffer8 dense;
-        if (!CopyWindowPixels(r, dense) || !out.Create(r.Width(), r.Height())) return 0;
-        const int D = density_;
-        for (int y = 0; y < r.Height(); ++y)
-            for (int x = 0; x < r.Width(); ++x) {
-                uint8_t* o = out.At(x, y);
-                for (int k = 0; k < 4; ++k) {
-                    int sum = 0;
-                    for (int v = 0; v < D; ++v)
-                        for (int u = 0; u < D; ++u) sum += dense.At(x * D + u, y * D + v)[k];
-                    o[k] = static_cast<uint8_t>(sum / (D * D));
-                }
-            }
-        return 1;
-    }
-    return CopyWindowPixels(r, out);
+    return image_.CopyUnits(r, out);
 }
 
 int CRenderWindow::CopyWindowPixels(Rect& r, PixelBuffer8& out)
 {
     CriticalLock g(windowLock);
-    const int D = density_;
-    if (D != 1) {
-        r = r.Intersect(Rect(0, 0, windowImage_.width / D, windowImage_.height / D));
-        if (!windowImage_.pixels || r.IsEmpty()) return 0;
-        if (!out.Create(r.Width() * D, r.Height() * D)) return 0;
-        for (int y = 0; y < r.Height() * D; ++y)
-            std::memcpy(out.Row(y), windowImage_.At(r.left * D, r.top * D + y), static_cast<size_t>(r.Width()) * D * 4);
-        return 1;
-    }
-    r = r.Intersect(Rect(0, 0, windowImage_.width, windowImage_.height));
-    if (!windowImage_.pixels || r.IsEmpty()) return 0;
-    if (!out.Create(r.Width(), r.Height())) return 0;
-    for (int y = 0; y < r.Height(); ++y)
-        std::memcpy(out.Row(y), windowImage_.At(r.left, r.top + y), static_cast<size_t>(r.Width()) * 4);
-    return 1;
+    return image_.CopyPixels(r, out);
 }
 
 void CRenderWindow::RebuildDrawList()
@@ -555,32 +475,20 @@ void CRenderWindow::OnLayout(int logicalW, int logicalH)
     backdropLayer_->SetPosition(0, 0, logicalW, logicalH);
 }
 
-int CRenderWindow::PhysicalToLogicalX(int x) const
-{
-    return physicalW_ ? static_cast<int>(static_cast<int64_t>(x) * logicalW_ / physicalW_) : 0;
-}
+int CRenderWindow::PhysicalToLogicalX(int x) const { return units_.ToLogicalX(x); }
 
-int CRenderWindow::PhysicalToLogicalY(int y) const
-{
-    return physicalH_ ? static_cast<int>(static_cast<int64_t>(y) * logicalH_ / physicalH_) : 0;
-}
-
-void CRenderWindow::SetLogicalSize(int w, int h)
-{
-    logicalW_ = w;
-    logicalH_ = h;
-}
+int CRenderWindow::PhysicalToLogicalY(int y) const { return units_.ToLogicalY(y); }
 
 // ---------------------------------------------------------------- frames
 
 bool CRenderWindow::RenderFrame(uint32_t tick)
 {
     ++framesRendered_;
-    int pw = physicalW_, ph = physicalH_;
+    int pw = units_.PhysicalW(), ph = units_.PhysicalH();
     if (backend_) backend_->GetClientSize(&pw, &ph);
     if (pw <= 0 || ph <= 0) return false;
     CriticalLock g(windowLock);
-    const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
+    const int lw = units_.Units(pw), lh = units_.Units(ph);
     const bool firstFrame = frameCount_ == 0;
     if (firstFrame) MarkStartup("first frame begun");
     if (!SizeWindowImage(pw, ph)) return false;
@@ -608,7 +516,7 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
         // Where the window image is what the screen shows (no software
         // enlargement), a run of dirty cells in a row goes to the screen in
         // one piece: a whole window is a few requests, not hundreds.
-        const bool runs = scale_ == 1.0 || density_ != 1;
+        const bool runs = units_.Factor() == 1.0 || units_.Density() != 1;
         for (int r = 0; r < crows; ++r) {
             int runStart = -1;
             for (int c = 0; c <= ccols; ++c) {
@@ -657,16 +565,16 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
 
 bool CRenderWindow::SizeWindowImage(int pw, int ph)
 {
-    physicalW_ = pw;
-    physicalH_ = ph;
-    const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
+    units_.SetPhysical(pw, ph);
+    const int lw = units_.Units(pw), lh = units_.Units(ph);
     // At device density the image is the client's own size.
-    const int iw = density_ == 1 ? lw : pw, ih = density_ == 1 ? lh : ph;
-    if (iw != windowImage_.width || ih != windowImage_.height || !windowImage_.pixels ||
-        (density_ != 1 && (lw != logicalW_ || lh != logicalH_))) {
-        SetLogicalSize(lw, lh);
-        if (!windowImage_.Create(iw, ih)) return false;
-        std::memset(windowImage_.pixels, 0, windowImage_.size);
+    const int D = units_.Density();
+    const int iw = D == 1 ? lw : pw, ih = D == 1 ? lh : ph;
+    const PixelBuffer8& image = image_.Pixels();
+    if (iw != image.width || ih != image.height || !image.pixels ||
+        (D != 1 && (lw != units_.LogicalW() || lh != units_.LogicalH()))) {
+        units_.SetLogical(lw, lh);
+        if (!image_.Create(iw, ih)) return false;
         InvalidateAll();
         OnLayout(lw, lh);
     }
@@ -680,7 +588,7 @@ bool CRenderWindow::PrepareFirstFrame(uint32_t tick)
     if (pw <= 0 || ph <= 0 || frameCount_ != 0) return false;
     CriticalLock g(windowLock);
     if (!SizeWindowImage(pw, ph)) return false;
-    const int lw = static_cast<int>(pw / scale_), lh = static_cast<int>(ph / scale_);
+    const int lw = units_.Units(pw), lh = units_.Units(ph);
     OnLayout(lw, lh);
     preparedW_ = lw;
     preparedH_ = lh;
@@ -697,23 +605,12 @@ void CRenderWindow::RenderLayers(uint32_t tick)
     }
 }
 
-Rect CRenderWindow::CellPixels(const Rect& r) const
-{
-    const int D = density_;
-    if (D == 1) return r;
-    Rect p(r.left * D, r.top * D, r.right * D, r.bottom * D);
-    if (r.right >= logicalW_) p.right = windowImage_.width;
-    if (r.bottom >= logicalH_) p.bottom = windowImage_.height;
-    return p.Intersect(Rect(0, 0, windowImage_.width, windowImage_.height));
-}
-
 void CRenderWindow::ComposeRect(const Rect& r)
 {
     if (layers.size() != drawList.size()) RebuildDrawList();
-    const int D = density_;
-    const Rect px = CellPixels(r);
-    for (int y = px.top; y < px.bottom; ++y)
-        std::memset(windowImage_.At(px.left, y), 0, static_cast<size_t>(px.Width()) * 4);
+    const int D = units_.Density();
+    PixelBuffer8& image = image_.Pixels();
+    image_.Clear(r);
     std::vector<CSprite*> list;
     {
         std::lock_guard<CriticalSection> g(layerLock);
@@ -734,30 +631,12 @@ void CRenderWindow::ComposeRect(const Rect& r)
         }
         const Rect part = area.Intersect(r);
         if (part.IsEmpty()) continue;
-        if (D == 1) l->Compose(windowImage_, part, true, Rect());
-        else l->ComposeDense(windowImage_, part, D);
+        if (D == 1) l->Compose(image, part, true, Rect());
+        else l->ComposeDense(image, part, D);
     }
     if (!stills.empty()) PasteStills(r, stills, INT_MAX);
-    if (D != 1) {
-        // The odd device column or row of an odd-sized client repeats the
-        // last unit's edge.
-        const int right = std::min(px.right, r.right * D), bottom = std::min(px.bottom, r.bottom * D);
-        for (int y = px.top; y < bottom && right > px.left; ++y)
-            for (int x = right; x < px.right; ++x) std::memcpy(windowImage_.At(x, y), windowImage_.At(right - 1, y), 4);
-        for (int y = bottom; y < px.bottom && bottom > px.top; ++y)
-            std::memcpy(windowImage_.At(px.left, y), windowImage_.At(px.left, bottom - 1),
-                        static_cast<size_t>(px.Width()) * 4);
-    }
-    if (!active_) {
-        for (int y = px.top; y < px.bottom; ++y) {
-            uint8_t* p = windowImage_.At(px.left, y);
-            for (int x = px.left; x < px.right; ++x, p += 4) {
-                p[0] >>= 1;
-                p[1] >>= 1;
-                p[2] >>= 1;
-            }
-        }
-    }
+    image_.RepeatOddEdge(r);
+    if (!active_) image_.Dim(r);
 }
 
 // Pastes, in z order, the stills of the dialogs at or below `belowZ` over
@@ -774,10 +653,11 @@ void CRenderWindow::PasteStills(const Rect& r, std::vector<StillUnder>& stills, 
         const Rect part = s.rect.Intersect(dialog->GetRect()).Intersect(r);
         if (part.IsEmpty()) continue;
         // The still holds the window image's own pixels (density D a unit).
-        const int D = density_;
+        const int D = units_.Density();
+        PixelBuffer8& image = image_.Pixels();
         if (s.image->width < s.rect.Width() * D || s.image->height < s.rect.Height() * D) continue;
         for (int y = part.top * D; y < part.bottom * D; ++y)
-            std::memcpy(windowImage_.At(part.left * D, y),
+            std::memcpy(image.At(part.left * D, y),
                         s.image->At((part.left - s.rect.left) * D, y - s.rect.top * D),
                         static_cast<size_t>(part.Width()) * D * 4);
     }
@@ -796,8 +676,8 @@ void CRenderWindow::TakeStillUnder(CPopupSprite* popup)
 void CRenderWindow::ComposeAfresh(Rect r)
 {
     CriticalLock g(windowLock);
-    r = r.Intersect(Rect(0, 0, logicalW_, logicalH_));
-    if (!windowImage_.pixels || r.IsEmpty()) return;
+    r = r.Intersect(Rect(0, 0, units_.LogicalW(), units_.LogicalH()));
+    if (!image_.Pixels().pixels || r.IsEmpty()) return;
     ComposeRect(r);
     // The screen still shows the old pixels there until the next frame.
     InvalidateWindowRect(r);
@@ -805,88 +685,7 @@ void CRenderWindow::ComposeAfresh(Rect r)
 
 void CRenderWindow::BlitCell(const Rect& r)
 {
-    if (!backend_ || !windowImage_.pixels || r.IsEmpty()) return;
-    const size_t stride = static_cast<size_t>(windowImage_.width) * 4;
-    if (scale_ == 1.0) {
-        backend_->PresentRect(windowImage_.Bytes() + r.top * stride + static_cast<size_t>(r.left) * 4, stride, r.left,
-                              r.top, r.Width(), r.Height());
-        return;
-    }
-    if (density_ != 1) {
-        // Composed at device pixels already.
-        const Rect p = CellPixels(r);
-        if (p.IsEmpty()) return;
-        backend_->PresentRect(windowImage_.Bytes() + p.top * stride + static_cast<size_t>(p.left) * 4, stride, p.left,
-                              p.top, p.Width(), p.Height());
-        return;
-    }
-    const int Lw = windowImage_.width, Lh = windowImage_.height, Pw = physicalW_, Ph = physicalH_;
-    const int x = r.left * Pw / Lw, w = r.right * Pw / Lw - x;
-    const int y = r.top * Ph / Lh, h = r.bottom * Ph / Lh - y;  // vertical ratio: no seams
-    if (w <= 0 || h <= 0) return;
-    const bool two = scale_ >= 2.0;
-    const int group = two ? 2 : 3;
-    const int side = ((static_cast<int>(64 * scale_) + 3 + group - 1) / group) * group;
-    if (!scratch_.pixels && !scratch_.Create(side, side)) return;
-    if (w > scratch_.width || h > scratch_.height) return;
-    std::memset(scratch_.pixels, 0, scratch_.size);
-    auto src = [&](int sx, int sy) -> const uint8_t* {
-        sx = std::clamp(sx, 0, Lw - 1);
-        sy = std::clamp(sy, 0, Lh - 1);
-        return windowImage_.At(sx, sy);
-    };
-    auto put = [&](int ox, int oy, const uint8_t* v) {
-        if (ox < scratch_.width && oy < scratch_.height) std::memcpy(scratch_.At(ox, oy), v, 4);
-    };
-    if (two) {
-        for (int i = 0; i < (h + 1) / 2; ++i) {
-            const int t = r.top + i;
-            for (int j = 0; j < (w + 1) / 2; ++j) {
-                const int c = r.left + j;
-                const uint8_t* C = src(c, t);
-                const uint8_t* A = src(c, t > 0 ? t - 1 : t);
-                const uint8_t* B = c > 0 ? src(c - 1, t) : C;
-                const uint8_t* D = c > 0 ? src(c - 1, t > 0 ? t - 1 : t) : A;
-                uint8_t o00[4], o10[4], o01[4];
-                for (int k = 0; k < 4; ++k) {
-                    o00[k] = static_cast<uint8_t>((A[k] + B[k] + C[k] + D[k]) / 4);
-                    o10[k] = static_cast<uint8_t>((A[k] + C[k]) / 2);
-                    o01[k] = static_cast<uint8_t>((B[k] + C[k]) / 2);
-                }
-                put(2 * j, 2 * i, o00);
-                put(2 * j + 1, 2 * i, o10);
-                put(2 * j, 2 * i + 1, o01);
-                put(2 * j + 1, 2 * i + 1, C);
-            }
-        }
-    } else {
-        for (int k = 0; k < (h + 2) / 3; ++k) {
-            const int s = r.top + 2 * k;
-            const int s1 = s >= Lh - 1 ? s : s + 1;
-            for (int p = 0; p < (w + 2) / 3; ++p) {
-                int c0 = r.left + 2 * p;
-                if (c0 > Lw - 2) c0 = std::max(0, Lw - 2);  // the last pair repeats at the edge
-                const int c1 = std::min(c0 + 1, Lw - 1);
-                const uint8_t *q0 = src(c0, s), *q1 = src(c1, s), *p0 = src(c0, s1), *p1 = src(c1, s1);
-                uint8_t out[3][3][4];
-                for (int ch = 0; ch < 4; ++ch) {
-                    const int m0 = (q0[ch] + p0[ch]) / 2, m1 = (q1[ch] + p1[ch]) / 2;
-                    out[0][0][ch] = q0[ch];
-                    out[0][1][ch] = static_cast<uint8_t>((q0[ch] + q1[ch]) / 2);
-                    out[0][2][ch] = q1[ch];
-                    out[1][0][ch] = static_cast<uint8_t>(m0);
-                    out[1][1][ch] = static_cast<uint8_t>((m0 + m1) / 2);
-                    out[1][2][ch] = static_cast<uint8_t>(m1);
-                    out[2][0][ch] = p0[ch];
-                    out[2][1][ch] = static_cast<uint8_t>((p0[ch] + p1[ch]) / 2);
-                    out[2][2][ch] = p1[ch];
-                }
-                for (int rr = 0; rr < 3; ++rr)
-                    for (int cc = 0; cc < 3; ++cc) put(3 * p + cc, 3 * k + rr, out[rr][cc]);
-            }
-        }
-    }
-    backend_->PresentRect(scratch_.Bytes(), static_cast<size_t>(scratch_.width) * 4, x, y, w, h);
+    if (backend_) image_.Present(*backend_, r);
 }
 
 // ---------------------------------------------------------------- progress
@@ -894,8 +693,9 @@ void CRenderWindow::BlitCell(const Rect& r)
 void CRenderWindow::ShowProgress(Rect r)
 {
     if (r.left == r.right) {
-        const int side = 2 * (logicalH_ / 10);
-        r = Rect::FromSize(logicalW_ / 2 - side / 2, logicalH_ / 2 - side / 2, side, side);
+        const int lw = units_.LogicalW(), lh = units_.LogicalH();
+        const int side = 2 * (lh / 10);
+        r = Rect::FromSize(lw / 2 - side / 2, lh / 2 - side / 2, side, side);
     }
     progressLayer_->SetPosition(r.left, r.top, r.Width(), r.Height());
     progressLayer_->ShowRing(true);
@@ -957,7 +757,7 @@ void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
     if (!g_animationOn || r.IsEmpty()) return;
     // The still at the density the effect draws at: the window's device
     // pixels, or the given image (a pixel a unit) enlarged.
-    const int d = density_;
+    const int d = units_.Density();
     PixelBuffer8 copy;
     Rect area = r;
     const bool given = image && image->pixels && image->width == r.Width() && image->height == r.Height();
@@ -973,3 +773,22 @@ void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
     }
     AddLayer(fade);
 }
+
+// ---------------------------------------------------------------- tips
+
+void CRenderWindow::ShowControlTip(const char16_t* text, int x, int y) { ShowTip(x, y, text ? text : u""); }
+
+void CRenderWindow::HideControlTip() { HideTip(); }
+
+void CRenderWindow::ShowTip(int x, int y, std::u16string_view text, bool toLeft, bool literal)
+{
+    // The timer hides it once the pointer has gone far.
+    if (tips_.ShowText(x, y, text, toLeft, literal, units_.LogicalW(), units_.LogicalH())) ArmInputChecks();
+}
+
+void CRenderWindow::ShowTipImage(int x, int y, const PixelBuffer8& image)
+{
+    if (tips_.ShowImage(x, y, image, units_.LogicalW(), units_.LogicalH())) ArmInputChecks();
+}
+
+void CRenderWindow::HideTip() { tips_.Hide(); }

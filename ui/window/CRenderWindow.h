@@ -28,12 +28,19 @@
 #include "ui/sprites/CSprite.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/sprites/SpriteRef.h"
+#include "ui/window/CaptureList.h"
 #include "ui/window/HotKeyTable.h"
 #include "ui/window/KeyTracker.h"
+#include "ui/window/ModalStack.h"
 #include "ui/window/ModalStills.h"
 #include "ui/window/RenderThread.h"
+#include "ui/window/ShutdownHooks.h"
+#include "ui/window/SpriteMessageRecords.h"
 #include "ui/window/WindowCells.h"
+#include "ui/window/WindowImage.h"
+#include "ui/window/WindowScale.h"
 #include "ui/window/WindowTimers.h"
+#include "ui/window/WindowTip.h"
 
 namespace termination {
 class RequestWaker;
@@ -267,7 +274,7 @@ public:
     // the mouse from a press that began under it.
     void ReleaseOtherCaptures(const CMessageSprite* keep);
     bool HasSpriteCapture(const CMessageSprite* sprite) const;
-    size_t CaptureCount() const { return capture_.size(); }
+    size_t CaptureCount() const { return capture_.Size(); }
     // Timer 99: drops dead captures and those the cursor has left (not
     // during a button drag), and hides a tip the cursor has left.
     void CheckHoverCapture();
@@ -337,26 +344,26 @@ public:
     void LogicalToPhysicalPoint(int* x, int* y) const;
 
     WindowBackend* Backend() const { return backend_; }
-    double Scale() const { return scale_; }
+    double Scale() const { return units_.Factor(); }
     // The display's scale, lowered on a screen too small for the smallest
     // window at it.
     double ChooseScale() const;
     // Pixels a unit of the composed window image: 2 at display scale 2 (the
     // window composes at device pixels there and sprites that draw at device
     // density come out sharp), else 1 (the frame is enlarged as presented).
-    int ComposeDensity() const { return density_; }
+    int ComposeDensity() const { return units_.Density(); }
     // The client area in units as it is now, also before the first frame
     // has set the logical size (the window system's client size / scale).
     SPoint ClientLogicalSize() const;
-    int LogicalWidth() const { return logicalW_; }
-    int LogicalHeight() const { return logicalH_; }
+    int LogicalWidth() const { return units_.LogicalW(); }
+    int LogicalHeight() const { return units_.LogicalH(); }
     bool IsActive() const { return active_; }
     CFrame* FrameLayer() const { return frameLayer_.get(); }
     CSProgress* ProgressLayer() const { return progressLayer_.get(); }
     CSFocusIndicate* FocusIndicateLayer() const { return focusLayer_.get(); }
     CDialogBaseLayer* BackdropLayer() const { return backdropLayer_.get(); }
 
-    // --- The tip layer (ui/window/CRenderWindowTip.cpp; UI thread only) ---
+    // --- The tip layer (WindowTip; UI thread only) ---
     // The text's lines at a logical window point (its left edge there, or
     // its right edge when toLeft), moved left or up to stay inside the
     // window.  "\n", "\r" and "\\" are resolved unless `literal`.
@@ -380,14 +387,11 @@ protected:
     std::unique_ptr<CSFocusIndicate> focusLayer_;
     std::unique_ptr<CDialogBaseLayer> backdropLayer_;
     std::unique_ptr<CSTip> tipLayer_;
-    PixelBuffer8 windowImage_;
-    PixelBuffer8 scratch_;
+    // The scale, the density and the client's sizes (written by the render
+    // thread when the window is resized; read anywhere).
+    WindowScale units_;
+    WindowImage image_{units_};
     WindowCells cells_{kWindowCellColumns, kWindowCellRows};
-    double scale_ = 1.0;
-    int density_ = 1;  // ComposeDensity
-    std::atomic<int> physicalW_{100}, physicalH_{100};
-    // Written by the render thread when the window is resized; read anywhere.
-    std::atomic<int> logicalW_{100}, logicalH_{100};
     std::atomic<bool> active_{false};
     std::atomic<uint64_t> frameCount_{0};  // frames of a window with a size (the UI thread reads it)
     // The logical size PrepareFirstFrame laid the window out at (-1: none);
@@ -401,25 +405,21 @@ private:
     int RouteMouse(MouseSlot slot, uint32_t flags, int x, int y);
     int DispatchInputMessage(const WindowMessage& msg, bool* handled);
     bool FocusTakesKeys(CMessageSprite* focus);
-    void DropCaptureList();
     int KeyIsDown(uint32_t vk) const;
 
-    std::vector<SpriteRef<CPopupSprite>> modal_;
-    std::vector<SpriteRef<CMessageSprite>> capture_;
+    ModalStack modal_;
+    CaptureList capture_{backend_};
     HotKeyTable hotKeys_;
     SpriteRef<CMessageSprite> focus_;
     SpriteRef<CSprite> focusFrame_, focusFrameTarget_, backdrop_, tip_;
-    bool releasingCapture_ = false;
     KeyTracker keys_;
     uint32_t buttonsHeld_ = 0;  // MK_LBUTTON / MK_RBUTTON as last seen
     bool swallowRelease_ = false;
 
     int CreateWindowAndLayers();
     void RenderThreadProc();
-    bool PlaceTip(int x, int y, bool toLeft);
     // The clock the timers and the key bounce go by.
     uint32_t NowMs() const;
-    void SetLogicalSize(int w, int h);
 
     // Starts timer 99 unless it runs (UI thread).
     void ArmInputChecks();
@@ -431,12 +431,12 @@ private:
     std::atomic<uint64_t> framesComposed_{0};
     std::atomic<uint64_t> framesPresented_{0};
     bool windowShown_ = false;
-    std::vector<std::function<void()>> shutdownHooks_;
+    ShutdownHooks shutdownHooks_;
     bool destroyed_ = false;
     bool quit_ = false;
     WindowTimers timers_;
-    mutable std::mutex pendingLock_;
-    std::vector<SpriteMessage*> pending_;
+    SpriteMessageRecords records_;
+    WindowTip tips_{windowLock};
 
     // The still under a modal dialog being pushed (ModalStills).
     void TakeStillUnder(CPopupSprite* popup);
@@ -448,9 +448,6 @@ private:
     // The window image's pixels of a unit rect (clamped to the window), at
     // the composing density; CopyWindowImage gives one pixel a unit.
     int CopyWindowPixels(Rect& r, PixelBuffer8& out);
-    // The image pixels a unit cell covers (at the window's right and bottom
-    // edge also the odd device column or row beyond the last unit).
-    Rect CellPixels(const Rect& r) const;
     ModalStills stills_;
 };
 

@@ -151,7 +151,7 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
             if (backend_) backend_->GetCursorPos(&px, &py);
             const bool resting = inputCheckedAt_ == std::make_pair(px, py) && !buttonsHeld_;
             inputCheckedAt_ = {px, py};
-            if ((capture_.empty() && !tipShown) || resting) {
+            if ((capture_.Empty() && !tipShown) || resting) {
                 KillTimer(kTimerInput);
                 inputCheckedAt_ = {INT_MIN, INT_MIN};
             }
@@ -208,21 +208,21 @@ int CRenderWindow::RouteMouse(MouseSlot slot, uint32_t flags, int px, int py)
 {
     if (!active_) return 0;
     const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
-    if (capture_.empty()) {
+    if (capture_.Empty()) {
         CMessageSprite* l = LayerFromPoint(x, y);
         if (!l) return 0;
         const Rect r = l->GetRect();
         return (l->*slot)(x - r.left, y - r.top, flags);
     }
     // Every captured sprite, while the list keeps its length.
-    const auto list = capture_;
+    const auto list = capture_.Holders();
     int result = 0;
     for (const auto& ref : list) {
         CMessageSprite* s = ref.Get();
         if (!s) continue;
         const SPoint p = LocalPoint(s, x, y);
         result |= (s->*slot)(p.x, p.y, flags | kCapturedFlag);
-        if (capture_.size() != list.size()) break;
+        if (capture_.Size() != list.size()) break;
     }
     return result;
 }
@@ -279,13 +279,13 @@ int CRenderWindow::OnSetCursor(int px, int py)
 {
     if (active_) {
         const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
-        if (capture_.empty()) {
+        if (capture_.Empty()) {
             if (CMessageSprite* l = LayerFromPoint(x, y)) {
                 const Rect r = l->GetRect();
                 if (l->OnSetCursor(x - r.left, y - r.top)) return 1;
             }
         } else {
-            for (const auto& ref : std::vector<SpriteRef<CMessageSprite>>(capture_)) {
+            for (const auto& ref : capture_.Holders()) {
                 CMessageSprite* s = ref.Get();
                 if (!s) continue;
                 const SPoint p = LocalPoint(s, x, y);
@@ -397,7 +397,7 @@ void CRenderWindow::UpdateFocusFrame(int fromKeyboard)
         Rect r = f->GetFocusRect();
         r = r.IsEmpty() ? f->RectToWindow(Rect(0, 0, f->Width(), f->Height())) : f->RectToWindow(r);
         if (frame) frame->SetPosition(r.left, r.top, r.Width(), r.Height());
-        OnFocusMoved(r.left, r.bottom >= logicalH_ - 30 ? r.bottom - 40 : r.bottom);
+        OnFocusMoved(r.left, r.bottom >= units_.LogicalH() - 30 ? r.bottom - 40 : r.bottom);
     }
     focusFrameTarget_ = {f, f ? f->serial : 0};
     if (!frame) return;
@@ -475,57 +475,21 @@ int CRenderWindow::DispatchHotKey(uint32_t key)
 
 // ---------------------------------------------------------------- capture
 
-bool CRenderWindow::HasSpriteCapture(const CMessageSprite* sprite) const
-{
-    return std::any_of(capture_.begin(), capture_.end(), [&](const auto& r) { return r.Get() == sprite; });
-}
+bool CRenderWindow::HasSpriteCapture(const CMessageSprite* sprite) const { return capture_.Has(sprite); }
 
 void CRenderWindow::SetSpriteCapture(CMessageSprite* sprite)
 {
-    if (!sprite || !IsSpriteAlive(sprite) || HasSpriteCapture(sprite)) return;
-    capture_.push_back({sprite, sprite->serial});
-    if (backend_) backend_->SetMouseCapture(true);
-    ArmInputChecks();
+    if (capture_.Take(sprite)) ArmInputChecks();
 }
 
-void CRenderWindow::ReleaseSpriteCapture(CMessageSprite* sprite)
-{
-    if (releasingCapture_) return;
-    const auto it = std::find_if(capture_.begin(), capture_.end(), [&](const auto& r) { return r.sprite == sprite; });
-    if (it == capture_.end()) return;
-    const bool alive = it->Get() != nullptr;
-    if (capture_.size() == 1 && backend_) backend_->SetMouseCapture(false);
-    capture_.erase(it);
-    if (!alive) return;
-    releasingCapture_ = true;
-    sprite->OnCaptureReleased();
-    releasingCapture_ = false;
-}
+void CRenderWindow::ReleaseSpriteCapture(CMessageSprite* sprite) { capture_.Release(sprite); }
 
-void CRenderWindow::ReleaseOtherCaptures(const CMessageSprite* keep)
-{
-    for (const auto& ref : std::vector<SpriteRef<CMessageSprite>>(capture_))
-        if (ref.sprite != keep) {
-            if (CMessageSprite* s = ref.Get()) ReleaseSpriteCapture(s);
-            else std::erase_if(capture_, [&](const auto& r) { return r.serial == ref.serial; });
-        }
-    if (capture_.empty() && backend_) backend_->SetMouseCapture(false);
-}
-
-void CRenderWindow::DropCaptureList()
-{
-    if (!capture_.empty() && backend_) backend_->SetMouseCapture(false);
-    capture_.clear();
-}
+void CRenderWindow::ReleaseOtherCaptures(const CMessageSprite* keep) { capture_.ReleaseOthers(keep); }
 
 void CRenderWindow::OnMouseLeave()
 {
     if (buttonsHeld_) return;  // a drag goes on outside the window
-    for (const auto& ref : std::vector<SpriteRef<CMessageSprite>>(capture_)) {
-        if (CMessageSprite* s = ref.Get()) ReleaseSpriteCapture(s);
-        else std::erase_if(capture_, [&](const auto& r) { return r.serial == ref.serial; });
-    }
-    if (capture_.empty() && backend_) backend_->SetMouseCapture(false);
+    capture_.ReleaseOthers(nullptr);
     HideTip();
 }
 
@@ -534,11 +498,10 @@ void CRenderWindow::CheckHoverCapture()
     int px = 0, py = 0;
     if (backend_) backend_->GetCursorPos(&px, &py);
     const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
-    for (const auto& ref : std::vector<SpriteRef<CMessageSprite>>(capture_)) {
+    for (const auto& ref : capture_.Holders()) {
         CMessageSprite* s = ref.Get();
         if (!s) {
-            std::erase_if(capture_, [&](const auto& r) { return r.serial == ref.serial; });
-            if (capture_.empty() && backend_) backend_->SetMouseCapture(false);
+            capture_.Forget(ref.serial);
             continue;
         }
         if (!ShownInTree(s)) {
@@ -566,23 +529,11 @@ void CRenderWindow::CheckHoverCapture()
 
 // ---------------------------------------------------------------- modal stack
 
-CPopupSprite* CRenderWindow::TopModal()
-{
-    std::erase_if(modal_, [](const auto& r) { return !r.Get(); });  // dialogs that died without popping
-    return modal_.empty() ? nullptr : modal_.back().sprite;
-}
+CPopupSprite* CRenderWindow::TopModal() { return modal_.Top(); }
 
-size_t CRenderWindow::ModalCount()
-{
-    TopModal();
-    return modal_.size();
-}
+size_t CRenderWindow::ModalCount() { return modal_.Count(); }
 
-bool CRenderWindow::IsModal(const CPopupSprite* popup)
-{
-    TopModal();
-    return std::any_of(modal_.begin(), modal_.end(), [&](const auto& r) { return r.sprite == popup; });
-}
+bool CRenderWindow::IsModal(const CPopupSprite* popup) { return modal_.Contains(popup); }
 
 void CRenderWindow::SetBackdropLayer(CSprite* backdrop) { backdrop_ = {backdrop, backdrop ? backdrop->serial : 0}; }
 
@@ -613,19 +564,18 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
     popup->closed = 0;
     if (!listed) AddLayer(popup);
     // Always on top of the stack, also when it was opened again.
-    std::erase_if(modal_, [&](const auto& r) { return r.sprite == popup; });
-    modal_.push_back({popup, popup->serial});
+    modal_.PushOnTop(popup);
     popup->OnPopup();
     SetFocusSprite(popup, 0);
-    DropCaptureList();
+    capture_.Drop();
 }
 
 SPoint CRenderWindow::ClientLogicalSize() const
 {
     int pw = 0, ph = 0;
     if (backend_) backend_->GetClientSize(&pw, &ph);
-    if (pw <= 0 || ph <= 0) return {logicalW_, logicalH_};
-    return {static_cast<int>(pw / scale_), static_cast<int>(ph / scale_)};
+    if (pw <= 0 || ph <= 0) return {units_.LogicalW(), units_.LogicalH()};
+    return {units_.Units(pw), units_.Units(ph)};
 }
 
 void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
@@ -648,34 +598,33 @@ void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
 
 void CRenderWindow::PopBottomModal()
 {
-    if (modal_.empty()) return;
-    if (CPopupSprite* bottom = modal_.front().Get()) PopModal(bottom);
-    else modal_.erase(modal_.begin());
+    if (CPopupSprite* bottom = modal_.BottomOrDrop()) PopModal(bottom);
 }
 
 void CRenderWindow::PopModal(CPopupSprite* popup)
 {
     if (!popup) return;
-    std::erase_if(modal_, [&](const auto& r) { return r.sprite == popup; });
+    modal_.Remove(popup);
     stills_.Drop(popup->serial);
     SetFocusSprite(TopModal(), 0);
-    DropCaptureList();
+    capture_.Drop();
     popup->closed = 1;
-    if (CSprite* b = backdrop_.Get(); b && modal_.empty() && b->visible) b->Show(false);
+    if (CSprite* b = backdrop_.Get(); b && modal_.Empty() && b->visible) b->Show(false);
 }
 
 CRenderWindow::MenuPlacement CRenderWindow::PlaceMenu(int w, int h, bool downward, bool rightward, int x, int y,
                                                       int leftEdge) const
 {
     MenuPlacement p;
+    const int windowW = units_.LogicalW(), windowH = units_.LogicalH();
     // A side without room gives way to the other one only when that has more
     // room: a menu taller than the window keeps the larger side and scrolls.
-    if (!downward && y < h && logicalH_ - y > y) downward = true;
-    else if (downward && logicalH_ - y < h && y > logicalH_ - y) downward = false;
+    if (!downward && y < h && windowH - y > y) downward = true;
+    else if (downward && windowH - y < h && y > windowH - y) downward = false;
     // A sub-menu (leftEdge given) that does not fit to the right of its
     // parent opens to the left of the parent, never over it.
     const int leftFrom = leftEdge == kNoLeftEdge ? x : leftEdge;
-    if (rightward && logicalW_ - x < w) {
+    if (rightward && windowW - x < w) {
         rightward = false;
         p.x = leftFrom - w;
     } else if (!rightward && leftFrom < w) {
@@ -685,7 +634,7 @@ CRenderWindow::MenuPlacement CRenderWindow::PlaceMenu(int w, int h, bool downwar
         p.x = rightward ? x : leftFrom - w;
     }
     // Whichever side it took, the menu stays on screen.
-    p.x = std::max(0, std::min(p.x, logicalW_ - w));
+    p.x = std::max(0, std::min(p.x, windowW - w));
     p.downward = downward;
     p.rightward = rightward;
     return p;
@@ -699,7 +648,7 @@ int CRenderWindow::PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessa
     if (!menu->EnsureCreated(this, CSMenu::kDefaultZ) || !menu->Layout()) return 0;
     const MenuPlacement p = PlaceMenu(menu->MenuWidth(), menu->ContentHeight(), downward, rightward, x, y, leftEdge);
     menu->SetPlacement(owner, y, !p.downward);
-    menu->SetPosition(p.x, 0, menu->MenuWidth(), logicalH_);
+    menu->SetPosition(p.x, 0, menu->MenuWidth(), units_.LogicalH());
     PushModal(menu);
     return 1;
 }
@@ -740,15 +689,7 @@ int CRenderWindow::DropFilesAt(const std::vector<std::u16string>& files, int x, 
 
 // ---------------------------------------------------------------- replayed clicks
 
-void CRenderWindow::LogicalToPhysicalPoint(int* x, int* y) const
-{
-    if (logicalW_ <= 0 || logicalH_ <= 0) {
-        *x = *y = 0;
-        return;
-    }
-    *x = static_cast<int>(static_cast<int64_t>(*x) * physicalW_ / logicalW_);
-    *y = static_cast<int>(static_cast<int64_t>(*y) * physicalH_ / logicalH_);
-}
+void CRenderWindow::LogicalToPhysicalPoint(int* x, int* y) const { units_.ToPhysical(x, y); }
 
 void CRenderWindow::ReplayClick(int x, int y, bool rightButton)
 {

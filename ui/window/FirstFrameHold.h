@@ -7,3 +7,6 @@
 // from now at most.  No effect once a frame has begun.  Any thread.
 void HoldFirstFrame(uint32_t limitMs);
 void ReleaseFirstFrame();
+// The monotonic time (MonotonicMs) until which the first frame waits; 0
+// when it is not held.
+uint64_t FirstFrameHeldUntil();

@@ -5,7 +5,7 @@
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/views/CSPicView.h"
 #include "ui/controls/CPanelSprite.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/input/ProgramCursor.h"
 
 void Eyedropper::Start()
 {

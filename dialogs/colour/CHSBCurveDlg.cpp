@@ -9,8 +9,8 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/views/CSPicView.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/input/ProgramCursor.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "editor/tools/CTool.h"
 #include "editor/page/EditorDialogs.h"
 #include "ui/controls/CPanelSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "ui/views/CSPicView.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 const double CSEditView::kZoomSteps[kZoomStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 1.5, 2, 2.5,
                                                        3,   4,    5,           6,   7,             8, 9, 10,  20};

@@ -20,8 +20,8 @@
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 namespace {
 

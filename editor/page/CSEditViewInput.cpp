@@ -27,7 +27,7 @@
 #include "ui/views/CSPicView.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

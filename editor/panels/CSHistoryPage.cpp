@@ -11,7 +11,7 @@
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSVerticalFrames.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ui/dialogs/CLockRatioDlg.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/files/Registry.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

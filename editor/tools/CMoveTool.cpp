@@ -9,7 +9,7 @@
 #include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

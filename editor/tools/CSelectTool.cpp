@@ -9,7 +9,7 @@
 #include "editor/tools/ToolCursors.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowBackend.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ui/controls/CPanelSprite.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteAlgorithmListener.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

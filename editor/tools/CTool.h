@@ -24,7 +24,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/Rect.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CSOverlay.h"
+#include "ui/window/tips/CSOverlay.h"
 
 class CSEditView;
 

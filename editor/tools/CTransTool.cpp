@@ -13,7 +13,7 @@
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 constexpr uint32_t kVkReturn = 13;

@@ -11,7 +11,7 @@
 #include "dialogs/colour/CHSBCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/views/CSPicView.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/input/ProgramCursor.h"
 
 namespace {
 

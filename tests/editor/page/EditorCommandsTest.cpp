@@ -32,7 +32,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 using namespace testsupport;
 

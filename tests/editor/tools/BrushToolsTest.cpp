@@ -21,7 +21,7 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

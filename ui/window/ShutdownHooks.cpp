@@ -1,8 +1,0 @@
-#include "ui/window/ShutdownHooks.h"
-
-void ShutdownHooks::Run()
-{
-    std::vector<std::function<void()>> hooks;
-    hooks.swap(hooks_);
-    for (auto& stop : hooks) stop();
-}

@@ -8,7 +8,7 @@
 #include "core/document/ProjectFile.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/files/FileSystem.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"

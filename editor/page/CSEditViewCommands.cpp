@@ -14,7 +14,7 @@
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "ui/dialogs/CProgDlg.h"

@@ -9,8 +9,8 @@
 
 #include "core/document/CBVDoc.h"
 #include "editor/page/CSEditView.h"
-#include "editor/tools/CTool.h"
-#include "editor/tools/ToolCursors.h"
+#include "editor/tools/base/CTool.h"
+#include "editor/tools/base/ToolCursors.h"
 #include "editor/EditorTestImages.h"
 #include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"

@@ -15,7 +15,7 @@
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"
 #include "core/algorithm/ProgressOwner.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"

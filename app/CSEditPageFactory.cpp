@@ -5,7 +5,7 @@
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/clipboard/Clipboard.h"
 #include "shell/window/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"

@@ -13,7 +13,7 @@
 #include "app/Version.h"
 #include "algorithms/schemes/SchemeFolders.h"
 #include "core/edition/Edition.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "output/batch/BatchLaunch.h"
 #include "platform/window/ScreenSize.h"
 #include "platform/system/StartupTimes.h"

@@ -30,7 +30,7 @@
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/LayerBlend.h"
 #include "editor/page/CSEditView.h"
-#include "editor/tools/CFreePaintTool.h"
+#include "editor/tools/paint/CFreePaintTool.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -17,7 +17,7 @@
 
 #include "WorkingImage.h"
 #include "algorithms/geometry/CShapeTransform.h"
-#include "editor/tools/CCropTool.h"
+#include "editor/tools/transform/CCropTool.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

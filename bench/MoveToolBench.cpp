@@ -9,7 +9,7 @@
 
 #include "core/document/CBVLayer.h"
 #include "core/pixels/MaskBuffer8.h"
-#include "editor/tools/CMoveTool.h"
+#include "editor/tools/transform/CMoveTool.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

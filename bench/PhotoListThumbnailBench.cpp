@@ -24,7 +24,7 @@
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/views/CSPhotoList.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/system/WideString.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "shell/catalog/PhotoDatabase.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

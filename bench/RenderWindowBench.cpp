@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/FakeWindowBackend.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 static void FullFrame(benchmark::State& state)
 {

@@ -7,7 +7,7 @@
 
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/Rect.h"
-#include "editor/tools/CSelectTool.h"
+#include "editor/tools/selection/CSelectTool.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

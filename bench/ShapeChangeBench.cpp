@@ -12,7 +12,7 @@
 
 #include "algorithms/geometry/CMeshTransform.h"
 #include "core/pixels/PixelBuffer16.h"
-#include "editor/tools/CShapeChangeTool.h"
+#include "editor/tools/paint/CShapeChangeTool.h"
 
 #ifdef BV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/tools/TextLayout.h"
+#include "editor/tools/text/TextLayout.h"
 #include "platform/system/WideString.h"
 #include "ui/text/TextLayerFont.h"
 

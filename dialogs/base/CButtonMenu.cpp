@@ -6,7 +6,7 @@
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteMessage.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 int CButtonMenu::Attach(CDialogSprite& dialog, int menuId, int zLevel)
 {

@@ -3,7 +3,7 @@
 #include "core/history/EditHistory.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/input/ProgramCursor.h"
 
 int CClickDlg::OnInitDialog()
 {

@@ -22,9 +22,15 @@ int PickButtonIcons::Load()
 
 void PickButtonIcons::Show(CPanelSprite& panel, int item, const std::array<uint16_t, 4>& colour) const
 {
-    if (!Plain()) return;
+    ShowOn(panel, item, Plain(), DensePlain(), scale_, colour);
+}
+
+void PickButtonIcons::ShowOn(CPanelSprite& panel, int item, const PixelBuffer8* plain, const PixelBuffer8* densePlain,
+                             int scale, const std::array<uint16_t, 4>& colour)
+{
+    if (!plain) return;
     if (Luminance(colour) == 0) {
-        panel.SetItemIcon(item, *Plain(), DensePlain());
+        panel.SetItemIcon(item, *plain, densePlain);
     } else {
         uint8_t bgra[4];
         ConvertPixel16To8(colour.data(), bgra);
@@ -38,8 +44,8 @@ void PickButtonIcons::Show(CPanelSprite& panel, int item, const std::array<uint1
             return true;
         };
         PixelBuffer8 icon, dense;
-        if (!swatch(Plain(), kSwatch, icon)) return;
-        const bool haveDense = DensePlain() && swatch(DensePlain(), kSwatch * scale_, dense);
+        if (!swatch(plain, kSwatch, icon)) return;
+        const bool haveDense = densePlain && swatch(densePlain, kSwatch * scale, dense);
         panel.SetItemIcon(item, icon, haveDense ? &dense : nullptr);
     }
     panel.InvalidateAll();

@@ -26,6 +26,10 @@ public:
     // A, 16-bit) has luminance ((R + 2G) x 3 + B) / 10 of 0, else the
     // eyedropper with the colour's swatch.
     void Show(CPanelSprite& panel, int item, const std::array<uint16_t, 4>& colour) const;
+    // The same with a strip's own eyedropper cell (plain, and its copy at
+    // device pixels or null) for a strip loaded at skin scale `scale`.
+    static void ShowOn(CPanelSprite& panel, int item, const PixelBuffer8* plain, const PixelBuffer8* densePlain,
+                       int scale, const std::array<uint16_t, 4>& colour);
 
     static int Luminance(const std::array<uint16_t, 4>& c) { return ((c[2] + 2 * c[1]) * 3 + c[0]) / 10; }
 

@@ -4,14 +4,13 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
-#include "dialogs/base/SampleDisc.h"
 #include "ui/controls/CSButton.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/views/CSPicView.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/input/ProgramCursor.h"
 
 namespace {
 
@@ -89,7 +88,6 @@ int CHSBCurveDlg::OnInitDialog()
     AddChild(&toolStrip);
     if (!toolStrip.AddItem(kEyedropperItem, 2, nullptr, nullptr, pickIcons.Plain(), 0, 0, 30, 30, pickIcons.DensePlain()))
         return 0;
-    savedViewMode = viewMode;
     ResetCurves();
     ShowCurveName();
     *runTables = *tables;
@@ -114,14 +112,12 @@ int CHSBCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
         break;
     case SPM_PANEL_CLICK:
         if (msg.senderSerial == toolStrip.serial && toolStrip.serial != 0 && msg.wParam == kEyedropperItem) {
-            if (picking) StopPicking();
-            else StartPicking();
+            eyedropper.Toggle();
             return 1;
         }
         break;
     case SPM_VIEW_NOTIFY:
-        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
-            const SPoint p = UnpackPickPoint(msg.lParam);
+        if (SPoint p; eyedropper.PickedAt(msg, p)) {
             Pick(p.x, p.y);
             return 1;
         }
@@ -156,32 +152,9 @@ void CHSBCurveDlg::OnApplied()
     ResetCurves();
 }
 
-void CHSBCurveDlg::StartPicking()
-{
-    picking = 1;
-    toolStrip.CheckItem(kEyedropperItem, true);
-    toolStrip.InvalidateAll();
-    savedViewMode = viewMode;
-    SetViewMode(kViewBefore);
-    beforeView.pickMode = 1;
-    beforeView.programCursor = kEyedropperCursor;
-}
-
-void CHSBCurveDlg::StopPicking()
-{
-    picking = 0;
-    toolStrip.CheckItem(kEyedropperItem, false);
-    toolStrip.InvalidateAll();
-    beforeView.pickMode = 0;
-    beforeView.programCursor = 0;
-    SetViewMode(savedViewMode);
-}
-
 void CHSBCurveDlg::Pick(int32_t x, int32_t y)
 {
-    StopPicking();
-    const DiscSample s = SampleDisc(beforeImage, kPickRadius, x, y);
-    picked = s.coverage == 0 ? std::array<uint16_t, 4>{0, 0, 0, 0} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    picked = eyedropper.Pick(x, y, kPickRadius);
     pickIcons.Show(toolStrip, kEyedropperItem, picked);
     wholeDirty = 1;
     InvalidateAll();

@@ -12,6 +12,7 @@
 #include "algorithms/tone/CHSBCurve.h"
 #include "dialogs/base/CButtonMenu.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "dialogs/base/Eyedropper.h"
 #include "dialogs/base/PickButtonIcons.h"
 #include "dialogs/controls/CHSBCurveBox.h"
 #include "ui/controls/CPanelSprite.h"
@@ -46,10 +47,8 @@ public:
     void ResetCurves();
     // Shows curve 0 hue, 1 saturation, 2 lightness (the shown one's points kept).
     void SelectCurve(int curve);
-    // The eyedropper: the before view alone under the eyedropper cursor; a
-    // click in it picks the colour of the disc of radius 5 round it.
-    void StartPicking();
-    void StopPicking();
+    // The eyedropper's pick at a point of the before view: the colour of
+    // the disc of radius 5 round it, shown on the item and marked on the axis.
     void Pick(int32_t x, int32_t y);
     // The picked colour's place on the hue axis (box units), or -1 without
     // a colour (none yet, or a pick in black or outside the photo).
@@ -59,8 +58,7 @@ public:
     CButtonMenu curveMenu;
     CPanelSprite toolStrip;
     PickButtonIcons pickIcons;
-    int picking = 0;
-    int savedViewMode = kViewSideBySide;
+    Eyedropper eyedropper{*this, toolStrip, kEyedropperItem};
     std::array<uint16_t, 4> picked{0, 0, 0, 65535};  // B, G, R, A
     int shown = 1;
     std::array<std::vector<CurvePoint>, 3> stored;

@@ -10,8 +10,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/input/ProgramCursor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "algorithms/repair/CNoiseReduction.h"
 #include "core/algorithm/CAlgorithm.h"
-#include "dialogs/base/SampleDisc.h"
 #include "core/history/EditHistory.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"
@@ -70,32 +69,9 @@ int CSliderFilterDlg::CreatePickPanel()
     return 1;
 }
 
-void CSliderFilterDlg::EnterPickMode()
-{
-    picking = true;
-    pickPanel.CheckItem(kPickItem, true);
-    pickPanel.InvalidateAll();
-    viewModeBeforePick = viewMode;
-    SetViewMode(kViewBefore);
-    beforeView.pickMode = 1;
-    beforeView.programCursor = kEyedropperCursor;
-}
-
-void CSliderFilterDlg::LeavePickMode()
-{
-    picking = false;
-    pickPanel.CheckItem(kPickItem, false);
-    pickPanel.InvalidateAll();
-    SetViewMode(viewModeBeforePick);
-    beforeView.pickMode = 0;
-    beforeView.programCursor = 0;
-}
-
 void CSliderFilterDlg::Pick(int32_t x, int32_t y)
 {
-    LeavePickMode();
-    const DiscSample s = SampleDisc(beforeImage, row.pickRadius, x, y);
-    settings.colour = s.coverage == 0 ? std::array<uint16_t, 4>{} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    settings.colour = eyedropper.Pick(x, y, row.pickRadius);
     pickIcons.Show(pickPanel, kPickItem, settings.colour);
     RerunPreview();
 }
@@ -164,7 +140,7 @@ void CSliderFilterDlg::ShowMode()
     }
     if (row.pickRadius > 0 && pickPanel.FindItem(kPickItem)) {
         pickPanel.EnableItem(kPickItem, settings.mode == 0);
-        if (settings.mode != 0 && picking) LeavePickMode();
+        if (settings.mode != 0) eyedropper.Stop();
     }
     if (row.kind == SliderFilterKind::kBlur)
         if (auto* unit = dynamic_cast<CSButton*>(GetDlgItem(kBlurUnitButton))) {
@@ -206,15 +182,13 @@ int CSliderFilterDlg::OnSpriteMessage(const SpriteMessage& msg)
         }
         if (msg.senderSerial == pickPanel.serial && pickPanel.serial != 0) {
             if (msg.wParam == kPickItem && pickPanel.FindItem(kPickItem)->enabled) {
-                if (picking) LeavePickMode();
-                else EnterPickMode();
+                eyedropper.Toggle();
             }
             return 1;
         }
         break;
     case SPM_VIEW_NOTIFY:
-        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
-            const SPoint p = UnpackPickPoint(msg.lParam);
+        if (SPoint p; eyedropper.PickedAt(msg, p)) {
             Pick(p.x, p.y);
             return 1;
         }

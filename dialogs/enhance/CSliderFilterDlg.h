@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialogs/base/CFilterDialog.h"
+#include "dialogs/base/Eyedropper.h"
 #include "dialogs/base/PickButtonIcons.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 
@@ -33,10 +34,6 @@ public:
     void ShowMode();
     // The descreen pattern size: ticks its item and runs again.
     void SetPattern(int size);
-    // The pick button: pick mode shows the before view alone under the
-    // eyedropper; leaving it brings the earlier view mode back.
-    void EnterPickMode();
-    void LeavePickMode();
     // A click in the before view in pick mode: the colour under it (a
     // zero colour outside the photo), then a new run.
     void Pick(int32_t x, int32_t y);
@@ -48,8 +45,9 @@ public:
     CPanelSprite patternPanel;
     CPanelSprite pickPanel;
     PickButtonIcons pickIcons;
-    bool picking = false;
-    int viewModeBeforePick = kViewSideBySide;
+    // The pick button: pick mode shows the before view alone under the
+    // eyedropper; leaving it brings the earlier view mode back.
+    Eyedropper eyedropper{*this, pickPanel, kPickItem};
     ImageList patternIcons;       // at the panel's size
     ImageList densePatternIcons;  // at device pixels (display scale 2)
 

@@ -8,7 +8,7 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteMessage.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 constexpr double kPi = 3.1415926536;

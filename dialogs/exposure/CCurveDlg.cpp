@@ -6,15 +6,15 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
-#include "dialogs/base/SampleDisc.h"
+#include "dialogs/base/PickButtonIcons.h"
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
 #include "ui/views/CSPicView.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/input/ProgramCursor.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ constexpr const char16_t* kChannelKeys[CCurveDlg::kChannels] = {u"channelRGB", u
                                                                 u"channelY"};
 constexpr uint32_t kHistogramColours[CCurveDlg::kChannels] = {0x404040, 0x500000, 0x005000, 0x000050, 0x404040};
 constexpr uint32_t kConnectorGrey = 0xE6E6E6;
-
-int Luminance(const std::array<uint16_t, 4>& bgra) { return ((bgra[2] + 2 * bgra[1]) * 3 + bgra[0]) / 10; }
 
 }  // namespace
 
@@ -211,32 +209,9 @@ void CCurveDlg::AutoCurve(bool levels)
     UpdateToolbar();
 }
 
-void CCurveDlg::StartPicking()
-{
-    picking = 1;
-    toolStrip.CheckItem(kEyedropperItem, true);
-    toolStrip.InvalidateAll();
-    savedViewMode = viewMode;
-    SetViewMode(kViewBefore);
-    beforeView.pickMode = 1;
-    beforeView.programCursor = kEyedropperCursor;
-}
-
-void CCurveDlg::StopPicking()
-{
-    picking = 0;
-    toolStrip.CheckItem(kEyedropperItem, false);
-    toolStrip.InvalidateAll();
-    beforeView.pickMode = 0;
-    beforeView.programCursor = 0;
-    SetViewMode(savedViewMode);
-}
-
 void CCurveDlg::Pick(int32_t x, int32_t y)
 {
-    StopPicking();
-    const DiscSample s = SampleDisc(beforeImage, kPickRadius, x, y);
-    picked = s.coverage == 0 ? std::array<uint16_t, 4>{0, 0, 0, 0} : std::array<uint16_t, 4>{s.blue, s.green, s.red, s.coverage};
+    picked = eyedropper.Pick(x, y, kPickRadius);
     UpdateToolbar();
     RedrawMarker();
 }
@@ -253,13 +228,13 @@ int CCurveDlg::PickedValue() const
     case kRed: return picked[2];
     case kGreen: return picked[1];
     case kBlue: return picked[0];
-    default: return Luminance(picked);
+    default: return PickButtonIcons::Luminance(picked);
     }
 }
 
 int CCurveDlg::MarkerX() const
 {
-    if (Luminance(picked) == 0 || !box.window) return -1;
+    if (PickButtonIcons::Luminance(picked) == 0 || !box.window) return -1;
     const Rect r = box.GetRect();
     const int left = r.left + 12, right = r.right - 8;
     const int v = PickedValue();
@@ -283,28 +258,9 @@ void CCurveDlg::UpdateToolbar()
         toolStrip.CheckItem(kStraightItem, box.smooth == 0);
         toolStrip.CheckItem(kSmoothItem, box.smooth != 0);
         const int scale = UIResource().Painter().SkinScale();
-        if (Luminance(picked) == 0 && toolIcons.Get(4)) {
-            // No colour (yet, or a pick in black): the plain eyedropper.
-            toolStrip.SetItemIcon(kEyedropperItem, *toolIcons.Get(4), scale != 1 ? denseToolIcons.Get(4) : nullptr);
-        } else if (toolIcons.Get(4)) {
-            // The eyedropper shows the picked colour in its top-left corner.
-            uint8_t bgra[4];
-            ConvertPixel16To8(picked.data(), bgra);
-            const auto swatch = [&](const PixelBuffer8* icon, int size, PixelBuffer8& copy) {
-                if (!icon || !copy.CopyFrom(icon)) return false;
-                for (int y = 0; y < std::min(size, copy.height); ++y)
-                    for (int x = 0; x < std::min(size, copy.width); ++x) {
-                        uint8_t* p = copy.At(x, y);
-                        p[0] = bgra[0], p[1] = bgra[1], p[2] = bgra[2], p[3] = 255;
-                    }
-                return true;
-            };
-            PixelBuffer8 icon, dense;
-            if (swatch(toolIcons.Get(4), 8, icon)) {
-                const bool haveDense = scale != 1 && swatch(denseToolIcons.Get(4), 8 * scale, dense);
-                toolStrip.SetItemIcon(kEyedropperItem, icon, haveDense ? &dense : nullptr);
-            }
-        }
+        // The eyedropper shows the picked colour in its top-left corner.
+        PickButtonIcons::ShowOn(toolStrip, kEyedropperItem, toolIcons.Get(4), scale != 1 ? denseToolIcons.Get(4) : nullptr,
+                                scale, picked);
         toolStrip.InvalidateAll();
     }
     ShowChannelName();
@@ -357,7 +313,6 @@ int CCurveDlg::OnInitDialog()
     if (!CreateToolStrip()) return 0;
     if (!channelMenu.Attach(*this, kMenuId, kMenuLevel)) return 0;
     box.SetBitMode(1, 1);
-    savedViewMode = viewMode;
     ResetCurves();
     *runTables = *tables;
     block = CCurve::StoreStep(CCurve::MODE_ALL, runTables->data());
@@ -396,16 +351,14 @@ int CCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
         case kStraightItem:
         case kSmoothItem: SetSmooth(msg.wParam == kSmoothItem); return 1;
         case kEyedropperItem:
-            if (picking) StopPicking();
-            else StartPicking();
+            eyedropper.Toggle();
             return 1;
         case kAutoLevelsItem:
         case kAdaptiveItem: AutoCurve(msg.wParam == kAutoLevelsItem); return 1;
         default: return 1;
         }
     case SPM_VIEW_NOTIFY:
-        if (picking && msg.wParam == kViewPicked && msg.senderSerial == beforeView.serial) {
-            const SPoint p = UnpackPickPoint(msg.lParam);
+        if (SPoint p; eyedropper.PickedAt(msg, p)) {
             Pick(p.x, p.y);
             return 1;
         }

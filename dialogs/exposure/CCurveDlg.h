@@ -17,6 +17,7 @@
 #include "core/pixels/ImageList.h"
 #include "dialogs/base/CButtonMenu.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "dialogs/base/Eyedropper.h"
 #include "dialogs/controls/CCurveBox.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSMenu.h"
@@ -72,10 +73,8 @@ public:
     // channel; with red, green or blue shown the other two colour channels
     // get theirs first.  Then a run.
     void AutoCurve(bool levels);
-    void StartPicking();
-    void StopPicking();
-    // A click in the before view while picking: the colour of the disc of
-    // radius 5 round it.
+    // The eyedropper's pick at a point of the before view: the colour of
+    // the disc of radius 5 round it.
     void Pick(int32_t x, int32_t y);
     void UpdateToolbar();
 
@@ -106,8 +105,7 @@ public:
     std::array<std::vector<CurvePoint>, kChannels> stored;
     // Each channel's table, and the copy the running preview reads.
     std::unique_ptr<std::array<ToneTable, kChannels>> tables, runTables;
-    int picking = 0;
-    int savedViewMode = kViewSideBySide;
+    Eyedropper eyedropper{*this, toolStrip, kEyedropperItem};
     // Blue, green, red, alpha of the last pick (all zero: none).
     std::array<uint16_t, 4> picked{0, 0, 0, 65535};
     // The step of the last started run.

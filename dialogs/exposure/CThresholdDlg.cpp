@@ -6,7 +6,7 @@
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

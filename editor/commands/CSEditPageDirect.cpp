@@ -24,7 +24,7 @@
 #include "editor/page/EditorCommands.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 namespace {
 

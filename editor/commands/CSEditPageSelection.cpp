@@ -12,8 +12,8 @@
 #include "editor/page/EditorCommands.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include "core/document/ProjectFile.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/files/FileSystem.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CSTabFrame.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 namespace {
 

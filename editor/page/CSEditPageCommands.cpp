@@ -5,10 +5,10 @@
 #include "core/edition/Edition.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "editor/page/EditorDialogs.h"
 #include "ui/controls/CPanelSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
-#include "editor/tools/CTool.h"
-#include "editor/tools/ToolCursors.h"
+#include "editor/tools/base/CTool.h"
+#include "editor/tools/base/ToolCursors.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSPicView.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/DeviceUnits.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 const double CSEditView::kZoomSteps[kZoomStepCount] = {0.1, 0.25, 0.333333333, 0.5, 0.66666666666, 1, 1.5, 2, 2.5,
                                                        3,   4,    5,           6,   7,             8, 9, 10,  20};

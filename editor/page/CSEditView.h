@@ -29,7 +29,7 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/controls/CSScrollBar.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CSOverlay.h"
+#include "ui/window/tips/CSOverlay.h"
 
 class CSEditPage;
 class CTool;

@@ -14,14 +14,14 @@
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 namespace {
 

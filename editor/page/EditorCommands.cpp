@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include "core/document/CBVDoc.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "editor/page/CSEditPage.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/views/CSVerticalFrames.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

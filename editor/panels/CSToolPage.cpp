@@ -5,7 +5,7 @@
 #include "core/pixels/ImageList.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorDialogs.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/system/ExternalLink.h"
 #include "ui/skin/CUIResource.h"
 

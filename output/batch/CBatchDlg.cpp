@@ -21,7 +21,7 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "platform/system/Trace.h"
 
 namespace fs = std::filesystem;

@@ -22,7 +22,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/TextFormat.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
 

@@ -25,8 +25,8 @@
 #include "ui/text/SaveFailureText.h"
 #include "ui/text/TextFormat.h"
 #include "ui/views/CSTree.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/layers/WindowProgressRing.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
 

@@ -15,8 +15,8 @@
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
-#include "ui/window/CRenderWindow.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/window/CRenderWindow.h"
+#include "ui/window/layers/WindowProgressRing.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
 

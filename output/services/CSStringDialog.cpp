@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/skin/CUIResource.h"
 

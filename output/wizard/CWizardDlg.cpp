@@ -12,7 +12,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/text/DrawTextInRect.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
 

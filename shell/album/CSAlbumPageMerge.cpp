@@ -20,7 +20,7 @@
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/TextFormat.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

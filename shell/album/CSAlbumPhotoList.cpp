@@ -38,7 +38,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 
 int CSAlbumPhotoList::OnCreate()

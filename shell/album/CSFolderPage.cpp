@@ -29,7 +29,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
 #include "ui/text/TextFormat.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

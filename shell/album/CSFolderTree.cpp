@@ -1,6 +1,6 @@
 #include "shell/album/CSFolderTree.h"
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 #include "shell/album/CFolderNode.h"
 #include "ui/skin/CUIPainter.h"

@@ -5,7 +5,7 @@
 #include "platform/files/FolderWatcher.h"
 #include "platform/system/SystemInfo.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

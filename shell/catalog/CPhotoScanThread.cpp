@@ -10,7 +10,7 @@
 #include "platform/system/WideString.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

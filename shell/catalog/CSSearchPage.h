@@ -19,7 +19,7 @@
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/controls/CSTabPage.h"
-#include "ui/window/CSProgress.h"
+#include "ui/window/layers/CSProgress.h"
 
 class CSAlbumPage;
 class CSAlbumPhotoList;

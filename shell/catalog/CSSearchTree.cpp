@@ -6,7 +6,7 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/UITextOr.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 void CSSearchTree::Release(int flag)
 {

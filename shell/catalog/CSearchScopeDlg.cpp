@@ -13,7 +13,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/text/TextFormat.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "shell/window/CrashStatusFile.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/WindowHistoryServices.h"
+#include "ui/window/window/WindowHistoryServices.h"
 #include "ui/text/StringTable.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
 

@@ -17,7 +17,7 @@
 #include "shell/window/CSMainTabFrame.h"
 #include "shell/window/EditorPageFactory.h"
 #include "shell/window/SavedMasksFile.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 
 constexpr int kStartupTimerId = 123;

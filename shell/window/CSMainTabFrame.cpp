@@ -3,7 +3,7 @@
 #include "core/codec/ImageFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 

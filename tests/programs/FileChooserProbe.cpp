@@ -13,7 +13,7 @@
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/dialogs/CSFileDialog.h"
 #include "ui/skin/CUIResource.h"
 

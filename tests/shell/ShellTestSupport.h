@@ -15,7 +15,7 @@
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "support/Deadline.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 class MessageReceiver : public CMessageSprite {
 public:

@@ -21,7 +21,7 @@
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/system/ExternalLink.h"
 #include "platform/system/WideString.h"

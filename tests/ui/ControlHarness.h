@@ -9,7 +9,7 @@
 
 #include "support/FakeWindowBackend.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 
 // An opaque picture of one colour.

@@ -15,8 +15,8 @@
 #include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CFrame.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/layers/CFrame.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace dense {
 

@@ -23,7 +23,7 @@
 #include "support/Deadline.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/dialogs/CDialogSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/dialogs/DialogTemplate.h"
 

@@ -1,6 +1,6 @@
 #include "ui/controls/COwnedMenu.h"
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 COwnedMenu::~COwnedMenu() { Withdraw(); }
 

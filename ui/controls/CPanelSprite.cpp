@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/system/WideString.h"
 #include "ui/controls/DenseControls.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 

@@ -5,7 +5,7 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/TextFormat.h"

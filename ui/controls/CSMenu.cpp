@@ -7,7 +7,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/DenseControls.h"
 #include "ui/skin/CUIPainter.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/window/WindowBackend.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/controls/DenseControls.h"
 #include "ui/views/PropertyValues.h"

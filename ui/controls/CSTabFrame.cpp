@@ -7,7 +7,7 @@
 
 #include "platform/system/SystemInfo.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 

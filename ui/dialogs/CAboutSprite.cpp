@@ -5,7 +5,7 @@
 #include "core/edition/Edition.h"
 #include "platform/system/SystemInfo.h"
 #include "ui/dialogs/CDialogSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"

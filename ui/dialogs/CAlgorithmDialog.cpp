@@ -6,7 +6,7 @@
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "ui/dialogs/CSMessageDlg.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteAlgorithmListener.h"
 

@@ -14,7 +14,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/controls/CSRatioButton.h"

@@ -4,7 +4,7 @@
 
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"

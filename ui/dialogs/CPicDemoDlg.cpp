@@ -1,6 +1,6 @@
 #include "ui/dialogs/CPicDemoDlg.h"
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 

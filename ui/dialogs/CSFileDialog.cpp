@@ -14,7 +14,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSEditSprite.h"

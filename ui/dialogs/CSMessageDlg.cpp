@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/system/WideString.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/skin/CUIResource.h"

@@ -1,6 +1,6 @@
 #include "ui/sprites/CMessageSprite.h"
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 template <typename F>

@@ -1,6 +1,6 @@
 #include "ui/sprites/CMoveOverSprite.h"
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 CMoveOverSprite::CMoveOverSprite()
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ui/skin/BlendTables.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 bool MarkCells(MaskBuffer8& grid, const Rect& r, uint8_t mark)

@@ -13,7 +13,7 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"

@@ -10,7 +10,7 @@
 #include "platform/window/WindowBackend.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/views/CHelpLoaderThread.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"

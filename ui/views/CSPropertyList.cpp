@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"

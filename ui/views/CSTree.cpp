@@ -7,7 +7,7 @@
 
 #include "platform/window/VirtualKeys.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteRegistry.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CTreeNode.h"
 #include "ui/skin/CUIPainter.h"

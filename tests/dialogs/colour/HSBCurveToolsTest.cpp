@@ -11,7 +11,7 @@
 #include "dialogs/colour/CHSBCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/views/CSPicView.h"
-#include "ui/window/ProgramCursor.h"
+#include "ui/window/input/ProgramCursor.h"
 
 namespace {
 
@@ -101,11 +101,11 @@ TEST(HSBCurveTools, TheEyedropperPicksIntoItsIconAndMarksTheHue)
                   EXPECT_EQ(item->caption[0], 0);
                   const int modeBefore = d.viewMode;
                   d.OnSpriteMessage(Message(SPM_PANEL_CLICK, CHSBCurveDlg::kEyedropperItem, 0, d.toolStrip.serial));
-                  EXPECT_EQ(d.picking, 1);
+                  EXPECT_EQ(d.eyedropper.Active(), true);
                   EXPECT_EQ(d.viewMode, CFilterDialog::kViewBefore);
                   EXPECT_EQ(d.beforeView.programCursor, kEyedropperCursor);
                   d.OnSpriteMessage(Message(SPM_VIEW_NOTIFY, kViewPicked, PackPickPoint(10, 5), d.beforeView.serial));
-                  EXPECT_EQ(d.picking, 0);
+                  EXPECT_EQ(d.eyedropper.Active(), false);
                   EXPECT_EQ(d.viewMode, modeBefore);
                   EXPECT_EQ(d.picked, (std::array<uint16_t, 4>{0, 40000, 0, 65535}));
                   // The swatch in the icon's corner, the plain cell beside it.
@@ -120,7 +120,7 @@ TEST(HSBCurveTools, TheEyedropperPicksIntoItsIconAndMarksTheHue)
                   const int third = b.left + plot.left + (plot.right - plot.left) / 3;
                   EXPECT_NEAR(d.MarkerX(), third, 2);
                   // Outside the photo: no colour, no swatch, no marker.
-                  d.StartPicking();
+                  d.eyedropper.Start();
                   d.Pick(-500, -500);
                   EXPECT_EQ(d.MarkerX(), -1);
                   EXPECT_EQ(d.toolStrip.FindItem(CHSBCurveDlg::kEyedropperItem)->icon.At(3, 3)[3],

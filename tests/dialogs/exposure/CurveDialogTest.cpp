@@ -312,11 +312,11 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
     h.ScriptEveryStep({[&] {
-                  d.StartPicking();
+                  d.eyedropper.Start();
                   EXPECT_EQ(d.viewMode, CFilterDialog::kViewBefore);
                   EXPECT_EQ(d.beforeView.programCursor, 164);
                   d.Pick(10, 5);
-                  EXPECT_EQ(d.picking, 0);
+                  EXPECT_EQ(d.eyedropper.Active(), false);
                   EXPECT_EQ(d.picked[2], 40000);
                   EXPECT_EQ(d.PickedValue(), 40000);
                   const Rect r = d.box.GetRect();
@@ -342,7 +342,7 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
                   EXPECT_EQ(swatch.At(3, 3)[3], 255);
                   // A pick in black (outside the photo here) gives no
                   // marker and the plain icon again.
-                  d.StartPicking();
+                  d.eyedropper.Start();
                   d.Pick(-500, -500);
                   EXPECT_EQ(d.picked, (std::array<uint16_t, 4>{0, 0, 0, 0}));
                   EXPECT_EQ(d.MarkerX(), -1);

@@ -9,14 +9,14 @@
 
 #include "core/document/CBVDoc.h"
 #include "editor/page/CSEditView.h"
-#include "editor/tools/CTool.h"
-#include "editor/tools/ToolCursors.h"
+#include "editor/tools/base/CTool.h"
+#include "editor/tools/base/ToolCursors.h"
 #include "editor/EditorTestImages.h"
 #include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CFrame.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/layers/CFrame.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"
 #include "core/algorithm/ProgressOwner.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -32,7 +32,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/WindowProgressRing.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 using namespace testsupport;
 

@@ -14,7 +14,7 @@
 #include "editor/EditorPageStrip.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
-#include "editor/tools/CTool.h"
+#include "editor/tools/base/CTool.h"
 #include "editor/page/EditorDialogs.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"

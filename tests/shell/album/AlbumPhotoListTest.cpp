@@ -32,7 +32,7 @@
 #include "ui/controls/ClipboardHelpers.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/dialogs/TextPrompt.h"
-#include "ui/window/CSTip.h"
+#include "ui/window/tips/CSTip.h"
 
 using namespace testsupport;
 

@@ -23,7 +23,7 @@
 #include "ui/skin/BlendTables.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/CSFocusIndicate.h"
+#include "ui/window/layers/CSFocusIndicate.h"
 
 using namespace testsupport;
 

@@ -8,7 +8,7 @@
 #include "shell/window/CSMainTabFrame.h"
 #include "support/TestSupport.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CSTip.h"
+#include "ui/window/tips/CSTip.h"
 #include "ui/ControlHarness.h"
 
 using namespace testsupport;

@@ -13,7 +13,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
 #include "ui/sprites/AnimationSwitch.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/CMessageSprite.h"
-#include "ui/window/CRenderWindow.h"
+#include "ui/window/window/CRenderWindow.h"
 #include "ui/sprites/SpriteRegistry.h"
 
 namespace {

@@ -1,0 +1,12 @@
+#pragma once
+// The colour range tool: the palette entry that opens the colour range
+// selection dialog.  It never stays selected: Activate runs the dialog and
+// refuses.
+#include "editor/tools/base/CTool.h"
+
+class CColorRangeTool : public CTool {
+public:
+    // Opens the dialog (nothing when it is not registered: its button is
+    // greyed); always 0.
+    int Activate() override;
+};

@@ -1,0 +1,581 @@
+// The text tool on a real edit page: creating a layer with a click, the key
+// table (caret by cluster, lines, Backspace and Delete at the ends, limits),
+// paste, commit with its step, leaving without typing, picking a layer up
+// and restoring it exactly, removing an emptied layer with a step, and a
+// layer whose pixels changed after its text was drawn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/CBVDoc.h"
+#include "core/document/CTextLayer.h"
+#include "core/history/EditHistory.h"
+#include "core/document/ProjectFile.h"
+#include "editor/EditorTestImages.h"
+#include "editor/page/CSEditPage.h"
+#include "editor/page/EditorDialogs.h"
+#include "editor/tools/text/CTextTool.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/files/Registry.h"
+#include "platform/system/WideString.h"
+#include "support/TestSupport.h"
+#include "ui/ControlHarness.h"
+#include "ui/controls/CSTabFrame.h"
+#include "ui/dialogs/TextPrompt.h"
+#include "ui/skin/CUIResource.h"
+#include "ui/sprites/AnimationSwitch.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct TextToolTest : ::testing::Test {
+    void SetUp() override
+    {
+        if (!UIResource().Table().Contains(u"hisText") || !UIResource().Table().Contains(u"textConfirm")) {
+            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+            ASSERT_EQ(UIResource().Initialize(), 1);
+        }
+        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
+        SetClipboardForTesting(&clipboard);
+        h.MakeParent(0, 0, 1000, 700);
+        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
+        h.parent.AddChild(&frame);
+        services.ask = [this](std::u16string_view key) {
+            asked.push_back(ToUtf8(key));
+            return answer;
+        };
+        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
+        ASSERT_NE(page->document.AddLayerFromImage(Solid16(300, 200, 1000, 2000, 3000), u"Background"), nullptr);
+        ASSERT_GE(frame.AddPage(page.get()), 0);
+        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        Pump();
+        tool.view = &page->view;
+        ASSERT_EQ(tool.Activate(), 1);
+    }
+    void TearDown() override
+    {
+        answer = kEditAnswerNo;
+        tool.Deactivate();
+        frame.Release(0);
+        h.parent.children.clear();
+        SetClipboardForTesting(nullptr);
+        registry::SetStorePathsForTesting("", "");
+    }
+    void Pump()
+    {
+        WindowMessage m;
+        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+    }
+    // A press at the image point.
+    void ClickAt(int x, int y)
+    {
+        SPoint v;
+        tool.ImageToView(v, x, y);
+        tool.OnMouseMove(0, v.x, v.y, v.x, v.y);
+        tool.OnButtonDown(1, v.x, v.y, 0);
+        tool.OnButtonUp(1, v.x, v.y, 0);
+    }
+    void Type(std::u16string_view s)
+    {
+        for (char16_t c : s) {
+            if (c == 13) tool.OnKey(13, 1);
+            else tool.OnKey(c, 0);
+        }
+    }
+    int Ink(const CBVLayer& l) const
+    {
+        int n = 0;
+        for (size_t i = 0; i < l.image.count; ++i) n += l.image.pixels[4 * i + 3] > 0;
+        return n;
+    }
+    size_t Steps() const { return page->history.steps.size(); }
+    std::string LastStepName() const { return ToUtf8(page->history.steps.back().name); }
+    int Layers() const { return page->document.LayerCount(); }
+
+    struct AnimationOff {
+        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
+        ~AnimationOff() { g_animationOn = saved; }
+        int saved;
+    };
+    AnimationOff animation{0};
+    ScopedTempDir dir;
+    MemoryClipboard clipboard;
+    ControlHarness h{1000, 700};
+    CSTabFrame frame;
+    EditPageServices services;
+    std::unique_ptr<CSEditPage> page;
+    std::vector<std::string> asked;
+    int answer = kEditAnswerNo;
+    CTextTool tool;
+};
+
+}  // namespace
+
+TEST_F(TextToolTest, AClickMakesALayerThatTypingFillsAndADoubleClickCommits)
+{
+    ClickAt(40, 30);
+    ASSERT_EQ(Layers(), 2);
+    ASSERT_NE(tool.activeLayer, nullptr);
+    EXPECT_TRUE(tool.activeLayer->IsTextLayer());
+    EXPECT_EQ(tool.activeLayer->x, 40);
+    EXPECT_EQ(tool.activeLayer->image.width, 8);
+    Type(u"Hello");
+    EXPECT_EQ(std::u16string(tool.activeLayer->text), u"Hello");
+    EXPECT_GT(Ink(*tool.activeLayer), 20);
+    CTextLayer* layer = tool.activeLayer;
+    const size_t before = Steps();
+    tool.OnDoubleClick(1, 0, 0, 0);
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(ToUtf8(page->history.steps.back().nameKey), "hisText");
+    ASSERT_EQ(Layers(), 2);
+    EXPECT_EQ(page->document.layers[1], layer);
+    EXPECT_GT(Ink(*layer), 20);
+    // Undo takes the layer away.
+    page->history.Undo();
+    EXPECT_EQ(Layers(), 1);
+}
+
+TEST_F(TextToolTest, LeavingAnUntouchedNewLayerLeavesNothing)
+{
+    ClickAt(40, 30);
+    ASSERT_EQ(Layers(), 2);
+    const size_t before = Steps();
+    tool.Deactivate();
+    EXPECT_EQ(Layers(), 1);
+    EXPECT_EQ(Steps(), before);
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(TextToolTest, TheKeyTableMovesByClusterAndLine)
+{
+    ClickAt(10, 10);
+    Type(u"abcdef\rxy");
+    EXPECT_EQ(tool.caret, 9u);
+    tool.OnKey(38, 1);  // Up from the end of "xy": column 2 of the first line
+    EXPECT_EQ(tool.caret, 2u);
+    tool.OnKey(35, 1);  // End
+    EXPECT_EQ(tool.caret, 9u);
+    tool.OnKey(36, 1);  // Home
+    EXPECT_EQ(tool.caret, 0u);
+    tool.OnKey(8, 1);  // Backspace at 0 does nothing
+    EXPECT_EQ(std::u16string(tool.activeLayer->text), u"abcdef\rxy");
+    tool.OnKey(39, 1);
+    tool.OnKey(39, 1);
+    tool.OnKey(39, 1);
+    tool.OnKey(39, 1);
+    tool.OnKey(39, 1);
+    tool.OnKey(40, 1);  // Down from column 5 to the end of the shorter line
+    EXPECT_EQ(tool.caret, 9u);
+    tool.OnKey(46, 1);  // Delete at the end does nothing
+    EXPECT_EQ(tool.text, u"abcdef\rxy");
+    tool.OnKey(8, 1);
+    EXPECT_EQ(tool.text, u"abcdef\rx");
+    // A letter with a combining accent is one step and one deletion.
+    tool.OnKey(35, 1);
+    Type(u"e\u0301");
+    tool.OnKey(37, 1);
+    EXPECT_EQ(tool.caret, 8u);
+    tool.OnKey(46, 1);
+    EXPECT_EQ(tool.text, u"abcdef\rx");
+}
+
+TEST_F(TextToolTest, TypingAndPastingStopAtTheirLimits)
+{
+    ClickAt(10, 10);
+    std::u16string many(1100, u'a');
+    Type(many);
+    EXPECT_EQ(tool.text.size(), 1024u);
+    tool.OnKey(36, 1);
+    for (int i = 0; i < 10; ++i) tool.OnKey(46, 1);
+    ASSERT_TRUE(clipboard.SetText(u"x\r\ny" + std::u16string(50, u'z')));
+    tool.PasteText();
+    EXPECT_EQ(tool.text.size(), 1023u);
+    EXPECT_EQ(tool.text.substr(0, 4), u"x\ny" u"z");
+    EXPECT_EQ(tool.activeLayer->text[1023], 0);
+}
+
+TEST_F(TextToolTest, CtrlVPastesIntoTheTextWhileTheToolEditsAndAsALayerOtherwise)
+{
+    // Without an edit the tool leaves the key to the page.
+    EXPECT_EQ(tool.OnKey(86, 1), 0);
+    ClickAt(10, 10);
+    // Without Ctrl held (there is no real keyboard here) the tool leaves it too.
+    EXPECT_EQ(tool.OnKey(86, 1), 0);
+}
+
+TEST_F(TextToolTest, APickedUpLayerIsRestoredExactlyWhenTheEditIsUndone)
+{
+    ClickAt(50, 40);
+    Type(u"Keep");
+    tool.OnDoubleClick(1, 0, 0, 0);
+    tool.Deactivate();
+    ASSERT_EQ(tool.Activate(), 1);
+    CTextLayer* layer = static_cast<CTextLayer*>(page->document.layers[1]);
+    PixelBuffer16 image;
+    ASSERT_EQ(image.CopyFrom(layer->image), 1);
+    const TextAttributes attributes = layer->attributes;
+    ClickAt(layer->x + 2, layer->y + 2);
+    ASSERT_EQ(tool.activeLayer, layer);
+    EXPECT_TRUE(tool.modified);
+    Type(u" more");
+    layer->attributes.bold = 1;
+    tool.RecreateFont();
+    tool.RenderTextLayer(true);
+    EXPECT_NE(layer->image.width, image.width);
+    answer = kEditAnswerNo;
+    tool.Deactivate();
+    EXPECT_EQ(asked.back(), "textConfirm");
+    EXPECT_EQ(std::u16string(layer->text), u"Keep");
+    EXPECT_EQ(layer->x, 50);
+    EXPECT_EQ(layer->y, 40);
+    EXPECT_EQ(std::memcmp(&layer->attributes, &attributes, sizeof attributes), 0);
+    ASSERT_EQ(layer->image.size, image.size);
+    EXPECT_EQ(std::memcmp(layer->image.pixels, image.pixels, image.size), 0);
+}
+
+TEST_F(TextToolTest, AnEmptiedPickedUpLayerIsRemovedWithAStep)
+{
+    ClickAt(50, 40);
+    Type(u"Go");
+    tool.OnDoubleClick(1, 0, 0, 0);
+    tool.Deactivate();
+    ASSERT_EQ(tool.Activate(), 1);
+    CBVLayer* layer = page->document.layers[1];
+    ClickAt(layer->x + 1, layer->y + 1);
+    tool.OnKey(8, 1);
+    tool.OnKey(8, 1);
+    const size_t before = Steps();
+    tool.CommitText();
+    EXPECT_EQ(Layers(), 1);
+    EXPECT_EQ(Steps(), before + 1);
+    page->history.Undo();
+    EXPECT_EQ(Layers(), 2);
+}
+
+TEST_F(TextToolTest, ALayerChangedAfterItsTextWasDrawnAsksAndNoKeepsItsPixels)
+{
+    ClickAt(50, 40);
+    Type(u"Blur");
+    tool.OnDoubleClick(1, 0, 0, 0);
+    tool.Deactivate();
+    ASSERT_EQ(tool.Activate(), 1);
+    CBVLayer* layer = page->document.layers[1];
+    // Something else changes a pixel, as a filter would.
+    layer->image.pixels[3] = 12345;
+    PixelBuffer16 image;
+    ASSERT_EQ(image.CopyFrom(layer->image), 1);
+    answer = kEditAnswerNo;
+    ClickAt(layer->x + 1, layer->y + 1);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "textChanged");
+    // No: a new text layer starts instead and the old one keeps its pixels.
+    EXPECT_NE(tool.activeLayer, layer);
+    EXPECT_EQ(std::memcmp(layer->image.pixels, image.pixels, image.size), 0);
+}
+
+TEST_F(TextToolTest, ALayerBackFromAProjectFileIsPickedUpWithoutAQuestion)
+{
+    ClickAt(50, 40);
+    Type(u"Saved");
+    tool.OnDoubleClick(1, 0, 0, 0);
+    tool.Deactivate();
+    const std::string path = dir.File("p.bvoc");
+    ASSERT_TRUE(WriteProjectFile(path, page->document, 0, {}));
+    CBVDoc back;
+    ProjectExtras extras;
+    ASSERT_TRUE(ReadProjectFile(path, &back, &extras));
+    ASSERT_EQ(back.LayerCount(), 2);
+    CBVLayer* layer = page->document.layers[1];
+    ASSERT_EQ(layer->CopyFrom(*back.layers[1]), 1);
+    ASSERT_EQ(tool.Activate(), 1);
+    asked.clear();
+    ClickAt(layer->x + 1, layer->y + 1);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(tool.activeLayer, layer);
+    EXPECT_EQ(tool.text, u"Saved");
+}
+
+TEST_F(TextToolTest, PanelItemsAndMenuCommandsChangeTheAttributes)
+{
+    ClickAt(50, 40);
+    Type(u"Ab");
+    const int width = tool.activeLayer->image.width;
+    auto message = [&](int id, intptr_t w) {
+        SpriteMessage m;
+        m.id = id;
+        m.wParam = w;
+        tool.OnPanelMessage(m);
+    };
+    auto click = [&](int item) { message(int(SPM_PANEL_CLICK), item); };
+    // Alignment cycles left, centred, right, left.
+    for (int want : {1, 2, 0}) {
+        click(CTextTool::kAlignItem);
+        EXPECT_EQ(tool.attributes->alignment, want);
+    }
+    click(CTextTool::kBoldItem);
+    EXPECT_EQ(tool.attributes->bold, 1);
+    EXPECT_GE(tool.activeLayer->image.width, width);
+    click(CTextTool::kUnderlineItem);
+    const CBVLayer& l = *tool.activeLayer;
+    int underlined = 0;
+    for (int x = 0; x < l.image.width; ++x) underlined += l.image.At(x, l.image.height - 1)[3] > 0;
+    EXPECT_GT(underlined, l.image.width / 2);
+    // The line-spacing menu's items run -10 % to 70 %.
+    message(int(SPM_MENU_COMMAND), CTextTool::kSpacingMenuFirst);
+    EXPECT_EQ(tool.attributes->lineSpacing, -10);
+    message(int(SPM_MENU_COMMAND), CTextTool::kSpacingMenuFirst + 8);
+    EXPECT_EQ(tool.attributes->lineSpacing, 70);
+    // Font menu ids run on past 1,000 families.
+    tool.families.assign(1500, TextLayerFont::DefaultFamily());
+    tool.families[1200] = u"Family 1200";
+    message(int(SPM_MENU_COMMAND), CTextTool::kFontMenuFirst + 1200);
+    EXPECT_EQ(std::u16string(tool.attributes->face), u"Family 1200");
+    EXPECT_EQ(std::u16string(tool.activeLayer->text), u"Ab");
+}
+
+TEST_F(TextToolTest, FontSamplesShowTheLettersInTheFamily)
+{
+    const PixelBuffer8 sample = CTextTool::MakeFontSample(TextLayerFont::DefaultFamily());
+    ASSERT_TRUE(sample.HasPixels());
+    EXPECT_EQ(sample.height, CTextTool::kSampleHeight);
+    int ink = 0;
+    for (int y = 0; y < sample.height; ++y)
+        for (int x = 0; x < sample.width; ++x) ink += sample.At(x, y)[3] > 0;
+    EXPECT_GT(ink, 30);
+}
+
+namespace {
+std::u16string g_promptAnswer;
+int AnswerPrompt(std::u16string& text, int, std::u16string_view, std::u16string_view, int, int)
+{
+    text = g_promptAnswer;
+    return 1;
+}
+}  // namespace
+
+TEST_F(TextToolTest, TheSizeEntryTakesPositiveNumbersUpTo256)
+{
+    ClickAt(50, 40);
+    Type(u"Hi");
+    const TextPromptFunction saved = g_textPrompt;
+    g_textPrompt = &AnswerPrompt;
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kSizeItem;
+    struct Case {
+        const char16_t* typed;
+        int size;
+    };
+    for (const Case c : {Case{u"30", 30}, Case{u"0", 30}, Case{u"-4", 30}, Case{u"12px", 30}, Case{u"", 30},
+                         Case{u"300000", 256}, Case{u"8", 8}}) {
+        g_promptAnswer = c.typed;
+        tool.OnPanelMessage(click);
+        EXPECT_EQ(tool.attributes->size, c.size) << ToUtf8(c.typed);
+        EXPECT_EQ(tool.activeLayer->image.height, c.size) << ToUtf8(c.typed);
+    }
+    g_textPrompt = saved;
+}
+
+TEST(TextToolSizes, TheDefaultAndTheLimitGrowWithTheLongerSide)
+{
+    struct Case {
+        int w, h, defaultSize, limit;
+    };
+    for (const Case c : {Case{300, 200, 20, 256}, Case{1000, 1000, 20, 256}, Case{1500, 2500, 50, 640},
+                         Case{6000, 4000, 120, 1536}, Case{4000, 6000, 120, 1536}, Case{20000, 20000, 400, 2048},
+                         Case{1, 1, 20, 256}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        EXPECT_EQ(CTextTool::DefaultSize(c.w, c.h), c.defaultSize);
+        EXPECT_EQ(CTextTool::SizeLimit(c.w, c.h), c.limit);
+    }
+    // Large text holds fewer characters: size x size x characters stays
+    // within what 1024 characters take at 256 px.
+    struct Length {
+        int32_t size;
+        size_t units;
+    };
+    for (const Length l : {Length{20, 1024}, Length{256, 1024}, Length{512, 256}, Length{1536, 28}, Length{2048, 16}}) {
+        SCOPED_TRACE(l.size);
+        EXPECT_EQ(TextAttributes::LargestTextFor(l.size), l.units);
+        EXPECT_GE(TextAttributes::LargestSizeFor(l.units), l.size);
+    }
+}
+
+// The size item shows the whole number: "NNpx" when that fits the item,
+// else the number alone, never a number cut short ("256..").
+TEST_F(TextToolTest, TheSizeCaptionShowsTheWholeNumber)
+{
+    const PixelBuffer8 icon = SolidPicture(24, 24, 1, 2, 3);
+    ASSERT_EQ(tool.CreateOptionsPanel(kToolText, &icon, u"Text"), 1);
+    ASSERT_NE(tool.panel, nullptr);
+    ClickAt(50, 40);
+    Type(u"Hi");
+    const TextPromptFunction saved = g_textPrompt;
+    g_textPrompt = &AnswerPrompt;
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kSizeItem;
+    CUIPainter& painter = UIResource().Painter();
+    for (const char16_t* typed : {u"8", u"99", u"256"}) {
+        SCOPED_TRACE(ToUtf8(typed));
+        g_promptAnswer = typed;
+        tool.OnPanelMessage(click);
+        const PanelItem* item = tool.panel->FindItem(CTextTool::kSizeItem);
+        ASSERT_NE(item, nullptr);
+        PixelBuffer8 withUnit, number;
+        int cut = 1;
+        ASSERT_EQ(painter.RenderText(std::u16string(typed) + u"px", withUnit, {}, 0, 38, &cut), 1);
+        ASSERT_EQ(painter.RenderText(typed, number), 1);
+        const PixelBuffer8& want = cut ? number : withUnit;
+        EXPECT_LE(item->icon.width, 38);
+        ASSERT_EQ(item->icon.width, want.width);
+        ASSERT_EQ(item->icon.height, want.height);
+        EXPECT_EQ(std::memcmp(item->icon.pixels, want.pixels, want.size), 0);
+    }
+    g_textPrompt = saved;
+}
+
+// On a large photo new text starts at a size scaled to it and the size
+// entry takes sizes scaled alike; once the user has entered a size, new
+// text takes that size.
+TEST_F(TextToolTest, OnALargePhotoTheDefaultAndTheRangeFollowThePhoto)
+{
+    tool.Deactivate();
+    auto large = std::make_unique<CSEditPage>(u"large.jpg", services);
+    ASSERT_NE(large->document.AddLayerFromImage(Solid16(2500, 1500, 1000, 2000, 3000), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(large.get()), 0);
+    ASSERT_EQ(frame.SelectPage(large.get(), 1), 1);
+    ASSERT_EQ(large->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    Pump();
+    tool.view = &large->view;
+    ASSERT_EQ(tool.Activate(), 1);
+    ClickAt(100, 100);
+    Type(u"Hi");
+    ASSERT_NE(tool.attributes, nullptr);
+    EXPECT_EQ(tool.attributes->size, 50) << "a fiftieth of the longer side";
+    EXPECT_EQ(tool.activeLayer->image.height, 50);
+
+    const TextPromptFunction saved = g_textPrompt;
+    g_textPrompt = &AnswerPrompt;
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kSizeItem;
+    g_promptAnswer = u"100000";
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(tool.attributes->size, 640) << "256 a thousand pixels of the longer side";
+    EXPECT_EQ(tool.activeLayer->image.height, 640);
+    // Text this large holds 163 units (65536 x 1024 / 640 / 640).
+    ASSERT_TRUE(clipboard.SetText(std::u16string(200, u'x')));
+    tool.PasteText();
+    EXPECT_EQ(tool.text.size(), 163u);
+    // A size the text typed cannot be drawn at is not taken.
+    g_promptAnswer = u"300";
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(tool.attributes->size, 300);
+    g_textPrompt = saved;
+    answer = kEditAnswerYes;
+    tool.Deactivate();
+    // The size entered is the next text's, on this photo and on the small one.
+    EXPECT_EQ(CTextTool::ReadSettingsFor(2500, 1500).size, 300);
+    EXPECT_EQ(CTextTool::ReadSettingsFor(300, 200).size, 256);
+    tool.view = &page->view;
+    ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
+    Pump();
+    ASSERT_EQ(tool.Activate(), 1);
+    frame.RemovePage(large.get());
+}
+
+TEST_F(TextToolTest, TheColourComesFromTheRegisteredPickerAndACancelKeepsIt)
+{
+    ClickAt(50, 40);
+    Type(u"Hi");
+    auto saved = EditorDialogs().colorPicker;
+    std::array<uint16_t, 4> offered{};
+    bool cancel = false;
+    EditorDialogs().colorPicker = [&](std::array<uint16_t, 4>& colour) {
+        offered = colour;
+        colour = cancel ? std::array<uint16_t, 4>{1, 2, 3, 0} : std::array<uint16_t, 4>{100, 200, 60000, 65535};
+    };
+    SpriteMessage click;
+    click.id = int(SPM_PANEL_CLICK);
+    click.wParam = CTextTool::kColorItem;
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(offered[3], 65535);
+    EXPECT_EQ(tool.attributes->color[2], 60000);
+    const CBVLayer& l = *tool.activeLayer;
+    bool red = false;
+    for (size_t i = 0; i < l.image.count; ++i)
+        if (l.image.pixels[4 * i + 3]) red = red || (l.image.pixels[4 * i + 2] == 60000 && l.image.pixels[4 * i] == 100);
+    EXPECT_TRUE(red);
+    cancel = true;
+    tool.OnPanelMessage(click);
+    EXPECT_EQ(tool.attributes->color[2], 60000);
+    EditorDialogs().colorPicker = saved;
+}
+
+TEST_F(TextToolTest, SettingsRefuseBadValuesAndInsaneAttributesAreNotWritten)
+{
+    WriteRegistryDword(u"TextTool", u"Size", 0);
+    WriteRegistryDword(u"TextTool", u"Linespace", 15);
+    WriteRegistryDword(u"TextTool", u"Alignment", 9);
+    WriteRegistryDword(u"TextTool", u"Bold", 7);
+    WriteRegistryDword(u"TextTool", u"R", 70000);
+    TextAttributes a = CTextTool::ReadSettings();
+    EXPECT_EQ(a.size, 20);
+    EXPECT_EQ(a.lineSpacing, 20);
+    EXPECT_EQ(a.alignment, 0);
+    EXPECT_EQ(a.bold, 0);
+    EXPECT_EQ(a.color[2], 0);
+    EXPECT_EQ(a.color[3], 65535);
+    EXPECT_EQ(a.antialias, 1);
+    a.size = 33;
+    CTextTool::WriteSettings(a);
+    EXPECT_EQ(CTextTool::ReadSettings().size, 33);
+    a.size = 44;
+    a.alignment = 5;
+    CTextTool::WriteSettings(a);
+    EXPECT_EQ(CTextTool::ReadSettings().size, 33);
+}
+
+TEST_F(TextToolTest, LeavingAfterTypingAsksAndYesCommitsNoRemovesTheNewLayer)
+{
+    struct Case {
+        int answer;
+        int layers;
+        size_t newSteps;
+    };
+    // No answer (Esc, the box's close button, no box) keeps the text.
+    for (const Case c : {Case{kEditAnswerYes, 2, 1}, Case{kEditAnswerNo, 1, 0}, Case{0, 2, 1}}) {
+        ASSERT_EQ(tool.Activate(), 1);
+        while (Layers() > 1) page->document.DeleteLayer(1);
+        ClickAt(20, 20);
+        Type(u"Hi");
+        const size_t before = Steps();
+        answer = c.answer;
+        asked.clear();
+        tool.Deactivate();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "textConfirm");
+        EXPECT_EQ(Layers(), c.layers) << c.answer;
+        EXPECT_EQ(Steps(), before + c.newSteps) << c.answer;
+    }
+}
+
+TEST_F(TextToolTest, ALayerDeletedElsewhereWhileEditedEndsTheEdit)
+{
+    ClickAt(20, 20);
+    Type(u"Hi");
+    ASSERT_EQ(Layers(), 2);
+    page->document.DeleteLayer(1);
+    Type(u"more");
+    EXPECT_EQ(tool.activeLayer, nullptr);
+    EXPECT_EQ(Layers(), 1);
+    asked.clear();
+    tool.Deactivate();
+    EXPECT_TRUE(asked.empty());
+}

@@ -23,7 +23,7 @@
 #include "editor/commands/CSEditPageClipboard.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
-#include "editor/tools/CCropTool.h"
+#include "editor/tools/transform/CCropTool.h"
 
 #ifdef BV_HAVE_VIPS
 #include "VipsThumbnailPeer.h"

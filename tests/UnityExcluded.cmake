@@ -68,13 +68,13 @@ set(bv_unity_excluded
   editor/page/EditorCommandsTest.cpp
   editor/page/EditorMenusTest.cpp
   editor/panels/CSLayerPageTest.cpp
-  editor/tools/AreaBrushToolsTest.cpp
-  editor/tools/BrushToolsTest.cpp
-  editor/tools/DenseBrushDialogTest.cpp
-  editor/tools/SelectToolTest.cpp
-  editor/tools/ShapeChangeToolTest.cpp
-  editor/tools/TextToolTest.cpp
-  editor/tools/ToolFrameworkTest.cpp
+  editor/tools/paint/AreaBrushToolsTest.cpp
+  editor/tools/paint/BrushToolsTest.cpp
+  editor/tools/paint/DenseBrushDialogTest.cpp
+  editor/tools/selection/SelectToolTest.cpp
+  editor/tools/paint/ShapeChangeToolTest.cpp
+  editor/tools/text/TextToolTest.cpp
+  editor/tools/base/ToolFrameworkTest.cpp
   output/batch/BatchRunTest.cpp
   output/batch/MakeBatchDlgTest.cpp
   output/batch/RenameDlgTest.cpp
@@ -104,12 +104,12 @@ set(bv_unity_excluded
   ui/views/DenseViewsTest.cpp
   ui/views/ThumbnailLoaderTest.cpp
   ui/views/TreeSpriteTest.cpp
-  ui/window/DenseComposeTest.cpp
-  ui/window/DenseEffectsTest.cpp
-  ui/window/DenseWindowLayersTest.cpp
-  ui/window/EffectsTest.cpp
-  ui/window/InputRoutingTest.cpp
-  ui/window/ModalStillTest.cpp
-  ui/window/OverlayTest.cpp
-  ui/window/RenderWindowTest.cpp
+  ui/window/render/DenseComposeTest.cpp
+  ui/window/layers/DenseEffectsTest.cpp
+  ui/window/layers/DenseWindowLayersTest.cpp
+  ui/window/layers/EffectsTest.cpp
+  ui/window/input/InputRoutingTest.cpp
+  ui/window/render/ModalStillTest.cpp
+  ui/window/tips/OverlayTest.cpp
+  ui/window/window/RenderWindowTest.cpp
 )

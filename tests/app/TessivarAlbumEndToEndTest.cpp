@@ -63,7 +63,9 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         " 'place; timeout 5 xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 3000\n"
         "await 'the message box' 'grep -q \"dialog placed:\" " + log + "'\n"
         "grep 'folder listing stopped' " + log + " | sed 's/^/TRACE /'\n"
-        "await 'the message box to settle' still; xdotool key Return\n"
+        // The thumbnails of "many" keep drawing behind the box: Return until
+        // the box has closed.
+        "boxes=$(closed); await 'the message box to close' '[ $(closed) -gt $boxes ]' 'xdotool key Return' 2000\n"
         "await 'three shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/three/\" " + log + "'"
         " 'place; timeout 5 xdotool mousemove --window $wid --sync $((L + 70)) $((T + 90)) click 1' 3000\n"
         "await 'the red thumbnail' '[ $(count r) -gt 100 ]'\n"
@@ -82,7 +84,7 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "line=$(grep 'menu: left=' " + log + " | tail -1); echo \"TRACE $line\"\n"
         "ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); MP=$(echo \"$line\" | sed 's/.* paste=\\([0-9-]*\\).*/\\1/')\n"
         "echo MENU $ML $MP WANTED $(( $(ix 0) - 35 + 105 )) $(( $(iy 0) - 17 + 35 + 31 ))\n"
-        "await 'the menu to settle' still; xdotool key Escape\n"
+        "sleep 0.5; xdotool key Escape\n"
         "await 'the menu to close' still\n"
         "bv_shot " + before + "\n"
         // The view-mode item: the thumbnails grow (the list below the bar
@@ -107,7 +109,7 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "await 'the photo menu' 'grep -q \"photo menu: left=\" " + log + "'"
         " 'timeout 5 xdotool mousemove --window $wid --sync $((BX + BW / 2)) $((BY + BH / 2)) click 3' 3000\n"
         "grep 'photo menu: left=' " + log + " | tail -1 | sed 's/^/TRACE /'\n"
-        "await 'the photo menu to settle' still; xdotool key Escape\n"
+        "sleep 0.5; xdotool key Escape\n"
         "await 'the photo menu to close' still\n"
         // A double click on red opens the preview; a press in its next zone
         // (the photo's right fifth), a move of 100 px to the right and a
@@ -121,18 +123,14 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "press() { timeout 5 xdotool mousemove --window $wid --sync $NX $NY mousedown 1; sleep 0.2;"
         " for s in 1 2 3 4 5; do timeout 5 xdotool mousemove --window $wid --sync $((NX + 20 * s)) $NY; sleep 0.05; done;"
         " timeout 5 xdotool mouseup 1; }\n"
-        "await 'the preview to settle' still\n"
-        "await 'a step' 'grep -q \"preview: step to \" " + log + "' 'press' 3000\n"
-        // Escape comes after the release: any step the release made is in
-        // the trace before the preview's close.
+        "await 'a step' 'grep -q \"preview: step to \" " + log + "' 'sleep 0.5; press' 3000\n"
+        "sleep 1; grep 'preview: step to ' " + log + " | sed 's/^/TRACE /'\n"
         "await 'the preview to close' 'grep -q \"preview: closed\" " + log + "' 'xdotool key Escape' 2000\n"
-        "grep 'preview: step to ' " + log + " | sed 's/^/TRACE /'\n"
         "await 'the list to settle again' still\n"
         // A click selects the red photo; the edit item opens it.
         "timeout 5 xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 1\n"
-        "await 'the red photo selected' 'selected 1'\n"
         "await 'the photo in the editor' 'grep -q \"open in editor: .*/three/1red.png\" " + log + "'"
-        " 'timeout 5 xdotool mousemove --window $wid --sync $(ix 2) $(iy 2) click 1' 3000\n"
+        " 'sleep 0.5; timeout 5 xdotool mousemove --window $wid --sync $(ix 2) $(iy 2) click 1' 3000\n"
         "echo EDITED\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;

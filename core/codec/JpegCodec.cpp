@@ -3,6 +3,7 @@
 // everything such a jump could leave half-changed lives in a heap state
 // owned from before the setjmp, so nothing is lost or leaked.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -187,6 +191,7 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     // it rather than hand out a damaged picture as if it were whole.
     if (s->err.sawDamage) return DecodeStatus::Failed;
     jpeg_finish_decompress(&ci);
+    if (opt.endedEarly) *opt.endedEarly = s->err.ranOut;
     out->Swap(s->image);
     return DecodeStatus::Ok;
 }
@@ -341,29 +346,56 @@ struct SymbolCounts {
 
 inline int BitLength(unsigned v) { return v ? 32 - __builtin_clz(v) : 0; }
 
-// The symbols of one block in coding order, handed to a sink: the DC
-// difference, then each non-zero AC value with the run of zeros before it
-// (runs of 16 and more first as 0xF0 symbols), then an end of block unless
-// the last coefficient is non-zero.
-template <typename Sink>
-inline void WalkBlock(const JCOEF* block, int dcDiff, Sink& sink)
+// Zigzag index of each natural (row by row) position, and the natural
+// position of each zigzag index.
+constexpr uint8_t kZigzagOfNatural[DCTSIZE2] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+constexpr std::array<uint8_t, DCTSIZE2> NaturalOfZigzag()
 {
-    sink.Dc(dcDiff);
-    JCOEF zz[DCTSIZE2];
-    uint64_t nonZero = 0;
-    for (int k = 1; k < DCTSIZE2; ++k) {
-        const JCOEF v = block[jpeg_natural_order[k]];
-        zz[k] = v;
-        nonZero |= uint64_t(v != 0) << k;
+    std::array<uint8_t, DCTSIZE2> out{};
+    for (int p = 0; p < DCTSIZE2; ++p) out[kZigzagOfNatural[p]] = static_cast<uint8_t>(p);
+    return out;
+}
+constexpr std::array<uint8_t, DCTSIZE2> kNaturalOfZigzag = NaturalOfZigzag();
+
+// Bit k set when the AC coefficient at zigzag index k is not zero.
+inline uint64_t NonZeroAcInZigzagOrder(const JCOEF* block)
+{
+    uint64_t natural = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 16));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 16 + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        natural |= uint64_t(~unsigned(_mm_movemask_epi8(zeros)) & 0xFFFFu) << (i * 16);
     }
+#else
+    for (int p = 0; p < DCTSIZE2; ++p) natural |= uint64_t(block[p] != 0) << p;
+#endif
+    natural &= ~uint64_t(1);  // the DC
+    uint64_t zigzag = 0;
+    for (; natural; natural &= natural - 1) zigzag |= uint64_t(1) << kZigzagOfNatural[__builtin_ctzll(natural)];
+    return zigzag;
+}
+
+// The symbols of one block in coding order, handed to a sink: the DC
+// difference (unless withDc is false), then each non-zero AC value with the
+// run of zeros before it (runs of 16 and more first as 0xF0 symbols), then
+// an end of block unless the last coefficient is non-zero.
+template <typename Sink>
+inline void WalkBlock(const JCOEF* block, int dcDiff, Sink& sink, bool withDc = true)
+{
+    if (withDc) sink.Dc(dcDiff);
     int last = 0;
-    while (nonZero) {
+    for (uint64_t nonZero = NonZeroAcInZigzagOrder(block); nonZero; nonZero &= nonZero - 1) {
         const int k = __builtin_ctzll(nonZero);
-        nonZero &= nonZero - 1;
         int run = k - last - 1;
         last = k;
         for (; run > 15; run -= 16) sink.Zrl();
-        sink.Ac(run, zz[k]);
+        sink.Ac(run, block[kNaturalOfZigzag[size_t(k)]]);
     }
     if (last != DCTSIZE2 - 1) sink.Eob();
 }
@@ -499,14 +531,14 @@ void CountChunk(const BlockPlanes& p, const int* tableOf, JDIMENSION first, JDIM
             sink.Eob();
             return;
         }
-        CountSink acOnly = sink;
-        long noDc[17] = {};
-        if (!s.hasBlock[ci]) {
+        // The first block's DC difference is counted once the DC before
+        // the chunk is known.
+        const bool first = !s.hasBlock[ci];
+        if (first) {
             s.hasBlock[ci] = true;
             s.firstDc[ci] = block[0];
-            acOnly.dc = noDc;  // counted once the DC before the chunk is known
         }
-        WalkBlock(block, block[0] - s.lastDc[ci], acOnly);
+        WalkBlock(block, block[0] - s.lastDc[ci], sink, !first);
         s.lastDc[ci] = block[0];
     });
 }

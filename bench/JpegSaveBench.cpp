@@ -2,7 +2,8 @@
 // saves it (the document flattened to 16 bits, dithered to 8 bits, then the
 // optimiser writing the file: chroma decided from the picture, no target
 // size) against `cjpeg -quality 90 -sample 2x2 -optimize` writing the same
-// dithered pixels (read from a PPM in the page cache) in the same run.
+// dithered pixels (read from a PPM in memory, /dev/shm) in the same run;
+// both write their files there too.
 // Ours runs with 1 and with 8 threads (the calling thread and 0 or 7 help
 // threads); cjpeg has one thread.  The steps alone are timed too.
 #include <benchmark/benchmark.h>
@@ -42,7 +43,10 @@ CBVDoc& Document()
 const std::string& Folder()
 {
     static const std::string path = [] {
-        const std::string p = "/tmp/bv-jpegsave-bench-" + std::to_string(getpid());
+        // Memory-backed where there is such a folder, so neither side waits
+        // for the disk when it reads the pixels.
+        const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string p = base + "/bv-jpegsave-bench-" + std::to_string(getpid());
         std::system(("mkdir -p " + p).c_str());
         std::atexit([] { std::system(("rm -rf " + Folder()).c_str()); });
         return p;

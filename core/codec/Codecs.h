@@ -30,6 +30,9 @@ inline DecodeStatus CheckHeaderSize(uint64_t width, uint64_t height)
 struct JpegDecodeOptions {
     int32_t minWidth = 0;   // > 0: DCT-scale down while the result stays this large
     int32_t minHeight = 0;
+    // When given: set after a successful decode to whether the data ended
+    // before the end marker (a file cut short, whose blocks all came).
+    bool* endedEarly = nullptr;
 };
 
 struct JpegEncodeOptions {

@@ -102,7 +102,8 @@ int DecodeImageMemory(const uint8_t* bytes, size_t length, CodecFormat format, P
     return 1;
 }
 
-int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest)
+int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest,
+                  bool* endedEarly)
 {
     if (!dest) return 0;
     std::vector<uint8_t> file;
@@ -115,14 +116,26 @@ int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length,
     // A file named .jpg may hold another format: read it by its content.
     CodecFormat format = codec::SniffFormat(bytes, length);
     if (format == CodecFormat::None) format = CodecFormat::Jpeg;
-    return DecodeImageMemory(bytes, length, format, dest);
+    if (format != CodecFormat::Jpeg) {
+        if (endedEarly) *endedEarly = false;
+        return DecodeImageMemory(bytes, length, format, dest);
+    }
+    PixelBuffer8 image;
+    bool early = false;
+    codec::JpegDecodeOptions opt;
+    opt.endedEarly = &early;
+    if (codec::JpegCodec::Decode(bytes, length, &image, opt) != codec::DecodeStatus::Ok) return 0;
+    dest->Swap(image);
+    if (endedEarly) *endedEarly = early;
+    return 1;
 }
 
-int LoadImageFile(std::u16string_view path, PixelBuffer8* dest)
+int LoadImageFile(std::u16string_view path, PixelBuffer8* dest, bool* endedEarly)
 {
     if (!dest) return 0;
+    if (endedEarly) *endedEarly = false;
     switch (GetImageFileType(path)) {
-    case kImageTypeJpeg: return LoadJpegImage(path, nullptr, 0, dest);
+    case kImageTypeJpeg: return LoadJpegImage(path, nullptr, 0, dest, endedEarly);
     case kImageTypeRaw: {
         // The camera's embedded preview; the lock covers the library and
         // the use of its bytes.
@@ -130,7 +143,7 @@ int LoadImageFile(std::u16string_view path, PixelBuffer8* dest)
         int kind = kRawPreviewOther;
         const std::vector<uint8_t> preview = ExtractRawPreview(path, &kind);
         if (preview.empty()) return 0;
-        if (kind == kRawPreviewJpeg) return LoadJpegImage({}, preview.data(), preview.size(), dest);
+        if (kind == kRawPreviewJpeg) return LoadJpegImage({}, preview.data(), preview.size(), dest, endedEarly);
         PixelBuffer8 image;
         if (!RawPreviewBitmapToImage8(preview.data(), preview.size(), &image)) return 0;
         dest->Swap(image);

@@ -57,8 +57,10 @@ int ImageFileBitsPerChannel(std::u16string_view path);
 
 // Loads a whole image: JPEG through the JPEG decoder, camera RAW files
 // through their embedded preview, every other type through LoadFile.
-// 1 when dest holds the picture; 0 leaves dest as it was.
-int LoadImageFile(std::u16string_view path, PixelBuffer8* dest);
+// 1 when dest holds the picture; 0 leaves dest as it was.  endedEarly
+// (when given) is set on success: true for a JPEG whose data ends before
+// its end marker, a file cut short whose picture came whole.
+int LoadImageFile(std::u16string_view path, PixelBuffer8* dest, bool* endedEarly = nullptr);
 // As LoadImageFile, then converted into the 16-bit working image (the file
 // is taken as sRGB).  1 or 0.
 int LoadImageFile16(std::u16string_view path, PixelBuffer16* dest);
@@ -79,7 +81,8 @@ int LoadImageFileForBox(std::u16string_view path, int32_t boxWidth, int32_t boxH
 
 // Decodes a JPEG file (path non-empty) or, with an empty path, the given
 // bytes.  1 or 0; dest is changed only on success.
-int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest);
+int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest,
+                  bool* endedEarly = nullptr);
 
 // Decodes an image of the given format held in memory.  1 or 0; dest is
 // changed only on success.

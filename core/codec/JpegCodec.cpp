@@ -3,6 +3,7 @@
 // everything such a jump could leave half-changed lives in a heap state
 // owned from before the setjmp, so nothing is lost or leaked.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -93,6 +97,8 @@ struct DecodeState {
     }
 };
 
+// A compressor writing to memory: a whole encoding, the file written from
+// the blocks, or one band's transform.
 struct EncodeState {
     jpeg_compress_struct cinfo;
     ErrorManager err;
@@ -185,6 +191,7 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     // it rather than hand out a damaged picture as if it were whole.
     if (s->err.sawDamage) return DecodeStatus::Failed;
     jpeg_finish_decompress(&ci);
+    if (opt.endedEarly) *opt.endedEarly = s->err.ranOut;
     out->Swap(s->image);
     return DecodeStatus::Ok;
 }
@@ -302,24 +309,11 @@ boolean CaptureMcu(j_compress_ptr c, JBLOCKROW* data)
     return TRUE;
 }
 
-struct BandState {
-    jpeg_compress_struct cinfo;
-    ErrorManager err;
-    bool created = false;
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
-    ~BandState()
-    {
-        if (created) jpeg_destroy_compress(&cinfo);
-        std::free(mem);
-    }
-};
-
 // MCU rows [firstMcu, endMcu) of src into the planes.
 bool TransformBand(const PixelBuffer8& src, const JpegEncodeOptions& opt, BlockPlanes& planes, JDIMENSION firstMcu,
                    JDIMENSION endMcu, int mcuHeight)
 {
-    auto s = std::make_unique<BandState>();
+    auto s = std::make_unique<EncodeState>();
     jpeg_compress_struct& ci = s->cinfo;
     ci.err = &s->err.pub;
     InstallErrors(&s->err);
@@ -350,88 +344,319 @@ struct SymbolCounts {
     long ac[2][257] = {};
 };
 
-inline int BitLength(int v)
+inline int BitLength(unsigned v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+// Zigzag index of each natural (row by row) position, and the natural
+// position of each zigzag index.
+constexpr uint8_t kZigzagOfNatural[DCTSIZE2] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+constexpr std::array<uint8_t, DCTSIZE2> NaturalOfZigzag()
 {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
+    std::array<uint8_t, DCTSIZE2> out{};
+    for (int p = 0; p < DCTSIZE2; ++p) out[kZigzagOfNatural[p]] = static_cast<uint8_t>(p);
+    return out;
+}
+constexpr std::array<uint8_t, DCTSIZE2> kNaturalOfZigzag = NaturalOfZigzag();
+
+// Bit k set when the AC coefficient at zigzag index k is not zero.
+inline uint64_t NonZeroAcInZigzagOrder(const JCOEF* block)
+{
+    uint64_t natural = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 16));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 16 + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        natural |= uint64_t(~unsigned(_mm_movemask_epi8(zeros)) & 0xFFFFu) << (i * 16);
     }
-    return n;
+#else
+    for (int p = 0; p < DCTSIZE2; ++p) natural |= uint64_t(block[p] != 0) << p;
+#endif
+    natural &= ~uint64_t(1);  // the DC
+    uint64_t zigzag = 0;
+    for (; natural; natural &= natural - 1) zigzag |= uint64_t(1) << kZigzagOfNatural[__builtin_ctzll(natural)];
+    return zigzag;
 }
 
-void CountBlock(const JCOEF* block, int lastDc, long* dc, long* ac)
+// The symbols of one block in coding order, handed to a sink: the DC
+// difference (unless withDc is false), then each non-zero AC value with the
+// run of zeros before it (runs of 16 and more first as 0xF0 symbols), then
+// an end of block unless the last coefficient is non-zero.
+template <typename Sink>
+inline void WalkBlock(const JCOEF* block, int dcDiff, Sink& sink, bool withDc = true)
 {
-    int t = block[0] - lastDc;
-    if (t < 0) t = -t;
-    dc[BitLength(t)]++;
-    int run = 0;
-    for (int k = 1; k < DCTSIZE2; ++k) {
-        int v = block[jpeg_natural_order[k]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        while (run > 15) {
-            ac[0xF0]++;
-            run -= 16;
-        }
-        if (v < 0) v = -v;
-        ac[(run << 4) + BitLength(v)]++;
-        run = 0;
+    if (withDc) sink.Dc(dcDiff);
+    int last = 0;
+    for (uint64_t nonZero = NonZeroAcInZigzagOrder(block); nonZero; nonZero &= nonZero - 1) {
+        const int k = __builtin_ctzll(nonZero);
+        int run = k - last - 1;
+        last = k;
+        for (; run > 15; run -= 16) sink.Zrl();
+        sink.Ac(run, block[kNaturalOfZigzag[size_t(k)]]);
     }
-    if (run > 0) ac[0]++;
+    if (last != DCTSIZE2 - 1) sink.Eob();
 }
 
-// Counts MCU rows [first, end); lastDc holds each component's DC before
-// the first of them.
-void CountMcuRows(const BlockPlanes& p, const int* tableOf, JDIMENSION first, JDIMENSION end, int* lastDc,
-                  SymbolCounts& counts)
+struct CountSink {
+    long* dc;
+    long* ac;
+    void Dc(int diff) { dc[BitLength(unsigned(diff < 0 ? -diff : diff))]++; }
+    void Zrl() { ac[0xF0]++; }
+    void Ac(int run, int v) { ac[(run << 4) + BitLength(unsigned(v < 0 ? -v : v))]++; }
+    void Eob() { ac[0]++; }
+};
+
+// Canonical codes of one Huffman table, by symbol (a size of 0: no code).
+struct HuffCodes {
+    uint16_t code[256] = {};
+    uint8_t size[256] = {};
+};
+
+bool MakeHuffCodes(const JHUFF_TBL* table, HuffCodes& out)
+{
+    if (!table) return false;
+    unsigned code = 0;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < table->bits[len]; ++i, ++k) {
+            if (k >= 256) return false;
+            const uint8_t symbol = table->huffval[k];
+            out.code[symbol] = static_cast<uint16_t>(code++);
+            out.size[symbol] = static_cast<uint8_t>(len);
+        }
+        if (code > (1u << len)) return false;
+        code <<= 1;
+    }
+    return true;
+}
+
+// Bits into bytes, first bit highest; the bytes are not stuffed.
+struct BitWriter {
+    uint8_t* out = nullptr;
+    uint64_t acc = 0;
+    int count = 0;  // bits held in the low end of acc
+    void Put(uint32_t bits, int length)
+    {
+        acc = (acc << length) | bits;
+        count += length;
+        if (count >= 32) {
+            count -= 32;
+            const uint32_t word = static_cast<uint32_t>(acc >> count);
+            out[0] = static_cast<uint8_t>(word >> 24);
+            out[1] = static_cast<uint8_t>(word >> 16);
+            out[2] = static_cast<uint8_t>(word >> 8);
+            out[3] = static_cast<uint8_t>(word);
+            out += 4;
+        }
+    }
+    // The last bits, a partial byte filled with zeros.
+    void Flush()
+    {
+        while (count >= 8) {
+            count -= 8;
+            *out++ = static_cast<uint8_t>(acc >> count);
+        }
+        if (count > 0) *out++ = static_cast<uint8_t>(acc << (8 - count));
+        count = 0;
+    }
+};
+
+struct CodeSink {
+    BitWriter& w;
+    const HuffCodes& dc;
+    const HuffCodes& ac;
+    bool missing = false;  // a symbol without a code
+    void Value(const HuffCodes& t, int symbol, int v, int bits)
+    {
+        if (t.size[symbol] == 0) missing = true;
+        const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << bits) - 1);
+        w.Put((uint32_t(t.code[symbol]) << bits) | extra, t.size[symbol] + bits);
+    }
+    void Dc(int diff)
+    {
+        const int bits = BitLength(unsigned(diff < 0 ? -diff : diff));
+        Value(dc, bits, diff, bits);
+    }
+    void Zrl() { Value(ac, 0xF0, 0, 0); }
+    void Ac(int run, int v)
+    {
+        const int bits = BitLength(unsigned(v < 0 ? -v : v));
+        Value(ac, (run << 4) + bits, v, bits);
+    }
+    void Eob() { Value(ac, 0, 0, 0); }
+};
+
+// Calls visit(component, block) for every block of MCU rows [first, end)
+// in coding order; block is null for a padding block (beyond the picture).
+template <typename Visit>
+void ForEachBlock(const BlockPlanes& p, JDIMENSION first, JDIMENSION end, Visit&& visit)
 {
     for (JDIMENSION row = first; row < end; ++row)
         for (JDIMENSION col = 0; col < p.mcusPerRow; ++col)
-            for (int ci = 0; ci < 3; ++ci) {
-                long* dc = counts.dc[tableOf[ci]];
-                long* ac = counts.ac[tableOf[ci]];
+            for (int ci = 0; ci < 3; ++ci)
                 for (int yy = 0; yy < p.vSamp[ci]; ++yy) {
                     const JDIMENSION br = row * JDIMENSION(p.vSamp[ci]) + JDIMENSION(yy);
                     for (int xx = 0; xx < p.hSamp[ci]; ++xx) {
                         const JDIMENSION bc = col * JDIMENSION(p.hSamp[ci]) + JDIMENSION(xx);
-                        if (br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci]) {
-                            const JCOEF* block = p.rows[ci][br][bc];
-                            CountBlock(block, lastDc[ci], dc, ac);
-                            lastDc[ci] = block[0];
-                        } else {
-                            // A padding block repeats the DC before it and
-                            // holds no AC: a zero difference and an end of block.
-                            dc[0]++;
-                            ac[0]++;
-                        }
+                        const bool real = br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci];
+                        visit(ci, real ? static_cast<const JCOEF*>(p.rows[ci][br][bc]) : nullptr);
                     }
                 }
-            }
 }
 
-// The DC of each component's last real block in MCU row `row`'s last MCU.
-void LastDcOfMcuRow(const BlockPlanes& p, JDIMENSION row, int* lastDc)
+// What one chunk of MCU rows needs to know of itself before it is coded:
+// its symbol counts (all but the DC difference of each component's first
+// block, which needs the DC before the chunk), that first DC and the last.
+struct ChunkStats {
+    SymbolCounts counts;
+    bool hasBlock[3] = {};
+    int firstDc[3] = {};
+    int lastDc[3] = {};
+    int dcBefore[3] = {};  // each component's DC before the chunk, once known
+    uint64_t firstBit = 0, bits = 0;  // where its code starts in the scan, and its length
+    std::vector<uint8_t> bytes;
+};
+
+void CountChunk(const BlockPlanes& p, const int* tableOf, JDIMENSION first, JDIMENSION end, ChunkStats& s)
 {
-    const JDIMENSION col = p.mcusPerRow - 1;
-    for (int ci = 0; ci < 3; ++ci)
-        for (int yy = 0; yy < p.vSamp[ci]; ++yy) {
-            const JDIMENSION br = row * JDIMENSION(p.vSamp[ci]) + JDIMENSION(yy);
-            for (int xx = 0; xx < p.hSamp[ci]; ++xx) {
-                const JDIMENSION bc = col * JDIMENSION(p.hSamp[ci]) + JDIMENSION(xx);
-                if (br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci]) lastDc[ci] = p.rows[ci][br][bc][0];
+    ForEachBlock(p, first, end, [&](int ci, const JCOEF* block) {
+        CountSink sink{s.counts.dc[tableOf[ci]], s.counts.ac[tableOf[ci]]};
+        if (!block) {
+            // A padding block repeats the DC before it and holds no AC: a
+            // zero difference and an end of block.
+            sink.Dc(0);
+            sink.Eob();
+            return;
+        }
+        // The first block's DC difference is counted once the DC before
+        // the chunk is known.
+        const bool first = !s.hasBlock[ci];
+        if (first) {
+            s.hasBlock[ci] = true;
+            s.firstDc[ci] = block[0];
+        }
+        WalkBlock(block, block[0] - s.lastDc[ci], sink, !first);
+        s.lastDc[ci] = block[0];
+    });
+}
+
+// Codes one chunk into s.bytes, its first bit at s.firstBit % 8 of its first
+// byte (the bits before it zero); false when a symbol has no code or the
+// length differs from the one counted.
+bool CodeChunk(const BlockPlanes& p, const int* tableOf, const HuffCodes (*codes)[2], JDIMENSION first,
+               JDIMENSION end, ChunkStats& s)
+{
+    const int lead = static_cast<int>(s.firstBit % 8);
+    const size_t expected = size_t((uint64_t(lead) + s.bits + 7) / 8);
+    // Room for the counted bytes and one block beyond them (a block codes
+    // to at most 64 symbols of 27 bits), so coding that outgrows its count
+    // is seen before it can write past the end.
+    constexpr size_t kBlockRoom = 512;
+    s.bytes.assign(expected + kBlockRoom, 0);
+    BitWriter w;
+    w.out = s.bytes.data();
+    w.Put(0, lead);
+    const uint8_t* limit = s.bytes.data() + expected;
+    int lastDc[3] = {s.dcBefore[0], s.dcBefore[1], s.dcBefore[2]};
+    bool failed = false;
+    ForEachBlock(p, first, end, [&](int ci, const JCOEF* block) {
+        if (failed) return;
+        CodeSink sink{w, codes[0][tableOf[ci]], codes[1][tableOf[ci]]};
+        if (!block) {
+            sink.Dc(0);
+            sink.Eob();
+        } else {
+            WalkBlock(block, block[0] - lastDc[ci], sink);
+            lastDc[ci] = block[0];
+        }
+        failed = sink.missing || w.out > limit;
+    });
+    if (failed) return false;
+    const uint64_t written = uint64_t(w.out - s.bytes.data()) * 8 + uint64_t(w.count);
+    if (written != uint64_t(lead) + s.bits) return false;
+    w.Flush();
+    const size_t used = size_t(w.out - s.bytes.data());
+    s.bytes.resize(used);
+    return true;
+}
+
+// The bits of a chunk's counts under the given codes; false when a counted
+// symbol has no code.
+bool CountedBits(const SymbolCounts& c, const HuffCodes (*codes)[2], uint64_t* bits)
+{
+    uint64_t total = 0;
+    for (int t = 0; t < 2; ++t)
+        for (int symbol = 0; symbol < 256; ++symbol) {
+            if (c.dc[t][symbol]) {
+                if (!codes[0][t].size[symbol]) return false;
+                total += uint64_t(c.dc[t][symbol]) * uint64_t(codes[0][t].size[symbol] + symbol);
+            }
+            if (c.ac[t][symbol]) {
+                if (!codes[1][t].size[symbol]) return false;
+                total += uint64_t(c.ac[t][symbol]) * uint64_t(codes[1][t].size[symbol] + (symbol & 15));
             }
         }
+    *bits = total;
+    return true;
 }
+
+// Appends bytes, each 0xFF followed by a 0 as the scan's data requires.
+void AppendStuffed(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
+{
+    const uint8_t* end = p + n;
+    while (p < end) {
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, size_t(end - p)));
+        if (!ff) {
+            out.insert(out.end(), p, end);
+            return;
+        }
+        out.insert(out.end(), p, ff + 1);
+        out.push_back(0);
+        p = ff + 1;
+    }
+}
+
+// The scan's data from the coded chunks: the byte two chunks share is
+// joined, the last partial byte filled with ones.
+void JoinChunks(const std::vector<ChunkStats>& chunks, std::vector<uint8_t>& out)
+{
+    uint8_t pending = 0;
+    uint64_t at = 0;  // bits so far
+    for (const ChunkStats& s : chunks) {
+        if (s.bits == 0) continue;
+        const int lead = static_cast<int>(at % 8);
+        const uint64_t endBit = uint64_t(lead) + s.bits;
+        const uint8_t first = static_cast<uint8_t>(s.bytes[0] | (lead ? pending : 0));
+        at += s.bits;
+        if (endBit < 8) {
+            pending = first;
+            continue;
+        }
+        const size_t whole = size_t(endBit / 8);
+        AppendStuffed(out, &first, 1);
+        AppendStuffed(out, s.bytes.data() + 1, whole - 1);
+        pending = endBit % 8 ? s.bytes[whole] : 0;
+    }
+    if (at % 8) {
+        const uint8_t last = static_cast<uint8_t>(pending | (0xFF >> (at % 8)));
+        AppendStuffed(out, &last, 1);
+    }
+}
+
+// The library's pass over the blocks is left out: the scan's data is
+// written by the chunks.
+boolean SkipCoefficients(j_compress_ptr, JSAMPIMAGE) { return TRUE; }
 
 bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vector<uint8_t>* out)
 {
     // Everything a jump out of the library could cut short lives on the
     // heap from before the setjmp.
     auto s = std::make_unique<EncodeState>();
-    auto counted = std::make_unique<std::vector<SymbolCounts>>();
+    auto chunked = std::make_unique<std::vector<ChunkStats>>();
+    auto codeTables = std::make_unique<HuffCodes[][2]>(2);
     jpeg_compress_struct& ci = s->cinfo;
     ci.err = &s->err.pub;
     InstallErrors(&s->err);
@@ -468,48 +693,85 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
         planes.rows[c] = ci.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&ci), arrays[c], 0,
                                                     planes.mcuRows * JDIMENSION(planes.vSamp[c]), TRUE);
 
-    // The bands, then the counts of each chunk, added in order.
+    // Each chunk of MCU rows is transformed and its symbols counted.
     const int mcuHeight = 8 * maxV;
     const int32_t mcuRows = static_cast<int32_t>(planes.mcuRows);
+    const int32_t chunkCount = RowChunkCount(mcuRows);
+    std::vector<ChunkStats>& chunks = *chunked;
+    chunks.resize(static_cast<size_t>(chunkCount));
     std::atomic<bool> failed{false};
-    RunAllRows(mcuRows, [&](int32_t first, int32_t end) {
-        if (!TransformBand(src, opt, planes, JDIMENSION(first), JDIMENSION(end), mcuHeight)) failed = true;
+    RunAllRows(chunkCount, [&](int32_t first, int32_t end) {
+        for (int32_t k = first; k < end; ++k) {
+            const RowChunk rows = RowChunkAt(mcuRows, k);
+            if (!TransformBand(src, opt, planes, JDIMENSION(rows.first), JDIMENSION(rows.end), mcuHeight)) {
+                failed = true;
+                continue;
+            }
+            CountChunk(planes, tableOf, JDIMENSION(rows.first), JDIMENSION(rows.end), chunks[size_t(k)]);
+        }
         return 1;
     });
     if (failed) return false;
-    if (optimise) {
-        const int32_t chunks = RowChunkCount(mcuRows);
-        std::vector<SymbolCounts>& counts = *counted;
-        counts.resize(static_cast<size_t>(chunks));
-        RunAllRows(chunks, [&](int32_t first, int32_t end) {
-            for (int32_t k = first; k < end; ++k) {
-                const RowChunk rows = RowChunkAt(mcuRows, k);
-                int lastDc[3] = {0, 0, 0};
-                if (rows.first > 0) LastDcOfMcuRow(planes, JDIMENSION(rows.first - 1), lastDc);
-                CountMcuRows(planes, tableOf, JDIMENSION(rows.first), JDIMENSION(rows.end), lastDc,
-                             counts[static_cast<size_t>(k)]);
-            }
-            return 1;
-        });
-        counts.emplace_back();
-        SymbolCounts& total = counts.back();
-        for (int32_t k = 0; k < chunks; ++k) {
-            const SymbolCounts& c = counts[static_cast<size_t>(k)];
-            for (int t = 0; t < 2; ++t)
-                for (int i = 0; i < 257; ++i) {
-                    total.dc[t][i] += c.dc[t][i];
-                    total.ac[t][i] += c.ac[t][i];
-                }
+
+    // The DC before each chunk, the first differences, the totals in order.
+    SymbolCounts total;
+    int dc[3] = {0, 0, 0};
+    for (ChunkStats& c : chunks) {
+        for (int comp = 0; comp < 3; ++comp) {
+            c.dcBefore[comp] = dc[comp];
+            if (!c.hasBlock[comp]) continue;
+            const int diff = c.firstDc[comp] - dc[comp];
+            c.counts.dc[tableOf[comp]][BitLength(unsigned(diff < 0 ? -diff : diff))]++;
+            dc[comp] = c.lastDc[comp];
         }
-        for (int t = 0; t < 2; ++t) {
+        for (int t = 0; t < 2; ++t)
+            for (int i = 0; i < 257; ++i) {
+                total.dc[t][i] += c.counts.dc[t][i];
+                total.ac[t][i] += c.counts.ac[t][i];
+            }
+    }
+    for (int t = 0; t < 2; ++t) {
+        if (optimise) {
             if (!ci.dc_huff_tbl_ptrs[t]) ci.dc_huff_tbl_ptrs[t] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&ci));
             if (!ci.ac_huff_tbl_ptrs[t]) ci.ac_huff_tbl_ptrs[t] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&ci));
             jpeg_gen_optimal_table(&ci, ci.dc_huff_tbl_ptrs[t], total.dc[t]);
             jpeg_gen_optimal_table(&ci, ci.ac_huff_tbl_ptrs[t], total.ac[t]);
         }
+        const bool used = tableOf[0] == t || tableOf[1] == t || tableOf[2] == t;
+        if (used && (!MakeHuffCodes(ci.dc_huff_tbl_ptrs[t], codeTables[0][t]) ||
+                     !MakeHuffCodes(ci.ac_huff_tbl_ptrs[t], codeTables[1][t])))
+            return false;
     }
+
+    // Where each chunk's code starts; then the chunks are coded at once.
+    uint64_t bit = 0;
+    for (ChunkStats& c : chunks) {
+        if (!CountedBits(c.counts, codeTables.get(), &c.bits)) return false;
+        c.firstBit = bit;
+        bit += c.bits;
+    }
+    RunAllRows(chunkCount, [&](int32_t first, int32_t end) {
+        for (int32_t k = first; k < end; ++k) {
+            const RowChunk rows = RowChunkAt(mcuRows, k);
+            if (!CodeChunk(planes, tableOf, codeTables.get(), JDIMENSION(rows.first), JDIMENSION(rows.end),
+                           chunks[size_t(k)]))
+                failed = true;
+        }
+        return 1;
+    });
+    if (failed) return false;
+
+    // The library writes the markers and tables around an empty scan; the
+    // chunks' data goes in before the end marker.
+    ci.coef->compress_data = SkipCoefficients;
     jpeg_finish_compress(&ci);
-    out->assign(s->mem, s->mem + s->memSize);
+    if (s->memSize < 4 || s->mem[s->memSize - 2] != 0xFF || s->mem[s->memSize - 1] != JPEG_EOI) return false;
+    out->clear();
+    out->reserve(s->memSize + size_t(bit / 8) + size_t(bit / 512) + 16);
+    out->assign(s->mem, s->mem + s->memSize - 2);
+    JoinChunks(chunks, *out);
+    out->push_back(0xFF);
+    out->push_back(JPEG_EOI);
     return true;
 }
 

@@ -3,8 +3,10 @@
 // reader (the loaders, the thumbnails, the editor and the lossless turn):
 // such a file is refused, never handed out with invented grey blocks.
 //
-// Running out of data is not damage by itself: a file that lacks only its
-// two-byte end marker holds every block and is whole.  Damage is what the
+// Running out of data is not damage to the picture by itself: a file that
+// lacks only its two-byte end marker holds every block and loads whole (the
+// decoder marks it as ending early, so the user can be told the file is
+// damaged).  Damage is what the
 // decoder meets when blocks are missing or broken: a marker (the end it puts
 // in for missing data) in the middle of entropy data, a bad code, a lost
 // restart, and for a progressive file a progression that never completes

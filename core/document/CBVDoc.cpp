@@ -707,7 +707,8 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened)
         PhotoMetadata meta;
         meta.ReadFile(source);
         PixelBuffer8 picture;
-        if (!LoadImageFile(source, &picture)) return 0;
+        bool endedEarly = false;
+        if (!LoadImageFile(source, &picture, &endedEarly)) return 0;
         const bool uncalibrated = meta.colorSpace == 0xFFFE;
         const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;
         if (type != kImageTypeGif && type != kImageTypePng) {
@@ -727,6 +728,7 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened)
         if (opened) {
             opened->picture.Swap(picture);
             opened->colorSpace = colorSpace;
+            opened->endedEarly = endedEarly;
         }
     }
     if (!result || !layer->image.HasPixels()) return 0;

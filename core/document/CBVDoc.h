@@ -38,6 +38,9 @@ constexpr int kDocPathUnits = 1024;
 struct OpenedPicture {
     PixelBuffer8 picture;
     int colorSpace = 1;
+    // The file is damaged: its data ends before the end marker, though
+    // every block of the picture came.
+    bool endedEarly = false;
 };
 
 class CBVDoc {

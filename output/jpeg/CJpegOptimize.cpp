@@ -9,6 +9,7 @@
 #include "algorithms/geometry/CImageSize.h"
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/Dct8x8.h"
+#include "core/kernels/HotKernel.h"
 #include "core/kernels/IntKernel.h"
 #include "core/codec/ImageFile.h"
 #include "core/codec/JpegWriter.h"
@@ -238,6 +239,48 @@ int CJpegOptimize::BlurWork()
     return 1;
 }
 
+namespace {
+
+// Cr and Cb of each pixel of a row as the integer YCbCr form gives them.
+BV_HOT_KERNEL void ChromaOfRow(const uint8_t* p, int32_t w, int16_t* cr, int16_t* cb)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        const int b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
+        const int y = (601 * g + 306 * r + 117 * b) >> 10;
+        cb[x] = static_cast<int16_t>(std::clamp((((b - y) * 579) >> 10) + 128, 0, 255));
+        cr[x] = static_cast<int16_t>(std::clamp((((r - y) * 730) >> 10) + 128, 0, 255));
+    }
+}
+
+// A row's Cr and Cb, one after the other.
+struct ChromaRow {
+    const int16_t* cr;
+    const int16_t* cb;
+};
+
+inline int Stray(const int16_t* here, const int16_t* down1, const int16_t* down2, int32_t x)
+{
+    const int across = std::abs(((here[x] + here[x + 2]) >> 1) - here[x + 1]);
+    const int down = std::abs(((here[x] + down2[x]) >> 1) - down1[x]);
+    return std::max(across, down);
+}
+
+// Of the pixels at even x < w - 2: how many have a Cr or Cb between them
+// and their neighbour two to the right (in `here`), or two below (`down2`,
+// the value between in `down1`), that strays more than 20 from the two's
+// mean.  All values are 0..255, so halving is a shift.
+BV_HOT_KERNEL uint32_t CountStrayingChroma(ChromaRow here, ChromaRow down1, ChromaRow down2, int32_t w)
+{
+    uint32_t count = 0;
+    for (int32_t x = 0; x < w - 2; ++x) {
+        const int most = std::max(Stray(here.cr, down1.cr, down2.cr, x), Stray(here.cb, down1.cb, down2.cb, x));
+        count += static_cast<uint32_t>((most > 20) & ((x & 1) == 0));
+    }
+    return count;
+}
+
+}  // namespace
+
 bool CJpegOptimize::DecideHighQualityChroma(const PixelBuffer8& image)
 {
     if (!image.HasPixels()) return false;
@@ -250,36 +293,23 @@ bool CJpegOptimize::DecideHighQualityChroma(const PixelBuffer8& image)
     const int32_t tested = (h - 2 + 1) / 2;
     std::vector<uint32_t> counts(size_t(tested), 0);
     RunAllRows(tested, [&](int32_t first, int32_t end) {
-        // Cr, Cb of one pixel as the integer YCbCr form gives them.
-        const auto chroma = [](const uint8_t* p, int* out) {
-            const int b = p[0], g = p[1], r = p[2];
-            const int y = (601 * g + 306 * r + 117 * b) >> 10;
-            out[1] = std::clamp((((b - y) * 579) >> 10) + 128, 0, 255);
-            out[0] = std::clamp((((r - y) * 730) >> 10) + 128, 0, 255);
-        };
-        std::vector<int> row(size_t(w) * 2);
+        // Cr and Cb of the tested row, the row below and the one below that
+        // (the next tested row).
+        std::vector<int16_t> rows(size_t(w) * 6);
+        int16_t* hereCr = rows.data();
+        int16_t* hereCb = hereCr + w;
+        int16_t* down1Cr = hereCb + w;
+        int16_t* down1Cb = down1Cr + w;
+        int16_t* down2Cr = down1Cb + w;
+        int16_t* down2Cb = down2Cr + w;
+        ChromaOfRow(image.Row(first * 2), w, hereCr, hereCb);
         for (int32_t i = first; i < end; ++i) {
             const int32_t y = i * 2;
-            const uint8_t* here = image.Row(y);
-            for (int32_t x = 0; x < w; ++x) chroma(here + size_t(x) * 4, &row[size_t(x) * 2]);
-            const uint8_t* below = image.Row(y + 1);
-            const uint8_t* below2 = image.Row(y + 2);
-            uint32_t count = 0;
-            for (int32_t x = 0; x < w - 2; x += 2) {
-                int down1[2], down2[2];
-                chroma(below + size_t(x) * 4, down1);
-                chroma(below2 + size_t(x) * 4, down2);
-                int most = 0;
-                for (int c = 0; c < 2; ++c) {
-                    const int at = row[size_t(x) * 2 + size_t(c)];
-                    const int across = std::abs((at + row[size_t(x + 2) * 2 + size_t(c)]) / 2 -
-                                                row[size_t(x + 1) * 2 + size_t(c)]);
-                    const int down = std::abs((at + down2[c]) / 2 - down1[c]);
-                    most = std::max({most, across, down});
-                }
-                if (most > 20) ++count;
-            }
-            counts[size_t(i)] = count;
+            ChromaOfRow(image.Row(y + 1), w, down1Cr, down1Cb);
+            ChromaOfRow(image.Row(y + 2), w, down2Cr, down2Cb);
+            counts[size_t(i)] = CountStrayingChroma({hereCr, hereCb}, {down1Cr, down1Cb}, {down2Cr, down2Cb}, w);
+            std::swap(hereCr, down2Cr);
+            std::swap(hereCb, down2Cb);
         }
         return 1;
     });

@@ -765,6 +765,19 @@ void CBrisvaneDlg::SayCannotOpen(const std::u16string& path)
     Log("Cannot open file answered");
 }
 
+void CBrisvaneDlg::SayOpenedDamaged(const std::u16string& path)
+{
+    Log("Opened a damaged file: " + ToUtf8(path));
+    const size_t slash = path.find_last_of(u'/');
+    const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const std::u16string text = FormatText(
+        TextOr(u"Openeddamaged",
+               u"“%s” is damaged: the file ends early. The picture it holds is opened; saving writes a whole file."),
+        {name});
+    if (showMessage) showMessage(text);
+    Log("Opened a damaged file answered");
+}
+
 int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, const CBVDoc* document, int startMode)
 {
     // A file is named by its absolute path, compared exactly: on this system
@@ -860,11 +873,14 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         CriticalLock g(db.lock);
         if (uint8_t* record = db.Find(path)) PhotoRecord(record).AddUse(2);
     }
+    const bool endedEarly = opened.endedEarly;
     if (EditHistory* history = editorPages->History(shown))
         history->AddOpeningStep(u"hisopen", &opened);
     editorPages->RefreshHistoryPanel(shown);
     InvalidateAll();
     MarkStartup("photo's first step recorded");
+    // The picture shows first; then the user learns the file is damaged.
+    if (endedEarly) SayOpenedDamaged(path);
 
     if (pluginMode || copyMode == kOpenRecovered) return 1;
     if (startMode == 1 || startMode == 2) {

@@ -283,6 +283,9 @@ private:
     void ReleaseEditorPages();
     void AddLinkTexts();
     void SayCannotOpen(const std::u16string& path);
+    // Tells, by name, that a photo opened from a damaged file: its data
+    // ends early, and the page shows the picture it holds.
+    void SayOpenedDamaged(const std::u16string& path);
     bool IsEditorPage(const CSTabPage* page) const;
     // The window title and the table's "title" entry, as the edition says.
     void ApplyProductTitle();

@@ -57,6 +57,7 @@ StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
             document_ = std::move(document);
             opened_.picture.Swap(opened.picture);
             opened_.colorSpace = opened.colorSpace;
+            opened_.endedEarly = opened.endedEarly;
             documentDone_ = true;
             Announce(kDocumentReady);
         }
@@ -190,6 +191,7 @@ int StartupPhoto::TakeDocument(CBVDoc* doc, OpenedPicture* opened)
     if (opened) {
         opened->picture.Swap(opened_.picture);
         opened->colorSpace = opened_.colorSpace;
+        opened->endedEarly = opened_.endedEarly;
     }
     opened_.picture.Free();
     // Nothing else wants the reduced picture now.

@@ -205,3 +205,61 @@ TEST(JpegDamage, TheCamerasThumbnailNeverStandsForACutPhoto)
         }
     }
 }
+
+// A file that lacks only its end marker loads its whole picture, and the
+// loader and the editor's document say that it ended early, so the user can
+// be told the file is damaged; the whole file says nothing of the kind.
+// The files come from cjpeg, baseline and progressive; djpeg, an outside
+// decoder, warns of the cut one and decodes the same pixels as we do.
+TEST(JpegDamage, AFileLackingItsEndMarkerLoadsAndIsMarkedAsEndingEarly)
+{
+    BV_REQUIRE_TOOLS("convert", "cjpeg", "djpeg");
+    ScopedTempDir dir;
+    const std::string ppm = dir.File("plasma.ppm");
+    ASSERT_TRUE(Magick("-size 160x128 -seed 7 plasma: " + ShellQuote(ppm)));
+    for (const char* mode : {"-baseline", "-progressive"}) {
+        SCOPED_TRACE(mode);
+        const std::string whole = dir.File("whole.jpg");
+        ASSERT_EQ(testsupport::RunCommand(std::string("cjpeg -quality 90 ") + mode + " -outfile " +
+                                          ShellQuote(whole) + " " + ShellQuote(ppm)),
+                  0);
+        const std::vector<uint8_t> bytes = ReadAll(whole);
+        ASSERT_GE(bytes.size(), 4u);
+        ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+        ASSERT_EQ(bytes.back(), 0xD9);
+        const std::string cut = dir.File("cut.jpg");
+        WriteAll(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 2));
+        const std::string djpegSays =
+            testsupport::CommandOutput("djpeg -outfile /dev/null " + ShellQuote(cut) + " 2>&1");
+        EXPECT_NE(djpegSays.find("Premature end"), std::string::npos) << djpegSays;
+
+        struct Case {
+            const std::string& path;
+            bool endsEarly;
+        } cases[] = {{whole, false}, {cut, true}};
+        PixelBuffer8 wholePicture;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.endsEarly ? "cut" : "whole");
+            PixelBuffer8 loaded;
+            bool endedEarly = !c.endsEarly;
+            ASSERT_EQ(LoadImageFile(FromUtf8(c.path), &loaded, &endedEarly), 1);
+            EXPECT_EQ(endedEarly, c.endsEarly);
+            CBVDoc doc;
+            OpenedPicture opened;
+            opened.endedEarly = !c.endsEarly;
+            ASSERT_EQ(doc.OpenImage(FromUtf8(c.path), &opened), 1);
+            EXPECT_EQ(opened.endedEarly, c.endsEarly);
+            if (!c.endsEarly) {
+                wholePicture.Swap(loaded);
+                continue;
+            }
+            EXPECT_EQ(MaxDifference(loaded, wholePicture), 0) << "every block of the cut file came";
+            const std::string ppmOut = dir.File("cut.ppm"), pam = dir.File("cut.pam");
+            testsupport::RunCommand("djpeg -outfile " + ShellQuote(ppmOut) + " " + ShellQuote(cut) + " 2>/dev/null");
+            ASSERT_TRUE(Magick(ShellQuote(ppmOut) + " " + ShellQuote(pam)));
+            PixelBuffer8 outside;
+            ASSERT_TRUE(ReadPam(pam, &outside));
+            EXPECT_EQ(MaxDifference(loaded, outside, false), 0);
+        }
+    }
+}

@@ -224,6 +224,28 @@ TEST(JpegOptimizeSteps, ChromaDecision)
     EXPECT_TRUE(CJpegOptimize::DecideHighQualityChroma(tiny));
 }
 
+// The decision counts each tested pixel once, whether its Cr, its Cb or
+// both stray, and needs more than w x h / 2000 + 10 of them: a 200 x 100
+// picture needs 21.  Each red pixel planted at an odd column of an even row
+// is the middle of exactly one tested pair.
+TEST(JpegOptimizeSteps, ChromaDecisionCountsEachStrayingPixelOnce)
+{
+    for (const int planted : {20, 21}) {
+        SCOPED_TRACE(planted);
+        PixelBuffer8 picture;
+        FillFlat(picture, 200, 100, 90, 100, 110);
+        for (int k = 0; k < planted; ++k) {
+            uint8_t* p = picture.At(3 + 8 * k, 2 * ((k * 7) % 48));
+            p[0] = 0, p[1] = 0, p[2] = 255;
+        }
+        for (int helpers : {0, 3}) {
+            std::optional<ScopedAlgorithmThread> thread;
+            if (helpers) thread.emplace(helpers);
+            EXPECT_EQ(CJpegOptimize::DecideHighQualityChroma(picture), planted > 20) << helpers << " help threads";
+        }
+    }
+}
+
 TEST(JpegOptimizeSteps, ShrinkDctCoefficientsByBlockMean)
 {
     struct Case {

@@ -332,6 +332,46 @@ TEST_F(OpenInEditorTest, FilesThatCannotBeOpenedSaySoAndLeaveTheStrip)
     EXPECT_EQ(dlg->statusWrites, 0);
 }
 
+// A photo whose file lacks its end marker (a copy cut off) opens with the
+// picture it holds, and the user is told, naming the file, that it is
+// damaged; the whole file opens without a word.  The progressive file is
+// cjpeg's.
+TEST_F(OpenInEditorTest, APhotoWhoseFileEndsEarlyOpensAndIsReportedDamaged)
+{
+    BV_REQUIRE_TOOLS("cjpeg");
+    std::string ppmText = "P6\n48 32\n255\n";
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) ppmText += {char(x * 5), char(y * 7), char(x * y)};
+    const std::string ppm = dir.File("picture.ppm");
+    ASSERT_TRUE(fsys::WriteFileBytes(ppm, ppmText.data(), ppmText.size()));
+    const std::string whole = dir.File("photos/whole.jpg");
+    ASSERT_EQ(testsupport::RunCommand("cjpeg -progressive -quality 90 -outfile " + testsupport::ShellQuote(whole) +
+                                      " " + testsupport::ShellQuote(ppm)),
+              0);
+    std::vector<uint8_t> bytes = *fsys::ReadFileBytes(whole, 1 << 20);
+    ASSERT_EQ(bytes.back(), 0xD9);
+    bytes.resize(bytes.size() - 2);
+    const std::string cut = dir.File("photos/cut.jpg");
+    ASSERT_TRUE(fsys::WriteFileBytes(cut, bytes));
+    Start();
+    const struct {
+        const std::string& path;
+        std::vector<std::u16string> said;
+    } cases[] = {
+        {whole, {}},
+        {cut, {u"“cut.jpg” is damaged: the file ends early. The picture it holds is opened; saving writes a whole "
+               u"file."}},
+    };
+    size_t pages = Pages().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        messages.clear();
+        EXPECT_EQ(dlg->OpenInEditor(FromUtf8(c.path), kOpenFile, nullptr, 0), 1);
+        EXPECT_EQ(Pages().size(), ++pages);
+        EXPECT_EQ(messages, c.said);
+    }
+}
+
 TEST_F(OpenInEditorTest, CaptionsKeepTheExtensionAndCutLongNames)
 {
     struct Case {

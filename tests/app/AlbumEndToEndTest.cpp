@@ -42,7 +42,7 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         // them white on black.
         // Counting looks at every fourth pixel each way (a 100-px thumbnail
         // still gives some 600).
-        "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
+        "mask() { convert " + shot + " $3 PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" | convert png:- \"$2\"; }\n"
         "count() { bv_shot " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; convert " +
         ShellQuote(dir.File("mask.png")) + " -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"

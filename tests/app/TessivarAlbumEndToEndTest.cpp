@@ -52,7 +52,7 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "item() { grep 'toolbar items:' " + log + " | tail -1 | tr ' ' '\\n' | grep \"^$1=\" | cut -d= -f2; }\n"
         "ix() { item $1 | cut -d, -f1; }; iy() { item $1 | cut -d, -f2; }\n"
         // Pixels of one strong primary colour (r, g or b) left white on black.
-        "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
+        "mask() { convert " + shot + " $3 PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" | convert png:- \"$2\"; }\n"
         "count() { bv_shot " + shot + "; mask $1 " + mask + " '-sample 25%'; convert " + mask +
         " -format '%[fx:int(mean*w*h)]' info:; }\n"
         "still() { cp -f " + shot + " " + before + " 2>/dev/null; bv_still " + shot + "; }\n"

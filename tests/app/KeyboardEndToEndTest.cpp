@@ -43,12 +43,16 @@ std::string Prologue(const testsupport::ScopedTempDir& dir, bool german, bool me
     s += "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) +
          " >/dev/null 2>&1 & wm=$!\n"
          "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-         "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
+         // The trace and the shots stay out of the home the album shows: the
+         // album reloads a folder at every change of a file in it, and its
+         // own trace written there kept it reloading.
+         "mkdir -p " + ShellQuote(dir.File("run")) + "\n"
+         "log=" + ShellQuote(dir.File("run/trace.log")) + "\n" +
          ShellQuote(Brisvane()) + (menuButton ? " '\"'" : "") + " 2>$log & pid=$!\n"
          "bv_log=$log; await_window Brisvane || echo NO-WINDOW\n"
          "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
          "step() { grep -q \"$1\" $log || await \"$1\" \"grep -q '$1' $log\" \"$2\"; }\n"
-         "shot=" + ShellQuote(dir.File("shot.png")) + "\n"
+         "shot=" + ShellQuote(dir.File("run/shot.png")) + "\n"
          "px() { local p; p=$(bv_probe pixel $1 $2 $shot); case $p in *,*) echo ${p//,/ };; *) convert $shot "
          "-format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]\" info:;; esac; }\n"
          // tab: one Tab, then the window at rest again (a frame that moved

@@ -2,6 +2,11 @@
 # whole test suite.  Both install any missing Debian packages first.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The end-to-end tests run two a core: each spends most of its time waiting
+# for its program, X server and ImageMagick, so one a core leaves the cores
+# idle (on two cores: 0.7 of them busy at -j2, 1.1 at -j4, the stage's wall
+# time down by 40 %).
+E2E_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?=
 # Every stage of a build-and-test run goes through scripts/stage.sh, which
 # prints its begin, end, wall and CPU time (and keeps them in ci-stages.log);
@@ -37,7 +42,7 @@ test: build
 	@cd $(BUILD_DIR) && { rm -rf gtest-xml; status=0; \
 	  $(STAGE) unit-tests ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^app$$' \
 	    --output-junit unit-results.xml || status=1; \
-	  $(STAGE) end-to-end-tests ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^app$$' \
+	  $(STAGE) end-to-end-tests ctest --output-on-failure -j $(E2E_JOBS) --timeout 600 -L '^app$$' \
 	    --output-junit app-results.xml || status=1; \
 	  python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml unit-results.xml app-results.xml \
 	    || status=1; \

@@ -22,7 +22,11 @@ foreach(line IN LISTS lines)
     string(APPEND content
       "add_test([==[${suite}]==] \"${PROGRAM}\" [==[--gtest_filter=${suite}.*]==]"
       " [==[--gtest_output=xml:${REPORTS}/${report}.xml]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" \${bv_suite_props})\n")
+      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" \${bv_suite_props})\n"
+      # Its measured cost, when tests/TestCosts.cmake has one: the longest start first.
+      "if(DEFINED [==[bv_cost_${suite}]==])\n"
+      "  set_tests_properties([==[${suite}]==] PROPERTIES COST \"\${bv_cost_${suite}}\")\n"
+      "endif()\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

@@ -30,7 +30,9 @@ bool HaveTools()
 
 }  // namespace
 
-TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
+// The main menu's items and icons, then (in the same run) its Transform
+// sub-menu's first row, rotate right, turns the photo.
+TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIconsAndRotateRightTurnsThePhoto)
 {
     if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
     testsupport::ScopedTempDir dir;
@@ -57,6 +59,13 @@ TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
         "timeout 5 xdotool key --window $wid Escape Escape\n"
         "await 'the menus to close' 'shot; [ -z \"$(menuat $((bx + 125)) $((by - 2)) $((by + 150)))\" ]'\n"
         "echo CLOSED\n"
+        // Rotate right, in the same run: main menu, Transform, then a real
+        // click on its first row.
+        "openmenu\n"
+        "opensub 101\n"
+        "geo $sm; click $((X + 40)) $((Y + 11))\n"
+        "await 'the photo to turn' 'shot; case $(box 200,60,30) in 160x240+*) true;; *) false;; esac'\n"
+        "echo \"TURNED $(box 200,60,30)\"\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
@@ -72,6 +81,9 @@ TEST(AdjustMenuEndToEnd, MenuButtonOpensTheMainMenuWithItsItemsAndIcons)
     for (const char* item : {"right", "left", "Flip horizontally", "Crop", "Image size", "Canvas size"})
         EXPECT_NE(transform.find(item), std::string::npos) << item << "\n" << out;
     for (const char* step : {"ICONS-SHOWN", "CLOSED"}) EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    // Rotate right from the transform menu.
+    EXPECT_NE(out.find("TURNED 160x240+"), std::string::npos)
+        << "rotate right from the transform menu: the view shows the photo upright\n" << out;
 }
 
 TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
@@ -112,28 +124,6 @@ TEST(AdjustMenuEndToEnd, EditMenuUndoesAndRedoesAnAddedLayer)
     ASSERT_NE(layer, std::string::npos) << out;
     const std::string box = out.substr(layer + 6, out.find('\n', layer) - layer - 6);
     EXPECT_NE(out.find("REDONE " + box + " AFTER " + box), std::string::npos) << out;
-}
-
-TEST(AdjustMenuEndToEnd, RotateRightFromTheTransformMenuTurnsThePhoto)
-{
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox, ImageMagick or tesseract";
-    testsupport::ScopedTempDir dir;
-    const endtoend::AddImageFixture files(dir);
-    ASSERT_FALSE(files.photo.empty());
-    const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n" +
-        endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + endtoend::EditorMenuScript() +
-        // Main menu, Transform, then a real click on its first row.
-        "openmenu\n"
-        "opensub 101\n"
-        "echo \"TRANSFORM-TEXT $(menutext $sm transform)\"\n"
-        "geo $sm; click $((X + 40)) $((Y + 11))\n"
-        "await 'the photo to turn' 'shot; case $(box 200,60,30) in 160x240+*) true;; *) false;; esac'\n"
-        "echo \"TURNED $(box 200,60,30)\"\n"
-        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
-    std::string out;
-    InXvfb(script, &out);
-    EXPECT_NE(out.find("TURNED 160x240+"), std::string::npos) << "the view shows the photo upright\n" << out;
 }
 
 // Under German the editor's main menu and its sub-menus read in German

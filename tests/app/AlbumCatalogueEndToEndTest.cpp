@@ -58,7 +58,7 @@ std::string Helpers(const std::string& log, const std::string& shot, const std::
            "row() { line=$(grep \"search row: $1 x=\" " + log + " | tail -1);"
            " X=$(echo \"$line\" | sed 's/.* x=\\([0-9-]*\\).*/\\1/'); Y=$(echo \"$line\" | sed 's/.* y=\\([0-9-]*\\).*/\\1/');"
            " B=$(echo \"$line\" | sed 's/.*button=\\([0-9-]*\\).*/\\1/'); }\n"
-           "redbox() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx '(r>0.6)*(g+b<0.3)' " +
+           "redbox() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask '(r>0.6)*(g+b<0.3)' | convert png:- " +
            mask + "; b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*};"
            " rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
            "menu() { line=$(grep 'photo menu: ' " + log + " | tail -1);"

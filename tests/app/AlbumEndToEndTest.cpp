@@ -42,7 +42,7 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         // them white on black.
         // Counting looks at every fourth pixel each way (a 100-px thumbnail
         // still gives some 600).
-        "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
+        "mask() { convert " + shot + " $3 PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" | convert png:- \"$2\"; }\n"
         "count() { bv_shot " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; convert " +
         ShellQuote(dir.File("mask.png")) + " -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
@@ -65,9 +65,13 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         "await 'the photo in the editor' 'grep -q \"open in editor: .*/trip/red.png\" " + log + "'"
         " 'xdotool mousemove --window $wid --sync 475 109 click 1' 3000\n"
         // Back to the album, its menu, Exit by the key x, Yes by Return.
+        // The editor page shows the red photo alone; the album's tab brings
+        // the list (the blue thumbnail) back, then its menu button the menu.
+        "await 'the editor page' '[ $(count b) -lt 50 ]'\n"
+        "await 'the album page again' '[ $(count b) -gt 300 ]'"
+        " 'xdotool mousemove --window $wid --sync 165 50 click 1' 3000\n"
         "await 'the album menu' 'grep -q \"menu: left=\" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync 165 50 click 1; sleep 0.5;"
-        " xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
+        " 'xdotool mousemove --window $wid --sync 348 109 click 1' 3000\n"
         "await 'the close question' 'grep -q \"question: closeProgram\" " + log + "' 'xdotool key x' 2000\n"
         "await 'the question box' \"placed_after 'question: closeProgram'\"\n"
         "await 'the answer' 'grep -q \"answer: yes\" " + log + "' 'xdotool key Return' 2000\n" +

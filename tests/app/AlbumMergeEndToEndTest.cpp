@@ -102,8 +102,9 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
         "grep -E 'multi-photo|merged photo page|open in editor' " + log + " | sed 's/^/TRACE /'\n"
         "xdotool mousemove --window $wid --sync 5 790\n"
         "await 'the merged photo on the screen' '[ $(count_blobs \"$blue\") -ge 1 ] && [ $(count_blobs \"$red\") -ge 1 ]'\n"
-        "await 'the picture settled' 'a=$(noise); sleep 0.5; b=$(noise); echo \"$a $b\" > " +
-        ShellQuote(dir.File("n.txt")) + "; [ \"$a\" = \"$b\" ]'\n"
+        // At rest: the window's picture unchanged for a quarter second
+        // (the screen probe's still).
+        "await 'the picture settled' 'bv_still " + shot + "'\n"
         "echo \"MERGED-NOISE $(noise)\"\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit +
         // The same program again: one shot opened on its own by a double
@@ -117,7 +118,7 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
         " 'xdotool mousemove --window $wid --sync $X $Y click --repeat 2 --delay 80 1' 3000\n"
         "xdotool mousemove --window $wid --sync 5 790\n"
         "await 'the single photo on the screen' '[ $(count_blobs \"$red\") -eq 1 ] && [ $(count_blobs \"$blue\") -ge 1 ]'\n"
-        "await 'the single picture settled' 'a=$(noise); sleep 0.5; b=$(noise); [ \"$a\" = \"$b\" ]'\n"
+        "await 'the single picture settled' 'bv_still " + shot + "'\n"
         "echo \"SINGLE-NOISE $(noise)\"\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;

@@ -40,7 +40,7 @@ TEST(AlbumPasteEndToEnd, APictureOnTheClipboardOpensInTheEditorFromTheAlbumMenu)
         " 'xdotool mousemove --window $wid --sync $((L + 40)) $((T + P + 10)) click 1' 3000\n"
         // The editor page shows the green picture.
         "count() { bv_shot " + shot + "; convert " + shot +
-        " -sample 25% -fx \"(g>0.8)*(r<0.2)*(b<0.2)\" -format '%[fx:int(mean*w*h)]' info:; }\n"
+        " -sample 25% PNG24:- | pixmask \"(g>0.8)*(r<0.2)*(b<0.2)\" | convert png:- -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'the green picture' '[ $(count) -gt 300 ]'\n"
         "echo GREEN=$(count)\n"
         "grep -E \"menu: |paste: |open in editor\" " + log + " | sed 's/^/TRACE /'\n"

@@ -63,11 +63,11 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; blue='(b>0.7)*(r<0.3)*(g<0.3)'; green='(g>0.7)*(r<0.3)*(b<0.3)'\n"
         "magenta='(r>0.7)*(b>0.7)*(g<0.3)'; cyan='(g>0.7)*(b>0.7)*(r<0.3)'\n"
         // count EXPR: about a sixteenth of the pixels where EXPR holds.
-        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" -format "
+        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- -format "
         "'%[fx:int(mean*w*h)]' info:; }\n"
         // box EXPR: sets W H X Y to the box of the pixels where EXPR holds
         // (looked for in a quarter-size copy: to 4 px).
-        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" " + mask + ";"
+        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- " + mask + ";"
         " b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
         " X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "away() { xdotool mousemove --window $wid --sync 1200 780; }\n"

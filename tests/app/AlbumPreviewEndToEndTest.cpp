@@ -48,7 +48,7 @@ TEST(AlbumPreviewEndToEnd, ADoubleClickOpensThePreviewKeysAndClicksStepAndEscRet
         " b) [ $3 -gt 150 ] && [ $1 -lt 60 ] && [ $2 -lt 60 ];;"
         " dark) [ $1 -lt 110 ] && [ $2 -lt 110 ] && [ $3 -lt 110 ];; esac; }\n"
         // The red thumbnail, found by its colour.
-        "redbox() { bv_shot " + shot + "; convert " + shot + " -fx \"(r>0.6)*(g+b<0.2)\" " + mask +
+        "redbox() { bv_shot " + shot + "; convert " + shot + " PNG24:- | pixmask \"(r>0.6)*(g+b<0.2)\" | convert png:- " + mask +
         "; convert " + mask + " -format '%@' info:; }\n"
         "await 'the red thumbnail' 'box=$(redbox); [ \"${box%%x*}\" -gt 40 ] 2>/dev/null'\n"
         "W=${box%%x*}; rest=${box#*x}; H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}\n"

@@ -31,7 +31,7 @@ TEST(AreaToolsEndToEnd, RedEyeDragTakesTheRedOutUndoBringsItBackAndRepairFillsAS
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "150,120,100", "400x300") +
         // px X Y: the red channel of a screen pixel.
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "pick() { mv $1 $2; timeout 5 xdotool click --window $wid 1; mv $3 $4; }\n"
         // drag X0 Y X1: a held-button drag along a row in steps of 5 px.
@@ -87,7 +87,7 @@ TEST(AreaToolsEndToEnd, ShapeChangeDragBendsAnEdgeAndUndoGivesThePhotoBack)
               0);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "150,120,100", "400x300") +
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "pick() { mv $1 $2; timeout 5 xdotool click --window $wid 1; mv $3 $4; }\n"
         "drag() { mv $1 $2; timeout 5 xdotool mousedown 1; i=$1; while [ $i -lt $3 ]; do i=$((i + 5)); "

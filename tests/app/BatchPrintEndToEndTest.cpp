@@ -78,9 +78,9 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
         "at() { corner; set -- $(grep \"$1 $2 at \" $log | tail -1 | sed 's/.* at //'); "
         "echo $((DL + $1)) $((DT + $2)); }\n"
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; green='(g>0.7)*(r<0.3)*(b<0.3)'; cyan='(g>0.7)*(b>0.7)*(r<0.3)'\n"
-        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" -format "
+        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- -format "
         "'%[fx:int(mean*w*h)]' info:; }\n"
-        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"$1\" " + mask + ";"
+        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- " + mask + ";"
         " b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
         " X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "await 'the three thumbnails' '[ $(count \"$red\") -gt 300 ] && [ $(count \"$green\") -gt 300 ] &&"
@@ -163,7 +163,8 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
     EXPECT_EQ(out.find("LEFT "), std::string::npos) << "prepared files left behind\n" << out;
     // The preview shows the first pages: their copies in the photos' colours.
     const std::string preview = ShellQuote(dir.File("shots/batch-preview.png"));
-    EXPECT_GT(std::atoi(CommandOutput("convert " + preview + " -fx '(r>0.7)*(g<0.3)*(b<0.3)' -format '%[fx:int(mean*w*h)]' info:")
+    EXPECT_GT(std::atoi(CommandOutput("convert " + preview + " PNG24:- | " + ShellQuote(endtoend::Built("tests/pixel_mask")) +
+                                          " '(r>0.7)*(g<0.3)*(b<0.3)' | convert png:- -format '%[fx:int(mean*w*h)]' info:")
                             .c_str()),
               500)
         << "the red copies in the preview";

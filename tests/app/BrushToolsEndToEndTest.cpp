@@ -28,7 +28,7 @@ TEST(BrushToolsEndToEnd, FreePaintPaintsAlongARealDragAndUndoTakesItAway)
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "40,90,210", "400x300") +
         // px X Y: the red channel of a screen pixel.
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         // pick X Y: a palette button pressed as a user does, the pointer
         // moved onto it first and away after.
@@ -82,7 +82,7 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
     const std::string saved = dir.File("saved.png");
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "40,90,210", "400x300") +
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "pick() { mv $1 $2; timeout 5 xdotool click --window $wid 1; mv $3 $4; }\n"
         "drag() { mv $1 $2; timeout 5 xdotool mousedown 1; i=$1; while [ $i -lt $3 ]; do i=$((i + 10)); "
@@ -218,7 +218,7 @@ TEST(BrushToolsEndToEnd, TheBrushDialogsPreviewDotFollowsTheSizeSlider)
     ASSERT_EQ(RunCommand("convert -size 400x300 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(photo)), 0);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "40,90,210", "400x300") +
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "pick() { mv $1 $2; timeout 5 xdotool click --window $wid 1; mv $3 $4; }\n"
         "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"

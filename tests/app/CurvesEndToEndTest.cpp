@@ -286,7 +286,12 @@ TEST(CurvesEndToEnd, TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto)
 // the item changes the preview; OK changes the photo and Ctrl+Z brings the
 // pixels back exactly.  The adaptive curve is worked out from the photo
 // alone, so a click repeated (when the first was not taken) gives the same.
-TEST(CurvesEndToEnd, TheAdaptiveCurveChangesThePhotoAndUndoesExactly)
+// Then, in the same run, the curve once more, and a Ctrl+Z whose key events
+// all reach the program at once (typed while it was stopped, as a busy
+// machine may hold it) still undoes: each key counts with the modifiers of
+// its own event, not with those held once the whole burst has been read.
+// That key is given once.
+TEST(CurvesEndToEnd, TheAdaptiveCurveChangesThePhotoAndUndoesExactlyAlsoByACtrlZReadInOneBurst)
 {
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
@@ -298,49 +303,20 @@ TEST(CurvesEndToEnd, TheAdaptiveCurveChangesThePhotoAndUndoesExactly)
     const std::string script =
         CurvesDialogStart(dir, photo) +
         "tx=$((DX + " + std::to_string(strip.left) + ")); ty=$((DY + " + std::to_string(strip.top) + "))\n"
-        "opencurves\n"
-        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
-        // The adaptive curve (the strip's cell at 170..200).
+        // adaptive: the dialog, its adaptive curve (the strip's cell at
+        // 170..200), OK; the photo then in $dir/shots/adaptive.png.
+        "adaptive() { opencurves; await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; "
         "await 'the adaptive curve' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]' "
-        "\"click $((tx + 185)) $((ty + 15))\" 3000\n"
-        "await 'the preview to settle' still\n"
-        "ok; photo adaptive\n"
+        "\"click $((tx + 185)) $((ty + 15))\" 3000; "
+        "await 'the preview to settle' still; ok; photo adaptive; }\n"
+        "adaptive\n"
         "diff=$(compare -metric AE $dir/shots/start.png $dir/shots/adaptive.png null: 2>&1); echo \"ADAPTIVE $diff\"\n"
         "[ \"$diff\" -gt 1000 ] && echo ADAPTIVE-CHANGED\n"
         "undo && echo ADAPTIVE-UNDONE\n"
-        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
-    std::string out;
-    InXvfb(script, &out);
-    for (const char* step : {"ADAPTIVE-CHANGED", "ADAPTIVE-UNDONE"})
-        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-}
-
-// A Ctrl+Z whose key events all reach the program at once (typed while it
-// was stopped, as a busy machine may hold it) still undoes: each key counts
-// with the modifiers of its own event, not with those held once the whole
-// burst has been read.  The curve comes from the tool strip's adaptive
-// curve, as above; the key is given once.
-TEST(CurvesEndToEnd, ACtrlZReadInOneBurstWithItsReleaseStillUndoes)
-{
-    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
-        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
-        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
-    testsupport::ScopedTempDir dir;
-    const std::string photo = RampPhoto(dir);
-    const Rect strip = endtoend::PlaceOf(CCurveDlg::kTemplateId, CCurveDlg::kToolFrame).rect;
-    ASSERT_FALSE(strip.IsEmpty());
-    const std::string script =
-        CurvesDialogStart(dir, photo) +
-        "tx=$((DX + " + std::to_string(strip.left) + ")); ty=$((DY + " + std::to_string(strip.top) + "))\n"
-        "opencurves\n"
-        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
-        "await 'the adaptive curve' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]' "
-        "\"click $((tx + 185)) $((ty + 15))\" 3000\n"
-        "await 'the preview to settle' still\n"
-        "ok; photo adaptive\n"
+        // The burst: the curve again, then the four key events wait in the
+        // program's connection until it goes on, and are read together.
+        "adaptive\n"
         "! same adaptive start && echo CURVE-APPLIED\n"
-        // The four key events wait in the program's connection until it
-        // goes on, and are read together.
         "kill -STOP $pid\n"
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "kill -CONT $pid\n"
@@ -349,6 +325,8 @@ TEST(CurvesEndToEnd, ACtrlZReadInOneBurstWithItsReleaseStillUndoes)
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
+    for (const char* step : {"ADAPTIVE-CHANGED", "ADAPTIVE-UNDONE"})
+        EXPECT_NE(out.find(step), std::string::npos) << "the adaptive curve: " << step << "\n" << out;
     for (const char* step : {"CURVE-APPLIED", "BURST-UNDONE"})
-        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+        EXPECT_NE(out.find(step), std::string::npos) << "a Ctrl+Z read in one burst: " << step << "\n" << out;
 }

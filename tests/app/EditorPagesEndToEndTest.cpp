@@ -94,8 +94,9 @@ TEST(EditorPagesEndToEnd, PhotosAndProjectsOpenInTabsThatSwitchAndClose)
         "waitaway ALBUM \"$A\" 'click 203 55'\n"
         "grep -q 'close page' $log && echo EARLY-CLOSE\n"
         "waitcolour BACK \"$A\" 'click 303 55'\n"
-        "waitlog CLOSED 'close page: a.jpg' 'timeout 5 xdotool mousemove --window $wid --sync 303 55; sleep 0.5; "
-        "click 340 56'\n"
+        // The pointer rests on the photo's tab since the click that chose
+        // it, so its close button shows: a click on it closes the page.
+        "waitlog CLOSED 'close page: a.jpg' 'click 340 56'\n"
         "waitaway GONE \"$A\"\n"
         "quit PHOTO\n"
         // A project with o.

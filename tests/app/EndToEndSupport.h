@@ -215,6 +215,13 @@ inline constexpr const char* kMenuGrey = "235,235,235";
 //                holding TEXT: a question's box is on the screen after the
 //                program traced the question
 //   $menu_grey   the grey of an open menu's band (kMenuGrey)
+//   bv_red X Y FILE
+//                the red level (0-255) of a pixel of FILE, a shot taken by
+//                bv_shot (asked of the screen probe), else read by ImageMagick
+//   pixmask EXPR a PNG on stdin as a mask on stdout: white where EXPR (an
+//                -fx expression of r, g, b) holds, in milliseconds
+//                (tests/programs/PixelMask.cpp); ImageMagick's -fx takes
+//                seconds for one screenshot
 //   selected N   whether the album's last traced count of selected photos is N
 //   close_program [ACTION]
 //                closes the program of $pid the way a user does: ACTION
@@ -227,7 +234,11 @@ inline std::string SharedScriptHelpers()
     // A synced move to where the pointer already is never ends (the
     // window-relative target is compared with the screen position): then
     // the click comes after the move's timeout.
+    using testsupport::ShellQuote;
     return std::string("menu_grey=") + kMenuGrey + "\n"
+           "pixmask() { " + ShellQuote(Built("tests/pixel_mask")) + " \"$1\"; }\n"
+           "bv_red() { local p; p=$(bv_probe pixel $1 $2 \"$3\"); case $p in *,*) echo ${p%%,*};; "
+           "*) convert \"$3\" -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null;; esac; }\n"
            "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
            "timeout 5 xdotool click --window $wid 1; }\n"
            "placed() { grep -c 'dialog placed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
@@ -303,7 +314,7 @@ inline bool WriteAlbumCheckSettings(const std::string& home, const std::string& 
 // shell-quoted path), and waits until the album shows home/Pictures.  Sets
 // wm, pid and wid, and the shell functions
 //   blobs EXPR           the boxes (W H X Y, one a line, largest first) of the
-//                        connected areas where EXPR (an -fx expression) holds
+//                        connected areas where EXPR (a pixmask expression) holds
 //                        in a half-size screenshot, taken into $shot
 //   count_blobs EXPR     how many there are
 //   select_thumbs EXPR N waits for N such areas (the thumbnails), sets X1 Y1
@@ -324,7 +335,7 @@ inline std::string PicturesAlbumScript(const std::string& home, const std::strin
            "bv_log=" + log + "\n" + ShellQuote(program) + " 2>" + log + " & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n" +
-           R"sh(blobs() { bv_shot "$shot"; convert "$shot" -sample 50% -fx "$1" -threshold 50% "$mask";
+           R"sh(blobs() { bv_shot "$shot"; convert "$shot" -sample 50% PNG24:- | pixmask "$1" | convert png:- -threshold 50% "$mask";
   convert "$mask" -define connected-components:verbose=true -define connected-components:area-threshold=40 \
     -connected-components 8 null: | awk '$NF=="gray(255)" || $NF=="srgb(255,255,255)" {print $2, $4}' |
     sort -k2 -n -r | sed 's/[x+]/ /g' | awk '{print $1*2, $2*2, $3*2, $4*2}'; }

@@ -275,15 +275,19 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         "buttons " + before + "\n"
         "menuat() { grep 'menu: left=' " + log + " | tail -1 | sed \"s/.*$1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "sub=" + ShellQuote(dir.File("sub.png")) + "\n"
-        // The sub-menu (light grey) lies right of the menu, or left of it.
-        "subx() { bv_shot $sub; v=$(convert $sub -format \"%[fx:int(255*p{$((R + 40)),60}.g)]\" info:);"
-        " if [ \"$v\" -gt 150 ]; then echo $((R + 40)); else echo $((L - 40)); fi; }\n"
-        "step 'language: restartTosee' 'xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1; sleep 0.5;"
-        " L=$(menuat left); R=$(menuat right); [ -n \"$L\" ] || { L=$((WIDTH - 300)); R=$((WIDTH - 145)); };"
-        " xdotool mousemove --window $wid --sync $((L + 20)) 35; sleep 0.2;"
-        " xdotool mousemove --window $wid --sync $((L + 25)) 35; sleep 0.5; S=$(subx);"
-        " xdotool mousemove --window $wid --sync $S 35; sleep 0.2;"
-        " xdotool mousemove --window $wid --sync $S 86; sleep 0.2; xdotool click 1'\n"
+        // subside: the sub-menu's band beside the menu's row, right of it
+        // or left; sets S to a column inside it.
+        "subside() { bv_shot $sub; if [ \"$(bv_box $menu_grey 0 $sub $((R + 30)) 50 20 20)\" != 0x0+0+0 ]; then S=$((R + 40));"
+        " elif [ \"$(bv_box $menu_grey 0 $sub $((L - 50)) 50 20 20)\" != 0x0+0+0 ]; then S=$((L - 40)); else return 1; fi; }\n"
+        "n0=$(grep -c 'menu: left=' " + log + ")\n"
+        "await 'the menu' \"[ \\$(grep -c 'menu: left=' " + log + ") -gt $n0 ]\""
+        " 'xdotool mousemove --window $wid --sync $((WIDTH - 180)) 15 click 1' 2000\n"
+        "L=$(menuat left); R=$(menuat right)\n"
+        // The pointer on the "Brisvane" row opens the sub-menu.
+        "await 'the system sub-menu' subside 'xdotool mousemove --window $wid --sync $((L + 20)) 35;"
+        " xdotool mousemove --window $wid --sync $((L + 25)) 35' 2000\n"
+        "step 'language: restartTosee' 'xdotool mousemove --window $wid --sync $S 35;"
+        " xdotool mousemove --window $wid --sync $S 86; xdotool click 1'\n"
         // The texts change first, then the message says so (in German); Return closes it.
         "step 'language: restartTosee' ''\n"
         "await 'the message' \"placed_after 'language: restartTosee'\"\n"

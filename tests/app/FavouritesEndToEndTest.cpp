@@ -131,7 +131,7 @@ TEST_F(FavouritesEndToEnd, AFavouriteAddedByClicksAndATypedNameLeadsToItsFolderA
         "await 'trip shown again' \"grep -q 'folder shown: .*/Pictures/trip/' $log\"\n"
         // Its magenta photos in the list.
         "count() { bv_shot " + shot + "; convert " + shot +
-        " -sample 25% -fx '(r>0.6)*(b>0.6)*(g<0.2)' -format '%[fx:int(mean*w*h)]' info:; }\n"
+        " -sample 25% PNG24:- | pixmask '(r>0.6)*(b>0.6)*(g<0.2)' | convert png:- -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'the magenta thumbnails' '[ $(count) -gt 300 ]'\n"
         "echo MAGENTA=$(count)\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
@@ -177,7 +177,7 @@ TEST_F(FavouritesEndToEnd, AProjectTypedIntoTheFileChooserOpensInTheEditor)
         // The page is named after the project's own source path.
         "await 'the editor page' \"grep -q 'open in editor: .*/cyan.png' $log\"\n"
         "count() { bv_shot " + shot + "; convert " + shot +
-        " -sample 25% -fx '(g>0.8)*(b>0.8)*(r<0.2)' -format '%[fx:int(mean*w*h)]' info:; }\n"
+        " -sample 25% PNG24:- | pixmask '(g>0.8)*(b>0.8)*(r<0.2)' | convert png:- -format '%[fx:int(mean*w*h)]' info:; }\n"
         "await 'the cyan picture' '[ $(count) -gt 300 ]'\n"
         "echo CYAN=$(count)\n"
         "grep -E 'open project|open in editor|Cannot' $log | sed 's/^/TRACE /'\n"

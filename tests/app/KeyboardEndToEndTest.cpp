@@ -43,14 +43,21 @@ std::string Prologue(const testsupport::ScopedTempDir& dir, bool german, bool me
     s += "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) +
          " >/dev/null 2>&1 & wm=$!\n"
          "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
-         "log=" + ShellQuote(dir.File("trace.log")) + "\n" +
+         // The trace and the shots stay out of the home the album shows: the
+         // album reloads a folder at every change of a file in it, and its
+         // own trace written there kept it reloading.
+         "mkdir -p " + ShellQuote(dir.File("run")) + "\n"
+         "log=" + ShellQuote(dir.File("run/trace.log")) + "\n" +
          ShellQuote(Brisvane()) + (menuButton ? " '\"'" : "") + " 2>$log & pid=$!\n"
          "bv_log=$log; await_window Brisvane || echo NO-WINDOW\n"
          "geom() { eval $(timeout 5 xdotool getwindowgeometry --shell $wid); }\n"
          "step() { grep -q \"$1\" $log || await \"$1\" \"grep -q '$1' $log\" \"$2\"; }\n"
-         "shot=" + ShellQuote(dir.File("shot.png")) + "\n"
-         "px() { convert $shot -format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] "
-         "%[fx:int(255*p{$1,$2}.b)]\" info:; }\n"
+         "shot=" + ShellQuote(dir.File("run/shot.png")) + "\n"
+         "px() { local p; p=$(bv_probe pixel $1 $2 $shot); case $p in *,*) echo ${p//,/ };; *) convert $shot "
+         "-format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]\" info:;; esac; }\n"
+         // tab: one Tab, then the window at rest again (a frame that moved
+         // has been drawn; the shot is in $shot).
+         "tab() { timeout 5 xdotool key Tab; await 'the window at rest after Tab' 'bv_still $shot'; }\n"
          "step 'Main Window inited' ''\n"
          "await 'the window to be active' '[ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$wid\" ]' "
          "'timeout 5 xdotool windowactivate --sync $wid 2>/dev/null' 1000; geom\n";
@@ -97,7 +104,7 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
         "menu=no; help=no\n"
         // Tab walks the buttons: the frame shows on each in turn.
         "for t in $(seq 10); do\n"
-        "  timeout 5 xdotool key Tab; sleep 0.4; bv_shot $shot\n"
+        "  tab\n"
         "  m=$(px $((WIDTH - 178)) 6); h=$(px $((WIDTH - 108)) 6)\n"
         "  isblue $m && menu=yes && echo \"MENUFRAME $m\"\n"
         "  isblue $h && help=yes && echo \"HELPFRAME $h\"\n"
@@ -105,14 +112,21 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
         "done\n"
         // With the frame on Menu, Return opens the menu; Esc closes it.
         "timeout 5 xdotool key Return; step 'menu: left=' '' && echo MENU-OPENED\n"
-        "sleep 0.5; timeout 5 xdotool key Escape; sleep 0.5\n"
+        // Esc until the menu's band has left the screen below the buttons.
+        "line=$(grep 'menu: left=' $log | tail -1); ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
+        " MR=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/')\n"
+        "await 'the menu to close' 'bv_shot $shot && [ \"$(bv_box $menu_grey 0 $shot $ML 26 $((MR - ML)) 60)\" = 0x0+0+0 ]'"
+        " 'timeout 5 xdotool key Escape' 1000\n"
+        "echo MENU-CLOSED\n"
         // Tab on to Help; Return opens the help.
         "for t in $(seq 6); do\n"
-        "  timeout 5 xdotool key Tab; sleep 0.4; bv_shot $shot\n"
+        "  tab\n"
         "  isblue $(px $((WIDTH - 108)) 6) && break\n"
         "done\n"
         "timeout 5 xdotool key Return; step 'help: ' '' && echo HELP-OPENED\n"
-        "sleep 0.5; timeout 5 xdotool key Escape; sleep 0.5\n" +
+        // The help is a web page outside the program: Esc in case a
+        // message came up; the close question below waits for its own box.
+        "timeout 5 xdotool key Escape\n" +
         kCloseWithReturn + kEpilogue;
     std::string out;
     InXvfb(script, &out);

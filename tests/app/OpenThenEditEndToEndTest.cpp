@@ -32,7 +32,7 @@ TEST(OpenThenEditEndToEnd, UndoAndAPaintedLineRightAfterTheOpenWork)
         // Ctrl+Z at once: nothing lies before the opening step.
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "shot; convert $dir/shots/s.png -crop 400x300+$x+$y +repage $dir/shots/opened.png\n"
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "[ $(px $((x + 200)) $((y + 150))) -lt 60 ] && [ $(px $((x + 50)) $((y + 50))) -gt 200 ] && echo OPENED\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "pick() { mv $1 $2; timeout 5 xdotool click --window $wid 1; mv $3 $4; }\n"

@@ -55,7 +55,7 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         // The red thumbnail: its box on the screen.
         "redbox() { bv_shot " + shot + "; convert " + shot +
-        " -fx '(r>0.6)*(g+b<0.2)' " + ShellQuote(dir.File("mask.png")) + "; convert " +
+        " PNG24:- | pixmask '(r>0.6)*(g+b<0.2)' | convert png:- " + ShellQuote(dir.File("mask.png")) + "; convert " +
         ShellQuote(dir.File("mask.png")) + " -format '%@' info:; }\n"
         "await 'the red thumbnail' 'box=$(redbox); W=${box%%x*}; [ \"${W:-0}\" -gt 40 ]'\n"
         "echo \"RED $box\"\n"

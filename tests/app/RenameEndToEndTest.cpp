@@ -58,9 +58,9 @@ TEST(RenameEndToEnd, APngRenamedToJpegIsWrittenTheOriginalTrashedAndTheAlbumList
         "mkdir -p " + shots + "\n"
         "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
         "red='(r>0.7)*(g<0.3)*(b<0.3)'\n"
-        "count() { bv_shot " + shots + "/s.png; convert " + shots + "/s.png -sample 25% -fx \"$1\" -format "
+        "count() { bv_shot " + shots + "/s.png; convert " + shots + "/s.png -sample 25% PNG24:- | pixmask \"$1\" | convert png:- -format "
         "'%[fx:int(mean*w*h)]' info:; }\n"
-        "box() { bv_shot " + shots + "/s.png; convert " + shots + "/s.png -sample 25% -fx \"$1\" " + shots +
+        "box() { bv_shot " + shots + "/s.png; convert " + shots + "/s.png -sample 25% PNG24:- | pixmask \"$1\" | convert png:- " + shots +
         "/m.png; b=$(convert " + shots + "/m.png -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*};"
         " rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "still() { bv_still " + shots + "/b.png; }\n"

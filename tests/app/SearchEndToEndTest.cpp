@@ -53,7 +53,7 @@ TEST(SearchEndToEnd, AClickOnAMonthListsThatMonthsPhotosAndNoOthers)
         endtoend::StartAlbumScript(dir.Path(), log) +
         // Pixels of one strong primary colour (r, g or b) as the list draws
         // a solid photo; every fourth pixel each way is counted.
-        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% -fx \"($1>0.6)*(r+g+b-$1<0.2)\" " +
+        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" | convert png:- " +
         mask + "; convert " + mask + " -format '%[fx:int(mean*w*h)]' info:; }\n"
         // The logged place of the search tab, and of a search row (its text
         // at X,Y, its expand button at B).

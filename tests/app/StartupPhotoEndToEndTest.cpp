@@ -43,7 +43,7 @@ TEST(StartupPhotoEndToEnd, TheEarlyPictureGivesWayToTheDocumentThatTakesEdits)
         "else\n"
         "  echo 'NO-PREVIEW (the document came first)'; echo PREVIEW-IN-PLACE\n"
         "fi\n"
-        "px() { convert $dir/shots/s.png -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null; }\n"
+        "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         // Ctrl+Z at once: nothing lies before the opening step.
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "shot; convert $dir/shots/s.png -crop ${pw}x$ph+$x+$y +repage $dir/shots/opened.png\n"

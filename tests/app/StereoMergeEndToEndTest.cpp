@@ -89,7 +89,7 @@ TEST(StereoMergeEndToEnd, TwoViewsBecomeAnAnaglyphAndAnMpoFile)
         "cp " + shot + " " + ShellQuote(dir.File("anaglyph.png")) + "\n"
         // The block's fringes in the dialog: red where only the left view
         // has it, cyan where only the right one has.
-        "count() { convert " + shot + " -crop ${dw}x${dh}+$dx+$dy +repage -fx \"$1\" -threshold 50% "
+        "count() { convert " + shot + " -crop ${dw}x${dh}+$dx+$dy +repage PNG24:- | pixmask \"$1\" | convert png:- -threshold 50% "
         "-format '%[fx:round(mean*w*h)]' info:; }\n"
         "echo \"RED-FRINGE $(count '(r>0.75)*(g>0.2)*(g<0.55)*(b>0.15)*(b<0.45)')\"\n"
         "echo \"CYAN-FRINGE $(count '(r<0.45)*(g>0.7)*(b>0.8)')\"\n"

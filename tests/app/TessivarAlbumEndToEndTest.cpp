@@ -52,10 +52,12 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "item() { grep 'toolbar items:' " + log + " | tail -1 | tr ' ' '\\n' | grep \"^$1=\" | cut -d= -f2; }\n"
         "ix() { item $1 | cut -d, -f1; }; iy() { item $1 | cut -d, -f2; }\n"
         // Pixels of one strong primary colour (r, g or b) left white on black.
-        "mask() { convert " + shot + " $3 -fx \"($1>0.6)*(r+g+b-$1<0.2)\" \"$2\"; }\n"
+        "mask() { convert " + shot + " $3 PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" | convert png:- \"$2\"; }\n"
         "count() { bv_shot " + shot + "; mask $1 " + mask + " '-sample 25%'; convert " + mask +
         " -format '%[fx:int(mean*w*h)]' info:; }\n"
         "still() { cp -f " + shot + " " + before + " 2>/dev/null; bv_still " + shot + "; }\n"
+        // menu_gone L T: no menu band left at a menu's top left corner.
+        "menu_gone() { bv_shot " + shot + " && [ \"$(bv_box $menu_grey 0 " + shot + " $(($1 + 4)) $(($2 + 4)) 16 16)\" = 0x0+0+0 ]; }\n"
         // The tree's rows (20 px from the logged top): "/", the home folder,
         // Pictures (opened at the first start), many, three.  "many" lists
         // 512 entries and says so in a message box; Return closes it.
@@ -84,8 +86,9 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "line=$(grep 'menu: left=' " + log + " | tail -1); echo \"TRACE $line\"\n"
         "ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); MP=$(echo \"$line\" | sed 's/.* paste=\\([0-9-]*\\).*/\\1/')\n"
         "echo MENU $ML $MP WANTED $(( $(ix 0) - 35 + 105 )) $(( $(iy 0) - 17 + 35 + 31 ))\n"
-        "sleep 0.5; xdotool key Escape\n"
-        "await 'the menu to close' still\n"
+        "MT=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/')\n"
+        "await 'the menu to close' 'menu_gone $ML $MT' 'xdotool key Escape' 1000\n"
+        "await 'the album at rest' still\n"
         "bv_shot " + before + "\n"
         // The view-mode item: the thumbnails grow (the list below the bar
         // changes).
@@ -108,9 +111,10 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "BW=${bbox%%x*}; rest=${bbox#*x}; BH=${rest%%+*}; rest=${rest#*+}; BX=${rest%%+*}; BY=${rest#*+}\n"
         "await 'the photo menu' 'grep -q \"photo menu: left=\" " + log + "'"
         " 'timeout 5 xdotool mousemove --window $wid --sync $((BX + BW / 2)) $((BY + BH / 2)) click 3' 3000\n"
-        "grep 'photo menu: left=' " + log + " | tail -1 | sed 's/^/TRACE /'\n"
-        "sleep 0.5; xdotool key Escape\n"
-        "await 'the photo menu to close' still\n"
+        "line=$(grep 'photo menu: left=' " + log + " | tail -1); echo \"TRACE $line\"\n"
+        "PL=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); PT=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/')\n"
+        "await 'the photo menu to close' 'menu_gone $PL $PT' 'xdotool key Escape' 1000\n"
+        "await 'the list at rest' still\n"
         // A double click on red opens the preview; a press in its next zone
         // (the photo's right fifth), a move of 100 px to the right and a
         // release step once forward, to green (a swipe would go back).
@@ -123,14 +127,19 @@ TEST(TessivarAlbumEndToEnd, ToolbarShowsItsItemsTheViewItemChangesTheListAndEdit
         "press() { timeout 5 xdotool mousemove --window $wid --sync $NX $NY mousedown 1; sleep 0.2;"
         " for s in 1 2 3 4 5; do timeout 5 xdotool mousemove --window $wid --sync $((NX + 20 * s)) $NY; sleep 0.05; done;"
         " timeout 5 xdotool mouseup 1; }\n"
-        "await 'a step' 'grep -q \"preview: step to \" " + log + "' 'sleep 0.5; press' 3000\n"
-        "sleep 1; grep 'preview: step to ' " + log + " | sed 's/^/TRACE /'\n"
+        "await 'the preview at rest' 'bv_still " + shot + "'\n"
+        "await 'a step' 'grep -q \"preview: step to \" " + log + "' press 3000\n"
+        // Once the stepped picture is at rest, every step the press made
+        // is in the trace.
+        "await 'the stepped preview at rest' 'bv_still " + shot + "'\n"
+        "grep 'preview: step to ' " + log + " | sed 's/^/TRACE /'\n"
         "await 'the preview to close' 'grep -q \"preview: closed\" " + log + "' 'xdotool key Escape' 2000\n"
         "await 'the list to settle again' still\n"
         // A click selects the red photo; the edit item opens it.
         "timeout 5 xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 1\n"
+        "await 'the red photo selected' 'selected 1'\n"
         "await 'the photo in the editor' 'grep -q \"open in editor: .*/three/1red.png\" " + log + "'"
-        " 'sleep 0.5; timeout 5 xdotool mousemove --window $wid --sync $(ix 2) $(iy 2) click 1' 3000\n"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $(ix 2) $(iy 2) click 1' 3000\n"
         "echo EDITED\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;

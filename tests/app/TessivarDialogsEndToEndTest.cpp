@@ -62,7 +62,7 @@ std::string OpenPhotoInTessivar(testsupport::ScopedTempDir& dir)
            "await 'the folder tree' 'grep -q \"Folder Init over\" $dir/log'\n"
            "await 'the Pictures folder' 'grep -q \"folder shown: .*/Pictures/\" $dir/log'\n"
            "thumb() { convert $dir/shots/s.png -alpha off -crop 1280x700+240+130 +repage "
-           "-fx '(r>0.6)*(g<0.2)*(b<0.2)' -format '%@' info: 2>/dev/null; }\n"
+           "PNG24:- | pixmask '(r>0.6)*(g<0.2)*(b<0.2)' | convert png:- -format '%@' info: 2>/dev/null; }\n"
            "await 'the thumbnail' 'shot; case $(thumb) in [1-9][0-9]*x[1-9]*) true;; *) false;; esac'\n"
            "t=$(thumb); tw=${t%%x*}; r=${t#*x}; th=${r%%+*}; r=${r#*+}; tx=$((${r%%+*} + 240)); "
            "ty=$((${r#*+} + 130))\n"

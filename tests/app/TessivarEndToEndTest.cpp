@@ -65,8 +65,14 @@ TEST(TessivarEndToEnd, CommandLinePhotoKeepsTheAlbumSettingsShowThreeSwitchesAnd
         "L=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); T=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/');"
         " S=$(echo \"$line\" | sed 's/.*system=\\([0-9-]*\\).*/\\1/')\n"
         "echo MENU $L $T $S\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $((L + 40)) $((T + S + 9)); sleep 0.2\n"
-        "timeout 5 xdotool mousemove --window $wid --sync $((L + 41)) $((T + S + 10)) click 1; sleep 0.5\n"
+        "R=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/')\n"
+        // submenu: the sub-menu's band beside the system row, right of the
+        // menu or left of it.
+        "submenu() { bv_shot " + shot + " && { [ \"$(bv_box $menu_grey 0 " + shot + " $((R + 4)) $((T + S + 4)) 30 12)\" != 0x0+0+0 ] ||"
+        " [ \"$(bv_box $menu_grey 0 " + shot + " $((L - 34)) $((T + S + 4)) 30 12)\" != 0x0+0+0 ]; }; }\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((L + 40)) $((T + S + 9))\n"
+        "await 'the system sub-menu' submenu"
+        " 'timeout 5 xdotool mousemove --window $wid --sync $((L + 41)) $((T + S + 10)) click 1' 3000\n"
         "await 'the settings dialog' 'grep -q \"dialog placed:\" " + log + "' 'xdotool key s' 1500\n"
         "set -- $(grep 'dialog placed:' " + log + " | tail -1 | sed 's/.*left=\\([0-9]*\\) top=\\([0-9]*\\) "
         "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"

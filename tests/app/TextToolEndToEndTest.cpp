@@ -51,7 +51,7 @@ TEST(TextToolEndToEnd, TypedTextShowsOnThePhotoAndUndoRemovesIt)
         "await 'the bolder text' 'shot; [ $(ink) -gt $before ]'\n"
         "echo \"BOLD $(ink) FROM $before\"\n"
         // A double click in the text finishes it and leaves the tool.
-        "timeout 5 xdotool mousemove --window $wid $((x + 36)) $((y + 48)); sleep 0.2\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((x + 36)) $((y + 48))\n"
         "timeout 5 xdotool click --repeat 2 --delay 80 1\n"
         "await 'the commit' 'grep -q \"text tool: committed\" $dir/log'\n"
         "await 'the frame gone' 'shot; n=$(ink); [ $n -gt 150 ]'\n"
@@ -206,7 +206,7 @@ TEST(TextToolEndToEnd, PanelItemsDragAndTheDoneHandleChangeTheTextOnScreen)
         "'click $((pl + 135)) $((pt + 75))' 1000\n"
         "await 'the picked-up layer' 'grep -q \"text tool: picked up a layer\" $dir/log' 'click $cx $cy' 1000\n"
         "echo PICKED-UP\n"
-        "timeout 5 xdotool mousemove --window $wid $cx $((cy + 1)); sleep 0.2\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $cx $((cy + 1))\n"
         "timeout 5 xdotool click --repeat 2 --delay 80 1\n"
         "await 'the second commit' '[ $(grep -c \"text tool: committed\" $dir/log) -ge 2 ]'\n"
         "await 'the text gone' 'shot; blue; [ $(count) -lt 10 ]' 'key ctrl+z' 3000\n"

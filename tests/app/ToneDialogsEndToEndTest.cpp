@@ -73,7 +73,7 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
         Drag(level, 40) +
         "await 'the black and white preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n"
         "ok; photo threshold\n"
-        "greys=$(convert $dir/shots/threshold.png -fx 'abs(r-g)+abs(g-b) < 0.01 ? 1 : 0' -format '%[fx:mean]' info:)\n"
+        "greys=$(convert $dir/shots/threshold.png PNG24:- | pixmask 'abs(r-g)+abs(g-b) < 0.01 ? 1 : 0' | convert png:- -format '%[fx:mean]' info:)\n"
         "echo \"THRESHOLD grey share $greys\"\n"
         "[ \"$greys\" = 1 ] && ! same threshold start && echo THRESHOLD-BLACK-AND-WHITE\n"
         "undo && echo THRESHOLD-UNDONE\n"

@@ -80,7 +80,7 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
         "[ -z \"$(box 0,255,0 $((cx + 150)) $cy 120 150)\" ]'\n"
         "key Return\n"
         // greens X Y W H: how many pixels of that part are clearly green.
-        "greens() { convert $dir/shots/s.png -crop $3x$4+$1+$2 +repage -fx 'g > 0.75 && r < 0.15 && b < 0.15' "
+        "greens() { convert $dir/shots/s.png -crop $3x$4+$1+$2 +repage PNG24:- | pixmask 'g > 0.75 && r < 0.15 && b < 0.15' | convert png:- "
         "-format '%[fx:int(mean*w*h)]' info: 2>/dev/null; }\n"
         "await 'the green swatch' 'shot; [ \"$(greens $((DX + " + std::to_string(panel.rect.left) + ")) $((DY + " +
         std::to_string(panel.rect.top + h - 49) + ")) " + std::to_string(w) + " 49)\" -gt 100 ]'\n"

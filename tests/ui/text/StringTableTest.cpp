@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/text/StringTable.h"
 
@@ -203,7 +203,7 @@ TEST(StringTable, LookupIsSafeFromAnyThread)
         t.Sort();
     }
     // The readers have looked up at least once while the table changed.
-    for (int i = 0; i < 60000 && hits.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testsupport::WaitUntil("a reader's first lookup", [&] { return hits.load() > 0; }));
     stop = true;
     for (auto& th : readers) th.join();
     EXPECT_GT(hits.load(), 0);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <bit>
 #include <cerrno>
 #include <limits>
@@ -18,12 +20,15 @@
 #include "core/document/LayerBlend.h"
 #include "core/document/PackedPixelBlock.h"
 #include "core/document/SavedMask.h"
+#include "core/kernels/BoxShrink.h"
 #include "dialogs/base/CFilterBlendDlg.h"
 #include "dialogs/base/ReplaceLayerImage.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/MappedFile.h"
 #include "platform/files/TempFolder.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -156,6 +161,7 @@ void CFilterDialog::Release(int flag)
         RemoveChild(member);
         member->Release(flag);
     }
+    afterView.SetStandIn(nullptr, 1);
     maskMenu.Release(flag);
     CAlgorithmDialog::Release(flag);
 }
@@ -229,6 +235,7 @@ int CFilterDialog::OnInitDialog()
     AddChild(&beforeView);
     if (!afterView.Create(this, window, kAfterViewId, 2, viewArea)) return 0;
     AddChild(&afterView);
+    afterView.tracePaints = true;
     beforeView.SetImage(beforeImage.HasPixels() ? &beforeImage : nullptr, std::u16string(UIText(u"viewBefore")).c_str());
     afterView.SetImage(layerImage && layerImage->HasPixels() ? layerImage : nullptr,
                        std::u16string(UIText(u"viewAfter")).c_str());
@@ -289,6 +296,8 @@ void CFilterDialog::SetViewMode(int mode)
         break;
     }
     InvalidateAll();
+    // The editor's view shows the layer: it gets the latest settings.
+    if (mode == kViewInEditor && !layerCurrent_) RerunPreview();
 }
 
 void CFilterDialog::SetWidth(int width)
@@ -334,14 +343,62 @@ void CFilterDialog::ApplyMask(const MaskBuffer8* useMask)
 void CFilterDialog::PublishToLayer(PixelBuffer16& image)
 {
     if (!layerImage) return;
-    SwapLayerImage(targetDoc, layerImage, image,
-                   [this](const std::function<void()>& swap) { afterView.ChangePicture(swap); });
+    // The layer's pixels are the truth again: the stand-in goes with the swap.
+    SwapLayerImage(targetDoc, layerImage, image, [this](const std::function<void()>& swap) {
+        afterView.ChangePicture([&] {
+            swap();
+            afterView.SetStandIn(nullptr, 1);
+        });
+    });
     layerChanged = true;
+}
+
+int CFilterDialog::NextRunFactor() const
+{
+    if (fullRunRequested_ || !PreviewsAtScale() || mask || viewMode == kViewInEditor || !beforeImage.HasPixels())
+        return 1;
+    const CSPicView& view = viewMode == kViewBefore ? beforeView : afterView;
+    double zoom = 1;
+    {
+        CriticalLock g(view.lock);
+        zoom = view.zoom;
+    }
+    if (!(zoom > 0) || zoom > 0.5) return 1;
+    return static_cast<int>(std::min(64.0, std::floor(1.0 / zoom)));
+}
+
+bool CFilterDialog::ShrinkBefore(int factor)
+{
+    if (previewFactor_ == factor && previewBefore_.HasPixels()) return true;
+    previewFactor_ = 0;
+    const int32_t w = beforeImage.width, h = beforeImage.height;
+    if (!previewBefore_.Create(BoxShrunkLength(w, factor), BoxShrunkLength(h, factor))) return false;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    std::atomic<bool> ok{true};
+    RunAllRows(previewBefore_.height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y)
+            if (!BoxShrinkRow16(beforeImage.pixels, stride, w, h, factor, factor, y, previewBefore_.Row(y))) ok = false;
+        return 1;
+    }, 4);
+    if (!ok) return false;
+    previewFactor_ = factor;
+    return true;
 }
 
 int CFilterDialog::StartFilterRun(CAlgorithm* algorithm, void* parameters)
 {
     if (!layerImage || !beforeImage.HasPixels()) return 0;
+    const int factor = NextRunFactor();
+    if (factor > 1) {
+        if (!ShrinkBefore(factor)) return 0;
+        if ((previewResult_.width != previewBefore_.width || previewResult_.height != previewBefore_.height ||
+             !previewResult_.HasPixels()) &&
+            !previewResult_.CopyFrom(previewBefore_))
+            return 0;
+        runFactor_ = factor;
+        return StartAlgorithm(algorithm, &previewBefore_, &previewResult_, parameters, 0);
+    }
+    runFactor_ = 1;
     // The result starts as the before image, so an algorithm that leaves
     // pixels alone leaves them as they were.
     if ((resultImage.width != beforeImage.width || resultImage.height != beforeImage.height ||
@@ -354,10 +411,27 @@ int CFilterDialog::StartFilterRun(CAlgorithm* algorithm, void* parameters)
 void CFilterDialog::OnAlgorithmDone(int code, intptr_t runResult)
 {
     const bool stopped = RunWasStopped();
-    if (code == 0 && runResult != 0 && !stopped && layerImage && resultImage.HasPixels()) {
+    const bool blendNow = blendMode != kBlendNormal || opacity < 100;
+    if (code == 0 && runResult != 0 && !stopped && runFactor_ > 1 && previewResult_.HasPixels()) {
+        // A preview at scale: shown in the layer's place, the layer untouched.
+        if (blendNow)
+            BlendAndMaskRows(previewBefore_, previewResult_, static_cast<uint8_t>(std::min<int>(blendMode, 255)),
+                             opacity, true, nullptr, SPoint{});
+        const int factor = runFactor_;
+        afterView.ChangePicture([&] {
+            std::swap(previewResult_, previewShown_);
+            afterView.SetStandIn(&previewShown_, factor);
+        });
+        layerCurrent_ = false;
+        lastRunFailed = false;
+        EnableApply(true);
+        if (window) window->HurryFrame();
+    } else if (code == 0 && runResult != 0 && !stopped && layerImage && resultImage.HasPixels()) {
         const bool blend = blendMode != kBlendNormal || opacity < 100;
         BlendAndMaskResult(blend, mask);
         PublishToLayer(resultImage);
+        layerCurrent_ = true;
+        if (window) window->HurryFrame();
         lastRunFailed = false;
         if (viewMode == kViewInEditor) MarkDocumentModified();
         EnableApply(true);
@@ -417,9 +491,20 @@ void CFilterDialog::RemoveUndoFile()
     undoFilePath.clear();
 }
 
+bool CFilterDialog::FinishAtFullSize()
+{
+    if (layerCurrent_ || !layerImage) return true;
+    fullRunRequested_ = true;
+    RerunPreview();
+    const bool went = AwaitIdleThread(false);
+    fullRunRequested_ = false;
+    return went;
+}
+
 void CFilterDialog::Apply()
 {
     if (!AwaitIdleThread(false) || !layerImage) return;
+    if (!FinishAtFullSize() || !layerCurrent_) return;
     if (!applied) {
         if (!WriteUndoFile()) {
             ShowError(u"errorApply", kMessageIconError);
@@ -436,6 +521,7 @@ void CFilterDialog::Apply()
         }
     }
     beforeView.ChangePicture([&] { std::swap(beforeImage, copy); });
+    previewFactor_ = 0;  // the shrunk before image is of the old one
     OnApplied();
     EnableApply(false);
 }
@@ -448,6 +534,11 @@ void CFilterDialog::OnOK()
         return;
     }
     if (lastRunFailed) return;  // "algorithmerror" was shown; the user decides
+    if (!FinishAtFullSize()) {
+        ListenToAlgorithm(false);  // the window is going away
+        return;
+    }
+    if (!layerCurrent_) return;  // the full run failed ("algorithmerror")
     MarkDocumentModified();
     CAlgorithmDialog::OnOK();
     if (result == 1) RemoveUndoFile();
@@ -604,6 +695,9 @@ int CFilterDialog::OnSpriteMessage(const SpriteMessage& msg)
         if (msg.wParam != kViewChanged) break;
         if (msg.senderSerial == beforeView.serial) afterView.CopyViewState(beforeView);
         else if (msg.senderSerial == afterView.serial) beforeView.CopyViewState(afterView);
+        // A closer look than the preview at scale holds: it runs again at
+        // the new zoom (full size from half size on).
+        if (!layerCurrent_ && !afterView.DrawsStandIn()) RerunPreview();
         return 1;
     default:
         break;
@@ -642,6 +736,16 @@ int CFilterDialog::Draw(uint32_t tick)
 }
 
 CSSlider* CFilterDialog::SliderItem(int controlId) { return dynamic_cast<CSSlider*>(GetDlgItem(controlId)); }
+
+void CFilterDialog::TraceSliders(std::initializer_list<int> controlIds)
+{
+    if (!trace::On()) return;
+    for (int id : controlIds)
+        if (CSSlider* slider = SliderItem(id)) {
+            const Rect r = slider->GetRect();
+            trace::Write(traceline::FilterSlider(id, r.left + slider->ValueToX(slider->value), r.top + r.Height() / 2));
+        }
+}
 
 void CFilterDialog::AddStepOf(uint16_t stepId, const std::vector<uint8_t>& block)
 {

@@ -19,6 +19,7 @@
 // settings, keeps what it gave and writes one history step.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ public:
 
     // Hook after each Apply; the base does nothing.
     virtual void OnApplied() {}
+    // Whether this dialog's previews may run on the before image shrunk to
+    // the view's scale: its result on a shrunk image is its full result
+    // shrunk (a point operation, or a filter whose sizes the subclass
+    // scales by NextRunFactor).  The base: no, every run is full size.
+    virtual bool PreviewsAtScale() const { return false; }
     // The Apply button: keeps the layer's result and goes on from it.
     virtual void Apply();
 
@@ -131,8 +137,20 @@ public:
     static void BuildMaskMenu(CSMenu& menu, int ticked, CBVDoc* doc);
     // The mask command in use.
     int MaskCommand() const;
-    // Starts a run of command 0 from the before image into the result image.
+    // Starts a run of command 0 from the before image into the result image;
+    // a preview at scale (NextRunFactor above 1) runs from the before image
+    // shrunk that many times into a result of that size, which the after
+    // view shows in the layer's place, and leaves the layer as it is.
     int StartFilterRun(CAlgorithm* algorithm, void* parameters);
+    // The shrink factor StartFilterRun gives the next run: 1 (full size)
+    // unless the dialog previews at scale, no mask is in force, the editor's
+    // view is not the preview and the view shows the picture at most at
+    // half size, where it is the whole part of 1 / zoom.  Subclasses whose
+    // parameters are sizes divide them by it.
+    int NextRunFactor() const;
+    // The layer holds the result of the latest settings (not only a
+    // preview at scale).
+    bool LayerCurrent() const { return layerCurrent_; }
     // The controls' column: the template's size.
     int ColumnWidth() const { return columnWidth; }
     const std::string& UndoFilePath() const { return undoFilePath; }
@@ -178,6 +196,10 @@ protected:
     void UpdateMaskIcon();
     // The slider made from template control `controlId`, or null.
     CSSlider* SliderItem(int controlId);
+    // With the trace on, "filter dialog: slider ID at X Y" for each of
+    // these sliders' knobs (dialog coordinates), for the scripts that drag
+    // them.
+    void TraceSliders(std::initializer_list<int> controlIds);
     // Writes the step of `stepId` with the block of its own size (FindStep).
     void AddStepOf(uint16_t stepId, const std::vector<uint8_t>& block);
 
@@ -187,7 +209,21 @@ private:
     int ReadUndoFile(PixelBuffer16& image) const;
     void RemoveUndoFile();
     void BlendAndMaskResult(bool blend, const MaskBuffer8* useMask);
+    // Runs the latest settings at full size into the layer when only a
+    // preview at scale shows them, and waits; false when the window is
+    // going away.  LayerCurrent() says whether the run succeeded.
+    bool FinishAtFullSize();
+    // The before image shrunk `factor` times (kept while the before image
+    // and the factor stay).
+    bool ShrinkBefore(int factor);
     int fullWidth_ = 0;
+    PixelBuffer16 previewBefore_;   // the before image shrunk previewFactor_ times
+    int previewFactor_ = 0;         // 0: previewBefore_ is out of date
+    PixelBuffer16 previewResult_;   // what a preview at scale writes
+    PixelBuffer16 previewShown_;    // the after view's stand-in
+    int runFactor_ = 1;             // of the run going or last started
+    bool fullRunRequested_ = false;
+    bool layerCurrent_ = true;
 };
 
 // Builds a filter dialog from its template and runs it: DoModal's result, or

@@ -15,6 +15,9 @@ CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowO
     settings.colour = row.startColour;
     settings.mode = row.startMode;
     for (size_t i = 0; i < row.checkCount; ++i) settings.checks[i] = row.checks[i].start;
+    // A finished run repaints the after view, the progress bar and the Apply
+    // button; the controls stay as they are.
+    redrawWholeAfterRun = false;
 }
 
 CSliderFilterDlg::~CSliderFilterDlg() { CSliderFilterDlg::Release(1); }
@@ -115,6 +118,7 @@ int CSliderFilterDlg::OnInitDialog()
     UpdateData(0);
     ShowMode();
     block = row.fill(ReadSettings());
+    for (size_t i = 0; i < row.sliderCount; ++i) TraceSliders({row.sliders[i].id});
     RerunPreview();
     return 1;
 }
@@ -231,9 +235,20 @@ void CSliderFilterDlg::RunAlgorithm()
 {
     if (row.checkCount > 0 && !UpdateData(1)) return;
     block = row.fill(ReadSettings());
-    row.bind(*algorithm, block);
-    StartFilterRun(algorithm.get(), block.empty() ? nullptr : block.data());
+    // A preview at scale blurs the shrunk image by the radius shrunk as much;
+    // the history keeps the full-size block.
+    const int factor = NextRunFactor();
+    runBlock = block;
+    if (factor > 1) {
+        SliderFilterSettings shrunk = settings;
+        shrunk.previewScale = 1.0 / factor;
+        runBlock = row.fill(shrunk);
+    }
+    row.bind(*algorithm, runBlock);
+    StartFilterRun(algorithm.get(), runBlock.empty() ? nullptr : runBlock.data());
 }
+
+bool CSliderFilterDlg::PreviewsAtScale() const { return row.kind == SliderFilterKind::kBlur; }
 
 void CSliderFilterDlg::Apply()
 {

@@ -25,6 +25,8 @@ public:
     void RunAlgorithm() override;
     void OnOK() override;
     void Apply() override;
+    // The Gaussian blur previews at the view's scale (its radius shrunk).
+    bool PreviewsAtScale() const override;
 
     // The controls' values now, as the block fillers read them.
     SliderFilterSettings ReadSettings();
@@ -41,6 +43,7 @@ public:
     const SliderFilterRow& row;
     SliderFilterSettings settings;
     std::vector<uint8_t> block;  // the stored form of the last run's settings
+    std::vector<uint8_t> runBlock;  // what the run reads (a preview at scale's sizes shrunk)
     std::unique_ptr<CAlgorithm> algorithm;
     CPanelSprite patternPanel;
     CPanelSprite pickPanel;

@@ -34,6 +34,7 @@ std::vector<uint8_t> FillBlur(const SliderFilterSettings& s)
     GaussBlurParams p;
     p.sigma = s.percentUnit ? s.sliders[0] * ShorterSide(s) / 300.0 : s.sliders[0];
     if (p.sigma == 0) p.sigma = 0.1;
+    p.sigma *= s.previewScale;
     return WriteParamBlock(p);
 }
 

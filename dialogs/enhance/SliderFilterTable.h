@@ -22,6 +22,9 @@ struct SliderFilterSettings {
     std::array<uint16_t, 4> colour{};  // the picked colour: B, G, R, A
     size_t layerWidth = 0;
     size_t layerHeight = 0;
+    // A preview at scale's shrink (1 / factor): sizes in pixels are
+    // multiplied by it.
+    double previewScale = 1.0;
 };
 
 struct SliderFilterSlider {

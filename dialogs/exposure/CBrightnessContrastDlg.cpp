@@ -15,6 +15,7 @@ int CBrightnessContrastDlg::OnInitDialog()
         slider->InvalidateAll();
     }
     block = WriteParamBlock(params);
+    TraceSliders({kBrightnessSlider, kContrastSlider});
     return 1;
 }
 

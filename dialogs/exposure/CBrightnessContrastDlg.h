@@ -14,11 +14,16 @@ public:
     static constexpr int kBrightnessSlider = 1100;
     static constexpr int kContrastSlider = 1101;
 
+    // A finished run repaints the after view, the progress bar and the
+    // Apply button; the sliders stay as they are.
+    CBrightnessContrastDlg() { redrawWholeAfterRun = false; }
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void RunAlgorithm() override;
     void OnOK() override;
     void Apply() override;
+    // A point operation: previews run at the view's scale.
+    bool PreviewsAtScale() const override { return true; }
 
     BrightnessContrastParams params;
     std::vector<uint8_t> block;  // the stored form of the last run's params

@@ -158,6 +158,8 @@ std::string FreeRotateGuides(int x, int y, int left, int top, int right, int bot
 }
 std::string FreeRotateGuide(int which, int position) { return Format("free rotate: guide %d at %d", which, position); }
 std::string FreeRotateValue(int value) { return Format("free rotate: value %d", value); }
+std::string FilterSlider(int id, int x, int y) { return Format("filter dialog: slider %d at %d %d", id, x, y); }
+std::string PreviewPainted(int width, int height) { return Format("preview painted: %dx%d", width, height); }
 std::string ColourRangePreview(int left, int top, int right, int bottom)
 {
     return Format("colour range: preview %d %d %d %d", left, top, right, bottom);

@@ -111,6 +111,11 @@ std::string FreeRotateGuides(int x, int y, int left, int top, int right, int bot
 // "free rotate: guide WHICH at POS", "free rotate: value V"
 std::string FreeRotateGuide(int which, int position);
 std::string FreeRotateValue(int value);
+// "filter dialog: slider ID at X Y" (its knob, dialog coordinates)
+std::string FilterSlider(int id, int x, int y);
+// "preview painted: WxH" (a filter dialog's after view drew a new result,
+// W x H buffer pixels of it)
+std::string PreviewPainted(int width, int height);
 // "colour range: preview L T R B", "colour range: selected=N box=L,T,R,B"
 std::string ColourRangePreview(int left, int top, int right, int bottom);
 std::string ColourRangeSelected(long covered, int left, int top, int right, int bottom);

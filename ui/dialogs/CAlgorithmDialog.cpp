@@ -130,7 +130,7 @@ void CAlgorithmDialog::OnAlgorithmDone(int, intptr_t runResult)
         ListenToAlgorithm(true);
         RunAlgorithm();
     }
-    InvalidateAll();
+    if (redrawWholeAfterRun) InvalidateAll();
 }
 
 bool CAlgorithmDialog::AwaitIdleThread(bool cancel)

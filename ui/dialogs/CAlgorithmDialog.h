@@ -96,6 +96,10 @@ public:
     EditHistory* history = nullptr;
     Rect progressRect;  // dialog coordinates; empty: no bar
     int historyEnabled = 1;
+    // Whether a completion repaints the whole dialog; a dialog whose views
+    // and controls repaint themselves clears it, so a finished preview
+    // costs only their part of the frame.
+    bool redrawWholeAfterRun = true;
 
 protected:
     // Becomes the receiver of algorithm messages (null: none).

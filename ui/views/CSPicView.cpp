@@ -12,6 +12,8 @@
 #include "core/kernels/ImageResample.h"
 #include "core/pixels/RasterBuffer.h"
 #include "platform/window/VirtualKeys.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/window/input/ProgramCursor.h"
@@ -300,6 +302,22 @@ void CSPicView::ChangePicture(const std::function<void()>& change)
         rescale = 1;
     }
     wholeDirty = 1;
+}
+
+void CSPicView::SetStandIn(PixelBuffer16* image, int factor)
+{
+    CriticalLock g(lock);
+    standIn = image && image->pixels && factor >= 2 ? image : nullptr;
+    standInFactor = standIn ? factor : 1;
+    ++pictureGeneration;
+    rescale = 1;
+    wholeDirty = 1;
+}
+
+bool CSPicView::DrawsStandIn() const
+{
+    CriticalLock g(lock);
+    return standIn && standIn->pixels && zoom * standInFactor <= 1.0 + 1e-9;
 }
 
 void CSPicView::SetPosition(int x, int y, int width, int height)
@@ -599,6 +617,10 @@ void CSPicView::UpdateScaledImage()
         AlphaBlendImage(backBuffer, copy->pixels, dp.left, dp.top, 1);
     }
     unclearedPixels = {};
+    if (tracePaints && tracedGeneration_ != pictureGeneration && trace::On()) {
+        tracedGeneration_ = pictureGeneration;
+        trace::Write(traceline::PreviewPainted(w, h));
+    }
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;
     if (shown * 2 < whole) DrawNavigator();
@@ -615,14 +637,30 @@ const CSPicView::ReducedCopy* CSPicView::ReduceVisiblePart(int w, int h, int sam
                                                            size_t stride, bool& written)
 {
     written = false;
-    const ReducedKey key = KeyFor(visiblePart, w, h, samples);
+    ReducedKey key = KeyFor(visiblePart, w, h, samples);
     const int w0 = picture8 ? picture8->width : picture16->width;
     const int h0 = picture8 ? picture8->height : picture16->height;
     ReducedCopy& copy = visiblePart == Rect{0, 0, w0, h0} ? wholeCopy : partCopy;
+    // The stand-in's part: the visible part shrunk as the stand-in is.
+    const bool fromStandIn = DrawsStandIn();
+    const int k = standInFactor;
+    const Rect standInPart =
+        fromStandIn ? Rect{visiblePart.left / k, visiblePart.top / k,
+                           std::min(standIn->width, (visiblePart.right + k - 1) / k),
+                           std::min(standIn->height, (visiblePart.bottom + k - 1) / k)}
+                    : Rect{};
+    if (fromStandIn) key.source = standIn;
     if (copy.pixels.pixels && copy.key == key) return &copy;
     copy.key = {};
     PixelBuffer8& out = copy.pixels;
     if (!ShapeStorage(out, copy.capacity, w, h)) return nullptr;
+    if (fromStandIn) {
+        if (standInPart.Width() <= 0 || standInPart.Height() <= 0) return nullptr;
+        copy.opaque = ReducePart(*standIn, standInPart, w, h, samples, out, direct, stride);
+        written = direct != nullptr;
+        copy.key = key;
+        return &copy;
+    }
     if (w == w0 && h == h0) {
         // The whole picture at its own size.
         if (!(picture8 ? out.CopyFrom(*picture8) : picture16->ConvertTo8(&out))) return nullptr;

@@ -55,6 +55,15 @@ public:
     // picture's pixels there) and redraws; a new size is noticed and the
     // reduced copies of the old pixels are dropped.
     void ChangePicture(const std::function<void()>& change);
+    // A reduced picture drawn in the picture's place: `image` is the
+    // picture shrunk `factor` times (1 / factor of its width and height,
+    // rounded up).  Frames whose zoom shows no more pixels than it holds
+    // (zoom x factor at most 1) draw from it; closer ones draw the picture.
+    // Call inside ChangePicture (the owner keeps the image alive and changes
+    // it there); null or a factor below 2 drops it.
+    void SetStandIn(PixelBuffer16* image, int factor);
+    // Whether frames at the zoom in force draw from the stand-in.
+    bool DrawsStandIn() const;
 
     void SetPosition(int x, int y, int width, int height) override;
     Rect GetFocusRect() override;
@@ -92,6 +101,8 @@ public:
 
     PixelBuffer8* picture8 = nullptr;
     PixelBuffer16* picture16 = nullptr;
+    PixelBuffer16* standIn = nullptr;
+    int standInFactor = 1;
     char16_t caption[64] = {};
     Rect viewArea;
     Rect drawnRect;    // in units: the units the drawn pixels touch
@@ -106,6 +117,9 @@ public:
     // of keeping the zoom and origin meant for the old size.
     int fitNewSize = 0;
     int pickMode = 0;
+    // With the trace on, each frame that draws pixels of a newer picture
+    // (a change the owner made) writes "preview painted: WxH".
+    bool tracePaints = false;
     std::optional<CursorKind> customCursor;
     // One of the program's own cursors over the picture (ProgramCursor.h);
     // 0: none.  Wins over customCursor.
@@ -175,6 +189,7 @@ protected:
     // Counts the owner's changes of the picture (SetBitmap, SetImage,
     // ChangePicture); a copy made before the last one is never drawn.
     uint64_t pictureGeneration = 1;
+    uint64_t tracedGeneration_ = 0;  // the last generation a paint was traced for
     // Reduced copies of the picture's parts: the last one of the whole
     // picture (the best fit, any zoom that shows it all) and the last one of
     // a part of it, so going back to the fit from a closer look redraws at

@@ -541,3 +541,47 @@ TEST_F(PicViewCacheTest, TheFitAfterACloserLookShowsTheCurrentPixels)
 }
 
 }  // namespace
+
+namespace {
+
+// A 16-bit picture of one grey.
+void FillGrey16(PixelBuffer16& p, int w, int hgt, uint16_t grey)
+{
+    ASSERT_EQ(p.Create(w, hgt), 1);
+    for (size_t i = 0; i < p.count; ++i) {
+        uint16_t* px = p.pixels + 4 * i;
+        px[0] = px[1] = px[2] = grey;
+        px[3] = 65535;
+    }
+}
+
+}  // namespace
+
+// A stand-in (the picture shrunk) is drawn in the picture's place while the
+// zoom shows no more pixels than it holds; a closer look draws the picture,
+// and dropping the stand-in draws the picture at once.
+TEST_F(PicViewTest, AStandInShowsInThePicturesPlaceUntilACloserLook)
+{
+    Make(408, 339);  // view area 400 x 300
+    PixelBuffer16 picture16, shrunk;
+    FillGrey16(picture16, 4000, 3000, 10000);
+    FillGrey16(shrunk, 1000, 750, 50000);
+    view.SetImage(&picture16, nullptr);
+    ASSERT_LE(view.zoom, 0.25);
+    view.ChangePicture([&] { view.SetStandIn(&shrunk, 4); });
+    EXPECT_TRUE(view.DrawsStandIn());
+    h.Frame(view);
+    const Rect d = view.drawnRect;
+    const uint8_t fromStandIn = view.backBuffer.At(d.left + d.Width() / 2, d.top + d.Height() / 2)[0];
+    view.SetZoom(0.5);
+    EXPECT_FALSE(view.DrawsStandIn()) << "at 50 % the stand-in holds too few pixels";
+    h.Frame(view);
+    const Rect d2 = view.drawnRect;
+    const uint8_t fromPicture = view.backBuffer.At(d2.left + d2.Width() / 2, d2.top + d2.Height() / 2)[0];
+    EXPECT_GT(fromStandIn, fromPicture + 50) << "the lighter stand-in at the fit, the darker picture closer";
+    view.SetZoom(0.2);
+    view.ChangePicture([&] { view.SetStandIn(nullptr, 1); });
+    EXPECT_FALSE(view.DrawsStandIn());
+    h.Frame(view);
+    EXPECT_EQ(view.backBuffer.At(d.left + d.Width() / 2, d.top + d.Height() / 2)[0], fromPicture);
+}

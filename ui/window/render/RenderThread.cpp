@@ -39,8 +39,25 @@ void RenderThread::WaitForWake(uint32_t timeoutMs)
     wakeRequested_ = false;  // taken: the frame that follows sees what was invalidated
 }
 
+void RenderThread::Hurry()
+{
+    {
+        std::lock_guard<std::mutex> g(wakeLock_);
+        hurry_ = true;
+        wakeRequested_ = true;
+    }
+    wake_.notify_one();
+}
+
+void RenderThread::PauseUnlessHurried(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> g(wakeLock_);
+    wake_.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return hurry_ || stop_.load(); });
+}
+
 void RenderThread::TakeWake()
 {
     std::lock_guard<std::mutex> g(wakeLock_);
     wakeRequested_ = false;
+    hurry_ = false;  // the frame about to begin is the one asked for
 }

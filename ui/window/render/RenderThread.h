@@ -29,9 +29,15 @@ public:
     // Render thread: sleeps until woken, asked to end or timeoutMs have
     // passed (kWaitForever: no limit), and takes the wake.
     void WaitForWake(uint32_t timeoutMs);
-    // Render thread: takes a wake without waiting, so the frame about to
-    // begin sees everything invalidated so far.
+    // Render thread: takes a wake (and a hurry) without waiting, so the
+    // frame about to begin sees everything invalidated so far.
     void TakeWake();
+    // Any thread: the next frame is awaited (a preview the user has just
+    // asked for): it begins at once instead of after the steady rate's pause.
+    void Hurry();
+    // Render thread: the steady rate's pause between frames, timeoutMs at
+    // most; a hurry (or the loop's end) ends it.  Plain wakes do not.
+    void PauseUnlessHurried(uint32_t timeoutMs);
 
     // How many times the thread has begun a wait; whether it sleeps without
     // a time limit now.
@@ -44,6 +50,7 @@ private:
     std::mutex wakeLock_;
     std::condition_variable wake_;
     bool wakeRequested_ = false;  // guarded by wakeLock_
+    bool hurry_ = false;          // guarded by wakeLock_
     std::atomic<uint64_t> waits_{0};
     std::atomic<bool> idle_{false};
 };

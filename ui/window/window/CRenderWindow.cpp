@@ -211,7 +211,7 @@ void CRenderWindow::RenderThreadProc()
             render_.WaitForWake(kRenderPeriodMs);
         } else if (quietFrames < kQuietFramesBeforeIdle) {
             // Busy: a steady frame rate, whatever invalidates meanwhile.
-            if (spent < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - spent));
+            if (spent < kRenderPeriodMs) render_.PauseUnlessHurried(static_cast<uint32_t>(kRenderPeriodMs - spent));
         } else {
             // Idle: nothing composed for a while; sleep until something is
             // invalidated, the UI thread has handled messages (a sprite may
@@ -219,7 +219,7 @@ void CRenderWindow::RenderThreadProc()
             // it still draws no more often than the steady rate.
             render_.WaitForWake(RenderThread::kWaitForever);
             const uint64_t since = MonotonicMs() - t0;
-            if (since < kRenderPeriodMs) SleepMs(static_cast<uint32_t>(kRenderPeriodMs - since));
+            if (since < kRenderPeriodMs) render_.PauseUnlessHurried(static_cast<uint32_t>(kRenderPeriodMs - since));
         }
     }
     g_renderThreadRunning = 0;
@@ -459,6 +459,8 @@ void CRenderWindow::InvalidateWindowRect(const Rect& r)
     cells_.Mark(r);
     render_.Wake();
 }
+
+void CRenderWindow::HurryFrame() { render_.Hurry(); }
 
 void CRenderWindow::InvalidateAll()
 {

@@ -189,6 +189,9 @@ public:
     uint64_t RenderWaits() const { return render_.Waits(); }
     // The render thread sleeps until something wakes it (no time limit).
     bool RenderThreadIdle() const { return render_.Idle(); }
+    // Any thread: the next frame begins at once, not after the steady
+    // rate's pause (a picture the user waits for has just changed).
+    void HurryFrame();
     uint64_t FramesComposed() const { return framesComposed_.load(); }
     // Whether a key is down as of the message being handled: the key
     // messages already dispatched say so (the window system's own state may

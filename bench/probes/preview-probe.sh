@@ -1,0 +1,153 @@
+#!/bin/bash
+# The preview dialogs on a 24-megapixel photo, timed from real input to the
+# repainted preview.  Under Xvfb (1280 x 800) with openbox, on a fresh home
+# with the editing wizard off, the program opens a 6000 x 4000 JPEG; each
+# preview dialog is opened from the adjust panel's menus with real clicks,
+# then its slider's track is clicked (xdotool) CHANGES times (9 unless
+# given), at two places in turn.  A change is timed from just before the click
+# is sent to the program's trace line "preview painted: WxH" (its after view
+# drew the new result); the program's standard error goes through a reader
+# that stamps each line as it arrives.  Prints every change and the median,
+# minimum and maximum a dialog, with the load (uptime).  Further programs
+# given after the build folder (an older build, say) are measured the same
+# way in the same run.
+#
+#   bash bench/probes/preview-probe.sh BUILD_DIR [CHANGES] [OTHER_PROGRAM...]
+set -u
+build=$(cd "${1:-build-bench}" && pwd) || exit 2
+changes=${2:-9}
+shift $(( $# < 2 ? $# : 2 ))
+programs="$build/app/brisvane $*"
+for tool in xvfb-run openbox xdotool convert import; do
+    command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+scratch=$(mktemp -d) || exit 2
+trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+export PROGRAMS="$programs" CHANGES="$changes" SCRATCH="$scratch"
+
+xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+set -u
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+export BRISVANE_SCALE=1 OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1
+openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
+for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
+[ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
+
+# A 24-megapixel photo: a colour ramp with fine texture, so that a blur
+# changes it everywhere.
+convert -size 6000x4000 gradient:"rgb(200,80,40)"-"rgb(40,110,210)" \
+    \( -size 600x400 xc:gray50 +noise Uniform -resize 6000x4000! \) -compose overlay -composite \
+    -quality 90 "$SCRATCH/photo.jpg" || exit 2
+
+now_us() { local t=${EPOCHREALTIME/./}; echo $t; }
+shot() { import -window root "$SCRATCH/s.png" 2>/dev/null; }
+# box R,G,B X Y W H: where that colour lies within a part of the last shot.
+box() {
+    convert "$SCRATCH/s.png" -alpha off -crop "$4x$5+$2+$3" +repage -fuzz 1% -fill "srgb(255,0,255)" \
+        -opaque "srgb($1)" -fuzz 0 -fill black +opaque "srgb(255,0,255)" -fill white -opaque "srgb(255,0,255)" \
+        -format "%@" info: 2>/dev/null | awk -F"[x+]" -v ox=$2 -v oy=$3 \
+        "{ if (\$1 > 0) print \$1 \"x\" \$2 \"+\" \$3 + ox \"+\" \$4 + oy; else print \"0x0+0+0\" }"
+}
+geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }
+# wait_for WHAT CONDITION: checks CONDITION until it holds (60 s at most).
+wait_for() {
+    local end=$(( $(now_us) + 60000000 ))
+    until eval "$2"; do
+        [ $(now_us) -lt $end ] || { echo "gave up waiting for $1" >&2; return 1; }
+        sleep 0.05
+    done
+}
+still() { cp "$SCRATCH/s.png" "$SCRATCH/before.png"; sleep 0.2; shot; cmp -s "$SCRATCH/s.png" "$SCRATCH/before.png"; }
+click() { xdotool mousemove --sync $1 $2 click 1; }
+count() { grep -c "$1" "$log" 2>/dev/null; }
+
+# The adjust panel: its highlighted menu button (125 x 40); the category
+# buttons lie 100 px (Exposure) and 300 px (Enhance) below its top.
+find_menu_button() {
+    wait_for "the menu button" "shot; geo \$(box 138,138,138 30 60 140 60); [ \"\$W\" = 125 ]" || return 1
+    bx=$X; by=$Y
+}
+# open_menu OFFSET: opens the category menu OFFSET below the menu button,
+# its box in MX, MY, MW, MH.
+open_menu() {
+    click $((bx + 62)) $((by + $1 + 90))
+    wait_for "the menu" "shot; geo \$(box 235,235,235 \$((bx + 124)) \$((by + $1)) 400 420); [ \"\${H:-0}\" -gt 150 ]" || return 1
+    wait_for "the menu to settle" still
+    geo $(box 235,235,235 $((bx + 124)) $((by + $1)) 400 420); MX=$X; MY=$Y; MW=$W; MH=$H
+}
+# open_dialog: after the click that opens it, waits for its place, its
+# slider and its first painted preview; sets DX, DY and the knob KX, KY.
+open_dialog() {
+    wait_for "the dialog" "[ \$(count \"dialog placed:\") -gt $placed_before ] && [ \$(count \"preview painted:\") -gt $painted_before ] && [ \$(count \"filter dialog: slider $1 \") -gt $sliders_before ]" || return 1
+    local p; p=$(grep "dialog placed:" "$log" | tail -1)
+    DX=$(echo "$p" | sed "s/.*left=\([0-9-]*\).*/\1/"); DY=$(echo "$p" | sed "s/.*top=\([0-9-]*\).*/\1/")
+    local k; k=$(grep "filter dialog: slider $1 " "$log" | tail -1 | sed "s/.* at //")
+    KX=$((DX + ${k% *})); KY=$((DY + ${k#* }))
+    shot; wait_for "the dialog to settle" still
+}
+# time_changes NAME: CHANGES clicks on the track of the slider, 30 and 60 px
+# right of where the knob stood, in turn (the knob jumps there and the
+# slider reports the change as the button goes down); each click is timed
+# to the next "preview painted" line.
+time_changes() {
+    local i x t0 n line t1 times=""
+    for i in $(seq $CHANGES); do
+        x=$((KX + 30 * (2 - i % 2)))
+        n=$(count "preview painted:")
+        xdotool mousemove --sync $x $KY
+        t0=$(now_us)
+        xdotool click 1
+        wait_for "the preview" "[ \$(count \"preview painted:\") -gt $n ]" || break
+        line=$(grep "preview painted:" "$log" | sed -n "$((n + 1))p")
+        t1=${line%% *}; t1=${t1/./}
+        times="$times $(( (t1 - t0) / 1000 ))"
+        echo "  $1 change $i: $(( (t1 - t0) / 1000 )) ms"
+        # The next change comes once the preview has settled.
+        shot; wait_for "the preview to settle" still
+    done
+    echo "$times" | tr " " "\n" | grep -v "^$" | sort -n | awk -v who="$1" -v prog="$program" \
+        "{ v[NR] = \$1 } END { if (NR) printf \"%s: %s median %d ms, min %d, max %d over %d changes\n\", prog, who, v[int((NR + 1) / 2)], v[1], v[NR], NR }" \
+        | tee -a "$SCRATCH/summary"
+}
+esc() {
+    local c; c=$(count "modal dialog closed:")
+    xdotool key Escape
+    wait_for "the dialog to close" "[ \$(count \"modal dialog closed:\") -gt $c ]"
+    shot; wait_for "the editor to settle" still
+}
+marks() { placed_before=$(count "dialog placed:"); painted_before=$(count "preview painted:"); sliders_before=$(count "filter dialog: slider $1 "); }
+
+n=0
+for program in $PROGRAMS; do
+    n=$((n + 1))
+    export HOME=$SCRATCH/home$n TMPDIR=$SCRATCH/tmp$n
+    mkdir -p "$HOME/.config/Brisvane" "$TMPDIR"
+    # The editing wizard stays closed.
+    printf "[Editor]\nAutoWizard=dword:0\n" > "$HOME/.config/Brisvane/registry.ini"
+    log=$SCRATCH/log$n
+    echo "== $program on a 6000 x 4000 JPEG; load: $(uptime)"
+    BRISVANE_TRACE=1 "$program" "$SCRATCH/photo.jpg" 2> >(while IFS= read -r l; do echo "$EPOCHREALTIME $l"; done > "$log") &
+    pid=$!
+    xdotool search --sync --onlyvisible --name Brisvane >/dev/null
+    find_menu_button || { kill $pid; continue; }
+    shot; wait_for "the photo to settle" still
+
+    # Brightness and contrast: the Exposure menu, row 6 after two separators.
+    marks 1100; open_menu 100 && click $((MX + 40)) $((MY + 1 + 140 + 10)) && open_dialog 1100 &&
+        time_changes "brightness and contrast" && esc
+    echo "   load: $(uptime)"
+
+    # Gaussian blur: the Enhance menu, the Blur row (after two separators),
+    # then the sub-menu'"'"'s second row.
+    marks 1130; open_menu 300 &&
+        xdotool mousemove --sync $((MX + 40)) $((MY + 1 + 240 + 10)) &&
+        wait_for "the blur sub-menu" "shot; geo \$(box 235,235,235 \$((MX + MW + 2)) \$((MY + 180)) 300 200); [ \"\${W:-0}\" -gt 60 ]" &&
+        wait_for "the sub-menu to settle" still &&
+        geo $(box 235,235,235 $((MX + MW + 2)) $((MY + 180)) 300 200) && click $((X + 40)) $((Y + 1 + 20 + 10)) &&
+        open_dialog 1130 && time_changes "Gaussian blur" && esc
+    echo "   load: $(uptime)"
+    kill $pid; wait $pid 2>/dev/null
+done
+echo "== summary"; cat "$SCRATCH/summary" 2>/dev/null
+kill $wm
+'

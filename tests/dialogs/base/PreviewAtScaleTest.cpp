@@ -1,0 +1,249 @@
+// Previews at the view's scale: on a layer the after view shows at a small
+// zoom, brightness and contrast and the Gaussian blur run on the before
+// image shrunk to that scale and the view shows that result in the layer's
+// place, while the layer keeps its pixels; OK and Apply still give the
+// layer exactly the full-size result, the preview shows that result at its
+// scale (within a few levels), and a closer look runs at full size again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "algorithms/base/CGaussBlur.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/tone/CBrightnessContrast.h"
+#include "core/kernels/BoxShrink.h"
+#include "dialogs/enhance/CSliderFilterDlg.h"
+#include "dialogs/enhance/SliderFilterTable.h"
+#include "dialogs/exposure/CBrightnessContrastDlg.h"
+#include "ui/AlgorithmDialogTestSupport.h"
+#include "ui/controls/CSSlider.h"
+
+namespace {
+
+constexpr int kLayerWidth = 3000;
+constexpr int kLayerHeight = 2000;
+
+// The active layer made large (gradients with texture), with no selection:
+// the dialog's views show it at a fraction of its size.
+void MakeLargeLayer(AlgorithmDialogHarness& h)
+{
+    h.doc.selection.Free();
+    PixelBuffer16* image = h.doc.GetActiveLayerImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->Create(kLayerWidth, kLayerHeight), 1);
+    uint32_t noise = 99;
+    for (int y = 0; y < kLayerHeight; ++y) {
+        uint16_t* p = image->Row(y);
+        for (int x = 0; x < kLayerWidth; ++x, p += 4) {
+            noise = noise * 1664525u + 1013904223u;
+            const uint32_t n = noise >> 21;  // 0..2047
+            p[0] = static_cast<uint16_t>(x * 20 + n);
+            p[1] = static_cast<uint16_t>(y * 30 + n);
+            p[2] = static_cast<uint16_t>((x + y) * 12 + n);
+            p[3] = 65535;
+        }
+    }
+}
+
+DialogHarness::Step MoveSlider(CDialogSprite& d, int id, double shown)
+{
+    return [&d, id, shown] {
+        auto* s = dynamic_cast<CSSlider*>(d.GetDlgItem(id));
+        ASSERT_NE(s, nullptr) << id;
+        s->SetValue(shown, 1);
+    };
+}
+
+// Waits until a preview at scale has been handled: only its completion
+// leaves the layer behind the latest settings.
+DialogHarness::Step PreviewShown(AlgorithmDialogHarness& h, CFilterDialog& d)
+{
+    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && !d.LayerCurrent(); });
+}
+
+// The after view's stand-in as it is now.
+PixelBuffer16 StandInOf(CFilterDialog& d)
+{
+    PixelBuffer16 copy;
+    CriticalLock g(d.afterView.lock);
+    if (d.afterView.standIn) copy.CopyFrom(*d.afterView.standIn);
+    return copy;
+}
+
+// `image` shrunk `factor` times, as the dialog shrinks its before image.
+PixelBuffer16 Shrunk(const PixelBuffer16& image, int factor)
+{
+    PixelBuffer16 out;
+    EXPECT_EQ(out.Create(BoxShrunkLength(image.width, factor), BoxShrunkLength(image.height, factor)), 1);
+    for (int y = 0; y < out.height; ++y)
+        EXPECT_TRUE(BoxShrinkRow16(image.pixels, size_t(image.width) * 4, image.width, image.height, factor, factor, y,
+                                   out.Row(y)));
+    return out;
+}
+
+// The algorithm run on its own, as the full-size result must be.
+template <class Algorithm>
+PixelBuffer16 RunOn(Algorithm& algorithm, const PixelBuffer16& source, const std::vector<uint8_t>& block)
+{
+    PixelBuffer16 in, out;
+    EXPECT_EQ(in.CopyFrom(source), 1);
+    EXPECT_EQ(out.CopyFrom(source), 1);
+    algorithm.SetImages(&in, &out, nullptr);
+    algorithm.SetParameterBlock(block.data(), block.size());
+    EXPECT_EQ(algorithm.Run(), 1);
+    return out;
+}
+
+bool SamePixels(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    return a.width == b.width && a.height == b.height && std::equal(a.pixels, a.pixels + a.count * 4, b.pixels);
+}
+
+// The mean difference of the colour samples of two images of one size.
+double MeanDifference(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.count * 4; ++i)
+        if (i % 4 != 3) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return sum / (3.0 * static_cast<double>(a.count));
+}
+
+// What a filter dialog shows and holds once its preview has settled.
+struct PreviewState {
+    bool layerUntouched = false;
+    bool layerCurrent = true;
+    int factor = 1;
+    PixelBuffer16 shown;  // the after view's stand-in
+};
+
+DialogHarness::Step Look(CFilterDialog& d, const PixelBuffer16& original, PreviewState& state)
+{
+    return [&d, &original, &state] {
+        state.layerUntouched = SamePixels(*d.layerImage, original);
+        state.layerCurrent = d.LayerCurrent();
+        CriticalLock g(d.afterView.lock);
+        state.factor = d.afterView.standInFactor;
+        if (d.afterView.standIn) state.shown.CopyFrom(*d.afterView.standIn);
+    };
+}
+
+TEST(PreviewAtScale, BrightnessAndContrastPreviewsShrunkAndOKGivesTheFullResult)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    MakeLargeLayer(h);
+    PixelBuffer16 original;
+    ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+    CBrightnessContrastDlg d;
+    ASSERT_EQ(d.Create(CBrightnessContrastDlg::kTemplateId), 1);
+    PreviewState preview;
+    h.Script({MoveSlider(d, CBrightnessContrastDlg::kContrastSlider, 30), PreviewShown(h, d), Look(d, original, preview),
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+
+    EXPECT_TRUE(preview.layerUntouched) << "a preview at scale leaves the layer as it was";
+    EXPECT_FALSE(preview.layerCurrent);
+    ASSERT_GE(preview.factor, 2);
+    BrightnessContrastParams p;
+    p.contrast = 30;
+    const std::vector<uint8_t> block = WriteParamBlock(p);
+    CBrightnessContrast full;
+    const PixelBuffer16 expected = RunOn(full, original, block);
+    const PixelBuffer16 expectedShrunk = Shrunk(expected, preview.factor);
+    ASSERT_EQ(preview.shown.width, expectedShrunk.width);
+    ASSERT_EQ(preview.shown.height, expectedShrunk.height);
+    // The tone curve of a block's mean is near the mean of its pixels' curve
+    // (apart from where the curve clips); the opening pixels are far off.
+    EXPECT_LT(MeanDifference(preview.shown, expectedShrunk), 300) << "the preview is the result at its scale";
+    EXPECT_GT(MeanDifference(Shrunk(original, preview.factor), expectedShrunk), 1500);
+    EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK gives the full-size result exactly";
+    EXPECT_EQ(h.history.steps.back().hasParameters, 1) << "still a replayable step";
+}
+
+TEST(PreviewAtScale, ApplyAfterAPreviewAtScaleKeepsTheFullResult)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    MakeLargeLayer(h);
+    PixelBuffer16 original;
+    ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+    CBrightnessContrastDlg d;
+    ASSERT_EQ(d.Create(CBrightnessContrastDlg::kTemplateId), 1);
+    PixelBuffer16 appliedBefore;
+    bool currentAfterApply = false;
+    h.Script({MoveSlider(d, CBrightnessContrastDlg::kBrightnessSlider, -35), PreviewShown(h, d),
+              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              // Apply's full-size run is waited for in a loop of its own;
+              // once `applied` is set, nothing of it is left to come.
+              WaitFor(h, [&] { return d.applied != 0; }),
+              [&] {
+                  appliedBefore.CopyFrom(d.beforeImage);
+                  currentAfterApply = d.LayerCurrent();
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 2);
+    BrightnessContrastParams p;
+    p.brightness = -35;
+    CBrightnessContrast full;
+    EXPECT_TRUE(SamePixels(appliedBefore, RunOn(full, original, WriteParamBlock(p))))
+        << "Apply keeps the full-size result, not the preview's";
+    EXPECT_TRUE(currentAfterApply);
+    EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), original)) << "Cancel brings the opening state back";
+}
+
+TEST(PreviewAtScale, GaussianBlurPreviewsWithItsRadiusShrunkAndOKBlursAtFullSize)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    MakeLargeLayer(h);
+    PixelBuffer16 original;
+    ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+    CSliderFilterDlg d(SliderFilterKind::kBlur);
+    ASSERT_EQ(d.Create(SliderFilterRowOf(SliderFilterKind::kBlur).templateId), 1);
+    PreviewState preview;
+    PixelBuffer16 opening;
+    h.Script({PreviewShown(h, d), [&] { opening = StandInOf(d); }, MoveSlider(d, kBlurPixelSlider.id, 24),
+              WaitFor(h, [&] { return !GetAlgorithmThread().IsBusy() && !SamePixels(StandInOf(d), opening); }),
+              Look(d, original, preview),
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 1);
+
+    EXPECT_TRUE(preview.layerUntouched);
+    ASSERT_GE(preview.factor, 2);
+    CGaussBlur blur;
+    const PixelBuffer16 expected = RunOn(blur, original, WriteParamBlock(GaussBlurParams{24}));
+    const PixelBuffer16 expectedShrunk = Shrunk(expected, preview.factor);
+    ASSERT_EQ(preview.shown.width, expectedShrunk.width);
+    // The blur of the shrunk image with the radius shrunk is the blur shrunk.
+    EXPECT_LT(MeanDifference(preview.shown, expectedShrunk), 100);
+    EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK blurs the layer at full size";
+}
+
+TEST(PreviewAtScale, ACloserLookThanThePreviewHoldsRunsAtFullSize)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    MakeLargeLayer(h);
+    PixelBuffer16 original;
+    ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+    CBrightnessContrastDlg d;
+    ASSERT_EQ(d.Create(CBrightnessContrastDlg::kTemplateId), 1);
+    PreviewState atFit, atFullZoom;
+    h.Script({MoveSlider(d, CBrightnessContrastDlg::kBrightnessSlider, 50), PreviewShown(h, d), Look(d, original, atFit),
+              [&] { d.afterView.SetZoom(1.0); },
+              WaitFor(h, [&] { return !GetAlgorithmThread().IsBusy() && d.LayerCurrent(); }),
+              Look(d, original, atFullZoom), h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 2);
+    EXPECT_GE(atFit.factor, 2);
+    EXPECT_FALSE(atFit.layerCurrent);
+    EXPECT_TRUE(atFullZoom.layerCurrent) << "at 100 % the layer holds the result";
+    EXPECT_EQ(atFullZoom.factor, 1) << "and the view draws it, not a stand-in";
+    EXPECT_FALSE(atFullZoom.layerUntouched);
+    EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), original)) << "Esc brings the opening state back";
+}
+
+}  // namespace

@@ -13,8 +13,11 @@ bool FolderWatcher::Open(const std::string& folder)
     Close();
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return false;
-    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                          IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    // A file counts as written when it is closed after writing: a file held
+    // open and written on (a log, a download) would otherwise report every
+    // write, and the album would read the folder again each time.
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     watch_ = inotify_add_watch(fd_, folder.c_str(), mask);
     if (watch_ < 0) {
         Close();

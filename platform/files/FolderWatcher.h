@@ -1,6 +1,7 @@
 #pragma once
 // Change notification for one folder (not its sub-folders): files and
-// folders created, deleted or renamed in it, and files written.
+// folders created, deleted or renamed in it, and files closed after writing
+// (a file still open for writing reports nothing yet).
 #include <cstdint>
 #include <string>
 

@@ -83,17 +83,34 @@ int CFolderWatchThread::InitInstance()
     while (WaitForRestart(&folder)) {
         if (!watcher.Open(folder)) continue;  // not watchable: wait for another folder
         ++watchesOpened;
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point lastNotice{};
+        bool changed = false;  // seen and not yet told
         for (;;) {
             // Only a change, a stop or a new folder wakes the wait (no
-            // timer while the album shows a folder); the window's end is
-            // seen at the next of those, and its close always stops.
-            const int result = watcher.Wait(FolderWatcher::kWaitWithoutEnd, wakePipe_.ReadFd());
+            // timer while the album shows a folder, nor once a notice is
+            // out); the window's end is seen at the next of those, and its
+            // close always stops.
+            uint32_t waitMs = FolderWatcher::kWaitWithoutEnd;
+            if (changed) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    lastNotice + std::chrono::milliseconds(kNoticeGapMs) - Clock::now());
+                waitMs = left.count() > 0 ? uint32_t(left.count()) : 0;
+            }
+            const int result = waitMs == 0 ? 0 : watcher.Wait(waitMs, wakePipe_.ReadFd());
             wakePipe_.Drain();
             if (!ShouldRun()) return 1;
-            if (result > 0) {
-                if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, 0, 0);
-            } else if (result < 0) {
+            changed = changed || result > 0;
+            if (result < 0) {
+                // The folder went: what changed before is still told.
+                if (changed)
+                    if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, 0, 0);
                 break;
+            }
+            if (changed && Clock::now() >= lastNotice + std::chrono::milliseconds(kNoticeGapMs)) {
+                changed = false;
+                lastNotice = Clock::now();
+                if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, 0, 0);
             }
             std::lock_guard<std::mutex> hold(lock_);
             if (restart_) break;

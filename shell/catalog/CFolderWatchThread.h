@@ -2,8 +2,10 @@
 // The folder-watch thread of the album page: watches the folder the folder
 // page selected (not its sub-folders) and posts SPM_DIRECTORY_CHANGED to the
 // album page when files or folders in it appear, disappear, are renamed or
-// written.  Changes that come together before the thread waits again give
-// one notice.
+// closed after writing.  Changes that come together before the thread waits
+// again give one notice, and notices come at most kNoticeGapMs apart: a
+// folder written to all the time is read again a few times a second, never
+// once per write.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +39,10 @@ public:
 
     // The watch loop; returns 1 when the main window goes or on Stop.
     int InitInstance();
+
+    // The least time between two notices; changes meanwhile are gathered
+    // into the next one.
+    static constexpr int kNoticeGapMs = 250;
 
     // Times the thread has started watching a folder (for checks).
     std::atomic<int> watchesOpened{0};

@@ -78,6 +78,30 @@ TEST_F(FolderWatchTest, ReportsCreateRenameDeleteAndModify)
     EXPECT_EQ(1, thread.watchesOpened);
 }
 
+// A file the program keeps open and writes on in the shown folder (its own
+// trace log, a download) once made the album read the folder again for every
+// line, and each reading wrote another line: the page never came to rest.
+TEST_F(FolderWatchTest, AFileHeldOpenAndWrittenOnIsToldOnceWhenItCloses)
+{
+    const std::string folder = dir.File("shown");
+    ASSERT_TRUE(fsys::MakeDirectories(folder));
+    CFolderWatchThread thread;
+    ASSERT_EQ(1, thread.Start(receiver.serial));
+    thread.SetFolder(folder);
+    WaitForWatch(thread, 1);
+
+    FILE* log = nullptr;
+    ASSERT_TRUE(Notices([&] { log = std::fopen((folder + "/trace.log").c_str(), "wb"); }));
+    ASSERT_NE(nullptr, log);
+    EXPECT_TRUE(Quiet([&] {
+        for (int i = 0; i < 50; ++i) {
+            std::fputs("folder changed\n", log);
+            std::fflush(log);
+        }
+    })) << "writes to a file still open";
+    EXPECT_TRUE(Notices([&] { std::fclose(log); })) << "the file closed after writing";
+}
+
 TEST_F(FolderWatchTest, FolderChangesRestartTheWatchOnlyWhenTheFolderDiffers)
 {
     const std::string a = dir.File("a");

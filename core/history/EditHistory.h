@@ -224,6 +224,14 @@ private:
     // listed, 0 refused (too little disk), -1 not started (no copy or no
     // thread; the caller writes the step itself).
     int AddDocumentStepBehind(HistoryStep& step, bool haveCurrent);
+    // AddStep's whole-document step copied straight into the swap file
+    // through a mapping of its room (reserved on disk first), the pixels in
+    // parts on several threads, before it returns: 1 listed, 0 refused (too
+    // little disk), -1 not started (no room could be reserved or mapped;
+    // nothing listed, the caller goes on another way).
+    int AddDocumentStepMapped(HistoryStep& step, bool haveCurrent);
+    // Lists a whole-document step whose data is in the swap file.
+    void ListWrittenStep(HistoryStep& step, bool haveCurrent, double area);
     HistoryServices& Services();
 
     CBVDoc* doc_ = nullptr;

@@ -862,6 +862,37 @@ int EditHistory::ReplayStep(int i)
     return ok;
 }
 
+bool EditHistory::CurrentStepHoldsDocument()
+{
+    if (!FinishPendingStep() || !doc_ || fd_ < 0 || current < 0 || current >= static_cast<int>(steps.size()))
+        return false;
+    const HistoryStep& step = steps[static_cast<size_t>(current)];
+    if (step.kind != kStepDocument || step.length == 0) return false;
+    // The document written through a sink that compares each piece with the
+    // step's bytes read back in parts; the first difference ends it.
+    constexpr size_t kPart = size_t(4) << 20;
+    std::vector<uint8_t> read;
+    uint64_t at = step.offset;
+    const uint64_t end = step.offset + step.length;
+    ByteWriter head;
+    DocArchive archive(head, DocForm::Internal);
+    archive.SetSink([this, &read, &at, end](const void* bytes, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        while (n > 0) {
+            if (at >= end) return false;
+            const size_t part = static_cast<size_t>(std::min<uint64_t>({n, kPart, end - at}));
+            read.resize(part);
+            if (!ReadAt(fd_, read.data(), part, at) || std::memcmp(read.data(), p, part) != 0) return false;
+            at += part;
+            p += part;
+            n -= part;
+        }
+        return true;
+    });
+    CriticalLock hold(doc_->lock);
+    return doc_->Serialize(archive, 0) && archive.Flush() && at == end;
+}
+
 int EditHistory::GoToStep(int n, int skipIfCurrent)
 {
     FinishPendingStep();

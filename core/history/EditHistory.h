@@ -183,6 +183,12 @@ public:
     int Redo() { return current + 1 < static_cast<int>(steps.size()) ? GoToStep(current + 1, 1) : 0; }
     // Reads one step's data back into the document and makes it current.
     int ReplayStep(int i);
+    // True when the current step is a whole document whose bytes in the
+    // swap file are those of the document now (a pending write finished
+    // first): ReplayStep(current) then brings back the layers, size, path
+    // and active layer as they are; the selection and saved masks, which a
+    // step does not keep, are the caller's to mind.
+    bool CurrentStepHoldsDocument();
     // Empties the list; current becomes -1.
     void Clear();
     // The swap file outlives this history (a crash-recovery file names it

@@ -293,6 +293,19 @@ void CSEditPage::OnDeactivate()
 {
     DeselectTool();
     if (swappedOut_) return;
+    // A document that is, byte for byte, its history's current whole step (a
+    // photo as opened, say) is not written again: it comes back from that
+    // step.  The step keeps no selection or saved masks, so a document with
+    // either goes to the page file.
+    if (!document.selection.HasPixels() && document.savedMasks.empty() && history.CurrentStepHoldsDocument()) {
+        changedWhenSwapped_ = document.changed;
+        document.Clear();
+        view.FreeComposition();
+        FreeBackBuffers();
+        swappedOut_ = true;
+        swappedToHistory_ = true;
+        return;
+    }
     if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
     if (swapFilePath.empty()) return;  // no swap file: the document stays in memory
     const std::string path = ToUtf8(swapFilePath);
@@ -311,10 +324,14 @@ int CSEditPage::OnActivate()
 {
     historyPage.LogPlace();
     if (!swappedOut_) return 1;
-    if (!ReadDocumentSwapFile(ToUtf8(swapFilePath), &document)) {
+    const bool back = swappedToHistory_ ? history.ReplayStep(history.current) == 1
+                                        : ReadDocumentSwapFile(ToUtf8(swapFilePath), &document) != 0;
+    if (!back) {
         if (services.tell) services.tell(u"unexpect");
         return 0;
     }
+    if (swappedToHistory_) document.changed = changedWhenSwapped_;
+    swappedToHistory_ = false;
     swappedOut_ = false;
     wholeDirty = 1;
     RefreshView();

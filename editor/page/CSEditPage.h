@@ -225,4 +225,9 @@ private:
     // Creates a side pane with the text of a key as its caption.
     int AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height);
     bool swappedOut_ = false;
+    // Swapped out without a page file: the document was its history's
+    // current whole-document step and comes back from it, with the changed
+    // mark it had.
+    bool swappedToHistory_ = false;
+    int32_t changedWhenSwapped_ = 0;
 };

@@ -718,6 +718,37 @@ TEST(EditHistory, ALargeWholeDocumentStepTooBigForTheDiskLeavesTheFileAsItWas)
     EXPECT_EQ(after->size(), before->size());
 }
 
+// Whether the document is its current whole-document step: the step just
+// written (in place or behind), not after a change without a step or the
+// last byte changed, not on a step of one layer.
+TEST(EditHistory, TheCurrentStepHoldsTheDocumentOnlyWhileItIsThatStep)
+{
+    for (const size_t behindFrom : {size_t(0), SIZE_MAX}) {
+        CBVDoc doc;
+        FillDoc(doc, {"layers", 64, 48, 2, false});
+        EditHistory h;
+        h.backgroundStepBytes = behindFrom;
+        ASSERT_TRUE(h.Open(&doc));
+        ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom;
+        CBVLayer& top = *doc.layers[1];
+        uint16_t& last = top.image.At(top.image.width - 1, top.image.height - 1)[3];
+        last ^= 1;
+        EXPECT_FALSE(h.CurrentStepHoldsDocument()) << behindFrom << ": the last byte changed";
+        last ^= 1;
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom;
+        top.visible = !top.visible;
+        EXPECT_FALSE(h.CurrentStepHoldsDocument()) << behindFrom << ": a layer hidden";
+        ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hide", 0, 0, nullptr, 0));
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom << ": the large step, written or pending";
+        top.image.At(0, 0)[0] ^= 1;
+        ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"edit", 0, 0, nullptr, 0));
+        EXPECT_FALSE(h.CurrentStepHoldsDocument()) << behindFrom << ": a step of one layer";
+        ASSERT_TRUE(h.Undo());
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom << ": undone to a whole step";
+    }
+}
+
 // A step done again from its id keeps a few bytes instead of the document;
 // undo goes back through the last whole document and redo does it again,
 // to the very pixels the command made.  Without a replayer, or as the first

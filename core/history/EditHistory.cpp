@@ -778,15 +778,19 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
                 write->picture.Free();
             }
             {
-                // The step's bytes (as large as the photo) are freed before
-                // the step counts as written: a join that follows the notice
-                // does not wait for this thread to give them back.
-                ByteWriter data;
-                DocArchive archive(data, DocForm::Internal);
-                const size_t start = data.Size();
-                ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
-                     WriteAt(fd, data.Data().data(), data.Size(), 0);
-                write->length = ok ? data.Size() - start : 0;
+                // The document's bytes go straight from the copy into the
+                // swap file, the pixels as they are in memory: no buffer as
+                // large as the photo.
+                uint64_t at = 0;
+                ByteWriter head;
+                DocArchive archive(head, DocForm::Internal);
+                archive.SetSink([fd, &at](const void* bytes, size_t n) {
+                    if (!WriteAt(fd, static_cast<const uint8_t*>(bytes), n, at)) return false;
+                    at += n;
+                    return true;
+                });
+                ok = ok && write->copy->Serialize(archive, 0) && archive.Flush() && at > 0;
+                write->length = ok ? at : 0;
             }
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);

@@ -422,6 +422,31 @@ TEST_F(CSEditPageTest, ADocumentThatIsItsHistoryStepComesBackFromItWithoutAPageF
     }
 }
 
+// A page hidden while its opening step is still being written keeps its
+// document until the write has ended (the switch never waits for it), then
+// frees it without a page file; shown again, it is the same document.
+TEST_F(CSEditPageTest, APageHiddenWhileItsOpeningStepIsWrittenFreesItsDocumentOnceWritten)
+{
+    auto* page = new CSEditPage(u"photo.jpg", services);
+    owned.emplace_back(page);
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(page), 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    ASSERT_EQ(page->history.AddOpeningStep(u"hisopen"), 1);
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    // Written by now or not, the step's end is what frees the document.
+    ASSERT_EQ(page->history.FinishPendingStep(), 1);
+    page->OnStepWritten();
+    EXPECT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->document.LayerCount(), 0);
+    EXPECT_EQ(swapFiles, 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+    page->OnStepWritten();
+    EXPECT_FALSE(page->SwappedOut()) << "a shown page keeps its document";
+}
+
 TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)
 {
     CSEditPage* a = Open();

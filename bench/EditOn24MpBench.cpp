@@ -6,13 +6,23 @@
 // - a crop to 5400 x 3600 with its whole-document step, against vips_crop
 //   written to memory;
 // - a paste of a 6000 x 4000 picture as a new layer with its step, against
-//   vips_insert of the same picture onto the photo written to memory.
+//   vips_insert of the same picture onto the photo written to memory;
+// - the free crop of a skewed quadrilateral into a 5400 x 3600 upright
+//   image with its step, against vips_mapim (bilinear) of the same
+//   bilinear map of the corners written to memory;
+// - Delete of a soft-edged selection on the background (blended toward the
+//   fill colour) with its step, against vips_ifthenelse blending a colour
+//   image into the photo through the same mask written to memory;
+// - the colour range dialog's preview (the Red preset with midtones: the
+//   canvas-sized membership and the grey preview picture); libvips has no
+//   such selection, so this one has our time only.
 // Our time runs until the step's data is in the swap file (counter
-// "ui_ms": until the command gave the UI thread back, the rest of the
-// step's write running behind it).  Between iterations the page goes back
-// to its opening step (not timed), as a user's first edit of a photo.
+// "ui_ms": until the command gave the calling thread back, a write still
+// running behind it not counted).  Between iterations the page goes back to
+// its opening step (not timed), as a user's first edit of a photo.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -20,6 +30,7 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
+#include "dialogs/colour/ColorRangeMask.h"
 #include "editor/commands/CSEditPageClipboard.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
@@ -33,6 +44,34 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int32_t kCropX = 300, kCropY = 200, kCropW = 5400, kCropH = 3600;
+// The free crop's corners (top-left, top-right, bottom-left, bottom-right):
+// a skewed frame whose sides average 5400 x 3600.
+constexpr int32_t kSkew[8] = {400, 150, 5700, 350, 250, 3850, 5750, 3650};
+// The fill colour of Delete on the background (blue, green, red).
+constexpr uint16_t kFill[3] = {52000, 30000, 9000};
+
+enum EditCase { kTurnRight, kFlipHorizontal, kCrop, kPaste, kFreeCrop, kDeleteFill, kColorRangePreview };
+
+// The selection Delete works on: 255 inside a 3000 x 2000 box in the middle
+// of the photo, falling to 0 over 64 pixels around it.
+const MaskBuffer8& BenchSelection()
+{
+    static MaskBuffer8* mask = [] {
+        auto* m = new MaskBuffer8;
+        m->CreateZeroed(kBenchImageWidth, kBenchImageHeight);
+        constexpr int kLeft = 1500, kTop = 1000, kRight = 4500, kBottom = 3000, kRamp = 64;
+        for (int y = 0; y < m->height; ++y) {
+            const int dy = std::max({0, kTop - y, y - (kBottom - 1)});
+            for (int x = 0; x < m->width; ++x) {
+                const int dx = std::max({0, kLeft - x, x - (kRight - 1)});
+                const int d = std::max(dx, dy);
+                m->Row(y)[x] = d >= kRamp ? 0 : static_cast<uint8_t>(255 - d * 255 / kRamp);
+            }
+        }
+        return m;
+    }();
+    return *mask;
+}
 
 // A page's document of the photo and its history at the opening step.
 struct OpenedPage {
@@ -47,7 +86,22 @@ struct OpenedPage {
     }
 };
 
-enum EditCase { kTurnRight, kFlipHorizontal, kCrop, kPaste };
+// Times `run` over the iterations: `prepare` before each and `reset` after
+// each run outside the timing.  run returns false when the edit failed.
+template <class Prepare, class Run, class Reset>
+void TimeEach(benchmark::State& state, Prepare prepare, Run run, Reset reset)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        const bool done = run();
+        state.PauseTiming();
+        if (!done) state.SkipWithError("edit failed");
+        reset();
+        state.ResumeTiming();
+    }
+}
 
 void BM_Edit24Mp_Ours(benchmark::State& state)
 {
@@ -65,11 +119,22 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
                                {kCropX + kCropW - 1, kCropY},
                                {kCropX, kCropY + kCropH - 1},
                                {kCropX + kCropW - 1, kCropY + kCropH - 1}};
+    const SPoint skewed[4] = {{kSkew[0], kSkew[1]}, {kSkew[2], kSkew[3]}, {kSkew[4], kSkew[5]}, {kSkew[6], kSkew[7]}};
+    ColorRangeConditions range;
+    if (const ColorRangePreset* red = FindColorRangePreset(1)) {
+        range.hue = 1;
+        range.midtone = 1;
+        range.corners = red->corners;
+        range.hueOffset = red->hueOffset;
+    }
+    MaskBuffer8 rangeMask;
+    PixelBuffer8 preview;
     double uiSeconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto prepare = [&] {
         if (edit == kPaste) pasted.CopyFrom(BenchWorkingImage());
-        state.ResumeTiming();
+        if (edit == kDeleteFill) page.doc.selection.CopyFrom(BenchSelection());
+    };
+    const auto run = [&] {
         const auto start = std::chrono::steady_clock::now();
         bool done = false;
         switch (edit) {
@@ -77,40 +142,108 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
         case kFlipHorizontal: done = TurnWholeDocument(page.doc, page.history, CMD_FLIP_HORIZONTAL); break;
         case kCrop: done = CropAndRecord(page.doc, &page.history, corners, 0); break;
         case kPaste: done = AddPastedLayer(page.doc, page.history, pasted, u"pasted"); break;
+        case kFreeCrop: done = FreeCropAndRecord(page.doc, &page.history, skewed); break;
+        case kDeleteFill: done = DeleteSelectedAndRecord(page.doc, page.history, kFill); break;
+        case kColorRangePreview:
+            done = BuildColorRangeMask(page.doc, range, rangeMask) &&
+                   RenderColorRangePreview(page.doc, rangeMask, kPreviewGrey, preview);
+            break;
         }
         uiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        page.history.FinishPendingStep();
-        state.PauseTiming();
-        if (!done || page.history.current != 1) state.SkipWithError("edit or step failed");
-        page.history.GoToStep(0, 1);
-        state.ResumeTiming();
-    }
+        if (edit == kColorRangePreview) return done;
+        return page.history.FinishPendingStep() && done && page.history.current == 1;
+    };
+    const auto reset = [&] {
+        if (edit != kColorRangePreview) page.history.GoToStep(0, 1);
+        page.doc.selection.Free();
+    };
+    TimeEach(state, prepare, run, reset);
     state.counters["ui_ms"] = 1000.0 * uiSeconds / double(state.iterations());
 }
-BENCHMARK(BM_Edit24Mp_Ours)
-    ->ArgName("edit")
-    ->Arg(kTurnRight)
-    ->Arg(kFlipHorizontal)
-    ->Arg(kCrop)
-    ->Arg(kPaste)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+
+// Both sides run the same cases the same way.
+void EditCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("edit");
+    for (const EditCase c : {kTurnRight, kFlipHorizontal, kCrop, kPaste, kFreeCrop, kDeleteFill, kColorRangePreview})
+        b->Arg(c);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+}
+BENCHMARK(BM_Edit24Mp_Ours)->Apply(EditCases);
 
 #ifdef BV_HAVE_VIPS
+// The free crop's map: the output pixel (c, r) reads the photo at the
+// bilinear blend of the corners by (c / W, r / H), as our warp does.
+int VipsFreeCrop(VipsImage* in, VipsImage** out)
+{
+    const double W = kCropW, H = kCropH;
+    double px[4], py[4];
+    for (int i = 0; i < 4; ++i) {
+        px[i] = kSkew[2 * i];
+        py[i] = kSkew[2 * i + 1];
+    }
+    VipsObject* scope = VIPS_OBJECT(vips_image_new());
+    VipsImage** t = reinterpret_cast<VipsImage**>(vips_object_local_array(scope, 12));
+    int r = vips_xyz(&t[0], kCropW, kCropH, nullptr) || vips_extract_band(t[0], &t[1], 0, nullptr) ||
+            vips_extract_band(t[0], &t[2], 1, nullptr) || vips_multiply(t[1], t[2], &t[3], nullptr);
+    // S = a + b x + d y + e x y (and T alike) of the corners.
+    const auto plane = [&](const double* q, VipsImage** s0, VipsImage** s1, VipsImage** s2, VipsImage** s3,
+                           VipsImage** sum) {
+        return vips_linear1(t[1], s0, (q[1] - q[0]) / W, q[0], nullptr) ||
+               vips_linear1(t[2], s1, (q[2] - q[0]) / H, 0, nullptr) ||
+               vips_linear1(t[3], s2, (q[0] - q[1] - q[2] + q[3]) / (W * H), 0, nullptr) ||
+               vips_add(*s0, *s1, s3, nullptr) || vips_add(*s3, *s2, sum, nullptr);
+    };
+    VipsImage *s[5] = {}, *u[5] = {}, *index = nullptr;
+    r = r || plane(px, &s[0], &s[1], &s[2], &s[3], &s[4]) || plane(py, &u[0], &u[1], &u[2], &u[3], &u[4]);
+    VipsImage* both[2] = {s[4], u[4]};
+    r = r || vips_bandjoin(both, &index, 2, nullptr);
+    VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+    r = r || vips_mapim(in, out, index, "interpolate", bilinear, nullptr);
+    g_object_unref(bilinear);
+    for (VipsImage* i : s)
+        if (i) g_object_unref(i);
+    for (VipsImage* i : u)
+        if (i) g_object_unref(i);
+    if (index) g_object_unref(index);
+    g_object_unref(scope);
+    return r;
+}
+
+// Delete on the background: the fill colour blended into the photo by the
+// selection's value.
+int VipsDeleteFill(VipsImage* in, VipsImage* mask, VipsImage** out)
+{
+    VipsImage *black = nullptr, *colour = nullptr, *typed = nullptr;
+    double a[4] = {0, 0, 0, 0}, b[4] = {kFill[0], kFill[1], kFill[2], 65535};
+    int r = vips_black(&black, in->Xsize, in->Ysize, "bands", 4, nullptr) ||
+            vips_linear(black, &colour, a, b, 4, nullptr) || vips_cast_ushort(colour, &typed, nullptr) ||
+            vips_ifthenelse(mask, typed, in, out, "blend", TRUE, nullptr);
+    for (VipsImage* i : {black, colour, typed})
+        if (i) g_object_unref(i);
+    return r;
+}
+
 void BM_Edit24Mp_Vips(benchmark::State& state)
 {
     const auto edit = static_cast<EditCase>(state.range(0));
+    if (edit == kColorRangePreview) {
+        state.SkipWithError("no such selection in libvips");
+        return;
+    }
     if (!StartVipsForThumbnails()) {
         state.SkipWithError("vips");
         return;
     }
     VipsThreads threads(kThreads);
     const PixelBuffer16& photo = BenchWorkingImage();
+    const MaskBuffer8& selection = BenchSelection();
     const size_t bytes = photo.count * 8;
-    for (auto _ : state) {
+    const auto run = [&] {
         VipsImage* in = vips_image_new_from_memory(photo.pixels, bytes, photo.width, photo.height, 4,
                                                    VIPS_FORMAT_USHORT);
+        VipsImage* mask = vips_image_new_from_memory(selection.pixels, selection.size, selection.width,
+                                                     selection.height, 1, VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
         int r = -1;
         switch (edit) {
@@ -118,25 +251,22 @@ void BM_Edit24Mp_Vips(benchmark::State& state)
         case kFlipHorizontal: r = vips_flip(in, &out, VIPS_DIRECTION_HORIZONTAL, nullptr); break;
         case kCrop: r = vips_crop(in, &out, kCropX, kCropY, kCropW, kCropH, nullptr); break;
         case kPaste: r = vips_insert(in, in, &out, 0, 0, nullptr); break;
+        case kFreeCrop: r = VipsFreeCrop(in, &out); break;
+        case kDeleteFill: r = VipsDeleteFill(in, mask, &out); break;
+        case kColorRangePreview: break;
         }
         size_t length = 0;
         void* result = r == 0 ? vips_image_write_to_memory(out, &length) : nullptr;
-        if (!result) state.SkipWithError("vips failed");
         benchmark::DoNotOptimize(result);
         g_free(result);
         if (out) g_object_unref(out);
+        g_object_unref(mask);
         g_object_unref(in);
-    }
+        return result != nullptr;
+    };
+    TimeEach(state, [] {}, run, [] {});
 }
-BENCHMARK(BM_Edit24Mp_Vips)
-    ->ArgName("edit")
-    ->Arg(kTurnRight)
-    ->Arg(kFlipHorizontal)
-    ->Arg(kCrop)
-    ->Arg(kPaste)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_Edit24Mp_Vips)->Apply(EditCases);
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/algorithm/CAlgorithm.h"
 #include "core/document/CBVDoc.h"
 #include "core/pixels/PixelBuffer16.h"
 
@@ -53,31 +54,36 @@ bool PerspectiveCrop::WarpImage(PixelBuffer16& image) const
     if (!out.Create(m_width, m_height)) return false;
     // The bilinear image of (c / W, r / H) as one division of exact
     // integer sums, so that a corner on whole pixels lands on them exactly.
+    // Each output row depends on nothing but its own index: the rows spread
+    // over the help threads in chunks, and every chunk is worked.
     const double area = static_cast<double>(m_width) * m_height;
-    for (int32_t r = 0; r < m_height; ++r) {
-        const double rv = r, rr = static_cast<double>(m_height) - r;
-        uint16_t* dst = out.Row(r);
-        for (int32_t c = 0; c < m_width; ++c) {
-            const double cu = c, cr = static_cast<double>(m_width) - c;
-            const double w0 = cr * rr, w1 = cu * rr, w2 = cr * rv, w3 = cu * rv;
-            const double S = std::max(0.0, (w0 * m_px[0] + w1 * m_px[1] + w2 * m_px[2] + w3 * m_px[3]) / area);
-            const double T = std::max(0.0, (w0 * m_py[0] + w1 * m_py[1] + w2 * m_py[2] + w3 * m_py[3]) / area);
-            int32_t cx, cy, a, b;
-            PairWeights(S, w, cx, a);
-            PairWeights(T, h, cy, b);
-            const uint16_t* p00 = image.At(cx, cy);
-            const uint16_t* p01 = p00 + 4;
-            const uint16_t* p10 = image.At(cx, cy + 1);
-            const uint16_t* p11 = p10 + 4;
-            uint16_t* o = dst + static_cast<size_t>(c) * 4;
-            for (int k = 0; k < 3; ++k) {
-                const int32_t upper = (p00[k] * a + p01[k] * (256 - a)) >> 8;
-                const int32_t lower = (p10[k] * a + p11[k] * (256 - a)) >> 8;
-                o[k] = static_cast<uint16_t>((upper * b + lower * (256 - b)) >> 8);
+    RunAllRows(m_height, [&](int32_t first, int32_t end) {
+        for (int32_t r = first; r < end; ++r) {
+            const double rv = r, rr = static_cast<double>(m_height) - r;
+            uint16_t* dst = out.Row(r);
+            for (int32_t c = 0; c < m_width; ++c) {
+                const double cu = c, cr = static_cast<double>(m_width) - c;
+                const double w0 = cr * rr, w1 = cu * rr, w2 = cr * rv, w3 = cu * rv;
+                const double S = std::max(0.0, (w0 * m_px[0] + w1 * m_px[1] + w2 * m_px[2] + w3 * m_px[3]) / area);
+                const double T = std::max(0.0, (w0 * m_py[0] + w1 * m_py[1] + w2 * m_py[2] + w3 * m_py[3]) / area);
+                int32_t cx, cy, a, b;
+                PairWeights(S, w, cx, a);
+                PairWeights(T, h, cy, b);
+                const uint16_t* p00 = image.At(cx, cy);
+                const uint16_t* p01 = p00 + 4;
+                const uint16_t* p10 = image.At(cx, cy + 1);
+                const uint16_t* p11 = p10 + 4;
+                uint16_t* o = dst + static_cast<size_t>(c) * 4;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t upper = (p00[k] * a + p01[k] * (256 - a)) >> 8;
+                    const int32_t lower = (p10[k] * a + p11[k] * (256 - a)) >> 8;
+                    o[k] = static_cast<uint16_t>((upper * b + lower * (256 - b)) >> 8);
+                }
+                o[3] = 65535;
             }
-            o[3] = 65535;
         }
-    }
+        return 1;
+    }, 16);
     image.Swap(out);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "core/history/EditHistory.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "core/document/PackedPixelBlock.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
+#include "core/pixels/ByteCopy.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"
@@ -454,6 +457,8 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
             for (const CBVLayer* l : doc_->layers) pixelBytes += l->image.size + l->mask.size;
         }
         if (pixelBytes >= backgroundStepBytes) {
+            const int mapped = AddDocumentStepMapped(step, haveCurrent);
+            if (mapped >= 0) return mapped;
             const int behind = AddDocumentStepBehind(step, haveCurrent);
             if (behind >= 0) return behind;
         }
@@ -522,12 +527,18 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
         return 0;
     }
 
+    ListWrittenStep(step, haveCurrent, area);
+    return 1;
+}
+
+void EditHistory::ListWrittenStep(HistoryStep& step, bool haveCurrent, double area)
+{
     // Only now that the data is safely written do the redo steps go.
     if (haveCurrent)
         steps.resize(static_cast<size_t>(current) + 1);
     else
         steps.clear();
-    if (kind == kStepDocument)
+    if (step.kind == kStepDocument)
         areaSinceSnapshot = 0.0;
     else
         areaSinceSnapshot += area;
@@ -536,7 +547,6 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     current = static_cast<int>(steps.size()) - 1;
     if (current > 0) Services().WriteStatusFile();
     Services().RefreshPanel();
-    return 1;
 }
 
 namespace {
@@ -557,6 +567,62 @@ uint64_t CountedDocumentBytes(CBVDoc& doc)
 }
 
 }  // namespace
+
+int EditHistory::AddDocumentStepMapped(HistoryStep& step, bool haveCurrent)
+{
+    // The document stays as it is until its bytes are in the file: no copy
+    // of it is made, and no thread outlives this call.
+    CriticalLock hold(doc_->lock);
+    const uint64_t counted = CountedDocumentBytes(*doc_);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (counted == 0 || pageSize <= 0) return -1;
+    const uint64_t offset = step.offset;
+    {
+        struct stat st {};
+        if (fstat(fd_, &st) != 0) return -1;
+        const uint64_t grows = step.offset + counted > static_cast<uint64_t>(st.st_size)
+                                   ? step.offset + counted - static_cast<uint64_t>(st.st_size)
+                                   : 0;
+        const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
+        if (free && *free < grows + kHistoryReserveBytes) {
+            Services().StepNotRecorded(counted);
+            return 0;
+        }
+    }
+    const uint64_t mapStart = offset - offset % static_cast<uint64_t>(pageSize);
+    const uint64_t mapLength = offset + counted - mapStart;
+    if (mapLength > SIZE_MAX || offset + counted > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        return -1;
+    // The step's blocks are had on disk before a byte goes into the mapping:
+    // a full disk refuses here, never as a fault halfway through the copy.
+    if (posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(counted)) != 0) return -1;
+    void* map = mmap(nullptr, static_cast<size_t>(mapLength), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                     static_cast<off_t>(mapStart));
+    if (map == MAP_FAILED) return -1;
+    uint8_t* at = static_cast<uint8_t*>(map) + (offset - mapStart);
+    uint8_t* const end = at + counted;
+    bool ok = false;
+    {
+        Services().ShowBusy();
+        ByteWriter head;
+        DocArchive archive(head, DocForm::Internal);
+        archive.SetSink([&at, end](const void* bytes, size_t n) {
+            if (n > static_cast<size_t>(end - at)) return false;
+            CopyBytesInParts(at, bytes, n);
+            at += n;
+            return true;
+        });
+        ok = doc_->Serialize(archive, 0) && archive.Flush() && at == end;
+        Services().HideBusy();
+    }
+    munmap(map, static_cast<size_t>(mapLength));
+    // Bytes written past the listed steps are never read: a step that did
+    // not come out whole is simply not listed.
+    if (!ok) return -1;
+    step.length = counted;
+    ListWrittenStep(step, haveCurrent, 0.0);
+    return 1;
+}
 
 int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
 {
@@ -712,15 +778,19 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
                 write->picture.Free();
             }
             {
-                // The step's bytes (as large as the photo) are freed before
-                // the step counts as written: a join that follows the notice
-                // does not wait for this thread to give them back.
-                ByteWriter data;
-                DocArchive archive(data, DocForm::Internal);
-                const size_t start = data.Size();
-                ok = ok && write->copy->Serialize(archive, 0) && data.Size() > start &&
-                     WriteAt(fd, data.Data().data(), data.Size(), 0);
-                write->length = ok ? data.Size() - start : 0;
+                // The document's bytes go straight from the copy into the
+                // swap file, the pixels as they are in memory: no buffer as
+                // large as the photo.
+                uint64_t at = 0;
+                ByteWriter head;
+                DocArchive archive(head, DocForm::Internal);
+                archive.SetSink([fd, &at](const void* bytes, size_t n) {
+                    if (!WriteAt(fd, static_cast<const uint8_t*>(bytes), n, at)) return false;
+                    at += n;
+                    return true;
+                });
+                ok = ok && write->copy->Serialize(archive, 0) && archive.Flush() && at > 0;
+                write->length = ok ? at : 0;
             }
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
@@ -794,6 +864,37 @@ int EditHistory::ReplayStep(int i)
     }
     if (ok) current = i;
     return ok;
+}
+
+bool EditHistory::CurrentStepHoldsDocument()
+{
+    if (!FinishPendingStep() || !doc_ || fd_ < 0 || current < 0 || current >= static_cast<int>(steps.size()))
+        return false;
+    const HistoryStep& step = steps[static_cast<size_t>(current)];
+    if (step.kind != kStepDocument || step.length == 0) return false;
+    // The document written through a sink that compares each piece with the
+    // step's bytes read back in parts; the first difference ends it.
+    constexpr size_t kPart = size_t(4) << 20;
+    std::vector<uint8_t> read;
+    uint64_t at = step.offset;
+    const uint64_t end = step.offset + step.length;
+    ByteWriter head;
+    DocArchive archive(head, DocForm::Internal);
+    archive.SetSink([this, &read, &at, end](const void* bytes, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        while (n > 0) {
+            if (at >= end) return false;
+            const size_t part = static_cast<size_t>(std::min<uint64_t>({n, kPart, end - at}));
+            read.resize(part);
+            if (!ReadAt(fd_, read.data(), part, at) || std::memcmp(read.data(), p, part) != 0) return false;
+            at += part;
+            p += part;
+            n -= part;
+        }
+        return true;
+    });
+    CriticalLock hold(doc_->lock);
+    return doc_->Serialize(archive, 0) && archive.Flush() && at == end;
 }
 
 int EditHistory::GoToStep(int n, int skipIfCurrent)

@@ -183,6 +183,12 @@ public:
     int Redo() { return current + 1 < static_cast<int>(steps.size()) ? GoToStep(current + 1, 1) : 0; }
     // Reads one step's data back into the document and makes it current.
     int ReplayStep(int i);
+    // True when the current step is a whole document whose bytes in the
+    // swap file are those of the document now (a pending write finished
+    // first): ReplayStep(current) then brings back the layers, size, path
+    // and active layer as they are; the selection and saved masks, which a
+    // step does not keep, are the caller's to mind.
+    bool CurrentStepHoldsDocument();
     // Empties the list; current becomes -1.
     void Clear();
     // The swap file outlives this history (a crash-recovery file names it
@@ -224,6 +230,14 @@ private:
     // listed, 0 refused (too little disk), -1 not started (no copy or no
     // thread; the caller writes the step itself).
     int AddDocumentStepBehind(HistoryStep& step, bool haveCurrent);
+    // AddStep's whole-document step copied straight into the swap file
+    // through a mapping of its room (reserved on disk first), the pixels in
+    // parts on several threads, before it returns: 1 listed, 0 refused (too
+    // little disk), -1 not started (no room could be reserved or mapped;
+    // nothing listed, the caller goes on another way).
+    int AddDocumentStepMapped(HistoryStep& step, bool haveCurrent);
+    // Lists a whole-document step whose data is in the swap file.
+    void ListWrittenStep(HistoryStep& step, bool haveCurrent, double area);
     HistoryServices& Services();
 
     CBVDoc* doc_ = nullptr;

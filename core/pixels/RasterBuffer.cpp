@@ -10,15 +10,11 @@
 
 #include <sys/mman.h>
 
+#include "core/pixels/ByteCopy.h"
 #include "core/pixels/ImageMemoryBudget.h"
 #include "core/pixels/RasterBlockCache.h"
 
-namespace {
-
-// A large copy in parts on threads of its own (the part boundaries never
-// change a byte): the copy and the first touch of fresh pages spread over
-// the processors.  A part a thread could not be had for is copied here.
-void CopyBytes(void* to, const void* from, size_t n)
+void CopyBytesInParts(void* to, const void* from, size_t n)
 {
     constexpr size_t kPartBytes = size_t(16) << 20;
     const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -44,8 +40,6 @@ void CopyBytes(void* to, const void* from, size_t n)
     copyPart(0);
     for (std::thread& t : threads) t.join();
 }
-
-}  // namespace
 
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
 {
@@ -216,7 +210,7 @@ int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
     } else if (!Create(src->width, src->height)) {
         return 0;
     }
-    CopyBytes(pixels, src->pixels, src->size);
+    CopyBytesInParts(pixels, src->pixels, src->size);
     return 1;
 }
 

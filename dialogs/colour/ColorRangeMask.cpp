@@ -38,20 +38,30 @@ int TrapezoidWeight(int a, int b, int c, int d, int v)
     return 0;
 }
 
+namespace {
+
+// The hue part of the membership (0 to 255): the range's weight of the
+// pixel's hue, scaled by its saturation and by a lightness weight.
+int HueValue(const uint8_t* hueTable, int blue, int green, int red)
+{
+    int lightness = 0;
+    const int hue = ComputeHue(&lightness, uint32_t(blue) | uint32_t(green) << 16, red);
+    const int64_t weight = hueTable[hue & 0xFFFF];
+    if (weight == 0) return 0;
+    const int L = lightness;
+    const int64_t colourfulness = std::abs(red - L) + std::abs(green - L) + std::abs(blue - L);
+    const int room = 32769 - std::abs(L - 32768);
+    const int64_t sat = room < 32 ? 0 : std::min<int64_t>(256, colourfulness * 256 / room);
+    const int64_t lw = L < 256 ? L : (L > 60000 ? (65536 - L) / 22 : 256);
+    return static_cast<int>(lw * sat * weight / 65536);
+}
+
+}  // namespace
+
 uint8_t ColorRangeMembership(const ColorRangeConditions& k, const uint8_t* hueTable, int blue, int green, int red)
 {
     int m = 0;
-    int hueValue = 0;
-    if (k.hue) {
-        int lightness = 0;
-        const int hue = ComputeHue(&lightness, uint32_t(blue) | uint32_t(green) << 16, red);
-        const int L = lightness;
-        const int64_t colourfulness = std::abs(red - L) + std::abs(green - L) + std::abs(blue - L);
-        const int room = 32769 - std::abs(L - 32768);
-        const int64_t sat = room < 32 ? 0 : std::min<int64_t>(256, colourfulness * 256 / room);
-        const int64_t lw = L < 256 ? L : (L > 60000 ? (65536 - L) / 22 : 256);
-        hueValue = static_cast<int>(lw * sat * hueTable[hue & 0xFFFF] / 65536);
-    }
+    const int hueValue = k.hue ? HueValue(hueTable, blue, green, red) : 0;
     const int Y = (blue + 3 * red + 6 * green) / 10;
     int t = 0;
     bool anyTone = false;
@@ -155,13 +165,34 @@ int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& condition
     BuildHueRangeTable(limits, conditions.hueOffset, table.data());
     const CanvasBox b = BoxOf(doc.width, doc.height, image, layer->x, layer->y);
     if (b.Empty()) return 1;
+    // The tone part depends on the pixel's luma alone: its weight for every
+    // luma, once (a grey pixel of luma v has luma v).  Where it is 0 the
+    // membership is 0 whatever the hue; without the hue it is the membership.
+    const bool anyTone = conditions.highlight || conditions.midtone || conditions.shadow;
+    std::vector<uint8_t> tone;
+    if (anyTone) {
+        ColorRangeConditions toneOnly = conditions;
+        toneOnly.hue = 0;
+        toneOnly.edge = 0;
+        tone.resize(65536);
+        for (int v = 0; v < 65536; ++v) tone[size_t(v)] = ColorRangeMembership(toneOnly, table.data(), v, v, v);
+    }
     RunAllRows(b.y1 - b.y0, [&](int32_t first, int32_t end) {
         for (int32_t r = first; r < end; ++r) {
             const int32_t y = b.y0 + r;
             const uint16_t* p = image.At(b.x0 - layer->x, y - layer->y);
             uint8_t* out = mask.Row(y);
-            for (int32_t x = b.x0; x < b.x1; ++x, p += 4)
+            for (int32_t x = b.x0; x < b.x1; ++x, p += 4) {
+                if (anyTone) {
+                    const int t = tone[size_t((p[0] + 3 * p[2] + 6 * p[1]) / 10)];
+                    if (t == 0 || !conditions.hue)
+                        out[x] = static_cast<uint8_t>(t);
+                    else
+                        out[x] = static_cast<uint8_t>(std::clamp(t * HueValue(table.data(), p[0], p[1], p[2]) / 255, 0, 255));
+                    continue;
+                }
                 out[x] = ColorRangeMembership(conditions, table.data(), p[0], p[1], p[2]);
+            }
         }
         return 1;
     });
@@ -188,29 +219,32 @@ int RenderColorRangePreview(const CBVDoc& doc, const MaskBuffer8& mask, int prev
     std::lock_guard<CriticalSection> holdLayer(layer->lock);
     if (!preview.CreateZeroed(doc.width, doc.height)) return 0;
     const PixelBuffer16& image = layer->image;
-    if (image.HasPixels()) {
-        const CanvasBox b = BoxOf(doc.width, doc.height, image, layer->x, layer->y);
-        for (int32_t y = b.y0; y < b.y1; ++y) {
-            const uint16_t* p = image.At(b.x0 - layer->x, y - layer->y);
-            uint8_t* q = preview.At(b.x0, y);
-            for (int32_t x = b.x0; x < b.x1; ++x, p += 4, q += 4) ConvertPixel16To8(p, q);
+    const CanvasBox b = image.HasPixels() ? BoxOf(doc.width, doc.height, image, layer->x, layer->y) : CanvasBox{};
+    // Each row by itself: the layer's pixels in 8 bits, then the membership
+    // and the checkerboard; the rows spread over the help threads.
+    RunAllRows(preview.height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            if (!b.Empty() && y >= b.y0 && y < b.y1) {
+                const uint16_t* p = image.At(b.x0 - layer->x, y - layer->y);
+                uint8_t* q = preview.At(b.x0, y);
+                for (int32_t x = b.x0; x < b.x1; ++x, p += 4, q += 4) ConvertPixel16To8(p, q);
+            }
+            const uint8_t* m = mask.Row(y);
+            uint8_t* q = preview.At(0, y);
+            for (int32_t x = 0; x < preview.width; ++x, q += 4) {
+                if (previewMode == kPreviewGrey)
+                    q[0] = q[1] = q[2] = m[x];
+                else
+                    q[3] = static_cast<uint8_t>(unsigned(q[3]) * m[x] / 255u);
+                if (q[3] == 255) continue;
+                const int square = ((x / 8 + y / 8) & 1) ? 160 : 240;
+                const int a = q[3];
+                for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(q[c] + (square - q[c]) * (255 - a) / 255);
+                q[3] = 255;
+            }
         }
-    }
-    for (int32_t y = 0; y < preview.height; ++y) {
-        const uint8_t* m = mask.Row(y);
-        uint8_t* q = preview.At(0, y);
-        for (int32_t x = 0; x < preview.width; ++x, q += 4) {
-            if (previewMode == kPreviewGrey)
-                q[0] = q[1] = q[2] = m[x];
-            else
-                q[3] = static_cast<uint8_t>(unsigned(q[3]) * m[x] / 255u);
-            if (q[3] == 255) continue;
-            const int square = ((x / 8 + y / 8) & 1) ? 160 : 240;
-            const int a = q[3];
-            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(q[c] + (square - q[c]) * (255 - a) / 255);
-            q[3] = 255;
-        }
-    }
+        return 1;
+    }, 16);
     return 1;
 }
 

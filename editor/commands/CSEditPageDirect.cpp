@@ -3,6 +3,7 @@
 // balance and the smart erase run in the progress box.
 #include "editor/commands/CSEditPageDirect.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "algorithms/geometry/DocumentGeometry.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/steps/StepIds.h"
+#include "core/algorithm/CAlgorithm.h"
 #include "core/document/CBVLayer.h"
 #include "core/document/SavedMask.h"
 #include "core/history/EditHistory.h"
@@ -311,4 +313,54 @@ void CSEditPage::SmartErase()
         return;
     }
     view.SmartEraseSelection(selection);
+}
+
+namespace {
+
+// Calls fn(pixel, m) for every pixel of the layer whose canvas position lies
+// in the canvas-sized mask with a value m above 0, under the layer's lock;
+// the rows spread over the help threads (each pixel is its own work).
+template <class Fn>
+void ForSelectedPixels(CBVLayer& layer, const MaskBuffer8& mask, Fn fn)
+{
+    CriticalLock hold(layer.lock);
+    PixelBuffer16& image = layer.image;
+    // The layer's columns that lie on the canvas, once for every row.
+    const int x0 = std::clamp(-layer.x, 0, image.width);
+    const int x1 = std::clamp(mask.width - layer.x, x0, image.width);
+    RunAllRows(image.height, [&](int32_t first, int32_t end) {
+        for (int y = first; y < end; ++y) {
+            const int cy = layer.y + y;
+            if (cy < 0 || cy >= mask.height) continue;
+            const uint8_t* row = mask.pixels + static_cast<size_t>(cy) * mask.width;
+            uint16_t* p = image.Row(y);
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t m = row[layer.x + x];
+                if (m) fn(p + static_cast<size_t>(x) * 4, uint32_t(m));
+            }
+        }
+        return 1;
+    }, 16);
+}
+
+}  // namespace
+
+bool DeleteSelectedAndRecord(CBVDoc& doc, EditHistory& history, const uint16_t fill[3])
+{
+    CBVLayer* layer = doc.GetActiveLayer();
+    const MaskBuffer8* mask = doc.GetSelectionMask();
+    if (!layer || !mask) return false;
+    if (layer->movable) {
+        ForSelectedPixels(*layer, *mask, [](uint16_t* p, uint32_t m) {
+            p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
+        });
+    } else {
+        const uint32_t colour[3] = {fill[0], fill[1], fill[2]};
+        ForSelectedPixels(*layer, *mask, [&colour](uint16_t* p, uint32_t m) {
+            for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[c] + p[c] * (255 - m)) / 255);
+        });
+    }
+    history.AddStep(kStepLayer, doc.activeLayer, u"hisdelsel", 0, 0, nullptr, 0);
+    doc.changed = 1;
+    return true;
 }

@@ -22,6 +22,11 @@ const TurnCommand* FindTurnCommand(int command);
 // document is left as it was when the turn cannot be made.  false then, or
 // for a command that is no turn.
 bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command);
+// Delete of the selection on the active layer, and its step "hisdelsel": a
+// movable layer loses the selected pixels' opacity by the mask's value; the
+// background is blended toward `fill` (blue, green, red) by it.  false
+// without an active layer or selection.
+bool DeleteSelectedAndRecord(CBVDoc& doc, EditHistory& history, const uint16_t fill[3]);
 // Makes the history do a quarter turn or flip of the whole document again
 // from its step id (kind-64 steps), so that such a step keeps a few bytes in
 // the swap file instead of the whole document.  Called once at start;

@@ -72,6 +72,7 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
 
 CSEditPage::~CSEditPage()
 {
+    NoLongerAwaitingSwapOut();
     // The history pane goes before the history: nothing refreshes it now.
     historyServices.Forward(services.history, nullptr);
     // The children are members: they leave their parents before they go.
@@ -289,10 +290,59 @@ int CSEditPage::RunSave()
     return 1;
 }
 
+namespace {
+
+// Hidden pages that keep their document until their step is written (UI
+// thread only): one at a time, so that photos opened one after another do
+// not all stay in memory at once.
+int g_pagesAwaitingSwapOut = 0;
+
+}  // namespace
+
 void CSEditPage::OnDeactivate()
 {
     DeselectTool();
-    if (swappedOut_) return;
+    if (swappedOut_ || swapOutDue_) return;
+    // A step still being written (a photo just opened) would keep the tab
+    // switch waiting: the document goes once the write has ended, unless
+    // another hidden page already waits so; then this one waits here.
+    if (!history.FinishPendingStepIfWritten() && g_pagesAwaitingSwapOut == 0) {
+        swapOutDue_ = true;
+        ++g_pagesAwaitingSwapOut;
+        return;
+    }
+    SwapOut();
+}
+
+void CSEditPage::OnStepWritten()
+{
+    if (!swapOutDue_ || swappedOut_ || !history.FinishPendingStepIfWritten()) return;
+    SwapOut();
+}
+
+void CSEditPage::NoLongerAwaitingSwapOut()
+{
+    if (!swapOutDue_) return;
+    swapOutDue_ = false;
+    --g_pagesAwaitingSwapOut;
+}
+
+void CSEditPage::SwapOut()
+{
+    NoLongerAwaitingSwapOut();
+    // A document that is, byte for byte, its history's current whole step (a
+    // photo as opened, say) is not written again: it comes back from that
+    // step.  The step keeps no selection or saved masks, so a document with
+    // either goes to the page file.
+    if (!document.selection.HasPixels() && document.savedMasks.empty() && history.CurrentStepHoldsDocument()) {
+        changedWhenSwapped_ = document.changed;
+        document.Clear();
+        view.FreeComposition();
+        FreeBackBuffers();
+        swappedOut_ = true;
+        swappedToHistory_ = true;
+        return;
+    }
     if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
     if (swapFilePath.empty()) return;  // no swap file: the document stays in memory
     const std::string path = ToUtf8(swapFilePath);
@@ -310,11 +360,16 @@ void CSEditPage::OnDeactivate()
 int CSEditPage::OnActivate()
 {
     historyPage.LogPlace();
+    NoLongerAwaitingSwapOut();
     if (!swappedOut_) return 1;
-    if (!ReadDocumentSwapFile(ToUtf8(swapFilePath), &document)) {
+    const bool back = swappedToHistory_ ? history.ReplayStep(history.current) == 1
+                                        : ReadDocumentSwapFile(ToUtf8(swapFilePath), &document) != 0;
+    if (!back) {
         if (services.tell) services.tell(u"unexpect");
         return 0;
     }
+    if (swappedToHistory_) document.changed = changedWhenSwapped_;
+    swappedToHistory_ = false;
     swappedOut_ = false;
     wholeDirty = 1;
     RefreshView();

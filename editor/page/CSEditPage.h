@@ -99,6 +99,8 @@ public:
     void OnDeactivate() override;
     // Swap in; 0 (the tab switch is refused) when the file cannot be read.
     int OnActivate() override;
+    // A hidden page whose swap-out waited for its history step does it now.
+    void OnStepWritten() override;
     const PixelBuffer8* ThumbnailImage() override;
 
     // 1 when the page may close: nothing is unsaved, the user saved, or the
@@ -224,5 +226,16 @@ public:
 private:
     // Creates a side pane with the text of a key as its caption.
     int AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height);
+    // Frees the document of a hidden page (page file or history step).
+    void SwapOut();
+    void NoLongerAwaitingSwapOut();
     bool swappedOut_ = false;
+    // Hidden while its history step was still being written: the document
+    // stays until the write ends (OnStepWritten), so hiding never waits.
+    bool swapOutDue_ = false;
+    // Swapped out without a page file: the document was its history's
+    // current whole-document step and comes back from it, with the changed
+    // mark it had.
+    bool swappedToHistory_ = false;
+    int32_t changedWhenSwapped_ = 0;
 };

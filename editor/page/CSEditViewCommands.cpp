@@ -10,6 +10,7 @@
 #include "algorithms/repair/CImageInpainting.h"
 #include "core/history/EditHistory.h"
 #include "core/metadata/PhotoMetadata.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorCommands.h"
@@ -56,24 +57,6 @@ std::u16string TextOfKey(std::u16string_view key)
     return std::u16string(text.empty() ? key : text);
 }
 
-// Calls fn(pixel, m) for every pixel of the layer whose canvas position lies
-// in the canvas-sized mask with a value m above 0, under the layer's lock.
-template <class Fn>
-void ForSelectedPixels(CBVLayer& layer, const MaskBuffer8& mask, Fn fn)
-{
-    CriticalLock hold(layer.lock);
-    PixelBuffer16& image = layer.image;
-    for (int y = 0; y < image.height; ++y) {
-        const int cy = layer.y + y;
-        if (cy < 0 || cy >= mask.height) continue;
-        const uint8_t* row = mask.pixels + static_cast<size_t>(cy) * mask.width;
-        for (int x = 0; x < image.width; ++x) {
-            const int cx = layer.x + x;
-            if (cx >= 0 && cx < mask.width && row[cx]) fn(image.At(x, y), uint32_t(row[cx]));
-        }
-    }
-}
-
 }  // namespace
 
 int CSEditView::WizardChoiceCommand(int choice, bool hasSelection)
@@ -90,17 +73,13 @@ int CSEditView::DeleteSelection()
     CBVLayer* layer = document_->GetActiveLayer();
     const MaskBuffer8* mask = document_->GetSelectionMask();
     if (!layer || !mask) return 0;
-    if (layer->movable) {
-        ForSelectedPixels(*layer, *mask, [](uint16_t* p, uint32_t m) {
-            p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
-        });
-    } else {
+    std::array<uint16_t, 4> colour = {0, 0, 0, 65535};
+    if (!layer->movable) {
         const auto& picker = EditorDialogs().colorPicker;
         if (!picker) return 0;  // greyed: nothing to pick the fill with
-        std::array<uint16_t, 4> colour = {
-            static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillB", 0, 1)),
-            static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillG", 0, 1)),
-            static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillR", 0, 1)), 65535};
+        colour = {static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillB", 0, 1)),
+                  static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillG", 0, 1)),
+                  static_cast<uint16_t>(ReadRegistryDword(kEditorSection, u"FillR", 0, 1)), 65535};
         picker(colour);
         // The picker had the keyboard: Esc, Delete and the tools' keys come
         // to the page again, whichever way it closed.
@@ -109,13 +88,8 @@ int CSEditView::DeleteSelection()
         WriteRegistryDword(kEditorSection, u"FillB", colour[0]);
         WriteRegistryDword(kEditorSection, u"FillG", colour[1]);
         WriteRegistryDword(kEditorSection, u"FillR", colour[2]);
-        ForSelectedPixels(*layer, *mask, [&colour](uint16_t* p, uint32_t m) {
-            for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[c] + p[c] * (255 - m)) / 255);
-        });
     }
-    page_->history.AddStep(kStepLayer, document_->activeLayer, u"hisdelsel", 0, 0, nullptr, 0);
-    document_->changed = 1;
-    return 1;
+    return DeleteSelectedAndRecord(*document_, page_->history, colour.data()) ? 1 : 0;
 }
 
 void CSEditView::DropSelection()

@@ -154,6 +154,7 @@ int CSMainTabFrame::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_STATUS_FILE_DUE) {
         if (owner) owner->WriteStatusFile();
+        for (CSTabPage* page : std::vector<CSTabPage*>(pages)) page->OnStepWritten();
         return 1;
     }
     if (msg.id == SPM_STARTUP_PHOTO) {

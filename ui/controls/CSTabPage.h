@@ -21,6 +21,9 @@ public:
     virtual void OnDeactivate() {}
     // Called on the page about to be shown; 0 refuses the change.
     virtual int OnActivate() { return 1; }
+    // Called on every page when a history step's data written in the
+    // background has reached its file (a hidden page may free memory then).
+    virtual void OnStepWritten() {}
     // The page's picture for a tab tip (editor pages), or null.
     virtual const PixelBuffer8* ThumbnailImage() { return nullptr; }
 

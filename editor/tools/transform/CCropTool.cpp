@@ -772,10 +772,21 @@ bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], d
     } else {
         const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,
                                             corners[2].x, corners[2].y, corners[3].x, corners[3].y};
-        done = doc.ChangeOrRestore([&quad](CBVDoc& d) { return PerspectiveCrop().Apply(d, quad); });
+        // The warp fails before it changes anything: no copy to restore from.
+        done = PerspectiveCrop().Apply(doc, quad);
     }
     if (done && history) history->AddStep(kStepDocument, 0, u"hisCrop", 0, 0, nullptr, 0);
     return done;
+}
+
+bool FreeCropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4])
+{
+    const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,
+                                        corners[2].x, corners[2].y, corners[3].x, corners[3].y};
+    // The warp fails before it changes anything: no copy to restore from.
+    if (!PerspectiveCrop().Apply(doc, quad)) return false;
+    if (history) history->AddStep(kStepDocument, 0, u"hisfreecrop", 0, 0, nullptr, 0);
+    return true;
 }
 
 bool CCropTool::ApplyCrop()

@@ -143,6 +143,11 @@ class EditHistory;
 // 3, a turned one straightened through the perspective crop.  The document
 // is as it was when it fails.
 bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], double angle);
+// The free crop: the quadrilateral of the four corners (top-left, top-right,
+// bottom-left, bottom-right) straightened into the new image of the active
+// layer, and its whole-document step "hisfreecrop".  On false the document
+// is as it was and no step is added.
+bool FreeCropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4]);
 
 // A point turned by `turn` about (cx, cy), rounded to the nearest.
 SPoint TurnPoint(double x, double y, double turn, int cx, int cy);

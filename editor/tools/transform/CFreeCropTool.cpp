@@ -360,18 +360,13 @@ bool CFreeCropTool::Apply()
     CSEditPage* page = view->Page();
     CRenderWindow* w = view->window;
     if (w) w->ShowProgress(Rect(0, 0, 0, 0));
-    const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,
-                                        corners[2].x, corners[2].y, corners[3].x, corners[3].y};
-    const bool done = doc->ChangeOrRestore([&quad](CBVDoc& d) { return PerspectiveCrop().Apply(d, quad); });
+    const bool done = FreeCropAndRecord(*doc, page ? &page->history : nullptr, corners);
     if (w) w->HideProgress();
     if (!done) {
         if (page) page->Log("free crop: failed");
         return false;
     }
-    if (page) {
-        page->history.AddStep(kStepDocument, 0, u"hisfreecrop", 0, 0, nullptr, 0);
-        page->Log("free crop: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
-    }
+    if (page) page->Log("free crop: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
     view->BestFit();
     return true;
 }

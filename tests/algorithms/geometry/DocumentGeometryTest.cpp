@@ -8,6 +8,7 @@
 #include "../ImageDumps.h"
 #include "../TestImages.h"
 #include "algorithms/geometry/PerspectiveCrop.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/pixels/ImageMemoryBudget.h"
 #include "support/TestSupport.h"
@@ -418,6 +419,35 @@ TEST(PerspectiveCrop, NarrowQuadsAndTinySourcesFail)
     const PerspectiveCrop::Quad tall = {0, 0, 10, 0, 0, 49, 10, 49};
     EXPECT_FALSE(pc.Apply(thin, tall));
     EXPECT_EQ(thin.width, 1);
+}
+
+// The warp's rows spread over the help threads: a skewed crop gives the
+// same bytes on the calling thread alone and on any number of help threads.
+TEST(PerspectiveCrop, TheSameBytesWhateverTheNumberOfHelpThreads)
+{
+    PixelBuffer16 img;
+    FillRandom(img, 320, 240, 9);
+    const PerspectiveCrop::Quad q = {17, 9, 301, 30, 4, 229, 315, 210};
+    const auto warp = [&](int helpers) {
+        GetAlgorithmThread().Stop();
+        if (helpers > 0) GetAlgorithmThread().Start(helpers);
+        PerspectiveCrop pc;
+        pc.SetCorners(q);
+        pc.ComputeOutputSize(q);
+        PixelBuffer16 out;
+        out.CopyFrom(img);
+        EXPECT_TRUE(pc.WarpImage(out)) << helpers;
+        GetAlgorithmThread().Stop();
+        return out;
+    };
+    const PixelBuffer16 alone = warp(0);
+    ASSERT_GT(alone.height, 16 * 4) << "rows for several chunks";
+    for (int helpers : {1, 3, 8}) {
+        const PixelBuffer16 shared = warp(helpers);
+        ASSERT_EQ(shared.width, alone.width);
+        ASSERT_EQ(shared.height, alone.height);
+        EXPECT_EQ(std::memcmp(shared.pixels, alone.pixels, alone.size), 0) << helpers;
+    }
 }
 
 TEST(PerspectiveCrop, TurnedQuadTurnsTheImage)

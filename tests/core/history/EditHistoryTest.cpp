@@ -648,6 +648,107 @@ TEST(EditHistory, AWholeDocumentStepThatCannotBeWrittenLeavesTheListAndSaysSo)
     }
 }
 
+// A large whole-document step written where undone steps lay, at an offset
+// off any page boundary: the swap file holds the very bytes of the steps
+// written in place, and undo and redo bring every pixel back.
+TEST(EditHistory, AWholeDocumentStepOverUndoneStepsIsThePlainStep)
+{
+    CBVDoc doc;
+    FillDoc(doc, {"three layers, masks", 64, 48, 3, true});
+    EditHistory plain, large;
+    plain.backgroundStepBytes = SIZE_MAX;
+    large.backgroundStepBytes = 0;
+    ASSERT_TRUE(plain.Open(&doc));
+    ASSERT_TRUE(large.Open(&doc));
+    const auto both = [&](uint8_t kind, int layer, const char16_t* name) {
+        for (EditHistory* h : {&plain, &large}) {
+            ASSERT_EQ(h->AddStep(kind, layer, name, 0, 0, nullptr, 0), 1) << ToUtf8(name);
+            ASSERT_EQ(h->FinishPendingStep(), 1);
+        }
+    };
+    both(kStepDocument, 0, u"hisopen");
+    doc.layers[1]->image.At(3, 4)[2] = 1234;
+    both(kStepLayer, 1, u"a");
+    doc.layers[0]->image.At(5, 6)[1] = 4321;
+    both(kStepDocument, 0, u"b");
+    ASSERT_NE(large.steps[2].offset % 4096, 0u) << "the step starts inside a page";
+    for (EditHistory* h : {&plain, &large}) ASSERT_TRUE(h->GoToStep(1, 1));
+    EXPECT_NE(doc.layers[0]->image.At(5, 6)[1], 4321) << "back before b";
+    doc.layers[2]->image.At(1, 1)[0] = 777;
+    both(kStepDocument, 0, u"c");
+    EXPECT_EQ(Records(large), Records(plain));
+    const auto l = fsys::ReadFileBytes(large.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+    ASSERT_TRUE(l && p);
+    EXPECT_EQ(*l, *p);
+    ASSERT_TRUE(large.Undo());
+    EXPECT_NE(doc.layers[2]->image.At(1, 1)[0], 777);
+    EXPECT_EQ(doc.layers[1]->image.At(3, 4)[2], 1234);
+    ASSERT_TRUE(large.Redo());
+    EXPECT_EQ(doc.layers[2]->image.At(1, 1)[0], 777);
+}
+
+// A large whole-document step that would leave less than the reserve on the
+// disk: refused before the swap file grows by a byte, the list as it was.
+TEST(EditHistory, ALargeWholeDocumentStepTooBigForTheDiskLeavesTheFileAsItWas)
+{
+    class LowDisk : public HistoryServices {
+    public:
+        std::optional<uint64_t> FreeSpace(const std::string&) override { return free; }
+        void StepNotRecorded(uint64_t bytes) override { refused.push_back(bytes); }
+        uint64_t free = uint64_t(1) << 40;
+        std::vector<uint64_t> refused;
+    } services;
+    CBVDoc doc;
+    FillDoc(doc, {"layers", 64, 48, 2, false});
+    EditHistory h(&services);
+    h.backgroundStepBytes = 0;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+    ASSERT_EQ(h.FinishPendingStep(), 1);
+    const auto before = fsys::ReadFileBytes(h.SwapPath());
+    ASSERT_TRUE(before);
+    services.free = kHistoryReserveBytes;
+    EXPECT_EQ(h.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(h.FinishPendingStep(), 1);
+    EXPECT_EQ(services.refused.size(), 1u);
+    EXPECT_EQ(h.steps.size(), 1u);
+    EXPECT_EQ(h.current, 0);
+    const auto after = fsys::ReadFileBytes(h.SwapPath());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size(), before->size());
+}
+
+// Whether the document is its current whole-document step: the step just
+// written (in place or behind), not after a change without a step or the
+// last byte changed, not on a step of one layer.
+TEST(EditHistory, TheCurrentStepHoldsTheDocumentOnlyWhileItIsThatStep)
+{
+    for (const size_t behindFrom : {size_t(0), SIZE_MAX}) {
+        CBVDoc doc;
+        FillDoc(doc, {"layers", 64, 48, 2, false});
+        EditHistory h;
+        h.backgroundStepBytes = behindFrom;
+        ASSERT_TRUE(h.Open(&doc));
+        ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom;
+        CBVLayer& top = *doc.layers[1];
+        uint16_t& last = top.image.At(top.image.width - 1, top.image.height - 1)[3];
+        last ^= 1;
+        EXPECT_FALSE(h.CurrentStepHoldsDocument()) << behindFrom << ": the last byte changed";
+        last ^= 1;
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom;
+        top.visible = !top.visible;
+        EXPECT_FALSE(h.CurrentStepHoldsDocument()) << behindFrom << ": a layer hidden";
+        ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hide", 0, 0, nullptr, 0));
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom << ": the large step, written or pending";
+        top.image.At(0, 0)[0] ^= 1;
+        ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"edit", 0, 0, nullptr, 0));
+        EXPECT_FALSE(h.CurrentStepHoldsDocument()) << behindFrom << ": a step of one layer";
+        ASSERT_TRUE(h.Undo());
+        EXPECT_TRUE(h.CurrentStepHoldsDocument()) << behindFrom << ": undone to a whole step";
+    }
+}
+
 // A step done again from its id keeps a few bytes instead of the document;
 // undo goes back through the last whole document and redo does it again,
 // to the very pixels the command made.  Without a replayer, or as the first

@@ -228,6 +228,106 @@ TEST(ColorRangeMask, HelpThreadsGiveTheBytesOfOnePass)
     }
 }
 
+// The preview of an active layer hanging over two edges of the canvas, in
+// both modes: the same bytes on the calling thread alone and over any
+// number of help threads.
+// The mask is the membership of each pixel under every mix of hue and
+// tones (random pixels: every luma and hue).
+TEST(ColorRangeMask, EveryMixOfHueAndTonesGivesEachPixelsMembership)
+{
+    CBVDoc doc;
+    SeededRandom random(23);
+    MakeDoc(doc, 256, 200, [&](int, int) {
+        const uint32_t r = random.Next32(), s = random.Next32();
+        return std::array<uint16_t, 3>{uint16_t(r), uint16_t(r >> 16), uint16_t(s)};
+    });
+    struct Mix {
+        int hue, highlight, midtone, shadow;
+    };
+    const Mix mixes[] = {{0, 0, 1, 0}, {0, 1, 0, 1}, {0, 1, 1, 1}, {1, 1, 0, 0}, {1, 0, 1, 1}, {1, 0, 0, 1}};
+    for (const Mix& mix : mixes) {
+        ColorRangeConditions k = RedRange();
+        k.hue = mix.hue;
+        k.highlight = mix.highlight;
+        k.midtone = mix.midtone;
+        k.shadow = mix.shadow;
+        MaskBuffer8 mask;
+        ASSERT_EQ(BuildColorRangeMask(doc, k, mask), 1);
+        std::vector<uint8_t> table(65536);
+        const int32_t limits[4] = {k.corners[0], k.corners[1], k.corners[2], k.corners[3]};
+        BuildHueRangeTable(limits, k.hueOffset, table.data());
+        int some = 0;
+        for (int y = 0; y < doc.height; ++y)
+            for (int x = 0; x < doc.width; ++x) {
+                const uint16_t* p = doc.layers[0]->image.At(x, y);
+                const uint8_t want = ColorRangeMembership(k, table.data(), p[0], p[1], p[2]);
+                some += want > 0;
+                ASSERT_EQ(mask.Row(y)[x], want) << mix.hue << mix.highlight << mix.midtone << mix.shadow << " at " << x
+                                                << "," << y;
+            }
+        EXPECT_GT(some, 0) << mix.hue << mix.highlight << mix.midtone << mix.shadow;
+    }
+}
+
+TEST(ColorRangeMask, HelpThreadsGiveThePreviewOfOnePass)
+{
+    CBVDoc doc;
+    SeededRandom random(5);
+    MakeDoc(doc, 613, 419, [&](int x, int y) {
+        return std::array<uint16_t, 3>{uint16_t(x * 90), uint16_t(y * 130), uint16_t(random.Next32() & 0xFFFF)};
+    });
+    PixelBuffer16 upper;
+    ASSERT_EQ(upper.Create(300, 500), 1);
+    for (size_t i = 0; i < upper.count; ++i) {
+        uint16_t* p = upper.pixels + i * 4;
+        const uint32_t r = random.Next32();
+        p[0] = uint16_t(r);
+        p[1] = uint16_t(r >> 8);
+        p[2] = uint16_t(r >> 16);
+        p[3] = uint16_t(r >> 3);  // every opacity, so the squares show through
+    }
+    CBVLayer* layer = doc.AddLayerFromImage(upper, u"upper");
+    ASSERT_NE(layer, nullptr);
+    layer->x = -37;
+    layer->y = 50;
+    MaskBuffer8 mask;
+    ASSERT_EQ(mask.Create(doc.width, doc.height), 1);
+    for (size_t i = 0; i < mask.size; ++i) mask.pixels[i] = uint8_t(random.Next32());
+    for (int mode : {kPreviewGrey, kPreviewTransparent}) {
+        GetAlgorithmThread().Stop();
+        PixelBuffer8 alone;
+        ASSERT_EQ(RenderColorRangePreview(doc, mask, mode, alone), 1);
+        for (int helpers : {1, 3, 8}) {
+            GetAlgorithmThread().Start(helpers);
+            PixelBuffer8 shared;
+            ASSERT_EQ(RenderColorRangePreview(doc, mask, mode, shared), 1);
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(shared.size, alone.size);
+            EXPECT_EQ(std::memcmp(shared.pixels, alone.pixels, alone.size), 0) << mode << " " << helpers;
+        }
+        // Pixel by pixel: the layer's pixel where it covers the canvas,
+        // transparent black elsewhere, then the membership and the squares.
+        for (int y = 0; y < doc.height; ++y)
+            for (int x = 0; x < doc.width; ++x) {
+                uint8_t q[4] = {0, 0, 0, 0};
+                const int lx = x - layer->x, ly = y - layer->y;
+                if (lx >= 0 && ly >= 0 && lx < upper.width && ly < upper.height)
+                    ConvertPixel16To8(layer->image.At(lx, ly), q);
+                const uint8_t m = mask.Row(y)[x];
+                if (mode == kPreviewGrey)
+                    q[0] = q[1] = q[2] = m;
+                else
+                    q[3] = uint8_t(unsigned(q[3]) * m / 255u);
+                const int square = ((x / 8 + y / 8) & 1) ? 160 : 240;
+                for (int c = 0; c < 3; ++c) {
+                    const int want = q[3] == 255 ? q[c] : q[c] + (square - q[c]) * (255 - q[3]) / 255;
+                    ASSERT_EQ(alone.At(x, y)[c], want) << mode << " at " << x << "," << y;
+                }
+                ASSERT_EQ(alone.At(x, y)[3], 255);
+            }
+    }
+}
+
 TEST(ColorRangeMask, EdgeAloneKeepsEdgesAndClearsTheBoxBorder)
 {
     // Dark left half, light right half: the edge between columns 4 and 5.

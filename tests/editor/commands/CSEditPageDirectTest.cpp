@@ -344,3 +344,47 @@ TEST_F(DirectCommandsTest, SmartEraseNeedsASelectionAndKeepsItAsLastArea)
     EXPECT_EQ(page->view.SmartEraseSelection(nullptr), 1) << "nothing to erase";
     EXPECT_EQ(Steps(), 3u);
 }
+
+// Delete of the selection on a layer hanging over the canvas's edges, on
+// the help threads: every selected pixel on the canvas changes by the
+// mask's value, pixels off the canvas or unselected keep every bit, and a
+// layer with no pixel on the canvas changes nothing.
+TEST_F(DirectCommandsTest, DeleteOfTheSelectionReachesExactlyTheSelectedPixelsOnTheCanvas)
+{
+    struct Case {
+        const char* what;
+        int x, y;  // where the upper layer lies on the 96 x 64 canvas
+    };
+    const Case cases[] = {
+        {"over the left and top edges", -30, -20},
+        {"over the right and bottom edges", 60, 40},
+        {"inside", 10, 8},
+        {"wholly off the canvas to the left", -200, 0},
+        {"wholly off the canvas to the right", 96, 0},
+    };
+    Open(Textured(96, 64));
+    CBVDoc& doc = page->document;
+    for (const Case& c : cases) {
+        while (doc.LayerCount() > 1) doc.DeleteLayer(1);
+        const PixelBuffer16 upper = Textured(70, 50, 7);
+        CBVLayer* layer = AddUpper(upper, c.x, c.y);
+        ASSERT_NE(layer, nullptr) << c.what;
+        ASSERT_EQ(layer->movable, 1) << c.what;
+        ASSERT_EQ(doc.selection.CreateZeroed(doc.width, doc.height), 1);
+        for (int y = 0; y < doc.height; ++y)
+            for (int x = 0; x < doc.width; ++x) doc.selection.pixels[size_t(y) * doc.width + x] = uint8_t((x * 7 + y * 3) % 256);
+        const uint16_t fill[3] = {1, 2, 3};
+        ASSERT_TRUE(DeleteSelectedAndRecord(doc, page->history, fill)) << c.what;
+        EXPECT_EQ(Last().nameKey, u"hisdelsel") << c.what;
+        for (int y = 0; y < upper.height; ++y)
+            for (int x = 0; x < upper.width; ++x) {
+                const int cx = c.x + x, cy = c.y + y;
+                const bool onCanvas = cx >= 0 && cy >= 0 && cx < doc.width && cy < doc.height;
+                const uint32_t m = onCanvas ? doc.selection.pixels[size_t(cy) * doc.width + cx] : 0;
+                const uint16_t* was = upper.At(x, y);
+                const uint16_t* now = layer->image.At(x, y);
+                ASSERT_EQ(now[3], uint16_t((255 - m) * was[3] / 255)) << c.what << " at " << x << "," << y;
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(now[k], was[k]) << c.what << " at " << x << "," << y;
+            }
+    }
+}

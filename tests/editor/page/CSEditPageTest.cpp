@@ -358,6 +358,95 @@ TEST_F(CSEditPageTest, SwitchingAwayAndBackRestoresTheDocumentExactly)
     EXPECT_FALSE(fsys::IsRegularFile(ToUtf8(swap)));
 }
 
+// A page whose document is its history's current whole step (the photo as
+// opened, or undone back to it) writes no page file when it is hidden and
+// comes back from the step; one changed since, or with a selection or saved
+// mask (which a step does not keep), goes to the page file.  Either way it
+// comes back byte for byte, its changed mark too.
+TEST_F(CSEditPageTest, ADocumentThatIsItsHistoryStepComesBackFromItWithoutAPageFile)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CSEditPage&)> after;  // what happens after the opening step
+        int pageFiles;
+    };
+    const Case cases[] = {
+        {"as opened", [](CSEditPage&) {}, 0},
+        {"undone back to the opening",
+         [this](CSEditPage& p) {
+             Edit(p);
+             ASSERT_EQ(p.history.Undo(), 1);
+         },
+         0},
+        {"a layer hidden without a step", [](CSEditPage& p) { p.document.GetLayer(1)->visible = 0; }, 1},
+        {"a pixel changed without a step", [](CSEditPage& p) { p.document.GetLayer(0)->image.At(3, 2)[1] ^= 1; }, 1},
+        {"a selection",
+         [](CSEditPage& p) {
+             ASSERT_EQ(p.document.selection.CreateZeroed(64, 48), 1);
+             p.document.selection.pixels[70] = 200;
+         },
+         1},
+        {"a saved mask",
+         [](CSEditPage& p) {
+             auto* saved = new SavedMask;
+             ASSERT_EQ(saved->mask.CreateZeroed(4, 4), 1);
+             saved->canvasWidth = 64;
+             saved->canvasHeight = 48;
+             CopyStringTruncated(saved->name, 32, u"sky");
+             p.document.savedMasks.push_back(saved);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        swapFiles = 0;
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
+        ASSERT_NE(page->document.AddLayerFromImage(Pattern(20, 10, 9000), u"Top"), nullptr);
+        ASSERT_GE(frame.AddPage(page), 0);
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        c.after(*page);
+        page->document.changed = 1;
+        const std::vector<uint8_t> before = Bytes(page->document);
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        ASSERT_TRUE(page->SwappedOut()) << c.what;
+        EXPECT_EQ(page->document.LayerCount(), 0) << c.what << ": the pixels are freed while hidden";
+        EXPECT_EQ(swapFiles, c.pageFiles) << c.what;
+        ASSERT_EQ(frame.SelectPage(page, 1), 1) << c.what;
+        EXPECT_FALSE(page->SwappedOut()) << c.what;
+        EXPECT_EQ(Bytes(page->document), before) << c.what;
+        EXPECT_EQ(page->document.changed, 1) << c.what;
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}
+
+// A page hidden while its opening step is still being written keeps its
+// document until the write has ended (the switch never waits for it), then
+// frees it without a page file; shown again, it is the same document.
+TEST_F(CSEditPageTest, APageHiddenWhileItsOpeningStepIsWrittenFreesItsDocumentOnceWritten)
+{
+    auto* page = new CSEditPage(u"photo.jpg", services);
+    owned.emplace_back(page);
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(page), 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    ASSERT_EQ(page->history.AddOpeningStep(u"hisopen"), 1);
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    // Written by now or not, the step's end is what frees the document.
+    ASSERT_EQ(page->history.FinishPendingStep(), 1);
+    page->OnStepWritten();
+    EXPECT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->document.LayerCount(), 0);
+    EXPECT_EQ(swapFiles, 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_EQ(Bytes(page->document), before);
+    page->OnStepWritten();
+    EXPECT_FALSE(page->SwappedOut()) << "a shown page keeps its document";
+}
+
 TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)
 {
     CSEditPage* a = Open();

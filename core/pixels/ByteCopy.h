@@ -1,0 +1,9 @@
+#pragma once
+// The copy of large blocks of bytes (pixels, a document's step) in parts.
+#include <cstddef>
+
+// Copies n bytes; a large copy (from 32 MB) in 16 MB-or-larger parts on
+// threads of its own (at most 8), so the copy and the first touch of fresh
+// pages spread over the processors.  The bytes copied never depend on the
+// number of parts; a part no thread could be had for is copied here.
+void CopyBytesInParts(void* to, const void* from, size_t n);

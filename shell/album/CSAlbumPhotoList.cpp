@@ -17,7 +17,9 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
+#include "platform/system/SystemInfo.h"
 #include "platform/system/SystemTime.h"
+#include "platform/system/Trace.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
@@ -62,6 +64,25 @@ void CSAlbumPhotoList::DrawBackground()
     const PixelBuffer8& camera = density > 1 ? denseCameraImage : cameraImage;
     if (camera.pixels)
         AlphaBlendImage(backBuffer, camera, backBuffer.width - camera.width, backBuffer.height - camera.height, 0, 256);
+}
+
+int CSAlbumPhotoList::Draw(uint32_t tick)
+{
+    const int drew = CSPhotoList::Draw(tick);
+    if (!drew || !trace::On()) return drew;
+    int waiting = 0, top = 0;
+    {
+        CriticalLock g(lock);
+        ThumbnailLoaderLocks l;
+        top = scrollY;
+        for (CListItem* base : items) {
+            const auto* item = static_cast<const CPhotoItem*>(base);
+            if (item->drawn && item->type != kPhotoItemFolder && !item->icon.pixels) ++waiting;
+        }
+    }
+    trace::Write("album list drawn: top=" + std::to_string(top) + " waiting=" + std::to_string(waiting) +
+                 " at=" + std::to_string(MonotonicMs()));
+    return drew;
 }
 
 void CSAlbumPhotoList::AddHotKeys()

@@ -69,6 +69,10 @@ public:
     int OnCreate() override;
     void Release(int flag) override;
     void DrawBackground() override;
+    // Draws as the list does; with BRISVANE_TRACE=1 a frame that changed the
+    // list is logged with its scroll position and the shown photos still
+    // waiting for their thumbnails ("album list drawn: top= waiting= at=").
+    int Draw(uint32_t tick) override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;

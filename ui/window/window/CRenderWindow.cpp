@@ -11,6 +11,7 @@
 #include "platform/system/StartupWatch.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/TerminationSignal.h"
+#include "platform/system/Trace.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
@@ -514,6 +515,7 @@ int CRenderWindow::PhysicalToLogicalY(int y) const { return units_.ToLogicalY(y)
 
 bool CRenderWindow::RenderFrame(uint32_t tick)
 {
+    const uint64_t begun = MonotonicMs();
     ++framesRendered_;
     int pw = units_.PhysicalW(), ph = units_.PhysicalH();
     if (backend_) backend_->GetClientSize(&pw, &ph);
@@ -566,6 +568,10 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
         }
         if (present) {
             backend_->EndPresent();
+            if (trace::On()) {
+                const uint64_t now = MonotonicMs();
+                trace::Write("frame presented: at=" + std::to_string(now) + " took=" + std::to_string(now - begun));
+            }
             if (++framesPresented_ == 1) {
                 MarkStartup("first frame presented");
                 queue.Post(WM_FIRSTFRAMESHOWN, 0, 0);

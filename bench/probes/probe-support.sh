@@ -36,8 +36,12 @@ probe_photo_folder() {
         convert -size "$size" gradient:"rgb($((i * 8)),40,90)"-"rgb(20,$((250 - i * 6)),200)" -quality 85 \
             "$dir/photo$i.jpg" 2>/dev/null
     done
-    for i in $(seq $((distinct + 1)) "$count"); do
-        cp "$dir/photo$(((i - 1) % distinct + 1)).jpg" "$dir/photo$i.jpg"
+    # One tee a distinct photo writes all its copies (a process per copy is
+    # minutes on a busy machine).
+    for i in $(seq "$distinct"); do
+        local names=() k
+        for ((k = i + distinct; k <= count; k += distinct)); do names+=("$dir/photo$k.jpg"); done
+        [ ${#names[@]} -gt 0 ] && tee "${names[@]}" < "$dir/photo$i.jpg" > /dev/null
     done
 }
 

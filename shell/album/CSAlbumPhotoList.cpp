@@ -70,18 +70,20 @@ int CSAlbumPhotoList::Draw(uint32_t tick)
 {
     const int drew = CSPhotoList::Draw(tick);
     if (!drew || !trace::On()) return drew;
-    int waiting = 0, top = 0;
+    int waiting = 0, shown = 0, top = 0;
     {
         CriticalLock g(lock);
         ThumbnailLoaderLocks l;
         top = scrollY;
-        for (CListItem* base : items) {
+        for (CListItem* base : shownItems) {
             const auto* item = static_cast<const CPhotoItem*>(base);
-            if (item->drawn && item->type != kPhotoItemFolder && !item->icon.pixels) ++waiting;
+            if (!item->drawn || item->type == kPhotoItemFolder) continue;
+            ++shown;
+            if (!item->icon.pixels) ++waiting;
         }
     }
-    trace::Write("album list drawn: top=" + std::to_string(top) + " waiting=" + std::to_string(waiting) +
-                 " at=" + std::to_string(MonotonicMs()));
+    trace::Write("album list drawn: top=" + std::to_string(top) + " photos=" + std::to_string(shown) +
+                 " waiting=" + std::to_string(waiting) + " at=" + std::to_string(MonotonicMs()));
     return drew;
 }
 
@@ -194,6 +196,17 @@ PhotoFacts CSAlbumPhotoList::FactsOf(const PhotoRecord& record) { return FactsOf
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
 {
     if (type <= 0) return AddPhoto(type, path);
+    return AddPhotoItem(type, path, FactsForListing(path), std::nullopt);
+}
+
+CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, int64_t modified)
+{
+    if (type <= 0) return AddPhoto(type, path);
+    return AddPhotoItem(type, path, FactsForListing(path), modified);
+}
+
+PhotoFacts CSAlbumPhotoList::FactsForListing(std::u16string_view path)
+{
     PhotoFacts facts;
     if (!listingFolder.empty() && DirectlyIn(path, listingFolder)) {
         if (auto it = listingFacts.find(std::u16string(path)); it != listingFacts.end()) facts = it->second;
@@ -202,15 +215,22 @@ CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
         CriticalLock g(db.lock);
         if (uint8_t* bytes = db.Find(path)) facts = FactsOfRecord(PhotoRecord(bytes));
     }
-    return AddPhotoItem(type, path, facts);
+    return facts;
 }
 
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts)
 {
+    return AddPhotoItem(type, path, facts, std::nullopt);
+}
+
+CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts,
+                                           std::optional<int64_t> seconds)
+{
     CPhotoItem* item = AddPhoto(type, path);
     if (!item || type <= 0) return item;
     SystemTime modified;
-    if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) modified = SystemTimeFromUnixUtc(*seconds);
+    if (!seconds) seconds = fsys::ModifiedTime(ToUtf8(path));
+    if (seconds) modified = SystemTimeFromUnixUtc(*seconds);
     CriticalLock g(lock);
     ThumbnailLoaderLocks l;
     PhotoMetadata& info = item->info;

@@ -210,6 +210,13 @@ void CRenderWindow::RenderThreadProc()
             // has mapped it): the first comes as soon as the size does,
             // not a whole period later.
             render_.WaitForWake(kRenderPeriodMs);
+        } else if (FramesHurried()) {
+            // A view follows the user's input: the next frame comes as soon
+            // as a handled message wakes the thread (a little gap kept), else
+            // at the prompt period.
+            if (spent < kPromptFrameGapMs) SleepMs(static_cast<uint32_t>(kPromptFrameGapMs - spent));
+            const uint64_t since = MonotonicMs() - t0;
+            if (since < kPromptPeriodMs) render_.WaitForWake(static_cast<uint32_t>(kPromptPeriodMs - since));
         } else if (quietFrames < kQuietFramesBeforeIdle) {
             // Busy: a steady frame rate, whatever invalidates meanwhile.
             if (spent < kRenderPeriodMs) render_.PauseUnlessHurried(static_cast<uint32_t>(kRenderPeriodMs - spent));
@@ -220,13 +227,22 @@ void CRenderWindow::RenderThreadProc()
             // it still draws no more often than the steady rate.
             render_.WaitForWake(RenderThread::kWaitForever);
             const uint64_t since = MonotonicMs() - t0;
-            if (since < kRenderPeriodMs) render_.PauseUnlessHurried(static_cast<uint32_t>(kRenderPeriodMs - since));
+            const uint64_t period = FramesHurried() ? kPromptFrameGapMs : kRenderPeriodMs;
+            if (since < period) render_.PauseUnlessHurried(static_cast<uint32_t>(period - since));
         }
     }
     g_renderThreadRunning = 0;
 }
 
 // ---------------------------------------------------------------- messages
+
+void CRenderWindow::HurryFrames()
+{
+    hurriedUntil_.store(MonotonicMs() + kPromptFramesForMs);
+    render_.Wake();
+}
+
+bool CRenderWindow::FramesHurried() const { return MonotonicMs() < hurriedUntil_.load(); }
 
 uint32_t CRenderWindow::NowMs() const { return backend_ ? backend_->NowMs() : GetTickCountMs(); }
 

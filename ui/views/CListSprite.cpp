@@ -348,7 +348,6 @@ void CListSprite::UpdateScrollBar()
 int CListSprite::AnimateLayout()
 {
     CriticalLock g(lock);
-    if (!layoutMoving) return 0;
     if (!animate) {
         for (CListItem* item : items) item->current = item->target;
         layoutMoving = false;
@@ -417,7 +416,8 @@ int CListSprite::Draw(uint32_t)
     CriticalLock g(lock);
     if (!backBuffer.pixels) return 0;
     bool whole = wholeDirty != 0;
-    if (AnimateLayout()) {
+    // Only a layout still under way walks the items.
+    if (layoutMoving && AnimateLayout()) {
         whole = true;
         redrawNext = 1;  // still gliding: the next frame redraws too
     }

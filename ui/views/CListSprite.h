@@ -208,8 +208,9 @@ protected:
     // long list.  Under the lock.
     std::vector<CListItem*> shownItems;
     std::vector<CListItem*> fadingItems;
-    // Set by LayoutItems until every item stands at its place; how many
-    // items that layout placed.
+    // Set by LayoutItems until every item stands at its place (a frame walks
+    // the items to move them only while it is set); how many items that
+    // layout placed.
     bool layoutMoving = true;
     size_t laidOut = 0;
 

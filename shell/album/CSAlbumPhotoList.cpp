@@ -20,6 +20,7 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/system/SystemTime.h"
 #include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
@@ -82,8 +83,7 @@ int CSAlbumPhotoList::Draw(uint32_t tick)
             if (!item->icon.pixels) ++waiting;
         }
     }
-    trace::Write("album list drawn: top=" + std::to_string(top) + " photos=" + std::to_string(shown) +
-                 " waiting=" + std::to_string(waiting) + " at=" + std::to_string(MonotonicMs()));
+    trace::Write(traceline::AlbumListDrawn(top, shown, waiting, MonotonicMs()));
     return drew;
 }
 

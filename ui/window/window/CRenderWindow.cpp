@@ -12,6 +12,7 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/system/TerminationSignal.h"
 #include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
@@ -586,7 +587,7 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
             backend_->EndPresent();
             if (trace::On()) {
                 const uint64_t now = MonotonicMs();
-                trace::Write("frame presented: at=" + std::to_string(now) + " took=" + std::to_string(now - begun));
+                trace::Write(traceline::FramePresented(now, now - begun));
             }
             if (++framesPresented_ == 1) {
                 MarkStartup("first frame presented");

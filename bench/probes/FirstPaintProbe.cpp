@@ -5,13 +5,16 @@
 //
 // Each run starts PROGRAM (the environment is the caller's) and polls the
 // server: the program's top-level window (its _NET_WM_PID), then what the
-// screen shows in the window's top rows (the tab strip) read back from the
-// root window with XGetImage.  The first frame is the first poll that shows
-// the selected album tab's blue there; a black window is a poll of the mapped
-// window whose strip is all but black (the root is painted grey first, so a
-// window that leaves the screen as it was does not count).  Each run's line
-// also gives when the window was mapped and when most of its strip first
-// changed from the root's grey.  The program is then ended (SIGTERM)
+// screen shows over the whole window (every second pixel of every second
+// row) read back from the root window with XGetImage, as any outside pixel
+// poll sees it.  The first frame is the first poll in which the window's
+// first frame shows whole: the selected album tab's blue in the top rows
+// (the tab strip) and no more than 1 % of the window still the root's grey
+// (the root is painted grey first, so a window that leaves the screen as it
+// was does not count) nor its last rows black.  A black window is a poll of
+// the mapped window whose strip is all but black.  Each run's line also
+// gives when the window was mapped and when most of its strip first changed
+// from the root's grey.  The program is then ended (SIGTERM)
 // and awaited before the next run.  Prints one line a run and the median,
 // minimum and maximum in milliseconds.
 //
@@ -85,12 +88,12 @@ Window FindWindow(Display* d, Window w, pid_t pid, Atom pidAtom)
 
 struct Look {
     bool mapped = false;
-    bool painted = false;  // the selected tab's blue in the strip
+    bool painted = false;  // the whole first frame: the tab's blue, nothing of the root left
     bool black = false;    // the strip all but black
     bool drawn = false;    // most of the strip no longer the root's grey
 };
 
-// What the screen shows in the top `rows` rows of window w.
+// What the screen shows over window w; its top `rows` rows are the strip.
 Look LookAt(Display* d, Window w, int rows)
 {
     Look look;
@@ -102,25 +105,36 @@ Look LookAt(Display* d, Window w, int rows)
     if (!XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) return look;
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     const int left = std::max(0, x), top = std::max(0, y);
-    const int width = std::min(x + a.width, sw) - left, height = std::min({y + a.height, y + rows, sh}) - top;
+    const int width = std::min(x + a.width, sw) - left, height = std::min(y + a.height, sh) - top;
     if (width <= 0 || height <= 0) return look;
     XImage* img = XGetImage(d, a.root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
     if (!img) return look;
-    long dark = 0, root = 0, total = 0;
-    for (int j = 0; j < height; ++j) {
-        for (int i = 0; i < width; ++i) {
+    const int strip = std::min(rows, height), bottom = std::max(0, height - 8);
+    long dark = 0, root = 0, total = 0, allRoot = 0, all = 0, lastDark = 0, last = 0;
+    bool blue = false;
+    for (int j = 0; j < height; j += 2) {
+        for (int i = 0; i < width; i += 2) {
             const unsigned long p = XGetPixel(img, i, j);
             const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+            const bool isRoot = r == 0x70 && g == 0x70 && b == 0x70, isDark = r < 8 && g < 8 && b < 8;
+            ++all;
+            allRoot += isRoot;
+            if (j >= bottom) {
+                ++last;
+                lastDark += isDark;
+            }
+            if (j >= strip) continue;
             ++total;
-            if (r < 8 && g < 8 && b < 8) ++dark;
-            if (r == 0x70 && g == 0x70 && b == 0x70) ++root;
-            if (b > 150 && b > r + 80 && b > g + 30) look.painted = true;
+            dark += isDark;
+            root += isRoot;
+            if (b > 150 && b > r + 80 && b > g + 30) blue = true;
         }
     }
     XDestroyImage(img);
     look.black = total > 0 && dark * 100 >= total * 98;
     look.drawn = total > 0 && root * 2 < total;
+    look.painted = blue && allRoot * 100 <= all && !(last > 0 && lastDark == last);
     return look;
 }
 

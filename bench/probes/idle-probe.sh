@@ -20,38 +20,22 @@ for tool in xvfb-run openbox xdotool convert; do
 done
 scratch=$(mktemp -d) || exit 2
 trap 'rm -rf "$scratch"' EXIT
+export PROBES=$(cd "$(dirname "$0")" && pwd)
 export PROGRAMS="$programs" IDLE="$idle" SETTLE="$settle" SCRATCH="$scratch"
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
 set -u
+source "$PROBES/probe-support.sh"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export BRISVANE_SCALE=1
-openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
-for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
-[ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
-
-mkdir -p "$SCRATCH/photos"
-for i in $(seq ${PHOTOS:-30}); do
-    convert -size 640x480 gradient:"rgb($((i * 8)),40,90)"-"rgb(20,$((250 - i * 6)),200)" -quality 85 \
-        "$SCRATCH/photos/photo$i.jpg" 2>/dev/null
-done
-
-# One line a thread: tid name nanoseconds-on-cpu voluntary nonvoluntary.
-sample() {
-    for t in /proc/$pid/task/*; do
-        tid=${t##*/}
-        ns=$(awk "{print \$1}" $t/schedstat 2>/dev/null)
-        vol=$(awk "/^voluntary_ctxt_switches/ {print \$2}" $t/status 2>/dev/null)
-        non=$(awk "/^nonvoluntary_ctxt_switches/ {print \$2}" $t/status 2>/dev/null)
-        [ -n "$ns" ] && [ -n "$vol" ] && echo "$tid $(tr " " _ < $t/comm) $ns $vol $non"
-    done
-}
+probe_start_wm "$SCRATCH" || exit 2
+probe_photo_folder "$SCRATCH/photos" "${PHOTOS:-30}"
 measure() {
     xdotool search --sync --onlyvisible --pid $pid >/dev/null
     sleep "$SETTLE"
-    sample > "$SCRATCH/before"
+    probe_thread_sample $pid > "$SCRATCH/before"
     sleep "$IDLE"
-    sample > "$SCRATCH/after"
+    probe_thread_sample $pid > "$SCRATCH/after"
     echo "load: $(uptime)"
     awk -v secs="$IDLE" -v who="$1" -v pid=$pid "
         NR == FNR { t[\$1] = \$3; v[\$1] = \$4; n[\$1] = \$5; next }
@@ -83,6 +67,6 @@ if command -v gpicview >/dev/null; then
     kill $pid; wait $pid 2>/dev/null
 fi
 echo "== summary"; cat "$SCRATCH/summary"
-kill $wm; wait $wm 2>/dev/null
+probe_stop_wm
 exit 0
 '

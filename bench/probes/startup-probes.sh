@@ -49,17 +49,16 @@ done
 
 scratch=$(mktemp -d) || exit 2
 trap 'rm -rf "$scratch"' EXIT
+export PROBES=$(cd "$(dirname "$0")" && pwd)
 export PROGRAM="$program" PROBE="$probe" RUNS="$runs" IDLE="$idle" SETTLE="$settle" SCRATCH="$scratch"
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
 set -u
+source "$PROBES/probe-support.sh"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export HOME=$SCRATCH/home BRISVANE_SCALE=1
 mkdir -p "$HOME"
-openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
-# The window manager says when it is up (60 s at most).
-for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
-[ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
+probe_start_wm "$SCRATCH" || exit 2
 
 # A private temporary folder of its own for each start.
 fresh_tmp() { TMPDIR=$(mktemp -d "$SCRATCH/tmp.XXXXXX"); export TMPDIR; }
@@ -132,23 +131,13 @@ else
     echo "== exec to painted photo: skipped (no ImageMagick convert)"
 fi
 
-# One line a thread: tid name nanoseconds-on-cpu voluntary nonvoluntary.
-sample() {
-    for t in /proc/$pid/task/*; do
-        tid=${t##*/}
-        ns=$(awk "{print \$1}" $t/schedstat 2>/dev/null)
-        vol=$(awk "/^voluntary_ctxt_switches/ {print \$2}" $t/status 2>/dev/null)
-        non=$(awk "/^nonvoluntary_ctxt_switches/ {print \$2}" $t/status 2>/dev/null)
-        [ -n "$ns" ] && [ -n "$vol" ] && echo "$tid $(tr " " _ < $t/comm) $ns $vol $non"
-    done
-}
 # idle_part TITLE: measures the program started as $pid.
 idle_part() {
     xdotool search --sync --onlyvisible --pid $pid >/dev/null
     sleep "$SETTLE"
-    sample > "$SCRATCH/before"
+    probe_thread_sample $pid > "$SCRATCH/before"
     sleep "$IDLE"
-    sample > "$SCRATCH/after"
+    probe_thread_sample $pid > "$SCRATCH/after"
     echo "load: $(uptime)"
     awk -v secs="$IDLE" "
         NR == FNR { t[\$1] = \$3; v[\$1] = \$4; n[\$1] = \$5; next }
@@ -164,12 +153,7 @@ idle_part() {
 # The idle program shows an album of photos: PHOTOS small JPEGs (30 unless
 # set) written into the home before it starts, so their thumbnails have
 # loaded and the loaders gone back to sleep when the measurement begins.
-if command -v convert >/dev/null; then
-    for i in $(seq ${PHOTOS:-30}); do
-        convert -size 640x480 gradient:"rgb($((i * 8)),40,90)"-"rgb(20,$((250 - i * 6)),200)" -quality 85 \
-            "$HOME/photo$i.jpg" 2>/dev/null
-    done
-fi
+command -v convert >/dev/null && probe_photo_folder "$HOME" "${PHOTOS:-30}"
 echo "== the idle program, $IDLE s after $SETTLE s of settling: a clean start, $(ls "$HOME" | grep -c "\.jpg$") photos shown"
 fresh_tmp
 "$PROGRAM" 2>/dev/null & pid=$!
@@ -185,6 +169,6 @@ idle_part
 grep -q "question: crashfound" "$SCRATCH/question.log" || echo "the question was not asked: the figures above are not of it"
 grep -q "crash recovery declined" "$SCRATCH/question.log" && echo "the question was answered before the end: the figures above are not of it"
 kill $pid; wait $pid 2>/dev/null
-kill $wm; wait $wm 2>/dev/null
+probe_stop_wm
 exit 0
 '

@@ -60,6 +60,15 @@ std::string Exit(std::string_view what) { return Text("exit: ", what); }
 std::string StartupStep(std::string_view step) { return Text("start-up: ", step); }
 
 std::string CatalogueDialogClosed(int result) { return Format("catalogue dialog closed: result=%d", result); }
+std::string AlbumListDrawn(int top, int photos, int waiting, uint64_t atMs)
+{
+    return "album list drawn: top=" + std::to_string(top) + " photos=" + std::to_string(photos) +
+           " waiting=" + std::to_string(waiting) + " at=" + std::to_string(atMs);
+}
+std::string FramePresented(uint64_t atMs, uint64_t tookMs)
+{
+    return "frame presented: at=" + std::to_string(atMs) + " took=" + std::to_string(tookMs);
+}
 std::string ScopeDialogClosed(int result) { return Format("scope dialog closed: result=%d", result); }
 
 std::string WizardMissingPicture(std::string_view name) { return Text("wizard: missing picture ", name); }

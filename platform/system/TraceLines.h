@@ -31,6 +31,13 @@ std::string StartupStep(std::string_view step);
 // "catalogue dialog closed: result=R", "scope dialog closed: result=R"
 std::string CatalogueDialogClosed(int result);
 std::string ScopeDialogClosed(int result);
+// "album list drawn: top=N photos=P waiting=K at=MS": a frame that changed the
+// album's photo list (scroll position, photos in view, those still without
+// their thumbnails, the monotonic clock in ms); the probes read it
+std::string AlbumListDrawn(int top, int photos, int waiting, uint64_t atMs);
+// "frame presented: at=MS took=MS": a frame put on the screen (monotonic ms)
+// and the render thread's time over it
+std::string FramePresented(uint64_t atMs, uint64_t tookMs);
 
 // Editing wizard -------------------------------------------------------------
 // "wizard: missing picture NAME"

@@ -17,7 +17,10 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
+#include "platform/system/SystemInfo.h"
 #include "platform/system/SystemTime.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
@@ -62,6 +65,26 @@ void CSAlbumPhotoList::DrawBackground()
     const PixelBuffer8& camera = density > 1 ? denseCameraImage : cameraImage;
     if (camera.pixels)
         AlphaBlendImage(backBuffer, camera, backBuffer.width - camera.width, backBuffer.height - camera.height, 0, 256);
+}
+
+int CSAlbumPhotoList::Draw(uint32_t tick)
+{
+    const int drew = CSPhotoList::Draw(tick);
+    if (!drew || !trace::On()) return drew;
+    int waiting = 0, shown = 0, top = 0;
+    {
+        CriticalLock g(lock);
+        ThumbnailLoaderLocks l;
+        top = scrollY;
+        for (CListItem* base : shownItems) {
+            const auto* item = static_cast<const CPhotoItem*>(base);
+            if (!item->drawn || item->type == kPhotoItemFolder) continue;
+            ++shown;
+            if (!item->icon.pixels) ++waiting;
+        }
+    }
+    trace::Write(traceline::AlbumListDrawn(top, shown, waiting, MonotonicMs()));
+    return drew;
 }
 
 void CSAlbumPhotoList::AddHotKeys()
@@ -173,6 +196,17 @@ PhotoFacts CSAlbumPhotoList::FactsOf(const PhotoRecord& record) { return FactsOf
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
 {
     if (type <= 0) return AddPhoto(type, path);
+    return AddPhotoItem(type, path, FactsForListing(path), std::nullopt);
+}
+
+CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, int64_t modified)
+{
+    if (type <= 0) return AddPhoto(type, path);
+    return AddPhotoItem(type, path, FactsForListing(path), modified);
+}
+
+PhotoFacts CSAlbumPhotoList::FactsForListing(std::u16string_view path)
+{
     PhotoFacts facts;
     if (!listingFolder.empty() && DirectlyIn(path, listingFolder)) {
         if (auto it = listingFacts.find(std::u16string(path)); it != listingFacts.end()) facts = it->second;
@@ -181,15 +215,22 @@ CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
         CriticalLock g(db.lock);
         if (uint8_t* bytes = db.Find(path)) facts = FactsOfRecord(PhotoRecord(bytes));
     }
-    return AddPhotoItem(type, path, facts);
+    return facts;
 }
 
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts)
 {
+    return AddPhotoItem(type, path, facts, std::nullopt);
+}
+
+CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts,
+                                           std::optional<int64_t> seconds)
+{
     CPhotoItem* item = AddPhoto(type, path);
     if (!item || type <= 0) return item;
     SystemTime modified;
-    if (const auto seconds = fsys::ModifiedTime(ToUtf8(path))) modified = SystemTimeFromUnixUtc(*seconds);
+    if (!seconds) seconds = fsys::ModifiedTime(ToUtf8(path));
+    if (seconds) modified = SystemTimeFromUnixUtc(*seconds);
     CriticalLock g(lock);
     ThumbnailLoaderLocks l;
     PhotoMetadata& info = item->info;

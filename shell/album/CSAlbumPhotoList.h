@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,11 @@ public:
     int OnCreate() override;
     void Release(int flag) override;
     void DrawBackground() override;
+    // Draws as the list does; with BRISVANE_TRACE=1 a frame that changed the
+    // list is logged with its scroll position, the photos in view and those
+    // still waiting for their thumbnails ("album list drawn: top= photos=
+    // waiting= at=").
+    int Draw(uint32_t tick) override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;
@@ -84,11 +90,19 @@ public:
     // photo database when it holds the file, its modification time from the
     // file.  Null when no item could be made.
     CPhotoItem* AddPhotoItem(int type, std::u16string_view path);
+    // As above, with the file's modification time (seconds since 1970) the
+    // folder's listing read already, so the file is not looked at again.
+    CPhotoItem* AddPhotoItem(int type, std::u16string_view path, int64_t modified);
     // The same with the database's facts already at hand (the catalogue
     // search reads them in its own walk).
     CPhotoItem* AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts);
+    CPhotoItem* AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts,
+                             std::optional<int64_t> modified);
     // What the database knows of a record, as the list shows it.
     static PhotoFacts FactsOf(const PhotoRecord& record);
+    // What the database knows of a photo: from the folder's listing walk while
+    // one runs, else its own record.
+    PhotoFacts FactsForListing(std::u16string_view path);
     // A folder listing's look-ups: the database's facts about the photos of
     // `folder` read in one walk, used by AddPhotoItem until the end of the
     // listing (a look-up of its own walks the whole database per photo).

@@ -324,7 +324,8 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
         photoList->MoveItemsToPool();
     }
     auto add = [&](int type, const std::u16string& path, int64_t modified) {
-        if (fullReload) photoList->AddPhotoItem(type, path);
+        if (fullReload && type == kPhotoItemFolder) photoList->AddPhotoItem(type, path);
+        else if (fullReload) photoList->AddPhotoItem(type, path, modified);
         else photoList->ReuseItem(type, path, SystemTimeFromUnixUtc(modified));
     };
     // An edition with a limit keeps the first entries of the list as it is

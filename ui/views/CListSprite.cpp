@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -65,6 +66,14 @@ PixelBuffer8* CListItem::GetScaledImage(int sizeWanted, bool square, int density
     const bool own = icon.pixels != nullptr;
     const PixelBuffer8* src = own ? &icon : placeholder;
     if (!src || !src->pixels) return nullptr;
+    ScaledPlaceholder* shared = own ? nullptr : placeholderScaled;
+    if (shared && shared->from == src && shared->size == sizeWanted && shared->density == d &&
+        shared->square == square && shared->picture.pixels) {
+        if (!scaled.CopyFrom(shared->picture)) return nullptr;
+        scaledFor = sizeWanted;
+        scaledDensity = d;
+        return &scaled;
+    }
     const int w = src->width, h = src->height;
     // Where the pixels of a dense picture come from: the icon itself, or the
     // placeholder drawn for that density (`srcScale` pixels to one of src).
@@ -87,17 +96,35 @@ PixelBuffer8* CListItem::GetScaledImage(int sizeWanted, bool square, int density
         const int side = std::min(w, h);
         const int ox = (w - side) / 2, oy = (h - side) / 2;
         const int k = srcScale;
-        if (!ResizeImage8(*from, scaled, sizeWanted * d, sizeWanted * d, 2, ox * k, oy * k, (ox + side) * k,
-                          (oy + side) * k))
+        if (own) {
+            // A photo's picture is made as its cell first shows, in the
+            // frame that shows it: the centred square, then the bilinear
+            // reduction (a box step first from 2x down).
+            PixelBuffer8 square;
+            if (!square.Create(side * k, side * k)) return nullptr;
+            for (int y = 0; y < side * k; ++y)
+                std::memcpy(square.Row(y), from->At(ox * k, oy * k + y), size_t(side) * k * 4);
+            if (!ResizeImage8Bilinear(square, scaled, sizeWanted * d, sizeWanted * d)) return nullptr;
+        } else if (!ResizeImage8(*from, scaled, sizeWanted * d, sizeWanted * d, 2, ox * k, oy * k, (ox + side) * k,
+                                 (oy + side) * k)) {
             return nullptr;
+        }
     } else {
         const int longer = std::max(w, h);
         const int sw = std::max(1, w == longer ? sizeWanted : sizeWanted * w / longer);
         const int sh = std::max(1, h == longer ? sizeWanted : sizeWanted * h / longer);
-        if (!ResizeImage8(*from, scaled, sw * d, sh * d, 2)) return nullptr;
+        if (own ? !ResizeImage8Bilinear(*from, scaled, sw * d, sh * d) : !ResizeImage8(*from, scaled, sw * d, sh * d, 2))
+            return nullptr;
     }
     scaledFor = sizeWanted;
     scaledDensity = d;
+    if (shared) {
+        shared->from = src;
+        shared->size = sizeWanted;
+        shared->density = d;
+        shared->square = square;
+        if (!shared->picture.CopyFrom(scaled)) shared->from = nullptr;
+    }
     if (own) {
         // A pale frame one unit wide around a real picture.
         auto pale = [](uint8_t* p) {
@@ -132,6 +159,7 @@ CListSprite::~CListSprite()
             delete item;
         }
         items.clear();
+        ForgetShownItems();
     }
     RemoveChild(&scrollBar);
     // The context menu leaves the window as it goes (COwnedMenu).
@@ -164,6 +192,7 @@ void CListSprite::Release(int freeAll)
             delete item;
         }
         items.clear();
+        ForgetShownItems();
     }
     if (freeAll) {
         RemoveChild(&scrollBar);
@@ -259,6 +288,8 @@ void CListSprite::LayoutItems(bool snap)
             item->size = {itemWidth, itemHeight};
             if (snap) item->current = item->target;
         }
+        layoutMoving = true;
+        laidOut = items.size();
         selectionBack.Free();
     }
     UpdateScrollBar();
@@ -319,6 +350,7 @@ int CListSprite::AnimateLayout()
     CriticalLock g(lock);
     if (!animate) {
         for (CListItem* item : items) item->current = item->target;
+        layoutMoving = false;
         return 0;
     }
     int moving = 0;
@@ -337,7 +369,33 @@ int CListSprite::AnimateLayout()
         item->changed = 1;
         ++moving;
     }
+    if (moving == 0) layoutMoving = false;
     return moving;
+}
+
+void CListSprite::ForgetShownItems()
+{
+    shownItems.clear();
+    fadingItems.clear();
+}
+
+bool CListSprite::ItemsInView(size_t* first, size_t* last) const
+{
+    if (layoutMoving || laidOut != items.size() || itemHeight <= 0 || columns <= 0) return false;
+    const int d = Dens();
+    const int viewH = backBuffer.height / d;
+    const int top = std::max(0, scrollY);
+    const size_t firstRow = static_cast<size_t>(top / itemHeight);
+    const size_t endRow = static_cast<size_t>((top + viewH + itemHeight - 1) / itemHeight) + 1;
+    *first = std::min(items.size(), firstRow * static_cast<size_t>(columns));
+    *last = std::min(items.size(), endRow * static_cast<size_t>(columns));
+    return true;
+}
+
+bool CListSprite::CellOutOfView(const Rect& cell) const
+{
+    const int d = Dens();
+    return cell.right <= 0 || cell.bottom <= 0 || cell.left >= backBuffer.width / d || cell.top >= backBuffer.height / d;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -358,7 +416,8 @@ int CListSprite::Draw(uint32_t)
     CriticalLock g(lock);
     if (!backBuffer.pixels) return 0;
     bool whole = wholeDirty != 0;
-    if (AnimateLayout()) {
+    // Only a layout still under way walks the items.
+    if (layoutMoving && AnimateLayout()) {
         whole = true;
         redrawNext = 1;  // still gliding: the next frame redraws too
     }
@@ -366,17 +425,43 @@ int CListSprite::Draw(uint32_t)
         DrawBackground();
         InvalidateAll();
         if (items.empty() || itemWidth == 0) return 1;
-        for (CListItem* item : items) item->changed = 1;
     }
     int drew = whole ? 1 : 0;
-    for (size_t i = 0; i < items.size(); ++i) {
+    size_t first = 0, last = items.size();
+    if (!ItemsInView(&first, &last)) {
+        // Items glide or were not laid out: any of them may be in view.
+        first = 0;
+        last = items.size();
+    }
+    // The hover light fades on items in view and out of it (a tip waits for
+    // the fade's end), and the hot item may lie anywhere.
+    CListItem* hot = hotIndex >= 0 && static_cast<size_t>(hotIndex) < items.size() ? items[hotIndex] : nullptr;
+    if (hot && !hot->hover) fadingItems.push_back(hot);
+    for (size_t k = 0; k < fadingItems.size();) {
+        CListItem* item = fadingItems[k];
+        StepHoverFade(*item, item == hot);
+        if (item->hover || item == hot) {
+            ++k;
+        } else {
+            fadingItems[k] = fadingItems.back();
+            fadingItems.pop_back();
+        }
+    }
+    // Items the last frame drew that left the view let their pictures go.
+    for (CListItem* item : shownItems) {
+        if (!item->drawn || !CellOutOfView(CellRect(*item))) continue;
+        item->FreeImages();
+        item->drawn = 0;
+    }
+    shownItems.clear();
+    for (size_t i = first; i < last; ++i) {
         CListItem* item = items[i];
-        StepHoverFade(*item, static_cast<int>(i) == hotIndex);
-        if (item->changed) {
+        if (whole || item->changed) {
             DrawItem(static_cast<int>(i));
             item->changed = 0;
             drew = 1;
         }
+        if (item->drawn) shownItems.push_back(item);
     }
     if (whole && band.Width() != 0) {
         const int d = Dens();
@@ -690,10 +775,16 @@ bool CListSprite::OverScrollBar(int x, int y)
 
 int CListSprite::OnMouseWheel(int, int, int delta)
 {
-    if (!backBuffer.pixels) return 0;
-    scrollY -= delta;
-    ClampScroll();
-    wholeDirty = 1;
+    {
+        // Under the lock: a frame being drawn keeps one scroll position, and
+        // the redraw asked for here is not cleared by that frame's end.
+        CriticalLock g(lock);
+        if (!backBuffer.pixels) return 0;
+        scrollY -= delta;
+        ClampScroll();
+        wholeDirty = 1;
+    }
+    if (window) window->HurryFrames();
     InvalidateAll();
     UpdateScrollBar();
     return 1;

@@ -46,6 +46,16 @@ enum : int {
 // Label order: ordinal after folding A-Z to a-z.  <0, 0 or >0.
 int CompareLabels(const std::u16string& a, const std::u16string& b);
 
+// A placeholder scaled for one view mode and density, kept by the list that
+// owns the placeholder: every item still waiting for its picture copies it
+// instead of scaling the placeholder again.  Used under the list's lock.
+struct ScaledPlaceholder {
+    const PixelBuffer8* from = nullptr;
+    int size = 0, density = 1;
+    bool square = false;
+    PixelBuffer8 picture;
+};
+
 class CListItem {
 public:
     CListItem();
@@ -74,6 +84,8 @@ public:
     const PixelBuffer8* placeholder = nullptr;  // shared, not owned
     // The placeholder at the list's density (null: the one above enlarged).
     const PixelBuffer8* densePlaceholder = nullptr;
+    // The list's scaled placeholder, shared, not owned (null: none kept).
+    ScaledPlaceholder* placeholderScaled = nullptr;
     PixelBuffer8 scaled;
     int scaledFor = 0, scaledDensity = 1;  // what `scaled` was made for
     PixelBuffer8 label;  // coverage of the rendered text, at the list's density
@@ -187,4 +199,24 @@ protected:
     // Empties and refills the context menu and pops it up at (x, y),
     // downward and rightward; 0 when it has no items.
     int PopupContextMenu(int x, int y);
+    // Items leave the list (or it is reordered wholesale): the frame's notes
+    // of drawn and fading items are dropped.  Under the lock.
+    void ForgetShownItems();
+
+    // A frame looks at the items in view, the items the last frame drew and
+    // the items whose hover light still fades, never at every item of a
+    // long list.  Under the lock.
+    std::vector<CListItem*> shownItems;
+    std::vector<CListItem*> fadingItems;
+    // Set by LayoutItems until every item stands at its place (a frame walks
+    // the items to move them only while it is set); how many items that
+    // layout placed.
+    bool layoutMoving = true;
+    size_t laidOut = 0;
+
+private:
+    // The index range [first, last) of the items whose cells may meet the
+    // view, when every item stands at its laid-out place; false otherwise.
+    bool ItemsInView(size_t* first, size_t* last) const;
+    bool CellOutOfView(const Rect& cell) const;
 };

@@ -69,6 +69,8 @@ int CSPhotoList::OnCreate()
 {
     if (!CListSprite::OnCreate()) return 0;
     const CUIPainter& res = UIResource().Painter();
+    folderPlaceholderScaled = {};
+    filePlaceholderScaled = {};
     if (!folderPlaceholder.LoadFile(res.GetSkinPath(u"folderthumb.png"))) return 0;
     if (!filePlaceholder.LoadFile(res.GetSkinPath(u"unknownthumb.png"))) return 0;
     if (!typeBadges.LoadStrip(res.GetSkinPath(u"imgtype.png"), kBadgeWidth)) return 0;
@@ -105,6 +107,7 @@ CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
     auto* item = static_cast<CPhotoItem*>(items[index]);
     item->placeholder = type == kPhotoItemFolder ? &folderPlaceholder : &filePlaceholder;
     if (density > 1) item->densePlaceholder = type == kPhotoItemFolder ? &denseFolderPlaceholder : &denseFilePlaceholder;
+    item->placeholderScaled = type == kPhotoItemFolder ? &folderPlaceholderScaled : &filePlaceholderScaled;
     item->type = type;
     item->path.assign(path);
     return item;
@@ -113,8 +116,13 @@ CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
 void CSPhotoList::MoveItemsToPool()
 {
     CriticalLock g(lock);
-    for (CListItem* item : items) pool.push_back(static_cast<CPhotoItem*>(item));
+    for (CListItem* item : items) {
+        auto* photo = static_cast<CPhotoItem*>(item);
+        poolPlaces.emplace(photo->path, pool.size());
+        pool.push_back(photo);
+    }
     items.clear();
+    ForgetShownItems();
     hotIndex = -1;
 }
 
@@ -122,10 +130,18 @@ int CSPhotoList::ReuseItem(int type, std::u16string_view path, const SystemTime&
 {
     {
         CriticalLock g(lock);
-        auto it = std::find_if(pool.begin(), pool.end(),
-                               [&](const CPhotoItem* p) { return p->type == type && p->path == path; });
-        if (it != pool.end()) {
-            CPhotoItem* item = *it;
+        CPhotoItem* item = nullptr;
+        auto [from, to] = poolPlaces.equal_range(std::u16string(path));
+        for (auto place = from; place != to; ++place) {
+            CPhotoItem* candidate = pool[place->second];
+            if (candidate && candidate->type == type) {
+                item = candidate;
+                pool[place->second] = nullptr;
+                poolPlaces.erase(place);
+                break;
+            }
+        }
+        if (item) {
             {
                 ThumbnailLoaderLocks l;
                 if (!(item->listedTime == fileTime)) {
@@ -140,8 +156,8 @@ int CSPhotoList::ReuseItem(int type, std::u16string_view path, const SystemTime&
             item->listedTime = fileTime;
             item->scaled.Free();
             item->changed = 1;
+            item->hover = 0;  // its fade was forgotten with the old list
             items.push_back(item);
-            pool.erase(it);
             return 1;
         }
     }
@@ -159,10 +175,12 @@ void CSPhotoList::FreePool()
     CriticalLock g(lock);
     ThumbnailLoaderLocks l;
     for (CPhotoItem* item : pool) {
+        if (!item) continue;  // taken back into the list
         item->Clear();
         delete item;  // leaves the registry on the way
     }
     pool.clear();
+    poolPlaces.clear();
 }
 
 // ------------------------------------------------------ files out of the list
@@ -247,8 +265,13 @@ void CSPhotoList::KeepFirstItems(size_t n)
     {
         CriticalLock g(lock);
         if (items.size() <= n) return;
-        for (size_t i = n; i < items.size(); ++i) pool.push_back(static_cast<CPhotoItem*>(items[i]));
+        for (size_t i = n; i < items.size(); ++i) {
+            auto* photo = static_cast<CPhotoItem*>(items[i]);
+            poolPlaces.emplace(photo->path, pool.size());
+            pool.push_back(photo);
+        }
         items.resize(n);
+        ForgetShownItems();
         if (hotIndex >= static_cast<int>(n)) hotIndex = -1;
     }
     FreePool();

@@ -10,6 +10,7 @@
 // by serial.  Item metadata is read and written under the two loader locks.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/codec/ImageFile.h"
@@ -86,6 +87,9 @@ public:
 
     PixelBuffer8 folderPlaceholder;
     PixelBuffer8 filePlaceholder;
+    // The placeholders as the items show them, scaled once for all items.
+    ScaledPlaceholder folderPlaceholderScaled;
+    ScaledPlaceholder filePlaceholderScaled;
     ImageList typeBadges;
     PixelBuffer8 metadataBadge;
     // The same at the list's density when it draws dense (empty otherwise);
@@ -95,5 +99,8 @@ public:
     ImageList denseTypeBadges;
     PixelBuffer8 denseMetadataBadge;
     int sortKey = kSortByName;
-    std::vector<CPhotoItem*> pool;
+    std::vector<CPhotoItem*> pool;  // a taken item leaves a null behind until FreePool
+    // The pool's places by path, so a folder of thousands is listed again in
+    // one pass, not one walk of the pool per file.
+    std::unordered_multimap<std::u16string, size_t> poolPlaces;
 };

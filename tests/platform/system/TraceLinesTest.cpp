@@ -28,6 +28,8 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {Exit("temporary files deleted"), "exit: temporary files deleted"},
         {StartupStep("settings read"), "start-up: settings read"},
         {CatalogueDialogClosed(1), "catalogue dialog closed: result=1"},
+        {AlbumListDrawn(4800, 48, 3, 123456789012ull), "album list drawn: top=4800 photos=48 waiting=3 at=123456789012"},
+        {FramePresented(123456789012ull, 17), "frame presented: at=123456789012 took=17"},
         {ScopeDialogClosed(2), "scope dialog closed: result=2"},
         {WizardMissingPicture("wizard.png"), "wizard: missing picture wizard.png"},
         {WizardTile(30, 120, 45), "wizard: tile 30 at 120 45"},

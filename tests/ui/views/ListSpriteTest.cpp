@@ -344,6 +344,97 @@ TEST(ListItem, ScaledPictures)
     EXPECT_EQ(empty.GetScaledImage(0, true), nullptr);
 }
 
+// Whether an item's cell meets the list's view (400 x 300 here).
+bool CellMeetsView(CListSprite& list, const CListItem& item)
+{
+    const int top = item.current.y - list.scrollY, left = item.current.x;
+    return top + item.size.y > 0 && top < 300 && left + item.size.x > 0 && left < 400;
+}
+
+TEST_F(ListSpriteTest, ALongListDrawsWhatIsInViewAndLetsTheRestGo)
+{
+    Make(3000);
+    list.animate = 0;
+    // Down by wheel clicks: the first screen, a part row, deep in, the end,
+    // and back to the start.
+    const int clicks[] = {0, 1, 40, 20000, -20000};
+    for (int k : clicks) {
+        SCOPED_TRACE("wheel clicks " + std::to_string(k));
+        if (k) list.OnMouseWheel(0, 0, -120 * k);
+        h.Frame(list);
+        CriticalLock g(list.lock);
+        int inView = 0;
+        for (size_t i = 0; i < list.items.size(); ++i) {
+            const CListItem& item = *list.items[i];
+            if (CellMeetsView(list, item)) {
+                ++inView;
+                EXPECT_EQ(item.drawn, 1) << "item " << i << " in view at " << list.scrollY;
+                EXPECT_NE(item.label.pixels, nullptr) << "item " << i;
+            } else {
+                // Out of view: nothing drawn and no picture kept.
+                EXPECT_EQ(item.drawn, 0) << "item " << i << " out of view at " << list.scrollY;
+                EXPECT_EQ(item.label.pixels, nullptr) << "item " << i;
+            }
+        }
+        EXPECT_GE(inView, 6);
+    }
+}
+
+TEST_F(ListSpriteTest, TheHoverLightFadesOnAnItemScrolledOutOfView)
+{
+    Make(300);
+    list.animate = 0;
+    list.OnMouseMove(50, 60, 0);  // over item 0
+    for (int i = 0; i < 20; ++i) h.Frame(list);
+    ASSERT_GT(list.ItemAt(0)->hover, 0);
+    list.OnMouseWheel(0, 0, -120 * 20);
+    list.OnMouseMove(160, 60, 0);  // another item is hot now
+    h.Frame(list);
+    ASSERT_NE(list.ItemAt(list.hotIndex), list.ItemAt(0));
+    // The light goes down a step a frame (it halves), out of view as in it.
+    for (int i = 0; i < 20 && list.ItemAt(0)->hover; ++i) h.Frame(list);
+    EXPECT_EQ(list.ItemAt(0)->hover, 0);
+    EXPECT_GT(list.ItemAt(list.hotIndex)->hover, 0);
+}
+
+TEST(ListItem, WaitingItemsShareTheScaledPlaceholderOfTheirOwnPlaceholder)
+{
+    const PixelBuffer8 blue = SolidPicture(300, 200, 200, 0, 0), red = SolidPicture(300, 200, 0, 0, 200);
+    ScaledPlaceholder shared;
+    struct Case {
+        const PixelBuffer8* placeholder;
+        int size;
+        bool square;
+        int w, h, red;
+    } cases[] = {
+        {&blue, 100, true, 100, 100, 0},
+        {&blue, 100, true, 100, 100, 0},  // copied from the kept one
+        {&red, 100, true, 100, 100, 200}, // another placeholder: never the kept blue
+        {&red, 200, false, 200, 133, 200},
+        {&red, 100, true, 100, 100, 200},
+    };
+    for (const Case& c : cases) {
+        CListItem item;
+        item.placeholder = c.placeholder;
+        item.placeholderScaled = &shared;
+        PixelBuffer8* p = item.GetScaledImage(c.size, c.square);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->width, c.w);
+        EXPECT_EQ(p->height, c.h);
+        EXPECT_EQ(p->At(0, 0)[2], c.red);
+        EXPECT_EQ(p->At(c.w - 1, c.h - 1)[2], c.red);
+    }
+    // An item whose own picture came shows it, not the kept placeholder.
+    CListItem own;
+    own.placeholder = &blue;
+    own.placeholderScaled = &shared;
+    own.icon = SolidPicture(300, 200, 0, 0, 200);
+    PixelBuffer8* p = own.GetScaledImage(100, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->At(50, 50)[2], 200);
+    EXPECT_EQ(shared.from, &red);  // the own picture is not kept for others
+}
+
 TEST_F(ListSpriteTest, DrawsThePictureAndItsReflection)
 {
     Make(2);

@@ -11,6 +11,8 @@
 #include "platform/system/StartupWatch.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/TerminationSignal.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/skin/CUIResource.h"
@@ -209,6 +211,13 @@ void CRenderWindow::RenderThreadProc()
             // has mapped it): the first comes as soon as the size does,
             // not a whole period later.
             render_.WaitForWake(kRenderPeriodMs);
+        } else if (FramesHurried()) {
+            // A view follows the user's input: the next frame comes as soon
+            // as a handled message wakes the thread (a little gap kept), else
+            // at the prompt period.
+            if (spent < kPromptFrameGapMs) SleepMs(static_cast<uint32_t>(kPromptFrameGapMs - spent));
+            const uint64_t since = MonotonicMs() - t0;
+            if (since < kPromptPeriodMs) render_.WaitForWake(static_cast<uint32_t>(kPromptPeriodMs - since));
         } else if (quietFrames < kQuietFramesBeforeIdle) {
             // Busy: a steady frame rate, whatever invalidates meanwhile.
             if (spent < kRenderPeriodMs) render_.PauseUnlessHurried(static_cast<uint32_t>(kRenderPeriodMs - spent));
@@ -219,13 +228,22 @@ void CRenderWindow::RenderThreadProc()
             // it still draws no more often than the steady rate.
             render_.WaitForWake(RenderThread::kWaitForever);
             const uint64_t since = MonotonicMs() - t0;
-            if (since < kRenderPeriodMs) render_.PauseUnlessHurried(static_cast<uint32_t>(kRenderPeriodMs - since));
+            const uint64_t period = FramesHurried() ? kPromptFrameGapMs : kRenderPeriodMs;
+            if (since < period) render_.PauseUnlessHurried(static_cast<uint32_t>(period - since));
         }
     }
     g_renderThreadRunning = 0;
 }
 
 // ---------------------------------------------------------------- messages
+
+void CRenderWindow::HurryFrames()
+{
+    hurriedUntil_.store(MonotonicMs() + kPromptFramesForMs);
+    render_.Wake();
+}
+
+bool CRenderWindow::FramesHurried() const { return MonotonicMs() < hurriedUntil_.load(); }
 
 uint32_t CRenderWindow::NowMs() const { return backend_ ? backend_->NowMs() : GetTickCountMs(); }
 
@@ -514,6 +532,7 @@ int CRenderWindow::PhysicalToLogicalY(int y) const { return units_.ToLogicalY(y)
 
 bool CRenderWindow::RenderFrame(uint32_t tick)
 {
+    const uint64_t begun = MonotonicMs();
     ++framesRendered_;
     int pw = units_.PhysicalW(), ph = units_.PhysicalH();
     if (backend_) backend_->GetClientSize(&pw, &ph);
@@ -566,6 +585,10 @@ bool CRenderWindow::RenderFrame(uint32_t tick)
         }
         if (present) {
             backend_->EndPresent();
+            if (trace::On()) {
+                const uint64_t now = MonotonicMs();
+                trace::Write(traceline::FramePresented(now, now - begun));
+            }
             if (++framesPresented_ == 1) {
                 MarkStartup("first frame presented");
                 queue.Post(WM_FIRSTFRAMESHOWN, 0, 0);

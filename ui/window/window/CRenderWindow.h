@@ -62,6 +62,13 @@ constexpr int kLayerIdFrame = 0xFFFFFF;
 constexpr int kLayerIdProgress = 0xFFFFFE;
 constexpr int kLayerIdOther = 0xFFFFFD;
 constexpr uint32_t kRenderPeriodMs = 50;
+// While the user moves a view (a wheel, a scroll key), frames come at this
+// period, and at once when a handled message asks for one, never sooner
+// than kPromptFrameGapMs after the last.
+constexpr uint32_t kPromptPeriodMs = 16;
+constexpr uint32_t kPromptFrameGapMs = 4;
+// How long a view's move keeps the frames prompt.
+constexpr uint32_t kPromptFramesForMs = 400;
 // After this many frames with nothing to compose the render thread idles:
 // it sleeps until something is invalidated or the window ends, however
 // long that takes.
@@ -203,6 +210,11 @@ public:
     bool FirstFrameShown() const;
     // Frames put on the screen so far (0 without a render thread).
     uint64_t FramesPresented() const { return framesPresented_.load(); }
+    // Any thread: a view moves with the user's input; for the next
+    // kPromptFramesForMs the render thread draws at kPromptPeriodMs and at
+    // once after each handled batch of messages.
+    void HurryFrames();
+    bool FramesHurried() const;
     void ComposeRect(const Rect& r);
     // Puts a logical rect of the window image on the screen: one cell where
     // cells are enlarged in software (scale 1.5), else any run of cells.
@@ -433,6 +445,7 @@ private:
     std::atomic<uint64_t> framesRendered_{0};
     std::atomic<uint64_t> framesComposed_{0};
     std::atomic<uint64_t> framesPresented_{0};
+    std::atomic<uint64_t> hurriedUntil_{0};  // MonotonicMs; 0: never
     bool windowShown_ = false;
     ShutdownHooks shutdownHooks_;
     bool destroyed_ = false;

@@ -1,0 +1,57 @@
+#!/bin/bash
+# What the probes under Xvfb share, sourced by them inside their X server:
+# the window manager started and awaited, a folder of small photos, and the
+# per-thread CPU and wake-up sample of a running program.
+#
+#   source bench/probes/probe-support.sh
+#   probe_start_wm SCRATCH      openbox, awaited (60 s at most); its pid in $wm
+#   probe_stop_wm
+#   probe_photo_folder DIR N    N small JPEGs (640 x 480 unless PROBE_PHOTO_SIZE)
+#   probe_thread_sample PID     one line a thread: tid name ns-on-cpu voluntary other
+
+probe_start_wm() {
+    local scratch=$1
+    rm -f "$scratch/wm-ready"
+    openbox --sm-disable --startup "touch $scratch/wm-ready" >/dev/null 2>&1 & wm=$!
+    # The window manager says when it is up.
+    for _ in $(seq 600); do [ -e "$scratch/wm-ready" ] && return 0; sleep 0.1; done
+    echo "openbox did not start" >&2
+    kill $wm
+    return 2
+}
+
+probe_stop_wm() {
+    kill $wm 2>/dev/null
+    wait $wm 2>/dev/null
+}
+
+# N photos in DIR: up to 30 distinct gradients made with ImageMagick, the
+# rest copies of them under their own names (a folder of 10,000 is made in
+# seconds).  Names photo1.jpg .. photoN.jpg.
+probe_photo_folder() {
+    local dir=$1 count=$2 size=${PROBE_PHOTO_SIZE:-640x480} i
+    mkdir -p "$dir"
+    local distinct=$((count < 30 ? count : 30))
+    for i in $(seq "$distinct"); do
+        convert -size "$size" gradient:"rgb($((i * 8)),40,90)"-"rgb(20,$((250 - i * 6)),200)" -quality 85 \
+            "$dir/photo$i.jpg" 2>/dev/null
+    done
+    # One tee a distinct photo writes all its copies (a process per copy is
+    # minutes on a busy machine).
+    for i in $(seq "$distinct"); do
+        local names=() k
+        for ((k = i + distinct; k <= count; k += distinct)); do names+=("$dir/photo$k.jpg"); done
+        [ ${#names[@]} -gt 0 ] && tee "${names[@]}" < "$dir/photo$i.jpg" > /dev/null
+    done
+}
+
+probe_thread_sample() {
+    local pid=$1 t tid ns vol non
+    for t in /proc/$pid/task/*; do
+        tid=${t##*/}
+        ns=$(awk '{print $1}' $t/schedstat 2>/dev/null)
+        vol=$(awk '/^voluntary_ctxt_switches/ {print $2}' $t/status 2>/dev/null)
+        non=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' $t/status 2>/dev/null)
+        [ -n "$ns" ] && [ -n "$vol" ] && echo "$tid $(tr ' ' _ < $t/comm) $ns $vol $non"
+    done
+}

@@ -1,0 +1,25 @@
+# Library files (relative to the source root) that compile on their own in
+# a unity build of their library (BV_LIB_UNITY_BATCH in cmake/BvLibrary.cmake):
+# each defines helpers of the same names as another file of its room, or
+# brings names in with a using-declaration that another file's helper
+# would meet.
+set(bv_lib_unity_excluded
+  algorithms/tone/CurveTable.cpp
+  core/codec/JpegTransform.cpp
+  dialogs/colour/CExactColourDlg.cpp
+  dialogs/controls/CRangeSelector.cpp
+  dialogs/enhance/CStarlightDlg.cpp
+  editor/commands/CSEditPageSelection.cpp
+  editor/tools/paint/CShapeChangeTool.cpp
+  editor/tools/transform/CFreeCropTool.cpp
+  editor/tools/transform/CTransTool.cpp
+  shell/catalog/CPhotoScanThread.cpp
+  shell/catalog/SearchCriteria.cpp
+  ui/controls/CSCheckBox.cpp
+  ui/controls/CSMenu.cpp
+  ui/controls/CSRatioButton.cpp
+  ui/dialogs/CDialogSprite.cpp
+  ui/views/CSPicView.cpp
+  ui/views/CSTree.cpp
+  ui/window/window/CRenderWindowInput.cpp
+)

@@ -7,14 +7,21 @@ set(bv_lib_unity_excluded
   algorithms/tone/CurveTable.cpp
   core/codec/JpegTransform.cpp
   dialogs/colour/CExactColourDlg.cpp
+  dialogs/colour/ColourWheel.cpp
   dialogs/controls/CRangeSelector.cpp
   dialogs/enhance/CStarlightDlg.cpp
+  dialogs/exposure/CThresholdDlg.cpp
   editor/commands/CSEditPageSelection.cpp
   editor/tools/paint/CShapeChangeTool.cpp
   editor/tools/transform/CFreeCropTool.cpp
   editor/tools/transform/CTransTool.cpp
+  output/batch/CMakeBatchDlg.cpp
+  output/batch/CRenameDlg.cpp
+  output/print/CSPrinterDialog.cpp
+  output/print/CSinglePrintDlg.cpp
   shell/catalog/CPhotoScanThread.cpp
   shell/catalog/SearchCriteria.cpp
+  shell/window/CrashStatusFile.cpp
   ui/controls/CSCheckBox.cpp
   ui/controls/CSMenu.cpp
   ui/controls/CSRatioButton.cpp

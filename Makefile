@@ -51,7 +51,8 @@ test: build
 
 # The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # in its own folder, building only the fuzz targets and the libraries they
-# link.  fuzz-replay (part of `make test`) runs every seed and regression
+# link, at -O1 (as the other sanitizer build) in unity batches of 16 (no one
+# edits in this folder, so a batch's size costs no rebuild time).  fuzz-replay (part of `make test`) runs every seed and regression
 # input once through every target, every sanitizer report fatal; `make fuzz`
 # fuzzes each target for FUZZ_SECONDS (FUZZ_TARGETS picks some).
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
@@ -60,7 +61,9 @@ FUZZ_TARGETS ?=
 
 fuzz-build: deps
 	@$(STAGE) fuzz-configure cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO=-DNDEBUG \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-DNDEBUG -DBV_OPT_FLAGS=-O1 -DBV_LIB_UNITY_BATCH=16 \
+		-DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
 	@$(STAGE) fuzz-build cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz-replay: fuzz-build

@@ -1,6 +1,60 @@
 # bv_library(NAME [DEPS targets...])
 # One static library per source folder, made of every .cpp below it.
 # New files join the build without editing any CMakeLists.txt.
+#
+# Unity builds (BV_LIB_UNITY_BATCH files per compile, 0 for none): a batch
+# of a library's files compiles as one, so the headers they share are
+# parsed once per batch instead of once per file.  Batches follow the
+# folder's rooms (a batch holds files of one room), so an edit recompiles
+# its room's batch only.  A file that does not compile beside others of
+# its room is listed in cmake/UnityExcluded.cmake and compiles on its own.
+# The batch files (<build>/unity/...) include their files by paths relative
+# to the source root, so the compiler cache finds a batch compiled in any
+# other clone, as it does a single file.
+set(BV_LIB_UNITY_BATCH 8 CACHE STRING "Library files per unity compile (0: no unity build)")
+include(${CMAKE_CURRENT_LIST_DIR}/UnityExcluded.cmake)
+
+# bv_unity_sources(TARGET FILES...): TARGET compiles FILES in unity
+# batches of BV_LIB_UNITY_BATCH, one room's files per batch, with the files
+# of cmake/UnityExcluded.cmake (and any but .cpp) on their own.  Without
+# unity builds TARGET compiles FILES one by one.
+function(bv_unity_sources target)
+  if(NOT BV_LIB_UNITY_BATCH GREATER 0)
+    target_sources(${target} PRIVATE ${ARGN})
+    return()
+  endif()
+  list(TRANSFORM bv_lib_unity_excluded PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
+  set(keys)
+  foreach(src ${ARGN})
+    if(src IN_LIST excluded OR NOT src MATCHES "\\.cpp$")
+      target_sources(${target} PRIVATE ${src})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    get_filename_component(room ${rel} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${room}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+      list(APPEND keys ${key})
+    endif()
+    math(EXPR batch "${count_${key}} / ${BV_LIB_UNITY_BATCH}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    string(APPEND content_${key}_${batch} "#include \"${rel}\"\n")
+    set(last_${key} ${batch})
+    # Listed for editors and IDEs; compiled through its batch.
+    target_sources(${target} PRIVATE ${src})
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  foreach(key ${keys})
+    foreach(batch RANGE ${last_${key}})
+      set(unity_file ${PROJECT_BINARY_DIR}/unity/${target}/${key}_${batch}.cpp)
+      # Written only when its list changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${unity_file} CONTENT "${content_${key}_${batch}}")
+      target_sources(${target} PRIVATE ${unity_file})
+    endforeach()
+  endforeach()
+endfunction()
+
 function(bv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -8,7 +62,8 @@ function(bv_library name)
   if(NOT srcs)
     message(FATAL_ERROR "bv_library(${name}): no .cpp files below ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
-  add_library(bv_${name} STATIC ${srcs})
+  add_library(bv_${name} STATIC)
+  bv_unity_sources(bv_${name} ${srcs})
   target_include_directories(bv_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(bv_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()

@@ -10,7 +10,7 @@
 
 namespace {
 
-double EncodeSrgb(double x)
+double DefogEncodeSrgb(double x)
 {
     return x < 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
 }
@@ -28,7 +28,7 @@ const SrgbTables& Tables()
     static const SrgbTables tables = [] {
         SrgbTables t;
         t.encoded.resize(65536);
-        for (size_t v = 0; v < t.encoded.size(); ++v) t.encoded[v] = EncodeSrgb(static_cast<double>(v) / 65535.0);
+        for (size_t v = 0; v < t.encoded.size(); ++v) t.encoded[v] = DefogEncodeSrgb(static_cast<double>(v) / 65535.0);
         t.below.resize(65536);
         size_t n = 0;
         for (size_t b = 0; b < t.below.size(); ++b) {
@@ -61,7 +61,7 @@ inline uint16_t StretchEncoded(const SrgbTables& t, double v, double k, double w
 }
 
 // (3R + 6G + B) / 10 of a blue, green, red triple.
-inline uint16_t Luminance(const uint16_t* p) { return static_cast<uint16_t>((3 * p[2] + 6 * p[1] + p[0]) / 10); }
+inline uint16_t DefogLuminance(const uint16_t* p) { return static_cast<uint16_t>((3 * p[2] + 6 * p[1] + p[0]) / 10); }
 
 }  // namespace
 
@@ -156,7 +156,7 @@ int CDefog::Estimate(const PixelBuffer16& src)
     if (!RunRows(this, rh, [&](int32_t first, int32_t end) {
             for (int32_t y = first; y < end; ++y) {
                 uint16_t* p = reduced.Row(y);
-                for (int32_t x = 0; x < rw; ++x, p += 4) p[0] = p[1] = p[2] = Luminance(p);
+                for (int32_t x = 0; x < rw; ++x, p += 4) p[0] = p[1] = p[2] = DefogLuminance(p);
             }
             return 1;
         }))

@@ -60,13 +60,13 @@ void RemoveOurDisplay(Display* d)
         if (slot.compare_exchange_strong(expected, nullptr)) return;
     }
 }
-XErrorHandler g_previousHandler = nullptr;
+XErrorHandler g_selectionPreviousHandler = nullptr;
 
 int OnXError(Display* d, XErrorEvent* e)
 {
     for (const auto& slot : g_ourDisplays)
         if (d == slot.load()) return 0;
-    return g_previousHandler ? g_previousHandler(d, e) : 0;
+    return g_selectionPreviousHandler ? g_selectionPreviousHandler(d, e) : 0;
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ bool X11Selection::Start()
         static std::mutex handlerLock;
         std::lock_guard<std::mutex> h(handlerLock);
         const XErrorHandler previous = XSetErrorHandler(OnXError);
-        if (previous != OnXError) g_previousHandler = previous;
+        if (previous != OnXError) g_selectionPreviousHandler = previous;
     }
     AddOurDisplay(m.dpy);
 

@@ -77,11 +77,11 @@ constexpr int kPollMs = 20;
 // Windows vanish while a drag passes over them; their errors must not end
 // the program.  Errors of other connections go to the handler before ours.
 Display* g_dragDisplay = nullptr;
-XErrorHandler g_previousHandler = nullptr;
+XErrorHandler g_dragPreviousHandler = nullptr;
 
 int IgnoreDragErrors(Display* d, XErrorEvent* e)
 {
-    if (d != g_dragDisplay && g_previousHandler) return g_previousHandler(d, e);
+    if (d != g_dragDisplay && g_dragPreviousHandler) return g_dragPreviousHandler(d, e);
     return 0;
 }
 
@@ -536,16 +536,16 @@ int RunDrag(void* display, unsigned long window, const std::vector<std::string>&
     if (paths.empty() || RequestedAction(effects, false).empty()) return WindowBackend::kFileDragNone;
     XSync(d, False);
     g_dragDisplay = d;
-    g_previousHandler = XSetErrorHandler(&IgnoreDragErrors);
+    g_dragPreviousHandler = XSetErrorHandler(&IgnoreDragErrors);
     int result;
     {
         DragLoop loop(d, window, paths, effects);
         result = loop.Run();
     }
     XSync(d, False);  // errors of the drag arrive before the handler goes
-    XSetErrorHandler(g_previousHandler);
+    XSetErrorHandler(g_dragPreviousHandler);
     g_dragDisplay = nullptr;
-    g_previousHandler = nullptr;
+    g_dragPreviousHandler = nullptr;
     return result;
 }
 

@@ -27,12 +27,12 @@ constexpr auto kAnswerWait = std::chrono::seconds(3);
 // Windows of a drag vanish at any time; their errors must not end the
 // program.  Errors of other connections go to the handler before ours.
 std::atomic<Display*> g_targetDisplay{nullptr};
-XErrorHandler g_previousHandler = nullptr;
+XErrorHandler g_dropPreviousHandler = nullptr;
 
 int IgnoreTargetErrors(Display* d, XErrorEvent* e)
 {
     if (d == g_targetDisplay.load()) return 0;
-    return g_previousHandler ? g_previousHandler(d, e) : 0;
+    return g_dropPreviousHandler ? g_dropPreviousHandler(d, e) : 0;
 }
 
 }  // namespace
@@ -285,7 +285,7 @@ bool XdndDropTarget::Start(unsigned long window, Events events)
     m.d = XOpenDisplay(nullptr);
     if (!m.d) return false;
     static std::once_flag handlerOnce;
-    std::call_once(handlerOnce, [] { g_previousHandler = XSetErrorHandler(&IgnoreTargetErrors); });
+    std::call_once(handlerOnce, [] { g_dropPreviousHandler = XSetErrorHandler(&IgnoreTargetErrors); });
     g_targetDisplay.store(m.d);
     m.window = window;
     m.events = std::move(events);

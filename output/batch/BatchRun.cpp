@@ -169,6 +169,17 @@ size_t BatchRun::Run()
     return written;
 }
 
+bool BatchRun::ReducedDecodeAllowed(const BatchFileRecord& rec) const
+{
+    // Only a JPEG write applies the size rules; a scheme step may depend on
+    // the picture's pixel size, so a record it runs on loads whole.
+    if (m_settings.format != kBatchJpeg) return false;
+    JpegSaveSettings rules = m_settings.jpeg;
+    rules.BringIntoRange();
+    if (rules.sizeMode == 0) return false;
+    return !m_settings.scheme || rec.noScheme || m_settings.scheme->steps.empty();
+}
+
 bool BatchRun::RunOne(size_t index, std::u16string* written)
 {
     BatchFileRecord& rec = m_records[index];
@@ -200,10 +211,28 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     metadata.ResetFields();
     metadata.ClearItems();
     std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
+    int32_t fullW = 0, fullH = 0;
     if (!image) {
-        // As the editor opens it: a camera RAW file is developed.
+        // As the editor opens it: a camera RAW file is developed.  A JPEG
+        // that only goes through the size rules down to half or less is
+        // decoded DCT-reduced, never below the output size.
+        JpegMinimumSize reduce;
+        if (ReducedDecodeAllowed(rec)) {
+            JpegSaveSettings rules = m_settings.jpeg;
+            rules.BringIntoRange();
+            reduce = [rules, &fullW, &fullH](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
+                fullW = w;
+                fullH = h;
+                int32_t nw = 0, nh = 0;
+                if (!CJpegOptimize::ModeSize(rules.sizeMode, rules.imageSize, w, h, &nw, &nh))
+                    return;
+                if (int64_t(nw) * 2 > w || int64_t(nh) * 2 > h) return;
+                *minW = nw;
+                *minH = nh;
+            };
+        }
         CBVDoc doc;
-        const PixelBuffer16* opened = doc.OpenImage(rec.path) ? doc.GetActiveLayerImage() : nullptr;
+        const PixelBuffer16* opened = doc.OpenImage(rec.path, nullptr, reduce) ? doc.GetActiveLayerImage() : nullptr;
         image = std::make_unique<PixelBuffer16>();
         if (!opened || !image->CopyFrom(*opened)) {
             m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
@@ -249,6 +278,8 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         job.source = &picture;
         job.work = &work;
         job.metadata = carried ? carried : &metadata;
+        job.fullWidth = fullW;
+        job.fullHeight = fullH;
         CJpegOptimize optimiser;
         optimiser.SetParameters(&job);
         saved = optimiser.Run() == 1;

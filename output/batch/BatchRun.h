@@ -95,6 +95,9 @@ public:
 
 private:
     bool RunOne(size_t index, std::u16string* written);
+    // Whether a JPEG source of this record may be decoded reduced to the
+    // output size of the size rules.
+    bool ReducedDecodeAllowed(const BatchFileRecord& rec) const;
 
     std::vector<BatchFileRecord>& m_records;
     BatchSettings m_settings;

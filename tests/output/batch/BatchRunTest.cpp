@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
+#include "core/document/CBVDoc.h"
 #include "core/metadata/BatchFileRecord.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "output/batch/BatchLaunch.h"
@@ -416,4 +418,89 @@ TEST(BatchRun, TheClosingReportNamesEveryJpegAboveItsTargetWithItsSize)
               std::u16string::npos)
         << ToUtf8(report);
     EXPECT_NE(report.find(FromUtf8(std::to_string(kb) + " KB")), std::u16string::npos) << ToUtf8(report);
+}
+
+namespace {
+
+// PSNR of two image files of one size, in dB (1000 for equal pictures).
+double Psnr(const std::string& a, const std::string& b)
+{
+    std::string out;
+    RunCommand("compare -metric PSNR " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1", &out);
+    if (out.rfind("inf", 0) == 0) return 1000;
+    return std::atof(out.c_str());
+}
+
+}  // namespace
+
+TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
+{
+    // A photo-like 1003 x 751 JPEG (odd sizes: the reduced decode rounds up)
+    // through each size rule.  The picture the run loads is the largest
+    // 1/2, 1/4 or 1/8 reduction that still covers the output, or the whole
+    // picture when the output is more than half or the record cannot be
+    // reduced; the file written has the size the whole picture gives, and
+    // looks like the one written from the whole picture.
+    BV_REQUIRE_TOOLS("convert", "identify", "compare");
+    ScopedTempDir dir;
+    const std::string jpeg = dir.File("photo.jpg");
+    ASSERT_EQ(RunCommand("convert -seed 7 -size 1003x751 plasma:fractal -blur 0x2 -quality 92 " + ShellQuote(jpeg)),
+              0);
+    // A PNG under a JPEG's name decodes whole.
+    const std::string png = dir.File("named.jpg");
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(jpeg) + " png:" + ShellQuote(png)), 0);
+    BatchScheme scheme;
+    scheme.steps.push_back(SchemeStep{STEP_AUTO_LEVEL, {}});
+    struct Case {
+        const char* what;
+        const std::string* source;
+        uint8_t mode;
+        int32_t size;
+        bool withScheme;
+        const char* loaded;
+        const char* written;
+        double closeDb;  // PSNR against the file from the whole picture
+    } cases[] = {
+        {"width to half", &jpeg, 1, 500, false, "502x376", "JPEG 500x374", 40},
+        {"width to a fifth", &jpeg, 1, 200, false, "251x188", "JPEG 200x149", 36},
+        {"height to an eighth", &jpeg, 2, 90, false, "126x94", "JPEG 120x90", 33},
+        {"longer side just over half", &jpeg, 3, 502, false, "1003x751", "JPEG 502x375", 100},
+        {"pixel count", &jpeg, 4, 60000, false, "502x376", "JPEG 283x211", 40},
+        {"a scheme runs", &jpeg, 1, 200, true, "1003x751", "JPEG 200x149", 100},
+        {"PNG content", &png, 1, 200, false, "1003x751", "JPEG 200x149", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.File(std::string("out_") + std::to_string(&c - cases));
+        std::filesystem::create_directory(out);
+        std::filesystem::create_directory(out + "/whole");
+        BatchSettings s = ResizeToJpeg(out);
+        s.jpeg.quality = 90;
+        s.jpeg.sizeMode = c.mode;
+        s.jpeg.imageSize = c.size;
+        s.scheme = c.withScheme ? &scheme : nullptr;
+        auto records = Records({*c.source});
+        std::string loaded;
+        BatchRun run(records, s);
+        run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
+            loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
+        };
+        ASSERT_EQ(run.Run(), 1u);
+        EXPECT_EQ(loaded, c.loaded);
+        const std::string written = out + "/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
+        EXPECT_EQ(Identify(written), c.written);
+
+        // The same record handed over whole, as every record loaded before.
+        auto whole = Records({*c.source});
+        CBVDoc doc;
+        ASSERT_TRUE(doc.OpenImage(whole[0].path));
+        whole[0].image = std::make_unique<PixelBuffer16>();
+        ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
+        s.folder = FromUtf8(out + "/whole");
+        BatchRun reference(whole, s);
+        ASSERT_EQ(reference.Run(), 1u);
+        const std::string before = out + "/whole/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
+        EXPECT_EQ(Identify(before), c.written);
+        EXPECT_GE(Psnr(written, before), c.closeDb);
+    }
 }

@@ -169,6 +169,24 @@ size_t BatchRun::Run()
     return written;
 }
 
+void BatchRun::ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH)
+{
+    // The decoder's 1/2 keeps the picture's detail up to its own sampling
+    // limit: the area average then needs 1.25x the output behind it.  The
+    // 1/4 and 1/8 reductions are little more than block averages and need
+    // twice the output.  Past half the output decodes whole.
+    if (int64_t(outW) * 2 > w || int64_t(outH) * 2 > h) return;
+    for (const int64_t num : {1, 2, 4}) {
+        const int64_t sw = (int64_t(w) * num + 7) / 8, sh = (int64_t(h) * num + 7) / 8;
+        const int64_t room = num == 4 ? 5 : 8;  // in quarters of the output
+        if (sw * 4 >= int64_t(outW) * room && sh * 4 >= int64_t(outH) * room) {
+            *minW = int32_t(sw);
+            *minH = int32_t(sh);
+            return;
+        }
+    }
+}
+
 bool BatchRun::ReducedDecodeAllowed(const BatchFileRecord& rec) const
 {
     // Only a JPEG write applies the size rules; a scheme step may depend on
@@ -215,7 +233,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     if (!image) {
         // As the editor opens it: a camera RAW file is developed.  A JPEG
         // that only goes through the size rules down to half or less is
-        // decoded DCT-reduced, never below the output size.
+        // decoded DCT-reduced, with room left for the area average.
         JpegMinimumSize reduce;
         if (ReducedDecodeAllowed(rec)) {
             JpegSaveSettings rules = m_settings.jpeg;
@@ -224,11 +242,8 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
                 fullW = w;
                 fullH = h;
                 int32_t nw = 0, nh = 0;
-                if (!CJpegOptimize::ModeSize(rules.sizeMode, rules.imageSize, w, h, &nw, &nh))
-                    return;
-                if (int64_t(nw) * 2 > w || int64_t(nh) * 2 > h) return;
-                *minW = nw;
-                *minH = nh;
+                if (!CJpegOptimize::ModeSize(rules.sizeMode, rules.imageSize, w, h, &nw, &nh)) return;
+                ReducedDecodeSize(w, h, nw, nh, minW, minH);
             };
         }
         CBVDoc doc;

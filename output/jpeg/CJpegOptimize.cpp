@@ -206,7 +206,16 @@ int CJpegOptimize::ResizeInto(const PixelBuffer16& source16, int32_t w, int32_t 
     sizer.block.detail = 75;
     sizer.block.sharpen = SharpenFor(w, m_fullW);
     PixelBuffer16 resized;
-    if (!sizer.ResizeBest(&source16, &resized, w, h)) return 0;
+    // Half the picture's own width or less: the area average, on the grid
+    // that keeps the result on the picture, from the source as decoded
+    // (whole, or reduced by the decoder to at least 1.25x the result), so
+    // both give nearly the same picture.
+    if (double(w) / double(m_fullW) <= 0.5) {
+        sizer.centredGrid = true;
+        if (!sizer.ResizeAreaAverage(&source16, &resized, w, h)) return 0;
+    } else if (!sizer.ResizeBest(&source16, &resized, w, h)) {
+        return 0;
+    }
     return resized.ConvertTo8Dithered(out);
 }
 

@@ -230,6 +230,9 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     metadata.ClearItems();
     std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
     int32_t fullW = 0, fullH = 0;
+    // The picture as decoded, kept where nothing runs on it before the
+    // write: an sRGB one then goes to the writer as it is.
+    OpenedPicture decoded;
     if (!image) {
         // As the editor opens it: a camera RAW file is developed.  A JPEG
         // that only goes through the size rules down to half or less is
@@ -247,7 +250,8 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
             };
         }
         CBVDoc doc;
-        const PixelBuffer16* opened = doc.OpenImage(rec.path, nullptr, reduce) ? doc.GetActiveLayerImage() : nullptr;
+        const PixelBuffer16* opened =
+            doc.OpenImage(rec.path, reduce ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage() : nullptr;
         image = std::make_unique<PixelBuffer16>();
         if (!opened || !image->CopyFrom(*opened)) {
             m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
@@ -277,11 +281,16 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     if (stage) stage(index, 80);
 
     PixelBuffer8 picture;
-    if (!image->ConvertTo8Dithered(&picture)) {
+    const bool direct = decoded.colorSpace == 1 && decoded.picture.HasPixels() &&
+                        decoded.picture.width == image->width && decoded.picture.height == image->height;
+    if (direct) {
+        picture.Swap(decoded.picture);
+    } else if (!image->ConvertTo8Dithered(&picture)) {
         m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
         return false;
     }
-    image.reset();
+    // A picture that goes as decoded keeps its 16-bit form for the resize.
+    if (!direct) image.reset();
 
     bool saved = false;
     if (m_settings.format == kBatchJpeg) {
@@ -295,6 +304,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         job.metadata = carried ? carried : &metadata;
         job.fullWidth = fullW;
         job.fullHeight = fullH;
+        job.source16 = direct ? image.get() : nullptr;
         CJpegOptimize optimiser;
         optimiser.SetParameters(&job);
         saved = optimiser.Run() == 1;

@@ -86,6 +86,7 @@ bool CJpegOptimize::BeginJob(const JpegOptimizeJob& job)
     m_settings = job.settings;
     m_settings.BringIntoRange();
     m_source = job.source;
+    m_source16 = job.source16;
     m_fullW = m_source ? m_source->width : 0;
     m_fullH = m_source ? m_source->height : 0;
     if (m_source && job.fullWidth >= m_fullW && job.fullHeight >= m_fullH) {
@@ -228,6 +229,9 @@ int CJpegOptimize::ResizeToMode()
     // A source decoded reduced is still at least the size asked for.
     nw = std::min(nw, m_source->width);
     nh = std::min(nh, m_source->height);
+    if (m_source16 && m_source16->HasPixels() && m_source16->width == m_source->width &&
+        m_source16->height == m_source->height)
+        return ResizeInto(*m_source16, nw, nh, m_work);
     PixelBuffer16 source16;
     if (!source16.Create(m_source->width, m_source->height)) return 0;
     ConvertImage8To16FromSrgb(*m_source, source16);

@@ -37,6 +37,10 @@ struct JpegOptimizeJob {
     // go by this size, so the output is as large as from the full picture.
     int32_t fullWidth = 0;
     int32_t fullHeight = 0;
+    // Optional: the source already in the 16-bit working form, exactly as
+    // the sRGB conversion makes it of `source` (a picture the caller has
+    // both ways); a resize then starts from it instead of converting.
+    const PixelBuffer16* source16 = nullptr;
 };
 
 // The standard luminance table (ITU-T T.81 table K.1), row by row.
@@ -116,6 +120,7 @@ private:
     bool m_targetMissed = false;
     bool m_tableBuilt = false;
     const PixelBuffer8* m_source = nullptr;
+    const PixelBuffer16* m_source16 = nullptr;
     int32_t m_fullW = 0, m_fullH = 0;  // the size the size rules go by
     const PhotoMetadata* m_metadata = nullptr;
     PixelBuffer8* m_work = nullptr;

@@ -564,13 +564,18 @@ TEST(BatchRun, AStrongReductionKeepsThePictureInPlace)
     // and reduced by the decoder: the square's centre (603.5, 451.5) lands
     // on (150.5, 112.5) of the output, not half an output pixel right of
     // and below it.
-    BV_REQUIRE_TOOLS("convert");
+    BV_REQUIRE_TOOLS("convert", "exiftool");
     ScopedTempDir dir;
     const std::string jpeg = dir.File("dot.jpg");
     ASSERT_EQ(RunCommand("convert -size 1200x900 xc:'#101010' -fill white -draw 'rectangle 600,448 607,455' "
                          "-sampling-factor 1x1 -quality 98 " +
                          ShellQuote(jpeg)),
               0);
+    // Orientation and a date, which both ways carry alike.
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 -DateTimeOriginal='2024:05:06 07:08:09' " +
+                         ShellQuote(jpeg)),
+              0);
+    std::vector<std::string> tags;
     for (const bool carried : {true, false}) {
         SCOPED_TRACE(carried ? "decoded whole" : "decoded reduced");
         const std::string out = dir.File(carried ? "whole" : "reduced");
@@ -599,5 +604,8 @@ TEST(BatchRun, AStrongReductionKeepsThePictureInPlace)
         BrightCentroid(written, 24, &cx, &cy);
         EXPECT_NEAR(cx, 150.5, 0.15);
         EXPECT_NEAR(cy, 112.5, 0.15);
+        tags.push_back(Exif("Orientation#", written) + " " + Exif("DateTimeOriginal", written));
     }
+    EXPECT_EQ(tags[0], tags[1]);
+    EXPECT_EQ(tags[1], "6 2024:05:06 07:08:09");
 }

@@ -3,6 +3,11 @@
 // sharpen) written as JPEG at quality 90, against mogrify doing auto level,
 // a gamma change and an unsharp mask at quality 90 on copies of the same
 // files.  Both in one run; files per minute in the counters.
+//
+// And the plain resize: 100 JPEG photos of 12 megapixels to 1600 pixels on
+// the longer side at quality 90, no scheme, ours on the calling thread
+// alone (no help thread) against `vipsthumbnail --size 1600` with
+// VIPS_CONCURRENCY=1, both on the same files in one run.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -20,6 +25,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "PhotoLikePicture.h"
+#include "WorkingImage.h"
 
 namespace {
 
@@ -104,5 +110,85 @@ void BM_BatchRun_Mogrify(benchmark::State& state)
         benchmark::Counter(double(kFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BatchRun_Mogrify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+constexpr int kResizeFiles = 100;
+
+struct ResizeBenchFiles {
+    std::string dir;
+    std::vector<std::string> sources;
+    ResizeBenchFiles()
+    {
+        char tmpl[] = "/tmp/bv_batch_resize_bench_XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        std::filesystem::create_directories(dir + "/in");
+        std::vector<uint8_t> bytes;
+        JpegWriter().SaveToMemory(&bytes, MakePhotoLikePicture(4000, 3000), 92);
+        for (int i = 0; i < kResizeFiles; ++i) {
+            sources.push_back(dir + "/in/p" + std::to_string(i) + ".jpg");
+            fsys::WriteFileBytes(sources.back(), bytes);
+        }
+    }
+    ~ResizeBenchFiles()
+    {
+        std::error_code ec;
+        if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
+    }
+};
+
+ResizeBenchFiles& ResizeFiles()
+{
+    static ResizeBenchFiles files;
+    return files;
+}
+
+void BM_BatchResize1600_Ours(benchmark::State& state)
+{
+    ResizeBenchFiles& f = ResizeFiles();
+    ScopedHelpThreads helpers(0);
+    const std::string out = f.dir + "/ours";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(out, ec);
+        std::filesystem::create_directories(out);
+        std::vector<BatchFileRecord> records;
+        for (const std::string& p : f.sources) {
+            BatchFileRecord r;
+            r.path = FromUtf8(p);
+            records.push_back(std::move(r));
+        }
+        BatchSettings s;
+        s.folder = FromUtf8(out);
+        s.jpeg.quality = 90;
+        s.jpeg.exifPolicy = 2;
+        s.jpeg.sizeMode = 3;  // the longer side
+        s.jpeg.imageSize = 1600;
+        state.ResumeTiming();
+        BatchRun run(records, s);
+        if (run.Run() != size_t(kResizeFiles)) state.SkipWithError("a file was not written");
+    }
+    state.counters["files_per_min"] =
+        benchmark::Counter(double(kResizeFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchResize1600_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_BatchResize1600_Vipsthumbnail(benchmark::State& state)
+{
+    ResizeBenchFiles& f = ResizeFiles();
+    const std::string out = f.dir + "/theirs";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(out, ec);
+        std::filesystem::create_directories(out);
+        state.ResumeTiming();
+        const std::string command = "VIPS_CONCURRENCY=1 vipsthumbnail --size 1600 -o '" + out +
+                                    "/%s.jpg[Q=90,optimize_coding]' '" + f.dir + "'/in/*.jpg";
+        if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
+    }
+    state.counters["files_per_min"] =
+        benchmark::Counter(double(kResizeFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchResize1600_Vipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

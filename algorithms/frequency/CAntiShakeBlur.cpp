@@ -197,18 +197,25 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
 
 namespace {
 
+// A kernel's weight and centre of mass (column, row), summed row by row.
+void KernelCentre(const std::vector<double>& k, int32_t side, double* sum, double* cx, double* cy)
+{
+    *sum = *cx = *cy = 0;
+    for (int32_t i = 0; i < side; ++i)
+        for (int32_t j = 0; j < side; ++j) {
+            const double v = k[static_cast<size_t>(i) * side + j];
+            *sum += v;
+            *cx += v * j;
+            *cy += v * i;
+        }
+}
+
 // The principal variances (larger first) of a kernel about its centre of
 // mass.
 void PrincipalVariances(const std::vector<double>& k, int32_t side, double& major, double& minor)
 {
     double sum = 0, cx = 0, cy = 0;
-    for (int32_t i = 0; i < side; ++i)
-        for (int32_t j = 0; j < side; ++j) {
-            const double v = k[static_cast<size_t>(i) * side + j];
-            sum += v;
-            cx += v * j;
-            cy += v * i;
-        }
+    KernelCentre(k, side, &sum, &cx, &cy);
     major = minor = 0;
     if (!(sum > 0)) return;
     cx /= sum;
@@ -296,13 +303,7 @@ int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
     // The kernel's centre of mass goes to (0, 0), wrapping round: dividing
     // by its spectrum then undoes the smear without moving the picture.
     double sum = 0, cx = 0, cy = 0;
-    for (int32_t i = 0; i < kKernel; ++i)
-        for (int32_t j = 0; j < kKernel; ++j) {
-            const double v = kernel[static_cast<size_t>(i) * kKernel + j];
-            sum += v;
-            cx += v * j;
-            cy += v * i;
-        }
+    KernelCentre(kernel, kKernel, &sum, &cx, &cy);
     const int32_t ox = sum > 0 ? static_cast<int32_t>(std::lround(cx / sum)) : kKernel / 2;
     const int32_t oy = sum > 0 ? static_cast<int32_t>(std::lround(cy / sum)) : kKernel / 2;
     for (int32_t i = 0; i < kKernel; ++i)
@@ -316,13 +317,7 @@ double CAntiShakeBlur::KernelSpread() const
 {
     if (m_kernel.size() != static_cast<size_t>(kKernel) * kKernel) return 0;
     double sum = 0, cx = 0, cy = 0;
-    for (int32_t i = 0; i < kKernel; ++i)
-        for (int32_t j = 0; j < kKernel; ++j) {
-            const double v = m_kernel[static_cast<size_t>(i) * kKernel + j];
-            sum += v;
-            cx += v * j;
-            cy += v * i;
-        }
+    KernelCentre(m_kernel, kKernel, &sum, &cx, &cy);
     if (!(sum > 0)) return 0;
     cx /= sum;
     cy /= sum;

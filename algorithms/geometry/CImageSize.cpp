@@ -549,15 +549,21 @@ struct AreaSpan {
     double total = 1;
 };
 
-std::vector<AreaSpan> AreaSpans(int32_t n, int32_t s, double widen)
+// Source pixel i covers [i, i + 1).  Centred, target pixel k covers
+// [k, k + 1) x s / n widened by `widen` target pixels each side, cut at the
+// source's edges; otherwise the span starts half a target pixel earlier and
+// stops short of the last source pixel.
+std::vector<AreaSpan> AreaSpans(int32_t n, int32_t s, double widen, bool centred)
 {
     std::vector<AreaSpan> spans(static_cast<size_t>(n));
+    const double start = centred ? 0.0 : -0.5;
+    const double end = centred ? static_cast<double>(s) : s - 1.0;
     for (int32_t k = 0; k < n; ++k) {
-        const double a = std::max(0.0, (k - 0.5 - widen) * s / n);
-        const double z = std::max(a, std::min(s - 1.0, (k + 0.5 + widen) * s / n));
+        const double a = std::max(0.0, (k + start - widen) * s / n);
+        const double z = std::max(a, std::min(end, (k + start + 1 + widen) * s / n));
         AreaSpan& sp = spans[static_cast<size_t>(k)];
         sp.first = static_cast<int32_t>(a);
-        sp.last = static_cast<int32_t>(z);
+        sp.last = std::min(static_cast<int32_t>(z), s - 1);
         sp.firstWeight = 1 - (a - sp.first);
         sp.lastWeight = z - sp.last;
         double total = 0;
@@ -978,8 +984,8 @@ int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, 
     SpanTaps colTaps, rowTaps;
     PixelBuffer16 mid;
     try {
-        cols = AreaSpans(W, sw, widen);
-        rows = AreaSpans(H, sh, widen);
+        cols = AreaSpans(W, sw, widen, centredGrid);
+        rows = AreaSpans(H, sh, widen, centredGrid);
         colTaps = MakeSpanTaps(cols);
         rowTaps = MakeSpanTaps(rows);
     } catch (const std::bad_alloc&) {
@@ -1039,8 +1045,8 @@ int CImageSize::AreaAverageRows(int32_t sw, int32_t sh, const SourceRow& sourceR
     std::vector<AreaSpan> cols, rows;
     SpanTaps colTaps, rowTaps;
     try {
-        cols = AreaSpans(W, sw, widen);
-        rows = AreaSpans(H, sh, widen);
+        cols = AreaSpans(W, sw, widen, centredGrid);
+        rows = AreaSpans(H, sh, widen, centredGrid);
         colTaps = MakeSpanTaps(cols);
         rowTaps = MakeSpanTaps(rows);
     } catch (const std::bad_alloc&) {

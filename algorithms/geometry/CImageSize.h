@@ -93,6 +93,13 @@ public:
     // The block (defaults: size 40, method 0, clear edges 1, detail 100).
     // Direct callers set detail, sharpen and clear edges here.
     ImageSizeParams block;
+    // The area average's grid.  Off (the default), target pixel k averages
+    // the source span centred on k x (source / target), half a target pixel
+    // before the span the target pixel covers: the result sits half a
+    // target pixel right of and below the source (callers and stored
+    // results go by that).  On, it averages [k, k + 1) x (source / target),
+    // widened by the detail: the result lies on the source.
+    bool centredGrid = false;
     // The stored block with its length in bytes (a history step, a scheme).
     void SetParameterBlock(const void* data, size_t size)
     {

@@ -6,6 +6,7 @@
 // writes the bytes out through AtomicFile.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/codec/ImageFile.h"
@@ -33,6 +34,13 @@ struct JpegDecodeOptions {
     // When given: set after a successful decode to whether the data ended
     // before the end marker (a file cut short, whose blocks all came).
     bool* endedEarly = nullptr;
+    // Only the scales 1/2, 1/4 and 1/8 (besides the full size), never 3/8,
+    // 5/8 and the like.
+    bool halvingsOnly = false;
+    // When set, called with the picture's own size once the header is read:
+    // it may set minWidth and minHeight for this picture (the values above
+    // are passed in).
+    JpegMinimumSize minimumFor;
 };
 
 struct JpegEncodeOptions {

@@ -103,7 +103,7 @@ int DecodeImageMemory(const uint8_t* bytes, size_t length, CodecFormat format, P
 }
 
 int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest,
-                  bool* endedEarly)
+                  bool* endedEarly, const JpegMinimumSize& minimum)
 {
     if (!dest) return 0;
     std::vector<uint8_t> file;
@@ -124,6 +124,10 @@ int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length,
     bool early = false;
     codec::JpegDecodeOptions opt;
     opt.endedEarly = &early;
+    if (minimum) {
+        opt.halvingsOnly = true;
+        opt.minimumFor = minimum;
+    }
     if (codec::JpegCodec::Decode(bytes, length, &image, opt) != codec::DecodeStatus::Ok) return 0;
     dest->Swap(image);
     if (endedEarly) *endedEarly = early;

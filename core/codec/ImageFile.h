@@ -5,6 +5,7 @@
 // kMaxImageSide are refused from their header, before any pixel is decoded.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 class PixelBuffer8;
@@ -79,10 +80,17 @@ void FittedDecodeSize(int32_t width, int32_t height, int32_t boxWidth, int32_t b
 int LoadImageFileForBox(std::u16string_view path, int32_t boxWidth, int32_t boxHeight, PixelBuffer8* dest,
                         int32_t* fullWidth, int32_t* fullHeight);
 
+// Chooses how small a JPEG may be decoded: called with the picture's own
+// width and height once its header is read, it sets the smallest result it
+// accepts (left at 0 x 0: the full size).
+using JpegMinimumSize = std::function<void(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight)>;
+
 // Decodes a JPEG file (path non-empty) or, with an empty path, the given
-// bytes.  1 or 0; dest is changed only on success.
+// bytes.  With `minimum`, a JPEG is DCT-reduced by the largest of 1/2, 1/4
+// and 1/8 whose result still covers the size it sets (content of another
+// format decodes whole).  1 or 0; dest is changed only on success.
 int LoadJpegImage(std::u16string_view path, const uint8_t* bytes, size_t length, PixelBuffer8* dest,
-                  bool* endedEarly = nullptr);
+                  bool* endedEarly = nullptr, const JpegMinimumSize& minimum = {});
 
 // Decodes an image of the given format held in memory.  1 or 0; dest is
 // changed only on success.

@@ -152,11 +152,16 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
 
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    if (opt.minWidth > 0 || opt.minHeight > 0) {
+    int32_t minWidth = opt.minWidth, minHeight = opt.minHeight;
+    if (opt.minimumFor)
+        opt.minimumFor(static_cast<int32_t>(ci.image_width), static_cast<int32_t>(ci.image_height), &minWidth,
+                       &minHeight);
+    if (minWidth > 0 || minHeight > 0) {
         for (unsigned num = 1; num <= 8; ++num) {
+            if (opt.halvingsOnly && (num & (num - 1)) != 0) continue;
             const uint64_t sw = (uint64_t(ci.image_width) * num + 7) / 8;
             const uint64_t sh = (uint64_t(ci.image_height) * num + 7) / 8;
-            if (num == 8 || (sw >= uint64_t(opt.minWidth) && sh >= uint64_t(opt.minHeight))) {
+            if (num == 8 || (sw >= uint64_t(minWidth) && sh >= uint64_t(minHeight))) {
                 ci.scale_num = num;
                 ci.scale_denom = 8;
                 break;

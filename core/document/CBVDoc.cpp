@@ -691,7 +691,7 @@ int SmoothUpsampledChroma(PixelBuffer8* image)
     return 1;
 }
 
-int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened)
+int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const JpegMinimumSize& jpegMinimum)
 {
     auto layer = std::make_unique<CBVLayer>();
     const size_t slash = source.find_last_of(u'/');
@@ -708,7 +708,10 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened)
         meta.ReadFile(source);
         PixelBuffer8 picture;
         bool endedEarly = false;
-        if (!LoadImageFile(source, &picture, &endedEarly)) return 0;
+        const int loaded = (type == kImageTypeJpeg && jpegMinimum)
+                               ? LoadJpegImage(source, nullptr, 0, &picture, &endedEarly, jpegMinimum)
+                               : LoadImageFile(source, &picture, &endedEarly);
+        if (!loaded) return 0;
         const bool uncalibrated = meta.colorSpace == 0xFFFE;
         const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;
         if (type != kImageTypeGif && type != kImageTypePng) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/codec/ImageFile.h"
 #include "core/document/CBVLayer.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
@@ -66,8 +67,10 @@ public:
     // space is 65535 (uncalibrated), 1 for any other success, 0 on failure
     // (the document is then untouched).  With `source`, a picture file's
     // decoded picture is handed over there instead of freed (a RAW file's
-    // is not: `source` then stays empty).
-    int OpenImage(std::u16string_view path, OpenedPicture* source = nullptr);
+    // is not: `source` then stays empty).  With `jpegMinimum`, a JPEG file
+    // is decoded DCT-reduced as LoadJpegImage does (the document then has
+    // the reduced size); other types load whole.
+    int OpenImage(std::u16string_view path, OpenedPicture* source = nullptr, const JpegMinimumSize& jpegMinimum = {});
 
     // Deep copy; the copied layers get fresh ids.  1 or 0.
     int CopyFrom(const CBVDoc& other);

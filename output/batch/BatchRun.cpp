@@ -169,6 +169,35 @@ size_t BatchRun::Run()
     return written;
 }
 
+void BatchRun::ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH)
+{
+    // The decoder's 1/2 keeps the picture's detail up to its own sampling
+    // limit: the area average then needs 1.25x the output behind it.  The
+    // 1/4 and 1/8 reductions are little more than block averages and need
+    // twice the output.  Past half the output decodes whole.
+    if (int64_t(outW) * 2 > w || int64_t(outH) * 2 > h) return;
+    for (const int64_t num : {1, 2, 4}) {
+        const int64_t sw = (int64_t(w) * num + 7) / 8, sh = (int64_t(h) * num + 7) / 8;
+        const int64_t room = num == 4 ? 5 : 8;  // in quarters of the output
+        if (sw * 4 >= int64_t(outW) * room && sh * 4 >= int64_t(outH) * room) {
+            *minW = int32_t(sw);
+            *minH = int32_t(sh);
+            return;
+        }
+    }
+}
+
+bool BatchRun::ReducedDecodeAllowed(const BatchFileRecord& rec) const
+{
+    // Only a JPEG write applies the size rules; a scheme step may depend on
+    // the picture's pixel size, so a record it runs on loads whole.
+    if (m_settings.format != kBatchJpeg) return false;
+    JpegSaveSettings rules = m_settings.jpeg;
+    rules.BringIntoRange();
+    if (rules.sizeMode == 0) return false;
+    return !m_settings.scheme || rec.noScheme || m_settings.scheme->steps.empty();
+}
+
 bool BatchRun::RunOne(size_t index, std::u16string* written)
 {
     BatchFileRecord& rec = m_records[index];
@@ -200,10 +229,29 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     metadata.ResetFields();
     metadata.ClearItems();
     std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
+    int32_t fullW = 0, fullH = 0;
+    // The picture as decoded, kept where nothing runs on it before the
+    // write: an sRGB one then goes to the writer as it is.
+    OpenedPicture decoded;
     if (!image) {
-        // As the editor opens it: a camera RAW file is developed.
+        // As the editor opens it: a camera RAW file is developed.  A JPEG
+        // that only goes through the size rules down to half or less is
+        // decoded DCT-reduced, with room left for the area average.
+        JpegMinimumSize reduce;
+        if (ReducedDecodeAllowed(rec)) {
+            JpegSaveSettings rules = m_settings.jpeg;
+            rules.BringIntoRange();
+            reduce = [rules, &fullW, &fullH](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
+                fullW = w;
+                fullH = h;
+                int32_t nw = 0, nh = 0;
+                if (!CJpegOptimize::ModeSize(rules.sizeMode, rules.imageSize, w, h, &nw, &nh)) return;
+                ReducedDecodeSize(w, h, nw, nh, minW, minH);
+            };
+        }
         CBVDoc doc;
-        const PixelBuffer16* opened = doc.OpenImage(rec.path) ? doc.GetActiveLayerImage() : nullptr;
+        const PixelBuffer16* opened =
+            doc.OpenImage(rec.path, reduce ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage() : nullptr;
         image = std::make_unique<PixelBuffer16>();
         if (!opened || !image->CopyFrom(*opened)) {
             m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
@@ -233,11 +281,16 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     if (stage) stage(index, 80);
 
     PixelBuffer8 picture;
-    if (!image->ConvertTo8Dithered(&picture)) {
+    const bool direct = decoded.colorSpace == 1 && decoded.picture.HasPixels() &&
+                        decoded.picture.width == image->width && decoded.picture.height == image->height;
+    if (direct) {
+        picture.Swap(decoded.picture);
+    } else if (!image->ConvertTo8Dithered(&picture)) {
         m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
         return false;
     }
-    image.reset();
+    // A picture that goes as decoded keeps its 16-bit form for the resize.
+    if (!direct) image.reset();
 
     bool saved = false;
     if (m_settings.format == kBatchJpeg) {
@@ -249,6 +302,9 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         job.source = &picture;
         job.work = &work;
         job.metadata = carried ? carried : &metadata;
+        job.fullWidth = fullW;
+        job.fullHeight = fullH;
+        job.source16 = direct ? image.get() : nullptr;
         CJpegOptimize optimiser;
         optimiser.SetParameters(&job);
         saved = optimiser.Run() == 1;

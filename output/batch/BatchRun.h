@@ -95,6 +95,13 @@ public:
 
 private:
     bool RunOne(size_t index, std::u16string* written);
+    // Whether a JPEG source of this record may be decoded reduced to the
+    // output size of the size rules.
+    bool ReducedDecodeAllowed(const BatchFileRecord& rec) const;
+    // The smallest decode (1/2, 1/4 or 1/8 of w x h, as the decoder rounds
+    // it) a picture of w x h written at outW x outH may have; left as it is
+    // when the picture decodes whole.
+    static void ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH);
 
     std::vector<BatchFileRecord>& m_records;
     BatchSettings m_settings;

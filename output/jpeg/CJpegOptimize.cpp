@@ -86,6 +86,13 @@ bool CJpegOptimize::BeginJob(const JpegOptimizeJob& job)
     m_settings = job.settings;
     m_settings.BringIntoRange();
     m_source = job.source;
+    m_source16 = job.source16;
+    m_fullW = m_source ? m_source->width : 0;
+    m_fullH = m_source ? m_source->height : 0;
+    if (m_source && job.fullWidth >= m_fullW && job.fullHeight >= m_fullH) {
+        m_fullW = job.fullWidth;
+        m_fullH = job.fullHeight;
+    }
     m_work = job.work;
     m_metadata = job.metadata;
     m_input = nullptr;
@@ -107,7 +114,7 @@ int CJpegOptimize::Run()
     // the work image is left for the decoded JPEG (a preview, a search).
     int32_t resizedW = 0, resizedH = 0;
     const bool untouched =
-        !ModeSize(m_settings.sizeMode, m_settings.imageSize, m_source->width, m_source->height, &resizedW, &resizedH) &&
+        !ModeSize(m_settings.sizeMode, m_settings.imageSize, m_fullW, m_fullH, &resizedW, &resizedH) &&
         m_settings.blur <= 0 && !m_settings.optimiseMore && !m_settings.adaptiveQuantisation;
     if (!untouched && !ResizeToMode()) return 0;
     m_input = untouched ? m_source : m_work;
@@ -198,9 +205,18 @@ int CJpegOptimize::ResizeInto(const PixelBuffer16& source16, int32_t w, int32_t 
     CImageSize sizer;
     sizer.SetParent(this, 0, 0);  // its cancel reaches this run; its progress is not shown
     sizer.block.detail = 75;
-    sizer.block.sharpen = SharpenFor(w, source16.width);
+    sizer.block.sharpen = SharpenFor(w, m_fullW);
     PixelBuffer16 resized;
-    if (!sizer.ResizeBest(&source16, &resized, w, h)) return 0;
+    // Half the picture's own width or less: the area average, on the grid
+    // that keeps the result on the picture, from the source as decoded
+    // (whole, or reduced by the decoder to at least 1.25x the result), so
+    // both give nearly the same picture.
+    if (double(w) / double(m_fullW) <= 0.5) {
+        sizer.centredGrid = true;
+        if (!sizer.ResizeAreaAverage(&source16, &resized, w, h)) return 0;
+    } else if (!sizer.ResizeBest(&source16, &resized, w, h)) {
+        return 0;
+    }
     return resized.ConvertTo8Dithered(out);
 }
 
@@ -208,8 +224,14 @@ int CJpegOptimize::ResizeToMode()
 {
     if (!m_source || !m_source->HasPixels() || !m_work) return 0;
     int32_t nw = 0, nh = 0;
-    if (!ModeSize(m_settings.sizeMode, m_settings.imageSize, m_source->width, m_source->height, &nw, &nh))
+    if (!ModeSize(m_settings.sizeMode, m_settings.imageSize, m_fullW, m_fullH, &nw, &nh))
         return m_work->CopyFrom(*m_source);
+    // A source decoded reduced is still at least the size asked for.
+    nw = std::min(nw, m_source->width);
+    nh = std::min(nh, m_source->height);
+    if (m_source16 && m_source16->HasPixels() && m_source16->width == m_source->width &&
+        m_source16->height == m_source->height)
+        return ResizeInto(*m_source16, nw, nh, m_work);
     PixelBuffer16 source16;
     if (!source16.Create(m_source->width, m_source->height)) return 0;
     ConvertImage8To16FromSrgb(*m_source, source16);

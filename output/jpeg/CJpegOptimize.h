@@ -32,6 +32,15 @@ struct JpegOptimizeJob {
     // settings' EXIF policy, added in memory before the one write; a
     // metadata failure fails the run and leaves any old file as it was.
     const PhotoMetadata* metadata = nullptr;
+    // The size the source had before it was decoded reduced (0 x 0: the
+    // source's own).  The size rules and the sharpening of the resize then
+    // go by this size, so the output is as large as from the full picture.
+    int32_t fullWidth = 0;
+    int32_t fullHeight = 0;
+    // Optional: the source already in the 16-bit working form, exactly as
+    // the sRGB conversion makes it of `source` (a picture the caller has
+    // both ways); a resize then starts from it instead of converting.
+    const PixelBuffer16* source16 = nullptr;
 };
 
 // The standard luminance table (ITU-T T.81 table K.1), row by row.
@@ -111,6 +120,8 @@ private:
     bool m_targetMissed = false;
     bool m_tableBuilt = false;
     const PixelBuffer8* m_source = nullptr;
+    const PixelBuffer16* m_source16 = nullptr;
+    int32_t m_fullW = 0, m_fullH = 0;  // the size the size rules go by
     const PhotoMetadata* m_metadata = nullptr;
     PixelBuffer8* m_work = nullptr;
     const PixelBuffer8* m_input = nullptr;  // the picture the trials encode

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "algorithms/frequency/CAntiShakeBlur.h"
@@ -147,4 +149,76 @@ TEST(AntiShakeResult, AKnownKernelLeavesNoSeamsBetweenWindowsAndBands)
     ASSERT_EQ(a.DeblurBand(src, dst), 1);
     for (size_t i = 0; i < dst.count; ++i)
         ASSERT_EQ(SrgbEncodeTable[dst.pixels[4 * i + 1]], SrgbEncodeTable[20000]) << "pixel " << i;
+}
+
+namespace {
+
+// The centroid of the brightest part (above half the peak over the local
+// floor) of the green channel within `radius` of (cx, cy).
+void DotCentroid(const PixelBuffer16& img, int32_t cx, int32_t cy, int32_t radius, double* x, double* y)
+{
+    int top = 0, floor = 65535;
+    for (int32_t v = cy - radius; v <= cy + radius; ++v)
+        for (int32_t u = cx - radius; u <= cx + radius; ++u) {
+            top = std::max<int>(top, img.At(u, v)[1]);
+            floor = std::min<int>(floor, img.At(u, v)[1]);
+        }
+    const double cut = (top + floor) / 2.0;
+    double sum = 0, sx = 0, sy = 0;
+    for (int32_t v = cy - radius; v <= cy + radius; ++v)
+        for (int32_t u = cx - radius; u <= cx + radius; ++u) {
+            const double w = std::max(0.0, img.At(u, v)[1] - cut);
+            sum += w;
+            sx += w * u;
+            sy += w * v;
+        }
+    *x = sum > 0 ? sx / sum : -1;
+    *y = sum > 0 ? sy / sum : -1;
+}
+
+}  // namespace
+
+TEST(AntiShakeResult, AShakeUpAndDownComesBackInPlace)
+{
+    // Lights of 3 x 3 pixels smeared by a known vertical shake (a straight
+    // path centred on each pixel), undone with that path as the kernel and
+    // with the kernel the run measures.  The result is nearer the sharp
+    // scene, and the lights stay where they were: no shift of the picture.
+    const std::vector<double> sharp = SharpScene(3);
+    PixelBuffer16 original;
+    ToImage(sharp, original);
+    for (const int32_t length : {9, 11}) {
+        for (const bool measured : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (measured ? " measured" : " known"));
+            PixelBuffer16 src, dst;
+            ToImage(Shaken(sharp, length, 0, 1), src);
+            CAntiShakeBlur a;
+            if (measured) {
+                a.SetImages(&src, &dst, nullptr);
+                ASSERT_EQ(a.Run(), 1);
+            } else {
+                // The path down the kernel's middle column, off its centre
+                // row by a few cells: the kernel's own centre is no matter.
+                std::vector<double> kernel(size_t(CAntiShakeBlur::kKernel) * CAntiShakeBlur::kKernel, 0.0);
+                for (int32_t t = 0; t < length; ++t)
+                    kernel[size_t(30 + t - length / 2) * CAntiShakeBlur::kKernel + 24] = 1.0 / length;
+                ASSERT_EQ(a.SetKernel(kernel), 1);
+                ASSERT_TRUE(dst.CopyFrom(src));
+                ASSERT_EQ(a.DeblurBand(src, dst), 1);
+            }
+            const double before = DisplayError(src, sharp), after = DisplayError(dst, sharp);
+            EXPECT_LT(after, before) << "error " << before << " before, " << after << " after";
+            // One light in each band of rows, 14 pixels or more from the
+            // lines and the boxes' edges.
+            for (const auto& [lx, ly] : {std::pair{43 * 4 + 22, 47 * 3 + 24}, std::pair{43 * 8 + 22, 47 * 5 + 24},
+                                         std::pair{43 * 11 + 22, 47 * 8 + 24}}) {
+                SCOPED_TRACE(std::to_string(lx) + "," + std::to_string(ly));
+                double ox = 0, oy = 0, gx = 0, gy = 0;
+                DotCentroid(original, lx, ly, 6, &ox, &oy);
+                DotCentroid(dst, lx, ly, 6, &gx, &gy);
+                EXPECT_NEAR(gx, ox, 1.0);
+                EXPECT_NEAR(gy, oy, 1.0);
+            }
+        }
+    }
 }

@@ -436,17 +436,22 @@ TEST(ImageSize, AreaAverageFootprintFollowsDetail)
             for (int c = 0; c < 4; ++c) src.At(x, y)[c] = uint16_t(1000 * x);
     struct Case {
         int32_t detail;
+        bool centred;
         uint16_t left, right;
     };
     // Detail 100: columns 0-1 and 2-5 (the footprint's far edge weighs 0).
     // Detail 0: widened by a quarter pixel a side: columns 0-2 and 1-6.
-    for (const Case& c : {Case{100, 500, 3500}, Case{0, 1000, 3500}}) {
+    // On the centred grid each target pixel takes its own four columns
+    // (0-3 and 4-7), widened: 0-4 and 3-7.
+    for (const Case& c : {Case{100, false, 500, 3500}, Case{0, false, 1000, 3500}, Case{100, true, 1500, 5500},
+                          Case{0, true, 2000, 5000}}) {
         CImageSize a;
         a.block.detail = c.detail;
+        a.centredGrid = c.centred;
         PixelBuffer16 out;
         ASSERT_TRUE(a.ResizeAreaAverage(&src, &out, 2, 1));
-        EXPECT_EQ(out.At(0, 0)[0], c.left) << c.detail;
-        EXPECT_EQ(out.At(1, 0)[0], c.right) << c.detail;
+        EXPECT_EQ(out.At(0, 0)[0], c.left) << c.detail << " " << c.centred;
+        EXPECT_EQ(out.At(1, 0)[0], c.right) << c.detail << " " << c.centred;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,6 +9,9 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
+#include "core/codec/ImageFile.h"
+#include "core/document/CBVDoc.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "core/metadata/BatchFileRecord.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "output/batch/BatchLaunch.h"
@@ -416,4 +421,191 @@ TEST(BatchRun, TheClosingReportNamesEveryJpegAboveItsTargetWithItsSize)
               std::u16string::npos)
         << ToUtf8(report);
     EXPECT_NE(report.find(FromUtf8(std::to_string(kb) + " KB")), std::u16string::npos) << ToUtf8(report);
+}
+
+namespace {
+
+// PSNR of two image files of one size, in dB (1000 for equal pictures).
+double Psnr(const std::string& a, const std::string& b)
+{
+    std::string out;
+    RunCommand("compare -metric PSNR " + ShellQuote(a) + " " + ShellQuote(b) + " null: 2>&1", &out);
+    if (out.rfind("inf", 0) == 0) return 1000;
+    return std::atof(out.c_str());
+}
+
+// A sharp scene at w x h: a smooth gradient, a group of fine slanted lines,
+// a disc, a bar and fine print, as a JPEG at quality 92 (2x2 chroma).
+void MakeSharpScene(const std::string& path, int w, int h)
+{
+    std::string draw = "stroke '#202020' stroke-width 1";
+    for (int i = 0; i < 20; ++i)
+        draw += " line " + std::to_string(w / 10 + i * 3) + "," + std::to_string(h / 10) + " " +
+                std::to_string(w / 10 + i * 3 + w / 12) + "," + std::to_string(h / 2);
+    draw += " stroke none fill '#c03020' circle " + std::to_string(w * 2 / 3) + "," + std::to_string(h / 3) + " " +
+            std::to_string(w * 2 / 3) + "," + std::to_string(h / 3 + h / 8);
+    draw += " fill '#10a040' rectangle " + std::to_string(w / 2) + "," + std::to_string(h * 2 / 3) + " " +
+            std::to_string(w * 9 / 10) + "," + std::to_string(h * 5 / 6);
+    draw += " fill white font-size " + std::to_string(h / 30) + " text " + std::to_string(w / 10) + "," +
+            std::to_string(h * 4 / 5) + " 'fine print 0123456789'";
+    ASSERT_EQ(RunCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                         " gradient:'#3a6ea5-#e8d8b0' -draw " + ShellQuote(draw) +
+                         " -sampling-factor 2x2 -quality 92 " + ShellQuote(path)),
+              0);
+}
+
+// Brightness centroid (above `floor`) of a decoded picture, in pixel
+// centres.
+void BrightCentroid(const std::string& path, int floor, double* cx, double* cy)
+{
+    PixelBuffer8 picture;
+    ASSERT_TRUE(LoadImageFile(FromUtf8(path), &picture));
+    double sum = 0, sx = 0, sy = 0;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.Row(y) + size_t(x) * 4;
+            const double v = std::max(0, (p[0] + p[1] + p[2]) / 3 - floor);
+            sum += v;
+            sx += v * x;
+            sy += v * y;
+        }
+    ASSERT_GT(sum, 0);
+    *cx = sx / sum;
+    *cy = sy / sum;
+}
+
+}  // namespace
+
+TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
+{
+    // A sharp 1003 x 751 scene (odd sizes: the reduced decode rounds up)
+    // through each size rule.  The picture the run loads is the largest
+    // 1/2, 1/4 or 1/8 reduction that leaves the area average room (1.25x
+    // the output at 1/2, twice at 1/4 and 1/8), or the whole picture when
+    // the output is more than half or the record cannot be reduced.  The
+    // file written has the size the whole picture gives, looks like the
+    // one written from the whole picture, and stays as close to a Lanczos
+    // reduction in linear light as that one (within 2.5 dB).
+    BV_REQUIRE_TOOLS("convert", "identify", "compare");
+    ScopedTempDir dir;
+    const std::string jpeg = dir.File("photo.jpg");
+    MakeSharpScene(jpeg, 1003, 751);
+    // A PNG under a JPEG's name decodes whole.
+    const std::string png = dir.File("named.jpg");
+    ASSERT_EQ(RunCommand("convert " + ShellQuote(jpeg) + " png:" + ShellQuote(png)), 0);
+    BatchScheme scheme;
+    scheme.steps.push_back(SchemeStep{STEP_AUTO_LEVEL, {}});
+    struct Case {
+        const char* what;
+        const std::string* source;
+        uint8_t mode;
+        int32_t size;
+        bool withScheme;
+        const char* loaded;
+        const char* written;
+        double closeDb;  // PSNR against the file from the whole picture
+    } cases[] = {
+        {"width to half", &jpeg, 1, 500, false, "1003x751", "JPEG 500x374", 100},
+        {"width to a fifth", &jpeg, 1, 200, false, "502x376", "JPEG 200x149", 38},
+        {"height to an eighth", &jpeg, 2, 90, false, "251x188", "JPEG 120x90", 36},
+        {"width to a sixteenth", &jpeg, 1, 60, false, "126x94", "JPEG 60x44", 34},
+        {"longer side just over half", &jpeg, 3, 502, false, "1003x751", "JPEG 502x375", 100},
+        {"pixel count", &jpeg, 4, 60000, false, "502x376", "JPEG 283x211", 37},
+        {"a scheme runs", &jpeg, 1, 200, true, "1003x751", "JPEG 200x149", 100},
+        {"PNG content", &png, 1, 200, false, "1003x751", "JPEG 200x149", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.File(std::string("out_") + std::to_string(&c - cases));
+        std::filesystem::create_directory(out);
+        std::filesystem::create_directory(out + "/whole");
+        BatchSettings s = ResizeToJpeg(out);
+        s.jpeg.quality = 90;
+        s.jpeg.sizeMode = c.mode;
+        s.jpeg.imageSize = c.size;
+        s.scheme = c.withScheme ? &scheme : nullptr;
+        auto records = Records({*c.source});
+        std::string loaded;
+        BatchRun run(records, s);
+        run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
+            loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
+        };
+        ASSERT_EQ(run.Run(), 1u);
+        EXPECT_EQ(loaded, c.loaded);
+        const std::string written = out + "/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
+        EXPECT_EQ(Identify(written), c.written);
+
+        // The same record handed over whole, as every record loaded before.
+        auto whole = Records({*c.source});
+        CBVDoc doc;
+        ASSERT_TRUE(doc.OpenImage(whole[0].path));
+        whole[0].image = std::make_unique<PixelBuffer16>();
+        ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
+        s.folder = FromUtf8(out + "/whole");
+        BatchRun reference(whole, s);
+        ASSERT_EQ(reference.Run(), 1u);
+        const std::string before = out + "/whole/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
+        EXPECT_EQ(Identify(before), c.written);
+        EXPECT_GE(Psnr(written, before), c.closeDb);
+        if (c.withScheme) continue;
+        const std::string lanczos = out + "/lanczos.png";
+        const std::string size = c.written + 5;
+        ASSERT_EQ(RunCommand("convert " + ShellQuote(*c.source) + " -colorspace RGB -filter Lanczos -resize " + size +
+                             "! -colorspace sRGB " + ShellQuote(lanczos)),
+                  0);
+        EXPECT_GE(Psnr(written, lanczos), Psnr(before, lanczos) - 2.5);
+    }
+}
+
+TEST(BatchRun, AStrongReductionKeepsThePictureInPlace)
+{
+    // An 8 x 8 white square on dark grey, a 1200 x 900 JPEG brought to a
+    // quarter (300 x 225), decoded whole (the record carries its picture)
+    // and reduced by the decoder: the square's centre (603.5, 451.5) lands
+    // on (150.5, 112.5) of the output, not half an output pixel right of
+    // and below it.
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    ScopedTempDir dir;
+    const std::string jpeg = dir.File("dot.jpg");
+    ASSERT_EQ(RunCommand("convert -size 1200x900 xc:'#101010' -fill white -draw 'rectangle 600,448 607,455' "
+                         "-sampling-factor 1x1 -quality 98 " +
+                         ShellQuote(jpeg)),
+              0);
+    // Orientation and a date, which both ways carry alike.
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 -DateTimeOriginal='2024:05:06 07:08:09' " +
+                         ShellQuote(jpeg)),
+              0);
+    std::vector<std::string> tags;
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "decoded whole" : "decoded reduced");
+        const std::string out = dir.File(carried ? "whole" : "reduced");
+        std::filesystem::create_directory(out);
+        BatchSettings s = ResizeToJpeg(out);
+        s.jpeg.quality = 98;
+        s.jpeg.sizeMode = 1;
+        s.jpeg.imageSize = 300;
+        auto records = Records({jpeg});
+        if (carried) {
+            CBVDoc doc;
+            ASSERT_TRUE(doc.OpenImage(records[0].path));
+            records[0].image = std::make_unique<PixelBuffer16>();
+            ASSERT_TRUE(records[0].image->CopyFrom(*doc.GetActiveLayerImage()));
+        }
+        std::string loaded;
+        BatchRun run(records, s);
+        run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
+            loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
+        };
+        ASSERT_EQ(run.Run(), 1u);
+        EXPECT_EQ(loaded, carried ? "1200x900" : "600x450");
+        const std::string written = out + "/dot_s.jpg";
+        ASSERT_EQ(Identify(written), "JPEG 300x225");
+        double cx = 0, cy = 0;
+        BrightCentroid(written, 24, &cx, &cy);
+        EXPECT_NEAR(cx, 150.5, 0.15);
+        EXPECT_NEAR(cy, 112.5, 0.15);
+        tags.push_back(Exif("Orientation#", written) + " " + Exif("DateTimeOriginal", written));
+    }
+    EXPECT_EQ(tags[0], tags[1]);
+    EXPECT_EQ(tags[1], "6 2024:05:06 07:08:09");
 }

@@ -545,7 +545,9 @@ TEST(JpegOptimizeFiles, WrittenFilesKeepTheirBytesOnAnyNumberOfThreads)
 {
     // A picture large enough to be encoded in bands over the help threads.
     // The hashes are those of the files as the optimiser has always written
-    // them: one trial encoded and decoded, then the file encoded again.
+    // them: one trial encoded and decoded, then the file encoded again
+    // (shrinking to a target reaches half size and below, where the area
+    // average keeps the picture on its own grid).
     ScopedTempDir dir;
     PixelBuffer8 src;
     FillWaves(src, 1100, 1000, 6);
@@ -568,7 +570,7 @@ TEST(JpegOptimizeFiles, WrittenFilesKeepTheirBytesOnAnyNumberOfThreads)
         {"smoothing, adaptive, blur", 85, 0, 1, 1, 20, JPEG_SIZE_NO_CHANGE, 100, 0, 0, 0x68e8a4b56b9e07f2ull},
         {"full chroma", 95, 1, 0, 0, 0, JPEG_SIZE_NO_CHANGE, 100, 0, 0, 0x992f87b323255ebbull},
         {"lower quality to a target", 90, 0, 1, 0, 0, JPEG_SIZE_LOWER_QUALITY, 60, 0, 0, 0x32fdec88c1c25e80ull},
-        {"shrink to a target", 90, 0, 0, 0, 0, JPEG_SIZE_SHRINK, 40, 0, 0, 0x5d85ade99dcb2d9ull},
+        {"shrink to a target", 90, 0, 0, 0, 0, JPEG_SIZE_SHRINK, 40, 0, 0, 0x1adebe688462a951ull},
         {"longer side to 700", 90, 0, 0, 0, 0, JPEG_SIZE_NO_CHANGE, 100, 3, 700, 0x91f14192f37ae4b9ull},
     };
     for (const Case& c : cases) {

@@ -355,6 +355,12 @@ int CSEditView::OnLButtonDblClk(int x, int y, uint32_t flags)
 
 int CSEditView::OnKeyDown(uint32_t key, int, uint32_t)
 {
+    // While the page's long edit runs, the view's keys (Delete, the tool's
+    // keys) are refused; the page's Ctrl keys wait for it instead.
+    if (page_ && page_->Busy() && key != VK_SHIFT && key != VK_CONTROL) {
+        page_->runner.Offer("key " + std::to_string(key) + " on the view", WhileBusy::Refuse, nullptr);
+        return 1;
+    }
     if (!tool_) {
         if (key != VK_DELETE) return 0;
         PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeleteSelection, 0, this);

@@ -29,10 +29,12 @@ TEST(LongEditEndToEnd, AClickDuringALargePasteIsRefusedAndCtrlZRunsAfterIt)
     testsupport::ScopedTempDir dir;
     endtoend::AddImageFixture fixture(dir);
     ASSERT_FALSE(fixture.photo.empty());
-    // A 6000 x 4000 picture that does not compress much: its transfer and
+    // A 6000 x 4000 picture of noise, which does not compress: its transfer and
     // decoding keep the paste busy for a while on any machine.
     const std::string big = dir.File("big.png");
-    ASSERT_EQ(RunCommand("convert -size 6000x4000 plasma: PNG24:" + ShellQuote(big)), 0);
+    ASSERT_EQ(RunCommand("head -c 72000000 /dev/urandom | convert -size 6000x4000 -depth 8 rgb:- -define "
+                         "png:compression-level=1 PNG24:" + ShellQuote(big)),
+              0);
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n" +
         endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +

@@ -804,6 +804,8 @@ TEST_F(EditorCommandsTest, InputDuringAPasteIsRefusedOrRunsAfterIt)
     const SPoint inView = page->view.PointToWindow(SPoint{page->view.Width() / 2, page->view.Height() / 2});
     const SPoint onPage = page->PointToWindow(SPoint{0, 0});
     EXPECT_EQ(page->OnLButtonDown(inView.x - onPage.x, inView.y - onPage.y, 0), 1);
+    // A press that reaches the view through a capture passes the page by.
+    EXPECT_EQ(page->view.OnLButtonDown(page->view.Width() / 2, page->view.Height() / 2, kCapturedFlag), 1);
     EXPECT_EQ(page->view.OnKeyDown(VK_DELETE, 0, 0), 1);
     // Undo, as Ctrl+Z and the edit menu send it: queued.
     page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
@@ -817,6 +819,7 @@ TEST_F(EditorCommandsTest, InputDuringAPasteIsRefusedOrRunsAfterIt)
     EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow) << "the ring and the busy cursor are gone";
     const Events expected = {
         "log editor busy: command 10001 refused while paste runs",
+        "log editor busy: click refused while paste runs",
         "log editor busy: click refused while paste runs",
         "log editor busy: key 46 on the view refused while paste runs",
         "log editor busy: command 22001 queued behind paste",

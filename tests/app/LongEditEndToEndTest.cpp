@@ -45,7 +45,7 @@ TEST(LongEditEndToEnd, AClickDuringALargePasteIsRefusedAndCtrlZRunsAfterIt)
         "key ctrl+v\n"
         "await 'the paste to start' 'grep -q \"edit run: paste started\" $dir/log'\n"
         // While it runs: a click on the canvas, then Ctrl+Z.
-        "click $((x + 40)) $((y + 40))\n"
+        "timeout 5 xdotool mousemove --window $wid $((x + 40)) $((y + 40)) click 1\n"
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "await 'the paste to end' 'grep -q \"edit run: paste done\" $dir/log'\n"
         "await 'the undo' 'grep -q \"undo key: at step\" $dir/log'\n"

@@ -232,7 +232,7 @@ int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
 
 int CSEditPage::OnLButtonDown(int x, int y, uint32_t flags)
 {
-    if (Busy() && !(flags & kCapturedFlag)) {
+    if (Busy()) {
         runner.Offer("click", WhileBusy::Refuse, nullptr);
         return 1;
     }
@@ -241,7 +241,7 @@ int CSEditPage::OnLButtonDown(int x, int y, uint32_t flags)
 
 int CSEditPage::OnRButtonDown(int x, int y, uint32_t flags)
 {
-    if (Busy() && !(flags & kCapturedFlag)) {
+    if (Busy()) {
         runner.Offer("right click", WhileBusy::Refuse, nullptr);
         return 1;
     }
@@ -250,7 +250,7 @@ int CSEditPage::OnRButtonDown(int x, int y, uint32_t flags)
 
 int CSEditPage::OnLButtonDblClk(int x, int y, uint32_t flags)
 {
-    if (Busy() && !(flags & kCapturedFlag)) {
+    if (Busy()) {
         runner.Offer("double click", WhileBusy::Refuse, nullptr);
         return 1;
     }

@@ -93,8 +93,9 @@ public:
     int OnSpriteMessage(const SpriteMessage& msg) override;
     // The editor's Ctrl shortcuts (registered as the window's hot keys).
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
-    // While a long edit runs, clicks anywhere on the page are refused and
-    // the busy cursor shows over it (see `runner`).
+    // While a long edit runs, clicks anywhere on the page are refused (also
+    // a press that comes through a capture) and the busy cursor shows over
+    // it (see `runner`).
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnRButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;

@@ -1,8 +1,9 @@
 // A long edit in the real program under a virtual X server: a 24 MP picture
 // pasted with a real Ctrl+V is read and converted off the UI thread, with the
-// ring and the busy cursor; a real click on the canvas meanwhile is refused
-// (the trace says so) and a real Ctrl+Z waits and runs once the pasted layer
-// and its step are in, taking the paste back: the photo shows whole again.
+// ring and the busy cursor; a real Ctrl+Z pressed meanwhile waits (the trace
+// says so) and runs once the pasted layer and its step are in, taking the
+// paste back: the photo shows whole again.  (Clicks refused meanwhile are
+// checked headless, tests/editor/page/EditorCommandsTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +23,7 @@ size_t LineOf(const std::string& out, const std::string& text) { return out.find
 
 }  // namespace
 
-TEST(LongEditEndToEnd, AClickDuringALargePasteIsRefusedAndCtrlZRunsAfterIt)
+TEST(LongEditEndToEnd, CtrlZDuringALargePasteWaitsAndTakesThePasteBack)
 {
     for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "xclip"})
         if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
@@ -44,8 +45,7 @@ TEST(LongEditEndToEnd, AClickDuringALargePasteIsRefusedAndCtrlZRunsAfterIt)
         "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png'\n"
         "key ctrl+v\n"
         "await 'the paste to start' 'grep -q \"edit run: paste started\" $dir/log'\n"
-        // While it runs: a click on the canvas, then Ctrl+Z.
-        "timeout 5 xdotool mousemove --window $wid $((x + 40)) $((y + 40)) click 1\n"
+        // While it runs: Ctrl+Z.
         "timeout 5 xdotool key --window $wid ctrl+z\n"
         "await 'the paste to end' 'grep -q \"edit run: paste done\" $dir/log'\n"
         "await 'the undo' 'grep -q \"undo key: at step\" $dir/log'\n"
@@ -58,16 +58,13 @@ TEST(LongEditEndToEnd, AClickDuringALargePasteIsRefusedAndCtrlZRunsAfterIt)
     std::string out;
     InXvfb(script, &out);
     const size_t pasted = LineOf(out, "TRACE paste: 6000x4000 as layer 1 of 2");
-    const size_t refused = LineOf(out, "TRACE editor busy: click refused while paste runs");
     const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind paste");
     const size_t done = LineOf(out, "TRACE edit run: paste done");
     const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 2");
     ASSERT_NE(pasted, std::string::npos) << out;
-    ASSERT_NE(refused, std::string::npos) << "the click came while the paste ran\n" << out;
     ASSERT_NE(queued, std::string::npos) << out;
     ASSERT_NE(done, std::string::npos) << out;
     ASSERT_NE(undo, std::string::npos) << out;
-    EXPECT_LT(refused, pasted);
     EXPECT_LT(queued, pasted);
     EXPECT_LT(pasted, done);
     EXPECT_LT(done, undo) << "the undo ran after the paste was whole";

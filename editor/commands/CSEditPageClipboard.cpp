@@ -4,6 +4,8 @@
 #include "editor/commands/CSEditPageClipboard.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "core/codec/ImageFile.h"
@@ -109,10 +111,21 @@ bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, con
     return true;
 }
 
-void CSEditPage::PasteAsLayer()
-{
+// What a paste read from the clipboard, on the page's runner thread: the
+// picture and its layer name, or why there is none.
+struct PastedPicture {
+    enum class Kind { Picture, NoFileOpens, KindNotRead, NoPicture };
+    Kind kind = Kind::NoPicture;
     PixelBuffer16 image;
     std::u16string name;
+};
+
+namespace {
+
+// Reads the clipboard and converts its picture to the layers' form; touches
+// no document.
+void ReadPastedPicture(PastedPicture& out)
+{
     ClipboardBackend& clipboard = Clipboard();
     if (clipboard.HasFiles()) {
         // A file list comes from another program: only regular files, each
@@ -123,38 +136,64 @@ void CSEditPage::PasteAsLayer()
             for (const std::string& file : files) {
                 if (!fsys::IsRegularFile(file)) continue;
                 const std::u16string path = FromUtf8(file);
-                if (LoadImageFile16(path, &image) && image.HasPixels()) {
-                    name = LayerNameOfFile(path);
+                if (LoadImageFile16(path, &out.image) && out.image.HasPixels()) {
+                    out.name = LayerNameOfFile(path);
                     break;
                 }
-                image.Free();
+                out.image.Free();
             }
         }
-        if (!image.HasPixels()) {
-            Log("paste: no file of the list opens");
-            if (services.tell) services.tell(u"Cannotopenfile");
-            return;
-        }
-    } else {
-        const int read = ReadClipboardImage(image);
-        if (read == kClipboardImageUnsupported) {
-            Log("paste: a picture of a kind not read");
-            if (services.tell) services.tell(u"unsupportunPatternpaste");
-            return;
-        }
-        if (read != kClipboardImageRead) {
-            Log("paste: no picture");
-            return;
-        }
-        name = TextOrKey(u"pastelayer");
+        out.kind = out.image.HasPixels() ? PastedPicture::Kind::Picture : PastedPicture::Kind::NoFileOpens;
+        return;
+    }
+    const int read = ReadClipboardImage(out.image);
+    if (read == kClipboardImageUnsupported) {
+        out.kind = PastedPicture::Kind::KindNotRead;
+        return;
+    }
+    if (read != kClipboardImageRead) {
+        out.kind = PastedPicture::Kind::NoPicture;
+        return;
+    }
+    out.name = TextOrKey(u"pastelayer");
+    out.kind = PastedPicture::Kind::Picture;
+}
+
+}  // namespace
+
+void CSEditPage::PasteAsLayer()
+{
+    // The clipboard is read and its picture converted on the page's runner
+    // thread (a 24 MP picture takes a while); the layer and its step come in
+    // one go on the UI thread afterwards.
+    auto pasted = std::make_shared<PastedPicture>();
+    runner.Start("paste", [this, pasted](const std::atomic<bool>&) -> EditRunner::Apply {
+        ReadPastedPicture(*pasted);
+        return [this, pasted] { AddPastedPicture(*pasted); };
+    });
+}
+
+void CSEditPage::AddPastedPicture(PastedPicture& pasted)
+{
+    switch (pasted.kind) {
+    case PastedPicture::Kind::NoFileOpens:
+        Log("paste: no file of the list opens");
+        if (services.tell) services.tell(u"Cannotopenfile");
+        return;
+    case PastedPicture::Kind::KindNotRead:
+        Log("paste: a picture of a kind not read");
+        if (services.tell) services.tell(u"unsupportunPatternpaste");
+        return;
+    case PastedPicture::Kind::NoPicture: Log("paste: no picture"); return;
+    case PastedPicture::Kind::Picture: break;
     }
     DeselectTool();
-    if (!AddPastedLayer(document, history, image, name.c_str())) {
+    if (!AddPastedLayer(document, history, pasted.image, pasted.name.c_str())) {
         Log("paste: the layer could not be added");
         return;
     }
-    const CBVLayer* pasted = document.GetActiveLayer();
-    Log("paste: " + std::to_string(pasted ? pasted->image.width : 0) + "x" +
-        std::to_string(pasted ? pasted->image.height : 0) + " as layer " +
-        std::to_string(document.activeLayer) + " of " + std::to_string(document.LayerCount()));
+    const CBVLayer* layer = document.GetActiveLayer();
+    Log("paste: " + std::to_string(layer ? layer->image.width : 0) + "x" +
+        std::to_string(layer ? layer->image.height : 0) + " as layer " + std::to_string(document.activeLayer) +
+        " of " + std::to_string(document.LayerCount()));
 }

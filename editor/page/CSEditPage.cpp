@@ -72,6 +72,7 @@ CSEditPage::CSEditPage(const char16_t* caption, EditPageServices pageServices)
 
 CSEditPage::~CSEditPage()
 {
+    runner.Stop();
     NoLongerAwaitingSwapOut();
     // The history pane goes before the history: nothing refreshes it now.
     historyServices.Forward(services.history, nullptr);
@@ -107,6 +108,21 @@ Rect CSEditPage::FittedPhotoPlace(int pageW, int pageH, int imageW, int imageH, 
 int CSEditPage::OnCreate()
 {
     const int w = Width(), h = Height();
+    // 0. Long edits run on a thread of their own, with the window's ring.
+    {
+        EditRunner::Hooks hooks;
+        CRenderWindow* w0 = window;
+        hooks.showBusy = [w0](bool busy) {
+            if (!w0) return;
+            if (busy) w0->ShowProgress(Rect());
+            else w0->HideProgress();
+        };
+        // The page outlives the runner's thread (it stops the runner before it
+        // goes), and its serial is known before any run starts.
+        if (window) hooks.wake = [this] { PostSpriteMessageToSerial(serial, SPM_EDIT_RUN_DONE, 0, 0); };
+        hooks.log = [this](const std::string& line) { Log(line); };
+        runner.SetHooks(std::move(hooks));
+    }
     // 1. The view, fitted to the document.
     view.Attach(this, &document, pluginMode);
     if (!view.Create(this, window, kViewId, 2, Rect::FromSize(kLeftPanelWidth, 0, 1, std::max(1, h)))) return 0;
@@ -176,32 +192,79 @@ int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
 {
     WindowBackend* backend = window ? window->Backend() : nullptr;
     if (!backend || !backend->IsKeyDown(VK_CONTROL)) return 0;
+    // While a long edit runs, the keys that work on the document wait for it
+    // (queued, run in order once it is applied); the others are commands,
+    // which RunCommand offers under their own rules.
+    const auto queued = [this](const char* what, std::function<void()> action) {
+        runner.Offer(what, WhileBusy::Queue, std::move(action));
+        return 1;
+    };
     switch (key) {
     // The selection keys work on the selection as it is: the tool (a
     // selection tool with its outline half drawn, say) ends first.
     case 'A':
-        DeselectTool();
-        PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectAll, 0, this);
-        return 1;
+        return queued("Ctrl+A", [this] {
+            DeselectTool();
+            PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectAll, 0, this);
+        });
     case 'D':
-        DeselectTool();
-        PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this);
-        return 1;
+        return queued("Ctrl+D", [this] {
+            DeselectTool();
+            PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectNone, 0, this);
+        });
     case 'I':
-        DeselectTool();
-        PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this);
-        return 1;
+        return queued("Ctrl+I", [this] {
+            DeselectTool();
+            PostSpriteMessage(SPM_MENU_COMMAND, kCmdSelectInvert, 0, this);
+        });
     case 'C': PostSpriteMessage(SPM_MENU_COMMAND, kCmdCopy, 0, this); return 1;
     case 'V':
-        // The current tool (the text tool) may take the key as its paste.
-        if (CTool* tool = view.CurrentTool(); tool && IsRegisteredTool(tool) && tool->OnKey('V', 1)) return 1;
-        PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this);
-        return 1;
-    case 'Z': StepHistoryByKey(-1); return 1;
-    case 'Y': StepHistoryByKey(1); return 1;
+        return queued("Ctrl+V", [this] {
+            // The current tool (the text tool) may take the key as its paste.
+            if (CTool* tool = view.CurrentTool(); tool && IsRegisteredTool(tool) && tool->OnKey('V', 1)) return;
+            PostSpriteMessage(SPM_MENU_COMMAND, kCmdPaste, 0, this);
+        });
+    case 'Z': return queued("Ctrl+Z", [this] { StepHistoryByKey(-1); });
+    case 'Y': return queued("Ctrl+Y", [this] { StepHistoryByKey(1); });
     case kKeyF2: PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeblur, 0, this); return 1;
     default: return 0;
     }
+}
+
+int CSEditPage::OnLButtonDown(int x, int y, uint32_t flags)
+{
+    if (Busy()) {
+        runner.Offer("click", WhileBusy::Refuse, nullptr);
+        return 1;
+    }
+    return CSTabPage::OnLButtonDown(x, y, flags);
+}
+
+int CSEditPage::OnRButtonDown(int x, int y, uint32_t flags)
+{
+    if (Busy()) {
+        runner.Offer("right click", WhileBusy::Refuse, nullptr);
+        return 1;
+    }
+    return CSTabPage::OnRButtonDown(x, y, flags);
+}
+
+int CSEditPage::OnLButtonDblClk(int x, int y, uint32_t flags)
+{
+    if (Busy()) {
+        runner.Offer("double click", WhileBusy::Refuse, nullptr);
+        return 1;
+    }
+    return CSTabPage::OnLButtonDblClk(x, y, flags);
+}
+
+int CSEditPage::OnSetCursor(int x, int y)
+{
+    if (Busy() && window) {
+        window->SetSystemCursor(CursorKind::Wait);
+        return 1;
+    }
+    return CSTabPage::OnSetCursor(x, y);
 }
 
 void CSEditPage::StepHistoryByKey(int delta)
@@ -253,6 +316,8 @@ int CSEditPage::Draw(uint32_t) { return DrawPanel(); }
 
 void CSEditPage::Release(int flag)
 {
+    // A run still going is dropped: its edit never reached the document.
+    runner.Stop();
     document.Clear();
     // A closed page's swap file goes with it, not only at the end of the run.
     RemoveSwapFile(ToUtf8(swapFilePath));
@@ -263,6 +328,10 @@ void CSEditPage::Release(int flag)
 
 int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
 {
+    if (msg.id == SPM_EDIT_RUN_DONE) {
+        runner.Collect();
+        return 1;
+    }
     if (msg.id == SPM_MENU_COMMAND) {
         const int command = static_cast<int>(msg.wParam);
         RunCommand(command);
@@ -301,6 +370,9 @@ int g_pagesAwaitingSwapOut = 0;
 
 void CSEditPage::OnDeactivate()
 {
+    // A long edit still running is waited for and applied: the swap file
+    // keeps the document whole.
+    runner.Finish();
     DeselectTool();
     if (swappedOut_ || swapOutDue_) return;
     // A step still being written (a photo just opened) would keep the tab
@@ -391,6 +463,8 @@ void CSEditPage::MarkUnsaved() { savedStepSerial = kNoSavedStep; }
 
 int CSEditPage::QueryClose()
 {
+    // The question covers the edit still running: it is waited for and applied.
+    runner.Finish();
     if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) shown->DeselectTool();
     // The shortcuts rest while the page asks; they come back when it stays.
     const HotKeyPause pause(*this);

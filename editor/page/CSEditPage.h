@@ -15,6 +15,7 @@
 #include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
+#include "editor/page/EditRunner.h"
 #include "editor/panels/CSAdjustPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSHistoryPage.h"
@@ -25,6 +26,7 @@
 #include "ui/views/CSVerticalFrames.h"
 
 class CSEditPage;
+struct PastedPicture;
 
 // Answers of a yes/no question.
 constexpr int kEditAnswerYes = 6;
@@ -91,6 +93,15 @@ public:
     int OnSpriteMessage(const SpriteMessage& msg) override;
     // The editor's Ctrl shortcuts (registered as the window's hot keys).
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
+    // While a long edit runs, clicks anywhere on the page are refused (also
+    // a press that comes through a capture) and the busy cursor shows over
+    // it (see `runner`).
+    int OnLButtonDown(int x, int y, uint32_t flags) override;
+    int OnRButtonDown(int x, int y, uint32_t flags) override;
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override;
+    int OnSetCursor(int x, int y) override;
+    // True while a long edit of the page runs (or its queued input waits).
+    bool Busy() const { return runner.Busy(); }
     // Hot keys reach only pages that could take the focus.
     int CanFocus() override { return 1; }
     int WantsFocusFrame() override { return 0; }
@@ -173,7 +184,11 @@ public:
     void SmartErase();
     void SharpenTexture();
     void CopyToClipboard();
+    // Reads the clipboard on the page's runner thread, then adds its picture
+    // as a layer with its step (the ring turns meanwhile).
     void PasteAsLayer();
+    // The paste's apply: the layer and its step, or the message why not.
+    void AddPastedPicture(PastedPicture& pasted);
     void LoadLayerFromFile();
     // The document saved through the save service or the save dialog; 1
     // when saved.
@@ -222,6 +237,9 @@ public:
     uint64_t savedStepSerial = 0;
     std::u16string swapFilePath;
     EditPageServices services;
+    // The page's long edits and the input that comes meanwhile.  Declared
+    // last: it goes first, its thread joined before anything it uses.
+    EditRunner runner;
 
 private:
     // Creates a side pane with the text of a key as its caption.

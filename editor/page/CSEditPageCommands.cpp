@@ -33,6 +33,15 @@ void CSEditPage::RunCommand(int command)
         Log("editor: command " + CommandText(command) + " is left out");
         return;
     }
+    // While a long edit runs, the command waits for it, is refused, or runs,
+    // by its rule; a queued one comes back here once the edit is applied.
+    if (runner.Busy()) {
+        const WhileBusy rule = BusyRuleOfCommand(command);
+        if (rule != WhileBusy::Run) {
+            runner.Offer("command " + CommandText(command), rule, [this, command] { RunCommand(command); });
+            return;
+        }
+    }
     // Nor does one whose dialog the program has not registered (greyed
     // wherever it is offered); a bar's button still lets go of the mouse.
     const bool hasItsDialog = HasItsDialog(command);

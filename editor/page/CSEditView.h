@@ -123,6 +123,8 @@ public:
     int OnMouseWheel(int x, int y, int delta) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
+    // True (and traced) when the page's long edit runs: the press is refused.
+    bool RefusedWhileBusy(const char* what);
     int OnLButtonUp(int x, int y, uint32_t flags) override;
     int OnRButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonDblClk(int x, int y, uint32_t flags) override;

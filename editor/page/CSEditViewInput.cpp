@@ -300,8 +300,18 @@ int CSEditView::OnMouseMove(int x, int y, uint32_t flags)
     return CMessageSprite::OnMouseMove(x, y, flags);
 }
 
+// While the page's long edit runs, a button pressed on the view is refused,
+// also when it comes through a capture (which passes the page by).
+bool CSEditView::RefusedWhileBusy(const char* what)
+{
+    if (!page_ || !page_->Busy()) return false;
+    page_->runner.Offer(what, WhileBusy::Refuse, nullptr);
+    return true;
+}
+
 int CSEditView::OnLButtonDown(int x, int y, uint32_t flags)
 {
+    if (RefusedWhileBusy("click")) return 1;
     if (!panning_ && ToolMayTake(x, y)) {
         buttonDown = 1;
         lastPoint = SPoint{x - canvasArea.left, y - canvasArea.top};
@@ -337,6 +347,7 @@ int CSEditView::OnLButtonUp(int x, int y, uint32_t flags)
 
 int CSEditView::OnRButtonDown(int x, int y, uint32_t flags)
 {
+    if (RefusedWhileBusy("right click")) return 1;
     // Space does not matter for the right button.
     if (tool_ && (tool_->captured || !ChildFromPoint(x, y)) &&
         tool_->OnButtonDown(0, x - canvasArea.left, y - canvasArea.top, flags))
@@ -347,6 +358,7 @@ int CSEditView::OnRButtonDown(int x, int y, uint32_t flags)
 
 int CSEditView::OnLButtonDblClk(int x, int y, uint32_t flags)
 {
+    if (RefusedWhileBusy("double click")) return 1;
     // Double clicks reach the tool only, never the view's children.
     if (tool_ && (tool_->captured || !ChildFromPoint(x, y)))
         tool_->OnDoubleClick(1, x - canvasArea.left, y - canvasArea.top, flags);
@@ -355,6 +367,12 @@ int CSEditView::OnLButtonDblClk(int x, int y, uint32_t flags)
 
 int CSEditView::OnKeyDown(uint32_t key, int, uint32_t)
 {
+    // While the page's long edit runs, the view's keys (Delete, the tool's
+    // keys) are refused; the page's Ctrl keys wait for it instead.
+    if (page_ && page_->Busy() && key != VK_SHIFT && key != VK_CONTROL) {
+        page_->runner.Offer("key " + std::to_string(key) + " on the view", WhileBusy::Refuse, nullptr);
+        return 1;
+    }
     if (!tool_) {
         if (key != VK_DELETE) return 0;
         PostSpriteMessage(SPM_MENU_COMMAND, kCmdDeleteSelection, 0, this);

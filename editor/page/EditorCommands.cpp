@@ -168,3 +168,21 @@ const char* ToolNameOfCommand(int command)
     default: return nullptr;
     }
 }
+
+WhileBusy BusyRuleOfCommand(int command)
+{
+    const EditorCommandRow* row = FindEditorCommand(command);
+    if (!row) return WhileBusy::Run;
+    switch (row->action) {
+    case CommandAction::Nothing:
+    case CommandAction::AppCommand: return WhileBusy::Run;
+    case CommandAction::HistoryClick: return WhileBusy::Queue;
+    case CommandAction::Direct:
+        return row->argument == kDirectCopy || row->argument == kDirectPaste ? WhileBusy::Queue : WhileBusy::Refuse;
+    case CommandAction::ToView:
+        return command == CMD_SELECT_ALL || command == CMD_SELECT_INVERT || command == CMD_SELECT_NONE
+                   ? WhileBusy::Queue
+                   : WhileBusy::Refuse;
+    default: return WhileBusy::Refuse;
+    }
+}

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "editor/page/EditRunner.h"
+
 // Transform.
 constexpr int CMD_CROP_TOOL = 10001;
 constexpr int CMD_ROTATE_RIGHT = 10002;
@@ -136,6 +138,15 @@ struct EditorCommandRow {
 std::span<const EditorCommandRow> EditorCommandTable();
 // The row of an id, or null.
 const EditorCommandRow* FindEditorCommand(int command);
+
+// What a command does when it arrives while a long edit of the page runs:
+// undo, redo and the history's batch, copy, paste and the three selection
+// commands of the keys wait for the edit and run after it (Queue); the main
+// window's own commands (about, help, settings, languages) touch no document
+// and run (Run); every other command (tools, dialogs, direct edits, the
+// view's buttons, closing the page) is refused (Refuse).  An id no row holds
+// runs (it does nothing anyway).
+WhileBusy BusyRuleOfCommand(int command);
 
 // The checks a launcher makes before it creates its dialog.
 enum class LaunchCheck : uint8_t {

@@ -56,6 +56,7 @@ enum SpriteMessageId : int32_t {
     SPM_FOCUS = 300,
     SPM_THUMBNAIL_LOADED = 2369,
     SPM_EDIT_REFRESH = 10003,  // also the colour blenders' "changed" (SPM_BLENDER_CHANGED)
+    SPM_EDIT_RUN_DONE = 10014,  // a long edit of an edit page is done: the page applies it (nothing carried)
     SPM_CURVE_CHANGED = 10005,
     SPM_VISUAL_STEP = 10007,
     SPM_PHOTOSCAN_STATE = 10011,

@@ -19,6 +19,7 @@
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
+#include "support/Deadline.h"
 #include "ui/ControlHarness.h"
 #include "ui/controls/ClipboardHelpers.h"
 #include "ui/controls/CSTabFrame.h"
@@ -73,10 +74,16 @@ struct ClipboardCommandsTest : ::testing::Test {
         registry::SetStorePathsForTesting("", "");
         SetClipboardForTesting(nullptr);
     }
+    // Delivers every queued message until the page's long edit (a paste
+    // reads the clipboard on the runner's thread) is applied.
     void Pump()
     {
-        WindowMessage m;
-        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+        for (;;) {
+            WindowMessage m;
+            while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+            if (!page || !page->Busy()) return;
+            ASSERT_TRUE(testsupport::WaitUntil("the page's run", [&] { return h.window.queue.Size() > 0; }));
+        }
     }
     void Command(int command)
     {

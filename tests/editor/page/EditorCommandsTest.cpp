@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -23,6 +25,8 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
+#include "platform/window/VirtualKeys.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "editor/EditorTestDialogs.h"
 #include "editor/EditorTestImages.h"
@@ -64,8 +68,10 @@ struct EditorCommandsTest : ::testing::Test {
         services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
         services.log = [this](const std::string& line) {
             // Where the masks pane lies is a layout trace, and the command
-            // the page runs is traced as it arrives: no command's doing.
-            if (line.rfind("masks pane: ", 0) != 0 && line.rfind("editor command: ", 0) != 0)
+            // the page runs is traced as it arrives, a long edit as it starts
+            // and ends: no command's doing.
+            if (line.rfind("masks pane: ", 0) != 0 && line.rfind("editor command: ", 0) != 0 &&
+                line.rfind("edit run: ", 0) != 0)
                 events.push_back("log " + line);
         };
         services.appCommand = [this](int command) {
@@ -138,14 +144,24 @@ struct EditorCommandsTest : ::testing::Test {
     }
     // Delivers every queued message, recording the sprite messages that go
     // anywhere but to the page itself (or from the history pane's rows to
-    // the pane, which follow every step).
+    // the pane, which follow every step), until the page's long edit (a
+    // paste reads the clipboard on the runner's thread) is applied.
     void Pump(CSEditPage& page)
+    {
+        for (;;) {
+            PumpQueued(page);
+            if (!page.Busy()) return;
+            ASSERT_TRUE(WaitUntil("the page's run", [&] { return h.window.queue.Size() > 0; }));
+        }
+    }
+    // Delivers what is queued now, without waiting for a run.
+    void PumpQueued(CSEditPage& page)
     {
         WindowMessage m;
         while (h.window.queue.Peek(&m)) {
             if (m.message == WM_SPRITEMESSAGE) {
                 const auto* record = reinterpret_cast<const SpriteMessage*>(m.lParam);
-                if (record->sender == &page.historyPage.stepList) {
+                if (record->sender == &page.historyPage.stepList || record->id == SPM_EDIT_RUN_DONE) {
                     h.window.DispatchWindowMessage(m);
                     continue;
                 }
@@ -730,4 +746,91 @@ TEST_F(EditorCommandsTest, WindowRingShowsWhileAFlattenRuns)
     Command(*page, CMD_PRINT);
     EXPECT_EQ(events, Events{"print 64x48 64x48"});
     EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow) << "the ring is gone again";
+}
+
+namespace {
+
+// A clipboard whose picture is handed over only once the test lets it go:
+// the paste's run stays busy until then.
+class HeldClipboard : public MemoryClipboard {
+public:
+    bool GetImage(ClipboardImage& out) override
+    {
+        {
+            std::unique_lock<std::mutex> g(gateLock_);
+            gate_.wait(g, [this] { return open_; });
+        }
+        return MemoryClipboard::GetImage(out);
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> g(gateLock_);
+        open_ = true;
+        gate_.notify_all();
+    }
+
+private:
+    std::mutex gateLock_;
+    std::condition_variable gate_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+// A paste runs on the page's runner thread with the ring and the busy
+// cursor: meanwhile the document keeps its one layer, a tool command, a
+// click on the canvas and a key on the view are refused, and Ctrl+Z's
+// undo waits and runs once the pasted layer and its step are in: it takes
+// the paste back.
+TEST_F(EditorCommandsTest, InputDuringAPasteIsRefusedOrRunsAfterIt)
+{
+    CSEditPage* page = Open();
+    HeldClipboard clipboard;
+    SetClipboardForTesting(&clipboard);
+    ClipboardImage picture;
+    picture.width = 30;
+    picture.height = 20;
+    picture.bgra.assign(size_t(30) * 20 * 4, 200);
+    ASSERT_TRUE(clipboard.SetImage(picture));
+    const int stepsBefore = static_cast<int>(page->history.steps.size());
+    events.clear();
+    page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_PASTE, 0, nullptr);
+    PumpQueued(*page);
+    ASSERT_TRUE(page->Busy());
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Wait);
+    // A tool, a click on the view and Delete on the view: refused.
+    page->PostSpriteMessage(SPM_MENU_COMMAND, 10001, 0, nullptr);
+    PumpQueued(*page);
+    const SPoint inView = page->view.PointToWindow(SPoint{page->view.Width() / 2, page->view.Height() / 2});
+    const SPoint onPage = page->PointToWindow(SPoint{0, 0});
+    EXPECT_EQ(page->OnLButtonDown(inView.x - onPage.x, inView.y - onPage.y, 0), 1);
+    // A press that reaches the view through a capture passes the page by.
+    EXPECT_EQ(page->view.OnLButtonDown(page->view.Width() / 2, page->view.Height() / 2, kCapturedFlag), 1);
+    EXPECT_EQ(page->view.OnKeyDown(VK_DELETE, 0, 0), 1);
+    // Undo, as Ctrl+Z and the edit menu send it: queued.
+    page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
+    PumpQueued(*page);
+    EXPECT_EQ(page->document.LayerCount(), 1) << "nothing of the paste shows while it runs";
+    EXPECT_EQ(static_cast<int>(page->history.steps.size()), stepsBefore);
+    EXPECT_EQ(page->view.CurrentTool(), nullptr);
+    clipboard.Open();
+    Pump(*page);
+    EXPECT_FALSE(page->Busy());
+    EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow) << "the ring and the busy cursor are gone";
+    const Events expected = {
+        "log editor busy: command 10001 refused while paste runs",
+        "log editor busy: click refused while paste runs",
+        "log editor busy: click refused while paste runs",
+        "log editor busy: key 46 on the view refused while paste runs",
+        "log editor busy: command 22001 queued behind paste",
+        "log paste: 30x20 as layer 1 of 2",
+        "log editor busy: command 22001 runs now",
+        "post history 96 1",
+    };
+    EXPECT_EQ(events, expected);
+    // The paste's one step was recorded, and the queued undo took it back.
+    EXPECT_EQ(static_cast<int>(page->history.steps.size()), stepsBefore + 1);
+    EXPECT_EQ(page->history.current, stepsBefore - 1);
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    SetClipboardForTesting(nullptr);
 }

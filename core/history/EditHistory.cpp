@@ -511,23 +511,27 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     if (step.length == 0) return 0;
     // A full disk would fail the next save as well: the step is not written
     // when it would leave less than the reserve, and the page says so.
-    {
-        struct stat st {};
-        const uint64_t grows = fstat(fd_, &st) == 0 && step.offset + data.Size() > static_cast<uint64_t>(st.st_size)
-                                   ? step.offset + data.Size() - static_cast<uint64_t>(st.st_size)
-                                   : 0;
-        const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
-        if (free && *free < grows + kHistoryReserveBytes) {
-            Services().StepNotRecorded(data.Size());
-            return 0;
-        }
-    }
+    if (RoomForStep(step.offset, data.Size()) == 0) return 0;
     if (!WriteAt(fd_, data.Data().data(), data.Size(), step.offset)) {
         Services().StepNotRecorded(data.Size());
         return 0;
     }
 
     ListWrittenStep(step, haveCurrent, area);
+    return 1;
+}
+
+int EditHistory::RoomForStep(uint64_t offset, uint64_t bytes)
+{
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return -1;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t grows = offset + bytes > size ? offset + bytes - size : 0;
+    const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
+    if (free && *free < grows + kHistoryReserveBytes) {
+        Services().StepNotRecorded(bytes);
+        return 0;
+    }
     return 1;
 }
 
@@ -577,18 +581,7 @@ int EditHistory::AddDocumentStepMapped(HistoryStep& step, bool haveCurrent)
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (counted == 0 || pageSize <= 0) return -1;
     const uint64_t offset = step.offset;
-    {
-        struct stat st {};
-        if (fstat(fd_, &st) != 0) return -1;
-        const uint64_t grows = step.offset + counted > static_cast<uint64_t>(st.st_size)
-                                   ? step.offset + counted - static_cast<uint64_t>(st.st_size)
-                                   : 0;
-        const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
-        if (free && *free < grows + kHistoryReserveBytes) {
-            Services().StepNotRecorded(counted);
-            return 0;
-        }
-    }
+    if (const int room = RoomForStep(offset, counted); room <= 0) return room;
     const uint64_t mapStart = offset - offset % static_cast<uint64_t>(pageSize);
     const uint64_t mapLength = offset + counted - mapStart;
     if (mapLength > SIZE_MAX || offset + counted > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
@@ -638,17 +631,7 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     }
     const uint64_t counted = CountedDocumentBytes(*doc_);
     if (counted == 0) return -1;
-    {
-        struct stat st {};
-        const uint64_t grows = fstat(fd_, &st) == 0 && step.offset + counted > static_cast<uint64_t>(st.st_size)
-                                   ? step.offset + counted - static_cast<uint64_t>(st.st_size)
-                                   : 0;
-        const std::optional<uint64_t> free = grows ? Services().FreeSpace(fsys::DirectoryOf(swapPath_)) : std::nullopt;
-        if (free && *free < grows + kHistoryReserveBytes) {
-            Services().StepNotRecorded(counted);
-            return 0;
-        }
-    }
+    if (RoomForStep(step.offset, counted) == 0) return 0;
     step.length = counted;
     pending->expected = counted;
     pending->opening = false;

@@ -236,6 +236,10 @@ private:
     // little disk), -1 not started (no room could be reserved or mapped;
     // nothing listed, the caller goes on another way).
     int AddDocumentStepMapped(HistoryStep& step, bool haveCurrent);
+    // Whether `bytes` written at `offset` leave the reserve free on the
+    // swap file's disk: 1 yes, 0 no (the page is told the step was not
+    // recorded), -1 the file cannot be looked at.
+    int RoomForStep(uint64_t offset, uint64_t bytes);
     // Lists a whole-document step whose data is in the swap file.
     void ListWrittenStep(HistoryStep& step, bool haveCurrent, double area);
     HistoryServices& Services();

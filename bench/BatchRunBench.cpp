@@ -31,37 +31,39 @@ namespace {
 
 constexpr int kFiles = 20;
 
-struct BatchBenchFiles {
+// `count` copies of one photo-like 12 MP JPEG in a fresh folder under /tmp,
+// made once per bench and removed at exit.
+struct BenchFiles {
     std::string dir;
     std::vector<std::string> sources;
-    BatchBenchFiles()
+    BenchFiles(const char* name, int count)
     {
-        char tmpl[] = "/tmp/bv_batch_bench_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        std::string tmpl = std::string("/tmp/") + name + "_XXXXXX";
+        dir = mkdtemp(tmpl.data()) ? tmpl : "/tmp";
         std::filesystem::create_directories(dir + "/in");
         std::vector<uint8_t> bytes;
         JpegWriter().SaveToMemory(&bytes, MakePhotoLikePicture(4000, 3000), 92);
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < count; ++i) {
             sources.push_back(dir + "/in/p" + std::to_string(i) + ".jpg");
             fsys::WriteFileBytes(sources.back(), bytes);
         }
     }
-    ~BatchBenchFiles()
+    ~BenchFiles()
     {
         std::error_code ec;
         if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
     }
 };
 
-BatchBenchFiles& Files()
+BenchFiles& Files()
 {
-    static BatchBenchFiles files;
+    static BenchFiles files("bv_batch_bench", kFiles);
     return files;
 }
 
 void BM_BatchRun_Ours(benchmark::State& state)
 {
-    BatchBenchFiles& f = Files();
+    BenchFiles& f = Files();
     BatchScheme scheme;
     for (uint16_t id : {uint16_t(STEP_AUTO_LEVEL), uint16_t(STEP_CURVE), uint16_t(STEP_SHARPEN)})
         scheme.steps.push_back(SchemeStep{id, {}});
@@ -93,7 +95,7 @@ BENCHMARK(BM_BatchRun_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 void BM_BatchRun_Mogrify(benchmark::State& state)
 {
-    BatchBenchFiles& f = Files();
+    BenchFiles& f = Files();
     const std::string out = f.dir + "/theirs";
     for (auto _ : state) {
         state.PauseTiming();
@@ -113,37 +115,15 @@ BENCHMARK(BM_BatchRun_Mogrify)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 constexpr int kResizeFiles = 100;
 
-struct ResizeBenchFiles {
-    std::string dir;
-    std::vector<std::string> sources;
-    ResizeBenchFiles()
-    {
-        char tmpl[] = "/tmp/bv_batch_resize_bench_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-        std::filesystem::create_directories(dir + "/in");
-        std::vector<uint8_t> bytes;
-        JpegWriter().SaveToMemory(&bytes, MakePhotoLikePicture(4000, 3000), 92);
-        for (int i = 0; i < kResizeFiles; ++i) {
-            sources.push_back(dir + "/in/p" + std::to_string(i) + ".jpg");
-            fsys::WriteFileBytes(sources.back(), bytes);
-        }
-    }
-    ~ResizeBenchFiles()
-    {
-        std::error_code ec;
-        if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
-    }
-};
-
-ResizeBenchFiles& ResizeFiles()
+BenchFiles& ResizeFiles()
 {
-    static ResizeBenchFiles files;
+    static BenchFiles files("bv_batch_resize_bench", kResizeFiles);
     return files;
 }
 
 void BM_BatchResize1600_Ours(benchmark::State& state)
 {
-    ResizeBenchFiles& f = ResizeFiles();
+    BenchFiles& f = ResizeFiles();
     ScopedHelpThreads helpers(0);
     const std::string out = f.dir + "/ours";
     for (auto _ : state) {
@@ -174,7 +154,7 @@ BENCHMARK(BM_BatchResize1600_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_BatchResize1600_Vipsthumbnail(benchmark::State& state)
 {
-    ResizeBenchFiles& f = ResizeFiles();
+    BenchFiles& f = ResizeFiles();
     const std::string out = f.dir + "/theirs";
     for (auto _ : state) {
         state.PauseTiming();

@@ -21,6 +21,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
+#include "platform/window/WindowSystemLoss.h"
 #include "platform/clipboard/XdndDragSource.h"
 #include "platform/clipboard/XdndDropTarget.h"
 #include "platform/window/XftDpi.h"
@@ -136,6 +137,8 @@ public:
         // Termination signals are the program's own (platform/system/TerminationSignal).
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+        // After SDL's own set-up, which installs a handler of its own.
+        EndOnWindowSystemLoss();
         wakeEvent_ = SDL_RegisterEvents(2);
         dropEvent_ = wakeEvent_ + 1;
         return wakeEvent_ != static_cast<uint32_t>(-1);

@@ -47,10 +47,18 @@ public:
             if (hadDisplay_) ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
             else ::unsetenv("DISPLAY");
         }
+        Stop();
+    }
+
+    // Ends the server now (a client's connection breaks); $DISPLAY stays
+    // pointed at it until the object goes.
+    void Stop()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
 
     XvfbDisplay(const XvfbDisplay&) = delete;

@@ -570,6 +570,23 @@ uint64_t CountedDocumentBytes(CBVDoc& doc)
     return counted;
 }
 
+// Writes `doc` as a whole-document step into `fd` from `offset`, straight
+// from its pixels as they are in memory (no buffer as large as the photo);
+// the bytes written, 0 on a failure.
+uint64_t WriteDocumentAt(int fd, CBVDoc& doc, uint64_t offset)
+{
+    uint64_t at = offset;
+    ByteWriter head;
+    DocArchive archive(head, DocForm::Internal);
+    archive.SetSink([fd, &at](const void* bytes, size_t n) {
+        if (!WriteAt(fd, static_cast<const uint8_t*>(bytes), n, at)) return false;
+        at += n;
+        return true;
+    });
+    if (!doc.Serialize(archive, 0) || !archive.Flush()) return 0;
+    return at - offset;
+}
+
 }  // namespace
 
 int EditHistory::AddDocumentStepMapped(HistoryStep& step, bool haveCurrent)
@@ -644,18 +661,7 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, offset, services] {
-            // The document's bytes go straight from the copy into the swap
-            // file, the pixels as they are in memory.
-            uint64_t at = offset;
-            ByteWriter head;
-            DocArchive archive(head, DocForm::Internal);
-            archive.SetSink([fd, &at](const void* bytes, size_t n) {
-                if (!WriteAt(fd, static_cast<const uint8_t*>(bytes), n, at)) return false;
-                at += n;
-                return true;
-            });
-            const bool ok = write->copy->Serialize(archive, 0) && archive.Flush();
-            write->length = ok ? at - offset : 0;
+            write->length = WriteDocumentAt(fd, *write->copy, offset);
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
             services->OpeningStepWritten();
@@ -760,21 +766,7 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
                 ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace, true) != 0;
                 write->picture.Free();
             }
-            {
-                // The document's bytes go straight from the copy into the
-                // swap file, the pixels as they are in memory: no buffer as
-                // large as the photo.
-                uint64_t at = 0;
-                ByteWriter head;
-                DocArchive archive(head, DocForm::Internal);
-                archive.SetSink([fd, &at](const void* bytes, size_t n) {
-                    if (!WriteAt(fd, static_cast<const uint8_t*>(bytes), n, at)) return false;
-                    at += n;
-                    return true;
-                });
-                ok = ok && write->copy->Serialize(archive, 0) && archive.Flush() && at > 0;
-                write->length = ok ? at : 0;
-            }
+            write->length = ok ? WriteDocumentAt(fd, *write->copy, 0) : 0;
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
             services->OpeningStepWritten();

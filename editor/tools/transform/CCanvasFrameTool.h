@@ -13,6 +13,12 @@ public:
     // where the zoom is not positive).
     double UnitZoom() const;
 
+    // The crop's confirm mark, a kOkSide square with its top left at (x, y),
+    // into `marks`: the skin's picture (stamp 0) once loaded, else a green
+    // square with a tick.  Returns where it lies, for the hit test.
+    static constexpr int kOkSide = 24;
+    Rect AddOkMark(OverlaySnapshot& marks, int x, int y) const;
+
     // Used without a document (checks).
     int testWidth = 0, testHeight = 0;
     double testZoom = 1.0;

@@ -26,7 +26,6 @@ namespace {
 constexpr uint32_t kFrameColour = 0xFFE6E6E6;  // pale grey
 constexpr uint32_t kGuideHigh = 0xDCE6E6E6;
 constexpr uint32_t kGuideFaint = 0x80E6E6E6;
-constexpr uint32_t kOkFill = 0xFF30A030;
 constexpr uint32_t kVkReturn = 13;
 constexpr uint32_t kVkEscape = 27;
 constexpr uint32_t kVkShift = 16;
@@ -430,15 +429,7 @@ void CCropTool::PublishFrame()
         const int width = view ? view->canvasArea.Width() : 0;
         const SPoint ok = OkMarkerPlace(c.x, c.y, large, width);
         if (ok.x != -1 && ok.y != -1) {
-            okRect = Rect(ok.x, ok.y, ok.x + kOkSide, ok.y + kOkSide);
-            if (!stamps.empty()) {
-                marks.stamps.push_back({ok.x, ok.y, 0});
-            } else {
-                // Without the skin: a green square with a tick.
-                marks.boxes.push_back({ok.x, ok.y, ok.x + kOkSide, ok.y + kOkSide, kOkFill, kFrameColour});
-                marks.lines.push_back({ok.x + 6, ok.y + 12, ok.x + 10, ok.y + 17, 0xFFFFFFFF});
-                marks.lines.push_back({ok.x + 10, ok.y + 17, ok.x + 18, ok.y + 7, 0xFFFFFFFF});
-            }
+            okRect = AddOkMark(marks, ok.x, ok.y);
         }
     }
     PublishOverlay(std::move(marks));

@@ -27,7 +27,6 @@ public:
         kPartTurn = 10,   // outside the frame
         kPartDraw = 100,  // no frame yet
     };
-    static constexpr int kOkSide = 24;
 
     CCropTool() = default;
     ~CCropTool() override;

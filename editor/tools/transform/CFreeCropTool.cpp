@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint32_t kFrameColour = 0xFFE6E6E6;
-constexpr uint32_t kOkFill = 0xFF30A030;
 constexpr uint32_t kVkReturn = 13;
 constexpr uint32_t kVkEscape = 27;
 constexpr int kGap = 10;
@@ -126,15 +125,7 @@ void CFreeCropTool::PublishFrame()
         SPoint m;
         ImageToView(m, (corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
                     (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4);
-        okRect = Rect(m.x, m.y, m.x + kOkSide, m.y + kOkSide);
-        if (!stamps.empty()) {
-            marks.stamps.push_back({m.x, m.y, 0});
-        } else {
-            // Without the skin: a green square with a tick.
-            marks.boxes.push_back({m.x, m.y, m.x + kOkSide, m.y + kOkSide, kOkFill, kFrameColour});
-            marks.lines.push_back({m.x + 6, m.y + 12, m.x + 10, m.y + 17, 0xFFFFFFFF});
-            marks.lines.push_back({m.x + 10, m.y + 17, m.x + 18, m.y + 7, 0xFFFFFFFF});
-        }
+        okRect = AddOkMark(marks, m.x, m.y);
     }
     PublishOverlay(std::move(marks));
 }

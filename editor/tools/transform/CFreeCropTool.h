@@ -14,7 +14,6 @@
 class CFreeCropTool : public CCanvasFrameTool {
 public:
     enum Part : int { kPartNone = -1, kPartOk = 9, kPartDraw = 10 };
-    static constexpr int kOkSide = 24;
 
     CFreeCropTool() = default;
     ~CFreeCropTool() override;

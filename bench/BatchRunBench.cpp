@@ -61,35 +61,52 @@ BenchFiles& Files()
     return files;
 }
 
-void BM_BatchRun_Ours(benchmark::State& state)
+// A fresh, empty output folder.
+void EmptyFolder(const std::string& out)
 {
-    BenchFiles& f = Files();
-    BatchScheme scheme;
-    for (uint16_t id : {uint16_t(STEP_AUTO_LEVEL), uint16_t(STEP_CURVE), uint16_t(STEP_SHARPEN)})
-        scheme.steps.push_back(SchemeStep{id, {}});
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+    std::filesystem::create_directories(out);
+}
+
+void CountFiles(benchmark::State& state, size_t files)
+{
+    state.counters["files_per_min"] =
+        benchmark::Counter(double(files) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Our batch over the files into <dir>/ours with the settings given (q90,
+// metadata kept); only the run itself is timed.
+void RunOurs(benchmark::State& state, const BenchFiles& f, BatchSettings s)
+{
     const std::string out = f.dir + "/ours";
+    s.folder = FromUtf8(out);
+    s.jpeg.quality = 90;
+    s.jpeg.exifPolicy = 2;
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        std::filesystem::remove_all(out, ec);
-        std::filesystem::create_directories(out);
+        EmptyFolder(out);
         std::vector<BatchFileRecord> records;
         for (const std::string& p : f.sources) {
             BatchFileRecord r;
             r.path = FromUtf8(p);
             records.push_back(std::move(r));
         }
-        BatchSettings s;
-        s.folder = FromUtf8(out);
-        s.jpeg.quality = 90;
-        s.jpeg.exifPolicy = 2;
-        s.scheme = &scheme;
         state.ResumeTiming();
         BatchRun run(records, s);
-        if (run.Run() != size_t(kFiles)) state.SkipWithError("a file was not written");
+        if (run.Run() != f.sources.size()) state.SkipWithError("a file was not written");
     }
-    state.counters["files_per_min"] =
-        benchmark::Counter(double(kFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    CountFiles(state, f.sources.size());
+}
+
+void BM_BatchRun_Ours(benchmark::State& state)
+{
+    BatchScheme scheme;
+    for (uint16_t id : {uint16_t(STEP_AUTO_LEVEL), uint16_t(STEP_CURVE), uint16_t(STEP_SHARPEN)})
+        scheme.steps.push_back(SchemeStep{id, {}});
+    BatchSettings s;
+    s.scheme = &scheme;
+    RunOurs(state, Files(), s);
 }
 BENCHMARK(BM_BatchRun_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -99,17 +116,14 @@ void BM_BatchRun_Mogrify(benchmark::State& state)
     const std::string out = f.dir + "/theirs";
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        std::filesystem::remove_all(out, ec);
-        std::filesystem::create_directories(out);
+        EmptyFolder(out);
         for (const std::string& p : f.sources)
             std::filesystem::copy_file(p, out + "/" + std::filesystem::path(p).filename().string());
         state.ResumeTiming();
         const std::string command = "mogrify -auto-level -gamma 1.1 -unsharp 0x1+1+0.05 -quality 90 '" + out + "'/*.jpg";
         if (std::system(command.c_str()) != 0) state.SkipWithError("mogrify failed");
     }
-    state.counters["files_per_min"] =
-        benchmark::Counter(double(kFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    CountFiles(state, f.sources.size());
 }
 BENCHMARK(BM_BatchRun_Mogrify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -123,32 +137,11 @@ BenchFiles& ResizeFiles()
 
 void BM_BatchResize1600_Ours(benchmark::State& state)
 {
-    BenchFiles& f = ResizeFiles();
     ScopedHelpThreads helpers(0);
-    const std::string out = f.dir + "/ours";
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::error_code ec;
-        std::filesystem::remove_all(out, ec);
-        std::filesystem::create_directories(out);
-        std::vector<BatchFileRecord> records;
-        for (const std::string& p : f.sources) {
-            BatchFileRecord r;
-            r.path = FromUtf8(p);
-            records.push_back(std::move(r));
-        }
-        BatchSettings s;
-        s.folder = FromUtf8(out);
-        s.jpeg.quality = 90;
-        s.jpeg.exifPolicy = 2;
-        s.jpeg.sizeMode = 3;  // the longer side
-        s.jpeg.imageSize = 1600;
-        state.ResumeTiming();
-        BatchRun run(records, s);
-        if (run.Run() != size_t(kResizeFiles)) state.SkipWithError("a file was not written");
-    }
-    state.counters["files_per_min"] =
-        benchmark::Counter(double(kResizeFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    BatchSettings s;
+    s.jpeg.sizeMode = 3;  // the longer side
+    s.jpeg.imageSize = 1600;
+    RunOurs(state, ResizeFiles(), s);
 }
 BENCHMARK(BM_BatchResize1600_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -158,16 +151,13 @@ void BM_BatchResize1600_Vipsthumbnail(benchmark::State& state)
     const std::string out = f.dir + "/theirs";
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        std::filesystem::remove_all(out, ec);
-        std::filesystem::create_directories(out);
+        EmptyFolder(out);
         state.ResumeTiming();
         const std::string command = "VIPS_CONCURRENCY=1 vipsthumbnail --size 1600 -o '" + out +
                                     "/%s.jpg[Q=90,optimize_coding]' '" + f.dir + "'/in/*.jpg";
         if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
     }
-    state.counters["files_per_min"] =
-        benchmark::Counter(double(kResizeFiles) * 60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    CountFiles(state, f.sources.size());
 }
 BENCHMARK(BM_BatchResize1600_Vipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

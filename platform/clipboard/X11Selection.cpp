@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // Transfers to other programs at once, and how long one may pause.
 constexpr size_t kMaxTransfers = 64;
 constexpr auto kAbandonedAfter = std::chrono::seconds(10);
+// The longest a read of another program's data may take in all.
+constexpr auto kTransferLimit = std::chrono::seconds(120);
 
 // A transfer in pieces (INCR) to another program: the next piece goes out
 // each time it deletes the property.
@@ -297,9 +299,13 @@ struct X11Selection::Impl {
         XDeleteProperty(dpy, win, property);
         XConvertSelection(dpy, selection, target, property, win, time);
         XFlush(dpy);
-        // One deadline for the whole transfer, pieces included: an owner
-        // that trickles its data cannot hold the caller beyond it.
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        // The owner has timeoutMs to answer and then as long again for each
+        // piece: a large picture from a busy program comes through as long as
+        // its pieces keep coming.  An owner that trickles its data cannot hold
+        // the caller beyond kTransferLimit in all.
+        const auto wait = std::chrono::milliseconds(timeoutMs);
+        const auto limit = Clock::now() + std::max<Clock::duration>(wait, kTransferLimit);
+        auto deadline = Clock::now() + wait;
         XEvent ev;
         auto notified = [&](const XEvent& e) {
             // A late answer to an earlier request that timed out is not this one.
@@ -325,6 +331,7 @@ struct X11Selection::Impl {
                    e.xproperty.state == PropertyNewValue;
         };
         for (;;) {
+            deadline = std::min(Clock::now() + wait, limit);
             if (!WaitFor(newValue, deadline, ev)) {
                 XDeleteProperty(dpy, win, property);
                 XFlush(dpy);

@@ -3,7 +3,8 @@
 // on a private display connection that owns the selection for the data the
 // program offers, answers other programs' requests (TARGETS and each offered
 // type, large ones piece by piece with INCR) from its own thread, and reads
-// what other programs offer within one deadline for the whole transfer.
+// what other programs offer as long as their answer and each piece come in
+// time.
 // Every size read is checked; transfers out share the offer's one copy.
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,9 @@ public:
     // The types the owner offers; empty when there is none or it does not
     // answer within timeoutMs.
     std::vector<std::string> Targets(int timeoutMs = 2000);
-    // The owner's data as `target`; nullopt when refused, not answered in
-    // time (the whole transfer, pieces included, within timeoutMs), or larger
-    // than maxBytes.
+    // The owner's data as `target`; nullopt when refused, larger than
+    // maxBytes, or not answered in time: the answer and each piece after it
+    // must come within timeoutMs, the whole within two minutes.
     std::optional<std::vector<uint8_t>> Fetch(const std::string& target, size_t maxBytes, int timeoutMs = 2000);
     // The same from another selection ("XdndSelection" of a drop), asked
     // with the time of the event that allows it (0: the current time).

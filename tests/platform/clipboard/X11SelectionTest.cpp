@@ -1,0 +1,97 @@
+// Reading the X clipboard from another program that hands a large picture
+// out slowly, piece by piece: the read goes on as long as pieces keep
+// coming, and gives up only on an owner that stops answering.  The owner is
+// tests/programs/SlowSelectionOwner on the suite's private X server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clipboard/X11Selection.h"
+#include "platform/files/FileSystem.h"
+#include "support/ClipboardPeer.h"
+#include "support/Deadline.h"
+#include "support/TestSupport.h"
+
+using testsupport::ScopedTempDir;
+using testsupport::ShellQuote;
+
+namespace {
+
+using X11SelectionRead = ClipboardPeerTest;
+
+// The slow owner, started in the background on the suite's display, holding
+// `bytes` as "image/png" in pieces of `piece` bytes with `pauseMs` before each.
+class SlowOwner {
+public:
+    SlowOwner(const ScopedTempDir& dir, const std::vector<uint8_t>& bytes, size_t piece, int pauseMs)
+    {
+        const std::string file = dir.File("offered"), ready = dir.File("owning");
+        EXPECT_TRUE(fsys::WriteFileBytes(file, bytes.data(), bytes.size()));
+        const std::string command = "exec " + ShellQuote(std::string(BV_BUILD_DIR) + "/tests/slow_selection_owner") +
+                                    " image/png " + ShellQuote(file) + " " + std::to_string(piece) + " " +
+                                    std::to_string(pauseMs) + " >" + ShellQuote(ready);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        owning_ = testsupport::WaitUntil("the slow owner to hold the clipboard", [&] {
+            const auto text = fsys::ReadFileBytes(ready);
+            return text && !text->empty();
+        });
+    }
+    ~SlowOwner()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Owning() const { return owning_; }
+
+private:
+    pid_t pid_ = -1;
+    bool owning_ = false;
+};
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    return v;
+}
+
+}  // namespace
+
+// Sixteen pieces 200 ms apart take over 3 s, longer than the 2 s the read
+// waits for an answer: it still gets every byte, as each piece comes in time.
+TEST_F(X11SelectionRead, AnOwnerThatKeepsSendingPiecesIsReadToTheEnd)
+{
+    ScopedTempDir dir;
+    const std::vector<uint8_t> bytes = Pattern(16 * 4096);
+    SlowOwner owner(dir, bytes, 4096, 200);
+    ASSERT_TRUE(owner.Owning());
+    X11Selection selection;
+    ASSERT_TRUE(selection.Start());
+    const auto got = selection.Fetch("image/png", bytes.size(), 2000);
+    ASSERT_TRUE(got.has_value()) << "the transfer was given up";
+    EXPECT_EQ(*got, bytes);
+}
+
+// An owner that waits longer than the limit before a piece is left: the
+// read ends empty rather than hold its caller.
+TEST_F(X11SelectionRead, AnOwnerThatStopsSendingIsGivenUp)
+{
+    ScopedTempDir dir;
+    const std::vector<uint8_t> bytes = Pattern(2 * 4096);
+    SlowOwner owner(dir, bytes, 4096, 1500);
+    ASSERT_TRUE(owner.Owning());
+    X11Selection selection;
+    ASSERT_TRUE(selection.Start());
+    EXPECT_FALSE(selection.Fetch("image/png", bytes.size(), 500).has_value());
+}

@@ -25,6 +25,19 @@ using testsupport::ShellQuote;
 
 namespace {
 
+// Shell code that waits until the photo shows with its orange band whole
+// and the window is at rest, then sets P (the photo's part of the window)
+// and saves it as "start", the picture every undo must bring back.  The
+// program puts a frame on the screen in bands of 64 rows, so a shot taken
+// while it sends one may show the band of the new frame over the rows of
+// the old: the start is taken only from a picture that stays.
+std::string PhotoAtRest()
+{
+    return "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
+           "await 'the photo at rest' 'still && case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
+           "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n";
+}
+
 // Shell code that clicks the middle of the diagonal of the dialog's curve
 // box (the dialog at $DX, $DY) and drags the new point up by a quarter of
 // the plot: the box's place from the same toolkit and fonts as the program's.
@@ -57,9 +70,8 @@ std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::
            "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
            "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
            " 2>$dir/log & pid=$!\n"
-           "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
-           "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n"
+           "await_window Brisvane\n" +
+           PhotoAtRest() +
            "WH=$(identify -format '%h' $dir/shots/s.png)\n"
            "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
            "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
@@ -124,9 +136,8 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
         "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
         "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
         " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n"
+        "await_window Brisvane\n" +
+        PhotoAtRest() +
         "WH=$(identify -format '%h' $dir/shots/s.png)\n"
         "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
         "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"

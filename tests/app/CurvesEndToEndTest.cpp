@@ -38,6 +38,14 @@ std::string PhotoAtRest()
            "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n";
 }
 
+// lift: a click on the curve's middle adds a point (the program traces it);
+// the pointer goes aside and back, and the point is dragged up with the
+// button held.
+constexpr const char* kLift =
+    "lift() { bv_points=$(grep -c 'curve point added:' $dir/log); click $mx $my; "
+    "await 'the new curve point' '[ $(grep -c \"curve point added:\" $dir/log) -gt $bv_points ]'; "
+    "grab $mx $my $up; }\n";
+
 // Shell code that clicks the middle of the diagonal of the dialog's curve
 // box (the dialog at $DX, $DY) and drags the new point up by a quarter of
 // the plot: the box's place from the same toolkit and fonts as the program's.
@@ -119,9 +127,7 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
                              LiftPoint(CHSBCurveDlg::kTemplateId, CHSBCurveDlg::kBoxFrame, 5461, "h");
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
-        // lift: a click on the curve's middle adds a point; the pointer goes
-        // aside and back, and the point is dragged up with the button held.
-        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        kLift +
         // grab X Y BY: the point at X, Y dragged BY pixels upward (downward
         // when negative) with the button held.
         "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
@@ -202,8 +208,8 @@ TEST(CurvesEndToEnd, ALiftedRedCurveTurnsThePhotoRedderAndUndoesExactly)
         "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
         "timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
         "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $1 $(($2 - $3 * s / 6)); "
-        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
-        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n" +
+        kLift +
         // red NAME: how much redder than green the grey part is, per mille.
         "red() { convert $dir/shots/$1.png -crop 240x110+0+45 +repage -format '%[fx:int(1000*(mean.r-mean.g))]' info:; }\n" +
         LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m", true) +

@@ -7,6 +7,8 @@
 #include "algorithms/tone/CurveTable.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/sprites/SpriteMessage.h"
@@ -189,6 +191,8 @@ void CCurveBox::MovePoint(int index, int x, int y)
 
 bool CCurveBox::AddPointAt(int x)
 {
+    CurvePoint added;
+    size_t count = 0;
     {
         CriticalLock g(lock);
         if (points_.size() >= kMaxPoints || points_.empty()) return false;
@@ -204,9 +208,13 @@ bool CCurveBox::AddPointAt(int x)
         p.kind = 4;
         points_.insert(it, p);
         LayoutHandles();
+        added = p;
+        count = points_.size();
     }
     BuildTable();
     InvalidateAll();
+    // The scripts wait for it before they grab the new point.
+    if (trace::On()) trace::Write(traceline::CurvePointAdded(added.x, added.y, count));
     return true;
 }
 

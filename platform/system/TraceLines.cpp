@@ -169,6 +169,10 @@ std::string FreeRotateGuide(int which, int position) { return Format("free rotat
 std::string FreeRotateValue(int value) { return Format("free rotate: value %d", value); }
 std::string FilterSlider(int id, int x, int y) { return Format("filter dialog: slider %d at %d %d", id, x, y); }
 std::string PreviewPainted(int width, int height) { return Format("preview painted: %dx%d", width, height); }
+std::string CurvePointAdded(int x, int y, size_t points)
+{
+    return Format("curve point added: x=%d y=%d points=%zu", x, y, points);
+}
 std::string ColourRangePreview(int left, int top, int right, int bottom)
 {
     return Format("colour range: preview %d %d %d %d", left, top, right, bottom);

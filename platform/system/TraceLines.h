@@ -123,6 +123,9 @@ std::string FilterSlider(int id, int x, int y);
 // "preview painted: WxH" (a filter dialog's after view drew a new result,
 // W x H buffer pixels of it)
 std::string PreviewPainted(int width, int height);
+// "curve point added: x=X y=Y points=N" (a curve box's new point in curve
+// values 0..65535, and how many points the curve then has)
+std::string CurvePointAdded(int x, int y, size_t points);
 // "colour range: preview L T R B", "colour range: selected=N box=L,T,R,B"
 std::string ColourRangePreview(int left, int top, int right, int bottom);
 std::string ColourRangeSelected(long covered, int left, int top, int right, int bottom);

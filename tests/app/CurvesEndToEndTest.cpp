@@ -25,6 +25,27 @@ using testsupport::ShellQuote;
 
 namespace {
 
+// Shell code that waits until the photo shows with its orange band whole
+// and the window is at rest, then sets P (the photo's part of the window)
+// and saves it as "start", the picture every undo must bring back.  The
+// program puts a frame on the screen in bands of 64 rows, so a shot taken
+// while it sends one may show the band of the new frame over the rows of
+// the old: the start is taken only from a picture that stays.
+std::string PhotoAtRest()
+{
+    return "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
+           "await 'the photo at rest' 'still && case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
+           "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n";
+}
+
+// lift: a click on the curve's middle adds a point (the program traces it);
+// the pointer goes aside and back, and the point is dragged up with the
+// button held.
+constexpr const char* kLift =
+    "lift() { bv_points=$(grep -c 'curve point added:' $dir/log); click $mx $my; "
+    "await 'the new curve point' '[ $(grep -c \"curve point added:\" $dir/log) -gt $bv_points ]'; "
+    "grab $mx $my $up; }\n";
+
 // Shell code that clicks the middle of the diagonal of the dialog's curve
 // box (the dialog at $DX, $DY) and drags the new point up by a quarter of
 // the plot: the box's place from the same toolkit and fonts as the program's.
@@ -57,9 +78,8 @@ std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::
            "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
            "bv_log=$dir/log; BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
            " 2>$dir/log & pid=$!\n"
-           "await_window Brisvane\n"
-           "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
-           "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n"
+           "await_window Brisvane\n" +
+           PhotoAtRest() +
            "WH=$(identify -format '%h' $dir/shots/s.png)\n"
            "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
            "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
@@ -107,9 +127,7 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
                              LiftPoint(CHSBCurveDlg::kTemplateId, CHSBCurveDlg::kBoxFrame, 5461, "h");
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
-        // lift: a click on the curve's middle adds a point; the pointer goes
-        // aside and back, and the point is dragged up with the button held.
-        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        kLift +
         // grab X Y BY: the point at X, Y dragged BY pixels upward (downward
         // when negative) with the button held.
         "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
@@ -124,9 +142,8 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
         "await 'the window manager' '[ -e " + ShellQuote(dir.File("wm-ready")) + " ]'\n"
         "BRISVANE_TRACE=1 " + ShellQuote(endtoend::Built("app/brisvane")) + " " + ShellQuote(photo) +
         " 2>$dir/log & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the photo' 'shot; case $(box 150,110,70) in 240x40+*) true;; *) false;; esac'\n"
-        "geo $(box 150,110,70); P=240x160+$X+$Y; photo start\n"
+        "await_window Brisvane\n" +
+        PhotoAtRest() +
         "WH=$(identify -format '%h' $dir/shots/s.png)\n"
         "await 'the menu button' 'shot; case $(box 138,138,138 30 60 140 60) in 125x40+*) true;; *) false;; esac'\n"
         "geo $(box 138,138,138 30 60 140 60); bx=$X; by=$Y\n"
@@ -191,8 +208,8 @@ TEST(CurvesEndToEnd, ALiftedRedCurveTurnsThePhotoRedderAndUndoesExactly)
         "grab() { timeout 5 xdotool mousemove --window $wid --sync $(($1 + 2)) $(($2 + 2)); "
         "timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
         "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $1 $(($2 - $3 * s / 6)); "
-        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
-        "lift() { click $mx $my; sleep 0.2; grab $mx $my $up; }\n"
+        "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n" +
+        kLift +
         // red NAME: how much redder than green the grey part is, per mille.
         "red() { convert $dir/shots/$1.png -crop 240x110+0+45 +repage -format '%[fx:int(1000*(mean.r-mean.g))]' info:; }\n" +
         LiftPoint(CCurveDlg::kTemplateId, CCurveDlg::kBoxFrame, 32767, "m", true) +

@@ -130,6 +130,25 @@ double Psnr(const std::string& a, const std::string& b)
     return std::atof(out.c_str());
 }
 
+// PSNR of each pair's first picture against its second, in one
+// ImageMagick run; each side is a file (quoted here) or ImageMagick
+// arguments in parentheses, taken as they are.  A pair whose sizes differ
+// compares low; a run that does not answer for every pair gives 0 for all.
+std::vector<double> PsnrAll(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    auto side = [](const std::string& x) { return x.rfind("\\(", 0) == 0 ? x : ShellQuote(x); };
+    std::string command = "convert -metric PSNR";
+    for (const auto& [a, b] : pairs) command += " \\( " + side(a) + " " + side(b) + " -compare \\)";
+    std::string out;
+    RunCommand(command + " -format '%[distortion]\\n' info: 2>/dev/null", &out);
+    std::vector<double> result;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) result.push_back(line.rfind("inf", 0) == 0 ? 1000 : std::atof(line.c_str()));
+    if (result.size() != pairs.size()) result.assign(pairs.size(), 0.0);
+    return result;
+}
+
 // Quantisation tables as djpeg reports them (natural order), by number.
 std::map<int, std::vector<int>> QuantTables(const std::string& path)
 {
@@ -182,13 +201,17 @@ std::string TransposedSampling(const std::string& s)
 }
 
 // exiftool's listing per file: "[Group] Name : value" lines, without the
-// items that describe the file rather than its metadata.
-std::map<std::string, std::map<std::string, std::string>> Listings(const std::vector<std::string>& files)
+// items that describe the file rather than its metadata.  `before` holds
+// quiet exiftool commands, each ending in -execute, that run first in the
+// same process.
+std::map<std::string, std::map<std::string, std::string>> Listings(const std::vector<std::string>& files,
+                                                                   const std::string& before = "")
 {
     std::string args;
     for (const std::string& f : files) args += " " + ShellQuote(f);
     std::string out;
-    RunCommand("exiftool -a -G1 -s -n -x ThumbnailOffset -x ThumbnailLength -x ThumbnailImage" + args, &out);
+    RunCommand("exiftool " + before + " -a -G1 -s -n -x ThumbnailOffset -x ThumbnailLength -x ThumbnailImage" + args,
+               &out);
     std::map<std::string, std::map<std::string, std::string>> result;
     std::istringstream in(out);
     std::string line, current = files.size() == 1 ? files[0] : "";
@@ -210,39 +233,57 @@ std::map<std::string, std::map<std::string, std::string>> Listings(const std::ve
     return result;
 }
 
-// Makes the fixture: a picture written as the kind says, with an EXIF block
-// (orientation, sizes, thumbnail), XMP, IPTC, an ICC profile and a comment.
-std::string MakeFixture(const ScopedTempDir& dir, const Kind& k, int orientation)
+// identify's "width height sampling" of each file, by path, in one run.
+std::map<std::string, std::string> SizesAndSamplings(const std::vector<std::string>& files)
+{
+    std::string args;
+    for (const std::string& f : files) args += " " + ShellQuote(f);
+    const std::string out = Output("identify -format '%i|%w %h %[jpeg:sampling-factor]\\n'" + args);
+    std::map<std::string, std::string> result;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t bar = line.rfind('|');
+        if (bar != std::string::npos) result[line.substr(0, bar)] = line.substr(bar + 1);
+    }
+    return result;
+}
+
+// Makes the fixtures: a picture written as the kind says, with an EXIF
+// block (sizes, thumbnail), XMP, IPTC, an ICC profile and a comment, then a
+// copy of it for each orientation (one exiftool run writes the metadata and
+// every copy).  Returns the copies' paths, in the order of `orientations`.
+std::vector<std::string> MakeFixtures(const ScopedTempDir& dir, const Kind& k, const std::vector<int>& orientations)
 {
     const std::string base = dir.File("base.jpg");
-    if (orientation == 1) {
-        const std::string picture = dir.File("picture.ppm");
-        const std::string size = std::to_string(k.width) + "x" + std::to_string(k.height);
-        if (!Magick("-size " + size + " -seed 7 plasma:red-navy -blur 0x1 " + ShellQuote(picture))) return "";
-        const std::string encode = k.encode;
-        if (encode.rfind("cjpeg ", 0) == 0) {
-            if (RunCommand(encode + " -quality 90 -outfile " + ShellQuote(base) + " " + ShellQuote(picture)) != 0)
-                return "";
-        } else if (!Magick(ShellQuote(picture) + " " + encode.substr(7) + " -quality 90 " + ShellQuote(base))) {
-            return "";
-        }
-        const std::string thumb = dir.File("thumb.jpg");
-        const std::string icc = dir.File("profile.icc");
-        WriteAll(icc, MakeIccProfile());
-        if (!Magick(ShellQuote(base) + " -colorspace sRGB -resize 160x120 -sampling-factor 2x2 " + ShellQuote(thumb)))
-            return "";
-        if (RunCommand("exiftool -q -q -overwrite_original " + ShellQuote("-ICC_Profile<=" + icc) + " " +
-                       ShellQuote("-ThumbnailImage<=" + thumb) + " -ExifImageWidth=" + std::to_string(k.width) +
-                       " -ExifImageHeight=" + std::to_string(k.height) +
-                       " -XMP-dc:Title=Harbour -Comment='taken at dawn' -IPTC:Keywords=boats " + ShellQuote(base)) != 0)
-            return "";
+    const std::string picture = dir.File("picture.ppm");
+    const std::string size = std::to_string(k.width) + "x" + std::to_string(k.height);
+    if (!Magick("-size " + size + " -seed 7 plasma:red-navy -blur 0x1 " + ShellQuote(picture))) return {};
+    const std::string encode = k.encode;
+    if (encode.rfind("cjpeg ", 0) == 0) {
+        if (RunCommand(encode + " -quality 90 -outfile " + ShellQuote(base) + " " + ShellQuote(picture)) != 0) return {};
+    } else if (!Magick(ShellQuote(picture) + " " + encode.substr(7) + " -quality 90 " + ShellQuote(base))) {
+        return {};
     }
-    const std::string path = dir.File("o" + std::to_string(orientation) + ".jpg");
-    if (RunCommand("exiftool -q -q -Orientation#=" + std::to_string(orientation) +
-                   " -XMP-tiff:Orientation#=" + std::to_string(orientation) + " -o " + ShellQuote(path) + " " +
-                   ShellQuote(base)) != 0)
-        return "";
-    return path;
+    const std::string thumb = dir.File("thumb.jpg");
+    const std::string icc = dir.File("profile.icc");
+    WriteAll(icc, MakeIccProfile());
+    if (!Magick(ShellQuote(base) + " -colorspace sRGB -resize 160x120 -sampling-factor 2x2 " + ShellQuote(thumb)))
+        return {};
+    std::string command = "exiftool -q -q -overwrite_original " + ShellQuote("-ICC_Profile<=" + icc) + " " +
+                          ShellQuote("-ThumbnailImage<=" + thumb) + " -ExifImageWidth=" + std::to_string(k.width) +
+                          " -ExifImageHeight=" + std::to_string(k.height) +
+                          " -XMP-dc:Title=Harbour -Comment='taken at dawn' -IPTC:Keywords=boats " + ShellQuote(base);
+    std::vector<std::string> paths;
+    for (int orientation : orientations) {
+        paths.push_back(dir.File("o" + std::to_string(orientation) + ".jpg"));
+        command += " -execute -q -q -Orientation#=" + std::to_string(orientation) + " -XMP-tiff:Orientation#=" +
+                   std::to_string(orientation) + " -o " + ShellQuote(paths.back()) + " " + ShellQuote(base);
+    }
+    if (RunCommand(command) != 0) return {};
+    for (const std::string& p : paths)
+        if (ReadAll(p).empty()) return {};
+    return paths;
 }
 
 class JpegTurnKinds : public testing::TestWithParam<Kind> {};
@@ -263,34 +304,33 @@ TEST_P(JpegTurnKinds, TurnsEveryWayAndKeepsTheMetadata)
     setenv("MAGICK_THREAD_LIMIT", "1", 1);
     ScopedTempDir dir;
     const std::vector<uint8_t> icc = MakeIccProfile();
-    std::map<std::string, std::string> thumbReferences;  // by ImageMagick turn
-    for (int orientation : {1, 6, 8}) {
-        if (k.large && orientation != 1) break;
-        const std::string source = MakeFixture(dir, k, orientation);
-        ASSERT_FALSE(source.empty()) << k.name;
+    const std::vector<int> orientations = k.large ? std::vector<int>{1} : std::vector<int>{1, 6, 8};
+    const std::vector<std::string> sources = MakeFixtures(dir, k, orientations);
+    ASSERT_EQ(sources.size(), orientations.size()) << k.name;
+
+    // Every file turned every way, checked against jpegtran, ImageMagick and
+    // djpeg one by one; the sizes, samplings and metadata of all of them are
+    // read after, in one identify and one exiftool run.
+    struct Turned {
+        std::string path, source, label;
+        int orientation;
+        const Direction* d;
+    };
+    std::vector<Turned> outputs;
+    for (size_t s = 0; s < sources.size(); ++s) {
+        const std::string& source = sources[s];
+        const int orientation = orientations[s];
         const std::map<int, std::vector<int>> sourceTables = QuantTables(source);
         ASSERT_FALSE(sourceTables.empty());
-        const std::string sourceSampling = Output("identify -format '%[jpeg:sampling-factor]' " + ShellQuote(source));
-        const bool shownSideways = orientation != 1;
-        std::vector<std::string> outputs;
         for (const Direction& d : kDirections) {
             const std::string label = std::string(k.name) + " o" + std::to_string(orientation) + " d" +
                                       std::to_string(d.direction);
             const StoredTurn stored = StoredTurnOf(orientation, d.direction);
             const std::string out = dir.File("o" + std::to_string(orientation) + "d" + std::to_string(d.direction) + ".jpg");
             WriteAll(out, ReadAll(source));
-            outputs.push_back(out);
+            outputs.push_back({out, source, label, orientation, &d});
             JpegTurnWay way = JpegTurnWay::Perfect;
             ASSERT_EQ(RotateJpegLossless(U(out), d.direction, &way), 1) << label;
-
-            // The size is the shown size turned; the sampling is the file's own
-            // (turned with the picture).
-            const bool swapShown = shownSideways != d.quarter;
-            const int w = swapShown ? k.height : k.width, h = swapShown ? k.width : k.height;
-            EXPECT_EQ(Output("identify -format '%w %h %[jpeg:sampling-factor]' " + ShellQuote(out)),
-                      std::to_string(w) + " " + std::to_string(h) + " " +
-                          (stored.transposes ? TransposedSampling(sourceSampling) : sourceSampling))
-                << label;
 
             // The blocks were moved exactly when jpegtran can do it perfectly,
             // and then the pixels are its pixels.
@@ -307,52 +347,67 @@ TEST_P(JpegTurnKinds, TurnsEveryWayAndKeepsTheMetadata)
                           0)
                     << label;
             }
-            // Either way the picture is ImageMagick's turn of the shown one.
-            EXPECT_GE(Psnr(out, "\\( " + ShellQuote(source) + " -auto-orient " + d.magick + " \\)"), 40.0) << label;
-
             // The file's own quantisation tables, turned with the picture.
             std::map<int, std::vector<int>> expectedTables = sourceTables;
             if (stored.transposes)
                 for (auto& [n, t] : expectedTables) t = Transposed(t);
             EXPECT_EQ(QuantTables(out), expectedTables) << label;
         }
+    }
 
-        // One exiftool run takes every output's thumbnail and profile out.
-        std::string args;
-        for (const std::string& o : outputs) args += " " + ShellQuote(o);
-        RunCommand("exiftool -q -q -b -ThumbnailImage -w! %d%f_thumb.jpg" + args);
-        RunCommand("exiftool -q -q -b -ICC_Profile -w! %d%f.icc" + args);
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            const std::string stem = outputs[i].substr(0, outputs[i].size() - 4);
-            EXPECT_EQ(ReadAll(stem + ".icc"), icc) << outputs[i];
-            // The thumbnail is turned as the picture's stored pixels were (a
-            // size that differs fails the comparison too).
-            const StoredTurn stored = StoredTurnOf(orientation, kDirections[i].direction);
-            std::string& thumbRef = thumbReferences[stored.magick];
-            if (thumbRef.empty()) {
-                thumbRef = dir.File("thumb_ref" + std::to_string(thumbReferences.size()) + ".miff");
-                ASSERT_TRUE(Magick(ShellQuote(dir.File("thumb.jpg")) + " " + stored.magick + " " + ShellQuote(thumbRef)));
-            }
-            EXPECT_GE(Psnr(stem + "_thumb.jpg", thumbRef), 38.0) << outputs[i];
-        }
+    // The size is the shown size turned; the sampling is the file's own
+    // (turned with the picture).
+    std::vector<std::string> files = sources;
+    for (const Turned& t : outputs) files.push_back(t.path);
+    const std::map<std::string, std::string> sizes = SizesAndSamplings(files);
+    for (const Turned& t : outputs) {
+        ASSERT_TRUE(sizes.count(t.source)) << t.source;
+        const std::string sourceSampling = sizes.at(t.source).substr(sizes.at(t.source).rfind(' ') + 1);
+        const StoredTurn stored = StoredTurnOf(t.orientation, t.d->direction);
+        const bool swapShown = (t.orientation != 1) != t.d->quarter;
+        const int w = swapShown ? k.height : k.width, h = swapShown ? k.width : k.height;
+        EXPECT_EQ(sizes.count(t.path) ? sizes.at(t.path) : "(not read)",
+                  std::to_string(w) + " " + std::to_string(h) + " " +
+                      (stored.transposes ? TransposedSampling(sourceSampling) : sourceSampling))
+            << t.label;
+    }
 
-        // One exiftool run lists the source and every output.
-        std::vector<std::string> files = {source};
-        files.insert(files.end(), outputs.begin(), outputs.end());
-        auto listings = Listings(files);
-        ASSERT_EQ(listings.size(), files.size());
-        const auto& before = listings[source];
-        EXPECT_EQ(before.at("IFD0:Orientation"), std::to_string(orientation));
+    // One exiftool run takes every output's thumbnail and profile out, then
+    // lists the sources and every output.
+    std::string outputArgs;
+    for (const Turned& t : outputs) outputArgs += " " + ShellQuote(t.path);
+    auto listings = Listings(files, "-q -q -b -ThumbnailImage -w! %d%f_thumb.jpg" + outputArgs +
+                                        " -execute -q -q -b -ICC_Profile -w! %d%f.icc" + outputArgs + " -execute");
+    ASSERT_EQ(listings.size(), files.size());
+    for (const Turned& t : outputs) {
+        const std::string stem = t.path.substr(0, t.path.size() - 4);
+        EXPECT_EQ(ReadAll(stem + ".icc"), icc) << t.path;
+        const auto& before = listings[t.source];
+        EXPECT_EQ(before.at("IFD0:Orientation"), std::to_string(t.orientation));
         EXPECT_TRUE(before.count("ICC_Profile:ProfileCopyright"));
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            const StoredTurn stored = StoredTurnOf(orientation, kDirections[i].direction);
-            auto expected = before;
-            expected["IFD0:Orientation"] = "1";
-            expected["XMP-tiff:Orientation"] = "1";
-            if (stored.transposes)
-                std::swap(expected["ExifIFD:ExifImageWidth"], expected["ExifIFD:ExifImageHeight"]);
-            EXPECT_EQ(listings[outputs[i]], expected) << outputs[i];
-        }
+        auto expected = before;
+        expected["IFD0:Orientation"] = "1";
+        expected["XMP-tiff:Orientation"] = "1";
+        if (StoredTurnOf(t.orientation, t.d->direction).transposes)
+            std::swap(expected["ExifIFD:ExifImageWidth"], expected["ExifIFD:ExifImageHeight"]);
+        EXPECT_EQ(listings[t.path], expected) << t.path;
+    }
+
+    // One ImageMagick run compares every output, turned either way, with
+    // ImageMagick's turn of the shown picture, and every output's thumbnail
+    // with the fixture's thumbnail turned as the stored pixels were (a size
+    // that differs fails the comparison too).
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Turned& t : outputs)
+        pairs.emplace_back(t.path, "\\( " + ShellQuote(t.source) + " -auto-orient " + t.d->magick + " \\)");
+    for (const Turned& t : outputs)
+        pairs.emplace_back(t.path.substr(0, t.path.size() - 4) + "_thumb.jpg",
+                           "\\( " + ShellQuote(dir.File("thumb.jpg")) + " " +
+                               StoredTurnOf(t.orientation, t.d->direction).magick + " \\)");
+    const std::vector<double> psnr = PsnrAll(pairs);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_GE(psnr[i], 40.0) << outputs[i].label;
+        EXPECT_GE(psnr[outputs.size() + i], 38.0) << outputs[i].path << " thumbnail";
     }
 }
 

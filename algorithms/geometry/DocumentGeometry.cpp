@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "core/algorithm/CAlgorithm.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum class Turn { Right, Left, FlipH, FlipV };
+using Turn = DocumentTurn;
 
 // Pixel type of each buffer: a whole 16-bit pixel moves as one 64-bit word.
 template <class Buf> struct PixelOf;
@@ -100,41 +101,30 @@ void TurnOffset(Turn turn, int32_t W, int32_t H, int32_t w, int32_t h, int32_t& 
     }
 }
 
+// Every layer's lock, bottom first (the document's is taken before), while
+// a change is made from them; released before it is placed, which may
+// delete layers.
+class HoldLayers {
+public:
+    explicit HoldLayers(CBVDoc& doc)
+    {
+        held_.reserve(doc.layers.size());
+        for (CBVLayer* layer : doc.layers) held_.emplace_back(layer->lock);
+    }
+
+private:
+    std::vector<std::unique_lock<std::recursive_mutex>> held_;
+};
+
 bool TurnDocument(CBVDoc& doc, Turn turn)
 {
     CriticalLock hold(doc.lock);
-    const int32_t W = doc.width, H = doc.height;
-    // Every turned picture is made first and only then takes its place, so
-    // a failure (no memory) leaves the document as it was.
-    std::vector<PixelBuffer16> layers(doc.layers.size());
-    for (size_t i = 0; i < doc.layers.size(); ++i) {
-        CBVLayer* layer = doc.layers[i];
-        CriticalLock holdLayer(layer->lock);
-        if (!TurnInto(layer->image, layers[i], turn)) return false;
+    ReshapedDocument made;
+    {
+        HoldLayers layers(doc);
+        if (!MakeTurnedDocument(doc, turn, made)) return false;
     }
-    MaskBuffer8 selection;
-    if (doc.selection.HasPixels() && !TurnInto(doc.selection, selection, turn)) return false;
-    std::vector<MaskBuffer8> masks(doc.savedMasks.size());
-    for (size_t i = 0; i < doc.savedMasks.size(); ++i)
-        if (doc.savedMasks[i]->mask.HasPixels() && !TurnInto(doc.savedMasks[i]->mask, masks[i], turn)) return false;
-
-    for (size_t i = 0; i < doc.layers.size(); ++i) {
-        CBVLayer* layer = doc.layers[i];
-        CriticalLock holdLayer(layer->lock);
-        const int32_t w = layer->image.width, h = layer->image.height;
-        layer->image.Swap(layers[i]);
-        if (i > 0) TurnOffset(turn, W, H, w, h, layer->x, layer->y);
-    }
-    if (selection.HasPixels()) doc.selection.Swap(selection);
-    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
-        SavedMask* m = doc.savedMasks[i];
-        if (!masks[i].HasPixels()) continue;
-        const int32_t w = m->mask.width, h = m->mask.height;
-        m->mask.Swap(masks[i]);
-        TurnOffset(turn, W, H, w, h, m->x, m->y);
-    }
-    if (turn == Turn::Right || turn == Turn::Left) std::swap(doc.width, doc.height);
-    return true;
+    return PlaceReshapedDocument(doc, made);
 }
 
 void OrderCorners(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1)
@@ -221,75 +211,167 @@ bool CropMask(MaskBuffer8& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    OrderCorners(x0, y0, x1, y1);
     CriticalLock hold(doc.lock);
-    if (x0 < 0 || y0 < 0 || x1 >= doc.width || y1 >= doc.height) return false;
-    if (x0 == 0 && y0 == 0 && x1 == doc.width - 1 && y1 == doc.height - 1) return true;
+    ReshapedDocument made;
+    {
+        HoldLayers layers(doc);
+        if (!MakeCroppedDocument(doc, x0, y0, x1, y1, made)) return false;
+    }
+    return PlaceReshapedDocument(doc, made);
+}
 
-    // Every cut is made first and only then takes its place, so a failure
-    // (no memory) leaves the document as it was.
-    std::vector<PixelBuffer16> cutLayers(doc.layers.size());
-    std::vector<char> keepLayer(doc.layers.size(), 0);
+namespace {
+
+// The shape a made change was read from: its place checks the document
+// still has it.
+void NoteShape(const CBVDoc& doc, ReshapedDocument& made)
+{
+    made.width = doc.width;
+    made.height = doc.height;
+    made.layerCount = doc.layers.size();
+    made.maskCount = doc.savedMasks.size();
+}
+
+}  // namespace
+
+bool TurnImageInto(const PixelBuffer16& image, DocumentTurn turn, PixelBuffer16& out)
+{
+    return TurnInto(image, out, turn);
+}
+
+bool MakeTurnedDocument(const CBVDoc& doc, DocumentTurn turn, ReshapedDocument& made)
+{
+    made = ReshapedDocument{};
+    NoteShape(doc, made);
+    made.layers.resize(doc.layers.size());
+    for (size_t i = 0; i < doc.layers.size(); ++i)
+        if (!TurnInto(doc.layers[i]->image, made.layers[i], turn)) return false;
+    made.keepLayer.assign(doc.layers.size(), 1);
+    if (doc.selection.HasPixels() && !TurnInto(doc.selection, made.selection, turn)) return false;
+    made.masks.resize(doc.savedMasks.size());
+    made.keepMask.assign(doc.savedMasks.size(), 1);
+    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+        const MaskBuffer8& mask = doc.savedMasks[i]->mask;
+        if (mask.HasPixels() && !TurnInto(mask, made.masks[i], turn)) return false;
+    }
+    made.kind = ReshapedDocument::Kind::Turn;
+    made.turn = turn;
+    return true;
+}
+
+bool MakeCroppedDocument(const CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                         ReshapedDocument& made)
+{
+    made = ReshapedDocument{};
+    NoteShape(doc, made);
+    OrderCorners(x0, y0, x1, y1);
+    if (x0 < 0 || y0 < 0 || x1 >= doc.width || y1 >= doc.height) return false;
+    // The full canvas changes nothing.
+    if (x0 == 0 && y0 == 0 && x1 == doc.width - 1 && y1 == doc.height - 1) return true;
+    made.layers.resize(doc.layers.size());
+    made.keepLayer.assign(doc.layers.size(), 0);
     for (size_t i = 0; i < doc.layers.size(); ++i) {
-        CBVLayer* layer = doc.layers[i];
-        CriticalLock holdLayer(layer->lock);
+        const CBVLayer* layer = doc.layers[i];
         int32_t r[4];
         if (!Overlap(layer->x, layer->y, layer->image.width, layer->image.height, x0, y0, x1, y1, r)) continue;
-        if (!CropInto(layer->image, cutLayers[i], r[0], r[1], r[2], r[3])) return false;
-        keepLayer[i] = 1;
+        if (!CropInto(layer->image, made.layers[i], r[0], r[1], r[2], r[3])) return false;
+        made.keepLayer[i] = 1;
     }
-    if (std::find(keepLayer.begin(), keepLayer.end(), 1) == keepLayer.end()) return false;
-    MaskBuffer8 selection;
-    if (doc.selection.HasPixels() && !CropInto(doc.selection, selection, x0, y0, x1, y1)) return false;
-    std::vector<MaskBuffer8> cutMasks(doc.savedMasks.size());
-    std::vector<char> keepMask(doc.savedMasks.size(), 0);
+    if (std::find(made.keepLayer.begin(), made.keepLayer.end(), 1) == made.keepLayer.end()) return false;
+    if (doc.selection.HasPixels() && !CropInto(doc.selection, made.selection, x0, y0, x1, y1)) return false;
+    made.masks.resize(doc.savedMasks.size());
+    made.keepMask.assign(doc.savedMasks.size(), 0);
     for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
         const SavedMask* m = doc.savedMasks[i];
         int32_t r[4];
         if (!m->mask.HasPixels() || !Overlap(m->x, m->y, m->mask.width, m->mask.height, x0, y0, x1, y1, r)) continue;
-        if (!CropInto(m->mask, cutMasks[i], r[0], r[1], r[2], r[3])) return false;
-        keepMask[i] = 1;
+        if (!CropInto(m->mask, made.masks[i], r[0], r[1], r[2], r[3])) return false;
+        made.keepMask[i] = 1;
     }
+    made.kind = ReshapedDocument::Kind::Crop;
+    made.x0 = x0;
+    made.y0 = y0;
+    made.x1 = x1;
+    made.y1 = y1;
+    return true;
+}
 
-    CBVLayer* active = doc.GetActiveLayer();
-    std::vector<CBVLayer*> kept;
-    for (size_t i = 0; i < doc.layers.size(); ++i) {
-        CBVLayer* layer = doc.layers[i];
-        if (!keepLayer[i]) {
-            delete layer;
-            continue;
+bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made)
+{
+    CriticalLock hold(doc.lock);
+    if (made.width != doc.width || made.height != doc.height || made.layerCount != doc.layers.size() ||
+        made.maskCount != doc.savedMasks.size())
+        return false;
+    switch (made.kind) {
+    case ReshapedDocument::Kind::Nothing: return true;
+    case ReshapedDocument::Kind::Turn: {
+        const Turn turn = made.turn;
+        const int32_t W = doc.width, H = doc.height;
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            CBVLayer* layer = doc.layers[i];
+            CriticalLock holdLayer(layer->lock);
+            const int32_t w = layer->image.width, h = layer->image.height;
+            layer->image.Swap(made.layers[i]);
+            if (i > 0) TurnOffset(turn, W, H, w, h, layer->x, layer->y);
         }
-        CriticalLock holdLayer(layer->lock);
-        layer->image.Swap(cutLayers[i]);
-        layer->x = std::max(layer->x - x0, 0);
-        layer->y = std::max(layer->y - y0, 0);
-        kept.push_back(layer);
-    }
-    doc.layers = kept;
-    const auto at = std::find(doc.layers.begin(), doc.layers.end(), active);
-    doc.activeLayer = at != doc.layers.end() ? static_cast<int>(at - doc.layers.begin())
-                                             : std::min<int>(doc.activeLayer, static_cast<int>(doc.layers.size()) - 1);
-    if (selection.HasPixels()) {
-        if (std::all_of(selection.pixels, selection.pixels + selection.size, [](uint8_t v) { return v == 0; }))
-            doc.selection.Free();
-        else
-            doc.selection.Swap(selection);
-    }
-    std::vector<SavedMask*> masks;
-    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
-        SavedMask* m = doc.savedMasks[i];
-        if (!keepMask[i]) {
-            delete m;
-            continue;
+        if (made.selection.HasPixels()) doc.selection.Swap(made.selection);
+        for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+            SavedMask* m = doc.savedMasks[i];
+            if (!made.masks[i].HasPixels()) continue;
+            const int32_t w = m->mask.width, h = m->mask.height;
+            m->mask.Swap(made.masks[i]);
+            TurnOffset(turn, W, H, w, h, m->x, m->y);
         }
-        m->mask.Swap(cutMasks[i]);
-        m->x = std::max(m->x - x0, 0);
-        m->y = std::max(m->y - y0, 0);
-        masks.push_back(m);
+        if (turn == Turn::Right || turn == Turn::Left) std::swap(doc.width, doc.height);
+        break;
     }
-    doc.savedMasks = masks;
-    doc.width = x1 - x0 + 1;
-    doc.height = y1 - y0 + 1;
+    case ReshapedDocument::Kind::Crop: {
+        const int32_t x0 = made.x0, y0 = made.y0;
+        CBVLayer* active = doc.GetActiveLayer();
+        std::vector<CBVLayer*> kept;
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            CBVLayer* layer = doc.layers[i];
+            if (!made.keepLayer[i]) {
+                delete layer;
+                continue;
+            }
+            CriticalLock holdLayer(layer->lock);
+            layer->image.Swap(made.layers[i]);
+            layer->x = std::max(layer->x - x0, 0);
+            layer->y = std::max(layer->y - y0, 0);
+            kept.push_back(layer);
+        }
+        doc.layers = kept;
+        const auto at = std::find(doc.layers.begin(), doc.layers.end(), active);
+        doc.activeLayer = at != doc.layers.end()
+                              ? static_cast<int>(at - doc.layers.begin())
+                              : std::min<int>(doc.activeLayer, static_cast<int>(doc.layers.size()) - 1);
+        MaskBuffer8& selection = made.selection;
+        if (selection.HasPixels()) {
+            if (std::all_of(selection.pixels, selection.pixels + selection.size, [](uint8_t v) { return v == 0; }))
+                doc.selection.Free();
+            else
+                doc.selection.Swap(selection);
+        }
+        std::vector<SavedMask*> masks;
+        for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+            SavedMask* m = doc.savedMasks[i];
+            if (!made.keepMask[i]) {
+                delete m;
+                continue;
+            }
+            m->mask.Swap(made.masks[i]);
+            m->x = std::max(m->x - x0, 0);
+            m->y = std::max(m->y - y0, 0);
+            masks.push_back(m);
+        }
+        doc.savedMasks = masks;
+        doc.width = made.x1 - x0 + 1;
+        doc.height = made.y1 - made.y0 + 1;
+        break;
+    }
+    }
+    made = ReshapedDocument{};
     return true;
 }
 

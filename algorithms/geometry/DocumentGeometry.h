@@ -4,21 +4,22 @@
 // image, one mask, or a whole document with its layers and offsets, the
 // selection and the saved masks.
 //
-// These are plain functions that run on the caller's thread (the UI thread
-// for documents, with the busy indicator shown), report no progress and
-// record no history.  Each image or mask form builds its result in one
+// These are plain functions that run on the caller's thread, report no
+// progress and record no history.  Each image or mask form builds its result in one
 // buffer of the result size, so a failure leaves that image as it was.
 // The document forms change the document in order and stop at the first
 // failure; the caller keeps a copy of the document and restores it.
 //
 // Rectangles are two inclusive corners in either order.  A rectangle that
 // does not lie inside the image (or canvas) fails before anything changes.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
 
 class CBVDoc;
-class MaskBuffer8;
 
 // Clockwise: result (x, y) = source (y, h - 1 - x); width and height swap.
 bool RotateImageRight(PixelBuffer16& image);
@@ -54,5 +55,38 @@ bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // offset over the fill pixel (B, G, R, A), other layers and saved masks are
 // moved by it, the selection is moved and cut.  The current size changes
 // nothing.  Fails without a background layer.  Sets the changed flag.
+// The turns and the cut of a whole document in two halves, for a caller
+// that makes the long half off the UI thread:
+// - MakeTurnedDocument and MakeCroppedDocument read the document and build
+//   every new picture into `made`.  They take no lock: the caller sees to
+//   it that nothing writes the document meanwhile (readers may read along).
+//   False (on the same terms as the one-go forms) leaves nothing to place.
+// - PlaceReshapedDocument puts them in under the document's locks: quick
+//   swaps that cannot run out of memory.  False, nothing changed, when the
+//   document's canvas or its count of layers or saved masks is not the one
+//   the change was made from.  The changed flag is left to the caller.
+enum class DocumentTurn { Right, Left, FlipH, FlipV };
+struct ReshapedDocument {
+    enum class Kind { Nothing, Turn, Crop };
+    Kind kind = Kind::Nothing;
+    DocumentTurn turn = DocumentTurn::Right;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the cut, corners in order
+    std::vector<PixelBuffer16> layers;
+    std::vector<char> keepLayer;
+    MaskBuffer8 selection;
+    std::vector<MaskBuffer8> masks;
+    std::vector<char> keepMask;
+    // The document it was made from.
+    int32_t width = 0, height = 0;
+    size_t layerCount = 0, maskCount = 0;
+};
+// The turned picture of one image in `out` (a new buffer); `image` is only
+// read.  False without pixels or memory.
+bool TurnImageInto(const PixelBuffer16& image, DocumentTurn turn, PixelBuffer16& out);
+bool MakeTurnedDocument(const CBVDoc& doc, DocumentTurn turn, ReshapedDocument& made);
+bool MakeCroppedDocument(const CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                         ReshapedDocument& made);
+bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made);
+
 bool ResizeCanvas(CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t offsetX, int32_t offsetY,
                   const uint16_t fill[4]);

@@ -48,9 +48,16 @@ void PairWeights(double pos, int32_t n, int32_t& first, int32_t& weight)
 
 bool PerspectiveCrop::WarpImage(PixelBuffer16& image) const
 {
+    PixelBuffer16 out;
+    if (!WarpInto(image, out)) return false;
+    image.Swap(out);
+    return true;
+}
+
+bool PerspectiveCrop::WarpInto(const PixelBuffer16& image, PixelBuffer16& out) const
+{
     const int32_t w = image.width, h = image.height;
     if (!image.HasPixels() || w < 2 || h < 2 || m_width < 1 || m_height < 1) return false;
-    PixelBuffer16 out;
     if (!out.Create(m_width, m_height)) return false;
     // The bilinear image of (c / W, r / H) as one division of exact
     // integer sums, so that a corner on whole pixels lands on them exactly.
@@ -84,21 +91,41 @@ bool PerspectiveCrop::WarpImage(PixelBuffer16& image) const
         }
         return 1;
     }, 16);
-    image.Swap(out);
     return true;
 }
 
 bool PerspectiveCrop::Apply(CBVDoc& doc, const Quad& quad)
 {
+    CriticalLock hold(doc.lock);
+    PixelBuffer16 warped;
+    {
+        const CBVLayer* layer = doc.GetActiveLayer();
+        if (!layer) return false;
+        CriticalLock holdLayer(layer->lock);
+        if (!MakeWarped(doc, quad, warped)) return false;
+    }
+    return PlaceWarped(doc, warped);
+}
+
+bool PerspectiveCrop::MakeWarped(const CBVDoc& doc, const Quad& quad, PixelBuffer16& warped)
+{
     SetCorners(quad);
     ComputeOutputSize(quad);
     if (m_width <= 4 || m_height <= 4) return false;
+    const int index = doc.activeLayer;
+    if (index < 0 || static_cast<size_t>(index) >= doc.layers.size()) return false;
+    return WarpInto(doc.layers[static_cast<size_t>(index)]->image, warped);
+}
+
+bool PerspectiveCrop::PlaceWarped(CBVDoc& doc, PixelBuffer16& warped)
+{
     CriticalLock hold(doc.lock);
     CBVLayer* layer = doc.GetActiveLayer();
-    if (!layer) return false;
+    if (!layer || !warped.HasPixels()) return false;
     {
         CriticalLock holdLayer(layer->lock);
-        if (!WarpImage(layer->image)) return false;
+        layer->image.Swap(warped);
+        warped.Free();
         doc.width = layer->image.width;
         doc.height = layer->image.height;
     }

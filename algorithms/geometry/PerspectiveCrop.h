@@ -21,6 +21,13 @@ public:
     // success the canvas takes the new size, the selection and every saved
     // mask are dropped and the changed flag is set.
     bool Apply(CBVDoc& doc, const Quad& quad);
+    // The same in two halves, for a caller that warps off the UI thread:
+    // MakeWarped builds the active layer's warped image (false on the terms
+    // above); it takes no lock, the caller sees to it that nothing writes
+    // the document meanwhile.  PlaceWarped makes it the document under the
+    // document's lock, as Apply does; false without an active layer.
+    bool MakeWarped(const CBVDoc& doc, const Quad& quad, PixelBuffer16& warped);
+    static bool PlaceWarped(CBVDoc& doc, PixelBuffer16& warped);
     // Stores the corners (the bilinear mapping of the unit square).
     void SetCorners(const Quad& quad);
     // Stores the output size: the rounded means of the opposite sides.
@@ -29,6 +36,8 @@ public:
     // image unchanged, when the source is smaller than 2 x 2, the output
     // size is not positive or memory runs out.
     bool WarpImage(PixelBuffer16& image) const;
+    // The warped output of `image` in `out`, on the same terms.
+    bool WarpInto(const PixelBuffer16& image, PixelBuffer16& out) const;
 
     int32_t OutputWidth() const { return m_width; }
     int32_t OutputHeight() const { return m_height; }

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "core/document/CBVDoc.h"
+#include "ui/sprites/CMessageSprite.h"
+#include "ui/sprites/SpriteMessage.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -17,6 +21,10 @@
 #include "platform/system/TraceLines.h"
 
 namespace {
+
+// Posted by the preview's thread to this dialog alone (by serial) when it
+// has ended; no id of ui/sprites/SpriteMessage.h is 10015.
+constexpr int32_t kPreviewMade = 10015;
 
 std::u16string TextOfKey(std::u16string_view key)
 {
@@ -48,6 +56,12 @@ private:
 
 CSelColorDlg::CSelColorDlg(CBVDoc& doc) : document(doc) {}
 
+struct CSelColorDlg::PreviewRun {
+    std::atomic<bool> stop{false};
+    PixelBuffer8 picture;
+    int made = 0;
+};
+
 CSelColorDlg::~CSelColorDlg()
 {
     presetMenu.Withdraw();
@@ -56,6 +70,7 @@ CSelColorDlg::~CSelColorDlg()
 
 void CSelColorDlg::Release(int flag)
 {
+    StopPreview();
     for (CSprite* member : {static_cast<CSprite*>(&range), static_cast<CSprite*>(&previewView)}) {
         RemoveChild(member);
         member->Release(flag);
@@ -188,6 +203,12 @@ int CSelColorDlg::RenderColorRangePreview(const MaskBuffer8& mask)
 {
     PixelBuffer8 made;
     if (!::RenderColorRangePreview(document, mask, previewMode, made)) return 0;
+    ShowPreviewPicture(made);
+    return 1;
+}
+
+void CSelColorDlg::ShowPreviewPicture(PixelBuffer8& made)
+{
     ++previewsMade;
     if (!previewShown) {
         previewImage.Swap(made);
@@ -196,18 +217,85 @@ int CSelColorDlg::RenderColorRangePreview(const MaskBuffer8& mask)
     } else {
         previewView.ChangePicture([&] { previewImage.Swap(made); });
     }
-    return 1;
 }
 
 void CSelColorDlg::UpdateColorRangePreview()
 {
     previewDue = 0;
     if (!UpdateData(1) || !Conditions().AnyTicked()) return;
+    if (previewRun_) {
+        // One is being made from older settings: it stops, and the next
+        // starts once it has ended.
+        previewRun_->stop = true;
+        previewDue = 1;
+        return;
+    }
+    if (window && StartPreview()) return;
+    // No window to come back through (or no thread): here and now.
     ProgressShown progress(window);
     MaskBuffer8 mask;
     if (!BuildColorRangeMask(mask)) return;  // nothing new, no message
     if (source == 0 && document.GetSelectionMask()) IntersectWithSelection(mask);
     RenderColorRangePreview(mask);
+}
+
+bool CSelColorDlg::StartPreview()
+{
+    auto run = std::make_shared<PreviewRun>();
+    const ColorRangeConditions conditions = Conditions();
+    const int wholeLayer = source, shownAs = previewMode, target = serial;
+    CBVDoc& doc = document;
+    try {
+        // The thread reads the document only (the dialog is modal: nothing
+        // writes it meanwhile) and ends before the dialog goes (StopPreview).
+        previewThread_ = std::thread([run, conditions, wholeLayer, shownAs, target, &doc] {
+            MaskBuffer8 mask;
+            if (::BuildColorRangeMask(doc, conditions, mask, &run->stop)) {
+                if (wholeLayer == 0) {
+                    CriticalLock hold(doc.lock);
+                    if (const MaskBuffer8* selection = doc.GetSelectionMask()) ::IntersectWithSelection(mask, selection);
+                }
+                if (!run->stop) run->made = ::RenderColorRangePreview(doc, mask, shownAs, run->picture);
+            }
+            PostSpriteMessageToSerial(target, kPreviewMade, 0, 0);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    previewRun_ = std::move(run);
+    ShowRing(true);
+    return true;
+}
+
+void CSelColorDlg::CollectPreview()
+{
+    if (!previewRun_) return;
+    if (previewThread_.joinable()) previewThread_.join();
+    const std::shared_ptr<PreviewRun> run = std::move(previewRun_);
+    previewRun_.reset();
+    if (run->stop) ++previewsStopped;
+    else if (run->made) ShowPreviewPicture(run->picture);
+    if (previewDue) UpdateColorRangePreview();
+    if (!previewRun_) ShowRing(false);
+}
+
+void CSelColorDlg::StopPreview()
+{
+    if (previewRun_) previewRun_->stop = true;
+    if (previewThread_.joinable()) previewThread_.join();
+    previewRun_.reset();
+    ShowRing(false);
+}
+
+void CSelColorDlg::ShowRing(bool on)
+{
+    if (on && !ring_ && window) {
+        ring_.emplace(*window);
+        ring_->BeginProgress();
+    } else if (!on && ring_) {
+        ring_->EndProgress();
+        ring_.reset();
+    }
 }
 
 int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
@@ -247,6 +335,9 @@ int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
     case SPM_RANGE_CHANGED:
         previewDue = 1;
         break;
+    case kPreviewMade:
+        CollectPreview();
+        break;
     case SPM_DIALOG_TIMER:
         if (previewDue) UpdateColorRangePreview();
         break;
@@ -259,6 +350,7 @@ int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
 
 void CSelColorDlg::OnOK()
 {
+    StopPreview();  // the OK makes its own mask
     if (!UpdateData(1)) return;
     if (!Conditions().AnyTicked()) {
         ShowMessageBox(TextOfKey(u"atleastonesel").c_str(), 0, kMessageButtonsOK);

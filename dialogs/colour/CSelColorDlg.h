@@ -6,9 +6,16 @@
 // selection, is added to it or is taken from it, and the old selection is
 // kept as the saved mask "Lastarea".  A preview shows the membership over
 // the canvas as grey or as transparency over a checkerboard, refreshed by
-// the dialog's frame timer after a setting changed.  Everything runs on the
-// UI thread (the mask's rows are shared out over the help threads).
+// the dialog's frame timer after a setting changed.  The preview is made on
+// a thread of its own with the window's ring turning (the mask's rows are
+// shared out over the help threads); a change while one is being made
+// stops it, and the next starts from the settings of then once it has
+// ended.  The OK's own mask is made on the UI thread under the ring.
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer8.h"
@@ -18,6 +25,7 @@
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/views/CSPicView.h"
+#include "ui/window/layers/WindowProgressRing.h"
 
 class CBVDoc;
 
@@ -81,8 +89,27 @@ public:
     int previewDue = 0;
     int previewShown = 0;  // the view has been given the image
     int previewsMade = 0;  // previews rendered (tests)
+    int previewsStopped = 0;  // previews stopped by a newer change (tests)
+    // A preview being made (on previewThread_), until the message its
+    // thread posts at the end is handled.
+    bool PreviewBusy() const { return previewRun_ != nullptr; }
 
 private:
+    struct PreviewRun;
+    // Starts the preview's thread; false when none could be had.
+    bool StartPreview();
+    // At that message: joins the thread, shows the picture unless a
+    // newer change stopped it, starts the next when one is due.
+    void CollectPreview();
+    // Stops the preview being made and waits for its thread.
+    void StopPreview();
+    void ShowPreviewPicture(PixelBuffer8& made);
+    void ShowRing(bool on);
+
+    std::shared_ptr<PreviewRun> previewRun_;
+    std::thread previewThread_;
+    std::optional<WindowProgressRing> ring_;
+
     void SetChecked(int controlId, bool on);
     void TraceLayout();
     void TraceSelection();

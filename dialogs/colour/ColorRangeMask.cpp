@@ -150,8 +150,10 @@ int ApplyEdgeStrength(MaskBuffer8& mask, const PixelBuffer16& layer, int xOffset
     return 1;
 }
 
-int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& conditions, MaskBuffer8& mask)
+int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& conditions, MaskBuffer8& mask,
+                        const std::atomic<bool>* stop)
 {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     std::lock_guard<CriticalSection> holdDoc(doc.lock);
     const CBVLayer* layer = doc.GetActiveLayer();
     if (!layer) return 0;
@@ -178,6 +180,7 @@ int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& condition
         for (int v = 0; v < 65536; ++v) tone[size_t(v)] = ColorRangeMembership(toneOnly, table.data(), v, v, v);
     }
     RunAllRows(b.y1 - b.y0, [&](int32_t first, int32_t end) {
+        if (stopped()) return 1;  // the rest is skipped, the mask dropped
         for (int32_t r = first; r < end; ++r) {
             const int32_t y = b.y0 + r;
             const uint16_t* p = image.At(b.x0 - layer->x, y - layer->y);
@@ -196,8 +199,9 @@ int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& condition
         }
         return 1;
     });
+    if (stopped()) return 0;
     if (conditions.edge && !ApplyEdgeStrength(mask, image, layer->x, layer->y)) return 0;
-    return 1;
+    return stopped() ? 0 : 1;
 }
 
 int IntersectWithSelection(MaskBuffer8& mask, const MaskBuffer8* selection)

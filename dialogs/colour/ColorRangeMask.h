@@ -5,6 +5,7 @@
 // edges around it; the intersection with the selection, the preview picture
 // and the way the mask goes into the document's selection.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -48,7 +49,9 @@ uint8_t ColorRangeMembership(const ColorRangeConditions& conditions, const uint8
 // applied.  0 without an active layer or when the mask cannot be made.
 // Rows are shared out over the help threads; the bytes are those of one
 // pass.  Takes the document's and the layer's locks.
-int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& conditions, MaskBuffer8& mask);
+// `stop`, when given and risen meanwhile, ends the work early: 0 then.
+int BuildColorRangeMask(const CBVDoc& doc, const ColorRangeConditions& conditions, MaskBuffer8& mask,
+                        const std::atomic<bool>* stop = nullptr);
 
 // Keeps the mask where the layer (at x offset, y offset on the canvas the
 // mask covers) has edges: the border of the layer's box on the canvas

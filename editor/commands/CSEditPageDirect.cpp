@@ -1,10 +1,13 @@
-// The direct commands of the edit page.  The synchronous ones run on the UI
-// thread with the window's progress ring turning; the filters, the white
-// balance and the smart erase run in the progress box.
+// The direct commands of the edit page.  The turns and flips run on the
+// page's runner thread; the automatic levels run on the UI thread with the
+// window's progress ring turning; the filters, the white balance and the
+// smart erase run in the progress box.
 #include "editor/commands/CSEditPageDirect.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +34,10 @@
 namespace {
 
 constexpr std::array kTurnCommands = {
-    TurnCommand{CMD_ROTATE_RIGHT, STEP_ROTATE_RIGHT, u"hisRR"},
-    TurnCommand{CMD_ROTATE_LEFT, STEP_ROTATE_LEFT, u"hisRL"},
-    TurnCommand{CMD_FLIP_HORIZONTAL, STEP_FLIP_HORIZONTAL, u"hisFH"},
-    TurnCommand{CMD_FLIP_VERTICAL, STEP_FLIP_VERTICAL, u"hisFV"},
+    TurnCommand{CMD_ROTATE_RIGHT, STEP_ROTATE_RIGHT, u"hisRR", "turn right"},
+    TurnCommand{CMD_ROTATE_LEFT, STEP_ROTATE_LEFT, u"hisRL", "turn left"},
+    TurnCommand{CMD_FLIP_HORIZONTAL, STEP_FLIP_HORIZONTAL, u"hisFH", "flip horizontally"},
+    TurnCommand{CMD_FLIP_VERTICAL, STEP_FLIP_VERTICAL, u"hisFV", "flip vertically"},
 };
 
 constexpr std::array kAutoLevelCommands = {
@@ -76,14 +79,13 @@ private:
     std::optional<WindowProgressRing> ring_;
 };
 
-bool TurnImage(int command, PixelBuffer16& image)
+DocumentTurn TurnOfCommand(int command)
 {
     switch (command) {
-    case CMD_ROTATE_RIGHT: return RotateImageRight(image);
-    case CMD_ROTATE_LEFT: return RotateImageLeft(image);
-    case CMD_FLIP_HORIZONTAL: return FlipImageHorizontal(image);
-    case CMD_FLIP_VERTICAL: return FlipImageVertical(image);
-    default: return false;
+    case CMD_ROTATE_LEFT: return DocumentTurn::Left;
+    case CMD_FLIP_HORIZONTAL: return DocumentTurn::FlipH;
+    case CMD_FLIP_VERTICAL: return DocumentTurn::FlipV;
+    default: return DocumentTurn::Right;
     }
 }
 
@@ -96,6 +98,14 @@ bool TurnDocument(int command, CBVDoc& doc)
     case CMD_FLIP_VERTICAL: return FlipDocumentVertical(doc);
     default: return false;
     }
+}
+
+// The step of a whole-document turn: done again from its id, so the swap
+// file keeps no copy of the turned document.
+void RecordTurn(CBVDoc& doc, EditHistory& history, const TurnCommand& turn)
+{
+    doc.changed = 1;
+    history.AddStep(kStepReplayed, -1, turn.nameKey, 1, turn.stepId, nullptr, 0);
 }
 
 int RunAutoLevelFunction(int command, const PixelBuffer16* src, PixelBuffer16* dst)
@@ -189,23 +199,40 @@ std::vector<uint8_t> QuickBlurBlock() { return WriteParamBlock(GaussBlurParams{k
 
 void CSEditPage::RotateOrFlip(int command)
 {
-    RingWhile ring(window);
+    // The turned pictures are made on the page's runner thread from the
+    // document as it is (nothing writes it while the run is busy); they
+    // take their places, with the step, on the UI thread afterwards.
     const TurnCommand* turn = FindTurnCommand(command);
     if (!turn) return;
+    const DocumentTurn how = TurnOfCommand(command);
+    const auto failed = [this, turn] { Log(std::string(turn->runName) + ": failed, the photo stays as it was"); };
     if (document.activeLayer > 0) {
         // One upper layer turns in place and keeps its offset.  A batch would
         // replay the step on the whole photo, so it carries no step id.
         CBVLayer* layer = document.GetActiveLayer();
         if (!layer) return;
-        {
-            CriticalLock g(layer->lock);
-            if (!TurnImage(command, layer->image)) return;
-        }
-        document.changed = 1;
-        history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+        auto turned = std::make_shared<PixelBuffer16>();
+        runner.Start(turn->runName, [this, layer, turned, turn, how, failed](const std::atomic<bool>&) {
+            if (!TurnImageInto(layer->image, how, *turned)) return EditRunner::Apply(failed);
+            return EditRunner::Apply([this, layer, turned, turn] {
+                {
+                    CriticalLock g(layer->lock);
+                    layer->image.Swap(*turned);
+                }
+                document.changed = 1;
+                history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+            });
+        });
         return;
     }
-    TurnWholeDocument(document, history, command);
+    auto made = std::make_shared<ReshapedDocument>();
+    runner.Start(turn->runName, [this, made, turn, how, failed](const std::atomic<bool>&) {
+        if (!MakeTurnedDocument(document, how, *made)) return EditRunner::Apply(failed);
+        return EditRunner::Apply([this, made, turn, failed] {
+            if (!PlaceReshapedDocument(document, *made)) return failed();
+            RecordTurn(document, history, *turn);
+        });
+    });
 }
 
 bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command)
@@ -215,10 +242,7 @@ bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command)
     // The turn leaves the document as it was when it fails (every result is
     // made before the first one takes its place), so no copy is kept aside.
     if (!TurnDocument(command, doc)) return false;
-    doc.changed = 1;
-    // The turn is done again from its id: the swap file keeps no copy of the
-    // turned document.
-    history.AddStep(kStepReplayed, -1, turn->nameKey, 1, turn->stepId, nullptr, 0);
+    RecordTurn(doc, history, *turn);
     return true;
 }
 
@@ -317,23 +341,26 @@ void CSEditPage::SmartErase()
 
 namespace {
 
-// Calls fn(pixel, m) for every pixel of the layer whose canvas position lies
-// in the canvas-sized mask with a value m above 0, under the layer's lock;
-// the rows spread over the help threads (each pixel is its own work).
+// `out` becomes a copy of the layer's image in which fn(pixel, m) has run on
+// every pixel lying on the canvas-sized mask with a value m above 0; the
+// layer is only read.  The rows spread over the help threads (each pixel is
+// its own work).  False without memory.
 template <class Fn>
-void ForSelectedPixels(CBVLayer& layer, const MaskBuffer8& mask, Fn fn)
+bool MakeWithSelectedPixels(const CBVLayer& layer, const MaskBuffer8& mask, PixelBuffer16& out, Fn fn)
 {
-    CriticalLock hold(layer.lock);
-    PixelBuffer16& image = layer.image;
+    const PixelBuffer16& image = layer.image;
+    if (!image.HasPixels() || !out.Create(image.width, image.height)) return false;
     // The layer's columns that lie on the canvas, once for every row.
     const int x0 = std::clamp(-layer.x, 0, image.width);
     const int x1 = std::clamp(mask.width - layer.x, x0, image.width);
+    const size_t rowSamples = static_cast<size_t>(image.width) * 4;
     RunAllRows(image.height, [&](int32_t first, int32_t end) {
         for (int y = first; y < end; ++y) {
+            uint16_t* p = out.Row(y);
+            std::copy_n(image.Row(y), rowSamples, p);
             const int cy = layer.y + y;
             if (cy < 0 || cy >= mask.height) continue;
             const uint8_t* row = mask.pixels + static_cast<size_t>(cy) * mask.width;
-            uint16_t* p = image.Row(y);
             for (int x = x0; x < x1; ++x) {
                 const uint8_t m = row[layer.x + x];
                 if (m) fn(p + static_cast<size_t>(x) * 4, uint32_t(m));
@@ -341,26 +368,60 @@ void ForSelectedPixels(CBVLayer& layer, const MaskBuffer8& mask, Fn fn)
         }
         return 1;
     }, 16);
+    return true;
 }
 
 }  // namespace
+
+bool MakeDeletedImage(const CBVLayer& layer, const MaskBuffer8& mask, const uint16_t fill[3], PixelBuffer16& out)
+{
+    if (layer.movable)
+        return MakeWithSelectedPixels(layer, mask, out, [](uint16_t* p, uint32_t m) {
+            p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
+        });
+    const uint32_t colour[3] = {fill[0], fill[1], fill[2]};
+    return MakeWithSelectedPixels(layer, mask, out, [&colour](uint16_t* p, uint32_t m) {
+        for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[c] + p[c] * (255 - m)) / 255);
+    });
+}
+
+void PlaceDeletedAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, PixelBuffer16& made)
+{
+    {
+        CriticalLock hold(layer.lock);
+        layer.image.Swap(made);
+    }
+    made.Free();
+    history.AddStep(kStepLayer, doc.activeLayer, u"hisdelsel", 0, 0, nullptr, 0);
+    doc.changed = 1;
+}
 
 bool DeleteSelectedAndRecord(CBVDoc& doc, EditHistory& history, const uint16_t fill[3])
 {
     CBVLayer* layer = doc.GetActiveLayer();
     const MaskBuffer8* mask = doc.GetSelectionMask();
     if (!layer || !mask) return false;
-    if (layer->movable) {
-        ForSelectedPixels(*layer, *mask, [](uint16_t* p, uint32_t m) {
-            p[3] = static_cast<uint16_t>((255 - m) * p[3] / 255);
-        });
-    } else {
-        const uint32_t colour[3] = {fill[0], fill[1], fill[2]};
-        ForSelectedPixels(*layer, *mask, [&colour](uint16_t* p, uint32_t m) {
-            for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((m * colour[c] + p[c] * (255 - m)) / 255);
-        });
+    PixelBuffer16 made;
+    {
+        CriticalLock hold(layer->lock);
+        if (!MakeDeletedImage(*layer, *mask, fill, made)) return false;
     }
-    history.AddStep(kStepLayer, doc.activeLayer, u"hisdelsel", 0, 0, nullptr, 0);
-    doc.changed = 1;
+    PlaceDeletedAndRecord(doc, history, *layer, made);
     return true;
+}
+
+bool CSEditPage::DeleteSelected(const uint16_t fill[3])
+{
+    // The new pixels are made on the page's runner thread from the layer as
+    // it is; the layer takes them, with the step, on the UI thread.
+    CBVLayer* layer = document.GetActiveLayer();
+    const MaskBuffer8* mask = document.GetSelectionMask();
+    if (!layer || !mask) return false;
+    const std::array<uint16_t, 3> colour = {fill[0], fill[1], fill[2]};
+    auto made = std::make_shared<PixelBuffer16>();
+    return runner.Start("delete", [this, layer, mask, colour, made](const std::atomic<bool>&) {
+        if (!MakeDeletedImage(*layer, *mask, colour.data(), *made))
+            return EditRunner::Apply([this] { Log("delete: failed, the photo stays as it was"); });
+        return EditRunner::Apply([this, layer, made] { PlaceDeletedAndRecord(document, history, *layer, *made); });
+    });
 }

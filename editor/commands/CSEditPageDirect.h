@@ -8,13 +8,17 @@
 #include <vector>
 
 class CBVDoc;
+class CBVLayer;
 class EditHistory;
+class MaskBuffer8;
+class PixelBuffer16;
 
 // What a quarter turn or flip command runs and records.
 struct TurnCommand {
     int command;
     uint16_t stepId;
     const char16_t* nameKey;
+    const char* runName;  // the page's run, in the log
 };
 const TurnCommand* FindTurnCommand(int command);
 // A quarter turn or flip of the whole document (every layer, the selection
@@ -27,6 +31,11 @@ bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command);
 // background is blended toward `fill` (blue, green, red) by it.  false
 // without an active layer or selection.
 bool DeleteSelectedAndRecord(CBVDoc& doc, EditHistory& history, const uint16_t fill[3]);
+// The same in two halves: the layer's new pixels made into `out` (the layer
+// and the mask only read; false without memory), then swapped into the
+// layer with the step.
+bool MakeDeletedImage(const CBVLayer& layer, const MaskBuffer8& mask, const uint16_t fill[3], PixelBuffer16& out);
+void PlaceDeletedAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, PixelBuffer16& made);
 // Makes the history do a quarter turn or flip of the whole document again
 // from its step id (kind-64 steps), so that such a step keeps a few bytes in
 // the swap file instead of the whole document.  Called once at start;

@@ -371,9 +371,11 @@ int g_pagesAwaitingSwapOut = 0;
 void CSEditPage::OnDeactivate()
 {
     // A long edit still running is waited for and applied: the swap file
-    // keeps the document whole.
+    // keeps the document whole.  The tool may start one as it goes (a crop
+    // frame applied): that one too.
     runner.Finish();
     DeselectTool();
+    runner.Finish();
     if (swappedOut_ || swapOutDue_) return;
     // A step still being written (a photo just opened) would keep the tab
     // switch waiting: the document goes once the write has ended, unless
@@ -465,7 +467,10 @@ int CSEditPage::QueryClose()
 {
     // The question covers the edit still running: it is waited for and applied.
     runner.Finish();
-    if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) shown->DeselectTool();
+    if (CSEditPage* shown = services.shownPage ? services.shownPage() : nullptr) {
+        shown->DeselectTool();
+        shown->runner.Finish();  // the tool's own last edit (a crop frame applied)
+    }
     // The shortcuts rest while the page asks; they come back when it stays.
     const HotKeyPause pause(*this);
     if (!HasUnsavedSteps()) return 1;

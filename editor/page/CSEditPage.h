@@ -175,7 +175,12 @@ public:
     void SelectToolOfCommand(int command);
     // The direct commands (editor/commands/CSEditPageDirect.cpp), the
     // clipboard and the layer pane's file load.
+    // Quarter turn or flip, on the runner's thread.
     void RotateOrFlip(int command);
+    // Delete of the selection on the active layer toward `fill` (blue,
+    // green, red; see DeleteSelectedAndRecord), on the runner's thread.
+    // False when it cannot start (no layer or selection, or a run busy).
+    bool DeleteSelected(const uint16_t fill[3]);
     void AutoLevel(int command);
     void AutoWhiteBalance();
     void Sharpen();

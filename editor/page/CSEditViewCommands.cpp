@@ -89,7 +89,7 @@ int CSEditView::DeleteSelection()
         WriteRegistryDword(kEditorSection, u"FillG", colour[1]);
         WriteRegistryDword(kEditorSection, u"FillR", colour[2]);
     }
-    return DeleteSelectedAndRecord(*document_, page_->history, colour.data()) ? 1 : 0;
+    return page_->DeleteSelected(colour.data()) ? 1 : 0;
 }
 
 void CSEditView::DropSelection()

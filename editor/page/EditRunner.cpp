@@ -1,7 +1,27 @@
 #include "editor/page/EditRunner.h"
 
+#include <mutex>
 #include <system_error>
 #include <utility>
+
+namespace {
+
+std::mutex g_holdLock;
+std::function<void()> g_hold;
+
+std::function<void()> RunHold()
+{
+    std::lock_guard<std::mutex> g(g_holdLock);
+    return g_hold;
+}
+
+}  // namespace
+
+void EditRunner::HoldRunsForTesting(std::function<void()> hold)
+{
+    std::lock_guard<std::mutex> g(g_holdLock);
+    g_hold = std::move(hold);
+}
 
 EditRunner::~EditRunner() { Stop(); }
 
@@ -28,7 +48,8 @@ bool EditRunner::Start(const std::string& name, Work work)
     ringShown_ = true;
     Log("edit run: " + name + " started");
     try {
-        worker_ = std::thread([this, work = std::move(work)] {
+        worker_ = std::thread([this, work = std::move(work), hold = RunHold()] {
+            if (hold) hold();
             Apply apply = work(stop_);
             apply_ = std::move(apply);
             done_.store(true, std::memory_order_release);

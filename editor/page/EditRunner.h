@@ -74,6 +74,11 @@ public:
     void Stop();
     size_t QueuedCount() const { return queue_.size(); }
 
+    // Tests only: every run started from now on calls `hold` on its thread
+    // before its work, so a test can send input while the run is surely
+    // busy (empty: no hold).  For all runners of the process.
+    static void HoldRunsForTesting(std::function<void()> hold);
+
 private:
     struct Queued {
         std::string what;

@@ -9,6 +9,7 @@
 
 #include "app/CSEditPageFactory.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/EditRunWait.h"
 #include "editor/page/EditorDialogs.h"
 #include "support/FakeWindowBackend.h"
 #include "platform/files/Registry.h"
@@ -68,6 +69,7 @@ TEST(ColourPickerWiring, DeleteOnTheBackgroundAsksTheRegisteredPicker)
         // Return: the stored red fills the selection.
         window.queue.Post(WM_KEYDOWN, VK_RETURN, 1);
         EXPECT_EQ(page->view.DeleteSelection(), 1);
+        PumpUntilTheEditRunIsDone(window, *page);
         const uint16_t* filled = doc.GetLayer(0)->image.At(1, 1);
         EXPECT_NEAR(filled[2], 65535, 2);
         EXPECT_LE(filled[1], 2);

@@ -4,6 +4,12 @@
 // says so) and runs once the pasted layer and its step are in, taking the
 // paste back: the photo shows whole again.  (Clicks refused meanwhile are
 // checked headless, tests/editor/page/EditorCommandsTest.cpp.)
+//
+// A quarter turn of a 24 MP photo from the menu, held on the runner's thread
+// by the test build's BRISVANE_HOLD_EDIT_RUNS until the script lets it go:
+// the ring shows over the photo, a real click on the photo is refused and a
+// real Ctrl+Z waits (the trace says both); let go, the turn comes in and the
+// queued undo takes it back, and the photo shows wide again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,4 +76,71 @@ TEST(LongEditEndToEnd, CtrlZDuringALargePasteWaitsAndTakesThePasteBack)
     EXPECT_LT(done, undo) << "the undo ran after the paste was whole";
     EXPECT_NE(out.find("AFTER 240x160+"), std::string::npos) << out;
     EXPECT_EQ(out.find("of 3"), std::string::npos) << "one layer pasted\n" << out;
+}
+
+TEST(LongEditEndToEnd, ATurnOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZTakesItBack)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "mkfifo"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("big.png");
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
+    std::string opening = endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*");
+    // The test build of the program, with the hold.
+    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
+    const size_t at = opening.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "mkfifo $dir/go\n"
+        "export BRISVANE_HOLD_EDIT_RUNS=$dir/go\n" +
+        opening + endtoend::EditorMenuScript() +
+        // wide: the photo shows wider than high.  ring: how many pixels of
+        // the square in the window's middle where the ring turns (its side a
+        // fifth of the window's height) are not the photo's colour.
+        "wide() { shot; local b r w h; b=$(box 200,60,30); w=${b%%x*}; r=${b#*x}; h=${r%%+*}; "
+        "[ \"$w\" -gt \"$h\" ]; }\n"
+        "ring() { shot; local s; s=$(convert $dir/shots/s.png -format '%w %h' info:); set -- $s; "
+        "local r=$(($2 / 10)); "
+        "convert $dir/shots/s.png -alpha off -crop $((2 * r))x$((2 * r))+$(($1 / 2 - r))+$(($2 / 2 - r)) +repage -fuzz 3% "
+        "-fill black -opaque 'srgb(200,60,30)' -fill white +opaque black -format '%[fx:int(mean*w*h)]' info:; }\n"
+        "echo \"RING-BEFORE $(ring)\"\n"
+        // Turn right: main menu, Transform, its first row.
+        "openmenu\n"
+        "opensub 101\n"
+        "geo $sm; click $((X + 40)) $((Y + 11))\n"
+        "await 'the turn to start' 'grep -q \"edit run: turn right started\" $dir/log'\n"
+        "await 'the ring' '[ $(ring) -gt 20 ]'\n"
+        "echo \"RING-DURING $(ring)\"\n"
+        // A click on the photo, then Ctrl+Z, while the turn is held.
+        "click $((x + 30)) $((y + 30))\n"
+        "await 'the click refused' 'grep -q \"click refused while turn right runs\" $dir/log'\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20))\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo queued' 'grep -q \"Ctrl+Z queued behind turn right\" $dir/log'\n"
+        "echo go > $dir/go\n"
+        "await 'the turn to end' 'grep -q \"edit run: turn right done\" $dir/log'\n"
+        "await 'the undo' 'grep -q \"undo key: at step\" $dir/log'\n"
+        "grep -E 'editor busy|edit run|undo key' $dir/log | sed 's/^/TRACE /'\n"
+        "await 'the photo wide again' wide\n"
+        "await 'the ring gone' '[ $(ring) -le 20 ]'\n"
+        "echo \"AFTER $(box 200,60,30) RING-AFTER $(ring)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const size_t started = LineOf(out, "TRACE edit run: turn right started");
+    const size_t refused = LineOf(out, "TRACE editor busy: click refused while turn right runs");
+    const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind turn right");
+    const size_t done = LineOf(out, "TRACE edit run: turn right done");
+    const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 2");
+    for (const size_t line : {started, refused, queued, done, undo}) ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_LT(started, refused);
+    EXPECT_LT(refused, queued);
+    EXPECT_LT(queued, done);
+    EXPECT_LT(done, undo) << "the undo ran after the turn was in";
+    EXPECT_NE(out.find("RING-BEFORE 0"), std::string::npos) << "the photo covers the window's middle\n" << out;
+    EXPECT_NE(out.find("RING-DURING "), std::string::npos) << out;
+    EXPECT_NE(out.find("AFTER "), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
 #include <vector>
 
 #include "algorithms/base/CGaussBlur.h"
@@ -11,6 +12,7 @@
 #include "app/TestModes.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "editor/page/EditRunner.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/catalog/CSearchScopeDlg.h"
@@ -154,5 +156,21 @@ void AddTestModes(CBrisvaneDlg& window)
             std::fflush(stdout);
             return 1;
         }});
+    }
+    // $BRISVANE_HOLD_EDIT_RUNS=<fifo>: every long edit of an edit page waits,
+    // on its own thread before its work, until a line is written into the
+    // fifo (a script opens it and writes once per run), so a script's input
+    // surely arrives while the run is busy.
+    if (const char* fifo = std::getenv("BRISVANE_HOLD_EDIT_RUNS"); fifo && *fifo) {
+        EditRunner::HoldRunsForTesting([path = std::string(fifo)] {
+            // Opening blocks until the writer opens its end; reading ends
+            // when it closes it.
+            if (FILE* in = std::fopen(path.c_str(), "r")) {
+                char line[64];
+                while (std::fgets(line, sizeof line, in)) {
+                }
+                std::fclose(in);
+            }
+        });
     }
 }

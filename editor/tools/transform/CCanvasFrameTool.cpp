@@ -1,6 +1,13 @@
 #include "editor/tools/transform/CCanvasFrameTool.h"
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "algorithms/geometry/PerspectiveCrop.h"
 #include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 
 int CCanvasFrameTool::CanvasWidth() const
@@ -33,4 +40,78 @@ Rect CCanvasFrameTool::AddOkMark(OverlaySnapshot& marks, int x, int y) const
         marks.lines.push_back({x + 10, y + 17, x + 18, y + 7, kTick});
     }
     return Rect(x, y, x + kOkSide, y + kOkSide);
+}
+
+namespace {
+
+void QuadOfCorners(const SPoint corners[4], PerspectiveCrop::Quad& quad)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        quad[2 * i] = corners[i].x;
+        quad[2 * i + 1] = corners[i].y;
+    }
+}
+
+}  // namespace
+
+bool MakeCrop(const CBVDoc& doc, const SPoint corners[4], double angle, MadeCrop& made)
+{
+    made.warp = angle != 0;
+    if (!made.warp) {
+        // A frame without area (a click that never moved) cuts nothing.
+        return corners[0].x != corners[3].x && corners[0].y != corners[3].y &&
+               MakeCroppedDocument(doc, corners[0].x, corners[0].y, corners[3].x, corners[3].y, made.cut);
+    }
+    PerspectiveCrop::Quad quad;
+    QuadOfCorners(corners, quad);
+    return PerspectiveCrop().MakeWarped(doc, quad, made.warped);
+}
+
+bool MakeFreeCrop(const CBVDoc& doc, const SPoint corners[4], MadeCrop& made)
+{
+    made.warp = true;
+    PerspectiveCrop::Quad quad;
+    QuadOfCorners(corners, quad);
+    return PerspectiveCrop().MakeWarped(doc, quad, made.warped);
+}
+
+bool PlaceCropAndRecord(CBVDoc& doc, EditHistory* history, MadeCrop& made, const char16_t* stepKey)
+{
+    if (made.warp) {
+        if (!PerspectiveCrop::PlaceWarped(doc, made.warped)) return false;
+    } else {
+        if (!PlaceReshapedDocument(doc, made.cut)) return false;
+        doc.changed = 1;
+    }
+    if (history) history->AddStep(kStepDocument, 0, stepKey, 0, 0, nullptr, 0);
+    return true;
+}
+
+bool CCanvasFrameTool::RunCrop(const char* logName, const char16_t* stepKey,
+                               std::function<bool(const CBVDoc&, MadeCrop&)> make)
+{
+    CBVDoc* doc = view ? view->Document() : nullptr;
+    if (!doc || !make) return false;
+    CSEditView* v = view;
+    CSEditPage* page = v->Page();
+    auto made = std::make_shared<MadeCrop>();
+    const std::string name = logName;
+    EditRunner::Work work = [doc, v, page, made, make = std::move(make), name, stepKey](const std::atomic<bool>&) {
+        const bool ok = make(*doc, *made);
+        return EditRunner::Apply([doc, v, page, made, ok, name, stepKey] {
+            if (!ok || !PlaceCropAndRecord(*doc, page ? &page->history : nullptr, *made, stepKey)) {
+                if (page) page->Log(name + ": the crop failed");
+                return;
+            }
+            if (page)
+                page->Log(name + ": cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
+            v->BestFit();
+        });
+    };
+    if (!page) {
+        const std::atomic<bool> stop{false};
+        if (EditRunner::Apply apply = work(stop)) apply();
+        return true;
+    }
+    return page->runner.Start(name, std::move(work));
 }

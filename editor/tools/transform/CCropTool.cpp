@@ -753,47 +753,25 @@ void CCropTool::FinishAndLeave()
 
 bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], double angle)
 {
-    bool done = false;
-    if (angle == 0) {
-        // A frame without area (a click that never moved) cuts nothing; the
-        // cut leaves the document as it was when it fails.
-        done = corners[0].x != corners[3].x && corners[0].y != corners[3].y &&
-               CropDocument(doc, corners[0].x, corners[0].y, corners[3].x, corners[3].y);
-        if (done) doc.changed = 1;
-    } else {
-        const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,
-                                            corners[2].x, corners[2].y, corners[3].x, corners[3].y};
-        // The warp fails before it changes anything: no copy to restore from.
-        done = PerspectiveCrop().Apply(doc, quad);
-    }
-    if (done && history) history->AddStep(kStepDocument, 0, u"hisCrop", 0, 0, nullptr, 0);
-    return done;
+    MadeCrop made;
+    return MakeCrop(doc, corners, angle, made) && PlaceCropAndRecord(doc, history, made, u"hisCrop");
 }
 
 bool FreeCropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4])
 {
-    const PerspectiveCrop::Quad quad = {corners[0].x, corners[0].y, corners[1].x, corners[1].y,
-                                        corners[2].x, corners[2].y, corners[3].x, corners[3].y};
-    // The warp fails before it changes anything: no copy to restore from.
-    if (!PerspectiveCrop().Apply(doc, quad)) return false;
-    if (history) history->AddStep(kStepDocument, 0, u"hisfreecrop", 0, 0, nullptr, 0);
-    return true;
+    MadeCrop made;
+    return MakeFreeCrop(doc, corners, made) && PlaceCropAndRecord(doc, history, made, u"hisfreecrop");
 }
 
 bool CCropTool::ApplyCrop()
 {
-    CBVDoc* doc = view ? view->Document() : nullptr;
-    if (!doc || !frameExists) return false;
-    CSEditPage* page = view->Page();
-    CRenderWindow* w = view->window;
-    if (w) w->ShowProgress(Rect(0, 0, 0, 0));
-    const bool done = CropAndRecord(*doc, page ? &page->history : nullptr, pts, angle);
-    if (w) w->HideProgress();
-    if (!done) {
-        if (page) page->Log("crop tool: the crop failed");
-        return false;
-    }
-    if (page) page->Log("crop tool: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
-    view->BestFit();
-    return true;
+    if (!view || !view->Document() || !frameExists) return false;
+    // A frame without area (a click that never moved) cuts nothing.
+    if (angle == 0 && (pts[0].x == pts[3].x || pts[0].y == pts[3].y)) return false;
+    SPoint corners[4];
+    std::copy(pts, pts + 4, corners);
+    const double turn = angle;
+    return RunCrop("crop tool", u"hisCrop", [corners, turn](const CBVDoc& doc, MadeCrop& made) {
+        return MakeCrop(doc, corners, turn, made);
+    });
 }

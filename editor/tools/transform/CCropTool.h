@@ -50,8 +50,9 @@ public:
 
     // Enter, Esc and the arrow keys; 1 when taken.
     virtual int OnToolKey(uint32_t key);
-    // Applies the frame; the document is restored and false returned when
-    // that fails.
+    // Starts the crop of the frame on the page's runner (RunCrop); false
+    // for a frame without area or when it cannot start.  A crop that fails
+    // leaves the document as it was.
     virtual bool ApplyCrop();
     virtual void UpdatePreview() {}
 

@@ -346,18 +346,10 @@ void CFreeCropTool::FinishAndLeave()
 
 bool CFreeCropTool::Apply()
 {
-    CBVDoc* doc = view ? view->Document() : nullptr;
-    if (!doc || !frameExists) return false;
-    CSEditPage* page = view->Page();
-    CRenderWindow* w = view->window;
-    if (w) w->ShowProgress(Rect(0, 0, 0, 0));
-    const bool done = FreeCropAndRecord(*doc, page ? &page->history : nullptr, corners);
-    if (w) w->HideProgress();
-    if (!done) {
-        if (page) page->Log("free crop: failed");
-        return false;
-    }
-    if (page) page->Log("free crop: cropped to " + std::to_string(doc->width) + "x" + std::to_string(doc->height));
-    view->BestFit();
-    return true;
+    if (!view || !view->Document() || !frameExists) return false;
+    SPoint quad[4];
+    std::copy(corners, corners + 4, quad);
+    return RunCrop("free crop", u"hisfreecrop", [quad](const CBVDoc& doc, MadeCrop& made) {
+        return MakeFreeCrop(doc, quad, made);
+    });
 }

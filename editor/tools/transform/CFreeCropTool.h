@@ -38,8 +38,9 @@ public:
     static constexpr int kDemoItem = 30001;
 
     virtual int OnToolKey(uint32_t key);
-    // The perspective crop of the four corners; the document is restored and
-    // false returned when it fails.
+    // Starts the perspective crop of the four corners on the page's runner
+    // (RunCrop); false when there is nothing to crop or it cannot start.  A
+    // crop that fails leaves the document as it was.
     bool Apply();
     void DragCorner(int x, int y);
     void SetCornersFromRect(int x0, int y0, int x1, int y1);

@@ -149,6 +149,57 @@ TEST(DocumentGeometry, TurnsAndFlipsUndoThemselves)
     EXPECT_EQ(doc.savedMasks[0]->y, 5);
 }
 
+// The two halves the editor runs apart: the making reads the document only
+// (it stays as it was), the placing gives what the one-go form gives, and a
+// place on a document whose shape changed meanwhile changes nothing.
+TEST(DocumentGeometry, MadeApartAndPlacedTheChangeIsTheOneGoFormsAndAChangedDocumentRefusesIt)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const CBVDoc&, ReshapedDocument&)> make;
+        std::function<bool(CBVDoc&)> oneGo;
+    };
+    const Case cases[] = {
+        {"turn right", [](const CBVDoc& d, ReshapedDocument& m) { return MakeTurnedDocument(d, DocumentTurn::Right, m); },
+         RotateDocumentRight},
+        {"turn left", [](const CBVDoc& d, ReshapedDocument& m) { return MakeTurnedDocument(d, DocumentTurn::Left, m); },
+         RotateDocumentLeft},
+        {"flip horizontally",
+         [](const CBVDoc& d, ReshapedDocument& m) { return MakeTurnedDocument(d, DocumentTurn::FlipH, m); },
+         FlipDocumentHorizontal},
+        {"flip vertically",
+         [](const CBVDoc& d, ReshapedDocument& m) { return MakeTurnedDocument(d, DocumentTurn::FlipV, m); },
+         FlipDocumentVertical},
+        {"crop", [](const CBVDoc& d, ReshapedDocument& m) { return MakeCroppedDocument(d, 45, 2, 10, 30, m); },
+         [](CBVDoc& d) { return CropDocument(d, 45, 2, 10, 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBVDoc doc, orig, oneGo;
+        BuildDocument(doc);
+        ASSERT_TRUE(orig.CopyFrom(doc));
+        ASSERT_TRUE(oneGo.CopyFrom(doc));
+        ASSERT_TRUE(c.oneGo(oneGo));
+        ReshapedDocument made;
+        ASSERT_TRUE(c.make(doc, made));
+        ExpectSameDocument(doc, orig);
+        ASSERT_TRUE(PlaceReshapedDocument(doc, made));
+        ExpectSameDocument(doc, oneGo);
+        // A layer added between the making and the placing: refused.
+        CBVDoc other;
+        BuildDocument(other);
+        ReshapedDocument stale;
+        ASSERT_TRUE(c.make(other, stale));
+        PixelBuffer16 extra;
+        FillRandom(extra, 4, 4, 9);
+        other.AddLayerFromImage(extra, u"extra");
+        CBVDoc before;
+        ASSERT_TRUE(before.CopyFrom(other));
+        EXPECT_FALSE(PlaceReshapedDocument(other, stale));
+        ExpectSameDocument(other, before);
+    }
+}
+
 TEST(DocumentGeometry, CropWithReversedCornersCutsTheSameRectangle)
 {
     CBVDoc a, b;

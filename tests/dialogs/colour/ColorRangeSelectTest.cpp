@@ -5,7 +5,9 @@
 // presets, and the dialog's OK, refusal and timer-driven preview.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -550,23 +552,35 @@ TEST(SelColorDialog, RedPresetAndOkSelectTheRedAreaAndKeepTheOldSelection)
                   EXPECT_EQ(d.range.corners[0], 7712);
                   EXPECT_EQ(d.range.hueOffset, 20000);
                   EXPECT_EQ(d.previewDue, 1);
-                  // The frame timer makes the preview.
+                  // The frame timer starts the preview on its thread.
                   SpriteMessage timer;
                   timer.id = SPM_DIALOG_TIMER;
                   d.OnSpriteMessage(timer);
                   EXPECT_EQ(d.previewDue, 0);
+                  EXPECT_TRUE(d.PreviewBusy());
+              },
+              WaitFor(h, [&] { return !d.PreviewBusy(); }),
+              [&] {
                   EXPECT_EQ(d.previewsMade, 1);
                   ASSERT_EQ(d.previewImage.width, 30);
                   EXPECT_GT(d.previewImage.At(15, 10)[2], 200);  // the red layer itself
                   // Transparency: outside the red area the checkerboard.
                   EXPECT_EQ(d.previewImage.At(0, 0)[0], 240);
                   // The grey mode redraws at once.
+                  SpriteMessage toggle;
+                  toggle.id = SPM_CHECK_TOGGLE;
                   toggle.wParam = CSelColorDlg::kGreyRadio;
                   d.OnSpriteMessage(toggle);
+                  EXPECT_TRUE(d.PreviewBusy());
+              },
+              WaitFor(h, [&] { return !d.PreviewBusy(); }),
+              [&] {
                   EXPECT_EQ(d.previewsMade, 2);
                   EXPECT_EQ(d.previewImage.At(15, 10)[0], 255);
                   EXPECT_EQ(d.previewImage.At(0, 0)[0], 0);
                   // The combination mode does not.
+                  SpriteMessage toggle;
+                  toggle.id = SPM_CHECK_TOGGLE;
                   toggle.wParam = CSelColorDlg::kSubtractRadio;
                   d.OnSpriteMessage(toggle);
                   toggle.wParam = CSelColorDlg::kReplaceRadio;
@@ -584,6 +598,52 @@ TEST(SelColorDialog, RedPresetAndOkSelectTheRedAreaAndKeepTheOldSelection)
         }
     const std::u16string last(UIText(u"Lastarea"));
     EXPECT_EQ(SavedNamed(doc, last), 1u);
+}
+
+// The preview is made on a thread of its own: a change while one is being
+// made (held here by the document's lock, which the thread takes first)
+// stops it, and once it has ended the next is made from the newer
+// settings: only the grey picture asked last is shown.  Cancel waits for
+// nothing left running.
+TEST(SelColorDialog, AChangeWhileThePreviewIsMadeStopsItAndTheNewestSettingsShow)
+{
+    SelColorHarness h;
+    CBVDoc doc;
+    MakeDoc(doc, 30, 20, [](int x, int y) {
+        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
+        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
+    });
+    CSelColorDlg d(doc);
+    ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    std::unique_lock<CriticalSection> held(doc.lock, std::defer_lock);
+    h.Script({[&] {
+                  held.lock();
+                  d.ApplyColorPreset(1);
+                  SpriteMessage timer;
+                  timer.id = SPM_DIALOG_TIMER;
+                  d.OnSpriteMessage(timer);
+                  ASSERT_TRUE(d.PreviewBusy());
+                  // The grey mode, while the transparent one is being made.
+                  SpriteMessage toggle;
+                  toggle.id = SPM_CHECK_TOGGLE;
+                  toggle.wParam = CSelColorDlg::kGreyRadio;
+                  d.OnSpriteMessage(toggle);
+                  EXPECT_EQ(d.previewDue, 1) << "the next waits for the one being made";
+                  EXPECT_EQ(d.previewsMade, 0);
+                  held.unlock();
+              },
+              WaitFor(h, [&] { return !d.PreviewBusy(); }),
+              [&] {
+                  EXPECT_EQ(d.previewsStopped, 1);
+                  EXPECT_EQ(d.previewsMade, 1);
+                  EXPECT_EQ(d.previewDue, 0);
+                  ASSERT_EQ(d.previewImage.width, 30);
+                  EXPECT_EQ(d.previewImage.At(15, 10)[0], 255) << "grey: the red area white";
+                  EXPECT_EQ(d.previewImage.At(0, 0)[0], 0) << "grey: the rest black, no checkerboard";
+              },
+              h.Key(VK_ESCAPE)});
+    EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_FALSE(d.PreviewBusy());
 }
 
 TEST(SelColorDialog, OkWithoutAConditionRefusesAndCancelLeavesTheSelection)
@@ -667,6 +727,9 @@ TEST(SelColorDialog, DenseScreenKeepsTheLayoutInUnitsAndDrawsThePreview)
                   SpriteMessage timer;
                   timer.id = SPM_DIALOG_TIMER;
                   d.OnSpriteMessage(timer);
+              },
+              WaitFor(h, [&] { return !d.PreviewBusy(); }),
+              [&] {
                   EXPECT_EQ(d.previewsMade, 1);
                   h.Frame(d);
                   h.Frame(d.previewView);

@@ -17,6 +17,7 @@
 #include "core/edition/Edition.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
+#include "editor/EditRunWait.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
@@ -658,6 +659,7 @@ TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.run();
+        PumpUntilTheEditRunIsDone(h.window, *page);
         settled();
         ASSERT_EQ(page->document.width, s.width);
         EXPECT_DOUBLE_EQ(view.zoom, s.zoom);

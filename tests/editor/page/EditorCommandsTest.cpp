@@ -4,7 +4,9 @@
 // wizard's choices; a flatten that shows its progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
+#include "editor/tools/transform/CCropTool.h"
+#include "editor/tools/transform/CFreeCropTool.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
@@ -481,6 +485,7 @@ TEST_F(EditorCommandsTest, DeleteSelectionOnTheBackgroundFillsWithThePickedColou
     // Chosen: stored back, full selection gets the colour, partial mixes.
     picked = {40000, 50000, 60000, 65535};
     EXPECT_EQ(page->view.DeleteSelection(), 1);
+    Pump(*page);
     const uint16_t* full = doc.GetLayer(0)->image.At(3, 3);
     EXPECT_EQ(full[0], 40000);
     EXPECT_EQ(full[1], 50000);
@@ -496,6 +501,7 @@ TEST_F(EditorCommandsTest, DeleteSelectionOnTheBackgroundFillsWithThePickedColou
     EXPECT_EQ(page->history.steps.size(), steps + 1);
     // Black from the stored (0, 0, 0) makes a fully selected pixel black.
     EXPECT_EQ(page->view.DeleteSelection(), 1);
+    Pump(*page);
     EXPECT_EQ(events.back(), "pick 60000,50000,40000");
 }
 
@@ -833,4 +839,173 @@ TEST_F(EditorCommandsTest, InputDuringAPasteIsRefusedOrRunsAfterIt)
     EXPECT_EQ(page->history.current, stepsBefore - 1);
     EXPECT_EQ(page->document.LayerCount(), 1);
     SetClipboardForTesting(nullptr);
+}
+
+namespace {
+
+// Holds every edit run of the process on its thread until the test lets it
+// go (at the latest when the hold goes), so input surely comes while the
+// run is busy.
+class HeldRuns {
+public:
+    HeldRuns()
+    {
+        EditRunner::HoldRunsForTesting([this] {
+            std::unique_lock<std::mutex> g(lock_);
+            gate_.wait_until(g, testsupport::Deadline().When(), [this] { return open_; });
+        });
+    }
+    ~HeldRuns()
+    {
+        Open();
+        EditRunner::HoldRunsForTesting(nullptr);
+    }
+    HeldRuns(const HeldRuns&) = delete;
+    HeldRuns& operator=(const HeldRuns&) = delete;
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            open_ = true;
+        }
+        gate_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable gate_;
+    bool open_ = false;
+};
+
+// Layer 0's pixels as they are.
+std::vector<uint16_t> BackgroundPixels(const CSEditPage& page)
+{
+    const CBVLayer* layer = page.document.GetLayer(0);
+    if (!layer || !layer->image.HasPixels()) return {};
+    return std::vector<uint16_t>(layer->image.pixels, layer->image.pixels + layer->image.count * 4);
+}
+
+}  // namespace
+
+// Each long edit (turns and flips of the photo and of an upper layer, the
+// crop, the free crop, Delete with a selection) runs on the page's runner
+// thread with the busy cursor: while it is held there the document and
+// the history are as they were, a tool command and a click on the view are
+// refused and Ctrl+Z's undo is queued, each said in the log.  Once the edit
+// is in with its one step, the queued undo runs and takes it back.
+TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTakesItBack)
+{
+    struct Case {
+        const char* what;
+        const char* run;           // the run's name in the log
+        const char16_t* stepKey;   // the step it records
+        std::function<void(CSEditPage&)> prepare;
+        std::function<void(CSEditPage&)> start;
+    };
+    const auto command = [](int id) {
+        return [id](CSEditPage& page) { page.PostSpriteMessage(SPM_MENU_COMMAND, id, 0, nullptr); };
+    };
+    const auto nothing = [](CSEditPage&) {};
+    const auto upperLayer = [](CSEditPage& page) {
+        ASSERT_NE(page.document.AddLayerFromImage(Solid16(20, 10, 7, 8, 9), u"Top"), nullptr);
+        page.document.SetActiveLayer(1);
+    };
+    const auto cropFrame = [this](CSEditPage& page) {
+        Command(page, CMD_CROP_TOOL);
+        auto* crop = dynamic_cast<CCropTool*>(page.view.CurrentTool());
+        ASSERT_NE(crop, nullptr);
+        crop->pts[0] = {8, 6};
+        crop->pts[1] = {40, 6};
+        crop->pts[2] = {8, 30};
+        crop->pts[3] = {40, 30};
+        crop->angle = 0;
+        crop->frameExists = true;
+    };
+    const auto freeCropFrame = [this](CSEditPage& page) {
+        Command(page, CMD_FREE_CROP_TOOL);
+        auto* crop = dynamic_cast<CFreeCropTool*>(page.view.CurrentTool());
+        ASSERT_NE(crop, nullptr);
+        crop->corners[0] = {6, 4};
+        crop->corners[1] = {50, 8};
+        crop->corners[2] = {4, 40};
+        crop->corners[3] = {56, 44};
+        crop->frameExists = true;
+    };
+    const auto enterOnTheTool = [](CSEditPage& page) {
+        ASSERT_NE(page.view.CurrentTool(), nullptr);
+        EXPECT_EQ(page.view.CurrentTool()->OnKey(13, 1), 1);
+    };
+    const auto selection = [this](CSEditPage& page) { Select(page.document, 2, 3, 30, 20, 255); };
+    const auto deleteSelected = [this](CSEditPage& page) {
+        picked = {40000, 50000, 60000, 65535};
+        EXPECT_EQ(page.view.DeleteSelection(), 1);
+    };
+    const Case cases[] = {
+        {"turn right", "turn right", u"hisRR", nothing, command(CMD_ROTATE_RIGHT)},
+        {"turn left", "turn left", u"hisRL", nothing, command(CMD_ROTATE_LEFT)},
+        {"flip horizontally", "flip horizontally", u"hisFH", nothing, command(CMD_FLIP_HORIZONTAL)},
+        {"flip vertically", "flip vertically", u"hisFV", nothing, command(CMD_FLIP_VERTICAL)},
+        {"turn an upper layer", "turn right", u"hisRR", upperLayer, command(CMD_ROTATE_RIGHT)},
+        {"crop", "crop tool", u"hisCrop", cropFrame, enterOnTheTool},
+        {"free crop", "free crop", u"hisfreecrop", freeCropFrame, enterOnTheTool},
+        {"delete and fill", "delete", u"hisdelsel", selection, deleteSelected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSEditPage* page = Open();
+        // A corner of its own, so that turns and flips move something, in a
+        // step of its own that the undo goes back to.
+        page->document.GetLayer(0)->image.At(0, 0)[0] = 60000;
+        c.prepare(*page);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        Pump(*page);
+        const std::vector<uint16_t> pixels = BackgroundPixels(*page);
+        const int width = page->document.width, height = page->document.height;
+        const int layers = page->document.LayerCount();
+        const int steps = static_cast<int>(page->history.steps.size());
+        HeldRuns held;
+        events.clear();
+        c.start(*page);
+        PumpQueued(*page);
+        ASSERT_TRUE(page->Busy());
+        EXPECT_EQ(h.backend.Cursor(), CursorKind::Wait);
+        page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_REDEYE_TOOL, 0, nullptr);
+        PumpQueued(*page);
+        const SPoint inView = page->view.PointToWindow(SPoint{page->view.Width() / 2, page->view.Height() / 2});
+        const SPoint onPage = page->PointToWindow(SPoint{0, 0});
+        EXPECT_EQ(page->OnLButtonDown(inView.x - onPage.x, inView.y - onPage.y, 0), 1);
+        page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
+        PumpQueued(*page);
+        EXPECT_EQ(BackgroundPixels(*page), pixels) << "nothing of the edit shows while it runs";
+        EXPECT_EQ(page->document.width, width);
+        EXPECT_EQ(page->document.height, height);
+        EXPECT_EQ(static_cast<int>(page->history.steps.size()), steps);
+        held.Open();
+        Pump(*page);
+        EXPECT_FALSE(page->Busy());
+        EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow) << "the ring and the busy cursor are gone";
+        const std::string run = c.run;
+        const auto at = [this](const std::string& line) {
+            return std::find(events.begin(), events.end(), "log " + line) - events.begin();
+        };
+        const auto count = static_cast<ptrdiff_t>(events.size());
+        const ptrdiff_t refusedTool = at("editor busy: command " + std::to_string(CMD_REDEYE_TOOL) +
+                                         " refused while " + run + " runs");
+        const ptrdiff_t refusedClick = at("editor busy: click refused while " + run + " runs");
+        const ptrdiff_t queued = at("editor busy: command 22001 queued behind " + run);
+        const ptrdiff_t undone = at("editor busy: command 22001 runs now");
+        EXPECT_LT(refusedTool, count);
+        EXPECT_LT(refusedClick, count);
+        EXPECT_LT(queued, count);
+        EXPECT_LT(undone, count);
+        EXPECT_LT(queued, undone);
+        // The edit's one step was recorded, and the queued undo took it back.
+        ASSERT_EQ(static_cast<int>(page->history.steps.size()), steps + 1);
+        EXPECT_EQ(std::u16string(page->history.steps.back().name), std::u16string(c.stepKey));
+        EXPECT_EQ(page->history.current, steps - 1);
+        EXPECT_EQ(BackgroundPixels(*page), pixels);
+        EXPECT_EQ(page->document.width, width);
+        EXPECT_EQ(page->document.height, height);
+        EXPECT_EQ(page->document.LayerCount(), layers);
+    }
 }

@@ -24,6 +24,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/transform/CCropTool.h"
 #include "editor/tools/transform/CFreeCropTool.h"
+#include "editor/EditRunWait.h"
 #include "editor/tools/transform/CTransTool.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
@@ -332,6 +333,8 @@ struct CropToolTest : ::testing::Test {
         WindowMessage m;
         while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
     }
+    // The crop runs on the page's runner thread: until it is applied.
+    void RunDone() { PumpUntilTheEditRunIsDone(h.window, *page); }
     // A real press, move and release between two image points; the frame's
     // corners are what the view maps the ends to.
     void DragFrame(SPoint from, SPoint to)
@@ -376,6 +379,7 @@ TEST_F(CropToolTest, AFrameDraggedAndAppliedWithEnterCropsOnceAndUndoTakesItBack
     const size_t steps = page->history.steps.size();
     EXPECT_EQ(tool.OnKey(13, 1), 1);
     EXPECT_FALSE(tool.frameExists);
+    RunDone();
     EXPECT_EQ(page->document.width, w);
     EXPECT_EQ(page->document.height, hgt);
     const CBVLayer* bg = page->document.GetLayer(0);
@@ -418,6 +422,7 @@ TEST_F(CropToolTest, EscDropsTheFrameAndLeavingWithAFrameAsksFirst)
     DragFrame({40, 30}, {240, 180});
     answer = kEditAnswerYes;
     tool.Deactivate();
+    RunDone();
     EXPECT_LT(page->document.width, 400);
     EXPECT_EQ(LastStepName(), "hisCrop");
 }
@@ -439,6 +444,7 @@ TEST_F(CropToolTest, ArrowKeysNudgeTheFrameAndATurnedFrameGivesThePerspectiveSiz
     const int w = int(std::lround((side(0, 1) + side(2, 3)) / 2));
     const int hgt = int(std::lround((side(0, 2) + side(1, 3)) / 2));
     ASSERT_TRUE(tool.ApplyCrop());
+    RunDone();
     EXPECT_NEAR(page->document.width, w, 1);
     EXPECT_NEAR(page->document.height, hgt, 1);
     EXPECT_EQ(LastStepName(), "hisCrop");
@@ -508,6 +514,7 @@ TEST_F(CropToolTest, FreeCropStraightensTheQuadrilateralAndRefusesSeveralLayers)
     const size_t steps = page->history.steps.size();
     EXPECT_EQ(freeCrop.OnKey(13, 1), 1);
     EXPECT_FALSE(freeCrop.frameExists);
+    RunDone();
     ASSERT_EQ(page->history.steps.size(), steps + 1);
     EXPECT_EQ(LastStepName(), "hisfreecrop");
     EXPECT_LT(page->document.width, 400);

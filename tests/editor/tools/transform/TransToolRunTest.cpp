@@ -63,23 +63,26 @@ struct TransToolRunTest : ::testing::Test {
         static TransToolRunTest* current = nullptr;
         return current;
     }
+    // `image` as the active layer at `at`, over the background, with its step.
+    CBVLayer* AddActiveLayer(const PixelBuffer16& image, SPoint at)
+    {
+        CBVLayer* added = page->document.AddLayerFromImage(image, u"layer");
+        EXPECT_NE(added, nullptr);
+        if (!added) return nullptr;
+        added->x = at.x;
+        added->y = at.y;
+        page->document.SetActiveLayer(1);
+        EXPECT_EQ(page->history.AddStep(kStepDocument, -1, u"hisaddimage", 0, 0, nullptr, 0), 1);
+        return added;
+    }
     // A layer of 60 x 40 at (20, 30), active, with the tool on it, moved by
     // a drag of its inside 100 pixels left.
     CBVLayer* MovedLayer()
     {
-        CBVLayer* layer = page->document.AddLayerFromImage(Solid16(60, 40, 100, 200, 300), u"layer");
-        EXPECT_NE(layer, nullptr);
+        CBVLayer* layer = AddActiveLayer(Solid16(60, 40, 100, 200, 300), {20, 30});
         if (!layer) return nullptr;
-        layer->x = 20;
-        layer->y = 30;
-        page->document.SetActiveLayer(1);
-        EXPECT_EQ(page->history.AddStep(kStepDocument, -1, u"hisaddimage", 0, 0, nullptr, 0), 1);
         EXPECT_EQ(trans.Activate(), 1);
-        trans.part = CCropTool::kPartMove;
-        trans.press = {50, 50};
-        trans.pressAngle = trans.angle;
-        for (int i = 0; i < 4; ++i) trans.pressCorners[i] = trans.pts[i];
-        trans.dragging = true;
+        Press(CCropTool::kPartMove, {50, 50});
         trans.SearchDragPoint({50, 50}, {-50, 50});
         trans.UpdatePreview();
         trans.dragging = false;  // released
@@ -117,25 +120,20 @@ struct TransToolRunTest : ::testing::Test {
         wakes = 0;
         page->runner.Collect();
     }
-    // The textured layer, active at (30, 20), with the tool on it in free
-    // mode and corner 3 pressed.
-    CBVLayer* TexturedLayer()
-    {
-        CBVLayer* added = page->document.AddLayerFromImage(picture, u"layer");
-        EXPECT_NE(added, nullptr);
-        if (!added) return nullptr;
-        added->x = 30;
-        added->y = 20;
-        page->document.SetActiveLayer(1);
-        EXPECT_EQ(page->history.AddStep(kStepDocument, -1, u"hisaddimage", 0, 0, nullptr, 0), 1);
-        return added;
-    }
+    // The textured layer, active at (30, 20).
+    CBVLayer* TexturedLayer() { return AddActiveLayer(picture, {30, 20}); }
+    // The tool on the active layer in free mode, corner 3 pressed.
     void PressCorner3()
     {
         ASSERT_EQ(trans.Activate(), 1);
         trans.SetMode(CTransTool::kModeFree);
-        trans.part = 3;
-        trans.press = trans.pts[3];
+        Press(3, trans.pts[3]);
+    }
+    // A press on `part` at `at` (image coordinates); the drag is on.
+    void Press(int part, SPoint at)
+    {
+        trans.part = part;
+        trans.press = at;
         trans.pressAngle = trans.angle;
         for (int i = 0; i < 4; ++i) trans.pressCorners[i] = trans.pts[i];
         trans.dragging = true;

@@ -6,6 +6,9 @@
 //   with the preview made at once on the calling thread ("AtOnce", the tool
 //   without a window to wake) and with the tool's preview job ("Job", as in
 //   the program).  Counter "previews_per_frame": previews the layer took.
+// - "UIThreadTakesAPreview": the UI thread's part when a preview of the job
+//   is finished: the layer takes it and lets its last one go (the wait for
+//   the job not timed).
 // - "Compute": one preview alone, as the job's thread makes it (one thread);
 //   the time from the pointer's rest to the picture.
 // - the peer, libvips on the same pixels in memory, one worker: vips_affine
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "WorkingImage.h"
 #include "algorithms/geometry/CShapeTransform.h"
@@ -97,6 +101,31 @@ BENCHMARK(BM_TransformPreview24Mp_UIThreadPerDragFrame_Job)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(200);
+
+void BM_TransformPreview24Mp_UIThreadTakesAPreview(benchmark::State& state)
+{
+    EnsureHelpThreads();
+    DragRig rig;
+    if (!rig.Make()) {
+        state.SkipWithError("no rig");
+        return;
+    }
+    rig.tool.previewJob.SetWake([] {});
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int d = (rig.frames++ % 2) ? 40 : -40;
+        rig.tool.SearchDragPoint(rig.tool.pts[3], {rig.tool.pts[3].x + d, rig.tool.pts[3].y + d});
+        rig.tool.UpdatePreview();
+        while (rig.tool.previewJob.Finished() < uint64_t(rig.frames)) std::this_thread::yield();
+        state.ResumeTiming();
+        rig.tool.OnWorkDone();
+    }
+    state.counters["previews_per_frame"] = double(rig.tool.previews) / std::max(1, rig.frames);
+}
+BENCHMARK(BM_TransformPreview24Mp_UIThreadTakesAPreview)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 void BM_TransformPreview24Mp_Compute(benchmark::State& state)
 {

@@ -52,6 +52,7 @@ set([==[bv_cost_CurvesEndToEnd.TheAdaptiveCurveChangesThePhotoAndUndoesExactlyAl
 set([==[bv_cost_NothingLostEndToEnd.EscAndTheCloseButtonOfTheTextQuestionKeepTheText]==] 12)
 set([==[bv_cost_SharpenEndToEnd.AWiderRadiusSharpensThePhotoAndUndoesExactly]==] 12)
 set([==[bv_cost_CropToolEndToEnd.TheTransformToolReshapesAnAddedLayerByADraggedCorner]==] 11)
+set([==[bv_cost_TransformRunEndToEnd.ADragShowsPreviewsAndCtrlZDuringTheRunWaitsAndTakesItBack]==] 65)
 set([==[bv_cost_AdjustMenuEndToEnd.CloseAsksToSaveAndSaveBackWritesTheLayerBeforeThePageCloses]==] 11)
 set([==[bv_cost_ContentResizeEndToEnd.DraggedHandleNarrowsThePhotoAndCtrlZBringsItBack]==] 10)
 set([==[bv_cost_CurvesEndToEnd.TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto]==] 10)

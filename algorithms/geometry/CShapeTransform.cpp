@@ -202,6 +202,7 @@ int CShapeTransform::MapPixels(const PixelBuffer16& src, PixelBuffer16& dst)
         // below it up to the next computed one are copies of it.
         for (int32_t r = 0; r < H; ++r) {
             uint16_t* d = dst.Row(r);
+            if (stop && stop->load(std::memory_order_relaxed)) return 0;
             if (r % s) {
                 std::memcpy(d, dst.Row(s * (r / s)), 4 * sizeof(uint16_t) * size_t(W));
                 continue;
@@ -217,6 +218,7 @@ int CShapeTransform::MapPixels(const PixelBuffer16& src, PixelBuffer16& dst)
     return RunRows(this, H, [&](int32_t first, int32_t end) {
         uint16_t q[4][4];
         for (int32_t r = first; r < end; ++r) {
+            if (stop && stop->load(std::memory_order_relaxed)) return 0;
             uint16_t* d = dst.Row(r);
             for (int32_t c = 0; c < W; ++c, d += 4) {
                 Sample(src, c, r, 0, q[0]);
@@ -237,8 +239,9 @@ bool CShapeTransform::Transform(const PixelBuffer16& src, PixelBuffer16& dst, co
     params.length = 168;
     if (!src.HasPixels() || src.width < 2 || src.height < 2) return false;
     if (params.outputWidth <= 0 || params.outputHeight <= 0) return false;
+    // Every pixel is written by the mapping (transparent black outside the
+    // quadrilateral), so the new image is not cleared first.
     if (!dst.Create(params.outputWidth, params.outputHeight)) return false;
-    std::memset(dst.pixels, 0, dst.size);
     if (!BuildEdgeLines()) return false;
     return MapPixels(src, dst) != 0;
 }

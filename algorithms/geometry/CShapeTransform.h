@@ -7,6 +7,7 @@
 // diagonals on the centre of the source.  Outside the quadrilateral the
 // output is transparent black.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,12 +46,16 @@ public:
     // Transform fails or the run is cancelled (the destination is then
     // left as it was).
     int Run() override;
-    // Allocates dst at the output size, clears it and maps every pixel.
+    // Allocates dst at the output size and maps every pixel into it.
     // False when memory runs out, the source is smaller than 2 x 2, the
     // diagonals cross outside the output rectangle, or the diagonal point
     // lies between no two opposite edges.  A preview (step 2 or more)
     // runs on the calling thread alone.
     bool Transform(const PixelBuffer16& src, PixelBuffer16& dst, const ShapeTransformParams& p);
+
+    // Rises to stop a mapping part way (a preview whose frame moved on, an
+    // edit whose page goes); Transform then fails.  Not owned; may be null.
+    const std::atomic<bool>* stop = nullptr;
 
     bool BuildEdgeLines();
     int MapPixels(const PixelBuffer16& src, PixelBuffer16& dst);

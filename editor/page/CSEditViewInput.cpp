@@ -92,6 +92,11 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         else if (page_ && page_->RunSelectionCommand(static_cast<int>(msg.wParam))) break;
         else if (tool_ && IsRegisteredTool(tool_)) tool_->OnPanelMessage(msg);
         break;
+    case kToolWorkDoneMessage:
+        // Posted by a tool's worker; the tool may have changed since, and
+        // the current one takes only work it asked for itself.
+        if (tool_ && IsRegisteredTool(tool_)) tool_->OnWorkDone();
+        return 1;
     case SPM_PANEL_CLICK:
         if (msg.sender == &toolbar || msg.sender == &selectionBar) OnToolbarButton(static_cast<int>(msg.wParam));
         break;

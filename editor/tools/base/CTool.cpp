@@ -202,6 +202,8 @@ int CTool::CreateOptionsPanel(int id, const PixelBuffer8* toolIcon, const char16
 
 void CTool::OnPanelMessage(const SpriteMessage&) {}
 
+void CTool::OnWorkDone() {}
+
 void CTool::CaptureMouse()
 {
     captured = 1;

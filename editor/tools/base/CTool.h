@@ -78,6 +78,11 @@ struct OverlaySnapshot {
 
 class CPreviewObject : public ISOverlayDraw {};
 
+// The sprite message a tool's worker posts to the edit view by serial when
+// it has a result (nothing carried); the view hands it to its current tool.
+// Beside the ids of ui/sprites/SpriteMessage.h, clear of them.
+constexpr int32_t kToolWorkDoneMessage = 10031;
+
 class CTool : public CPreviewObject {
 public:
     static constexpr int kDefaultKind = 10000;
@@ -115,6 +120,10 @@ public:
     // the icon and the title (cut to 125 units and ".." when too long).
     virtual int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle);
     virtual void OnPanelMessage(const SpriteMessage& msg);
+    // A worker of the tool has a result (a preview computed off the UI
+    // thread): the tool takes it, on the UI thread.  The base does nothing.
+    // The worker posts kToolWorkDoneMessage to the view, which calls this.
+    virtual void OnWorkDone();
 
     // Takes the mouse through the view's window; the tool clears `captured`
     // before it releases it with ReleaseSpriteCapture.

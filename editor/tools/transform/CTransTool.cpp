@@ -1,17 +1,18 @@
 #include "editor/tools/transform/CTransTool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 
-#include "algorithms/geometry/CShapeTransform.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "ui/controls/CPanelSprite.h"
-#include "ui/dialogs/CProgDlg.h"
+#include "ui/sprites/CMessageSprite.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/window/CRenderWindow.h"
 
@@ -21,23 +22,48 @@ constexpr uint32_t kVkEscape = 27;
 
 constexpr int kPanelIdOffset = 30000;
 
-// The final transform on the algorithm thread behind the progress box: the
-// box shows how far it is and its close button stops it.  The tool's saved
-// layer image is its own, so nothing else touches the source meanwhile.
-class FinalTransformRun : public CAlgorithm {
-public:
-    const PixelBuffer16* source = nullptr;
+// The final transform: the saved image, taken over from the tool (which
+// ends with the run), and what the runner's thread makes of it.
+struct FinalTransform {
+    PixelBuffer16 source;
+    SPoint sourcePlace{0, 0};
     ShapeTransformParams params;
+    SPoint place{0, 0};
     PixelBuffer16 result;
-    int Run() override
-    {
-        if (!source) return 0;
-        CShapeTransform transform;
-        transform.SetParent(this, 0, 100);
-        const bool done = transform.Transform(*source, result, params);
-        return done && !transform.WasCancelled() && !WasCancelled() && result.HasPixels() ? 1 : 0;
-    }
+    bool done = false;
 };
+
+// On the UI thread once the transform is done: the layer takes the result
+// and its step is recorded in one go, or it gets its saved image back.
+void PutFinalTransform(CSEditPage* page, CBVDoc& doc, CBVLayer* layer, FinalTransform& run)
+{
+    int index = -1;
+    {
+        CriticalLock d(doc.lock);
+        const auto at = std::find(doc.layers.begin(), doc.layers.end(), layer);
+        if (at != doc.layers.end()) index = int(at - doc.layers.begin());
+    }
+    if (index < 0) {
+        if (page) page->Log("transform tool: the layer went before the transform was done");
+        return;
+    }
+    {
+        CriticalLock l(layer->lock);
+        layer->image = std::move(run.done ? run.result : run.source);
+        const SPoint at = run.done ? run.place : run.sourcePlace;
+        layer->x = at.x;
+        layer->y = at.y;
+    }
+    doc.changed = 1;
+    if (!run.done) {
+        if (page) page->Log("transform tool: the transform failed");
+        return;
+    }
+    if (!page) return;
+    page->history.AddStep(kStepLayer, index, u"histrans", 0, 0, nullptr, 0);
+    page->Log("transform tool: applied at " + std::to_string(layer->x) + "," + std::to_string(layer->y) + " " +
+              std::to_string(layer->image.width) + "x" + std::to_string(layer->image.height));
+}
 
 double Distance(SPoint a, SPoint b) { return std::hypot(double(a.x - b.x), double(a.y - b.y)); }
 
@@ -140,8 +166,21 @@ void CTransTool::OnPanelMessage(const SpriteMessage& msg)
     if (msg.id == static_cast<int32_t>(SPM_PANEL_CLICK)) SetMode(int(msg.wParam));
 }
 
+void CTransTool::AimPreviewWake()
+{
+    if (view && view->window && view->serial) {
+        const int serial = view->serial;
+        previewJob.SetWake([serial] { PostSpriteMessageToSerial(serial, kToolWorkDoneMessage, 0, 0); });
+    } else {
+        previewJob.SetWake(nullptr);
+    }
+}
+
 int CTransTool::Activate()
 {
+    // No preview of an earlier activation may land on this one.
+    previewJob.Cancel();
+    AimPreviewWake();
     document = view ? view->Document() : nullptr;
     layer = nullptr;
     startRect = Rect(0, 0, 0, 0);
@@ -176,6 +215,7 @@ int CTransTool::Activate()
 
 void CTransTool::RestoreLayer()
 {
+    previewJob.Cancel();
     if (!LayerPresent() || !savedImage.pixels) return;
     {
         CriticalLock l(layer->lock);
@@ -219,6 +259,7 @@ void CTransTool::Deactivate()
         if (answer != kEditAnswerNo) ApplyCrop();
         else RestoreLayer();
     }
+    previewJob.Cancel();
     startRect = Rect(0, 0, 0, 0);
     frameExists = false;
     part = kPartNone;
@@ -235,11 +276,8 @@ int CTransTool::OnToolKey(uint32_t key)
     return CCropTool::OnToolKey(key);
 }
 
-void CTransTool::UpdatePreview() { ComputeTransform(false); }
-
-bool CTransTool::ComputeTransform(bool final)
+bool CTransTool::FrameTransform(bool final, ShapeTransformParams& p, SPoint& place) const
 {
-    if (!LayerPresent() || !savedImage.pixels) return false;
     const int left = std::min({pts[0].x, pts[1].x, pts[2].x, pts[3].x});
     const int top = std::min({pts[0].y, pts[1].y, pts[2].y, pts[3].y});
     const int right = std::max({pts[0].x, pts[1].x, pts[2].x, pts[3].x}) + 1;
@@ -247,7 +285,7 @@ bool CTransTool::ComputeTransform(bool final)
     // The layer never grows past the largest canvas side.
     constexpr int kMaxSide = 20000;
     if (right - left < 1 || bottom - top < 1 || right - left > kMaxSide || bottom - top > kMaxSide) return false;
-    ShapeTransformParams p;
+    p = ShapeTransformParams{};
     p.outputWidth = right - left;
     p.outputHeight = bottom - top;
     for (int i = 0; i < 4; ++i) {
@@ -262,47 +300,72 @@ bool CTransTool::ComputeTransform(bool final)
     const double vertical = leftSide + rightSide > 0 ? rightSide / (leftSide + rightSide) : 0.5;
     p.shape = {0, 1, 0, 1, horizontal, 1, 0, 0, 1, 1, 1, vertical};
     p.step = final ? 1 : uint8_t(std::clamp(int(1 / UnitZoom()), 2, 255));
-    PixelBuffer16 out;
-    if (final) {
-        FinalTransformRun run;
-        run.source = &savedImage;
-        run.params = p;
-        // The box is modal: a pointer still held by the view would keep
-        // every click from it.
-        ReleasePointer();
-        const int kept = RunAlgorithmWithProgress(&run, nullptr, Text(u"histrans"), nullptr, nullptr,
-                                                  ProgressTarget::kNone);
-        if (view && view->window) view->window->SetFocusSprite(view, 0);
-        if (!kept) return false;
-        out = std::move(run.result);
-    } else {
+    place = SPoint{left, top};
+    return true;
+}
+
+void CTransTool::UpdatePreview()
+{
+    ShapeTransformParams p;
+    SPoint place;
+    if (!LayerPresent() || !savedImage.pixels || !FrameTransform(false, p, place)) return;
+    // The job reads the saved image, which stays until the job is cancelled.
+    const PixelBuffer16* source = &savedImage;
+    previewJob.Request([source, p, place](Preview& out, const std::atomic<bool>& stop) {
         CShapeTransform transform;
-        if (!transform.Transform(savedImage, out, p)) return false;
-    }
+        transform.stop = &stop;
+        if (!transform.Transform(*source, out.image, p)) return false;
+        out.place = place;
+        return true;
+    });
+    // Made at once when there is no window to wake.
+    OnWorkDone();
+}
+
+void CTransTool::OnWorkDone()
+{
+    Preview preview;
+    if (!previewJob.Take(preview) || !LayerPresent()) return;
     {
         CriticalLock l(layer->lock);
-        layer->image = std::move(out);
-        layer->x = left;
-        layer->y = top;
+        layer->image = std::move(preview.image);
+        layer->x = preview.place.x;
+        layer->y = preview.place.y;
     }
     document->changed = 1;
     ++previews;
-    return true;
+    if (CSEditPage* page = view ? view->Page() : nullptr)
+        page->Log("transform tool: preview " + std::to_string(previews) + " at " + std::to_string(preview.place.x) +
+                  "," + std::to_string(preview.place.y));
 }
 
 bool CTransTool::ApplyCrop()
 {
     startRect = Rect(0, 0, 0, 0);
+    // No preview lands after this; the saved image is the run's from here.
+    previewJob.Cancel();
     CSEditPage* page = view ? view->Page() : nullptr;
-    if (!ComputeTransform(true)) {
+    auto run = std::make_shared<FinalTransform>();
+    if (!LayerPresent() || !savedImage.pixels || !FrameTransform(true, run->params, run->place)) {
         RestoreLayer();
         if (page) page->Log("transform tool: the transform failed");
         return false;
     }
-    if (page) {
-        page->history.AddStep(kStepLayer, document->activeLayer, u"histrans", 0, 0, nullptr, 0);
-        page->Log("transform tool: applied at " + std::to_string(layer->x) + "," + std::to_string(layer->y) + " " +
-                  std::to_string(layer->image.width) + "x" + std::to_string(layer->image.height));
-    }
-    return true;
+    run->source = std::move(savedImage);
+    run->sourcePlace = savedOffset;
+    CBVDoc* doc = document;
+    CBVLayer* target = layer;
+    // The work only reads the image it holds; the layer and the step change
+    // on the UI thread.
+    const EditRunner::Work work = [run, page, doc, target](const std::atomic<bool>& stop) -> EditRunner::Apply {
+        CShapeTransform transform;
+        transform.stop = &stop;
+        run->done = transform.Transform(run->source, run->result, run->params) && run->result.HasPixels();
+        return [run, page, doc, target] { PutFinalTransform(page, *doc, target, *run); };
+    };
+    if (page && page->runner.Start("transform", work)) return true;
+    // No runner, or none to be had: here and now.
+    const std::atomic<bool> never{false};
+    if (EditRunner::Apply apply = work(never)) apply();
+    return run->done;
 }

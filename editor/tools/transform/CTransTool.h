@@ -5,11 +5,20 @@
 // in full quality when applied, one layer step "histrans".  Three modes:
 // keep the layer's proportions, any rectangle, or four free corners.
 //
+// Neither runs on the UI thread.  The preview is a job of the tool's own
+// (`previewJob`): every frame change asks for the newest frame while the
+// outline shows at once, and the layer takes each finished preview as the
+// view hands it over (OnWorkDone).  The final run is an edit of the page's
+// runner: the transform on the runner's thread from the tool's saved image,
+// then the layer and its step together on the UI thread.
+//
 // Keys: Enter applies and selects no tool; Esc selects no tool (asking
 // "confirmtrans" when the layer was changed: No puts it back as it was).
 #include <cstdint>
 
+#include "algorithms/geometry/CShapeTransform.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "editor/tools/base/LatestJob.h"
 #include "editor/tools/transform/CCropTool.h"
 
 class CBVDoc;
@@ -32,21 +41,26 @@ public:
     int CreateOptionsPanel(int toolId, const PixelBuffer8* toolIcon, const char16_t* toolTitle) override;
     void OnPanelMessage(const SpriteMessage& msg) override;
     int OnToolKey(uint32_t key) override;
-    // The final transform; the layer is put back when it fails.
+    // Starts the final transform on the page's runner (done at once without
+    // a window); the layer is put back when it fails.  False when it cannot
+    // begin (the layer is put back then too).
     bool ApplyCrop() override;
+    // Asks for a preview of the frame as it is now.
     void UpdatePreview() override;
+    // The layer takes the newest finished preview.
+    void OnWorkDone() override;
 
     // 0 when the start rectangle is cleared (left equals right); otherwise 1
     // when any corner left its place on the rectangle.
     int IsTransformPending() const;
     void SetMode(int mode);
     int CurrentMode() const;
-    // Draws the saved image into the frame's quadrilateral: the layer takes
-    // the result and the quadrilateral's bounding box as its place.  A
-    // preview samples every step-th pixel.  False (the layer as it was) for
-    // a quadrilateral the transform refuses.
-    bool ComputeTransform(bool final);
-    // Puts the layer's saved image and offset back.
+    // The transform of the saved image into the frame's quadrilateral: the
+    // block and the place of the quadrilateral's bounding box, which the
+    // layer takes.  A preview samples every step-th pixel.  False for a
+    // frame whose box is empty or too large.
+    bool FrameTransform(bool final, ShapeTransformParams& params, SPoint& place) const;
+    // Puts the layer's saved image and offset back (no preview lands after).
     void RestoreLayer();
 
     CBVDoc* document = nullptr;     // not owned
@@ -54,8 +68,20 @@ public:
     PixelBuffer16 savedImage;
     SPoint savedOffset{0, 0};
     Rect startRect{0, 0, 0, 0};
-    int previews = 0;  // previews drawn since activation
+    int previews = 0;  // previews the layer took since activation
+
+    // A preview: the transformed image and the place of its top-left corner.
+    struct Preview {
+        PixelBuffer16 image;
+        SPoint place{0, 0};
+    };
+    // Reads `savedImage` while it computes: stopped (Cancel) before that
+    // changes.  Last member, so it ends before the image goes.
+    LatestJob<Preview> previewJob;
 
 private:
     bool LayerPresent() const;
+    // Where the preview job's wake posts: the view's window, or none (the
+    // previews are made at once).
+    void AimPreviewWake();
 };

@@ -28,6 +28,7 @@
 #include "editor/tools/transform/CTransTool.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/ControlHarness.h"
 #include "ui/controls/CSTabFrame.h"
@@ -335,6 +336,13 @@ struct CropToolTest : ::testing::Test {
     }
     // The crop runs on the page's runner thread: until it is applied.
     void RunDone() { PumpUntilTheEditRunIsDone(h.window, *page); }
+    // The transform's preview is made off the UI thread: waits for it and
+    // lets the layer take it, as the view does when the job's wake arrives.
+    void LandPreview()
+    {
+        ASSERT_TRUE(testsupport::WaitUntil("the transform preview", [&] { return !trans.previewJob.Pending(); }));
+        trans.OnWorkDone();
+    }
     // A real press, move and release between two image points; the frame's
     // corners are what the view maps the ends to.
     void DragFrame(SPoint from, SPoint to)
@@ -579,6 +587,7 @@ TEST_F(CropToolTest, TransformRefusesTheBackgroundAndPutsTheLayerBackOnNo)
     Press(trans, 3, trans.pts[3]);
     trans.SearchDragPoint(trans.pts[3], {200, 150});
     trans.UpdatePreview();
+    LandPreview();
     EXPECT_EQ(trans.IsTransformPending(), 1);
     EXPECT_EQ(layer->image.width, 151);
     EXPECT_EQ(layer->image.height, 91);
@@ -612,6 +621,7 @@ TEST_F(CropToolTest, TransformFreeCornersRefuseACornerNearTheDiagonal)
     EXPECT_EQ(trans.pts[0].x, 120);
     EXPECT_EQ(trans.pts[0].y, 110);
     trans.UpdatePreview();
+    LandPreview();
     EXPECT_GT(trans.previews, 0);
 }
 

@@ -117,29 +117,91 @@ void CAntiShakeBlur::RefineSpots(const MaskBuffer8& g, int32_t fullWidth, int32_
 
 int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
 {
-    constexpr int32_t K = kKernel, half = kKernel / 2;
+    constexpr int32_t K = kKernel;
+    // Each spot's trace is measured in a box wider than the kernel by the
+    // largest shift below on every side.
+    constexpr int32_t kSlack = 12, P = K + 2 * kSlack, phalf = P / 2;
     std::vector<double> acc(static_cast<size_t>(K) * K, 0.0);
-    // Spots lie more than 26 pixels inside, so every sample two pixels
-    // beyond the 48 x 48 area is inside the image; others are skipped.
     const int32_t w = g.width, h = g.height;
     if (!g.HasPixels()) return 0;
-    if (!RunRows(this, K, [&](int32_t first, int32_t end) {
-            for (int32_t i = first; i < end; ++i)
-                for (const ShakeSpot& s : m_spots) {
-                    const int32_t y = s.y + i - half;
+    const size_t count = m_spots.size();
+    std::vector<int32_t> patches;
+    try {
+        patches.assign(count * P * P, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // Samples two pixels beyond the image are skipped; spots lie more than
+    // 26 pixels inside, so that touches only the outer part of the box.
+    if (!RunRows(this, static_cast<int32_t>(count), [&](int32_t first, int32_t end) {
+            for (int32_t n = first; n < end; ++n) {
+                const ShakeSpot& s = m_spots[static_cast<size_t>(n)];
+                int32_t* patch = &patches[static_cast<size_t>(n) * P * P];
+                for (int32_t i = 0; i < P; ++i) {
+                    const int32_t y = s.y + i - phalf;
                     if (y < 2 || y >= h - 2) continue;
-                    for (int32_t j = 0; j < K; ++j) {
-                        const int32_t x = s.x + j - half;
+                    for (int32_t j = 0; j < P; ++j) {
+                        const int32_t x = s.x + j - phalf;
                         if (x < 2 || x >= w - 2) continue;
                         int32_t v = 8 * G(g, x, y) - G(g, x - 2, y) - G(g, x + 2, y) - G(g, x, y - 2) - G(g, x, y + 2) -
                                     G(g, x - 2, y - 2) - G(g, x + 2, y - 2) - G(g, x - 2, y + 2) - G(g, x + 2, y + 2);
                         if (!s.bright) v = -v;
-                        if (v > 0) acc[static_cast<size_t>(i) * K + j] += v;
+                        patch[i * P + j] = std::max(0, v);
                     }
                 }
+            }
             return 1;
-        }, 1))
+        }, 4))
         return 0;
+    // A spot may sit anywhere along its trace (the refinement picks the
+    // strongest place, which on a long even smear is any of them).  Each
+    // trace is moved so that its centre of mass lies in the box's middle
+    // before the traces are added; otherwise a long path comes out as the
+    // smear of its copies.  The trace is the part above half its strength
+    // connected to the strongest cell next to the spot.
+    std::vector<uint8_t> inTrace(static_cast<size_t>(P) * P);
+    std::vector<int32_t> todo;
+    for (size_t n = 0; n < count; ++n) {
+        const int32_t* patch = &patches[n * P * P];
+        int32_t seed = phalf * P + phalf;
+        for (int32_t i = phalf - 2; i <= phalf + 2; ++i)
+            for (int32_t j = phalf - 2; j <= phalf + 2; ++j)
+                if (patch[i * P + j] > patch[seed]) seed = i * P + j;
+        int32_t sx = 0, sy = 0;
+        if (patch[seed] > 0) {
+            const int32_t cut = patch[seed] / 2;
+            std::fill(inTrace.begin(), inTrace.end(), 0);
+            todo.assign(1, seed);
+            inTrace[static_cast<size_t>(seed)] = 1;
+            double mass = 0, mxs = 0, mys = 0;
+            while (!todo.empty()) {
+                const int32_t at = todo.back();
+                todo.pop_back();
+                const int32_t i = at / P, j = at % P;
+                const double v = patch[at] - cut;
+                mass += v;
+                mxs += v * j;
+                mys += v * i;
+                for (int32_t di = -1; di <= 1; ++di)
+                    for (int32_t dj = -1; dj <= 1; ++dj) {
+                        const int32_t ni = i + di, nj = j + dj;
+                        if (ni < 0 || nj < 0 || ni >= P || nj >= P) continue;
+                        const int32_t nb = ni * P + nj;
+                        if (!inTrace[static_cast<size_t>(nb)] && patch[nb] > cut) {
+                            inTrace[static_cast<size_t>(nb)] = 1;
+                            todo.push_back(nb);
+                        }
+                    }
+            }
+            if (mass > 0) {
+                sx = std::clamp(static_cast<int32_t>(std::lround(mxs / mass)) - phalf, -kSlack, kSlack);
+                sy = std::clamp(static_cast<int32_t>(std::lround(mys / mass)) - phalf, -kSlack, kSlack);
+            }
+        }
+        for (int32_t i = 0; i < K; ++i)
+            for (int32_t j = 0; j < K; ++j)
+                acc[static_cast<size_t>(i) * K + j] += patch[(i + kSlack + sy) * P + j + kSlack + sx];
+    }
     const double mx = *std::max_element(acc.begin(), acc.end());
     // Without a positive response there is no kernel to divide by.
     if (!(mx > 0)) return 0;

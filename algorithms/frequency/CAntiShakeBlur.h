@@ -2,8 +2,9 @@
 // Anti-shake deblurring: repairs the blur of a shaken camera without being
 // told its shape.  Small isolated bright or dark spots, which a steady
 // camera would have recorded as points, are found at a sixth of the size,
-// refined at a half and measured at full size; the average of their traces
-// is the blur kernel, thinned by the spots' own size.  A path no longer
+// refined at a half and measured at full size; the average of their traces,
+// each centred on its centre of mass, is the blur kernel, thinned by the
+// spots' own size.  A path no longer
 // than a spot, or a trace that runs out of its box, means a steady camera:
 // the photo comes back unchanged.  Otherwise the picture's linear luminance
 // is divided by the kernel's spectrum (a damped inverse, phase included, the

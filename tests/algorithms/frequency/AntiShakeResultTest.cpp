@@ -22,7 +22,7 @@ constexpr int32_t kW = 640, kH = 480;
 // A sharp photo-like scene in linear light: a soft gradient, textured
 // patches, hard-edged boxes, thin lines and point lights `light` pixels
 // across.
-std::vector<double> SharpScene(int32_t light = 1)
+std::vector<double> SharpScene(int32_t light = 1, double glow = 65535)
 {
     std::vector<double> v(static_cast<size_t>(kW) * kH);
     std::mt19937 rng(5);
@@ -32,8 +32,9 @@ std::vector<double> SharpScene(int32_t light = 1)
             double s = 6000 + 20 * x + 10 * y + 2500 * std::sin(x / 9.0) * std::cos(y / 13.0) + grain(rng);
             if ((x / 80 + y / 60) % 3 == 0) s += 9000;                       // boxes
             if (x % 97 == 50 || y % 83 == 40) s = 3000;                      // thin dark lines
-            if (x % 43 >= 21 && x % 43 < 21 + light && y % 47 >= 23 && y % 47 < 23 + light) s = 65535;  // lights
-            v[static_cast<size_t>(y) * kW + x] = std::clamp(s, 0.0, 65535.0);
+            s = std::clamp(s, 0.0, 65535.0);
+            if (x % 43 >= 21 && x % 43 < 21 + light && y % 47 >= 23 && y % 47 < 23 + light) s = std::max(s, glow);  // lights
+            v[static_cast<size_t>(y) * kW + x] = s;
         }
     return v;
 }
@@ -59,7 +60,7 @@ void ToImage(const std::vector<double>& v, PixelBuffer16& img)
 {
     ASSERT_TRUE(img.Create(kW, kH));
     for (size_t i = 0; i < img.count; ++i) {
-        const auto g = static_cast<uint16_t>(std::lround(v[i]));
+        const auto g = static_cast<uint16_t>(std::lround(std::min(v[i], 65535.0)));
         uint16_t* p = img.pixels + 4 * i;
         p[0] = p[1] = p[2] = g;
         p[3] = 65535;
@@ -75,7 +76,7 @@ double DisplayError(const PixelBuffer16& a, const std::vector<double>& sharp)
     for (int32_t y = 40; y < kH - 40; ++y)
         for (int32_t x = 40; x < kW - 40; ++x) {
             const double d = double(SrgbEncodeTable[a.At(x, y)[1]]) -
-                             SrgbEncodeTable[static_cast<uint16_t>(std::lround(sharp[static_cast<size_t>(y) * kW + x]))];
+                             SrgbEncodeTable[static_cast<uint16_t>(std::lround(std::min(sharp[static_cast<size_t>(y) * kW + x], 65535.0)))];
             sum += d * d;
             ++n;
         }
@@ -221,4 +222,129 @@ TEST(AntiShakeResult, AShakeUpAndDownComesBackInPlace)
             }
         }
     }
+}
+
+namespace {
+
+// The principal variances (larger first) and the angle of the larger axis
+// (radians, 0 across, pi/2 down; folded into 0..pi) of a 48 x 48 kernel.
+struct KernelShape {
+    double cx = 0, cy = 0, major = 0, minor = 0, angle = 0;
+};
+
+KernelShape ShapeOf(const std::vector<double>& k)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    KernelShape s;
+    if (k.size() != size_t(n) * n) return s;
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) {
+            const double v = k[size_t(i) * n + j];
+            sum += v;
+            s.cx += v * j;
+            s.cy += v * i;
+        }
+    if (!(sum > 0)) return s;
+    s.cx /= sum;
+    s.cy /= sum;
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) {
+            const double v = k[size_t(i) * n + j] / sum;
+            sxx += v * (j - s.cx) * (j - s.cx);
+            syy += v * (i - s.cy) * (i - s.cy);
+            sxy += v * (j - s.cx) * (i - s.cy);
+        }
+    const double mean = (sxx + syy) / 2, root = std::sqrt((sxx - syy) * (sxx - syy) / 4 + sxy * sxy);
+    s.major = mean + root;
+    s.minor = std::max(0.0, mean - root);
+    s.angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    if (s.angle < 0) s.angle += M_PI;
+    return s;
+}
+
+// The whole-picture shift of `img` against the sharp scene: the integer
+// offset with the least squared difference in display levels (rows and
+// columns 40 in from the edges, offsets up to 8), refined by a parabola
+// through its neighbours.
+std::pair<double, double> ShiftTo(const PixelBuffer16& img, const std::vector<double>& sharp)
+{
+    constexpr int32_t r = 8;
+    std::vector<double> want(sharp.size());
+    for (size_t i = 0; i < sharp.size(); ++i) want[i] = SrgbEncodeTable[static_cast<uint16_t>(std::lround(std::min(sharp[i], 65535.0)))];
+    const auto cost = [&](int32_t dx, int32_t dy) {
+        double sum = 0;
+        for (int32_t y = 40; y < kH - 40; y += 2)
+            for (int32_t x = 40; x < kW - 40; ++x) {
+                const double d = double(SrgbEncodeTable[img.At(x + dx, y + dy)[1]]) - want[size_t(y) * kW + x];
+                sum += d * d;
+            }
+        return sum;
+    };
+    std::vector<double> c(size_t(2 * r + 1) * (2 * r + 1));
+    int32_t bx = 0, by = 0;
+    for (int32_t dy = -r; dy <= r; ++dy)
+        for (int32_t dx = -r; dx <= r; ++dx) {
+            c[size_t(dy + r) * (2 * r + 1) + dx + r] = cost(dx, dy);
+            if (c[size_t(dy + r) * (2 * r + 1) + dx + r] < c[size_t(by + r) * (2 * r + 1) + bx + r]) bx = dx, by = dy;
+        }
+    const auto at = [&](int32_t dx, int32_t dy) { return c[size_t(dy + r) * (2 * r + 1) + dx + r]; };
+    const auto vertex = [](double a, double b, double d) {
+        const double den = a - 2 * b + d;
+        return den > 0 ? 0.5 * (a - d) / den : 0.0;
+    };
+    double sx = bx, sy = by;
+    if (std::abs(bx) < r) sx += vertex(at(bx - 1, by), at(bx, by), at(bx + 1, by));
+    if (std::abs(by) < r) sy += vertex(at(bx, by - 1), at(bx, by), at(bx, by + 1));
+    return {sx, sy};
+}
+
+// The straight shake of Shaken as a 48 x 48 kernel round its middle.
+std::vector<double> StraightKernel(int32_t length, int32_t dx, int32_t dy)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    std::vector<double> k(size_t(n) * n, 0.0);
+    for (int32_t t = 0; t < length; ++t)
+        k[size_t(n / 2 + (t - length / 2) * dy) * n + n / 2 + (t - length / 2) * dx] += 1.0 / length;
+    return k;
+}
+
+}  // namespace
+
+TEST(AntiShakeResult, StraightShakesOfEveryLengthAreMeasuredAndUndoneInPlace)
+{
+    // Straight shakes of 5 to 21 pixels across, down and diagonally.  The
+    // lights are bright enough that their traces stand out at every length
+    // without clipping.  The measured kernel has the true one's direction,
+    // length (principal variance) and centre; the picture does not move;
+    // the result is as near the sharp scene as the true kernel makes it,
+    // and clearly nearer than the shaken one for the shorter shakes.
+    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+        for (int32_t length = 5; length <= 21; length += 2) {
+            SCOPED_TRACE("step (" + std::to_string(dx) + "," + std::to_string(dy) + "), length " + std::to_string(length));
+            const std::vector<double> sharp = SharpScene(3, 0.45 * 65535.0 * length / 3);
+            PixelBuffer16 src, dst, known;
+            ToImage(Shaken(sharp, length, dx, dy), src);
+            CAntiShakeBlur a;
+            a.SetImages(&src, &dst, nullptr);
+            ASSERT_EQ(a.Run(), 1);
+            const KernelShape want = ShapeOf(StraightKernel(length, dx, dy)), got = ShapeOf(a.Kernel());
+            EXPECT_NEAR(got.major, want.major, 0.2 * want.major + 0.5);
+            EXPECT_LT(got.minor, 0.5);
+            EXPECT_NEAR(std::remainder(got.angle - want.angle, M_PI), 0.0, 0.1);
+            EXPECT_NEAR(got.cx, CAntiShakeBlur::kKernel / 2, 1.0);
+            EXPECT_NEAR(got.cy, CAntiShakeBlur::kKernel / 2, 1.0);
+            const auto [sx, sy] = ShiftTo(dst, sharp);
+            EXPECT_LT(std::abs(sx), 1.0);
+            EXPECT_LT(std::abs(sy), 1.0);
+            CAntiShakeBlur b;
+            ASSERT_EQ(b.SetKernel(StraightKernel(length, dx, dy)), 1);
+            ASSERT_EQ(b.DeblurBand(src, known), 1);
+            const double before = DisplayError(src, sharp), after = DisplayError(dst, sharp), best = DisplayError(known, sharp);
+            EXPECT_LT(after, best + 1.5) << "error " << after << ", with the true kernel " << best;
+            if (length <= 9) {
+                EXPECT_LT(after, 0.9 * before) << "error " << before << " before, " << after << " after";
+            }
+        }
 }

@@ -109,6 +109,9 @@ inline std::string TwoHalvesPhotoScript(const std::string& dirPath, const std::s
     " 2>$dir/log & pid=$!\n"
     "await_window Brisvane\n" + afterWindow +
     "await 'the photo' 'shot; case $(box 150,110,70) in " + findPhoto + ") true;; *) false;; esac'\n"
+    // The start only from a window at rest: a shot taken while the program
+    // sends a frame (in bands of 64 rows) may show part of the one before.
+    "await 'the photo at rest' 'still && case $(box 150,110,70) in " + findPhoto + ") true;; *) false;; esac'\n"
     // The right half reaches the photo's right edge.
     "geo $(box 150,110,70); PX=$((X + W - 240)); PY=$Y; P=240x160+$PX+$PY; photo start\n"
     "WH=$(identify -format '%h' $dir/shots/s.png)\n"

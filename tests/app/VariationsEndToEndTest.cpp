@@ -31,11 +31,13 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
         endtoend::TwoHalvesPhotoScript(dir.Path(), photo) +
-        // opendialog BUTTON ROW: the category button BUTTON px below the
-        // menu button's top (100 Exposure, 200 Colour) opens its menu; a
+        // opendialog BUTTON ROW [hex]: the category button BUTTON px below
+        // the menu button's top (100 Exposure, 200 Colour) opens its menu; a
         // click on its row (rows of 20 px, separators of 10 px); then the
-        // dialog's place from its trace line, and the dialog at rest.
-        "opendialog() { mb=$1; mr=$2; n0=$(grep -c 'dialog placed:' $dir/log); "
+        // dialog's place from its trace line, and the dialog at rest once a
+        // tile below the photo shows: the one a spacing under the middle, or
+        // on the six-around lattice ("hex") the one down and right.
+        "opendialog() { mb=$1; mr=$2; lat=$3; n0=$(grep -c 'dialog placed:' $dir/log); "
         "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + mb + 90))\" 3000; "
         "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
@@ -47,8 +49,9 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
         "k=$(( (DW > DH ? DW - DH : DH - DW) / 2 )); AL=$((5 + k)); AR=$((DW - 5 - k)); S=$(( (AR - AL) / 3 )); "
         "CX=$(( DX + (AL + AR) / 2 )); CY=$(( DY + (40 + DH - 5) / 2 )); "
         "echo \"DIALOG $DW x $DH at $DX,$DY spacing $S\"; "
+        "if [ \"$lat\" = hex ]; then LX=$((CX + S * 115 / 200)); LY=$((CY + S * 115 * 866 / 100000)); else LX=$CX; LY=$((CY + S)); fi; "
         "await 'the lattice' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400)\" != \"$menu_at\" ] && "
-        "[ \"$(convert $dir/shots/s.png -crop 20x20+$((CX - 10))+$((CY + S - 10)) +repage -format \"%[fx:int(1000*mean)]\" info:)\" "
+        "[ \"$(convert $dir/shots/s.png -crop 20x20+$((LX - 10))+$((LY - 10)) +repage -format \"%[fx:int(1000*mean)]\" info:)\" "
         "-gt 0 ]'; await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick X Y: a click on a tile, then the glide to it at rest.
         "pick() { click $1 $2; await 'the glide' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png "
@@ -68,7 +71,7 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
         // 2. Colour variations: the Colour menu's third row; seven tiles
         // (the middle and six around it on the black lattice area); the
         // tile up and right is one step redder.
-        "opendialog 200 40\n"
+        "opendialog 200 40 hex\n"
         "SC=$(( S * 115 / 100 ))\n"
         "tiles=0; for a in 0 1 2 3 4 5 6; do case $a in 0) tx=$CX; ty=$CY;; "
         "1) tx=$((CX + SC / 2)); ty=$((CY - SC * 866 / 1000));; 2) tx=$((CX + SC / 2)); ty=$((CY + SC * 866 / 1000));; "

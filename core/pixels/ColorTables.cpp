@@ -173,6 +173,27 @@ __attribute__((target("avx2"))) inline void Store256(__m256i* p, __m256i v)
     else _mm256_storeu_si256(p, v);
 }
 
+// The 16-bit alpha of eight 8-bit pixels (one a 32-bit lane): a << 8, and
+// 65535 for an opaque 255.
+__attribute__((target("avx2"))) inline __m256i Alpha16x8(__m256i px)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i a = _mm256_srli_epi32(px, 24);
+    return _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
+}
+
+// Eight working pixels from their halves, B | G << 16 and R | A << 16 in a
+// lane each: interleaved into four-sample pixels and stored.
+template <bool Stream>
+__attribute__((target("avx2"))) inline void StoreWorking8(uint16_t* dest, __m256i lo, __m256i hi)
+{
+    const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
+    const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
+    auto* o = reinterpret_cast<__m256i*>(dest);
+    Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+}
+
 // Eight pixels a step: one load of the source words, two gathers from the
 // tables, the alpha widened in registers, then the halves interleaved into
 // four-sample pixels.
@@ -180,7 +201,6 @@ template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_t* dest, size_t count)
 {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
     const PairTables& tables = Srgb8PairTables();
     const auto* bg = reinterpret_cast<const int*>(tables.blueGreen);
     const auto* red = reinterpret_cast<const int*>(tables.red);
@@ -189,15 +209,7 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
         const __m256i lo = _mm256_i32gather_epi32(bg, _mm256_and_si256(px, low16), 4);
         const __m256i r = _mm256_i32gather_epi32(red, _mm256_and_si256(_mm256_srli_epi32(px, 8), low16), 4);
-        const __m256i a = _mm256_srli_epi32(px, 24);
-        // a << 8, and 65535 for an opaque 255.
-        const __m256i a16 = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
-        const __m256i hi = _mm256_or_si256(r, _mm256_slli_epi32(a16, 16));
-        const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
-        const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
-        auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
-        Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-        Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        StoreWorking8<Stream>(dest + 4 * i, lo, _mm256_or_si256(r, _mm256_slli_epi32(Alpha16x8(px), 16)));
     }
     return i;
 }
@@ -293,6 +305,23 @@ __attribute__((target("avx2,fma"))) bool CheckDecodeCurve(const DecodeCurve& c)
     return true;
 }
 
+// The four unknowns of four linear equations (each row: four coefficients,
+// then the right-hand side), by elimination without pivoting: the cubic
+// fits' systems are well conditioned.
+void SolveFourByFour(double a[4][5], double x[4])
+{
+    for (int col = 0; col < 4; ++col)
+        for (int row = col + 1; row < 4; ++row) {
+            const double f = a[row][col] / a[col][col];
+            for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
+        }
+    for (int row = 3; row >= 0; --row) {
+        double v = a[row][4];
+        for (int j = row + 1; j < 4; ++j) v -= a[row][j] * x[j];
+        x[row] = v / a[row][row];
+    }
+}
+
 DecodeCurve MakeDecodeCurve()
 {
     DecodeCurve c;
@@ -307,17 +336,8 @@ DecodeCurve MakeDecodeCurve()
                 a[row][4] += pw[row] * SrgbDecodeTable[32 * run + place];
             }
         }
-        for (int col = 0; col < 4; ++col)
-            for (int row = col + 1; row < 4; ++row) {
-                const double f = a[row][col] / a[col][col];
-                for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
-            }
         double coef[4];
-        for (int row = 3; row >= 0; --row) {
-            double v = a[row][4];
-            for (int j = row + 1; j < 4; ++j) v -= a[row][j] * coef[j];
-            coef[row] = v / a[row][row];
-        }
+        SolveFourByFour(a, coef);
         for (int j = 0; j < 4; ++j) c.coef[j][run] = static_cast<float>(coef[j]);
         // What the kernel's arithmetic gives before the masks, a byte at a time.
         for (int place = 0; place < 32; ++place) {
@@ -358,16 +378,8 @@ __attribute__((target("avx2,fma"))) size_t Srgb8To16Computed(const uint8_t* src,
         const __m256i dr = DecodeBytes8(c, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
         const __m256i b = MixWithGreen8(db, dg, kBlueFromGreen, kBlueOwn);
         const __m256i r = MixWithGreen8(dr, dg, kRedFromGreen, kRedOwn);
-        const __m256i a = _mm256_srli_epi32(px, 24);
-        // a << 8, and 65535 for an opaque 255.
-        const __m256i a16 = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
-        const __m256i lo = _mm256_or_si256(b, _mm256_slli_epi32(dg, 16));
-        const __m256i hi = _mm256_or_si256(r, _mm256_slli_epi32(a16, 16));
-        const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
-        const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
-        auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
-        Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-        Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        StoreWorking8<Stream>(dest + 4 * i, _mm256_or_si256(b, _mm256_slli_epi32(dg, 16)),
+                              _mm256_or_si256(r, _mm256_slli_epi32(Alpha16x8(px), 16)));
     }
     return i;
 }
@@ -769,18 +781,8 @@ EncodeCurve MakeCurve()
             for (int j = 0; j < 4; ++j, pu *= u) a[n][j] = pu;
             a[n][4] = std::pow(1 + k / 8.0 + u, 5.0 / 12);
         }
-        for (int col = 0; col < 4; ++col) {
-            for (int row = col + 1; row < 4; ++row) {
-                const double f = a[row][col] / a[col][col];
-                for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
-            }
-        }
         double coef[4];
-        for (int row = 3; row >= 0; --row) {
-            double v = a[row][4];
-            for (int j = row + 1; j < 4; ++j) v -= a[row][j] * coef[j];
-            coef[row] = v / a[row][row];
-        }
+        SolveFourByFour(a, coef);
         for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
     }
     for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));

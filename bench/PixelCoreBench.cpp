@@ -61,15 +61,27 @@ void Run(benchmark::State& state, Step step)
 
 // The conversions on the calling thread alone (0) and with 8 help threads,
 // beside memcpy of the bytes the conversion writes (the memory-bandwidth
-// floor): the 16-bit working image for 8 -> 16, and the same for 16 -> 8,
-// which reads that many bytes.
+// floor, BM_MemcpyWorkingImageRows at the same thread count): the 16-bit
+// working image for 8 -> 16, and the same for 16 -> 8, which reads that many
+// bytes.  8 -> 16 through each kernel (second argument): 0 the one the
+// program takes, 1 AVX2 gathers, 4 AVX2 plain table loads, 3 computed
+// (AVX2 and FMA), 5 the one of 1, 3 and 4 taken (the fastest on a short
+// run), -1 the portable loop.
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
+    const int kernel = int(state.range(1));
+    const int before = ChoosePixels8To16Kernel(kernel);
+    uint8_t probe[64] = {};
+    uint16_t probeOut[64];
+    if (kernel > 0 && ConvertPixels8To16FromSrgbVector(kernel, probe, probeOut, 16) == 0) state.SetLabel("not on this processor");
     PixelBuffer16 out;
     Run(state, [&] { return out.FromImage8(&Photo8(), 1); });
+    ChoosePixels8To16Kernel(before);
 }
-BENCHMARK(BM_Srgb8ToWorking16)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Srgb8ToWorking16)
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kVectorAvx2Fastest, kPortableOnly}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
 // takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 1 AVX2 gathers, 4 AVX2

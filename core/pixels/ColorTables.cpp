@@ -23,15 +23,6 @@ uint8_t SrgbEncodeTable[65536];
 
 namespace {
 
-// The working blue and red of an 8-bit sRGB pixel depend on that channel and
-// green alone, filled with the arithmetic the conversion has always used.
-// Blue is kept beside the decoded green, both indexed by the low half of the
-// pixel's little-endian word: [green * 256 + blue] holds blue | green << 16,
-// the first two output samples at once.  Red is indexed [red * 256 + green]
-// (the middle two bytes of that word); entries are whole words so that the
-// vector kernel gathers them directly.
-alignas(64) uint32_t g_blueGreenFromSrgb[65536];
-alignas(64) uint32_t g_redFromSrgb[65536];
 // SrgbEncodeTable with room after its end, for 4-byte gathers.
 alignas(64) uint8_t g_encodePadded[65536 + 4];
 // SrgbEncodeTable in a form byte look-ups can read (no gathers).  From
@@ -63,14 +54,6 @@ void InitColorTables()
         const double v = a < 0.0031308 ? a * 12.92 : 1.055 * std::pow(a, 1.0 / 2.4) - 0.055;
         const double e = std::trunc(v * 256.0 + 0.5);
         SrgbEncodeTable[i] = static_cast<uint8_t>(e > 255.0 ? 255.0 : e);
-    }
-    for (int c = 0; c < 256; ++c) {
-        for (int g = 0; g < 256; ++g) {
-            const double dc = SrgbDecodeTable[c], dg = SrgbDecodeTable[g];
-            const auto blue = static_cast<uint16_t>(0.958839 * dc + 0.041166 * dg);
-            g_blueGreenFromSrgb[g * 256 + c] = blue | static_cast<uint32_t>(SrgbDecodeTable[g]) << 16;
-            g_redFromSrgb[c * 256 + g] = static_cast<uint16_t>(0.715146 * dc + 0.284856 * dg);
-        }
     }
     std::memcpy(g_encodePadded, SrgbEncodeTable, sizeof SrgbEncodeTable);
     bool valid = true;
@@ -112,15 +95,37 @@ inline uint16_t Alpha8To16(uint8_t a) { return a == 255 ? 65535 : static_cast<ui
 
 }  // namespace
 
+namespace {
+
+// The working blue and red from decoded values, without the double
+// arithmetic: 0.958839 c + 0.041166 g is c + (41166 (g - c) + 5 c) / 10^6,
+// and 0.715146 c + 0.284856 g is c + (284856 (g - c) + 2 c) / 10^6, whose
+// floor equals the truncated double sum for every pair of decoded values
+// (the every-pair test holds each kernel to the double arithmetic).
+constexpr int32_t kBlueFromGreen = 41166, kBlueOwn = 5;
+constexpr int32_t kRedFromGreen = 284856, kRedOwn = 2;
+constexpr int64_t kMillion = 1000000;
+
+inline uint16_t MixWithGreen(int32_t c, int32_t g, int32_t fromGreen, int32_t own)
+{
+    // Made non-negative before dividing: the numerator is above -2 10^10.
+    constexpr int64_t kBias = 20000;
+    const int64_t n = int64_t(fromGreen) * (g - c) + int64_t(own) * c + kBias * kMillion;
+    return static_cast<uint16_t>(c + n / kMillion - kBias);
+}
+
+}  // namespace
+
 BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16_t* dest, size_t count)
 {
+    const uint16_t* d = SrgbDecodeTable;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* s = src + 4 * i;
         uint16_t* o = dest + 4 * i;
-        const uint32_t bg = g_blueGreenFromSrgb[s[1] * 256u + s[0]];
-        o[0] = static_cast<uint16_t>(bg);
-        o[1] = static_cast<uint16_t>(bg >> 16);
-        o[2] = static_cast<uint16_t>(g_redFromSrgb[s[2] * 256u + s[1]]);
+        const int32_t b = d[s[0]], g = d[s[1]], r = d[s[2]];
+        o[0] = MixWithGreen(b, g, kBlueFromGreen, kBlueOwn);
+        o[1] = static_cast<uint16_t>(g);
+        o[2] = MixWithGreen(r, g, kRedFromGreen, kRedOwn);
         o[3] = Alpha8To16(s[3]);
     }
 }
@@ -128,6 +133,35 @@ BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16
 #if BV_X86_AVX2_KERNELS
 
 namespace {
+
+// The working blue and red of an 8-bit sRGB pixel depend on that channel and
+// green alone: tables of every pair for the kernels that read them (gathers
+// or plain loads), made when one of them first runs.  Blue is kept beside
+// the decoded green, both indexed by the low half of the pixel's
+// little-endian word: [green * 256 + blue] holds blue | green << 16, the
+// first two output samples at once.  Red is indexed [red * 256 + green] (the
+// middle two bytes of that word); entries are whole words so that the vector
+// kernel gathers them directly.
+struct PairTables {
+    alignas(64) uint32_t blueGreen[65536];
+    alignas(64) uint32_t red[65536];
+};
+
+const PairTables& Srgb8PairTables()
+{
+    static const PairTables* tables = [] {
+        static PairTables t;
+        for (int c = 0; c < 256; ++c) {
+            for (int g = 0; g < 256; ++g) {
+                const int32_t dc = SrgbDecodeTable[c], dg = SrgbDecodeTable[g];
+                t.blueGreen[g * 256 + c] = MixWithGreen(dc, dg, kBlueFromGreen, kBlueOwn) | static_cast<uint32_t>(dg) << 16;
+                t.red[c * 256 + g] = MixWithGreen(dc, dg, kRedFromGreen, kRedOwn);
+            }
+        }
+        return &t;
+    }();
+    return *tables;
+}
 
 // A 32-byte store; with Stream, past the caches (the address must be
 // 32-byte aligned): a whole image converted at once is not read again soon,
@@ -139,6 +173,27 @@ __attribute__((target("avx2"))) inline void Store256(__m256i* p, __m256i v)
     else _mm256_storeu_si256(p, v);
 }
 
+// The 16-bit alpha of eight 8-bit pixels (one a 32-bit lane): a << 8, and
+// 65535 for an opaque 255.
+__attribute__((target("avx2"))) inline __m256i Alpha16x8(__m256i px)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i a = _mm256_srli_epi32(px, 24);
+    return _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
+}
+
+// Eight working pixels from their halves, B | G << 16 and R | A << 16 in a
+// lane each: interleaved into four-sample pixels and stored.
+template <bool Stream>
+__attribute__((target("avx2"))) inline void StoreWorking8(uint16_t* dest, __m256i lo, __m256i hi)
+{
+    const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
+    const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
+    auto* o = reinterpret_cast<__m256i*>(dest);
+    Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+}
+
 // Eight pixels a step: one load of the source words, two gathers from the
 // tables, the alpha widened in registers, then the halves interleaved into
 // four-sample pixels.
@@ -146,23 +201,15 @@ template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_t* dest, size_t count)
 {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const auto* bg = reinterpret_cast<const int*>(g_blueGreenFromSrgb);
-    const auto* red = reinterpret_cast<const int*>(g_redFromSrgb);
+    const PairTables& tables = Srgb8PairTables();
+    const auto* bg = reinterpret_cast<const int*>(tables.blueGreen);
+    const auto* red = reinterpret_cast<const int*>(tables.red);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
         const __m256i lo = _mm256_i32gather_epi32(bg, _mm256_and_si256(px, low16), 4);
         const __m256i r = _mm256_i32gather_epi32(red, _mm256_and_si256(_mm256_srli_epi32(px, 8), low16), 4);
-        const __m256i a = _mm256_srli_epi32(px, 24);
-        // a << 8, and 65535 for an opaque 255.
-        const __m256i a16 = _mm256_or_si256(_mm256_slli_epi32(a, 8), _mm256_and_si256(_mm256_cmpeq_epi32(a, byte), byte));
-        const __m256i hi = _mm256_or_si256(r, _mm256_slli_epi32(a16, 16));
-        const __m256i p0 = _mm256_unpacklo_epi32(lo, hi);  // pixels 0, 1 | 4, 5
-        const __m256i p1 = _mm256_unpackhi_epi32(lo, hi);  // pixels 2, 3 | 6, 7
-        auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
-        Store256<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-        Store256<Stream>(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        StoreWorking8<Stream>(dest + 4 * i, lo, _mm256_or_si256(r, _mm256_slli_epi32(Alpha16x8(px), 16)));
     }
     return i;
 }
@@ -174,18 +221,167 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
 template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint16_t* dest, size_t count)
 {
+    const PairTables& tables = Srgb8PairTables();
     for (size_t i = 0; i < count; ++i) {
         uint32_t px;
         std::memcpy(&px, src + 4 * i, 4);
         const uint32_t a = px >> 24;
         // a << 8, and 65535 for an opaque 255.
         const uint32_t a16 = (a << 8) | ((a + 1) >> 8) * 0xFF;
-        const uint64_t out = g_blueGreenFromSrgb[px & 0xFFFF] |
-                             static_cast<uint64_t>(g_redFromSrgb[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
+        const uint64_t out = tables.blueGreen[px & 0xFFFF] |
+                             static_cast<uint64_t>(tables.red[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
         if constexpr (Stream) _mm_stream_si64(reinterpret_cast<long long*>(dest + 4 * i), static_cast<long long>(out));
         else std::memcpy(dest + 4 * i, &out, 8);
     }
     return count;
+}
+
+// The sRGB decode of a byte computed: the bytes fall into eight runs of 32
+// (by their top three bits), and in each a cubic in the byte's place in the
+// run (float, fused multiply-adds, coefficients read by permutes) rounded to
+// the nearest integer gives the table value or one off; two 32-bit masks a
+// run say where one is added or taken away.  Bytes below 11 take the curve's
+// straight piece, byte x 65536 / (256 x 12.92), rounded.  The cubics are
+// fitted (least squares) when first asked and every byte is checked against
+// SrgbDecodeTable; one left over (an error of two) and the kernel converts
+// nothing.
+struct DecodeCurve {
+    alignas(32) float coef[4][8];  // [power of the place][run]
+    alignas(32) int32_t up[8], down[8];
+    bool valid = false;
+};
+
+constexpr int32_t kDecodeLinearBelow = 11;
+constexpr float kDecodeLinearSlope = static_cast<float>(65536.0 / (256.0 * 12.92));
+
+// Bit `place` of the mask of each lane's run.
+__attribute__((target("avx2"))) inline __m256i MaskBit8(const int32_t* masks, __m256i run, __m256i place)
+{
+    const __m256i m = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(masks)), run);
+    return _mm256_and_si256(_mm256_srlv_epi32(m, place), _mm256_set1_epi32(1));
+}
+
+__attribute__((target("avx2,fma"))) inline __m256i DecodeBytes8(const DecodeCurve& c, __m256i byte)
+{
+    const __m256i run = _mm256_srli_epi32(byte, 5);
+    const __m256i place = _mm256_and_si256(byte, _mm256_set1_epi32(31));
+    const __m256 u = _mm256_cvtepi32_ps(place);
+    __m256 p = _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[3]), run);
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), run));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), run));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), run));
+    const __m256 line = _mm256_mul_ps(_mm256_cvtepi32_ps(byte), _mm256_set1_ps(kDecodeLinearSlope));
+    const __m256i onLine = _mm256_cmpgt_epi32(_mm256_set1_epi32(kDecodeLinearBelow), byte);
+    const __m256i v = _mm256_cvtps_epi32(_mm256_blendv_ps(p, line, _mm256_castsi256_ps(onLine)));
+    return _mm256_sub_epi32(_mm256_add_epi32(v, MaskBit8(c.up, run, place)), MaskBit8(c.down, run, place));
+}
+
+// MixWithGreen on eight lanes: the quotient estimated in float (off by at
+// most one), then set right by the remainder, which 32-bit wrapping
+// arithmetic gives exactly (it lies within -10^6 .. 2 10^6).
+__attribute__((target("avx2,fma"))) inline __m256i MixWithGreen8(__m256i c, __m256i g, int32_t fromGreen, int32_t own)
+{
+    const __m256i d = _mm256_sub_epi32(g, c);
+    const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(fromGreen)),
+                                       _mm256_mullo_epi32(c, _mm256_set1_epi32(own)));
+    const __m256 estimate = _mm256_fmadd_ps(_mm256_cvtepi32_ps(d), _mm256_set1_ps(float(fromGreen) / 1e6f),
+                                            _mm256_mul_ps(_mm256_cvtepi32_ps(c), _mm256_set1_ps(float(own) / 1e6f)));
+    __m256i q = _mm256_cvtps_epi32(_mm256_floor_ps(estimate));
+    const __m256i rem = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, _mm256_set1_epi32(int32_t(kMillion))));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));                   // below: one less
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_set1_epi32(int32_t(kMillion) - 1)));  // a whole more
+    return _mm256_add_epi32(c, q);
+}
+
+__attribute__((target("avx2,fma"))) bool CheckDecodeCurve(const DecodeCurve& c)
+{
+    alignas(32) int32_t v[8];
+    for (int32_t x = 0; x < 256; x += 8) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(v),
+                           DecodeBytes8(c, _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))));
+        for (int j = 0; j < 8; ++j)
+            if (v[j] != SrgbDecodeTable[x + j]) return false;
+    }
+    return true;
+}
+
+// The four unknowns of four linear equations (each row: four coefficients,
+// then the right-hand side), by elimination without pivoting: the cubic
+// fits' systems are well conditioned.
+void SolveFourByFour(double a[4][5], double x[4])
+{
+    for (int col = 0; col < 4; ++col)
+        for (int row = col + 1; row < 4; ++row) {
+            const double f = a[row][col] / a[col][col];
+            for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
+        }
+    for (int row = 3; row >= 0; --row) {
+        double v = a[row][4];
+        for (int j = row + 1; j < 4; ++j) v -= a[row][j] * x[j];
+        x[row] = v / a[row][row];
+    }
+}
+
+DecodeCurve MakeDecodeCurve()
+{
+    DecodeCurve c;
+    for (int run = 0; run < 8; ++run) {
+        // Normal equations of the least-squares cubic over the run's bytes
+        // (the first run from the end of the straight piece).
+        double a[4][5] = {};
+        for (int place = run == 0 ? kDecodeLinearBelow : 0; place < 32; ++place) {
+            const double pw[4] = {1.0, double(place), double(place) * place, double(place) * place * place};
+            for (int row = 0; row < 4; ++row) {
+                for (int col = 0; col < 4; ++col) a[row][col] += pw[row] * pw[col];
+                a[row][4] += pw[row] * SrgbDecodeTable[32 * run + place];
+            }
+        }
+        double coef[4];
+        SolveFourByFour(a, coef);
+        for (int j = 0; j < 4; ++j) c.coef[j][run] = static_cast<float>(coef[j]);
+        // What the kernel's arithmetic gives before the masks, a byte at a time.
+        for (int place = 0; place < 32; ++place) {
+            const int byte = 32 * run + place;
+            const float u = static_cast<float>(place);
+            const float p = byte < kDecodeLinearBelow
+                                ? static_cast<float>(byte) * kDecodeLinearSlope
+                                : std::fma(std::fma(std::fma(c.coef[3][run], u, c.coef[2][run]), u, c.coef[1][run]), u,
+                                           c.coef[0][run]);
+            const long off = SrgbDecodeTable[byte] - std::lrint(p);
+            if (off == 1) c.up[run] |= int32_t(1u << place);
+            if (off == -1) c.down[run] |= int32_t(1u << place);
+        }
+    }
+    c.valid = CpuHasAvx2() && __builtin_cpu_supports("fma") && CheckDecodeCurve(c);
+    return c;
+}
+
+const DecodeCurve& Srgb8Decode()
+{
+    static const DecodeCurve curve = MakeDecodeCurve();
+    return curve;
+}
+
+// Eight pixels a step without table reads: each channel decoded by the
+// cubics, blue and red mixed with green in integers, the alpha widened.
+template <bool Stream>
+__attribute__((target("avx2,fma"))) size_t Srgb8To16Computed(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    const DecodeCurve& c = Srgb8Decode();
+    if (!c.valid) return 0;
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+        const __m256i db = DecodeBytes8(c, _mm256_and_si256(px, byte));
+        const __m256i dg = DecodeBytes8(c, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte));
+        const __m256i dr = DecodeBytes8(c, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
+        const __m256i b = MixWithGreen8(db, dg, kBlueFromGreen, kBlueOwn);
+        const __m256i r = MixWithGreen8(dr, dg, kRedFromGreen, kRedOwn);
+        StoreWorking8<Stream>(dest + 4 * i, _mm256_or_si256(b, _mm256_slli_epi32(dg, 16)),
+                              _mm256_or_si256(r, _mm256_slli_epi32(Alpha16x8(px), 16)));
+    }
+    return i;
 }
 
 // The shortest of five runs of a conversion kernel over the same short run
@@ -208,43 +404,76 @@ std::chrono::steady_clock::duration FastestOfFiveRuns(size_t (*run)(const In*, O
     return best;
 }
 
-// Gathers or plain loads, whichever converted a short run faster when first
-// asked (the same bytes either way).
-bool Srgb8To16GathersFaster()
+// The gathers, the plain loads or the computed form, whichever converted a
+// short run fastest when first asked (the same bytes every way).
+int FastestSrgb8To16Kernel()
 {
-    static const bool gathers = FastestOfFiveRuns(Srgb8To16Avx2<false>) < FastestOfFiveRuns(Srgb8To16Lookup<false>);
-    return gathers;
+    static const int kernel = [] {
+        const auto gathers = FastestOfFiveRuns(Srgb8To16Avx2<false>);
+        const auto lookup = FastestOfFiveRuns(Srgb8To16Lookup<false>);
+        const auto computed = Srgb8Decode().valid ? FastestOfFiveRuns(Srgb8To16Computed<false>)
+                                                  : std::chrono::steady_clock::duration::max();
+        if (computed < gathers && computed < lookup) return int(kVectorAvx2Curve);
+        return gathers < lookup ? int(kVectorAvx2) : int(kVectorAvx2Lookup);
+    }();
+    return kernel;
 }
 
 template <bool Stream>
-size_t Srgb8To16Vector(const uint8_t* src, uint16_t* dest, size_t count)
+size_t Srgb8To16Kernel(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
 {
-    return Srgb8To16GathersFaster() ? Srgb8To16Avx2<Stream>(src, dest, count) : Srgb8To16Lookup<Stream>(src, dest, count);
+    if (!CpuHasAvx2()) return 0;
+    switch (kernel) {
+    case kVectorAvx2: return Srgb8To16Avx2<Stream>(src, dest, count);
+    case kVectorAvx2Lookup: return Srgb8To16Lookup<Stream>(src, dest, count);
+    case kVectorAvx2Curve: return Srgb8To16Computed<Stream>(src, dest, count);
+    case kVectorAvx2Fastest: return Srgb8To16Kernel<Stream>(FastestSrgb8To16Kernel(), src, dest, count);
+    default: return 0;
+    }
 }
 
 }  // namespace
 
 #endif
 
-size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
+namespace {
+
+std::atomic<int> g_kernel8To16Choice{0};
+
+// The chosen 8 -> 16 kernel's whole steps from the start; the pixels done.
+template <bool Stream>
+size_t Srgb8To16Steps(const uint8_t* src, uint16_t* dest, size_t count)
 {
 #if BV_X86_AVX2_KERNELS
-    if (kernel == kVectorAvx2 && CpuHasAvx2()) return Srgb8To16Avx2<false>(src, dest, count);
-    if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Srgb8To16Lookup<false>(src, dest, count);
+    const int chosen = g_kernel8To16Choice.load(std::memory_order_relaxed);
+    if (chosen >= 0) return Srgb8To16Kernel<Stream>(chosen > 0 ? chosen : int(kVectorAvx2Fastest), src, dest, count);
 #endif
-    (void)kernel;
     (void)src;
     (void)dest;
     (void)count;
     return 0;
 }
 
+}  // namespace
+
+size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
+{
+#if BV_X86_AVX2_KERNELS
+    return Srgb8To16Kernel<false>(kernel, src, dest, count);
+#else
+    (void)kernel;
+    (void)src;
+    (void)dest;
+    (void)count;
+    return 0;
+#endif
+}
+
+int ChoosePixels8To16Kernel(int kernel) { return g_kernel8To16Choice.exchange(kernel); }
+
 void ConvertPixels8To16FromSrgb(const uint8_t* src, uint16_t* dest, size_t count)
 {
-    size_t done = 0;
-#if BV_X86_AVX2_KERNELS
-    if (CpuHasAvx2()) done = Srgb8To16Vector<false>(src, dest, count);
-#endif
+    const size_t done = Srgb8To16Steps<false>(src, dest, count);
     if (done < count) ConvertPixels8To16FromSrgbPortable(src + 4 * done, dest + 4 * done, count - done);
 }
 
@@ -552,18 +781,8 @@ EncodeCurve MakeCurve()
             for (int j = 0; j < 4; ++j, pu *= u) a[n][j] = pu;
             a[n][4] = std::pow(1 + k / 8.0 + u, 5.0 / 12);
         }
-        for (int col = 0; col < 4; ++col) {
-            for (int row = col + 1; row < 4; ++row) {
-                const double f = a[row][col] / a[col][col];
-                for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
-            }
-        }
         double coef[4];
-        for (int row = 3; row >= 0; --row) {
-            double v = a[row][4];
-            for (int j = row + 1; j < 4; ++j) v -= a[row][j] * coef[j];
-            coef[row] = v / a[row][row];
-        }
+        SolveFourByFour(a, coef);
         for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
     }
     for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
@@ -811,7 +1030,7 @@ void ConvertPixels8To16FromSrgbStreamed(const uint8_t* src, uint16_t* dest, size
         const size_t head = std::min(count, ((64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64) / 8);
         if (reinterpret_cast<uintptr_t>(dest) % 8 == 0 && count - head >= 64) {
             ConvertPixels8To16FromSrgb(src, dest, head);
-            const size_t done = head + Srgb8To16Vector<true>(src + 4 * head, dest + 4 * head, count - head);
+            const size_t done = head + Srgb8To16Steps<true>(src + 4 * head, dest + 4 * head, count - head);
             _mm_sfence();
             ConvertPixels8To16FromSrgb(src + 4 * done, dest + 4 * done, count - done);
             return;

@@ -39,18 +39,26 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // kVectorAvx2Fastest is the one of those three that the program takes where
 // there is no VBMI (the fastest on a short run when first asked): what a
 // processor with AVX2 alone runs.
+enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
 size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
 // The same for 8 -> 16 from sRGB: kVectorAvx2 gathers the table words,
-// kVectorAvx2Lookup reads them with plain loads (ConvertPixels8To16FromSrgb
-// takes whichever was faster on a short run when first asked).
+// kVectorAvx2Lookup reads them with plain loads, kVectorAvx2Curve computes
+// the decode and the primaries step (AVX2 and FMA; its decode checked
+// against the table for every byte on first use), and kVectorAvx2Fastest is
+// whichever of the three was fastest on a short run when first asked (what
+// ConvertPixels8To16FromSrgb takes).
 size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count);
+// Which kernel every 8 -> 16 conversion from sRGB runs: 0 the default
+// (kVectorAvx2Fastest), kPortableOnly, or one of the kernels above, the
+// portable loop covering what it leaves.  For tests and benches; returns the
+// choice before.
+int ChoosePixels8To16Kernel(int kernel);
 // Which kernel ConvertPixels16To8 (and so every 16 -> 8 conversion) runs:
 // 0, the default, the fastest the processor has; kPortableOnly the portable
 // loop; one of the kernels above, with the portable loop for the rest of a
 // run and where the processor lacks it.  For tests and benches; returns the
 // choice before.
-enum : int { kPortableOnly = -1 };
 int ChoosePixels16To8Kernel(int kernel);
 
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in

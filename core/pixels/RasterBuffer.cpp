@@ -65,6 +65,11 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // given back by a host first, the first touch then ran at 75-280 MB/s and
 // a photo's document took seconds to open.
 constexpr size_t kMapFrom = size_t(4) << 20;
+// Zeroed blocks from this size on are mapped too: a new mapping is zero
+// already, so its pages are first touched where the block is written, not
+// all at once by clearing (a window-sized back buffer, 4 MB, is a thousand
+// page faults).
+constexpr size_t kMapZeroedFrom = size_t(512) << 10;
 
 struct BlockHeader {
     size_t mappedBytes;  // the length of the mapping, 0 for a heap block
@@ -103,7 +108,8 @@ uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
     if (!ReserveImageMemory(total)) return nullptr;
     size_t mapped = 0;
     bool fresh = false;
-    uint8_t* block = total >= kMapFrom ? MapHugeBlock(total, &mapped, &fresh) : nullptr;
+    const bool map = total >= kMapFrom || (zeroed && total >= kMapZeroedFrom);
+    uint8_t* block = map ? MapHugeBlock(total, &mapped, &fresh) : nullptr;
     if (!block) {
         mapped = 0;
         fresh = false;

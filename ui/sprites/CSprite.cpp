@@ -77,8 +77,9 @@ int CSprite::AllocBuffers()
             if (!dirtyGrid.Create(cols, rows)) return 0;
         }
     }
-    if (!backBuffer.Create(bw, bh)) return 0;
-    std::memset(backBuffer.pixels, 0, backBuffer.size);
+    // A fresh mapping is zero already: its pages are first touched where
+    // the sprite draws, not all at once here.
+    if (!backBuffer.CreateZeroed(bw, bh)) return 0;
     InvalidateRect(Rect{}, 1);
     wholeDirty = 1;
     return 1;

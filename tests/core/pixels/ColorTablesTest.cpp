@@ -530,8 +530,8 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ConvertPixels8To16FromSrgbPortable(src8.data() + 4 * offset, plain16.data(), c8);
             ASSERT_EQ(fast16, plain16) << offset << " " << c8;
             ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
-            // Both 8 -> 16 vector kernels alone (gathers, plain loads).
-            for (int kernel : {kVectorAvx2, kVectorAvx2Lookup}) {
+            // Each 8 -> 16 vector kernel alone (gathers, plain loads, computed, the chosen one).
+            for (int kernel : {kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kVectorAvx2Fastest}) {
                 std::vector<uint16_t> one16(c8 * 4 + 4, 0xABCD);
                 const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src8.data() + 4 * offset, one16.data(), c8);
                 ASSERT_LE(done, c8);
@@ -578,6 +578,64 @@ TEST(ColorConversion, TheComputedCurveRunsWhereTheProcessorHasAvx2AndFma)
     std::vector<uint16_t> src(4 * 64, 30000);
     std::vector<uint8_t> out(4 * 64);
     EXPECT_EQ(ConvertPixels16To8Vector(kVectorAvx2Curve, src.data(), out.data(), 64), 64u);
+#else
+    GTEST_SKIP() << "not an x86-64 build";
+#endif
+}
+
+TEST(ColorConversion, EveryKernel8To16GivesTheDoubleArithmeticForEveryPair)
+{
+    // Every blue-green and red-green pair (blue and red run through all
+    // bytes against every green), every alpha, through each kernel alone
+    // and through whole images with each kernel chosen.
+    PixelBuffer8 src;
+    ASSERT_EQ(src.Create(256, 256), 1);
+    for (int g = 0; g < 256; ++g)
+        for (int c = 0; c < 256; ++c) {
+            uint8_t* p = src.pixels + 4 * (size_t(g) * 256 + c);
+            p[0] = uint8_t(c), p[1] = uint8_t(g), p[2] = uint8_t(255 - c), p[3] = uint8_t(c * 7 + g);
+        }
+    std::vector<uint16_t> want(src.count * 4);
+    for (size_t i = 0; i < src.count; ++i) ReferenceSrgbToWorking(src.pixels + 4 * i, want.data() + 4 * i);
+    std::vector<uint16_t> plain(src.count * 4);
+    ConvertPixels8To16FromSrgbPortable(src.pixels, plain.data(), src.count);
+    ASSERT_EQ(plain, want);
+    for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest)}) {
+        std::vector<uint16_t> one(src.count * 4, 0);
+        const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src.pixels, one.data(), src.count);
+        for (size_t i = 0; i < done; ++i)
+            ASSERT_EQ(0, std::memcmp(one.data() + 4 * i, want.data() + 4 * i, 8)) << "kernel " << kernel << " pixel " << i;
+    }
+    // 1024 x 1024 repeats the pairs past the size that goes over the help
+    // threads and stores past the caches.
+    PixelBuffer8 big;
+    ASSERT_EQ(big.Create(1024, 1024), 1);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x)
+            std::memcpy(big.pixels + 4 * (size_t(y) * 1024 + x), src.pixels + 4 * (size_t(y % 256) * 256 + x % 256), 4);
+    for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
+                       int(kVectorAvx2Fastest)}) {
+        const int before = ChoosePixels8To16Kernel(kernel);
+        PixelBuffer16 out;
+        const int made = out.FromImage8(&big, 1);
+        ChoosePixels8To16Kernel(before);
+        ASSERT_EQ(made, 1);
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < 1024; ++x)
+                ASSERT_EQ(0, std::memcmp(out.pixels + 4 * (size_t(y) * 1024 + x),
+                                         want.data() + 4 * (size_t(y % 256) * 256 + x % 256), 8))
+                    << "kernel " << kernel << " at " << x << ", " << y;
+    }
+}
+
+TEST(ColorConversion, TheComputed8To16KernelRunsWhereTheProcessorHasAvx2AndFma)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    // It converts only after its every-byte check of the decode passed.
+    std::vector<uint8_t> src(4 * 64, 200);
+    std::vector<uint16_t> out(4 * 64);
+    EXPECT_EQ(ConvertPixels8To16FromSrgbVector(kVectorAvx2Curve, src.data(), out.data(), 64), 64u);
 #else
     GTEST_SKIP() << "not an x86-64 build";
 #endif

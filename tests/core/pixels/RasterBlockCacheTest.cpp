@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/pixels/MaskBuffer8.h"
@@ -155,6 +156,41 @@ TEST_F(RasterBlockCacheTest, ZeroedBlocksAreZeroEvenWhenReused)
     small.Free();
     ASSERT_EQ(small.CreateZeroed(13, 7), 1);
     EXPECT_TRUE(std::all_of(small.Bytes(), small.Bytes() + small.size, [](uint8_t v) { return v == 0; }));
+}
+
+TEST_F(RasterBlockCacheTest, ZeroedBlocksFromHalfAMebibyteAreMappingsNotClearedHeapBlocks)
+{
+    // A window-sized back buffer (1280 x 800, just under 4 MiB) asked zeroed
+    // is a mapping of its own, 2 MiB aligned: zero without being cleared, and
+    // kept when freed.  Asked plainly, the same size stays a heap block.
+    PixelBuffer8 plain;
+    ASSERT_EQ(plain.Create(1280, 800), 1);
+    plain.Free();
+    EXPECT_EQ(cache.CachedBlocks(), 0u) << "a heap block is never kept";
+
+    for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{400, 330}}) {
+        PixelBuffer8 a;
+        ASSERT_EQ(a.CreateZeroed(w, h), 1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data) % (2 * kMiB), 0u) << w << " x " << h;
+        EXPECT_TRUE(std::all_of(a.Bytes(), a.Bytes() + a.size, [](uint8_t v) { return v == 0; }));
+        std::memset(a.pixels, 0xFF, a.size);
+        uint8_t* const block = a.data;
+        a.Free();
+        EXPECT_EQ(cache.CachedBlocks(), 1u);
+        // Taken again from the cache, it is cleared.
+        PixelBuffer8 b;
+        ASSERT_EQ(b.CreateZeroed(w, h), 1);
+        EXPECT_EQ(b.data, block);
+        EXPECT_TRUE(std::all_of(b.Bytes(), b.Bytes() + b.size, [](uint8_t v) { return v == 0; }));
+        b.Free();
+        cache.Trim();
+    }
+    // Below half a mebibyte, a heap block.
+    PixelBuffer8 small;
+    ASSERT_EQ(small.CreateZeroed(300, 300), 1);
+    EXPECT_TRUE(std::all_of(small.Bytes(), small.Bytes() + small.size, [](uint8_t v) { return v == 0; }));
+    small.Free();
+    EXPECT_EQ(cache.CachedBlocks(), 0u);
 }
 
 TEST_F(RasterBlockCacheTest, TrimReturnsEveryKeptBlock)

@@ -8,9 +8,9 @@
 
 bool WindowImage::Create(int width, int height)
 {
-    if (!image_.Create(width, height)) return false;
-    std::memset(image_.pixels, 0, image_.size);
-    return true;
+    // Zero without clearing where the block is new: the first frame writes
+    // every cell, and its pages are touched then.
+    return image_.CreateZeroed(width, height) != 0;
 }
 
 Rect WindowImage::CellPixels(const Rect& r) const

@@ -1,7 +1,7 @@
 // Saving a 24-megapixel photo as a JPEG at quality 90 the way the editor
-// saves it (the document flattened to 16 bits, dithered to 8 bits, then the
-// optimiser writing the file: chroma decided from the picture, no target
-// size) against `cjpeg -quality 90 -sample 2x2 -optimize` writing the same
+// saves it (the document composed and dithered to 8 bits row by row, then
+// the optimiser writing the file: chroma decided from the picture, no
+// target size) against `cjpeg -quality 90 -sample 2x2 -optimize` writing the same
 // dithered pixels (read from a PPM in memory, /dev/shm) in the same run;
 // both write their files there too.
 // Ours runs with 1 and with 8 threads (the calling thread and 0 or 7 help
@@ -95,11 +95,8 @@ int HelpersFor(int threads) { return threads > 1 ? threads - 1 : 0; }
 
 int SaveAsTheEditorDoes(const std::string& path)
 {
-    PixelBuffer16 flat;
-    if (!Document().Flatten(&flat, kOpaqueBlack)) return 0;
     PixelBuffer8 image;
-    if (!flat.ConvertTo8Dithered(&image)) return 0;
-    flat.Free();
+    if (!Document().FlattenDithered(&image, nullptr, kOpaqueBlack)) return 0;
     JpegOptimizeJob job;
     job.settings.quality = 90;
     job.settings.highQualityChroma = 2;
@@ -158,6 +155,18 @@ void BM_JpegSaveStep_Dither(benchmark::State& state)
     }
 }
 
+// Both steps above in one pass, as the save runs them.
+void BM_JpegSaveStep_FlattenDithered(benchmark::State& state)
+{
+    Document();
+    ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
+    for (auto _ : state) {
+        PixelBuffer8 out;
+        Document().FlattenDithered(&out, nullptr, kOpaqueBlack);
+        benchmark::DoNotOptimize(out.pixels);
+    }
+}
+
 void BM_JpegSaveStep_ChromaDecision(benchmark::State& state)
 {
     Dithered();
@@ -186,5 +195,6 @@ BENCHMARK(BM_JpegSave_Ours)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_JpegSave_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_JpegSaveStep_Flatten)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_Dither)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_FlattenDithered)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_ChromaDecision)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_Encode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

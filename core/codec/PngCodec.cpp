@@ -14,6 +14,7 @@
 
 #include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
+#include "core/kernels/HotKernel.h"
 #include "platform/files/PngReading.h"
 
 namespace codec {
@@ -135,10 +136,43 @@ inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
 inline uint8_t Paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    // p = a + b - c; its distances to a, b and c.
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The five filters of bytes [bpp, n) of a row (each with a left
+// neighbour), each filter a loop of its own without branches so that it
+// runs in vectors; their magnitudes added to sum.
+BV_HOT_KERNEL void FilterInnerBytes(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, uint8_t* t0,
+                                    uint8_t* t1, uint8_t* t2, uint8_t* t3, uint8_t* t4, uint32_t* sum)
+{
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (size_t i = bpp; i < n; ++i) {
+        t0[i] = row[i];
+        s0 += Magnitude(row[i]);
+    }
+    for (size_t i = bpp; i < n; ++i) {
+        t1[i] = uint8_t(row[i] - row[i - bpp]);
+        s1 += Magnitude(t1[i]);
+    }
+    for (size_t i = bpp; i < n; ++i) {
+        t2[i] = uint8_t(row[i] - above[i]);
+        s2 += Magnitude(t2[i]);
+    }
+    for (size_t i = bpp; i < n; ++i) {
+        t3[i] = uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
+        s3 += Magnitude(t3[i]);
+    }
+    for (size_t i = bpp; i < n; ++i) {
+        t4[i] = uint8_t(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
+        s4 += Magnitude(t4[i]);
+    }
+    sum[0] += s0;
+    sum[1] += s1;
+    sum[2] += s2;
+    sum[3] += s3;
+    sum[4] += s4;
 }
 
 // One row of raw bytes (n bytes, bpp a pixel) filtered into out (1 + n
@@ -149,13 +183,11 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, u
     uint8_t* t[5];
     for (int f = 0; f < 5; ++f) t[f] = scratch + size_t(f) * n;
     uint32_t sum[5] = {0, 0, 0, 0, 0};
-    for (size_t i = 0; i < n; ++i) {
+    // The first pixel has no left neighbour (a and c are 0).
+    for (size_t i = 0; i < std::min(n, bpp); ++i) {
         const uint8_t v = row[i];
-        const int a = i >= bpp ? row[i - bpp] : 0;
         const int b = above[i];
-        const int c = i >= bpp ? above[i - bpp] : 0;
-        const uint8_t f0 = v, f1 = uint8_t(v - a), f2 = uint8_t(v - b), f3 = uint8_t(v - ((a + b) >> 1)),
-                      f4 = uint8_t(v - Paeth(a, b, c));
+        const uint8_t f0 = v, f1 = v, f2 = uint8_t(v - b), f3 = uint8_t(v - (b >> 1)), f4 = uint8_t(v - Paeth(0, b, 0));
         t[0][i] = f0;
         t[1][i] = f1;
         t[2][i] = f2;
@@ -167,6 +199,7 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, u
         sum[3] += Magnitude(f3);
         sum[4] += Magnitude(f4);
     }
+    if (n > bpp) FilterInnerBytes(row, above, n, bpp, t[0], t[1], t[2], t[3], t[4], sum);
     int chosen = 0;
     for (int f = 1; f < 5; ++f)
         if (sum[f] < sum[chosen]) chosen = f;

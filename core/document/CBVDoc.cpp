@@ -15,6 +15,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/document/LayerBlend.h"
 #include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/algorithm/ProgressOwner.h"
 #include "core/codec/RawDevelop.h"
@@ -238,6 +239,49 @@ int CBVDoc::Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t
     return 1;
 }
 
+int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const uint16_t background[4]) const
+{
+    CriticalLock hold(lock);
+    if (!dest || !dest->Create(width, height)) return 0;
+    std::vector<const CBVLayer*> shownLayers;
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (const CBVLayer* l : layers) {
+        if (!l->visible) continue;
+        held.emplace_back(l->lock);
+        if (l->image.HasPixels()) shownLayers.push_back(l);
+    }
+    const int32_t canvasWidth = width;
+    // One layer over the whole canvas that replaces an opaque background
+    // wherever it is opaque: its opaque rows are the composed rows.
+    const CBVLayer* whole = nullptr;
+    if (shownLayers.size() == 1) {
+        const CBVLayer* l = shownLayers.front();
+        if (l->x == 0 && l->y == 0 && l->image.width == width && l->image.height == height &&
+            IsCopyBlendMode(l->blendMode) && LayerCoverage(65535, l->opacity) == 65535 && background[3] == 65535)
+            whole = l;
+    }
+    const DitherRowSource composed = [&shownLayers, whole, canvasWidth, background](int32_t y, uint16_t* row) {
+        if (whole) {
+            const uint16_t* own = whole->image.Row(y);
+            uint32_t alpha = 65535;
+            for (int32_t x = 0; x < canvasWidth; ++x) alpha &= own[size_t(x) * 4 + 3];
+            if (alpha == 65535) return own;
+        }
+        uint16_t* p = row;
+        for (int32_t x = 0; x < canvasWidth; ++x, p += 4) std::memcpy(p, background, 8);
+        for (const CBVLayer* l : shownLayers) BlendRowHeld(row, canvasWidth, *l, y);
+        return static_cast<const uint16_t*>(row);
+    };
+    FlattenProgress shown(progress, static_cast<uint64_t>(std::max(0, height)));
+    int32_t reported = 0;
+    const DitherBandDone bandDone = [&shown, &reported](int32_t rows) {
+        shown.AddRows(static_cast<uint64_t>(rows - reported));
+        reported = rows;
+    };
+    DitherRows16To8(composed, *dest, progress ? bandDone : DitherBandDone(), kFlattenBand);
+    return 1;
+}
+
 void CBVDoc::BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const
 {
     BlendLayerRows(dest, layer, 0, dest->height);
@@ -252,26 +296,30 @@ void CBVDoc::BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t 
 void CBVDoc::BlendRowsHeld(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd)
 {
     if (!layer.image.HasPixels() || !dest->HasPixels()) return;
-    const Rect rows(0, std::max(0, rowBegin), dest->width, std::min(dest->height, rowEnd));
-    const Rect area = layer.CanvasRect().Intersect(rows);
+    for (int32_t y = std::max(0, rowBegin); y < std::min(dest->height, rowEnd); ++y)
+        BlendRowHeld(dest->Row(y), dest->width, layer, y);
+}
+
+void CBVDoc::BlendRowHeld(uint16_t* row, int32_t canvasWidth, const CBVLayer& layer, int32_t y)
+{
+    if (!layer.image.HasPixels()) return;
+    const Rect area = layer.CanvasRect().Intersect(Rect(0, y, canvasWidth, y + 1));
     if (area.IsEmpty()) return;
     const uint8_t mode = layer.blendMode;
     const uint8_t opacity = layer.opacity;
     const bool copyMode = IsCopyBlendMode(mode);
-    for (int32_t cy = area.top; cy < area.bottom; ++cy) {
-        const uint16_t* src = layer.image.At(area.left - layer.x, cy - layer.y);
-        uint16_t* d = dest->At(area.left, cy);
-        for (int32_t cx = area.left; cx < area.right; ++cx, src += 4, d += 4) {
-            const uint32_t coverage = LayerCoverage(src[3], opacity);
-            if (coverage == 0) continue;
-            if (coverage == 65535 && copyMode && d[3] == 65535) {
-                d[0] = src[0];
-                d[1] = src[1];
-                d[2] = src[2];
-                continue;
-            }
-            ComposePixelOver(d, src, coverage, mode);
+    const uint16_t* src = layer.image.At(area.left - layer.x, y - layer.y);
+    uint16_t* d = row + size_t(area.left) * 4;
+    for (int32_t cx = area.left; cx < area.right; ++cx, src += 4, d += 4) {
+        const uint32_t coverage = LayerCoverage(src[3], opacity);
+        if (coverage == 0) continue;
+        if (coverage == 65535 && copyMode && d[3] == 65535) {
+            d[0] = src[0];
+            d[1] = src[1];
+            d[2] = src[2];
+            continue;
         }
+        ComposePixelOver(d, src, coverage, mode);
     }
 }
 

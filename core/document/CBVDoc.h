@@ -93,6 +93,11 @@ public:
     // large document takes a while); null shows none.  The pixels are those
     // of the form without progress.
     int Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t background[4]) const;
+    // The composed picture dithered to 8-bit sRGB (PixelBuffer16's
+    // ConvertTo8Dithered): the same bytes as Flatten and then that
+    // conversion, without the 16-bit picture.  Each row is composed into a
+    // few rows of scratch just before it is dithered.  Progress as Flatten.
+    int FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const uint16_t background[4]) const;
     // Composes one layer onto a canvas-sized destination at its offset.
     void BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const;
 
@@ -145,5 +150,8 @@ private:
     void BlendLayerRows(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd) const;
     // The same with the layer's lock already held (by any thread).
     static void BlendRowsHeld(PixelBuffer16* dest, const CBVLayer& layer, int32_t rowBegin, int32_t rowEnd);
+    // One canvas row y of `canvasWidth` pixels at `row`, the layer composed
+    // onto it.
+    static void BlendRowHeld(uint16_t* row, int32_t canvasWidth, const CBVLayer& layer, int32_t y);
     int ReadBody(DocArchive& file, int withSavedMasks);
 };

@@ -262,9 +262,7 @@ int CPSDLayerSave::SaveDocument(std::u16string_view path, const CBVDoc& doc)
     for (size_t i = 0; i < layers.size(); ++i) layers[i].picture = &pictures[i];
 
     static constexpr uint16_t kClear[4] = {0, 0, 0, 0};
-    PixelBuffer16 composed;
     PixelBuffer8 merged;
-    if (!doc.Flatten(&composed, kClear) || !composed.ConvertTo8Dithered(&merged)) return 0;
-    composed.Free();
+    if (!doc.FlattenDithered(&merged, nullptr, kClear)) return 0;
     return SaveLayers(path, layers, merged);
 }

@@ -36,6 +36,23 @@ alignas(64) uint8_t g_encodeCoarse[3][256];
 alignas(64) uint8_t g_encodeFine[2][256];
 bool g_encodeRunsValid = false;
 
+// For every 16-bit value v of a channel (sRGB primaries): its 8-bit code in
+// the low byte, and the error v - decode(code) spread to the neighbours as
+// whole steps: two fifths in bits 8..19 and one fifth in bits 20..31 (both
+// signed, truncated toward zero as integer division does).  Errors stay
+// far inside 12 bits (the largest is under 600).
+alignas(64) uint32_t g_ditherSteps[65536];
+
+void MakeDitherSteps()
+{
+    for (int32_t v = 0; v < 65536; ++v) {
+        const uint8_t code = SrgbEncodeTable[v];
+        const int32_t err = v - static_cast<int32_t>(SrgbDecodeTable[code]);
+        const int32_t two = err * 2 / 5, one = err / 5;
+        g_ditherSteps[v] = code | (static_cast<uint32_t>(two) & 0xFFFu) << 8 | static_cast<uint32_t>(one) << 20;
+    }
+}
+
 // Images from this many pixels on are converted over the help threads.
 constexpr size_t kSpreadFrom = size_t(1) << 20;
 
@@ -82,6 +99,7 @@ void InitColorTables()
         }
     }
     g_encodeRunsValid = valid;
+    MakeDitherSteps();
 }
 
 namespace {
@@ -1134,44 +1152,156 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
 
 namespace {
 
+inline int32_t TwoFifths(uint32_t step) { return static_cast<int32_t>(step << 12) >> 20; }
+inline int32_t OneFifth(uint32_t step) { return static_cast<int32_t>(step) >> 20; }
+inline int32_t AddClamped(int32_t v, int32_t d) { return std::clamp(v + d, 0, 65535); }
+
+// Columns [x0, x0 + n) of a row before the errors from the left: each
+// pixel's own value (sRGB primaries) plus one fifth of the error above-left
+// and then two fifths of the error above, into vb, vg, vr[j]; the alpha
+// bytes straight into the result.  `above` holds the spread steps of the
+// row above in three planes `plane` apart, each with a zero before column
+// 0.  No pixel depends on another.
+void DitherValuesFromAbovePortable(const uint16_t* in, const uint32_t* above, size_t plane, int32_t x0, int32_t from,
+                                   int32_t n, int32_t* vb, int32_t* vg, int32_t* vr, uint8_t* out)
+{
+    const uint32_t* ub = above + x0;
+    const uint32_t* ug = ub + plane;
+    const uint32_t* ur = ug + plane;
+    const uint16_t* p = in + size_t(x0) * 4;
+    uint8_t* o = out + size_t(x0) * 4;
+    for (int32_t j = from; j < n; ++j) {
+        const int32_t g = p[4 * j + 1];
+        const int32_t b = BlueToSrgbPrimary(p[4 * j], g), r = RedToSrgbPrimary(p[4 * j + 2], g);
+        vb[j] = AddClamped(AddClamped(b, OneFifth(ub[j - 1])), TwoFifths(ub[j]));
+        vg[j] = AddClamped(AddClamped(g, OneFifth(ug[j - 1])), TwoFifths(ug[j]));
+        vr[j] = AddClamped(AddClamped(r, OneFifth(ur[j - 1])), TwoFifths(ur[j]));
+        o[4 * j + 3] = static_cast<uint8_t>(p[4 * j + 3] >> 8);
+    }
+}
+
+#if BV_X86_AVX2_KERNELS
+
+// One channel of eight pixels: own + one fifth of the step before, then
+// + two fifths of the step above, each clamped.
+__attribute__((target("avx2"))) inline __m256i DitherValues8(__m256i own, const uint32_t* up)
+{
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(65535);
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up - 1));
+    const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up));
+    __m256i v = _mm256_add_epi32(own, _mm256_srai_epi32(left, 20));
+    v = _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
+    v = _mm256_add_epi32(v, _mm256_srai_epi32(_mm256_slli_epi32(above, 12), 20));
+    return _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
+}
+
+// DitherValuesFromAbovePortable eight pixels a step (the primaries as
+// LoadPixels8 computes them); returns the pixels done.
+__attribute__((target("avx2"))) int32_t DitherValuesFromAboveAvx2(const uint16_t* in, const uint32_t* above,
+                                                                 size_t plane, int32_t x0, int32_t n, int32_t* vb,
+                                                                 int32_t* vg, int32_t* vr, uint8_t* out)
+{
+    const uint32_t* ub = above + x0;
+    const uint16_t* p = in + size_t(x0) * 4;
+    uint8_t* o = out + size_t(x0) * 4;
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const Pixels8 px = LoadPixels8(p + 4 * j);
+        // LoadPixels8 gives the pixels in the order 0, 1, 4, 5, 2, 3, 6, 7.
+        const __m256i b = _mm256_permute4x64_epi64(px.b, 0xD8);
+        const __m256i g = _mm256_permute4x64_epi64(px.g, 0xD8);
+        const __m256i r = _mm256_permute4x64_epi64(px.r, 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vb + j), DitherValues8(b, ub + j));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vg + j), DitherValues8(g, ub + plane + j));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vr + j), DitherValues8(r, ub + 2 * plane + j));
+        for (int k = 0; k < 8; ++k) o[4 * (j + k) + 3] = static_cast<uint8_t>(p[4 * (j + k) + 3] >> 8);
+    }
+    return j;
+}
+
+#endif
+
+void DitherValuesFromAbove(const uint16_t* in, const uint32_t* above, size_t plane, int32_t x0, int32_t n,
+                           int32_t* vb, int32_t* vg, int32_t* vr, uint8_t* out)
+{
+    int32_t done = 0;
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) done = DitherValuesFromAboveAvx2(in, above, plane, x0, n, vb, vg, vr, out);
+#endif
+    if (done < n) DitherValuesFromAbovePortable(in, above, plane, x0, done, n, vb, vg, vr, out);
+}
+
 // The state of one error-diffusion pass shared by the threads that take its
-// rows.  Row y may work on column x once row y - 1 has finished column
-// x + 1: by then every error that reaches (x, y) and (x + 1, y) from above
-// has arrived, in the order a single pass adds them.  So the rows run as a
-// wavefront and the bytes never depend on how many threads take part.
+// rows.  A pixel's value is its own (sRGB primaries), plus one fifth of the
+// error of the pixel above-left, plus two fifths of the one above, plus two
+// fifths of the one to its left, each sum clamped in that order.  A pixel
+// in the last column or the last row spreads nothing.
+//
+// Rows go in groups of kGroup and columns in chunks of kChunk.  A thread
+// works the rows of a group together, each row a chunk behind the row
+// above: a chunk's values from above are worked out for all its pixels at
+// once, and then the rows' chains from the left run side by side, so the
+// processor overlaps them.  The first row of a group may work on a chunk
+// once the last row of the group above has finished it; so the groups run
+// as a wavefront over the threads and the bytes never depend on how many
+// threads take part.
 class DitherWavefront {
 public:
-    // Columns a row works before it tells the row below how far it is.
-    static constexpr int32_t kStep = 128;
-    // Rows held at once: slot y % kSlots holds row y's values with the
-    // errors received so far (sRGB primaries, B G R a pixel).
-    static constexpr int32_t kSlots = 64;
+    static constexpr int32_t kGroup = 4;
+    static constexpr int32_t kChunk = 64;
+    // Groups whose spread steps are held at once.
+    static constexpr int32_t kSlots = 16;
 
-    DitherWavefront(const PixelBuffer16& src, PixelBuffer8& dest)
-        : m_src(src), m_dest(dest), m_width(src.width), m_height(src.height),
-          m_slots(size_t(std::min(kSlots, src.height)) * size_t(src.width) * 3),
-          m_done(size_t(src.height))
+    DitherWavefront(int32_t width, int32_t height, const DitherRowSource& source, PixelBuffer8& dest)
+        : m_source(source), m_dest(dest), m_width(width), m_height(height),
+          m_groups((height + kGroup - 1) / kGroup), m_plane(size_t(width) + 1), m_rowSteps(m_plane * 3),
+          m_steps(size_t(std::min(kSlots, m_groups)) * kGroup * m_rowSteps + m_rowSteps, 0),
+          m_done(size_t(m_groups))
     {
         for (auto& d : m_done) d.store(0, std::memory_order_relaxed);
     }
 
-    // Takes rows in order until none is left.
-    void Work()
+    int32_t Groups() const { return m_groups; }
+
+    // Takes groups in order until those before `endGroup` are all taken.
+    void Work(int32_t endGroup)
     {
+        std::vector<uint16_t> scratch(size_t(kGroup) * size_t(m_width) * 4);
         for (;;) {
-            const int32_t y = m_next.fetch_add(1, std::memory_order_relaxed);
-            if (y >= m_height) return;
-            DoRow(y);
+            int32_t g = m_next.load(std::memory_order_relaxed);
+            do {
+                if (g >= endGroup) return;
+            } while (!m_next.compare_exchange_weak(g, g + 1, std::memory_order_relaxed));
+            DoGroup(g, scratch.data());
         }
     }
 
 private:
-    uint16_t* Slot(int32_t y) { return &m_slots[size_t(y % kSlots) * size_t(m_width) * 3]; }
+    // One row of a group as it is worked.
+    struct Row {
+        const uint16_t* in;     // the source row, B G R A a pixel
+        uint8_t* out;           // the result row
+        const uint32_t* above;  // spread steps of the row above (zeros above the first row)
+        uint32_t* own;          // this row's spread steps
+        uint32_t spreadMask;    // 0xFF for the last row: it spreads nothing
+        int32_t carry[3];       // two fifths of the left neighbour's error
+        int32_t x0, n;          // the chunk being worked
+        int32_t v[3][kChunk];   // its values before the errors from the left
+    };
 
-    // Waits until row y has finished at least `columns` columns.
-    void AwaitColumns(int32_t y, int32_t columns)
+    // Spread steps of row y (slot of its group, its place in the group), in
+    // three planes m_plane apart, each with a zero step before column 0.
+    // The row above row 0 is zeros.
+    uint32_t* Steps(int32_t y)
     {
-        std::atomic<int32_t>& done = m_done[size_t(y)];
+        if (y < 0) return m_steps.data() + 1;
+        const size_t slot = size_t((y / kGroup) % kSlots) * kGroup + size_t(y % kGroup);
+        return m_steps.data() + m_rowSteps * (slot + 1) + 1;
+    }
+
+    void AwaitColumns(int32_t group, int32_t columns)
+    {
+        std::atomic<int32_t>& done = m_done[size_t(group)];
         for (int spin = 0; spin < 256; ++spin)
             if (done.load(std::memory_order_acquire) >= columns) return;
         for (int32_t seen = done.load(std::memory_order_acquire); seen < columns;
@@ -1179,92 +1309,153 @@ private:
             done.wait(seen, std::memory_order_acquire);
     }
 
-    void Publish(int32_t y, int32_t columns)
+    void Publish(int32_t group, int32_t columns)
     {
-        m_done[size_t(y)].store(columns, std::memory_order_release);
-        m_done[size_t(y)].notify_all();
+        m_done[size_t(group)].store(columns, std::memory_order_release);
+        m_done[size_t(group)].notify_all();
     }
 
-    // Row y into its slot with sRGB primaries; the row that used the slot
-    // before must have finished.
-    void Load(int32_t y)
+    // The chains from the left of the rows' chunks, side by side: for each
+    // pixel the error from the left added, the code and the steps looked
+    // up.  The state is held in locals, which no store to the result can
+    // reach, so it stays in registers.
+    template <int N>
+    void ChainRows(Row* rows, int32_t most) const
     {
-        if (y >= kSlots) AwaitColumns(y - kSlots, m_width);
-        const uint16_t* in = m_src.Row(y);
-        uint16_t* s = Slot(y);
-        for (int32_t x = 0; x < m_width; ++x, in += 4, s += 3) {
-            const int32_t g = in[1];
-            s[0] = static_cast<uint16_t>(BlueToSrgbPrimary(in[0], g));
-            s[1] = static_cast<uint16_t>(g);
-            s[2] = static_cast<uint16_t>(RedToSrgbPrimary(in[2], g));
+        int32_t carry[N][3];
+        const int32_t* v[N];
+        uint8_t* o[N];
+        uint32_t* spread[N];
+        uint32_t mask[N];
+        int32_t n[N];
+        for (int i = 0; i < N; ++i) {
+            Row& r = rows[i];
+            for (int c = 0; c < 3; ++c) carry[i][c] = r.carry[c];
+            v[i] = r.v[0];
+            o[i] = r.out + size_t(r.x0) * 4;
+            spread[i] = r.own + r.x0;
+            mask[i] = r.spreadMask;
+            n[i] = r.n;
         }
-    }
-
-    void DoRow(int32_t y)
-    {
-        // Row 0 loads itself; every other row was loaded by the row above
-        // before that one told anything.
-        if (y == 0) Load(0);
-        const bool spreads = y < m_height - 1;
-        if (spreads) Load(y + 1);
-        uint16_t* here = Slot(y);
-        uint16_t* below = spreads ? Slot(y + 1) : nullptr;
-        const uint16_t* alpha = m_src.Row(y) + 3;
-        uint8_t* out = m_dest.Row(y);
-        const int32_t lastSpreading = m_width - 1;  // the last column spreads nothing
-        for (int32_t x0 = 0; x0 < m_width; x0 += kStep) {
-            const int32_t x1 = std::min(m_width, x0 + kStep);
-            if (y > 0) AwaitColumns(y - 1, std::min(m_width, x1 + 1));
-            for (int32_t x = x0; x < x1; ++x) {
-                uint16_t* p = here + size_t(x) * 3;
-                uint8_t* o = out + size_t(x) * 4;
-                int err[3];
+        const size_t plane = m_plane;
+        for (int32_t j = 0; j < most; ++j)
+#pragma GCC unroll 4
+            for (int i = 0; i < N; ++i) {
+                if (j >= n[i]) continue;
+#pragma GCC unroll 3
                 for (int c = 0; c < 3; ++c) {
-                    o[c] = SrgbEncodeTable[p[c]];
-                    err[c] = static_cast<int>(p[c]) - static_cast<int>(SrgbDecodeTable[o[c]]);
-                }
-                o[3] = static_cast<uint8_t>(alpha[size_t(x) * 4] >> 8);
-                if (!spreads || x >= lastSpreading) continue;
-                uint16_t* right = p + 3;
-                uint16_t* down = below + size_t(x) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    const int two = err[c] * 2 / 5, one = err[c] / 5;
-                    right[c] = static_cast<uint16_t>(std::clamp(right[c] + two, 0, 65535));
-                    down[c] = static_cast<uint16_t>(std::clamp(down[c] + two, 0, 65535));
-                    down[c + 3] = static_cast<uint16_t>(std::clamp(down[c + 3] + one, 0, 65535));
+                    const uint32_t step = g_ditherSteps[AddClamped(v[i][c * kChunk + j], carry[i][c])];
+                    o[i][4 * j + c] = static_cast<uint8_t>(step);
+                    const uint32_t kept = step & mask[i];
+                    spread[i][size_t(c) * plane + size_t(j)] = kept;
+                    carry[i][c] = TwoFifths(kept);
                 }
             }
-            Publish(y, x1);
+        for (int i = 0; i < N; ++i)
+            for (int c = 0; c < 3; ++c) rows[i].carry[c] = carry[i][c];
+    }
+
+    template <int N>
+    void DoRows(int32_t group, Row* rows)
+    {
+        const int32_t w = m_width;
+        const int32_t chunks = (w + kChunk - 1) / kChunk;
+        // Lead chunk k: row i works chunk k - i.
+        for (int32_t k = 0; k < chunks + N - 1; ++k) {
+            if (group > 0 && k < chunks) AwaitColumns(group - 1, std::min(w, (k + 1) * kChunk));
+            int32_t most = 0;
+            for (int i = 0; i < N; ++i) {
+                Row& r = rows[i];
+                const int32_t chunk = k - i;
+                r.n = 0;
+                if (chunk < 0 || chunk >= chunks) continue;
+                r.x0 = chunk * kChunk;
+                r.n = std::min(kChunk, w - r.x0);
+                most = std::max(most, r.n);
+                DitherValuesFromAbove(r.in, r.above, m_plane, r.x0, r.n, r.v[0], r.v[1], r.v[2], r.out);
+            }
+            ChainRows<N>(rows, most);
+            for (int i = 0; i < N; ++i) {
+                Row& r = rows[i];
+                if (r.n == 0 || r.x0 + r.n != w) continue;
+                // The last column spreads nothing.
+                for (int c = 0; c < 3; ++c) r.own[size_t(c) * m_plane + size_t(w - 1)] &= 0xFFu;
+            }
+            if (k >= N - 1) Publish(group, std::min(w, (k - (N - 1) + 1) * kChunk));
         }
     }
 
-    const PixelBuffer16& m_src;
+    void DoGroup(int32_t group, uint16_t* scratch)
+    {
+        // The slots this group writes were last written kSlots groups ago
+        // and read by the group after that one.
+        if (group >= kSlots) AwaitColumns(group - kSlots + 1, m_width);
+        const int32_t y0 = group * kGroup;
+        const int32_t n = std::min(kGroup, m_height - y0);
+        Row rows[kGroup];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t y = y0 + i;
+            Row& r = rows[i];
+            r.in = m_source(y, scratch + size_t(i) * size_t(m_width) * 4);
+            r.out = m_dest.Row(y);
+            r.above = Steps(y - 1);
+            r.own = Steps(y);
+            r.spreadMask = y < m_height - 1 ? ~0u : 0xFFu;
+            r.carry[0] = r.carry[1] = r.carry[2] = 0;
+        }
+        switch (n) {
+        case 1: DoRows<1>(group, rows); break;
+        case 2: DoRows<2>(group, rows); break;
+        case 3: DoRows<3>(group, rows); break;
+        default: DoRows<kGroup>(group, rows); break;
+        }
+    }
+
+    const DitherRowSource& m_source;
     PixelBuffer8& m_dest;
     const int32_t m_width;
     const int32_t m_height;
-    std::vector<uint16_t> m_slots;
+    const int32_t m_groups;
+    const size_t m_plane;
+    const size_t m_rowSteps;
+    std::vector<uint32_t> m_steps;
     std::vector<std::atomic<int32_t>> m_done;
     std::atomic<int32_t> m_next{0};
 };
 
 }  // namespace
 
+void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone,
+                     int32_t bandRows)
+{
+    if (!source || !dest.pixels || dest.width <= 0 || dest.height <= 0) return;
+    DitherWavefront pass(dest.width, dest.height, source, dest);
+    const int32_t groups = pass.Groups();
+    const int32_t bandGroups =
+        bandDone && bandRows > 0 ? std::max<int32_t>(1, bandRows / DitherWavefront::kGroup) : groups;
+    const bool spread = dest.count >= kSpreadFrom;
+    for (int32_t first = 0; first < groups; first += bandGroups) {
+        const int32_t end = std::min(groups, first + bandGroups);
+        if (!spread) {
+            pass.Work(end);
+        } else {
+            // Each lane takes groups until none is left: lanes that find
+            // none end at once, and a group being worked always has the
+            // group above being worked too (or finished), so no lane waits
+            // for one that never runs.
+            RunAllRows(kRowChunks, [&pass, end](int32_t, int32_t) {
+                pass.Work(end);
+                return 1;
+            });
+        }
+        if (bandDone) bandDone(std::min(dest.height, end * DitherWavefront::kGroup));
+    }
+}
+
 void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels || src.width != dest.width || src.height != dest.height) return;
-    if (src.width <= 0 || src.height <= 0) return;
-    DitherWavefront pass(src, dest);
-    if (src.count < kSpreadFrom) {
-        pass.Work();
-        return;
-    }
-    // Each lane takes rows until none is left: lanes that find none end at
-    // once, and a row being worked always has its row above being worked
-    // too (or finished), so no lane waits for one that never runs.
-    RunAllRows(kRowChunks, [&pass](int32_t, int32_t) {
-        pass.Work();
-        return 1;
-    });
+    DitherRows16To8([&src](int32_t y, uint16_t*) { return static_cast<const uint16_t*>(src.Row(y)); }, dest);
 }
 
 void ConvertRgbToHsl16(uint16_t* pixels, size_t count)

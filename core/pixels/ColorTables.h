@@ -9,6 +9,7 @@
 // result or takes a lock; the caller guards the buffers.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class PixelBuffer8;
 class PixelBuffer16;
@@ -86,8 +87,23 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
 // spread as DiffuseError16 spreads it, pixel after pixel, row after row;
 // alpha keeps its high byte.  dest must have src's size.  Large images
 // spread over the help threads as a wavefront of rows: the same bytes on
-// any number of threads.  Besides its result it holds 64 rows of scratch.
+// any number of threads.
 void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
+
+// The same dither from rows handed out one at a time, so that a picture
+// made row by row (a document's layers composed) needs no 16-bit copy of
+// its own.  `source(y, scratch)` returns row y (dest's width of B G R A
+// pixels): its own memory, or `scratch`, which has room for one row.  It is
+// called once for each row, from any of the help threads, and must give
+// the same row on any of them.  With `bandDone`, the rows go in bands of
+// `bandRows` (rounded down to a multiple of 4, at least 4), and after each
+// band bandDone(rows finished) runs on the calling thread.  Besides its
+// result it holds 64 rows of spread errors (12 bytes a pixel) and 4 rows of
+// scratch a thread.
+using DitherRowSource = std::function<const uint16_t*(int32_t y, uint16_t* scratch)>;
+using DitherBandDone = std::function<void(int32_t rowsDone)>;
+void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone = nullptr,
+                     int32_t bandRows = 0);
 
 // In place over `count` pixels.  HSL puts lightness, saturation, hue into
 // slots 0, 1, 2; alpha is untouched.

@@ -294,9 +294,11 @@ inline int Stray(const int16_t* here, const int16_t* down1, const int16_t* down2
 BV_HOT_KERNEL uint32_t CountStrayingChroma(ChromaRow here, ChromaRow down1, ChromaRow down2, int32_t w)
 {
     uint32_t count = 0;
-    for (int32_t x = 0; x < w - 2; ++x) {
+    const int32_t evens = (w - 1) / 2;  // x = 0, 2, ... below w - 2
+    for (int32_t k = 0; k < evens; ++k) {
+        const int32_t x = 2 * k;
         const int most = std::max(Stray(here.cr, down1.cr, down2.cr, x), Stray(here.cb, down1.cb, down2.cb, x));
-        count += static_cast<uint32_t>((most > 20) & ((x & 1) == 0));
+        count += static_cast<uint32_t>(most > 20);
     }
     return count;
 }

@@ -304,11 +304,9 @@ int CSaveDlg::FlattenTo8(PixelBuffer8* out, bool transparent)
 {
     if (!document) return 0;
     const uint16_t opaqueBlack[4] = {0, 0, 0, 65535}, clear[4] = {0, 0, 0, 0};
-    PixelBuffer16 flat;
     std::optional<WindowProgressRing> ring;
     if (window) ring.emplace(*window);
-    if (!document->Flatten(&flat, ring ? &*ring : nullptr, transparent ? clear : opaqueBlack)) return 0;
-    return flat.ConvertTo8Dithered(out);
+    return document->FlattenDithered(out, ring ? &*ring : nullptr, transparent ? clear : opaqueBlack);
 }
 
 std::u16string CSaveDlg::FailureText() const { return SaveFailureText(failedPath, failedError); }

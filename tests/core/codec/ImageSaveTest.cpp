@@ -241,6 +241,13 @@ TEST(ImageSave, LargePngInBandsHoldsEveryPixelOnAnyNumberOfThreads)
             p[2] = uint8_t((x + y) / 3);
             p[3] = uint8_t(busy ? 255 : (x * 7 + y) & 255);
         }
+    // The bytes of the bands are pinned: a file written today and one
+    // written later from the same pixels stay equal.
+    const auto fnv1a = [](const std::vector<uint8_t>& bytes) {
+        uint64_t h = 1469598103934665603ull;
+        for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
     for (const bool alpha : {false, true}) {
         SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
         std::vector<uint8_t> plain, bands;
@@ -253,6 +260,8 @@ TEST(ImageSave, LargePngInBandsHoldsEveryPixelOnAnyNumberOfThreads)
             if (bands.empty()) bands = again;
             ASSERT_EQ(again, bands) << helpers << " help threads";
         }
+        EXPECT_EQ(fnv1a(bands), alpha ? 0x5c7208e8e3692de5ull : 0xd8ac459fac54042full)
+            << std::hex << "0x" << fnv1a(bands) << "ull";
         PixelBuffer8 fromPlain, fromBands;
         ASSERT_EQ(codec::PngCodec::Decode(plain.data(), plain.size(), &fromPlain), codec::DecodeStatus::Ok);
         ASSERT_EQ(codec::PngCodec::Decode(bands.data(), bands.size(), &fromBands), codec::DecodeStatus::Ok);

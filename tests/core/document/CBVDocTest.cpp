@@ -243,6 +243,72 @@ TEST(CBVDoc, FlattenOnAnyNumberOfThreadsEqualsLayerAfterLayer)
     }
 }
 
+TEST(CBVDoc, FlattenDitheredGivesTheBytesOfFlattenThenDither)
+{
+    // Large enough to spread over the help threads, with a height that is
+    // no multiple of the dither's row groups.  The single full layer takes
+    // its rows as they are where they are opaque; the other documents and
+    // backgrounds compose each row first.
+    struct Case {
+        const char* what;
+        bool clearBackground;
+        void (*build)(CBVDoc& doc);
+    };
+    const Case cases[] = {
+        {"one opaque layer", false, [](CBVDoc& d) { d.AddLayerFromImage(Pattern(1100, 1001, 1, false), u"bg"); }},
+        {"one layer with transparent pixels", false,
+         [](CBVDoc& d) {
+             PixelBuffer16 img = Pattern(1100, 1001, 2, false);
+             for (int32_t y = 0; y < img.height; y += 97) img.At(y % img.width, y)[3] = uint16_t(y * 60);
+             d.AddLayerFromImage(img, u"bg");
+         }},
+        {"one layer at lowered opacity", false,
+         [](CBVDoc& d) { d.AddLayerFromImage(Pattern(1100, 1001, 3, false), u"bg")->opacity = 200; }},
+        {"one layer over transparency", true,
+         [](CBVDoc& d) { d.AddLayerFromImage(Pattern(1100, 1001, 4, true), u"bg"); }},
+        {"layers with offsets, alpha and modes", false,
+         [](CBVDoc& d) {
+             d.AddLayerFromImage(Pattern(1100, 1001, 5, false), u"bg");
+             CBVLayer* a = d.AddLayerFromImage(Pattern(700, 900, 6, true), u"alpha");
+             a->x = -50;
+             a->y = 400;
+             a->opacity = 180;
+             CBVLayer* m = d.AddLayerFromImage(Pattern(900, 300, 7, false), u"multiply");
+             m->x = 500;
+             m->y = -20;
+             m->blendMode = kBlendMultiply;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBVDoc doc;
+        c.build(doc);
+        const uint16_t clear[4] = {0, 0, 0, 0};
+        const uint16_t* bg = c.clearBackground ? clear : kOpaqueBlack;
+        PixelBuffer16 flat;
+        ASSERT_TRUE(doc.Flatten(&flat, bg));
+        PixelBuffer8 expected;
+        ASSERT_EQ(flat.ConvertTo8Dithered(&expected), 1);
+        for (int helpers : {0, 1, 7}) {
+            SCOPED_TRACE(helpers);
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            PixelBuffer8 plain, shown;
+            ASSERT_EQ(doc.FlattenDithered(&plain, nullptr, bg), 1);
+            RecordedProgress progress;
+            ASSERT_EQ(doc.FlattenDithered(&shown, &progress, bg), 1);
+            ASSERT_EQ(plain.size, expected.size);
+            ASSERT_EQ(0, std::memcmp(plain.pixels, expected.pixels, expected.size));
+            ASSERT_EQ(0, std::memcmp(shown.pixels, expected.pixels, expected.size));
+            EXPECT_EQ(progress.begun, 1);
+            EXPECT_EQ(progress.ended, 1);
+            ASSERT_GE(progress.seen.size(), 2u);  // one report a band of rows
+            EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
+            EXPECT_EQ(progress.seen.back(), 100);
+        }
+    }
+}
+
 struct MergeCase {
     const char* what;
     uint8_t lowerOpacity;

@@ -10,6 +10,8 @@
 
 #include "core/AlgorithmTestSupport.h"
 #include "core/algorithm/CAlgorithmThread.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/CBVLayer.h"
 #include "core/kernels/Dct8x8.h"
 #include "core/kernels/SeededRandom.h"
 #include "output/jpeg/CJpegOptimize.h"
@@ -601,4 +603,71 @@ TEST(JpegOptimizeFiles, WrittenFilesKeepTheirBytesOnAnyNumberOfThreads)
             EXPECT_EQ(bytes.size(), opt.CompressedSize());
         }
     }
+}
+
+namespace {
+
+// A 16-bit layer of fine ramps and grain (values between the 8-bit levels,
+// so the dither decides most codes), opaque.
+PixelBuffer16 FineRampLayer(int32_t w, int32_t h, uint32_t seed)
+{
+    PixelBuffer16 img;
+    if (!img.Create(w, h)) return img;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 24) - 128;
+            uint16_t* p = img.At(x, y);
+            p[0] = uint16_t(std::clamp(x * 65535 / std::max(1, w - 1) + noise * 7, 0, 65535));
+            p[1] = uint16_t(std::clamp(y * 65535 / std::max(1, h - 1) + noise * 3, 0, 65535));
+            p[2] = uint16_t((x * 3 + y * 5) * 11 % 65536);
+            p[3] = 65535;
+        }
+    return img;
+}
+
+}  // namespace
+
+TEST(JpegOptimizeFiles, TheEditorsSaveOfADocumentKeepsItsBytesOnAnyNumberOfThreads)
+{
+    // The save of the preset path: the document composed and dithered in
+    // one pass, then the optimiser deciding the chroma.  The picture is
+    // large enough for the dither and the encoding to spread over the help
+    // threads; a second layer with lowered opacity hangs over two edges.
+    // The hash is that of the file written by composing the whole picture
+    // at 16 bits first and dithering it afterwards.
+    ScopedTempDir dir;
+    CBVDoc doc;
+    ASSERT_NE(doc.AddLayerFromImage(FineRampLayer(1100, 1000, 7), u"bg"), nullptr);
+    CBVLayer* top = doc.AddLayerFromImage(FineRampLayer(300, 200, 9), u"top");
+    ASSERT_NE(top, nullptr);
+    top->x = -40;
+    top->y = 870;
+    top->opacity = 150;
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    for (const bool composedFirst : {false, true})
+        for (int helpers : {0, 1, 7}) {
+            SCOPED_TRACE(testing::Message() << "composed first " << composedFirst << ", helpers " << helpers);
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            PixelBuffer8 picture;
+            if (composedFirst) {
+                PixelBuffer16 flat;
+                ASSERT_TRUE(doc.Flatten(&flat, opaqueBlack));
+                ASSERT_EQ(flat.ConvertTo8Dithered(&picture), 1);
+            } else {
+                ASSERT_EQ(doc.FlattenDithered(&picture, nullptr, opaqueBlack), 1);
+            }
+            const std::string path = dir.File("document.jpg");
+            fsys::RemoveFile(path);
+            PixelBuffer8 work;
+            JpegOptimizeJob job = Job(picture, work, 90);
+            job.settings.highQualityChroma = 2;
+            job.settings.SetOutputPath(FromUtf8(path));
+            CJpegOptimize opt;
+            ASSERT_EQ(RunDirect(opt, job), 1);
+            const std::optional<std::vector<uint8_t>> bytes = fsys::ReadFileBytes(path);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(Fnv1a(*bytes), 0x2cbccd2592891570ull) << std::hex << "0x" << Fnv1a(*bytes) << "ull";
+        }
 }

@@ -184,9 +184,20 @@ struct EditHistory::PendingWrite {
     int previousCurrent = -1;
     double previousArea = 0.0;
     std::vector<HistoryStep> redo;
-    // When set, the copy's one layer is still to be made from it.
+    // When set, the step is of kind kStepPicture: the copy's head
+    // (`head`, the document without its pixels) and this picture.
     PixelBuffer8 picture;
     int colorSpace = 1;
+    int channels = 4;
+    std::vector<uint8_t> head;
+    // The picture step is written in parts, each taken by whoever comes
+    // first: the writing thread, and a thread that waits for the step (so
+    // a wait never hangs on the writing thread's low priority).  The one
+    // that ends the last part sets the length and frees the picture.
+    int32_t parts = 0;
+    std::atomic<int32_t> nextPart{0};
+    std::atomic<int32_t> partsDone{0};
+    std::atomic<bool> partFailed{false};
     uint64_t length = 0;    // 0: the write failed
     uint64_t expected = 0;  // counted when the step was listed
     std::atomic<bool> ended{false};
@@ -202,6 +213,7 @@ EditHistory::~EditHistory()
     // A write still running ends before the swap file goes; its page is
     // going too, so nobody hears how it ended.
     if (writer_) {
+        if (writer_->parts > 0) WritePictureParts(*writer_, fd_);
         writer_->thread.join();
         writer_.reset();
     }
@@ -212,6 +224,7 @@ EditHistory::~EditHistory()
 int EditHistory::FinishPendingStep()
 {
     if (!writer_) return 1;
+    if (writer_->parts > 0) WritePictureParts(*writer_, fd_);
     writer_->thread.join();
     // A length other than the one listed would leave the crash-recovery
     // file wrong: the step then counts as not written.
@@ -587,6 +600,164 @@ uint64_t WriteDocumentAt(int fd, CBVDoc& doc, uint64_t offset)
     return at - offset;
 }
 
+// The data of a kStepPicture step: a fixed part (magic, colour space,
+// channels, two zero bytes, width, height, head length; little-endian),
+// the head (the document serialized with its one layer without pixels),
+// then the picture's rows, B G R (A) each pixel.
+constexpr uint32_t kPictureStepMagic = 0x38505642;  // "BVP8"
+constexpr size_t kPictureFixedBytes = 20;
+// Rows are read and written in parts of about this many bytes.
+constexpr size_t kPicturePartBytes = size_t(4) << 20;
+
+struct PictureStepHead {
+    int colorSpace = 1;
+    int channels = 4;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> document;
+    uint64_t pixelsAt = 0;  // file offset of the first row
+};
+
+uint64_t PictureStepBytes(size_t headBytes, int32_t width, int32_t height, int channels)
+{
+    return kPictureFixedBytes + headBytes +
+           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(channels);
+}
+
+// 3 when every pixel of the picture is opaque (its alpha then need not be kept), else 4.
+int PictureChannels(const PixelBuffer8& picture)
+{
+    const uint8_t* p = picture.Bytes();
+    for (size_t i = 0; i < picture.count; ++i)
+        if (p[i * 4 + 3] != 255) return 4;
+    return 3;
+}
+
+int32_t PictureRowsAPart(int32_t width, int channels)
+{
+    const size_t row = std::max<size_t>(1, static_cast<size_t>(width) * static_cast<size_t>(channels));
+    return static_cast<int32_t>(std::clamp<size_t>(kPicturePartBytes / row, 1, INT32_MAX));
+}
+
+// Writes part `k` of a picture step's data at `offset`: part 0 the fixed
+// part and the head, part k > 0 the k-th band of rows.  false on a failure.
+bool WritePictureStepPart(int fd, const std::vector<uint8_t>& head, const PixelBuffer8& picture, int colorSpace,
+                          int channels, uint64_t offset, int32_t k)
+{
+    if (k == 0) {
+        ByteWriter fixed;
+        fixed.U32(kPictureStepMagic);
+        fixed.U8(static_cast<uint8_t>(colorSpace));
+        fixed.U8(static_cast<uint8_t>(channels));
+        fixed.U16(0);
+        fixed.U32(static_cast<uint32_t>(picture.width));
+        fixed.U32(static_cast<uint32_t>(picture.height));
+        fixed.U32(static_cast<uint32_t>(head.size()));
+        fixed.Bytes(head.data(), head.size());
+        return WriteAt(fd, fixed.Data().data(), fixed.Size(), offset);
+    }
+    const size_t rowBytes = static_cast<size_t>(picture.width) * static_cast<size_t>(channels);
+    const int32_t part = PictureRowsAPart(picture.width, channels);
+    const int32_t y = (k - 1) * part;
+    const int32_t rows = std::min(part, picture.height - y);
+    const size_t bytes = rowBytes * static_cast<size_t>(rows);
+    const uint8_t* from = picture.Row(y);
+    std::vector<uint8_t> packed;
+    if (channels == 3) {
+        packed.resize(bytes);
+        const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(rows);
+        for (size_t i = 0; i < pixels; ++i) std::memcpy(&packed[i * 3], from + i * 4, 3);
+        from = packed.data();
+    }
+    return WriteAt(fd, from, bytes, offset + kPictureFixedBytes + head.size() + rowBytes * static_cast<size_t>(y));
+}
+
+// Reads `rows` rows of a picture step from row `first` to `to` (4 bytes a
+// pixel, the picture's width a row); alpha 255 where the step keeps none.
+bool ReadPictureRows(int fd, const PictureStepHead& head, int32_t first, int32_t rows, uint8_t* to,
+                     std::vector<uint8_t>& scratch)
+{
+    const size_t rowBytes = static_cast<size_t>(head.width) * static_cast<size_t>(head.channels);
+    const uint64_t at = head.pixelsAt + static_cast<uint64_t>(first) * rowBytes;
+    const size_t bytes = rowBytes * static_cast<size_t>(rows);
+    if (head.channels == 4) return ReadAt(fd, to, bytes, at);
+    scratch.resize(bytes);
+    if (!ReadAt(fd, scratch.data(), bytes, at)) return false;
+    const size_t pixels = static_cast<size_t>(head.width) * static_cast<size_t>(rows);
+    for (size_t i = 0; i < pixels; ++i) {
+        std::memcpy(to + i * 4, &scratch[i * 3], 3);
+        to[i * 4 + 3] = 255;
+    }
+    return true;
+}
+
+// The document of a photo as opened without its pixels: everything a
+// whole-document step keeps of it but the layer's image.  false when the
+// document is not one plain layer.
+bool CopyWithoutPixels(const CBVDoc& doc, CBVDoc& copy)
+{
+    const CBVLayer* only = doc.layers.size() == 1 ? doc.layers.front() : nullptr;
+    if (!only || only->IsTextLayer() || only->mask.HasPixels()) return false;
+    copy.width = doc.width;
+    copy.height = doc.height;
+    copy.activeLayer = doc.activeLayer;
+    copy.pathFromProject = doc.pathFromProject;
+    std::memcpy(copy.path, doc.path, sizeof copy.path);
+    auto layer = std::make_unique<CBVLayer>();
+    CriticalLock layerHold(only->lock);
+    layer->id = only->id;
+    layer->x = only->x;
+    layer->y = only->y;
+    layer->movable = only->movable;
+    layer->visible = only->visible;
+    layer->opacity = only->opacity;
+    layer->blendMode = only->blendMode;
+    std::memcpy(layer->name, only->name, sizeof layer->name);
+    copy.layers.push_back(layer.release());
+    return true;
+}
+
+std::vector<uint8_t> SerializedHead(CBVDoc& copy)
+{
+    ByteWriter out;
+    DocArchive archive(out, DocForm::Internal);
+    if (!copy.Serialize(archive, 0)) return {};
+    return out.Take();
+}
+
+// Reads and checks the fixed part and head of a picture step: every size
+// must add up to the step's length, which must lie within the swap file.
+bool ReadPictureStepHead(int fd, const HistoryStep& step, PictureStepHead* head)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || step.length < kPictureFixedBytes ||
+        step.offset > static_cast<uint64_t>(st.st_size) || step.length > static_cast<uint64_t>(st.st_size) - step.offset)
+        return false;
+    uint8_t fixedBytes[kPictureFixedBytes];
+    if (!ReadAt(fd, fixedBytes, sizeof fixedBytes, step.offset)) return false;
+    ByteReader in(std::span<const uint8_t>(fixedBytes, sizeof fixedBytes));
+    const uint32_t magic = in.U32();
+    const uint8_t colorSpace = in.U8(), channels = in.U8();
+    const uint16_t zero = in.U16();
+    const uint32_t width = in.U32(), height = in.U32(), headBytes = in.U32();
+    if (in.Failed() || magic != kPictureStepMagic || zero != 0 || (channels != 3 && channels != 4) || width == 0 ||
+        height == 0 || width > INT32_MAX || height > INT32_MAX || headBytes > step.length - kPictureFixedBytes)
+        return false;
+    const uint64_t pixelBytes = step.length - kPictureFixedBytes - headBytes;
+    const uint64_t rowBytes = uint64_t(width) * channels;
+    if (pixelBytes % rowBytes != 0 || pixelBytes / rowBytes != height) return false;
+    head->colorSpace = colorSpace;
+    head->channels = channels;
+    head->width = static_cast<int32_t>(width);
+    head->height = static_cast<int32_t>(height);
+    try {
+        head->document.resize(headBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    head->pixelsAt = step.offset + kPictureFixedBytes + headBytes;
+    return ReadAt(fd, head->document.data(), headBytes, step.offset + kPictureFixedBytes);
+}
+
 }  // namespace
 
 int EditHistory::AddDocumentStepMapped(HistoryStep& step, bool haveCurrent)
@@ -687,6 +858,20 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     return 1;
 }
 
+// Takes and writes parts of a pending picture step until none is left.
+void EditHistory::WritePictureParts(PendingWrite& w, int fd)
+{
+    for (int32_t k = w.nextPart.fetch_add(1); k < w.parts; k = w.nextPart.fetch_add(1)) {
+        if (!w.partFailed.load(std::memory_order_relaxed) &&
+            !WritePictureStepPart(fd, w.head, w.picture, w.colorSpace, w.channels, 0, k))
+            w.partFailed.store(true);
+        if (w.partsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == w.parts) {
+            w.length = w.partFailed.load() ? 0 : w.expected;
+            w.picture.Free();
+        }
+    }
+}
+
 int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* source)
 {
     FinishPendingStep();
@@ -698,28 +883,14 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
     {
         CriticalLock hold(doc_->lock);
         const CBVLayer* only = doc_->layers.size() == 1 ? doc_->layers.front() : nullptr;
-        if (source && only && !only->IsTextLayer() && !only->mask.HasPixels() && source->picture.HasPixels() &&
-            only->image.width == source->picture.width && only->image.height == source->picture.height) {
-            // Everything a whole-document step keeps but the pixels, which
-            // the writing thread makes again from the picture.
-            copy.width = doc_->width;
-            copy.height = doc_->height;
-            copy.activeLayer = doc_->activeLayer;
-            copy.pathFromProject = doc_->pathFromProject;
-            std::memcpy(copy.path, doc_->path, sizeof copy.path);
-            auto layer = std::make_unique<CBVLayer>();
-            CriticalLock layerHold(only->lock);
-            layer->id = only->id;
-            layer->x = only->x;
-            layer->y = only->y;
-            layer->movable = only->movable;
-            layer->visible = only->visible;
-            layer->opacity = only->opacity;
-            layer->blendMode = only->blendMode;
-            std::memcpy(layer->name, only->name, sizeof layer->name);
-            copy.layers.push_back(layer.release());
+        if (source && only && source->picture.HasPixels() && only->image.width == source->picture.width &&
+            only->image.height == source->picture.height && CopyWithoutPixels(*doc_, copy)) {
+            // Everything a whole-document step keeps but the pixels; the
+            // picture the layer was made from stands for them.
+            pending->head = SerializedHead(copy);
             pending->picture.Swap(source->picture);
             pending->colorSpace = source->colorSpace;
+            pending->channels = PictureChannels(pending->picture);
         } else {
             if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
                 return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
@@ -728,22 +899,26 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
             for (size_t i = 0; i < copy.layers.size(); ++i) copy.layers[i]->id = doc_->layers[i]->id;
         }
     }
-    // The step's length is known at once: the document written through a
-    // sink that only counts (its pixels are not copied), so the step lists
-    // with its length in the crash-recovery file while it is being written.
+    // The step's length is known at once, so the step lists with its length
+    // in the crash-recovery file while it is being written: the picture's
+    // from its sizes, a document's written through a sink that only counts
+    // (its pixels are not copied).
+    const bool picture = pending->picture.HasPixels();
     uint64_t counted = 0;
-    {
-        ByteWriter head;
-        DocArchive counter(head, DocForm::Internal);
-        counter.SetSink([&counted](const void*, size_t n) {
-            counted += n;
-            return true;
-        });
-        if (!doc_->Serialize(counter, 0) || !counter.Flush()) counted = 0;
+    if (picture) {
+        counted = pending->head.empty() ? 0
+                                        : PictureStepBytes(pending->head.size(), pending->picture.width,
+                                                           pending->picture.height, pending->channels);
+    } else {
+        counted = CountedDocumentBytes(*doc_);
     }
     pending->expected = counted;
+    if (picture && counted > 0) {
+        const int32_t rows = PictureRowsAPart(pending->picture.width, pending->channels);
+        pending->parts = 1 + (pending->picture.height + rows - 1) / rows;
+    }
     HistoryStep step;
-    step.kind = kStepDocument;
+    step.kind = picture ? kStepPicture : kStepDocument;
     step.length = counted;
     const std::u16string shown = Services().LookupText(nameKey);
     CopyStringTruncated(step.name, 32, shown);
@@ -761,12 +936,11 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
             // one thread, below the program's own priority (an undo that
             // comes meanwhile waits for it).
             SetCurrentThreadPriority(ThreadPriority::BelowNormal);
-            bool ok = true;
-            if (write->picture.HasPixels()) {
-                ok = write->copy->layers.front()->image.FromImage8(&write->picture, write->colorSpace, true) != 0;
-                write->picture.Free();
+            if (write->parts > 0) {
+                WritePictureParts(*write, fd);
+            } else if (!write->picture.HasPixels()) {
+                write->length = WriteDocumentAt(fd, *write->copy, 0);
             }
-            write->length = ok ? WriteDocumentAt(fd, *write->copy, 0) : 0;
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
             services->OpeningStepWritten();
@@ -790,6 +964,11 @@ int EditHistory::ReplayStep(int i)
     FinishPendingStep();
     if (!doc_ || fd_ < 0 || i < 0 || i >= static_cast<int>(steps.size())) return 0;
     const HistoryStep& step = steps[static_cast<size_t>(i)];
+    if (step.kind == kStepPicture) {
+        if (!ReplayPictureStep(step)) return 0;
+        current = i;
+        return 1;
+    }
     struct stat st;
     if (fstat(fd_, &st) != 0 || step.length == 0 || step.offset > static_cast<uint64_t>(st.st_size) ||
         step.length > static_cast<uint64_t>(st.st_size) - step.offset)
@@ -841,11 +1020,67 @@ int EditHistory::ReplayStep(int i)
     return ok;
 }
 
+int EditHistory::ReplayPictureStep(const HistoryStep& step)
+{
+    PictureStepHead head;
+    if (!ReadPictureStepHead(fd_, step, &head)) return 0;
+    PixelBuffer8 picture;
+    std::vector<uint8_t> scratch;
+    if (!picture.Create(head.width, head.height)) return 0;
+    const int32_t part = PictureRowsAPart(head.width, head.channels);
+    for (int32_t y = 0; y < head.height; y += part)
+        if (!ReadPictureRows(fd_, head, y, std::min(part, head.height - y), picture.Row(y), scratch))
+            return 0;
+    RenderLock hold(Services());
+    ByteReader in(head.document);
+    DocArchive archive(in, DocForm::Internal);
+    if (!doc_->Serialize(archive, 0)) return 0;
+    CriticalLock docHold(doc_->lock);
+    CBVLayer* only = doc_->layers.size() == 1 ? doc_->layers.front() : nullptr;
+    bool made = false;
+    if (only && !only->IsTextLayer() && !only->image.HasPixels() && !only->mask.HasPixels() &&
+        doc_->width == head.width && doc_->height == head.height) {
+        CriticalLock layerHold(only->lock);
+        made = only->image.FromImage8(&picture, head.colorSpace) != 0;
+    }
+    // A head that does not fit its picture leaves no document, as a step
+    // that cannot be read does.
+    if (!made) doc_->ClearLayers();
+    return made ? 1 : 0;
+}
+
+bool EditHistory::PictureStepHoldsDocument(const HistoryStep& step)
+{
+    PictureStepHead head;
+    if (!ReadPictureStepHead(fd_, step, &head)) return false;
+    CriticalLock hold(doc_->lock);
+    CBVDoc copy;
+    if (!CopyWithoutPixels(*doc_, copy) || SerializedHead(copy) != head.document) return false;
+    const CBVLayer& only = *doc_->layers.front();
+    CriticalLock layerHold(only.lock);
+    if (only.image.width != head.width || only.image.height != head.height) return false;
+    // The picture's rows made into the layer's form part by part, each
+    // compared with the layer's rows; the first difference ends it.
+    const int32_t part = PictureRowsAPart(head.width, head.channels);
+    PixelBuffer8 rows8;
+    PixelBuffer16 rows16;
+    std::vector<uint8_t> scratch;
+    for (int32_t y = 0; y < head.height; y += part) {
+        const int32_t rows = std::min(part, head.height - y);
+        if (rows8.height != rows && !rows8.Create(head.width, rows)) return false;
+        if (!ReadPictureRows(fd_, head, y, rows, rows8.Bytes(), scratch) || !rows16.FromImage8(&rows8, head.colorSpace) ||
+            std::memcmp(rows16.Bytes(), only.image.Row(y), rows16.size) != 0)
+            return false;
+    }
+    return true;
+}
+
 bool EditHistory::CurrentStepHoldsDocument()
 {
     if (!FinishPendingStep() || !doc_ || fd_ < 0 || current < 0 || current >= static_cast<int>(steps.size()))
         return false;
     const HistoryStep& step = steps[static_cast<size_t>(current)];
+    if (step.kind == kStepPicture) return PictureStepHoldsDocument(step);
     if (step.kind != kStepDocument || step.length == 0) return false;
     // The document written through a sink that compares each piece with the
     // step's bytes read back in parts; the first difference ends it.
@@ -884,7 +1119,7 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
         from = current + 1;
     } else {
         from = n;
-        while (from > 0 && steps[static_cast<size_t>(from)].kind != kStepDocument) --from;
+        while (from > 0 && !IsWholeDocumentStep(steps[static_cast<size_t>(from)].kind)) --from;
     }
     int ok = 1;
     // Replaying more than one step can take a while: the busy indicator shows.

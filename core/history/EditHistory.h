@@ -27,7 +27,11 @@ constexpr uint8_t kStepLayer = 12;        // one whole layer
 constexpr uint8_t kStepRect = 13;         // a rectangle of one layer
 constexpr uint8_t kStepAttributes = 32;   // the attributes of all layers
 constexpr uint8_t kStepReplayed = 64;     // done again from its step id and parameters
+constexpr uint8_t kStepPicture = 254;     // the whole document as a photo opened: its 8-bit picture
 constexpr uint8_t kStepDocument = 255;    // the whole document
+
+// A step a replay can begin at: it holds the whole document by itself.
+constexpr bool IsWholeDocumentStep(uint8_t kind) { return kind == kStepDocument || kind == kStepPicture; }
 
 constexpr size_t kHistoryStepBytes = 1116;
 // Space a step's write leaves free on the swap file's disk at least, for
@@ -155,11 +159,12 @@ public:
                 const void* parameters, size_t parameterLength);
     // Records the first step of a freshly opened document (the whole
     // document) without keeping the calling thread: a thread of the
-    // history's own writes the step, the very bytes AddStep would write.
-    // With `source`, what CBVDoc::OpenImage handed over for this document
-    // as it is still (one layer, as opened), the picture is taken from there
-    // and that thread makes the layer's copy from it; else the document is
-    // copied at once.  The step is listed at once; everything
+    // history's own writes the step.  With `source`, what CBVDoc::OpenImage
+    // handed over for this document as it is still (one layer, as opened),
+    // the step is of kind kStepPicture: the document's head and the 8-bit
+    // picture the layer was made from (3 bytes a pixel when every pixel is
+    // opaque), which a replay turns into the very same layer again; else the
+    // document is copied at once and the step is the one AddStep writes.  The step is listed at once; everything
     // that reads or writes step data (a new step, undo, redo, a jump, Clear,
     // closing) first waits for the write, and a write that failed takes the
     // step out again, as if it had never been added.  Only while the list is
@@ -225,6 +230,7 @@ public:
 
 private:
     struct PendingWrite;
+    static void WritePictureParts(PendingWrite& w, int fd);
     void CloseSwap();
     // AddStep's whole-document step written behind the calling thread: 1
     // listed, 0 refused (too little disk), -1 not started (no copy or no
@@ -240,6 +246,10 @@ private:
     // swap file's disk: 1 yes, 0 no (the page is told the step was not
     // recorded), -1 the file cannot be looked at.
     int RoomForStep(uint64_t offset, uint64_t bytes);
+    // The document from a kStepPicture step (1 or 0), and whether the
+    // document is that step's, byte for byte.
+    int ReplayPictureStep(const HistoryStep& step);
+    bool PictureStepHoldsDocument(const HistoryStep& step);
     // Lists a whole-document step whose data is in the swap file.
     void ListWrittenStep(HistoryStep& step, bool haveCurrent, double area);
     HistoryServices& Services();

@@ -112,12 +112,12 @@ std::vector<uint8_t> CrashStatusFile::Encode(const std::vector<StatusPageRef>& p
         if (steps.size() > kStatusMaxSteps) {
             const size_t earliest = steps.size() - kStatusMaxSteps;
             first = earliest;
-            while (first < steps.size() && steps[first].kind != kStepDocument) ++first;
+            while (first < steps.size() && !IsWholeDocumentStep(steps[first].kind)) ++first;
             if (first == steps.size()) {
                 // No snapshot among the last 256: the latest one before them,
                 // and the 256 steps from there (an earlier state, but the photo).
                 first = earliest;
-                while (first > 0 && steps[first].kind != kStepDocument) --first;
+                while (first > 0 && !IsWholeDocumentStep(steps[first].kind)) --first;
             }
         }
         const size_t count = std::min(steps.size() - first, kStatusMaxSteps);

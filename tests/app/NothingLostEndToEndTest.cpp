@@ -289,7 +289,7 @@ TEST(NothingLostEndToEnd, AKilledRunsPageComesBackAtTheStepItShowed)
 }
 
 // Three quarter turns from the Transform menu: the page's history swap file
-// holds the opening's whole document and a few bytes a turn (a turn once
+// holds the opening's picture and a few bytes a turn (a turn once
 // added a whole document).  Undo and redo walk the turns back and forth.
 TEST(NothingLostEndToEnd, TurnsAddNoWholeDocumentToTheSwapFile)
 {
@@ -303,7 +303,8 @@ TEST(NothingLostEndToEnd, TurnsAddNoWholeDocumentToTheSwapFile)
         endtoend::EditorWithPhotoScript(files.photo, F::kPhotoColour, F::kPhotoSize) + endtoend::EditorMenuScript() +
         "swap() { stat -c %s $TMPDIR/brisvane-*/his*.bvtmp 2>/dev/null | head -1; }\n"
         "shape() { shot; case $(box " + F::kPhotoColour + ") in $1+*) true;; *) false;; esac; }\n"
-        "await 'the opening step' '[ -n \"$(swap)\" ] && [ \"$(swap)\" -gt 300000 ]'\n"
+        // The opening step keeps the photo's 8-bit picture, 3 bytes a pixel.
+        "await 'the opening step' '[ -n \"$(swap)\" ] && [ \"$(swap)\" -gt $((240 * 160 * 3)) ]'\n"
         "opening=$(swap); echo \"OPENING $opening\"\n"
         // Rotate right: the Transform menu's first row, three times.
         "turn() { openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 11)); await \"the turn to $1\" \"shape $1\"; "

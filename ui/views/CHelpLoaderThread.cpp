@@ -242,7 +242,11 @@ int CHelpLoaderThread::Deliver(const ThumbnailRequest& r, Made& m)
         ThumbnailLoaderLocks g;
         if (!r.target || !IsSerialAlive(static_cast<int>(r.serial))) return 0;
         if (beforeWrite) beforeWrite(r);
-        stored = r.target->CopyFrom(m.picture);
+        // The made picture is handed over, not copied: the lock every list
+        // drawing takes is held only for the swap.  The target's old
+        // picture goes with `m`, after the lock.
+        stored = m.picture.pixels ? 1 : 0;
+        if (stored) r.target->Swap(m.picture);
         if (stored && r.info && m.meta && InfoIsEmpty(*r.info)) PhotoMetadata::CopyDecodedFields(*r.info, *m.meta);
     }
 

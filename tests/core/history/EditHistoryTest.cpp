@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
+#include "core/document/DocArchive.h"
 #include "core/history/EditHistory.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
@@ -425,43 +427,150 @@ TEST(EditHistory, OpeningStepWrittenAsideIsByteForByteThePlainStep)
     }
 }
 
+// The document's bytes as a whole-document step keeps them.
+std::vector<uint8_t> DocumentBytes(CBVDoc& doc)
+{
+    ByteWriter out;
+    DocArchive archive(out, DocForm::Internal);
+    EXPECT_TRUE(doc.Serialize(archive, 0));
+    return out.Take();
+}
+
 // A photo opened from its file, in each colour space the opening tells
-// apart: the step made from the handed-over picture on the writing thread is
-// the plain step, byte for byte.
-TEST(EditHistory, OpeningStepFromTheOpenedPictureIsThePlainStep)
+// apart, and a picture with see-through pixels: the opening step keeps the
+// handed-over 8-bit picture (3 bytes a pixel when all of it is opaque), and
+// a replay of it, in the page or in a history rebuilt after a crash, gives
+// back the document the plain step keeps, byte for byte.
+TEST(EditHistory, OpeningStepFromTheOpenedPictureGivesBackThePlainDocument)
 {
     BV_REQUIRE_TOOLS("convert");
     testsupport::ScopedTempDir dir;
+    struct Case {
+        const char* size;  // a JPEG made by convert; null: a picture made here, partly transparent
+        int colorSpace;
+    };
     // A small photo, and one large enough that a conversion of the whole
-    // layer would spread over the help threads (the writing thread converts
-    // it alone).
-    for (const char* size : {"301x203", "1401x799"}) {
-        const std::string jpeg = dir.File(std::string("photo-") + size + ".jpg");
-        ASSERT_EQ(testsupport::RunCommand(std::string("convert -size ") + size +
-                                          " gradient:'#c04080-#30a0e0' -attenuate 0.3 +noise Gaussian "
-                                          "-quality 90 -sampling-factor 2x2 " + testsupport::ShellQuote(jpeg)),
-                  0);
-        for (const int colorSpace : {1, 2}) {
-            CBVDoc doc;
-            OpenedPicture opened;
+    // layer would spread over the help threads.
+    const Case cases[] = {{"301x203", 1}, {"301x203", 2}, {"1401x799", 1}, {"1401x799", 2}, {nullptr, 1}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.size ? c.size : "transparent") + ", colour space " +
+                                 std::to_string(c.colorSpace);
+        CBVDoc doc;
+        OpenedPicture opened;
+        if (c.size) {
+            const std::string jpeg = dir.File(std::string("photo-") + c.size + ".jpg");
+            ASSERT_EQ(testsupport::RunCommand(std::string("convert -size ") + c.size +
+                                              " gradient:'#c04080-#30a0e0' -attenuate 0.3 +noise Gaussian "
+                                              "-quality 90 -sampling-factor 2x2 " + testsupport::ShellQuote(jpeg)),
+                      0);
             ASSERT_EQ(doc.OpenImage(FromUtf8(jpeg), &opened), 1);
-            ASSERT_TRUE(opened.picture.HasPixels());
-            opened.colorSpace = colorSpace;
-            // The layer as it would have been made in that colour space.
-            ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, colorSpace));
-            doc.layers[0]->name[0] = u'P';
-            EditHistory plain, aside;
-            ASSERT_TRUE(plain.Open(&doc));
-            ASSERT_TRUE(aside.Open(&doc));
-            ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
-            ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
-            EXPECT_FALSE(opened.picture.HasPixels());  // handed over to the writing thread
-            EXPECT_EQ(aside.FinishPendingStep(), 1);
-            EXPECT_EQ(Records(aside), Records(plain));
-            const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
-            ASSERT_TRUE(a && p);
-            EXPECT_EQ(*a, *p) << size << ", colour space " << colorSpace;
+        } else {
+            ASSERT_TRUE(opened.picture.Create(97, 61));
+            for (size_t k = 0; k < opened.picture.size; ++k) opened.picture.Bytes()[k] = static_cast<uint8_t>(k * 37 >> 2);
+            PixelBuffer16 layer;
+            ASSERT_TRUE(layer.FromImage8(&opened.picture, 1));
+            ASSERT_NE(doc.AddLayerFromImage(layer, u"see-through.png"), nullptr);
+            doc.SetPath(u"/photos/see-through.png");
         }
+        ASSERT_TRUE(opened.picture.HasPixels()) << what;
+        opened.colorSpace = c.colorSpace;
+        // The layer as it would have been made in that colour space.
+        ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, c.colorSpace)) << what;
+        doc.layers[0]->name[0] = u'P';
+        doc.layers[0]->id += 1000;
+        const size_t pixels = opened.picture.count;
+        EditHistory plain, aside;
+        ASSERT_TRUE(plain.Open(&doc));
+        ASSERT_TRUE(aside.Open(&doc));
+        ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened)) << what;
+        EXPECT_FALSE(opened.picture.HasPixels()) << what;  // handed over to the writing thread
+        ASSERT_EQ(aside.steps.size(), 1u);
+        EXPECT_EQ(aside.steps[0].kind, kStepPicture) << what;
+        const uint64_t listed = aside.steps[0].length;
+        EXPECT_EQ(aside.FinishPendingStep(), 1) << what;
+        EXPECT_EQ(aside.steps[0].length, listed) << what;
+        const auto a = fsys::ReadFileBytes(aside.SwapPath()), p = fsys::ReadFileBytes(plain.SwapPath());
+        ASSERT_TRUE(a && p) << what;
+        EXPECT_EQ(a->size(), listed) << what;
+        const size_t perPixel = c.size ? 3 : 4;
+        EXPECT_GE(a->size(), pixels * perPixel) << what;
+        EXPECT_LT(a->size(), pixels * perPixel + 4096) << what;
+        EXPECT_EQ(DocumentBytes(doc), *p) << what;
+
+        EXPECT_TRUE(aside.CurrentStepHoldsDocument()) << what;
+        PixelBuffer16& image = doc.layers[0]->image;
+        uint16_t& last = image.At(image.width - 1, image.height - 1)[2];
+        last ^= 1;
+        EXPECT_FALSE(aside.CurrentStepHoldsDocument()) << what << ": the last pixel changed";
+        ASSERT_TRUE(aside.ReplayStep(0)) << what;
+        EXPECT_EQ(DocumentBytes(doc), *p) << what << ": replayed";
+        EXPECT_TRUE(aside.CurrentStepHoldsDocument()) << what;
+        doc.layers[0]->visible = 0;
+        EXPECT_FALSE(aside.CurrentStepHoldsDocument()) << what << ": the layer hidden";
+        ASSERT_TRUE(aside.GoToStep(0, 0)) << what;
+        EXPECT_EQ(DocumentBytes(doc), *p) << what << ": gone to";
+
+        // A history rebuilt after a crash from the step records.
+        CBVDoc rebuilt;
+        EditHistory again;
+        ASSERT_TRUE(again.Attach(&rebuilt, aside.SwapPath(), aside.steps)) << what;
+        ASSERT_TRUE(again.GoToStep(0, 0)) << what;
+        EXPECT_EQ(DocumentBytes(rebuilt), *p) << what << ": rebuilt";
+    }
+}
+
+// A picture step read back from records that do not fit its data (a
+// damaged crash-recovery file or swap file) brings no document back and
+// never reads past what is there.
+TEST(EditHistory, APictureStepThatDoesNotFitItsDataIsRefused)
+{
+    CBVDoc doc;
+    OpenedPicture opened;
+    ASSERT_TRUE(opened.picture.Create(40, 30));
+    for (size_t k = 0; k < opened.picture.size; ++k) opened.picture.Bytes()[k] = (k % 4 == 3) ? 255 : uint8_t(k);
+    PixelBuffer16 layer;
+    ASSERT_TRUE(layer.FromImage8(&opened.picture, 1));
+    ASSERT_NE(doc.AddLayerFromImage(layer, u"photo.jpg"), nullptr);
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen", &opened));
+    ASSERT_EQ(h.FinishPendingStep(), 1);
+    ASSERT_EQ(h.steps[0].kind, kStepPicture);
+    const std::vector<HistoryStep> recorded = h.steps;
+    struct Damage {
+        const char* what;
+        std::function<void(std::vector<HistoryStep>&, int fd)> apply;
+    };
+    const Damage damages[] = {
+        {"one byte short", [](std::vector<HistoryStep>& s, int) { s[0].length -= 1; }},
+        {"one row more", [](std::vector<HistoryStep>& s, int) { s[0].length += 40 * 3; }},
+        {"a wrong width", [](std::vector<HistoryStep>& s, int fd) {
+             const uint8_t width[4] = {41, 0, 0, 0};
+             ASSERT_EQ(pwrite(fd, width, 4, static_cast<off_t>(s[0].offset + 8)), 4);
+         }},
+        {"a wrong magic", [](std::vector<HistoryStep>& s, int fd) {
+             const uint8_t zero[1] = {0};
+             ASSERT_EQ(pwrite(fd, zero, 1, static_cast<off_t>(s[0].offset)), 1);
+         }},
+    };
+    for (const Damage& d : damages) {
+        testsupport::ScopedTempDir dir;
+        const std::string copy = dir.File("swap");
+        const auto bytes = fsys::ReadFileBytes(h.SwapPath());
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(fsys::WriteFileBytes(copy, *bytes));
+        std::vector<HistoryStep> steps = recorded;
+        const int fd = open(copy.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        d.apply(steps, fd);
+        close(fd);
+        CBVDoc rebuilt;
+        EditHistory r;
+        ASSERT_TRUE(r.Attach(&rebuilt, copy, steps)) << d.what;
+        EXPECT_EQ(r.GoToStep(0, 0), 0) << d.what;
+        EXPECT_EQ(rebuilt.LayerCount(), 0) << d.what;
+        EXPECT_FALSE(r.CurrentStepHoldsDocument()) << d.what;
     }
 }
 

@@ -425,27 +425,44 @@ TEST_F(CSEditPageTest, ADocumentThatIsItsHistoryStepComesBackFromItWithoutAPageF
 
 // A page hidden while its opening step is still being written keeps its
 // document until the write has ended (the switch never waits for it), then
-// frees it without a page file; shown again, it is the same document.
+// frees it without a page file; shown again, it is the same document.  The
+// step is the document copied, or the 8-bit picture a photo was made from.
 TEST_F(CSEditPageTest, APageHiddenWhileItsOpeningStepIsWrittenFreesItsDocumentOnceWritten)
 {
-    auto* page = new CSEditPage(u"photo.jpg", services);
-    owned.emplace_back(page);
-    ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
-    ASSERT_GE(frame.AddPage(page), 0);
-    ASSERT_EQ(frame.SelectPage(page, 1), 1);
-    ASSERT_EQ(page->history.AddOpeningStep(u"hisopen"), 1);
-    const std::vector<uint8_t> before = Bytes(page->document);
-    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
-    // Written by now or not, the step's end is what frees the document.
-    ASSERT_EQ(page->history.FinishPendingStep(), 1);
-    page->OnStepWritten();
-    EXPECT_TRUE(page->SwappedOut());
-    EXPECT_EQ(page->document.LayerCount(), 0);
-    EXPECT_EQ(swapFiles, 0);
-    ASSERT_EQ(frame.SelectPage(page, 1), 1);
-    EXPECT_EQ(Bytes(page->document), before);
-    page->OnStepWritten();
-    EXPECT_FALSE(page->SwappedOut()) << "a shown page keeps its document";
+    for (const bool fromPicture : {false, true}) {
+        swapFiles = 0;
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        OpenedPicture opened;
+        if (fromPicture) {
+            ASSERT_TRUE(opened.picture.Create(64, 48));
+            for (size_t k = 0; k < opened.picture.size; ++k)
+                opened.picture.Bytes()[k] = k % 4 == 3 ? 255 : static_cast<uint8_t>(k * 7);
+            PixelBuffer16 image;
+            ASSERT_TRUE(image.FromImage8(&opened.picture, 1));
+            ASSERT_NE(page->document.AddLayerFromImage(image, u"Background"), nullptr);
+        } else {
+            ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
+        }
+        ASSERT_GE(frame.AddPage(page), 0);
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        ASSERT_EQ(page->history.AddOpeningStep(u"hisopen", fromPicture ? &opened : nullptr), 1);
+        EXPECT_EQ(page->history.steps.front().kind, fromPicture ? kStepPicture : kStepDocument);
+        const std::vector<uint8_t> before = Bytes(page->document);
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        // Written by now or not, the step's end is what frees the document.
+        ASSERT_EQ(page->history.FinishPendingStep(), 1);
+        page->OnStepWritten();
+        EXPECT_TRUE(page->SwappedOut()) << fromPicture;
+        EXPECT_EQ(page->document.LayerCount(), 0) << fromPicture;
+        EXPECT_EQ(swapFiles, 0) << fromPicture;
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_EQ(Bytes(page->document), before) << fromPicture;
+        page->OnStepWritten();
+        EXPECT_FALSE(page->SwappedOut()) << "a shown page keeps its document";
+        frame.RemovePage(page);
+        page->Release(1);
+    }
 }
 
 TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)

@@ -180,7 +180,7 @@ TEST_F(OpenInEditorTest, OpensAPhotoOnceAndReusesItsPageByExactPath)
     EXPECT_EQ(first->document.Path(), FromUtf8(path));
     EXPECT_EQ(first->document.width, 24);
     ASSERT_EQ(first->history.steps.size(), 1u);
-    EXPECT_EQ(first->history.steps[0].kind, kStepDocument);
+    EXPECT_EQ(first->history.steps[0].kind, kStepPicture);  // the picture the photo was opened from
     EXPECT_EQ(std::u16string(first->history.steps[0].name), u"hisopen");
     EXPECT_EQ(UseCount(path), 7u);
     EXPECT_EQ(dlg->statusWrites, 1);

@@ -168,6 +168,21 @@ int CBVDoc::Flatten(PixelBuffer16* dest, const uint16_t background[4]) const
 
 namespace {
 
+// Locks every visible layer for the length of a flatten (the locks go with
+// the returned list) and lists those that hold pixels, from the bottom up.
+template <typename Layers>
+std::vector<std::unique_lock<std::recursive_mutex>> HoldVisibleLayers(const Layers& layers,
+                                                                      std::vector<const CBVLayer*>& shown)
+{
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (const CBVLayer* l : layers) {
+        if (!l->visible) continue;
+        held.emplace_back(l->lock);
+        if (l->image.HasPixels()) shown.push_back(l);
+    }
+    return held;
+}
+
 // Shows the owner's progress for the length of a flatten.
 class FlattenProgress {
 public:
@@ -216,12 +231,7 @@ int CBVDoc::Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t
     // through every visible layer in order, as one pass over the layers
     // would compose it.
     std::vector<const CBVLayer*> shownLayers;
-    std::vector<std::unique_lock<std::recursive_mutex>> held;
-    for (const CBVLayer* l : layers) {
-        if (!l->visible) continue;
-        held.emplace_back(l->lock);
-        if (l->image.HasPixels()) shownLayers.push_back(l);
-    }
+    const auto held = HoldVisibleLayers(layers, shownLayers);
     FlattenProgress shown(progress, static_cast<uint64_t>(std::max(0, height)));
     const int32_t band = progress ? kFlattenBand : std::max(1, height);
     for (int32_t top = 0; top < height; top += band) {
@@ -244,12 +254,7 @@ int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const u
     CriticalLock hold(lock);
     if (!dest || !dest->Create(width, height)) return 0;
     std::vector<const CBVLayer*> shownLayers;
-    std::vector<std::unique_lock<std::recursive_mutex>> held;
-    for (const CBVLayer* l : layers) {
-        if (!l->visible) continue;
-        held.emplace_back(l->lock);
-        if (l->image.HasPixels()) shownLayers.push_back(l);
-    }
+    const auto held = HoldVisibleLayers(layers, shownLayers);
     const int32_t canvasWidth = width;
     // One layer over the whole canvas that replaces an opaque background
     // wherever it is opaque: its opaque rows are the composed rows.

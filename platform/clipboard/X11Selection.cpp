@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 // Transfers to other programs at once, and how long one may pause.
 constexpr size_t kMaxTransfers = 64;
 constexpr auto kAbandonedAfter = std::chrono::seconds(10);
-// The longest a read of another program's data may take in all.
+// Reading another program's data in pieces: the slowest rate its announced
+// size is given time for (bytes a second), and the longest a read may take.
+constexpr uint64_t kSlowestRate = 16 * 1024;
 constexpr auto kTransferLimit = std::chrono::seconds(120);
 
 // A transfer in pieces (INCR) to another program: the next piece goes out
@@ -299,13 +301,15 @@ struct X11Selection::Impl {
         XDeleteProperty(dpy, win, property);
         XConvertSelection(dpy, selection, target, property, win, time);
         XFlush(dpy);
-        // The owner has timeoutMs to answer and then as long again for each
-        // piece: a large picture from a busy program comes through as long as
-        // its pieces keep coming.  An owner that trickles its data cannot hold
-        // the caller beyond kTransferLimit in all.
+        // The owner has timeoutMs to answer; a transfer in pieces then gets
+        // as long again for each piece, and in all timeoutMs plus the time
+        // its announced size takes at kSlowestRate (at most kTransferLimit):
+        // a large picture from a busy program comes through, and an owner
+        // that trickles a few bytes cannot hold the caller much past
+        // timeoutMs.
+        const auto start = Clock::now();
         const auto wait = std::chrono::milliseconds(timeoutMs);
-        const auto limit = Clock::now() + std::max<Clock::duration>(wait, kTransferLimit);
-        auto deadline = Clock::now() + wait;
+        auto deadline = start + wait;
         XEvent ev;
         auto notified = [&](const XEvent& e) {
             // A late answer to an earlier request that timed out is not this one.
@@ -321,10 +325,13 @@ struct X11Selection::Impl {
 
         // In pieces: the owner announces a size (at least that much will
         // come) and writes each piece after we delete the last.
+        uint32_t announced = 0;
         if (data.size() >= 4) {
-            const uint32_t announced = data[0] | (data[1] << 8) | (data[2] << 16) | (uint32_t(data[3]) << 24);
+            announced = data[0] | (data[1] << 8) | (data[2] << 16) | (uint32_t(data[3]) << 24);
             if (announced > maxBytes) return std::nullopt;
         }
+        const auto forSize = std::chrono::milliseconds(uint64_t(announced) * 1000 / kSlowestRate);
+        const auto limit = start + std::min<Clock::duration>(wait + forSize, std::max<Clock::duration>(wait, kTransferLimit));
         std::vector<uint8_t> all;
         auto newValue = [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == win && e.xproperty.atom == property &&

@@ -68,8 +68,10 @@ std::vector<uint8_t> Pattern(size_t n)
 
 }  // namespace
 
-// Sixteen pieces 200 ms apart take over 3 s, longer than the 2 s the read
-// waits for an answer: it still gets every byte, as each piece comes in time.
+// Sixteen pieces of 4 KB 200 ms apart take over 3 s, longer than the 2 s
+// the read waits for an answer: it still gets every byte, as each piece
+// comes in time and the whole at over 16 KB a second.  (A trickle of a few
+// bytes is given up after about the 2 s: HostileSelection.)
 TEST_F(X11SelectionRead, AnOwnerThatKeepsSendingPiecesIsReadToTheEnd)
 {
     ScopedTempDir dir;

@@ -14,7 +14,7 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/layers/CFrame.h"
-#include "ui/dialogs/CDialogSprite.h"
+#include "ui/FlatDialog.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/window/layers/CSProgress.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -486,24 +486,6 @@ TEST(RenderWindow, APreparedFirstFrameShowsWhatWasDrawnWhileItWaited)
         window.RenderFrame(backend.NowMs());
     }
 }
-
-namespace {
-
-// A dialog painting itself one colour.
-class FlatDialog : public CDialogSprite {
-public:
-    explicit FlatDialog(uint32_t argb) : argb_(argb) { opacity = 255; }
-    int Draw(uint32_t) override
-    {
-        if (!wholeDirty || !backBuffer.pixels) return 0;
-        for (size_t i = 0; i < backBuffer.count; ++i) std::memcpy(backBuffer.pixels + 4 * i, &argb_, 4);
-        InvalidateAll();
-        return 1;
-    }
-    uint32_t argb_;
-};
-
-}  // namespace
 
 // The window system may give the window its real size only after a question
 // has been shown in the first, small one (a busy machine): a centred dialog

@@ -69,9 +69,14 @@ TEST(RecoveryQuestionEndToEnd, TessivarsQuestionStandsWholeInsideItsWindow)
         ShellQuote(endtoend::Built("app/tessivar")) + " 2>" + log + " & pid=$!\n"
         "await_window 'Varnock Tessivar'\n"
         "await 'the recovery question' 'grep -q \"dialog placed\" " + log + "'\n"
-        "grep 'dialog placed' " + log + " | head -1\n"
+        // The window system may size the window after the question was
+        // shown in its first, small size: the question is placed again then.
+        "await 'the window at its real size' 'eval $(xdotool getwindowgeometry --shell $wid); [ $WIDTH -gt 400 ]'\n"
+        "await 'the question placed in the real window' "
+        "'[ $(grep \"dialog placed\" " + log + " | tail -1 | sed \"s/.*window=\\([0-9]*\\)x.*/\\1/\") -gt 400 ]'\n"
         // The question fades in: shots until its No button's area is drawn.
         "await 'the question to settle' 'bv_still " + ShellQuote(dir.File("still.png")) + "'\n"
+        "grep 'dialog placed' " + log + " | tail -1\n"
         "import -window root " + ShellQuote(shot) + "\n"
         "xdotool getwindowgeometry $wid\n"
         "await 'the question to be answered' '! grep -q \"question: crashfound\" " + log +
@@ -81,7 +86,7 @@ TEST(RecoveryQuestionEndToEnd, TessivarsQuestionStandsWholeInsideItsWindow)
     std::string output;
     endtoend::InXvfb(script, &output);
     int left = -1, top = -1, width = 0, height = 0, ww = 0, wh = 0;
-    const size_t at = output.find("dialog placed: ");
+    const size_t at = output.rfind("dialog placed: ");
     ASSERT_NE(at, std::string::npos) << output;
     ASSERT_EQ(std::sscanf(output.c_str() + at, "dialog placed: left=%d top=%d width=%d height=%d window=%dx%d", &left,
                           &top, &width, &height, &ww, &wh),

@@ -411,6 +411,12 @@ void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
     if (backend_) frameLayer_->SetMaximizedState(backend_->IsMaximized());  // the window system may change it
     if (physicalWidth > 0 && physicalHeight > 0) MarkStartup("window's size known");
     if (frameCount_ == 0) render_.Wake();  // the first frame waits for a size
+    // A dialog shown before the window had its real size (the window system
+    // sizes it late on a busy machine) is placed again in the real one.
+    if (physicalWidth > 0 && physicalHeight > 0) {
+        CriticalLock g(windowLock);
+        PlaceOpenDialogs({units_.Units(physicalWidth), units_.Units(physicalHeight)});
+    }
     if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
     {
         CriticalLock g(windowLock);

@@ -304,6 +304,11 @@ public:
     // A dialog opening: centred on the window when it was made without a
     // place, and moved inside the window wherever it is.
     void KeepDialogOnScreen(CDialogSprite* dialog);
+    // The window's size changed: each open dialog is placed again in the
+    // new client area (a centred one is centred anew, the others kept
+    // inside).  Nothing happens at the size the dialogs were placed in.
+    void PlaceOpenDialogs(SPoint client);
+    void PlaceDialogIn(CDialogSprite* dialog, SPoint client);
     void PopModal(CPopupSprite* popup);
     // Pops the bottom popup (the window does when it goes).
     void PopBottomModal();
@@ -412,6 +417,8 @@ protected:
     // The logical size PrepareFirstFrame laid the window out at (-1: none);
     // render thread, under the window lock.
     int preparedW_ = -1, preparedH_ = -1;
+    // The client size (logical) the open dialogs were last placed in.
+    SPoint dialogsPlacedIn_{-1, -1};
     int waitCursor_ = 0;
     int inputHeldFor_ = 0;  // UI thread only
 

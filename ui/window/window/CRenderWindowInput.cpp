@@ -581,6 +581,29 @@ SPoint CRenderWindow::ClientLogicalSize() const
 void CRenderWindow::KeepDialogOnScreen(CDialogSprite* dialog)
 {
     const SPoint client = ClientLogicalSize();
+    dialogsPlacedIn_ = client;
+    PlaceDialogIn(dialog, client);
+}
+
+void CRenderWindow::PlaceOpenDialogs(SPoint client)
+{
+    if (client.x <= 0 || client.y <= 0 || (client.x == dialogsPlacedIn_.x && client.y == dialogsPlacedIn_.y)) return;
+    dialogsPlacedIn_ = client;
+    for (CPopupSprite* popup : modal_.Live()) {
+        if (!(popup->kind & SPK_DIALOG) || popup->closed) continue;
+        const Rect before = popup->GetRect();
+        PlaceDialogIn(static_cast<CDialogSprite*>(popup), client);
+        const Rect after = popup->GetRect();
+        if (after.left == before.left && after.top == before.top) continue;
+        // What the window kept under it lay at the old place.
+        stills_.Drop(popup->serial);
+        InvalidateWindowRect(before);
+        InvalidateWindowRect(after);
+    }
+}
+
+void CRenderWindow::PlaceDialogIn(CDialogSprite* dialog, SPoint client)
+{
     const Rect r = dialog->GetRect();
     int x = r.left, y = r.top;
     if (dialog->centred && x == dialog->centredAt.x && y == dialog->centredAt.y) {

@@ -38,3 +38,12 @@ CPopupSprite* ModalStack::BottomOrDrop()
     stack_.erase(stack_.begin());
     return nullptr;
 }
+
+std::vector<CPopupSprite*> ModalStack::Live()
+{
+    Top();
+    std::vector<CPopupSprite*> live;
+    live.reserve(stack_.size());
+    for (const auto& r : stack_) live.push_back(r.sprite);
+    return live;
+}

@@ -20,6 +20,8 @@ public:
     // The bottom popup when it lives; a dead one is dropped instead (null).
     CPopupSprite* BottomOrDrop();
     bool Empty() const { return stack_.empty(); }
+    // The live popups, the bottom one first.
+    std::vector<CPopupSprite*> Live();
 
 private:
     std::vector<SpriteRef<CPopupSprite>> stack_;

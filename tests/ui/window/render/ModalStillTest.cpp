@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/FakeWindowBackend.h"
+#include "ui/FlatDialog.h"
 #include "ui/dialogs/CDialogSprite.h"
 #include "ui/window/layers/CDialogBaseLayer.h"
 #include "ui/window/layers/CFrame.h"
@@ -15,20 +16,9 @@ namespace {
 constexpr uint32_t kPage = 0xFF204060u;
 constexpr uint32_t kPopup = 0xFFE0C020u;
 
-// A dialog that paints itself one colour (0: fully see-through, so the
-// composed window shows exactly what the window keeps under it).
-class Flat : public CDialogSprite {
-public:
-    explicit Flat(uint32_t argb) : argb_(argb) { opacity = 255; }
-    int Draw(uint32_t) override
-    {
-        if (!wholeDirty || !backBuffer.pixels) return 0;
-        for (size_t i = 0; i < backBuffer.count; ++i) std::memcpy(backBuffer.pixels + 4 * i, &argb_, 4);
-        InvalidateAll();
-        return 1;
-    }
-    uint32_t argb_;
-};
+// A dialog of one colour (0: fully see-through, so the composed window shows
+// exactly what the window keeps under it).
+using Flat = FlatDialog;
 
 class Page : public CMessageSprite {
 public:

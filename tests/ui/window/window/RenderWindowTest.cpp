@@ -14,6 +14,7 @@
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/layers/CFrame.h"
+#include "ui/FlatDialog.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/window/layers/CSProgress.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -484,4 +485,70 @@ TEST(RenderWindow, APreparedFirstFrameShowsWhatWasDrawnWhileItWaited)
         window.RemoveLayer(&page);
         window.RenderFrame(backend.NowMs());
     }
+}
+
+// The window system may give the window its real size only after a question
+// has been shown in the first, small one (a busy machine): a centred dialog
+// is centred again in the real window, one placed by its maker keeps its
+// place while it fits and is moved inside the window when it does not.
+TEST(RenderWindow, OpenDialogsArePlacedAgainWhenTheWindowIsResized)
+{
+    constexpr uint32_t kQuestion = 0xFFE0C020u;
+    Harness h(100, 100);
+    h.Frame();
+    auto* question = new FlatDialog(kQuestion);
+    question->autoDelete = 1;
+    question->fadeOut = 0;
+    ASSERT_EQ(question->Create(nullptr, &h.window, 0, 160, Rect(0, 0, 511, 178)), 1);
+    question->centred = 1;  // made without a place, as a question is
+    question->centredAt = {0, 0};
+    question->backdrop = 0;
+    question->Show(false);
+    auto* placed = new FlatDialog(0xFF3060A0u);
+    placed->autoDelete = 1;
+    placed->fadeOut = 0;
+    ASSERT_EQ(placed->Create(nullptr, &h.window, 0, 150, Rect(20, 10, 80, 50)), 1);
+    placed->backdrop = 0;
+    placed->Show(false);
+    h.window.PushModal(placed);
+    placed->Show(true);
+    h.window.PushModal(question);
+    question->Show(true);
+    h.Frame();
+    EXPECT_EQ(question->GetRect().left, 0);  // larger than the small window: its top left shows
+
+    struct Case {
+        int w, h;
+        Rect question, placed;
+    };
+    const Case cases[] = {
+        {1280, 800, Rect(384, 311, 895, 489), Rect(20, 10, 80, 50)},
+        {1000, 600, Rect(244, 211, 755, 389), Rect(20, 10, 80, 50)},
+        {70, 40, Rect(0, 0, 511, 178), Rect(10, 0, 70, 40)},
+        {1280, 800, Rect(384, 311, 895, 489), Rect(10, 0, 70, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        h.backend.SetClientSize(c.w, c.h);
+        h.window.PostWindowMessage(WM_SIZE, 0, MakePointParam(c.w, c.h));
+        h.window.PumpMessages();
+        h.Frame();
+        const Rect q = question->GetRect(), p = placed->GetRect();
+        EXPECT_EQ(q.left, c.question.left);
+        EXPECT_EQ(q.top, c.question.top);
+        EXPECT_EQ(q.right, c.question.right);
+        EXPECT_EQ(q.bottom, c.question.bottom);
+        EXPECT_EQ(p.left, c.placed.left);
+        EXPECT_EQ(p.top, c.placed.top);
+        EXPECT_EQ(p.right, c.placed.right);
+        EXPECT_EQ(p.bottom, c.placed.bottom);
+        if (c.w >= 1000) {
+            // The screen shows it there: the window's centre is the question's.
+            EXPECT_EQ(h.backend.ScreenPixel(c.w / 2, c.h / 2), kQuestion);
+            EXPECT_NE(h.backend.ScreenPixel(c.question.left - 1, c.h / 2), kQuestion);
+        }
+    }
+    h.window.PopModal(question);
+    h.window.PopModal(placed);
+    h.Frame();
 }

@@ -23,10 +23,13 @@ using Clock = std::chrono::steady_clock;
 // Transfers to other programs at once, and how long one may pause.
 constexpr size_t kMaxTransfers = 64;
 constexpr auto kAbandonedAfter = std::chrono::seconds(10);
-// Reading another program's data in pieces: the slowest rate its announced
-// size is given time for (bytes a second), and the longest a read may take.
+// Reading another program's data in pieces: the slowest rate its size is
+// given time for (bytes a second), and the longest a read may take.
 constexpr uint64_t kSlowestRate = 16 * 1024;
 constexpr auto kTransferLimit = std::chrono::seconds(120);
+// How long the next piece may be in coming: as long as an owner here waits
+// for a reader (kAbandonedAfter).
+constexpr auto kPieceWait = kAbandonedAfter;
 
 // A transfer in pieces (INCR) to another program: the next piece goes out
 // each time it deletes the property.
@@ -302,11 +305,11 @@ struct X11Selection::Impl {
         XConvertSelection(dpy, selection, target, property, win, time);
         XFlush(dpy);
         // The owner has timeoutMs to answer; a transfer in pieces then gets
-        // as long again for each piece, and in all timeoutMs plus the time
-        // its announced size takes at kSlowestRate (at most kTransferLimit):
-        // a large picture from a busy program comes through, and an owner
-        // that trickles a few bytes cannot hold the caller much past
-        // timeoutMs.
+        // kPieceWait (timeoutMs if longer) for each piece, and in all
+        // timeoutMs plus the time its size (announced, or come so far if
+        // more) takes at kSlowestRate, at most kTransferLimit: a large
+        // picture from a busy program comes through, and an owner that
+        // trickles a few bytes cannot hold the caller much past timeoutMs.
         const auto start = Clock::now();
         const auto wait = std::chrono::milliseconds(timeoutMs);
         auto deadline = start + wait;
@@ -330,15 +333,17 @@ struct X11Selection::Impl {
             announced = data[0] | (data[1] << 8) | (data[2] << 16) | (uint32_t(data[3]) << 24);
             if (announced > maxBytes) return std::nullopt;
         }
-        const auto forSize = std::chrono::milliseconds(uint64_t(announced) * 1000 / kSlowestRate);
-        const auto limit = start + std::min<Clock::duration>(wait + forSize, std::max<Clock::duration>(wait, kTransferLimit));
+        const auto longest = std::max<Clock::duration>(wait, kTransferLimit);
         std::vector<uint8_t> all;
         auto newValue = [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == win && e.xproperty.atom == property &&
                    e.xproperty.state == PropertyNewValue;
         };
         for (;;) {
-            deadline = std::min(Clock::now() + wait, limit);
+            const uint64_t size = std::max<uint64_t>(announced, all.size());
+            const auto limit = start + std::min<Clock::duration>(
+                                           wait + std::chrono::milliseconds(size * 1000 / kSlowestRate), longest);
+            deadline = std::min(Clock::now() + std::max<Clock::duration>(wait, kPieceWait), limit);
             if (!WaitFor(newValue, deadline, ev)) {
                 XDeleteProperty(dpy, win, property);
                 XFlush(dpy);

@@ -45,9 +45,10 @@ public:
     // answer within timeoutMs.
     std::vector<std::string> Targets(int timeoutMs = 2000);
     // The owner's data as `target`; nullopt when refused, larger than
-    // maxBytes, or not answered in time: the answer and each piece after it
-    // must come within timeoutMs, and the whole within timeoutMs plus what
-    // its announced size takes at 16 KB a second (two minutes at most).
+    // maxBytes, or not answered in time: the answer must come within
+    // timeoutMs, each piece after it within 10 s, and the whole within
+    // timeoutMs plus what its size (announced, or come so far) takes at 16 KB
+    // a second (two minutes at most).
     std::optional<std::vector<uint8_t>> Fetch(const std::string& target, size_t maxBytes, int timeoutMs = 2000);
     // The same from another selection ("XdndSelection" of a drop), asked
     // with the time of the event that allows it (0: the current time).

@@ -68,9 +68,10 @@ int main(int argc, char** argv)
                 XChangeProperty(d, r.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(list), 2);
             } else if (r.target == target) {
-                // Pieces: the size first, each piece once the requestor has
-                // deleted the last, an empty piece at the end.
-                const long size = static_cast<long>(data.size());
+                // Pieces: a size first, each piece once the requestor has
+                // deleted the last, an empty piece at the end.  The size is
+                // only a lower bound; like some programs, this one says 1.
+                const long size = 1;
                 XSelectInput(d, r.requestor, PropertyChangeMask);
                 XChangeProperty(d, r.requestor, reply.property, incr, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&size), 1);

@@ -85,8 +85,8 @@ TEST_F(X11SelectionRead, AnOwnerThatKeepsSendingPiecesIsReadToTheEnd)
     EXPECT_EQ(*got, bytes);
 }
 
-// An owner that waits longer than the limit before a piece is left: the
-// read ends empty rather than hold its caller.
+// An owner that sends slower than the read allows for its size is left:
+// the read ends empty rather than hold its caller.
 TEST_F(X11SelectionRead, AnOwnerThatStopsSendingIsGivenUp)
 {
     ScopedTempDir dir;

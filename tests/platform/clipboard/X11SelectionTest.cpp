@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,19 @@ std::vector<uint8_t> Pattern(size_t n)
     return v;
 }
 
+// What a reader gets as "image/png" from a slow owner of `bytes`, waiting
+// `timeoutMs` for its answer.
+std::optional<std::vector<uint8_t>> ReadFromSlowOwner(const std::vector<uint8_t>& bytes, size_t piece, int pauseMs,
+                                                      int timeoutMs)
+{
+    ScopedTempDir dir;
+    SlowOwner owner(dir, bytes, piece, pauseMs);
+    EXPECT_TRUE(owner.Owning());
+    X11Selection selection;
+    EXPECT_TRUE(selection.Start());
+    return selection.Fetch("image/png", bytes.size(), timeoutMs);
+}
+
 }  // namespace
 
 // Sixteen pieces of 4 KB 200 ms apart take over 3 s, longer than the 2 s
@@ -74,13 +88,8 @@ std::vector<uint8_t> Pattern(size_t n)
 // bytes is given up after about the 2 s: HostileSelection.)
 TEST_F(X11SelectionRead, AnOwnerThatKeepsSendingPiecesIsReadToTheEnd)
 {
-    ScopedTempDir dir;
     const std::vector<uint8_t> bytes = Pattern(16 * 4096);
-    SlowOwner owner(dir, bytes, 4096, 200);
-    ASSERT_TRUE(owner.Owning());
-    X11Selection selection;
-    ASSERT_TRUE(selection.Start());
-    const auto got = selection.Fetch("image/png", bytes.size(), 2000);
+    const auto got = ReadFromSlowOwner(bytes, 4096, 200, 2000);
     ASSERT_TRUE(got.has_value()) << "the transfer was given up";
     EXPECT_EQ(*got, bytes);
 }
@@ -89,11 +98,5 @@ TEST_F(X11SelectionRead, AnOwnerThatKeepsSendingPiecesIsReadToTheEnd)
 // the read ends empty rather than hold its caller.
 TEST_F(X11SelectionRead, AnOwnerThatStopsSendingIsGivenUp)
 {
-    ScopedTempDir dir;
-    const std::vector<uint8_t> bytes = Pattern(2 * 4096);
-    SlowOwner owner(dir, bytes, 4096, 1500);
-    ASSERT_TRUE(owner.Owning());
-    X11Selection selection;
-    ASSERT_TRUE(selection.Start());
-    EXPECT_FALSE(selection.Fetch("image/png", bytes.size(), 500).has_value());
+    EXPECT_FALSE(ReadFromSlowOwner(Pattern(2 * 4096), 4096, 1500, 500).has_value());
 }

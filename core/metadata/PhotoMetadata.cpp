@@ -734,7 +734,7 @@ void PhotoMetadata::ResetFields()
     for (int i = 0; i < 3; ++i) latitude[i] = longitude[i] = URational{};
     dateTime = dateTaken = dateDigitized = SystemTime{};
     userComment = nullptr;
-    fileName[0] = 0;
+    fileName.clear();
     width = height = 0;
     fileSize = 0;
     fileTime = SystemTime{};
@@ -747,7 +747,7 @@ void PhotoMetadata::CopyDecodedFields(PhotoMetadata& dest, const PhotoMetadata& 
     dest.height = src.height;
     dest.fileSize = src.fileSize;
     dest.fileTime = src.fileTime;
-    std::copy(std::begin(src.fileName), std::end(src.fileName), dest.fileName);
+    dest.fileName = src.fileName;
     dest.dateTime = src.dateTime;
     dest.description = src.description;
     dest.make = src.make;
@@ -803,7 +803,9 @@ void PhotoMetadata::ReadFileInfo(std::u16string_view path)
     if (!fsys::Exists(p)) return;
     if (auto t = fsys::ModifiedTime(p)) fileTime = SystemTimeFromUnixUtc(*t);
     if (auto s = fsys::FileSize(p)) fileSize = static_cast<uint32_t>(*s);
-    CopyStringTruncated(fileName, 256, FromUtf8(fsys::FileNameOf(p)));
+    char16_t name[256];
+    CopyStringTruncated(name, 256, FromUtf8(fsys::FileNameOf(p)));
+    fileName = name;
 }
 
 int PhotoMetadata::ReadFile(std::u16string_view path)

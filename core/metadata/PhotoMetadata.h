@@ -97,7 +97,9 @@ public:
     uint16_t height = 0;
     uint32_t fileSize = 0;
     SystemTime fileTime;   // UTC
-    char16_t fileName[256] = {};
+    // At most 255 units (a longer name is cut with "..").  A text, not a
+    // fixed field: a folder's list holds one record a photo.
+    std::u16string fileName;
     SystemTime dateTime;
     // Texts; an empty text means none.
     std::u16string description;

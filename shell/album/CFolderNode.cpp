@@ -100,7 +100,8 @@ void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons)
     node->DeleteChildren();
     node->photoCount = 0;
     if (!node->IsRoot()) node->icon = Cell(icons, kCellFolder);
-    std::vector<FolderEntry> entries = ListFolder(path, {}, false, true);
+    // Kinds and names only: the tree needs no file times.
+    std::vector<FolderEntry> entries = ListFolder(path, {}, false, true, false);
     std::vector<std::u16string> folders;
     for (const FolderEntry& e : entries) {
         if (e.folder) {

@@ -56,6 +56,15 @@ void CSAlbumPhotoList::Release(int flag)
 {
     // Release(0) only empties the list (DeleteAllItems): the keys stay.
     if (flag && window) window->RemoveHotKeys(this);
+    if (flag) {
+        // A listing cut short: its items never joined the list.
+        for (CListItem* item : listingItems) {
+            item->Clear();
+            delete item;
+        }
+        listingItems.clear();
+        listing = false;
+    }
     CSPhotoList::Release(flag);
 }
 
@@ -173,6 +182,8 @@ bool DirectlyIn(std::u16string_view path, std::u16string_view folder)
 
 void CSAlbumPhotoList::BeginFolderListing(std::u16string_view folder)
 {
+    EndFolderListing();
+    listing = true;
     listingFolder.assign(folder);
     listingFacts.clear();
     if (folder.empty() || folder.back() != u'/') return;
@@ -187,21 +198,31 @@ void CSAlbumPhotoList::BeginFolderListing(std::u16string_view folder)
 
 void CSAlbumPhotoList::EndFolderListing()
 {
+    AppendItems(listingItems);
+    listing = false;
     listingFolder.clear();
     listingFacts.clear();
+}
+
+CPhotoItem* CSAlbumPhotoList::NewPhoto(int type, std::u16string_view path)
+{
+    if (!listing) return AddPhoto(type, path);
+    CPhotoItem* item = MakePhoto(type, path);
+    if (item) listingItems.push_back(item);
+    return item;
 }
 
 PhotoFacts CSAlbumPhotoList::FactsOf(const PhotoRecord& record) { return FactsOfRecord(record); }
 
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path)
 {
-    if (type <= 0) return AddPhoto(type, path);
+    if (type <= 0) return NewPhoto(type, path);
     return AddPhotoItem(type, path, FactsForListing(path), std::nullopt);
 }
 
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, int64_t modified)
 {
-    if (type <= 0) return AddPhoto(type, path);
+    if (type <= 0) return NewPhoto(type, path);
     return AddPhotoItem(type, path, FactsForListing(path), modified);
 }
 
@@ -226,13 +247,18 @@ CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, c
 CPhotoItem* CSAlbumPhotoList::AddPhotoItem(int type, std::u16string_view path, const PhotoFacts& facts,
                                            std::optional<int64_t> seconds)
 {
-    CPhotoItem* item = AddPhoto(type, path);
+    CPhotoItem* item = NewPhoto(type, path);
     if (!item || type <= 0) return item;
     SystemTime modified;
     if (!seconds) seconds = fsys::ModifiedTime(ToUtf8(path));
     if (seconds) modified = SystemTimeFromUnixUtc(*seconds);
-    CriticalLock g(lock);
-    ThumbnailLoaderLocks l;
+    // An item the listing holds is no one else's yet: no lock is needed.
+    std::optional<CriticalLock> g;
+    std::optional<ThumbnailLoaderLocks> l;
+    if (!listing) {
+        g.emplace(lock);
+        l.emplace();
+    }
     PhotoMetadata& info = item->info;
     info.width = facts.width;
     info.height = facts.height;

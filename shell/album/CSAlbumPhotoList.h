@@ -106,6 +106,9 @@ public:
     // A folder listing's look-ups: the database's facts about the photos of
     // `folder` read in one walk, used by AddPhotoItem until the end of the
     // listing (a look-up of its own walks the whole database per photo).
+    // The items AddPhotoItem makes meanwhile join the list at the end, in
+    // the order they were made, in one step (AddPhotoItem still returns
+    // each; ItemCount and GetItem see them only then).
     void BeginFolderListing(std::u16string_view folder);
     void EndFolderListing();
     // The item at an index, or null.
@@ -187,6 +190,8 @@ public:
     std::function<void(const std::string&)> log;
     std::u16string listingFolder;  // while a listing runs
     std::map<std::u16string, PhotoFacts> listingFacts;
+    bool listing = false;                 // between BeginFolderListing and its end
+    std::vector<CListItem*> listingItems;  // made by the listing, not yet in the list
     PixelBuffer8 cameraImage;      // "camera.png"
     PixelBuffer8 denseCameraImage; // the same at the list's density, when it draws dense
     intptr_t tipSerial = 0;        // the item whose tip is shown
@@ -196,6 +201,9 @@ private:
     int Ask(const std::u16string& text);
     void Say(const std::u16string& text);
     void Log(const std::string& line);
+    // A new item: at once in the list, or while a listing runs among the
+    // listing's items.
+    CPhotoItem* NewPhoto(int type, std::u16string_view path);
     // Drops an item's pictures so that it is loaded and drawn anew.
     void ReloadThumbnail(uint32_t itemSerial, const std::u16string& path);
     fileops::OverwriteQuestion ReplaceQuestion();

@@ -284,7 +284,7 @@ std::vector<FilePlace> GatherFilePlaces()
 // ---------------------------------------------------------------- listing
 
 std::vector<FolderEntry> ListFolder(std::u16string_view folder, const std::vector<std::u16string>& patterns,
-                                    bool showHidden, bool withFiles)
+                                    bool showHidden, bool withFiles, bool withTimes)
 {
     std::vector<FolderEntry> entries;
     const std::string path = ToUtf8(folder);
@@ -295,16 +295,25 @@ std::vector<FolderEntry> ListFolder(std::u16string_view folder, const std::vecto
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         if (name[0] == '.' && !showHidden) continue;
-        struct stat st;
-        // Links are followed: a link to a folder is a folder to open.
-        if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
-        const bool isFolder = S_ISDIR(st.st_mode);
-        if (!isFolder && (!withFiles || !S_ISREG(st.st_mode))) continue;
+        bool isFolder = false, isFile = false;
+        int64_t modified = 0;
+        if (!withTimes && (e->d_type == DT_DIR || e->d_type == DT_REG)) {
+            isFolder = e->d_type == DT_DIR;
+            isFile = !isFolder;
+        } else {
+            struct stat st;
+            // Links are followed: a link to a folder is a folder to open.
+            if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
+            isFolder = S_ISDIR(st.st_mode);
+            isFile = S_ISREG(st.st_mode);
+            modified = withTimes ? int64_t(st.st_mtime) : 0;
+        }
+        if (!isFolder && (!withFiles || !isFile)) continue;
         FolderEntry entry;
         entry.name = FromUtf8(name);
         if (!isFolder && !MatchesAnyPattern(entry.name, patterns)) continue;
         entry.folder = isFolder;
-        entry.modified = st.st_mtime;
+        entry.modified = modified;
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);

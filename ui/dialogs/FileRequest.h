@@ -157,6 +157,9 @@ struct FolderEntry {
 
 // The folders of `folder` and, with withFiles, its files that match
 // `patterns` (every file when there are none).  Hidden names (".x") only
-// with showHidden; "." and ".." never.  Not sorted.
+// with showHidden; "." and ".." never.  Not sorted.  Without withTimes the
+// entries carry no modification time (0), and an entry the folder's own
+// listing names a folder or a plain file is not looked at again (links are
+// still followed), which spares a stat per file.
 std::vector<FolderEntry> ListFolder(std::u16string_view folder, const std::vector<std::u16string>& patterns,
-                                    bool showHidden, bool withFiles);
+                                    bool showHidden, bool withFiles, bool withTimes = true);

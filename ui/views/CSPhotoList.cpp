@@ -93,7 +93,7 @@ void CSPhotoList::Release(int freeAll)
     CListSprite::Release(freeAll);
 }
 
-CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
+CPhotoItem* CSPhotoList::MakePhoto(int type, std::u16string_view path)
 {
     const std::u16string_view name = FileNameOf(path);
     std::u16string_view labelText = name;
@@ -101,16 +101,33 @@ CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
         const size_t dot = name.find_last_of(u'.');
         if (dot != std::u16string_view::npos && dot > 0) labelText = name.substr(0, dot);
     }
-    const int index = AddItem(labelText, nullptr, 0);
-    if (index < 0) return nullptr;
-    CriticalLock g(lock);
-    auto* item = static_cast<CPhotoItem*>(items[index]);
+    auto* item = static_cast<CPhotoItem*>(CreateItem());
+    if (!item) return nullptr;
+    item->text.assign(labelText);
     item->placeholder = type == kPhotoItemFolder ? &folderPlaceholder : &filePlaceholder;
     if (density > 1) item->densePlaceholder = type == kPhotoItemFolder ? &denseFolderPlaceholder : &denseFilePlaceholder;
     item->placeholderScaled = type == kPhotoItemFolder ? &folderPlaceholderScaled : &filePlaceholderScaled;
     item->type = type;
     item->path.assign(path);
     return item;
+}
+
+CPhotoItem* CSPhotoList::AddPhoto(int type, std::u16string_view path)
+{
+    CPhotoItem* item = MakePhoto(type, path);
+    if (!item) return nullptr;
+    CriticalLock g(lock);
+    items.push_back(item);
+    return item;
+}
+
+void CSPhotoList::AppendItems(std::vector<CListItem*>& made)
+{
+    {
+        CriticalLock g(lock);
+        items.insert(items.end(), made.begin(), made.end());
+    }
+    made.clear();
 }
 
 void CSPhotoList::MoveItemsToPool()

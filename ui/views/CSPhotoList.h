@@ -61,6 +61,12 @@ public:
     // A new item for a file or folder (type -2); null when it cannot be made.
     // The caller lays the list out or sorts it afterwards.
     CPhotoItem* AddPhoto(int type, std::u16string_view path);
+    // The same item made apart from the list, for AppendItems: a folder of
+    // thousands joins the list in one step rather than one lock a file.
+    CPhotoItem* MakePhoto(int type, std::u16string_view path);
+    // Takes made items at the end of the list, in their order (the vector
+    // is emptied).  The caller lays the list out or sorts it afterwards.
+    void AppendItems(std::vector<CListItem*>& made);
     // Parks every listed item in the pool (before a folder is listed again).
     void MoveItemsToPool();
     // Takes the pooled item of the same type and path back into the list

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "support/TestSupport.h"
 #include "platform/window/VirtualKeys.h"
+#include "ui/dialogs/FileRequest.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -1201,4 +1204,54 @@ TEST_F(AlbumPageTest, AnActivatedPhotoGrowsIntoThePreviewWithTheListsPhotosAndEs
     window->OnKeyDown(VK_ESCAPE, 0, 0);
     EXPECT_FALSE(preview.IsVisible());
     EXPECT_EQ(window->GetFocusSprite(), &list);
+}
+
+TEST_F(AlbumPageTest, AListedFolderHasTheItemsAndOrderOfItemsAddedOneByOne)
+{
+    // Equal labels of other types, names that differ only in case, numbers,
+    // folders and photos of other file times: the listing makes its items
+    // apart and joins them in one step, and every sort order must come out
+    // as for items added one at a time.
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/sorts/Zed")));
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/sorts/apple")));
+    const char* names[] = {"a.jpg", "a.png", "A.tif", "b10.jpg", "b9.jpg", "B2.JPG", "c.txt", "d.bmp"};
+    int64_t seconds = 1500000000;
+    for (const char* name : names) {
+        Touch(std::string("r/sorts/") + name);
+        seconds -= 86400;
+        std::filesystem::last_write_time(dir.File(std::string("r/sorts/") + name),
+                                         std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::seconds(1700000000 - seconds));
+    }
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSAlbumPhotoList& list = album->photoList;
+    const std::u16string folder = Folder("r/sorts");
+    auto shown = [&] {
+        std::vector<std::u16string> paths;
+        for (size_t i = 0; i < list.ItemCount(); ++i) {
+            const CPhotoItem* item = list.GetItem(static_cast<int>(i));
+            paths.push_back(item->path + u" " + FromUtf8(std::to_string(CSPhotoList::TimeKey(item->info.fileTime))));
+        }
+        return paths;
+    };
+    for (const int order : {kSortByName, kSortByPhotoDate, kSortByFileTime}) {
+        SCOPED_TRACE(order);
+        list.SetSortOrder(order);
+        ASSERT_EQ(album->folderPage.GoToPath(folder), 1);
+        const std::vector<std::u16string> listed = shown();
+        ASSERT_EQ(listed.size(), 10u) << "the parent, two folders and seven photos";
+        list.DeleteAllItems();
+        list.AddPhotoItem(kPhotoItemFolder, folder + u"..");
+        for (const FolderEntry& e : ListFolder(folder, {}, false, true)) {
+            const int type = e.folder ? kPhotoItemFolder : GetImageFileType(e.name);
+            if (type == kImageTypeUnknown) continue;
+            if (e.folder) list.AddPhotoItem(type, folder + e.name);
+            else list.AddPhotoItem(type, folder + e.name, e.modified);
+        }
+        list.SortItems();
+        EXPECT_EQ(listed, shown());
+        // Leave the folder so the next order lists it again.
+        ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
+    }
 }

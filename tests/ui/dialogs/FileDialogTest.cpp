@@ -266,6 +266,29 @@ TEST(FileChooserListing, FoldersAndMatchingFilesHiddenOnlyWhenAsked)
     EXPECT_TRUE(ListFolder(f.Path("nothing-here"), {}, false, true).empty());
 }
 
+TEST(FileChooserListing, WithoutTimesTheSameEntriesAreListedAndLinksFollowed)
+{
+    Folder f;
+    // Links, a dangling link and a pipe: the kinds the folder's own listing
+    // does not settle without a look at the entry.
+    ASSERT_EQ(::symlink(f.dir.File("sub").c_str(), f.dir.File("linked-sub").c_str()), 0);
+    ASSERT_EQ(::symlink(f.dir.File("beach.jpg").c_str(), f.dir.File("linked.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink(f.dir.File("gone.jpg").c_str(), f.dir.File("dangling.jpg").c_str()), 0);
+    ASSERT_EQ(::mkfifo(f.dir.File("pipe.jpg").c_str(), 0600), 0);
+    for (const bool hidden : {false, true}) {
+        const std::vector<FolderEntry> timed = ListFolder(f.Path(), {}, hidden, true);
+        const std::vector<FolderEntry> plain = ListFolder(f.Path(), {}, hidden, true, false);
+        EXPECT_EQ(Names(plain), Names(timed));
+        for (const FolderEntry& e : plain) EXPECT_EQ(e.modified, 0) << ToUtf8(e.name);
+    }
+    EXPECT_EQ(Names(ListFolder(f.Path(), {u"*.jpg"}, false, true, false)),
+              (std::vector<std::u16string>{u"beach.jpg", u"linked-sub/", u"linked.jpg", u"old.jpg", u"sub/"}));
+    const std::vector<FolderEntry> timed = ListFolder(f.Path(), {u"beach.jpg"}, false, true);
+    const auto beach = std::find_if(timed.begin(), timed.end(), [](const FolderEntry& e) { return e.name == u"beach.jpg"; });
+    ASSERT_NE(beach, timed.end());
+    EXPECT_EQ(beach->modified, 1600000000);
+}
+
 // ---------------------------------------------------------------- the dialog
 
 TEST(FileChooserDialog, SaveTypedNames)

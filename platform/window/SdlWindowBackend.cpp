@@ -136,6 +136,12 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         // Termination signals are the program's own (platform/system/TerminationSignal).
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A press is a click even when it comes with the window's focus.
+        // Otherwise SDL drops a press read within 10 ms of reading a focus
+        // change (and its release with it): it measures when it reads the
+        // events, not when they happened, so on a busy UI thread that is
+        // any click that arrives together with the focus.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
         // After SDL's own set-up, which installs a handler of its own.
         EndOnWindowSystemLoss();

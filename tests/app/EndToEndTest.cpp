@@ -93,17 +93,22 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
     testsupport::ScopedTempDir dir;
     const std::string log = ShellQuote(dir.File("input.log"));
-    // Each step is retried until the program reports it: the machine may be
-    // busy, and the first events can arrive before the window has settled.
+    // The input goes out once the program has made its input log.  Each
+    // step is retried until the program reports it: the machine may be
+    // busy.  A retry must not hang: a synced move to where the pointer
+    // already is waits for a move that never comes, so the move is not
+    // synced; the server takes one connection's move and press in order.
     const std::string script =
         "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
         "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
         " & pid=$!\n"
         "await_window Brisvane\n"
+        "await 'the input log' \"grep -q '^input log OK' " + log + "\"\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
-        "step 'input lbuttonup 200 150' 'xdotool windowfocus --sync $wid mousemove --window $wid --sync 200 150 click 1'\n"
-        "step 'input rbuttondown 40 30' 'xdotool mousemove --window $wid --sync 40 30 click 3'\n"
-        "step 'input char 113' 'xdotool key q'\n" + kCloseAndConfirm +
+        "press() { timeout 5 xdotool mousemove --window $wid $1 $2 click $3; }\n"
+        "step 'input lbuttonup 200 150' 'timeout 5 xdotool windowfocus --sync $wid; press 200 150 1'\n"
+        "step 'input rbuttondown 40 30' 'press 40 30 3'\n"
+        "step 'input char 113' 'timeout 5 xdotool key q'\n" + kCloseAndConfirm +
         "cat " + log + "\n";
     std::string out;
     InXvfb(script, &out);

@@ -1,0 +1,145 @@
+// The real window back end on an X server of the test's own, driven with
+// real pointer and key input (the X test extension, as xdotool sends it).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/window/WindowBackend.h"
+#include "support/Deadline.h"
+#include "support/TestSupport.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+// The X test extension's input calls, from the library xdotool uses (its
+// headers are not needed for these three).
+struct XTestInput {
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned, int, unsigned long);
+    using Key = int (*)(Display*, unsigned, int, unsigned long);
+
+    XTestInput() : library(dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!library) return;
+        motion = reinterpret_cast<Motion>(dlsym(library, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<Button>(dlsym(library, "XTestFakeButtonEvent"));
+        key = reinterpret_cast<Key>(dlsym(library, "XTestFakeKeyEvent"));
+    }
+    ~XTestInput()
+    {
+        if (library) dlclose(library);
+    }
+    bool Ok() const { return motion && button && key; }
+
+    void* library;
+    Motion motion = nullptr;
+    Button button = nullptr;
+    Key key = nullptr;
+};
+
+// The largest viewable top-level window: the back end's main window.
+Window MainWindowOf(Display* d, XWindowAttributes* where)
+{
+    Window root = 0, parent = 0, best = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+    long bestArea = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+            long(a.width) * a.height > bestArea) {
+            bestArea = long(a.width) * a.height;
+            best = children[i];
+            *where = a;
+        }
+    }
+    if (children) XFree(children);
+    return best;
+}
+
+// Takes the back end's events into `seen` until one satisfies `done`.
+::testing::AssertionResult PumpUntil(WindowBackend& backend, std::vector<WindowMessage>& seen, const char* what,
+                                     bool (*done)(const WindowMessage&))
+{
+    MessageQueue queue;
+    const testsupport::Deadline deadline;
+    while (!deadline.Passed()) {
+        backend.WaitEvents(queue, 50);
+        for (WindowMessage m; queue.Peek(&m);) {
+            seen.push_back(m);
+            if (done(m)) return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "waited " << deadline.Limit() << " for " << what;
+}
+
+}  // namespace
+
+// A click that arrives together with the window's focus is a click.  On a
+// busy machine the UI thread reads the focus change and the press that
+// followed it in one go; the press was dropped as "the click that focused
+// the window", and its release with it, so the click was lost.
+TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
+{
+    BV_REQUIRE_TOOLS("Xvfb");
+    XTestInput input;
+    ASSERT_TRUE(input.Ok()) << "libXtst.so.6 (the X test extension's library) is missing";
+    XvfbDisplay server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<WindowBackend> backend = CreateSdlWindowBackend();
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->CreateMainWindow(u"click check"));
+    backend->ShowMainWindow(false);
+    std::vector<WindowMessage> seen;
+    // Without a window manager the shown window takes the focus itself.
+    ASSERT_TRUE(PumpUntil(*backend, seen, "the focus", [](const WindowMessage& m) {
+        return m.message == WM_ACTIVATE && m.wParam == 1;
+    }));
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XWindowAttributes at{};
+    const Window window = MainWindowOf(d, &at);
+    ASSERT_NE(window, 0u);
+    const int px = 30, py = 20;  // a point of the window
+    input.motion(d, DefaultScreen(d), at.x + px, at.y + py, 0);
+    XSetInputFocus(d, DefaultRootWindow(d), RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(PumpUntil(*backend, seen, "the focus to leave", [](const WindowMessage& m) {
+        return m.message == WM_ACTIVATE && m.wParam == 0;
+    }));
+
+    // The focus comes back, then a click and a key; all of it waits in the
+    // program's queue before the back end reads any of it.
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    input.button(d, 1, True, 0);
+    input.button(d, 1, False, 0);
+    const unsigned keycode = XKeysymToKeycode(d, XK_x);
+    input.key(d, keycode, True, 0);
+    input.key(d, keycode, False, 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+    seen.clear();
+    ASSERT_TRUE(PumpUntil(*backend, seen, "the key after the click",
+                          [](const WindowMessage& m) { return m.message == WM_KEYDOWN; }));
+
+    bool down = false, up = false;
+    for (const WindowMessage& m : seen) {
+        if (m.message == WM_LBUTTONDOWN) {
+            EXPECT_FALSE(up) << "the release came first";
+            EXPECT_EQ(PointParamX(m.lParam), px);
+            EXPECT_EQ(PointParamY(m.lParam), py);
+            down = true;
+        }
+        if (m.message == WM_LBUTTONUP) up = true;
+    }
+    EXPECT_TRUE(down) << "the press was lost";
+    EXPECT_TRUE(up) << "the release was lost";
+    EXPECT_EQ(seen.back().wParam, 'X');
+}
